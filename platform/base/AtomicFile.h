@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/Result.h"
+
+namespace corvane {
+
+struct AtomicWriteOptions {
+    mode_t mode = 0600;
+    std::optional<gid_t> group;  // chown to this group when set
+    // Called after the temporary file is complete and before it replaces the
+    // target; lets tests stand for a crash at the worst moment.
+    std::function<void(const std::string& tempPath)> beforeRename;
+};
+
+// Writes `content` to a "QVZ" temporary file in the target's folder, flushes
+// and fsyncs it, renames it over the target and fsyncs the folder. On any
+// failure the temporary file is removed, the old target stays as it was and
+// the error says what failed.
+Status ReplaceFileAtomically(const std::string& target, std::string_view content,
+                             const AtomicWriteOptions& options = {});
+
+struct ReadFileOptions {
+    size_t maxBytes = 64u << 20;
+    bool noFollow = false;        // refuse a symbolic link as the last component
+    bool regularOnly = true;      // refuse fifos, devices, folders
+};
+
+// Reads a whole file, refusing one larger than maxBytes before reading it.
+Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions& options = {});
+
+// Writes all bytes, retrying short writes and EINTR.
+bool WriteAll(int fd, const void* data, size_t size);
+
+}  // namespace corvane

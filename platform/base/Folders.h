@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+#include "platform/base/Result.h"
+
+namespace corvane {
+
+// Embedded: the service runs as the user, as an explicit proxy, with its
+// files in the user's folders. System: installed as a systemd unit, root,
+// transparent capture, files in the machine's folders.
+enum class RunMode { Embedded, System };
+
+// CORVANE_MODE=system selects the system mode (the installed unit sets it);
+// anything else is the embedded mode.
+RunMode CurrentRunMode();
+
+// Each folder honours an environment override so tests run in temporary
+// folders: CORVANE_DATA_DIR, CORVANE_LOG_DIR, CORVANE_IPC_DIR,
+// CORVANE_REGISTRY_USER_DIR, CORVANE_REGISTRY_MACHINE_DIR, TMPDIR.
+std::string DataFolder(RunMode mode);        // settings.xml, certificates
+std::string LogFolder(RunMode mode);         // diagnostic logs
+std::string RuntimeFolder(RunMode mode);     // IPC objects and sockets
+std::string TempFolder();
+std::string UserConfigFolder();              // HKEY_CURRENT_USER stand-in
+std::string MachineConfigFolder();           // HKEY_LOCAL_MACHINE stand-in
+
+// Creates the folder and its missing parents; new folders get `mode`.
+Status EnsureFolder(const std::string& path, mode_t mode = 0700);
+
+// File-name part of the running executable ("CorvaneSvc").
+std::string ExecutableName();
+
+// Joins two path pieces with exactly one '/'.
+std::string JoinPath(const std::string& a, const std::string& b);
+
+}  // namespace corvane

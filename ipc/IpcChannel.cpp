@@ -1,0 +1,239 @@
+#include "ipc/IpcChannel.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace corvane {
+
+namespace {
+
+// A slot wait spins this many times, yielding, before it sleeps on an event:
+// under load the other side usually frees the slot within that window.
+constexpr int kSlotSpinCount = 12;
+
+std::atomic_ref<uint32_t> Shared(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
+std::atomic_ref<uint32_t> Shared(uint32_t* w) { return std::atomic_ref<uint32_t>(*w); }
+
+size_t SegmentSize(uint32_t slots) {
+    size_t dataBytes = (static_cast<size_t>(slots) * kIpcSlotSize + 3) & ~size_t{3};
+    return dataBytes + sizeof(uint32_t) * slots;
+}
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint32_t NextIndex(uint32_t index, uint32_t capacity) { return index + 1 == capacity ? 0 : index + 1; }
+
+}  // namespace
+
+bool IpcChannel::OpenEvents(bool create) {
+    auto make = [&](const char* suffix, EventReset reset) {
+        return create ? NamedEvent::Create(place_, name_ + suffix, reset)
+                      : NamedEvent::Open(place_, name_ + suffix, reset);
+    };
+    auto filled = make("_evt_filled", EventReset::Auto);
+    auto available = make("_evt_avai", EventReset::Auto);
+    auto stopAll = make("_evt_stopal", EventReset::Manual);
+    if (!filled || !available || !stopAll) return false;
+    filled_ = std::move(filled).value();
+    available_ = std::move(available).value();
+    stopAll_ = std::move(stopAll).value();
+    return true;
+}
+
+bool IpcChannel::MapSegment(bool create) {
+    std::string segName = name_ + "_data_0";
+    size_t size = SegmentSize(capacity_);
+    auto seg = create ? SharedMemory::Create(place_, segName, size) : SharedMemory::Open(place_, segName, size);
+    if (!seg) return false;
+    segment_ = std::move(seg).value();
+    return true;
+}
+
+bool IpcChannel::Create(const IpcPlace& place, const std::string& name, uint32_t capacity) {
+    Close();
+    place_ = place;
+    name_ = name;
+    if (capacity < 1 || capacity > kIpcMaxCapacity) return false;
+    if (!place_.Prepare()) return false;
+    // Two creators of one channel would reset each other's ring.
+    if (ReadyMarker::IsLive(place_, name_ + "_sig")) return false;
+    auto mem = SharedMemory::Create(place_, name_ + "_mem", kIpcHeaderSize);
+    if (!mem) return false;
+    headerMemory_ = std::move(mem).value();
+    header_ = reinterpret_cast<IpcChannelHeader*>(headerMemory_.data());
+    if (!OpenEvents(true)) return false;
+    capacity_ = capacity;
+    Shared(header_->Capacity).store(capacity);
+    Shared(header_->WriteIndex).store(0);
+    Shared(header_->ReadIndex).store(0);
+    Shared(header_->WaitingWriters).store(0);
+    Shared(header_->WaitingReaders).store(0);
+    Shared(header_->SlotsPerSegment).store(capacity);
+    Shared(header_->SlotSize).store(kIpcSlotSize);
+    Shared(header_->RingBytes).store(capacity * kIpcSlotSize);
+    Shared(header_->MaxSegments).store(0);
+    Shared(header_->GrowthReadLimit).store(0);
+    Shared(header_->Flags).store(0);
+    if (!MapSegment(true)) return false;
+    // Every slot Free, whatever a crashed run left in it.
+    std::memset(segment_.data(), 0, segment_.size());
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    auto marker = ReadyMarker::Create(place_, name_ + "_sig");
+    if (!marker) return false;
+    marker_ = std::move(marker).value();
+    open_ = true;
+    return true;
+}
+
+bool IpcChannel::Open(const IpcPlace& place, const std::string& name, uint32_t waitMs) {
+    Close();
+    place_ = place;
+    name_ = name;
+    auto waitFor = [&](auto&& attempt) {
+        int64_t deadline = SteadyMs() + waitMs;
+        for (;;) {
+            if (attempt()) return true;
+            if (SteadyMs() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    // A marker nobody holds belongs to a service that died: not ready.
+    if (!waitFor([&] { return ReadyMarker::IsLive(place_, name_ + "_sig"); })) return false;
+    if (!waitFor([&] {
+            auto mem = SharedMemory::Open(place_, name_ + "_mem", kIpcHeaderSize);
+            if (!mem) return false;
+            headerMemory_ = std::move(mem).value();
+            return true;
+        }))
+        return false;
+    header_ = reinterpret_cast<IpcChannelHeader*>(headerMemory_.data());
+    // The header decides how much is mapped: only the ring this system
+    // creates is accepted, and the capacity is kept privately from here on.
+    uint32_t capacity = Shared(header_->Capacity).load();
+    if (capacity < 1 || capacity > kIpcMaxCapacity || Shared(header_->SlotsPerSegment).load() != capacity ||
+        Shared(header_->SlotSize).load() != kIpcSlotSize) {
+        Close();
+        return false;
+    }
+    capacity_ = capacity;
+    if (!OpenEvents(false) || !MapSegment(false)) {
+        Close();
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+bool IpcChannel::Close() {
+    segment_.Reset();
+    filled_.Close();
+    available_.Close();
+    stopAll_.Close();
+    marker_.Close();
+    headerMemory_.Reset();
+    header_ = nullptr;
+    capacity_ = 0;
+    open_ = false;
+    return true;
+}
+
+bool IpcChannel::IsCreatorLive() const { return !name_.empty() && ReadyMarker::IsLive(place_, name_ + "_sig"); }
+
+uint32_t IpcChannel::HeaderFlags() const { return header_ ? Shared(header_->Flags).load() : 0; }
+
+IpcSlot IpcChannel::LocateSlot(uint32_t index) const {
+    // One segment holds the whole ring; an index past it is corrupt.
+    if (!segment_.valid() || index >= capacity_) return {};
+    size_t stateOffset = (static_cast<size_t>(capacity_) * kIpcSlotSize + 3) & ~size_t{3};
+    IpcSlot slot;
+    slot.index = index;
+    slot.data = segment_.data() + static_cast<size_t>(index) * kIpcSlotSize;
+    slot.state = reinterpret_cast<uint32_t*>(segment_.data() + stateOffset) + index;
+    return slot;
+}
+
+bool IpcChannel::WaitSlotState(uint32_t* indexField, uint32_t* waitersField, IpcSlotState wanted, NamedEvent& event,
+                               int64_t& timeoutMs, const LocalEvent* extra, IpcSlot& slot) {
+    const uint32_t want = static_cast<uint32_t>(wanted);
+    for (;;) {
+        uint32_t index = Shared(indexField).load();
+        slot = LocateSlot(index);
+        if (!slot.data) return false;
+        bool moved = false;
+        for (int spin = 0;; ++spin) {
+            if (Shared(slot.state).load() == want) return true;
+            if (Shared(indexField).load() != index) {
+                moved = true;
+                break;
+            }
+            if (spin >= kSlotSpinCount) break;
+            sched_yield();
+        }
+        if (moved) continue;
+        // Registering before the re-check means a releaser either sees this
+        // waiter and signals, or this waiter sees the new state.
+        Shared(waitersField).fetch_add(1);
+        if (Shared(slot.state).load() != want && Shared(indexField).load() == index && timeoutMs != 0) {
+            int64_t start = SteadyMs();
+            WaitForAnyEvent({event.ref(), stopAll_.ref(), extra ? extra->ref() : EventRef{}}, timeoutMs);
+            if (timeoutMs > 0) timeoutMs = std::max<int64_t>(0, timeoutMs - (SteadyMs() - start));
+        }
+        Shared(waitersField).fetch_sub(1);
+        return Shared(slot.state).load() == want;
+    }
+}
+
+bool IpcChannel::AcquireWriteSlot(int64_t& timeoutMs, const LocalEvent* extra, IpcSlot& slot) {
+    if (!open_) return false;
+    if (!WaitSlotState(&header_->WriteIndex, &header_->WaitingWriters, IpcSlotState::Free, available_, timeoutMs,
+                       extra, slot))
+        return false;
+    uint32_t expected = static_cast<uint32_t>(IpcSlotState::Free);
+    if (!Shared(slot.state).compare_exchange_strong(expected, static_cast<uint32_t>(IpcSlotState::Writing)))
+        return false;
+    uint32_t index = slot.index;
+    if (!Shared(header_->WriteIndex).compare_exchange_strong(index, NextIndex(slot.index, capacity_))) {
+        Shared(slot.state).store(static_cast<uint32_t>(IpcSlotState::Free));
+        return false;
+    }
+    return true;
+}
+
+bool IpcChannel::AcquireReadSlot(const LocalEvent* extra, IpcSlot& slot) {
+    if (!open_) return false;
+    for (;;) {
+        int64_t infinite = -1;
+        if (WaitSlotState(&header_->ReadIndex, &header_->WaitingReaders, IpcSlotState::Filled, filled_, infinite,
+                          extra, slot)) {
+            uint32_t expected = static_cast<uint32_t>(IpcSlotState::Filled);
+            if (Shared(slot.state).compare_exchange_strong(expected, static_cast<uint32_t>(IpcSlotState::Reading))) {
+                uint32_t index = slot.index;
+                if (Shared(header_->ReadIndex).compare_exchange_strong(index, NextIndex(slot.index, capacity_)))
+                    return true;
+                Shared(slot.state).store(static_cast<uint32_t>(IpcSlotState::Filled));
+            }
+        } else if (!slot.data) {
+            return false;  // the header holds an index outside the ring
+        }
+        if (stopAll_.IsSignalled() || (extra && extra->IsSignalled())) return false;
+    }
+}
+
+void IpcChannel::ReleaseWrittenSlot(const IpcSlot& slot) {
+    Shared(slot.state).store(static_cast<uint32_t>(IpcSlotState::Filled));
+    if (Shared(header_->WaitingReaders).load() != 0) filled_.Set();
+}
+
+void IpcChannel::ReleaseReadSlot(const IpcSlot& slot) {
+    Shared(slot.state).store(static_cast<uint32_t>(IpcSlotState::Free));
+    if (Shared(header_->WaitingWriters).load() != 0) available_.Set();
+}
+
+}  // namespace corvane

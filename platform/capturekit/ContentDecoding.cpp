@@ -1,0 +1,232 @@
+#include "platform/capturekit/ContentDecoding.h"
+
+#include <brotli/decode.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/capturekit/PFHeader.h"
+
+namespace corvane::kit {
+namespace {
+
+using ProtocolFilters::EqualsIgnoreCase;
+
+enum class Coding { Identity, Gzip, Deflate, Brotli, Zstd, Unsupported };
+
+Coding ParseCoding(std::string_view value) {
+    size_t semi = value.find(';');
+    if (semi != std::string_view::npos) value = value.substr(0, semi);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (value.empty() || EqualsIgnoreCase(value, "identity")) return Coding::Identity;
+    if (value.find(',') != std::string_view::npos) return Coding::Unsupported;  // layered codings
+    if (EqualsIgnoreCase(value, "gzip") || EqualsIgnoreCase(value, "x-gzip")) return Coding::Gzip;
+    if (EqualsIgnoreCase(value, "deflate")) return Coding::Deflate;
+    if (EqualsIgnoreCase(value, "br")) return Coding::Brotli;
+    if (EqualsIgnoreCase(value, "zstd")) return Coding::Zstd;
+    return Coding::Unsupported;
+}
+
+constexpr size_t kChunk = 1 << 16;
+
+// Pulls input in chunks and pushes output to a sink; false on any failure.
+using Source = std::function<int64_t(char*, size_t)>;  // bytes read, 0 at end, <0 error
+using Sink = std::function<bool(const char*, size_t)>;
+
+class OutputCounter {
+public:
+    OutputCounter(Sink sink, uint64_t cap) : sink_(std::move(sink)), cap_(cap) {}
+    bool put(const char* data, size_t length) {
+        if (length == 0) return true;
+        total_ += length;
+        if (total_ > cap_) return false;
+        return sink_(data, length);
+    }
+
+private:
+    Sink sink_;
+    uint64_t cap_;
+    uint64_t total_ = 0;
+};
+
+enum class InflateOutcome { Done, NotZlib, Failed };
+
+// One pass of inflate over the whole source. gzip allows several members;
+// `windowBits` picks gzip (16+15), zlib (15) or raw deflate (-15).
+InflateOutcome InflatePass(const Source& source, OutputCounter& out, int windowBits) {
+    z_stream zs{};
+    if (inflateInit2(&zs, windowBits) != Z_OK) return InflateOutcome::Failed;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+    const bool gzip = windowBits > MAX_WBITS;
+    std::vector<char> in(kChunk), buffer(kChunk);
+    bool produced = false, ended = false;
+    while (true) {
+        int64_t n = source(in.data(), in.size());
+        if (n < 0) return InflateOutcome::Failed;
+        if (n == 0) break;
+        zs.next_in = reinterpret_cast<Bytef*>(in.data());
+        zs.avail_in = static_cast<uInt>(n);
+        while (zs.avail_in > 0) {
+            if (ended) {
+                // Only gzip may carry a further member after the end of one.
+                if (!gzip || inflateReset(&zs) != Z_OK) return InflateOutcome::Failed;
+                ended = false;
+            }
+            zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            zs.avail_out = static_cast<uInt>(buffer.size());
+            int rc = inflate(&zs, Z_NO_FLUSH);
+            size_t have = buffer.size() - zs.avail_out;
+            if (rc == Z_DATA_ERROR && windowBits == MAX_WBITS && !produced) return InflateOutcome::NotZlib;
+            if (rc != Z_OK && rc != Z_STREAM_END) return InflateOutcome::Failed;
+            if (have > 0) produced = true;
+            if (!out.put(buffer.data(), have)) return InflateOutcome::Failed;
+            if (rc == Z_STREAM_END) ended = true;
+        }
+    }
+    return ended ? InflateOutcome::Done : InflateOutcome::Failed;
+}
+
+bool BrotliAll(const Source& source, OutputCounter& out) {
+    std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+    if (!state) return false;
+    std::vector<char> in(kChunk), buffer(kChunk);
+    BrotliDecoderResult rc = BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT;
+    while (true) {
+        int64_t n = source(in.data(), in.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        size_t availIn = static_cast<size_t>(n);
+        const uint8_t* nextIn = reinterpret_cast<const uint8_t*>(in.data());
+        do {
+            size_t availOut = buffer.size();
+            uint8_t* nextOut = reinterpret_cast<uint8_t*>(buffer.data());
+            rc = BrotliDecoderDecompressStream(state.get(), &availIn, &nextIn, &availOut, &nextOut, nullptr);
+            if (rc == BROTLI_DECODER_RESULT_ERROR) return false;
+            if (!out.put(buffer.data(), buffer.size() - availOut)) return false;
+            if (rc == BROTLI_DECODER_RESULT_SUCCESS && availIn > 0) return false;  // trailing bytes
+        } while (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT || (availIn > 0 && rc != BROTLI_DECODER_RESULT_SUCCESS));
+    }
+    return rc == BROTLI_DECODER_RESULT_SUCCESS;
+}
+
+bool ZstdAll(const Source& source, OutputCounter& out) {
+    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!ctx) return false;
+    // Refuse frames that ask for a window beyond 128 MiB before any allocation.
+    ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, 27);
+    std::vector<char> in(kChunk), buffer(ZSTD_DStreamOutSize());
+    size_t last = 1;
+    bool any = false;
+    while (true) {
+        int64_t n = source(in.data(), in.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        any = true;
+        ZSTD_inBuffer input{in.data(), static_cast<size_t>(n), 0};
+        while (input.pos < input.size) {
+            ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+            last = ZSTD_decompressStream(ctx.get(), &output, &input);
+            if (ZSTD_isError(last)) return false;
+            if (!out.put(buffer.data(), output.pos)) return false;
+        }
+    }
+    // Flush what is buffered inside the decoder.
+    while (any && last != 0) {
+        ZSTD_inBuffer input{nullptr, 0, 0};
+        ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+        last = ZSTD_decompressStream(ctx.get(), &output, &input);
+        if (ZSTD_isError(last)) return false;
+        if (output.pos == 0) break;
+        if (!out.put(buffer.data(), output.pos)) return false;
+    }
+    return any && last == 0;
+}
+
+bool DecodeAll(Coding coding, const std::function<Source()>& openSource, const std::function<Sink()>& openSink,
+               const std::function<void()>& resetSink, uint64_t cap) {
+    switch (coding) {
+        case Coding::Gzip: {
+            OutputCounter out(openSink(), cap);
+            return InflatePass(openSource(), out, 16 + MAX_WBITS) == InflateOutcome::Done;
+        }
+        case Coding::Deflate: {
+            OutputCounter out(openSink(), cap);
+            InflateOutcome outcome = InflatePass(openSource(), out, MAX_WBITS);
+            if (outcome != InflateOutcome::NotZlib) return outcome == InflateOutcome::Done;
+            // A "deflate" body without the zlib wrapper: start over as raw deflate.
+            resetSink();
+            OutputCounter retry(openSink(), cap);
+            return InflatePass(openSource(), retry, -MAX_WBITS) == InflateOutcome::Done;
+        }
+        case Coding::Brotli: {
+            OutputCounter out(openSink(), cap);
+            return BrotliAll(openSource(), out);
+        }
+        case Coding::Zstd: {
+            OutputCounter out(openSink(), cap);
+            return ZstdAll(openSource(), out);
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+ContentDecodeResult DecodeContent(KitStream& stream, std::string_view contentEncoding, uint64_t maxOutput) {
+    if (stream.size() == 0) return ContentDecodeResult::NothingToDecode;
+    Coding coding = ParseCoding(contentEncoding);
+    if (coding == Coding::Identity) return ContentDecodeResult::NothingToDecode;
+    if (coding == Coding::Unsupported) return ContentDecodeResult::Failed;
+
+    auto decoded = std::make_unique<KitStream>();
+    auto openSource = [&stream]() -> Source {
+        auto offset = std::make_shared<uint64_t>(0);
+        return [&stream, offset](char* buffer, size_t length) -> int64_t {
+            int64_t n = stream.readAt(*offset, buffer, length);
+            if (n > 0) *offset += static_cast<uint64_t>(n);
+            return n;
+        };
+    };
+    auto openSink = [&decoded]() -> Sink {
+        return [&decoded](const char* data, size_t length) { return decoded->write(data, length) >= 0; };
+    };
+    auto resetSink = [&decoded]() { decoded->reset(); };
+    if (!DecodeAll(coding, openSource, openSink, resetSink, maxOutput)) return ContentDecodeResult::Failed;
+
+    // Only now is the original replaced; a failure above left it untouched.
+    stream.swapContents(*decoded);
+    stream.seek(0);
+    return ContentDecodeResult::Decoded;
+}
+
+std::optional<std::string> DecompressBytes(std::string_view data, std::string_view coding, size_t maxOutput) {
+    Coding c = ParseCoding(coding);
+    if (c != Coding::Gzip && c != Coding::Deflate) return std::nullopt;
+    std::string result;
+    auto openSource = [data]() -> Source {
+        auto offset = std::make_shared<size_t>(0);
+        return [data, offset](char* buffer, size_t length) -> int64_t {
+            size_t n = std::min(length, data.size() - *offset);
+            std::copy_n(data.data() + *offset, n, buffer);
+            *offset += n;
+            return static_cast<int64_t>(n);
+        };
+    };
+    auto openSink = [&result]() -> Sink {
+        return [&result](const char* bytes, size_t length) {
+            result.append(bytes, length);
+            return true;
+        };
+    };
+    auto resetSink = [&result]() { result.clear(); };
+    if (!DecodeAll(c, openSource, openSink, resetSink, maxOutput)) return std::nullopt;
+    return result;
+}
+
+}  // namespace corvane::kit

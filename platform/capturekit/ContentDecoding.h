@@ -1,0 +1,33 @@
+#pragma once
+// The kit's content decoding: a body stream decoded in place (gzip, x-gzip,
+// deflate, br, zstd) and plain byte decompression (gzip, deflate). Output is
+// capped so a small bomb cannot fill memory or disk; on any failure the input
+// stays exactly as it was.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/capturekit/KitStream.h"
+
+namespace corvane::kit {
+
+enum class ContentDecodeResult : int {
+    NothingToDecode = 0,  // no body, or no coding named ("identity")
+    Decoded = 1,
+    Failed = 2,           // unknown or layered coding, corrupt data, or the cap reached
+};
+
+// Largest decoded body: one byte short of 2 GiB, the most the engine handles.
+inline constexpr uint64_t kDefaultDecodeCap = (uint64_t{1} << 31) - 1;
+
+// `contentEncoding` is the Content-Encoding header value.
+ContentDecodeResult DecodeContent(KitStream& stream, std::string_view contentEncoding,
+                                  uint64_t maxOutput = kDefaultDecodeCap);
+
+// gzip / x-gzip / deflate bytes to plain bytes; none on failure or past the cap.
+std::optional<std::string> DecompressBytes(std::string_view data, std::string_view coding,
+                                           size_t maxOutput);
+
+}  // namespace corvane::kit

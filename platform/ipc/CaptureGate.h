@@ -1,0 +1,52 @@
+#pragma once
+// The capture gate "Global\CorvaneUiStarted": the desktop program owns it for
+// its whole life; the service tests it to know whether anybody watches. It is
+// an exclusive flock on a file of its own, taken on an open file description
+// of its own, so the kernel frees it when the owner dies.
+
+#include <cstdint>
+
+#include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
+#include "platform/ipc/IpcPlace.h"
+
+namespace corvane {
+
+inline constexpr char kCaptureGateName[] = "Global\\CorvaneUiStarted";
+
+enum class GateState {
+    HeldByOther,  // another open description owns it: the desktop program runs
+    Free,         // nobody owns it (or its owner died)
+    Error,
+};
+
+class CaptureGate {
+public:
+    CaptureGate() = default;
+    ~CaptureGate() { Close(); }
+    CaptureGate(CaptureGate&&) noexcept = default;
+    CaptureGate& operator=(CaptureGate&&) noexcept = default;
+
+    // Service side: makes sure the gate file exists (not owned).
+    static Result<CaptureGate> Create(const IpcPlace& place);
+    // Client side: the gate file must exist.
+    static Result<CaptureGate> Open(const IpcPlace& place);
+
+    // Takes ownership, trying every millisecond up to the time-out.
+    bool Acquire(uint32_t timeoutMs);
+    void Release();
+    bool IsOwned() const { return owner_.valid(); }
+
+    // Tests the gate without waiting and without keeping it: a free gate is
+    // let go at once. An owner that tests its own gate sees HeldByOther.
+    GateState Test() const;
+
+    bool valid() const { return !path_.empty(); }
+    void Close();
+
+private:
+    std::string path_;
+    UniqueFd owner_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,116 @@
+#include "rules/SettingsStorage.h"
+
+#include <errno.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <tinyxml2.h>
+
+#include <vector>
+
+#include "platform/base/AtomicFile.h"
+#include "rules/RulesCatalog.h"
+
+namespace corvane {
+
+namespace {
+
+std::optional<gid_t> LookUpGroup(const std::string& name) {
+    std::vector<char> buf(16384);
+    group entry{};
+    group* found = nullptr;
+    if (getgrnam_r(name.c_str(), &entry, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+    return found->gr_gid;
+}
+
+// True only when the path is known not to exist (a missing folder counts).
+bool IsMissing(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+}  // namespace
+
+std::string GetSettingsFolder(RunMode mode) {
+    std::string folder = DataFolder(mode);
+    if (folder.empty()) return {};
+    if (!EnsureFolder(folder, mode == RunMode::System ? 0750 : 0700)) return {};
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+std::string GetSettingsFilePath(RunMode mode) {
+    std::string folder = GetSettingsFolder(mode);
+    return folder.empty() ? std::string() : JoinPath(folder, kSettingsFileName);
+}
+
+std::string GetRootCertificateFilePath(RunMode mode) {
+    std::string folder = GetSettingsFolder(mode);
+    return folder.empty() ? std::string() : JoinPath(JoinPath(folder, "Cert/SSL"), kRootCertificateFileName);
+}
+
+bool RootCertificateFileExists(RunMode mode) {
+    std::string path = GetRootCertificateFilePath(mode);
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+SettingsFileAccess SettingsFileAccessFor(RunMode mode) {
+    SettingsFileAccess access;
+    if (mode == RunMode::System) {
+        access.mode = 0640;
+        access.groupName = kSettingsGroupName;
+    }
+    return access;
+}
+
+bool RulesCatalog::LoadFile(const std::string& path, bool strict) {
+    try {
+        ReadFileOptions options;
+        options.maxBytes = kMaxSettingsFileBytes;
+        auto content = path.empty() ? Result<std::string>(Fail(std::string("no settings path")))
+                                    : ReadWholeFile(path, options);
+        if (content) {
+            tinyxml2::XMLDocument document;
+            if (document.Parse(content.value().data(), content.value().size()) == tinyxml2::XML_SUCCESS)
+                return LoadXmlDocument(document, strict);
+        }
+        if (!path.empty() && IsMissing(path) && !strict) {
+            RulesCatalog defaults;
+            if (defaults.ResetToDefaults() == RuleEditStatus::Applied) {
+                defaults.LoadStatus = RulesLoadStatus::DefaultsCreated;
+                Swap(defaults);
+                return true;
+            }
+        }
+    } catch (...) {
+    }
+    LoadStatus = RulesLoadStatus::Failed;
+    return false;
+}
+
+bool RulesCatalog::SaveFileAtomically(const std::string& path) {
+    return SaveFileAtomically(path, SettingsFileAccessFor(CurrentRunMode()));
+}
+
+bool RulesCatalog::SaveFileAtomically(const std::string& path, const SettingsFileAccess& access) {
+    try {
+        if (path.empty()) return false;
+        const std::string text = ToXmlText();
+        if (text.empty()) return false;
+        AtomicWriteOptions options;
+        options.mode = access.mode;
+        if (access.groupName) {
+            options.group = LookUpGroup(*access.groupName);
+            // Without the group the file would have to be wider open or
+            // unreadable to the desktop program; refuse rather than guess.
+            if (!options.group) return false;
+        }
+        options.beforeRename = access.beforeRename;
+        return ReplaceFileAtomically(path, text, options).ok();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace corvane

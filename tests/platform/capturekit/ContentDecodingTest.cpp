@@ -1,0 +1,132 @@
+#include "platform/capturekit/ContentDecoding.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <string>
+
+namespace corvane::kit {
+namespace {
+
+std::string Text(size_t n) {
+    std::string s;
+    while (s.size() < n) s += "The quick brown fox jumps over the lazy dog " + std::to_string(s.size()) + "\n";
+    s.resize(n);
+    return s;
+}
+
+std::string Deflate(const std::string& in, int windowBits) {
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, in.size()) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string Brotli(const std::string& in) {
+    size_t size = BrotliEncoderMaxCompressedSize(in.size());
+    std::string out(size, '\0');
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, in.size(), reinterpret_cast<const uint8_t*>(in.data()), &size,
+                          reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+std::string Zstd(const std::string& in) {
+    std::string out(ZSTD_compressBound(in.size()), '\0');
+    out.resize(ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3));
+    return out;
+}
+
+void Fill(KitStream& s, const std::string& bytes) {
+    s.reset();
+    ASSERT_GE(s.write(bytes), 0);
+}
+
+struct Case {
+    const char* name;
+    const char* coding;
+    std::string encoded;
+};
+
+TEST(ContentDecodingTest, EveryKnownCodingDecodesInPlace) {
+    const std::string plain = Text(300000);  // past the memory limit: the file path is used
+    const Case cases[] = {
+        {"gzip", "gzip", Deflate(plain, 16 + 15)},
+        {"x-gzip with parameter", "x-gzip; q=1", Deflate(plain, 16 + 15)},
+        {"two gzip members", "GZIP", Deflate(plain.substr(0, 1000), 31) + Deflate(plain.substr(1000), 31)},
+        {"deflate with zlib wrapper", "deflate", Deflate(plain, 15)},
+        {"raw deflate labelled deflate", "deflate", Deflate(plain, -15)},
+        {"brotli", "br", Brotli(plain)},
+        {"zstd", "zstd", Zstd(plain)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitStream s;
+        Fill(s, c.encoded);
+        ASSERT_EQ(DecodeContent(s, c.coding), ContentDecodeResult::Decoded);
+        EXPECT_EQ(s.size(), plain.size());
+        EXPECT_TRUE(s.readAll() == plain);
+    }
+}
+
+TEST(ContentDecodingTest, FailuresLeaveTheBytesUnchanged) {
+    const std::string plain = Text(50000);
+    std::string gz = Deflate(plain, 31);
+    std::string corrupt = gz;
+    corrupt[gz.size() / 2] ^= 0x55;
+    const Case cases[] = {
+        {"corrupt gzip", "gzip", corrupt},
+        {"truncated gzip", "gzip", gz.substr(0, gz.size() - 10)},
+        {"truncated brotli", "br", Brotli(plain).substr(0, 100)},
+        {"garbage zstd", "zstd", std::string("not zstd at all")},
+        {"layered codings", "gzip, br", gz},
+        {"compress is not supported", "compress", gz},
+        {"trailing garbage after gzip", "gzip", gz + "junk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitStream s;
+        Fill(s, c.encoded);
+        EXPECT_EQ(DecodeContent(s, c.coding), ContentDecodeResult::Failed);
+        EXPECT_TRUE(s.readAll() == c.encoded);
+    }
+}
+
+TEST(ContentDecodingTest, OutputCapStopsABombAndKeepsTheInput) {
+    std::string bomb = Deflate(std::string(10 << 20, 'A'), 31);
+    KitStream s;
+    Fill(s, bomb);
+    EXPECT_EQ(DecodeContent(s, "gzip", /*maxOutput=*/1 << 20), ContentDecodeResult::Failed);
+    EXPECT_TRUE(s.readAll() == bomb);
+    EXPECT_EQ(DecodeContent(s, "gzip", /*maxOutput=*/10 << 20), ContentDecodeResult::Decoded);
+    EXPECT_EQ(s.size(), uint64_t{10} << 20);
+}
+
+TEST(ContentDecodingTest, NothingToDecodeForIdentityOrEmpty) {
+    KitStream s;
+    EXPECT_EQ(DecodeContent(s, "gzip"), ContentDecodeResult::NothingToDecode);
+    Fill(s, "plain");
+    EXPECT_EQ(DecodeContent(s, "identity"), ContentDecodeResult::NothingToDecode);
+    EXPECT_EQ(DecodeContent(s, ""), ContentDecodeResult::NothingToDecode);
+    EXPECT_EQ(s.readAll(), "plain");
+}
+
+TEST(ContentDecodingTest, DecompressBytesHonoursCodingAndCap) {
+    std::string plain = Text(5000);
+    EXPECT_EQ(DecompressBytes(Deflate(plain, 31), "gzip", 1 << 20).value_or(""), plain);
+    EXPECT_EQ(DecompressBytes(Deflate(plain, 15), "deflate", 1 << 20).value_or(""), plain);
+    EXPECT_FALSE(DecompressBytes(Deflate(plain, 31), "gzip", 100).has_value());
+    EXPECT_FALSE(DecompressBytes(Brotli(plain), "br", 1 << 20).has_value());
+}
+
+}  // namespace
+}  // namespace corvane::kit

@@ -1,0 +1,208 @@
+#include "platform/capturekit/Http1Parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane::kit {
+namespace {
+
+// What a parser made of a byte sequence, as a readable list:
+// "H:<start line>" for a head, "B:<body bytes so far merged>", "E" end, "X:<error>".
+struct ParseRun {
+    std::vector<std::string> events;
+    std::string raw;  // every consumed byte, in order
+};
+
+void Append(ParseRun& run, const std::string& event) {
+    // Merge consecutive body pieces so the list does not depend on the cuts.
+    if (event.rfind("B:", 0) == 0 && !run.events.empty() && run.events.back().rfind("B:", 0) == 0) {
+        run.events.back() += event.substr(2);
+        return;
+    }
+    if (event == "B:") return;
+    run.events.push_back(event);
+}
+
+ParseRun Parse(Http1Parser& parser, const std::vector<std::string>& pieces, bool finish) {
+    ParseRun run;
+    std::string pending;
+    auto drain = [&] {
+        while (true) {
+            Http1Step step = parser.Next(pending);
+            run.raw += pending.substr(0, step.consumed);
+            switch (step.kind) {
+                case Http1StepKind::NeedMore:
+                    pending.erase(0, step.consumed);
+                    return;
+                case Http1StepKind::Head: {
+                    std::string line = parser.head().startLine;
+                    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+                    Append(run, "H:" + line);
+                    break;
+                }
+                case Http1StepKind::Body:
+                    Append(run, "B:" + std::string(step.body));
+                    break;
+                case Http1StepKind::End:
+                    Append(run, "E");
+                    break;
+                case Http1StepKind::Error:
+                    Append(run, "X:" + parser.error());
+                    pending.clear();
+                    return;
+            }
+            pending.erase(0, step.consumed);
+            if (parser.switchedProtocols()) return;
+        }
+    };
+    for (const auto& p : pieces) {
+        pending += p;
+        drain();
+        if (!run.events.empty() && run.events.back().rfind("X:", 0) == 0) return run;
+    }
+    if (finish) {
+        Http1Step step = parser.Finish(pending);
+        if (step.kind == Http1StepKind::End) Append(run, "E");
+        if (step.kind == Http1StepKind::Error) Append(run, "X:" + parser.error());
+    }
+    return run;
+}
+
+struct Case {
+    const char* name;
+    Http1Role role;
+    std::vector<std::string> responseTo;  // methods the responses answer
+    std::string input;
+    bool finish;
+    std::vector<std::string> expected;
+};
+
+const Case kCases[] = {
+    {"get without body", Http1Role::Request, {}, "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", false, {"H:GET /a HTTP/1.1", "E"}},
+    {"pipelined requests stay in order", Http1Role::Request, {},
+     "GET /1 HTTP/1.1\r\nHost: x\r\n\r\nPOST /2 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /3 HTTP/1.1\n\n", false,
+     {"H:GET /1 HTTP/1.1", "E", "H:POST /2 HTTP/1.1", "B:abc", "E", "H:GET /3 HTTP/1.1", "E"}},
+    {"chunked request with extension and trailer", Http1Role::Request, {},
+     "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n", false,
+     {"H:POST / HTTP/1.1", "B:hello world", "E"}},
+    {"response to HEAD has no body", Http1Role::Response, {"HEAD"}, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", false,
+     {"H:HTTP/1.1 200 OK", "E"}},
+    {"204 and 304 have no body", Http1Role::Response, {"GET", "GET"},
+     "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nHTTP/1.1 304 Not Modified\r\n\r\n", false,
+     {"H:HTTP/1.1 204 No Content", "E", "H:HTTP/1.1 304 Not Modified", "E"}},
+    {"interim response then final", Http1Role::Response, {"POST"},
+     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false,
+     {"H:HTTP/1.1 100 Continue", "E", "H:HTTP/1.1 200 OK", "B:ok", "E"}},
+    {"close-delimited response ends at close", Http1Role::Response, {"GET"}, "HTTP/1.0 200 OK\r\n\r\nall of it", true,
+     {"H:HTTP/1.0 200 OK", "B:all of it", "E"}},
+    {"chunked response", Http1Role::Response, {"GET"},
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", false,
+     {"H:HTTP/1.1 200 OK", "B:abc", "E"}},
+    {"malformed start line", Http1Role::Request, {}, "GET /a b HTTP/1.1\r\n\r\n", false, {"X:malformed start line"}},
+    {"two-token request line", Http1Role::Request, {}, "GET HTTP/1.1\r\n\r\n", false, {"X:malformed start line"}},
+    {"unknown version", Http1Role::Request, {}, "GET / HTTP/2.0\r\n\r\n", false, {"X:malformed start line"}},
+    {"19-digit content length", Http1Role::Request, {}, "POST / HTTP/1.1\r\nContent-Length: 1234567890123456789\r\n\r\n",
+     false, {"X:malformed header line"}},
+    {"conflicting content lengths", Http1Role::Request, {},
+     "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", false, {"X:malformed header line"}},
+    {"both framings on a request", Http1Role::Request, {},
+     "POST / HTTP/1.1\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", false,
+     {"X:request with an ambiguous body length"}},
+    {"folded header line", Http1Role::Request, {}, "GET / HTTP/1.1\r\nA: 1\r\n  folded\r\n\r\n", false,
+     {"X:malformed header line"}},
+    {"space before colon", Http1Role::Request, {}, "GET / HTTP/1.1\r\nHost : x\r\n\r\n", false, {"X:malformed header line"}},
+    {"bad chunk size", Http1Role::Request, {}, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false,
+     {"H:POST / HTTP/1.1", "X:malformed chunk size"}},
+    {"chunk longer than its size", Http1Role::Request, {}, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n",
+     false, {"H:POST / HTTP/1.1", "B:a", "X:chunk data longer than its size"}},
+    {"truncated chunked body", Http1Role::Request, {}, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", true,
+     {"H:POST / HTTP/1.1", "B:ab", "X:connection closed inside a message body"}},
+    {"disconnect mid-body", Http1Role::Request, {}, "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true,
+     {"H:POST / HTTP/1.1", "B:abc", "X:connection closed inside a message body"}},
+    {"disconnect inside head", Http1Role::Request, {}, "GET / HTTP/1.1\r\nHo", true,
+     {"X:connection closed inside a header block"}},
+    {"clean close between messages", Http1Role::Request, {}, "GET / HTTP/1.1\r\n\r\n", true, {"H:GET / HTTP/1.1", "E"}},
+};
+
+class Http1ParserCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Http1ParserCases, SameEventsWhereverTheInputIsCut) {
+    const Case& c = GetParam();
+    auto fresh = [&] {
+        Http1Parser p(c.role);
+        for (const auto& m : c.responseTo) p.ExpectResponseTo(m);
+        return p;
+    };
+    Http1Parser whole = fresh();
+    ParseRun reference = Parse(whole, {c.input}, c.finish);
+    EXPECT_EQ(reference.events, c.expected);
+    bool failed = !c.expected.empty() && c.expected.back().rfind("X:", 0) == 0;
+    if (!failed) EXPECT_EQ(reference.raw, c.input);  // consumed bytes are the input, framing included
+
+    for (size_t i = 1; i < c.input.size(); ++i) {
+        Http1Parser p = fresh();
+        ParseRun r = Parse(p, {c.input.substr(0, i), c.input.substr(i)}, c.finish);
+        ASSERT_EQ(r.events, c.expected) << "cut at " << i;
+    }
+    if (c.input.size() <= 80) {
+        for (size_t i = 1; i < c.input.size(); ++i)
+            for (size_t j = i + 1; j < c.input.size(); ++j) {
+                Http1Parser p = fresh();
+                ParseRun r = Parse(p, {c.input.substr(0, i), c.input.substr(i, j - i), c.input.substr(j)}, c.finish);
+                ASSERT_EQ(r.events, c.expected) << "cut at " << i << "," << j;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Http1ParserCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST(Http1ParserTest, HeadBlockLimitHoldsAtAndPastTheLimit) {
+    Http1Limits limits;
+    limits.maxHeadBytes = 64;
+    std::string head = "GET / HTTP/1.1\r\nX: ";
+    std::string atLimit = head + std::string(64 - head.size() - 4, 'a') + "\r\n\r\n";
+    ASSERT_EQ(atLimit.size(), 64u);
+    Http1Parser ok(Http1Role::Request, limits);
+    EXPECT_EQ(ok.Next(atLimit).kind, Http1StepKind::Head);
+
+    Http1Parser over(Http1Role::Request, limits);
+    EXPECT_EQ(over.Next(head + std::string(46, 'a') + "\r\n\r\n").kind, Http1StepKind::Error);
+    // An endless header without an empty line fails as soon as it passes the limit.
+    Http1Parser endless(Http1Role::Request, limits);
+    EXPECT_EQ(endless.Next(head + std::string(100, 'a')).kind, Http1StepKind::Error);
+    EXPECT_EQ(endless.error(), "header block over the limit");
+}
+
+TEST(Http1ParserTest, KeepsRawHeaderBytesAndReadsFraming) {
+    Http1Parser p(Http1Role::Request);
+    std::string in = "PUT /x HTTP/1.1\r\nHost: h\r\ncontent-length: 4\nConnection: keep-alive, close\r\n\r\n";
+    Http1Step s = p.Next(in);
+    ASSERT_EQ(s.kind, Http1StepKind::Head);
+    EXPECT_EQ(p.head().startLine, "PUT /x HTTP/1.1\r\n");
+    EXPECT_EQ(p.head().headerLines, "Host: h\r\ncontent-length: 4\nConnection: keep-alive, close\r\n\r\n");
+    EXPECT_EQ(p.head().contentLength, 4);
+    EXPECT_TRUE(p.head().connectionClose);
+    EXPECT_EQ(p.head().method, "PUT");
+}
+
+TEST(Http1ParserTest, UpgradeAndConnectAnswersSwitchToTunnel) {
+    Http1Parser p(Http1Role::Response);
+    p.ExpectResponseTo("GET");
+    std::string in = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n\x81\x05hello";
+    Http1Step s = p.Next(in);
+    ASSERT_EQ(s.kind, Http1StepKind::Head);
+    EXPECT_EQ(p.Next(std::string_view(in).substr(s.consumed)).kind, Http1StepKind::End);
+    EXPECT_TRUE(p.switchedProtocols());
+    EXPECT_EQ(p.Next("more").kind, Http1StepKind::NeedMore);
+}
+
+}  // namespace
+}  // namespace corvane::kit

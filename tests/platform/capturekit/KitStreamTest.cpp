@@ -1,0 +1,82 @@
+#include "platform/capturekit/KitObject.h"
+#include "platform/capturekit/KitStream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvane::kit {
+namespace {
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7) % 26);
+    return s;
+}
+
+TEST(KitStreamTest, SpillsToFileAndKeepsEveryByte) {
+    KitStream stream(/*memoryLimit=*/100);
+    std::string data = Pattern(1000);
+    ASSERT_EQ(stream.write(data.substr(0, 60)), 60);
+    EXPECT_FALSE(stream.fileBacked());
+    ASSERT_EQ(stream.write(data.substr(60)), 940);
+    EXPECT_TRUE(stream.fileBacked());
+    EXPECT_EQ(stream.size(), 1000u);
+    EXPECT_EQ(stream.readAll(), data);
+
+    // Overwrite in the middle, then read across the old end.
+    stream.seek(500);
+    ASSERT_EQ(stream.write("XYZ"), 3);
+    data.replace(500, 3, "XYZ");
+    stream.seek(-10, SeekOrigin::End);
+    char tail[32];
+    EXPECT_EQ(stream.read(tail, sizeof tail), 10);
+    EXPECT_EQ(std::string(tail, 10), data.substr(990));
+    EXPECT_EQ(stream.read(tail, sizeof tail), 0);
+    EXPECT_EQ(stream.readAll(), data);
+}
+
+TEST(KitStreamTest, SeekIsClampedAndTruncateCutsAtPosition) {
+    KitStream stream;
+    ASSERT_EQ(stream.write("hello world"), 11);
+    EXPECT_EQ(stream.seek(100), 11u);
+    EXPECT_EQ(stream.seek(-100, SeekOrigin::Current), 0u);
+    stream.seek(5);
+    stream.truncate();
+    EXPECT_EQ(stream.readAll(), "hello");
+    stream.reset();
+    EXPECT_EQ(stream.size(), 0u);
+    EXPECT_EQ(stream.position(), 0u);
+}
+
+TEST(KitStreamTest, CopyAppendsAtTargetPositionFromFileBackedSource) {
+    KitStream source(/*memoryLimit=*/16);
+    std::string data = Pattern(200000);
+    ASSERT_EQ(source.write(data), 200000);
+    KitStream target;
+    ASSERT_EQ(target.write("head:"), 5);
+    ASSERT_TRUE(source.copyTo(target));
+    EXPECT_EQ(target.readAll(), "head:" + data);
+    EXPECT_FALSE(source.copyTo(source));
+}
+
+TEST(KitObjectTest, CloneIsDeepAndStreamIndexesAreChecked) {
+    auto object = CreateObject(kObjectHttpResponse, 3);
+    ASSERT_NE(object->stream(2), nullptr);
+    EXPECT_EQ(object->stream(3), nullptr);
+    EXPECT_EQ(object->stream(-1), nullptr);
+    object->stream(2)->write("body");
+    object->setKitTag(42);
+    auto copy = CloneObject(*object);
+    ASSERT_NE(copy, nullptr);
+    copy->stream(2)->seek(0, SeekOrigin::End);
+    copy->stream(2)->write("+more");
+    EXPECT_EQ(object->stream(2)->readAll(), "body");
+    EXPECT_EQ(copy->stream(2)->readAll(), "body+more");
+    EXPECT_EQ(copy->type(), kObjectHttpResponse);
+    EXPECT_EQ(copy->kitTag(), 42u);
+    EXPECT_EQ(CreateObject(1, 9)->streamCount(), kMaxStreamsPerObject);
+}
+
+}  // namespace
+}  // namespace corvane::kit

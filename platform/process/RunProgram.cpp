@@ -1,0 +1,93 @@
+#include "platform/process/RunProgram.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/base/Clock.h"
+#include "platform/base/UniqueFd.h"
+
+extern char** environ;
+
+namespace corvane {
+
+namespace {
+
+std::string Describe(const std::vector<std::string>& argv) { return argv.empty() ? std::string("(none)") : argv[0]; }
+
+// Waits for the child until the deadline; true with its status when it ended.
+bool WaitWithDeadline(pid_t pid, uint32_t timeoutMs, int& status) {
+    const uint32_t start = GetTickCount();
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) return false;
+        uint32_t elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs) return false;
+        if (pidfd.valid()) {
+            pollfd p{pidfd.get(), POLLIN, 0};
+            (void)::poll(&p, 1, static_cast<int>(timeoutMs - elapsed));
+        } else {
+            timespec pause{0, 5 * 1000 * 1000};  // kernels without pidfd: a short poll step
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+}  // namespace
+
+Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOptions& options) {
+    if (argv.empty() || argv[0].empty()) return Fail(std::string("no program to run"));
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.quiet) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child starts with default signal handling even when we block or
+    // ignore signals (the service host blocks SIGTERM for its waiter thread).
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int rc = argv[0].find('/') == std::string::npos
+                 ? posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
+                 : posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return Fail("cannot start " + Describe(argv) + ": " + std::strerror(rc));
+
+    int status = 0;
+    if (!WaitWithDeadline(pid, options.timeoutMs, status)) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return Fail(Describe(argv) + " did not finish within " + std::to_string(options.timeoutMs) + " ms");
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return Fail(Describe(argv) + " ended by signal " + std::to_string(WTERMSIG(status)));
+    return Fail(Describe(argv) + " ended abnormally");
+}
+
+}  // namespace corvane

@@ -1,0 +1,23 @@
+#pragma once
+// Runs an outside program with a fixed argument vector (posix_spawn, never a
+// shell) and waits for it with a bound.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+
+namespace corvane {
+
+struct RunProgramOptions {
+    uint32_t timeoutMs = 60000;      // then the program is killed and the run fails
+    bool quiet = true;               // standard output and error go to /dev/null
+};
+
+// argv[0] is the program: an absolute path, or a name looked up in PATH.
+// Returns the exit status (0..255); a program that cannot be started, is
+// killed by a signal or outlives the bound is an error.
+Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOptions& options = {});
+
+}  // namespace corvane

@@ -1,0 +1,43 @@
+#include "platform/process/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace corvane {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+TEST(RunProgramTest, ArgumentsReachTheProgramVerbatimWithoutAShell) {
+    TempDir dir;
+    // Metacharacters must arrive as plain bytes: no shell ever sees them.
+    const std::string tricky = "a b; touch " + dir / "pwned" + " $(id) `id` 'q'";
+    auto rc = RunProgram({"/bin/sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", tricky, dir / "out"});
+    ASSERT_TRUE(rc.ok()) << rc.error();
+    EXPECT_EQ(rc.value(), 0);
+    EXPECT_EQ(ReadFile(dir / "out"), tricky);
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
+TEST(RunProgramTest, ExitStatusAndFailures) {
+    auto three = RunProgram({"/bin/sh", "-c", "exit 3"});
+    ASSERT_TRUE(three.ok());
+    EXPECT_EQ(three.value(), 3);
+    EXPECT_TRUE(RunProgram({"true"}).ok());  // looked up in PATH
+    EXPECT_FALSE(RunProgram({"/nonexistent/program"}).ok());
+    EXPECT_FALSE(RunProgram({}).ok());
+    EXPECT_FALSE(RunProgram({"/bin/sh", "-c", "kill -KILL $$"}).ok());
+}
+
+TEST(RunProgramTest, ProgramThatOutlivesTheBoundIsKilled) {
+    RunProgramOptions options;
+    options.timeoutMs = 100;
+    auto rc = RunProgram({"/bin/sleep", "30"}, options);
+    ASSERT_FALSE(rc.ok());
+    EXPECT_NE(rc.error().find("did not finish"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane

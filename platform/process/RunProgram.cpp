@@ -7,9 +7,11 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/Clock.h"
@@ -52,6 +54,13 @@ Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOpt
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // Output goes to an anonymous file, read after the program ended: no pipe
+    // that a chatty program could fill and stall on.
+    UniqueFd outputFile;
+    if (options.output != nullptr) {
+        outputFile.reset(::memfd_create("corvane-output", MFD_CLOEXEC));
+        if (!outputFile.valid()) return Fail(std::string("cannot create an output buffer: ") + std::strerror(errno));
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.quiet) {
@@ -59,6 +68,7 @@ Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOpt
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
+    if (outputFile.valid()) posix_spawn_file_actions_adddup2(&actions, outputFile.get(), 1);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with default signal handling even when we block or
@@ -84,6 +94,17 @@ Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOpt
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         return Fail(Describe(argv) + " did not finish within " + std::to_string(options.timeoutMs) + " ms");
+    }
+    if (outputFile.valid()) {
+        options.output->clear();
+        char buf[4096];
+        off_t offset = 0;
+        while (options.output->size() < options.maxOutputBytes) {
+            ssize_t n = ::pread(outputFile.get(), buf, sizeof(buf), offset);
+            if (n <= 0) break;
+            offset += n;
+            options.output->append(buf, std::min(static_cast<size_t>(n), options.maxOutputBytes - options.output->size()));
+        }
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return Fail(Describe(argv) + " ended by signal " + std::to_string(WTERMSIG(status)));

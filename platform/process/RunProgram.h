@@ -13,6 +13,9 @@ namespace corvane {
 struct RunProgramOptions {
     uint32_t timeoutMs = 60000;      // then the program is killed and the run fails
     bool quiet = true;               // standard output and error go to /dev/null
+    // When set, receives the program's standard output (at most maxOutputBytes).
+    std::string* output = nullptr;
+    size_t maxOutputBytes = 64 * 1024;
 };
 
 // argv[0] is the program: an absolute path, or a name looked up in PATH.

@@ -41,3 +41,22 @@ TEST(RunProgramTest, ProgramThatOutlivesTheBoundIsKilled) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(RunProgramTest, CapturesStandardOutputUpToItsCap) {
+    std::string out;
+    RunProgramOptions options;
+    options.output = &out;
+    auto rc = RunProgram({"/bin/sh", "-c", "echo active; echo noise >&2; exit 3"}, options);
+    ASSERT_TRUE(rc.ok());
+    EXPECT_EQ(rc.value(), 3);
+    EXPECT_EQ(out, "active\n");
+    options.maxOutputBytes = 10;
+    ASSERT_TRUE(RunProgram({"/bin/sh", "-c", "head -c 100000 /dev/zero"}, options).ok());
+    EXPECT_EQ(out.size(), 10u);
+}
+
+}  // namespace
+}  // namespace corvane

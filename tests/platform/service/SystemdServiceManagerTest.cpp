@@ -1,0 +1,120 @@
+#include "platform/service/SystemdServiceManager.h"
+
+#include <gtest/gtest.h>
+
+#include "FakeSystemctl.h"
+#include "support/TestSupport.h"
+
+namespace corvane {
+namespace {
+
+using test::FakeSystemctl;
+using test::ReadFile;
+using test::TempDir;
+
+ServiceDefinition Corvane(const std::string& exe = "/opt/corvane/CorvaneSvc") {
+    return {"Corvane", "Corvane Windows Service", exe, {"CORVANE_MODE=system"}, 180000, 30000};
+}
+
+class SystemdServiceManagerTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    FakeSystemctl systemctl{dir.path()};
+    SystemdServiceManager manager{{dir / "units", systemctl.program(), 10000}};
+};
+
+TEST_F(SystemdServiceManagerTest, CreateWritesTheUnitAndReloads) {
+    ASSERT_TRUE(manager.Create(Corvane()).ok());
+    std::string unit = ReadFile(dir / "units/corvane.service");
+    EXPECT_NE(unit.find("Description=Corvane Windows Service\n"), std::string::npos);
+    EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+    EXPECT_NE(unit.find("ExecStart=\"/opt/corvane/CorvaneSvc\"\n"), std::string::npos);
+    EXPECT_NE(unit.find("Environment=\"CORVANE_MODE=system\"\n"), std::string::npos);
+    EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
+    EXPECT_EQ(systemctl.Calls(), "daemon-reload\n");
+    EXPECT_TRUE(manager.Exists("Corvane"));
+
+    auto again = manager.Create(Corvane());
+    ASSERT_FALSE(again.ok());
+    EXPECT_NE(again.error().find("already exists"), std::string::npos);
+}
+
+TEST_F(SystemdServiceManagerTest, FailedReloadLeavesNoUnitBehind) {
+    systemctl.FailCommand("daemon-reload");
+    EXPECT_FALSE(manager.Create(Corvane()).ok());
+    EXPECT_FALSE(manager.Exists("Corvane"));
+}
+
+TEST_F(SystemdServiceManagerTest, CommandsUseFixedArgumentVectors) {
+    ASSERT_TRUE(manager.Enable("Corvane").ok());
+    ASSERT_TRUE(manager.Start("Corvane").ok());
+    systemctl.SetState("active");
+    auto stop = manager.RequestStop("Corvane");
+    ASSERT_TRUE(stop.ok());
+    EXPECT_EQ(stop.value(), StopRequest::Sent);
+    EXPECT_EQ(systemctl.Calls(),
+              "enable corvane.service\nstart corvane.service\nis-active corvane.service\n"
+              "stop --no-block corvane.service\n");
+    EXPECT_FALSE(manager.Start("corvane; reboot").ok());  // never reaches systemctl
+    systemctl.FailCommand("start");
+    EXPECT_FALSE(manager.Start("Corvane").ok());
+}
+
+TEST_F(SystemdServiceManagerTest, StateTable) {
+    struct Case {
+        const char* answer;
+        std::optional<ServiceState> state;
+    } cases[] = {
+        {"active", ServiceState::Running},       {"activating", ServiceState::StartPending},
+        {"deactivating", ServiceState::StopPending}, {"inactive", ServiceState::Stopped},
+        {"failed", ServiceState::Stopped},       {"gibberish", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        systemctl.SetState(c.answer);
+        auto state = manager.QueryState("Corvane");
+        ASSERT_EQ(state.ok(), c.state.has_value());
+        if (c.state) EXPECT_EQ(state.value(), *c.state);
+    }
+}
+
+TEST_F(SystemdServiceManagerTest, StopOfAStoppedServiceIsNotSent) {
+    systemctl.SetState("inactive");
+    auto stop = manager.RequestStop("Corvane");
+    ASSERT_TRUE(stop.ok());
+    EXPECT_EQ(stop.value(), StopRequest::NotActive);
+    EXPECT_EQ(systemctl.Calls(), "is-active corvane.service\n");
+}
+
+TEST_F(SystemdServiceManagerTest, DeleteDisablesUnlinksAndReloads) {
+    ASSERT_TRUE(manager.Create(Corvane()).ok());
+    ASSERT_TRUE(manager.Delete("Corvane").ok());
+    EXPECT_FALSE(manager.Exists("Corvane"));
+    EXPECT_EQ(systemctl.Calls(), "daemon-reload\ndisable corvane.service\ndaemon-reload\n");
+}
+
+TEST(RenderUnitFileTest, PathsThatNeedQuotingAndPathsThatCannotGoIn) {
+    auto odd = RenderUnitFile(Corvane("/opt/my \"odd\" 100% $HOME\\dir/CorvaneSvc"));
+    ASSERT_TRUE(odd.ok());
+    EXPECT_NE(odd.value().find("ExecStart=\"/opt/my \\\"odd\\\" 100%% $$HOME\\\\dir/CorvaneSvc\"\n"),
+              std::string::npos);
+    EXPECT_FALSE(RenderUnitFile(Corvane("relative/CorvaneSvc")).ok());
+    EXPECT_FALSE(RenderUnitFile(Corvane("/opt/x\nExecStartPre=/bin/evil")).ok());
+    auto badEnv = Corvane();
+    badEnv.environment = {"A=1\nB=2"};
+    EXPECT_FALSE(RenderUnitFile(badEnv).ok());
+}
+
+TEST(SystemdSettingsTest, EnvironmentOverrides) {
+    test::ScopedEnv units("CORVANE_SYSTEMD_UNIT_DIR", std::nullopt);
+    test::ScopedEnv ctl("CORVANE_SYSTEMCTL", std::nullopt);
+    EXPECT_EQ(SystemdSettingsFromEnvironment().unitFolder, "/etc/systemd/system");
+    test::ScopedEnv units2("CORVANE_SYSTEMD_UNIT_DIR", "/tmp/u");
+    test::ScopedEnv ctl2("CORVANE_SYSTEMCTL", "/tmp/fake");
+    EXPECT_EQ(SystemdSettingsFromEnvironment().unitFolder, "/tmp/u");
+    EXPECT_EQ(SystemdSettingsFromEnvironment().systemctl, "/tmp/fake");
+    EXPECT_EQ(UnitNameFor("Corvane"), "corvane.service");
+}
+
+}  // namespace
+}  // namespace corvane

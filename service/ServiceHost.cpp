@@ -1,0 +1,133 @@
+#include "service/ServiceHost.h"
+
+#include "platform/certstore/CertificateStore.h"
+#include "platform/service/ServiceNotifier.h"
+#include "platform/service/StopSignal.h"
+#include "service/CaptureEngine.h"
+#include "service/DriverInstances.h"
+#include "service/LogDiagnostic.h"
+#include "service/RootCertificate.h"
+
+namespace corvane {
+
+ServiceHost::ServiceHost(ServiceHostParts parts) : parts_(std::move(parts)) {}
+
+int ServiceHost::Main(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        if (!parts_.openIpc()) return 1;
+        // Started by hand without a switch: nothing to serve.
+        if (!parts_.startedByServiceManager()) return 0;
+        return ServiceMain();
+    }
+    if (args.size() > 1) return 0;
+    // One argument may hold several switches; each runs, in this order.
+    const std::string& arg = args[0];
+    bool ok = true;
+    if (arg.find("/install") != std::string::npos) ok = Install() && ok;
+    if (arg.find("/remove") != std::string::npos) ok = Remove() && ok;
+    if (arg.find("/run") != std::string::npos) ok = ConsoleRun() == 0 && ok;
+    return ok ? 0 : 1;
+}
+
+bool ServiceHost::Install() {
+    bool installed = false;
+    ServiceDefinition definition{kServiceName, kServiceDescription, parts_.executablePath, {kServiceEnvironment},
+                                 kStartWaitHintMs, kStopWaitHintMs};
+    if (auto created = parts_.services.Create(definition); !created) {
+        LogDiagnostic("Cannot create service %s. %s", kServiceName, created.error().c_str());
+    } else if (auto enabled = parts_.services.Enable(kServiceName); !enabled) {
+        LogDiagnostic("Cannot enable service %s. %s", kServiceName, enabled.error().c_str());
+    } else if (auto started = parts_.services.Start(kServiceName); !started) {
+        LogDiagnostic("Cannot start service %s. %s", kServiceName, started.error().c_str());
+    } else {
+        installed = true;
+    }
+    CleanUpDriversAfterInstall();
+    return installed;
+}
+
+void ServiceHost::CleanUpDriversAfterInstall() {
+    auto current = parts_.drivers.GetCurrentDriverInstanceName();
+    if (!current) {
+        LogDiagnostic("Driver cleanup skipped: the current driver instance name is unknown.");
+        return;
+    }
+    // The service just started registers its own instance; until it has, the
+    // cleanup could not tell the current instance from an old one.
+    if (!parts_.drivers.IsDriverServiceRegistered(*current)) {
+        LogDiagnostic("Driver cleanup skipped: the current instance %s is not registered yet.", current->c_str());
+        return;
+    }
+    parts_.drivers.CleanUpDriverInstances(*current);
+}
+
+bool ServiceHost::Remove() {
+    bool removed = true;
+    if (parts_.services.Exists(kServiceName)) {
+        auto request = parts_.services.RequestStop(kServiceName);
+        if (!request) LogDiagnostic("Cannot stop service %s. %s", kServiceName, request.error().c_str());
+        if (!request || request.value() == StopRequest::Sent) {
+            const uint32_t start = parts_.clock.TickCount();
+            bool sentTwice = false;
+            for (;;) {
+                auto state = parts_.services.QueryState(kServiceName);
+                if (!state) {
+                    LogDiagnostic("Cannot read the status of service %s while stopping it. error=%s", kServiceName,
+                                  state.error().c_str());
+                    break;
+                }
+                if (state.value() == ServiceState::Stopped) break;
+                if (parts_.clock.TickCount() - start >= kStopDeadlineMs) {
+                    LogDiagnostic("Service %s did not reach the stopped state in time.", kServiceName);
+                    break;
+                }
+                // A service still running may have missed the first request: ask once more.
+                if (state.value() == ServiceState::Running && !sentTwice) {
+                    sentTwice = true;
+                    (void)parts_.services.RequestStop(kServiceName);
+                    continue;
+                }
+                parts_.sleep(kStopPollMs);
+            }
+        }
+        if (auto deleted = parts_.services.Delete(kServiceName); !deleted) {
+            LogDiagnostic("Cannot delete service %s. %s", kServiceName, deleted.error().c_str());
+            removed = false;
+        }
+    }
+    parts_.drivers.CleanUpDriverInstances("");
+    // Nothing of ours may stay trusted once the service is gone.
+    if (parts_.rootStore) RemoveRootCertificates(*parts_.rootStore);
+    return removed;
+}
+
+void ServiceHost::StopEngineOnce() {
+    if (engineRunning_.exchange(false)) parts_.engine.Stop();
+}
+
+int ServiceHost::ConsoleRun(uint32_t durationMs) {
+    if (!parts_.openIpc()) return 1;
+    if (!parts_.engine.Start()) return 1;
+    engineRunning_ = true;
+    parts_.stop.WaitForStop(durationMs);
+    StopEngineOnce();
+    return 0;
+}
+
+int ServiceHost::ServiceMain() {
+    parts_.notifier.StartPending(kStartWaitHintMs);
+    if (!parts_.engine.Start()) {
+        parts_.notifier.Stopped(1);
+        return 1;
+    }
+    engineRunning_ = true;
+    parts_.notifier.Running();
+    while (!parts_.stop.WaitForStop(kIdleStepMs)) {
+    }
+    parts_.notifier.StopPending(kStopWaitHintMs);
+    StopEngineOnce();
+    parts_.notifier.Stopped(0);
+    return 0;
+}
+
+}  // namespace corvane

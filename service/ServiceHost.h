@@ -1,0 +1,72 @@
+#pragma once
+// The program's modes: install the service, remove it, run the engine in the
+// foreground, or run as the service that systemd started. Every collaborator
+// comes in through an interface so that each mode runs in tests against a
+// temporary root.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Clock.h"
+#include "platform/service/ServiceManager.h"
+
+namespace corvane {
+
+class CaptureEngine;
+class CertificateStore;
+class DriverInstances;
+class ServiceNotifier;
+class StopSignal;
+
+inline constexpr char kServiceName[] = "Corvane";
+inline constexpr char kServiceDescription[] = "Corvane Windows Service";
+// The installed unit runs the service in the system mode.
+inline constexpr char kServiceEnvironment[] = "CORVANE_MODE=system";
+
+struct ServiceHostParts {
+    ServiceManager& services;
+    DriverInstances& drivers;
+    CertificateStore* rootStore = nullptr;  // where "/remove" withdraws the trust in our root
+    CaptureEngine& engine;
+    ServiceNotifier& notifier;
+    StopSignal& stop;
+    std::function<bool()> openIpc;                  // creates the IPC objects of the process
+    std::function<bool()> startedByServiceManager;  // systemd started us
+    std::string executablePath;
+    const Clock& clock;
+    std::function<void(uint32_t ms)> sleep;
+};
+
+class ServiceHost {
+public:
+    // Starting the engine may take long (certificates, driver); systemd waits this long.
+    static constexpr uint32_t kStartWaitHintMs = 180000;
+    static constexpr uint32_t kStopWaitHintMs = 30000;
+    static constexpr uint32_t kStopDeadlineMs = 30000;
+    static constexpr uint32_t kStopPollMs = 500;
+    static constexpr uint32_t kConsoleRunMs = 3600000;
+    static constexpr uint32_t kIdleStepMs = 1500;
+
+    explicit ServiceHost(ServiceHostParts parts);
+
+    // args without the program name. Exit code: 0 when every requested
+    // action worked, 1 otherwise.
+    int Main(const std::vector<std::string>& args);
+
+    bool Install();
+    bool Remove();
+    int ConsoleRun(uint32_t durationMs = kConsoleRunMs);
+    int ServiceMain();
+
+private:
+    void CleanUpDriversAfterInstall();
+    void StopEngineOnce();
+
+    ServiceHostParts parts_;
+    std::atomic<bool> engineRunning_{false};
+};
+
+}  // namespace corvane

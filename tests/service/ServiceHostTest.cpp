@@ -1,0 +1,327 @@
+#include "service/ServiceHost.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "../platform/certstore/TestCertificates.h"
+#include "../platform/service/FakeSystemctl.h"
+#include "platform/certstore/CertificateStore.h"
+#include "platform/registry/Registry.h"
+#include "platform/service/ServiceNotifier.h"
+#include "platform/service/StopSignal.h"
+#include "platform/service/SystemdServiceManager.h"
+#include "service/CaptureEngine.h"
+#include "service/DriverInstances.h"
+#include "service/LogDiagnostic.h"
+#include "support/TestSupport.h"
+
+namespace corvane {
+namespace {
+
+using test::ReadFile;
+using test::ScopedEnv;
+using test::TempDir;
+
+// Keeps its state like a real manager; the states QueryState reports can be scripted.
+class FakeServiceManager final : public ServiceManager {
+public:
+    bool exists = false;
+    bool failCreate = false, failStart = false, failDelete = false, failStatus = false;
+    bool stopNotActive = false;
+    std::deque<ServiceState> states;  // answers in turn; the last one repeats
+    std::vector<std::string> calls;
+
+    bool Exists(const std::string&) override { return exists; }
+    Status Create(const ServiceDefinition& d) override {
+        calls.push_back("create " + d.name + " " + d.description + " " + d.executable + " " + d.environment.at(0));
+        if (failCreate || exists) return Fail(std::string("exists"));
+        exists = true;
+        return {};
+    }
+    Status Enable(const std::string&) override {
+        calls.push_back("enable");
+        return {};
+    }
+    Status Start(const std::string&) override {
+        calls.push_back("start");
+        if (failStart) return Fail(std::string("start failed"));
+        return {};
+    }
+    Result<StopRequest> RequestStop(const std::string&) override {
+        calls.push_back("stop");
+        return stopNotActive ? StopRequest::NotActive : StopRequest::Sent;
+    }
+    Result<ServiceState> QueryState(const std::string&) override {
+        calls.push_back("query");
+        if (failStatus) return Fail(std::string("no status"));
+        ServiceState s = states.empty() ? ServiceState::Stopped : states.front();
+        if (states.size() > 1) states.pop_front();
+        return s;
+    }
+    Status Delete(const std::string&) override {
+        calls.push_back("delete");
+        if (failDelete) return Fail(std::string("delete failed"));
+        exists = false;
+        return {};
+    }
+};
+
+class FakeDrivers final : public DriverInstances {
+public:
+    std::optional<std::string> current = std::string("CorvaneSdk7142");
+    bool registered = true;
+    std::vector<std::string> cleanups;
+    std::optional<std::string> GetCurrentDriverInstanceName() override { return current; }
+    bool IsDriverServiceRegistered(const std::string&) override { return registered; }
+    void CleanUpDriverInstances(const std::string& keep) override { cleanups.push_back(keep); }
+};
+
+class FakeEngine final : public CaptureEngine {
+public:
+    bool startResult = true;
+    int starts = 0, stops = 0;
+    bool Start() override {
+        ++starts;
+        return startResult;
+    }
+    void Stop() override { ++stops; }
+};
+
+class RecordingNotifier final : public ServiceNotifier {
+public:
+    std::vector<std::string> reports;
+    void StartPending(uint32_t hint) override { reports.push_back("start-pending " + std::to_string(hint)); }
+    void Running() override { reports.push_back("running"); }
+    void StopPending(uint32_t hint) override { reports.push_back("stop-pending " + std::to_string(hint)); }
+    void Stopped(int code) override { reports.push_back("stopped " + std::to_string(code)); }
+};
+
+// Answers "no stop yet" a given number of times, then "stop"; records the waits.
+class ScriptedStop final : public StopSignal {
+public:
+    int idleRounds = 0;
+    std::vector<uint32_t> waits;
+    bool WaitForStop(uint32_t ms) override {
+        waits.push_back(ms);
+        return idleRounds-- <= 0;
+    }
+};
+
+class ServiceHostTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv user{"CORVANE_REGISTRY_USER_DIR", dir / "user"};
+    ScopedEnv machine{"CORVANE_REGISTRY_MACHINE_DIR", dir / "machine"};
+    ScopedEnv logs{"CORVANE_LOG_DIR", dir / "logs"};
+    ScopedEnv mode{"CORVANE_MODE", std::nullopt};
+    FakeServiceManager services;
+    FakeDrivers drivers;
+    FakeEngine engine;
+    RecordingNotifier notifier;
+    ScriptedStop stop;
+    FakeClock clock;
+    std::vector<uint32_t> sleeps;
+    bool ipcOk = true, underSystemd = false;
+    int ipcOpens = 0;
+    ServiceHost host{{services, drivers, nullptr, engine, notifier, stop,
+                      [this] {
+                          ++ipcOpens;
+                          return ipcOk;
+                      },
+                      [this] { return underSystemd; }, "/opt/corvane/CorvaneSvc", clock,
+                      [this](uint32_t ms) {
+                          sleeps.push_back(ms);
+                          clock.Advance(ms);
+                      }}};
+
+    void SetUp() override {
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                        .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1))
+                        .ok());
+    }
+    std::string Log() { return ReadFile(DiagnosticLogPath()); }
+};
+
+TEST_F(ServiceHostTest, InstallCreatesEnablesStartsThenCleansUpKeepingTheCurrentDriver) {
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    EXPECT_EQ(services.calls, (std::vector<std::string>{
+                                  "create Corvane Corvane Windows Service /opt/corvane/CorvaneSvc CORVANE_MODE=system",
+                                  "enable", "start"}));
+    EXPECT_EQ(drivers.cleanups, std::vector<std::string>{"CorvaneSdk7142"});
+    EXPECT_EQ(ipcOpens, 0);
+    EXPECT_EQ(engine.starts, 0);
+}
+
+TEST_F(ServiceHostTest, InstallOverAnExistingServiceFailsButStillCleansUp) {
+    services.exists = true;
+    EXPECT_EQ(host.Main({"/install"}), 1);
+    EXPECT_EQ(services.calls.size(), 1u);  // nothing enabled or started
+    EXPECT_EQ(drivers.cleanups.size(), 1u);
+}
+
+TEST_F(ServiceHostTest, InstallSkipsTheCleanupItCannotDoSafely) {
+    drivers.registered = false;
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    EXPECT_TRUE(drivers.cleanups.empty());
+    EXPECT_NE(Log().find("Driver cleanup skipped: the current instance CorvaneSdk7142 is not registered yet."),
+              std::string::npos);
+    drivers.current.reset();
+    services.exists = false;
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    EXPECT_NE(Log().find("Driver cleanup skipped: the current driver instance name is unknown."), std::string::npos);
+    services.failStart = true;
+    services.exists = false;
+    EXPECT_EQ(host.Main({"/install"}), 1);
+}
+
+TEST_F(ServiceHostTest, RemoveOfAStoppedServiceDeletesWithoutPolling) {
+    services.exists = true;
+    services.stopNotActive = true;
+    EXPECT_EQ(host.Main({"/remove"}), 0);
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"stop", "delete"}));
+    EXPECT_EQ(drivers.cleanups, std::vector<std::string>{""});
+}
+
+TEST_F(ServiceHostTest, RemoveSendsTheStopOnceMoreToAServiceStillRunning) {
+    services.exists = true;
+    services.states = {ServiceState::Running, ServiceState::Running, ServiceState::StopPending, ServiceState::Stopped};
+    EXPECT_EQ(host.Main({"/remove"}), 0);
+    EXPECT_EQ(services.calls,
+              (std::vector<std::string>{"stop", "query", "stop", "query", "query", "query", "delete"}));
+    EXPECT_EQ(sleeps, (std::vector<uint32_t>{500, 500}));
+}
+
+TEST_F(ServiceHostTest, RemoveGivesUpAfterTheDeadlineAndStillDeletes) {
+    services.exists = true;
+    services.states = {ServiceState::StopPending};
+    EXPECT_EQ(host.Main({"/remove"}), 0);
+    EXPECT_EQ(sleeps.size(), 60u);  // 30 s in 500 ms steps
+    EXPECT_EQ(services.calls.back(), "delete");
+    EXPECT_NE(Log().find("Service Corvane did not reach the stopped state in time."), std::string::npos);
+}
+
+TEST_F(ServiceHostTest, RemoveStopsPollingWhenTheStatusCannotBeRead) {
+    services.exists = true;
+    services.failStatus = true;
+    EXPECT_EQ(host.Main({"/remove"}), 0);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_NE(Log().find("Cannot read the status of service Corvane while stopping it. error=no status"),
+              std::string::npos);
+    services.exists = true;
+    services.failStatus = false;
+    services.failDelete = true;
+    EXPECT_EQ(host.Main({"/remove"}), 1);
+    EXPECT_EQ(drivers.cleanups.size(), 2u);  // the cleanup runs either way
+}
+
+TEST_F(ServiceHostTest, OneArgumentWithSeveralSwitchesRunsEachInOrder) {
+    EXPECT_EQ(host.Main({"/install/remove"}), 0);
+    EXPECT_EQ(services.calls.front().rfind("create", 0), 0u);
+    EXPECT_EQ(services.calls.back(), "delete");
+    EXPECT_FALSE(services.exists);
+}
+
+TEST_F(ServiceHostTest, TwoArgumentsDoNothing) {
+    EXPECT_EQ(host.Main({"/install", "/remove"}), 0);
+    EXPECT_TRUE(services.calls.empty());
+    EXPECT_EQ(ipcOpens, 0);
+}
+
+TEST_F(ServiceHostTest, NoArgumentOutsideSystemdOpensIpcAndEnds) {
+    EXPECT_EQ(host.Main({}), 0);
+    EXPECT_EQ(ipcOpens, 1);
+    EXPECT_EQ(engine.starts, 0);
+    ipcOk = false;
+    EXPECT_EQ(host.Main({}), 1);
+}
+
+TEST_F(ServiceHostTest, ServiceRunsUntilTheStopRequestThenStopsTheEngineOnce) {
+    underSystemd = true;
+    stop.idleRounds = 3;
+    EXPECT_EQ(host.Main({}), 0);
+    EXPECT_EQ(notifier.reports,
+              (std::vector<std::string>{"start-pending 180000", "running", "stop-pending 30000", "stopped 0"}));
+    EXPECT_EQ(stop.waits, (std::vector<uint32_t>{1500, 1500, 1500, 1500}));
+    EXPECT_EQ(engine.starts, 1);
+    EXPECT_EQ(engine.stops, 1);
+}
+
+TEST_F(ServiceHostTest, ServiceWhoseEngineCannotStartReportsFailure) {
+    underSystemd = true;
+    engine.startResult = false;
+    EXPECT_EQ(host.Main({}), 1);
+    EXPECT_EQ(notifier.reports, (std::vector<std::string>{"start-pending 180000", "stopped 1"}));
+    EXPECT_EQ(engine.stops, 0);
+}
+
+TEST_F(ServiceHostTest, ConsoleRunTable) {
+    struct Case {
+        const char* name;
+        bool ipc, start;
+        int exitCode, stops;
+    } cases[] = {
+        {"runs", true, true, 0, 1},
+        {"ipcFails", false, true, 1, 0},
+        {"engineFails", true, false, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ipcOk = c.ipc;
+        engine.startResult = c.start;
+        engine.stops = 0;
+        stop.waits.clear();
+        EXPECT_EQ(host.Main({"/run"}), c.exitCode);
+        EXPECT_EQ(engine.stops, c.stops);
+        if (c.stops) {
+            EXPECT_EQ(stop.waits, std::vector<uint32_t>{3600000});
+        }
+    }
+}
+
+// The real systemd layer against a unit folder and a certificate store in a
+// temporary root, with a systemctl that only records what it is asked.
+TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
+    TempDir root;
+    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
+    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
+    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
+    test::FakeSystemctl systemctl(root.path());
+    systemctl.StopTakesEffect();
+    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000});
+    FolderCertificateStore store({root / "usr/local/share/ca-certificates", {}, 5000});
+    ASSERT_TRUE(EnsureFolder(root / "usr/local/share/ca-certificates").ok());
+    auto ours = ParseCertificate(test::MakeSelfSignedDer(std::string("CORVANE CA for DEBUG ONLY 3"), 1));
+    auto theirs = ParseCertificate(test::MakeSelfSignedDer(std::string("Other Root"), 2));
+    ASSERT_TRUE(store.Import(ours.value(), "ours").ok());
+    ASSERT_TRUE(store.Import(theirs.value(), "theirs").ok());
+
+    FakeDrivers drivers;
+    FakeEngine engine;
+    RecordingNotifier notifier;
+    ScriptedStop stop;
+    FakeClock clock;
+    ServiceHost host({services, drivers, &store, engine, notifier, stop, [] { return true; }, [] { return false; },
+                      "/opt/corvane/CorvaneSvc", clock, [&](uint32_t ms) { clock.Advance(ms); }});
+
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    std::string unit = ReadFile(root / "etc/systemd/system/corvane.service");
+    EXPECT_NE(unit.find("Description=Corvane Windows Service"), std::string::npos);
+    EXPECT_NE(unit.find("Environment=\"CORVANE_MODE=system\""), std::string::npos);
+    EXPECT_EQ(systemctl.Calls(), "daemon-reload\nenable corvane.service\nstart corvane.service\n");
+
+    systemctl.SetState("active");
+    EXPECT_EQ(host.Main({"/remove"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(root / "etc/systemd/system/corvane.service"));
+    EXPECT_EQ(systemctl.Calls(),
+              "daemon-reload\nenable corvane.service\nstart corvane.service\n"
+              "is-active corvane.service\nstop --no-block corvane.service\nis-active corvane.service\n"
+              "disable corvane.service\ndaemon-reload\n");
+    auto left = store.Enumerate();
+    ASSERT_TRUE(left.ok());
+    ASSERT_EQ(left.value().certificates.size(), 1u);
+    EXPECT_EQ(left.value().certificates[0].certificate.commonName, "Other Root");
+}
+
+}  // namespace
+}  // namespace corvane

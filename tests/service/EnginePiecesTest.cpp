@@ -1,0 +1,162 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <thread>
+
+#include "service/NetFilterRuleSet.h"
+#include "service/RemoteAddress.h"
+#include "service/SettingsGate.h"
+
+namespace corvane {
+namespace {
+
+TEST(FormatRemoteAddressTest, Table) {
+    struct Case {
+        const char* name;
+        uint16_t kitFamily;
+        int family;
+        const char* ip;
+        uint16_t port;
+        uint32_t scope;
+        const char* text;
+    } cases[] = {
+        {"v4", 2, AF_INET, "93.184.216.34", 443, 0, "93.184.216.34:443"},
+        {"v4NoPort", 2, AF_INET, "10.0.0.1", 0, 0, "10.0.0.1"},
+        {"v6", 23, AF_INET6, "2001:db8::1", 8080, 0, "[2001:db8::1]:8080"},
+        {"v6Scope", 23, AF_INET6, "fe80::1", 80, 3, "[fe80::1%3]:80"},
+        {"v6NoPort", 23, AF_INET6, "::1", 0, 0, "::1"},
+        {"v6Mapped", 23, AF_INET6, "::ffff:1.2.3.4", 80, 0, "[::ffff:1.2.3.4]:80"},
+        {"wrongFamily", 7, AF_INET, "1.2.3.4", 80, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned char buffer[28] = {};
+        if (c.family == AF_INET) {
+            sockaddr_in in{};
+            in.sin_family = AF_INET;
+            in.sin_port = htons(c.port);
+            inet_pton(AF_INET, c.ip, &in.sin_addr);
+            std::memcpy(buffer, &in, sizeof(in));
+        } else {
+            sockaddr_in6 in6{};
+            in6.sin6_family = AF_INET6;
+            in6.sin6_port = htons(c.port);
+            in6.sin6_scope_id = c.scope;
+            inet_pton(AF_INET6, c.ip, &in6.sin6_addr);
+            std::memcpy(buffer, &in6, sizeof(in6));
+        }
+        EXPECT_EQ(FormatRemoteAddress(c.kitFamily, buffer, sizeof(buffer)), c.text);
+    }
+    unsigned char small[8] = {};
+    EXPECT_EQ(FormatRemoteAddress(23, small, sizeof(small)), "");
+    EXPECT_EQ(FormatRemoteAddress(2, nullptr, 28), "");
+}
+
+TEST(NetFilterRuleSetTest, RunningFormFiltersAndBlocksQuic) {
+    auto rules = BuildNetFilterRuleSet(true, false);
+    const size_t tunnels = TunnelProcessNames().size();
+    ASSERT_EQ(rules.size(), 1 + 2 + 2 * tunnels + 1);
+    EXPECT_EQ(rules[0].protocol, kit::kProtocolTcp);
+    EXPECT_EQ(rules[0].direction, kit::kDirectionBoth);
+    EXPECT_EQ(rules[0].filteringFlag, 18u);
+    EXPECT_EQ(rules[1].protocol, kit::kProtocolUdp);
+    EXPECT_EQ(ntohs(rules[1].remotePort), 80);
+    EXPECT_EQ(rules[1].filteringFlag, kit::kFilterBlock);
+    EXPECT_EQ(ntohs(rules[2].remotePort), 443);
+    EXPECT_EQ(rules[3].processName, "openvpn.exe");
+    EXPECT_EQ(rules[3].protocol, kit::kProtocolTcp);
+    EXPECT_EQ(rules[4].processName, "openvpn.exe");
+    EXPECT_EQ(rules[4].protocol, kit::kProtocolUdp);
+    EXPECT_EQ(rules[4].filteringFlag, kit::kFilterAllow);
+    const kit::KitRule& loopback = rules.back();
+    EXPECT_EQ(loopback.addressFamily, kit::kFamilyIPv6);
+    EXPECT_EQ(loopback.direction, 0);
+    EXPECT_EQ(loopback.remotePort, 0);
+    std::array<uint8_t, 16> one{};
+    one[15] = 1;
+    EXPECT_EQ(loopback.localIpAddress, one);
+}
+
+TEST(NetFilterRuleSetTest, ClosedFormOnlyReportsAndServerKeepsLoopback) {
+    auto closed = BuildNetFilterRuleSet(false, false);
+    EXPECT_EQ(closed[0].filteringFlag, 528u);
+    EXPECT_EQ(closed[1].processName, "openvpn.exe");  // no UDP blocks
+    auto server = BuildNetFilterRuleSet(false, true);
+    EXPECT_EQ(server.size(), closed.size() - 1);
+    EXPECT_FALSE(IsServerOs());
+}
+
+TEST(NetFilterRuleSetTest, BrowserNamesIgnoreCase) {
+    EXPECT_EQ(BrowserProcessNames().size(), 40u);
+    EXPECT_EQ(TunnelProcessNames()[45], "sslocal.exe");
+    for (const char* name : {"chrome.exe", "Chrome.exe", "MSEDGE.EXE", "firefox-esr", "chrome"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(IsBrowserProcessName(name));
+    }
+    for (const char* name : {"curl", "chrome.ex", "", "notchrome.exe"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(IsBrowserProcessName(name));
+    }
+}
+
+TEST(SettingsGateTest, SharedHoldersMeetExclusiveWaits) {
+    SettingsGate gate;
+    gate.Enter(true);
+    gate.Enter(true);
+    EXPECT_EQ(gate.SharedHolders(), 2u);
+    std::atomic<bool> exclusiveIn{false};
+    std::thread writer([&] {
+        SettingsGateGuard guard(gate, false);
+        exclusiveIn = true;
+    });
+    // The writer cannot get in while shared holders remain.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(exclusiveIn.load());
+    gate.Leave(true);
+    gate.Leave(true);
+    writer.join();
+    EXPECT_TRUE(exclusiveIn.load());
+    EXPECT_EQ(gate.SharedHolders(), 0u);
+}
+
+TEST(SettingsGateTest, WaitingExclusiveHolderKeepsNewSharedHoldersOut) {
+    SettingsGate gate;
+    gate.Enter(true);
+    std::atomic<int> order{0};
+    std::atomic<int> writerAt{0}, readerAt{0};
+    std::thread writer([&] {
+        SettingsGateGuard guard(gate, false);
+        writerAt = ++order;
+    });
+    while (gate.SharedHolders() != 1) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer now waits inside
+    std::thread reader([&] {
+        SettingsGateGuard guard(gate, true);
+        readerAt = ++order;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(readerAt.load(), 0);
+    gate.Leave(true);
+    writer.join();
+    reader.join();
+    EXPECT_EQ(writerAt.load(), 1);
+    EXPECT_EQ(readerAt.load(), 2);
+}
+
+TEST(SettingsGateTest, GuardLeavesOnException) {
+    SettingsGate gate;
+    try {
+        SettingsGateGuard guard(gate, false);
+        throw std::runtime_error("boom");
+    } catch (const std::runtime_error&) {
+    }
+    SettingsGateGuard again(gate, false);  // would deadlock if the guard had not left
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace corvane

@@ -71,6 +71,9 @@ Result<OriginalDestination> GetOriginalDestination(int fd) {
         return Fail(std::string("not an IP socket"));
     }
     if (rc != 0) return Fail(std::string("original destination: ") + std::strerror(errno));
+    result.client.length = sizeof(result.client.storage);
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&result.client.storage), &result.client.length) != 0)
+        return Fail(std::string("getpeername: ") + std::strerror(errno));
     if (result.address.family() != AF_INET && result.address.family() != AF_INET6)
         return Fail(std::string("original destination: unexpected address family"));
 

@@ -28,6 +28,10 @@ struct SocketAddress {
 
 struct OriginalDestination {
     SocketAddress address;  // where the client connected to
+    // The client's own end (its address and port), as its socket shows it:
+    // with the original destination, the key by which the process
+    // identification finds the client's socket and so its process.
+    SocketAddress client;
     // False when the connection was made to the listener itself (an explicit
     // proxy client): the original destination is then the listener's address.
     bool redirected = false;

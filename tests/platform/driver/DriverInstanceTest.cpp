@@ -148,5 +148,41 @@ TEST_F(PrepareTest, DriverOperationsRefuseInvalidNamesBeforeRunningNft) {
     EXPECT_TRUE(nft.calls.empty());
 }
 
+TEST_F(PrepareTest, SetRulesSendsOneBatchAndSaysWhatNftablesCannotMatch) {
+    KitRule all;
+    all.protocol = kProtocolTcp;
+    all.direction = kDirectionBoth;
+    all.filteringFlag = kFilterAndReport;
+    KitRule tunnel = all;
+    tunnel.filteringFlag = kFilterAllow;
+    tunnel.processName = "openvpn.exe";
+    ASSERT_EQ(driver.SetRules("CorvaneSdk1000", 8866, {all, tunnel}), kDriverOk);
+    ASSERT_EQ(nft.calls.size(), 1u);
+    EXPECT_EQ(nft.calls[0].args, (std::vector<std::string>{"-f", "-"}));
+    EXPECT_NE(nft.calls[0].input.find("add rule inet CorvaneSdk1000 kit_redirect meta l4proto tcp redirect to :8866\n"),
+              std::string::npos);
+    EXPECT_TRUE(Logged("Kit rule list: 1 rule(s) name a process"));
+
+    EXPECT_EQ(driver.SetRules("CorvaneSdk1000", 0, {all}), kDriverFailed);
+    EXPECT_EQ(nft.calls.size(), 1u);
+    nft.refuse = true;
+    EXPECT_EQ(driver.SetRules("CorvaneSdk1000", 8866, {all}), kDriverRefused);
+}
+
+TEST_F(PrepareTest, FailingRegistrationSaysTheKitStaysAnExplicitProxy) {
+    corvane::test::WriteFile(files.packagedPath, corvane::test::ReadFile(CORVANE_DRIVER_TEMPLATE));
+    SpawnNftRunner missing("/nonexistent/nft");
+    RedirectionDriver broken(missing, driver.settings(), [this](const std::string& l) { lines.push_back(l); });
+    EXPECT_TRUE(PrepareDriverInstance("CorvaneSdk1000", files, broken));
+    EXPECT_TRUE(Logged("Transparent capture is off: nftables could not register CorvaneSdk1000"));
+    EXPECT_TRUE(Logged("explicit proxy only"));
+}
+
+TEST(RemoveInstanceArgv, FixedArgvForAValidNameOnly) {
+    EXPECT_EQ(RemoveInstanceArgv("/usr/sbin/nft", "CorvaneSdk1000"),
+              (std::vector<std::string>{"/usr/sbin/nft", "delete", "table", "inet", "CorvaneSdk1000"}));
+    EXPECT_TRUE(RemoveInstanceArgv("/usr/sbin/nft", "CorvaneSdk1000 ; x").empty());
+}
+
 }  // namespace
 }  // namespace corvane::kit

@@ -158,6 +158,7 @@ public:
     struct Seen {
         bool redirected;
         std::string destination;
+        std::string client;
     };
 
     StandInListener() {
@@ -199,7 +200,8 @@ private:
             failure_ += "original destination: " + original.error() + "\n";
             return;
         }
-        seen_.push_back({original.value().redirected, original.value().address.ToString()});
+        seen_.push_back({original.value().redirected, original.value().address.ToString(),
+                         original.value().client.ToString()});
         if (!original.value().redirected) {
             static const char kReply[] = "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
             (void)!::write(client.get(), kReply, sizeof(kReply) - 1);
@@ -243,9 +245,15 @@ private:
     std::thread thread_;
 };
 
-std::string HttpGet(const std::string& ip, uint16_t port) {
+std::string HttpGet(const std::string& ip, uint16_t port, std::string* clientEnd = nullptr) {
     UniqueFd fd = Connect(MakeAddress(ip, port));
     if (!fd.valid()) return std::string("<connect failed: ") + std::strerror(errno) + ">";
+    if (clientEnd) {
+        SocketAddress me;
+        me.length = sizeof(me.storage);
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&me.storage), &me.length);
+        *clientEnd = me.ToString();
+    }
     static const char kRequest[] = "GET / HTTP/1.0\r\nHost: test\r\n\r\n";
     (void)!::write(fd.get(), kRequest, sizeof(kRequest) - 1);
     return ReadUntilEof(fd.get());
@@ -351,7 +359,8 @@ std::string RedirectionScenario() {
     // The desktop program's list: TCP goes through the kit's listener.
     int rc = driver.SetRules(*name, kit.port(), EngineList(true));
     CHECK_OR_RETURN(rc == kDriverOk, "SetRules failed: " + logText());
-    std::string reply4 = HttpGet(kServer4, port4);
+    std::string client4;
+    std::string reply4 = HttpGet(kServer4, port4, &client4);
     CHECK_OR_RETURN(Contains(reply4, "served at 10.77.0.1:" + std::to_string(port4)), "redirected IPv4: " + reply4);
     std::string reply6 = HttpGet(kServer6, port6);
     CHECK_OR_RETURN(Contains(reply6, "served at [fd77::1]:" + std::to_string(port6)), "redirected IPv6: " + reply6);
@@ -363,6 +372,7 @@ std::string RedirectionScenario() {
     CHECK_OR_RETURN(curlOk, "curl without proxy settings failed through the redirection");
     CHECK_OR_RETURN(seen[0].redirected && seen[0].destination == "10.77.0.1:" + std::to_string(port4),
                     "IPv4 original destination " + seen[0].destination);
+    CHECK_OR_RETURN(seen[0].client == client4, "client end " + seen[0].client + ", the client's socket says " + client4);
     CHECK_OR_RETURN(seen[1].redirected && seen[1].destination == "[fd77::1]:" + std::to_string(port6),
                     "IPv6 original destination " + seen[1].destination);
 

@@ -1,0 +1,212 @@
+#include "ui/model/HttpText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/TestSupport.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/model/UrlParts.h"
+
+namespace corvane {
+namespace {
+
+TEST(HttpText, LowerHeaderValue) {
+    std::string block = "HTTP/1.1 200 OK\r\nContent-Type: Text/HTML\r\nX-Last: tail";
+    EXPECT_EQ(GetLowerHeaderValue(block, "content-type"), "text/html");
+    EXPECT_EQ(GetLowerHeaderValue(block, "Content-Type:"), "text/html");
+    EXPECT_EQ(GetLowerHeaderValue(block, "type:"), "text/html");
+    EXPECT_EQ(GetLowerHeaderValue(block, "x-last"), "");
+    EXPECT_EQ(GetLowerHeaderValue(block, "missing"), "");
+}
+
+TEST(HttpText, MethodAndVersionTokens) {
+    EXPECT_EQ(GetRequestMethod("  GET / HTTP/1.1\r\n"), "GET");
+    EXPECT_EQ(GetRequestMethod("GET"), "");
+    EXPECT_EQ(GetStatusLineVersion("HTTP/1.1 200 OK\r\nA: b\r\n"), "HTTP/1.1");
+    EXPECT_EQ(GetStatusLineVersion("200 OK"), "");
+}
+
+TEST(HttpText, SplitFirstLine) {
+    std::string block = "A\r\n\r\nB", line;
+    EXPECT_TRUE(SplitFirstLine(block, line));
+    EXPECT_EQ(line, "A");
+    EXPECT_EQ(block, "B");
+    block = "  A  ";
+    EXPECT_TRUE(SplitFirstLine(block, line));
+    EXPECT_EQ(line, "A");
+    EXPECT_EQ(block, "");
+    EXPECT_FALSE(SplitFirstLine(block, line));
+    block = "x\ny";
+    EXPECT_TRUE(SplitFirstLine(block, line));
+    EXPECT_EQ(line, "x");
+    EXPECT_EQ(block, "y");
+}
+
+TEST(HttpText, SplitHeaderLine) {
+    std::string name, value;
+    EXPECT_TRUE(SplitHeaderLine("Host : example.com ", name, value));
+    EXPECT_EQ(name, "Host");
+    EXPECT_EQ(value, "example.com");
+    EXPECT_TRUE(SplitHeaderLine(":authority: x", name, value));
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(value, "authority: x");
+    EXPECT_FALSE(SplitHeaderLine("", name, value));
+    EXPECT_FALSE(SplitHeaderLine("no colon", name, value));
+}
+
+TEST(HttpText, NormalizeHeaderBlocks) {
+    EXPECT_EQ(NormalizeHeaderBlocks(":status: 200\r\ncontent-type: a\r\n\r\n\r\ngrpc-status: 0\r\n"),
+              "content-type: a\r\n\r\ngrpc-status: 0");
+    EXPECT_EQ(NormalizeHeaderBlocks(" \r\n "), "");
+    HttpTransaction t;
+    t.RequestMetadataRaw = ":path: /x\r\n";
+    EXPECT_FALSE(HasRequestMetadata(&t));
+    t.ResponseMetadataRaw = "a: b";
+    EXPECT_TRUE(HasResponseMetadata(&t));
+    EXPECT_FALSE(HasResponseMetadata(nullptr));
+}
+
+TEST(UrlParts, SplitsLikeTheCaptureShowsIt) {
+    struct Case {
+        const char* url;
+        bool ok;
+        const char *scheme, *host;
+        int port;
+        const char *path, *extra;
+    } cases[] = {
+        {"https://example.com/a/b?x=1#f", true, "https", "example.com", 443, "/a/b", "?x=1#f"},
+        {"http://user:pw@host:8080", true, "http", "host", 8080, "", ""},
+        {"http://[::1]:81/p", true, "http", "[::1]", 81, "/p", ""},
+        {"ws://h#frag", true, "ws", "h", 80, "", "#frag"},
+        {"gopher://h/", true, "gopher", "h", 0, "/", ""},
+        {"example.com/path", false, "", "", 0, "", ""},
+        {"http://:80/", false, "", "", 0, "", ""},
+        {"http://h:99999/", false, "", "", 0, "", ""},
+        {"http://h:8x/", false, "", "", 0, "", ""},
+        {"http://a b/", false, "", "", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto parts = SplitUrl(c.url);
+        ASSERT_EQ(parts.has_value(), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(parts->Scheme, c.scheme);
+        EXPECT_EQ(parts->Host, c.host);
+        EXPECT_EQ(parts->Port, c.port);
+        EXPECT_EQ(parts->Path, c.path);
+        EXPECT_EQ(parts->Extra, c.extra);
+    }
+}
+
+TEST(HttpText, UrlSchemeHostAndPath) {
+    HttpTransaction t;
+    t.Url = "https://user@example.com:8443/a/b/index.html?x=1";
+    EXPECT_EQ(GetUrlSchemeHost(&t), "https://example.com");
+    EXPECT_EQ(GetUrlPath(&t), "https://example.com/a/b/");
+    t.Url = "http://h/a/b";
+    EXPECT_EQ(GetUrlPath(&t), "http://h/a/b");
+    t.Url = "http://h";
+    EXPECT_EQ(GetUrlPath(&t), "http://h/");
+    t.Url = "not a url";
+    EXPECT_EQ(GetUrlSchemeHost(&t), "not a url");
+    EXPECT_EQ(GetUrlPath(&t), "not a url");
+    EXPECT_EQ(GetUrlPath(nullptr), "");
+}
+
+TEST(HttpText, BodyTextAndLimits) {
+    TransactionMessage m;
+    std::string mib(1u << 20, 'a');
+    for (int i = 0; i < 3; ++i) m.AddBlockCopy(i, mib.data(), static_cast<int>(mib.size()), 0);
+    bool truncated = false;
+    std::string body = GetMessageBody(m, &truncated);
+    EXPECT_TRUE(truncated);
+    ASSERT_GT(body.size(), kMaxBodyTextBytes);
+    EXPECT_EQ(body.substr(0, kMaxBodyTextBytes), std::string(kMaxBodyTextBytes, 'a'));
+    EXPECT_EQ(body.substr(kMaxBodyTextBytes, 4), "\r\n\r\n");
+
+    std::string hex = GetMessageHexDump(m, true);
+    EXPECT_GT(hex.size(), kMaxHexViewChars);
+    EXPECT_LT(hex.size(), (1u << 20) / 16 * 68 + 68 + 400);  // one block's dump and the notice
+    EXPECT_EQ(GetMessageText(m).size(), 3u << 20);
+
+    TransactionMessage bin;
+    bin.AddBlockCopy(1, "\x01\x02", 2, 0);
+    EXPECT_EQ(GetMessageText(bin), "");
+    EXPECT_EQ(GetMessageHexDump(TransactionMessage{}, true), "");
+}
+
+TEST(HttpText, SaveMessageBodyAndWriters) {
+    test::TempDir dir;
+    HttpTransaction t;
+    t.Request.HeaderText = "POST / HTTP/1.1\r\n\r\n";
+    t.Request.AddBlockCopy(1, "ab", 2, 0);
+    t.Request.AddBlockCopy(2, "cd", 2, 0);
+    t.Response.HeaderText = "HTTP/1.1 204 No Content\r\n\r\n";
+    EXPECT_TRUE(SaveMessageBody(&t, dir / "req.bin", 0));
+    EXPECT_EQ(test::ReadFile(dir / "req.bin"), "abcd");
+    EXPECT_FALSE(SaveMessageBody(&t, dir / "resp.bin", 1));
+    EXPECT_FALSE(std::filesystem::exists(dir / "resp.bin"));
+    EXPECT_FALSE(SaveMessageBody(&t, dir / "x.bin", 2));
+    EXPECT_FALSE(SaveMessageBody(&t, dir / "missing/req.bin", 0));
+
+    std::FILE* f = std::fopen((dir / "all.txt").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(WriteTransactionHeaders(f, &t, true, true));
+    std::fclose(f);
+    EXPECT_EQ(test::ReadFile(dir / "all.txt"), t.Request.HeaderText + "abcd\r\n" + t.Response.HeaderText);
+}
+
+TEST(HttpText, WritersReportAFullDisk) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "/dev/full is not available here";
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    HttpTransaction t;
+    t.Request.HeaderText = "GET / HTTP/1.1\r\n\r\n";
+    EXPECT_FALSE(WriteMessageToFile(full, t.Request.HeaderText, t.Request, true));
+    EXPECT_FALSE(WriteTransactionHeaders(full, &t, true, false));
+    std::fclose(full);
+}
+
+TEST(HttpText, DurationAndSpeed) {
+    HttpTransaction t;
+    t.Timings.sendStart = 1000;
+    t.Timings.recvEnd = 3500;
+    EXPECT_DOUBLE_EQ(GetTransactionDuration(&t), 2.5);
+    t.Response.ContentSizeRaw = 2147483647;
+    t.Request.ContentSizeRaw = 3;
+    EXPECT_DOUBLE_EQ(GetTransactionSpeed(&t), 2147483650.0 / 2.5);
+    t.Timings.sendStart = 0;
+    EXPECT_EQ(GetTransactionDuration(&t), 0);
+    EXPECT_EQ(GetTransactionSpeed(&t), 0);
+}
+
+TEST(HttpText, StreamStateSeesCloseFrames) {
+    TransactionRecord r;
+    r.IsWebsocket = 1;
+    r.Response.AddWebSocketFrame(1, 1, true, false, false, false, "x", 1, 0, 0);
+    EXPECT_FALSE(GetStreamState(&r, r.Response, true).WebSocketCloseSeen);
+    r.Response.AddWebSocketFrame(2, 8, true, false, false, false, nullptr, 0, 0, 0);
+    StreamState s = GetStreamState(&r, r.Response, true);
+    EXPECT_TRUE(s.WebSocketCloseSeen);
+    EXPECT_TRUE(s.IsResponseSide);
+    EXPECT_EQ(s.PayloadBytes, 1);
+    EXPECT_FALSE(GetStreamState(nullptr, r.Response, true).IsWebsocket);
+}
+
+TEST(HttpText, ProblemText) {
+    TransactionRecord r;
+    EXPECT_EQ(GetTransactionProblemText(&r), "");
+    r.ProblemKind = kProblemTruncated;
+    r.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    r.Response.ContentSizeRaw = 400;
+    EXPECT_EQ(GetTransactionProblemText(&r), "Response truncated: declared 1000 bytes, received 400");
+    r.ProblemKind = kProblemNone;
+    r.ResponseDecodingFailed = 1;
+    r.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\n\r\n";
+    EXPECT_EQ(GetTransactionProblemText(&r), "Decoding failed: response body declared br");
+    EXPECT_EQ(GetTransactionProblemText(nullptr), "");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,328 @@
+#include "ui/model/SessionFile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <tinyxml2.h>
+
+#include <climits>
+
+#include "SessionFixtures.h"
+#include "support/TestSupport.h"
+
+namespace corvane {
+namespace {
+
+std::string Fixture(const char* name) { return std::string(CORVANE_MODEL_FIXTURES) + "/" + name; }
+
+std::string SaveToText(const TransactionList& list, const test::TempDir& dir, const char* name) {
+    std::string error;
+    EXPECT_TRUE(SaveSessionFile(list, dir / name, &error)) << error;
+    return test::ReadFile(dir / name);
+}
+
+TransactionList LoadText(const std::string& xml, std::string* error = nullptr) {
+    TransactionList list;
+    test::TempDir dir;
+    test::WriteFile(dir / "in.xml", xml);
+    LoadSessionFile(list, dir / "in.xml", error);
+    return list;
+}
+
+std::string WrapHttp(const std::string& version, const std::string& inner) {
+    return "<CorvaneSession" + version + ">" + inner + "</CorvaneSession>";
+}
+
+const char kMinimalHttp[] =
+    "<Http Id=\"1\"><Timings/><Request><Header><![CDATA[GET / HTTP/1.1]]></Header><Content/></Request>"
+    "<Response><Header><![CDATA[HTTP/1.1 200 OK]]></Header><Content/></Response></Http>";
+
+TEST(SessionFile, EveryKindSavesLoadsAndSavesAgainByteForByte) {
+    test::TempDir dir;
+    TransactionList original = test::EveryKind();
+    std::string first = SaveToText(original, dir, "first.xml");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.rfind("<CorvaneSession Version=\"3\">", 0), 0u) << first.substr(0, 80);
+
+    TransactionList loaded;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFile(loaded, dir / "first.xml", &error)) << error;
+    ASSERT_EQ(loaded.size(), original.size());
+    EXPECT_EQ(SaveToText(loaded, dir, "second.xml"), first);
+
+    for (size_t i = 0; i < original.size(); ++i) {
+        SCOPED_TRACE(i);
+        const HttpTransaction& a = *original[i];
+        const HttpTransaction& b = *loaded[i];
+        EXPECT_EQ(b.Url, a.Url);
+        EXPECT_EQ(b.Comment, a.Comment);
+        EXPECT_EQ(b.Request.HeaderText, a.Request.HeaderText);
+        EXPECT_EQ(b.Response.HeaderText, a.Response.HeaderText);
+        EXPECT_EQ(b.TrailersRaw, a.TrailersRaw);
+        ASSERT_EQ(b.Response.Blocks.size(), a.Response.Blocks.size());
+        for (size_t k = 0; k < a.Response.Blocks.size(); ++k) {
+            EXPECT_EQ(b.Response.Blocks[k].View(), a.Response.Blocks[k].View());
+            EXPECT_EQ(b.Response.Blocks[k].IsWebSocket, a.Response.Blocks[k].IsWebSocket);
+            EXPECT_EQ(b.Response.Blocks[k].OpCode, a.Response.Blocks[k].OpCode);
+        }
+        ASSERT_EQ(b.Request.Blocks.size(), a.Request.Blocks.size());
+        for (size_t k = 0; k < a.Request.Blocks.size(); ++k)
+            EXPECT_EQ(b.Request.Blocks[k].View(), a.Request.Blocks[k].View());
+        EXPECT_EQ(b.Request.WebSocketBytesOnWire, a.Request.WebSocketBytesOnWire);
+        EXPECT_EQ(b.Timings.recvEnd, a.Timings.recvEnd);
+        EXPECT_EQ(b.Timings.extra1, 0);
+        ASSERT_EQ(b.SseEvents.size(), a.SseEvents.size());
+        for (size_t k = 0; k < a.SseEvents.size(); ++k) {
+            EXPECT_EQ(b.SseEvents[k].Data, a.SseEvents[k].Data);
+            EXPECT_EQ(b.SseEvents[k].EventId, a.SseEvents[k].EventId);
+        }
+        ASSERT_EQ(b.RequestGrpcMessages.size(), a.RequestGrpcMessages.size());
+        for (size_t k = 0; k < a.RequestGrpcMessages.size(); ++k)
+            EXPECT_EQ(b.RequestGrpcMessages[k].Payload, a.RequestGrpcMessages[k].Payload);
+        EXPECT_EQ(b.ResponseGrpcMessages.size(), a.ResponseGrpcMessages.size());
+    }
+}
+
+TEST(SessionFile, EscapesAttributesAndStoresNulTextAsBase64) {
+    test::TempDir dir;
+    std::string text = SaveToText(test::EveryKind(), dir, "s.xml");
+    EXPECT_NE(text.find("Url=\"https://example.com/a%20b%26c%3fq%3d100%25\""), std::string::npos);
+    EXPECT_NE(text.find("Comment=\"first%20%c3%a9\""), std::string::npos);
+    // The NUL-holding text chunk of the binary transaction goes in as Base64.
+    EXPECT_NE(text.find("<Block IsText=\"0\" PacketId=\"10\""), std::string::npos);
+    EXPECT_NE(text.find("IsText=\"0\" PacketId=\"22\" IsWebSocket=\"1\" Timing=\"103\" OpCode=\"2\" Final=\"1\" "
+                        "Compress=\"0\" Masked=\"0\" PayloadDecoded=\"1\" PayloadBase64=\"1\""),
+              std::string::npos);
+}
+
+TEST(SessionFile, EmptyListGivesOnlyTheRoot) {
+    test::TempDir dir;
+    std::string text = SaveToText({}, dir, "empty.xml");
+    EXPECT_EQ(text, "<CorvaneSession Version=\"3\"/>\n");
+    TransactionList list;
+    list.push_back(std::make_unique<HttpTransaction>());
+    EXPECT_TRUE(LoadSessionFile(list, dir / "empty.xml"));
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(SessionFile, SseGroupIsWrittenWholeOrNotAtAll) {
+    test::TempDir dir;
+    TransactionList list;
+    list.push_back(std::make_unique<HttpTransaction>());
+    EXPECT_EQ(SaveToText(list, dir, "a.xml").find("Sse"), std::string::npos);
+    list[0]->SseTotalEvents = 5;
+    std::string text = SaveToText(list, dir, "b.xml");
+    EXPECT_NE(text.find("IsSse=\"1\""), std::string::npos);
+    EXPECT_NE(text.find("SseWasTruncated=\"0\""), std::string::npos);
+    list[0]->SseTotalEvents = 0;
+    list[0]->SseCompletionReason = 3;
+    list[0]->SseCapturedBytes = 10;
+    EXPECT_NE(SaveToText(list, dir, "c.xml").find("SseWasTruncated=\"1\""), std::string::npos);
+
+    auto read = LoadText(WrapHttp(" Version=\"3\"",
+                                  "<Http SseWasTruncated=\"1\" SseIssueFlags=\"0\" SseCompletionReason=\"0\"><Timings/>"
+                                  "<Request><Header><![CDATA[]]></Header><Content/></Request>"
+                                  "<Response><Header><![CDATA[]]></Header><Content/></Response></Http>"));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0]->SseWasTruncated, 0);
+}
+
+TEST(SessionFile, CdataEscapingByVersion) {
+    std::string text = "a]]>b\r\n<![CDATA[x\\y\\r";
+    std::string escaped = text;
+    EscapeCdataText(escaped);
+    EXPECT_EQ(escaped.find("]]>"), std::string::npos);
+    EXPECT_EQ(escaped.find('\r'), std::string::npos);
+    std::string back = escaped;
+    UnescapeCdataText(back, true);
+    EXPECT_EQ(back, text);
+    std::string old = "line\\rnext \\]\\]";
+    UnescapeCdataText(old, false);
+    EXPECT_EQ(old, "line\\rnext ]]");
+
+    std::string r = "aaa";
+    ReplaceAll(r, "a", "aa");
+    EXPECT_EQ(r, "aaaaaa");
+    ReplaceAll(r, "", "x");
+    EXPECT_EQ(r, "aaaaaa");
+}
+
+TEST(SessionFile, UrlEscaping) {
+    EXPECT_EQ(UrlEscape("a b&c%/:~"), "a%20b%26c%25/:~");
+    EXPECT_EQ(UrlUnescape("a%20b%2F"), "a b/");
+    EXPECT_EQ(UrlUnescape("100%"), "100%");
+    EXPECT_EQ(UrlUnescape("50%zz%20"), "50%zz%20");
+    EXPECT_EQ(UrlUnescape("a%00b"), "a%00b");
+}
+
+TEST(SessionFile, OlderVersionsFromFixturesLoad) {
+    TransactionList v1;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFile(v1, Fixture("session-v1.xml"), &error)) << error;
+    ASSERT_EQ(v1.size(), 1u);
+    const HttpTransaction& a = *v1[0];
+    EXPECT_EQ(a.Url, "http://old.example/index page.html");
+    EXPECT_EQ(a.IpAddr, "10.0.0.1:80");
+    EXPECT_EQ(a.IsBookmarked, 1);
+    EXPECT_EQ(a.Request.HeaderText, "GET /index%20page.html HTTP/1.1\nHost: old.example\n\n");
+    ASSERT_EQ(a.Response.Blocks.size(), 2u);
+    EXPECT_EQ(a.Response.Blocks[0].View(), "a]]>b \\\\ c");
+    EXPECT_EQ(a.Response.Blocks[1].View(), std::string("\x00\x01\x02\xff", 4));
+    EXPECT_EQ(a.ProtocolVersion, 11);
+
+    TransactionList v2;
+    ASSERT_TRUE(LoadSessionFile(v2, Fixture("session-v2.xml"), &error)) << error;
+    ASSERT_EQ(v2.size(), 1u);
+    const HttpTransaction& b = *v2[0];
+    EXPECT_EQ(b.ProtocolVersion, 20);  // inferred from the stream id
+    EXPECT_EQ(b.Request.HeaderText, "GET /ws HTTP/1.1\\r\nUpgrade: websocket\\r\n\\r\n");
+    ASSERT_EQ(b.Request.Blocks.size(), 2u);
+    EXPECT_EQ(b.Request.Blocks[0].View(), "hi");
+    EXPECT_TRUE(b.Request.Blocks[0].Masked);
+    EXPECT_EQ(b.Request.Blocks[1].View(), "plain");  // no PayloadBase64: IsText decides
+    EXPECT_EQ(b.Request.WebSocketBytesOnWire, 8);
+}
+
+TEST(SessionFile, VersionAttribute) {
+    struct Case {
+        const char* version;
+        bool loads;
+    } cases[] = {{"", true}, {" Version=\"abc\"", true}, {" Version=\"1\"", true},
+                 {" Version=\"3\"", true}, {" Version=\"4\"", false}, {" Version=\"0\"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        std::string error;
+        auto list = LoadText(WrapHttp(c.version, kMinimalHttp), &error);
+        EXPECT_EQ(list.size(), c.loads ? 1u : 0u);
+        EXPECT_EQ(error.empty(), c.loads) << error;
+    }
+}
+
+TEST(SessionFile, BadFilesLoadNothingAndSayWhy) {
+    const std::string good = kMinimalHttp;
+    const std::string noResponse =
+        "<Http><Timings/><Request><Header><![CDATA[GET / HTTP/1.1]]></Header><Content/></Request></Http>";
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* why;
+    } cases[] = {
+        {"version 4", WrapHttp(" Version=\"4\"", good), "version"},
+        {"second of three lacks Response", WrapHttp(" Version=\"3\"", good + noResponse + good), "Response"},
+        {"bad Base64", WrapHttp(" Version=\"3\"",
+                                "<Http><Timings/><Request><Header><![CDATA[]]></Header><Content>"
+                                "<Block IsText=\"0\"><![CDATA[QUJDR]]></Block></Content></Request>"
+                                "<Response><Header><![CDATA[]]></Header><Content/></Response></Http>"),
+         "Base64"},
+        {"truncated XML", WrapHttp(" Version=\"3\"", good).substr(0, 120), "XML parse error"},
+        {"not XML", "abc", "XML parse error"},
+        {"a number", "4", "XML parse error"},
+        {"wrong root", "<Other/>", "CorvaneSession"},
+        {"header not CDATA", WrapHttp("", "<Http><Timings/><Request><Header>GET</Header><Content/></Request>"
+                                         "<Response><Header><![CDATA[]]></Header><Content/></Response></Http>"),
+         "Header"},
+        {"no Content", WrapHttp("", "<Http><Timings/><Request><Header><![CDATA[]]></Header></Request>"
+                                   "<Response><Header><![CDATA[]]></Header><Content/></Response></Http>"),
+         "Content"},
+        {"block without CDATA", WrapHttp("", "<Http><Timings/><Request><Header><![CDATA[]]></Header><Content>"
+                                             "<Block IsText=\"1\">x</Block></Content></Request>"
+                                             "<Response><Header><![CDATA[]]></Header><Content/></Response></Http>"),
+         "CDATA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto list = LoadText(c.xml, &error);
+        EXPECT_TRUE(list.empty());
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+    TransactionList list;
+    std::string error;
+    EXPECT_FALSE(LoadSessionFile(list, "/nonexistent/CorvaneSession.xml", &error));
+    EXPECT_NE(error.find("Cannot read file"), std::string::npos);
+}
+
+TEST(SessionFile, NonNumericAndOutOfRangeAttributesTakeDefaults) {
+    auto list = LoadText(WrapHttp("", "<Http Id=\"x\" ProtocolVersion=\"15\" StreamId=\"3\" IsClient=\"\" "
+                                      "Url=\"bad%zz%20\"><Timings sendStart=\"12abc\"/>"
+                                      "<Request><Header><![CDATA[]]></Header><Content/></Request>"
+                                      "<Response><Header><![CDATA[]]></Header><Content/></Response></Http>"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->Id, 0u);
+    EXPECT_EQ(list[0]->ProtocolVersion, 20);
+    EXPECT_EQ(list[0]->IsClient, 1);
+    EXPECT_EQ(list[0]->Url, "bad%zz%20");
+    EXPECT_EQ(list[0]->Timings.sendStart, 12);
+}
+
+TEST(SessionFile, HeadersOnlyString) {
+    TransactionList original = test::EveryKind();
+    std::string text = SaveSessionToString(original);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find("<Content"), std::string::npos);
+    TransactionList read;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFromString(read, text, &error)) << error;
+    ASSERT_EQ(read.size(), original.size());
+    const HttpTransaction& sse = *read[4];
+    EXPECT_EQ(sse.IsSse, 1);
+    EXPECT_EQ(sse.SseFinalResponseStateReceived, 1);
+    EXPECT_EQ(sse.SseTotalEvents, 0);
+    EXPECT_EQ(sse.SseCapturedBytes, 0);
+    EXPECT_TRUE(sse.SseLastEventId.empty());
+    EXPECT_TRUE(sse.SseEvents.empty());
+    const HttpTransaction& grpc = *read[5];
+    EXPECT_TRUE(grpc.RequestGrpcMessages.empty());
+    EXPECT_EQ(grpc.RequestGrpcMessageCount, 1);
+    EXPECT_EQ(grpc.TrailersRaw, original[5]->TrailersRaw);
+    EXPECT_TRUE(read[0]->Response.Blocks.empty());
+    EXPECT_EQ(read[0]->Response.HeaderText, original[0]->Response.HeaderText);
+    // What the string form drops stays dropped: a second trip changes nothing.
+    std::string second = SaveSessionToString(read);
+    TransactionList again;
+    ASSERT_TRUE(LoadSessionFromString(again, second));
+    EXPECT_EQ(SaveSessionToString(again), second);
+}
+
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        applied_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, old_);
+    }
+    bool applied() const { return applied_; }
+
+private:
+    rlimit saved_{};
+    sighandler_t old_;
+    bool applied_ = false;
+};
+
+TEST(SessionFile, FailedWriteKeepsTheOldFile) {
+    test::TempDir dir;
+    const std::string path = dir / "CorvaneSession.xml";
+    test::WriteFile(path, "old content");
+    std::string error;
+    {
+        // Stands for a full disk: every write past 64 bytes fails.
+        FileSizeLimit limit(64);
+        if (!limit.applied()) GTEST_SKIP() << "cannot lower the file size limit here";
+        EXPECT_FALSE(SaveSessionFile(test::EveryKind(), path, &error));
+    }
+    EXPECT_NE(error.find("XML write failed"), std::string::npos) << error;
+    EXPECT_EQ(test::ReadFile(path), "old content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    EXPECT_FALSE(SaveSessionFile(test::EveryKind(), dir / "missing/x.xml", &error));
+    EXPECT_NE(error.find("Cannot open file for writing"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace corvane

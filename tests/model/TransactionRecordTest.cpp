@@ -1,0 +1,189 @@
+#include "ui/model/TransactionRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace corvane {
+namespace {
+
+SseEventPart Part(uint32_t number, uint32_t offset, std::string_view data, bool last) {
+    SseEventPart p;
+    p.Number = number;
+    p.Offset = offset;
+    p.Data = data;
+    p.PartLength = static_cast<uint32_t>(data.size());
+    p.IsLastPart = last ? 1 : 0;
+    return p;
+}
+
+TEST(TransactionRecord, ByteSizeIsClampedNotWrapped) {
+    TransactionRecord r;
+    r.Request.HeaderText = "GET / HTTP/1.1\r\n\r\n";
+    r.Request.ContentSizeRaw = 10;
+    r.Response.ContentSizeRaw = 5;
+    r.Response.WebSocketBytesOnWire = 3;
+    EXPECT_EQ(RecordByteSize(r), 18 + 10 + 5 + 3);
+    r.Request.ContentSizeRaw = INT_MAX;
+    r.Response.ContentSizeRaw = INT_MAX;
+    EXPECT_EQ(RecordByteSize(r), INT_MAX);
+}
+
+TEST(TransactionRecord, OwnsWebSocketState) {
+    static int destroyed = 0;
+    struct FakeState : WebSocketDecodeState {
+        ~FakeState() override { ++destroyed; }
+    };
+    {
+        TransactionRecord r;
+        r.WebSocketState = std::make_unique<FakeState>();
+    }
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(SseAssembly, SinglePartAndEmptyEventsCompleteAtOnce) {
+    TransactionRecord r;
+    SseEventPart p = Part(1, 0, "hello", true);
+    p.HasEventId = 1;
+    p.EventId = "e1";
+    p.Timestamp = 77;
+    EXPECT_TRUE(AddSseEventPart(r, p));
+    EXPECT_TRUE(AddSseEventPart(r, Part(2, 0, "", true)));
+    ASSERT_EQ(r.SseEvents.size(), 2u);
+    EXPECT_EQ(r.SseEvents[0].Data, "hello");
+    EXPECT_EQ(r.SseEvents[0].Timing, 77);
+    EXPECT_EQ(r.SseEvents[1].Data, "");
+    EXPECT_EQ(r.SseTotalEvents, 2);
+    EXPECT_EQ(r.SseFirstEventNumber, 1);
+    EXPECT_EQ(r.SseLastEventNumber, 2);
+    EXPECT_EQ(r.SseLastEventId, "e1");
+    EXPECT_EQ(r.IsSse, 1);
+    EXPECT_TRUE(r.PendingSseEvents.empty());
+    EXPECT_EQ(r.PendingBytes, 0u);
+}
+
+TEST(SseAssembly, PartsInAnyOrderAndRepeatsCountOnce) {
+    TransactionRecord r;
+    std::string tail(50, 't'), head(100, 'h');
+    EXPECT_FALSE(AddSseEventPart(r, Part(3, 100, tail, true)));
+    EXPECT_FALSE(AddSseEventPart(r, Part(3, 100, tail, true)));
+    EXPECT_EQ(r.PendingSseEvents.at(3).ReceivedCount, 50);
+    EXPECT_EQ(r.PendingBytes, 300u);
+    EXPECT_TRUE(AddSseEventPart(r, Part(3, 0, head, false)));
+    ASSERT_EQ(r.SseEvents.size(), 1u);
+    EXPECT_EQ(r.SseEvents[0].Data, head + tail);
+    EXPECT_EQ(r.PendingBytes, 0u);
+}
+
+TEST(SseAssembly, RefusedParts) {
+    TransactionRecord r;
+    EXPECT_FALSE(AddSseEventPart(r, Part(0, 0, "x", true)));
+    EXPECT_FALSE(AddSseEventPart(r, Part(0x80000000u, 0, "x", true)));  // reads as negative
+    EXPECT_FALSE(AddSseEventPart(r, Part(1, 0xFFFFFFFFu, "xy", true)));  // wraps
+    EXPECT_EQ(r.DroppedSseEvents, 0);
+    std::string big(10, 'b');
+    EXPECT_FALSE(AddSseEventPart(r, Part(2, 0, "x", false)));
+    EXPECT_FALSE(AddSseEventPart(r, Part(2, kMaxSseEventDataBytes - 5, big, false)));
+    EXPECT_EQ(r.DroppedSseEvents, 1);
+    EXPECT_EQ(r.PendingSseEvents.count(2), 0u);
+    EXPECT_TRUE(r.SseEvents.empty());
+}
+
+TEST(SseAssembly, CountBudgetEvictsLowestOtherNumber) {
+    TransactionRecord r;
+    for (uint32_t n = 1; n <= 256; ++n) ASSERT_FALSE(AddSseEventPart(r, Part(n, 0, "a", false)));
+    EXPECT_EQ(r.PendingSseEvents.size(), 256u);
+    EXPECT_FALSE(AddSseEventPart(r, Part(300, 0, "a", false)));
+    EXPECT_EQ(r.PendingSseEvents.size(), 256u);
+    EXPECT_EQ(r.PendingSseEvents.count(1), 0u);
+    EXPECT_EQ(r.PendingSseEvents.count(300), 1u);
+    EXPECT_EQ(r.DroppedSseEvents, 1);
+    EXPECT_EQ(r.PendingBytes, 256u * 2);
+}
+
+TEST(SseAssembly, ByteBudgetNeverEvictsTheGrowingEvent) {
+    TransactionRecord r;
+    std::string chunk(209000, 'c');
+    // Events 1..10 each hold 418000 bytes (data plus flags): 4,180,000 in all.
+    for (uint32_t n = 1; n <= 10; ++n) ASSERT_FALSE(AddSseEventPart(r, Part(n, 0, chunk, false)));
+    ASSERT_EQ(r.PendingBytes, 4180000u);
+    // Growing event 5 to 262144 bytes needs 106288 more: over 4 MiB, so event 1 goes.
+    std::string more(262144 - 209000, 'm');
+    EXPECT_FALSE(AddSseEventPart(r, Part(5, 209000, more, false)));
+    EXPECT_EQ(r.PendingSseEvents.count(1), 0u);
+    EXPECT_EQ(r.PendingSseEvents.count(5), 1u);
+    EXPECT_EQ(r.DroppedSseEvents, 1);
+    EXPECT_LE(r.PendingBytes, kMaxPendingSseBytes);
+    EXPECT_EQ(r.PendingBytes, 4180000u - 418000u + 106288u);
+
+    TransactionRecord alone;
+    ASSERT_FALSE(AddSseEventPart(alone, Part(5, 0, chunk, false)));
+    alone.PendingBytes = kMaxPendingSseBytes;  // nothing else to evict
+    EXPECT_FALSE(AddSseEventPart(alone, Part(5, 209000, more, false)));
+    EXPECT_EQ(alone.PendingSseEvents.count(5), 1u);
+}
+
+TEST(SseAssembly, LateDuplicateReplacesWithoutCounting) {
+    TransactionRecord r;
+    ASSERT_TRUE(AddSseEventPart(r, Part(4, 0, "one", true)));
+    ASSERT_TRUE(AddSseEventPart(r, Part(2, 0, "two", true)));
+    ASSERT_TRUE(AddSseEventPart(r, Part(4, 0, "again", true)));
+    ASSERT_EQ(r.SseEvents.size(), 2u);
+    EXPECT_EQ(r.SseEvents[0].Number, 2);
+    EXPECT_EQ(r.SseEvents[1].Data, "again");
+    EXPECT_EQ(r.SseTotalEvents, 2);
+    EXPECT_EQ(r.SseEventRevision, 3u);
+    EXPECT_EQ(r.SseFirstEventNumber, 2);
+}
+
+TEST(SseAssembly, SummaryDropsPendingEvents) {
+    TransactionRecord r;
+    AddSseEventPart(r, Part(1, 0, "partial", false));
+    SseSummaryMessage s;
+    s.SseTotalEvents = 5;
+    s.SseFirstEventNumber = 1;
+    s.SseLastEventNumber = 5;
+    s.SseCapturedBytes = 900;
+    s.SseLastEventId = "";
+    s.SseCompletionReason = 3;
+    s.Timings.recvEnd = 44;
+    r.SseLastEventId = "old";
+    ApplySseSummary(r, s);
+    EXPECT_TRUE(r.PendingSseEvents.empty());
+    EXPECT_EQ(r.PendingBytes, 0u);
+    EXPECT_EQ(r.SseTotalEvents, 5);
+    EXPECT_EQ(r.SseCapturedBytes, 900);
+    EXPECT_EQ(r.SseLastEventId, "");
+    EXPECT_EQ(r.Timings.recvEnd, 44);
+    EXPECT_TRUE(r.IsSseTruncated());
+}
+
+TEST(SseAssembly, FinalStateKeepsLargerSizes) {
+    TransactionRecord r;
+    r.Response.ContentSizeRaw = 100;
+    SseFinalStateMessage m;
+    m.ContentSizeRaw = 50;
+    m.ContentSizeUnzip = 0xFFFFFFFFu;
+    m.TrailersRaw = "grpc-status: 0\r\n";
+    ApplySseFinalState(r, m);
+    EXPECT_EQ(r.Response.ContentSizeRaw, 100);
+    EXPECT_EQ(r.Response.ContentSizeUnzip, INT_MAX);
+    EXPECT_EQ(r.TrailersRaw, "grpc-status: 0\r\n");
+}
+
+TEST(SseAssembly, CapturedBytesClamp) {
+    TransactionRecord r;
+    int clamped = -1;
+    r.Response.ContentSizeRaw = 1000;
+    EXPECT_EQ(ClampSseCapturedBytes(r, 3000000000LL, clamped), INT_MAX - 1000);
+    EXPECT_EQ(clamped, INT_MAX);
+    UpdateSseCapturedBytes(r, 3000000000LL, clamped);
+    EXPECT_EQ(r.SseCapturedBytes, 3000000000LL);
+    EXPECT_EQ(r.Response.ContentSizeRaw, INT_MAX);
+    EXPECT_EQ(ClampSseCapturedBytes(r, -5, clamped), 0);
+    EXPECT_EQ(clamped, 0);
+}
+
+}  // namespace
+}  // namespace corvane

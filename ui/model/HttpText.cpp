@@ -1,0 +1,321 @@
+#include "ui/model/HttpText.h"
+
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+#include "ui/model/TextUtil.h"
+#include "ui/model/TransactionProblem.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/model/UrlParts.h"
+
+namespace corvane {
+namespace {
+
+using modeltext::Lower;
+using modeltext::LowerChar;
+using modeltext::Trim;
+using modeltext::TrimView;
+
+constexpr char kHexTooLargeNotice[] =
+    "\r\n\r\nThe data is too large to show in the hex viewer; save the HTTP content to a file and "
+    "open it in an external viewer.\r\n";
+constexpr char kTextTooLargeNotice[] =
+    "\r\n\r\nThe data is too large to show in the text viewer; save the HTTP content to a file and "
+    "open it in an external viewer.\r\n";
+
+// The engine's header look-up: LF followed by the lower-case name with its
+// colon, matched ignoring ASCII case; a byte of 0x80 or above met before the
+// match makes the block read as not having the header. Leading blanks are
+// skipped, trailing ones stay; a value without a following LF is empty.
+std::string GetHeaderValue(std::string_view text, std::string_view name) {
+    if (text.empty() || name.empty()) return {};
+    const size_t patternSize = name.size() + 1;
+    for (size_t pos = 0; pos + patternSize <= text.size(); ++pos) {
+        bool match = true;
+        for (size_t i = 0; i < patternSize; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[pos + i]);
+            if (c >= 0x80) return {};
+            char want = i == 0 ? '\n' : name[i - 1];
+            if (LowerChar(static_cast<char>(c)) != want) {
+                match = false;
+                break;
+            }
+        }
+        if (!match) continue;
+        size_t start = pos + patternSize;
+        while (start < text.size() && text[start] == ' ') ++start;
+        size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) return {};
+        size_t end = lf;
+        if (end > start && text[end - 1] == '\r') --end;
+        return std::string(text.substr(start, end - start));
+    }
+    return {};
+}
+
+bool WriteBytes(std::FILE* file, std::string_view bytes) {
+    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+bool WriteBlocks(std::FILE* file, const TransactionMessage& message) {
+    for (const ContentBlock& block : message.Blocks)
+        if (!WriteBytes(file, block.View())) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string GetLowerHeaderValue(std::string_view block, std::string_view name) {
+    std::string lowerBlock = Lower(block);
+    std::string lowerName = Lower(name);
+    if (!lowerName.empty() && lowerName.back() != ':') lowerName.push_back(':');
+    size_t pos = lowerBlock.find(lowerName);
+    if (pos == std::string::npos) return {};
+    size_t start = pos + lowerName.size();
+    size_t lf = lowerBlock.find('\n', start);
+    if (lf == std::string::npos) return {};
+    size_t end = lf;
+    if (end > start && lowerBlock[end - 1] == '\r') --end;
+    return Trim(std::string_view(lowerBlock).substr(start, end - start));
+}
+
+std::string GetRequestMethod(std::string_view text) {
+    std::string_view t = TrimView(text);
+    size_t space = t.find(' ');
+    if (t.empty() || space == std::string_view::npos) return {};
+    return std::string(t.substr(0, space));
+}
+
+std::string GetStatusLineVersion(std::string_view text) {
+    std::string_view t = TrimView(text);
+    size_t space = t.find(' ');
+    if (space == std::string_view::npos) return {};
+    std::string_view first = t.substr(0, space);
+    if (first.find('/') == std::string_view::npos) return {};
+    return std::string(first);
+}
+
+bool SplitFirstLine(std::string& block, std::string& line) {
+    size_t p = block.find("\r\n");
+    if (p == std::string::npos) p = block.find('\n');
+    if (p != std::string::npos) {
+        line = Trim(std::string_view(block).substr(0, p));
+        size_t rest = p;
+        while (rest < block.size() && (block[rest] == '\r' || block[rest] == '\n')) ++rest;
+        block.erase(0, rest);
+        return true;
+    }
+    line = Trim(block);
+    block.clear();
+    return !line.empty();
+}
+
+bool SplitHeaderLine(std::string_view line, std::string& name, std::string& value) {
+    if (line.empty()) return false;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    name = Trim(line.substr(0, colon));
+    value = Trim(line.substr(colon + 1));
+    return true;
+}
+
+std::string NormalizeHeaderBlocks(std::string_view text) {
+    if (TrimView(text).empty()) return {};
+    std::vector<std::vector<std::string_view>> blocks;
+    std::vector<std::string_view> current;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t lf = text.find('\n', pos);
+        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) {
+            if (!current.empty()) blocks.push_back(std::move(current));
+            current.clear();
+        } else {
+            size_t first = 0;
+            while (first < line.size() && modeltext::IsSpace(line[first])) ++first;
+            if (!(first < line.size() && line[first] == ':')) current.push_back(line);
+        }
+        if (lf == std::string_view::npos) break;
+        pos = lf + 1;
+    }
+    if (!current.empty()) blocks.push_back(std::move(current));
+    std::string out;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        if (b) out += "\r\n\r\n";
+        for (size_t l = 0; l < blocks[b].size(); ++l) {
+            if (l) out += "\r\n";
+            out += blocks[b][l];
+        }
+    }
+    return out;
+}
+
+bool HasRequestMetadata(const HttpTransaction* t) {
+    return t && !TrimView(NormalizeHeaderBlocks(t->RequestMetadataRaw)).empty();
+}
+
+bool HasResponseMetadata(const HttpTransaction* t) {
+    return t && !TrimView(NormalizeHeaderBlocks(t->ResponseMetadataRaw)).empty();
+}
+
+std::string GetUrlSchemeHost(const HttpTransaction* t) {
+    if (!t) return {};
+    std::optional<UrlParts> parts = SplitUrl(t->Url);
+    if (!parts) return t->Url;
+    return parts->Scheme + "://" + parts->Host;
+}
+
+std::string GetUrlPath(const HttpTransaction* t) {
+    if (!t) return {};
+    std::string base = GetUrlSchemeHost(t);
+    std::optional<UrlParts> parts = SplitUrl(t->Url);
+    if (!parts) return base;
+    std::string path = parts->Path.empty() ? "/" : parts->Path;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        std::string_view after = std::string_view(path).substr(slash + 1);
+        if (!after.empty() && after.find('.') != std::string_view::npos) path.resize(slash + 1);
+    }
+    return base + path;
+}
+
+std::string GetMessageText(const TransactionMessage& m) {
+    if (!m.IsTextBody()) return {};
+    std::string out;
+    out.reserve(static_cast<size_t>(m.PayloadBytes));
+    for (const ContentBlock& block : m.Blocks) out += block.View();
+    return out;
+}
+
+std::string GetMessageHexDump(const TransactionMessage& m, bool hexMode) {
+    std::string out;
+    if (m.PayloadBytes == 0) return out;
+    for (const ContentBlock& block : m.Blocks) {
+        out += block.HexDump(hexMode);
+        if (out.size() > kMaxHexViewChars) {
+            out += kHexTooLargeNotice;
+            break;
+        }
+    }
+    return out;
+}
+
+std::string GetMessageBody(const TransactionMessage& m, bool* truncated) {
+    if (truncated) *truncated = false;
+    std::string out;
+    out.reserve(std::min<size_t>(static_cast<size_t>(std::max(m.PayloadBytes, 0)), kMaxBodyTextBytes));
+    for (const ContentBlock& block : m.Blocks) {
+        if (!block.Payload || block.Length <= 0) continue;
+        size_t room = kMaxBodyTextBytes > out.size() ? kMaxBodyTextBytes - out.size() : 0;
+        if (static_cast<size_t>(block.Length) > room) {
+            if (room > 0) out.append(block.View().substr(0, room));
+            out += kTextTooLargeNotice;
+            if (truncated) *truncated = true;
+            break;
+        }
+        out += block.View();
+    }
+    return out;
+}
+
+bool WriteMessageToFile(std::FILE* file, std::string_view headerText, const TransactionMessage& m,
+                        bool withHeaders) {
+    if (!file) return false;
+    if (withHeaders) {
+        size_t nul = headerText.find('\0');
+        if (!WriteBytes(file, headerText.substr(0, nul))) return false;
+    }
+    if (m.PayloadBytes != 0 && !WriteBlocks(file, m)) return false;
+    return std::ferror(file) == 0;
+}
+
+bool WriteTransactionHeaders(std::FILE* file, const HttpTransaction* t, bool withHeaders, bool withBodies) {
+    if (!t || !file) return false;
+    auto side = [&](const TransactionMessage& m) {
+        return (!withHeaders || WriteBytes(file, m.HeaderText)) && (!withBodies || WriteBlocks(file, m));
+    };
+    return side(t->Request) && WriteBytes(file, "\r\n") && side(t->Response) && std::ferror(file) == 0;
+}
+
+bool SaveMessageBody(const HttpTransaction* t, const std::string& path, int side) {
+    if (!t || (side != 0 && side != 1)) return false;
+    const TransactionMessage& m = side == 0 ? t->Request : t->Response;
+    if (m.PayloadBytes == 0) return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = WriteBlocks(file, m);
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) std::remove(path.c_str());
+    return ok;
+}
+
+double GetTransactionDuration(const HttpTransaction* t) {
+    if (!t || t->Timings.recvEnd == 0 || t->Timings.sendStart == 0) return 0;
+    return static_cast<double>(t->Timings.recvEnd - t->Timings.sendStart) / 1000.0;
+}
+
+double GetTransactionSpeed(const HttpTransaction* t) {
+    double duration = GetTransactionDuration(t);
+    if (!t || duration == 0) return 0;
+    // Summed in 64 bits: six 32-bit counts can pass INT_MAX together.
+    int64_t bytes = static_cast<int64_t>(t->Request.HeaderText.size()) + t->Request.ContentSizeRaw +
+                    t->Request.WebSocketBytesOnWire + static_cast<int64_t>(t->Response.HeaderText.size()) +
+                    t->Response.ContentSizeRaw + t->Response.WebSocketBytesOnWire;
+    return static_cast<double>(bytes) / duration;
+}
+
+StreamState GetStreamState(const TransactionRecord* r, const TransactionMessage& side, bool isResponseSide) {
+    StreamState s;
+    if (!r) return s;
+    s.IsResponseSide = isResponseSide;
+    s.IsSse = r->IsSse != 0;
+    s.SseFinalResponseStateReceived = r->SseFinalResponseStateReceived != 0;
+    s.SseSummaryReceived = r->SseSummaryReceived != 0;
+    s.IsWebsocket = r->IsWebsocket != 0;
+    auto hasClose = [](const TransactionMessage& m) {
+        for (const ContentBlock& b : m.Blocks)
+            if (b.IsWebSocket && b.OpCode == 8) return true;
+        return false;
+    };
+    s.WebSocketCloseSeen = s.IsWebsocket && (hasClose(r->Request) || hasClose(r->Response));
+    s.IsLoaded = r->ProblemKind == kProblemLoaded;
+    s.PayloadBytes = side.PayloadBytes;
+    s.ContentSizeRaw = side.ContentSizeRaw;
+    s.ContentSizeUnzip = side.ContentSizeUnzip;
+    return s;
+}
+
+std::string GetTransactionProblemText(const TransactionRecord* r) {
+    if (!r) return {};
+    if (!r->RequestDecodingFailed && !r->ResponseDecodingFailed && r->ProblemKind != kProblemNoResponse &&
+        r->ProblemKind != kProblemTruncated)
+        return {};
+    TransactionProblem p;
+    p.ProblemKind = r->ProblemKind;
+    std::string declared = GetHeaderValue(r->Response.HeaderText, "content-length:");
+    if (!declared.empty()) {
+        p.HasDeclaredLength = true;
+        // Parsed like a C library decimal conversion: leading blanks, an
+        // optional sign, digits up to the first other byte; nothing is 0.
+        std::string_view v = TrimView(declared);
+        bool negative = false;
+        if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+            negative = v.front() == '-';
+            v.remove_prefix(1);
+        }
+        int64_t n = 0;
+        std::from_chars(v.data(), v.data() + v.size(), n);
+        p.DeclaredLength = negative ? -n : n;
+    }
+    p.ReceivedBytes = r->Response.ContentSizeRaw;
+    p.RequestDecodingFailed = r->RequestDecodingFailed != 0;
+    p.ResponseDecodingFailed = r->ResponseDecodingFailed != 0;
+    p.RequestContentEncoding = GetHeaderValue(r->Request.HeaderText, "content-encoding:");
+    p.ResponseContentEncoding = GetHeaderValue(r->Response.HeaderText, "content-encoding:");
+    return DescribeTransactionProblem(p);
+}
+
+}  // namespace corvane

@@ -1,0 +1,64 @@
+#pragma once
+// Stateless helpers that turn a transaction or a record into text or files:
+// header look-ups and splitting, URL pieces, body text and dumps with their
+// limits, saving bodies, duration and speed, the streaming state of a side and
+// the problem text. Missing input gives an empty string, false or 0.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "ui/model/HttpTransaction.h"
+
+namespace corvane {
+
+struct TransactionRecord;
+
+// The text views never build more than this, whatever the body's size.
+inline constexpr size_t kMaxHexViewChars = 65536;
+inline constexpr size_t kMaxBodyTextBytes = 2097152;
+
+struct StreamState {
+    bool IsResponseSide = false;
+    bool IsSse = false;
+    bool SseFinalResponseStateReceived = false;
+    bool SseSummaryReceived = false;
+    bool IsWebsocket = false;
+    bool WebSocketCloseSeen = false;
+    bool IsLoaded = false;
+    int PayloadBytes = 0;
+    int ContentSizeRaw = 0;
+    int ContentSizeUnzip = 0;
+};
+
+std::string GetLowerHeaderValue(std::string_view block, std::string_view name);
+std::string GetRequestMethod(std::string_view requestHeaderText);
+std::string GetStatusLineVersion(std::string_view responseHeaderText);
+bool SplitFirstLine(std::string& block, std::string& line);
+bool SplitHeaderLine(std::string_view line, std::string& name, std::string& value);
+std::string NormalizeHeaderBlocks(std::string_view text);
+bool HasRequestMetadata(const HttpTransaction* transaction);
+bool HasResponseMetadata(const HttpTransaction* transaction);
+
+std::string GetUrlSchemeHost(const HttpTransaction* transaction);
+std::string GetUrlPath(const HttpTransaction* transaction);
+
+std::string GetMessageText(const TransactionMessage& message);
+std::string GetMessageHexDump(const TransactionMessage& message, bool hexMode);
+std::string GetMessageBody(const TransactionMessage& message, bool* truncated = nullptr);
+// Both writers report a failed write (a full disk, a closed stream) as false.
+bool WriteMessageToFile(std::FILE* file, std::string_view headerText, const TransactionMessage& message,
+                        bool withHeaders);
+bool WriteTransactionHeaders(std::FILE* file, const HttpTransaction* transaction, bool withHeaders,
+                             bool withBodies);
+// side 0 request, 1 response. No file is created for a side without payload;
+// a failed write removes the partial file.
+bool SaveMessageBody(const HttpTransaction* transaction, const std::string& path, int side);
+
+double GetTransactionDuration(const HttpTransaction* transaction);
+double GetTransactionSpeed(const HttpTransaction* transaction);
+StreamState GetStreamState(const TransactionRecord* record, const TransactionMessage& side,
+                           bool isResponseSide);
+std::string GetTransactionProblemText(const TransactionRecord* record);
+
+}  // namespace corvane

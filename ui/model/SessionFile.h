@@ -1,0 +1,63 @@
+#pragma once
+// The session file: a list of transactions as XML (root "CorvaneSession",
+// version 3 written, 1 to 3 read), and its headers-only string form. Every
+// string attribute is URL-escaped and every free text is a CDATA section with
+// an escaping of its own, so any byte string survives the trip.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ui/model/HttpTransaction.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+namespace corvane {
+
+inline constexpr char kSessionRootName[] = "CorvaneSession";
+inline constexpr char kDefaultSessionFileName[] = "CorvaneSession.xml";
+inline constexpr int kSessionFileVersion = 3;
+// Files beyond this are refused before they are read.
+inline constexpr size_t kMaxSessionFileBytes = size_t{4} << 30;
+
+// Builds the whole document in memory, then writes it through a temporary
+// file that replaces the target only once complete: a failure (full disk,
+// no rights) leaves the old file as it was and says why in `error`.
+bool SaveSessionFile(const TransactionList& transactions, const std::string& path, std::string* error = nullptr);
+// Headers-only form; empty on failure.
+std::string SaveSessionToString(const TransactionList& transactions);
+
+// The list is emptied first; on failure it stays empty and `error` says why.
+bool LoadSessionFile(TransactionList& transactions, const std::string& path, std::string* error = nullptr);
+bool LoadSessionFromString(TransactionList& transactions, std::string_view text, std::string* error = nullptr);
+
+bool WriteTransactionElement(const HttpTransaction& transaction, tinyxml2::XMLElement* element, bool headersOnly);
+bool ReadTransactionElement(HttpTransaction& transaction, const tinyxml2::XMLElement* element, bool headersOnly,
+                            int version, std::string* error = nullptr);
+
+// Field helpers shared with the exports.
+std::string UrlEscape(std::string_view value);
+// Undecodable text ("%" without two hex digits, or "%00") is returned as is.
+std::string UrlUnescape(std::string_view value);
+void SetEscapedAttribute(tinyxml2::XMLElement* element, const char* name, std::string_view value);
+std::string GetEscapedAttribute(const tinyxml2::XMLElement* element, const char* name,
+                                std::string_view defaultValue = {});
+int GetIntAttribute(const tinyxml2::XMLElement* element, const char* name, int defaultValue);
+void AddHeaderElement(tinyxml2::XMLElement* parent, std::string_view text);
+void AddCdataElement(tinyxml2::XMLElement* parent, const char* name, std::string_view text);
+void EscapeCdataText(std::string& text);
+void UnescapeCdataText(std::string& text, bool full);
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
+bool ReadSessionVersion(const tinyxml2::XMLElement* root, int& version);
+
+bool WriteContentBlocks(tinyxml2::XMLElement* side, const TransactionMessage& message);
+bool ReadContentBlocks(const tinyxml2::XMLElement* side, TransactionMessage& message, int version,
+                       std::string* error = nullptr);
+void WriteGrpcMessages(tinyxml2::XMLElement* side, const std::vector<GrpcMessage>& messages);
+void ReadGrpcMessages(const tinyxml2::XMLElement* side, std::vector<GrpcMessage>& messages, int version);
+void WriteSseEvents(tinyxml2::XMLElement* response, const std::vector<SseEvent>& events);
+void ReadSseEvents(const tinyxml2::XMLElement* response, std::vector<SseEvent>& events, int version);
+
+}  // namespace corvane

@@ -1,0 +1,191 @@
+#include "ui/model/TransactionRecord.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "service/LogDiagnostic.h"
+
+namespace corvane {
+namespace {
+
+std::atomic<int> gSseCounterClampLogged{0};
+
+void LowerPendingBytes(TransactionRecord& r, uint32_t bytes) {
+    r.PendingBytes = bytes >= r.PendingBytes ? 0 : r.PendingBytes - bytes;
+}
+
+int ClampToInt(int64_t v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
+
+}  // namespace
+
+int RecordByteSize(const TransactionRecord& r) {
+    int64_t sum = static_cast<int64_t>(r.Request.HeaderText.size()) + r.Request.ContentSizeRaw +
+                  r.Request.WebSocketBytesOnWire + static_cast<int64_t>(r.Response.HeaderText.size()) +
+                  r.Response.ContentSizeRaw + r.Response.WebSocketBytesOnWire;
+    return ClampToInt(sum);
+}
+
+bool EvictPendingSseEvent(TransactionRecord& r, int keepNumber) {
+    if (r.PendingSseEvents.empty()) return false;
+    auto it = r.PendingSseEvents.begin();
+    if (it->first == keepNumber) {
+        ++it;
+        if (it == r.PendingSseEvents.end()) return false;
+    }
+    LowerPendingBytes(r, it->second.HeldBytes());
+    r.PendingSseEvents.erase(it);
+    ++r.DroppedSseEvents;
+    return true;
+}
+
+void InsertSseEvent(TransactionRecord& r, SseEvent e) {
+    ++r.SseEventRevision;
+    auto it = std::find_if(r.SseEvents.begin(), r.SseEvents.end(),
+                           [&](const SseEvent& s) { return s.Number >= e.Number; });
+    const int number = e.Number;
+    const bool hasId = e.HasEventId != 0;
+    std::string id = hasId ? e.EventId : std::string();
+    if (it != r.SseEvents.end() && it->Number == number) {
+        *it = std::move(e);
+    } else {
+        r.SseEvents.insert(it, std::move(e));
+        ++r.SseTotalEvents;
+    }
+    if (r.SseFirstEventNumber <= 0 || number < r.SseFirstEventNumber) r.SseFirstEventNumber = number;
+    if (r.SseLastEventNumber < number) r.SseLastEventNumber = number;
+    if (hasId) r.SseLastEventId = std::move(id);
+}
+
+bool AddSseEventPart(TransactionRecord& r, const SseEventPart& m) {
+    r.IsSse = 1;
+    if (m.StreamId != 0) r.StreamId = m.StreamId;
+    // The wire carries a u32; numbers beyond INT_MAX read as non-positive.
+    const int number = static_cast<int>(m.Number);
+    if (number <= 0) return false;
+
+    auto it = r.PendingSseEvents.find(number);
+    if (it == r.PendingSseEvents.end()) {
+        while (r.PendingSseEvents.size() >= kMaxPendingSseEvents)
+            if (!EvictPendingSseEvent(r, number)) return false;
+        it = r.PendingSseEvents.emplace(number, PendingSseEvent{}).first;
+    }
+    PendingSseEvent& p = it->second;
+    if (m.StreamId != 0) p.StreamId = m.StreamId;
+    if (m.HasEventId) {
+        p.HasEventId = 1;
+        p.EventId = m.EventId;
+        r.SseLastEventId = m.EventId;
+    }
+    if (m.HasEventType) {
+        p.HasEventType = 1;
+        p.EventType = m.EventType;
+    }
+    p.Timing = m.Timestamp;
+
+    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(m.Data.size(), m.PartLength));
+    const uint32_t end = m.Offset + count;
+    if (end < m.Offset) return false;  // wrapped
+
+    if (end > kMaxSseEventDataBytes) {
+        LowerPendingBytes(r, p.HeldBytes());
+        r.PendingSseEvents.erase(it);
+        ++r.DroppedSseEvents;
+        return false;
+    }
+    if (p.Data.size() < end) {
+        const uint32_t held = p.HeldBytes();
+        if (2u * end < held) return false;
+        const uint32_t need = 2u * end - held;
+        if (need > kMaxPendingSseBytes) return false;
+        while (r.PendingBytes > kMaxPendingSseBytes - need)
+            if (!EvictPendingSseEvent(r, number)) return false;
+        try {
+            p.Data.resize(end, '\0');
+            p.Received.resize(end, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        r.PendingBytes += need;
+    }
+    if (count > 0) std::memcpy(p.Data.data() + m.Offset, m.Data.data(), count);
+    for (uint32_t i = m.Offset; i < end; ++i) {
+        if (p.Received[i] == 0) {
+            p.Received[i] = 1;
+            ++p.ReceivedCount;
+        }
+    }
+    if (m.IsLastPart) p.TotalLength = static_cast<int>(end);
+    const int total = p.TotalLength;
+    if (total < 0 || p.ReceivedCount < total || p.Data.size() < static_cast<size_t>(total)) return false;
+    if (std::any_of(p.Received.begin(), p.Received.begin() + total, [](uint8_t b) { return b == 0; }))
+        return false;
+
+    SseEvent e;
+    e.Number = number;
+    e.StreamId = p.StreamId;
+    e.HasEventId = p.HasEventId;
+    e.EventId = std::move(p.EventId);
+    e.HasEventType = p.HasEventType;
+    e.EventType = std::move(p.EventType);
+    e.Data.assign(p.Data.data(), static_cast<size_t>(total));
+    e.Timing = p.Timing;
+    LowerPendingBytes(r, p.HeldBytes());
+    r.PendingSseEvents.erase(it);
+    InsertSseEvent(r, std::move(e));
+    return true;
+}
+
+void ApplySseSummary(TransactionRecord& r, const SseSummaryMessage& m) {
+    r.IsSse = 1;
+    r.Timings = m.Timings;
+    if (m.StreamId != 0) r.StreamId = m.StreamId;
+    const int total = ClampToInt(m.SseTotalEvents);
+    const int first = ClampToInt(m.SseFirstEventNumber);
+    const int last = ClampToInt(m.SseLastEventNumber);
+    r.SseTotalEvents = std::max(r.SseTotalEvents, total);
+    if (first > 0 && (r.SseFirstEventNumber <= 0 || first < r.SseFirstEventNumber)) r.SseFirstEventNumber = first;
+    r.SseLastEventNumber = std::max(r.SseLastEventNumber, last);
+    if (m.SseCapturedBytes > r.SseCapturedBytes) r.SseCapturedBytes = m.SseCapturedBytes;
+    r.SseLastEventId = m.SseLastEventId;
+    r.SseCompletionReason = m.SseCompletionReason;
+    r.SseIssueFlags = m.SseIssueFlags;
+    r.SseEndedCleanly = static_cast<int>(m.SseEndedCleanly);
+    r.SseWasTruncated = static_cast<int>(m.SseWasTruncated);
+    r.PendingSseEvents.clear();
+    r.PendingBytes = 0;
+}
+
+void ApplySseFinalState(TransactionRecord& r, const SseFinalStateMessage& m) {
+    r.IsSse = 1;
+    r.Timings = m.Timings;
+    if (m.StreamId != 0) r.StreamId = m.StreamId;
+    r.Response.ContentSizeRaw = std::max(r.Response.ContentSizeRaw, ClampToInt(m.ContentSizeRaw));
+    r.Response.ContentSizeUnzip = std::max(r.Response.ContentSizeUnzip, ClampToInt(m.ContentSizeUnzip));
+    r.ResponseMetadataRaw = m.ResponseMetadataRaw;
+    r.TrailersRaw = m.TrailersRaw;
+}
+
+int ClampSseCapturedBytes(TransactionRecord& r, int64_t b, int& c) {
+    c = 0;
+    if (b <= 0) return 0;
+    if (b > INT_MAX) {
+        int expected = 0;
+        if (gSseCounterClampLogged.compare_exchange_strong(expected, 1))
+            LogDiagnostic("SSE captured byte counter reached INT_MAX and was truncated.");
+        b = INT_MAX;
+    }
+    c = static_cast<int>(b);
+    int64_t growth = int64_t{c} - r.Response.ContentSizeRaw;
+    return growth > 0 ? ClampToInt(growth) : 0;
+}
+
+void UpdateSseCapturedBytes(TransactionRecord& r, int64_t b, int c) {
+    if (b <= 0) return;
+    if (b > r.SseCapturedBytes) r.SseCapturedBytes = b;
+    r.Response.ContentSizeRaw = std::max(r.Response.ContentSizeRaw, c);
+}
+
+}  // namespace corvane

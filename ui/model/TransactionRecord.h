@@ -1,0 +1,130 @@
+#pragma once
+// The desktop program's unit of one captured exchange: the transaction plus
+// the display fields, the problems the engine reported, memo slots for the
+// MCP summaries, the assembly state of partly received server-sent events and
+// the messages view's WebSocket decoding state.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/model/HttpTransaction.h"
+#include "ui/model/WebSocketDecodeState.h"
+
+namespace corvane {
+
+// Budgets of the events still being assembled: an SSE stream whose events
+// never complete must not grow the program without bound.
+inline constexpr size_t kMaxPendingSseEvents = 256;
+inline constexpr uint32_t kMaxPendingSseBytes = 4u << 20;    // data plus one flag byte per data byte
+inline constexpr uint32_t kMaxSseEventDataBytes = 262144;    // per event
+
+enum ProblemKindValue : int {
+    kProblemNone = 0,
+    kProblemNoResponse = 1,
+    kProblemTruncated = 2,
+    kProblemLoaded = 3,  // WebSocket connections, and records replayed from a file
+};
+
+struct BodySizeCache {
+    bool Valid = false;
+    uint64_t Key = 0;
+    int Size = 0;
+};
+
+struct PendingSseEvent {
+    uint32_t StreamId = 0;
+    int HasEventId = 0;
+    std::string EventId;
+    int HasEventType = 0;
+    std::string EventType;
+    int64_t Timing = 0;
+    std::string Data;
+    std::vector<uint8_t> Received;
+    int ReceivedCount = 0;
+    int TotalLength = -1;
+
+    uint32_t HeldBytes() const { return static_cast<uint32_t>(Data.size() + Received.size()); }
+};
+
+// One part of one event as the transaction channel delivers it.
+struct SseEventPart {
+    uint32_t Number = 0;
+    uint32_t StreamId = 0;
+    std::string EventId;
+    std::string EventType;
+    uint32_t HasEventId = 0;
+    uint32_t HasEventType = 0;
+    uint32_t Offset = 0;
+    uint32_t PartLength = 0;
+    uint32_t IsLastPart = 0;
+    std::string_view Data;
+    int64_t Timestamp = 0;
+};
+
+struct SseSummaryMessage {
+    TransactionTimings Timings;
+    uint32_t SseTotalEvents = 0;
+    uint32_t SseFirstEventNumber = 0;
+    uint32_t SseLastEventNumber = 0;
+    uint32_t StreamId = 0;
+    int64_t SseCapturedBytes = 0;
+    std::string SseLastEventId;
+    uint32_t SseEndedCleanly = 0;
+    uint32_t SseWasTruncated = 0;
+    uint32_t SseCompletionReason = 0;
+    uint32_t SseIssueFlags = 0;
+};
+
+struct SseFinalStateMessage {
+    TransactionTimings Timings;
+    uint32_t StreamId = 0;
+    uint32_t ContentSizeRaw = 0;
+    uint32_t ContentSizeUnzip = 0;
+    std::string ResponseMetadataRaw;
+    std::string TrailersRaw;
+};
+
+struct TransactionRecord : HttpTransaction {
+    std::string Scheme;
+    std::string Version;
+    std::string ServerName;
+    std::string UrlPath;
+    std::string ExtraInfo;
+    std::string Method;
+    std::string RequestContentType;
+    std::string ResponseContentType;
+    int ProblemKind = kProblemNone;
+    int RequestDecodingFailed = 0;
+    int ResponseDecodingFailed = 0;
+    BodySizeCache RequestBodySizeCache;
+    BodySizeCache ResponseBodySizeCache;
+    BodySizeCache SseBodySizeCache;
+    int DroppedSseEvents = 0;
+    uint64_t SseEventRevision = 0;
+    std::map<int, PendingSseEvent> PendingSseEvents;
+    uint32_t PendingBytes = 0;
+    std::unique_ptr<WebSocketDecodeState> WebSocketState;
+
+    TransactionRecord() = default;
+    // A record is referred to by pointer everywhere; it is never copied.
+    TransactionRecord(const TransactionRecord&) = delete;
+    TransactionRecord& operator=(const TransactionRecord&) = delete;
+};
+
+// Bytes shown for a transaction: both header texts, both raw body sizes and
+// both WebSocket wire counts, summed in 64 bits and clamped to INT_MAX.
+int RecordByteSize(const TransactionRecord& record);
+
+bool AddSseEventPart(TransactionRecord& record, const SseEventPart& part);
+void InsertSseEvent(TransactionRecord& record, SseEvent event);
+bool EvictPendingSseEvent(TransactionRecord& record, int keepNumber);
+void ApplySseSummary(TransactionRecord& record, const SseSummaryMessage& message);
+void ApplySseFinalState(TransactionRecord& record, const SseFinalStateMessage& message);
+int ClampSseCapturedBytes(TransactionRecord& record, int64_t capturedBytes, int& clamped);
+void UpdateSseCapturedBytes(TransactionRecord& record, int64_t capturedBytes, int clamped);
+
+}  // namespace corvane

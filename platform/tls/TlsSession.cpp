@@ -79,8 +79,10 @@ TlsStatus TlsSession::Pump() {
             if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return {};
             return FailWith(DescribeFailure(err, "TLS handshake failed"));
         }
-        handshakeDone_ = true;
+        // Checked before the session counts as complete, so a refused peer
+        // never sees the data queued for it.
         if (auto st = OnHandshakeDone(); !st) return FailWith(st.error());
+        handshakeDone_ = true;
         if (state_ == TlsState::Handshaking) state_ = TlsState::Established;
         if (auto st = FlushPending(); !st) return st;
     }

@@ -22,12 +22,12 @@ size_t IpcBuffer::Append(const void* bytes, size_t length) {
         storage_ = std::move(copy);
         borrowed_ = nullptr;
     }
-    if (end > storage_.size()) {
+    if (end > storage_.capacity()) {
         size_t capacity = std::max<size_t>(1024, 2 * storage_.capacity());
         while (capacity < end) capacity *= 2;
         storage_.reserve(capacity);
-        storage_.resize(end);
     }
+    if (end > storage_.size()) storage_.resize(end);
     std::memcpy(storage_.data() + position_, bytes, length);
     position_ = end;
     size_ = std::max(size_, end);

@@ -181,9 +181,13 @@ bool IpcChannel::WaitSlotState(uint32_t* indexField, uint32_t* waitersField, Ipc
         // waiter and signals, or this waiter sees the new state.
         Shared(waitersField).fetch_add(1);
         if (Shared(slot.state).load() != want && Shared(indexField).load() == index && timeoutMs != 0) {
-            int64_t start = SteadyMs();
+            auto start = std::chrono::steady_clock::now();
             WaitForAnyEvent({event.ref(), stopAll_.ref(), extra ? extra->ref() : EventRef{}}, timeoutMs);
-            if (timeoutMs > 0) timeoutMs = std::max<int64_t>(0, timeoutMs - (SteadyMs() - start));
+            if (timeoutMs > 0) {
+                // Rounded up, so that wake-ups without progress still use up the time.
+                auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+                timeoutMs = std::max<int64_t>(0, timeoutMs - (us.count() + 999) / 1000);
+            }
         }
         Shared(waitersField).fetch_sub(1);
         return Shared(slot.state).load() == want;

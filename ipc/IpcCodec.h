@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "ipc/IpcBuffer.h"
+#include "ipc/IpcChunk.h"
 #include "ipc/IpcRecords.h"
 
 namespace corvane {

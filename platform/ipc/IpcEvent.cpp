@@ -30,10 +30,10 @@ bool TryConsume(const EventRef& e) {
     return w.compare_exchange_strong(expected, 0);
 }
 
-int64_t NowMs() {
+int64_t NowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 #ifndef SYS_futex_waitv
@@ -45,7 +45,7 @@ std::atomic<bool> g_waitvMissing{false};
 // Sleeps until any word leaves 0, the deadline passes, or a spurious wake-up.
 constexpr size_t kMaxWaitEvents = 4;
 
-void SleepOnWords(const EventRef* events, size_t count, int64_t deadlineMs) {
+void SleepOnWords(const EventRef* events, size_t count, int64_t deadlineNs) {
     if (!g_waitvMissing.load(std::memory_order_relaxed)) {
         std::array<futex_waitv, kMaxWaitEvents> waiters{};
         for (size_t i = 0; i < count; ++i) {
@@ -56,9 +56,9 @@ void SleepOnWords(const EventRef* events, size_t count, int64_t deadlineMs) {
         }
         timespec abs{};
         timespec* absp = nullptr;
-        if (deadlineMs >= 0) {
-            abs.tv_sec = deadlineMs / 1000;
-            abs.tv_nsec = (deadlineMs % 1000) * 1000000;
+        if (deadlineNs >= 0) {
+            abs.tv_sec = deadlineNs / 1000000000;
+            abs.tv_nsec = deadlineNs % 1000000000;
             absp = &abs;
         }
         long r = syscall(SYS_futex_waitv, waiters.data(), static_cast<unsigned>(count), 0, absp,
@@ -68,10 +68,10 @@ void SleepOnWords(const EventRef* events, size_t count, int64_t deadlineMs) {
     }
     // Older kernels: wait on the first word in short slices and look at the
     // others between them.
-    constexpr int64_t kSliceMs = 5;
-    int64_t wait = kSliceMs;
-    if (deadlineMs >= 0) wait = std::clamp<int64_t>(deadlineMs - NowMs(), 0, kSliceMs);
-    timespec rel{0, static_cast<long>(wait * 1000000)};
+    constexpr int64_t kSliceNs = 5000000;
+    int64_t wait = kSliceNs;
+    if (deadlineNs >= 0) wait = std::clamp<int64_t>(deadlineNs - NowNs(), 0, kSliceNs);
+    timespec rel{0, static_cast<long>(wait)};
     const EventRef& first = events[0];
     syscall(SYS_futex, first.word, first.shared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE, 0, &rel, nullptr, 0);
 }
@@ -135,11 +135,11 @@ int WaitForAnyEvent(std::initializer_list<EventRef> list, int64_t timeoutMs) {
         }
         ++i;
     }
-    int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+    int64_t deadline = timeoutMs < 0 ? -1 : NowNs() + timeoutMs * 1000000;
     for (;;) {
         for (size_t k = 0; k < count; ++k)
             if (TryConsume(events[k])) return indexOf[k];
-        if (count == 0 || (deadline >= 0 && NowMs() >= deadline)) return -1;
+        if (count == 0 || (deadline >= 0 && NowNs() >= deadline)) return -1;
         SleepOnWords(events.data(), count, deadline);
     }
 }

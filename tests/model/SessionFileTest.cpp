@@ -70,7 +70,7 @@ TEST(SessionFile, EveryKindSavesLoadsAndSavesAgainByteForByte) {
             EXPECT_EQ(b.Request.Blocks[k].View(), a.Request.Blocks[k].View());
         EXPECT_EQ(b.Request.WebSocketBytesOnWire, a.Request.WebSocketBytesOnWire);
         EXPECT_EQ(b.Timings.recvEnd, a.Timings.recvEnd);
-        EXPECT_EQ(b.Timings.extra1, 0);
+        EXPECT_EQ(b.Timings.value7, 0);
         ASSERT_EQ(b.SseEvents.size(), a.SseEvents.size());
         for (size_t k = 0; k < a.SseEvents.size(); ++k) {
             EXPECT_EQ(b.SseEvents[k].Data, a.SseEvents[k].Data);

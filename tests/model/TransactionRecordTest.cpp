@@ -147,7 +147,7 @@ TEST(SseAssembly, SummaryDropsPendingEvents) {
     s.SseCapturedBytes = 900;
     s.SseLastEventId = "";
     s.SseCompletionReason = 3;
-    s.Timings.recvEnd = 44;
+    s.Key.Timings.recvEnd = 44;
     r.SseLastEventId = "old";
     ApplySseSummary(r, s);
     EXPECT_TRUE(r.PendingSseEvents.empty());

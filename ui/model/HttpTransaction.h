@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ipc/IpcRecords.h"
+
 namespace corvane {
 
 // Opcode of a block that is a body chunk, not a WebSocket frame.
@@ -22,20 +24,8 @@ inline constexpr int kTextProbeBytes = 1024;
 // instead of risking a multi-gigabyte allocation on the user-interface thread.
 inline constexpr int kMaxPayloadAllocation = 1 << 30;
 
-struct TransactionTimings {
-    int64_t conStart = 0;
-    int64_t conEnd = 0;
-    int64_t sendStart = 0;
-    int64_t sendEnd = 0;
-    int64_t recvStart = 0;
-    int64_t recvEnd = 0;
-    // Carried with the block from the capture message, never stored in files.
-    int64_t extra1 = 0;
-    int64_t extra2 = 0;
-
-    void Clear() { *this = TransactionTimings{}; }
-    bool operator==(const TransactionTimings&) const = default;
-};
+// TransactionTimings is the record the capture messages carry (ipc/IpcRecords.h);
+// the model keeps it as it arrived.
 
 struct ContentBlock {
     int PacketId = 0;

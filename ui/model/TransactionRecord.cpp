@@ -140,7 +140,7 @@ bool AddSseEventPart(TransactionRecord& r, const SseEventPart& m) {
 
 void ApplySseSummary(TransactionRecord& r, const SseSummaryMessage& m) {
     r.IsSse = 1;
-    r.Timings = m.Timings;
+    r.Timings = m.Key.Timings;
     if (m.StreamId != 0) r.StreamId = m.StreamId;
     const int total = ClampToInt(m.SseTotalEvents);
     const int first = ClampToInt(m.SseFirstEventNumber);
@@ -160,7 +160,7 @@ void ApplySseSummary(TransactionRecord& r, const SseSummaryMessage& m) {
 
 void ApplySseFinalState(TransactionRecord& r, const SseFinalStateMessage& m) {
     r.IsSse = 1;
-    r.Timings = m.Timings;
+    r.Timings = m.Key.Timings;
     if (m.StreamId != 0) r.StreamId = m.StreamId;
     r.Response.ContentSizeRaw = std::max(r.Response.ContentSizeRaw, ClampToInt(m.ContentSizeRaw));
     r.Response.ContentSizeUnzip = std::max(r.Response.ContentSizeUnzip, ClampToInt(m.ContentSizeUnzip));

@@ -65,28 +65,7 @@ struct SseEventPart {
     int64_t Timestamp = 0;
 };
 
-struct SseSummaryMessage {
-    TransactionTimings Timings;
-    uint32_t SseTotalEvents = 0;
-    uint32_t SseFirstEventNumber = 0;
-    uint32_t SseLastEventNumber = 0;
-    uint32_t StreamId = 0;
-    int64_t SseCapturedBytes = 0;
-    std::string SseLastEventId;
-    uint32_t SseEndedCleanly = 0;
-    uint32_t SseWasTruncated = 0;
-    uint32_t SseCompletionReason = 0;
-    uint32_t SseIssueFlags = 0;
-};
 
-struct SseFinalStateMessage {
-    TransactionTimings Timings;
-    uint32_t StreamId = 0;
-    uint32_t ContentSizeRaw = 0;
-    uint32_t ContentSizeUnzip = 0;
-    std::string ResponseMetadataRaw;
-    std::string TrailersRaw;
-};
 
 struct TransactionRecord : HttpTransaction {
     std::string Scheme;

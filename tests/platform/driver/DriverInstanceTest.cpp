@@ -77,6 +77,10 @@ TEST(DriverInstanceName, MalformedTemplatesAreRefused) {
         {"missing kit chain", std::string(good).replace(good.find("kit_filter_in"), 13, "kit_other_ch")},
         {"no mark exemption", std::string(good).replace(good.find("@MARK@"), 6, "0x1")},
         {"unknown placeholder", good + "# @PORT@\n"},
+        {"second table before", std::string(good).insert(good.find('\n') + 1, "table ip other {\n}\n")},
+        {"a command outside the table", good + "flush ruleset\n"},
+        {"a command inside the table", std::string(good).replace(good.find(" chain o"), 0, " delete table ip x\n")},
+        {"an include", good + "include \"/etc/nftables.conf\"\n"},
     };
     for (const auto& [what, text] : bad)
         EXPECT_FALSE(RedirectionDriver::FillTemplate(text, "CorvaneSdk1000", 1).ok()) << what;
@@ -125,7 +129,7 @@ TEST_F(PrepareTest, TemplateWithoutVersionFailsVerificationAndRegistersNothing) 
     EXPECT_TRUE(nft.calls.empty());
 }
 
-TEST_F(PrepareTest, MissingPiecesFailWithTheirLine) {
+TEST_F(PrepareTest, MissingInputsFailWithTheirLine) {
     EXPECT_FALSE(PrepareDriverInstance("", files, driver));
     DriverFiles noPackage{"", files.installFolder};
     EXPECT_FALSE(PrepareDriverInstance("CorvaneSdk1000", noPackage, driver));

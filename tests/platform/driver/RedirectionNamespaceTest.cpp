@@ -421,6 +421,46 @@ TEST(RedirectionNamespace, RedirectsOutgoingTcpToTheKitListenerAndCleanupLeavesN
     EXPECT_EQ(outcome.message, "");
 }
 
+TEST(RedirectionNamespace, EveryTranslatedRuleFormIsAcceptedByNft) {
+    auto outcome = RunInOwnNetworkNamespace([]() -> std::string {
+        corvane::test::TempDir dir;
+        DriverFiles files{CORVANE_DRIVER_TEMPLATE, dir / "drivers"};
+        std::string logged;
+        SpawnNftRunner nft;
+        RedirectionDriver driver(nft, {files.installFolder, kKitSocketMark, 10000},
+                                 [&](const std::string& l) { logged += l + "\n"; });
+        auto name = GetCurrentDriverInstanceName(files);
+        CHECK_OR_RETURN(name && PrepareDriverInstance(*name, files, driver), "prepare failed: " + logged);
+        KitRuleList forms;
+        auto add = [&](int32_t protocol, int32_t direction, uint16_t port, uint32_t flag, int16_t family,
+                       std::array<uint8_t, 16> local) {
+            KitRule r;
+            r.protocol = protocol;
+            r.direction = direction;
+            r.remotePort = htons(port);
+            r.filteringFlag = flag;
+            r.addressFamily = family;
+            r.localIpAddress = local;
+            forms.push_back(r);
+        };
+        std::array<uint8_t, 16> none{}, v4{10, 0, 0, 5}, v6{};
+        v6[0] = 0xfd;
+        v6[15] = 7;
+        for (int32_t protocol : {0, kProtocolTcp, kProtocolUdp})
+            for (int32_t direction : {0, kDirectionIn, kDirectionOut, kDirectionBoth})
+                for (uint16_t port : {0, 8443})
+                    for (uint32_t flag : {kFilterAllow, kFilterBlock, kFilterAndReport, kReportOnly, kFilterNoData})
+                        add(protocol, direction, port, flag, 0, none);
+        add(kProtocolTcp, kDirectionBoth, 0, kFilterAllow, kFamilyIPv4, v4);
+        add(kProtocolUdp, kDirectionBoth, 53, kFilterBlock, kFamilyIPv6, v6);
+        add(0, kDirectionBoth, 0, kFilterAndReport, kFamilyIPv6, none);
+        CHECK_OR_RETURN(driver.SetRules(*name, 8866, forms) == kDriverOk, "nft refused a translated form:\n" + logged);
+        return {};
+    });
+    if (outcome.skipped) GTEST_SKIP() << outcome.message;
+    EXPECT_EQ(outcome.message, "");
+}
+
 bool DropNetAdmin() {
     if (::prctl(PR_CAPBSET_DROP, CAP_NET_ADMIN, 0, 0, 0) != 0) return false;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};

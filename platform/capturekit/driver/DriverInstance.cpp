@@ -110,6 +110,11 @@ std::optional<std::string> GetCurrentDriverInstanceName(const DriverFiles& files
 }
 
 bool PrepareDriverInstance(const std::string& name, const DriverFiles& files, RedirectionDriver& driver) {
+    return PrepareDriverInstance(name, files, driver, [&driver](const std::string& n) { return driver.Register(n); });
+}
+
+bool PrepareDriverInstance(const std::string& name, const DriverFiles& files, RedirectionDriver& driver,
+                           const std::function<int(const std::string&)>& registerInstance) {
     if (name.empty()) return false;
     if (files.packagedPath.empty()) {
         driver.Log(FormatLine("Failed to resolve packaged driver path for %s", name.c_str()));
@@ -142,7 +147,7 @@ bool PrepareDriverInstance(const std::string& name, const DriverFiles& files, Re
         return false;
     }
 
-    int status = driver.Register(name);
+    int status = registerInstance(name);
     if (status != 0) driver.Log(FormatLine("nf_registerDriver returned %d for %s", status, name.c_str()));
     return true;
 }

@@ -5,6 +5,7 @@
 // the old one may still be in place.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,5 +66,8 @@ std::optional<std::string> GetCurrentDriverInstanceName(const DriverFiles& files
 // False only when the engine cannot go on (no template, version mismatch);
 // a refused registration is logged and the kit stays an explicit proxy.
 bool PrepareDriverInstance(const std::string& name, const DriverFiles& files, RedirectionDriver& driver);
+// The same with the registration step handed in (the kit's own register call).
+bool PrepareDriverInstance(const std::string& name, const DriverFiles& files, RedirectionDriver& driver,
+                           const std::function<int(const std::string&)>& registerInstance);
 
 }  // namespace corvane::kit

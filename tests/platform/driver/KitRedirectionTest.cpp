@@ -1,5 +1,7 @@
 #include "platform/capturekit/driver/KitRedirection.h"
 
+#include "platform/capturekit/driver/CaptureDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,6 +70,38 @@ TEST_F(KitRedirectionTest, RefusedRegistrationLeavesTheKitWithoutRedirection) {
     EXPECT_EQ(redirection.ClearRules(), 0);
     EXPECT_EQ(nft.calls.size(), calls);
     EXPECT_EQ(redirection.Register("CorvaneSdk7a"), kDriverBadName);
+}
+
+TEST(CaptureDriver, InstallStartAndRemoveThroughOneObject) {
+    corvane::test::TempDir dir;
+    auto fake = std::make_unique<FakeNft>();
+    FakeNft& nft = *fake;
+    std::vector<std::string> lines;
+    CaptureDriver capture({CORVANE_DRIVER_TEMPLATE, dir / "drivers"}, std::move(fake),
+                          [&](const std::string& l) { lines.push_back(l); });
+    auto name = capture.GetCurrentDriverInstanceName();
+    ASSERT_TRUE(name.has_value());
+    nft.tables["CorvaneSdk1"] = {true};  // an older instance
+
+    // Engine start: prepare registers through the kit's seam.
+    ASSERT_TRUE(capture.PrepareDriverInstance(*name));
+    EXPECT_TRUE(capture.IsDriverServiceRegistered(*name));
+    EXPECT_TRUE(capture.redirection().Available());
+    EXPECT_EQ(capture.redirection().SetListenerPort(8866), 0);
+    KitRule all;
+    all.protocol = kProtocolTcp;
+    all.filteringFlag = kFilterAndReport;
+    EXPECT_EQ(capture.redirection().ApplyRules({all}), 0);
+
+    // Install: keeps the current instance, removes the older one.
+    EXPECT_EQ(capture.CleanUpDriverInstances(*name), 2u);  // CorvaneSdk1 and the bare prefix
+    EXPECT_TRUE(nft.tables.count(*name));
+    EXPECT_FALSE(nft.tables.count("CorvaneSdk1"));
+
+    // Remove: nothing is left.
+    capture.CleanUpDriverInstances("");
+    EXPECT_TRUE(nft.tables.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / ("drivers/" + *name + ".nft")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "rules/HeaderEdits.h"
 #include "rules/RuleIdentity.h"
 
 namespace corvane {
@@ -68,6 +69,13 @@ bool RulesCatalog::Validate() const {
     if (!FindProfile(ActiveId)) return false;
     for (RuleKind kind : kAllRuleKinds)
         if (!RuleIdsValidAndUnique(Profiles, kind)) return false;
+    // Header edits reach live traffic: a line break or NUL in a name or value
+    // would inject header lines.
+    for (const auto& p : Profiles)
+        for (const auto& rule : p.HttpModifierRules)
+            for (const auto* list : {&rule.RequestHeaders, &rule.ResponseHeaders})
+                for (const auto& entry : *list)
+                    if (!IsSafeHeaderEdit(entry)) return false;
     return true;
 }
 

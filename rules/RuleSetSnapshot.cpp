@@ -74,11 +74,21 @@ bool RuleSetRuntime::PrepareSnapshot(const RulesCatalog& catalog, RuleSetSnapsho
     }
 }
 
+RuleSetSnapshotPtr RuleSetRuntime::CurrentSnapshot() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
 bool RuleSetRuntime::PublishSnapshot(const RuleSetSnapshotPtr& candidate) {
     if (!candidate) return false;
-    RuleSetSnapshotPtr current = CurrentSnapshot();
-    if (!current || current->ProfileId != candidate->ProfileId || current->Generation != candidate->Generation)
-        current_.store(candidate, std::memory_order_release);
+    RuleSetSnapshotPtr previous = candidate;
+    {
+        std::lock_guard lock(mutex_);
+        if (current_ && current_->ProfileId == candidate->ProfileId && current_->Generation == candidate->Generation)
+            return true;
+        current_.swap(previous);
+    }
+    // The old snapshot may be freed here, outside the lock, once no transaction pins it.
     return true;
 }
 

@@ -4,11 +4,11 @@
 // published through one atomically replaced shared pointer. A transaction
 // pins the snapshot it started with and evaluates every rule against it.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -53,11 +53,16 @@ public:
     // Makes a prepared snapshot current; false only for an empty one.
     bool PublishSnapshot(const RuleSetSnapshotPtr& candidate);
     // Any thread, any time: a new reference to the current snapshot (empty
-    // before the first publication). Never blocks on a preparation.
-    RuleSetSnapshotPtr CurrentSnapshot() const { return current_.load(std::memory_order_acquire); }
+    // before the first publication). Never waits for a preparation, only for
+    // another pointer copy.
+    RuleSetSnapshotPtr CurrentSnapshot() const;
 
 private:
-    std::atomic<RuleSetSnapshotPtr> current_;
+    // The pointer is copied and replaced under a lock held for nothing but
+    // that copy; ThreadSanitizer sees it as what it is, unlike the lock bit
+    // inside libstdc++'s atomic shared pointer.
+    mutable std::mutex mutex_;
+    RuleSetSnapshotPtr current_;
 };
 
 }  // namespace corvane

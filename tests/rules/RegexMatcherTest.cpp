@@ -36,19 +36,24 @@ TEST(RegexMatcher, SearchesAnywhereIgnoringCase) {
 TEST(RegexMatcher, CatastrophicPatternsStopWithinTheBudget) {
     std::string allA(1u << 20, 'a');
     allA.back() = '!';
+    // Short runs keep each start position just under its share of the budget,
+    // so the search walks the whole subject.
     std::string segments(1u << 20, 'a');
-    for (size_t i = 18; i < segments.size(); i += 19) segments[i] = 'x';
-    segments.back() = 'b';
+    for (size_t i = 3; i < segments.size(); i += 4) segments[i] = 'x';
+    segments.back() = 'b';  // present, so the search cannot give up early
     struct Case {
         const char* pattern;
         const std::string* subject;
-    } cases[] = {{"(a+)+$", &allA}, {"(a+)+b", &segments}, {"(a|aa)+$", &allA}, {"(.*a){12}!x", &allA}};
+    } cases[] = {{"(a+)+$", &allA}, {"(a+)+b", &segments}, {"(a*)*b", &segments},
+                   {"(a|aa)+$", &allA}, {"(.*a){12}!x", &allA}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
         const auto start = std::chrono::steady_clock::now();
         const auto outcome = RegexMatcher(c.pattern).Find(*c.subject);
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_NE(outcome, RegexMatcher::Outcome::Match);
+        if (c.subject == &allA) {
+            EXPECT_NE(outcome, RegexMatcher::Outcome::Match);
+        }
         // Generous: the search is budgeted to well under a second.
         EXPECT_LT(elapsed, std::chrono::seconds(20));
     }

@@ -32,6 +32,7 @@ TEST(RuleSetRuntimeRace, ReadersPinWhilePublicationsReplace) {
 
     std::atomic<bool> done{false};
     std::atomic<int> inconsistent{0};
+    std::atomic<int> reads{0};
     std::vector<std::thread> readers;
     for (int i = 0; i < kReaders; ++i)
         readers.emplace_back([&] {
@@ -50,8 +51,11 @@ TEST(RuleSetRuntimeRace, ReadersPinWhilePublicationsReplace) {
                 if (rules.size() != 1 || rules[0].Url != expected) ++inconsistent;
                 const std::string head = "GET /" + expected + " HTTP/1.1\r\nHost: h\r\n";
                 if (EvaluateHttpFilterRules(head, "p", false, "1.2.3.4:80", pinned.get()).Excluded != 1) ++inconsistent;
+                ++reads;
             }
         });
+    // Publish only once every reader is reading, so the two really overlap.
+    while (reads.load() < kReaders) std::this_thread::yield();
     for (int g = 2; g < 2 + kPublications; ++g) {
         catalog.Profiles[0].HttpFilterRules[0].Url = "gen-" + std::to_string(g);
         catalog.ActiveGeneration = static_cast<uint64_t>(g);

@@ -161,3 +161,37 @@ TEST(SettingsStorage, FolderComesFromTheDataFolderAndIsNeverGuessed) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(SettingsStorage, LegacyFileIsMigratedLeniently) {
+    TempDir dir;
+    const std::string path = dir / "settings.xml";
+    WriteFile(path, "<Corvane><HttpFilter><Rule Name=\"old\" App=\"a\"/></HttpFilter>"
+                    "<HttpSubmitter Method=\"PUT\"/></Corvane>");
+    RulesCatalog c;
+    ASSERT_TRUE(c.LoadFile(path, false));
+    EXPECT_EQ(c.LoadStatus, RulesLoadStatus::MigratedLegacy);
+    EXPECT_EQ(c.Profiles[0].Name, "Main");
+    EXPECT_EQ(c.ComposerRequest.Method, "PUT");
+    EXPECT_EQ(c.ComposerRequest.Url, "http://");
+    RulesCatalog strict;
+    EXPECT_FALSE(strict.LoadFile(path, true));
+    EXPECT_EQ(strict.LoadStatus, RulesLoadStatus::Failed);
+}
+
+TEST(SettingsStorage, BareFileNameSavesThroughTheCurrentFolder) {
+    TempDir dir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    RulesCatalog c;
+    const bool saved = c.SaveFileAtomically("settings.xml", {});
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(std::filesystem::exists(dir / "settings.xml"));
+    EXPECT_EQ(CountTempFiles(dir.path()), 0);
+}
+
+}  // namespace
+}  // namespace corvane

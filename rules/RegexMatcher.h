@@ -22,7 +22,7 @@ public:
         uint32_t maxMatchLimit = 10'000'000;
         uint32_t minMatchLimit = 10;
         uint32_t depthLimit = 100'000;
-        uint32_t heapLimitKiB = 64 * 1024;
+        uint32_t heapLimitKiB = 16 * 1024;  // per search; many capture threads may search at once
         size_t maxPatternBytes = 64 * 1024;
     };
 

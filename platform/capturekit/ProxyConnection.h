@@ -19,6 +19,8 @@
 #include "platform/capturekit/Http1Parser.h"
 #include "platform/capturekit/KitObject.h"
 #include "platform/capturekit/KitTypes.h"
+#include "platform/tls/TlsClientSession.h"
+#include "platform/tls/TlsServerSession.h"
 
 namespace corvane::kit {
 
@@ -39,6 +41,7 @@ public:
     bool FilterActive(int filterType) const;
     KitStatus Post(KitObject& object);
     KitStatus Send(bool toServer, const char* data, size_t length);
+    std::string NegotiatedAlpn() const;
 
 private:
     enum class Mode { ProxyStart, TunnelUndecided, Http, Raw, Closing };
@@ -72,6 +75,14 @@ private:
 
     bool OnClientBytes(const char* data, size_t length);
     bool OnServerBytes(const char* data, size_t length);
+    bool OnClientPlain(const char* data, size_t length);
+    bool OnServerPlain(const char* data, size_t length);
+    // Appends bytes for one side, encrypting them when that side speaks TLS.
+    void AppendOut(Side side, std::string_view bytes);
+    // TLS interception of a tunnel whose first bytes are a ClientHello.
+    bool StartInterception();
+    bool HandshakeUpstream();
+    void InterceptionFailed(const std::string& why);
     bool HandleProxyStart();
     bool DecideTunnel();
     bool ProcessRequests();
@@ -123,6 +134,13 @@ private:
     bool sentToServer_ = false;  // data handed on since the last can-send event
     std::atomic<uint32_t> filters_{0};
     std::atomic<bool> tlsActive_{false};
+    std::string connectHost_;  // host named by CONNECT
+    std::string tlsHost_;      // host the leaf certificate is issued for
+    bool tlsDecided_ = false;  // the tunnel's first bytes were looked at for TLS
+    std::unique_ptr<tls::TlsServerSession> downstreamTls_;  // toward the client
+    std::unique_ptr<tls::TlsClientSession> upstreamTls_;    // toward the server
+    mutable std::mutex alpnMutex_;
+    std::string alpn_;
 
     Direction request_;
     Direction response_;

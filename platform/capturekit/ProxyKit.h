@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -18,10 +19,23 @@
 #include "platform/capturekit/CaptureKit.h"
 #include "platform/capturekit/Http1Parser.h"
 #include "platform/capturekit/KitDriver.h"
+#include "platform/tls/LeafCertificateCache.h"
+#include "platform/tls/RootCertificateAuthority.h"
+#include "platform/tls/TlsClientSession.h"
+#include "platform/tls/TlsServerSession.h"
+#include "service/LogDiagnostic.h"
 
 namespace corvane::kit {
 
 class ProxyConnection;
+
+// What TLS interception needs, made once the root certificate is known.
+struct ProxyTls {
+    std::shared_ptr<const tls::RootCertificateAuthority> root;
+    std::shared_ptr<tls::LeafCertificateCache> leaves;
+    std::shared_ptr<tls::TlsServerContext> serverContext;  // toward clients
+    std::shared_ptr<tls::TlsClientContext> clientContext;  // toward servers, verifying them
+};
 
 // Settings value that picks the listening port, and its default.
 inline constexpr char kProxyPortValue[] = "ProxyPort";
@@ -77,6 +91,11 @@ public:
     EndpointId NextEndpointId() { return nextId_.fetch_add(1) + 1; }
     void Bind(EndpointId id, const std::shared_ptr<ProxyConnection>& connection);
     void Unbind(EndpointId id);
+    // Null while no root certificate is available.
+    std::shared_ptr<ProxyTls> Tls() const;
+    // Hosts whose interception failed pass through undecrypted from then on.
+    bool IsBypassed(const std::string& host) const;
+    void Bypass(const std::string& host);
 
 private:
     std::shared_ptr<ProxyConnection> Find(EndpointId id);
@@ -84,6 +103,7 @@ private:
     void ReapFinished(bool all);
     void Stop();
     static uint16_t ConfiguredPort();
+    void PrepareTls();
 
     ProxyKitOptions options_;
     nfapi::NF_EventHandler ownDriverHandler_;  // filters run inside the kit; nothing to forward
@@ -104,6 +124,11 @@ private:
     std::string certificateFolder_;
     std::string rootSubject_;
     uint32_t rootOption_ = 0;
+    std::shared_ptr<const tls::RootCertificateAuthority> root_;
+    mutable std::shared_ptr<ProxyTls> tls_;  // built on first use
+    mutable std::mutex tlsBuildMutex_;
+    mutable LogOnce tlsFailureLogged_;
+    std::set<std::string> bypassed_;
 };
 
 }  // namespace corvane::kit

@@ -22,6 +22,13 @@ using test::RecordingHandler;
 
 class ProxyKitTest : public ::testing::Test {
 protected:
+    // One certificate folder for the whole suite: the root is made once.
+    static void SetUpTestSuite() { certDir_ = new corvane::test::TempDir(); }
+    static void TearDownTestSuite() {
+        delete certDir_;
+        certDir_ = nullptr;
+    }
+
     void SetUp() override {
         Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1));
         ProxyKitOptions options;
@@ -33,7 +40,7 @@ protected:
         rule.direction = kDirectionBoth;
         rule.filteringFlag = kFilterAndReport;
         ASSERT_EQ(kit_->SetRules({rule}), 0);
-        ASSERT_NE(kit_->pf_init(handler_.get(), certDir_.path()), 0);
+        ASSERT_NE(kit_->pf_init(handler_.get(), CertFolder()), 0);
         ASSERT_EQ(kit_->nf_init("CorvaneSdk3000", handler_.get()), 0);
         ASSERT_NE(kit_->boundPort(), 0);
     }
@@ -61,7 +68,10 @@ protected:
 
     std::string LogText() { return corvane::test::ReadFile(DiagnosticLogPath()); }
 
-    corvane::test::TempDir registryDir_, logDir_, certDir_;
+    static std::string CertFolder() { return certDir_->path(); }
+
+    static corvane::test::TempDir* certDir_;
+    corvane::test::TempDir registryDir_, logDir_;
     corvane::test::ScopedEnv registryEnv_{"CORVANE_REGISTRY_USER_DIR", registryDir_.path()};
     corvane::test::ScopedEnv logEnv_{"CORVANE_LOG_DIR", logDir_.path()};
     corvane::test::ScopedEnv noProxy_{"http_proxy", std::nullopt};
@@ -69,6 +79,8 @@ protected:
     std::unique_ptr<ProxyKit> kit_;
     std::unique_ptr<RecordingHandler> handler_;
 };
+
+corvane::test::TempDir* ProxyKitTest::certDir_ = nullptr;
 
 TEST_F(ProxyKitTest, CurlGetsByteIdenticalBodiesOverOneKeptAliveConnection) {
     std::vector<std::string> urls = {Url("/bytes/1000"), Url("/chunked/50000"), Url("/coded/gzip"),

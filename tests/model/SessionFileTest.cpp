@@ -326,3 +326,38 @@ TEST(SessionFile, FailedWriteKeepsTheOldFile) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(SessionFile, ElementWriterMatchesTheFileForm) {
+    TransactionList list = test::EveryKind();
+    tinyxml2::XMLDocument doc;
+    tinyxml2::XMLElement* root = doc.NewElement(kSessionRootName);
+    doc.InsertEndChild(root);
+    root->SetAttribute("Version", "3");
+    for (const auto& t : list) ASSERT_TRUE(WriteTransactionElement(*t, root->InsertNewChildElement("Http"), false));
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    test::TempDir dir;
+    ASSERT_TRUE(SaveSessionFile(list, dir / "s.xml"));
+    EXPECT_EQ(std::string(printer.CStr()), test::ReadFile(dir / "s.xml"));
+}
+
+TEST(SessionFile, NumbersReadLikeTheCLibrary) {
+    tinyxml2::XMLDocument doc;
+    tinyxml2::XMLElement* e = doc.NewElement("E");
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {{" 12", 12}, {"-3", -3}, {"+4", 4}, {"12abc", 12}, {"abc", 7}, {"", 7}, {"-", 7}, {"4294967297", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        e->SetAttribute("A", c.text);
+        EXPECT_EQ(GetIntAttribute(e, "A", 7), c.expected);
+    }
+    EXPECT_EQ(GetIntAttribute(e, "Missing", 7), 7);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -5,6 +5,8 @@
 #include <climits>
 #include <string>
 
+#include "DiagnosticLogCapture.h"
+
 namespace corvane {
 namespace {
 
@@ -173,6 +175,7 @@ TEST(SseAssembly, FinalStateKeepsLargerSizes) {
 }
 
 TEST(SseAssembly, CapturedBytesClamp) {
+    test::DiagnosticLogCapture log;
     TransactionRecord r;
     int clamped = -1;
     r.Response.ContentSizeRaw = 1000;
@@ -181,6 +184,8 @@ TEST(SseAssembly, CapturedBytesClamp) {
     UpdateSseCapturedBytes(r, 3000000000LL, clamped);
     EXPECT_EQ(r.SseCapturedBytes, 3000000000LL);
     EXPECT_EQ(r.Response.ContentSizeRaw, INT_MAX);
+    ClampSseCapturedBytes(r, 5000000000LL, clamped);
+    EXPECT_EQ(log.Count("SSE captured byte counter reached INT_MAX and was truncated."), 1u);
     EXPECT_EQ(ClampSseCapturedBytes(r, -5, clamped), 0);
     EXPECT_EQ(clamped, 0);
 }

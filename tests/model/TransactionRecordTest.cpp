@@ -10,12 +10,11 @@
 namespace corvane {
 namespace {
 
-SseEventPart Part(uint32_t number, uint32_t offset, std::string_view data, bool last) {
-    SseEventPart p;
+SseEventMessage Part(uint32_t number, uint32_t offset, std::string_view data, bool last) {
+    SseEventMessage p;
     p.Number = number;
     p.Offset = offset;
-    p.Data = data;
-    p.PartLength = static_cast<uint32_t>(data.size());
+    p.Data = std::string(data);
     p.IsLastPart = last ? 1 : 0;
     return p;
 }
@@ -46,10 +45,10 @@ TEST(TransactionRecord, OwnsWebSocketState) {
 
 TEST(SseAssembly, SinglePartAndEmptyEventsCompleteAtOnce) {
     TransactionRecord r;
-    SseEventPart p = Part(1, 0, "hello", true);
+    SseEventMessage p = Part(1, 0, "hello", true);
     p.HasEventId = 1;
     p.EventId = "e1";
-    p.Timestamp = 77;
+    p.Key.Timestamp = 77;
     EXPECT_TRUE(AddSseEventPart(r, p));
     EXPECT_TRUE(AddSseEventPart(r, Part(2, 0, "", true)));
     ASSERT_EQ(r.SseEvents.size(), 2u);

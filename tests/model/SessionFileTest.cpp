@@ -90,6 +90,10 @@ TEST(SessionFile, EscapesAttributesAndStoresNulTextAsBase64) {
     EXPECT_NE(text.find("Comment=\"first%20%c3%a9\""), std::string::npos);
     // The NUL-holding text chunk of the binary transaction goes in as Base64.
     EXPECT_NE(text.find("<Block IsText=\"0\" PacketId=\"10\""), std::string::npos);
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte >= 0x20 || c == '\n' || c == '\t') << "control byte " << int(byte) << " in the file";
+    }
     EXPECT_NE(text.find("IsText=\"0\" PacketId=\"22\" IsWebSocket=\"1\" Timing=\"103\" OpCode=\"2\" Final=\"1\" "
                         "Compress=\"0\" Masked=\"0\" PayloadDecoded=\"1\" PayloadBase64=\"1\""),
               std::string::npos);

@@ -154,11 +154,18 @@ bool Fail(std::string* error, std::string message) {
     return false;
 }
 
-// Text blocks go into CDATA as they are; a body chunk with a NUL byte cannot
-// (the section would end there), so it is stored in Base64 like binary data.
+// Text blocks go into CDATA as they are. A body chunk holding a NUL byte
+// cannot (the section would end there), nor, for the file to stay well-formed
+// XML, one holding another control byte XML forbids (the text test looks at
+// the first 1024 bytes only); those are stored in Base64 like binary data,
+// which every reader of the format already accepts.
 bool StoredAsText(const ContentBlock& block) {
     if (block.IsWebSocket || !block.IsText()) return false;
-    return block.View().find('\0') == std::string_view::npos;
+    for (char ch : block.View()) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
 }
 
 struct SseGroupPresence {

@@ -56,6 +56,7 @@ TEST(SessionFile, EveryKindSavesLoadsAndSavesAgainByteForByte) {
         const HttpTransaction& b = *loaded[i];
         EXPECT_EQ(b.Url, a.Url);
         EXPECT_EQ(b.Comment, a.Comment);
+        EXPECT_EQ(b.User, a.User);
         EXPECT_EQ(b.Request.HeaderText, a.Request.HeaderText);
         EXPECT_EQ(b.Response.HeaderText, a.Response.HeaderText);
         EXPECT_EQ(b.TrailersRaw, a.TrailersRaw);

@@ -16,7 +16,7 @@ inline void FillPlain(HttpTransaction& t) {
     t.ConnectionId = 7;
     t.ProtocolVersion = 11;
     t.ProcessId = 4242;
-    t.User = "alice";
+    t.User = "o'neil (x)*!";
     t.App = "curl";
     t.IpAddr = "93.184.216.34:443";
     t.Url = "https://example.com/a b&c?q=100%";

@@ -126,14 +126,47 @@ bool ScanInteger(const char* v, int64_t& out) {
     return true;
 }
 
-uint32_t GetUnsignedAttribute(const XMLElement* e, const char* name, uint32_t def) {
-    int64_t value;
-    return ScanInteger(e->Attribute(name), value) ? static_cast<uint32_t>(value) : def;
-}
-int64_t GetInt64Attribute(const XMLElement* e, const char* name, int64_t def) {
-    int64_t value;
-    return ScanInteger(e->Attribute(name), value) ? value : def;
-}
+// Looks an element's attributes up by name, starting after the last one
+// found: readers ask in the order writers put them, so each look-up is
+// usually one comparison instead of a walk over thirty attributes.
+class AttributeCursor {
+public:
+    explicit AttributeCursor(const XMLElement* element) : first_(element->FirstAttribute()), next_(first_) {}
+
+    const char* Find(const char* name) {
+        for (const tinyxml2::XMLAttribute* a = next_; a; a = a->Next())
+            if (std::strcmp(a->Name(), name) == 0) return Found(a);
+        for (const tinyxml2::XMLAttribute* a = first_; a && a != next_; a = a->Next())
+            if (std::strcmp(a->Name(), name) == 0) return Found(a);
+        return nullptr;
+    }
+    bool Has(const char* name) { return Find(name) != nullptr; }
+    int Int(const char* name, int def) {
+        int64_t value;
+        return ScanInteger(Find(name), value) ? static_cast<int>(static_cast<uint32_t>(value)) : def;
+    }
+    uint32_t Unsigned(const char* name, uint32_t def) {
+        int64_t value;
+        return ScanInteger(Find(name), value) ? static_cast<uint32_t>(value) : def;
+    }
+    int64_t Int64(const char* name, int64_t def) {
+        int64_t value;
+        return ScanInteger(Find(name), value) ? value : def;
+    }
+    std::string Escaped(const char* name) {
+        const char* v = Find(name);
+        return v ? UrlUnescape(v) : std::string();
+    }
+
+private:
+    const char* Found(const tinyxml2::XMLAttribute* a) {
+        next_ = a->Next() ? a->Next() : first_;
+        return a->Value();
+    }
+
+    const tinyxml2::XMLAttribute* first_;
+    const tinyxml2::XMLAttribute* next_;
+};
 
 // The element's first child as a CDATA section, or null.
 const XMLText* CdataChild(const XMLElement* e) {
@@ -504,18 +537,19 @@ bool ReadContentBlocks(const XMLElement* side, TransactionMessage& message, int 
     for (const XMLElement* e = content->FirstChildElement(); e; e = e->NextSiblingElement(), ++index) {
         const XMLText* cdata = CdataChild(e);
         if (!cdata) return Fail(error, "block " + std::to_string(index) + " holds no CDATA section");
-        const int isText = GetIntAttribute(e, "IsText", 0);
-        const int packetId = GetIntAttribute(e, "PacketId", 0);
-        const bool isWebSocket = GetIntAttribute(e, "IsWebSocket", 0) != 0;
+        AttributeCursor eA(e);
+        const int isText = eA.Int("IsText", 0);
+        const int packetId = eA.Int("PacketId", 0);
+        const bool isWebSocket = eA.Int("IsWebSocket", 0) != 0;
         bool base64 = isText == 0;
         int64_t flag;
-        if (isWebSocket && ScanInteger(e->Attribute("PayloadBase64"), flag)) base64 = flag != 0;
-        const int opCode = GetIntAttribute(e, "OpCode", kBodyChunkOpCode);
-        const bool final = GetIntAttribute(e, "Final", 0) != 0;
-        const bool compress = GetIntAttribute(e, "Compress", 0) != 0;
-        const bool masked = GetIntAttribute(e, "Masked", 0) != 0;
-        const bool decoded = GetIntAttribute(e, "PayloadDecoded", 0) != 0;
-        const int64_t timing = GetInt64Attribute(e, "Timing", 0);
+        if (isWebSocket && ScanInteger(eA.Find("PayloadBase64"), flag)) base64 = flag != 0;
+        const int opCode = eA.Int("OpCode", kBodyChunkOpCode);
+        const bool final = eA.Int("Final", 0) != 0;
+        const bool compress = eA.Int("Compress", 0) != 0;
+        const bool masked = eA.Int("Masked", 0) != 0;
+        const bool decoded = eA.Int("PayloadDecoded", 0) != 0;
+        const int64_t timing = eA.Int64("Timing", 0);
 
         std::string text = ReadCdata(cdata, version);
         if (base64) {
@@ -545,12 +579,13 @@ void ReadGrpcMessages(const XMLElement* side, std::vector<GrpcMessage>& messages
     if (!list) return;
     for (const XMLElement* e = list->FirstChildElement("Message"); e; e = e->NextSiblingElement("Message")) {
         GrpcMessage m;
-        m.Direction = GetIntAttribute(e, "Direction", 0);
-        m.Number = GetIntAttribute(e, "Number", 0);
-        m.Size = GetIntAttribute(e, "Size", 0);
-        m.Compressed = GetIntAttribute(e, "Compressed", 0);
-        m.ParseSucceeded = GetIntAttribute(e, "ParseSucceeded", 0);
-        m.Encoding = GetEscapedAttribute(e, "Encoding");
+        AttributeCursor eA(e);
+        m.Direction = eA.Int("Direction", 0);
+        m.Number = eA.Int("Number", 0);
+        m.Size = eA.Int("Size", 0);
+        m.Compressed = eA.Int("Compressed", 0);
+        m.ParseSucceeded = eA.Int("ParseSucceeded", 0);
+        m.Encoding = eA.Escaped("Encoding");
         if (const XMLText* cdata = CdataChild(e->FirstChildElement("PayloadBase64"))) {
             std::optional<std::string> bytes = DecodeBase64(ReadCdata(cdata, version));
             if (bytes) m.Payload = std::move(*bytes);
@@ -570,13 +605,14 @@ void ReadSseEvents(const XMLElement* response, std::vector<SseEvent>& events, in
     std::vector<SseEvent> read;
     for (const XMLElement* e = list->FirstChildElement("Event"); e; e = e->NextSiblingElement("Event")) {
         SseEvent ev;
-        ev.Number = GetIntAttribute(e, "Number", 0);
-        ev.StreamId = GetUnsignedAttribute(e, "StreamId", 0);
-        ev.HasEventId = GetIntAttribute(e, "HasEventId", 0);
-        ev.HasEventType = GetIntAttribute(e, "HasEventType", 0);
-        ev.Timing = GetInt64Attribute(e, "Timing", 0);
-        if (ev.HasEventId) ev.EventId = GetEscapedAttribute(e, "EventId");
-        if (ev.HasEventType) ev.EventType = GetEscapedAttribute(e, "EventType");
+        AttributeCursor eA(e);
+        ev.Number = eA.Int("Number", 0);
+        ev.StreamId = eA.Unsigned("StreamId", 0);
+        ev.HasEventId = eA.Int("HasEventId", 0);
+        ev.HasEventType = eA.Int("HasEventType", 0);
+        ev.Timing = eA.Int64("Timing", 0);
+        if (ev.HasEventId) ev.EventId = eA.Escaped("EventId");
+        if (ev.HasEventType) ev.EventType = eA.Escaped("EventType");
         if (const XMLText* cdata = CdataChild(e->FirstChildElement("Data"))) ev.Data = ReadCdata(cdata, version);
         read.push_back(std::move(ev));
     }
@@ -596,59 +632,60 @@ bool ReadTransactionElement(HttpTransaction& t, const XMLElement* http, bool hea
     if (!timings) return Fail(error, "no Timings element");
     if (!request) return Fail(error, "no Request element");
     if (!response) return Fail(error, "no Response element");
+    AttributeCursor httpA(http), timingsA(timings), requestA(request), responseA(response);
 
-    t.Id = GetUnsignedAttribute(http, "Id", 0);
-    t.ClientId = GetUnsignedAttribute(http, "ClientId", 0);
-    t.ServerId = GetUnsignedAttribute(http, "ServerId", 0);
-    t.ConnectionId = GetUnsignedAttribute(http, "ConnectionId", 0);
-    t.StreamId = GetUnsignedAttribute(http, "StreamId", 0);
-    const int protocol = GetIntAttribute(http, "ProtocolVersion", 0);
+    t.Id = httpA.Unsigned("Id", 0);
+    t.ClientId = httpA.Unsigned("ClientId", 0);
+    t.ServerId = httpA.Unsigned("ServerId", 0);
+    t.ConnectionId = httpA.Unsigned("ConnectionId", 0);
+    t.StreamId = httpA.Unsigned("StreamId", 0);
+    const int protocol = httpA.Int("ProtocolVersion", 0);
     t.ProtocolVersion = (protocol == 10 || protocol == 11 || protocol == 20 || protocol == 30) ? protocol : 0;
-    t.ProcessId = GetUnsignedAttribute(http, "ProcessId", 0);
-    t.User = GetEscapedAttribute(http, "User");
-    t.App = GetEscapedAttribute(http, "App");
-    t.Comment = GetEscapedAttribute(http, "Comment");
-    t.NegotiatedAlpn = GetEscapedAttribute(http, "NegotiatedAlpn");
-    t.IsGrpc = GetIntAttribute(http, "IsGrpc", 0);
-    t.IsSse = GetIntAttribute(http, "IsSse", 0);
-    t.SseFinalResponseStateReceived = GetIntAttribute(http, "SseFinalResponseStateReceived", 0);
-    t.SseSummaryReceived = GetIntAttribute(http, "SseSummaryReceived", 0);
-    t.SseTotalEvents = GetIntAttribute(http, "SseTotalEvents", 0);
-    t.SseFirstEventNumber = GetIntAttribute(http, "SseFirstEventNumber", 0);
-    t.SseLastEventNumber = GetIntAttribute(http, "SseLastEventNumber", 0);
-    t.SseCapturedBytes = GetInt64Attribute(http, "SseCapturedBytes", 0);
-    t.SseLastEventId = GetEscapedAttribute(http, "SseLastEventId");
-    t.SseCompletionReason = GetUnsignedAttribute(http, "SseCompletionReason", 0);
-    t.SseIssueFlags = GetUnsignedAttribute(http, "SseIssueFlags", 0);
-    t.SseEndedCleanly = GetIntAttribute(http, "SseEndedCleanly", 0);
-    if (http->Attribute("SseIssueFlags"))
+    t.ProcessId = httpA.Unsigned("ProcessId", 0);
+    t.User = httpA.Escaped("User");
+    t.App = httpA.Escaped("App");
+    t.Comment = httpA.Escaped("Comment");
+    t.NegotiatedAlpn = httpA.Escaped("NegotiatedAlpn");
+    t.IsGrpc = httpA.Int("IsGrpc", 0);
+    t.IsSse = httpA.Int("IsSse", 0);
+    t.SseFinalResponseStateReceived = httpA.Int("SseFinalResponseStateReceived", 0);
+    t.SseSummaryReceived = httpA.Int("SseSummaryReceived", 0);
+    t.SseTotalEvents = httpA.Int("SseTotalEvents", 0);
+    t.SseFirstEventNumber = httpA.Int("SseFirstEventNumber", 0);
+    t.SseLastEventNumber = httpA.Int("SseLastEventNumber", 0);
+    t.SseCapturedBytes = httpA.Int64("SseCapturedBytes", 0);
+    t.SseLastEventId = httpA.Escaped("SseLastEventId");
+    t.SseCompletionReason = httpA.Unsigned("SseCompletionReason", 0);
+    t.SseIssueFlags = httpA.Unsigned("SseIssueFlags", 0);
+    t.SseEndedCleanly = httpA.Int("SseEndedCleanly", 0);
+    if (httpA.Has("SseIssueFlags"))
         t.SseWasTruncated = t.IsSseTruncated() ? 1 : 0;
     else
-        t.SseWasTruncated = GetIntAttribute(http, "SseWasTruncated", 0);
-    t.Is64bit = GetIntAttribute(http, "Is64bit", 0);
-    t.IsClient = GetIntAttribute(http, "IsClient", 1);
-    t.IpAddr = GetEscapedAttribute(http, "IpAddr");
-    t.Url = GetEscapedAttribute(http, "Url");
-    t.IsError = GetIntAttribute(http, "IsError", 0);
-    t.IsModified = GetIntAttribute(http, "IsModified", 0);
-    t.IsWebsocket = GetIntAttribute(http, "IsWebsocket", 0);
-    t.IsBookmarked = GetIntAttribute(http, "IsBookmarked", 0);
+        t.SseWasTruncated = httpA.Int("SseWasTruncated", 0);
+    t.Is64bit = httpA.Int("Is64bit", 0);
+    t.IsClient = httpA.Int("IsClient", 1);
+    t.IpAddr = httpA.Escaped("IpAddr");
+    t.Url = httpA.Escaped("Url");
+    t.IsError = httpA.Int("IsError", 0);
+    t.IsModified = httpA.Int("IsModified", 0);
+    t.IsWebsocket = httpA.Int("IsWebsocket", 0);
+    t.IsBookmarked = httpA.Int("IsBookmarked", 0);
 
-    t.Timings.conStart = GetInt64Attribute(timings, "conStart", 0);
-    t.Timings.conEnd = GetInt64Attribute(timings, "conEnd", 0);
-    t.Timings.sendStart = GetInt64Attribute(timings, "sendStart", 0);
-    t.Timings.sendEnd = GetInt64Attribute(timings, "sendEnd", 0);
-    t.Timings.recvStart = GetInt64Attribute(timings, "recvStart", 0);
-    t.Timings.recvEnd = GetInt64Attribute(timings, "recvEnd", 0);
+    t.Timings.conStart = timingsA.Int64("conStart", 0);
+    t.Timings.conEnd = timingsA.Int64("conEnd", 0);
+    t.Timings.sendStart = timingsA.Int64("sendStart", 0);
+    t.Timings.sendEnd = timingsA.Int64("sendEnd", 0);
+    t.Timings.recvStart = timingsA.Int64("recvStart", 0);
+    t.Timings.recvEnd = timingsA.Int64("recvEnd", 0);
 
-    t.Request.ContentSizeRaw = GetIntAttribute(request, "ContentSizeRaw", 0);
-    t.Request.ContentSizeUnzip = GetIntAttribute(request, "ContentSizeUnzip", 0);
-    t.Request.WebSocketBytesOnWire = GetIntAttribute(request, "WebSocketBytesOnWire", 0);
-    t.GrpcService = GetEscapedAttribute(request, "GrpcService");
-    t.GrpcMethod = GetEscapedAttribute(request, "GrpcMethod");
-    t.GrpcEncoding = GetEscapedAttribute(request, "GrpcEncoding");
-    t.GrpcAcceptEncoding = GetEscapedAttribute(request, "GrpcAcceptEncoding");
-    t.RequestGrpcMessageCount = GetIntAttribute(request, "GrpcMessageCount", 0);
+    t.Request.ContentSizeRaw = requestA.Int("ContentSizeRaw", 0);
+    t.Request.ContentSizeUnzip = requestA.Int("ContentSizeUnzip", 0);
+    t.Request.WebSocketBytesOnWire = requestA.Int("WebSocketBytesOnWire", 0);
+    t.GrpcService = requestA.Escaped("GrpcService");
+    t.GrpcMethod = requestA.Escaped("GrpcMethod");
+    t.GrpcEncoding = requestA.Escaped("GrpcEncoding");
+    t.GrpcAcceptEncoding = requestA.Escaped("GrpcAcceptEncoding");
+    t.RequestGrpcMessageCount = requestA.Int("GrpcMessageCount", 0);
     const XMLText* header = CdataChild(request->FirstChildElement("Header"));
     if (!header) return Fail(error, "the Request has no CDATA Header");
     t.Request.HeaderText = ReadCdata(header, version);
@@ -661,13 +698,13 @@ bool ReadTransactionElement(HttpTransaction& t, const XMLElement* http, bool hea
         t.RequestGrpcMessages.clear();
     }
 
-    t.StatusCode = GetEscapedAttribute(response, "StatusCode");
-    t.Response.ContentSizeRaw = GetIntAttribute(response, "ContentSizeRaw", 0);
-    t.Response.ContentSizeUnzip = GetIntAttribute(response, "ContentSizeUnzip", 0);
-    t.Response.WebSocketBytesOnWire = GetIntAttribute(response, "WebSocketBytesOnWire", 0);
-    t.GrpcStatus = GetEscapedAttribute(response, "GrpcStatus");
-    t.GrpcStatusMessage = GetEscapedAttribute(response, "GrpcMessage");
-    t.ResponseGrpcMessageCount = GetIntAttribute(response, "GrpcMessageCount", 0);
+    t.StatusCode = responseA.Escaped("StatusCode");
+    t.Response.ContentSizeRaw = responseA.Int("ContentSizeRaw", 0);
+    t.Response.ContentSizeUnzip = responseA.Int("ContentSizeUnzip", 0);
+    t.Response.WebSocketBytesOnWire = responseA.Int("WebSocketBytesOnWire", 0);
+    t.GrpcStatus = responseA.Escaped("GrpcStatus");
+    t.GrpcStatusMessage = responseA.Escaped("GrpcMessage");
+    t.ResponseGrpcMessageCount = responseA.Int("GrpcMessageCount", 0);
     header = CdataChild(response->FirstChildElement("Header"));
     if (!header) return Fail(error, "the Response has no CDATA Header");
     t.Response.HeaderText = ReadCdata(header, version);

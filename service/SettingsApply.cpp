@@ -29,6 +29,12 @@ bool NumbersExhausted(const RulesCatalog& catalog) {
     return catalog.CatalogRevision >= kUInt64AllOnes - 1 || catalog.ActiveGeneration >= kUInt64AllOnes - 1;
 }
 
+// A rule set older than the published one, or another profile without a newer generation.
+bool OlderThan(uint64_t generation, const std::string& profileId, const RuleSetPort::Published& published) {
+    return generation < published.generation ||
+           (profileId != published.profileId && generation <= published.generation);
+}
+
 }  // namespace
 
 SettingsApplyResult ApplySettingsCatalog(RulesCatalog& current, RulesCatalog& candidate, uint64_t requestedRevision,
@@ -86,10 +92,14 @@ void NetFilterHelper::OnSettingsDocument(const uint8_t* bytes, size_t size) {
             }
             auto published = parts_.rules.CurrentSnapshot();
             RuleSetPort::Prepared prepared;
-            if (!published || exhausted || !parts_.rules.PrepareSnapshot(candidate, prepared)) {
+            const RulesProfile* active = candidate.ActiveProfile();
+            if (published && !exhausted && active != nullptr && OlderThan(candidate.ActiveGeneration, active->Id, *published)) {
+                // The runtime would refuse to prepare it; the desktop program has to
+                // hear that its rules are out of date, not that handling failed.
+                result = Answer(kSettingsKindRefused, kSettingsStatusRevisionMismatch, requested, catalog_);
+            } else if (!published || exhausted || !parts_.rules.PrepareSnapshot(candidate, prepared)) {
                 result = Answer(kSettingsKindRefused, kSettingsStatusFailed, requested, catalog_);
-            } else if (prepared.generation < published->generation ||
-                       (prepared.profileId != published->profileId && prepared.generation <= published->generation)) {
+            } else if (OlderThan(prepared.generation, prepared.profileId, *published)) {
                 result = Answer(kSettingsKindRefused, kSettingsStatusRevisionMismatch, requested, catalog_);
             } else {
                 result = ApplySettingsCatalog(catalog_, candidate, requested, decoded.value.Persist,

@@ -23,11 +23,6 @@ size_t SegmentSize(uint32_t slots) {
     return dataBytes + sizeof(uint32_t) * slots;
 }
 
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 uint32_t NextIndex(uint32_t index, uint32_t capacity) { return index + 1 == capacity ? 0 : index + 1; }
 
 }  // namespace
@@ -97,10 +92,10 @@ bool IpcChannel::Open(const IpcPlace& place, const std::string& name, uint32_t w
     place_ = place;
     name_ = name;
     auto waitFor = [&](auto&& attempt) {
-        int64_t deadline = SteadyMs() + waitMs;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
         for (;;) {
             if (attempt()) return true;
-            if (SteadyMs() >= deadline) return false;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };

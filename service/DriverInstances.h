@@ -1,7 +1,7 @@
 #pragma once
-// The redirection driver's instances as install and remove see them: which
-// instance this build uses, whether it is registered, and the cleanup of the
-// others.
+// The redirection driver's instances as the service sees them: which
+// instance this build uses, its preparation at engine start, whether it is
+// registered, and the cleanup of the others at install and remove.
 
 #include <optional>
 #include <string>
@@ -12,6 +12,8 @@ class DriverInstances {
 public:
     virtual ~DriverInstances() = default;
     virtual std::optional<std::string> GetCurrentDriverInstanceName() = 0;
+    // Installs and registers the instance; false when the engine cannot go on.
+    virtual bool PrepareDriverInstance(const std::string& name) = 0;
     virtual bool IsDriverServiceRegistered(const std::string& name) = 0;
     // Removes every instance but `keep`; an empty name keeps none.
     virtual void CleanUpDriverInstances(const std::string& keep) = 0;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "DiagnosticLogCapture.h"
 #include "ui/model/Base64.h"
 
 namespace corvane {
@@ -98,6 +99,7 @@ TEST(TransactionMessage, BlockOperationsCountBytesAndRevisions) {
 }
 
 TEST(TransactionMessage, WebSocketWireCounterSaturates) {
+    test::DiagnosticLogCapture log;
     TransactionMessage m;
     m.WebSocketBytesOnWire = INT_MAX - 10;
     int counted = -1;
@@ -106,6 +108,7 @@ TEST(TransactionMessage, WebSocketWireCounterSaturates) {
     EXPECT_EQ(counted, 10);
     m.AddWebSocketFrame(2, 1, true, false, false, false, "hi", 2, 0, 100, &counted);
     EXPECT_EQ(counted, 0);
+    EXPECT_EQ(log.Count("WebSocket transfer byte counter reached INT_MAX"), 1u);
 
     TransactionMessage n;
     n.AddWebSocketFrame(1, 2, true, false, false, false, nullptr, 0, 0, -1, &counted);

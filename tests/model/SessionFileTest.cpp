@@ -56,6 +56,7 @@ TEST(SessionFile, EveryKindSavesLoadsAndSavesAgainByteForByte) {
         const HttpTransaction& b = *loaded[i];
         EXPECT_EQ(b.Url, a.Url);
         EXPECT_EQ(b.Comment, a.Comment);
+        EXPECT_EQ(b.User, a.User);
         EXPECT_EQ(b.Request.HeaderText, a.Request.HeaderText);
         EXPECT_EQ(b.Response.HeaderText, a.Response.HeaderText);
         EXPECT_EQ(b.TrailersRaw, a.TrailersRaw);
@@ -90,6 +91,10 @@ TEST(SessionFile, EscapesAttributesAndStoresNulTextAsBase64) {
     EXPECT_NE(text.find("Comment=\"first%20%c3%a9\""), std::string::npos);
     // The NUL-holding text chunk of the binary transaction goes in as Base64.
     EXPECT_NE(text.find("<Block IsText=\"0\" PacketId=\"10\""), std::string::npos);
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte >= 0x20 || c == '\n' || c == '\t') << "control byte " << int(byte) << " in the file";
+    }
     EXPECT_NE(text.find("IsText=\"0\" PacketId=\"22\" IsWebSocket=\"1\" Timing=\"103\" OpCode=\"2\" Final=\"1\" "
                         "Compress=\"0\" Masked=\"0\" PayloadDecoded=\"1\" PayloadBase64=\"1\""),
               std::string::npos);
@@ -322,6 +327,41 @@ TEST(SessionFile, FailedWriteKeepsTheOldFile) {
 
     EXPECT_FALSE(SaveSessionFile(test::EveryKind(), dir / "missing/x.xml", &error));
     EXPECT_NE(error.find("Cannot open file for writing"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(SessionFile, ElementWriterMatchesTheFileForm) {
+    TransactionList list = test::EveryKind();
+    tinyxml2::XMLDocument doc;
+    tinyxml2::XMLElement* root = doc.NewElement(kSessionRootName);
+    doc.InsertEndChild(root);
+    root->SetAttribute("Version", "3");
+    for (const auto& t : list) ASSERT_TRUE(WriteTransactionElement(*t, root->InsertNewChildElement("Http"), false));
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    test::TempDir dir;
+    ASSERT_TRUE(SaveSessionFile(list, dir / "s.xml"));
+    EXPECT_EQ(std::string(printer.CStr()), test::ReadFile(dir / "s.xml"));
+}
+
+TEST(SessionFile, NumbersReadLikeTheCLibrary) {
+    tinyxml2::XMLDocument doc;
+    tinyxml2::XMLElement* e = doc.NewElement("E");
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {{" 12", 12}, {"-3", -3}, {"+4", 4}, {"12abc", 12}, {"abc", 7}, {"", 7}, {"-", 7}, {"4294967297", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        e->SetAttribute("A", c.text);
+        EXPECT_EQ(GetIntAttribute(e, "A", 7), c.expected);
+    }
+    EXPECT_EQ(GetIntAttribute(e, "Missing", 7), 7);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ inline void FillPlain(HttpTransaction& t) {
     t.ConnectionId = 7;
     t.ProtocolVersion = 11;
     t.ProcessId = 4242;
-    t.User = "alice";
+    t.User = "o'neil (x)*!";
     t.App = "curl";
     t.IpAddr = "93.184.216.34:443";
     t.Url = "https://example.com/a b&c?q=100%";
@@ -62,6 +62,9 @@ inline void FillBinary(HttpTransaction& t) {
     std::string nulText("text with a NUL\0 inside", 23);
     t.Response.AddBlockCopy(10, nulText.data(), static_cast<int>(nulText.size()), 15);
     t.Response.AddBlockCopy(11, nullptr, 0, 16);
+    std::string lateControl(1100, 'x');
+    lateControl[1050] = '\x0b';  // past what the text test looks at
+    t.Response.AddBlockCopy(12, lateControl.data(), static_cast<int>(lateControl.size()), 17);
     t.Response.ContentSizeRaw = 35;
 }
 

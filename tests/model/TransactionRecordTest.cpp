@@ -5,15 +5,16 @@
 #include <climits>
 #include <string>
 
+#include "DiagnosticLogCapture.h"
+
 namespace corvane {
 namespace {
 
-SseEventPart Part(uint32_t number, uint32_t offset, std::string_view data, bool last) {
-    SseEventPart p;
+SseEventMessage Part(uint32_t number, uint32_t offset, std::string_view data, bool last) {
+    SseEventMessage p;
     p.Number = number;
     p.Offset = offset;
-    p.Data = data;
-    p.PartLength = static_cast<uint32_t>(data.size());
+    p.Data = std::string(data);
     p.IsLastPart = last ? 1 : 0;
     return p;
 }
@@ -44,10 +45,10 @@ TEST(TransactionRecord, OwnsWebSocketState) {
 
 TEST(SseAssembly, SinglePartAndEmptyEventsCompleteAtOnce) {
     TransactionRecord r;
-    SseEventPart p = Part(1, 0, "hello", true);
+    SseEventMessage p = Part(1, 0, "hello", true);
     p.HasEventId = 1;
     p.EventId = "e1";
-    p.Timestamp = 77;
+    p.Key.Timestamp = 77;
     EXPECT_TRUE(AddSseEventPart(r, p));
     EXPECT_TRUE(AddSseEventPart(r, Part(2, 0, "", true)));
     ASSERT_EQ(r.SseEvents.size(), 2u);
@@ -173,6 +174,7 @@ TEST(SseAssembly, FinalStateKeepsLargerSizes) {
 }
 
 TEST(SseAssembly, CapturedBytesClamp) {
+    test::DiagnosticLogCapture log;
     TransactionRecord r;
     int clamped = -1;
     r.Response.ContentSizeRaw = 1000;
@@ -181,6 +183,8 @@ TEST(SseAssembly, CapturedBytesClamp) {
     UpdateSseCapturedBytes(r, 3000000000LL, clamped);
     EXPECT_EQ(r.SseCapturedBytes, 3000000000LL);
     EXPECT_EQ(r.Response.ContentSizeRaw, INT_MAX);
+    ClampSseCapturedBytes(r, 5000000000LL, clamped);
+    EXPECT_EQ(log.Count("SSE captured byte counter reached INT_MAX and was truncated."), 1u);
     EXPECT_EQ(ClampSseCapturedBytes(r, -5, clamped), 0);
     EXPECT_EQ(clamped, 0);
 }

@@ -14,6 +14,7 @@
 #include "service/CaptureEngine.h"
 #include "service/DriverInstances.h"
 #include "service/LogDiagnostic.h"
+#include "EngineFakes.h"
 #include "support/TestSupport.h"
 
 namespace corvane {
@@ -67,15 +68,7 @@ public:
     }
 };
 
-class FakeDrivers final : public DriverInstances {
-public:
-    std::optional<std::string> current = std::string("CorvaneSdk7142");
-    bool registered = true;
-    std::vector<std::string> cleanups;
-    std::optional<std::string> GetCurrentDriverInstanceName() override { return current; }
-    bool IsDriverServiceRegistered(const std::string&) override { return registered; }
-    void CleanUpDriverInstances(const std::string& keep) override { cleanups.push_back(keep); }
-};
+using test::FakeDrivers;
 
 class FakeEngine final : public CaptureEngine {
 public:

@@ -5,6 +5,7 @@
 // an escaping of its own, so any byte string survives the trip.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,11 @@ inline constexpr size_t kMaxSessionFileBytes = size_t{4} << 30;
 // Builds the whole document in memory, then writes it through a temporary
 // file that replaces the target only once complete: a failure (full disk,
 // no rights) leaves the old file as it was and says why in `error`.
+bool SaveSessionFile(std::span<const HttpTransaction* const> transactions, const std::string& path,
+                     std::string* error = nullptr);
 bool SaveSessionFile(const TransactionList& transactions, const std::string& path, std::string* error = nullptr);
 // Headers-only form; empty on failure.
+std::string SaveSessionToString(std::span<const HttpTransaction* const> transactions);
 std::string SaveSessionToString(const TransactionList& transactions);
 
 // The list is emptied first; on failure it stays empty and `error` says why.

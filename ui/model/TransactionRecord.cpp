@@ -59,7 +59,7 @@ void InsertSseEvent(TransactionRecord& r, SseEvent e) {
     if (hasId) r.SseLastEventId = std::move(id);
 }
 
-bool AddSseEventPart(TransactionRecord& r, const SseEventPart& m) {
+bool AddSseEventPart(TransactionRecord& r, const SseEventMessage& m) {
     r.IsSse = 1;
     if (m.StreamId != 0) r.StreamId = m.StreamId;
     // The wire carries a u32; numbers beyond INT_MAX read as non-positive.
@@ -83,9 +83,11 @@ bool AddSseEventPart(TransactionRecord& r, const SseEventPart& m) {
         p.HasEventType = 1;
         p.EventType = m.EventType;
     }
-    p.Timing = m.Timestamp;
+    p.Timing = m.Key.Timestamp;
 
-    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(m.Data.size(), m.PartLength));
+    // The part's length is its data's: the decoder took exactly PartLength bytes.
+    if (m.Data.size() > UINT32_MAX) return false;
+    const uint32_t count = static_cast<uint32_t>(m.Data.size());
     const uint32_t end = m.Offset + count;
     if (end < m.Offset) return false;  // wrapped
 

@@ -50,23 +50,6 @@ struct PendingSseEvent {
     uint32_t HeldBytes() const { return static_cast<uint32_t>(Data.size() + Received.size()); }
 };
 
-// One part of one event as the transaction channel delivers it.
-struct SseEventPart {
-    uint32_t Number = 0;
-    uint32_t StreamId = 0;
-    std::string EventId;
-    std::string EventType;
-    uint32_t HasEventId = 0;
-    uint32_t HasEventType = 0;
-    uint32_t Offset = 0;
-    uint32_t PartLength = 0;
-    uint32_t IsLastPart = 0;
-    std::string_view Data;
-    int64_t Timestamp = 0;
-};
-
-
-
 struct TransactionRecord : HttpTransaction {
     std::string Scheme;
     std::string Version;
@@ -98,7 +81,9 @@ struct TransactionRecord : HttpTransaction {
 // both WebSocket wire counts, summed in 64 bits and clamped to INT_MAX.
 int RecordByteSize(const TransactionRecord& record);
 
-bool AddSseEventPart(TransactionRecord& record, const SseEventPart& part);
+// One part of one event as the transaction channel delivers it; true when
+// the part completed the event.
+bool AddSseEventPart(TransactionRecord& record, const SseEventMessage& part);
 void InsertSseEvent(TransactionRecord& record, SseEvent event);
 bool EvictPendingSseEvent(TransactionRecord& record, int keepNumber);
 void ApplySseSummary(TransactionRecord& record, const SseSummaryMessage& message);

@@ -74,7 +74,9 @@ TEST_F(SystemdServiceManagerTest, StateTable) {
         systemctl.SetState(c.answer);
         auto state = manager.QueryState("Corvane");
         ASSERT_EQ(state.ok(), c.state.has_value());
-        if (c.state) EXPECT_EQ(state.value(), *c.state);
+        if (c.state) {
+            EXPECT_EQ(state.value(), *c.state);
+        }
     }
 }
 

@@ -1,0 +1,104 @@
+// Saves and loads a session of 100,000 small transactions and measures the
+// heap each stored small transaction holds beside its body bytes. Prints one
+// line of name=value figures, each beside its limit.
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/model/SessionFile.h"
+#include "ui/model/TransactionRecord.h"
+
+namespace {
+
+using namespace corvane;
+
+constexpr int kTransactions = 100000;
+constexpr double kSaveLimitMs = 2000;
+constexpr double kLoadLimitMs = 2000;
+constexpr double kOverheadLimitBytes = 4096;
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+std::unique_ptr<TransactionRecord> MakeSmall(uint32_t i, const std::string& body) {
+    auto r = std::make_unique<TransactionRecord>();
+    r->Id = 2 * i + 2;
+    r->ClientId = i + 1;
+    r->ConnectionId = i / 4 + 1;
+    r->ProtocolVersion = 11;
+    r->ProcessId = 1234;
+    r->User = "alice";
+    r->App = "curl";
+    r->IpAddr = "93.184.216.34:443";
+    r->Url = "https://example.com/api/items/" + std::to_string(i) + "?page=1";
+    r->StatusCode = "200";
+    r->Timings = {1000 + i, 1001 + i, 1002 + i, 1003 + i, 1004 + i, 1010 + i, 0, 0};
+    r->Request.HeaderText = "GET /api/items/" + std::to_string(i) +
+                            "?page=1 HTTP/1.1\r\nHost: example.com\r\nAccept: application/json\r\n\r\n";
+    r->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    r->Response.ContentSizeRaw = static_cast<int>(body.size());
+    r->Response.ContentSizeUnzip = static_cast<int>(body.size());
+    r->Response.AddBlockCopy(static_cast<int>(i), body.data(), static_cast<int>(body.size()), 1005 + i);
+    r->Scheme = "https";
+    r->Version = "HTTP/1.1";
+    r->ServerName = "example.com";
+    r->UrlPath = "/api/items/" + std::to_string(i);
+    r->ExtraInfo = "?page=1";
+    r->Method = "GET";
+    r->ResponseContentType = "application/json";
+    return r;
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    const std::string body = "{\"id\":1,\"name\":\"item\",\"tags\":[\"a\",\"b\"],\"price\":12.5,\"stock\":true}";
+
+    const size_t heapBefore = HeapInUse();
+    std::vector<std::unique_ptr<TransactionRecord>> store;
+    store.reserve(kTransactions);
+    for (int i = 0; i < kTransactions; ++i) store.push_back(MakeSmall(static_cast<uint32_t>(i), body));
+    const size_t heapAfter = HeapInUse();
+    const double perTransaction = static_cast<double>(heapAfter - heapBefore) / kTransactions;
+    const double overhead = perTransaction - static_cast<double>(body.size());
+
+    std::vector<const HttpTransaction*> pointers;
+    pointers.reserve(store.size());
+    for (const auto& r : store) pointers.push_back(r.get());
+
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("model_bench_" + std::to_string(getpid()) + ".xml")).string();
+    std::string error;
+    auto start = std::chrono::steady_clock::now();
+    const bool saved = SaveSessionFile(pointers, path, &error);
+    const double saveMs = MsSince(start);
+    std::error_code ec;
+    const auto fileBytes = std::filesystem::file_size(path, ec);
+
+    TransactionList loaded;
+    start = std::chrono::steady_clock::now();
+    const bool load = LoadSessionFile(loaded, path, &error);
+    const double loadMs = MsSince(start);
+    std::filesystem::remove(path, ec);
+
+    const bool ok = saved && load && loaded.size() == store.size();
+    std::printf(
+        "model_bench transactions=%d save_ms=%.0f save_limit_ms=%.0f load_ms=%.0f load_limit_ms=%.0f "
+        "file_bytes=%llu heap_bytes_per_txn=%.0f body_bytes_per_txn=%zu overhead_bytes_per_txn=%.0f "
+        "overhead_limit_bytes=%.0f ok=%d\n",
+        kTransactions, saveMs, kSaveLimitMs, loadMs, kLoadLimitMs, static_cast<unsigned long long>(fileBytes),
+        perTransaction, body.size(), overhead, kOverheadLimitBytes, ok ? 1 : 0);
+    if (!ok) std::fprintf(stderr, "model_bench: %s\n", error.c_str());
+    return ok && saveMs < kSaveLimitMs && loadMs < kLoadLimitMs && overhead < kOverheadLimitBytes ? 0 : 1;
+}

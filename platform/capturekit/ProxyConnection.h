@@ -1,0 +1,164 @@
+#pragma once
+// One client connection of the proxy and the upstream connection(s) it
+// leads to. Its thread owns both sockets, both HTTP/1 parsers and the
+// objects in flight; other threads reach it only through the small
+// thread-safe entry points below, which queue work and wake the thread.
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/UniqueFd.h"
+#include "platform/capturekit/Http1Parser.h"
+#include "platform/capturekit/KitObject.h"
+#include "platform/capturekit/KitTypes.h"
+#include "platform/tls/TlsClientSession.h"
+#include "platform/tls/TlsServerSession.h"
+
+namespace corvane::kit {
+
+class ProxyKit;
+
+class ProxyConnection : public std::enable_shared_from_this<ProxyConnection> {
+public:
+    ProxyConnection(ProxyKit& kit, UniqueFd client);
+    ~ProxyConnection();
+
+    void Start();
+    bool finished() const { return finished_.load(); }
+    void Join();
+
+    // Thread-safe entry points.
+    void RequestClose();
+    void AddFilter(int filterType);
+    bool FilterActive(int filterType) const;
+    KitStatus Post(KitObject& object);
+    KitStatus Send(bool toServer, const char* data, size_t length);
+    std::string NegotiatedAlpn() const;
+
+private:
+    enum class Mode { ProxyStart, TunnelUndecided, Http, Raw, Closing };
+    enum class Side { Client, Server };
+    // What happens to the message being parsed on one side.
+    enum class MessageMode { None, Pass, Flow, Hold, ForwardReport, Plain };
+
+    struct Direction {
+        explicit Direction(Http1Role role, const Http1Limits& limits) : parser(role, limits) {}
+        Http1Parser parser;
+        std::string in;        // bytes read, not yet consumed
+        size_t inPos = 0;
+        std::unique_ptr<KitObject> object;  // message being reported
+        MessageMode mode = MessageMode::None;
+        bool bodyAllowed = true;
+        std::string method;    // requests: method of the message in flight
+        bool answered = false; // requests: a response was posted in its place
+    };
+
+    struct ResponseSlot {
+        bool local = false;    // answered by the handler, not by the server
+        std::string bytes;
+    };
+
+    void Run();
+    bool Loop();
+    bool ReadFrom(Side side);
+    bool WriteTo(Side side);
+    bool FlushBlocking(Side side, size_t target);
+    void RunForeignWork();
+
+    bool OnClientBytes(const char* data, size_t length);
+    bool OnServerBytes(const char* data, size_t length);
+    bool OnClientPlain(const char* data, size_t length);
+    bool OnServerPlain(const char* data, size_t length);
+    // Appends bytes for one side, encrypting them when that side speaks TLS.
+    void AppendOut(Side side, std::string_view bytes);
+    // TLS interception of a tunnel whose first bytes are a ClientHello.
+    bool StartInterception();
+    bool HandshakeUpstream();
+    void InterceptionFailed(const std::string& why);
+    bool HandleProxyStart();
+    bool DecideTunnel();
+    bool ProcessRequests();
+    bool ProcessResponses();
+    bool OnRequestHead();
+    bool OnResponseHead();
+    bool OnBody(Side side, std::string_view raw, std::string_view body);
+    bool OnMessageEnd(Side side, std::string_view raw);
+    void SwitchToRaw();
+
+    bool ReportObjects() const;
+    void BeginUpstreamRequest(const std::string& method);
+    PartVerdict AskPart(Direction& direction);
+    bool StartMessage(Side side, std::string startLine, const std::string& headerLines);
+
+    bool OpenUpstream(const std::string& host, uint16_t port);
+    void CloseUpstream();
+    bool ConnectTo(const sockaddr_storage& address, socklen_t length);
+
+    void SendToServerSide(std::string_view bytes);
+    void SendToClientSide(std::string_view bytes);
+    void QueueToClient(std::string bytes);
+    void FinishResponseSlot();
+    void ApplyPosted(KitObject& object);
+    void SendObject(KitObject& object, bool toServer, bool bodyAllowed);
+    std::string& OutBuffer(Side side) { return side == Side::Client ? clientOut_ : serverOut_; }
+
+    void Fail(const char* what);
+    void ReportClosed();
+
+    ProxyKit& kit_;
+    UniqueFd client_;
+    UniqueFd server_;
+    UniqueFd wake_;
+    std::thread thread_;
+    std::thread::id threadId_;
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> closeRequested_{false};
+
+    Mode mode_ = Mode::ProxyStart;
+    bool plainProxy_ = false;  // absolute-form requests (no CONNECT)
+    std::string authority_;    // host:port of the current upstream
+    EndpointId id_ = 0;
+    ConnectionInfo info_;
+    bool reported_ = false;    // events go to the handlers
+    bool filtered_ = false;    // data goes through the filters
+    bool clientEof_ = false, serverEof_ = false;
+    bool closeAfterFlush_ = false;
+    bool sentToServer_ = false;  // data handed on since the last can-send event
+    std::atomic<uint32_t> filters_{0};
+    std::atomic<bool> tlsActive_{false};
+    std::string connectHost_;  // host named by CONNECT
+    std::string tlsHost_;      // host the leaf certificate is issued for
+    bool tlsDecided_ = false;  // the tunnel's first bytes were looked at for TLS
+    std::unique_ptr<tls::TlsServerSession> downstreamTls_;  // toward the client
+    std::unique_ptr<tls::TlsClientSession> upstreamTls_;    // toward the server
+    mutable std::mutex alpnMutex_;
+    std::string alpn_;
+
+    Direction request_;
+    Direction response_;
+    std::deque<ResponseSlot> slots_;
+    const KitObject* delivering_ = nullptr;
+    bool deliveringRequest_ = false;
+    bool resumeRequests_ = false;
+    uint64_t messageSerial_ = 0;
+    // Kit tag bits of a delivered object: its bytes already went out / it came from the server.
+    static constexpr uint64_t kTagForwarded = 1;
+    static constexpr uint64_t kTagFromServer = 2;
+    std::vector<char> readBuffer_;
+
+    std::string clientOut_, serverOut_;
+    size_t clientOutPos_ = 0, serverOutPos_ = 0;
+
+    std::mutex foreignMutex_;
+    std::vector<std::function<void()>> foreign_;
+};
+
+}  // namespace corvane::kit

@@ -1,0 +1,134 @@
+#pragma once
+// The real capture kit: an interception proxy on loopback. Clients use it as
+// an explicit HTTP proxy (absolute-form requests and CONNECT); each upstream
+// connection is one kit connection with the usual events, filters and
+// objects. Every client connection runs on a thread of its own, so a handler
+// that blocks holds up only its own connection.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/base/UniqueFd.h"
+#include "platform/capturekit/CaptureKit.h"
+#include "platform/capturekit/Http1Parser.h"
+#include "platform/capturekit/KitDriver.h"
+#include "platform/tls/LeafCertificateCache.h"
+#include "platform/tls/RootCertificateAuthority.h"
+#include "platform/tls/TlsClientSession.h"
+#include "platform/tls/TlsServerSession.h"
+#include "service/LogDiagnostic.h"
+
+namespace corvane::kit {
+
+class ProxyConnection;
+
+// What TLS interception needs, made once the root certificate is known.
+struct ProxyTls {
+    std::shared_ptr<const tls::RootCertificateAuthority> root;
+    std::shared_ptr<tls::LeafCertificateCache> leaves;
+    std::shared_ptr<tls::TlsServerContext> serverContext;  // toward clients
+    std::shared_ptr<tls::TlsClientContext> clientContext;  // toward servers, verifying them
+};
+
+// Settings value that picks the listening port, and its default.
+inline constexpr char kProxyPortValue[] = "ProxyPort";
+inline constexpr uint16_t kDefaultProxyPort = 8866;
+
+struct ProxyKitOptions {
+    std::string listenAddress = "127.0.0.1";
+    // -1: the "ProxyPort" setting (default 8866); 0: any free port (tests).
+    int port = -1;
+    size_t maxConnections = 2048;
+    int upstreamConnectTimeoutMs = 10000;
+    // A connection with no traffic at all for this long is closed.
+    int idleTimeoutMs = 300000;
+    Http1Limits limits;
+    // Pending bytes toward one side before reading from the other pauses.
+    size_t highWatermark = 4u << 20;
+    // Redirection driver; the explicit proxy works without one.
+    std::shared_ptr<KitDriver> driver;
+};
+
+class ProxyKit : public CaptureKit {
+public:
+    explicit ProxyKit(ProxyKitOptions options = {});
+    ~ProxyKit() override;
+
+    // Port the listener is bound to (0 before nf_init succeeded).
+    uint16_t boundPort() const { return boundPort_.load(); }
+
+    int nf_registerDriver(const std::string& driverName) override;
+    int nf_unRegisterDriver(const std::string& driverName) override;
+    int nf_init(const std::string& driverName, nfapi::NF_EventHandler* handler) override;
+    void nf_free() override;
+    int pf_init(ProtocolFilters::PFEvents* handler, const std::string& certificateFolder) override;
+    void pf_free() override;
+    nfapi::NF_EventHandler& pf_getNFEventHandler() override { return ownDriverHandler_; }
+    int SetRules(const KitRuleList& rules) override;
+    bool AddFilter(EndpointId id, int filterType, uint32_t flags, int position, int baseType) override;
+    bool IsFilterActive(EndpointId id, int filterType) override;
+    KitStatus PostObject(EndpointId id, KitObject& object) override;
+    int CloseConnection(EndpointId id) override;
+    std::string NegotiatedAlpn(EndpointId id) override;
+    void SetRootCertificateSubject(const std::string& subject) override;
+    void SetRootCertificateOption(uint32_t option) override;
+    KitStatus SendToServer(EndpointId id, const char* data, int length) override;
+    KitStatus SendToClient(EndpointId id, const char* data, int length) override;
+
+    // --- used by the connections ---------------------------------------------
+    const ProxyKitOptions& options() const { return options_; }
+    nfapi::NF_EventHandler* driverHandler() const { return nfHandler_.load(); }
+    ProtocolFilters::PFEvents* filterHandler() const { return pfHandler_.load(); }
+    // Flag of the first rule that matches an outgoing TCP connection; allow when none does.
+    uint32_t MatchRules(const ConnectionInfo& info) const;
+    EndpointId NextEndpointId() { return nextId_.fetch_add(1) + 1; }
+    void Bind(EndpointId id, const std::shared_ptr<ProxyConnection>& connection);
+    void Unbind(EndpointId id);
+    // Null while no root certificate is available.
+    std::shared_ptr<ProxyTls> Tls() const;
+    // Hosts whose interception failed pass through undecrypted from then on.
+    bool IsBypassed(const std::string& host) const;
+    void Bypass(const std::string& host);
+
+private:
+    std::shared_ptr<ProxyConnection> Find(EndpointId id);
+    void AcceptLoop();
+    void ReapFinished(bool all);
+    void Stop();
+    static uint16_t ConfiguredPort();
+    void PrepareTls();
+
+    ProxyKitOptions options_;
+    nfapi::NF_EventHandler ownDriverHandler_;  // filters run inside the kit; nothing to forward
+    std::atomic<nfapi::NF_EventHandler*> nfHandler_{nullptr};
+    std::atomic<ProtocolFilters::PFEvents*> pfHandler_{nullptr};
+    std::atomic<EndpointId> nextId_{0};
+    std::atomic<uint16_t> boundPort_{0};
+
+    std::mutex lifecycleMutex_;  // nf_init / free
+    UniqueFd listenFd_;
+    UniqueFd stopFd_;  // eventfd that wakes the accept loop
+    std::thread acceptThread_;
+
+    mutable std::mutex mutex_;  // guards everything below
+    std::shared_ptr<const KitRuleList> rules_;
+    std::map<EndpointId, std::weak_ptr<ProxyConnection>> byId_;
+    std::list<std::shared_ptr<ProxyConnection>> connections_;
+    std::string certificateFolder_;
+    std::string rootSubject_;
+    uint32_t rootOption_ = 0;
+    std::shared_ptr<const tls::RootCertificateAuthority> root_;
+    mutable std::shared_ptr<ProxyTls> tls_;  // built on first use
+    mutable std::mutex tlsBuildMutex_;
+    mutable LogOnce tlsFailureLogged_;
+    std::set<std::string> bypassed_;
+};
+
+}  // namespace corvane::kit

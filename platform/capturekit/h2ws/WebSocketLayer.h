@@ -1,0 +1,82 @@
+#pragma once
+// WebSocket framing of one upgraded HTTP/1.1 connection, both directions, with
+// no I/O: bytes from a peer go in, one 204/205 kit object per frame comes out,
+// and each object posted back turns into the bytes to send on. An unedited
+// frame goes on exactly as it arrived; an edited one is framed anew.
+//
+// Frame objects: stream 0 the unmasked payload (inflated when the message was
+// compressed with permessage-deflate), stream 1 the lines "OPCODE:", "MASK:",
+// "COMPRESS:", "FINAL:" and "WIRE_SIZE:" (header, mask key and payload bytes).
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/capturekit/KitObject.h"
+
+namespace corvane::kit {
+
+// What the 101 answer agreed for permessage-deflate.
+struct WebSocketDeflate {
+    bool enabled = false;
+    int clientMaxWindowBits = 15;  // window of the client's compressor
+    int serverMaxWindowBits = 15;
+    bool clientNoContextTakeover = false;  // the client resets its compressor per message
+    bool serverNoContextTakeover = false;
+};
+
+// Reads the Sec-WebSocket-Extensions value of a 101 answer. Extensions other
+// than permessage-deflate are refused: their framing cannot be followed.
+Result<WebSocketDeflate> ParseWebSocketExtensions(std::string_view value);
+
+struct WebSocketLimits {
+    uint64_t maxFramePayload = 16u << 20;    // a larger frame ends the connection
+    uint64_t maxMessageBytes = 64u << 20;    // inflated bytes of one message
+    size_t maxPendingFrames = 4096;          // frames reported but not yet released, per direction
+};
+
+enum class WebSocketSide { Client, Server };  // the peer that sent the bytes
+
+class WebSocketLayer {
+public:
+    explicit WebSocketLayer(WebSocketDeflate deflate = {}, WebSocketLimits limits = {});
+    ~WebSocketLayer();
+    WebSocketLayer(const WebSocketLayer&) = delete;
+    WebSocketLayer& operator=(const WebSocketLayer&) = delete;
+
+    // Bytes from `from`; every frame they complete is appended to `frames`
+    // (204 for client frames, 205 for server frames). A protocol error, a
+    // frame over the size cap or a broken compressed message fails the call;
+    // the connection must then end (the layer refuses further input).
+    Status Receive(WebSocketSide from, std::string_view bytes, std::vector<std::unique_ptr<KitObject>>& frames);
+
+    // Releases the oldest frame received from `from` that is not released
+    // yet: `posted` is what the handler posted back for it (null: dropped).
+    // Returns the bytes to send to the other peer (empty when dropped).
+    Result<std::string> Release(WebSocketSide from, const KitObject* posted);
+
+    size_t pendingFrames(WebSocketSide from) const;
+    bool failed() const { return failed_; }
+
+    struct Direction;  // per-direction parse and relay state
+
+private:
+    Direction& direction(WebSocketSide side) { return *directions_[side == WebSocketSide::Client ? 0 : 1]; }
+
+    WebSocketDeflate deflate_;
+    WebSocketLimits limits_;
+    std::unique_ptr<Direction> directions_[2];
+    std::mt19937 maskRandom_;
+    bool failed_ = false;
+};
+
+// One frame on the wire; `maskKey` is used only when `masked`.
+std::string EncodeWebSocketFrame(int opcode, bool final, bool rsv1, bool masked, uint32_t maskKey,
+                                 std::string_view payload);
+
+}  // namespace corvane::kit

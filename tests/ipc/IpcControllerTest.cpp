@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "IpcTestSupport.h"
+#include "ipc/IpcChunk.h"
+#include "ipc/IpcCodec.h"
+#include "ipc/IpcController.h"
+#include "ipc/IpcRecordSenders.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects complete messages from a reader thread.
+class CollectingObserver : public IIPCObserver {
+public:
+    void OnMessage(IpcBuffer& message) override {
+        std::lock_guard lock(mutex_);
+        messages_.emplace_back(message.view());
+        changed_.notify_all();
+    }
+    bool WaitFor(size_t count, std::chrono::milliseconds limit = 20s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return messages_.size() >= count; });
+    }
+    std::vector<std::string> messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> messages_;
+};
+
+class IpcControllerTest : public ::testing::Test, public test::IpcFolderFixture {
+protected:
+    void SetUp() override { EnableLog(); }
+};
+
+TEST_F(IpcControllerTest, ConnectNeedsEveryChannelButSettingsResult) {
+    const char* channels[] = {kIpcSettingsChannel,         kIpcSettingsResultChannel, kIpcEngineCommandChannel,
+                              kIpcHttpNotificationChannel, kIpcConnectionInfoChannel, kIpcHttpTransactionChannel};
+    for (int missing = 0; missing < 6; ++missing) {
+        SCOPED_TRACE(channels[missing]);
+        ASSERT_TRUE(place.Prepare().ok());
+        auto gate = CaptureGate::Create(place);
+        ASSERT_TRUE(gate.ok());
+        IpcChannel created[6];
+        for (int c = 0; c < 6; ++c) {
+            if (c != missing) {
+                ASSERT_TRUE(created[c].Create(place, channels[c], 1));
+            }
+        }
+        IPCControllerClient client;
+        client.SetOpenWaitMs(10);
+        bool connected = client.Connect(place);
+        EXPECT_EQ(connected, missing == 1);
+        if (connected) {
+            EXPECT_FALSE(client.HasSettingsResultChannel());
+        }
+        client.Disconnect();
+    }
+}
+
+TEST_F(IpcControllerTest, RecordsTravelFromServiceToDesktopAndBack) {
+    IPCControllerServer server;
+    ASSERT_TRUE(server.Create(place));
+    IPCControllerClient desktop;
+    ASSERT_TRUE(desktop.Connect(place));
+    EXPECT_TRUE(desktop.HasSettingsResultChannel());
+    ASSERT_TRUE(desktop.gate().Acquire(kCaptureGateAcquireMs));
+    CollectingObserver notifications, commands;
+    desktop.StartObserver(kIpcHttpNotificationChannel, notifications);
+    server.StartObserver(kIpcEngineCommandChannel, commands);
+
+    // Written from other threads than the connecting one, so the result is the write's.
+    bool sent = false;
+    std::thread([&] { sent = SendCaptureNotification(desktop, CaptureNotification{0, 5, 1, "", 0, "", "", 0}); })
+        .join();
+    EXPECT_TRUE(sent);
+    std::thread([&] { sent = SendEngineCommand(desktop, EngineCommand{11, 0, 0, "", ""}); }).join();
+    EXPECT_TRUE(sent);
+    ASSERT_TRUE(notifications.WaitFor(1));
+    ASSERT_TRUE(commands.WaitFor(1));
+    std::string n = notifications.messages()[0];
+    auto decoded = DecodeCaptureNotification(reinterpret_cast<const uint8_t*>(n.data()), n.size());
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value.Type, 5u);
+    std::string c = commands.messages()[0];
+    EXPECT_EQ(DecodeEngineCommand(reinterpret_cast<const uint8_t*>(c.data()), c.size()).value.Command, 11u);
+    desktop.Disconnect();
+    server.Close();
+}
+
+TEST_F(IpcControllerTest, SettingsQueueHoldsAtMost64Documents) {
+    IPCControllerServer server;
+    ASSERT_TRUE(server.Create(place));
+    IPCControllerClient desktop;
+    ASSERT_TRUE(desktop.Connect(place));
+    EXPECT_FALSE(desktop.QueueSettingsDocument(nullptr, 0));
+    // Fill the one Settings slot so that the writer blocks on the first document.
+    const uint8_t byte = 1;
+    ASSERT_TRUE(WriteIpcMessage(server.channel(kIpcSettingsServer), &byte, 1, IpcWriteOptions{}));
+    ASSERT_TRUE(desktop.QueueSettingsDocument(&byte, 1));
+    ASSERT_TRUE(test::WaitUntil([&] { return server.channel(kIpcSettingsServer).header()->WaitingWriters == 1; }));
+    for (size_t i = 0; i < kIpcSettingsQueueLimit; ++i) ASSERT_TRUE(desktop.QueueSettingsDocument(&byte, 1)) << i;
+    EXPECT_FALSE(desktop.QueueSettingsDocument(&byte, 1));
+    // A reader drains all of them, so the disconnect does not need its 5 s.
+    CollectingObserver settings;
+    server.StartObserver(kIpcSettingsChannel, settings);
+    EXPECT_TRUE(settings.WaitFor(2 + kIpcSettingsQueueLimit));
+    auto start = std::chrono::steady_clock::now();
+    desktop.Disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_FALSE(desktop.QueueSettingsDocument(&byte, 1));
+    server.Close();
+}
+
+TEST_F(IpcControllerTest, SendOnTheConnectingThreadOnlyReportsTheStart) {
+    IPCControllerServer server;
+    ASSERT_TRUE(server.Create(place));
+    IPCControllerClient desktop;
+    ASSERT_TRUE(desktop.Connect(place));
+    IpcBuffer command;
+    EncodeEngineCommand(EngineCommand{9, 0, 0, "", ""}, command);
+    ASSERT_TRUE(desktop.Send(kIpcEngineCommandClient, command, IpcWriteMode::NoWait, 0));
+    ASSERT_TRUE(test::WaitUntil([&] { return server.channel(kIpcEngineCommandServer).header()->WriteIndex == 0 &&
+                                             *server.channel(kIpcEngineCommandServer).LocateSlot(0).state == 2; }));
+    // The slot is full: the write will fail after its slot wait, yet the
+    // connecting thread hears only that it started, at once.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(desktop.Send(kIpcEngineCommandClient, command, IpcWriteMode::NoWait, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    desktop.Disconnect();  // waits for the pending write
+    server.Close();
+}
+
+// The desktop program holds the gate itself, so it cannot tell from the gate
+// whether the service still reads: the settings writer asks the service's
+// ready marker and gives up once the service is gone.
+TEST_F(IpcControllerTest, SettingsWriterGivesUpWhenTheServiceDies) {
+    IPCControllerServer server;
+    ASSERT_TRUE(server.Create(place));
+    IPCControllerClient desktop;
+    ASSERT_TRUE(desktop.Connect(place));
+    ASSERT_TRUE(desktop.gate().Acquire(kCaptureGateAcquireMs));
+    const uint8_t byte = 1;
+    ASSERT_TRUE(WriteIpcMessage(server.channel(kIpcSettingsServer), &byte, 1, IpcWriteOptions{}));
+    ASSERT_TRUE(desktop.QueueSettingsDocument(&byte, 1));
+    ASSERT_TRUE(test::WaitUntil([&] { return server.channel(kIpcSettingsServer).header()->WaitingWriters == 1; }));
+    server.Close();  // what a crash does to the marker
+    auto start = std::chrono::steady_clock::now();
+    desktop.Disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    std::string log = LogText();
+    EXPECT_NE(log.find("Accepted settings IPC document could not be written. size=1"), std::string::npos);
+    EXPECT_EQ(log.find("drain timed out"), std::string::npos);
+}
+
+// A transaction writer whose desktop program is gone (gate free) gives up
+// after one slot wait and leaves the gate unowned.
+TEST_F(IpcControllerTest, TransactionWriterStopsWhenTheDesktopProgramIsGone) {
+    IPCControllerServer server;
+    ASSERT_TRUE(server.Create(place));
+    IPCControllerClient serviceClient;
+    ASSERT_TRUE(serviceClient.Connect(place));
+    IpcChannel& ring = serviceClient.channel(kIpcHttpTransactionClient);
+    std::vector<uint8_t> message(100, 1);
+    for (uint32_t i = 0; i < kIpcHttpTransactionCapacity; ++i)
+        ASSERT_TRUE(WriteIpcMessage(ring, message.data(), message.size(), IpcWriteOptions{}));
+    bool sent = true;
+    auto start = std::chrono::steady_clock::now();
+    std::thread([&] {
+        sent = serviceClient.Send(kIpcHttpTransactionClient, message.data(), message.size(), IpcWriteMode::Wait,
+                                  kIpcHttpTransactionNoProgressMs);
+    }).join();
+    EXPECT_FALSE(sent);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(server.gate().Test(), GateState::Free);
+    serviceClient.Disconnect();
+}
+
+// The desktop program keeps its channels across a restart of the service.
+TEST_F(IpcControllerTest, DesktopReaderSurvivesAServiceRestart) {
+    auto server = std::make_unique<IPCControllerServer>();
+    ASSERT_TRUE(server->Create(place));
+    IPCControllerClient desktop;
+    ASSERT_TRUE(desktop.Connect(place));
+    CollectingObserver transactions;
+    desktop.StartObserver(kIpcHttpTransactionChannel, transactions);
+    auto writeFromService = [&](uint8_t value) {
+        IpcChannel writer;
+        if (!writer.Open(place, kIpcHttpTransactionChannel)) return false;
+        return WriteIpcMessage(writer, &value, 1, IpcWriteOptions{});
+    };
+    ASSERT_TRUE(writeFromService(1));
+    ASSERT_TRUE(transactions.WaitFor(1));
+    server.reset();
+    server = std::make_unique<IPCControllerServer>();
+    ASSERT_TRUE(server->Create(place));
+    ASSERT_TRUE(writeFromService(2));
+    ASSERT_TRUE(writeFromService(3));
+    ASSERT_TRUE(transactions.WaitFor(3));
+    auto got = transactions.messages();
+    EXPECT_EQ(got[1], std::string(1, '\2'));
+    EXPECT_EQ(got[2], std::string(1, '\3'));
+    desktop.Disconnect();
+}
+
+}  // namespace
+}  // namespace corvane

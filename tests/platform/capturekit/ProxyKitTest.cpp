@@ -1,0 +1,322 @@
+#include "platform/capturekit/ProxyKit.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "LoopbackHttpServer.h"
+#include "ProxyTestSupport.h"
+#include "platform/registry/Registry.h"
+#include "service/LogDiagnostic.h"
+#include "support/TestSupport.h"
+
+namespace corvane::kit {
+namespace {
+
+using corvane::test::LoopbackHttpServer;
+using test::RecordingHandler;
+
+class ProxyKitTest : public ::testing::Test {
+protected:
+    // One certificate folder for the whole suite: the root is made once.
+    static void SetUpTestSuite() { certDir_ = new corvane::test::TempDir(); }
+    static void TearDownTestSuite() {
+        delete certDir_;
+        certDir_ = nullptr;
+    }
+
+    void SetUp() override {
+        Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1));
+        ProxyKitOptions options;
+        options.port = 0;
+        kit_ = std::make_unique<ProxyKit>(options);
+        handler_ = std::make_unique<RecordingHandler>(*kit_);
+        KitRule rule;
+        rule.protocol = kProtocolTcp;
+        rule.direction = kDirectionBoth;
+        rule.filteringFlag = kFilterAndReport;
+        ASSERT_EQ(kit_->SetRules({rule}), 0);
+        ASSERT_NE(kit_->pf_init(handler_.get(), CertFolder()), 0);
+        ASSERT_EQ(kit_->nf_init("CorvaneSdk3000", handler_.get()), 0);
+        ASSERT_NE(kit_->boundPort(), 0);
+    }
+    void TearDown() override {
+        kit_->nf_free();
+        kit_->pf_free();
+        EXPECT_FALSE(handler_->EventAfterClose());
+    }
+
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server_.port()) + path; }
+    std::string Proxy() const { return "http://127.0.0.1:" + std::to_string(kit_->boundPort()); }
+
+    test::ProgramResult Curl(std::vector<std::string> args, bool viaProxy) {
+        std::vector<std::string> argv = {"curl", "-s", "-S", "--max-time", "30"};
+        if (viaProxy) {
+            argv.push_back("-x");
+            argv.push_back(Proxy());
+        } else {
+            argv.push_back("--noproxy");
+            argv.push_back("*");
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::RunProgram(argv);
+    }
+
+    std::string LogText() { return corvane::test::ReadFile(DiagnosticLogPath()); }
+
+    static std::string CertFolder() { return certDir_->path(); }
+
+    static corvane::test::TempDir* certDir_;
+    corvane::test::TempDir registryDir_, logDir_;
+    corvane::test::ScopedEnv registryEnv_{"CORVANE_REGISTRY_USER_DIR", registryDir_.path()};
+    corvane::test::ScopedEnv logEnv_{"CORVANE_LOG_DIR", logDir_.path()};
+    corvane::test::ScopedEnv noProxy_{"http_proxy", std::nullopt};
+    LoopbackHttpServer server_;
+    std::unique_ptr<ProxyKit> kit_;
+    std::unique_ptr<RecordingHandler> handler_;
+};
+
+corvane::test::TempDir* ProxyKitTest::certDir_ = nullptr;
+
+TEST_F(ProxyKitTest, CurlGetsByteIdenticalBodiesOverOneKeptAliveConnection) {
+    std::vector<std::string> urls = {Url("/bytes/1000"), Url("/chunked/50000"), Url("/coded/gzip"),
+                                     Url("/coded/br"), Url("/coded/zstd"), Url("/bytes/0")};
+    auto direct = Curl(urls, false);
+    auto proxied = Curl(urls, true);
+    ASSERT_EQ(direct.exitCode, 0);
+    ASSERT_EQ(proxied.exitCode, 0);
+    EXPECT_EQ(proxied.out.size(), direct.out.size());
+    EXPECT_TRUE(proxied.out == direct.out);
+
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    auto events = handler_->Events();
+    ASSERT_EQ(events.size(), 1u) << "curl kept one connection alive";
+    const auto& e = events.begin()->second;
+    std::vector<std::string> expected = {"connect-request", "connected"};
+    const std::pair<const char*, const char*> messages[] = {
+        {"/bytes/1000", "1000"}, {"/chunked/50000", "50000"}, {"/coded/gzip", ""},
+        {"/coded/br", ""}, {"/coded/zstd", ""}, {"/bytes/0", "0"}};
+    ASSERT_EQ(e.size(), 2 + 4 * std::size(messages) + 1);
+    EXPECT_EQ(e[0], "connect-request");
+    EXPECT_EQ(e[1], "connected");
+    for (size_t i = 0; i < std::size(messages); ++i) {
+        SCOPED_TRACE(messages[i].first);
+        const std::string request = std::string("200 GET ") + messages[i].first + " HTTP/1.1 body=0";
+        EXPECT_EQ(e[2 + 4 * i], "part " + request);
+        EXPECT_EQ(e[3 + 4 * i], "complete " + request);
+        EXPECT_EQ(e[4 + 4 * i], "part 201 HTTP/1.1 200 OK body=0");
+        if (*messages[i].second)
+            EXPECT_EQ(e[5 + 4 * i], std::string("complete 201 HTTP/1.1 200 OK body=") + messages[i].second);
+    }
+    EXPECT_EQ(e.back(), "closed");
+}
+
+TEST_F(ProxyKitTest, ObjectsCarryTheMarkerAndABodyWithoutFraming) {
+    std::string headers, body;
+    handler_->onComplete = [&](EndpointId id, KitObject& object) {
+        if (object.type() == kObjectHttpResponse) {
+            headers = object.stream(kStreamHeaders)->readAll();
+            body = object.stream(kStreamBody)->readAll();
+        }
+        return kit_->PostObject(id, object);
+    };
+    auto proxied = Curl({Url("/chunked/20000")}, true);
+    ASSERT_EQ(proxied.exitCode, 0);
+    EXPECT_EQ(headers, "x-exhdr-transfer-encoding: chunked\r\n\r\n");
+    EXPECT_TRUE(body == LoopbackHttpServer::PatternBytes(0, 20000));
+}
+
+TEST_F(ProxyKitTest, HeldMessagesAreReframedWhenPostedBack) {
+    handler_->onPart = [](EndpointId, KitObject&) { return PartVerdict::Hold; };
+    handler_->onComplete = [&](EndpointId id, KitObject& object) {
+        // Grow every response body by a suffix: the length on the wire must follow.
+        if (object.type() == kObjectHttpResponse) {
+            object.stream(kStreamBody)->seek(0, SeekOrigin::End);
+            object.stream(kStreamBody)->write("+tail");
+        }
+        return kit_->PostObject(id, object);
+    };
+    corvane::test::TempDir dir;
+    std::string upload = LoopbackHttpServer::PatternBytes(7, 3 << 20);  // past the memory limit: file-backed
+    corvane::test::WriteFile(dir / "upload", upload);
+
+    auto echoed = Curl({"-H", "Expect:", "--data-binary", "@" + dir / "upload", Url("/echo")}, true);
+    ASSERT_EQ(echoed.exitCode, 0);
+    EXPECT_TRUE(echoed.out == upload + "+tail");
+
+    auto chunkedUpload = Curl({"-H", "Expect:", "-H", "Transfer-Encoding: chunked", "--data-binary", "@" + dir / "upload", Url("/echo")}, true);
+    ASSERT_EQ(chunkedUpload.exitCode, 0);
+    EXPECT_TRUE(chunkedUpload.out == upload + "+tail");
+
+    auto chunked = Curl({"-i", Url("/chunked/30000")}, true);
+    ASSERT_EQ(chunked.exitCode, 0);
+    EXPECT_NE(chunked.out.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+    EXPECT_NE(chunked.out.find(LoopbackHttpServer::PatternBytes(0, 30000) + "+tail"), std::string::npos);
+
+    auto head = Curl({"-I", Url("/bytes/100")}, true);
+    ASSERT_EQ(head.exitCode, 0);
+    EXPECT_NE(head.out.find("Content-Length: 100\r\n"), std::string::npos) << head.out;
+}
+
+TEST_F(ProxyKitTest, AnswerPostedInPlaceOfTheRequestNeverReachesTheServer) {
+    handler_->onPart = [](EndpointId, KitObject&) { return PartVerdict::Hold; };
+    handler_->onComplete = [&](EndpointId id, KitObject& object) {
+        std::string start = object.stream(kStreamStartLine)->readAll();
+        if (object.type() == kObjectHttpRequest && start.find("/answer") != std::string::npos) {
+            auto answer = kit_->CreateObject(kObjectHttpResponse, 3);
+            answer->stream(0)->write("HTTP/1.1 203 Canned\r\n");
+            answer->stream(1)->write("X-Canned: 1\r\n\r\n");
+            answer->stream(2)->write("canned body");
+            return kit_->PostObject(id, *answer);
+        }
+        return kit_->PostObject(id, object);
+    };
+    uint64_t before = server_.requests();
+    auto r = Curl({Url("/answer"), Url("/bytes/5")}, true);
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "canned body" + LoopbackHttpServer::PatternBytes(0, 5));
+    EXPECT_EQ(server_.requests(), before + 1);
+}
+
+TEST_F(ProxyKitTest, PipelinedRequestsAreAnsweredInOrder) {
+    int fd = test::ConnectLoopback(kit_->boundPort());
+    ASSERT_GE(fd, 0);
+    std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    std::string requests;
+    for (int size : {30000, 5, 700})
+        requests += "GET http://" + host + "/bytes/" + std::to_string(size) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    requests += "GET http://" + host + "/close/3 HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    ASSERT_TRUE(test::SendAllBytes(fd, requests));
+    bool closed = false;
+    std::string got = test::ReadUntilClose(fd, 10000, &closed);
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    std::string expected;
+    for (int size : {30000, 5, 700})
+        expected += "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                    std::to_string(size) + "\r\n\r\n" + LoopbackHttpServer::PatternBytes(0, size);
+    expected += "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + LoopbackHttpServer::PatternBytes(0, 3);
+    EXPECT_TRUE(got == expected) << got.size() << " vs " << expected.size();
+}
+
+TEST_F(ProxyKitTest, BadInputEndsOnlyThatConnectionWithALogLine) {
+    std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    std::string get = "GET http://" + host + "/bytes/3 HTTP/1.1\r\nHost: " + host + "\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool halfClose;  // the client stops sending (disconnects mid-message)
+    } cases[] = {
+        {"malformed start line", "GET http://" + host + "/ HTTP/1.1 extra\r\n\r\n", false},
+        {"request without absolute target", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false},
+        {"header block over the limit", get + "X-Big: " + std::string(70000, 'a') + "\r\n\r\n", false},
+        {"19-digit content length", get + "Content-Length: 1234567890123456789\r\n\r\n", false},
+        {"truncated chunked body", get + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc", true},
+        {"client disconnects mid-body", get + "Content-Length: 100\r\n\r\n0123456789", true},
+        {"garbage instead of a request", std::string("\x16\x03\x01\x00\x05hello\r\n\r\n", 14), false},
+    };
+    // A good connection is open the whole time and still works afterwards.
+    int good = test::ConnectLoopback(kit_->boundPort());
+    ASSERT_TRUE(test::SendAllBytes(good, get + "\r\n"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = test::ConnectLoopback(kit_->boundPort());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(test::SendAllBytes(fd, c.bytes));
+        if (c.halfClose) ::shutdown(fd, SHUT_WR);
+        bool closed = false;
+        test::ReadUntilClose(fd, 10000, &closed);
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+    ASSERT_TRUE(test::SendAllBytes(good, get + "\r\n"));
+    ::shutdown(good, SHUT_WR);
+    bool closed = false;
+    std::string answers = test::ReadUntilClose(good, 10000, &closed);
+    ::close(good);
+    std::string one = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 3\r\n\r\nABC";
+    EXPECT_EQ(answers, one + one);
+
+    std::string log = LogText();
+    for (const char* line : {"malformed request: malformed start line", "request without an absolute http target",
+                             "malformed request: header block over the limit",
+                             "malformed request: malformed header line",
+                             "client closed mid-message: connection closed inside a message body"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(ProxyKitTest, BlockedHandlerDoesNotStallOtherConnections) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> blocking{false};
+    handler_->onPart = [&](EndpointId, KitObject& object) {
+        if (object.stream(kStreamStartLine)->readAll().find("/bytes/7 ") != std::string::npos) {
+            blocking = true;
+            released.wait_for(std::chrono::seconds(30));
+        }
+        return PartVerdict::FlowAndDeliver;
+    };
+    auto slow = std::async(std::launch::async, [&] { return Curl({Url("/bytes/7")}, true); });
+    for (int i = 0; i < 2000 && !blocking; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(blocking);
+    auto fast = Curl({Url("/bytes/8")}, true);
+    EXPECT_EQ(fast.exitCode, 0);
+    EXPECT_EQ(fast.out, LoopbackHttpServer::PatternBytes(0, 8));
+    EXPECT_NE(slow.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    release.set_value();
+    EXPECT_EQ(slow.get().out, LoopbackHttpServer::PatternBytes(0, 7));
+}
+
+TEST_F(ProxyKitTest, ForwardAndReportNextThenPass) {
+    std::atomic<int> responseParts{0};
+    std::atomic<uint64_t> lastSeen{0};
+    handler_->onPart = [&](EndpointId, KitObject& object) {
+        if (object.type() != kObjectHttpResponse) return PartVerdict::Pass;
+        ++responseParts;
+        lastSeen = object.stream(kStreamBody)->size();
+        return lastSeen >= 1000000 ? PartVerdict::Pass : PartVerdict::ForwardAndReportNext;
+    };
+    auto r = Curl({Url("/big/3000000")}, true);
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.size(), 3000000u);
+    EXPECT_GT(responseParts.load(), 2);
+    EXPECT_GE(lastSeen.load(), 1000000u);
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    for (auto& [id, list] : handler_->Events())
+        for (auto& e : list) EXPECT_EQ(e.rfind("complete", 0), std::string::npos) << e;  // passed objects are not delivered
+}
+
+TEST_F(ProxyKitTest, CloseConnectionFromAnotherThreadEndsBothSides) {
+    handler_->onPart = [](EndpointId, KitObject&) { return PartVerdict::Hold; };
+    std::atomic<EndpointId> held{0};
+    handler_->onComplete = [&](EndpointId id, KitObject&) {
+        held = id;  // never posted: the request waits until the connection is closed
+        return KitStatus::Success;
+    };
+    int fd = test::ConnectLoopback(kit_->boundPort());
+    std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/bytes/3 HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+    for (int i = 0; i < 2000 && !held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(held.load(), 0u);
+    EXPECT_EQ(kit_->CloseConnection(held), 0);
+    bool closed = false;
+    EXPECT_EQ(test::ReadUntilClose(fd, 10000, &closed), "");
+    EXPECT_TRUE(closed);
+    ::close(fd);
+    EXPECT_TRUE(handler_->WaitClosed(1));
+    EXPECT_NE(kit_->CloseConnection(held), 0);  // gone now
+}
+
+TEST_F(ProxyKitTest, UnmatchedConnectionsPassWithoutEvents) {
+    ASSERT_EQ(kit_->SetRules({}), 0);
+    auto r = Curl({Url("/bytes/10")}, true);
+    EXPECT_EQ(r.out, LoopbackHttpServer::PatternBytes(0, 10));
+    EXPECT_TRUE(handler_->Events().empty());
+}
+
+}  // namespace
+}  // namespace corvane::kit

@@ -1,0 +1,145 @@
+#include "ProxyTestSupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace corvane::kit::test {
+
+std::string RecordingHandler::Describe(const char* what, KitObject& object) {
+    std::string start = object.stream(kStreamStartLine) ? object.stream(kStreamStartLine)->readAll() : "";
+    while (!start.empty() && (start.back() == '\n' || start.back() == '\r')) start.pop_back();
+    uint64_t body = object.stream(kStreamBody) ? object.stream(kStreamBody)->size() : 0;
+    return std::string(what) + " " + std::to_string(object.type()) + " " + start + " body=" + std::to_string(body);
+}
+
+void RecordingHandler::Record(EndpointId id, std::string event) {
+    std::scoped_lock lock(mutex_);
+    auto& list = events_[id];
+    if (!list.empty() && list.back() == "closed") eventAfterClose_ = true;
+    list.push_back(std::move(event));
+}
+
+void RecordingHandler::tcpConnected(EndpointId id, const ConnectionInfo&) {
+    Record(id, "connected");
+    kit_.AddFilter(id, kFilterProxy, 0);
+    kit_.AddFilter(id, kFilterHttp, 0x700);
+    kit_.AddFilter(id, kFilterRaw, 8);
+}
+
+PartVerdict RecordingHandler::dataPartAvailable(EndpointId id, KitObject& object) {
+    Record(id, Describe("part", object));
+    return onPart ? onPart(id, object) : PartVerdict::FlowAndDeliver;
+}
+
+KitStatus RecordingHandler::dataAvailable(EndpointId id, KitObject& object) {
+    Record(id, Describe("complete", object));
+    return onComplete ? onComplete(id, object) : PFEventsDefault::dataAvailable(id, object);
+}
+
+std::map<EndpointId, std::vector<std::string>> RecordingHandler::Events() {
+    std::scoped_lock lock(mutex_);
+    return events_;
+}
+
+size_t RecordingHandler::ClosedCount() {
+    std::scoped_lock lock(mutex_);
+    size_t n = 0;
+    for (auto& [id, list] : events_)
+        if (!list.empty() && list.back() == "closed") ++n;
+    return n;
+}
+
+bool RecordingHandler::EventAfterClose() {
+    std::scoped_lock lock(mutex_);
+    return eventAfterClose_;
+}
+
+bool RecordingHandler::WaitClosed(size_t count, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ClosedCount() >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv) {
+    ProgramResult result;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        return result;
+    }
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+int ConnectLoopback(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAllBytes(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string ReadUntilClose(int fd, int timeoutMs, bool* closed) {
+    std::string out;
+    *closed = false;
+    char buffer[65536];
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return out;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            *closed = true;
+            return out;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace corvane::kit::test

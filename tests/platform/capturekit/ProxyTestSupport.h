@@ -1,0 +1,61 @@
+#pragma once
+// Pieces the proxy tests share: a handler that records every event per
+// connection and lets a test choose verdicts and answers, a raw socket
+// client and a way to run curl with a fixed argv.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/capturekit/CaptureKit.h"
+
+namespace corvane::kit::test {
+
+class RecordingHandler : public nfapi::NF_EventHandler, public ProtocolFilters::PFEventsDefault {
+public:
+    explicit RecordingHandler(CaptureKit& kit) : PFEventsDefault(kit), kit_(kit) {}
+
+    std::function<PartVerdict(EndpointId, KitObject&)> onPart;     // default: flow and deliver
+    std::function<KitStatus(EndpointId, KitObject&)> onComplete;   // default: post back
+
+    void tcpConnectRequest(EndpointId id, ConnectionInfo&) override { Record(id, "connect-request"); }
+    void tcpConnected(EndpointId id, const ConnectionInfo&) override;
+    void tcpClosed(EndpointId id, const ConnectionInfo&) override { Record(id, "closed"); }
+    PartVerdict dataPartAvailable(EndpointId id, KitObject& object) override;
+    KitStatus dataAvailable(EndpointId id, KitObject& object) override;
+
+    std::map<EndpointId, std::vector<std::string>> Events();
+    // Connections whose last event so far is "closed", and whether any event came after a close.
+    size_t ClosedCount();
+    bool EventAfterClose();
+    // Waits (bounded) until `count` connections have closed.
+    bool WaitClosed(size_t count, int timeoutMs = 10000);
+
+    static std::string Describe(const char* what, KitObject& object);
+
+private:
+    void Record(EndpointId id, std::string event);
+
+    CaptureKit& kit_;
+    std::mutex mutex_;
+    std::map<EndpointId, std::vector<std::string>> events_;
+    bool eventAfterClose_ = false;
+};
+
+struct ProgramResult {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs a program with the given argv (no shell), capturing standard output.
+ProgramResult RunProgram(const std::vector<std::string>& argv);
+
+// A connected TCP socket to 127.0.0.1:port; -1 on failure.
+int ConnectLoopback(uint16_t port);
+bool SendAllBytes(int fd, const std::string& bytes);
+// Reads until the peer closes or `timeoutMs` passes without data; `closed` tells which.
+std::string ReadUntilClose(int fd, int timeoutMs, bool* closed);
+
+}  // namespace corvane::kit::test

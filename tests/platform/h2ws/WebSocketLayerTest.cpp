@@ -1,0 +1,376 @@
+#include "platform/capturekit/h2ws/WebSocketLayer.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane::kit {
+namespace {
+
+// Frames built by hand, independent of the layer's own encoder.
+std::string Frame(int opcode, std::string_view payload, bool fin = true, bool rsv1 = false,
+                  const char* mask = nullptr, int lengthForm = 0) {
+    std::string f;
+    f.push_back(static_cast<char>((fin ? 0x80 : 0) | (rsv1 ? 0x40 : 0) | opcode));
+    char m = mask ? char(0x80) : 0;
+    size_t n = payload.size();
+    int form = lengthForm ? lengthForm : (n <= 125 ? 7 : n <= 0xffff ? 16 : 64);
+    if (form == 7) {
+        f.push_back(static_cast<char>(m | n));
+    } else if (form == 16) {
+        f.push_back(static_cast<char>(m | 126));
+        f.push_back(static_cast<char>(n >> 8));
+        f.push_back(static_cast<char>(n & 0xff));
+    } else {
+        f.push_back(static_cast<char>(m | 127));
+        for (int i = 7; i >= 0; --i) f.push_back(static_cast<char>((uint64_t(n) >> (8 * i)) & 0xff));
+    }
+    if (mask) f.append(mask, 4);
+    for (size_t i = 0; i < n; ++i) f.push_back(static_cast<char>(payload[i] ^ (mask ? mask[i % 4] : 0)));
+    return f;
+}
+
+const char kMask[] = {0x37, char(0xfa), 0x21, 0x3d};
+
+// permessage-deflate as a peer does it: raw deflate, sync flush per message, tail cut off.
+class Compressor {
+public:
+    explicit Compressor(int bits = 15) { deflateInit2(&z_, 6, Z_DEFLATED, -bits, 8, Z_DEFAULT_STRATEGY); }
+    ~Compressor() { deflateEnd(&z_); }
+    std::string Message(std::string_view text, bool cutTail = true) {
+        std::string out;
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z_.avail_in = static_cast<uInt>(text.size());
+        char buf[4096];
+        do {
+            z_.next_out = reinterpret_cast<Bytef*>(buf);
+            z_.avail_out = sizeof buf;
+            deflate(&z_, Z_SYNC_FLUSH);
+            out.append(buf, sizeof buf - z_.avail_out);
+        } while (z_.avail_out == 0);
+        if (cutTail) out.resize(out.size() - 4);
+        return out;
+    }
+
+private:
+    z_stream z_{};
+};
+
+class Decompressor {
+public:
+    Decompressor() { inflateInit2(&z_, -15); }
+    ~Decompressor() { inflateEnd(&z_); }
+    // Whole message: the compressed payload of all its frames.
+    bool Message(std::string compressed, std::string& out) {
+        compressed.append("\x00\x00\xff\xff", 4);
+        z_.next_in = reinterpret_cast<Bytef*>(compressed.data());
+        z_.avail_in = static_cast<uInt>(compressed.size());
+        char buf[4096];
+        while (true) {
+            z_.next_out = reinterpret_cast<Bytef*>(buf);
+            z_.avail_out = sizeof buf;
+            int rc = inflate(&z_, Z_SYNC_FLUSH);
+            out.append(buf, sizeof buf - z_.avail_out);
+            if (rc == Z_BUF_ERROR || z_.avail_in == 0) return true;
+            if (rc != Z_OK) return false;
+        }
+    }
+
+private:
+    z_stream z_{};
+};
+
+// A frame as the handler sees it: "type opcode payload |lines".
+std::string Describe(const KitObject& o) {
+    return std::to_string(o.type()) + " [" + o.stream(0)->readAll() + "] " + o.stream(1)->readAll();
+}
+
+std::string Lines(int opcode, int mask, int compress, int final, size_t wire) {
+    return "OPCODE: " + std::to_string(opcode) + "\r\nMASK: " + std::to_string(mask) + "\r\nCOMPRESS: " +
+           std::to_string(compress) + "\r\nFINAL: " + std::to_string(final) + "\r\nWIRE_SIZE: " +
+           std::to_string(wire) + "\r\n";
+}
+
+struct FeedRun {
+    std::vector<std::string> objects;
+    std::string relayed;  // bytes the layer sends on, every frame released unedited
+    std::string error;
+};
+
+// Feeds `bytes` from one side in the given pieces, releasing each frame as posted back unedited.
+FeedRun Feed(WebSocketLayer& layer, WebSocketSide from, const std::vector<std::string_view>& pieces) {
+    FeedRun run;
+    for (auto piece : pieces) {
+        std::vector<std::unique_ptr<KitObject>> frames;
+        Status st = layer.Receive(from, piece, frames);
+        for (auto& f : frames) {
+            run.objects.push_back(Describe(*f));
+            auto out = layer.Release(from, f.get());
+            if (!out.ok()) {
+                run.error = out.error();
+                return run;
+            }
+            run.relayed += out.value();
+        }
+        if (!st.ok()) {
+            run.error = st.error();
+            return run;
+        }
+    }
+    return run;
+}
+
+struct SplitCase {
+    const char* name;
+    WebSocketSide from;
+    bool deflate;
+    std::string bytes;
+    std::vector<std::string> expected;
+};
+
+std::vector<SplitCase> SplitCases() {
+    std::vector<SplitCase> cases;
+    std::string big(70000, 'x');
+    for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+    cases.push_back({"masked text, binary and close from the client", WebSocketSide::Client, false,
+                     Frame(1, "hello", true, false, kMask) + Frame(2, std::string("\x00\x01\x02", 3), true, false, kMask) +
+                         Frame(8, "\x03\xe8" "bye", true, false, kMask),
+                     {"204 [hello] " + Lines(1, 1, 0, 1, 11), "204 [" + std::string("\x00\x01\x02", 3) + "] " + Lines(2, 1, 0, 1, 9),
+                      "204 [\x03\xe8" "bye] " + Lines(8, 1, 0, 1, 11)}});
+    cases.push_back({"fragmented server message with a ping in between", WebSocketSide::Server, false,
+                     Frame(1, "frag", false) + Frame(9, "p") + Frame(0, "ment", false) + Frame(0, "ed") + Frame(10, ""),
+                     {"205 [frag] " + Lines(1, 0, 0, 0, 6), "205 [p] " + Lines(9, 0, 0, 1, 3),
+                      "205 [ment] " + Lines(0, 0, 0, 0, 6), "205 [ed] " + Lines(0, 0, 0, 1, 4),
+                      "205 [] " + Lines(10, 0, 0, 1, 2)}});
+    cases.push_back({"16-bit and 64-bit lengths", WebSocketSide::Server, false,
+                     Frame(2, std::string(300, 'q')) + Frame(2, big),
+                     {"205 [" + std::string(300, 'q') + "] " + Lines(2, 0, 0, 1, 304),
+                      "205 [" + big + "] " + Lines(2, 0, 0, 1, big.size() + 10)}});
+    Compressor c;
+    std::string m1 = c.Message("compressible compressible compressible");
+    std::string m2 = c.Message("compressible again");  // refers back into the first message
+    Compressor frag;
+    std::string whole = frag.Message("first half|second half");
+    size_t cut = whole.size() / 2;
+    cases.push_back({"compressed messages with context takeover, one fragmented", WebSocketSide::Client, true,
+                     Frame(1, m1, true, true, kMask) + Frame(9, "ping", true, false, kMask) +
+                         Frame(1, m2, true, true, kMask) + Frame(1, whole.substr(0, cut), false, true, kMask) +
+                         Frame(0, whole.substr(cut), true, false, kMask),
+                     {"204 [compressible compressible compressible] " + Lines(1, 1, 1, 1, 6 + m1.size()),
+                      "204 [ping] " + Lines(9, 1, 0, 1, 10), "204 [compressible again] " + Lines(1, 1, 1, 1, 6 + m2.size()),
+                      "FRAG", "FRAG"}});
+    return cases;
+}
+
+TEST(WebSocketLayerTest, FramesAreTheSameWhereverTheBytesAreCut) {
+    for (const auto& c : SplitCases()) {
+        SCOPED_TRACE(c.name);
+        WebSocketDeflate deflate;
+        deflate.enabled = c.deflate;
+        WebSocketLayer whole(deflate);
+        FeedRun reference = Feed(whole, c.from, {c.bytes});
+        ASSERT_EQ(reference.error, "");
+        EXPECT_EQ(reference.relayed, c.bytes) << "unedited frames go on unchanged";
+        ASSERT_EQ(reference.objects.size(), c.expected.size());
+        std::string fragments;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            if (c.expected[i] == "FRAG") {
+                fragments += reference.objects[i].substr(5, reference.objects[i].find(']') - 5);
+                EXPECT_NE(reference.objects[i].find("COMPRESS: 1"), std::string::npos);
+            } else {
+                EXPECT_EQ(reference.objects[i], c.expected[i]);
+            }
+        }
+        if (c.deflate) {
+            EXPECT_EQ(fragments, "first half|second half");
+        }
+        // Every single cut (on the long input: around every frame head and a
+        // stride through the payload), and every pair of cuts on the short inputs.
+        for (size_t i = 1; i < c.bytes.size(); ++i) {
+            if (c.bytes.size() > 4096 && i > 400 && i + 64 < c.bytes.size() && i % 1009 != 0) continue;
+            WebSocketLayer layer(deflate);
+            std::string_view all(c.bytes);
+            FeedRun run = Feed(layer, c.from, {all.substr(0, i), all.substr(i)});
+            ASSERT_EQ(run.objects, reference.objects) << "cut at " << i;
+            ASSERT_EQ(run.relayed, c.bytes);
+        }
+        if (c.bytes.size() < 200) {
+            for (size_t i = 1; i < c.bytes.size(); ++i)
+                for (size_t j = i; j < c.bytes.size(); ++j) {
+                    WebSocketLayer layer(deflate);
+                    std::string_view all(c.bytes);
+                    FeedRun run = Feed(layer, c.from, {all.substr(0, i), all.substr(i, j - i), all.substr(j)});
+                    ASSERT_EQ(run.objects, reference.objects) << "cuts at " << i << "," << j;
+                }
+        }
+    }
+}
+
+TEST(WebSocketLayerTest, NoContextTakeoverResetsTheInflaterPerMessage) {
+    WebSocketDeflate deflate;
+    deflate.enabled = true;
+    deflate.serverNoContextTakeover = true;
+    std::string bytes;
+    for (int i = 0; i < 3; ++i) {
+        Compressor fresh;  // the server starts every message from an empty window
+        bytes += Frame(1, fresh.Message("same text each time"), true, true);
+    }
+    WebSocketLayer layer(deflate);
+    FeedRun run = Feed(layer, WebSocketSide::Server, {bytes});
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(run.objects.size(), 3u);
+    for (const auto& o : run.objects) EXPECT_EQ(o.substr(0, 26), "205 [same text each time] ");
+}
+
+TEST(WebSocketLayerTest, EditedFramesAreFramedAnewAndLaterCompressedMessagesStayReadable) {
+    WebSocketDeflate deflate;
+    deflate.enabled = true;
+    WebSocketLayer layer(deflate);
+    Compressor c;
+    std::vector<std::string> texts = {"alpha alpha alpha", "alpha beta", "alpha gamma alpha beta"};
+    Decompressor receiver;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::vector<std::unique_ptr<KitObject>> frames;
+        ASSERT_TRUE(layer.Receive(WebSocketSide::Client, Frame(1, c.Message(texts[i]), true, true, kMask), frames).ok());
+        ASSERT_EQ(frames.size(), 1u);
+        std::string expected = texts[i];
+        if (i == 1) {  // the handler edits the second message
+            expected = "edited!";
+            frames[0]->stream(0)->reset();
+            frames[0]->stream(0)->write(expected);
+        }
+        auto out = layer.Release(WebSocketSide::Client, frames[0].get());
+        ASSERT_TRUE(out.ok());
+        const std::string& wire = out.value();
+        // What the server sees: a masked compressed frame whose text inflates right
+        // against everything it has inflated before.
+        ASSERT_GE(wire.size(), 6u);
+        EXPECT_EQ(uint8_t(wire[0]), 0xC1);
+        ASSERT_TRUE(uint8_t(wire[1]) & 0x80);
+        size_t len = uint8_t(wire[1]) & 0x7f;
+        ASSERT_LT(len, 126u);
+        std::string payload = wire.substr(6);
+        for (size_t k = 0; k < payload.size(); ++k) payload[k] = static_cast<char>(payload[k] ^ wire[2 + k % 4]);
+        std::string text;
+        ASSERT_TRUE(receiver.Message(payload, text));
+        EXPECT_EQ(text, expected);
+    }
+}
+
+TEST(WebSocketLayerTest, EditedPlainFrameGetsTheNewPayloadAndAFreshMask) {
+    WebSocketLayer layer;
+    std::vector<std::unique_ptr<KitObject>> frames;
+    ASSERT_TRUE(layer.Receive(WebSocketSide::Client, Frame(1, "abc", true, false, kMask), frames).ok());
+    ASSERT_TRUE(layer.Receive(WebSocketSide::Server, Frame(2, "xyz"), frames).ok());
+    frames[0]->stream(0)->reset();
+    frames[0]->stream(0)->write(std::string(200, 'z'));
+    auto toServer = layer.Release(WebSocketSide::Client, frames[0].get());
+    ASSERT_TRUE(toServer.ok());
+    const std::string& w = toServer.value();
+    ASSERT_EQ(w.size(), 2u + 2 + 4 + 200);
+    EXPECT_EQ(uint8_t(w[0]), 0x81);
+    EXPECT_EQ(uint8_t(w[1]), 0x80 | 126);
+    for (size_t k = 0; k < 200; ++k) ASSERT_EQ(char(w[8 + k] ^ w[4 + k % 4]), 'z');
+    // Dropped: nothing goes on.
+    auto toClient = layer.Release(WebSocketSide::Server, nullptr);
+    ASSERT_TRUE(toClient.ok());
+    EXPECT_EQ(toClient.value(), "");
+    EXPECT_FALSE(layer.Release(WebSocketSide::Server, nullptr).ok()) << "nothing left to release";
+}
+
+TEST(WebSocketLayerTest, BadInputEndsTheConnection) {
+    std::string broken = "\xff\xff\xff\xff garbage";
+    struct Case {
+        const char* name;
+        WebSocketSide from;
+        bool deflate;
+        std::string bytes;
+        const char* error;
+        size_t reported = 1;  // frames before the fault
+    };
+    const Case cases[] = {
+        {"unmasked client frame", WebSocketSide::Client, false, Frame(1, "hi"), "unmasked"},
+        {"masked server frame", WebSocketSide::Server, false, Frame(1, "hi", true, false, kMask), "masked frame"},
+        {"frame over the cap", WebSocketSide::Server, false, Frame(2, std::string(1025, 'a')), "over the cap"},
+        {"length announced over the cap, no payload yet", WebSocketSide::Server, false,
+         std::string("\x82\x7f\x00\x00\x00\x01\x00\x00\x00\x00", 10), "over the cap"},
+        {"16-bit form for 100 bytes", WebSocketSide::Server, false, Frame(2, std::string(100, 'a'), true, false, nullptr, 16),
+         "shortest form"},
+        {"64-bit form for 1000 bytes", WebSocketSide::Server, false,
+         Frame(2, std::string(1000, 'a'), true, false, nullptr, 64), "shortest form"},
+        {"ping of 126 bytes", WebSocketSide::Server, false, Frame(9, std::string(126, 'p')), "control frame"},
+        {"fragmented close", WebSocketSide::Server, false, Frame(8, "", false), "control frame"},
+        {"continuation without a message", WebSocketSide::Server, false, Frame(0, "x"), "continuation"},
+        {"new message inside a fragmented one", WebSocketSide::Server, false, Frame(1, "a", false) + Frame(1, "b"),
+         "inside a fragmented", 2},
+        {"compressed without the extension", WebSocketSide::Server, false, Frame(1, "x", true, true), "without permessage"},
+        {"reserved bit 2", WebSocketSide::Server, false, std::string("\xa1\x01x", 3), "reserved"},
+        {"opcode 3", WebSocketSide::Server, false, Frame(3, "x"), "unknown opcode"},
+        {"broken compressed message", WebSocketSide::Server, true, Frame(1, broken, true, true), "broken compressed"},
+        {"inflates past the message cap", WebSocketSide::Server, true,
+         Frame(1, Compressor().Message(std::string(5000, 'a')), true, true), "inflated"},
+    };
+    WebSocketLimits limits;
+    limits.maxFramePayload = 1024;
+    limits.maxMessageBytes = 4096;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebSocketDeflate deflate;
+        deflate.enabled = c.deflate;
+        WebSocketLayer layer(deflate, limits);
+        // A good frame first: it is still reported; nothing after the bad one is.
+        std::string good = c.from == WebSocketSide::Client ? Frame(1, "ok", true, false, kMask) : Frame(1, "ok");
+        std::vector<std::unique_ptr<KitObject>> frames;
+        Status st = layer.Receive(c.from, good + c.bytes + good, frames);
+        ASSERT_FALSE(st.ok());
+        EXPECT_NE(st.error().find(c.error), std::string::npos) << st.error();
+        EXPECT_EQ(frames.size(), c.reported);
+        EXPECT_TRUE(layer.failed());
+        EXPECT_FALSE(layer.Receive(c.from, good, frames).ok());
+    }
+}
+
+TEST(WebSocketLayerTest, FrameAtTheCapPasses) {
+    WebSocketLimits limits;
+    limits.maxFramePayload = 1024;
+    WebSocketLayer layer({}, limits);
+    FeedRun run = Feed(layer, WebSocketSide::Server, {Frame(2, std::string(1024, 'a'))});
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.objects.size(), 1u);
+}
+
+TEST(WebSocketLayerTest, ExtensionsOfThe101Answer) {
+    struct Case {
+        const char* value;
+        bool ok;
+        WebSocketDeflate expected;
+    };
+    const Case cases[] = {
+        {"", true, {}},
+        {"permessage-deflate", true, {true, 15, 15, false, false}},
+        {"permessage-deflate; client_max_window_bits=10; server_no_context_takeover", true, {true, 10, 15, false, true}},
+        {"permessage-deflate;server_max_window_bits=\"12\";client_no_context_takeover", true, {true, 15, 12, true, false}},
+        {"permessage-deflate; client_max_window_bits", true, {true, 15, 15, false, false}},
+        {"permessage-deflate; server_max_window_bits=7", false, {}},
+        {"permessage-deflate; server_max_window_bits", false, {}},
+        {"permessage-deflate; unknown_param", false, {}},
+        {"x-webkit-deflate-frame", false, {}},
+        {"permessage-deflate, permessage-deflate", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto r = ParseWebSocketExtensions(c.value);
+        ASSERT_EQ(r.ok(), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(r.value().enabled, c.expected.enabled);
+        EXPECT_EQ(r.value().clientMaxWindowBits, c.expected.clientMaxWindowBits);
+        EXPECT_EQ(r.value().serverMaxWindowBits, c.expected.serverMaxWindowBits);
+        EXPECT_EQ(r.value().clientNoContextTakeover, c.expected.clientNoContextTakeover);
+        EXPECT_EQ(r.value().serverNoContextTakeover, c.expected.serverNoContextTakeover);
+    }
+}
+
+}  // namespace
+}  // namespace corvane::kit

@@ -1,0 +1,306 @@
+#include "service/assembly/SseStream.h"
+
+#include <gtest/gtest.h>
+
+#include "Compress.h"
+#include "platform/capturekit/KitStream.h"
+
+namespace corvane {
+
+void PrintTo(const ParsedSseEvent& e, std::ostream* os) {
+    *os << "{id=" << e.Id << (e.HasEventId ? "+" : "-") << " event=" << e.Event << (e.HasEventType ? "+" : "-")
+        << " data=\"" << e.Data << "\"}";
+}
+
+namespace {
+
+ParsedSseEvent Ev(std::string data, std::string event = "message", std::string id = "", bool hasId = false,
+                  bool hasType = false) {
+    return {std::move(id), std::move(event), std::move(data), hasId ? 1u : 0u, hasType ? 1u : 0u};
+}
+
+struct ParseCase {
+    const char* name;
+    std::string stream;
+    std::vector<ParsedSseEvent> events;
+};
+
+std::vector<ParseCase> ParseCases() {
+    return {
+        {"two data lines", "data: a\ndata: b\n\n", {Ev("a\nb")}},
+        {"CR LF and CR", "data: a\r\n\r\ndata:b\r\rdata: c\r\n\n", {Ev("a"), Ev("b"), Ev("c")}},
+        {"CR LF is one line end", "data: a\r\ndata: b\r\n\r\n", {Ev("a\nb")}},
+        {"byte-order mark", "\xEF\xBB\xBF" "data: x\n\n", {Ev("x")}},
+        {"only a leading mark is removed", "data: \xEF\xBB\xBF\n\n", {Ev("\xEF\xBB\xBF")}},
+        {"EF without the rest of a mark", "\xEF" "A: 1\ndata: z\n\n", {Ev("z")}},
+        {"event, id, comment, retry",
+         ": hello\nretry: 10\nevent: tick\nid: 7\ndata:  two blanks\n\n",
+         {Ev(" two blanks", "tick", "7", true, true)}},
+        {"id carries over, empty event name", "id: 5\ndata: a\n\nevent:\ndata: b\n\n",
+         {Ev("a", "message", "5", true), Ev("b", "message", "5", true, true)}},
+        {"empty id", "id: 5\ndata: a\n\nid\ndata: b\n\n",
+         {Ev("a", "message", "5", true), Ev("b", "message", "", true)}},
+        {"id with NUL ignored", std::string("id: 1\ndata: a\n\nid: 2\0x\ndata: b\n\n", 32),
+         {Ev("a", "message", "1", true), Ev("b", "message", "1", true)}},
+        {"no data no event", "event: x\n\n: c\n\ndata\n\n", {Ev("")}},
+        {"field without colon", "data\ndata\n\n", {Ev("\n")}},
+        {"unknown names ignored", "Data: no\ndata: yes\n\n", {Ev("yes")}},
+        {"unterminated rest waits", "data: a\n\ndata: b", {Ev("a")}},
+    };
+}
+
+std::vector<ParsedSseEvent> ParsePieces(const std::string& stream, const std::vector<size_t>& cuts) {
+    SseParser parser;
+    std::vector<ParsedSseEvent> events;
+    size_t pos = 0;
+    for (size_t cut : cuts) {
+        parser.Feed(reinterpret_cast<const uint8_t*>(stream.data()) + pos, cut - pos, events);
+        pos = cut;
+    }
+    parser.Feed(reinterpret_cast<const uint8_t*>(stream.data()) + pos, stream.size() - pos, events);
+    parser.Feed(nullptr, 0, events);
+    return events;
+}
+
+TEST(SseParserTest, SameEventsAtEverySplit) {
+    for (const auto& c : ParseCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ParsePieces(c.stream, {}), c.events);
+        for (size_t i = 0; i <= c.stream.size(); ++i) {
+            ASSERT_EQ(ParsePieces(c.stream, {i}), c.events) << "cut at " << i;
+            for (size_t j = i; j <= c.stream.size(); ++j)
+                ASSERT_EQ(ParsePieces(c.stream, {i, j}), c.events) << "cuts at " << i << "," << j;
+        }
+    }
+}
+
+TEST(SseParserTest, ByteAtATime) {
+    for (const auto& c : ParseCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<size_t> cuts;
+        for (size_t i = 1; i < c.stream.size(); ++i) cuts.push_back(i);
+        EXPECT_EQ(ParsePieces(c.stream, cuts), c.events);
+    }
+}
+
+TEST(SseParserTest, DataPastTheLimitIsCutAndFlagged) {
+    SseParser parser;
+    std::vector<ParsedSseEvent> events;
+    const std::string big(1000000, 'a');
+    std::string first = "data: " + big + "\n";
+    parser.Feed(reinterpret_cast<const uint8_t*>(first.data()), first.size(), events);
+    EXPECT_FALSE(parser.overflow());
+    parser.Feed(reinterpret_cast<const uint8_t*>(first.data()), first.size(), events);  // 2000001 > limit
+    EXPECT_TRUE(parser.overflow());
+    parser.ClearOverflow();
+    std::string rest = "data: more\n\ndata: next\n\n";
+    parser.Feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), events);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].Data, big);  // later lines of the cut event are ignored
+    EXPECT_EQ(events[1].Data, "next");
+    EXPECT_FALSE(parser.overflow());
+}
+
+TEST(SseParserTest, DataAtTheLimitFits) {
+    SseParser parser;
+    std::vector<ParsedSseEvent> events;
+    // One data value of exactly the limit, fed in pieces so the line buffer
+    // (which also holds "data:" and the LF) never passes the limit.
+    const std::string a(kSseParserLimit - 10, 'a');
+    std::string first = "data:" + a + "\n";
+    std::string second = "data:" + std::string(9, 'b') + "\n\n";
+    parser.Feed(reinterpret_cast<const uint8_t*>(first.data()), first.size(), events);
+    parser.Feed(reinterpret_cast<const uint8_t*>(second.data()), second.size(), events);
+    EXPECT_FALSE(parser.overflow());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Data.size(), kSseParserLimit);
+}
+
+TEST(SseParserTest, BufferPastTheLimitDropsTheEvent) {
+    SseParser parser;
+    std::vector<ParsedSseEvent> events;
+    std::string start = "data: a\n\ndata: kept-out\n" + std::string(kSseParserLimit - 100, 'x');
+    parser.Feed(reinterpret_cast<const uint8_t*>(start.data()), start.size(), events);
+    std::string more(200, 'y');
+    parser.Feed(reinterpret_cast<const uint8_t*>(more.data()), more.size(), events);
+    EXPECT_TRUE(parser.overflow());
+    EXPECT_EQ(parser.buffered(), 0u);
+    std::string after = "\ndata: b\n\n";
+    parser.Feed(reinterpret_cast<const uint8_t*>(after.data()), after.size(), events);
+    EXPECT_EQ(events, (std::vector<ParsedSseEvent>{Ev("a"), Ev("b")}));
+}
+
+TEST(SseHeadTest, ContentTypeAndCoding) {
+    EXPECT_TRUE(IsSseCandidate("HTTP/1.1 200 OK\r\nContent-Type:  Text/Event-Stream ; charset=utf-8\r\n\r\n", "", false));
+    EXPECT_TRUE(IsSseCandidate("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: gzip\r\n", "",
+                               false));
+    EXPECT_FALSE(IsSseCandidate("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: br\r\n", "",
+                                false));
+    EXPECT_FALSE(IsSseCandidate("HTTP/1.1 200 OK\r\nContent-Type: text/event-streams\r\n", "", false));
+    const char* raw = ":status: 200\r\ncontent-type: text/event-stream\r\ncontent-encoding: deflate\r\n";
+    EXPECT_TRUE(IsSseCandidate("HTTP/2 200\r\n", raw, true));
+    EXPECT_FALSE(IsSseCandidate("HTTP/2 200\r\n", raw, false));
+    EXPECT_EQ(GetResponseContentEncoding("HTTP/2 200\r\n", raw, true), "deflate");
+}
+
+class RecordingSink : public SseMessageSink {
+public:
+    bool SendSseEvent(SseEventMessage& e) override {
+        if (failEventsFrom && e.Number >= failEventsFrom) return false;
+        events.push_back(e);
+        return true;
+    }
+    bool SendSseSummary(SseSummaryMessage& s) override {
+        summaries.push_back(s);
+        return true;
+    }
+    bool SendSseFinalState(SseFinalStateMessage& f) override {
+        finals.push_back(f);
+        return true;
+    }
+    uint32_t failEventsFrom = 0;
+    std::vector<SseEventMessage> events;
+    std::vector<SseSummaryMessage> summaries;
+    std::vector<SseFinalStateMessage> finals;
+};
+
+SseTransaction Tx() {
+    SseTransaction tx;
+    tx.Id = 12;
+    tx.IsModified = 1;
+    tx.Timings.sendStart = 100;
+    tx.StreamId = 3;
+    return tx;
+}
+
+TEST(SseStreamStateTest, GzipStreamPumpedAsItGrows) {
+    std::string plain = "id: 1\ndata: first\n\n";
+    for (int i = 0; i < 500; ++i) plain += "data: line " + std::to_string(i) + "\n\n";
+    std::string body = test::Gzip(plain);
+    SseStreamState state;
+    RecordingSink sink;
+    state.Start(Tx(), "gzip");
+    kit::KitStream stream;
+    for (size_t pos = 0; pos < body.size(); pos += 97) {
+        stream.seek(0, kit::SeekOrigin::End);
+        stream.write(std::string_view(body).substr(pos, 97));
+        state.Pump(stream, sink, 500);
+    }
+    EXPECT_EQ(state.consumed(), body.size());
+    ASSERT_EQ(sink.events.size(), 501u);
+    EXPECT_EQ(sink.events[0].Number, 1u);
+    EXPECT_EQ(sink.events[0].Data, "first");
+    EXPECT_EQ(sink.events[0].EventId, "1");
+    EXPECT_EQ(sink.events[0].Key.Id, 12u);
+    EXPECT_EQ(sink.events[0].Key.IsModified, 1u);
+    EXPECT_EQ(sink.events[0].Key.Timestamp, 500);
+    EXPECT_EQ(sink.events[0].StreamId, 3u);
+    EXPECT_EQ(sink.events[500].Number, 501u);
+    EXPECT_EQ(sink.events[500].Data, "line 499");
+    EXPECT_EQ(sink.events[500].EventId, "1");
+
+    SseFinalValues values;
+    state.Finish(SseEndReason::CompleteResponse, &stream, values, sink, 900);
+    ASSERT_EQ(sink.finals.size(), 1u);
+    EXPECT_EQ(sink.finals[0].ContentSizeRaw, body.size());
+    EXPECT_EQ(sink.finals[0].ContentSizeUnzip, plain.size());
+    EXPECT_EQ(values.ContentSizeUnzip, plain.size());
+    ASSERT_EQ(sink.summaries.size(), 1u);
+    const SseSummaryMessage& s = sink.summaries[0];
+    EXPECT_EQ(s.SseTotalEvents, 501u);
+    EXPECT_EQ(s.SseFirstEventNumber, 1u);
+    EXPECT_EQ(s.SseLastEventNumber, 501u);
+    EXPECT_EQ(s.SseCapturedBytes, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(s.SseLastEventId, "1");
+    EXPECT_EQ(s.SseEndedCleanly, 1u);
+    EXPECT_EQ(s.SseWasTruncated, 0u);
+    EXPECT_EQ(s.SseCompletionReason, 1u);
+    EXPECT_EQ(s.SseIssueFlags, 0u);
+    EXPECT_FALSE(state.active());
+    EXPECT_EQ(state.rawBytes(), 0u);  // reset after the summary
+}
+
+TEST(SseStreamStateTest, EndingsAndFlags) {
+    struct Case {
+        const char* name;
+        std::string body;
+        SseEndReason reason;
+        uint32_t failFrom;
+        uint32_t events;
+        uint32_t flags;
+        uint32_t truncated;
+    } cases[] = {
+        {"clean", "data: a\n\n", SseEndReason::CompleteResponse, 0, 1, 0, 0},
+        {"ends after a data line", "data: a\n\ndata: b\n", SseEndReason::CompleteResponse, 0, 1, 0x02, 1},
+        {"ends inside a line", "data: a\n\ndata: b", SseEndReason::ConnectionClosed, 0, 1, 0x02 | 0x08, 1},
+        {"CR LF CR LF end", "data: a\r\n\r\n", SseEndReason::ConnectionClosed, 0, 1, 0x08, 1},
+        {"send fails", "data: a\n\ndata: b\n\ndata: c\n\n", SseEndReason::CompleteResponse, 2, 1, 0x04, 1},
+        {"replaced after bytes", "data: a\n\n", SseEndReason::ReplacedByNewRequest, 0, 1, 0, 1},
+        {"replaced before bytes", "", SseEndReason::ReplacedByNewRequest, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SseStreamState state;
+        RecordingSink sink;
+        sink.failEventsFrom = c.failFrom;
+        state.Start(Tx(), "");
+        kit::KitStream stream;
+        stream.write(c.body);
+        state.Pump(stream, sink, 1);
+        SseFinalValues values;
+        state.Finish(c.reason, nullptr, values, sink, 2);
+        EXPECT_EQ(sink.events.size(), c.events);
+        ASSERT_EQ(sink.summaries.size(), 1u);
+        EXPECT_EQ(sink.summaries[0].SseIssueFlags, c.flags);
+        EXPECT_EQ(sink.summaries[0].SseWasTruncated, c.truncated);
+        EXPECT_EQ(sink.summaries[0].SseCompletionReason, static_cast<uint32_t>(c.reason));
+        EXPECT_EQ(sink.finals.size(), 1u);
+        EXPECT_EQ(sink.finals[0].ContentSizeRaw, c.body.size());
+    }
+}
+
+TEST(SseStreamStateTest, CorruptCodingCountsBytesButParsesNothing) {
+    SseStreamState state;
+    RecordingSink sink;
+    state.Start(Tx(), "gzip");
+    kit::KitStream stream;
+    stream.write("data: plain text, not gzip\n\n");
+    state.Pump(stream, sink, 1);
+    stream.write("data: more\n\n");
+    state.Pump(stream, sink, 1);
+    SseFinalValues values;
+    values.fromObject = true;
+    values.ContentSizeRaw = 77;
+    values.ContentSizeUnzip = 88;
+    values.TrailersRaw = "x: y";
+    state.Finish(SseEndReason::CompleteResponse, &stream, values, sink, 2);
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(sink.summaries[0].SseIssueFlags, kSseFlagDecodingFailed);
+    EXPECT_EQ(sink.summaries[0].SseCapturedBytes, 40);
+    EXPECT_EQ(sink.finals[0].ContentSizeRaw, 77u);
+    EXPECT_EQ(sink.finals[0].ContentSizeUnzip, 88u);
+    EXPECT_EQ(sink.finals[0].TrailersRaw, "x: y");
+}
+
+TEST(SseStreamStateTest, ShrinkingStreamRestartsOffsetAndInactiveIgnores) {
+    SseStreamState state;
+    RecordingSink sink;
+    kit::KitStream stream;
+    stream.write("data: a\n\n");
+    state.Pump(stream, sink, 1);  // not started: nothing
+    EXPECT_TRUE(sink.events.empty());
+    state.Start(Tx(), "");
+    state.Pump(stream, sink, 1);
+    EXPECT_EQ(sink.events.size(), 1u);
+    kit::KitStream shorter;
+    shorter.write("dat");
+    state.Pump(shorter, sink, 1);
+    EXPECT_EQ(state.consumed(), 3u);
+    SseFinalValues values;
+    state.Finish(SseEndReason::ConnectionClosed, nullptr, values, sink, 1);
+    state.Finish(SseEndReason::ConnectionClosed, nullptr, values, sink, 1);
+    EXPECT_EQ(sink.summaries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,238 @@
+#include "service/assembly/GrpcMessages.h"
+
+#include <algorithm>
+
+#include "ipc/HttpTransactionSender.h"
+#include "platform/capturekit/ContentDecoding.h"
+#include "platform/capturekit/PFHeader.h"
+#include "service/assembly/HeaderText.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kGrpcContentType = "application/grpc";
+
+uint32_t ReadBigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// A prefix that cannot start a message: flag byte above 1 or a length with
+// its top bit set.
+bool BadPrefix(const uint8_t* p) { return p[0] > 1 || (ReadBigEndian32(p + 1) & 0x80000000u) != 0; }
+
+std::string FirstBlock(std::string_view raw) {
+    auto blocks = SplitHeaderBlocks(raw);
+    if (blocks.empty()) return {};
+    return std::string(raw.substr(blocks[0].first, blocks[0].second - blocks[0].first));
+}
+
+}  // namespace
+
+bool IsGrpcContentType(std::string_view contentType) {
+    return contentType.size() >= kGrpcContentType.size() &&
+           EqualsNoCase(contentType.substr(0, kGrpcContentType.size()), kGrpcContentType);
+}
+
+bool IsGrpcHeaderBlock(std::string_view headerText) {
+    return IsGrpcContentType(GetHeaderValue(headerText, "content-type:"));
+}
+
+std::string GetGrpcPath(std::string_view headerText, std::string_view requestMetadataRaw) {
+    std::string path = GetBlockHeaderValue(FirstBlock(requestMetadataRaw), ":path");
+    if (path.empty()) path = ParseRequestLine(headerText).target;
+    return path;
+}
+
+bool SplitGrpcPath(std::string_view path, std::string& service, std::string& method) {
+    service.clear();
+    method.clear();
+    size_t query = path.find('?');
+    if (query != std::string_view::npos) path = path.substr(0, query);
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) return false;
+    service.assign(path.substr(0, slash));
+    method.assign(path.substr(slash + 1));
+    return true;
+}
+
+GrpcRequestFields DetectGrpcRequest(std::string_view headerText, std::string_view requestMetadataRaw) {
+    GrpcRequestFields fields;
+    if (IsGrpcHeaderBlock(headerText)) {
+        fields.IsGrpc = 1;
+        fields.GrpcEncoding = GetHeaderValue(headerText, "grpc-encoding:");
+        fields.GrpcAcceptEncoding = GetHeaderValue(headerText, "grpc-accept-encoding:");
+    }
+    SplitGrpcPath(GetGrpcPath(headerText, requestMetadataRaw), fields.GrpcService, fields.GrpcMethod);
+    return fields;
+}
+
+void SplitTrailerBlock(std::string& responseMetadataRaw, std::string& trailersRaw) {
+    trailersRaw.clear();
+    auto blocks = SplitHeaderBlocks(responseMetadataRaw);
+    if (blocks.size() < 2) return;
+    const auto& last = blocks.back();
+    std::string lastText = responseMetadataRaw.substr(last.first, last.second - last.first);
+    kit::ProtocolFilters::PFHeader header;
+    if (!lastText.empty() && header.parse(lastText) && header.findFirstField(":status")) return;
+    trailersRaw = std::move(lastText);
+    responseMetadataRaw.resize(blocks[blocks.size() - 2].second);
+}
+
+bool ReadGrpcStatus(bool requestIsGrpc, std::string_view responseHeaderText, std::string& responseMetadataRaw,
+                    std::string& trailersRaw, GrpcStatusFields& status) {
+    status = GrpcStatusFields{};
+    SplitTrailerBlock(responseMetadataRaw, trailersRaw);
+    if (!requestIsGrpc && !IsGrpcHeaderBlock(responseHeaderText)) return false;
+    std::string_view source = !trailersRaw.empty() ? std::string_view(trailersRaw) : responseMetadataRaw;
+    if (source.empty()) source = responseHeaderText;
+    status.GrpcStatus = GetBlockHeaderValue(source, "grpc-status");
+    status.GrpcStatusMessage = GetBlockHeaderValue(source, "grpc-message");
+    return true;
+}
+
+std::string GetResponseGrpcEncoding(std::string_view responseHeaderText, std::string_view responseMetadataRaw,
+                                    std::string_view trailersRaw) {
+    std::string value = GetHeaderValue(responseHeaderText, "grpc-encoding:");
+    if (value.empty()) value = GetBlockHeaderValue(responseMetadataRaw, "grpc-encoding");
+    if (value.empty()) value = GetBlockHeaderValue(trailersRaw, "grpc-encoding");
+    return value;
+}
+
+bool DecodeGrpcPayload(bool compressed, std::string_view encoding, const uint8_t* bytes, int64_t length,
+                       std::string& payload) {
+    payload.clear();
+    if (!bytes || length < 0) return false;
+    std::string_view data(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    if (!compressed) {
+        payload.assign(data);
+        return true;
+    }
+    std::string lower = ToLowerAscii(encoding);
+    if (lower == "identity") {
+        payload.assign(data);
+        return true;
+    }
+    if (lower != "gzip" && lower != "x-gzip" && lower != "deflate") return false;
+    auto inflated = kit::DecompressBytes(data, lower, kGrpcMaxDecodedPayload);
+    if (!inflated || inflated->empty()) return false;
+    payload = std::move(*inflated);
+    return true;
+}
+
+std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t length, std::string_view encoding) {
+    std::vector<GrpcMessageEntry> entries;
+    auto addRaw = [&](size_t from) {
+        GrpcMessageEntry raw;
+        raw.Number = entries.empty() ? 1 : entries.back().Number + 1;
+        raw.Encoding.assign(encoding);
+        raw.Payload.assign(reinterpret_cast<const char*>(body) + from, length - from);
+        entries.push_back(std::move(raw));
+    };
+    if (!body || length < 1) return entries;
+    if (length < kGrpcPrefixBytes) {
+        addRaw(0);
+        return entries;
+    }
+    size_t i = 0;
+    while (true) {
+        const uint8_t* p = body + i;
+        uint32_t messageLength = ReadBigEndian32(p + 1);
+        if (p[0] > 1 || messageLength > length - i - kGrpcPrefixBytes) {
+            addRaw(i);
+            return entries;
+        }
+        GrpcMessageEntry entry;
+        entry.Number = static_cast<uint32_t>(entries.size()) + 1;
+        entry.Compressed = p[0] == 1;
+        const uint8_t* message = p + kGrpcPrefixBytes;
+        entry.ParseSucceeded = DecodeGrpcPayload(entry.Compressed, encoding, message, messageLength, entry.Payload);
+        if (!entry.ParseSucceeded) entry.Payload.assign(reinterpret_cast<const char*>(message), messageLength);
+        if (entry.Compressed) entry.Encoding.assign(encoding);
+        entries.push_back(std::move(entry));
+        i += kGrpcPrefixBytes + messageLength;
+        size_t left = length - i;
+        if (left == 0) return entries;
+        if (left < kGrpcPrefixBytes) {
+            addRaw(i);
+            return entries;
+        }
+    }
+}
+
+GrpcMessageEntry GrpcRequestSplitter::RawEntry(std::string bytes) {
+    GrpcMessageEntry raw;
+    raw.Number = nextNumber_++;
+    raw.Encoding = encoding_;
+    raw.Payload = std::move(bytes);
+    return raw;
+}
+
+void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<GrpcMessageEntry>& out) {
+    if (!bytes || length == 0) return;
+    std::string_view chunk(reinterpret_cast<const char*>(bytes), length);
+    if (skipBytes_ > 0) {
+        size_t skip = static_cast<size_t>(std::min<uint64_t>(skipBytes_, chunk.size()));
+        skipBytes_ -= skip;
+        chunk.remove_prefix(skip);
+    }
+    pending_.append(chunk);
+    while (pending_.size() > 4) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(pending_.data());
+        if (BadPrefix(p)) {
+            Flush(out);
+            return;
+        }
+        const uint64_t messageLength = ReadBigEndian32(p + 1);
+        const uint64_t whole = kGrpcPrefixBytes + messageLength;
+        if (whole > maxPending_) {
+            // Too big to hold: once the limit is reached, report that much as
+            // a raw entry and pass over the rest of the message.
+            if (pending_.size() < maxPending_) return;
+            out.push_back(RawEntry(pending_.substr(0, maxPending_)));
+            skipBytes_ = whole - maxPending_;
+            pending_.erase(0, maxPending_);
+            size_t skip = static_cast<size_t>(std::min<uint64_t>(skipBytes_, pending_.size()));
+            skipBytes_ -= skip;
+            pending_.erase(0, skip);
+            continue;
+        }
+        if (pending_.size() < whole) return;
+        GrpcMessageEntry entry;
+        entry.Number = nextNumber_++;
+        entry.Compressed = p[0] == 1;
+        // An empty message hands no bytes to the decoder, so it reads as not parsed.
+        const uint8_t* message = messageLength > 0 ? p + kGrpcPrefixBytes : nullptr;
+        entry.ParseSucceeded =
+            DecodeGrpcPayload(entry.Compressed, encoding_, message, static_cast<int64_t>(messageLength), entry.Payload);
+        if (!entry.ParseSucceeded)
+            entry.Payload.assign(pending_.data() + kGrpcPrefixBytes, static_cast<size_t>(messageLength));
+        if (entry.Compressed) entry.Encoding = encoding_;
+        out.push_back(std::move(entry));
+        pending_.erase(0, static_cast<size_t>(whole));
+    }
+}
+
+void GrpcRequestSplitter::Flush(std::vector<GrpcMessageEntry>& out) {
+    if (pending_.empty()) return;
+    out.push_back(RawEntry(std::move(pending_)));
+    pending_.clear();
+}
+
+void GrpcRequestSplitter::DropPending() {
+    pending_.clear();
+    skipBytes_ = 0;
+}
+
+bool SendGrpcEntries(HttpTransactionSender& sender, uint32_t id, uint32_t direction,
+                     const std::vector<GrpcMessageEntry>& entries, int64_t time) {
+    bool all = true;
+    for (const GrpcMessageEntry& e : entries) {
+        all &= sender.SendGrpcMessage(id, direction, e.Number, e.Compressed ? 1 : 0, e.ParseSucceeded ? 1 : 0,
+                                      e.Encoding, reinterpret_cast<const uint8_t*>(e.Payload.data()),
+                                      static_cast<int64_t>(e.Payload.size()), time);
+    }
+    return all;
+}
+
+}  // namespace corvane

@@ -1,0 +1,111 @@
+#pragma once
+// gRPC over HTTP/2: recognising calls, naming service and method, reading
+// status from trailers, and splitting bodies into length-prefixed messages,
+// whole (GrpcMessages) or while a request streams in (GrpcRequestSplitter).
+// Bytes that do not form messages are kept as raw entries, never dropped.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+class HttpTransactionSender;
+
+// Largest decompressed payload of one message; a bigger one is reported
+// with its compressed bytes and ParseSucceeded false.
+inline constexpr size_t kGrpcMaxDecodedPayload = 16u << 20;
+// Largest message the streaming split holds while waiting for its end; the
+// bytes of a longer one go out as a raw entry of this size and the rest of
+// that message is skipped (it was already sent as request data).
+inline constexpr size_t kGrpcMaxPendingBytes = 16u << 20;
+inline constexpr size_t kGrpcPrefixBytes = 5;
+
+bool IsGrpcContentType(std::string_view contentType);
+bool IsGrpcHeaderBlock(std::string_view headerText);
+
+struct GrpcRequestFields {
+    uint32_t IsGrpc = 0;
+    std::string GrpcService;
+    std::string GrpcMethod;
+    std::string GrpcEncoding;
+    std::string GrpcAcceptEncoding;
+};
+// The request's gRPC fields from its header text and raw HTTP/2 header block.
+GrpcRequestFields DetectGrpcRequest(std::string_view headerText, std::string_view requestMetadataRaw);
+// ":path" of the first raw block, else the request line's target.
+std::string GetGrpcPath(std::string_view headerText, std::string_view requestMetadataRaw);
+// "/pkg.Svc/Call?x" gives "pkg.Svc" and "Call"; false (both empty) otherwise.
+bool SplitGrpcPath(std::string_view path, std::string& service, std::string& method);
+
+// Moves a trailing trailer block of `responseMetadataRaw` into `trailersRaw`
+// (emptied first); a last block holding ":status" is a further head and stays.
+void SplitTrailerBlock(std::string& responseMetadataRaw, std::string& trailersRaw);
+
+struct GrpcStatusFields {
+    std::string GrpcStatus;
+    std::string GrpcStatusMessage;
+};
+// Splits the trailers off and, when the exchange is gRPC (the request says so
+// or the response's content type does), reads grpc-status and grpc-message
+// from the trailers, else the raw head, else the header text.
+bool ReadGrpcStatus(bool requestIsGrpc, std::string_view responseHeaderText, std::string& responseMetadataRaw,
+                    std::string& trailersRaw, GrpcStatusFields& status);
+// grpc-encoding of a response: header text, then raw head, then trailers.
+std::string GetResponseGrpcEncoding(std::string_view responseHeaderText, std::string_view responseMetadataRaw,
+                                    std::string_view trailersRaw);
+
+struct GrpcMessageEntry {
+    uint32_t Number = 0;
+    bool Compressed = false;
+    bool ParseSucceeded = false;
+    std::string Encoding;
+    std::string Payload;
+    bool operator==(const GrpcMessageEntry&) const = default;
+};
+
+// Decoded payload of one message: uncompressed bytes as they are; compressed
+// ones with "identity" as they are, with gzip, x-gzip or deflate inflated
+// (up to kGrpcMaxDecodedPayload); false otherwise and for no bytes.
+bool DecodeGrpcPayload(bool compressed, std::string_view encoding, const uint8_t* bytes, int64_t length,
+                       std::string& payload);
+
+// A whole body split into messages; stray bytes become raw entries.
+std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t length, std::string_view encoding);
+
+// Splits a request body that arrives in chunks; messages come out as soon as
+// their last byte is there, numbered from 1 across the whole stream.
+class GrpcRequestSplitter {
+public:
+    explicit GrpcRequestSplitter(std::string encoding = {}, size_t maxPending = kGrpcMaxPendingBytes)
+        : encoding_(std::move(encoding)), maxPending_(maxPending) {}
+
+    // Adds a chunk and appends every message it completes to `out`.
+    void Feed(const uint8_t* bytes, size_t length, std::vector<GrpcMessageEntry>& out);
+    // The bytes still pending, as one raw entry (when there are any).
+    void Flush(std::vector<GrpcMessageEntry>& out);
+    // Forgets the pending bytes (the content stream was cut back).
+    void DropPending();
+
+    size_t pendingBytes() const { return pending_.size(); }
+    uint32_t nextNumber() const { return nextNumber_; }
+
+private:
+    GrpcMessageEntry RawEntry(std::string bytes);
+
+    std::string encoding_;
+    size_t maxPending_;
+    std::string pending_;
+    uint32_t nextNumber_ = 1;
+    // Bytes of an oversized message still to pass over.
+    uint64_t skipBytes_ = 0;
+};
+
+// Sends each entry as kind 4 (in parts of 12032 bytes); a failed message
+// does not stop the next one. True when all went out.
+bool SendGrpcEntries(HttpTransactionSender& sender, uint32_t id, uint32_t direction,
+                     const std::vector<GrpcMessageEntry>& entries, int64_t time);
+
+}  // namespace corvane

@@ -1,0 +1,231 @@
+#include "service/assembly/GrpcMessages.h"
+
+#include <gtest/gtest.h>
+
+#include "Compress.h"
+#include "ipc/HttpTransactionSender.h"
+#include "ipc/IpcCodec.h"
+
+namespace corvane {
+
+void PrintTo(const GrpcMessageEntry& e, std::ostream* os) {
+    *os << "{#" << e.Number << " c=" << e.Compressed << " ok=" << e.ParseSucceeded << " enc=" << e.Encoding
+        << " payload(" << e.Payload.size() << ")=\"" << e.Payload.substr(0, 40) << "\"}";
+}
+
+namespace {
+
+std::string Frame(std::string_view payload, uint8_t flag = 0) {
+    std::string out(1, static_cast<char>(flag));
+    uint32_t n = static_cast<uint32_t>(payload.size());
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xff));
+    out += payload;
+    return out;
+}
+
+GrpcMessageEntry Msg(uint32_t n, std::string payload, bool ok = true, bool compressed = false, std::string enc = "") {
+    return {n, compressed, ok, std::move(enc), std::move(payload)};
+}
+GrpcMessageEntry Raw(uint32_t n, std::string bytes, std::string enc = "") {
+    return {n, false, false, std::move(enc), std::move(bytes)};
+}
+
+std::vector<GrpcMessageEntry> Whole(const std::string& body, std::string_view enc = "") {
+    return ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), enc);
+}
+
+TEST(GrpcMessagesTest, WholeBodySplit) {
+    const std::string hello = "hello";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* encoding;
+        std::vector<GrpcMessageEntry> entries;
+    } cases[] = {
+        {"three bytes", "abc", "", {Raw(1, "abc")}},
+        {"two and stray bytes", Frame("a") + Frame("bc") + "xy", "", {Msg(1, "a"), Msg(2, "bc"), Raw(3, "xy")}},
+        {"flag byte above 1", Frame("a") + Frame("b", 2), "", {Msg(1, "a"), Raw(2, Frame("b", 2))}},
+        {"length past the end", Frame("a") + Frame("bcd").substr(0, 7), "", {Msg(1, "a"), Raw(2, Frame("bcd").substr(0, 7))}},
+        {"empty message", Frame(""), "", {Msg(1, "")}},
+        {"gzip", Frame(test::Gzip(hello), 1) + Frame("plain"), "gzip",
+         {Msg(1, hello, true, true, "gzip"), Msg(2, "plain")}},
+        {"deflate", Frame(test::Deflate(hello, 15), 1), "deflate", {Msg(1, hello, true, true, "deflate")}},
+        {"identity", Frame(hello, 1), "Identity", {Msg(1, hello, true, true, "Identity")}},
+        {"unknown coding", Frame("zzz", 1), "snappy", {Msg(1, "zzz", false, true, "snappy")}},
+        {"corrupt gzip", Frame("zzz", 1), "gzip", {Msg(1, "zzz", false, true, "gzip")}},
+        {"raw keeps encoding label", "ab", "gzip", {Raw(1, "ab", "gzip")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Whole(c.body, c.encoding), c.entries);
+    }
+    EXPECT_TRUE(ParseGrpcMessages(nullptr, 0, "").empty());
+}
+
+TEST(GrpcMessagesTest, CompressedBombIsReportedRaw) {
+    std::string bomb = test::Gzip(std::string(kGrpcMaxDecodedPayload + 1, 'a'));
+    auto entries = Whole(Frame(bomb, 1), "gzip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].ParseSucceeded);
+    EXPECT_EQ(entries[0].Payload, bomb);
+}
+
+std::vector<GrpcMessageEntry> Streamed(const std::string& body, std::vector<size_t> cuts, size_t maxPending,
+                                       std::string enc = "") {
+    GrpcRequestSplitter splitter(enc, maxPending);
+    std::vector<GrpcMessageEntry> out;
+    cuts.push_back(body.size());
+    size_t pos = 0;
+    for (size_t cut : cuts) {
+        splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()) + pos, cut - pos, out);
+        pos = cut;
+    }
+    splitter.Flush(out);
+    return out;
+}
+
+TEST(GrpcRequestSplitterTest, SameMessagesAtEverySplit) {
+    std::string gz = test::Gzip("zipped");
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* encoding;
+        size_t maxPending;
+        std::vector<GrpcMessageEntry> entries;
+    } cases[] = {
+        {"messages", Frame("one") + Frame("two words") + Frame(gz, 1), "gzip", 1000,
+         {Msg(1, "one"), Msg(2, "two words"), Msg(3, "zipped", true, true, "gzip")}},
+        {"trailing partial flushed raw", Frame("one") + std::string("\0\0\0", 3), "", 1000,
+         {Msg(1, "one"), Raw(4 - 2, std::string("\0\0\0", 3))}},
+        {"empty message reads as not parsed", Frame("") + Frame("x"), "", 1000, {Msg(1, "", false), Msg(2, "x")}},
+        {"oversized message skipped past", Frame(std::string(40, 'L')) + Frame("after"), "", 16,
+         {Raw(1, Frame(std::string(40, 'L')).substr(0, 16)), Msg(2, "after")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Streamed(c.body, {}, c.maxPending, c.encoding), c.entries);
+        for (size_t i = 0; i <= c.body.size(); ++i)
+            for (size_t j = i; j <= c.body.size(); ++j)
+                ASSERT_EQ(Streamed(c.body, {i, j}, c.maxPending, c.encoding), c.entries) << i << "," << j;
+    }
+}
+
+TEST(GrpcRequestSplitterTest, PrefixSplitAcrossChunksAndBadPrefix) {
+    GrpcRequestSplitter splitter;
+    std::vector<GrpcMessageEntry> out;
+    std::string body = Frame("abc");
+    splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()), 2, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(splitter.pendingBytes(), 2u);
+    splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()) + 2, body.size() - 2, out);
+    EXPECT_EQ(out, std::vector<GrpcMessageEntry>{Msg(1, "abc")});
+
+    std::string bad = Frame("x", 7) + Frame("y");
+    splitter.Feed(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], Raw(2, bad));
+    EXPECT_EQ(splitter.pendingBytes(), 0u);
+    // A length with its top bit set cannot be a message either.
+    std::string top("\x00\x80\x00\x00\x01zz", 7);
+    splitter.Feed(reinterpret_cast<const uint8_t*>(top.data()), 7, out);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[2].Number, 3u);
+    EXPECT_EQ(out[2].Payload.size(), 7u);
+}
+
+TEST(GrpcDetectTest, RequestFieldsAndPath) {
+    GrpcRequestFields f = DetectGrpcRequest(
+        "POST /ignored/Path HTTP/2\r\ncontent-type: application/grpc+proto\r\ngrpc-encoding: gzip\r\n"
+        "grpc-accept-encoding: gzip,deflate\r\n\r\n",
+        ":method: POST\r\n:path: /pkg.Svc/Call?x=1\r\n\r\n");
+    EXPECT_EQ(f.IsGrpc, 1u);
+    EXPECT_EQ(f.GrpcService, "pkg.Svc");
+    EXPECT_EQ(f.GrpcMethod, "Call");
+    EXPECT_EQ(f.GrpcEncoding, "gzip");
+    EXPECT_EQ(f.GrpcAcceptEncoding, "gzip,deflate");
+    GrpcRequestFields g = DetectGrpcRequest("POST /a/b/c HTTP/2\r\nContent-Type: APPLICATION/GRPC-web\r\n", "");
+    EXPECT_EQ(g.IsGrpc, 1u);
+    EXPECT_EQ(g.GrpcService, "a/b");
+    EXPECT_EQ(g.GrpcMethod, "c");
+    EXPECT_EQ(DetectGrpcRequest("POST /x HTTP/2\r\nContent-Type: application/json\r\n", "").IsGrpc, 0u);
+    std::string s, m;
+    for (const char* path : {"/Svc/", "//Call", "/NoSlash", ""}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(SplitGrpcPath(path, s, m));
+        EXPECT_EQ(s + m, "");
+    }
+    EXPECT_FALSE(IsGrpcContentType("application/grp"));
+}
+
+TEST(GrpcDetectTest, TrailersAndStatus) {
+    struct Case {
+        const char* name;
+        bool requestIsGrpc;
+        const char* headerText;
+        const char* metadata;
+        const char* metadataAfter;
+        const char* trailers;
+        bool grpc;
+        const char* status;
+        const char* message;
+    } cases[] = {
+        {"trailers", true, "HTTP/2 200\r\n", ":status: 200\r\ncontent-type: application/grpc\r\n\r\ngrpc-status: 5\r\ngrpc-message: not found\r\n",
+         ":status: 200\r\ncontent-type: application/grpc", "grpc-status: 5\r\ngrpc-message: not found\r\n", true, "5", "not found"},
+        {"status only in the head", true, "HTTP/2 200\r\n", ":status: 200\r\ngrpc-status: 0\r\n",
+         ":status: 200\r\ngrpc-status: 0\r\n", "", true, "0", ""},
+        {"further head stays", false, "HTTP/2 200\r\ncontent-type: application/grpc\r\n",
+         ":status: 100\r\n\r\n:status: 200\r\ngrpc-status: 2\r\n",
+         ":status: 100\r\n\r\n:status: 200\r\ngrpc-status: 2\r\n", "", true, "", ""},
+        {"header text as last source", false, "HTTP/2 200\r\ncontent-type: application/grpc\r\ngrpc-status: 3\r\n", "", "", "",
+         true, "", ""},
+        {"not grpc", false, "HTTP/2 200\r\ncontent-type: text/html\r\n", "a: 1\r\n\r\nb: 2\r\n", "a: 1", "b: 2\r\n", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string metadata = c.metadata, trailers = "stale";
+        GrpcStatusFields status;
+        EXPECT_EQ(ReadGrpcStatus(c.requestIsGrpc, c.headerText, metadata, trailers, status), c.grpc);
+        EXPECT_EQ(metadata, c.metadataAfter);
+        EXPECT_EQ(trailers, c.trailers);
+        EXPECT_EQ(status.GrpcStatus, c.status);
+        EXPECT_EQ(status.GrpcStatusMessage, c.message);
+    }
+    EXPECT_EQ(GetResponseGrpcEncoding("HTTP/2 200\r\n", ":status: 200\r\n", "grpc-encoding: gzip\r\n"), "gzip");
+    EXPECT_EQ(GetResponseGrpcEncoding("HTTP/2 200\r\ngrpc-encoding: deflate\r\n", "", "grpc-encoding: gzip\r\n"),
+              "deflate");
+}
+
+class CollectingSink : public IpcMessageSink {
+public:
+    bool Send(int, const uint8_t* message, size_t size, IpcWriteMode, uint32_t) override {
+        auto decoded = DecodeHttpTransactionMessage(message, size);
+        if (!decoded.ok()) return false;
+        messages.push_back(decoded.value);
+        return true;
+    }
+    std::vector<HttpTransactionMessage> messages;
+};
+
+TEST(GrpcSendTest, PartsOf12032Bytes) {
+    CollectingSink sink;
+    HttpTransactionSender sender(sink);
+    std::vector<GrpcMessageEntry> entries = {Msg(1, std::string(12033, 'p')), Msg(2, "")};
+    EXPECT_TRUE(SendGrpcEntries(sender, 9, 1, entries, 77));
+    ASSERT_EQ(sink.messages.size(), 3u);
+    const auto& first = std::get<GrpcMessagePartMessage>(sink.messages[0]);
+    const auto& second = std::get<GrpcMessagePartMessage>(sink.messages[1]);
+    const auto& empty = std::get<GrpcMessagePartMessage>(sink.messages[2]);
+    EXPECT_EQ(first.Key.Id, 9u);
+    EXPECT_EQ(first.Direction, 1u);
+    EXPECT_EQ(first.Data.size(), 12032u);
+    EXPECT_EQ(first.IsLastPart, 0u);
+    EXPECT_EQ(second.Offset, 12032u);
+    EXPECT_EQ(second.Data.size(), 1u);
+    EXPECT_EQ(second.IsLastPart, 1u);
+    EXPECT_EQ(empty.Number, 2u);
+    EXPECT_EQ(empty.Data.size(), 0u);
+    EXPECT_EQ(empty.IsLastPart, 1u);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,6 +1,7 @@
 #include "service/assembly/SseStream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "ipc/HttpTransactionSender.h"

@@ -1,5 +1,7 @@
 #include "service/assembly/WebSocketFrames.h"
 
+#include <cctype>
+
 #include "ipc/HttpTransactionSender.h"
 #include "service/assembly/GrpcMessages.h"
 #include "service/assembly/HeaderText.h"

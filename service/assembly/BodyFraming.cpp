@@ -114,6 +114,13 @@ ContentDecodeResult GetContentDecodeResult(std::string_view headerText, kit::Kit
     return result == ContentDecodeResult::Decoded ? result : ContentDecodeResult::Failed;
 }
 
+int64_t GetDecodedContentSize(std::string_view headerText, const kit::KitStream& body, uint64_t maxOutput) {
+    kit::KitStream copy;
+    if (!body.copyTo(copy)) return static_cast<int64_t>(body.size());
+    GetContentDecodeResult(headerText, &copy, maxOutput);
+    return static_cast<int64_t>(copy.size());
+}
+
 std::string NormalizeCodingToken(std::string_view token) {
     size_t semi = token.find(';');
     if (semi != std::string_view::npos) token = token.substr(0, semi);

@@ -39,6 +39,11 @@ bool HasCompressedContent(std::string_view headerText);
 ContentDecodeResult GetContentDecodeResult(std::string_view headerText, kit::KitStream* stream,
                                            uint64_t maxOutput = kit::kDefaultDecodeCap);
 
+// Size of a body after content decoding, worked out on a copy so `body`
+// stays as it is: the decoded size for result 1, the raw size otherwise.
+int64_t GetDecodedContentSize(std::string_view headerText, const kit::KitStream& body,
+                              uint64_t maxOutput = kit::kDefaultDecodeCap);
+
 // A coding token cut at ';', trimmed of blanks and tabs and lower-cased.
 std::string NormalizeCodingToken(std::string_view token);
 // 0 no coding (or only "identity"), 1 exactly one of gzip, x-gzip, deflate

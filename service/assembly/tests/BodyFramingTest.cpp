@@ -132,6 +132,19 @@ TEST(BodyFraming, WholeBodyDecodeSizes) {
               ContentDecodeResult::NothingToDecode);
 }
 
+TEST(BodyFraming, DecodedSizeOnACopy) {
+    const std::string plain = Text(70000);
+    kit::KitStream stream;
+    stream.write(Gzip(plain));
+    const uint64_t raw = stream.size();
+    EXPECT_EQ(GetDecodedContentSize("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", stream),
+              static_cast<int64_t>(plain.size()));
+    EXPECT_EQ(stream.size(), raw);
+    EXPECT_EQ(GetDecodedContentSize("HTTP/1.1 200 OK\r\n", stream), static_cast<int64_t>(raw));
+    EXPECT_EQ(GetDecodedContentSize("HTTP/1.1 200 OK\r\nContent-Encoding: br\r\n", stream),
+              static_cast<int64_t>(raw));
+}
+
 TEST(BodyFraming, DecompressionBombStopsAtCap) {
     const std::string zeros(8u << 20, '\0');
     for (const char* coding : {"gzip", "br", "zstd"}) {

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 class DumpFileSetTest : public ::testing::Test {
 protected:
     void SetUp() override { tzset(); }
-    void TearDown() override { tzset(); }
 
     // 2026-12-12 15:59:59 UTC.
     static constexpr std::time_t kAt1559 = 1797091199;
@@ -30,6 +29,10 @@ protected:
     }
     std::string Read(const std::string& rel) const { return test::ReadFile(dir_ / rel); }
 
+    // Re-reads the zone once TZ is back to what it was.
+    struct ZoneReset {
+        ~ZoneReset() { tzset(); }
+    } zoneReset_;
     test::ScopedEnv tz_{"TZ", std::string("UTC")};
     test::TempDir dir_;
 };

@@ -156,7 +156,7 @@ TEST_F(IpcChannelTest, StoppedReaderReturnsWithoutClaimingASlot) {
         IpcSlot slot;
         result = reader.AcquireReadSlot(&stop, slot) ? 1 : 0;
     });
-    ASSERT_TRUE(test::WaitUntil([&] { return creator.header()->WaitingReaders == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::SharedWord(creator.header()->WaitingReaders) == 1; }));
     stop.Set();
     t.join();
     EXPECT_EQ(result.load(), 0);
@@ -172,7 +172,7 @@ TEST_F(IpcChannelTest, StopAllEndsEveryWait) {
         IpcSlot slot;
         EXPECT_FALSE(reader.AcquireReadSlot(nullptr, slot));
     });
-    ASSERT_TRUE(test::WaitUntil([&] { return creator.header()->WaitingReaders == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::SharedWord(creator.header()->WaitingReaders) == 1; }));
     creator.stopAllEvent().Set();
     t.join();
 }
@@ -184,24 +184,24 @@ TEST_F(IpcChannelTest, WaitingWriterAndReaderWakeEachOther) {
     ASSERT_TRUE(WriteOne(creator, 1));
     std::atomic<bool> written{false};
     std::thread writer([&] { written = WriteOne(creator, 2, 10000); });
-    ASSERT_TRUE(test::WaitUntil([&] { return creator.header()->WaitingWriters == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::SharedWord(creator.header()->WaitingWriters) == 1; }));
     EXPECT_EQ(ReadOne(reader), 1);
     writer.join();
     EXPECT_TRUE(written.load());
 
+    EXPECT_EQ(ReadOne(reader), 2);
     std::atomic<int> got{-1};
     std::thread waitingReader([&] {
         IpcSlot slot;
         if (reader.AcquireReadSlot(nullptr, slot)) {
-            got = 0;  // consumed below
+            got = slot.data[kIpcChunkHeaderSize];
             reader.ReleaseReadSlot(slot);
         }
     });
-    EXPECT_EQ(ReadOne(reader), 2);
-    ASSERT_TRUE(test::WaitUntil([&] { return creator.header()->WaitingReaders == 1; }));
-    ASSERT_TRUE(WriteOne(creator, 3));
+    EXPECT_TRUE(test::WaitUntil([&] { return test::SharedWord(creator.header()->WaitingReaders) == 1; }));
+    EXPECT_TRUE(WriteOne(creator, 3));
     waitingReader.join();
-    EXPECT_EQ(got.load(), 0);
+    EXPECT_EQ(got.load(), 3);
 }
 
 TEST_F(IpcChannelTest, TwoWritersRacingForOneSlotClaimItOnce) {

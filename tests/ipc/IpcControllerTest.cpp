@@ -110,7 +110,7 @@ TEST_F(IpcControllerTest, SettingsQueueHoldsAtMost64Documents) {
     const uint8_t byte = 1;
     ASSERT_TRUE(WriteIpcMessage(server.channel(kIpcSettingsServer), &byte, 1, IpcWriteOptions{}));
     ASSERT_TRUE(desktop.QueueSettingsDocument(&byte, 1));
-    ASSERT_TRUE(test::WaitUntil([&] { return server.channel(kIpcSettingsServer).header()->WaitingWriters == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::SharedWord(server.channel(kIpcSettingsServer).header()->WaitingWriters) == 1; }));
     for (size_t i = 0; i < kIpcSettingsQueueLimit; ++i) ASSERT_TRUE(desktop.QueueSettingsDocument(&byte, 1)) << i;
     EXPECT_FALSE(desktop.QueueSettingsDocument(&byte, 1));
     // A reader drains all of them, so the disconnect does not need its 5 s.
@@ -132,8 +132,8 @@ TEST_F(IpcControllerTest, SendOnTheConnectingThreadOnlyReportsTheStart) {
     IpcBuffer command;
     EncodeEngineCommand(EngineCommand{9, 0, 0, "", ""}, command);
     ASSERT_TRUE(desktop.Send(kIpcEngineCommandClient, command, IpcWriteMode::NoWait, 0));
-    ASSERT_TRUE(test::WaitUntil([&] { return server.channel(kIpcEngineCommandServer).header()->WriteIndex == 0 &&
-                                             *server.channel(kIpcEngineCommandServer).LocateSlot(0).state == 2; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::SharedWord(server.channel(kIpcEngineCommandServer).header()->WriteIndex) == 0 &&
+                                             test::SharedWord(*server.channel(kIpcEngineCommandServer).LocateSlot(0).state) == 2; }));
     // The slot is full: the write will fail after its slot wait, yet the
     // connecting thread hears only that it started, at once.
     auto start = std::chrono::steady_clock::now();
@@ -155,7 +155,7 @@ TEST_F(IpcControllerTest, SettingsWriterGivesUpWhenTheServiceDies) {
     const uint8_t byte = 1;
     ASSERT_TRUE(WriteIpcMessage(server.channel(kIpcSettingsServer), &byte, 1, IpcWriteOptions{}));
     ASSERT_TRUE(desktop.QueueSettingsDocument(&byte, 1));
-    ASSERT_TRUE(test::WaitUntil([&] { return server.channel(kIpcSettingsServer).header()->WaitingWriters == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::SharedWord(server.channel(kIpcSettingsServer).header()->WaitingWriters) == 1; }));
     server.Close();  // what a crash does to the marker
     auto start = std::chrono::steady_clock::now();
     desktop.Disconnect();

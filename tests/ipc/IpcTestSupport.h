@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -60,6 +61,9 @@ inline int WaitChild(pid_t pid, std::chrono::milliseconds limit = std::chrono::s
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
+
+// Reads a word of the shared header or slot states while other threads change it.
+inline uint32_t SharedWord(uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(); }
 
 // Polls a condition for a bounded time.
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

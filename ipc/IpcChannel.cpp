@@ -68,8 +68,8 @@ bool IpcChannel::Create(const IpcPlace& place, const std::string& name, uint32_t
     Shared(header_->Capacity).store(capacity);
     Shared(header_->WriteIndex).store(0);
     Shared(header_->ReadIndex).store(0);
-    Shared(header_->WaitingWriters).store(0);
-    Shared(header_->WaitingReaders).store(0);
+    // The waiter counts stay: a desktop program that survives a service
+    // restart may be registered right now, and must still be signalled.
     Shared(header_->SlotsPerSegment).store(capacity);
     Shared(header_->SlotSize).store(kIpcSlotSize);
     Shared(header_->RingBytes).store(capacity * kIpcSlotSize);
@@ -84,6 +84,10 @@ bool IpcChannel::Create(const IpcPlace& place, const std::string& name, uint32_t
     if (!marker) return false;
     marker_ = std::move(marker).value();
     open_ = true;
+    // Waiters of the earlier run wait on slots of the old indices: wake them
+    // so they look again.
+    if (Shared(header_->WaitingReaders).load() != 0) filled_.Set();
+    if (Shared(header_->WaitingWriters).load() != 0) available_.Set();
     return true;
 }
 

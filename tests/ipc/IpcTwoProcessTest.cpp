@@ -202,6 +202,9 @@ TEST_F(IpcTwoProcessTest, WriterKilledMidSlotLeavesTheRingUsableAfterTheServiceR
     EXPECT_EQ(DrainNow(desktop), (std::vector<std::string>{"\1", "\2", "\3"}));
     EXPECT_EQ(*desktop.LocateSlot(3).state, static_cast<uint32_t>(IpcSlotState::Writing));
     EXPECT_FALSE(desktop.IsCreatorLive());
+    // A program that starts now finds the dead service's objects stale.
+    IpcChannel late;
+    EXPECT_FALSE(late.Open(place, kIpcHttpTransactionChannel, 20));
 
     pid_t second = service(10, 5, false);
     ASSERT_EQ(WaitForAnyEvent({ready.value().ref()}, 10000), 0);

@@ -36,6 +36,16 @@ TEST_F(PlatformIpcTest, ObjectNamesBecomeFilesWithoutTheGlobalPrefix) {
     }
 }
 
+TEST_F(PlatformIpcTest, ClientLooksInTheOverrideFolderFirst) {
+    EXPECT_EQ(IpcPlace::ForClient().folder(), place.folder());
+    test::ScopedEnv noOverride("CORVANE_IPC_DIR", std::nullopt);
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
+    // No live service in the system folder: the user's runtime folder.
+    if (!ReadyMarker::IsLive(IpcPlace::ForMode(RunMode::System), "Global\\CorvaneIpcSettings_sig")) {
+        EXPECT_EQ(IpcPlace::ForClient().folder(), dir / "corvane");
+    }
+}
+
 TEST_F(PlatformIpcTest, AccessFollowsTheRunMode) {
     auto mem = SharedMemory::Create(place, "Global\\Obj_mem", 48);
     ASSERT_TRUE(mem.ok());

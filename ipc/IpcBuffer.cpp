@@ -14,21 +14,31 @@ IpcBuffer IpcBuffer::Borrow(const void* bytes, size_t length) {
     return b;
 }
 
+IpcBuffer& IpcBuffer::operator=(const IpcBuffer& other) {
+    if (this == &other) return *this;
+    Release();
+    if (other.size_ > 0) {
+        Append(other.data(), other.size_);
+    }
+    position_ = other.position_;
+    return *this;
+}
+
 size_t IpcBuffer::Append(const void* bytes, size_t length) {
     if (!bytes || length == 0) return size_;
     size_t end = position_ + length;
-    if (borrowed_) {
-        std::vector<uint8_t> copy(borrowed_, borrowed_ + size_);
-        storage_ = std::move(copy);
+    const uint8_t* old = data();
+    if (borrowed_ || end > capacity_) {
+        size_t capacity = std::max<size_t>(1024, 2 * capacity_);
+        while (capacity < end) capacity *= 2;
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+        if (size_ > 0) std::memcpy(grown.get(), old, size_);
+        storage_ = std::move(grown);
+        capacity_ = capacity;
         borrowed_ = nullptr;
     }
-    if (end > storage_.capacity()) {
-        size_t capacity = std::max<size_t>(1024, 2 * storage_.capacity());
-        while (capacity < end) capacity *= 2;
-        storage_.reserve(capacity);
-    }
-    if (end > storage_.size()) storage_.resize(end);
-    std::memcpy(storage_.data() + position_, bytes, length);
+    if (position_ > size_) std::memset(storage_.get() + size_, 0, position_ - size_);
+    std::memcpy(storage_.get() + position_, bytes, length);
     position_ = end;
     size_ = std::max(size_, end);
     return size_;
@@ -113,12 +123,12 @@ void IpcBuffer::Clear() {
     borrowed_ = nullptr;
     position_ = 0;
     size_ = 0;
-    storage_.clear();
 }
 
 void IpcBuffer::Release() {
     Clear();
-    std::vector<uint8_t>().swap(storage_);
+    storage_.reset();
+    capacity_ = 0;
 }
 
 }  // namespace corvane

@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 namespace corvane {
 
 class IpcBuffer {
 public:
     IpcBuffer() = default;
+    IpcBuffer(IpcBuffer&&) noexcept = default;
+    IpcBuffer& operator=(IpcBuffer&&) noexcept = default;
+    IpcBuffer(const IpcBuffer& other) { *this = other; }
+    IpcBuffer& operator=(const IpcBuffer& other);
     IpcBuffer(const void* bytes, size_t length) { Append(bytes, length); position_ = 0; }
     // A buffer that reads `bytes` in place; the bytes must outlive it.
     static IpcBuffer Borrow(const void* bytes, size_t length);
@@ -43,7 +47,7 @@ public:
     void Clear();    // empty, owning
     void Release();  // also frees the storage
 
-    const uint8_t* data() const { return borrowed_ ? borrowed_ : storage_.data(); }
+    const uint8_t* data() const { return borrowed_ ? borrowed_ : storage_.get(); }
     size_t size() const { return size_; }
     size_t position() const { return position_; }
     size_t remaining() const { return position_ < size_ ? size_ - position_ : 0; }
@@ -52,7 +56,9 @@ public:
     std::string_view view() const { return {reinterpret_cast<const char*>(data()), size_}; }
 
 private:
-    std::vector<uint8_t> storage_;
+    // Plain bytes: growing never fills what is about to be overwritten.
+    std::unique_ptr<uint8_t[]> storage_;
+    size_t capacity_ = 0;
     const uint8_t* borrowed_ = nullptr;
     size_t position_ = 0;
     size_t size_ = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ipc/IpcBuffer.h"
@@ -50,9 +51,28 @@ TEST(IpcBufferTest, AppendToBorrowedBufferCopiesFirst) {
     b.Append("de", 2);
     EXPECT_TRUE(b.owns());
     EXPECT_EQ(b.view(), "abcde");
+    IpcBuffer copy = b;
     b.Clear();
     EXPECT_EQ(b.size(), 0u);
     EXPECT_EQ(b.Append(nullptr, 5), 0u);
+    EXPECT_EQ(copy.view(), "abcde");
+    IpcBuffer borrowedCopy = IpcBuffer::Borrow(text, 3);
+    IpcBuffer owned = borrowedCopy;
+    EXPECT_TRUE(owned.owns());
+    EXPECT_NE(owned.data(), reinterpret_cast<const uint8_t*>(text));
+    EXPECT_EQ(owned.view(), "abc");
+}
+
+TEST(IpcBufferTest, GrowsAcrossManyAppendsAndKeepsEveryByte) {
+    IpcBuffer b;
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        std::string piece(static_cast<size_t>(i % 37 + 1), static_cast<char>('a' + i % 26));
+        b.Append(piece);
+        expected += piece;
+    }
+    EXPECT_EQ(b.view(), expected);
+    EXPECT_EQ(b.position(), expected.size());
 }
 
 // Slot images the way a writer lays them out.

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cinttypes>
 #include <new>
 #include <vector>
 
@@ -109,6 +110,8 @@ bool NetFilterHelper::StartCaptureEngine() {
             pfAdapter_.SetEngineLive(false);
             return false;
         }
+        LogDiagnostic("Capture engine start: rules profile %s published. revision=%" PRIu64 ", generation=%" PRIu64,
+                      prepared.profileId.c_str(), catalog_.CatalogRevision, catalog_.ActiveGeneration);
     }
 
     std::string settingsFolder = GetSettingsFolder(parts_.mode);
@@ -124,12 +127,14 @@ bool NetFilterHelper::StartCaptureEngine() {
         return false;
     }
     if (!parts_.drivers.PrepareDriverInstance(*instance)) return AbortCaptureEngineStart(false);
+    LogDiagnostic("Capture engine start: driver instance %s prepared.", instance->c_str());
 
     if (parts_.kit.pf_init(&pfAdapter_, certificateFolder) == 0 &&
         parts_.kit.pf_init(&pfAdapter_, certificateFolder) == 0) {
         LogDiagnostic("pf_init failed for driver instance %s", instance->c_str());
         return AbortCaptureEngineStart(false);
     }
+    LogDiagnostic("Capture engine start: protocol filters started. certificates=%s", certificateFolder.c_str());
 
     if (RootCertificateFileExists(parts_.mode)) {
         rootCertificateFlag_.exchange(1);
@@ -145,12 +150,14 @@ bool NetFilterHelper::StartCaptureEngine() {
     }
     kitUp_ = true;
     engineStarted_.store(1);
+    LogDiagnostic("Capture engine start: driver events started for %s.", instance->c_str());
 
     ApplyNetFilterRuleSet(IsUiRunning());
 
     parts_.ipc.StartObserver(kIpcSettingsChannel, settingsObserver_);
     parts_.ipc.StartObserver(kIpcEngineCommandChannel, engineCommandObserver_);
     observersStarted_ = true;
+    LogDiagnostic("Capture engine started.");
     return true;
 }
 
@@ -170,6 +177,7 @@ void NetFilterHelper::StopCaptureEngine() {
         parts_.kit.nf_free();
         parts_.kit.pf_free();
         kitUp_ = false;
+        LogDiagnostic("Capture engine stopped.");
     }
     std::lock_guard lock(engineLock_);
     sessions_.clear();

@@ -1,0 +1,206 @@
+// Runs the real program: "CorvaneSvc /run" in the embedded mode, with every
+// folder in a temporary root, as an explicit proxy on loopback.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/base/UniqueFd.h"
+#include "platform/registry/Registry.h"
+#include "service/LogDiagnostic.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+using test::ReadFile;
+using test::ScopedEnv;
+using test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+uint16_t FreePort() {
+    UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+UniqueFd ConnectLoopback(uint16_t port) {
+    UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return UniqueFd();
+    return s;
+}
+
+// Reads until the peer closes or the bound passes.
+std::string ReadAll(int fd, std::chrono::milliseconds limit) {
+    std::string out;
+    auto deadline = Clock::now() + limit;
+    char buf[4096];
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+// One plain HTTP origin server on loopback that answers a single request.
+class OriginServer {
+public:
+    OriginServer() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        listen(listener_.get(), 4);
+        socklen_t len = sizeof(a);
+        getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~OriginServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    uint16_t port() const { return port_; }
+    std::string request() const { return request_; }
+
+private:
+    void Serve() {
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!stop_ && Clock::now() < deadline) {
+            pollfd p{listener_.get(), POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            UniqueFd c(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            std::string got;
+            char buf[4096];
+            while (got.find("\r\n\r\n") == std::string::npos) {
+                pollfd q{c.get(), POLLIN, 0};
+                if (poll(&q, 1, 5000) <= 0) break;
+                ssize_t n = read(c.get(), buf, sizeof(buf));
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+            }
+            request_ = got;
+            const std::string answer =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
+                "hello corvan";
+            (void)!write(c.get(), answer.data(), answer.size());
+            return;
+        }
+    }
+
+    UniqueFd listener_;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::string request_;
+};
+
+TEST(CorvaneSvcRunTest, RunsAsAnExplicitProxyAndStopsOnTerm) {
+    const char* binaryDir = std::getenv("CORVANE_TEST_BINARY_DIR");
+    ASSERT_NE(binaryDir, nullptr);
+    const std::string program = std::string(binaryDir) + "/service/CorvaneSvc";
+    ASSERT_TRUE(std::filesystem::exists(program)) << program;
+
+    TempDir root;
+    ScopedEnv data("CORVANE_DATA_DIR", root / "data");
+    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
+    ScopedEnv ipc("CORVANE_IPC_DIR", root / "ipc");
+    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
+    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
+    ScopedEnv mode("CORVANE_MODE", std::nullopt);
+    ScopedEnv notify("NOTIFY_SOCKET", std::nullopt);
+    const uint16_t proxyPort = FreePort();
+    Registry settings = Registry::ForHive(Hive::CurrentUser);
+    ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)).ok());
+    ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(proxyPort)).ok());
+
+    pid_t pid = -1;
+    const char* argv[] = {program.c_str(), "/run", nullptr};
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    auto kill = [&] {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    };
+
+    // Up when its IPC objects exist and the proxy accepts connections.
+    bool up = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(20); Clock::now() < deadline;) {
+        if (std::filesystem::exists(root / "ipc/CorvaneIpcSettings_mem") && ConnectLoopback(proxyPort).valid()) {
+            up = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!up) kill();
+    ASSERT_TRUE(up) << "the program did not come up";
+    EXPECT_TRUE(std::filesystem::exists(root / "ipc/CorvaneUiStarted"));
+
+    // No desktop program holds the gate: traffic passes through unchanged.
+    {
+        OriginServer origin;
+        UniqueFd client = ConnectLoopback(proxyPort);
+        ASSERT_TRUE(client.valid());
+        const std::string request = "GET http://127.0.0.1:" + std::to_string(origin.port()) +
+                                    "/path?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.port()) +
+                                    "\r\nX-Test: kept\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(write(client.get(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
+        std::string response = ReadAll(client.get(), std::chrono::seconds(10));
+        EXPECT_NE(response.find("HTTP/1.1 200 OK"), std::string::npos) << response;
+        EXPECT_NE(response.find("\r\n\r\nhello corvan"), std::string::npos) << response;
+        EXPECT_EQ(origin.request().rfind("GET /path?q=1 HTTP/1.1\r\n", 0), 0u) << origin.request();
+        EXPECT_NE(origin.request().find("X-Test: kept\r\n"), std::string::npos);
+    }
+
+    auto stopAsked = Clock::now();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - stopAsked < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAsked);
+    if (done == 0) kill();
+    ASSERT_EQ(done, pid) << "the program did not stop";
+    pid = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(stopTook.count(), 1000) << "stopping took " << stopTook.count() << " ms";
+
+    const std::string log = ReadFile(root / "logs/CorvaneSvc.log");
+    for (const char* line : {"Capture engine start: rules profile", "Capture engine start: driver instance CorvaneSdk",
+                             "Capture engine start: protocol filters started", "Capture engine started.",
+                             "Capture engine stopped."}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+}
+
+}  // namespace
+}  // namespace corvane

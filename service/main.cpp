@@ -64,9 +64,11 @@ int main(int argc, char** argv) {
     NetFilterHelper engine(EngineParts{kit, engineIpc, engineDrivers, rules, rootStore.get(), nullptr,
                                        SystemClock::Instance(), mode, nullptr});
 
+    // Install and remove act on the machine: its unit folder and its CA store.
+    std::unique_ptr<CertificateStore> machineStore = OpenRootStore(RunMode::System);
     SystemdServiceManager services(SystemdSettingsFromEnvironment());
     SystemdNotifier notifier;
-    ServiceHost host(ServiceHostParts{services, systemDrivers, rootStore.get(), engine, notifier, stop, openIpc,
+    ServiceHost host(ServiceHostParts{services, systemDrivers, machineStore.get(), engine, notifier, stop, openIpc,
                                       &StartedByServiceManager, ExecutablePath(), SystemClock::Instance(),
                                       [](uint32_t ms) { usleep(ms * 1000); }});
     int code = host.Main(args);

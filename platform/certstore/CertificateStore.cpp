@@ -86,16 +86,21 @@ Result<StoreListing> FolderCertificateStore::Enumerate() {
     return listing;
 }
 
-Status FolderCertificateStore::Import(const Certificate& certificate, const std::string& fileStem) {
+Result<bool> FolderCertificateStore::Import(const Certificate& certificate, const std::string& fileStem) {
     if (!SafeFileStem(fileStem)) return Fail("unsafe certificate file name: " + fileStem);
     std::string pem = certificate.ToPem();
     if (pem.empty()) return Fail(std::string("cannot encode the certificate as PEM"));
     std::lock_guard lock(mutex_);
-    if (auto made = EnsureFolder(settings_.folder, 0755); !made) return made;
+    if (auto made = EnsureFolder(settings_.folder, 0755); !made) return Fail(made.error());
+    const std::string path = JoinPath(settings_.folder, fileStem + std::string(kCertificateExtension));
+    ReadFileOptions readOptions;
+    readOptions.maxBytes = kMaxStoreFileBytes;
+    readOptions.noFollow = true;
+    if (auto existing = ReadWholeFile(path, readOptions); existing && existing.value() == pem) return false;
     AtomicWriteOptions options;
     options.mode = 0644;  // every TLS client of the machine reads the trust store
-    return ReplaceFileAtomically(JoinPath(settings_.folder, fileStem + std::string(kCertificateExtension)), pem,
-                                 options);
+    if (auto written = ReplaceFileAtomically(path, pem, options); !written) return Fail(written.error());
+    return true;
 }
 
 Status FolderCertificateStore::Delete(const StoredCertificate& entry) {

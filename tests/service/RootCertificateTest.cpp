@@ -24,7 +24,7 @@ public:
     explicit ImportFailingStore(CertificateStore& inner) : inner_(inner) {}
     std::string Describe() const override { return inner_.Describe(); }
     Result<StoreListing> Enumerate() override { return inner_.Enumerate(); }
-    Status Import(const Certificate&, const std::string&) override { return Fail(std::string("no rights")); }
+    Result<bool> Import(const Certificate&, const std::string&) override { return Fail(std::string("no rights")); }
     Status Delete(const StoredCertificate& e) override { return inner_.Delete(e); }
     Status Commit() override { return inner_.Commit(); }
 
@@ -106,6 +106,20 @@ TEST_F(RootCertificateTest, RefreshingTheSameCertificateTwiceKeepsOneCopy) {
     EXPECT_TRUE(RefreshRootCertificate(store, current));
     EXPECT_EQ(store.Enumerate().value().certificates.size(), 1u);
     EXPECT_EQ(Log().find("Deleted"), std::string::npos);
+}
+
+TEST_F(RootCertificateTest, TrustIsRebuiltOnlyWhenTheStoreChanged) {
+    const std::string script = dir / "update";
+    WriteFile(script, "#!/bin/sh\necho run >> '" + dir / "runs" + "'\n");
+    chmod(script.c_str(), 0755);
+    FolderCertificateStore system({dir / "store", {script}, 5000});
+    std::string current = MakeSelfSignedDer(std::string("CORVANE CA for DEBUG ONLY 3"), 20);
+    EXPECT_TRUE(RefreshRootCertificate(system, current));
+    EXPECT_TRUE(RefreshRootCertificate(system, current));  // every engine start does this
+    EXPECT_EQ(ReadFile(dir / "runs"), "run\n");
+    Plant("stale.crt", std::string("CORVANE CA for DEBUG ONLY"), 21);
+    EXPECT_TRUE(RefreshRootCertificate(system, current));
+    EXPECT_EQ(ReadFile(dir / "runs"), "run\nrun\n");
 }
 
 TEST_F(RootCertificateTest, DuplicateCopyUnderAnotherNameIsDeleted) {

@@ -51,7 +51,12 @@ protected:
 
 TEST_F(FolderStoreTest, ImportListDelete) {
     Certificate a = Make(std::string("A"), 1), b = Make(std::string("B"), 2);
-    ASSERT_TRUE(store.Import(a, "a").ok());
+    auto first = store.Import(a, "a");
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(first.value());
+    auto again = store.Import(a, "a");
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again.value());  // already there: nothing changed
     ASSERT_TRUE(store.Import(b, "b").ok());
     struct stat st{};
     ASSERT_EQ(stat((dir / "store/a.crt").c_str(), &st), 0);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +201,84 @@ TEST(CorvaneSvcRunTest, RunsAsAnExplicitProxyAndStopsOnTerm) {
         SCOPED_TRACE(line);
         EXPECT_NE(log.find(line), std::string::npos) << log;
     }
+}
+
+// The folders and settings of one run, all in a temporary root.
+struct ProgramRoot {
+    TempDir root;
+    ScopedEnv data{"CORVANE_DATA_DIR", root / "data"};
+    ScopedEnv logs{"CORVANE_LOG_DIR", root / "logs"};
+    ScopedEnv ipc{"CORVANE_IPC_DIR", root / "ipc"};
+    ScopedEnv user{"CORVANE_REGISTRY_USER_DIR", root / "user"};
+    ScopedEnv machine{"CORVANE_REGISTRY_MACHINE_DIR", root / "machine"};
+    ScopedEnv mode{"CORVANE_MODE", std::nullopt};
+    std::string program = std::string(std::getenv("CORVANE_TEST_BINARY_DIR") ? std::getenv("CORVANE_TEST_BINARY_DIR")
+                                                                             : "") +
+                          "/service/CorvaneSvc";
+
+    ProgramRoot() {
+        Registry settings = Registry::ForHive(Hive::CurrentUser);
+        (void)settings.Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1));
+        (void)settings.Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(FreePort()));
+    }
+    pid_t Spawn(std::vector<std::string> args) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+        return pid;
+    }
+    // Exit code, or -1 when it had to be killed after the bound.
+    static int Wait(pid_t pid, std::chrono::milliseconds limit) {
+        int status = 0;
+        for (auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+};
+
+TEST(CorvaneSvcModesTest, WithoutArgumentOutsideSystemdCreatesIpcAndEnds) {
+    ProgramRoot r;
+    ScopedEnv notify("NOTIFY_SOCKET", std::nullopt);
+    EXPECT_EQ(ProgramRoot::Wait(r.Spawn({}), std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(std::filesystem::exists(r.root / "ipc/CorvaneUiStarted"));
+    // The engine never started.
+    EXPECT_EQ(ReadFile(r.root / "logs/CorvaneSvc.log").find("Capture engine started."), std::string::npos);
+    // Two or more arguments: nothing at all.
+    EXPECT_EQ(ProgramRoot::Wait(r.Spawn({"/install", "/remove"}), std::chrono::seconds(20)), 0);
+}
+
+TEST(CorvaneSvcModesTest, UnderANotifySocketRunsAsTheServiceUntilTerm) {
+    ProgramRoot r;
+    const std::string socketPath = r.root / "notify";
+    UniqueFd listener(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ScopedEnv notify("NOTIFY_SOCKET", socketPath);
+
+    pid_t pid = r.Spawn({});
+    ASSERT_GT(pid, 0);
+    auto next = [&]() {
+        pollfd p{listener.get(), POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) return std::string();
+        char buf[1024];
+        ssize_t n = recv(listener.get(), buf, sizeof(buf), 0);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    };
+    std::string pending = next();
+    std::string ready = next();
+    EXPECT_NE(pending.find("EXTEND_TIMEOUT_USEC=180000000"), std::string::npos) << pending;
+    EXPECT_NE(ready.find("READY=1"), std::string::npos) << ready;
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_NE(next().find("STOPPING=1"), std::string::npos);
+    EXPECT_EQ(ProgramRoot::Wait(pid, std::chrono::seconds(10)), 0);
 }
 
 }  // namespace

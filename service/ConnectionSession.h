@@ -9,6 +9,7 @@
 
 #include "ipc/IpcRecords.h"
 #include "platform/capturekit/KitTypes.h"
+#include "rules/RuleSetSnapshot.h"
 
 namespace corvane {
 
@@ -50,7 +51,7 @@ struct HttpResponseState {
 struct ConnectionSession {
     kit::EndpointId endpointId = 0;
     uint32_t processId = 0;
-    std::shared_ptr<const void> pinnedSnapshot;
+    RuleSetSnapshotPtr pinnedSnapshot;  // the current transaction's rules, pinned by its first request
     HttpRequestState request;
     HttpResponseState response;
     uint32_t Excluded = 0;

@@ -18,6 +18,7 @@ namespace corvane {
 class IIPCObserver;
 class IpcMessageSink;
 class RulesCatalog;
+class RuleSetSnapshot;
 struct ConnectionSession;
 
 class EngineIpc {
@@ -54,6 +55,9 @@ public:
     virtual bool PrepareSnapshot(const RulesCatalog& catalog, Prepared& out) = 0;
     virtual bool PublishSnapshot(const Prepared& prepared) = 0;
     virtual std::optional<Published> CurrentSnapshot() = 0;
+    // A reference to the current snapshot for a transaction to pin (empty
+    // before the first publication).
+    virtual std::shared_ptr<const RuleSetSnapshot> Pin() = 0;
     // Runs the current snapshot's enabled TCP redirect rules on a connection
     // about to be made; true when its remote address was rewritten.
     virtual bool ApplyTcpRedirectRules(kit::ConnectionInfo& info) = 0;

@@ -111,6 +111,13 @@ public:
     std::optional<ConnectionRecord> FindConnectionRecord(kit::EndpointId id);
     uint64_t CatalogRevision();
     uint64_t CatalogActiveGeneration();
+    // What the transaction assembly works with. It is set before the start
+    // (it usually needs the engine itself, so it cannot come in with the parts).
+    void SetTransactionAssembly(TransactionAssembly* assembly) { parts_.assembly = assembly; }
+    kit::CaptureKit& kit() { return parts_.kit; }
+    EngineIpc& ipc() { return parts_.ipc; }
+    RuleSetPort& rules() { return parts_.rules; }
+    const Clock& clock() const { return parts_.clock; }
     NFEventHandler& driverAdapter() { return nfAdapter_; }
     PFEventHandler& filterAdapter() { return pfAdapter_; }
 

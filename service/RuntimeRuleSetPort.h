@@ -13,6 +13,7 @@ public:
     bool PrepareSnapshot(const RulesCatalog& catalog, Prepared& out) override;
     bool PublishSnapshot(const Prepared& prepared) override;
     std::optional<Published> CurrentSnapshot() override;
+    RuleSetSnapshotPtr Pin() override { return runtime_.CurrentSnapshot(); }
     bool ApplyTcpRedirectRules(kit::ConnectionInfo& info) override;
 
 private:

@@ -137,6 +137,7 @@ public:
         return true;
     }
     std::optional<Published> CurrentSnapshot() override { return current; }
+    std::shared_ptr<const RuleSetSnapshot> Pin() override { return nullptr; }
     bool ApplyTcpRedirectRules(kit::ConnectionInfo& info) override {
         if (!redirectTo) return false;
         ++redirects;

@@ -1,9 +1,5 @@
 #include "service/NetFilterHelper.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <new>
 #include <vector>
@@ -11,6 +7,7 @@
 #include "ipc/IpcCodec.h"
 #include "ipc/IpcRecordSenders.h"
 #include "platform/process/ProcessIdentity.h"
+#include "platform/process/UserFolder.h"
 #include "rules/SettingsStorage.h"
 #include "service/DriverInstances.h"
 #include "service/LogDiagnostic.h"
@@ -33,28 +30,6 @@ constexpr uint32_t kHttpFilterFlagsIn = 0x708;
 constexpr uint32_t kHttp2FilterFlagsOut = 0x400;
 constexpr uint32_t kHttp2FilterFlagsIn = 0x408;
 constexpr uint32_t kRawFilterFlags = 8;
-
-// A folder the dump may use: an existing folder of the desktop user, reached
-// without any symbolic link, so the service never writes where that user could
-// not write himself.
-Result<DumpSettings> ValidateDumpFolder(const std::string& folder, uid_t owner) {
-    if (folder.empty() || folder[0] != '/' || folder.size() >= PATH_MAX)
-        return Fail("not an absolute folder path: " + folder);
-    std::string trimmed = folder;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    char resolved[PATH_MAX];
-    if (realpath(trimmed.c_str(), resolved) == nullptr) return Fail("the folder does not exist: " + folder);
-    if (trimmed != resolved) return Fail("the folder path goes through a link: " + folder);
-    struct stat st{};
-    if (lstat(trimmed.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail("not a folder: " + folder);
-    if (st.st_uid != owner) return Fail("the folder does not belong to the desktop user: " + folder);
-    DumpSettings settings;
-    settings.enabled = true;
-    settings.folder = trimmed;
-    settings.ownerUid = owner;
-    settings.ownerGid = st.st_gid;
-    return settings;
-}
 
 }  // namespace
 
@@ -550,10 +525,11 @@ void NetFilterHelper::RunDumpCommand(uint32_t enable, const std::string& folder)
         auto uid = parts_.ipc.GateHolderUid();
         if (!uid) {
             LogDiagnostic("Dump folder refused: no desktop user holds the capture gate.");
-        } else if (auto valid = ValidateDumpFolder(folder, *uid); !valid) {
+        } else if (auto valid = CheckUserFolder(folder, *uid); !valid) {
             LogDiagnostic("Dump folder refused: %s", valid.error().c_str());
         } else {
-            next = std::make_shared<DumpSettings>(valid.value());
+            next = std::make_shared<DumpSettings>(
+                DumpSettings{true, valid.value().path, valid.value().uid, valid.value().gid});
         }
     }
     std::lock_guard lock(dumpMutex_);

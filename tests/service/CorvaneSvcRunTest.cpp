@@ -14,10 +14,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "ipc/IpcCodec.h"
+#include "ipc/IpcController.h"
+#include "ipc/IpcRecordSenders.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/registry/Registry.h"
 #include "service/LogDiagnostic.h"
@@ -278,6 +283,115 @@ TEST(CorvaneSvcModesTest, UnderANotifySocketRunsAsTheServiceUntilTerm) {
     EXPECT_NE(ready.find("READY=1"), std::string::npos) << ready;
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_NE(next().find("STOPPING=1"), std::string::npos);
+    EXPECT_EQ(ProgramRoot::Wait(pid, std::chrono::seconds(10)), 0);
+}
+
+// Keeps every message of one channel, decoded by the caller's decoder.
+template <class T>
+class Collect final : public IIPCObserver {
+public:
+    explicit Collect(IpcDecoded<T> (*decode)(const uint8_t*, size_t)) : decode_(decode) {}
+    void OnMessage(IpcBuffer& message) override {
+        auto d = decode_(message.data(), message.size());
+        std::lock_guard lock(mutex_);
+        items_.push_back(d.value);
+        changed_.notify_all();
+    }
+    // The first item that satisfies `match`, waiting a bounded time for it.
+    std::optional<T> WaitFor(const std::function<bool(const T&)>& match, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        std::optional<T> found;
+        changed_.wait_for(lock, limit, [&] {
+            for (const auto& item : items_)
+                if (match(item)) {
+                    found = item;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    IpcDecoded<T> (*decode_)(const uint8_t*, size_t);
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<T> items_;
+};
+
+std::string ProxyGet(uint16_t proxyPort, uint16_t originPort) {
+    UniqueFd client = ConnectLoopback(proxyPort);
+    if (!client.valid()) return {};
+    const std::string authority = "127.0.0.1:" + std::to_string(originPort);
+    const std::string request = "GET http://" + authority + "/ HTTP/1.1\r\nHost: " + authority +
+                                "\r\nConnection: close\r\n\r\n";
+    if (write(client.get(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) return {};
+    return ReadAll(client.get(), std::chrono::seconds(10));
+}
+
+// A desktop-like client holds the gate and steers the running program: it
+// gets the engine's status, a notice per captured connection and one per
+// failed connect, and the traffic still reaches the origin unchanged.
+TEST(CorvaneSvcModesTest, DesktopClientHoldingTheGateSeesConnections) {
+    ProgramRoot r;
+    ScopedEnv notify("NOTIFY_SOCKET", std::nullopt);
+    const uint16_t proxyPort = FreePort();
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(proxyPort))
+                    .ok());
+    pid_t pid = r.Spawn({"/run"});
+    ASSERT_GT(pid, 0);
+    bool up = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(20); !up && Clock::now() < deadline;) {
+        up = std::filesystem::exists(r.root / "ipc/CorvaneIpcSettings_mem") && ConnectLoopback(proxyPort).valid();
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!up) ProgramRoot::Wait(pid, std::chrono::milliseconds(1));
+    ASSERT_TRUE(up);
+
+    IPCControllerClient desktop;
+    ASSERT_TRUE(desktop.Connect(IpcPlace::ForMode(RunMode::Embedded)));
+    ASSERT_TRUE(desktop.gate().Acquire(500));
+    Collect<ConnectionInfoMessage> connections(&DecodeConnectionInfo);
+    Collect<CaptureNotification> notifications(&DecodeCaptureNotification);
+    desktop.StartObserver(kIpcConnectionInfoChannel, connections);
+    desktop.StartObserver(kIpcHttpNotificationChannel, notifications);
+    // As the desktop program does when its main window opens. Sent from a
+    // thread of its own so each write completes before the next.
+    std::thread([&] {
+        EXPECT_TRUE(SendEngineCommand(desktop, EngineCommand{9, 0, 0, "", ""}));
+        EXPECT_TRUE(SendEngineCommand(desktop, EngineCommand{11, 0, 0, "", ""}));
+    }).join();
+    auto status = notifications.WaitFor([](const CaptureNotification& n) { return n.Type == 5; },
+                                        std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->Value, 1u);
+
+    {
+        OriginServer origin;
+        std::string response = ProxyGet(proxyPort, origin.port());
+        EXPECT_NE(response.find("\r\n\r\nhello corvan"), std::string::npos) << response;
+        const std::string address = "127.0.0.1:" + std::to_string(origin.port());
+        auto notice = connections.WaitFor(
+            [&](const ConnectionInfoMessage& m) { return m.IpAddr == address && m.ConnectFailed == 0; },
+            std::chrono::seconds(10));
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->IsClient, 1u);
+        EXPECT_EQ(notice->ProtocolVersion, 11u);
+        EXPECT_GE(notice->ConnectionId, 2u);
+    }
+    const uint16_t closedPort = FreePort();
+    ProxyGet(proxyPort, closedPort);
+    auto failed = connections.WaitFor(
+        [&](const ConnectionInfoMessage& m) {
+            return m.ConnectFailed == 1 && m.IpAddr == "127.0.0.1:" + std::to_string(closedPort);
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_GE(failed->Key.Id, 2u);
+
+    desktop.Disconnect();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(ProgramRoot::Wait(pid, std::chrono::seconds(10)), 0);
 }
 

@@ -109,17 +109,17 @@ std::string SystemdServiceManager::UnitPath(const std::string& name) const {
     return JoinPath(settings_.unitFolder, UnitNameFor(name));
 }
 
-Result<int> SystemdServiceManager::Systemctl(std::vector<std::string> args, std::string* output) {
+Result<int> SystemdServiceManager::Systemctl(std::vector<std::string> args, std::string* output, uint32_t timeoutMs) {
     args.insert(args.begin(), settings_.systemctl);
     RunProgramOptions options;
-    options.timeoutMs = settings_.commandTimeoutMs;
+    options.timeoutMs = timeoutMs != 0 ? timeoutMs : settings_.commandTimeoutMs;
     options.output = output;
     return RunProgram(args, options);
 }
 
-Status SystemdServiceManager::SystemctlOk(std::vector<std::string> args) {
+Status SystemdServiceManager::SystemctlOk(std::vector<std::string> args, uint32_t timeoutMs) {
     std::string what = args.empty() ? std::string() : args[0];
-    auto rc = Systemctl(std::move(args));
+    auto rc = Systemctl(std::move(args), nullptr, timeoutMs);
     if (!rc) return Fail(rc.error());
     if (rc.value() != 0) return Fail("systemctl " + what + " exited with " + std::to_string(rc.value()));
     return {};
@@ -153,7 +153,7 @@ Status SystemdServiceManager::Enable(const std::string& name) {
 
 Status SystemdServiceManager::Start(const std::string& name) {
     if (!ValidServiceName(name)) return Fail("invalid service name: " + name);
-    return SystemctlOk({"start", UnitNameFor(name)});
+    return SystemctlOk({"start", UnitNameFor(name)}, settings_.startTimeoutMs);
 }
 
 Result<ServiceState> SystemdServiceManager::QueryState(const std::string& name) {

@@ -12,6 +12,9 @@ struct SystemdSettings {
     std::string unitFolder = "/etc/systemd/system";
     std::string systemctl = "/usr/bin/systemctl";
     uint32_t commandTimeoutMs = 90000;
+    // "systemctl start" of a notify unit returns once the service reports
+    // running, which may take the whole start allowance of the unit.
+    uint32_t startTimeoutMs = 200000;
 };
 
 // Defaults, overridden by CORVANE_SYSTEMD_UNIT_DIR and CORVANE_SYSTEMCTL.
@@ -38,8 +41,8 @@ public:
 
 private:
     std::string UnitPath(const std::string& name) const;
-    Result<int> Systemctl(std::vector<std::string> args, std::string* output = nullptr);
-    Status SystemctlOk(std::vector<std::string> args);
+    Result<int> Systemctl(std::vector<std::string> args, std::string* output = nullptr, uint32_t timeoutMs = 0);
+    Status SystemctlOk(std::vector<std::string> args, uint32_t timeoutMs = 0);
 
     SystemdSettings settings_;
 };

@@ -281,7 +281,7 @@ TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
     ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
     test::FakeSystemctl systemctl(root.path());
     systemctl.StopTakesEffect();
-    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000});
+    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000});
     FolderCertificateStore store({root / "usr/local/share/ca-certificates", {}, 5000});
     ASSERT_TRUE(EnsureFolder(root / "usr/local/share/ca-certificates").ok());
     auto ours = ParseCertificate(test::MakeSelfSignedDer(std::string("CORVANE CA for DEBUG ONLY 3"), 1));

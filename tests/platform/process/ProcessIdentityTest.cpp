@@ -87,6 +87,34 @@ TEST(ProcessIdentityTest, ElfClassTable) {
     EXPECT_EQ(ElfClassIs64(dir / "missing"), std::nullopt);
 }
 
+TEST(ProcessIdentityTest, ProcessOfAUidWithoutAccountHasAnEmptyUserName) {
+    const uid_t unmapped = 54321;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child under another uid";
+    if (AccountName(unmapped)) GTEST_SKIP() << "uid 54321 has an account on this machine";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        if (setresuid(unmapped, unmapped, unmapped) != 0) _exit(1);
+        char one = 1;
+        if (write(ready[1], &one, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    bool switched = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    ProcessInfo info = IdentifyProcess(static_cast<uint32_t>(child), 1);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    if (!switched) GTEST_SKIP() << "the child could not change its uid here";
+    EXPECT_EQ(info.userName, "");
+    EXPECT_EQ(info.processFileName, ExecutableName());
+}
+
 TEST(ProcessIdentityTest, UidWithoutAccountHasNoName) {
     // uid values near the top are never given to accounts.
     EXPECT_EQ(AccountName(static_cast<uid_t>(INT_MAX - 7)), std::nullopt);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -113,13 +114,14 @@ private:
 // same generation.
 class FakeRuleSetPort final : public RuleSetPort {
 public:
-    bool failPrepare = false, failPublish = false;
+    bool failPrepare = false, failPublish = false, throwOnPrepare = false;
     std::optional<Published> current;
     int redirects = 0;
     std::optional<std::array<uint8_t, 28>> redirectTo;  // rewrites the remote address when set
 
     bool PrepareSnapshot(const RulesCatalog& catalog, Prepared& out) override {
         out = {};
+        if (throwOnPrepare) throw std::runtime_error("out of memory while copying the profile");
         const RulesProfile* profile = catalog.ActiveProfile();
         if (failPrepare || profile == nullptr || profile->Id.empty()) return false;
         if (current) {

@@ -133,6 +133,8 @@ TEST_F(SettingsObserverTest, OutcomeTable) {
          good(1, Block{1, 7, R}), std::make_pair(2u, 4u), false, R},
         {"publicationFails", [](SettingsObserverTest& t) { t.rules.failPublish = true; }, good(0, Block{1, 7, R}),
          std::make_pair(2u, 5u), true, R},
+        {"handlingThrows", [](SettingsObserverTest& t) { t.rules.throwOnPrepare = true; }, good(0, Block{1, 7, R}),
+         std::make_pair(2u, 5u), false, R},
         {"applied", nullptr, good(1, Block{1, 7, R}), std::make_pair(1u, 0u), true, R},
         {"stateRequest", nullptr, good(0, Block{2, 7, R}), std::make_pair(1u, 1u), false, R},
     };
@@ -211,6 +213,19 @@ TEST_F(SettingsObserverTest, ExhaustedNumbersRefuseADocumentWithoutBlock) {
     Send(Document(CatalogXml(1, 1), 0, std::nullopt));
     EXPECT_EQ(engine->CatalogRevision(), kUInt64AllOnes - 1);
     EXPECT_EQ(rules.current->generation, kUInt64AllOnes - 1);
+}
+
+TEST_F(SettingsObserverTest, FailedHandlingLeavesTheGateUsable) {
+    rules.throwOnPrepare = true;
+    Send(Document(CatalogXml(70, 70), 0, Block{1, 1, 70}));
+    rules.throwOnPrepare = false;
+    Send(Document(CatalogXml(70, 70), 0, Block{1, 2, 70}));  // would hang if the gate had stayed taken
+    auto results = ipc.Results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].Status, 5u);
+    EXPECT_EQ(results[0].RequestedRevision, 70u);
+    EXPECT_EQ(results[1].Kind, 1u);
+    EXPECT_EQ(results[1].Status, 0u);
 }
 
 TEST_F(SettingsObserverTest, UndeliverableAnswerIsLogged) {

@@ -41,11 +41,43 @@ struct HttpRequestState {
     uint32_t ConnectionId = 0;
     uint32_t ProtocolVersion = 0;
     TransactionTimings Timings;
+    // Filled per transaction by the transaction assembly.
+    int64_t Timestamp = 0;
+    uint32_t IsTls = 0;
+    uint32_t IsWebsocket = 0;
+    std::string Url;
+    std::string HeaderText;
+    uint32_t ContentSizeRaw = 0;
+    uint32_t ContentSizeUnzip = 0;
+    uint32_t StreamId = 0;
+    std::string NegotiatedAlpn;
+    uint32_t IsGrpc = 0;
+    std::string GrpcService;
+    std::string GrpcMethod;
+    std::string GrpcEncoding;
+    std::string GrpcAcceptEncoding;
+    std::string RequestMetadataRaw;
+    uint32_t RequestGrpcMessageCount = 0;
+    uint32_t Reserved = 0;
 };
 
 struct HttpResponseState {
+    uint32_t Id = 0;
+    uint32_t IsModified = 0;
     uint32_t IsWebsocket = 0;  // the upgrade of this connection was captured
     TransactionTimings Timings;
+    int64_t Timestamp = 0;
+    std::string StatusCode;
+    std::string HeaderText;
+    uint32_t ContentSizeRaw = 0;
+    uint32_t ContentSizeUnzip = 0;
+    uint32_t StreamId = 0;
+    std::string GrpcStatus;
+    std::string GrpcStatusMessage;
+    std::string ResponseMetadataRaw;
+    std::string TrailersRaw;
+    uint32_t ResponseGrpcMessageCount = 0;
+    uint32_t IsSse = 0;
 };
 
 struct ConnectionSession {
@@ -62,6 +94,9 @@ struct ConnectionSession {
     uint32_t protocolVersion = kProtocolVersionHttp11;
     uint32_t declaredContentLengthFlag = 0;
     int64_t declaredContentLength = 0;
+    // What the transaction assembly keeps per connection beyond the fields
+    // above; freed with the session.
+    std::shared_ptr<void> assemblyState;
 
     // The upper half of the seventh timing value: the response is complete.
     bool ReceiveComplete() const { return (static_cast<uint64_t>(timings.value7) >> 32) != 0; }

@@ -88,7 +88,7 @@ std::string ToLowerAscii(std::string_view text) {
     return out;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return kit::ProtocolFilters::EqualsIgnoreCase(a, b); }
+// EqualsNoCase is the rules library's (the same ASCII fold): one definition per program.
 
 void TrimRight(std::string& text) {
     while (!text.empty() && IsSpace(text.back())) text.pop_back();

@@ -1,0 +1,532 @@
+#include "service/transactions/HttpTransactionAssembly.h"
+
+#include <climits>
+#include <new>
+
+#include "ipc/IpcRecordSenders.h"
+#include "service/LogDiagnostic.h"
+#include "service/assembly/HeaderText.h"
+#include "service/transactions/CaptureDecision.h"
+
+namespace corvane {
+
+namespace {
+
+LogOnce gContentTooLarge;
+LogOnce gContentAllocation;
+LogOnce gMissingWireSize;
+
+bool IsInterimStatus(std::string_view code) {
+    int value = 0;
+    return ParseDigits(code, value) && value >= 100 && value <= 199 && value != 101;
+}
+
+NewRequestMessage ToMessage(const HttpRequestState& r) {
+    NewRequestMessage m;
+    m.Key.Id = r.Id;
+    m.Key.IsModified = r.IsModified;
+    m.Key.Timings = r.Timings;
+    m.Key.Timestamp = r.Timestamp;
+    m.ProcessId = r.ProcessId;
+    m.User = r.User;
+    m.App = r.App;
+    m.Is64bit = r.Is64bit;
+    m.IsClient = r.IsClient;
+    m.IpAddr = r.IpAddr;
+    m.Url = r.Url;
+    m.HeaderText = r.HeaderText;
+    m.ContentSizeRaw = r.ContentSizeRaw;
+    m.ContentSizeUnzip = r.ContentSizeUnzip;
+    m.ConnectionId = r.ConnectionId;
+    m.ProtocolVersion = r.ProtocolVersion;
+    m.StreamId = r.StreamId;
+    m.NegotiatedAlpn = r.NegotiatedAlpn;
+    m.IsGrpc = r.IsGrpc;
+    m.GrpcService = r.GrpcService;
+    m.GrpcMethod = r.GrpcMethod;
+    m.GrpcEncoding = r.GrpcEncoding;
+    m.GrpcAcceptEncoding = r.GrpcAcceptEncoding;
+    m.RequestMetadataRaw = r.RequestMetadataRaw;
+    m.RequestGrpcMessageCount = r.RequestGrpcMessageCount;
+    m.IsWebsocket = r.IsWebsocket;
+    return m;
+}
+
+ResponseMessage ToMessage(const HttpResponseState& r) {
+    ResponseMessage m;
+    m.Key.Id = r.Id;
+    m.Key.IsModified = r.IsModified;
+    m.Key.Timings = r.Timings;
+    m.Key.Timestamp = r.Timestamp;
+    m.StatusCode = r.StatusCode;
+    m.HeaderText = r.HeaderText;
+    m.ContentSizeRaw = r.ContentSizeRaw;
+    m.ContentSizeUnzip = r.ContentSizeUnzip;
+    m.IsWebsocket = r.IsWebsocket;
+    m.StreamId = r.StreamId;
+    m.GrpcStatus = r.GrpcStatus;
+    m.GrpcStatusMessage = r.GrpcStatusMessage;
+    m.ResponseMetadataRaw = r.ResponseMetadataRaw;
+    m.TrailersRaw = r.TrailersRaw;
+    m.ResponseGrpcMessageCount = r.ResponseGrpcMessageCount;
+    m.IsSse = r.IsSse;
+    return m;
+}
+
+const RuleSetSnapshot* Raw(const RuleSetSnapshotPtr& p) { return p.get(); }
+
+}  // namespace
+
+HttpTransactionAssembly::HttpTransactionAssembly(HttpAssemblyParts parts)
+    : parts_(std::move(parts)), sender_(parts_.ipc.Sink(), parts_.clock) {}
+
+// ---------------------------------------------------------------------------
+// State
+
+void HttpTransactionAssembly::ResetRequestState(HttpRequestState& r) {
+    r.NegotiatedAlpn.clear();
+    r.GrpcService.clear();
+    r.GrpcMethod.clear();
+    r.GrpcEncoding.clear();
+    r.GrpcAcceptEncoding.clear();
+    r.RequestMetadataRaw.clear();
+    r.IsWebsocket = 0;
+    r.IsGrpc = 0;
+    r.RequestGrpcMessageCount = 0;
+    r.Reserved = 0;
+}
+
+void HttpTransactionAssembly::ResetResponseState(HttpResponseState& r) {
+    r.GrpcStatus.clear();
+    r.GrpcStatusMessage.clear();
+    r.ResponseMetadataRaw.clear();
+    r.TrailersRaw.clear();
+    r.ResponseGrpcMessageCount = 0;
+    r.IsSse = 0;
+}
+
+Http1ConnectionState& HttpTransactionAssembly::StateOf(ConnectionSession& session) {
+    if (!session.assemblyState) session.assemblyState = std::make_shared<Http1ConnectionState>();
+    return *static_cast<Http1ConnectionState*>(session.assemblyState.get());
+}
+
+void HttpTransactionAssembly::AfterExchangeRemoved(ConnectionSession& session) {
+    Http1ConnectionState& state = StateOf(session);
+    if (!state.exchanges.empty()) {
+        session.pinnedSnapshot = state.exchanges.back().pin;
+        session.Excluded = state.exchanges.front().excluded;
+        return;
+    }
+    session.Excluded = 0;
+    session.pinnedSnapshot.reset();
+    session.declaredContentLengthFlag = 0;
+    session.declaredContentLength = 0;
+    if (engine_) engine_->ResetSessionTimings(&session);
+}
+
+void HttpTransactionAssembly::EndFrontExchange(ConnectionSession& session) {
+    Http1ConnectionState& state = StateOf(session);
+    if (state.exchanges.empty()) return;
+    // The upgraded connection keeps its transaction for its frames.
+    if (state.exchanges.front().response.IsWebsocket != 0) return;
+    state.exchanges.pop_front();
+    AfterExchangeRemoved(session);
+}
+
+// ---------------------------------------------------------------------------
+// Notices, reads and the dump
+
+void HttpTransactionAssembly::Notify(uint32_t type, uint32_t id, uint32_t value) {
+    CaptureNotification n;
+    n.Id = id;
+    n.Type = type;
+    n.Value = value;
+    (void)SendCaptureNotification(parts_.ipc.Sink(), n);
+}
+
+int32_t HttpTransactionAssembly::GetContentStreamSize(const kit::KitObject& object) {
+    const kit::KitStream* body = object.stream(kit::kStreamBody);
+    return body ? ClipStreamSize(static_cast<int64_t>(body->size())) : 0;
+}
+
+std::string HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::string_view headerText,
+                                                    ContentDecodeResult& result) {
+    result = ContentDecodeResult::NothingToDecode;
+    kit::KitStream* stream = object.stream(kit::kStreamBody);
+    if (stream == nullptr || stream->size() == 0) return {};
+    result = GetContentDecodeResult(headerText, stream, parts_.maxDecodedBody);
+    const uint64_t size = stream->size();
+    if (size >= (uint64_t{1} << 31)) {
+        if (gContentTooLarge.ShouldLog())
+            LogDiagnostic("HTTP content is too large to allocate in the service. size=%lld",
+                          static_cast<long long>(size));
+        return {};
+    }
+    std::string body;
+    try {
+        body.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        if (gContentAllocation.ShouldLog())
+            LogDiagnostic("Failed to allocate HTTP content buffer in the service. size=%lld",
+                          static_cast<long long>(size));
+        return {};
+    }
+    stream->seek(0);
+    size_t got = 0;
+    while (got < body.size()) {
+        int64_t n = stream->read(body.data() + got, body.size() - got);
+        if (n < 1) break;
+        got += static_cast<size_t>(n);
+    }
+    body.resize(got);
+    return body;
+}
+
+void HttpTransactionAssembly::Dump(uint32_t id, bool requestHalf, const HttpRequestState& request,
+                                   const HttpResponseState& response, std::string_view body,
+                                   const TransactionTimings& timings) {
+    if (!parts_.dump || engine_ == nullptr) return;
+    std::shared_ptr<const DumpSettings> dump = engine_->CurrentDumpSettings();
+    if (!dump || !dump->enabled) return;
+    parts_.dump(*dump, id, requestHalf, request, response, body, timings);
+}
+
+std::optional<std::string> HttpTransactionAssembly::ReadResponseFile(const std::string& path) {
+    if (parts_.responseFiles) return parts_.responseFiles(path);
+    std::optional<uid_t> holder = parts_.ipc.GateHolderUid();
+    if (!holder) return std::nullopt;
+    auto read = ReadFileAsUser(path, *holder);
+    if (!read) return std::nullopt;
+    return std::move(read.value());
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
+void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session, HttpRequestState& request,
+                                                HttpResponseState& response, const TransactionTimings& timings,
+                                                kit::KitObject& object, bool sendHead) {
+    const int32_t raw = GetContentStreamSize(object);
+    std::unique_ptr<kit::KitObject> clone;
+    if (HasCompressedContent(request.HeaderText)) clone = object.clone();
+    ContentDecodeResult decode = ContentDecodeResult::NothingToDecode;
+    std::string body = ReadKitContent(clone ? *clone : object, request.HeaderText, decode);
+
+    request.ContentSizeRaw = static_cast<uint32_t>(raw);
+    request.ContentSizeUnzip = static_cast<uint32_t>(clone ? GetContentStreamSize(*clone) : raw);
+    request.Url = BuildRequestUrl(request.HeaderText, request.IsTls != 0);
+    request.Timings = timings;
+    request.ConnectionId = session.connectionSequence;
+    request.ProtocolVersion = session.protocolVersion;
+    request.RequestGrpcMessageCount = 0;
+
+    if (sendHead) {
+        NewRequestMessage head = ToMessage(request);
+        (void)sender_.SendNewRequestMessage(head);
+    }
+    if (!body.empty() && request.IsWebsocket == 0)
+        (void)sender_.SendRequestDataMessages(request.Id, 0, reinterpret_cast<const uint8_t*>(body.data()),
+                                              body.size(), Now());
+    if (request.Id != 0 && decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, request.Id, 0);
+    if (request.IsModified != 0) Notify(kNoticeModified, request.Id, 0);
+    Dump(request.Id, true, request, response, body, timings);
+}
+
+void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
+                                                 const TransactionTimings& timings, kit::KitObject& object) {
+    if (request.Id == 0) return;
+    const int32_t raw = GetContentStreamSize(object);
+    std::unique_ptr<kit::KitObject> clone;
+    if (HasCompressedContent(response.HeaderText)) clone = object.clone();
+    ContentDecodeResult decode = ContentDecodeResult::NothingToDecode;
+    std::string body = ReadKitContent(clone ? *clone : object, response.HeaderText, decode);
+
+    response.Id = request.Id;
+    response.ContentSizeRaw = static_cast<uint32_t>(raw);
+    response.ContentSizeUnzip = static_cast<uint32_t>(clone ? GetContentStreamSize(*clone) : raw);
+    response.StatusCode = GetStatusCode(response.HeaderText);
+    response.Timings = timings;
+    response.ResponseGrpcMessageCount = 0;
+    if (response.StatusCode == "101" && GetHeaderValue(response.HeaderText, "upgrade:") == "websocket")
+        response.IsWebsocket = 1;
+
+    ResponseMessage head = ToMessage(response);
+    (void)sender_.SendResponseMessage(head);
+    if (!body.empty() && response.IsWebsocket == 0)
+        (void)sender_.SendResponseDataMessages(response.Id, reinterpret_cast<const uint8_t*>(body.data()),
+                                               body.size(), Now());
+    if (decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, response.Id, 1);
+    if (response.IsModified != 0) Notify(kNoticeModified, response.Id, 0);
+    Dump(request.Id, false, request, response, body, timings);
+}
+
+void HttpTransactionAssembly::ReportResponseCompleteness(const HttpRequestState& request,
+                                                         const HttpResponseState& response, bool declaredFlag,
+                                                         int64_t declaredLength, int64_t bodySize) {
+    if (request.Id == 0) return;
+    uint32_t value = 0;
+    if (response.IsWebsocket != 0) {
+        value = 3;
+    } else if (response.HeaderText.empty() || response.StatusCode.empty()) {
+        value = 1;
+    } else {
+        const std::string& code = response.StatusCode;
+        bool bodyExpected = !(code[0] == '1' || code.compare(0, 3, "204") == 0 || code.compare(0, 3, "304") == 0);
+        if (bodyExpected) {
+            RequestLine line = ParseRequestLine(request.HeaderText);
+            if (line.ok && EqualsNoCase(line.method, "HEAD")) bodyExpected = false;
+        }
+        if (!bodyExpected || !declaredFlag || bodySize >= declaredLength) return;
+        value = 2;
+    }
+    Notify(kNoticeIncomplete, request.Id, value);
+}
+
+void HttpTransactionAssembly::ReportKitStatusText(kit::KitObject& object, ConnectionSession* session) {
+    if (engine_ == nullptr || !engine_->EngineLive() || !parts_.ipc.IsUiRunning()) return;
+    std::string text = ReadStreamToString(object.stream(0));
+    if (text.empty()) return;
+    CaptureNotification n;
+    n.Type = kNoticeStatusText;
+    n.Text1 = text;
+    n.Text2 = session ? session->request.App : std::string();
+    (void)SendCaptureNotification(parts_.ipc.Sink(), n);
+}
+
+void HttpTransactionAssembly::RecordDeclaredContentLength(Http1Exchange& exchange, const kit::KitObject& object) {
+    if (exchange.declaredContentLengthFlag != 0) return;
+    std::string value = GetHeaderValue(GetKitHttpHeaderText(&object), "content-length:");
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    if (value.empty() || value.size() > 18) return;
+    int64_t number = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return;
+        number = number * 10 + (c - '0');
+    }
+    exchange.declaredContentLengthFlag = 1;
+    exchange.declaredContentLength = number;
+}
+
+// ---------------------------------------------------------------------------
+// HTTP/1 handlers
+
+kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::KitObject& object,
+                                                      ConnectionSession& session) {
+    if (engine_ == nullptr) return PassOn(id, object);
+    Http1ConnectionState& state = StateOf(session);
+    if (state.exchanges.empty() || state.exchanges.back().requestComplete) state.exchanges.emplace_back();
+    Http1Exchange& exchange = state.exchanges.back();
+    exchange.requestComplete = true;
+    if (!exchange.pin) exchange.pin = parts_.rules.CurrentSnapshot();
+    session.pinnedSnapshot = exchange.pin;
+    RuleSetSnapshotPtr snapshot = exchange.pin;
+    if (!snapshot) return PassOn(id, object);
+
+    // The connection's fields, a fresh transaction on top of them.
+    HttpRequestState& request = exchange.request;
+    request = session.request;
+    request.Id = 0;
+    ResetRequestState(request);
+    exchange.response = HttpResponseState{};
+    request.IsTls = parts_.kit.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
+    request.HeaderText = GetKitHttpHeaderText(&object);
+    // A redirect of the connection marks its first transaction only.
+    session.request.IsModified = 0;
+
+    HttpFilterDecision decision =
+        DecideCapture(Raw(snapshot), request.HeaderText, request.App, request.IsTls != 0, request.IpAddr);
+    exchange.excluded = decision.Excluded != 0 ? 1 : 0;
+    session.Excluded = exchange.excluded;
+    if (exchange.excluded != 0) {
+        if (!IsOwnTraffic(request.App, request.HeaderText, request.IsTls != 0))
+            ReportFilteredTransaction(parts_.ipc.Sink(), decision.ExcludingRuleId, request.IsClient, Raw(snapshot));
+        return PassOn(id, object);
+    }
+
+    ReportRuleHit(parts_.ipc.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, Raw(snapshot));
+    request.Id = engine_->NextTransactionId();
+    session.request.Id = request.Id;
+    engine_->StampRequestStart(&session);
+    if (ApplyHeaderEdits(parts_.ipc.Sink(), Raw(snapshot), {}, request.IsTls != 0, object)) request.IsModified = 1;
+    request.HeaderText = GetKitHttpHeaderText(&object);
+    request.StreamId = 0;
+    ReportHttpRequest(session, request, exchange.response, session.timings, object, true);
+
+    auto answer = ApplyAutoResponder(parts_.ipc.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0,
+                                     object, [this](const std::string& path) { return ReadResponseFile(path); });
+    if (!answer) return PassOn(id, object);
+
+    HttpResponseState& response = exchange.response;
+    response.HeaderText = GetKitHttpHeaderText(answer.get());
+    response.IsModified = 1;
+    response.StreamId = 0;
+    ReportHttpResponse(request, response, session.timings, *answer);
+    // Answered here: no response of the server will follow for this request.
+    state.exchanges.pop_back();
+    AfterExchangeRemoved(session);
+    return parts_.kit.PostObject(id, *answer);
+}
+
+kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::KitObject& object,
+                                                       ConnectionSession& session) {
+    Http1ConnectionState& state = StateOf(session);
+    if (engine_ == nullptr || state.exchanges.empty()) return PassOn(id, object);
+    // An interim answer (100 Continue and the like) is not the exchange's
+    // response; the final one follows.
+    if (IsInterimStatus(GetStatusCode(GetKitHttpHeaderText(&object)))) return PassOn(id, object);
+
+    Http1Exchange& exchange = state.exchanges.front();
+    HttpRequestState& request = exchange.request;
+    HttpResponseState& response = exchange.response;
+    if (request.Id != 0 && exchange.excluded == 0) {
+        engine_->StampResponseComplete(&session);
+        if (exchange.pin &&
+            ApplyHeaderEdits(parts_.ipc.Sink(), Raw(exchange.pin), request.HeaderText, request.IsTls != 0, object))
+            response.IsModified = 1;
+        response.HeaderText = GetKitHttpHeaderText(&object);
+        if (exchange.declaredContentLengthFlag != 0 && response.IsModified == 0)
+            response.HeaderText = RewriteContentLength(response.HeaderText, exchange.declaredContentLength);
+        response.StreamId = 0;
+        ReportHttpResponse(request, response, session.timings, object);
+        if (response.IsWebsocket == 0)
+            ReportResponseCompleteness(request, response, exchange.declaredContentLengthFlag != 0,
+                                       exchange.declaredContentLength, GetContentStreamSize(object));
+        else
+            session.response.IsWebsocket = 1;
+    }
+    EndFrontExchange(session);
+    return PassOn(id, object);
+}
+
+// ---------------------------------------------------------------------------
+// Partial objects
+
+kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId, kit::KitObject& object,
+                                                              ConnectionSession* session) {
+    const int type = object.type();
+    if (type == kit::kObjectStatusText) {
+        ReportKitStatusText(object, session);
+        return kit::PartVerdict::Pass;
+    }
+    if (session == nullptr || !parts_.ipc.IsUiRunning()) return kit::PartVerdict::Pass;
+    Http1ConnectionState& state = StateOf(*session);
+
+    if (type == kit::kObjectHttpRequest) {
+        if (state.exchanges.empty() || state.exchanges.back().requestComplete) state.exchanges.emplace_back();
+        Http1Exchange& exchange = state.exchanges.back();
+        if (!exchange.pin) exchange.pin = parts_.rules.CurrentSnapshot();
+        session->pinnedSnapshot = exchange.pin;
+        const RuleSetSnapshot* snapshot = Raw(exchange.pin);
+        if (snapshot == nullptr) {
+            // Passed whole: no complete object follows, the slot stays uncaptured.
+            exchange.requestComplete = true;
+            return kit::PartVerdict::Pass;
+        }
+        if (snapshot->HasEnabledAutoResponderRule != 0 || snapshot->HasRequestHeaderEdits != 0)
+            return IsGrpcOrWebSocketUpgrade(GetKitHttpHeaderText(&object)) ? kit::PartVerdict::FlowAndDeliver
+                                                                            : kit::PartVerdict::Hold;
+        return kit::PartVerdict::FlowAndDeliver;
+    }
+
+    if (type == kit::kObjectHttpResponse) {
+        if (state.exchanges.empty()) return kit::PartVerdict::Pass;
+        Http1Exchange& exchange = state.exchanges.front();
+        const bool interim = IsInterimStatus(GetStatusCode(GetKitHttpHeaderText(&object)));
+        if (exchange.request.Id == 0 || exchange.excluded != 0) {
+            // Passed whole, so its complete object never comes: the exchange ends here.
+            if (!interim) EndFrontExchange(*session);
+            return kit::PartVerdict::Pass;
+        }
+        if (interim) return kit::PartVerdict::FlowAndDeliver;
+        RecordDeclaredContentLength(exchange, object);
+        const RuleSetSnapshot* snapshot = Raw(exchange.pin);
+        if (snapshot != nullptr && snapshot->HasEnabledHttpModifierRule != 0 && snapshot->HasResponseHeaderEdits != 0) {
+            if (IsGrpcOrWebSocketUpgrade(GetKitHttpHeaderText(&object)) ||
+                IsGrpcOrWebSocketUpgrade(exchange.request.HeaderText))
+                return kit::PartVerdict::FlowAndDeliver;
+            return kit::PartVerdict::Hold;
+        }
+        return kit::PartVerdict::FlowAndDeliver;
+    }
+
+    // HTTP/2 streams are not assembled here yet: their objects pass untouched.
+    return kit::PartVerdict::Pass;
+}
+
+// ---------------------------------------------------------------------------
+// HTTP/2 (passed on until the stream road is in place)
+
+kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::KitObject& object,
+                                                       ConnectionSession&) {
+    return PassOn(id, object);
+}
+
+kit::KitStatus HttpTransactionAssembly::OnHttp2Response(kit::EndpointId id, kit::KitObject& object,
+                                                        ConnectionSession&) {
+    return PassOn(id, object);
+}
+
+// ---------------------------------------------------------------------------
+// WebSocket frames of an upgraded HTTP/1 connection
+
+void HttpTransactionAssembly::RecordWebSocketFrame(kit::EndpointId, kit::KitObject& object,
+                                                   ConnectionSession& session) {
+    Http1ConnectionState& state = StateOf(session);
+    if (engine_ == nullptr || state.exchanges.empty()) return;
+    const Http1Exchange& exchange = state.exchanges.front();
+    const bool fromClient = object.type() == kit::kObjectWebSocketClient;
+    const uint32_t direction = fromClient ? 0 : 1;
+    const uint32_t id = fromClient ? exchange.request.Id : exchange.response.Id;
+    if (id == 0) return;
+
+    std::string lines = ReadStreamToString(object.stream(kit::kStreamHeaders));
+    std::string payload;
+    if (kit::KitStream* stream = object.stream(0); stream != nullptr && stream->size() > 0) {
+        int32_t size = ClipStreamSize(static_cast<int64_t>(stream->size()));
+        payload.resize(static_cast<size_t>(size));
+        stream->seek(0);
+        int64_t n = stream->read(payload.data(), payload.size());
+        payload.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    int opcode = 0, mask = 0, compress = 0, final = 0, wireSize = 0;
+    if (!ParseDigits(GetHeaderValueAnyLine(lines, "OPCODE:"), opcode) ||
+        !ParseDigits(GetHeaderValueAnyLine(lines, "MASK:"), mask) ||
+        !ParseDigits(GetHeaderValueAnyLine(lines, "COMPRESS:"), compress) ||
+        !ParseDigits(GetHeaderValueAnyLine(lines, "FINAL:"), final)) {
+        LogDiagnostic("Invalid WebSocket SDK header. sessionId=%d", static_cast<int>(id));
+        return;
+    }
+    std::string wire = GetHeaderValueAnyLine(lines, "WIRE_SIZE:");
+    if (wire.empty()) {
+        if (gMissingWireSize.ShouldLog())
+            LogDiagnostic(
+                "Missing WebSocket SDK wire size. Size column may be incomplete for HTTP/1 WebSocket frames.");
+        wireSize = 0;
+    } else if (!ParseDigits(wire, wireSize)) {
+        LogDiagnostic("Invalid WebSocket SDK wire size. sessionId=%d", static_cast<int>(id));
+        wireSize = 0;
+    }
+    if (!(opcode == 0 || opcode == 1 || opcode == 2 || opcode == 8 || opcode == 9 || opcode == 10)) {
+        LogDiagnostic("Invalid WebSocket SDK opcode. sessionId=%d, opcode=%d", static_cast<int>(id), opcode);
+        return;
+    }
+    (void)sender_.SendWebSocketFrame(id, direction, engine_->NextPacketId(), static_cast<uint32_t>(opcode),
+                                     final != 0, compress != 0, mask != 0, compress != 0,
+                                     reinterpret_cast<const uint8_t*>(payload.data()),
+                                     static_cast<int64_t>(payload.size()), Now(), static_cast<uint32_t>(wireSize));
+}
+
+// ---------------------------------------------------------------------------
+// Close
+
+void HttpTransactionAssembly::OnConnectionClosing(kit::EndpointId, ConnectionSession& session) {
+    Http1ConnectionState& state = StateOf(session);
+    for (const Http1Exchange& exchange : state.exchanges) {
+        if (!exchange.requestComplete || exchange.excluded != 0) continue;
+        ReportResponseCompleteness(exchange.request, exchange.response, exchange.declaredContentLengthFlag != 0,
+                                   exchange.declaredContentLength, 0);
+    }
+    state.exchanges.clear();
+}
+
+}  // namespace corvane

@@ -1,0 +1,116 @@
+#pragma once
+// The engine's transaction assembly: turns the kit's complete HTTP/1 request
+// and response objects of a captured connection into transactions on the
+// HttpTransaction channel, with the capture decision, the live rule hooks,
+// the completeness notice and the per-transaction file dump.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ipc/HttpTransactionSender.h"
+#include "platform/base/Clock.h"
+#include "platform/capturekit/CaptureKit.h"
+#include "rules/RuleSetSnapshot.h"
+#include "service/ConnectionSession.h"
+#include "service/EnginePorts.h"
+#include "service/NetFilterHelper.h"
+#include "service/assembly/BodyFraming.h"
+#include "service/transactions/AutoResponse.h"
+
+namespace corvane {
+
+// Largest decoded body the kit may produce for one message; a body that would
+// decode to more is reported raw with decode result 2.
+inline constexpr uint64_t kMaxDecodedBodyBytes = 256u << 20;
+
+// Writes one half of a transaction's file set when the dump is on.
+using TransactionDumpWriter =
+    std::function<void(const DumpSettings& dump, uint32_t id, bool requestHalf, const HttpRequestState& request,
+                       const HttpResponseState& response, std::string_view body, const TransactionTimings& timings)>;
+
+struct HttpAssemblyParts {
+    kit::CaptureKit& kit;
+    EngineIpc& ipc;
+    const RuleSetRuntime& rules;
+    const Clock& clock = SystemClock::Instance();
+    // None: response files are read with the rights of the desktop user who
+    // holds the capture gate (ReadFileAsUser).
+    ResponseFileReader responseFiles = nullptr;
+    TransactionDumpWriter dump = nullptr;  // none: no file sets are written
+    uint64_t maxDecodedBody = kMaxDecodedBodyBytes;
+};
+
+// One request/response pair of an HTTP/1 connection. Requests that follow
+// each other before their responses (pipelining) queue up, so every response
+// is filed under its own request.
+struct Http1Exchange {
+    RuleSetSnapshotPtr pin;
+    HttpRequestState request;
+    HttpResponseState response;
+    uint32_t excluded = 0;
+    bool requestComplete = false;
+    uint32_t declaredContentLengthFlag = 0;
+    int64_t declaredContentLength = 0;
+};
+
+struct Http1ConnectionState {
+    std::deque<Http1Exchange> exchanges;
+};
+
+class HttpTransactionAssembly final : public TransactionAssembly {
+public:
+    explicit HttpTransactionAssembly(HttpAssemblyParts parts);
+
+    // The engine that numbers transactions and stamps the session timings;
+    // attached once, before the engine starts.
+    void AttachEngine(NetFilterHelper& engine) { engine_ = &engine; }
+
+    kit::KitStatus OnHttpRequest(kit::EndpointId id, kit::KitObject& object, ConnectionSession& session) override;
+    kit::KitStatus OnHttpResponse(kit::EndpointId id, kit::KitObject& object, ConnectionSession& session) override;
+    kit::KitStatus OnHttp2Request(kit::EndpointId id, kit::KitObject& object, ConnectionSession& session) override;
+    kit::KitStatus OnHttp2Response(kit::EndpointId id, kit::KitObject& object, ConnectionSession& session) override;
+    void RecordWebSocketFrame(kit::EndpointId id, kit::KitObject& object, ConnectionSession& session) override;
+    kit::PartVerdict OnDataPartAvailable(kit::EndpointId id, kit::KitObject& object,
+                                         ConnectionSession* session) override;
+    void OnConnectionClosing(kit::EndpointId id, ConnectionSession& session) override;
+
+    // --- the reports, shared with the streamed roads -------------------------
+    void ReportHttpRequest(const ConnectionSession& session, HttpRequestState& request, HttpResponseState& response,
+                           const TransactionTimings& timings, kit::KitObject& object, bool sendHead);
+    void ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
+                            const TransactionTimings& timings, kit::KitObject& object);
+    void ReportResponseCompleteness(const HttpRequestState& request, const HttpResponseState& response,
+                                    bool declaredFlag, int64_t declaredLength, int64_t bodySize);
+    void ReportKitStatusText(kit::KitObject& object, ConnectionSession* session);
+
+    // The body of stream 2, decoded in place first when the header names a
+    // known content coding (the caller passes a clone for that).
+    std::string ReadKitContent(kit::KitObject& object, std::string_view headerText, ContentDecodeResult& result);
+
+    static int32_t GetContentStreamSize(const kit::KitObject& object);
+    static void ResetRequestState(HttpRequestState& request);
+    static void ResetResponseState(HttpResponseState& response);
+
+private:
+    Http1ConnectionState& StateOf(ConnectionSession& session);
+    // Ends the connection's oldest exchange (none while its WebSocket lives).
+    void EndFrontExchange(ConnectionSession& session);
+    void AfterExchangeRemoved(ConnectionSession& session);
+    void RecordDeclaredContentLength(Http1Exchange& exchange, const kit::KitObject& object);
+    void Notify(uint32_t type, uint32_t id, uint32_t value);
+    void Dump(uint32_t id, bool requestHalf, const HttpRequestState& request, const HttpResponseState& response,
+              std::string_view body, const TransactionTimings& timings);
+    kit::KitStatus PassOn(kit::EndpointId id, kit::KitObject& object) { return parts_.kit.PostObject(id, object); }
+    int64_t Now() const { return parts_.clock.CounterMs(); }
+    std::optional<std::string> ReadResponseFile(const std::string& path);
+
+    HttpAssemblyParts parts_;
+    HttpTransactionSender sender_;
+    NetFilterHelper* engine_ = nullptr;
+};
+
+}  // namespace corvane

@@ -1,0 +1,461 @@
+#include "RoadFixture.h"
+#include "platform/capturekit/Http1Message.h"
+#include "service/assembly/tests/Compress.h"
+#include "service/transactions/CaptureDecision.h"
+
+namespace corvane::test {
+namespace {
+
+constexpr char kGet[] = "GET /index.html HTTP/1.1\r\n";
+constexpr char kHost[] = "Host: example.com\r\n\r\n";
+constexpr char kOk[] = "HTTP/1.1 200 OK\r\n";
+
+TEST_F(RoadTest, FirstTransactionIsTwoAndTheRoadSendsHeadBodyAndResponse) {
+    Open(1);
+    EXPECT_EQ(Request(1, kGet, kHost), kit::PartVerdict::FlowAndDeliver);
+    clock.Advance(7);
+    Response(1, kOk, "Content-Length: 5\r\n\r\n", "hello");
+
+    auto requests = MessagesOf<NewRequestMessage>();
+    ASSERT_EQ(requests.size(), 1u);
+    const NewRequestMessage& r = requests[0];
+    EXPECT_EQ(r.Key.Id, 2u);
+    EXPECT_EQ(r.Url, "http://example.com/index.html");
+    EXPECT_EQ(r.App, "curl");
+    EXPECT_EQ(r.User, "tester");
+    EXPECT_EQ(r.IpAddr, "93.184.216.34:80");
+    EXPECT_EQ(r.ProtocolVersion, 11u);
+    EXPECT_NE(r.ConnectionId, 0u);
+    EXPECT_EQ(r.Key.Timings.sendStart, 5000);
+
+    auto responses = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].Key.Id, 2u);
+    EXPECT_EQ(responses[0].StatusCode, "200");
+    EXPECT_EQ(responses[0].Key.Timings.recvEnd, 5007);
+    auto data = MessagesOf<ResponseDataMessage>();
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].Data, "hello");
+    EXPECT_EQ(data[0].Key.Id, 2u);
+    EXPECT_TRUE(NoticesOf(kNoticeIncomplete).empty());
+
+    // Both objects went on to the kit unchanged.
+    ASSERT_EQ(kit.posted.size(), 2u);
+    EXPECT_FALSE(kit.posted[0].inPlaceOfDelivered);
+
+    // The next transaction of the connection gets the next number.
+    Request(1, kGet, kHost);
+    EXPECT_EQ(MessagesOf<NewRequestMessage>().back().Key.Id, 3u);
+}
+
+TEST_F(RoadTest, OwnTrafficLeavesNoTraceAndFilteredRequestsOnlyANotice) {
+    RulesProfile profile("profile-1", "Default");
+    HttpFilterRule rule;
+    rule.Id = 41;
+    rule.UrlMatch = 1;
+    rule.Url = "ads.example";
+    profile.HttpFilterRules.push_back(rule);
+    Publish(profile, 2);
+
+    Open(1, kServicePid);
+    Request(1, kGet, kHost);
+    Response(1, kOk, "Content-Length: 0\r\n\r\n");
+    Open(2, kDesktopPid);
+    Request(2, "GET /api/CheckUpdate2.ashx?v=1 HTTP/1.1\r\n", kHost);
+    Response(2, kOk, "Content-Length: 0\r\n\r\n");
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(ipc.Notifications().empty());
+
+    Open(3);
+    Request(3, "GET /banner HTTP/1.1\r\n", "Host: ads.example\r\n\r\n");
+    Response(3, kOk, "Content-Length: 3\r\n\r\n", "abc");
+    EXPECT_TRUE(Messages().empty());
+    auto filtered = NoticesOf(kNoticeFiltered);
+    ASSERT_EQ(filtered.size(), 1u);
+    EXPECT_EQ(filtered[0].Value2, 41u);
+    EXPECT_EQ(filtered[0].Value, 1u);  // an outgoing connection
+    EXPECT_EQ(filtered[0].Text3, "profile-1");
+    EXPECT_EQ(filtered[0].Value3, 2u);
+    // The requests went on unchanged; their responses passed whole at their first part.
+    ASSERT_EQ(kit.posted.size(), 3u);
+    for (const auto& p : kit.posted) EXPECT_FALSE(p.inPlaceOfDelivered);
+
+    // An ordinary request of the desktop program is captured, and takes Id 2:
+    // nothing excluded consumed a number.
+    Request(2, kGet, kHost);
+    ASSERT_EQ(MessagesOf<NewRequestMessage>().size(), 1u);
+    EXPECT_EQ(MessagesOf<NewRequestMessage>()[0].Key.Id, 2u);
+}
+
+TEST_F(RoadTest, CompletenessByMethodAndStatus) {
+    struct Case {
+        const char* requestLine;
+        const char* statusLine;
+        const char* body;
+        int notice;  // -1 none, else the value of notice 7
+    } cases[] = {
+        {"HEAD / HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n", "", -1},
+        {"GET / HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n", "", 2},
+        {"GET / HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n", "0123456789", 2},
+        {"GET / HTTP/1.1\r\n", "HTTP/1.1 204 No Content\r\n", "", -1},
+        {"GET / HTTP/1.1\r\n", "HTTP/1.1 304 Not Modified\r\n", "", -1},
+        {"GET / HTTP/1.1\r\n", "HTTP/1.1 101 Switching Protocols\r\n", "", -1},
+        {"GET / HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n",
+         "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789", -1},
+    };
+    kit::EndpointId id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.requestLine) + c.statusLine);
+        ipc.sent.clear();
+        Open(++id);
+        Request(id, c.requestLine, kHost);
+        Response(id, c.statusLine, "Content-Length: 100\r\n\r\n", c.body);
+        auto notices = NoticesOf(kNoticeIncomplete);
+        if (c.notice < 0) {
+            EXPECT_TRUE(notices.empty());
+        } else {
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].Value, static_cast<uint32_t>(c.notice));
+            EXPECT_EQ(notices[0].Id, MessagesOf<NewRequestMessage>()[0].Key.Id);
+        }
+    }
+}
+
+TEST_F(RoadTest, InterimResponseKeepsTheExchangeForTheFinalOne) {
+    Open(1);
+    Request(1, "POST /upload HTTP/1.1\r\n", "Host: example.com\r\nExpect: 100-continue\r\n\r\n", "data");
+    Response(1, "HTTP/1.1 100 Continue\r\n", "\r\n");
+    Response(1, "HTTP/1.1 201 Created\r\n", "Content-Length: 2\r\n\r\n", "ok");
+    auto responses = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].StatusCode, "201");
+    EXPECT_EQ(responses[0].Key.Id, 2u);
+    EXPECT_TRUE(NoticesOf(kNoticeIncomplete).empty());
+    EXPECT_EQ(kit.posted.size(), 3u);
+}
+
+TEST_F(RoadTest, PipelinedRequestsEachGetTheirOwnResponse) {
+    Open(1);
+    Request(1, "GET /first HTTP/1.1\r\n", kHost);
+    Request(1, "GET /second HTTP/1.1\r\n", kHost);
+    Response(1, kOk, "Content-Length: 5\r\n\r\n", "first");
+    Response(1, kOk, "Content-Length: 6\r\n\r\n", "second");
+
+    auto requests = MessagesOf<NewRequestMessage>();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Url, "http://example.com/first");
+    EXPECT_EQ(requests[1].Url, "http://example.com/second");
+    auto data = MessagesOf<ResponseDataMessage>();
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].Key.Id, requests[0].Key.Id);
+    EXPECT_EQ(data[0].Data, "first");
+    EXPECT_EQ(data[1].Key.Id, requests[1].Key.Id);
+    EXPECT_EQ(data[1].Data, "second");
+}
+
+TEST_F(RoadTest, AnExcludedRequestInThePipelineKeepsTheOrder) {
+    RulesProfile profile("profile-1", "Default");
+    HttpFilterRule rule;
+    rule.Id = 5;
+    rule.UrlMatch = 1;
+    rule.Url = "/skip";
+    profile.HttpFilterRules.push_back(rule);
+    Publish(profile, 2);
+    Open(1);
+    Request(1, "GET /skip HTTP/1.1\r\n", kHost);
+    Request(1, "GET /keep HTTP/1.1\r\n", kHost);
+    // The excluded request's response passes whole at its first part.
+    EXPECT_EQ(Response(1, kOk, "Content-Length: 4\r\n\r\n", "skip"), kit::PartVerdict::Pass);
+    Response(1, kOk, "Content-Length: 4\r\n\r\n", "keep");
+    auto data = MessagesOf<ResponseDataMessage>();
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].Data, "keep");
+}
+
+TEST_F(RoadTest, ConnectionClosingReportsTheRequestsLeftWithoutAResponse) {
+    Open(1);
+    Request(1, "GET /a HTTP/1.1\r\n", kHost);
+    Request(1, "GET /b HTTP/1.1\r\n", kHost);
+    kit.Closed(1, OutgoingTo(kCurlPid));
+    auto notices = NoticesOf(kNoticeIncomplete);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].Id, 2u);
+    EXPECT_EQ(notices[0].Value, 1u);
+    EXPECT_EQ(notices[1].Id, 3u);
+}
+
+struct CodingCase {
+    const char* coding;
+    std::string (*compress)(std::string_view);
+};
+
+TEST_F(RoadTest, CompressedBodiesAreSentDecodedWithBothSizes) {
+    const std::string plain(5000, 'x');
+    CodingCase cases[] = {{"gzip", [](std::string_view d) { return Gzip(d); }},
+                          {"br", [](std::string_view d) { return Brotli(d); }},
+                          {"zstd", [](std::string_view d) { return Zstd(d); }}};
+    kit::EndpointId id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coding);
+        ipc.sent.clear();
+        kit.posted.clear();
+        const std::string packed = c.compress(plain);
+        Open(++id);
+        Request(id, kGet, kHost);
+        Response(id, kOk, "Content-Encoding: " + std::string(c.coding) + "\r\nContent-Length: " +
+                              std::to_string(packed.size()) + "\r\n\r\n",
+                 packed);
+        auto responses = MessagesOf<ResponseMessage>();
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(responses[0].ContentSizeRaw, packed.size());
+        EXPECT_EQ(responses[0].ContentSizeUnzip, plain.size());
+        std::string sent;
+        for (auto& part : MessagesOf<ResponseDataMessage>()) sent += part.Data;
+        EXPECT_EQ(sent, plain);
+        EXPECT_TRUE(NoticesOf(kNoticeDecodeFailed).empty());
+        // The client still receives the compressed bytes.
+        EXPECT_EQ(kit.posted.back().streams[kit::kStreamBody], packed);
+    }
+}
+
+TEST_F(RoadTest, DecompressionBombStopsAtTheCapAndIsSentRaw) {
+    Build(nullptr, 64 * 1024);
+    const std::string bomb = Gzip(std::string(4 << 20, '\0'));
+    Open(1);
+    Request(1, kGet, kHost);
+    Response(1, kOk, "Content-Encoding: gzip\r\n\r\n", bomb);
+    auto responses = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].ContentSizeRaw, bomb.size());
+    EXPECT_EQ(responses[0].ContentSizeUnzip, bomb.size());
+    std::string sent;
+    for (auto& part : MessagesOf<ResponseDataMessage>()) sent += part.Data;
+    EXPECT_EQ(sent, bomb);
+    auto failed = NoticesOf(kNoticeDecodeFailed);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].Value, 1u);
+    EXPECT_EQ(failed[0].Id, responses[0].Key.Id);
+}
+
+TEST_F(RoadTest, DeclaredLengthOfTheFirstPartIsShownUnlessAnEditChangedTheResponse) {
+    Open(1);
+    Request(1, kGet, kHost);
+    auto part = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, kOk, "Content-Length: 10\r\n\r\n", {});
+    kit.DeliverPart(1, *part);
+    auto whole = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, kOk, "Content-Length: 4\r\n\r\n", "abcd");
+    kit.DeliverComplete(1, *whole);
+    auto responses = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_NE(responses[0].HeaderText.find("Content-Length: 10\r\n"), std::string::npos);
+    ASSERT_EQ(NoticesOf(kNoticeIncomplete).size(), 1u);
+    EXPECT_EQ(NoticesOf(kNoticeIncomplete)[0].Value, 2u);
+}
+
+TEST_F(RoadTest, WebSocketUpgradeKeepsTheTransactionForItsFrames) {
+    Open(1);
+    Request(1, kGet, "Host: example.com\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    Response(1, "HTTP/1.1 101 Switching Protocols\r\n", "Upgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    auto responses = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].IsWebsocket, 1u);
+    EXPECT_TRUE(NoticesOf(kNoticeIncomplete).empty());
+
+    auto frame = kit::CreateObject(kit::kObjectWebSocketServer, 2);
+    frame->stream(0)->write("hi");
+    frame->stream(1)->write("OPCODE: 1\r\nMASK: 0\r\nCOMPRESS: 0\r\nFINAL: 1\r\nWIRE_SIZE: 4\r\n");
+    kit.DeliverComplete(1, *frame);
+    auto frames = MessagesOf<WebSocketFramePartMessage>();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].Key.Id, 2u);
+    EXPECT_EQ(frames[0].Direction, 1u);
+    EXPECT_EQ(frames[0].PacketId, 2u);  // the first number of the packet counter
+    EXPECT_EQ(frames[0].Data, "hi");
+    EXPECT_EQ(frames[0].WireSize, 4u);
+
+    kit.Closed(1, OutgoingTo(kCurlPid));
+    auto notices = NoticesOf(kNoticeIncomplete);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].Value, 3u);
+}
+
+TEST_F(RoadTest, UpgradeValueWithCapitalsIsNotAWebSocket) {
+    Open(1);
+    Request(1, kGet, "Host: example.com\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    Response(1, "HTTP/1.1 101 Switching Protocols\r\n", "Upgrade: WebSocket\r\n\r\n");
+    EXPECT_EQ(MessagesOf<ResponseMessage>().at(0).IsWebsocket, 0u);
+}
+
+RulesProfile ModifierProfile() {
+    RulesProfile profile("profile-1", "Default");
+    HttpModifierRule rule;
+    rule.Id = 77;
+    rule.UrlMatch = 1;
+    rule.Url = "example.com";
+    rule.RequestHeaders.push_back({"X-Debug", "1", "APPEND"});
+    rule.ResponseHeaders.push_back({"Server", "", "REMOVE"});
+    profile.HttpModifierRules.push_back(rule);
+    return profile;
+}
+
+TEST_F(RoadTest, HeaderEditsChangeRequestAndResponseAndAreReported) {
+    Publish(ModifierProfile(), 2);
+    Open(1);
+    EXPECT_EQ(Request(1, kGet, kHost), kit::PartVerdict::Hold);
+    EXPECT_EQ(Response(1, kOk, "Server: nginx\r\nContent-Length: 0\r\n\r\n"), kit::PartVerdict::Hold);
+
+    auto request = MessagesOf<NewRequestMessage>().at(0);
+    EXPECT_EQ(request.Key.IsModified, 1u);
+    EXPECT_NE(request.HeaderText.find("X-Debug: 1\r\n"), std::string::npos);
+    auto response = MessagesOf<ResponseMessage>().at(0);
+    EXPECT_EQ(response.Key.IsModified, 1u);
+    EXPECT_EQ(response.HeaderText.find("Server:"), std::string::npos);
+    // The kit forwards the edited objects.
+    EXPECT_NE((kit.posted[0].streams[0] + kit.posted[0].streams[1]).find("X-Debug: 1\r\n"), std::string::npos);
+    EXPECT_EQ(kit.posted[1].streams[1].find("Server:"), std::string::npos);
+    EXPECT_EQ(NoticesOf(kNoticeHeaderEditHit).size(), 2u);
+    EXPECT_EQ(NoticesOf(kNoticeModified).size(), 2u);
+}
+
+TEST_F(RoadTest, WebSocketUpgradesAreNeverEditedNorAnswered) {
+    RulesProfile profile = ModifierProfile();
+    AutoResponderRule answer;
+    answer.Id = 9;
+    answer.UrlMatch = 1;
+    answer.Url = "example.com";
+    answer.ResponseHeader = "HTTP/1.1 200 OK\r\n";
+    profile.AutoResponderRules.push_back(answer);
+    Publish(profile, 2);
+    Open(1);
+    EXPECT_EQ(Request(1, kGet, "Host: example.com\r\nUpgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n\r\n"),
+              kit::PartVerdict::FlowAndDeliver);
+    EXPECT_EQ(MessagesOf<NewRequestMessage>().at(0).Key.IsModified, 0u);
+    EXPECT_TRUE(NoticesOf(kNoticeAutoResponderHit).empty());
+    EXPECT_FALSE(kit.posted.back().inPlaceOfDelivered);
+}
+
+RulesProfile AnswerProfile(const char* header, const char* content, const char* file = "") {
+    RulesProfile profile("profile-1", "Default");
+    AutoResponderRule rule;
+    rule.Id = 31;
+    rule.UrlMatch = 1;
+    rule.Url = "example.com";
+    rule.ResponseHeader = header;
+    rule.ResponseContent = content;
+    rule.ResponseFile = file;
+    profile.AutoResponderRules.push_back(rule);
+    AutoResponderRule second = rule;
+    second.Id = 32;
+    second.ResponseContent = "second";
+    profile.AutoResponderRules.push_back(second);
+    return profile;
+}
+
+TEST_F(RoadTest, AutoResponderAnswersInPlaceOfTheRequest) {
+    Publish(AnswerProfile("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n",
+                          "canned answer"),
+            2);
+    Open(1);
+    EXPECT_EQ(Request(1, kGet, kHost), kit::PartVerdict::Hold);
+
+    auto kinds = Messages();
+    ASSERT_EQ(kinds.size(), 3u);
+    EXPECT_EQ(KindOf(kinds[0]), HttpTransactionMessageKind::NewRequest);
+    EXPECT_EQ(KindOf(kinds[1]), HttpTransactionMessageKind::Response);
+    EXPECT_EQ(KindOf(kinds[2]), HttpTransactionMessageKind::ResponseData);
+    auto response = std::get<ResponseMessage>(kinds[1]);
+    EXPECT_EQ(response.Key.Id, 2u);
+    EXPECT_EQ(response.Key.IsModified, 1u);
+    EXPECT_EQ(response.StatusCode, "200");
+    EXPECT_EQ(std::get<ResponseDataMessage>(kinds[2]).Data, "canned answer");
+
+    auto hits = NoticesOf(kNoticeAutoResponderHit);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].Value2, 31u);  // the first matching rule only
+    EXPECT_EQ(NoticesOf(kNoticeModified).size(), 1u);
+
+    // The answer went to the client in place of the request, which never
+    // reaches the server; on the wire its length is the body's.
+    ASSERT_EQ(kit.posted.size(), 1u);
+    EXPECT_TRUE(kit.posted[0].inPlaceOfDelivered);
+    EXPECT_EQ(kit.posted[0].type, kit::kObjectHttpResponse);
+    EXPECT_EQ(kit.posted[0].streams[kit::kStreamBody], "canned answer");
+
+    // The connection is free for its next transaction.
+    Publish(RulesProfile("profile-1", "Default"), 3);
+    Request(1, kGet, kHost);
+    Response(1, kOk, "Content-Length: 2\r\n\r\n", "ok");
+    EXPECT_EQ(MessagesOf<ResponseDataMessage>().back().Data, "ok");
+    EXPECT_EQ(MessagesOf<ResponseDataMessage>().back().Key.Id, 3u);
+}
+
+TEST_F(RoadTest, UnreadableResponseFileLetsTheRequestGoToTheServer) {
+    Publish(AnswerProfile("HTTP/1.1 200 OK\r\n", "", "/no/such/file"), 2);
+    Open(1);
+    Request(1, kGet, kHost);
+    EXPECT_TRUE(NoticesOf(kNoticeAutoResponderHit).empty());
+    ASSERT_EQ(kit.posted.size(), 1u);
+    EXPECT_FALSE(kit.posted[0].inPlaceOfDelivered);
+    EXPECT_EQ(kit.posted[0].type, kit::kObjectHttpRequest);
+
+    files["/srv/answer.json"] = "{\"a\":1}";
+    Publish(AnswerProfile("HTTP/1.1 200 OK\r\n", "", "/srv/answer.json"), 3);
+    Response(1, kOk, "Content-Length: 0\r\n\r\n");
+    Request(1, kGet, kHost);
+    EXPECT_TRUE(kit.posted.back().inPlaceOfDelivered);
+    EXPECT_EQ(kit.posted.back().streams[kit::kStreamBody], "{\"a\":1}");
+}
+
+TEST_F(RoadTest, KitStatusTextIsForwardedWithTheConnectionsApp) {
+    Open(1);
+    auto status = kit::CreateObject(kit::kObjectStatusText, 1);
+    status->stream(0)->write("pinned.example.com");
+    EXPECT_EQ(kit.DeliverPart(1, *status), kit::PartVerdict::Pass);
+    auto notices = NoticesOf(kNoticeStatusText);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].Text1, "pinned.example.com");
+    EXPECT_EQ(notices[0].Text2, "curl");
+}
+
+TEST_F(RoadTest, ClosedGateOnTheResponsePassesItAndReportsNothing) {
+    Open(1);
+    Request(1, kGet, kHost);
+    ipc.gate = false;
+    auto response = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, kOk, "Content-Length: 2\r\n\r\n", "ok");
+    kit.DeliverComplete(1, *response);
+    EXPECT_TRUE(MessagesOf<ResponseMessage>().empty());
+    EXPECT_EQ(kit.posted.size(), 2u);
+}
+
+TEST_F(RoadTest, DumpGetsBothHalvesWithTheReportedBodies) {
+    TempDir dumpDir;
+    struct Call {
+        uint32_t id;
+        bool requestHalf;
+        std::string body;
+        std::string status;
+    };
+    std::vector<Call> calls;
+    Build([&](const DumpSettings& dump, uint32_t id, bool requestHalf, const HttpRequestState&,
+              const HttpResponseState& response, std::string_view body, const TransactionTimings&) {
+        EXPECT_EQ(dump.folder, dumpDir.path());
+        calls.push_back({id, requestHalf, std::string(body), response.StatusCode});
+    });
+    Open(1);
+    Request(1, kGet, kHost);
+    Response(1, kOk, "Content-Length: 0\r\n\r\n");
+    EXPECT_TRUE(calls.empty());  // the dump is off
+
+    engine->RunEngineCommand(EngineCommand{1, 1, 0, dumpDir.path(), ""});
+    Request(1, "POST /form HTTP/1.1\r\n", "Host: example.com\r\nContent-Length: 3\r\n\r\n", "a=1");
+    Response(1, kOk, "Content-Length: 2\r\n\r\n", "ok");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].requestHalf);
+    EXPECT_EQ(calls[0].body, "a=1");
+    EXPECT_FALSE(calls[1].requestHalf);
+    EXPECT_EQ(calls[1].body, "ok");
+    EXPECT_EQ(calls[1].status, "200");
+    EXPECT_EQ(calls[1].id, calls[0].id);
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,166 @@
+// The engine and the transaction assembly behind the real capture kit: curl
+// sends requests through the proxy to a loopback server, and the messages the
+// engine writes are read back and decoded as the desktop program reads them.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/capturekit/ProxyKit.h"
+#include "platform/capturekit/ProxyTestSupport.h"
+#include "platform/capturekit/LoopbackHttpServer.h"
+#include "ipc/IpcCodec.h"
+#include "platform/registry/Registry.h"
+#include "service/EngineFakes.h"
+#include "service/LogDiagnostic.h"
+#include "service/NetFilterHelper.h"
+#include "service/transactions/CaptureDecision.h"
+#include "service/transactions/HttpTransactionAssembly.h"
+#include "support/TestSupport.h"
+
+namespace corvane::test {
+namespace {
+
+class KitRoadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { certDir_ = new TempDir(); }
+    static void TearDownTestSuite() {
+        delete certDir_;
+        certDir_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                        .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1))
+                        .ok());
+        kit::ProxyKitOptions options;
+        options.port = 0;
+        kit_ = std::make_unique<kit::ProxyKit>(options);
+        ipc_.gate = true;
+        ipc_.holder = geteuid();
+        // Kit threads append to these while the test reads: no slot is added later.
+        for (int slot : {kIpcHttpTransactionClient, kIpcHttpNotificationClient, kIpcConnectionInfoClient})
+            ipc_.sent[slot];
+        HttpAssemblyParts parts{*kit_, ipc_, runtime_};
+        assembly_ = std::make_unique<HttpTransactionAssembly>(parts);
+        engine_ = std::make_unique<NetFilterHelper>(EngineParts{*kit_, ipc_, drivers_, enginePort_, nullptr,
+                                                                assembly_.get(), SystemClock::Instance(),
+                                                                RunMode::Embedded, nullptr});
+        assembly_->AttachEngine(*engine_);
+        ASSERT_TRUE(runtime_.PublishSnapshot(std::make_shared<RuleSetSnapshot>(RulesProfile("profile-1", "D"), 1)));
+        ASSERT_TRUE(engine_->StartCaptureEngine());
+        ASSERT_NE(kit_->boundPort(), 0);
+    }
+    void TearDown() override { engine_->StopCaptureEngine(); }
+
+    kit::test::ProgramResult Curl(std::vector<std::string> args) {
+        std::vector<std::string> argv = {"curl", "-s", "-S", "--max-time", "30", "-x",
+                                         "http://127.0.0.1:" + std::to_string(kit_->boundPort())};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return kit::test::RunProgram(argv);
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+    }
+    // Once curl has its answers, every message of those transactions is written.
+    std::vector<HttpTransactionMessage> Messages() {
+        std::vector<HttpTransactionMessage> out;
+        for (const auto& m : ipc_.sent[kIpcHttpTransactionClient]) {
+            auto d = DecodeHttpTransactionMessage(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+            EXPECT_TRUE(d.ok()) << IpcDecodeStatusText(d.status);
+            out.push_back(d.value);
+        }
+        return out;
+    }
+    template <class T>
+    std::vector<T> Of() {
+        std::vector<T> out;
+        for (auto& m : Messages())
+            if (auto* p = std::get_if<T>(&m)) out.push_back(*p);
+        return out;
+    }
+    template <class T>
+    std::string Body(uint32_t id) {
+        std::string body;
+        for (auto& part : Of<T>())
+            if (part.Key.Id == id) body += part.Data;
+        return body;
+    }
+
+    static TempDir* certDir_;
+    TempDir dir_;
+    ScopedEnv user_{"CORVANE_REGISTRY_USER_DIR", dir_ / "user"};
+    ScopedEnv machine_{"CORVANE_REGISTRY_MACHINE_DIR", dir_ / "machine"};
+    ScopedEnv logs_{"CORVANE_LOG_DIR", dir_ / "logs"};
+    ScopedEnv data_{"CORVANE_DATA_DIR", certDir_ ? certDir_->path() : dir_ / "data"};
+    ScopedEnv mode_{"CORVANE_MODE", std::nullopt};
+    ScopedEnv noProxy_{"http_proxy", std::nullopt};
+    LoopbackHttpServer server_;
+    std::unique_ptr<kit::ProxyKit> kit_;
+    FakeEngineIpc ipc_;
+    FakeDrivers drivers_;
+    FakeRuleSetPort enginePort_;
+    RuleSetRuntime runtime_;
+    std::unique_ptr<HttpTransactionAssembly> assembly_;
+    std::unique_ptr<NetFilterHelper> engine_;
+};
+
+TempDir* KitRoadTest::certDir_ = nullptr;
+
+TEST_F(KitRoadTest, KeepAliveRequestsBecomeConsecutiveTransactions) {
+    auto result = Curl({Url("/bytes/100"), Url("/chunked/3000")});
+    ASSERT_EQ(result.exitCode, 0);
+    auto requests = Of<NewRequestMessage>();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Key.Id, 2u);
+    EXPECT_EQ(requests[1].Key.Id, 3u);
+    EXPECT_EQ(requests[0].Url, Url("/bytes/100"));
+    EXPECT_EQ(requests[0].ConnectionId, requests[1].ConnectionId);
+    auto responses = Of<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0].StatusCode, "200");
+    EXPECT_EQ(Body<ResponseDataMessage>(2), LoopbackHttpServer::PatternBytes(0, 100));
+    EXPECT_EQ(Body<ResponseDataMessage>(3), LoopbackHttpServer::PatternBytes(0, 3000));
+    EXPECT_NE(responses[1].HeaderText.find("Transfer-Encoding: chunked"), std::string::npos);
+    EXPECT_EQ(responses[1].ContentSizeRaw, 3000u);
+}
+
+TEST_F(KitRoadTest, PostedBodyAndCompressedAnswer) {
+    auto post = Curl({"--data-binary", "name=value&x=1", Url("/echo")});
+    ASSERT_EQ(post.exitCode, 0);
+    EXPECT_EQ(post.out, "name=value&x=1");
+    EXPECT_EQ(Body<RequestDataMessage>(2), "name=value&x=1");
+
+    auto coded = Curl({"--compressed", Url("/coded/gzip")});
+    ASSERT_EQ(coded.exitCode, 0);
+    EXPECT_EQ(coded.out, LoopbackHttpServer::CodedText());
+    auto responses = Of<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[1].ContentSizeUnzip, LoopbackHttpServer::CodedText().size());
+    EXPECT_EQ(responses[1].ContentSizeRaw, LoopbackHttpServer::Encode(LoopbackHttpServer::CodedText(), "gzip").size());
+    EXPECT_EQ(Body<ResponseDataMessage>(3), LoopbackHttpServer::CodedText());
+}
+
+TEST_F(KitRoadTest, AutoResponderAnswersWithoutTheServer) {
+    RulesProfile profile("profile-1", "D");
+    AutoResponderRule rule;
+    rule.Id = 4;
+    rule.UrlMatch = 1;
+    rule.Url = "/answered";
+    rule.ResponseHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n";
+    rule.ResponseContent = "canned answer";
+    profile.AutoResponderRules.push_back(rule);
+    ASSERT_TRUE(runtime_.PublishSnapshot(std::make_shared<RuleSetSnapshot>(profile, 2)));
+    const uint64_t before = server_.requests();
+
+    // Twice on one connection: the rule's wrong length would stall the second.
+    auto result = Curl({Url("/answered"), Url("/answered")});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "canned answercanned answer");
+    EXPECT_EQ(server_.requests(), before);
+    auto responses = Of<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0].Key.IsModified, 1u);
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -247,7 +247,9 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
     response.StatusCode = GetStatusCode(response.HeaderText);
     response.Timings = timings;
     response.ResponseGrpcMessageCount = 0;
-    if (response.StatusCode == "101" && GetHeaderValue(response.HeaderText, "upgrade:") == "websocket")
+    // The Upgrade token is compared ignoring case, as WebSocket servers may
+    // write it either way; a miss would lose every frame of the connection.
+    if (response.StatusCode == "101" && EqualsNoCase(GetHeaderValue(response.HeaderText, "upgrade:"), "websocket"))
         response.IsWebsocket = 1;
 
     ResponseMessage head = ToMessage(response);

@@ -278,11 +278,45 @@ TEST_F(RoadTest, WebSocketUpgradeKeepsTheTransactionForItsFrames) {
     EXPECT_EQ(notices[0].Value, 3u);
 }
 
-TEST_F(RoadTest, UpgradeValueWithCapitalsIsNotAWebSocket) {
+TEST_F(RoadTest, UpgradeValueInAnyCaseIsAWebSocket) {
     Open(1);
     Request(1, kGet, "Host: example.com\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
     Response(1, "HTTP/1.1 101 Switching Protocols\r\n", "Upgrade: WebSocket\r\n\r\n");
-    EXPECT_EQ(MessagesOf<ResponseMessage>().at(0).IsWebsocket, 0u);
+    EXPECT_EQ(MessagesOf<ResponseMessage>().at(0).IsWebsocket, 1u);
+    auto frame = kit::CreateObject(kit::kObjectWebSocketClient, 2);
+    frame->stream(1)->write("OPCODE: 9\r\nMASK: 1\r\nCOMPRESS: 0\r\nFINAL: 1\r\nWIRE_SIZE: 6\r\n");
+    kit.DeliverComplete(1, *frame);
+    ASSERT_EQ(MessagesOf<WebSocketFramePartMessage>().size(), 1u);
+    EXPECT_EQ(MessagesOf<WebSocketFramePartMessage>()[0].Direction, 0u);
+}
+
+TEST_F(RoadTest, MalformedKitFramesAreDroppedWithALogLine) {
+    Open(1);
+    Request(1, kGet, "Host: example.com\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    Response(1, "HTTP/1.1 101 Switching Protocols\r\n", "Upgrade: websocket\r\n\r\n");
+    struct Case {
+        const char* lines;
+        bool sent;
+        const char* log;
+    } cases[] = {
+        {"OPCODE: 3\r\nMASK: 0\r\nCOMPRESS: 0\r\nFINAL: 1\r\nWIRE_SIZE: 2\r\n", false,
+         "Invalid WebSocket SDK opcode. sessionId=2, opcode=3"},
+        {"OPCODE: x\r\nMASK: 0\r\nCOMPRESS: 0\r\nFINAL: 1\r\n", false, "Invalid WebSocket SDK header. sessionId=2"},
+        {"OPCODE: 2\r\nMASK: 0\r\nCOMPRESS: 0\r\nFINAL: 1\r\n", true, "Missing WebSocket SDK wire size."},
+        {"OPCODE: 2\r\nMASK: 0\r\nCOMPRESS: 0\r\nFINAL: 1\r\nWIRE_SIZE: -1\r\n", true,
+         "Invalid WebSocket SDK wire size. sessionId=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        size_t before = MessagesOf<WebSocketFramePartMessage>().size();
+        auto frame = kit::CreateObject(kit::kObjectWebSocketServer, 2);
+        frame->stream(0)->write("xy");
+        frame->stream(1)->write(c.lines);
+        kit.DeliverComplete(1, *frame);
+        EXPECT_EQ(MessagesOf<WebSocketFramePartMessage>().size(), before + (c.sent ? 1 : 0));
+        EXPECT_NE(Log().find(c.log), std::string::npos);
+        if (c.sent) EXPECT_EQ(MessagesOf<WebSocketFramePartMessage>().back().WireSize, 0u);
+    }
 }
 
 RulesProfile ModifierProfile() {

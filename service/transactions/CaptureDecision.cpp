@@ -117,6 +117,25 @@ bool ApplyHeaderEdits(IpcMessageSink& sink, const RuleSetSnapshot* snapshot, std
     return true;
 }
 
+bool ApplyHttp2HeaderEdits(IpcMessageSink& sink, const RuleSetSnapshot* snapshot, std::string_view requestHeaderText,
+                           bool isTls, kit::KitObject& object) {
+    if (snapshot == nullptr || snapshot->HasEnabledHttpModifierRule == 0) return false;
+    const int type = object.type();
+    if (type == kit::kObjectHttp2Request ? snapshot->HasRequestHeaderEdits == 0
+        : type == kit::kObjectHttp2Response ? snapshot->HasResponseHeaderEdits == 0
+                                              : true)
+        return false;
+    kit::KitStream* headers = object.stream(kit::kStreamHeaders);
+    if (headers == nullptr) return false;
+    KitHeaderTexts texts{{}, headers->readAll()};
+    std::vector<int32_t> ruleIds;
+    if (!ApplyHttpModifierRules(requestHeaderText, isTls, snapshot, type, texts, &ruleIds)) return false;
+    headers->reset();
+    (void)headers->write(texts.fields);
+    for (int32_t id : ruleIds) ReportRuleHit(sink, kNoticeHeaderEditHit, id, snapshot);
+    return true;
+}
+
 std::unique_ptr<kit::KitObject> ApplyAutoResponder(IpcMessageSink& sink, const RuleSetSnapshot* snapshot,
                                                    std::string_view requestHeaderText, bool isTls,
                                                    const kit::KitObject& request, const ResponseFileReader& files) {

@@ -62,6 +62,11 @@ bool IsGrpcOrWebSocketUpgrade(std::string_view headerText);
 bool ApplyHeaderEdits(IpcMessageSink& sink, const RuleSetSnapshot* snapshot, std::string_view requestHeaderText,
                       bool isTls, kit::KitObject& object);
 
+// The same for an HTTP/2 object (1300, 1301): its header block in stream 1 is
+// edited. The caller has ruled out gRPC and WebSocket streams.
+bool ApplyHttp2HeaderEdits(IpcMessageSink& sink, const RuleSetSnapshot* snapshot, std::string_view requestHeaderText,
+                           bool isTls, kit::KitObject& object);
+
 // The canned answer of the first matching auto-responder rule (type 3 notice
 // sent), or null.
 std::unique_ptr<kit::KitObject> ApplyAutoResponder(IpcMessageSink& sink, const RuleSetSnapshot* snapshot,

@@ -105,18 +105,19 @@ void HttpTransactionAssembly::ResetResponseState(HttpResponseState& r) {
     r.IsSse = 0;
 }
 
-Http1ConnectionState& HttpTransactionAssembly::StateOf(ConnectionSession& session) {
-    if (!session.assemblyState) session.assemblyState = std::make_shared<Http1ConnectionState>();
-    return *static_cast<Http1ConnectionState*>(session.assemblyState.get());
+ConnectionAssemblyState& HttpTransactionAssembly::StateOf(ConnectionSession& session) {
+    if (!session.assemblyState) session.assemblyState = std::make_shared<ConnectionAssemblyState>();
+    return *static_cast<ConnectionAssemblyState*>(session.assemblyState.get());
 }
 
 void HttpTransactionAssembly::AfterExchangeRemoved(ConnectionSession& session) {
-    Http1ConnectionState& state = StateOf(session);
+    ConnectionAssemblyState& state = StateOf(session);
     if (!state.exchanges.empty()) {
         session.pinnedSnapshot = state.exchanges.back().pin;
         session.Excluded = state.exchanges.front().excluded;
         return;
     }
+    if (!state.streams.empty()) return;
     session.Excluded = 0;
     session.pinnedSnapshot.reset();
     session.declaredContentLengthFlag = 0;
@@ -125,7 +126,7 @@ void HttpTransactionAssembly::AfterExchangeRemoved(ConnectionSession& session) {
 }
 
 void HttpTransactionAssembly::EndFrontExchange(ConnectionSession& session) {
-    Http1ConnectionState& state = StateOf(session);
+    ConnectionAssemblyState& state = StateOf(session);
     if (state.exchanges.empty()) return;
     // The upgraded connection keeps its transaction for its frames.
     if (state.exchanges.front().response.IsWebsocket != 0) return;
@@ -224,12 +225,26 @@ void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session
         NewRequestMessage head = ToMessage(request);
         (void)sender_.SendNewRequestMessage(head);
     }
-    if (!body.empty() && request.IsWebsocket == 0)
-        (void)sender_.SendRequestDataMessages(request.Id, 0, reinterpret_cast<const uint8_t*>(body.data()),
-                                              body.size(), Now());
+    if (!body.empty() && request.IsWebsocket == 0) SendRequestBody(request, body);
     if (request.Id != 0 && decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, request.Id, 0);
     if (request.IsModified != 0) Notify(kNoticeModified, request.Id, 0);
     Dump(request.Id, true, request, response, body, timings);
+}
+
+void HttpTransactionAssembly::SendRequestBody(const HttpRequestState& request, std::string_view body) {
+    const int64_t now = Now();
+    if (request.StreamId == 0 || engine_ == nullptr) {
+        (void)sender_.SendRequestDataMessages(request.Id, 0, reinterpret_cast<const uint8_t*>(body.data()),
+                                              body.size(), now);
+        return;
+    }
+    // A stream's parts each take the next number of the engine's packet counter.
+    for (size_t offset = 0; offset < body.size(); offset += kHttpBodyPartMax) {
+        size_t n = std::min(kHttpBodyPartMax, body.size() - offset);
+        if (!sender_.SendRequestDataMessages(request.Id, engine_->NextPacketId(),
+                                             reinterpret_cast<const uint8_t*>(body.data() + offset), n, now))
+            return;
+    }
 }
 
 void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
@@ -315,7 +330,7 @@ void HttpTransactionAssembly::RecordDeclaredContentLength(Http1Exchange& exchang
 kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::KitObject& object,
                                                       ConnectionSession& session) {
     if (engine_ == nullptr) return PassOn(id, object);
-    Http1ConnectionState& state = StateOf(session);
+    ConnectionAssemblyState& state = StateOf(session);
     if (state.exchanges.empty() || state.exchanges.back().requestComplete) state.exchanges.emplace_back();
     Http1Exchange& exchange = state.exchanges.back();
     exchange.requestComplete = true;
@@ -371,7 +386,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
 
 kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::KitObject& object,
                                                        ConnectionSession& session) {
-    Http1ConnectionState& state = StateOf(session);
+    ConnectionAssemblyState& state = StateOf(session);
     if (engine_ == nullptr || state.exchanges.empty()) return PassOn(id, object);
     // An interim answer (100 Continue and the like) is not the exchange's
     // response; the final one follows.
@@ -411,7 +426,7 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId, k
         return kit::PartVerdict::Pass;
     }
     if (session == nullptr || !parts_.ipc.IsUiRunning()) return kit::PartVerdict::Pass;
-    Http1ConnectionState& state = StateOf(*session);
+    ConnectionAssemblyState& state = StateOf(*session);
 
     if (type == kit::kObjectHttpRequest) {
         if (state.exchanges.empty() || state.exchanges.back().requestComplete) state.exchanges.emplace_back();
@@ -451,21 +466,8 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId, k
         return kit::PartVerdict::FlowAndDeliver;
     }
 
-    // HTTP/2 streams are not assembled here yet: their objects pass untouched.
+    if (type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response) return OnHttp2Part(object, *session);
     return kit::PartVerdict::Pass;
-}
-
-// ---------------------------------------------------------------------------
-// HTTP/2 (passed on until the stream road is in place)
-
-kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::KitObject& object,
-                                                       ConnectionSession&) {
-    return PassOn(id, object);
-}
-
-kit::KitStatus HttpTransactionAssembly::OnHttp2Response(kit::EndpointId id, kit::KitObject& object,
-                                                        ConnectionSession&) {
-    return PassOn(id, object);
 }
 
 // ---------------------------------------------------------------------------
@@ -473,7 +475,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Response(kit::EndpointId id, kit:
 
 void HttpTransactionAssembly::RecordWebSocketFrame(kit::EndpointId, kit::KitObject& object,
                                                    ConnectionSession& session) {
-    Http1ConnectionState& state = StateOf(session);
+    ConnectionAssemblyState& state = StateOf(session);
     if (engine_ == nullptr || state.exchanges.empty()) return;
     const Http1Exchange& exchange = state.exchanges.front();
     const bool fromClient = object.type() == kit::kObjectWebSocketClient;
@@ -522,13 +524,16 @@ void HttpTransactionAssembly::RecordWebSocketFrame(kit::EndpointId, kit::KitObje
 // Close
 
 void HttpTransactionAssembly::OnConnectionClosing(kit::EndpointId, ConnectionSession& session) {
-    Http1ConnectionState& state = StateOf(session);
+    ConnectionAssemblyState& state = StateOf(session);
     for (const Http1Exchange& exchange : state.exchanges) {
         if (!exchange.requestComplete || exchange.excluded != 0) continue;
         ReportResponseCompleteness(exchange.request, exchange.response, exchange.declaredContentLengthFlag != 0,
                                    exchange.declaredContentLength, 0);
     }
+    for (const auto& [streamId, stream] : state.streams)
+        if (!stream.excluded) ReportResponseCompleteness(stream.request, stream.response, false, 0, 0);
     state.exchanges.clear();
+    state.streams.clear();
 }
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,9 +58,27 @@ struct Http1Exchange {
     int64_t declaredContentLength = 0;
 };
 
-struct Http1ConnectionState {
-    std::deque<Http1Exchange> exchanges;
+// One HTTP/2 stream's transaction, from its first request part to its response.
+struct Http2StreamState {
+    RuleSetSnapshotPtr pin;
+    HttpRequestState request;
+    HttpResponseState response;
+    bool excluded = false;
+    // Connection start and end, request first and last seen, response first
+    // and last seen; the last two values stay 0.
+    TransactionTimings timings;
 };
+
+struct ConnectionAssemblyState {
+    std::deque<Http1Exchange> exchanges;
+    std::map<int32_t, Http2StreamState> streams;
+};
+
+// Start line and header lines of an HTTP/2 object in HTTP/1 form, so the
+// rest of the road treats both alike: "GET /path HTTP/2" and a host line for
+// a request, "HTTP/2 200" for a response; other pseudo fields and the kit's
+// marker lines are left out. Empty for no object.
+std::string BuildHttp2StreamText(const kit::KitObject* object, bool request);
 
 class HttpTransactionAssembly final : public TransactionAssembly {
 public:
@@ -96,11 +115,14 @@ public:
     static void ResetResponseState(HttpResponseState& response);
 
 private:
-    Http1ConnectionState& StateOf(ConnectionSession& session);
+    ConnectionAssemblyState& StateOf(ConnectionSession& session);
     // Ends the connection's oldest exchange (none while its WebSocket lives).
     void EndFrontExchange(ConnectionSession& session);
     void AfterExchangeRemoved(ConnectionSession& session);
     void RecordDeclaredContentLength(Http1Exchange& exchange, const kit::KitObject& object);
+    kit::PartVerdict OnHttp2Part(kit::KitObject& object, ConnectionSession& session);
+    void EraseHttp2Stream(ConnectionSession& session, int32_t streamId);
+    void SendRequestBody(const HttpRequestState& request, std::string_view body);
     void Notify(uint32_t type, uint32_t id, uint32_t value);
     void Dump(uint32_t id, bool requestHalf, const HttpRequestState& request, const HttpResponseState& response,
               std::string_view body, const TransactionTimings& timings);

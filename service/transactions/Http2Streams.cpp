@@ -1,0 +1,218 @@
+// The HTTP/2 road: one record per stream, from its first request part to its
+// response, reported through the same request and response reports as HTTP/1.
+
+#include <algorithm>
+
+#include "service/assembly/HeaderText.h"
+#include "service/transactions/CaptureDecision.h"
+#include "service/transactions/HttpTransactionAssembly.h"
+
+namespace corvane {
+
+namespace {
+
+const RuleSetSnapshot* Raw(const RuleSetSnapshotPtr& p) { return p.get(); }
+
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    return text.size() >= lowerPrefix.size() && EqualsNoCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
+}
+
+// An extended CONNECT for "websocket" in the first raw header block.
+bool IsWebSocketConnect(std::string_view raw) {
+    auto blocks = SplitHeaderBlocks(raw);
+    if (blocks.empty()) return false;
+    std::string_view block = raw.substr(blocks[0].first, blocks[0].second - blocks[0].first);
+    return EqualsNoCase(GetBlockHeaderValue(block, ":method"), "CONNECT") &&
+           EqualsNoCase(GetBlockHeaderValue(block, ":protocol"), "websocket");
+}
+
+// gRPC and WebSocket streams are never held, edited or answered.
+bool IsGrpcOrWebSocketStreamRequest(const kit::KitObject* object, const Http2StreamState* record) {
+    if (record != nullptr) {
+        if (record->request.IsGrpc != 0 || record->request.IsWebsocket != 0) return true;
+        if (!record->request.HeaderText.empty() || !record->request.RequestMetadataRaw.empty())
+            return IsGrpcHeaderBlock(record->request.HeaderText) ||
+                   IsWebSocketConnect(record->request.RequestMetadataRaw);
+    }
+    if (object == nullptr || object->type() != kit::kObjectHttp2Request) return true;
+    return IsGrpcHeaderBlock(BuildHttp2StreamText(object, true)) || IsWebSocketConnect(ReadHeaderStreamText(object));
+}
+
+bool IsGrpcStreamResponse(const kit::KitObject* object, const Http2StreamState* record) {
+    if (record != nullptr && (record->request.IsGrpc != 0 || record->request.IsWebsocket != 0)) return true;
+    if (object == nullptr || object->type() != kit::kObjectHttp2Response) return true;
+    return IsGrpcHeaderBlock(BuildHttp2StreamText(object, false));
+}
+
+}  // namespace
+
+std::string BuildHttp2StreamText(const kit::KitObject* object, bool request) {
+    if (object == nullptr) return {};
+    std::string lines = ReadHeaderStreamText(object);
+    std::string method, path, authority, status, kept;
+    size_t pos = 0;
+    while (pos < lines.size()) {
+        size_t lf = lines.find('\n', pos);
+        size_t end = lf == std::string::npos ? lines.size() : lf;
+        std::string_view line(lines.data() + pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        pos = lf == std::string::npos ? lines.size() : lf + 1;
+        if (line.empty()) continue;
+        if (StartsWithNoCase(line, ":method: ")) {
+            method = line.substr(9);
+        } else if (StartsWithNoCase(line, ":path: ")) {
+            path = line.substr(7);
+        } else if (StartsWithNoCase(line, ":authority: ")) {
+            authority = line.substr(12);
+        } else if (StartsWithNoCase(line, ":status: ")) {
+            status = line.substr(9);
+        } else if (line[0] != ':') {
+            kept.append(line);
+            kept += "\r\n";
+        }
+    }
+    std::string text;
+    if (request) {
+        text = method + " " + path + " HTTP/2\r\n";
+        if (!authority.empty()) text += "host: " + authority + "\r\n";
+    } else {
+        text = "HTTP/2 " + status + "\r\n";
+    }
+    text += kept;
+    return NormalizeKitHeaderText(text);
+}
+
+void HttpTransactionAssembly::EraseHttp2Stream(ConnectionSession& session, int32_t streamId) {
+    ConnectionAssemblyState& state = StateOf(session);
+    state.streams.erase(streamId);
+    if (state.streams.empty()) AfterExchangeRemoved(session);
+}
+
+kit::PartVerdict HttpTransactionAssembly::OnHttp2Part(kit::KitObject& object, ConnectionSession& session) {
+    const int32_t streamId = GetKitStreamId(&object);
+    if (streamId <= 0) return kit::PartVerdict::Pass;
+    ConnectionAssemblyState& state = StateOf(session);
+    const int64_t now = Now();
+    if (object.type() == kit::kObjectHttp2Request) {
+        Http2StreamState& record = state.streams[streamId];
+        if (!record.pin) record.pin = parts_.rules.CurrentSnapshot();
+        if (record.timings.sendStart == 0) record.timings.sendStart = now;
+        record.timings.sendEnd = now;
+        const RuleSetSnapshot* snapshot = Raw(record.pin);
+        if (snapshot == nullptr) return kit::PartVerdict::Pass;
+        if ((snapshot->HasEnabledAutoResponderRule != 0 || snapshot->HasRequestHeaderEdits != 0) &&
+            !IsGrpcOrWebSocketStreamRequest(&object, &record))
+            return kit::PartVerdict::Hold;
+        return kit::PartVerdict::FlowAndDeliver;
+    }
+    auto it = state.streams.find(streamId);
+    if (it == state.streams.end()) return kit::PartVerdict::Pass;
+    Http2StreamState& record = it->second;
+    if (record.timings.recvStart == 0) record.timings.recvStart = now;
+    record.timings.recvEnd = now;
+    const RuleSetSnapshot* snapshot = Raw(record.pin);
+    if (snapshot == nullptr) return kit::PartVerdict::Pass;
+    if (snapshot->HasResponseHeaderEdits != 0 && !IsGrpcStreamResponse(&object, &record))
+        return kit::PartVerdict::Hold;
+    return kit::PartVerdict::FlowAndDeliver;
+}
+
+kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::KitObject& object,
+                                                       ConnectionSession& session) {
+    const int32_t streamId = GetKitStreamId(&object);
+    if (engine_ == nullptr || streamId <= 0) return PassOn(id, object);
+    ConnectionAssemblyState& state = StateOf(session);
+    Http2StreamState& record = state.streams[streamId];
+    if (!record.pin) record.pin = parts_.rules.CurrentSnapshot();
+    RuleSetSnapshotPtr snapshot = record.pin;
+    if (!snapshot) {
+        EraseHttp2Stream(session, streamId);
+        return PassOn(id, object);
+    }
+
+    HttpRequestState& request = record.request;
+    request = session.request;
+    request.Id = 0;
+    request.IsModified = 0;
+    ResetRequestState(request);
+    request.IsTls = parts_.kit.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
+    request.HeaderText = BuildHttp2StreamText(&object, true);
+    request.RequestMetadataRaw = ReadHeaderStreamText(&object);
+    request.IsWebsocket = IsWebSocketConnect(request.RequestMetadataRaw) ? 1 : 0;
+    request.StreamId = static_cast<uint32_t>(streamId);
+    request.ProtocolVersion = kProtocolVersionHttp2;
+    request.ConnectionId = session.connectionSequence;
+    record.response = HttpResponseState{};
+    record.response.StreamId = static_cast<uint32_t>(streamId);
+
+    HttpFilterDecision decision =
+        DecideCapture(Raw(snapshot), request.HeaderText, request.App, request.IsTls != 0, request.IpAddr);
+    record.excluded = decision.Excluded != 0;
+    if (record.excluded) {
+        if (!IsOwnTraffic(request.App, request.HeaderText, request.IsTls != 0))
+            ReportFilteredTransaction(parts_.ipc.Sink(), decision.ExcludingRuleId, request.IsClient, Raw(snapshot));
+        return PassOn(id, object);
+    }
+
+    ReportRuleHit(parts_.ipc.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, Raw(snapshot));
+    request.Id = engine_->NextTransactionId();
+    const int64_t now = Now();
+    if (record.timings.sendStart == 0) record.timings.sendStart = now;
+    record.timings.sendEnd = now;
+    record.timings.conStart = session.timings.conStart;
+    record.timings.conEnd = session.timings.conEnd;
+    if (!IsGrpcOrWebSocketStreamRequest(&object, &record) &&
+        ApplyHttp2HeaderEdits(parts_.ipc.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0, object)) {
+        request.IsModified = 1;
+        request.HeaderText = BuildHttp2StreamText(&object, true);
+        request.RequestMetadataRaw = ReadHeaderStreamText(&object);
+        request.IsWebsocket = IsWebSocketConnect(request.RequestMetadataRaw) ? 1 : 0;
+    }
+    if (request.IsWebsocket != 0) request.IsGrpc = 0;
+    ReportHttpRequest(session, request, record.response, record.timings, object, true);
+
+    std::unique_ptr<kit::KitObject> answer;
+    if (!IsGrpcOrWebSocketStreamRequest(&object, &record))
+        answer = ApplyAutoResponder(parts_.ipc.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0, object,
+                                    [this](const std::string& path) { return ReadResponseFile(path); });
+    if (!answer) return PassOn(id, object);
+
+    HttpResponseState& response = record.response;
+    response.HeaderText = BuildHttp2StreamText(answer.get(), false);
+    response.IsModified = 1;
+    response.ResponseMetadataRaw = ReadHeaderStreamText(answer.get());
+    response.StreamId = static_cast<uint32_t>(streamId);
+    const int64_t answered = Now();
+    if (record.timings.recvStart == 0) record.timings.recvStart = answered;
+    record.timings.recvEnd = answered;
+    ReportHttpResponse(request, response, record.timings, *answer);
+    EraseHttp2Stream(session, streamId);
+    return parts_.kit.PostObject(id, *answer);
+}
+
+kit::KitStatus HttpTransactionAssembly::OnHttp2Response(kit::EndpointId id, kit::KitObject& object,
+                                                        ConnectionSession& session) {
+    const int32_t streamId = GetKitStreamId(&object);
+    ConnectionAssemblyState& state = StateOf(session);
+    auto it = streamId > 0 ? state.streams.find(streamId) : state.streams.end();
+    if (engine_ == nullptr || it == state.streams.end()) return PassOn(id, object);
+    Http2StreamState& record = it->second;
+    if (!record.excluded && record.request.Id != 0) {
+        const int64_t now = Now();
+        if (record.timings.recvStart == 0) record.timings.recvStart = now;
+        record.timings.recvEnd = now;
+        HttpResponseState& response = record.response;
+        if (record.pin && !IsGrpcStreamResponse(&object, &record) &&
+            ApplyHttp2HeaderEdits(parts_.ipc.Sink(), Raw(record.pin), record.request.HeaderText,
+                                  record.request.IsTls != 0, object))
+            response.IsModified = 1;
+        response.HeaderText = BuildHttp2StreamText(&object, false);
+        response.ResponseMetadataRaw = ReadHeaderStreamText(&object);
+        response.StreamId = static_cast<uint32_t>(streamId);
+        ReportHttpResponse(record.request, response, record.timings, object);
+    }
+    EraseHttp2Stream(session, streamId);
+    return PassOn(id, object);
+}
+
+}  // namespace corvane

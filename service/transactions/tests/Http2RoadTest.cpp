@@ -1,0 +1,168 @@
+#include "RoadFixture.h"
+#include "service/transactions/CaptureDecision.h"
+
+namespace corvane::test {
+namespace {
+
+std::unique_ptr<kit::KitObject> H2(int type, int32_t streamId, std::string_view lines, std::string_view body = {}) {
+    auto object = kit::CreateObject(type, 3);
+    object->stream(0)->write("x-exhdr-streamid: " + std::to_string(streamId) + "\r\n");
+    object->stream(1)->write(lines);
+    object->stream(2)->write(body);
+    return object;
+}
+
+constexpr char kGetLines[] = ":method: GET\r\n:path: /x\r\n:authority: example.com\r\n:scheme: https\r\naccept: */*\r\n";
+
+class Http2RoadTest : public RoadTest {
+public:
+    kit::PartVerdict Stream(kit::EndpointId id, int type, int32_t streamId, std::string_view lines,
+                            std::string_view body = {}) {
+        auto part = H2(type, streamId, lines);
+        kit::PartVerdict verdict = kit.DeliverPart(id, *part);
+        if (verdict == kit::PartVerdict::Pass) return verdict;
+        auto whole = H2(type, streamId, lines, body);
+        kit.DeliverComplete(id, *whole);
+        return verdict;
+    }
+};
+
+TEST(Http2StreamText, RequestAndResponseForms) {
+    auto request = H2(kit::kObjectHttp2Request, 1,
+                      ":method: POST\r\n:scheme: https\r\n:path: /a?b=1\r\n:authority: h.example\r\n"
+                      "x-exhdr-path: /a\r\ncontent-type: text/plain\r\n\r\ntrailer: 1\r\n");
+    EXPECT_EQ(BuildHttp2StreamText(request.get(), true),
+              "POST /a?b=1 HTTP/2\r\nhost: h.example\r\ncontent-type: text/plain\r\ntrailer: 1\r\n");
+    auto noAuthority = H2(kit::kObjectHttp2Request, 1, ":method: GET\r\n:path: /\r\n");
+    EXPECT_EQ(BuildHttp2StreamText(noAuthority.get(), true), "GET / HTTP/2\r\n");
+    auto response = H2(kit::kObjectHttp2Response, 1, ":status: 404\r\nserver: x\r\n");
+    EXPECT_EQ(BuildHttp2StreamText(response.get(), false), "HTTP/2 404\r\nserver: x\r\n");
+    EXPECT_EQ(BuildHttp2StreamText(nullptr, true), "");
+}
+
+TEST_F(Http2RoadTest, InterleavedStreamsAreEachTheirOwnTransaction) {
+    Open(1);
+    EXPECT_EQ(Stream(1, kit::kObjectHttp2Request, 1, kGetLines), kit::PartVerdict::FlowAndDeliver);
+    Stream(1, kit::kObjectHttp2Request, 3, ":method: POST\r\n:path: /y\r\n:authority: example.com\r\n", "payload");
+    Stream(1, kit::kObjectHttp2Response, 3, ":status: 201\r\n", "made");
+    Stream(1, kit::kObjectHttp2Response, 1, ":status: 200\r\ncontent-type: text/plain\r\n", "hello");
+
+    auto requests = MessagesOf<NewRequestMessage>();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Key.Id, 2u);
+    EXPECT_EQ(requests[0].StreamId, 1u);
+    EXPECT_EQ(requests[0].ProtocolVersion, 20u);
+    EXPECT_EQ(requests[0].HeaderText, "GET /x HTTP/2\r\nhost: example.com\r\naccept: */*\r\n");
+    EXPECT_EQ(requests[0].RequestMetadataRaw, kGetLines);
+    EXPECT_EQ(requests[0].Url, "http://example.com/x");
+    EXPECT_EQ(requests[1].StreamId, 3u);
+
+    auto body = MessagesOf<RequestDataMessage>();
+    ASSERT_EQ(body.size(), 1u);
+    EXPECT_EQ(body[0].Data, "payload");
+    EXPECT_EQ(body[0].PacketId, 2u);  // a stream's parts are numbered by the packet counter
+
+    auto responses = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0].Key.Id, 3u);
+    EXPECT_EQ(responses[0].StatusCode, "201");
+    EXPECT_EQ(responses[0].StreamId, 3u);
+    EXPECT_EQ(responses[1].Key.Id, 2u);
+    EXPECT_EQ(responses[1].HeaderText, "HTTP/2 200\r\ncontent-type: text/plain\r\n");
+    auto data = MessagesOf<ResponseDataMessage>();
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0].Key.Id, 3u);
+    EXPECT_EQ(data[1].Data, "hello");
+
+    // The stream's record is gone: a second response for it passes unreported.
+    auto again = H2(kit::kObjectHttp2Response, 1, ":status: 200\r\n");
+    kit.DeliverComplete(1, *again);
+    EXPECT_EQ(MessagesOf<ResponseMessage>().size(), 2u);
+}
+
+TEST_F(Http2RoadTest, ObjectsWithoutStreamOrRecordPassUntouched) {
+    Open(1);
+    auto noId = kit::CreateObject(kit::kObjectHttp2Request, 3);
+    noId->stream(1)->write(kGetLines);
+    EXPECT_EQ(kit.DeliverPart(1, *noId), kit::PartVerdict::Pass);
+    EXPECT_EQ(Stream(1, kit::kObjectHttp2Response, 5, ":status: 200\r\n"), kit::PartVerdict::Pass);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(Http2RoadTest, AutoResponderAnswersTheStream) {
+    RulesProfile profile("profile-1", "Default");
+    AutoResponderRule rule;
+    rule.Id = 12;
+    rule.UrlMatch = 1;
+    rule.Url = "example.com/x";
+    rule.ResponseHeader = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n";
+    rule.ResponseContent = "twelve bytes";
+    profile.AutoResponderRules.push_back(rule);
+    Publish(profile, 2);
+    Open(1);
+    EXPECT_EQ(Stream(1, kit::kObjectHttp2Request, 7, kGetLines), kit::PartVerdict::Hold);
+
+    ASSERT_EQ(kit.posted.size(), 1u);
+    EXPECT_TRUE(kit.posted[0].inPlaceOfDelivered);
+    EXPECT_EQ(kit.posted[0].type, kit::kObjectHttp2Response);
+    EXPECT_EQ(kit.posted[0].streams[0], "x-exhdr-streamid: 7\r\n");
+    EXPECT_EQ(kit.posted[0].streams[1], ":status: 200\r\ncontent-length: 12\r\n");
+    auto responses = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].Key.IsModified, 1u);
+    EXPECT_EQ(responses[0].StatusCode, "200");
+    EXPECT_EQ(responses[0].StreamId, 7u);
+    EXPECT_EQ(NoticesOf(kNoticeAutoResponderHit).at(0).Value2, 12u);
+    // The stream is over: the server's late answer passes unreported.
+    Stream(1, kit::kObjectHttp2Response, 7, ":status: 500\r\n");
+    EXPECT_EQ(MessagesOf<ResponseMessage>().size(), 1u);
+}
+
+TEST_F(Http2RoadTest, ExtendedConnectIsNeverHeldEditedOrAnswered) {
+    RulesProfile profile("profile-1", "Default");
+    AutoResponderRule rule;
+    rule.Id = 12;
+    rule.UrlMatch = 1;
+    rule.Url = "example.com";
+    rule.ResponseHeader = "HTTP/1.1 200 OK\r\n";
+    profile.AutoResponderRules.push_back(rule);
+    Publish(profile, 2);
+    Open(1);
+    const char* connect = ":method: CONNECT\r\n:protocol: websocket\r\n:path: /chat\r\n:authority: example.com\r\n";
+    EXPECT_EQ(Stream(1, kit::kObjectHttp2Request, 9, connect), kit::PartVerdict::FlowAndDeliver);
+    EXPECT_TRUE(NoticesOf(kNoticeAutoResponderHit).empty());
+    auto requests = MessagesOf<NewRequestMessage>();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].IsWebsocket, 1u);
+    EXPECT_FALSE(kit.posted.back().inPlaceOfDelivered);
+}
+
+TEST_F(Http2RoadTest, ResponseEditsMatchTheRequestUrl) {
+    RulesProfile profile("profile-1", "Default");
+    HttpModifierRule rule;
+    rule.Id = 21;
+    rule.UrlMatch = 1;
+    rule.Url = "example.com/x";
+    rule.ResponseHeaders.push_back({"x-added", "1", "APPEND"});
+    profile.HttpModifierRules.push_back(rule);
+    Publish(profile, 2);
+    Open(1);
+    Stream(1, kit::kObjectHttp2Request, 1, kGetLines);
+    EXPECT_EQ(Stream(1, kit::kObjectHttp2Response, 1, ":status: 200\r\n"), kit::PartVerdict::Hold);
+    auto response = MessagesOf<ResponseMessage>().at(0);
+    EXPECT_EQ(response.Key.IsModified, 1u);
+    EXPECT_NE(response.HeaderText.find("x-added: 1\r\n"), std::string::npos);
+    EXPECT_EQ(NoticesOf(kNoticeHeaderEditHit).size(), 1u);
+}
+
+TEST_F(Http2RoadTest, StreamsLeftOpenAreReportedAtClose) {
+    Open(1);
+    Stream(1, kit::kObjectHttp2Request, 1, kGetLines);
+    kit.Closed(1, OutgoingTo(kCurlPid));
+    auto notices = NoticesOf(kNoticeIncomplete);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].Value, 1u);
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -18,13 +18,6 @@ bool ContainsNoCase(std::string_view text, std::string_view lowerPattern) {
     return ToLowerAscii(text).find(lowerPattern) != std::string::npos;
 }
 
-std::string Trim(std::string_view text) {
-    size_t b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    size_t e = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(b, e - b + 1));
-}
-
 }  // namespace
 
 bool IsOwnTraffic(std::string_view app, std::string_view headerText, bool isTls) {
@@ -64,27 +57,6 @@ void ReportFilteredTransaction(IpcMessageSink& sink, int32_t ruleId, uint32_t is
     n.Text3 = snapshot->ProfileId;
     n.Value3 = snapshot->Generation;
     (void)SendCaptureNotification(sink, n);
-}
-
-bool HasUpgradeToken(std::string_view value) {
-    for (const auto& piece : SplitTokens(value, ","))
-        if (EqualsNoCase(Trim(piece), "upgrade")) return true;
-    return false;
-}
-
-bool IsGrpcContentType(std::string_view value) {
-    constexpr std::string_view kGrpc = "application/grpc";
-    return value.size() >= kGrpc.size() && EqualsNoCase(value.substr(0, kGrpc.size()), kGrpc);
-}
-
-bool IsGrpcHeaderBlock(std::string_view headerText) {
-    return IsGrpcContentType(GetHeaderValue(headerText, "content-type:"));
-}
-
-bool IsGrpcOrWebSocketUpgrade(std::string_view headerText) {
-    if (IsGrpcHeaderBlock(headerText)) return true;
-    return EqualsNoCase(GetHeaderValue(headerText, "upgrade:"), "websocket") &&
-           HasUpgradeToken(GetHeaderValue(headerText, "connection:"));
 }
 
 bool ApplyHeaderEdits(IpcMessageSink& sink, const RuleSetSnapshot* snapshot, std::string_view requestHeaderText,

@@ -11,6 +11,8 @@
 #include "platform/capturekit/KitObject.h"
 #include "rules/HttpFilter.h"
 #include "rules/RuleSetSnapshot.h"
+#include "service/assembly/GrpcMessages.h"
+#include "service/assembly/WebSocketFrames.h"
 #include "service/transactions/AutoResponse.h"
 
 namespace corvane {
@@ -46,14 +48,6 @@ void ReportRuleHit(IpcMessageSink& sink, uint32_t type, int32_t ruleId, const Ru
 // The same with type 1 and Value = IsClient.
 void ReportFilteredTransaction(IpcMessageSink& sink, int32_t ruleId, uint32_t isClient,
                                const RuleSetSnapshot* snapshot);
-
-// A comma-separated Connection value names "upgrade" (any case).
-bool HasUpgradeToken(std::string_view value);
-// Content type "application/grpc..." (any case).
-bool IsGrpcContentType(std::string_view value);
-bool IsGrpcHeaderBlock(std::string_view headerText);
-// A gRPC request or an HTTP/1 WebSocket upgrade: neither is edited nor answered.
-bool IsGrpcOrWebSocketUpgrade(std::string_view headerText);
 
 // Runs the HTTP modifier rules on an HTTP/1 request or response object and
 // writes the edited header streams back. `requestHeaderText` is the request's

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "service/assembly/GrpcMessages.h"
 #include "service/assembly/HeaderText.h"
+#include "service/assembly/WebSocketFrames.h"
 #include "service/transactions/CaptureDecision.h"
 #include "service/transactions/HttpTransactionAssembly.h"
 
@@ -17,25 +19,16 @@ bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
     return text.size() >= lowerPrefix.size() && EqualsNoCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
 }
 
-// An extended CONNECT for "websocket" in the first raw header block.
-bool IsWebSocketConnect(std::string_view raw) {
-    auto blocks = SplitHeaderBlocks(raw);
-    if (blocks.empty()) return false;
-    std::string_view block = raw.substr(blocks[0].first, blocks[0].second - blocks[0].first);
-    return EqualsNoCase(GetBlockHeaderValue(block, ":method"), "CONNECT") &&
-           EqualsNoCase(GetBlockHeaderValue(block, ":protocol"), "websocket");
-}
-
 // gRPC and WebSocket streams are never held, edited or answered.
 bool IsGrpcOrWebSocketStreamRequest(const kit::KitObject* object, const Http2StreamState* record) {
     if (record != nullptr) {
         if (record->request.IsGrpc != 0 || record->request.IsWebsocket != 0) return true;
         if (!record->request.HeaderText.empty() || !record->request.RequestMetadataRaw.empty())
             return IsGrpcHeaderBlock(record->request.HeaderText) ||
-                   IsWebSocketConnect(record->request.RequestMetadataRaw);
+                   IsWebSocketConnectBlock(record->request.RequestMetadataRaw);
     }
     if (object == nullptr || object->type() != kit::kObjectHttp2Request) return true;
-    return IsGrpcHeaderBlock(BuildHttp2StreamText(object, true)) || IsWebSocketConnect(ReadHeaderStreamText(object));
+    return IsGrpcHeaderBlock(BuildHttp2StreamText(object, true)) || IsWebSocketConnectBlock(ReadHeaderStreamText(object));
 }
 
 bool IsGrpcStreamResponse(const kit::KitObject* object, const Http2StreamState* record) {
@@ -138,7 +131,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
     request.IsTls = parts_.kit.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
     request.HeaderText = BuildHttp2StreamText(&object, true);
     request.RequestMetadataRaw = ReadHeaderStreamText(&object);
-    request.IsWebsocket = IsWebSocketConnect(request.RequestMetadataRaw) ? 1 : 0;
+    request.IsWebsocket = IsWebSocketConnectBlock(request.RequestMetadataRaw) ? 1 : 0;
     request.StreamId = static_cast<uint32_t>(streamId);
     request.ProtocolVersion = kProtocolVersionHttp2;
     request.ConnectionId = session.connectionSequence;
@@ -166,8 +159,9 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
         request.IsModified = 1;
         request.HeaderText = BuildHttp2StreamText(&object, true);
         request.RequestMetadataRaw = ReadHeaderStreamText(&object);
-        request.IsWebsocket = IsWebSocketConnect(request.RequestMetadataRaw) ? 1 : 0;
+        request.IsWebsocket = IsWebSocketConnectBlock(request.RequestMetadataRaw) ? 1 : 0;
     }
+    DetectGrpc(request);
     if (request.IsWebsocket != 0) request.IsGrpc = 0;
     ReportHttpRequest(session, request, record.response, record.timings, object, true);
 

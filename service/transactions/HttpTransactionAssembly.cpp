@@ -1,10 +1,13 @@
 #include "service/transactions/HttpTransactionAssembly.h"
 
 #include <climits>
+#include <ctime>
 #include <new>
 
 #include "ipc/IpcRecordSenders.h"
 #include "service/LogDiagnostic.h"
+#include "service/assembly/GrpcMessages.h"
+#include "service/assembly/WebSocketFrames.h"
 #include "service/assembly/HeaderText.h"
 #include "service/transactions/CaptureDecision.h"
 
@@ -183,13 +186,36 @@ std::string HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std:
     return body;
 }
 
+void HttpTransactionAssembly::DetectGrpc(HttpRequestState& request) {
+    GrpcRequestFields fields = DetectGrpcRequest(request.HeaderText, request.RequestMetadataRaw);
+    request.IsGrpc = fields.IsGrpc;
+    request.GrpcService = std::move(fields.GrpcService);
+    request.GrpcMethod = std::move(fields.GrpcMethod);
+    request.GrpcEncoding = std::move(fields.GrpcEncoding);
+    request.GrpcAcceptEncoding = std::move(fields.GrpcAcceptEncoding);
+}
+
 void HttpTransactionAssembly::Dump(uint32_t id, bool requestHalf, const HttpRequestState& request,
                                    const HttpResponseState& response, std::string_view body,
                                    const TransactionTimings& timings) {
-    if (!parts_.dump || engine_ == nullptr) return;
+    if (engine_ == nullptr) return;
     std::shared_ptr<const DumpSettings> dump = engine_->CurrentDumpSettings();
     if (!dump || !dump->enabled) return;
-    parts_.dump(*dump, id, requestHalf, request, response, body, timings);
+    if (parts_.dump) {
+        parts_.dump(*dump, id, requestHalf, request, response, body, timings);
+        return;
+    }
+    PerTransactionFileSet* files = nullptr;
+    {
+        // One file set per desktop user for the whole run, so a run never
+        // writes into the buckets of an earlier one.
+        std::lock_guard lock(dumpMutex_);
+        auto& slot = fileSets_[{dump->ownerUid, dump->ownerGid}];
+        if (!slot) slot = std::make_unique<PerTransactionFileSet>(DumpOwner{dump->ownerUid, dump->ownerGid});
+        files = slot.get();
+    }
+    (void)files->DumpTransactionFiles(dump->folder, id, requestHalf, ToMessage(request), ToMessage(response), body,
+                                      timings, std::time(nullptr));
 }
 
 std::optional<std::string> HttpTransactionAssembly::ReadResponseFile(const std::string& path) {
@@ -220,6 +246,11 @@ void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session
     request.ConnectionId = session.connectionSequence;
     request.ProtocolVersion = session.protocolVersion;
     request.RequestGrpcMessageCount = 0;
+    std::vector<GrpcMessageEntry> grpc;
+    if (request.IsGrpc != 0) {
+        grpc = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), request.GrpcEncoding);
+        request.RequestGrpcMessageCount = static_cast<uint32_t>(grpc.size());
+    }
 
     if (sendHead) {
         NewRequestMessage head = ToMessage(request);
@@ -227,6 +258,7 @@ void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session
     }
     if (!body.empty() && request.IsWebsocket == 0) SendRequestBody(request, body);
     if (request.Id != 0 && decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, request.Id, 0);
+    if (!grpc.empty()) (void)SendGrpcEntries(sender_, request.Id, 0, grpc, Now());
     if (request.IsModified != 0) Notify(kNoticeModified, request.Id, 0);
     Dump(request.Id, true, request, response, body, timings);
 }
@@ -264,8 +296,19 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
     response.ResponseGrpcMessageCount = 0;
     // The Upgrade token is compared ignoring case, as WebSocket servers may
     // write it either way; a miss would lose every frame of the connection.
-    if (response.StatusCode == "101" && EqualsNoCase(GetHeaderValue(response.HeaderText, "upgrade:"), "websocket"))
-        response.IsWebsocket = 1;
+    if (IsWebSocketUpgradeResponse(response.StatusCode, response.HeaderText)) response.IsWebsocket = 1;
+
+    std::vector<GrpcMessageEntry> grpc;
+    GrpcStatusFields status;
+    if (ReadGrpcStatus(request.IsGrpc != 0, response.HeaderText, response.ResponseMetadataRaw, response.TrailersRaw,
+                       status)) {
+        response.GrpcStatus = status.GrpcStatus;
+        response.GrpcStatusMessage = status.GrpcStatusMessage;
+        grpc = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
+                                 GetResponseGrpcEncoding(response.HeaderText, response.ResponseMetadataRaw,
+                                                         response.TrailersRaw));
+        response.ResponseGrpcMessageCount = static_cast<uint32_t>(grpc.size());
+    }
 
     ResponseMessage head = ToMessage(response);
     (void)sender_.SendResponseMessage(head);
@@ -273,6 +316,7 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
         (void)sender_.SendResponseDataMessages(response.Id, reinterpret_cast<const uint8_t*>(body.data()),
                                                body.size(), Now());
     if (decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, response.Id, 1);
+    if (!grpc.empty()) (void)SendGrpcEntries(sender_, response.Id, 1, grpc, Now());
     if (response.IsModified != 0) Notify(kNoticeModified, response.Id, 0);
     Dump(request.Id, false, request, response, body, timings);
 }
@@ -367,6 +411,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
     if (ApplyHeaderEdits(parts_.ipc.Sink(), Raw(snapshot), {}, request.IsTls != 0, object)) request.IsModified = 1;
     request.HeaderText = GetKitHttpHeaderText(&object);
     request.StreamId = 0;
+    DetectGrpc(request);
     ReportHttpRequest(session, request, exchange.response, session.timings, object, true);
 
     auto answer = ApplyAutoResponder(parts_.ipc.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0,

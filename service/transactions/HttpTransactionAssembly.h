@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,7 @@
 #include "service/EnginePorts.h"
 #include "service/NetFilterHelper.h"
 #include "service/assembly/BodyFraming.h"
+#include "service/assembly/DumpFileSet.h"
 #include "service/transactions/AutoResponse.h"
 
 namespace corvane {
@@ -41,7 +44,7 @@ struct HttpAssemblyParts {
     // None: response files are read with the rights of the desktop user who
     // holds the capture gate (ReadFileAsUser).
     ResponseFileReader responseFiles = nullptr;
-    TransactionDumpWriter dump = nullptr;  // none: no file sets are written
+    TransactionDumpWriter dump = nullptr;  // none: the per-transaction file set of the dump folder
     uint64_t maxDecodedBody = kMaxDecodedBodyBytes;
 };
 
@@ -124,6 +127,7 @@ private:
     void EraseHttp2Stream(ConnectionSession& session, int32_t streamId);
     void SendRequestBody(const HttpRequestState& request, std::string_view body);
     void Notify(uint32_t type, uint32_t id, uint32_t value);
+    void DetectGrpc(HttpRequestState& request);
     void Dump(uint32_t id, bool requestHalf, const HttpRequestState& request, const HttpResponseState& response,
               std::string_view body, const TransactionTimings& timings);
     kit::KitStatus PassOn(kit::EndpointId id, kit::KitObject& object) { return parts_.kit.PostObject(id, object); }
@@ -133,6 +137,8 @@ private:
     HttpAssemblyParts parts_;
     HttpTransactionSender sender_;
     NetFilterHelper* engine_ = nullptr;
+    std::mutex dumpMutex_;
+    std::map<std::pair<uid_t, gid_t>, std::unique_ptr<PerTransactionFileSet>> fileSets_;
 };
 
 }  // namespace corvane

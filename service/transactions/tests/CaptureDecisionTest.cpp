@@ -64,17 +64,6 @@ TEST(RuleHits, OnlyPositiveRuleIdsWithASnapshotAreReported) {
     EXPECT_EQ(n[1], (CaptureNotification{0, 1, 0, "", 6, "", "profile-7", 12}));
 }
 
-TEST(UpgradeTests, GrpcAndWebSocketRequests) {
-    EXPECT_TRUE(HasUpgradeToken("keep-alive, Upgrade"));
-    EXPECT_TRUE(HasUpgradeToken(" upgrade "));
-    EXPECT_FALSE(HasUpgradeToken("keep-alive, upgraded"));
-    EXPECT_TRUE(IsGrpcOrWebSocketUpgrade(
-        "GET / HTTP/1.1\r\nUpgrade: WebSocket\r\nConnection: keep-alive, UPGRADE\r\n\r\n"));
-    EXPECT_FALSE(IsGrpcOrWebSocketUpgrade("GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive\r\n\r\n"));
-    EXPECT_TRUE(IsGrpcOrWebSocketUpgrade("POST /a.B/C HTTP/1.1\r\nContent-Type: application/grpc+proto\r\n\r\n"));
-    EXPECT_FALSE(IsGrpcOrWebSocketUpgrade("POST / HTTP/1.1\r\nContent-Type: application/json\r\n\r\n"));
-}
-
 TEST(HeaderEditHook, ResponseEditsMatchTheRequestUrl) {
     RulesProfile profile("profile-1", "Default");
     HttpModifierRule rule;

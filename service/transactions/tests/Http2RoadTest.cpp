@@ -155,6 +155,44 @@ TEST_F(Http2RoadTest, ResponseEditsMatchTheRequestUrl) {
     EXPECT_EQ(NoticesOf(kNoticeHeaderEditHit).size(), 1u);
 }
 
+std::string GrpcFrame(std::string_view payload) {
+    std::string frame(5, '\0');
+    frame[4] = static_cast<char>(payload.size());
+    return frame + std::string(payload);
+}
+
+TEST_F(Http2RoadTest, GrpcCallWithMessagesAndStatus) {
+    Open(1);
+    const char* request =
+        ":method: POST\r\n:path: /pkg.Greeter/SayHello\r\n:authority: example.com\r\n"
+        "content-type: application/grpc\r\ngrpc-accept-encoding: gzip\r\n";
+    Stream(1, kit::kObjectHttp2Request, 1, request, GrpcFrame("hi") + GrpcFrame("there"));
+    Stream(1, kit::kObjectHttp2Response, 1,
+           ":status: 200\r\ncontent-type: application/grpc\r\n\r\ngrpc-status: 5\r\ngrpc-message: not found\r\n",
+           GrpcFrame("reply"));
+
+    auto head = MessagesOf<NewRequestMessage>().at(0);
+    EXPECT_EQ(head.IsGrpc, 1u);
+    EXPECT_EQ(head.GrpcService, "pkg.Greeter");
+    EXPECT_EQ(head.GrpcMethod, "SayHello");
+    EXPECT_EQ(head.GrpcAcceptEncoding, "gzip");
+    EXPECT_EQ(head.RequestGrpcMessageCount, 2u);
+    auto response = MessagesOf<ResponseMessage>().at(0);
+    EXPECT_EQ(response.GrpcStatus, "5");
+    EXPECT_EQ(response.GrpcStatusMessage, "not found");
+    EXPECT_EQ(response.ResponseGrpcMessageCount, 1u);
+    EXPECT_NE(response.TrailersRaw.find("grpc-status: 5"), std::string::npos);
+
+    auto messages = MessagesOf<GrpcMessagePartMessage>();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].Direction, 0u);
+    EXPECT_EQ(messages[0].Data, "hi");
+    EXPECT_EQ(messages[1].Number, 2u);
+    EXPECT_EQ(messages[1].Data, "there");
+    EXPECT_EQ(messages[2].Direction, 1u);
+    EXPECT_EQ(messages[2].Data, "reply");
+}
+
 TEST_F(Http2RoadTest, StreamsLeftOpenAreReportedAtClose) {
     Open(1);
     Stream(1, kit::kObjectHttp2Request, 1, kGetLines);

@@ -30,6 +30,7 @@ namespace corvane::test {
 inline constexpr uint32_t kCurlPid = 100;
 inline constexpr uint32_t kServicePid = 101;
 inline constexpr uint32_t kDesktopPid = 102;
+inline constexpr uint32_t kDomainUserPid = 103;  // curl of an account whose name holds a backslash
 
 inline kit::ConnectionInfo OutgoingTo(uint32_t pid, const char* ip = "93.184.216.34", uint16_t port = 80) {
     kit::ConnectionInfo info;
@@ -84,12 +85,14 @@ public:
             kit, ipc, drivers, enginePort, nullptr, assembly.get(), clock, RunMode::Embedded,
             [](uint32_t pid, uint32_t now) {
                 ProcessInfo info = DefaultProcessInfo(pid, now);
-                static const std::map<uint32_t, const char*> apps = {
-                    {kCurlPid, "curl"}, {kServicePid, "CorvaneSvc"}, {kDesktopPid, "CorvaneUI"}};
+                static const std::map<uint32_t, const char*> apps = {{kCurlPid, "curl"},
+                                                                     {kServicePid, "CorvaneSvc"},
+                                                                     {kDesktopPid, "CorvaneUI"},
+                                                                     {kDomainUserPid, "curl"}};
                 auto it = apps.find(pid);
                 if (it != apps.end()) {
                     info.processFileName = it->second;
-                    info.userName = "tester";
+                    info.userName = pid == kDomainUserPid ? "corp\\tester" : "tester";
                     info.is64Bit = 1;
                 }
                 return info;

@@ -15,10 +15,6 @@ namespace corvane {
 
 namespace {
 
-LogOnce gContentTooLarge;
-LogOnce gContentAllocation;
-LogOnce gMissingWireSize;
-
 bool IsInterimStatus(std::string_view code) {
     int value = 0;
     return ParseDigits(code, value) && value >= 100 && value <= 199 && value != 101;
@@ -161,7 +157,7 @@ std::string HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std:
     result = GetContentDecodeResult(headerText, stream, parts_.maxDecodedBody);
     const uint64_t size = stream->size();
     if (size >= (uint64_t{1} << 31)) {
-        if (gContentTooLarge.ShouldLog())
+        if (contentTooLarge_.ShouldLog())
             LogDiagnostic("HTTP content is too large to allocate in the service. size=%lld",
                           static_cast<long long>(size));
         return {};
@@ -170,7 +166,7 @@ std::string HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std:
     try {
         body.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-        if (gContentAllocation.ShouldLog())
+        if (contentAllocation_.ShouldLog())
             LogDiagnostic("Failed to allocate HTTP content buffer in the service. size=%lld",
                           static_cast<long long>(size));
         return {};
@@ -547,7 +543,7 @@ void HttpTransactionAssembly::RecordWebSocketFrame(kit::EndpointId, kit::KitObje
     }
     std::string wire = GetHeaderValueAnyLine(lines, "WIRE_SIZE:");
     if (wire.empty()) {
-        if (gMissingWireSize.ShouldLog())
+        if (missingWireSize_.ShouldLog())
             LogDiagnostic(
                 "Missing WebSocket SDK wire size. Size column may be incomplete for HTTP/1 WebSocket frames.");
         wireSize = 0;

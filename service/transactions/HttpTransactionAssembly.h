@@ -20,6 +20,7 @@
 #include "rules/RuleSetSnapshot.h"
 #include "service/ConnectionSession.h"
 #include "service/EnginePorts.h"
+#include "service/LogDiagnostic.h"
 #include "service/NetFilterHelper.h"
 #include "service/assembly/BodyFraming.h"
 #include "service/assembly/DumpFileSet.h"
@@ -137,6 +138,10 @@ private:
     HttpAssemblyParts parts_;
     HttpTransactionSender sender_;
     NetFilterHelper* engine_ = nullptr;
+    // Lines that could repeat for every message go out once per run.
+    LogOnce contentTooLarge_;
+    LogOnce contentAllocation_;
+    LogOnce missingWireSize_;
     std::mutex dumpMutex_;
     std::map<std::pair<uid_t, gid_t>, std::unique_ptr<PerTransactionFileSet>> fileSets_;
 };

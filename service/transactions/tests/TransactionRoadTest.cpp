@@ -317,6 +317,16 @@ TEST_F(RoadTest, MalformedKitFramesAreDroppedWithALogLine) {
         EXPECT_NE(Log().find(c.log), std::string::npos);
         if (c.sent) EXPECT_EQ(MessagesOf<WebSocketFramePartMessage>().back().WireSize, 0u);
     }
+    // The missing size is told once per run, however many frames lack it.
+    auto frame = kit::CreateObject(kit::kObjectWebSocketServer, 2);
+    frame->stream(1)->write("OPCODE: 2\r\nMASK: 0\r\nCOMPRESS: 0\r\nFINAL: 1\r\n");
+    kit.DeliverComplete(1, *frame);
+    std::string log = Log();
+    size_t count = 0;
+    for (size_t at = log.find("Missing WebSocket SDK wire size."); at != std::string::npos;
+         at = log.find("Missing WebSocket SDK wire size.", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u);
 }
 
 RulesProfile ModifierProfile() {

@@ -365,6 +365,69 @@ void HttpTransactionAssembly::RecordDeclaredContentLength(Http1Exchange& exchang
 }
 
 // ---------------------------------------------------------------------------
+// Server-sent events
+
+void HttpTransactionAssembly::StartSseStream(HttpRequestState& request, HttpResponseState& response,
+                                             SseStreamState& sse, kit::KitObject& object,
+                                             std::string_view headerText, std::string_view rawBlock,
+                                             uint32_t streamId, const TransactionTimings& timings, bool http2) {
+    response.Id = request.Id;
+    response.HeaderText = std::string(headerText);
+    response.StatusCode = GetStatusCode(headerText);
+    response.StreamId = streamId;
+    response.ContentSizeRaw = 0;
+    response.ContentSizeUnzip = 0;
+    response.Timings = timings;
+    response.IsWebsocket = 0;
+    response.IsSse = 1;
+    response.ResponseGrpcMessageCount = 0;
+    response.GrpcStatus.clear();
+    response.GrpcStatusMessage.clear();
+    response.ResponseMetadataRaw = http2 ? std::string(rawBlock) : std::string();
+    response.TrailersRaw.clear();
+    SplitTrailerBlock(response.ResponseMetadataRaw, response.TrailersRaw);
+    sse.Start(SseTransaction{response.Id, response.IsModified, response.Timings, streamId},
+              GetResponseContentEncoding(headerText, rawBlock, http2));
+    ResponseMessage head = ToMessage(response);
+    (void)sender_.SendResponseMessage(head);
+    if (const kit::KitStream* body = object.stream(kit::kStreamBody)) sse.Pump(*body, sseSink_, Now());
+}
+
+void HttpTransactionAssembly::FinishSseStream(HttpResponseState& response, SseStreamState& sse, SseEndReason reason,
+                                              kit::KitObject* object, bool http2) {
+    if (!sse.active()) return;
+    SseFinalValues values;
+    const kit::KitStream* body = object ? object->stream(kit::kStreamBody) : nullptr;
+    if (object != nullptr) {
+        // Everything the object holds is read first, so the decoded count is final.
+        if (body != nullptr) sse.Pump(*body, sseSink_, Now());
+        response.HeaderText = http2 ? BuildHttp2StreamText(object, false) : GetKitHttpHeaderText(object);
+        response.StatusCode = GetStatusCode(response.HeaderText);
+        values.fromObject = true;
+        values.ContentSizeRaw = static_cast<uint32_t>(GetContentStreamSize(*object));
+        if (sse.decoderIdentity()) {
+            auto copy = object->clone();
+            (void)GetContentDecodeResult(response.HeaderText, copy->stream(kit::kStreamBody), parts_.maxDecodedBody);
+            values.ContentSizeUnzip = static_cast<uint32_t>(GetContentStreamSize(*copy));
+        } else {
+            values.ContentSizeUnzip = static_cast<uint32_t>(ClipStreamSize(static_cast<int64_t>(sse.decodedBytes())));
+        }
+        if (http2) {
+            values.ResponseMetadataRaw = ReadHeaderStreamText(object);
+            SplitTrailerBlock(values.ResponseMetadataRaw, values.TrailersRaw);
+        }
+    } else {
+        values.ResponseMetadataRaw = response.ResponseMetadataRaw;
+        values.TrailersRaw = response.TrailersRaw;
+    }
+    sse.Finish(reason, body, values, sseSink_, Now());
+    response.ContentSizeRaw = values.ContentSizeRaw;
+    response.ContentSizeUnzip = values.ContentSizeUnzip;
+    response.ResponseMetadataRaw = values.ResponseMetadataRaw;
+    response.TrailersRaw = values.TrailersRaw;
+}
+
+// ---------------------------------------------------------------------------
 // HTTP/1 handlers
 
 kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::KitObject& object,
@@ -436,7 +499,13 @@ kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::
     Http1Exchange& exchange = state.exchanges.front();
     HttpRequestState& request = exchange.request;
     HttpResponseState& response = exchange.response;
-    if (request.Id != 0 && exchange.excluded == 0) {
+    if (request.Id != 0 && exchange.excluded == 0 && exchange.sse->active()) {
+        engine_->StampResponseComplete(&session);
+        response.Timings = session.timings;
+        FinishSseStream(response, *exchange.sse, SseEndReason::CompleteResponse, &object, false);
+        ReportResponseCompleteness(request, response, exchange.declaredContentLengthFlag != 0,
+                                   exchange.declaredContentLength, GetContentStreamSize(object));
+    } else if (request.Id != 0 && exchange.excluded == 0) {
         engine_->StampResponseComplete(&session);
         if (exchange.pin &&
             ApplyHeaderEdits(parts_.ipc.Sink(), Raw(exchange.pin), request.HeaderText, request.IsTls != 0, object))
@@ -497,6 +566,22 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId, k
         }
         if (interim) return kit::PartVerdict::FlowAndDeliver;
         RecordDeclaredContentLength(exchange, object);
+        SseStreamState& sse = *exchange.sse;
+        if (sse.active()) {
+            if (const kit::KitStream* body = object.stream(kit::kStreamBody)) sse.Pump(*body, sseSink_, Now());
+            return kit::PartVerdict::ForwardAndReportNext;
+        }
+        if (!sse.checked()) {
+            const std::string text = GetKitHttpHeaderText(&object);
+            if (IsSseCandidate(text, {}, false)) {
+                exchange.declaredContentLengthFlag = 0;
+                exchange.declaredContentLength = 0;
+                StartSseStream(exchange.request, exchange.response, sse, object, text, {}, 0, session->timings,
+                               false);
+                return kit::PartVerdict::ForwardAndReportNext;
+            }
+            sse.MarkChecked();
+        }
         const RuleSetSnapshot* snapshot = Raw(exchange.pin);
         if (snapshot != nullptr && snapshot->HasEnabledHttpModifierRule != 0 && snapshot->HasResponseHeaderEdits != 0) {
             if (IsGrpcOrWebSocketUpgrade(GetKitHttpHeaderText(&object)) ||
@@ -566,8 +651,12 @@ void HttpTransactionAssembly::RecordWebSocketFrame(kit::EndpointId, kit::KitObje
 
 void HttpTransactionAssembly::OnConnectionClosing(kit::EndpointId, ConnectionSession& session) {
     ConnectionAssemblyState& state = StateOf(session);
-    for (const Http1Exchange& exchange : state.exchanges) {
+    for (Http1Exchange& exchange : state.exchanges) {
         if (!exchange.requestComplete || exchange.excluded != 0) continue;
+        if (exchange.sse->active()) {
+            exchange.response.Timings = session.timings;
+            FinishSseStream(exchange.response, *exchange.sse, SseEndReason::ConnectionClosed, nullptr, false);
+        }
         ReportResponseCompleteness(exchange.request, exchange.response, exchange.declaredContentLengthFlag != 0,
                                    exchange.declaredContentLength, 0);
     }

@@ -24,6 +24,7 @@
 #include "service/NetFilterHelper.h"
 #include "service/assembly/BodyFraming.h"
 #include "service/assembly/DumpFileSet.h"
+#include "service/assembly/SseStream.h"
 #include "service/transactions/AutoResponse.h"
 
 namespace corvane {
@@ -60,6 +61,8 @@ struct Http1Exchange {
     bool requestComplete = false;
     uint32_t declaredContentLengthFlag = 0;
     int64_t declaredContentLength = 0;
+    // The response as an event stream, read while it arrives.
+    std::unique_ptr<SseStreamState> sse = std::make_unique<SseStreamState>();
 };
 
 // One HTTP/2 stream's transaction, from its first request part to its response.
@@ -127,6 +130,13 @@ private:
     kit::PartVerdict OnHttp2Part(kit::KitObject& object, ConnectionSession& session);
     void EraseHttp2Stream(ConnectionSession& session, int32_t streamId);
     void SendRequestBody(const HttpRequestState& request, std::string_view body);
+    // Server-sent events of a response: started on its first part, pumped on
+    // every further part, finished with the complete object or the close.
+    void StartSseStream(HttpRequestState& request, HttpResponseState& response, SseStreamState& sse,
+                        kit::KitObject& object, std::string_view headerText, std::string_view rawBlock,
+                        uint32_t streamId, const TransactionTimings& timings, bool http2);
+    void FinishSseStream(HttpResponseState& response, SseStreamState& sse, SseEndReason reason,
+                         kit::KitObject* object, bool http2);
     void Notify(uint32_t type, uint32_t id, uint32_t value);
     void DetectGrpc(HttpRequestState& request);
     void Dump(uint32_t id, bool requestHalf, const HttpRequestState& request, const HttpResponseState& response,
@@ -137,6 +147,7 @@ private:
 
     HttpAssemblyParts parts_;
     HttpTransactionSender sender_;
+    HttpTransactionSseSink sseSink_{sender_};
     NetFilterHelper* engine_ = nullptr;
     // Lines that could repeat for every message go out once per run.
     LogOnce contentTooLarge_;

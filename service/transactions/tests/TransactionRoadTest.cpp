@@ -503,3 +503,81 @@ TEST_F(RoadTest, DumpGetsBothHalvesWithTheReportedBodies) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+class SseRoadTest : public RoadTest {
+public:
+    std::unique_ptr<kit::KitObject> events;
+    kit::PartVerdict Part(kit::EndpointId id, std::string_view headers, std::string_view body) {
+        events = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n", headers, body);
+        return kit.DeliverPart(id, *events);
+    }
+};
+
+constexpr char kEventStream[] = "Content-Type: text/event-stream; charset=utf-8\r\n\r\n";
+
+TEST_F(SseRoadTest, EventsGoOutAsTheyArriveAndTheStreamEndsWithTheResponse) {
+    Open(1);
+    Request(1, "GET /events HTTP/1.1\r\n", "Host: example.com\r\n\r\n");
+    EXPECT_EQ(Part(1, kEventStream, "data: one\n\n"), kit::PartVerdict::ForwardAndReportNext);
+    auto head = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(head.size(), 1u);
+    EXPECT_EQ(head[0].IsSse, 1u);
+    EXPECT_EQ(head[0].StatusCode, "200");
+    ASSERT_EQ(MessagesOf<SseEventMessage>().size(), 1u);
+    EXPECT_EQ(MessagesOf<SseEventMessage>()[0].Data, "one");
+
+    EXPECT_EQ(Part(1, kEventStream, "data: one\n\nid: 7\nevent: tick\ndata: two\n\n"),
+              kit::PartVerdict::ForwardAndReportNext);
+    auto complete = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n", kEventStream,
+                                             "data: one\n\nid: 7\nevent: tick\ndata: two\n\ndata: three\n\n");
+    kit.DeliverComplete(1, *complete);
+
+    auto sse = MessagesOf<SseEventMessage>();
+    ASSERT_EQ(sse.size(), 3u);
+    EXPECT_EQ(sse[1].EventId, "7");
+    EXPECT_EQ(sse[1].EventType, "tick");
+    EXPECT_EQ(sse[2].Number, 3u);
+    EXPECT_EQ(sse[2].Key.Id, 2u);
+    auto final = MessagesOf<SseFinalStateMessage>();
+    ASSERT_EQ(final.size(), 1u);
+    EXPECT_EQ(final[0].ContentSizeRaw, complete->stream(2)->size());
+    auto summary = MessagesOf<SseSummaryMessage>();
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].SseTotalEvents, 3u);
+    EXPECT_EQ(summary[0].SseCompletionReason, 1u);
+    EXPECT_EQ(summary[0].SseEndedCleanly, 1u);
+    EXPECT_TRUE(MessagesOf<ResponseDataMessage>().empty());
+    EXPECT_TRUE(NoticesOf(kNoticeIncomplete).empty());
+
+    // The connection goes on with an ordinary exchange.
+    Request(1, "GET /plain HTTP/1.1\r\n", "Host: example.com\r\n\r\n");
+    Response(1, "HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n\r\n", "ok");
+    EXPECT_EQ(MessagesOf<ResponseDataMessage>().at(0).Key.Id, 3u);
+    EXPECT_EQ(MessagesOf<ResponseMessage>().back().IsSse, 0u);
+}
+
+TEST_F(SseRoadTest, AClosedConnectionEndsTheStream) {
+    Open(1);
+    Request(1, "GET /events HTTP/1.1\r\n", "Host: example.com\r\n\r\n");
+    Part(1, kEventStream, "data: one\n\ndata: cut");
+    kit.Closed(1, OutgoingTo(kCurlPid));
+    auto summary = MessagesOf<SseSummaryMessage>();
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].SseCompletionReason, 2u);
+    EXPECT_EQ(summary[0].SseTotalEvents, 1u);
+    EXPECT_EQ(MessagesOf<SseFinalStateMessage>().size(), 1u);
+}
+
+TEST_F(SseRoadTest, LayeredCodingIsAnOrdinaryResponse) {
+    Open(1);
+    Request(1, "GET /events HTTP/1.1\r\n", "Host: example.com\r\n\r\n");
+    EXPECT_EQ(Part(1, "Content-Type: text/event-stream\r\nContent-Encoding: br\r\n\r\n", ""),
+              kit::PartVerdict::FlowAndDeliver);
+    EXPECT_TRUE(Messages().size() == 1u);  // only the request head so far
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -105,6 +105,21 @@ kit::PartVerdict HttpTransactionAssembly::OnHttp2Part(kit::KitObject& object, Co
     record.timings.recvEnd = now;
     const RuleSetSnapshot* snapshot = Raw(record.pin);
     if (snapshot == nullptr) return kit::PartVerdict::Pass;
+    SseStreamState& sse = *record.sse;
+    if (sse.active()) {
+        if (const kit::KitStream* body = object.stream(kit::kStreamBody)) sse.Pump(*body, sseSink_, now);
+        return kit::PartVerdict::ForwardAndReportNext;
+    }
+    if (!sse.checked() && !record.excluded && record.request.Id != 0) {
+        const std::string text = BuildHttp2StreamText(&object, false);
+        const std::string raw = ReadHeaderStreamText(&object);
+        if (IsSseCandidate(text, raw, true)) {
+            StartSseStream(record.request, record.response, sse, object, text, raw, static_cast<uint32_t>(streamId),
+                           record.timings, true);
+            return kit::PartVerdict::ForwardAndReportNext;
+        }
+        sse.MarkChecked();
+    }
     if (snapshot->HasResponseHeaderEdits != 0 && !IsGrpcStreamResponse(&object, &record))
         return kit::PartVerdict::Hold;
     return kit::PartVerdict::FlowAndDeliver;
@@ -115,6 +130,12 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
     const int32_t streamId = GetKitStreamId(&object);
     if (engine_ == nullptr || streamId <= 0) return PassOn(id, object);
     ConnectionAssemblyState& state = StateOf(session);
+    // An event stream still running on the connection's own exchange ends here.
+    if (!state.exchanges.empty() && state.exchanges.front().sse->active()) {
+        Http1Exchange& exchange = state.exchanges.front();
+        exchange.response.Timings = session.timings;
+        FinishSseStream(exchange.response, *exchange.sse, SseEndReason::ReplacedByNewRequest, nullptr, false);
+    }
     Http2StreamState& record = state.streams[streamId];
     if (!record.pin) record.pin = parts_.rules.CurrentSnapshot();
     RuleSetSnapshotPtr snapshot = record.pin;
@@ -196,6 +217,12 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Response(kit::EndpointId id, kit:
         if (record.timings.recvStart == 0) record.timings.recvStart = now;
         record.timings.recvEnd = now;
         HttpResponseState& response = record.response;
+        if (record.sse->active()) {
+            response.Timings = record.timings;
+            FinishSseStream(response, *record.sse, SseEndReason::CompleteResponse, &object, true);
+            EraseHttp2Stream(session, streamId);
+            return PassOn(id, object);
+        }
         if (record.pin && !IsGrpcStreamResponse(&object, &record) &&
             ApplyHttp2HeaderEdits(parts_.ipc.Sink(), Raw(record.pin), record.request.HeaderText,
                                   record.request.IsTls != 0, object))

@@ -660,8 +660,14 @@ void HttpTransactionAssembly::OnConnectionClosing(kit::EndpointId, ConnectionSes
         ReportResponseCompleteness(exchange.request, exchange.response, exchange.declaredContentLengthFlag != 0,
                                    exchange.declaredContentLength, 0);
     }
-    for (const auto& [streamId, stream] : state.streams)
-        if (!stream.excluded) ReportResponseCompleteness(stream.request, stream.response, false, 0, 0);
+    for (auto& [streamId, stream] : state.streams) {
+        if (stream.excluded) continue;
+        if (stream.sse->active()) {
+            stream.response.Timings = stream.timings;
+            FinishSseStream(stream.response, *stream.sse, SseEndReason::ConnectionClosed, nullptr, true);
+        }
+        ReportResponseCompleteness(stream.request, stream.response, false, 0, 0);
+    }
     state.exchanges.clear();
     state.streams.clear();
 }

@@ -71,6 +71,7 @@ struct Http2StreamState {
     HttpRequestState request;
     HttpResponseState response;
     bool excluded = false;
+    std::unique_ptr<SseStreamState> sse = std::make_unique<SseStreamState>();
     // Connection start and end, request first and last seen, response first
     // and last seen; the last two values stay 0.
     TransactionTimings timings;

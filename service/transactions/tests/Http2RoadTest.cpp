@@ -193,6 +193,31 @@ TEST_F(Http2RoadTest, GrpcCallWithMessagesAndStatus) {
     EXPECT_EQ(messages[2].Data, "reply");
 }
 
+TEST_F(Http2RoadTest, EventStreamOnAStream) {
+    Open(1);
+    Stream(1, kit::kObjectHttp2Request, 5, kGetLines);
+    const char* head = ":status: 200\r\ncontent-type: text/event-stream\r\n";
+    auto part = H2(kit::kObjectHttp2Response, 5, head, "data: a\n\n");
+    EXPECT_EQ(kit.DeliverPart(1, *part), kit::PartVerdict::ForwardAndReportNext);
+    auto response = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(response.size(), 1u);
+    EXPECT_EQ(response[0].IsSse, 1u);
+    EXPECT_EQ(response[0].StreamId, 5u);
+    auto complete = H2(kit::kObjectHttp2Response, 5, std::string(head) + "\r\nx-trailer: 1\r\n", "data: a\n\ndata: b\n\n");
+    kit.DeliverComplete(1, *complete);
+    auto events = MessagesOf<SseEventMessage>();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].StreamId, 5u);
+    EXPECT_EQ(events[1].Data, "b");
+    auto final = MessagesOf<SseFinalStateMessage>();
+    ASSERT_EQ(final.size(), 1u);
+    EXPECT_EQ(final[0].TrailersRaw, "x-trailer: 1\r\n");
+    EXPECT_EQ(MessagesOf<SseSummaryMessage>().at(0).SseCompletionReason, 1u);
+    // The stream record is gone with its response.
+    Stream(1, kit::kObjectHttp2Response, 5, ":status: 200\r\n");
+    EXPECT_EQ(MessagesOf<ResponseMessage>().size(), 1u);
+}
+
 TEST_F(Http2RoadTest, StreamsLeftOpenAreReportedAtClose) {
     Open(1);
     Stream(1, kit::kObjectHttp2Request, 1, kGetLines);

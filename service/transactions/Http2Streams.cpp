@@ -8,6 +8,7 @@
 #include "service/assembly/WebSocketFrames.h"
 #include "service/transactions/CaptureDecision.h"
 #include "service/transactions/HttpTransactionAssembly.h"
+#include "service/transactions/TransactionMessages.h"
 
 namespace corvane {
 
@@ -81,7 +82,97 @@ void HttpTransactionAssembly::EraseHttp2Stream(ConnectionSession& session, int32
     if (state.streams.empty()) AfterExchangeRemoved(session);
 }
 
-kit::PartVerdict HttpTransactionAssembly::OnHttp2Part(kit::KitObject& object, ConnectionSession& session) {
+void HttpTransactionAssembly::SetUpStreamRequest(kit::EndpointId id, ConnectionSession& session,
+                                                 Http2StreamState& record, kit::KitObject& object, int32_t streamId) {
+    HttpRequestState& request = record.request;
+    request = session.request;
+    request.Id = 0;
+    request.IsModified = 0;
+    ResetRequestState(request);
+    request.IsTls = parts_.kit.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
+    request.HeaderText = BuildHttp2StreamText(&object, true);
+    request.RequestMetadataRaw = ReadHeaderStreamText(&object);
+    request.IsWebsocket = IsWebSocketConnectBlock(request.RequestMetadataRaw) ? 1 : 0;
+    request.StreamId = static_cast<uint32_t>(streamId);
+    request.ProtocolVersion = kProtocolVersionHttp2;
+    request.ConnectionId = session.connectionSequence;
+    record.response = HttpResponseState{};
+    record.response.StreamId = static_cast<uint32_t>(streamId);
+}
+
+bool HttpTransactionAssembly::StartGrpcRequestStream(kit::EndpointId id, ConnectionSession& session,
+                                                     Http2StreamState& record, kit::KitObject& object,
+                                                     int32_t streamId) {
+    if (record.grpcStreaming) {
+        if (record.request.IsGrpc != 0 && !record.excluded) PumpGrpcRequestStream(record, object);
+        return record.request.IsGrpc != 0;
+    }
+    const std::string raw = ReadHeaderStreamText(&object);
+    if (raw.empty() || !record.pin || !IsGrpcHeaderBlock(BuildHttp2StreamText(&object, true))) return false;
+
+    SetUpStreamRequest(id, session, record, object, streamId);
+    HttpRequestState& request = record.request;
+    request.IsWebsocket = 0;
+    request.Url = BuildRequestUrl(request.HeaderText, request.IsTls != 0);
+    DetectGrpc(request);
+    record.grpcStreaming = true;
+    record.requestConsumed = 0;
+    record.grpcSplitter = std::make_unique<GrpcRequestSplitter>(request.GrpcEncoding);
+
+    const RuleSetSnapshot* snapshot = Raw(record.pin);
+    HttpFilterDecision decision =
+        DecideCapture(snapshot, request.HeaderText, request.App, request.IsTls != 0, request.IpAddr);
+    record.excluded = decision.Excluded != 0;
+    if (record.excluded) {
+        if (!IsOwnTraffic(request.App, request.HeaderText, request.IsTls != 0))
+            ReportFilteredTransaction(parts_.ipc.Sink(), decision.ExcludingRuleId, request.IsClient, snapshot);
+        return true;
+    }
+    ReportRuleHit(parts_.ipc.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, snapshot);
+    request.Id = engine_->NextTransactionId();
+    record.response.Id = request.Id;
+    const int64_t now = Now();
+    if (record.timings.sendStart == 0) record.timings.sendStart = now;
+    record.timings.sendEnd = now;
+    record.timings.conStart = session.timings.conStart;
+    record.timings.conEnd = session.timings.conEnd;
+    request.Timings = record.timings;
+    record.grpcOpen = true;
+    NewRequestMessage head = ToNewRequestMessage(request);
+    (void)sender_.SendNewRequestMessage(head);
+    PumpGrpcRequestStream(record, object);
+    return true;
+}
+
+void HttpTransactionAssembly::PumpGrpcRequestStream(Http2StreamState& record, kit::KitObject& object) {
+    const kit::KitStream* body = object.stream(kit::kStreamBody);
+    if (body == nullptr || !record.grpcOpen || record.request.Id == 0 || !record.grpcSplitter) return;
+    const uint64_t size = body->size();
+    if (size < record.requestConsumed) {
+        record.requestConsumed = size;
+        record.grpcSplitter->DropPending();
+        return;
+    }
+    std::string chunk;
+    while (record.requestConsumed < size) {
+        chunk.resize(static_cast<size_t>(std::min<uint64_t>(size - record.requestConsumed, kHttpBodyPartMax)));
+        int64_t n = body->readAt(record.requestConsumed, chunk.data(), chunk.size());
+        if (n <= 0) break;
+        chunk.resize(static_cast<size_t>(n));
+        const int64_t now = Now();
+        (void)sender_.SendRequestDataMessages(record.request.Id, engine_->NextPacketId(),
+                                              reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), now);
+        record.requestConsumed += static_cast<uint64_t>(n);
+        record.requestDataSeen = true;
+        std::vector<GrpcMessageEntry> messages;
+        record.grpcSplitter->Feed(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), messages);
+        if (!messages.empty()) (void)SendGrpcEntries(sender_, record.request.Id, 0, messages, now);
+        if (static_cast<size_t>(n) < kHttpBodyPartMax && record.requestConsumed < size) break;
+    }
+}
+
+kit::PartVerdict HttpTransactionAssembly::OnHttp2Part(kit::EndpointId id, kit::KitObject& object,
+                                                      ConnectionSession& session) {
     const int32_t streamId = GetKitStreamId(&object);
     if (streamId <= 0) return kit::PartVerdict::Pass;
     ConnectionAssemblyState& state = StateOf(session);
@@ -93,6 +184,7 @@ kit::PartVerdict HttpTransactionAssembly::OnHttp2Part(kit::KitObject& object, Co
         record.timings.sendEnd = now;
         const RuleSetSnapshot* snapshot = Raw(record.pin);
         if (snapshot == nullptr) return kit::PartVerdict::Pass;
+        if (StartGrpcRequestStream(id, session, record, object, streamId)) return kit::PartVerdict::ForwardAndReportNext;
         if ((snapshot->HasEnabledAutoResponderRule != 0 || snapshot->HasRequestHeaderEdits != 0) &&
             !IsGrpcOrWebSocketStreamRequest(&object, &record))
             return kit::PartVerdict::Hold;
@@ -144,20 +236,25 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
         return PassOn(id, object);
     }
 
+    if (record.grpcStreaming) {
+        // The request went out part by part; what is left of it goes now.
+        if (!record.excluded && record.grpcOpen && record.request.Id != 0) {
+            record.timings.sendEnd = Now();
+            record.request.Timings = record.timings;
+            if (record.request.IsGrpc != 0) {
+                PumpGrpcRequestStream(record, object);
+                std::vector<GrpcMessageEntry> rest;
+                record.grpcSplitter->Flush(rest);
+                if (!rest.empty()) (void)SendGrpcEntries(sender_, record.request.Id, 0, rest, Now());
+            } else if (!record.requestDataSeen) {
+                ReportHttpRequest(session, record.request, record.response, record.timings, object, false);
+            }
+        }
+        return PassOn(id, object);
+    }
+
+    SetUpStreamRequest(id, session, record, object, streamId);
     HttpRequestState& request = record.request;
-    request = session.request;
-    request.Id = 0;
-    request.IsModified = 0;
-    ResetRequestState(request);
-    request.IsTls = parts_.kit.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
-    request.HeaderText = BuildHttp2StreamText(&object, true);
-    request.RequestMetadataRaw = ReadHeaderStreamText(&object);
-    request.IsWebsocket = IsWebSocketConnectBlock(request.RequestMetadataRaw) ? 1 : 0;
-    request.StreamId = static_cast<uint32_t>(streamId);
-    request.ProtocolVersion = kProtocolVersionHttp2;
-    request.ConnectionId = session.connectionSequence;
-    record.response = HttpResponseState{};
-    record.response.StreamId = static_cast<uint32_t>(streamId);
 
     HttpFilterDecision decision =
         DecideCapture(Raw(snapshot), request.HeaderText, request.App, request.IsTls != 0, request.IpAddr);

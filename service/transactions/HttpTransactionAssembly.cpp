@@ -10,6 +10,7 @@
 #include "service/assembly/WebSocketFrames.h"
 #include "service/assembly/HeaderText.h"
 #include "service/transactions/CaptureDecision.h"
+#include "service/transactions/TransactionMessages.h"
 
 namespace corvane {
 
@@ -18,58 +19,6 @@ namespace {
 bool IsInterimStatus(std::string_view code) {
     int value = 0;
     return ParseDigits(code, value) && value >= 100 && value <= 199 && value != 101;
-}
-
-NewRequestMessage ToMessage(const HttpRequestState& r) {
-    NewRequestMessage m;
-    m.Key.Id = r.Id;
-    m.Key.IsModified = r.IsModified;
-    m.Key.Timings = r.Timings;
-    m.Key.Timestamp = r.Timestamp;
-    m.ProcessId = r.ProcessId;
-    m.User = r.User;
-    m.App = r.App;
-    m.Is64bit = r.Is64bit;
-    m.IsClient = r.IsClient;
-    m.IpAddr = r.IpAddr;
-    m.Url = r.Url;
-    m.HeaderText = r.HeaderText;
-    m.ContentSizeRaw = r.ContentSizeRaw;
-    m.ContentSizeUnzip = r.ContentSizeUnzip;
-    m.ConnectionId = r.ConnectionId;
-    m.ProtocolVersion = r.ProtocolVersion;
-    m.StreamId = r.StreamId;
-    m.NegotiatedAlpn = r.NegotiatedAlpn;
-    m.IsGrpc = r.IsGrpc;
-    m.GrpcService = r.GrpcService;
-    m.GrpcMethod = r.GrpcMethod;
-    m.GrpcEncoding = r.GrpcEncoding;
-    m.GrpcAcceptEncoding = r.GrpcAcceptEncoding;
-    m.RequestMetadataRaw = r.RequestMetadataRaw;
-    m.RequestGrpcMessageCount = r.RequestGrpcMessageCount;
-    m.IsWebsocket = r.IsWebsocket;
-    return m;
-}
-
-ResponseMessage ToMessage(const HttpResponseState& r) {
-    ResponseMessage m;
-    m.Key.Id = r.Id;
-    m.Key.IsModified = r.IsModified;
-    m.Key.Timings = r.Timings;
-    m.Key.Timestamp = r.Timestamp;
-    m.StatusCode = r.StatusCode;
-    m.HeaderText = r.HeaderText;
-    m.ContentSizeRaw = r.ContentSizeRaw;
-    m.ContentSizeUnzip = r.ContentSizeUnzip;
-    m.IsWebsocket = r.IsWebsocket;
-    m.StreamId = r.StreamId;
-    m.GrpcStatus = r.GrpcStatus;
-    m.GrpcStatusMessage = r.GrpcStatusMessage;
-    m.ResponseMetadataRaw = r.ResponseMetadataRaw;
-    m.TrailersRaw = r.TrailersRaw;
-    m.ResponseGrpcMessageCount = r.ResponseGrpcMessageCount;
-    m.IsSse = r.IsSse;
-    return m;
 }
 
 const RuleSetSnapshot* Raw(const RuleSetSnapshotPtr& p) { return p.get(); }
@@ -210,7 +159,7 @@ void HttpTransactionAssembly::Dump(uint32_t id, bool requestHalf, const HttpRequ
         if (!slot) slot = std::make_unique<PerTransactionFileSet>(DumpOwner{dump->ownerUid, dump->ownerGid});
         files = slot.get();
     }
-    (void)files->DumpTransactionFiles(dump->folder, id, requestHalf, ToMessage(request), ToMessage(response), body,
+    (void)files->DumpTransactionFiles(dump->folder, id, requestHalf, ToNewRequestMessage(request), ToResponseMessage(response), body,
                                       timings, std::time(nullptr));
 }
 
@@ -249,7 +198,7 @@ void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session
     }
 
     if (sendHead) {
-        NewRequestMessage head = ToMessage(request);
+        NewRequestMessage head = ToNewRequestMessage(request);
         (void)sender_.SendNewRequestMessage(head);
     }
     if (!body.empty() && request.IsWebsocket == 0) SendRequestBody(request, body);
@@ -306,7 +255,7 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
         response.ResponseGrpcMessageCount = static_cast<uint32_t>(grpc.size());
     }
 
-    ResponseMessage head = ToMessage(response);
+    ResponseMessage head = ToResponseMessage(response);
     (void)sender_.SendResponseMessage(head);
     if (!body.empty() && response.IsWebsocket == 0)
         (void)sender_.SendResponseDataMessages(response.Id, reinterpret_cast<const uint8_t*>(body.data()),
@@ -388,7 +337,7 @@ void HttpTransactionAssembly::StartSseStream(HttpRequestState& request, HttpResp
     SplitTrailerBlock(response.ResponseMetadataRaw, response.TrailersRaw);
     sse.Start(SseTransaction{response.Id, response.IsModified, response.Timings, streamId},
               GetResponseContentEncoding(headerText, rawBlock, http2));
-    ResponseMessage head = ToMessage(response);
+    ResponseMessage head = ToResponseMessage(response);
     (void)sender_.SendResponseMessage(head);
     if (const kit::KitStream* body = object.stream(kit::kStreamBody)) sse.Pump(*body, sseSink_, Now());
 }
@@ -528,7 +477,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::
 // ---------------------------------------------------------------------------
 // Partial objects
 
-kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId, kit::KitObject& object,
+kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId id, kit::KitObject& object,
                                                               ConnectionSession* session) {
     const int type = object.type();
     if (type == kit::kObjectStatusText) {
@@ -592,7 +541,7 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId, k
         return kit::PartVerdict::FlowAndDeliver;
     }
 
-    if (type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response) return OnHttp2Part(object, *session);
+    if (type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response) return OnHttp2Part(id, object, *session);
     return kit::PartVerdict::Pass;
 }
 

@@ -24,6 +24,7 @@
 #include "service/NetFilterHelper.h"
 #include "service/assembly/BodyFraming.h"
 #include "service/assembly/DumpFileSet.h"
+#include "service/assembly/GrpcMessages.h"
 #include "service/assembly/SseStream.h"
 #include "service/transactions/AutoResponse.h"
 
@@ -72,6 +73,12 @@ struct Http2StreamState {
     HttpResponseState response;
     bool excluded = false;
     std::unique_ptr<SseStreamState> sse = std::make_unique<SseStreamState>();
+    // A gRPC request read part by part while it streams in.
+    bool grpcStreaming = false;
+    bool grpcOpen = false;  // its request head was sent
+    bool requestDataSeen = false;
+    uint64_t requestConsumed = 0;
+    std::unique_ptr<GrpcRequestSplitter> grpcSplitter;
     // Connection start and end, request first and last seen, response first
     // and last seen; the last two values stay 0.
     TransactionTimings timings;
@@ -128,8 +135,13 @@ private:
     void EndFrontExchange(ConnectionSession& session);
     void AfterExchangeRemoved(ConnectionSession& session);
     void RecordDeclaredContentLength(Http1Exchange& exchange, const kit::KitObject& object);
-    kit::PartVerdict OnHttp2Part(kit::KitObject& object, ConnectionSession& session);
+    kit::PartVerdict OnHttp2Part(kit::EndpointId id, kit::KitObject& object, ConnectionSession& session);
     void EraseHttp2Stream(ConnectionSession& session, int32_t streamId);
+    void SetUpStreamRequest(kit::EndpointId id, ConnectionSession& session, Http2StreamState& record,
+                            kit::KitObject& object, int32_t streamId);
+    bool StartGrpcRequestStream(kit::EndpointId id, ConnectionSession& session, Http2StreamState& record,
+                                kit::KitObject& object, int32_t streamId);
+    void PumpGrpcRequestStream(Http2StreamState& record, kit::KitObject& object);
     void SendRequestBody(const HttpRequestState& request, std::string_view body);
     // Server-sent events of a response: started on its first part, pumped on
     // every further part, finished with the complete object or the close.

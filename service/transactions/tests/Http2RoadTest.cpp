@@ -166,7 +166,9 @@ TEST_F(Http2RoadTest, GrpcCallWithMessagesAndStatus) {
     const char* request =
         ":method: POST\r\n:path: /pkg.Greeter/SayHello\r\n:authority: example.com\r\n"
         "content-type: application/grpc\r\ngrpc-accept-encoding: gzip\r\n";
-    Stream(1, kit::kObjectHttp2Request, 1, request, GrpcFrame("hi") + GrpcFrame("there"));
+    // Delivered whole, without parts: the body is split at once.
+    auto whole = H2(kit::kObjectHttp2Request, 1, request, GrpcFrame("hi") + GrpcFrame("there"));
+    kit.DeliverComplete(1, *whole);
     Stream(1, kit::kObjectHttp2Response, 1,
            ":status: 200\r\ncontent-type: application/grpc\r\n\r\ngrpc-status: 5\r\ngrpc-message: not found\r\n",
            GrpcFrame("reply"));
@@ -216,6 +218,56 @@ TEST_F(Http2RoadTest, EventStreamOnAStream) {
     // The stream record is gone with its response.
     Stream(1, kit::kObjectHttp2Response, 5, ":status: 200\r\n");
     EXPECT_EQ(MessagesOf<ResponseMessage>().size(), 1u);
+}
+
+TEST_F(Http2RoadTest, StreamedGrpcRequestIsSplitWhileItArrives) {
+    RulesProfile profile("profile-1", "Default");
+    AutoResponderRule rule;
+    rule.Id = 12;
+    rule.UrlMatch = 1;
+    rule.Url = "example.com";
+    rule.ResponseHeader = "HTTP/1.1 200 OK\r\n";
+    profile.AutoResponderRules.push_back(rule);
+    Publish(profile, 2);  // a streamed gRPC request is never held nor answered
+    Open(1);
+    const char* lines = ":method: POST\r\n:path: /chat.Room/Talk\r\n:authority: example.com\r\n"
+                        "content-type: application/grpc+proto\r\n";
+    const std::string all = GrpcFrame("first") + GrpcFrame("second") + std::string("\x00\x00", 2);
+    const size_t cut = GrpcFrame("first").size() + 3;  // the second prefix arrives in two pieces
+
+    auto part = H2(kit::kObjectHttp2Request, 3, lines, all.substr(0, cut));
+    EXPECT_EQ(kit.DeliverPart(1, *part), kit::PartVerdict::ForwardAndReportNext);
+    auto heads = MessagesOf<NewRequestMessage>();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].IsGrpc, 1u);
+    EXPECT_EQ(heads[0].GrpcService, "chat.Room");
+    ASSERT_EQ(MessagesOf<GrpcMessagePartMessage>().size(), 1u);
+    EXPECT_EQ(MessagesOf<GrpcMessagePartMessage>()[0].Data, "first");
+
+    auto more = H2(kit::kObjectHttp2Request, 3, lines, all.substr(0, all.size() - 2));
+    EXPECT_EQ(kit.DeliverPart(1, *more), kit::PartVerdict::ForwardAndReportNext);
+    ASSERT_EQ(MessagesOf<GrpcMessagePartMessage>().size(), 2u);
+    EXPECT_EQ(MessagesOf<GrpcMessagePartMessage>()[1].Data, "second");
+    EXPECT_EQ(MessagesOf<GrpcMessagePartMessage>()[1].Number, 2u);
+
+    auto complete = H2(kit::kObjectHttp2Request, 3, lines, all);
+    kit.DeliverComplete(1, *complete);
+    // The two stray bytes are flushed as a raw entry; no second head is sent.
+    EXPECT_EQ(MessagesOf<NewRequestMessage>().size(), 1u);
+    auto messages = MessagesOf<GrpcMessagePartMessage>();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[2].ParseSucceeded, 0u);
+    std::string sent;
+    for (auto& d : MessagesOf<RequestDataMessage>()) sent += d.Data;
+    EXPECT_EQ(sent, all);
+    EXPECT_FALSE(kit.posted.back().inPlaceOfDelivered);
+    EXPECT_TRUE(NoticesOf(kNoticeAutoResponderHit).empty());
+
+    Stream(1, kit::kObjectHttp2Response, 3,
+           ":status: 200\r\ncontent-type: application/grpc\r\n\r\ngrpc-status: 0\r\n", GrpcFrame("ok"));
+    auto response = MessagesOf<ResponseMessage>().at(0);
+    EXPECT_EQ(response.Key.Id, heads[0].Key.Id);
+    EXPECT_EQ(response.GrpcStatus, "0");
 }
 
 TEST_F(Http2RoadTest, StreamsLeftOpenAreReportedAtClose) {

@@ -38,6 +38,27 @@ bool IsGrpcStreamResponse(const kit::KitObject* object, const Http2StreamState* 
     return IsGrpcHeaderBlock(BuildHttp2StreamText(object, false));
 }
 
+// Kind 8 for one direction of a stream's WebSocket, numbered by the engine's packet counter.
+class StreamFrameSink final : public WebSocketFrameSink {
+public:
+    StreamFrameSink(HttpTransactionSender& sender, NetFilterHelper& engine, uint32_t id, uint32_t direction,
+                    int64_t time)
+        : sender_(sender), engine_(engine), id_(id), direction_(direction), time_(time) {}
+    bool SendFrame(const WebSocketFrame& frame) override {
+        return sender_.SendWebSocketFrame(id_, direction_, engine_.NextPacketId(), frame.info.opcode,
+                                          frame.info.fin ? 1 : 0, frame.info.rsv1 ? 1 : 0, frame.info.mask ? 1 : 0,
+                                          0, reinterpret_cast<const uint8_t*>(frame.payload.data()),
+                                          static_cast<int64_t>(frame.payload.size()), time_, frame.wireSize);
+    }
+
+private:
+    HttpTransactionSender& sender_;
+    NetFilterHelper& engine_;
+    uint32_t id_;
+    uint32_t direction_;
+    int64_t time_;
+};
+
 }  // namespace
 
 std::string BuildHttp2StreamText(const kit::KitObject* object, bool request) {
@@ -171,6 +192,82 @@ void HttpTransactionAssembly::PumpGrpcRequestStream(Http2StreamState& record, ki
     }
 }
 
+bool HttpTransactionAssembly::CaptureWebSocketStream(kit::EndpointId id, ConnectionSession& session,
+                                                     Http2StreamState& record, kit::KitObject& object,
+                                                     int32_t streamId) {
+    SetUpStreamRequest(id, session, record, object, streamId);
+    HttpRequestState& request = record.request;
+    const RuleSetSnapshot* snapshot = Raw(record.pin);
+    HttpFilterDecision decision =
+        DecideCapture(snapshot, request.HeaderText, request.App, request.IsTls != 0, request.IpAddr);
+    record.excluded = decision.Excluded != 0;
+    if (record.excluded) {
+        if (!IsOwnTraffic(request.App, request.HeaderText, request.IsTls != 0))
+            ReportFilteredTransaction(parts_.ipc.Sink(), decision.ExcludingRuleId, request.IsClient, snapshot);
+        return false;
+    }
+    ReportRuleHit(parts_.ipc.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, snapshot);
+    request.Id = engine_->NextTransactionId();
+    const int64_t now = Now();
+    if (record.timings.sendStart == 0) record.timings.sendStart = now;
+    record.timings.sendEnd = now;
+    record.timings.conStart = session.timings.conStart;
+    record.timings.conEnd = session.timings.conEnd;
+    request.IsGrpc = 0;
+    record.wsClient.open = true;
+    ReportHttpRequest(session, request, record.response, record.timings, object, true);
+    PumpHttp2WebSocketData(record, object, true);
+    return true;
+}
+
+void HttpTransactionAssembly::ReportHttp2WebSocketResponse(Http2StreamState& record, kit::KitObject& object,
+                                                           int32_t streamId) {
+    if (record.wsServer.headReported) return;
+    HttpResponseState& response = record.response;
+    response.Id = record.request.Id;
+    response.HeaderText = BuildHttp2StreamText(&object, false);
+    response.StatusCode = GetStatusCode(response.HeaderText);
+    response.Timings = record.timings;
+    response.ContentSizeRaw = 0;
+    response.ContentSizeUnzip = 0;
+    response.StreamId = static_cast<uint32_t>(streamId);
+    response.IsWebsocket = 1;
+    response.IsSse = 0;
+    response.GrpcStatus.clear();
+    response.GrpcStatusMessage.clear();
+    response.TrailersRaw.clear();
+    response.ResponseMetadataRaw = ReadHeaderStreamText(&object);
+    ResponseMessage head = ToResponseMessage(response);
+    (void)sender_.SendResponseMessage(head);
+    record.wsServer.open = true;
+    record.wsServer.headReported = true;
+}
+
+void HttpTransactionAssembly::PumpHttp2WebSocketData(Http2StreamState& record, kit::KitObject& object,
+                                                     bool clientDirection) {
+    Http2StreamState::WebSocketDirection& ws = clientDirection ? record.wsClient : record.wsServer;
+    const kit::KitStream* body = object.stream(kit::kStreamBody);
+    if (!ws.open || body == nullptr) return;
+    const uint64_t size = body->size();
+    if (ws.readOffset >= size) {
+        ws.readOffset = size;
+        return;
+    }
+    const uint32_t id = clientDirection ? record.request.Id : record.response.Id;
+    std::string piece;
+    while (ws.readOffset < size) {
+        piece.resize(static_cast<size_t>(std::min<uint64_t>(size - ws.readOffset, kHttpBodyPartMax)));
+        int64_t n = body->readAt(ws.readOffset, piece.data(), piece.size());
+        if (n < 1) break;
+        ws.readOffset += static_cast<uint64_t>(n);
+        if (id != 0) {
+            StreamFrameSink sink(sender_, *engine_, id, clientDirection ? 0 : 1, Now());
+            (void)ws.parser->Parse(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<size_t>(n), sink);
+        }
+        if (static_cast<size_t>(n) < piece.size()) break;
+    }
+}
+
 kit::PartVerdict HttpTransactionAssembly::OnHttp2Part(kit::EndpointId id, kit::KitObject& object,
                                                       ConnectionSession& session) {
     const int32_t streamId = GetKitStreamId(&object);
@@ -185,6 +282,15 @@ kit::PartVerdict HttpTransactionAssembly::OnHttp2Part(kit::EndpointId id, kit::K
         const RuleSetSnapshot* snapshot = Raw(record.pin);
         if (snapshot == nullptr) return kit::PartVerdict::Pass;
         if (StartGrpcRequestStream(id, session, record, object, streamId)) return kit::PartVerdict::ForwardAndReportNext;
+        if (record.wsClient.open) {
+            PumpHttp2WebSocketData(record, object, true);
+            return kit::PartVerdict::ForwardAndReportNext;
+        }
+        // An extended CONNECT never completes while its WebSocket lives, so
+        // its transaction starts with its first part.
+        if (record.request.Id == 0 && !record.excluded && IsWebSocketConnectBlock(ReadHeaderStreamText(&object)))
+            return CaptureWebSocketStream(id, session, record, object, streamId) ? kit::PartVerdict::ForwardAndReportNext
+                                                                                : kit::PartVerdict::FlowAndDeliver;
         if ((snapshot->HasEnabledAutoResponderRule != 0 || snapshot->HasRequestHeaderEdits != 0) &&
             !IsGrpcOrWebSocketStreamRequest(&object, &record))
             return kit::PartVerdict::Hold;
@@ -197,6 +303,13 @@ kit::PartVerdict HttpTransactionAssembly::OnHttp2Part(kit::EndpointId id, kit::K
     record.timings.recvEnd = now;
     const RuleSetSnapshot* snapshot = Raw(record.pin);
     if (snapshot == nullptr) return kit::PartVerdict::Pass;
+    if (record.request.IsWebsocket != 0 && record.request.Id != 0 && !record.excluded &&
+        (record.wsServer.open || IsStatus200Block(ReadHeaderStreamText(&object)))) {
+        ReportHttp2WebSocketResponse(record, object, streamId);
+        PumpHttp2WebSocketData(record, object, false);
+        if (record.wsServer.parser->closeSeen()) EraseHttp2Stream(session, streamId);
+        return kit::PartVerdict::ForwardAndReportNext;
+    }
     SseStreamState& sse = *record.sse;
     if (sse.active()) {
         if (const kit::KitStream* body = object.stream(kit::kStreamBody)) sse.Pump(*body, sseSink_, now);
@@ -236,6 +349,10 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
         return PassOn(id, object);
     }
 
+    if (record.wsClient.open) {
+        PumpHttp2WebSocketData(record, object, true);
+        return PassOn(id, object);
+    }
     if (record.grpcStreaming) {
         // The request went out part by part; what is left of it goes now.
         if (!record.excluded && record.grpcOpen && record.request.Id != 0) {
@@ -280,8 +397,12 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
         request.IsWebsocket = IsWebSocketConnectBlock(request.RequestMetadataRaw) ? 1 : 0;
     }
     DetectGrpc(request);
-    if (request.IsWebsocket != 0) request.IsGrpc = 0;
+    if (request.IsWebsocket != 0) {
+        request.IsGrpc = 0;
+        record.wsClient.open = true;
+    }
     ReportHttpRequest(session, request, record.response, record.timings, object, true);
+    if (request.IsWebsocket != 0) PumpHttp2WebSocketData(record, object, true);
 
     std::unique_ptr<kit::KitObject> answer;
     if (!IsGrpcOrWebSocketStreamRequest(&object, &record))
@@ -314,6 +435,13 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Response(kit::EndpointId id, kit:
         if (record.timings.recvStart == 0) record.timings.recvStart = now;
         record.timings.recvEnd = now;
         HttpResponseState& response = record.response;
+        if (record.request.IsWebsocket != 0 && IsStatus200Block(ReadHeaderStreamText(&object))) {
+            ReportHttp2WebSocketResponse(record, object, streamId);
+            PumpHttp2WebSocketData(record, object, false);
+            if (!record.wsServer.parser->closeSeen()) return PassOn(id, object);
+            EraseHttp2Stream(session, streamId);
+            return PassOn(id, object);
+        }
         if (record.sse->active()) {
             response.Timings = record.timings;
             FinishSseStream(response, *record.sse, SseEndReason::CompleteResponse, &object, true);

@@ -26,6 +26,7 @@
 #include "service/assembly/DumpFileSet.h"
 #include "service/assembly/GrpcMessages.h"
 #include "service/assembly/SseStream.h"
+#include "service/assembly/WebSocketFrames.h"
 #include "service/transactions/AutoResponse.h"
 
 namespace corvane {
@@ -79,6 +80,14 @@ struct Http2StreamState {
     bool requestDataSeen = false;
     uint64_t requestConsumed = 0;
     std::unique_ptr<GrpcRequestSplitter> grpcSplitter;
+    // The two directions of a WebSocket over this stream (extended CONNECT).
+    struct WebSocketDirection {
+        bool open = false;
+        bool headReported = false;  // server direction: the response head went out
+        uint64_t readOffset = 0;
+        std::unique_ptr<WebSocketStreamParser> parser = std::make_unique<WebSocketStreamParser>();
+    };
+    WebSocketDirection wsClient, wsServer;
     // Connection start and end, request first and last seen, response first
     // and last seen; the last two values stay 0.
     TransactionTimings timings;
@@ -142,6 +151,10 @@ private:
     bool StartGrpcRequestStream(kit::EndpointId id, ConnectionSession& session, Http2StreamState& record,
                                 kit::KitObject& object, int32_t streamId);
     void PumpGrpcRequestStream(Http2StreamState& record, kit::KitObject& object);
+    bool CaptureWebSocketStream(kit::EndpointId id, ConnectionSession& session, Http2StreamState& record,
+                                kit::KitObject& object, int32_t streamId);
+    void ReportHttp2WebSocketResponse(Http2StreamState& record, kit::KitObject& object, int32_t streamId);
+    void PumpHttp2WebSocketData(Http2StreamState& record, kit::KitObject& object, bool clientDirection);
     void SendRequestBody(const HttpRequestState& request, std::string_view body);
     // Server-sent events of a response: started on its first part, pumped on
     // every further part, finished with the complete object or the close.

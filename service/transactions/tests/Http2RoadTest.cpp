@@ -129,7 +129,7 @@ TEST_F(Http2RoadTest, ExtendedConnectIsNeverHeldEditedOrAnswered) {
     Publish(profile, 2);
     Open(1);
     const char* connect = ":method: CONNECT\r\n:protocol: websocket\r\n:path: /chat\r\n:authority: example.com\r\n";
-    EXPECT_EQ(Stream(1, kit::kObjectHttp2Request, 9, connect), kit::PartVerdict::FlowAndDeliver);
+    EXPECT_EQ(Stream(1, kit::kObjectHttp2Request, 9, connect), kit::PartVerdict::ForwardAndReportNext);
     EXPECT_TRUE(NoticesOf(kNoticeAutoResponderHit).empty());
     auto requests = MessagesOf<NewRequestMessage>();
     ASSERT_EQ(requests.size(), 1u);
@@ -268,6 +268,59 @@ TEST_F(Http2RoadTest, StreamedGrpcRequestIsSplitWhileItArrives) {
     auto response = MessagesOf<ResponseMessage>().at(0);
     EXPECT_EQ(response.Key.Id, heads[0].Key.Id);
     EXPECT_EQ(response.GrpcStatus, "0");
+}
+
+std::string ServerFrame(uint8_t opcode, std::string_view payload) {
+    std::string f;
+    f += static_cast<char>(0x80 | opcode);
+    f += static_cast<char>(payload.size());
+    return f + std::string(payload);
+}
+
+std::string ClientFrame(std::string_view payload) {
+    const uint8_t mask[4] = {1, 2, 3, 4};
+    std::string f = "\x81";
+    f += static_cast<char>(0x80 | payload.size());
+    f.append(reinterpret_cast<const char*>(mask), 4);
+    for (size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);
+    return f;
+}
+
+TEST_F(Http2RoadTest, WebSocketOverAStreamReportsFramesBothWays) {
+    Open(1);
+    const char* connect = ":method: CONNECT\r\n:protocol: websocket\r\n:path: /chat\r\n:authority: example.com\r\n";
+    auto request = H2(kit::kObjectHttp2Request, 11, connect, ClientFrame("hello"));
+    EXPECT_EQ(kit.DeliverPart(1, *request), kit::PartVerdict::ForwardAndReportNext);
+    auto heads = MessagesOf<NewRequestMessage>();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].IsWebsocket, 1u);
+    EXPECT_TRUE(MessagesOf<RequestDataMessage>().empty());
+
+    const std::string server = ServerFrame(1, "welcome") + ServerFrame(8, "");
+    auto first = H2(kit::kObjectHttp2Response, 11, ":status: 200\r\n", server.substr(0, 4));
+    EXPECT_EQ(kit.DeliverPart(1, *first), kit::PartVerdict::ForwardAndReportNext);
+    auto responses = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].IsWebsocket, 1u);
+    EXPECT_EQ(responses[0].StreamId, 11u);
+    auto rest = H2(kit::kObjectHttp2Response, 11, ":status: 200\r\n", server);
+    EXPECT_EQ(kit.DeliverPart(1, *rest), kit::PartVerdict::ForwardAndReportNext);
+
+    auto frames = MessagesOf<WebSocketFramePartMessage>();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].Direction, 0u);
+    EXPECT_EQ(frames[0].Data, "hello");
+    EXPECT_EQ(frames[0].Masked, 1u);
+    EXPECT_EQ(frames[0].Key.Id, heads[0].Key.Id);
+    EXPECT_EQ(frames[1].Direction, 1u);
+    EXPECT_EQ(frames[1].Data, "welcome");  // split across two parts, reported once
+    EXPECT_EQ(frames[1].WireSize, 9u);
+    EXPECT_EQ(frames[2].OpCode, 8u);
+    EXPECT_EQ(MessagesOf<ResponseMessage>().size(), 1u);  // the head went out once
+
+    // The server's close ended the stream's record: later objects pass.
+    auto late = H2(kit::kObjectHttp2Response, 11, ":status: 200\r\n", server + ServerFrame(1, "x"));
+    EXPECT_EQ(kit.DeliverPart(1, *late), kit::PartVerdict::Pass);
 }
 
 TEST_F(Http2RoadTest, StreamsLeftOpenAreReportedAtClose) {

@@ -1,6 +1,5 @@
 #include "service/transactions/HttpTransactionAssembly.h"
 
-#include <climits>
 #include <ctime>
 #include <new>
 
@@ -42,15 +41,6 @@ void HttpTransactionAssembly::ResetRequestState(HttpRequestState& r) {
     r.IsGrpc = 0;
     r.RequestGrpcMessageCount = 0;
     r.Reserved = 0;
-}
-
-void HttpTransactionAssembly::ResetResponseState(HttpResponseState& r) {
-    r.GrpcStatus.clear();
-    r.GrpcStatusMessage.clear();
-    r.ResponseMetadataRaw.clear();
-    r.TrailersRaw.clear();
-    r.ResponseGrpcMessageCount = 0;
-    r.IsSse = 0;
 }
 
 ConnectionAssemblyState& HttpTransactionAssembly::StateOf(ConnectionSession& session) {

@@ -136,7 +136,6 @@ public:
 
     static int32_t GetContentStreamSize(const kit::KitObject& object);
     static void ResetRequestState(HttpRequestState& request);
-    static void ResetResponseState(HttpResponseState& response);
 
 private:
     ConnectionAssemblyState& StateOf(ConnectionSession& session);

@@ -48,11 +48,11 @@ inline kit::ConnectionInfo OutgoingTo(uint32_t pid, const char* ip = "93.184.216
 class RoadTest : public ::testing::Test {
 public:
     TempDir dir;
-    ScopedEnv user{"CORVANE_REGISTRY_USER_DIR", dir / "user"};
-    ScopedEnv machine{"CORVANE_REGISTRY_MACHINE_DIR", dir / "machine"};
-    ScopedEnv logs{"CORVANE_LOG_DIR", dir / "logs"};
-    ScopedEnv data{"CORVANE_DATA_DIR", dir / "data"};
-    ScopedEnv mode{"CORVANE_MODE", std::nullopt};
+    ScopedEnv userEnv{"CORVANE_REGISTRY_USER_DIR", dir / "user"};
+    ScopedEnv machineEnv{"CORVANE_REGISTRY_MACHINE_DIR", dir / "machine"};
+    ScopedEnv logsEnv{"CORVANE_LOG_DIR", dir / "logs"};
+    ScopedEnv dataEnv{"CORVANE_DATA_DIR", dir / "data"};
+    ScopedEnv modeEnv{"CORVANE_MODE", std::nullopt};
     kit::FakeKit kit;
     FakeEngineIpc ipc;
     FakeDrivers drivers;

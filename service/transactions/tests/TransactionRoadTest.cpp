@@ -315,7 +315,9 @@ TEST_F(RoadTest, MalformedKitFramesAreDroppedWithALogLine) {
         kit.DeliverComplete(1, *frame);
         EXPECT_EQ(MessagesOf<WebSocketFramePartMessage>().size(), before + (c.sent ? 1 : 0));
         EXPECT_NE(Log().find(c.log), std::string::npos);
-        if (c.sent) EXPECT_EQ(MessagesOf<WebSocketFramePartMessage>().back().WireSize, 0u);
+        if (c.sent) {
+            EXPECT_EQ(MessagesOf<WebSocketFramePartMessage>().back().WireSize, 0u);
+        }
     }
     // The missing size is told once per run, however many frames lack it.
     auto frame = kit::CreateObject(kit::kObjectWebSocketServer, 2);

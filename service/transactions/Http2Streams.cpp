@@ -110,7 +110,7 @@ void HttpTransactionAssembly::SetUpStreamRequest(kit::EndpointId id, ConnectionS
     request.Id = 0;
     request.IsModified = 0;
     ResetRequestState(request);
-    request.IsTls = parts_.kit.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
+    request.IsTls = kit_.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
     request.HeaderText = BuildHttp2StreamText(&object, true);
     request.RequestMetadataRaw = ReadHeaderStreamText(&object);
     request.IsWebsocket = IsWebSocketConnectBlock(request.RequestMetadataRaw) ? 1 : 0;
@@ -146,10 +146,10 @@ bool HttpTransactionAssembly::StartGrpcRequestStream(kit::EndpointId id, Connect
     record.excluded = decision.Excluded != 0;
     if (record.excluded) {
         if (!IsOwnTraffic(request.App, request.HeaderText, request.IsTls != 0))
-            ReportFilteredTransaction(parts_.ipc.Sink(), decision.ExcludingRuleId, request.IsClient, snapshot);
+            ReportFilteredTransaction(ipc_.Sink(), decision.ExcludingRuleId, request.IsClient, snapshot);
         return true;
     }
-    ReportRuleHit(parts_.ipc.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, snapshot);
+    ReportRuleHit(ipc_.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, snapshot);
     request.Id = engine_->NextTransactionId();
     record.response.Id = request.Id;
     const int64_t now = Now();
@@ -203,10 +203,10 @@ bool HttpTransactionAssembly::CaptureWebSocketStream(kit::EndpointId id, Connect
     record.excluded = decision.Excluded != 0;
     if (record.excluded) {
         if (!IsOwnTraffic(request.App, request.HeaderText, request.IsTls != 0))
-            ReportFilteredTransaction(parts_.ipc.Sink(), decision.ExcludingRuleId, request.IsClient, snapshot);
+            ReportFilteredTransaction(ipc_.Sink(), decision.ExcludingRuleId, request.IsClient, snapshot);
         return false;
     }
-    ReportRuleHit(parts_.ipc.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, snapshot);
+    ReportRuleHit(ipc_.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, snapshot);
     request.Id = engine_->NextTransactionId();
     const int64_t now = Now();
     if (record.timings.sendStart == 0) record.timings.sendStart = now;
@@ -276,7 +276,7 @@ kit::PartVerdict HttpTransactionAssembly::OnHttp2Part(kit::EndpointId id, kit::K
     const int64_t now = Now();
     if (object.type() == kit::kObjectHttp2Request) {
         Http2StreamState& record = state.streams[streamId];
-        if (!record.pin) record.pin = parts_.rules.CurrentSnapshot();
+        if (!record.pin) record.pin = rules_.Pin();
         if (record.timings.sendStart == 0) record.timings.sendStart = now;
         record.timings.sendEnd = now;
         const RuleSetSnapshot* snapshot = Raw(record.pin);
@@ -342,7 +342,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
         FinishSseStream(exchange.response, *exchange.sse, SseEndReason::ReplacedByNewRequest, nullptr, false);
     }
     Http2StreamState& record = state.streams[streamId];
-    if (!record.pin) record.pin = parts_.rules.CurrentSnapshot();
+    if (!record.pin) record.pin = rules_.Pin();
     RuleSetSnapshotPtr snapshot = record.pin;
     if (!snapshot) {
         EraseHttp2Stream(session, streamId);
@@ -378,11 +378,11 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
     record.excluded = decision.Excluded != 0;
     if (record.excluded) {
         if (!IsOwnTraffic(request.App, request.HeaderText, request.IsTls != 0))
-            ReportFilteredTransaction(parts_.ipc.Sink(), decision.ExcludingRuleId, request.IsClient, Raw(snapshot));
+            ReportFilteredTransaction(ipc_.Sink(), decision.ExcludingRuleId, request.IsClient, Raw(snapshot));
         return PassOn(id, object);
     }
 
-    ReportRuleHit(parts_.ipc.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, Raw(snapshot));
+    ReportRuleHit(ipc_.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, Raw(snapshot));
     request.Id = engine_->NextTransactionId();
     const int64_t now = Now();
     if (record.timings.sendStart == 0) record.timings.sendStart = now;
@@ -390,7 +390,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
     record.timings.conStart = session.timings.conStart;
     record.timings.conEnd = session.timings.conEnd;
     if (!IsGrpcOrWebSocketStreamRequest(&object, &record) &&
-        ApplyHttp2HeaderEdits(parts_.ipc.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0, object)) {
+        ApplyHttp2HeaderEdits(ipc_.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0, object)) {
         request.IsModified = 1;
         request.HeaderText = BuildHttp2StreamText(&object, true);
         request.RequestMetadataRaw = ReadHeaderStreamText(&object);
@@ -406,7 +406,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
 
     std::unique_ptr<kit::KitObject> answer;
     if (!IsGrpcOrWebSocketStreamRequest(&object, &record))
-        answer = ApplyAutoResponder(parts_.ipc.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0, object,
+        answer = ApplyAutoResponder(ipc_.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0, object,
                                     [this](const std::string& path) { return ReadResponseFile(path); });
     if (!answer) return PassOn(id, object);
 
@@ -420,7 +420,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::
     record.timings.recvEnd = answered;
     ReportHttpResponse(request, response, record.timings, *answer);
     EraseHttp2Stream(session, streamId);
-    return parts_.kit.PostObject(id, *answer);
+    return kit_.PostObject(id, *answer);
 }
 
 kit::KitStatus HttpTransactionAssembly::OnHttp2Response(kit::EndpointId id, kit::KitObject& object,
@@ -449,7 +449,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttp2Response(kit::EndpointId id, kit:
             return PassOn(id, object);
         }
         if (record.pin && !IsGrpcStreamResponse(&object, &record) &&
-            ApplyHttp2HeaderEdits(parts_.ipc.Sink(), Raw(record.pin), record.request.HeaderText,
+            ApplyHttp2HeaderEdits(ipc_.Sink(), Raw(record.pin), record.request.HeaderText,
                                   record.request.IsTls != 0, object))
             response.IsModified = 1;
         response.HeaderText = BuildHttp2StreamText(&object, false);

@@ -24,8 +24,14 @@ const RuleSetSnapshot* Raw(const RuleSetSnapshotPtr& p) { return p.get(); }
 
 }  // namespace
 
-HttpTransactionAssembly::HttpTransactionAssembly(HttpAssemblyParts parts)
-    : parts_(std::move(parts)), sender_(parts_.ipc.Sink(), parts_.clock) {}
+HttpTransactionAssembly::HttpTransactionAssembly(NetFilterHelper& engine, HttpAssemblyOptions options)
+    : engine_(&engine),
+      kit_(engine.kit()),
+      ipc_(engine.ipc()),
+      rules_(engine.rules()),
+      clock_(engine.clock()),
+      options_(std::move(options)),
+      sender_(ipc_.Sink(), clock_) {}
 
 // ---------------------------------------------------------------------------
 // State
@@ -80,7 +86,7 @@ void HttpTransactionAssembly::Notify(uint32_t type, uint32_t id, uint32_t value)
     n.Id = id;
     n.Type = type;
     n.Value = value;
-    (void)SendCaptureNotification(parts_.ipc.Sink(), n);
+    (void)SendCaptureNotification(ipc_.Sink(), n);
 }
 
 int32_t HttpTransactionAssembly::GetContentStreamSize(const kit::KitObject& object) {
@@ -93,7 +99,7 @@ std::string HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std:
     result = ContentDecodeResult::NothingToDecode;
     kit::KitStream* stream = object.stream(kit::kStreamBody);
     if (stream == nullptr || stream->size() == 0) return {};
-    result = GetContentDecodeResult(headerText, stream, parts_.maxDecodedBody);
+    result = GetContentDecodeResult(headerText, stream, options_.maxDecodedBody);
     const uint64_t size = stream->size();
     if (size >= (uint64_t{1} << 31)) {
         if (contentTooLarge_.ShouldLog())
@@ -136,8 +142,8 @@ void HttpTransactionAssembly::Dump(uint32_t id, bool requestHalf, const HttpRequ
     if (engine_ == nullptr) return;
     std::shared_ptr<const DumpSettings> dump = engine_->CurrentDumpSettings();
     if (!dump || !dump->enabled) return;
-    if (parts_.dump) {
-        parts_.dump(*dump, id, requestHalf, request, response, body, timings);
+    if (options_.dump) {
+        options_.dump(*dump, id, requestHalf, request, response, body, timings);
         return;
     }
     PerTransactionFileSet* files = nullptr;
@@ -154,8 +160,8 @@ void HttpTransactionAssembly::Dump(uint32_t id, bool requestHalf, const HttpRequ
 }
 
 std::optional<std::string> HttpTransactionAssembly::ReadResponseFile(const std::string& path) {
-    if (parts_.responseFiles) return parts_.responseFiles(path);
-    std::optional<uid_t> holder = parts_.ipc.GateHolderUid();
+    if (options_.responseFiles) return options_.responseFiles(path);
+    std::optional<uid_t> holder = ipc_.GateHolderUid();
     if (!holder) return std::nullopt;
     auto read = ReadFileAsUser(path, *holder);
     if (!read) return std::nullopt;
@@ -279,14 +285,14 @@ void HttpTransactionAssembly::ReportResponseCompleteness(const HttpRequestState&
 }
 
 void HttpTransactionAssembly::ReportKitStatusText(kit::KitObject& object, ConnectionSession* session) {
-    if (engine_ == nullptr || !engine_->EngineLive() || !parts_.ipc.IsUiRunning()) return;
+    if (engine_ == nullptr || !engine_->EngineLive() || !ipc_.IsUiRunning()) return;
     std::string text = ReadStreamToString(object.stream(0));
     if (text.empty()) return;
     CaptureNotification n;
     n.Type = kNoticeStatusText;
     n.Text1 = text;
     n.Text2 = session ? session->request.App : std::string();
-    (void)SendCaptureNotification(parts_.ipc.Sink(), n);
+    (void)SendCaptureNotification(ipc_.Sink(), n);
 }
 
 void HttpTransactionAssembly::RecordDeclaredContentLength(Http1Exchange& exchange, const kit::KitObject& object) {
@@ -346,7 +352,7 @@ void HttpTransactionAssembly::FinishSseStream(HttpResponseState& response, SseSt
         values.ContentSizeRaw = static_cast<uint32_t>(GetContentStreamSize(*object));
         if (sse.decoderIdentity()) {
             auto copy = object->clone();
-            (void)GetContentDecodeResult(response.HeaderText, copy->stream(kit::kStreamBody), parts_.maxDecodedBody);
+            (void)GetContentDecodeResult(response.HeaderText, copy->stream(kit::kStreamBody), options_.maxDecodedBody);
             values.ContentSizeUnzip = static_cast<uint32_t>(GetContentStreamSize(*copy));
         } else {
             values.ContentSizeUnzip = static_cast<uint32_t>(ClipStreamSize(static_cast<int64_t>(sse.decodedBytes())));
@@ -376,7 +382,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
     if (state.exchanges.empty() || state.exchanges.back().requestComplete) state.exchanges.emplace_back();
     Http1Exchange& exchange = state.exchanges.back();
     exchange.requestComplete = true;
-    if (!exchange.pin) exchange.pin = parts_.rules.CurrentSnapshot();
+    if (!exchange.pin) exchange.pin = rules_.Pin();
     session.pinnedSnapshot = exchange.pin;
     RuleSetSnapshotPtr snapshot = exchange.pin;
     if (!snapshot) return PassOn(id, object);
@@ -387,7 +393,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
     request.Id = 0;
     ResetRequestState(request);
     exchange.response = HttpResponseState{};
-    request.IsTls = parts_.kit.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
+    request.IsTls = kit_.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
     request.HeaderText = GetKitHttpHeaderText(&object);
     // A redirect of the connection marks its first transaction only.
     session.request.IsModified = 0;
@@ -398,21 +404,21 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
     session.Excluded = exchange.excluded;
     if (exchange.excluded != 0) {
         if (!IsOwnTraffic(request.App, request.HeaderText, request.IsTls != 0))
-            ReportFilteredTransaction(parts_.ipc.Sink(), decision.ExcludingRuleId, request.IsClient, Raw(snapshot));
+            ReportFilteredTransaction(ipc_.Sink(), decision.ExcludingRuleId, request.IsClient, Raw(snapshot));
         return PassOn(id, object);
     }
 
-    ReportRuleHit(parts_.ipc.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, Raw(snapshot));
+    ReportRuleHit(ipc_.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, Raw(snapshot));
     request.Id = engine_->NextTransactionId();
     session.request.Id = request.Id;
     engine_->StampRequestStart(&session);
-    if (ApplyHeaderEdits(parts_.ipc.Sink(), Raw(snapshot), {}, request.IsTls != 0, object)) request.IsModified = 1;
+    if (ApplyHeaderEdits(ipc_.Sink(), Raw(snapshot), {}, request.IsTls != 0, object)) request.IsModified = 1;
     request.HeaderText = GetKitHttpHeaderText(&object);
     request.StreamId = 0;
     DetectGrpc(request);
     ReportHttpRequest(session, request, exchange.response, session.timings, object, true);
 
-    auto answer = ApplyAutoResponder(parts_.ipc.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0,
+    auto answer = ApplyAutoResponder(ipc_.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0,
                                      object, [this](const std::string& path) { return ReadResponseFile(path); });
     if (!answer) return PassOn(id, object);
 
@@ -424,7 +430,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
     // Answered here: no response of the server will follow for this request.
     state.exchanges.pop_back();
     AfterExchangeRemoved(session);
-    return parts_.kit.PostObject(id, *answer);
+    return kit_.PostObject(id, *answer);
 }
 
 kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::KitObject& object,
@@ -447,7 +453,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::
     } else if (request.Id != 0 && exchange.excluded == 0) {
         engine_->StampResponseComplete(&session);
         if (exchange.pin &&
-            ApplyHeaderEdits(parts_.ipc.Sink(), Raw(exchange.pin), request.HeaderText, request.IsTls != 0, object))
+            ApplyHeaderEdits(ipc_.Sink(), Raw(exchange.pin), request.HeaderText, request.IsTls != 0, object))
             response.IsModified = 1;
         response.HeaderText = GetKitHttpHeaderText(&object);
         if (exchange.declaredContentLengthFlag != 0 && response.IsModified == 0)
@@ -474,13 +480,13 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId id
         ReportKitStatusText(object, session);
         return kit::PartVerdict::Pass;
     }
-    if (session == nullptr || !parts_.ipc.IsUiRunning()) return kit::PartVerdict::Pass;
+    if (session == nullptr || !ipc_.IsUiRunning()) return kit::PartVerdict::Pass;
     ConnectionAssemblyState& state = StateOf(*session);
 
     if (type == kit::kObjectHttpRequest) {
         if (state.exchanges.empty() || state.exchanges.back().requestComplete) state.exchanges.emplace_back();
         Http1Exchange& exchange = state.exchanges.back();
-        if (!exchange.pin) exchange.pin = parts_.rules.CurrentSnapshot();
+        if (!exchange.pin) exchange.pin = rules_.Pin();
         session->pinnedSnapshot = exchange.pin;
         const RuleSetSnapshot* snapshot = Raw(exchange.pin);
         if (snapshot == nullptr) {

@@ -40,11 +40,7 @@ using TransactionDumpWriter =
     std::function<void(const DumpSettings& dump, uint32_t id, bool requestHalf, const HttpRequestState& request,
                        const HttpResponseState& response, std::string_view body, const TransactionTimings& timings)>;
 
-struct HttpAssemblyParts {
-    kit::CaptureKit& kit;
-    EngineIpc& ipc;
-    const RuleSetRuntime& rules;
-    const Clock& clock = SystemClock::Instance();
+struct HttpAssemblyOptions {
     // None: response files are read with the rights of the desktop user who
     // holds the capture gate (ReadFileAsUser).
     ResponseFileReader responseFiles = nullptr;
@@ -106,11 +102,11 @@ std::string BuildHttp2StreamText(const kit::KitObject* object, bool request);
 
 class HttpTransactionAssembly final : public TransactionAssembly {
 public:
-    explicit HttpTransactionAssembly(HttpAssemblyParts parts);
-
-    // The engine that numbers transactions and stamps the session timings;
-    // attached once, before the engine starts.
-    void AttachEngine(NetFilterHelper& engine) { engine_ = &engine; }
+    // Works with the engine's kit, channel, rules and clock; the engine numbers
+    // the transactions and stamps the session timings. Hand it to the engine
+    // (SetTransactionAssembly) before the engine starts; it must outlive the
+    // engine's run.
+    explicit HttpTransactionAssembly(NetFilterHelper& engine, HttpAssemblyOptions options = {});
 
     kit::KitStatus OnHttpRequest(kit::EndpointId id, kit::KitObject& object, ConnectionSession& session) override;
     kit::KitStatus OnHttpResponse(kit::EndpointId id, kit::KitObject& object, ConnectionSession& session) override;
@@ -166,14 +162,18 @@ private:
     void DetectGrpc(HttpRequestState& request);
     void Dump(uint32_t id, bool requestHalf, const HttpRequestState& request, const HttpResponseState& response,
               std::string_view body, const TransactionTimings& timings);
-    kit::KitStatus PassOn(kit::EndpointId id, kit::KitObject& object) { return parts_.kit.PostObject(id, object); }
-    int64_t Now() const { return parts_.clock.CounterMs(); }
+    kit::KitStatus PassOn(kit::EndpointId id, kit::KitObject& object) { return kit_.PostObject(id, object); }
+    int64_t Now() const { return clock_.CounterMs(); }
     std::optional<std::string> ReadResponseFile(const std::string& path);
 
-    HttpAssemblyParts parts_;
+    NetFilterHelper* engine_;
+    kit::CaptureKit& kit_;
+    EngineIpc& ipc_;
+    RuleSetPort& rules_;
+    const Clock& clock_;
+    HttpAssemblyOptions options_;
     HttpTransactionSender sender_;
     HttpTransactionSseSink sseSink_{sender_};
-    NetFilterHelper* engine_ = nullptr;
     // Lines that could repeat for every message go out once per run.
     LogOnce contentTooLarge_;
     LogOnce contentAllocation_;

@@ -13,6 +13,7 @@
 #include "service/EngineFakes.h"
 #include "service/LogDiagnostic.h"
 #include "service/NetFilterHelper.h"
+#include "service/RuntimeRuleSetPort.h"
 #include "service/transactions/CaptureDecision.h"
 #include "service/transactions/HttpTransactionAssembly.h"
 #include "support/TestSupport.h"
@@ -40,17 +41,17 @@ protected:
         // Kit threads append to these while the test reads: no slot is added later.
         for (int slot : {kIpcHttpTransactionClient, kIpcHttpNotificationClient, kIpcConnectionInfoClient})
             ipc_.sent[slot];
-        HttpAssemblyParts parts{*kit_, ipc_, runtime_};
-        assembly_ = std::make_unique<HttpTransactionAssembly>(parts);
-        engine_ = std::make_unique<NetFilterHelper>(EngineParts{*kit_, ipc_, drivers_, enginePort_, nullptr,
-                                                                assembly_.get(), SystemClock::Instance(),
-                                                                RunMode::Embedded, nullptr});
-        assembly_->AttachEngine(*engine_);
-        ASSERT_TRUE(runtime_.PublishSnapshot(std::make_shared<RuleSetSnapshot>(RulesProfile("profile-1", "D"), 1)));
+        // As the program wires it: the assembly works with the engine's parts.
+        engine_ = std::make_unique<NetFilterHelper>(EngineParts{*kit_, ipc_, drivers_, enginePort_, nullptr, nullptr,
+                                                                SystemClock::Instance(), RunMode::Embedded, nullptr});
+        assembly_ = std::make_unique<HttpTransactionAssembly>(*engine_);
+        engine_->SetTransactionAssembly(assembly_.get());
         ASSERT_TRUE(engine_->StartCaptureEngine());
         ASSERT_NE(kit_->boundPort(), 0);
     }
-    void TearDown() override { engine_->StopCaptureEngine(); }
+    void TearDown() override {
+        if (engine_) engine_->StopCaptureEngine();
+    }
 
     kit::test::ProgramResult Curl(std::vector<std::string> args) {
         std::vector<std::string> argv = {"curl", "-s", "-S", "--max-time", "30", "-x",
@@ -98,8 +99,8 @@ protected:
     std::unique_ptr<kit::ProxyKit> kit_;
     FakeEngineIpc ipc_;
     FakeDrivers drivers_;
-    FakeRuleSetPort enginePort_;
     RuleSetRuntime runtime_;
+    RuntimeRuleSetPort enginePort_{runtime_};
     std::unique_ptr<HttpTransactionAssembly> assembly_;
     std::unique_ptr<NetFilterHelper> engine_;
 };
@@ -149,7 +150,9 @@ TEST_F(KitRoadTest, AutoResponderAnswersWithoutTheServer) {
     rule.ResponseHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n";
     rule.ResponseContent = "canned answer";
     profile.AutoResponderRules.push_back(rule);
-    ASSERT_TRUE(runtime_.PublishSnapshot(std::make_shared<RuleSetSnapshot>(profile, 2)));
+    // A generation above the one the engine's start published.
+    ASSERT_TRUE(runtime_.PublishSnapshot(std::make_shared<RuleSetSnapshot>(profile, 1000)));
+    ASSERT_EQ(engine_->rules().Pin()->HasEnabledAutoResponderRule, 1);
     const uint64_t before = server_.requests();
 
     // Twice on one connection: the rule's wrong length would stall the second.

@@ -22,6 +22,7 @@
 #include "service/EngineFakes.h"
 #include "service/LogDiagnostic.h"
 #include "service/NetFilterHelper.h"
+#include "service/RuntimeRuleSetPort.h"
 #include "service/transactions/HttpTransactionAssembly.h"
 #include "support/TestSupport.h"
 
@@ -56,8 +57,9 @@ public:
     kit::FakeKit kit;
     FakeEngineIpc ipc;
     FakeDrivers drivers;
-    FakeRuleSetPort enginePort;
-    RuleSetRuntime runtime;
+    // Made anew with each engine: a new run starts from the settings file.
+    std::unique_ptr<RuleSetRuntime> runtime;
+    std::unique_ptr<RuntimeRuleSetPort> enginePort;
     FakeClock clock{1000, 5000};
     std::map<std::string, std::string> files;  // response files the reader serves
     std::unique_ptr<HttpTransactionAssembly> assembly;
@@ -71,18 +73,20 @@ public:
     }
 
     void Build(TransactionDumpWriter dump = nullptr, uint64_t maxDecodedBody = kMaxDecodedBodyBytes) {
-        HttpAssemblyParts parts{kit, ipc, runtime, clock};
-        parts.responseFiles = [this](const std::string& path) -> std::optional<std::string> {
+        HttpAssemblyOptions options;
+        options.responseFiles = [this](const std::string& path) -> std::optional<std::string> {
             auto it = files.find(path);
             if (it == files.end()) return std::nullopt;
             return it->second;
         };
-        parts.dump = std::move(dump);
-        parts.maxDecodedBody = maxDecodedBody;
+        options.dump = std::move(dump);
+        options.maxDecodedBody = maxDecodedBody;
         engine.reset();
-        assembly = std::make_unique<HttpTransactionAssembly>(parts);
+        assembly.reset();
+        runtime = std::make_unique<RuleSetRuntime>();
+        enginePort = std::make_unique<RuntimeRuleSetPort>(*runtime);
         engine = std::make_unique<NetFilterHelper>(EngineParts{
-            kit, ipc, drivers, enginePort, nullptr, assembly.get(), clock, RunMode::Embedded,
+            kit, ipc, drivers, *enginePort, nullptr, nullptr, clock, RunMode::Embedded,
             [](uint32_t pid, uint32_t now) {
                 ProcessInfo info = DefaultProcessInfo(pid, now);
                 static const std::map<uint32_t, const char*> apps = {{kCurlPid, "curl"},
@@ -97,15 +101,18 @@ public:
                 }
                 return info;
             }});
-        assembly->AttachEngine(*engine);
+        assembly = std::make_unique<HttpTransactionAssembly>(*engine, std::move(options));
+        engine->SetTransactionAssembly(assembly.get());
         ipc.gate = true;
         ipc.holder = geteuid();
         ASSERT_TRUE(engine->StartCaptureEngine());
         Publish(RulesProfile("profile-1", "Default"));
     }
 
+    // Generations above whatever the engine's start published from the settings file.
     void Publish(RulesProfile profile, uint64_t generation = 1) {
-        ASSERT_TRUE(runtime.PublishSnapshot(std::make_shared<RuleSetSnapshot>(profile, generation)));
+        ASSERT_TRUE(runtime->PublishSnapshot(std::make_shared<RuleSetSnapshot>(profile, 1000 + generation)));
+        ASSERT_EQ(runtime->CurrentSnapshot()->Generation, 1000 + generation);
     }
 
     void Open(kit::EndpointId id, uint32_t pid = kCurlPid) {

@@ -75,7 +75,7 @@ TEST_F(RoadTest, OwnTrafficLeavesNoTraceAndFilteredRequestsOnlyANotice) {
     EXPECT_EQ(filtered[0].Value2, 41u);
     EXPECT_EQ(filtered[0].Value, 1u);  // an outgoing connection
     EXPECT_EQ(filtered[0].Text3, "profile-1");
-    EXPECT_EQ(filtered[0].Value3, 2u);
+    EXPECT_EQ(filtered[0].Value3, 1002u);
     // The requests went on unchanged; their responses passed whole at their first part.
     ASSERT_EQ(kit.posted.size(), 3u);
     for (const auto& p : kit.posted) EXPECT_FALSE(p.inPlaceOfDelivered);

@@ -23,6 +23,7 @@
 #include "service/ProgramDrivers.h"
 #include "service/RuntimeRuleSetPort.h"
 #include "service/ServiceHost.h"
+#include "service/transactions/HttpTransactionAssembly.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<CertificateStore> rootStore = OpenRootStore(mode);
     NetFilterHelper engine(EngineParts{kit, engineIpc, engineDrivers, rules, rootStore.get(), nullptr,
                                        SystemClock::Instance(), mode, nullptr});
+    HttpTransactionAssembly assembly(engine);
+    engine.SetTransactionAssembly(&assembly);
 
     // Install and remove act on the machine: its unit folder and its CA store.
     std::unique_ptr<CertificateStore> machineStore = OpenRootStore(RunMode::System);

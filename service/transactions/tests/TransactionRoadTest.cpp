@@ -48,6 +48,26 @@ TEST_F(RoadTest, FirstTransactionIsTwoAndTheRoadSendsHeadBodyAndResponse) {
     EXPECT_EQ(MessagesOf<NewRequestMessage>().back().Key.Id, 3u);
 }
 
+TEST_F(RoadTest, ARedirectedConnectionMarksItsFirstTransactionOnly) {
+    RulesProfile profile("profile-1", "Default");
+    TcpRedirectorRule rule;
+    rule.Id = 3;
+    rule.FromAddr = "93.184.216.34:80";
+    rule.ToAddr = "10.1.2.3:8080";
+    profile.TcpRedirectorRules.push_back(rule);
+    Publish(profile, 2);
+    Open(1);
+    Request(1, kGet, kHost);
+    Response(1, kOk, "Content-Length: 0\r\n\r\n");
+    Request(1, kGet, kHost);
+    auto requests = MessagesOf<NewRequestMessage>();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].IpAddr, "10.1.2.3:8080");
+    EXPECT_EQ(requests[0].Key.IsModified, 1u);
+    EXPECT_EQ(requests[1].Key.IsModified, 0u);
+    EXPECT_EQ(NoticesOf(kNoticeModified).size(), 1u);
+}
+
 TEST_F(RoadTest, OwnTrafficLeavesNoTraceAndFilteredRequestsOnlyANotice) {
     RulesProfile profile("profile-1", "Default");
     HttpFilterRule rule;

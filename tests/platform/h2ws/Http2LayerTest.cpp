@@ -556,6 +556,59 @@ TEST(Http2LayerTest, BadClientInputEndsOnlyWhatItMust) {
     }
 }
 
+TEST(Http2LayerTest, BadServerInputEndsBothSidesWithGoaway) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"SETTINGS frame of a bad length", Frame(4, 0, 0, "12345")},
+        {"DATA on a stream never opened", Frame(0, 1, 7, "stray")},
+        {"DATA past the connection window", Frame(0, 0, 1, std::string(16384, 'd')) + Frame(0, 0, 1, std::string(16384, 'd')) +
+                                                Frame(0, 0, 1, std::string(16384, 'd')) + Frame(0, 0, 1, std::string(16384, 'd')) +
+                                                Frame(0, 0, 1, std::string(16384, 'd'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Http2Limits limits;
+        limits.connectionWindow = 65535;
+        limits.streamWindow = 1 << 20;
+        Wire w(limits);
+        w.server.onEnd = [](TestPeer& s, int32_t id, Exchange&) { s.Respond(id, {{":status", "200"}}, "", {}, true); };
+        int32_t id = w.client.Request(Get("/a"));
+        w.Pump();
+        ASSERT_EQ(Find(w.client.streams[id].headers, ":status"), "200");
+        (void)w.layer->Receive(Http2Side::Server, c.bytes);
+        w.Pump();
+        EXPECT_TRUE(w.client.goaway) << "the client hears that the connection ends";
+        EXPECT_TRUE(w.layer->finished());
+    }
+}
+
+TEST(Http2LayerTest, InterimAnswersGoStraightOnAndHeadKeepsItsLength) {
+    Wire w;
+    w.recorder.verdict = [](const KitObject&) { return PartVerdict::Hold; };
+    w.server.onEnd = [](TestPeer& s, int32_t id, Exchange& e) {
+        std::vector<nghttp2_nv> nv;
+        std::string n = ":status", v = "103", ln = "link", lv = "</a.css>; rel=preload";
+        nv.push_back({(uint8_t*)n.data(), (uint8_t*)v.data(), n.size(), v.size(), NGHTTP2_NV_FLAG_NONE});
+        nv.push_back({(uint8_t*)ln.data(), (uint8_t*)lv.data(), ln.size(), lv.size(), NGHTTP2_NV_FLAG_NONE});
+        nghttp2_submit_headers(s.session(), NGHTTP2_FLAG_NONE, id, nullptr, nv.data(), nv.size(), nullptr);
+        bool head = Find(e.headers, ":method") == "HEAD";
+        s.Respond(id, {{":status", "200"}, {"content-length", "12345"}}, head ? "" : std::string(12345, 'z'));
+    };
+    int32_t head = w.client.Request(Get("/h", "HEAD"));
+    int32_t get = w.client.Request(Get("/g"));
+    w.Pump();
+    EXPECT_EQ(Find(w.client.streams[head].headers, "link"), "</a.css>; rel=preload");
+    EXPECT_EQ(Find(w.client.streams[head].headers, "content-length"), "12345") << "a HEAD answer keeps its length";
+    EXPECT_TRUE(w.client.streams[head].ended);
+    EXPECT_EQ(w.client.streams[get].body.size(), 12345u);
+    auto res = w.recorder.Of(1301, true, head);
+    ASSERT_EQ(res.size(), 1u);
+    EXPECT_EQ(res[0]->headers, ":status: 200\r\ncontent-length: 12345\r\n") << "interim answers are not reported";
+}
+
 TEST(Http2LayerTest, BadPrefaceFailsTheConnection) {
     Wire w;
     Status st = w.layer->Receive(Http2Side::Client, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");

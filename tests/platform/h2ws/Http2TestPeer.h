@@ -130,8 +130,10 @@ private:
     }
     static TestPeer& Self(void* p) { return *static_cast<TestPeer*>(p); }
     static int BeginHeaders(nghttp2_session*, const nghttp2_frame* f, void* p) {
-        if (f->hd.type == NGHTTP2_HEADERS && Self(p).streams[f->hd.stream_id].headers.size() > 0 &&
-            !Self(p).streams[f->hd.stream_id].headers.empty())
+        // A block after a final head is the trailers; after an interim (1xx)
+        // answer the final head follows and is kept with it.
+        auto& e = Self(p).streams[f->hd.stream_id];
+        if (f->hd.type == NGHTTP2_HEADERS && !e.headers.empty() && Find(e.headers, ":status").rfind('1', 0) != 0)
             Self(p).inTrailers_[f->hd.stream_id] = true;
         return 0;
     }

@@ -7,7 +7,9 @@
 
 #include <cstring>
 #include <functional>
+#include <array>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -630,6 +632,38 @@ TEST(Http2LayerTest, PrefaceRecognition) {
         {"PRX", PrefaceMatch::No},
     };
     for (const auto& c : cases) EXPECT_EQ(MatchHttp2Preface(c.bytes), c.expected) << c.bytes;
+}
+
+
+// Valid client bytes with random bytes spliced in: whatever the damage, the
+// layer answers with a reset or a GOAWAY, never a crash (the run is under ASan).
+TEST(Http2LayerTest, MutatedClientBytesNeverBreakTheLayer) {
+    TestPeer recordClient(TestPeer::Role::Client);
+    recordClient.Request(Get("/a", "POST"), "body bytes", {{"x-t", "1"}});
+    recordClient.Request(Get("/b"));
+    std::string clean = recordClient.Drain();
+    std::mt19937 random(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = clean;
+        int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits; ++e) {
+            size_t at = random() % bytes.size();
+            if (random() % 2) {
+                bytes[at] = static_cast<char>(random());
+            } else {
+                bytes.insert(at, 1 + random() % 8, static_cast<char>(random()));
+            }
+        }
+        Wire w;
+        w.recorder.verdict = [&](const KitObject&) { return static_cast<PartVerdict>(std::array{1, 2, 3, 7}[random() % 4]); };
+        size_t cut = random() % bytes.size();
+        (void)w.layer->Receive(Http2Side::Client, std::string_view(bytes).substr(0, cut));
+        w.Pump();
+        (void)w.layer->Receive(Http2Side::Client, std::string_view(bytes).substr(cut));
+        w.Pump();
+        // Either the requests went through or the client heard why not.
+        for (auto& [id, e] : w.client.streams) EXPECT_TRUE(e.ended || e.closed || w.client.goaway || w.layer->finished());
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,31 @@ TEST(WebSocketLayerTest, ExtensionsOfThe101Answer) {
         EXPECT_EQ(r.value().serverMaxWindowBits, c.expected.serverMaxWindowBits);
         EXPECT_EQ(r.value().clientNoContextTakeover, c.expected.clientNoContextTakeover);
         EXPECT_EQ(r.value().serverNoContextTakeover, c.expected.serverNoContextTakeover);
+    }
+}
+
+
+// Valid frames with random damage: each run ends in frames or a clean error,
+// and what was reported before the damage is released unharmed.
+TEST(WebSocketLayerTest, MutatedFramesNeverBreakTheLayer) {
+    Compressor c;
+    std::string clean = Frame(1, c.Message("hello hello hello"), true, true, kMask) + Frame(9, "p", true, false, kMask) +
+                        Frame(1, c.Message("fragment one two"), false, true, kMask) + Frame(0, "", true, false, kMask) +
+                        Frame(2, std::string(300, 'b'), true, false, kMask) + Frame(8, "\x03\xe8", true, false, kMask);
+    WebSocketDeflate deflate;
+    deflate.enabled = true;
+    std::mt19937 random(777);
+    for (int round = 0; round < 500; ++round) {
+        std::string bytes = clean;
+        for (int e = 0; e < 1 + static_cast<int>(random() % 3); ++e) bytes[random() % bytes.size()] = static_cast<char>(random());
+        WebSocketLimits limits;
+        limits.maxFramePayload = 4096;
+        WebSocketLayer layer(deflate, limits);
+        std::vector<std::unique_ptr<KitObject>> frames;
+        size_t cut = random() % bytes.size();
+        Status first = layer.Receive(WebSocketSide::Client, std::string_view(bytes).substr(0, cut), frames);
+        if (first.ok()) (void)layer.Receive(WebSocketSide::Client, std::string_view(bytes).substr(cut), frames);
+        for (auto& f : frames) ASSERT_TRUE(layer.Release(WebSocketSide::Client, f.get()).ok());
     }
 }
 

@@ -313,6 +313,23 @@ TEST_F(RealHttp2Clients, CurlGetsTheSameThroughTheLayer) {
     for (const auto& [name, bytes] : direct.files) EXPECT_TRUE(via.files[name] == bytes) << name;
 }
 
+
+TEST_F(RealHttp2Clients, H2loadWithAHundredConcurrentStreamsSucceedsThroughTheLayer) {
+    if (RunShell("command -v h2load >/dev/null") != 0) GTEST_SKIP() << "h2load is not installed";
+    std::string command = "h2load -n 3000 -c 2 -m 100 URL/big/2000";
+    for (bool throughLayer : {false, true}) {
+        SCOPED_TRACE(throughLayer ? "through the layer" : "direct");
+        requests_ = 0;
+        H2Run run = Through(command, throughLayer, PartVerdict::FlowAndDeliver);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.files["stdout"].find("3000 succeeded, 0 failed, 0 errored"), std::string::npos)
+            << run.files["stdout"];
+        if (throughLayer) {
+            EXPECT_EQ(requests_.load(), 3000);
+        }
+    }
+}
+
 // --- WebSocket ----------------------------------------------------------------
 
 constexpr char kWebSocketScript[] = R"PY(

@@ -389,6 +389,28 @@ TEST(Http2LayerTest, HeldBodyOverItsCapResetsOnlyThatStream) {
     EXPECT_TRUE(w.client.streams[ok].ended);
 }
 
+TEST(Http2LayerTest, HeaderBlockOverItsCapResetsOnlyThatStream) {
+    Http2Limits limits;
+    limits.maxHeaderBytes = 1000;
+    Wire w(limits);
+    // Names and values of the block add up to `total`.
+    auto with = [](size_t total) {
+        Headers h = Get("/x");
+        size_t used = 6;  // "x-fill"
+        for (const auto& [n, v] : h) used += n.size() + v.size();
+        h.emplace_back("x-fill", std::string(total - used, 'f'));
+        return h;
+    };
+    int32_t atCap = w.client.Request(with(1000));
+    int32_t overCap = w.client.Request(with(1001));
+    w.Pump();
+    EXPECT_EQ(w.client.streams[atCap].body, "echo GET /x ");
+    EXPECT_TRUE(w.client.streams[overCap].closed);
+    EXPECT_NE(w.client.streams[overCap].closeCode, 0u);
+    EXPECT_FALSE(w.client.goaway);
+    EXPECT_TRUE(w.recorder.Of(1300, false, overCap).empty());
+}
+
 TEST(Http2LayerTest, ForwardingRespectsTheReceiversWindow) {
     Http2Limits limits;
     limits.streamWindow = 64 * 1024;

@@ -342,6 +342,17 @@ TEST(WebSocketLayerTest, FrameAtTheCapPasses) {
     EXPECT_EQ(run.objects.size(), 1u);
 }
 
+TEST(WebSocketLayerTest, FramesWaitingForReleaseAreCapped) {
+    WebSocketLimits limits;
+    limits.maxPendingFrames = 3;
+    WebSocketLayer layer({}, limits);
+    std::vector<std::unique_ptr<KitObject>> frames;
+    ASSERT_TRUE(layer.Receive(WebSocketSide::Server, Frame(1, "a") + Frame(1, "b") + Frame(1, "c"), frames).ok());
+    EXPECT_EQ(layer.pendingFrames(WebSocketSide::Server), 3u);
+    EXPECT_FALSE(layer.Receive(WebSocketSide::Server, Frame(1, "d"), frames).ok());
+    EXPECT_EQ(frames.size(), 3u);
+}
+
 TEST(WebSocketLayerTest, ExtensionsOfThe101Answer) {
     struct Case {
         const char* value;

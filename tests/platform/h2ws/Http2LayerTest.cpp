@@ -411,6 +411,31 @@ TEST(Http2LayerTest, HeaderBlockOverItsCapResetsOnlyThatStream) {
     EXPECT_TRUE(w.recorder.Of(1300, false, overCap).empty());
 }
 
+TEST(Http2LayerTest, UploadToAStreamTheServerAlreadyEndedStillFreesTheConnectionWindow) {
+    Http2Limits limits;
+    limits.streamWindow = 65535;
+    limits.connectionWindow = 65535;
+    Wire w(limits);
+    // Answer before the upload is in, then tell the client to stop sending.
+    w.server.onHeaders = [](TestPeer& s, int32_t id, Exchange& e) {
+        if (Find(e.headers, ":path") == "/early") s.Respond(id, {{":status", "413"}}, "too large");
+    };
+    bool reset = false;
+    w.server.onData = [&](TestPeer& s, int32_t id, Exchange& e) {
+        // Past the first window, so the answer went out in an earlier write.
+        if (reset || Find(e.headers, ":path") != "/early" || e.body.size() <= 65535) return;
+        reset = true;
+        nghttp2_submit_rst_stream(s.session(), NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR);
+    };
+    int32_t early = w.client.Request(Get("/early", "POST"), Pattern(1 << 20, 'e'));
+    w.Pump();
+    int32_t later = w.client.Request(Get("/later", "POST"), Pattern(200000, 'l'));
+    w.Pump();
+    EXPECT_EQ(w.client.streams[early].body, "too large");
+    EXPECT_TRUE(reset);
+    EXPECT_EQ(w.client.streams[later].body.size(), 200000u + 17);
+}
+
 TEST(Http2LayerTest, ForwardingRespectsTheReceiversWindow) {
     Http2Limits limits;
     limits.streamWindow = 64 * 1024;

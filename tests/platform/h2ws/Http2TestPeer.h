@@ -109,6 +109,7 @@ public:
     std::map<int32_t, Exchange> streams;
     std::function<void(TestPeer&, int32_t, Exchange&)> onHeaders;  // server: request head arrived
     std::function<void(TestPeer&, int32_t, Exchange&)> onEnd;      // server: request ended
+    std::function<void(TestPeer&, int32_t, Exchange&)> onData;     // body bytes arrived
     int feedError = 0;
     uint32_t goawayCode = 0;
     bool goaway = false;
@@ -161,7 +162,9 @@ private:
         return 0;
     }
     static int DataChunk(nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t n, void* p) {
-        Self(p).streams[id].body.append((const char*)d, n);
+        auto& e = Self(p).streams[id];
+        e.body.append((const char*)d, n);
+        if (Self(p).onData) Self(p).onData(Self(p), id, e);
         return 0;
     }
     static int StreamClose(nghttp2_session*, int32_t id, uint32_t code, void* p) {

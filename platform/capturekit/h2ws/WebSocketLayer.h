@@ -7,6 +7,9 @@
 // Frame objects: stream 0 the unmasked payload (inflated when the message was
 // compressed with permessage-deflate), stream 1 the lines "OPCODE:", "MASK:",
 // "COMPRESS:", "FINAL:" and "WIRE_SIZE:" (header, mask key and payload bytes).
+// COMPRESS is 1 on every frame of a compressed message, continuations too,
+// since each one's payload was inflated. Not thread-safe: the connection's
+// own thread drives one layer.
 
 #include <cstdint>
 #include <deque>

@@ -37,6 +37,11 @@ struct WebSocketDeflate {
 // than permessage-deflate are refused: their framing cannot be followed.
 Result<WebSocketDeflate> ParseWebSocketExtensions(std::string_view value);
 
+// The same from the header lines of a 101 answer ("name: value" lines, as an
+// HTTP/1 head carries them). Fails as well when the answer does not upgrade
+// to WebSocket, so the caller relays such a connection as raw bytes.
+Result<WebSocketDeflate> WebSocketDeflateFrom101(std::string_view headerLines);
+
 struct WebSocketLimits {
     uint64_t maxFramePayload = 16u << 20;    // a larger frame ends the connection
     uint64_t maxMessageBytes = 64u << 20;    // inflated bytes of one message

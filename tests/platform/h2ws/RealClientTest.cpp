@@ -397,13 +397,7 @@ void BridgeWebSocket(UniqueFd client, uint16_t serverPort, FrameTally& tally) {
     std::string head, restFromClient, answer, restFromServer;
     if (!readHead(client.get(), head, restFromClient) || !SendAll(server.get(), head)) return;
     if (!readHead(server.get(), answer, restFromServer) || !SendAll(client.get(), answer)) return;
-    std::string extensions;
-    size_t at = answer.find("Sec-WebSocket-Extensions:");
-    if (at != std::string::npos) {
-        size_t end = answer.find("\r\n", at);
-        extensions = answer.substr(at + 25, end - at - 25);
-    }
-    auto deflate = ParseWebSocketExtensions(extensions);
+    auto deflate = WebSocketDeflateFrom101(answer.substr(answer.find("\r\n") + 2));
     if (!deflate.ok()) return;
     WebSocketLayer layer(deflate.value());
     int fds[2] = {client.get(), server.get()};

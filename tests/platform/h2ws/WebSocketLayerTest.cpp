@@ -353,6 +353,33 @@ TEST(WebSocketLayerTest, FramesWaitingForReleaseAreCapped) {
     EXPECT_EQ(frames.size(), 3u);
 }
 
+TEST(WebSocketLayerTest, DeflateParametersFromA101Head) {
+    struct Case {
+        const char* lines;
+        bool ok;
+        bool enabled;
+        int clientBits;
+    };
+    const Case cases[] = {
+        {"Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: x\r\n\r\n", true, false, 15},
+        {"upgrade: WebSocket\r\nsec-websocket-extensions: permessage-deflate; client_max_window_bits=9\r\n\r\n", true,
+         true, 9},
+        {"Upgrade: h2c\r\n\r\n", false, false, 0},
+        {"Connection: Upgrade\r\n\r\n", false, false, 0},
+        {"Upgrade: websocket\r\nSec-WebSocket-Extensions: permessage-deflate\r\n"
+         "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n",
+         false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        auto r = WebSocketDeflateFrom101(c.lines);
+        ASSERT_EQ(r.ok(), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(r.value().enabled, c.enabled);
+        EXPECT_EQ(r.value().clientMaxWindowBits, c.clientBits);
+    }
+}
+
 TEST(WebSocketLayerTest, ExtensionsOfThe101Answer) {
     struct Case {
         const char* value;

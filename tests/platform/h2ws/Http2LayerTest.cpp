@@ -434,6 +434,14 @@ TEST(Http2LayerTest, UploadToAStreamTheServerAlreadyEndedStillFreesTheConnection
     EXPECT_EQ(w.client.streams[early].body, "too large");
     EXPECT_TRUE(reset);
     EXPECT_EQ(w.client.streams[later].body.size(), 200000u + 17);
+    // The early answer's complete object still comes after the complete upload.
+    auto request = w.recorder.Of(1300, true, early);
+    auto response = w.recorder.Of(1301, true, early);
+    ASSERT_EQ(request.size(), 1u);
+    ASSERT_EQ(response.size(), 1u);
+    EXPECT_LT(request[0], response[0]);
+    EXPECT_EQ(request[0]->body.size(), size_t(1) << 20);
+    EXPECT_EQ(response[0]->body, "too large");
 }
 
 TEST(Http2LayerTest, ForwardingRespectsTheReceiversWindow) {

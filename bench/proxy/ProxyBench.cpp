@@ -577,6 +577,6 @@ int RunBench(const char* self) {
 }  // namespace corvane::bench
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "--kit-child") return corvane::bench::RunKitChild(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "--kit-child") return corvane::bench::RunKitChild(argv[2], argc >= 4 && std::string(argv[3]) == "pass");
     return corvane::bench::RunBench("/proc/self/exe");
 }

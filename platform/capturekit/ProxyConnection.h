@@ -31,6 +31,10 @@ public:
     ProxyConnection(ProxyKit& kit, UniqueFd client);
     ~ProxyConnection();
 
+    // The connection whose thread is calling, when that thread runs one and
+    // currently serves `id`: the kit's calls from inside a handler need no look-up.
+    static ProxyConnection* CurrentFor(EndpointId id);
+
     void Start();
     bool finished() const { return finished_.load(); }
     void Join();
@@ -79,6 +83,7 @@ private:
     bool OnServerPlain(const char* data, size_t length);
     // Appends bytes for one side, encrypting them when that side speaks TLS.
     void AppendOut(Side side, std::string_view bytes);
+    void WriteOrQueue(Side side, std::string_view bytes);
     // TLS interception of a tunnel whose first bytes are a ClientHello.
     bool StartInterception();
     bool HandshakeUpstream();
@@ -112,6 +117,8 @@ private:
 
     void Fail(const char* what);
     void ReportClosed();
+
+    static thread_local ProxyConnection* current_;
 
     ProxyKit& kit_;
     UniqueFd client_;

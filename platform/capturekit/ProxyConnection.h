@@ -137,7 +137,7 @@ private:
     bool reported_ = false;    // events go to the handlers
     bool filtered_ = false;    // data goes through the filters
     bool clientEof_ = false, serverEof_ = false;
-    bool closeAfterFlush_ = false;
+    bool serverWriteShut_ = false;
     bool sentToServer_ = false;  // data handed on since the last can-send event
     std::atomic<uint32_t> filters_{0};
     std::atomic<bool> tlsActive_{false};

@@ -30,7 +30,7 @@ protected:
     }
 
     void SetUp() override {
-        Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1));
+        ASSERT_TRUE(Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)));
         ProxyKitOptions options;
         options.port = 0;
         kit_ = std::make_unique<ProxyKit>(options);
@@ -109,8 +109,9 @@ TEST_F(ProxyKitTest, CurlGetsByteIdenticalBodiesOverOneKeptAliveConnection) {
         EXPECT_EQ(e[2 + 4 * i], "part " + request);
         EXPECT_EQ(e[3 + 4 * i], "complete " + request);
         EXPECT_EQ(e[4 + 4 * i], "part 201 HTTP/1.1 200 OK body=0");
-        if (*messages[i].second)
+        if (*messages[i].second) {
             EXPECT_EQ(e[5 + 4 * i], std::string("complete 201 HTTP/1.1 200 OK body=") + messages[i].second);
+        }
     }
     EXPECT_EQ(e.back(), "closed");
 }

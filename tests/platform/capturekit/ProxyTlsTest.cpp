@@ -113,7 +113,7 @@ protected:
 
     void SetUp() override {
         if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "the openssl program is not installed";
-        Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1));
+        ASSERT_TRUE(Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)));
         port_ = server_.Start(shared_->dir / "www", shared_->dir / "leaf.pem", shared_->dir / "key.pem");
         ASSERT_NE(port_, 0);
         ProxyKitOptions options;
@@ -203,6 +203,7 @@ TEST_F(ProxyTlsTest, ServerCertificateForAnotherHostIsRefused) {
     auto proxied = Curl(Url("127.0.0.1"), KitRootPem(), true);
     EXPECT_NE(proxied.exitCode, 0);
     EXPECT_TRUE(proxied.out.empty());
+    ASSERT_TRUE(handler_->WaitClosed(1));
     std::string log = corvane::test::ReadFile(DiagnosticLogPath());
     EXPECT_NE(log.find("server certificate refused"), std::string::npos) << log;
     std::scoped_lock lock(mutex_);
@@ -213,6 +214,7 @@ TEST_F(ProxyTlsTest, ClientThatRefusesTheLeafMakesTheHostPassThrough) {
     // curl trusts only the origin's CA, so it refuses the kit's leaf ...
     auto first = Curl(Url("localhost"), shared_->dir / "origin-ca.pem", true);
     EXPECT_NE(first.exitCode, 0);
+    ASSERT_TRUE(handler_->WaitClosed(1));  // the kit has seen the refusal
     {
         std::scoped_lock lock(mutex_);
         EXPECT_EQ(statusTexts_, std::vector<std::string>{"localhost"});

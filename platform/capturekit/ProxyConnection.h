@@ -106,6 +106,7 @@ private:
     bool OpenUpstream(const std::string& host, uint16_t port);
     void CloseUpstream();
     bool ConnectTo(const sockaddr_storage& address, socklen_t length);
+    bool IsOwnListener(const sockaddr_storage& target) const;
 
     void SendToServerSide(std::string_view bytes);
     void SendToClientSide(std::string_view bytes);

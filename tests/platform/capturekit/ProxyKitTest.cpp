@@ -1,6 +1,8 @@
 #include "platform/capturekit/ProxyKit.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -317,6 +319,42 @@ TEST_F(ProxyKitTest, UnmatchedConnectionsPassWithoutEvents) {
     auto r = Curl({Url("/bytes/10")}, true);
     EXPECT_EQ(r.out, LoopbackHttpServer::PatternBytes(0, 10));
     EXPECT_TRUE(handler_->Events().empty());
+}
+
+}  // namespace
+}  // namespace corvane::kit
+
+namespace corvane::kit {
+namespace {
+
+TEST_F(ProxyKitTest, RequestForTheProxyItselfIsRefused) {
+    std::string self = "http://127.0.0.1:" + std::to_string(kit_->boundPort()) + "/loop";
+    auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", self}, true);
+    EXPECT_EQ(r.out, "502");
+    EXPECT_NE(LogText().find("own address"), std::string::npos);
+}
+
+TEST(ProxyKitPortTest, ListensOnTheProxyPortSetting) {
+    corvane::test::TempDir registryDir;
+    corvane::test::ScopedEnv env("CORVANE_REGISTRY_USER_DIR", registryDir.path());
+    // A port that is free now: bind to 0, note it, let it go.
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    uint16_t port = ntohs(a.sin_port);
+    ::close(probe);
+    ASSERT_TRUE(Registry(registryDir.path()).Set(kDiagnosticSettingsKey, kProxyPortValue, RegistryValue::Dword(port)));
+
+    ProxyKit kit;  // port -1: from the setting
+    nfapi::NF_EventHandler handler;
+    ASSERT_EQ(kit.nf_init("CorvaneSdk3000", &handler), 0);
+    EXPECT_EQ(kit.boundPort(), port);
+    kit.nf_free();
+    EXPECT_EQ(kit.boundPort(), 0);
 }
 
 }  // namespace

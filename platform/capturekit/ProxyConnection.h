@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/capturekit/Http1Parser.h"
 #include "platform/capturekit/KitObject.h"
 #include "platform/capturekit/KitTypes.h"
+#include "platform/capturekit/driver/RedirectedSocket.h"
 #include "platform/tls/TlsClientSession.h"
 #include "platform/tls/TlsServerSession.h"
 
@@ -28,7 +30,9 @@ class ProxyKit;
 
 class ProxyConnection : public std::enable_shared_from_this<ProxyConnection> {
 public:
-    ProxyConnection(ProxyKit& kit, UniqueFd client);
+    // `original`: where a redirected client meant to go (transparent capture);
+    // none for a client that talks to the proxy explicitly.
+    ProxyConnection(ProxyKit& kit, UniqueFd client, std::optional<OriginalDestination> original = std::nullopt);
     ~ProxyConnection();
 
     // The connection whose thread is calling, when that thread runs one and
@@ -104,6 +108,8 @@ private:
     bool StartMessage(Side side, std::string startLine, const std::string& headerLines);
 
     bool OpenUpstream(const std::string& host, uint16_t port);
+    // Opens the upstream connection to resolved addresses, with the events.
+    bool OpenResolved(const std::vector<SocketAddress>& addresses, const std::string& authority);
     void CloseUpstream();
     bool ConnectTo(const sockaddr_storage& address, socklen_t length);
     bool IsOwnListener(const sockaddr_storage& target) const;
@@ -142,7 +148,8 @@ private:
     bool sentToServer_ = false;  // data handed on since the last can-send event
     std::atomic<uint32_t> filters_{0};
     std::atomic<bool> tlsActive_{false};
-    std::string connectHost_;  // host named by CONNECT
+    std::optional<OriginalDestination> original_;
+    std::string connectHost_;  // host named by CONNECT (or the original destination)
     std::string tlsHost_;      // host the leaf certificate is issued for
     bool tlsDecided_ = false;  // the tunnel's first bytes were looked at for TLS
     std::unique_ptr<tls::TlsServerSession> downstreamTls_;  // toward the client

@@ -113,6 +113,8 @@ private:
     void CloseUpstream();
     bool ConnectTo(const sockaddr_storage& address, socklen_t length);
     bool IsOwnListener(const sockaddr_storage& target) const;
+    // The client's process id into the connection info, its executable name out.
+    void IdentifyClient(std::string& processName);
 
     void SendToServerSide(std::string_view bytes);
     void SendToClientSide(std::string_view bytes);

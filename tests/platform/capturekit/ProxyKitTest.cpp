@@ -327,6 +327,22 @@ TEST_F(ProxyKitTest, UnmatchedConnectionsPassWithoutEvents) {
 namespace corvane::kit {
 namespace {
 
+TEST_F(ProxyKitTest, RulesForANamedProcessMatchTheClientProcess) {
+    KitRule other;
+    other.protocol = kProtocolTcp;
+    other.processName = "CURL-not";
+    other.filteringFlag = kFilterAndReport;
+    KitRule mine = other;
+    mine.processName = "CURL";  // names compare ignoring case
+    ASSERT_EQ(kit_->SetRules({other}), 0);
+    EXPECT_EQ(Curl({Url("/bytes/4")}, true).out, LoopbackHttpServer::PatternBytes(0, 4));
+    EXPECT_TRUE(handler_->Events().empty());
+    ASSERT_EQ(kit_->SetRules({other, mine}), 0);
+    EXPECT_EQ(Curl({Url("/bytes/4")}, true).out, LoopbackHttpServer::PatternBytes(0, 4));
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    EXPECT_EQ(handler_->Events().size(), 1u);
+}
+
 TEST_F(ProxyKitTest, RequestForTheProxyItselfIsRefused) {
     std::string self = "http://127.0.0.1:" + std::to_string(kit_->boundPort()) + "/loop";
     auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", self}, true);

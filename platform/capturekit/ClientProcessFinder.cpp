@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/UniqueFd.h"
@@ -90,7 +91,9 @@ bool ProcessHasSocket(uint32_t pid, uint64_t inode) {
     std::snprintf(path, sizeof path, "/proc/%u/fd", pid);
     DIR* dir = ::opendir(path);
     if (!dir) return false;
-    std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    char wantedText[48];
+    int wantedLength = std::snprintf(wantedText, sizeof wantedText, "socket:[%llu]", static_cast<unsigned long long>(inode));
+    std::string_view wanted(wantedText, static_cast<size_t>(wantedLength));
     bool found = false;
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;

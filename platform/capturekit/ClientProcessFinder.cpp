@@ -1,6 +1,7 @@
 #include "platform/capturekit/ClientProcessFinder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -97,10 +98,8 @@ bool ProcessHasSocket(uint32_t pid, uint64_t inode) {
     bool found = false;
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        char link[64];
         char target[64];
-        std::snprintf(link, sizeof link, "%s/%s", path, entry->d_name);
-        ssize_t n = ::readlink(link, target, sizeof target);
+        ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
         if (n > 0 && static_cast<size_t>(n) == wanted.size() && std::memcmp(target, wanted.data(), wanted.size()) == 0) {
             found = true;
             break;

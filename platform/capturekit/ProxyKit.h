@@ -106,6 +106,7 @@ public:
 private:
     std::shared_ptr<ProxyConnection> Find(EndpointId id);
     void AcceptLoop();
+    void Accept(int listenFd);
     void ReapFinished(bool all);
     void Stop();
     static uint16_t ConfiguredPort();
@@ -121,6 +122,7 @@ private:
 
     std::mutex lifecycleMutex_;  // nf_init / free
     UniqueFd listenFd_;
+    UniqueFd listenFd6_;  // [::1], same port, for redirected IPv6 connections
     UniqueFd stopFd_;  // eventfd that wakes the accept loop
     std::thread acceptThread_;
 

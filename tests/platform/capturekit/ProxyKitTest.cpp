@@ -343,6 +343,13 @@ TEST_F(ProxyKitTest, RulesForANamedProcessMatchTheClientProcess) {
     EXPECT_EQ(handler_->Events().size(), 1u);
 }
 
+TEST_F(ProxyKitTest, IPv6LoopbackListenerServesTheSamePort) {
+    if (test::RunProgram({"sh", "-c", "test -e /proc/net/if_inet6"}).exitCode != 0) GTEST_SKIP() << "no IPv6";
+    auto r = test::RunProgram({"curl", "-s", "-S", "--max-time", "20", "-x",
+                               "http://[::1]:" + std::to_string(kit_->boundPort()), Url("/bytes/9")});
+    EXPECT_EQ(r.out, LoopbackHttpServer::PatternBytes(0, 9));
+}
+
 TEST_F(ProxyKitTest, RequestForTheProxyItselfIsRefused) {
     std::string self = "http://127.0.0.1:" + std::to_string(kit_->boundPort()) + "/loop";
     auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", self}, true);

@@ -223,8 +223,16 @@ TEST_F(ProxyTlsTest, ClientThatRefusesTheLeafMakesTheHostPassThrough) {
     auto second = Curl(Url("localhost"), shared_->dir / "origin-ca.pem", true);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_FALSE(second.out.empty());
+    {
+        std::scoped_lock lock(mutex_);
+        EXPECT_TRUE(decrypted_.empty());
+    }
+    // Once the root is handed over again (the user trusted it), the host is decrypted again.
+    kit_->SetRootCertificateSubject(tls::kRootCertificateName);
+    auto third = Curl(Url("localhost"), KitRootPem(), true);
+    EXPECT_EQ(third.exitCode, 0);
     std::scoped_lock lock(mutex_);
-    EXPECT_TRUE(decrypted_.empty());
+    EXPECT_FALSE(decrypted_.empty());
 }
 
 TEST_F(ProxyTlsTest, GarbageAfterConnectEndsOnlyThatConnection) {

@@ -13,8 +13,7 @@
 
 namespace corvane::kit {
 
-inline constexpr std::string_view kTransferEncodingMarker = "x-exhdr-transfer-encoding";
-inline constexpr std::string_view kMarkerPrefix = "x-exhdr-";
+inline constexpr std::string_view kTransferEncodingMarker = kMarkerTransferEncoding;
 
 // Header lines as carried in stream 1: every Transfer-Encoding line renamed to the marker.
 std::string MarkTransferEncoding(std::string_view headerLines);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/capturekit/driver/KitRule.h"
 
@@ -27,6 +28,23 @@ inline constexpr int kStreamStartLine = 0;
 inline constexpr int kStreamHeaders = 1;
 inline constexpr int kStreamBody = 2;
 inline constexpr int kMaxStreamsPerObject = 3;
+
+// Header lines the kit adds to an object's streams ("x-exhdr-..."); the
+// engine strips them from what it shows. HTTP/1 objects carry only the
+// Transfer-Encoding marker; the others belong to HTTP/2 objects.
+inline constexpr std::string_view kMarkerPrefix = "x-exhdr-";
+inline constexpr std::string_view kMarkerStreamId = "x-exhdr-streamid";
+inline constexpr std::string_view kMarkerMethod = "x-exhdr-method";
+inline constexpr std::string_view kMarkerAuthority = "x-exhdr-authority";
+inline constexpr std::string_view kMarkerPath = "x-exhdr-path";
+inline constexpr std::string_view kMarkerTransferEncoding = "x-exhdr-transfer-encoding";
+
+// Lines of stream 1 of a WebSocket frame object (204/205).
+inline constexpr std::string_view kFrameOpcode = "OPCODE:";
+inline constexpr std::string_view kFrameMask = "MASK:";
+inline constexpr std::string_view kFrameCompress = "COMPRESS:";
+inline constexpr std::string_view kFrameFinal = "FINAL:";
+inline constexpr std::string_view kFrameWireSize = "WIRE_SIZE:";
 
 // Filter types a connection can be given.
 inline constexpr int kFilterTls = 100;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/capturekit/Http1Parser.h"
 #include "platform/capturekit/KitObject.h"
 #include "platform/capturekit/KitTypes.h"
+#include "platform/capturekit/driver/RedirectedSocket.h"
 #include "platform/tls/TlsClientSession.h"
 #include "platform/tls/TlsServerSession.h"
 
@@ -28,8 +30,14 @@ class ProxyKit;
 
 class ProxyConnection : public std::enable_shared_from_this<ProxyConnection> {
 public:
-    ProxyConnection(ProxyKit& kit, UniqueFd client);
+    // `original`: where a redirected client meant to go (transparent capture);
+    // none for a client that talks to the proxy explicitly.
+    ProxyConnection(ProxyKit& kit, UniqueFd client, std::optional<OriginalDestination> original = std::nullopt);
     ~ProxyConnection();
+
+    // The connection whose thread is calling, when that thread runs one and
+    // currently serves `id`: the kit's calls from inside a handler need no look-up.
+    static ProxyConnection* CurrentFor(EndpointId id);
 
     void Start();
     bool finished() const { return finished_.load(); }
@@ -79,6 +87,7 @@ private:
     bool OnServerPlain(const char* data, size_t length);
     // Appends bytes for one side, encrypting them when that side speaks TLS.
     void AppendOut(Side side, std::string_view bytes);
+    void WriteOrQueue(Side side, std::string_view bytes);
     // TLS interception of a tunnel whose first bytes are a ClientHello.
     bool StartInterception();
     bool HandshakeUpstream();
@@ -99,8 +108,13 @@ private:
     bool StartMessage(Side side, std::string startLine, const std::string& headerLines);
 
     bool OpenUpstream(const std::string& host, uint16_t port);
+    // Opens the upstream connection to resolved addresses, with the events.
+    bool OpenResolved(const std::vector<SocketAddress>& addresses, const std::string& authority);
     void CloseUpstream();
     bool ConnectTo(const sockaddr_storage& address, socklen_t length);
+    bool IsOwnListener(const sockaddr_storage& target) const;
+    // The client's process id into the connection info, its executable name out.
+    void IdentifyClient(std::string& processName);
 
     void SendToServerSide(std::string_view bytes);
     void SendToClientSide(std::string_view bytes);
@@ -112,6 +126,8 @@ private:
 
     void Fail(const char* what);
     void ReportClosed();
+
+    static thread_local ProxyConnection* current_;
 
     ProxyKit& kit_;
     UniqueFd client_;
@@ -130,11 +146,12 @@ private:
     bool reported_ = false;    // events go to the handlers
     bool filtered_ = false;    // data goes through the filters
     bool clientEof_ = false, serverEof_ = false;
-    bool closeAfterFlush_ = false;
+    bool serverWriteShut_ = false;
     bool sentToServer_ = false;  // data handed on since the last can-send event
     std::atomic<uint32_t> filters_{0};
     std::atomic<bool> tlsActive_{false};
-    std::string connectHost_;  // host named by CONNECT
+    std::optional<OriginalDestination> original_;
+    std::string connectHost_;  // host named by CONNECT (or the original destination)
     std::string tlsHost_;      // host the leaf certificate is issued for
     bool tlsDecided_ = false;  // the tunnel's first bytes were looked at for TLS
     std::unique_ptr<tls::TlsServerSession> downstreamTls_;  // toward the client

@@ -17,6 +17,7 @@
 
 #include "platform/base/UniqueFd.h"
 #include "platform/capturekit/CaptureKit.h"
+#include "platform/capturekit/ClientProcessFinder.h"
 #include "platform/capturekit/Http1Parser.h"
 #include "platform/capturekit/KitDriver.h"
 #include "platform/tls/LeafCertificateCache.h"
@@ -52,6 +53,9 @@ struct ProxyKitOptions {
     Http1Limits limits;
     // Pending bytes toward one side before reading from the other pauses.
     size_t highWatermark = 4u << 20;
+    // Find the process of each reported connection's client (its pid goes into
+    // the connection info, and rules for a named process can match).
+    bool identifyProcesses = true;
     // Redirection driver; the explicit proxy works without one.
     std::shared_ptr<KitDriver> driver;
 };
@@ -86,9 +90,11 @@ public:
     const ProxyKitOptions& options() const { return options_; }
     nfapi::NF_EventHandler* driverHandler() const { return nfHandler_.load(); }
     ProtocolFilters::PFEvents* filterHandler() const { return pfHandler_.load(); }
-    // Flag of the first rule that matches an outgoing TCP connection; allow when none does.
-    uint32_t MatchRules(const ConnectionInfo& info) const;
+    // Flag of the first rule that matches an outgoing TCP connection; allow
+    // when none does. `processName` is the client's executable name ("" unknown).
+    uint32_t MatchRules(const ConnectionInfo& info, const std::string& processName = {}) const;
     EndpointId NextEndpointId() { return nextId_.fetch_add(1) + 1; }
+    ClientProcessFinder& processFinder() { return processFinder_; }
     void Bind(EndpointId id, const std::shared_ptr<ProxyConnection>& connection);
     void Unbind(EndpointId id);
     // Null while no root certificate is available.
@@ -100,6 +106,7 @@ public:
 private:
     std::shared_ptr<ProxyConnection> Find(EndpointId id);
     void AcceptLoop();
+    void Accept(int listenFd);
     void ReapFinished(bool all);
     void Stop();
     static uint16_t ConfiguredPort();
@@ -111,9 +118,11 @@ private:
     std::atomic<ProtocolFilters::PFEvents*> pfHandler_{nullptr};
     std::atomic<EndpointId> nextId_{0};
     std::atomic<uint16_t> boundPort_{0};
+    ClientProcessFinder processFinder_;
 
     std::mutex lifecycleMutex_;  // nf_init / free
     UniqueFd listenFd_;
+    UniqueFd listenFd6_;  // [::1], same port, for redirected IPv6 connections
     UniqueFd stopFd_;  // eventfd that wakes the accept loop
     std::thread acceptThread_;
 

@@ -139,7 +139,9 @@ TEST_P(Http1ParserCases, SameEventsWhereverTheInputIsCut) {
     ParseRun reference = Parse(whole, {c.input}, c.finish);
     EXPECT_EQ(reference.events, c.expected);
     bool failed = !c.expected.empty() && c.expected.back().rfind("X:", 0) == 0;
-    if (!failed) EXPECT_EQ(reference.raw, c.input);  // consumed bytes are the input, framing included
+    if (!failed) {
+        EXPECT_EQ(reference.raw, c.input);  // consumed bytes are the input, framing included
+    }
 
     for (size_t i = 1; i < c.input.size(); ++i) {
         Http1Parser p = fresh();
@@ -157,8 +159,8 @@ TEST_P(Http1ParserCases, SameEventsWhereverTheInputIsCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Http1ParserCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string n = info.param.name;
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             std::string n = param.param.name;
                              for (char& ch : n)
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;

@@ -1,10 +1,13 @@
 #include "platform/capturekit/ProxyKit.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -30,7 +33,7 @@ protected:
     }
 
     void SetUp() override {
-        Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1));
+        ASSERT_TRUE(Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)));
         ProxyKitOptions options;
         options.port = 0;
         kit_ = std::make_unique<ProxyKit>(options);
@@ -109,8 +112,9 @@ TEST_F(ProxyKitTest, CurlGetsByteIdenticalBodiesOverOneKeptAliveConnection) {
         EXPECT_EQ(e[2 + 4 * i], "part " + request);
         EXPECT_EQ(e[3 + 4 * i], "complete " + request);
         EXPECT_EQ(e[4 + 4 * i], "part 201 HTTP/1.1 200 OK body=0");
-        if (*messages[i].second)
+        if (*messages[i].second) {
             EXPECT_EQ(e[5 + 4 * i], std::string("complete 201 HTTP/1.1 200 OK body=") + messages[i].second);
+        }
     }
     EXPECT_EQ(e.back(), "closed");
 }
@@ -151,6 +155,21 @@ TEST_F(ProxyKitTest, HeldMessagesAreReframedWhenPostedBack) {
     auto chunkedUpload = Curl({"-H", "Expect:", "-H", "Transfer-Encoding: chunked", "--data-binary", "@" + dir / "upload", Url("/echo")}, true);
     ASSERT_EQ(chunkedUpload.exitCode, 0);
     EXPECT_TRUE(chunkedUpload.out == upload + "+tail");
+
+    // A held request that expects "100 Continue" is invited by the kit itself.
+    int fd = test::ConnectLoopback(kit_->boundPort());
+    std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    ASSERT_TRUE(test::SendAllBytes(fd, "POST http://" + host + "/echo HTTP/1.1\r\nHost: " + host +
+                                           "\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+    std::string interim(25, '\0');
+    ASSERT_EQ(::recv(fd, interim.data(), interim.size(), MSG_WAITALL), 25);
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(test::SendAllBytes(fd, "hi"));
+    ::shutdown(fd, SHUT_WR);
+    bool closed = false;
+    std::string echoedHi = test::ReadUntilClose(fd, 10000, &closed);
+    ::close(fd);
+    EXPECT_NE(echoedHi.find("\r\n\r\nhi+tail"), std::string::npos) << echoedHi;
 
     auto chunked = Curl({"-i", Url("/chunked/30000")}, true);
     ASSERT_EQ(chunked.exitCode, 0);
@@ -316,6 +335,96 @@ TEST_F(ProxyKitTest, UnmatchedConnectionsPassWithoutEvents) {
     auto r = Curl({Url("/bytes/10")}, true);
     EXPECT_EQ(r.out, LoopbackHttpServer::PatternBytes(0, 10));
     EXPECT_TRUE(handler_->Events().empty());
+}
+
+}  // namespace
+}  // namespace corvane::kit
+
+namespace corvane::kit {
+namespace {
+
+TEST_F(ProxyKitTest, RulesForANamedProcessMatchTheClientProcess) {
+    KitRule other;
+    other.protocol = kProtocolTcp;
+    other.processName = "CURL-not";
+    other.filteringFlag = kFilterAndReport;
+    KitRule mine = other;
+    mine.processName = "CURL";  // names compare ignoring case
+    ASSERT_EQ(kit_->SetRules({other}), 0);
+    EXPECT_EQ(Curl({Url("/bytes/4")}, true).out, LoopbackHttpServer::PatternBytes(0, 4));
+    EXPECT_TRUE(handler_->Events().empty());
+    ASSERT_EQ(kit_->SetRules({other, mine}), 0);
+    EXPECT_EQ(Curl({Url("/bytes/4")}, true).out, LoopbackHttpServer::PatternBytes(0, 4));
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    EXPECT_EQ(handler_->Events().size(), 1u);
+}
+
+TEST_F(ProxyKitTest, IPv6LoopbackListenerServesTheSamePort) {
+    if (test::RunProgram({"sh", "-c", "test -e /proc/net/if_inet6"}).exitCode != 0) GTEST_SKIP() << "no IPv6";
+    auto r = test::RunProgram({"curl", "-s", "-S", "--max-time", "20", "-x",
+                               "http://[::1]:" + std::to_string(kit_->boundPort()), Url("/bytes/9")});
+    EXPECT_EQ(r.out, LoopbackHttpServer::PatternBytes(0, 9));
+}
+
+TEST_F(ProxyKitTest, InterimResponsesPassWithoutObjects) {
+    // A server that says "100 Continue" before its answer, written by hand.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::thread server([listener] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        (void)::recv(fd, buffer, sizeof buffer, 0);
+        test::SendAllBytes(fd, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        bool closed = false;
+        test::ReadUntilClose(fd, 5000, &closed);
+        ::close(fd);
+    });
+    auto r = Curl({"-i", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/"}, true);
+    server.join();
+    ::close(listener);
+    EXPECT_NE(r.out.find("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"), std::string::npos) << r.out;
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    auto e = handler_->Events().begin()->second;
+    std::vector<std::string> responses;
+    for (auto& event : e)
+        if (event.find(" 201 ") != std::string::npos) responses.push_back(event);
+    EXPECT_EQ(responses, (std::vector<std::string>{"part 201 HTTP/1.1 200 OK body=0", "complete 201 HTTP/1.1 200 OK body=2"}));
+}
+
+TEST_F(ProxyKitTest, RequestForTheProxyItselfIsRefused) {
+    std::string self = "http://127.0.0.1:" + std::to_string(kit_->boundPort()) + "/loop";
+    auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", self}, true);
+    EXPECT_EQ(r.out, "502");
+    EXPECT_NE(LogText().find("own address"), std::string::npos);
+}
+
+TEST(ProxyKitPortTest, ListensOnTheProxyPortSetting) {
+    corvane::test::TempDir registryDir;
+    corvane::test::ScopedEnv env("CORVANE_REGISTRY_USER_DIR", registryDir.path());
+    // A port that is free now: bind to 0, note it, let it go.
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    uint16_t port = ntohs(a.sin_port);
+    ::close(probe);
+    ASSERT_TRUE(Registry(registryDir.path()).Set(kDiagnosticSettingsKey, kProxyPortValue, RegistryValue::Dword(port)));
+
+    ProxyKit kit;  // port -1: from the setting
+    nfapi::NF_EventHandler handler;
+    ASSERT_EQ(kit.nf_init("CorvaneSdk3000", &handler), 0);
+    EXPECT_EQ(kit.boundPort(), port);
+    kit.nf_free();
+    EXPECT_EQ(kit.boundPort(), 0);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ void RecordingHandler::Record(EndpointId id, std::string event) {
 void RecordingHandler::tcpConnected(EndpointId id, const ConnectionInfo&) {
     Record(id, "connected");
     kit_.AddFilter(id, kFilterProxy, 0);
+    if (addTlsFilter) kit_.AddFilter(id, kFilterTls, 0x1102400);
     kit_.AddFilter(id, kFilterHttp, 0x700);
     kit_.AddFilter(id, kFilterRaw, 8);
 }

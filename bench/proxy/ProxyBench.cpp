@@ -1,0 +1,582 @@
+// proxy_bench: measures one loopback HTTP/1.1 origin three ways in the same
+// run: directly, through the capture kit (a handler that lets every object
+// flow and posts it back) and through mitmdump in its regular (explicit
+// proxy) mode. Prints one line of name=value figures with the ratios.
+//
+//   plain keep-alive load  wrk, 64 connections, 4 threads
+//   latency                wrk, 1 connection (added p50/p99 of the proxy)
+//   HTTPS                  our own client: CONNECT + a full handshake + one
+//                          request per connection, 8 threads
+//   large body             curl, one 1 GiB download (kept out of the test suite)
+//   peak RSS               VmHWM of the proxy process
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackHttpServer.h"
+#include "platform/capturekit/ProxyKit.h"
+#include "platform/tls/LeafCertificateCache.h"
+#include "platform/tls/RootCertificateAuthority.h"
+
+extern char** environ;
+
+namespace corvane::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// The kit in a child process, so its peak RSS is its own.
+
+class PostBackHandler : public kit::nfapi::NF_EventHandler, public kit::ProtocolFilters::PFEventsDefault {
+public:
+    PostBackHandler(kit::CaptureKit& k, bool pass) : PFEventsDefault(k), kit_(k), pass_(pass) {}
+    void tcpConnected(kit::EndpointId id, const kit::ConnectionInfo&) override {
+        kit_.AddFilter(id, kit::kFilterProxy, 0);
+        kit_.AddFilter(id, kit::kFilterTls, 0x1102400);
+        kit_.AddFilter(id, kit::kFilterHttp, 0x700);
+        kit_.AddFilter(id, kit::kFilterRaw, 8);
+    }
+    kit::PartVerdict dataPartAvailable(kit::EndpointId, kit::KitObject&) override {
+        return pass_ ? kit::PartVerdict::Pass : kit::PartVerdict::FlowAndDeliver;
+    }
+
+private:
+    kit::CaptureKit& kit_;
+    bool pass_;
+};
+
+// `pass`: every message is let through (verdict 3) instead of flowing to a
+// complete object, to show what keeping the body costs.
+int RunKitChild(const std::string& certFolder, bool pass) {
+    kit::ProxyKitOptions options;
+    options.port = 0;
+    kit::ProxyKit proxy(options);
+    PostBackHandler handler(proxy, pass);
+    kit::KitRule rule;
+    rule.protocol = kit::kProtocolTcp;
+    rule.filteringFlag = kit::kFilterAndReport;
+    if (proxy.SetRules({rule}) != 0 || proxy.pf_init(&handler, certFolder) == 0 ||
+        proxy.nf_init("CorvaneSdk3000", &handler) != 0)
+        return 1;
+    std::printf("%u\n", proxy.boundPort());
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    proxy.nf_free();
+    proxy.pf_free();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Processes
+
+struct Child {
+    pid_t pid = -1;
+    int stdinFd = -1;
+    int stdoutFd = -1;
+};
+
+Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, bool quiet) {
+    Child child;
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return child;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The extra variables replace inherited ones of the same name.
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const auto& x : extraEnv) replaced = replaced || x.rfind(name, 0) == 0;
+        if (!replaced) envStrings.push_back(std::move(entry));
+    }
+    for (const auto& e : extraEnv) envStrings.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    child.stdinFd = in[1];
+    child.stdoutFd = out[0];
+    return child;
+}
+
+void Stop(Child& child) {
+    if (child.pid <= 0) return;
+    if (child.stdinFd >= 0) ::close(child.stdinFd);
+    child.stdinFd = -1;
+    for (int i = 0; i < 50; ++i) {
+        if (::waitpid(child.pid, nullptr, WNOHANG) == child.pid) {
+            child.pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ::kill(child.pid, SIGTERM);
+    ::waitpid(child.pid, nullptr, 0);
+    child.pid = -1;
+}
+
+std::string ReadAllFrom(int fd) {
+    std::string out;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+std::string Run(const std::vector<std::string>& args) {
+    Child c = Spawn(args, {}, true);
+    if (c.pid <= 0) return {};
+    ::close(c.stdinFd);
+    std::string out = ReadAllFrom(c.stdoutFd);
+    ::close(c.stdoutFd);
+    ::waitpid(c.pid, nullptr, 0);
+    return out;
+}
+
+long PeakRssKib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+uint16_t FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+int ConnectTo(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool WaitListening(uint16_t port, std::chrono::seconds limit) {
+    auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        int fd = ConnectTo(port);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// A TLS origin: thread per connection, one short answer, then close.
+
+class TlsOrigin {
+public:
+    TlsOrigin(X509* cert, EVP_PKEY* key) {
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(ctx_, cert);
+        SSL_CTX_use_PrivateKey(ctx_, key);
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 1024);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        std::thread([this] { Accept(); }).detach();
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void Accept() {
+        while (true) {
+            int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::thread([this, fd] { Serve(fd); }).detach();
+        }
+    }
+    void Serve(int fd) {
+        SSL* ssl = SSL_new(ctx_);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                int n = SSL_read(ssl, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            std::string body(100, 'x');
+            std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + body;
+            SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        ::close(fd);
+    }
+
+    SSL_CTX* ctx_ = nullptr;
+    int listen_ = -1;
+    uint16_t port_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Loads
+
+struct WrkResult {
+    double rps = 0;
+    double p50us = 0;
+    double p99us = 0;
+};
+
+double ToMicros(const std::string& value) {
+    double v = std::atof(value.c_str());
+    if (value.find("us") != std::string::npos) return v;
+    if (value.find("ms") != std::string::npos) return v * 1000;
+    if (value.find('s') != std::string::npos) return v * 1e6;
+    return v;
+}
+
+WrkResult Wrk(const std::string& url, const std::string& scriptPath, int connections, int threads, int seconds) {
+    std::vector<std::string> args = {"wrk", "-t" + std::to_string(threads), "-c" + std::to_string(connections),
+                                     "-d" + std::to_string(seconds) + "s", "--latency"};
+    if (!scriptPath.empty()) args.insert(args.end(), {"-s", scriptPath});
+    args.push_back(url);
+    std::string out = Run(args);
+    WrkResult r;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (first == "Requests/sec:") r.rps = std::atof(second.c_str());
+        if (first == "50%") r.p50us = ToMicros(second);
+        if (first == "99%") r.p99us = ToMicros(second);
+    }
+    return r;
+}
+
+struct TlsLoadResult {
+    double rps = 0;
+    double p50ms = 0;
+};
+
+// Each request: a new connection, CONNECT through the proxy when given, a full
+// TLS handshake (no resumption), GET, read to the close.
+TlsLoadResult TlsLoad(uint16_t originPort, uint16_t proxyPort, const std::string& caFile, int threads, int seconds) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    std::atomic<uint64_t> done{0}, failed{0};
+    std::mutex latMutex;
+    std::vector<double> latencies;
+    auto until = Clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            std::vector<double> mine;
+            while (Clock::now() < until) {
+                auto start = Clock::now();
+                int fd = ConnectTo(proxyPort ? proxyPort : originPort);
+                if (fd < 0) {
+                    ++failed;
+                    continue;
+                }
+                bool ok = true;
+                if (proxyPort) {
+                    std::string connect = "CONNECT localhost:" + std::to_string(originPort) +
+                                          " HTTP/1.1\r\nHost: localhost:" + std::to_string(originPort) + "\r\n\r\n";
+                    ok = ::send(fd, connect.data(), connect.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(connect.size());
+                    std::string reply;
+                    char c;
+                    while (ok && reply.find("\r\n\r\n") == std::string::npos) {
+                        if (::recv(fd, &c, 1, 0) != 1) ok = false;
+                        else reply += c;
+                    }
+                    ok = ok && reply.find(" 200") != std::string::npos;
+                }
+                SSL* ssl = SSL_new(ctx);
+                SSL_set_fd(ssl, fd);
+                SSL_set_tlsext_host_name(ssl, "localhost");
+                SSL_set1_host(ssl, "localhost");
+                ok = ok && SSL_connect(ssl) == 1;
+                std::string request = "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+                ok = ok && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0;
+                std::string answer;
+                char buffer[4096];
+                while (ok) {
+                    int n = SSL_read(ssl, buffer, sizeof buffer);
+                    if (n <= 0) break;
+                    answer.append(buffer, static_cast<size_t>(n));
+                }
+                bool gotAnswer = ok;
+                ok = ok && answer.size() >= 100 && answer.rfind("HTTP/1.1 200", 0) == 0;
+                if (!ok && failed.load() == 0) {
+                    char reason[256];
+                    ERR_error_string_n(ERR_peek_last_error(), reason, sizeof reason);
+                    std::fprintf(stderr, "proxy_bench: first TLS failure (%s, answer %zu bytes): %s\n",
+                                 gotAnswer ? "after the handshake" : "before the answer", answer.size(), reason);
+                }
+                SSL_free(ssl);
+                ::close(fd);
+                ERR_clear_error();
+                if (ok) {
+                    ++done;
+                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                } else {
+                    ++failed;
+                }
+            }
+            std::scoped_lock lock(latMutex);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+        });
+    }
+    for (auto& w : workers) w.join();
+    SSL_CTX_free(ctx);
+    TlsLoadResult r;
+    r.rps = static_cast<double>(done.load()) / seconds;
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        r.p50ms = latencies[latencies.size() / 2];
+    }
+    if (failed > 0) std::fprintf(stderr, "proxy_bench: %llu TLS requests failed\n", static_cast<unsigned long long>(failed.load()));
+    return r;
+}
+
+// Download speed of one large body, MiB/s; 0 when it failed.
+double BigDownload(const std::string& url, const std::string& proxy, uint64_t size) {
+    std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", "--max-time", "300", "-w",
+                                     "%{size_download} %{time_total}"};
+    if (proxy.empty())
+        args.insert(args.end(), {"--noproxy", "*"});
+    else
+        args.insert(args.end(), {"-x", proxy});
+    args.push_back(url);
+    std::istringstream in(Run(args));
+    double bytes = 0, seconds = 0;
+    in >> bytes >> seconds;
+    if (bytes != static_cast<double>(size) || seconds <= 0) return 0;
+    return bytes / seconds / (1024 * 1024);
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string Fmt(double v, int decimals = 1) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    return buffer;
+}
+
+int RunBench(const char* self) {
+    ::signal(SIGPIPE, SIG_IGN);
+    int seconds = std::getenv("PROXY_BENCH_SECONDS") ? std::atoi(std::getenv("PROXY_BENCH_SECONDS")) : 5;
+    uint64_t bigSize = uint64_t{1} << 30;
+    char dirTemplate[] = "/tmp/proxy-bench-XXXXXX";
+    std::string dir = ::mkdtemp(dirTemplate);
+
+    // Origins and their trust.
+    test::LoopbackHttpServer origin;
+    auto originCa = tls::RootCertificateAuthority::CreateInMemory();
+    auto originLeaves = originCa ? tls::LeafCertificateCache::Create(originCa.value())
+                                 : Result<std::unique_ptr<tls::LeafCertificateCache>>(Fail(std::string("no CA")));
+    if (!originCa || !originLeaves) {
+        std::fprintf(stderr, "proxy_bench: cannot make the origin certificates\n");
+        return 1;
+    }
+    auto leaf = originLeaves.value()->Get("localhost");
+    if (!leaf) return 1;
+    TlsOrigin tlsOrigin(leaf.value()->Certificate(), leaf.value()->PrivateKey());
+    std::string originCaFile = dir + "/origin-ca.pem";
+    WriteText(originCaFile, originCa.value()->Pem());
+
+    // The kit, in a child of its own.
+    std::string certFolder = dir + "/kit-cert";
+    // Bodies the kit keeps (verdict 2 keeps every body for the complete object)
+    // spill to files in TMPDIR; on this machine /tmp is a slow disk, so the
+    // kit gets a tmpfs there when one exists, as a deployment would.
+    std::string spool = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    Child kitChild = Spawn({self, "--kit-child", certFolder}, {"SSL_CERT_FILE=" + originCaFile, "TMPDIR=" + spool}, false);
+    std::string portLine;
+    char c;
+    while (::read(kitChild.stdoutFd, &c, 1) == 1 && c != '\n') portLine += c;
+    uint16_t kitPort = static_cast<uint16_t>(std::atoi(portLine.c_str()));
+    if (kitPort == 0) {
+        std::fprintf(stderr, "proxy_bench: the kit did not start\n");
+        return 1;
+    }
+    std::string kitRoot = certFolder + "/SSL/" + tls::kRootCertificatePemFileName;
+
+    // mitmdump in its regular mode.
+    uint16_t mitmPort = FreePort();
+    std::string confdir = dir + "/mitm";
+    Child mitm = Spawn({"mitmdump", "-q", "--listen-host", "127.0.0.1", "--listen-port", std::to_string(mitmPort),
+                        "--set", "confdir=" + confdir, "--set", "ssl_verify_upstream_trusted_ca=" + originCaFile,
+                        "--set", "stream_large_bodies=1m"},
+                       {}, true);
+    bool haveMitm = mitm.pid > 0 && WaitListening(mitmPort, 30s);
+    if (!haveMitm) std::fprintf(stderr, "proxy_bench: mitmdump is not available; its figures are 0\n");
+    std::string mitmRoot = confdir + "/mitmproxy-ca-cert.pem";
+
+    std::string originUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + "/bytes/100";
+    std::string script = dir + "/absolute.lua";
+    WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
+    auto proxyUrl = [](uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; };
+
+    std::map<std::string, std::string> figures;
+    auto put = [&](const std::string& k, const std::string& v) { figures[k] = v; };
+    std::vector<std::string> order;
+    auto add = [&](const std::string& k, const std::string& v) {
+        order.push_back(k);
+        put(k, v);
+    };
+
+    // Plain keep-alive throughput at 64 connections.
+    WrkResult directLoad = Wrk(originUrl, "", 64, 4, seconds);
+    WrkResult kitLoad = Wrk(proxyUrl(kitPort), script, 64, 4, seconds);
+    WrkResult mitmLoad = haveMitm ? Wrk(proxyUrl(mitmPort), script, 64, 4, seconds) : WrkResult{};
+    // Latency with one connection: what the proxy adds to a single request.
+    WrkResult directLat = Wrk(originUrl, "", 1, 1, seconds);
+    WrkResult kitLat = Wrk(proxyUrl(kitPort), script, 1, 1, seconds);
+    WrkResult mitmLat = haveMitm ? Wrk(proxyUrl(mitmPort), script, 1, 1, seconds) : WrkResult{};
+
+    // HTTPS with a new handshake per connection.
+    TlsLoadResult directTls = TlsLoad(tlsOrigin.port(), 0, originCaFile, 8, seconds);
+    TlsLoadResult kitTls = TlsLoad(tlsOrigin.port(), kitPort, kitRoot, 8, seconds);
+    TlsLoadResult mitmTls = haveMitm ? TlsLoad(tlsOrigin.port(), mitmPort, mitmRoot, 8, seconds) : TlsLoadResult{};
+
+    // One 1 GiB body.
+    std::string bigUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + "/big/" + std::to_string(bigSize);
+    double directBig = BigDownload(bigUrl, "", bigSize);
+    double kitBig = BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(kitPort), bigSize);
+    double mitmBig = haveMitm ? BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(mitmPort), bigSize) : 0;
+    double kitPassBig = 0;
+    {
+        Child passChild = Spawn({self, "--kit-child", certFolder, "pass"}, {"SSL_CERT_FILE=" + originCaFile}, false);
+        std::string line;
+        while (::read(passChild.stdoutFd, &c, 1) == 1 && c != '\n') line += c;
+        uint16_t passPort = static_cast<uint16_t>(std::atoi(line.c_str()));
+        if (passPort) kitPassBig = BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(passPort), bigSize);
+        Stop(passChild);
+    }
+
+    long kitRss = PeakRssKib(kitChild.pid);
+    long mitmRss = haveMitm ? PeakRssKib(mitm.pid) : 0;
+    Stop(kitChild);
+    Stop(mitm);
+
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    add("direct_rps", Fmt(directLoad.rps, 0));
+    add("kit_rps", Fmt(kitLoad.rps, 0));
+    add("mitm_rps", Fmt(mitmLoad.rps, 0));
+    add("kit_vs_mitm_rps", Fmt(ratio(kitLoad.rps, mitmLoad.rps), 2));
+    add("kit_vs_direct_rps", Fmt(ratio(kitLoad.rps, directLoad.rps), 2));
+    add("direct_p50_us", Fmt(directLoad.p50us));
+    add("direct_p99_us", Fmt(directLoad.p99us));
+    add("kit_p50_us", Fmt(kitLoad.p50us));
+    add("kit_p99_us", Fmt(kitLoad.p99us));
+    add("mitm_p50_us", Fmt(mitmLoad.p50us));
+    add("mitm_p99_us", Fmt(mitmLoad.p99us));
+    add("single_direct_p50_us", Fmt(directLat.p50us));
+    add("single_kit_p50_us", Fmt(kitLat.p50us));
+    add("single_mitm_p50_us", Fmt(mitmLat.p50us));
+    add("single_kit_p99_us", Fmt(kitLat.p99us));
+    add("kit_added_p50_us", Fmt(kitLat.p50us - directLat.p50us));
+    add("mitm_added_p50_us", Fmt(mitmLat.p50us - directLat.p50us));
+    add("https_direct_rps", Fmt(directTls.rps, 0));
+    add("https_kit_rps", Fmt(kitTls.rps, 0));
+    add("https_mitm_rps", Fmt(mitmTls.rps, 0));
+    add("https_kit_vs_mitm_rps", Fmt(ratio(kitTls.rps, mitmTls.rps), 2));
+    add("https_kit_p50_ms", Fmt(kitTls.p50ms, 2));
+    add("https_mitm_p50_ms", Fmt(mitmTls.p50ms, 2));
+    add("big_direct_mibps", Fmt(directBig, 0));
+    add("big_kit_mibps", Fmt(kitBig, 0));
+    add("big_mitm_mibps", Fmt(mitmBig, 0));
+    add("big_kit_vs_direct", Fmt(ratio(kitBig, directBig), 2));
+    add("kit_body_spool", spool);
+    add("big_kit_pass_mibps", Fmt(kitPassBig, 0));
+    add("big_kit_pass_vs_direct", Fmt(ratio(kitPassBig, directBig), 2));
+    add("kit_peak_rss_kib", std::to_string(kitRss));
+    add("mitm_peak_rss_kib", std::to_string(mitmRss));
+    add("aim_plain_20x_mitm", ratio(kitLoad.rps, mitmLoad.rps) >= 20 ? "met" : "missed");
+    add("aim_plain_40pct_direct", ratio(kitLoad.rps, directLoad.rps) >= 0.4 ? "met" : "missed");
+    add("aim_https_10x_mitm", ratio(kitTls.rps, mitmTls.rps) >= 10 ? "met" : "missed");
+    add("aim_added_p50_under_100us", (kitLat.p50us - directLat.p50us) < 100 ? "met" : "missed");
+    add("aim_big_half_direct", ratio(kitBig, directBig) >= 0.5 ? "met" : "missed");
+
+    std::string line;
+    for (const auto& k : order) line += (line.empty() ? "" : " ") + k + "=" + figures[k];
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    Run({"rm", "-rf", "--", dir});
+    // Detached origin threads are still running; leave without static teardown.
+    std::_Exit(0);
+}
+
+}  // namespace
+}  // namespace corvane::bench
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--kit-child") return corvane::bench::RunKitChild(argv[2], argc >= 4 && std::string(argv[3]) == "pass");
+    return corvane::bench::RunBench("/proc/self/exe");
+}

@@ -69,6 +69,11 @@ public:
         sent[slot].emplace_back(reinterpret_cast<const char*>(message), size);
         return sendResult;
     }
+    // A copy of what was sent on a slot; kit threads may still be sending.
+    std::vector<std::string> SentOn(int slot) {
+        std::lock_guard lock(mutex_);
+        return sent[slot];
+    }
     // Delivers a message as the channel's reader thread would.
     bool Deliver(const std::string& channel, const IpcBuffer& message) {
         auto it = observers.find(channel);
@@ -80,7 +85,7 @@ public:
     }
     std::vector<ConnectionInfoMessage> ConnectionNotices() {
         std::vector<ConnectionInfoMessage> out;
-        for (const auto& m : sent[kIpcConnectionInfoClient]) {
+        for (const auto& m : SentOn(kIpcConnectionInfoClient)) {
             auto d = DecodeConnectionInfo(reinterpret_cast<const uint8_t*>(m.data()), m.size());
             EXPECT_TRUE(d.ok());
             out.push_back(d.value);
@@ -89,7 +94,7 @@ public:
     }
     std::vector<CaptureNotification> Notifications() {
         std::vector<CaptureNotification> out;
-        for (const auto& m : sent[kIpcHttpNotificationClient]) {
+        for (const auto& m : SentOn(kIpcHttpNotificationClient)) {
             auto d = DecodeCaptureNotification(reinterpret_cast<const uint8_t*>(m.data()), m.size());
             out.push_back(d.value);
         }
@@ -97,7 +102,7 @@ public:
     }
     std::vector<SettingsApplyResult> Results() {
         std::vector<SettingsApplyResult> out;
-        for (const auto& m : sent[kIpcSettingsResultClient]) {
+        for (const auto& m : SentOn(kIpcSettingsResultClient)) {
             auto d = DecodeSettingsApplyResult(reinterpret_cast<const uint8_t*>(m.data()), m.size());
             EXPECT_TRUE(d.ok()) << IpcDecodeStatusText(d.status);
             out.push_back(d.value);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/capturekit/ProxyTestSupport.h"
 #include "platform/capturekit/LoopbackHttpServer.h"
@@ -62,10 +65,19 @@ protected:
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
     }
-    // Once curl has its answers, every message of those transactions is written.
+    // A streamed answer reaches curl before the kit hands the engine the
+    // complete object, so messages may still be on their way when curl exits.
+    // The kit reports a connection's close after all its objects, so once the
+    // engine has no session left every message has been written.
+    void WaitUntilConnectionsClosed() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (engine_->SessionCount() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     std::vector<HttpTransactionMessage> Messages() {
+        WaitUntilConnectionsClosed();
         std::vector<HttpTransactionMessage> out;
-        for (const auto& m : ipc_.sent[kIpcHttpTransactionClient]) {
+        for (const auto& m : ipc_.SentOn(kIpcHttpTransactionClient)) {
             auto d = DecodeHttpTransactionMessage(reinterpret_cast<const uint8_t*>(m.data()), m.size());
             EXPECT_TRUE(d.ok()) << IpcDecodeStatusText(d.status);
             out.push_back(d.value);

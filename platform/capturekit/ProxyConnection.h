@@ -4,6 +4,7 @@
 // objects in flight; other threads reach it only through the small
 // thread-safe entry points below, which queue work and wake the thread.
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -80,6 +81,7 @@ private:
     bool WriteTo(Side side);
     bool FlushBlocking(Side side, size_t target);
     void RunForeignWork();
+    void DrainWake(const pollfd& wake);
 
     bool OnClientBytes(const char* data, size_t length);
     bool OnServerBytes(const char* data, size_t length);

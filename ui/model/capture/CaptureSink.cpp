@@ -1,0 +1,444 @@
+#include "ui/model/capture/CaptureSink.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+#include "ui/model/HttpText.h"
+
+namespace corvane {
+
+namespace {
+
+TransactionTimings ToModel(const HttpReader::Timings& t) {
+    TransactionTimings m;
+    m.conStart = t.conStart;
+    m.conEnd = t.conEnd;
+    m.sendStart = t.sendStart;
+    m.sendEnd = t.sendEnd;
+    m.recvStart = t.recvStart;
+    m.recvEnd = t.recvEnd;
+    m.extra1 = t.value7;
+    m.extra2 = t.value8;
+    return m;
+}
+
+int ClampInt(uint64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EndsWithIgnoringCase(const std::string& s, std::string_view suffix) {
+    if (s.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (LowerAscii(s[s.size() - suffix.size() + i]) != suffix[i]) return false;
+    return true;
+}
+
+// The rules library will own these two once process matching lands there.
+bool EndsWithBitnessSuffix(const std::string& name) {
+    if (name.size() < 4) return false;
+    if (EndsWithIgnoringCase(name, " x64") || EndsWithIgnoringCase(name, " x86")) return true;
+    std::string_view tail(name.data() + name.size() - 4, 4);
+    return tail == " *64" || tail == " *32";
+}
+
+std::string StripBitnessSuffix(std::string name) {
+    while (EndsWithBitnessSuffix(name)) {
+        name.resize(name.size() - 4);
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string FormatProcessLabel(const std::string& name, bool is64bit) {
+    if (name.find("pid:") != std::string::npos) return name;
+    return StripBitnessSuffix(name) + (is64bit ? " x64" : " x86");
+}
+
+std::string NormalizeHostName(const std::string& host) {
+    std::string out = host;
+    for (char& c : out) c = LowerAscii(c);
+    size_t colon = out.find(':');
+    if (colon != std::string::npos && out.find(':', colon + 1) == std::string::npos && colon + 1 < out.size() &&
+        std::all_of(out.begin() + colon + 1, out.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        out.resize(colon);
+    return out;
+}
+
+bool CaptureSink::Capturing() const { return !store_.shell().IsCapturePaused() || store_.Importing; }
+
+bool CaptureSink::HitCounts(int ruleId, const std::string& profileId, uint64_t generation) const {
+    return ruleId > 0 && !catalog_.ActiveId.empty() && profileId == catalog_.ActiveId && generation != 0 &&
+           generation == catalog_.ActiveGeneration && Capturing();
+}
+
+void CaptureSink::SizeChanged(TransactionRecord& record, int64_t change) {
+    store_.UpdateQueuedSize(&record, change);
+    if (store_.shell().IsSizingMove()) store_.Deferred.GridRefresh = true;
+}
+
+void CaptureSink::OnNewTransaction(const HttpReader::NewTransaction& m) {
+    if (!Capturing() || store_.CheckMemoryLimit()) return;
+    TransactionTimings t = ToModel(m.Timings);
+    if (!store_.AccountTransactionTiming(m.IsClient != 0, t,
+                                         static_cast<int64_t>(m.HeaderText.size()) + m.ContentSizeRaw, 0))
+        return;
+    TransactionRecord& r = *store_.CreateTransactionRecord(m.Id, m.IsClient != 0, t);
+    std::string app = EndsWithBitnessSuffix(m.App) ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
+    SetTransactionUrl(r, &m.Url, t);
+    if (!store_.Importing && r.Scheme.size() == 5 && EndsWithIgnoringCase(r.Scheme, "https") &&
+        !r.ServerName.empty())
+        store_.shell().NoteDecryptedHost(NormalizeHostName(r.ServerName));
+    r.Request.HeaderText = m.HeaderText;
+    r.RequestContentType = GetLowerHeaderValue(m.HeaderText, "content-type:");
+    r.Request.ContentSizeRaw = ClampInt(m.ContentSizeRaw);
+    r.Request.ContentSizeUnzip = ClampInt(m.ContentSizeUnzip);
+    r.Method = GetRequestMethod(m.HeaderText);
+    r.ProcessId = m.ProcessId;
+    r.User = m.User;
+    r.App = std::move(app);
+    r.Is64bit = m.Is64bit ? 1 : 0;
+    r.IsClient = m.IsClient ? 1 : 0;
+    r.IpAddr = m.IpAddr;
+    r.IsModified = m.IsModified ? 1 : 0;
+    r.IsWebsocket = m.IsWebsocket ? 1 : 0;
+    r.ConnectionId = m.ConnectionId;
+    r.StreamId = m.StreamId;
+    r.ProtocolVersion = ClampInt(m.ProtocolVersion);
+    r.NegotiatedAlpn = m.NegotiatedAlpn;
+    r.IsGrpc = m.IsGrpc ? 1 : 0;
+    r.GrpcService = m.GrpcService;
+    r.GrpcMethod = m.GrpcMethod;
+    r.GrpcEncoding = m.GrpcEncoding;
+    r.GrpcAcceptEncoding = m.GrpcAcceptEncoding;
+    r.RequestMetadataRaw = m.RequestMetadataRaw;
+    r.RequestGrpcMessageCount = ClampInt(m.RequestGrpcMessageCount);
+    store_.QueueRecordForGrids(r, true, RecordByteSize(r));
+    store_.StatusRefresh();
+}
+
+bool CaptureSink::AddBodyData(bool request, uint32_t id, int packetId, OwnedBytes owned, const uint8_t* bytes,
+                              int length, int64_t timestamp) {
+    if (owned) bytes = owned.get();
+    if (!Capturing() || !bytes || length <= 0 || store_.CheckMemoryLimit()) return false;
+    TransactionRecord* record = store_.FindTransactionById(id);
+    if (!record) {
+        store_.StatusRefresh();
+        return false;
+    }
+    if (record->IsWebsocket) return false;
+    TransactionMessage& side = request ? record->Request : record->Response;
+    bool kept = false;
+    if (owned) {
+        if (side.AddDataBlock(packetId, std::move(owned), length, timestamp) < 0) return false;
+        kept = true;
+    } else if (side.AddBlockCopy(packetId, bytes, length, timestamp) < 0) {
+        return false;
+    }
+    if (request) {
+        if (record->IsGrpc && packetId != 0) {
+            TransactionTimings t = record->Timings;
+            if (timestamp > 0) {
+                if (t.sendStart == 0) t.sendStart = timestamp;
+                t.sendEnd = std::max(t.sendEnd, timestamp);
+            }
+            if (!store_.AccountTransactionTiming(record->IsClient != 0, t, length, 0)) return kept;
+            record->Timings = t;
+            int before = RecordByteSize(*record);
+            side.ContentSizeRaw = std::max(side.ContentSizeRaw, side.PayloadBytes);
+            side.ContentSizeUnzip = std::max(side.ContentSizeUnzip, side.PayloadBytes);
+            int change = RecordByteSize(*record) - before;
+            if (change != 0)
+                SizeChanged(*record, change);
+            else
+                store_.RefreshGrids();
+        } else {
+            store_.RefreshGrids();
+        }
+    } else {
+        store_.NoteResponseDataChanged(*record);
+        store_.RefreshGrids();
+    }
+    store_.StatusRefresh();
+    return kept;
+}
+
+void CaptureSink::OnRequestData(uint32_t id, int packetId, const uint8_t* bytes, int length, int64_t timestamp) {
+    AddBodyData(true, id, packetId, nullptr, bytes, length, timestamp);
+}
+
+bool CaptureSink::OnRequestDataOwned(uint32_t id, int packetId, OwnedBytes bytes, int length, int64_t timestamp) {
+    return AddBodyData(true, id, packetId, std::move(bytes), nullptr, length, timestamp);
+}
+
+void CaptureSink::OnResponseData(uint32_t id, int packetId, const uint8_t* bytes, int length, int64_t timestamp) {
+    AddBodyData(false, id, packetId, nullptr, bytes, length, timestamp);
+}
+
+bool CaptureSink::OnResponseDataOwned(uint32_t id, int packetId, OwnedBytes bytes, int length,
+                                      int64_t timestamp) {
+    return AddBodyData(false, id, packetId, std::move(bytes), nullptr, length, timestamp);
+}
+
+void CaptureSink::OnResponse(const HttpReader::Response& m) {
+    if (!Capturing() || store_.CheckMemoryLimit()) return;
+    TransactionRecord* record = store_.FindTransactionById(m.Id);
+    if (!record) {
+        store_.StatusRefresh();
+        return;
+    }
+    TransactionRecord& r = *record;
+    TransactionTimings t = ToModel(m.Timings);
+    int before = RecordByteSize(r);
+    if (!store_.AccountTransactionTiming(r.IsClient != 0, t, 0,
+                                         static_cast<int64_t>(m.HeaderText.size()) + m.ContentSizeRaw))
+        return;
+    r.Timings = t;
+    r.Response.HeaderText = m.HeaderText;
+    r.ResponseContentType = GetLowerHeaderValue(m.HeaderText, "content-type:");
+    r.Response.ContentSizeRaw = ClampInt(m.ContentSizeRaw);
+    r.Response.ContentSizeUnzip = ClampInt(m.ContentSizeUnzip);
+    r.StatusCode = m.StatusCode;
+    r.Version = GetStatusLineVersion(m.HeaderText);
+    r.IsModified = m.IsModified ? 1 : 0;
+    r.IsWebsocket = m.IsWebsocket ? 1 : 0;
+    r.GrpcStatus = m.GrpcStatus;
+    r.GrpcStatusMessage = m.GrpcStatusMessage;
+    r.ResponseMetadataRaw = m.ResponseMetadataRaw;
+    r.TrailersRaw = m.TrailersRaw;
+    r.ResponseGrpcMessageCount = ClampInt(m.ResponseGrpcMessageCount);
+    SizeChanged(r, static_cast<int64_t>(RecordByteSize(r)) - before);
+    store_.StatusRefresh();
+}
+
+void CaptureSink::OnGrpcMessage(const HttpReader::GrpcMessagePart& m) {
+    if (!Capturing() || store_.CheckMemoryLimit()) return;
+    TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
+    if (!r) return;
+    GrpcMessage& g = r->FindOrAddGrpcMessage(static_cast<int>(m.Direction), ClampInt(m.Number));
+    g.Direction = static_cast<int>(m.Direction);
+    g.Number = ClampInt(m.Number);
+    g.Size = ClampInt(m.Size);
+    g.Compressed = static_cast<int>(m.Compressed);
+    g.ParseSucceeded = static_cast<int>(m.ParseSucceeded);
+    g.Encoding = m.Encoding;
+    if (m.Offset > INT_MAX || m.Size > INT_MAX) return;
+    if (!g.SetPayloadRange(static_cast<int>(m.Offset), m.Data.data(), static_cast<int>(m.Data.size()),
+                           static_cast<int>(m.Size)))
+        return;
+    SizeChanged(*r, 0);
+    store_.shell().ClearDetailSignature();
+    store_.StatusRefresh();
+}
+
+void CaptureSink::OnWebSocketFrame(const HttpReader::WebSocketFramePart& m) {
+    if (!Capturing() || store_.CheckMemoryLimit()) return;
+    TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
+    if (!r) return;
+    r->IsWebsocket = 1;
+    TransactionMessage& side = m.Direction == 0 ? r->Request : r->Response;
+    if (m.Offset > INT_MAX || m.PayloadLength > INT_MAX) return;
+    int counted = 0;
+    if (side.AddWebSocketFramePiece(static_cast<int>(m.PacketId), static_cast<int>(m.OpCode), m.Final != 0,
+                                    m.Compress != 0, m.Masked != 0, m.PayloadDecoded != 0,
+                                    static_cast<int>(m.Offset), static_cast<int>(m.PayloadLength),
+                                    m.IsLastPart != 0, m.Data.data(), static_cast<int>(m.Data.size()),
+                                    m.Key.Timestamp, ClampInt(m.WireSize), &counted) == -1)
+        return;
+    if (counted != 0) {
+        if (m.Key.Timestamp > 0) {
+            int64_t& end = m.Direction != 0 ? r->Timings.recvEnd : r->Timings.sendEnd;
+            end = std::max(end, m.Key.Timestamp);
+        }
+        store_.AccountTransactionTiming(r->IsClient != 0, r->Timings, m.Direction == 0 ? counted : 0,
+                                        m.Direction == 1 ? counted : 0);
+    }
+    SizeChanged(*r, counted);
+    store_.StatusRefresh();
+}
+
+void CaptureSink::OnSseEvent(const HttpReader::SseEvent& m) {
+    if (!Capturing() || store_.CheckMemoryLimit()) return;
+    TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
+    if (!r) return;
+    int64_t change = 0;
+    if (!store_.AccountSseBytes(*r, m.SseCapturedBytes, m.Key.Timestamp, change)) {
+        store_.shell().ClearDetailSignature();
+        return;
+    }
+    r->IsSse = 1;
+    SseEventPart part;
+    part.Number = m.Number;
+    part.StreamId = m.StreamId;
+    part.EventId = m.EventId;
+    part.EventType = m.EventType;
+    part.HasEventId = m.HasEventId;
+    part.HasEventType = m.HasEventType;
+    part.Offset = m.Offset;
+    part.PartLength = static_cast<uint32_t>(m.Data.size());
+    part.IsLastPart = m.IsLastPart;
+    part.Data = m.Data;
+    part.Timestamp = m.Key.Timestamp;
+    AddSseEventPart(*r, part);
+    if (m.HasEventId) r->SseLastEventId = m.EventId;
+    if (m.Number > 0) {
+        int number = ClampInt(m.Number);
+        if (r->SseFirstEventNumber <= 0 || r->SseFirstEventNumber > number) r->SseFirstEventNumber = number;
+        r->SseLastEventNumber = std::max(r->SseLastEventNumber, number);
+    }
+    SizeChanged(*r, change);
+    store_.shell().ClearDetailSignature();
+    store_.StatusRefresh();
+}
+
+void CaptureSink::OnSseSummary(const HttpReader::SseSummary& m) {
+    if (!Capturing() || store_.CheckMemoryLimit()) return;
+    TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
+    if (!r) return;
+    int64_t change = 0;
+    if (!store_.AccountSseBytes(*r, m.SseCapturedBytes, m.Key.Timestamp, change)) {
+        store_.shell().ClearDetailSignature();
+        return;
+    }
+    corvane::SseSummaryMessage s;
+    s.Timings = ToModel(m.Key.Timings);
+    s.SseTotalEvents = m.SseTotalEvents;
+    s.SseFirstEventNumber = m.SseFirstEventNumber;
+    s.SseLastEventNumber = m.SseLastEventNumber;
+    s.StreamId = m.StreamId;
+    s.SseCapturedBytes = m.SseCapturedBytes;
+    s.SseLastEventId = m.SseLastEventId;
+    s.SseEndedCleanly = m.SseEndedCleanly;
+    s.SseWasTruncated = m.SseWasTruncated;
+    s.SseCompletionReason = m.SseCompletionReason;
+    s.SseIssueFlags = m.SseIssueFlags;
+    ApplySseSummary(*r, s);
+    r->SseSummaryReceived = 1;
+    SizeChanged(*r, change);
+    store_.shell().ClearDetailSignature();
+    store_.StatusRefresh();
+}
+
+void CaptureSink::OnSseFinalState(const HttpReader::SseFinalState& m) {
+    if (!Capturing() || store_.CheckMemoryLimit()) return;
+    TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
+    if (!r) return;
+    r->IsSse = 1;
+    TransactionTimings t = ToModel(m.Key.Timings);
+    int64_t grown = std::max<int64_t>(r->Response.ContentSizeRaw, m.ContentSizeRaw) - r->Response.ContentSizeRaw;
+    if (!store_.AccountTransactionTiming(r->IsClient != 0, t, 0, grown)) {
+        store_.shell().ClearDetailSignature();
+        return;
+    }
+    int before = RecordByteSize(*r);
+    corvane::SseFinalStateMessage f;
+    f.Timings = t;
+    f.StreamId = m.StreamId;
+    f.ContentSizeRaw = m.ContentSizeRaw;
+    f.ContentSizeUnzip = m.ContentSizeUnzip;
+    f.ResponseMetadataRaw = m.ResponseMetadataRaw;
+    f.TrailersRaw = m.TrailersRaw;
+    ApplySseFinalState(*r, f);
+    r->SseFinalResponseStateReceived = 1;
+    SizeChanged(*r, static_cast<int64_t>(RecordByteSize(*r)) - before);
+    store_.shell().ClearDetailSignature();
+    store_.StatusRefresh();
+}
+
+void CaptureSink::OnTransactionModified(uint32_t id) {
+    if (!Capturing()) return;
+    if (TransactionRecord* r = store_.FindTransactionById(id)) r->IsModified = 1;
+    store_.StatusRefresh();
+}
+
+void CaptureSink::OnTransactionError(uint32_t id, int kind) {
+    TransactionRecord* r = store_.FindTransactionById(id);
+    if (!r) return;
+    r->ProblemKind = kind;
+    if (kind == 1 || kind == 2) r->IsError = 1;
+    store_.UpdateQueuedSize(r, 0);
+    store_.StatusRefresh();
+}
+
+void CaptureSink::OnDecodingFailed(uint32_t id, int side) {
+    TransactionRecord* r = store_.FindTransactionById(id);
+    if (!r) return;
+    if (side == 0)
+        r->RequestDecodingFailed = 1;
+    else if (side == 1)
+        r->ResponseDecodingFailed = 1;
+    else
+        return;
+    store_.UpdateQueuedSize(r, 0);
+    store_.StatusRefresh();
+}
+
+void CaptureSink::OnAutoResponderHit(int ruleId, const std::string& profileId, uint64_t generation) {
+    if (HitCounts(ruleId, profileId, generation)) store_.AutoResponderHits[ruleId] += 1;
+    if (store_.shell().IsSizingMove())
+        store_.Deferred.AutoResponderHits = true;
+    else
+        store_.shell().SetRuleHitCounts(RuleHitKind::AutoResponder, store_.AutoResponderHits);
+}
+
+void CaptureSink::OnHttpModifierHit(int ruleId, const std::string& profileId, uint64_t generation) {
+    if (HitCounts(ruleId, profileId, generation)) store_.HttpModifierHits[ruleId] += 1;
+    if (store_.shell().IsSizingMove())
+        store_.Deferred.HttpModifierHits = true;
+    else
+        store_.shell().SetRuleHitCounts(RuleHitKind::HttpModifier, store_.HttpModifierHits);
+}
+
+void CaptureSink::OnHttpFilterHit(int ruleId, const std::string& profileId, uint64_t generation) {
+    if (HitCounts(ruleId, profileId, generation)) store_.HttpFilterHits[ruleId] += 1;
+    if (store_.shell().IsSizingMove())
+        store_.Deferred.FilterHits = true;
+    else
+        store_.shell().StartTimerOnce(kTimerFilterHits, kFilterHitsMs);
+}
+
+void CaptureSink::OnFilteredOut(int isClient, int ruleId, const std::string& profileId, uint64_t generation) {
+    if (!HitCounts(ruleId, profileId, generation)) return;
+    const RulesProfile* profile = catalog_.ActiveProfile();
+    const HttpFilterRule* rule = nullptr;
+    if (profile)
+        for (const HttpFilterRule& candidate : profile->HttpFilterRules)
+            if (candidate.Id == ruleId) {
+                rule = &candidate;
+                break;
+            }
+    if (!rule || !rule->CaptureOnly) {
+        store_.FilteredOutHits[ruleId] += 1;
+        if (store_.shell().IsSizingMove()) {
+            store_.Deferred.FilterHits = true;
+        } else {
+            store_.shell().SetRuleHitCounts(RuleHitKind::FilteredOut, store_.FilteredOutHits);
+            store_.shell().SetRuleHitCounts(RuleHitKind::HttpFilter, store_.HttpFilterHits);
+        }
+    }
+    char note[128];
+    GridIndex grid = isClient ? kOutgoingGrid : kIncomingGrid;
+    int& count = isClient ? store_.FilteredOutClient : store_.FilteredOutServer;
+    ++count;
+    std::snprintf(note, sizeof note, kFilteredOutNote, count);
+    store_.grids().SetEmptyNote(grid, note);
+    GridIndex active = store_.grids().ActiveGrid();
+    if (active != kNoGrid && store_.grids().RowCount(active) == 0) store_.RefreshGrids();
+    store_.StatusRefresh();
+}
+
+void CaptureSink::OnDriverState(int up) { store_.DriverState = up ? 1 : 0; }
+
+void CaptureSink::OnUndecryptedHttps(const std::string& host, const std::string& application) {
+    if (!Capturing() || store_.Importing) return;
+    if (store_.shell().AddUndecryptedHost(host, application) && !store_.shell().UndecryptedNoticeShown() &&
+        !store_.shell().IsTimerArmed(kTimerUndecrypted))
+        store_.shell().StartTimerOnce(kTimerUndecrypted, kUndecryptedCheckMs);
+}
+
+void CaptureSink::OnConnectionInfo(const HttpReader::ConnectionInfo&) {}
+
+}  // namespace corvane

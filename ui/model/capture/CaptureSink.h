@@ -1,0 +1,64 @@
+#pragma once
+// The application's sink of decoded capture events: turns each of the 21
+// operations into changes of the transaction records in the store, counts
+// rule hits of the active profile, and honours the paused and importing
+// states. Every event that cannot be kept (paused, over the memory limit, no
+// record, a WebSocket record's body) lets its buffer go.
+
+#include <string>
+
+#include "rules/RulesCatalog.h"
+#include "ui/model/capture/HttpReaderEvents.h"
+#include "ui/model/capture/TransactionStore.h"
+
+namespace corvane {
+
+// The label shown for a process: the name without a bitness suffix, then
+// " x64" or " x86"; an engine placeholder holding "pid:" is kept as it is.
+std::string FormatProcessLabel(const std::string& name, bool is64bit);
+// The host lower-cased, without a ":port" when the text holds exactly one ":".
+std::string NormalizeHostName(const std::string& host);
+
+// The grids' note while rules have filtered everything out ("%d" = count).
+inline constexpr char kFilteredOutNote[] = "%d items were filtered out by the HTTP filter rules";
+
+class CaptureSink final : public HttpReaderEvents {
+public:
+    // `catalog` is the desktop program's rules catalog, read on this thread.
+    CaptureSink(TransactionStore& store, const RulesCatalog& catalog) : store_(store), catalog_(catalog) {}
+
+    void OnFilteredOut(int isClient, int ruleId, const std::string& profileId, uint64_t generation) override;
+    void OnTransactionModified(uint32_t id) override;
+    void OnAutoResponderHit(int ruleId, const std::string& profileId, uint64_t generation) override;
+    void OnHttpModifierHit(int ruleId, const std::string& profileId, uint64_t generation) override;
+    void OnHttpFilterHit(int ruleId, const std::string& profileId, uint64_t generation) override;
+    void OnDriverState(int up) override;
+    void OnUndecryptedHttps(const std::string& host, const std::string& application) override;
+    void OnTransactionError(uint32_t id, int kind) override;
+    void OnDecodingFailed(uint32_t id, int side) override;
+    void OnConnectionInfo(const HttpReader::ConnectionInfo& info) override;
+    void OnNewTransaction(const HttpReader::NewTransaction& request) override;
+    void OnRequestData(uint32_t id, int packetId, const uint8_t* bytes, int length, int64_t timestamp) override;
+    bool OnRequestDataOwned(uint32_t id, int packetId, OwnedBytes bytes, int length, int64_t timestamp) override;
+    void OnResponse(const HttpReader::Response& response) override;
+    void OnResponseData(uint32_t id, int packetId, const uint8_t* bytes, int length, int64_t timestamp) override;
+    bool OnResponseDataOwned(uint32_t id, int packetId, OwnedBytes bytes, int length, int64_t timestamp) override;
+    void OnGrpcMessage(const HttpReader::GrpcMessagePart& message) override;
+    void OnWebSocketFrame(const HttpReader::WebSocketFramePart& message) override;
+    void OnSseEvent(const HttpReader::SseEvent& message) override;
+    void OnSseSummary(const HttpReader::SseSummary& message) override;
+    void OnSseFinalState(const HttpReader::SseFinalState& message) override;
+
+private:
+    bool Capturing() const;
+    bool HitCounts(int ruleId, const std::string& profileId, uint64_t generation) const;
+    // Appends a body part to one side; `owned` takes the buffer over.
+    bool AddBodyData(bool request, uint32_t id, int packetId, OwnedBytes owned, const uint8_t* bytes, int length,
+                     int64_t timestamp);
+    void SizeChanged(TransactionRecord& record, int64_t change);
+
+    TransactionStore& store_;
+    const RulesCatalog& catalog_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,442 @@
+#include "ui/model/capture/NotificationObserver.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "ipc/IpcCodec.h"
+#include "service/LogDiagnostic.h"
+
+namespace corvane::HttpReader {
+
+namespace {
+
+Timings ToTimings(const corvane::TransactionTimings& t) {
+    return Timings{t.conStart, t.conEnd, t.sendStart, t.sendEnd, t.recvStart, t.recvEnd, t.value7, t.value8};
+}
+
+Key ToKey(const TransactionKey& k) { return Key{k.Id, k.IsModified, ToTimings(k.Timings), k.Timestamp}; }
+
+NewTransaction ToNewTransaction(NewRequestMessage& m) {
+    NewTransaction n;
+    n.Id = m.Key.Id;
+    n.ProcessId = m.ProcessId;
+    n.User = std::move(m.User);
+    n.App = std::move(m.App);
+    n.Is64bit = m.Is64bit;
+    n.IsClient = m.IsClient;
+    n.IpAddr = std::move(m.IpAddr);
+    n.Url = std::move(m.Url);
+    n.HeaderText = std::move(m.HeaderText);
+    n.ContentSizeRaw = m.ContentSizeRaw;
+    n.ContentSizeUnzip = m.ContentSizeUnzip;
+    n.Timings = ToTimings(m.Key.Timings);
+    n.IsModified = m.Key.IsModified;
+    n.IsWebsocket = m.IsWebsocket;
+    n.ConnectionId = m.ConnectionId;
+    n.ProtocolVersion = m.ProtocolVersion;
+    n.StreamId = m.StreamId;
+    n.NegotiatedAlpn = std::move(m.NegotiatedAlpn);
+    n.IsGrpc = m.IsGrpc;
+    n.GrpcService = std::move(m.GrpcService);
+    n.GrpcMethod = std::move(m.GrpcMethod);
+    n.GrpcEncoding = std::move(m.GrpcEncoding);
+    n.GrpcAcceptEncoding = std::move(m.GrpcAcceptEncoding);
+    n.RequestMetadataRaw = std::move(m.RequestMetadataRaw);
+    n.RequestGrpcMessageCount = m.RequestGrpcMessageCount;
+    return n;
+}
+
+Response ToResponse(ResponseMessage& m) {
+    Response r;
+    r.Id = m.Key.Id;
+    r.StatusCode = std::move(m.StatusCode);
+    r.HeaderText = std::move(m.HeaderText);
+    r.ContentSizeRaw = m.ContentSizeRaw;
+    r.ContentSizeUnzip = m.ContentSizeUnzip;
+    r.Timings = ToTimings(m.Key.Timings);
+    r.IsModified = m.Key.IsModified;
+    r.IsWebsocket = m.IsWebsocket;
+    r.StreamId = m.StreamId;
+    r.GrpcStatus = std::move(m.GrpcStatus);
+    r.GrpcStatusMessage = std::move(m.GrpcStatusMessage);
+    r.ResponseMetadataRaw = std::move(m.ResponseMetadataRaw);
+    r.TrailersRaw = std::move(m.TrailersRaw);
+    r.ResponseGrpcMessageCount = m.ResponseGrpcMessageCount;
+    return r;
+}
+
+// A body part as a buffer whose ownership passes to the sink; none when the
+// part is empty or cannot be allocated.
+OwnedBytes CopyPart(const std::string& data) {
+    if (data.empty()) return nullptr;
+    OwnedBytes buffer(new (std::nothrow) uint8_t[data.size()]);
+    if (buffer) std::memcpy(buffer.get(), data.data(), data.size());
+    return buffer;
+}
+
+}  // namespace
+
+void ConnectionInfoObserver::OnMessage(IpcBuffer& message) {
+    auto copy = std::make_shared<std::vector<uint8_t>>(message.data(), message.data() + message.size());
+    owner_.HandOff([this, copy] { owner_.DispatchConnectionInfo(copy->data(), copy->size()); });
+}
+
+void HttpTransactionObserver::OnMessage(IpcBuffer& message) {
+    if (owner_.mode_ == kQueueAndDrain) {
+        owner_.QueueTransactionMessage(message.data(), message.size());
+        return;
+    }
+    auto copy = std::make_shared<std::vector<uint8_t>>(message.data(), message.data() + message.size());
+    owner_.HandOff([this, copy] { owner_.DecodeTransactionMessage(copy->data(), copy->size()); });
+}
+
+NotificationObserver::NotificationObserver(UiDispatcher& dispatcher, IPCControllerClient* client,
+                                           const Clock& clock)
+    : dispatcher_(dispatcher), client_(client), clock_(clock), connectionInfo_(*this), httpTransaction_(*this) {}
+
+NotificationObserver::~NotificationObserver() {
+    Stop();
+    // The reader threads call into this object; they must be gone first.
+    if (client_ && observersAttached_) client_->Disconnect();
+}
+
+void NotificationObserver::OnMessage(IpcBuffer& message) {
+    auto copy = std::make_shared<std::vector<uint8_t>>(message.data(), message.data() + message.size());
+    HandOff([this, copy] { DispatchCaptureNotification(copy->data(), copy->size()); });
+}
+
+void NotificationObserver::HandOff(std::function<void()> task) {
+    std::weak_ptr<int> alive = alive_;
+    dispatcher_.Call(
+        [alive, task = std::move(task)] {
+            if (alive.lock()) task();
+        },
+        stopped_);
+}
+
+std::function<void()> NotificationObserver::Guarded(void (NotificationObserver::*method)()) {
+    std::weak_ptr<int> alive = alive_;
+    return [this, alive, method] {
+        if (alive.lock()) (this->*method)();
+    };
+}
+
+bool NotificationObserver::Start(HttpReaderEvents* sink, int mode) {
+    sink_ = sink;
+    mode_ = mode;
+    {
+        std::lock_guard lock(fifoMutex_);
+        ClearFifoLocked();
+        stopping_ = false;
+        drainScheduled_ = false;
+        drainRunning_ = false;
+        blockedSinceSet_ = false;
+        progressSet_ = false;
+        blockedLogged_ = false;
+    }
+    stopped_.Reset();
+    notFull_.notify_all();
+    if (!client_) return true;
+    if (!client_->IsRunning() && !client_->Connect()) return false;
+    if (!observersAttached_) {
+        client_->StartObserver(kIpcHttpNotificationChannel, *this);
+        client_->StartObserver(kIpcConnectionInfoChannel, connectionInfo_);
+        client_->StartObserver(kIpcHttpTransactionChannel, httpTransaction_);
+        observersAttached_ = true;
+    }
+    if (client_->gate().IsOwned()) return true;
+    return client_->gate().Acquire(kCaptureGateAcquireMs);
+}
+
+void NotificationObserver::Stop() {
+    {
+        std::lock_guard lock(fifoMutex_);
+        stopping_ = true;
+        ClearFifoLocked();
+        drainScheduled_ = false;
+        drainRunning_ = false;
+        blockedSinceSet_ = false;
+        blockedLogged_ = false;
+    }
+    stopped_.Signal();
+    notFull_.notify_all();
+}
+
+void NotificationObserver::ClearFifoLocked() {
+    fifo_.clear();
+    queuedBytes_ = 0;
+}
+
+bool NotificationObserver::IsQueueFullLocked(size_t nextSize) const {
+    // More than 4095 queued means full: the 4096th still gets in.
+    return fifo_.size() > kFifoMaxMessages || queuedBytes_ + nextSize > kFifoMaxBytes;
+}
+
+bool NotificationObserver::IsQueueFull(size_t nextSize) const {
+    std::lock_guard lock(fifoMutex_);
+    return IsQueueFullLocked(nextSize);
+}
+
+size_t NotificationObserver::QueuedMessages() const {
+    std::lock_guard lock(fifoMutex_);
+    return fifo_.size();
+}
+
+size_t NotificationObserver::QueuedBytes() const {
+    std::lock_guard lock(fifoMutex_);
+    return queuedBytes_;
+}
+
+bool NotificationObserver::QueueTransactionMessage(const uint8_t* bytes, size_t size) {
+    if (size > kFifoMaxBytes || (size > 0 && !bytes)) return false;
+    std::unique_lock lock(fifoMutex_);
+    while (!stopping_) {
+        if (IsQueueFullLocked(size)) {
+            uint32_t now = clock_.TickCount();
+            if (!blockedSinceSet_) {
+                blockedSince_ = now;
+                blockedSinceSet_ = true;
+            }
+            if (!progressSet_) {
+                lastDrainProgress_ = now;
+                progressSet_ = true;
+            }
+            if (!blockedLogged_ && now - blockedSince_ >= kFifoBlockedLogMs &&
+                now - lastDrainProgress_ >= kFifoBlockedLogMs) {
+                blockedLogged_ = true;
+                auto events = static_cast<unsigned>(fifo_.size());
+                auto queued = static_cast<unsigned>(queuedBytes_);
+                lock.unlock();
+                LogDiagnostic(
+                    "HTTP transaction FIFO is full and reader is blocked. queuedEvents=%u, queuedBytes=%u, "
+                    "nextItemSize=%u",
+                    events, queued, static_cast<unsigned>(size));
+                lock.lock();
+                continue;
+            }
+            notFull_.wait_for(lock, std::chrono::milliseconds(kFifoWaitStepMs));
+            continue;
+        }
+        std::vector<uint8_t> copy;
+        try {
+            copy.assign(bytes, bytes + size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        fifo_.push_back(std::move(copy));
+        queuedBytes_ += size;
+        blockedSinceSet_ = false;
+        blockedLogged_ = false;
+        if (drainScheduled_ || drainRunning_) return true;
+        drainScheduled_ = true;
+        lock.unlock();
+        return ScheduleDrain(true);
+    }
+    return false;
+}
+
+bool NotificationObserver::ScheduleDrain(bool blocking) {
+    bool logged = false;
+    for (;;) {
+        if (dispatcher_.Post(Guarded(&NotificationObserver::DrainTransactionQueue))) return true;
+        {
+            std::lock_guard lock(fifoMutex_);
+            if (stopping_) return false;
+        }
+        if (!logged) {
+            logged = true;
+            LogDiagnostic("HTTP transaction drain PostMessage failed. error=%lu", 0UL);
+        }
+        if (blocking) {
+            std::unique_lock lock(fifoMutex_);
+            notFull_.wait_for(lock, std::chrono::milliseconds(kDrainScheduleRetryMs), [&] { return stopping_; });
+            if (stopping_) return false;
+            continue;
+        }
+        if (dispatcher_.StartTimer(kDrainFallbackTimerMs, Guarded(&NotificationObserver::DrainTransactionQueue)))
+            return true;
+        LogDiagnostic("HTTP transaction drain SetTimer fallback failed. error=%lu", 0UL);
+        std::lock_guard lock(fifoMutex_);
+        if (!stopping_) drainScheduled_ = false;
+        return false;
+    }
+}
+
+void NotificationObserver::DrainTransactionQueue() {
+    {
+        std::lock_guard lock(fifoMutex_);
+        if (drainRunning_) return;
+        drainScheduled_ = false;
+        // The wake-up is used up; releasing the hold posts the next one.
+        if (drainHold_ && !stopping_) return;
+        drainRunning_ = true;
+        if (stopping_) {
+            ClearFifoLocked();
+            drainRunning_ = false;
+            notFull_.notify_all();
+            return;
+        }
+    }
+    const int64_t passStart = clock_.CounterMs();
+    size_t taken = 0;
+    size_t passBytes = 0;
+    for (;;) {
+        std::vector<uint8_t> message;
+        bool got = false;
+        bool stop = false;
+        {
+            std::lock_guard lock(fifoMutex_);
+            if (stopping_) {
+                ClearFifoLocked();
+                stop = true;
+            } else if (!drainHold_ && !fifo_.empty() && taken < kDrainPassMessages &&
+                       (taken == 0 || passBytes + fifo_.front().size() <= kDrainPassBytes)) {
+                message = std::move(fifo_.front());
+                fifo_.pop_front();
+                queuedBytes_ -= std::min(queuedBytes_, message.size());
+                passBytes += message.size();
+                ++taken;
+                lastDrainProgress_ = clock_.TickCount();
+                progressSet_ = true;
+                got = true;
+            }
+        }
+        if (got || stop) notFull_.notify_all();
+        if (!got) break;
+        DecodeTransactionMessage(message.data(), message.size());
+        message = {};
+        if (clock_.CounterMs() - passStart >= kDrainPassMs) break;
+    }
+    bool reschedule = false;
+    {
+        std::lock_guard lock(fifoMutex_);
+        drainRunning_ = false;
+        if (!stopping_ && !drainHold_ && !fifo_.empty()) {
+            drainScheduled_ = true;
+            reschedule = true;
+        }
+    }
+    if (!reschedule) return;
+    if (dispatcher_.StartTimer(kDrainNextPassMs, Guarded(&NotificationObserver::DrainTransactionQueue))) return;
+    LogDiagnostic("HTTP transaction drain SetTimer failed. error=%lu", 0UL);
+    {
+        std::lock_guard lock(fifoMutex_);
+        if (!stopping_) drainScheduled_ = false;
+    }
+    ScheduleDrain(false);
+}
+
+void NotificationObserver::SetDrainHold(bool hold) {
+    {
+        std::lock_guard lock(fifoMutex_);
+        drainHold_ = hold;
+        if (hold || drainScheduled_ || drainRunning_) return;
+        drainScheduled_ = true;
+    }
+    ScheduleDrain(false);
+}
+
+void NotificationObserver::DecodeTransactionMessage(const uint8_t* bytes, size_t size) {
+    if (!sink_) return;
+    // A message cut short still reaches the sink with what it held: missing
+    // numbers read as 0, missing strings and parts as empty.
+    IpcDecoded<HttpTransactionMessage> d = DecodeHttpTransactionMessage(bytes, size);
+    if (d.status == IpcDecodeStatus::Oversized || d.status == IpcDecodeStatus::BadValue) return;
+    const bool truncated = d.status == IpcDecodeStatus::Truncated;
+    HttpReaderEvents& sink = *sink_;
+    switch (d.value.index()) {
+        case 0: sink.OnNewTransaction(ToNewTransaction(std::get<0>(d.value))); break;
+        case 1: {
+            auto& m = std::get<1>(d.value);
+            int length = static_cast<int>(m.Data.size());
+            sink.OnRequestDataOwned(m.Key.Id, static_cast<int>(m.PacketId), CopyPart(m.Data), length, m.Key.Timestamp);
+            break;
+        }
+        case 2: sink.OnResponse(ToResponse(std::get<2>(d.value))); break;
+        case 3: {
+            auto& m = std::get<3>(d.value);
+            int length = static_cast<int>(m.Data.size());
+            sink.OnResponseDataOwned(m.Key.Id, static_cast<int>(m.PacketId), CopyPart(m.Data), length,
+                                     m.Key.Timestamp);
+            break;
+        }
+        case 4: {
+            auto& m = std::get<4>(d.value);
+            GrpcMessagePart g{ToKey(m.Key), m.Direction, m.Number,   m.Size,       m.Compressed,
+                              m.ParseSucceeded, std::move(m.Encoding), m.Offset, m.IsLastPart, std::move(m.Data)};
+            sink.OnGrpcMessage(g);
+            break;
+        }
+        case 5: {
+            auto& m = std::get<5>(d.value);
+            SseEvent e{ToKey(m.Key),         m.Number,     m.StreamId,       std::move(m.EventId),
+                       std::move(m.EventType), m.HasEventId, m.HasEventType,  m.Offset,
+                       m.IsLastPart,          std::move(m.Data), m.SseCapturedBytes};
+            // After a part that was not all there the byte count is not read.
+            if (truncated) e.SseCapturedBytes = 0;
+            sink.OnSseEvent(e);
+            break;
+        }
+        case 6: {
+            auto& m = std::get<6>(d.value);
+            SseSummary s{ToKey(m.Key),       m.SseTotalEvents,   m.SseFirstEventNumber,
+                         m.SseLastEventNumber, m.StreamId,       m.SseCapturedBytes,
+                         std::move(m.SseLastEventId), m.SseEndedCleanly, m.SseWasTruncated,
+                         m.SseCompletionReason, m.SseIssueFlags};
+            sink.OnSseSummary(s);
+            break;
+        }
+        case 7: {
+            auto& m = std::get<7>(d.value);
+            SseFinalState f{ToKey(m.Key), m.StreamId, m.ContentSizeRaw, m.ContentSizeUnzip,
+                            std::move(m.ResponseMetadataRaw), std::move(m.TrailersRaw)};
+            sink.OnSseFinalState(f);
+            break;
+        }
+        case 8: {
+            auto& m = std::get<8>(d.value);
+            WebSocketFramePart w{ToKey(m.Key), m.Direction, m.PacketId, m.OpCode,         m.Final,
+                                 m.Compress,   m.Masked,    m.PayloadDecoded, m.PayloadLength, m.Offset,
+                                 m.IsLastPart, std::move(m.Data), m.WireSize};
+            if (truncated) w.WireSize = 0;
+            sink.OnWebSocketFrame(w);
+            break;
+        }
+        default: break;
+    }
+}
+
+void NotificationObserver::DispatchCaptureNotification(const uint8_t* bytes, size_t size) {
+    if (!sink_) return;
+    IpcDecoded<CaptureNotification> d = DecodeCaptureNotification(bytes, size);
+    if (d.status == IpcDecodeStatus::Oversized) return;
+    const CaptureNotification& n = d.value;
+    HttpReaderEvents& sink = *sink_;
+    const int value2 = static_cast<int>(n.Value2);
+    switch (n.Type) {
+        case 1: sink.OnFilteredOut(static_cast<int>(n.Value), value2, n.Text3, n.Value3); break;
+        case 2: sink.OnTransactionModified(n.Id); break;
+        case 3: sink.OnAutoResponderHit(value2, n.Text3, n.Value3); break;
+        case 4: sink.OnHttpModifierHit(value2, n.Text3, n.Value3); break;
+        case 5: sink.OnDriverState(static_cast<int>(n.Value)); break;
+        case 6: sink.OnUndecryptedHttps(n.Text1, n.Text2); break;
+        case 7: sink.OnTransactionError(n.Id, static_cast<int>(n.Value)); break;
+        case 8: sink.OnDecodingFailed(n.Id, static_cast<int>(n.Value)); break;
+        case 9: sink.OnHttpFilterHit(value2, n.Text3, n.Value3); break;
+        default: break;
+    }
+}
+
+void NotificationObserver::DispatchConnectionInfo(const uint8_t* bytes, size_t size) {
+    if (!sink_) return;
+    IpcDecoded<ConnectionInfoMessage> d = DecodeConnectionInfo(bytes, size);
+    if (d.status == IpcDecodeStatus::Oversized) return;
+    ConnectionInfoMessage& m = d.value;
+    ConnectionInfo info{m.Key.Id,         m.ProcessId,       std::move(m.User),  std::move(m.App),
+                        m.Is64bit,        std::move(m.IpAddr), m.Key.IsModified, m.ConnectFailed,
+                        ToTimings(m.Key.Timings), m.ConnectionId, m.ProtocolVersion};
+    sink_->OnConnectionInfo(info);
+}
+
+}  // namespace corvane::HttpReader

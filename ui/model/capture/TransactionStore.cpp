@@ -1,0 +1,281 @@
+#include "ui/model/capture/TransactionStore.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "platform/base/AtomicFile.h"
+#include "ui/model/UrlParts.h"
+
+namespace corvane {
+
+namespace {
+
+// The value in kB of a "Name:   123 kB" line, in bytes.
+std::optional<uint64_t> StatusField(std::string_view text, std::string_view name) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() <= name.size() || line.substr(0, name.size()) != name || line[name.size()] != ':') continue;
+        size_t p = name.size() + 1;
+        while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+        uint64_t kb = 0;
+        auto [next, ec] = std::from_chars(line.data() + p, line.data() + line.size(), kb);
+        if (ec != std::errc() || next == line.data() + p) return std::nullopt;
+        if (kb > std::numeric_limits<uint64_t>::max() / 1024) return std::nullopt;
+        return kb * 1024;
+    }
+    return std::nullopt;
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return r;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParsePrivateBytes(std::string_view statusText) {
+    auto anon = StatusField(statusText, "RssAnon");
+    if (!anon) return std::nullopt;
+    auto swap = StatusField(statusText, "VmSwap");
+    return *anon + swap.value_or(0);
+}
+
+std::optional<uint64_t> ReadProcessPrivateBytes() {
+    ReadFileOptions options;
+    options.maxBytes = 1 << 20;
+    auto text = ReadWholeFile("/proc/self/status", options);
+    if (!text) return std::nullopt;
+    return ParsePrivateBytes(text.value());
+}
+
+TransactionStore::TransactionStore(CaptureShell& shell, CaptureGrids& grids, const Clock& clock,
+                                   PrivateBytesReader memory)
+    : shell_(shell), grids_(grids), clock_(clock), memory_(std::move(memory)) {}
+
+TransactionRecord* TransactionStore::CreateTransactionRecord(uint32_t id, bool isClient,
+                                                             const TransactionTimings& timings) {
+    auto record = std::make_unique<TransactionRecord>();
+    record->Id = id;
+    record->Timings = timings;
+    record->IsClient = isClient ? 1 : 0;
+    if (isClient)
+        record->ClientId = static_cast<uint32_t>(++nextClientNumber_);
+    else
+        record->ServerId = static_cast<uint32_t>(++nextServerNumber_);
+    TransactionRecord* raw = record.get();
+    records_.push_back(std::move(record));
+    recordsById_[id] = raw;
+    return recordsById_[id];
+}
+
+TransactionRecord* TransactionStore::FindTransactionById(uint32_t id) const {
+    auto it = recordsById_.find(id);
+    return it == recordsById_.end() ? nullptr : it->second;
+}
+
+bool TransactionStore::CheckMemoryLimit() {
+    uint32_t now = clock_.TickCount();
+    if (memoryChecked_ && now - lastMemoryCheck_ < kMemoryCheckIntervalMs) return memoryLimitReached_;
+    std::optional<uint64_t> privateBytes = memory_ ? memory_() : std::nullopt;
+    if (!privateBytes) return false;
+    lastMemoryCheck_ = now;
+    memoryChecked_ = true;
+    if (*privateBytes < kMemoryLimitBytes) {
+        memoryLimitReached_ = false;
+        return false;
+    }
+    shell_.SetCapturePaused(true);
+    if (!memoryLimitReached_) shell_.PostMemoryLimitMessage();
+    memoryLimitReached_ = true;
+    return true;
+}
+
+bool TransactionStore::AccountTransactionTiming(bool isClient, TransactionTimings& t, int64_t sent,
+                                                int64_t received) {
+    if (!isClient) return true;
+    if (window_.WindowStart > t.sendStart) return false;
+    if (window_.WindowStart == 0) window_.WindowStart = window_.WindowEnd = t.sendStart;
+    window_.WindowEnd = std::max(window_.WindowEnd, t.recvEnd);
+    window_.BytesSent = SaturatingAdd(window_.BytesSent, sent);
+    window_.BytesReceived = SaturatingAdd(window_.BytesReceived, received);
+    t.extra2 = window_.WindowStart;
+    return true;
+}
+
+bool TransactionStore::AccountSseBytes(TransactionRecord& record, int64_t capturedBytes, int64_t timestamp,
+                                       int64_t& sizeChange) {
+    sizeChange = 0;
+    if (capturedBytes <= 0) return true;
+    int clamped = 0;
+    int growth = ClampSseCapturedBytes(record, capturedBytes, clamped);
+    if (growth <= 0) {
+        UpdateSseCapturedBytes(record, capturedBytes, clamped);
+        return true;
+    }
+    TransactionTimings t = record.Timings;
+    if (timestamp > 0) t.recvEnd = std::max(t.recvEnd, timestamp);
+    int before = RecordByteSize(record);
+    if (!AccountTransactionTiming(record.IsClient != 0, t, 0, growth)) return false;
+    record.Timings = t;
+    UpdateSseCapturedBytes(record, capturedBytes, clamped);
+    sizeChange = static_cast<int64_t>(RecordByteSize(record)) - before;
+    return true;
+}
+
+void TransactionStore::QueueRecordForGrids(TransactionRecord& record, bool isNew, int64_t sizeChange) {
+    if (isNew) {
+        pendingRows_.push_back(&record);
+        if (record.IsClient)
+            ++pendingClientRows_;
+        else
+            ++pendingServerRows_;
+        pendingRowSet_.insert(&record);
+        shell_.StartTimerOnce(kTimerGridFlush, kGridFlushMs);
+        return;
+    }
+    UpdateQueuedSize(&record, sizeChange);
+    if (shell_.IsSizingMove()) Deferred.GridRefresh = true;
+}
+
+void TransactionStore::UpdateQueuedSize(TransactionRecord* record, int64_t change) {
+    if (!record || pendingRowSet_.count(record)) return;
+    auto it = pendingSizeChanges_.find(record->Id);
+    if (it != pendingSizeChanges_.end()) {
+        it->second.record = record;
+        it->second.change = SaturatingAdd(it->second.change, change);
+        return;
+    }
+    pendingSizeChanges_.emplace(record->Id, PendingSizeChange{record, change});
+    if (!shell_.IsSizingMove()) shell_.StartTimerOnce(kTimerGridFlush, kGridFlushMs);
+}
+
+void TransactionStore::FlushPendingRows() {
+    if (shell_.IsSizingMove() || grids_.IsFrozen() || pendingRows_.empty()) return;
+    const int before[2] = {grids_.RowCount(kOutgoingGrid), grids_.RowCount(kIncomingGrid)};
+    bool anyServer = false;
+    for (TransactionRecord* record : pendingRows_) {
+        grids_.AddRow(*record, window_);
+        grids_.ApplyHighlighting(*record);
+        if (!record->IsClient) anyServer = true;
+    }
+    if (anyServer) grids_.ShowTabStrip();
+    grids_.RefreshIfVisible();
+    bool focusedActive = false;
+    for (GridIndex g : {kOutgoingGrid, kIncomingGrid}) {
+        if (before[g] == 0 && grids_.RowCount(g) > 0 && !grids_.HasSelection(g)) {
+            grids_.FocusFirstRow(g);
+            if (grids_.ActiveGrid() == g) focusedActive = true;
+        }
+    }
+    pendingRows_.clear();
+    pendingRowSet_.clear();
+    pendingClientRows_ = 0;
+    pendingServerRows_ = 0;
+    if (focusedActive) shell_.ScheduleRefresh(true);
+}
+
+void TransactionStore::ApplyPendingSizeChanges() {
+    std::map<uint32_t, PendingSizeChange> changes;
+    changes.swap(pendingSizeChanges_);
+    bool any = false;
+    for (auto& [id, entry] : changes) {
+        if (!entry.record) continue;
+        grids_.UpdateRow(*entry.record, entry.change);
+        grids_.ApplyHighlighting(*entry.record);
+        if (grids_.IsSelected(*entry.record)) shell_.ScheduleRefresh(true);
+        any = true;
+    }
+    if (any) grids_.RequestRedraw(kGridFlushMs);
+}
+
+void TransactionStore::RefreshGrids() {
+    if (shell_.IsSizingMove()) {
+        Deferred.GridRefresh = true;
+        return;
+    }
+    grids_.RequestRedraw(kGridFlushMs);
+}
+
+void TransactionStore::StatusRefresh() {
+    if (shell_.IsSizingMove()) {
+        Deferred.StatusRefresh = true;
+        if (records_.size() == 1) Deferred.DetailRefresh = true;
+        return;
+    }
+    if (records_.size() == 1) shell_.ScheduleRefresh(false);
+    shell_.StartTimerOnce(kTimerStatusBar, kStatusBarMs);
+}
+
+void TransactionStore::NoteResponseDataChanged(TransactionRecord& record) {
+    responseDataChanged_.insert(&record);
+    responseDataChangedFlag_ = true;
+    if (shell_.IsSizingMove()) {
+        Deferred.DetailRefresh = true;
+        Deferred.DetailRedraw = true;
+    } else if (!responseDataTimerArmed_) {
+        shell_.StartTimerOnce(kTimerResponseData, kResponseDataMs);
+    }
+    responseDataTimerArmed_ = true;
+}
+
+std::set<TransactionRecord*> TransactionStore::TakeResponseDataChanged(bool& changed) {
+    changed = responseDataChangedFlag_;
+    responseDataChangedFlag_ = false;
+    responseDataTimerArmed_ = false;
+    std::set<TransactionRecord*> out;
+    out.swap(responseDataChanged_);
+    return out;
+}
+
+void TransactionStore::Clear() {
+    responseDataChanged_.clear();
+    responseDataTimerArmed_ = false;
+    responseDataChangedFlag_ = false;
+    window_ = SessionTrafficWindow{};
+    nextClientNumber_ = 0;
+    nextServerNumber_ = 0;
+    FilteredOutClient = 0;
+    FilteredOutServer = 0;
+    FilteredOutHits.clear();
+    HttpFilterHits.clear();
+    AutoResponderHits.clear();
+    HttpModifierHits.clear();
+    pendingRows_.clear();
+    pendingRowSet_.clear();
+    pendingSizeChanges_.clear();
+    pendingClientRows_ = 0;
+    pendingServerRows_ = 0;
+    recordsById_.clear();
+    records_.clear();
+}
+
+std::vector<std::unique_ptr<HttpTransaction>> TransactionStore::TakeTransactions() {
+    std::vector<std::unique_ptr<HttpTransaction>> out;
+    out.reserve(records_.size());
+    for (auto& record : records_)
+        out.push_back(std::make_unique<HttpTransaction>(std::move(static_cast<HttpTransaction&>(*record))));
+    Clear();
+    return out;
+}
+
+void SetTransactionUrl(TransactionRecord& record, const std::string* url, const TransactionTimings& timings) {
+    record.Timings = timings;
+    if (!url) return;
+    if (auto parts = SplitUrl(*url)) {
+        record.Scheme = parts->Scheme;
+        record.ServerName = parts->Host;
+        if (parts->Port != 0 && parts->Port != 80 && parts->Port != 443)
+            record.ServerName += ":" + std::to_string(parts->Port);
+        record.UrlPath = parts->Path;
+        record.ExtraInfo = parts->Extra;
+    }
+    record.Url = *url;
+}
+
+}  // namespace corvane

@@ -1,0 +1,140 @@
+#pragma once
+// The session's transaction records in arrival order, their numbering, the
+// session traffic window, the memory guard and the batching by which new rows
+// and size changes reach the grids. User-interface thread only; nothing is
+// locked.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Clock.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/model/capture/CaptureShell.h"
+
+namespace corvane {
+
+// First send start and last receive end of the client-side transactions since
+// the last clear, with their bytes (64-bit: a long session passes 2 GiB).
+struct SessionTrafficWindow {
+    int64_t BytesSent = 0;
+    int64_t BytesReceived = 0;
+    int64_t WindowStart = 0;
+    int64_t WindowEnd = 0;
+};
+
+// Private memory at which capture stops accepting events, and how often it is measured.
+inline constexpr uint64_t kMemoryLimitBytes = 1572864000;  // 1500 MiB
+inline constexpr uint32_t kMemoryCheckIntervalMs = 500;
+
+// Private bytes of this process; none when they cannot be read.
+using PrivateBytesReader = std::function<std::optional<uint64_t>()>;
+// RssAnon plus VmSwap of a /proc/<pid>/status text.
+std::optional<uint64_t> ParsePrivateBytes(std::string_view statusText);
+std::optional<uint64_t> ReadProcessPrivateBytes();
+
+struct PendingSizeChange {
+    TransactionRecord* record = nullptr;
+    int64_t change = 0;
+};
+
+struct DeferredUpdates {
+    bool DetailRefresh = false;
+    bool DetailRedraw = false;
+    bool StatusRefresh = false;
+    bool GridRefresh = false;
+    bool FilterHits = false;
+    bool AutoResponderHits = false;
+    bool HttpModifierHits = false;
+};
+
+class TransactionStore {
+public:
+    TransactionStore(CaptureShell& shell, CaptureGrids& grids, const Clock& clock = SystemClock::Instance(),
+                     PrivateBytesReader memory = ReadProcessPrivateBytes);
+
+    TransactionRecord* CreateTransactionRecord(uint32_t id, bool isClient, const TransactionTimings& timings);
+    TransactionRecord* FindTransactionById(uint32_t id) const;
+    bool CheckMemoryLimit();
+    bool AccountTransactionTiming(bool isClient, TransactionTimings& timings, int64_t sent, int64_t received);
+    bool AccountSseBytes(TransactionRecord& record, int64_t capturedBytes, int64_t timestamp, int64_t& sizeChange);
+    void QueueRecordForGrids(TransactionRecord& record, bool isNew, int64_t sizeChange);
+    void UpdateQueuedSize(TransactionRecord* record, int64_t change);
+    // Timer 2: new rows first, then the accumulated size changes.
+    void FlushPendingRows();
+    void ApplyPendingSizeChanges();
+    void RefreshGrids();
+    // Status bar (and, with a single record, the detail views) soon.
+    void StatusRefresh();
+    // Empties the session; numbering starts at 1 again.
+    void Clear();
+    // Response-data timer: hands over the records whose body grew.
+    std::set<TransactionRecord*> TakeResponseDataChanged(bool& changed);
+    void NoteResponseDataChanged(TransactionRecord& record);
+
+    // The hand-over for the session file: moves every record's transaction
+    // out in arrival order and empties the store.
+    std::vector<std::unique_ptr<HttpTransaction>> TakeTransactions();
+
+    const std::vector<std::unique_ptr<TransactionRecord>>& Records() const { return records_; }
+    size_t size() const { return records_.size(); }
+    const SessionTrafficWindow& TrafficWindow() const { return window_; }
+    int NextClientNumber() const { return nextClientNumber_; }
+    int NextServerNumber() const { return nextServerNumber_; }
+    size_t PendingRowCount() const { return pendingRows_.size(); }
+    int PendingClientRows() const { return pendingClientRows_; }
+    int PendingServerRows() const { return pendingServerRows_; }
+    const std::map<uint32_t, PendingSizeChange>& PendingSizeChanges() const { return pendingSizeChanges_; }
+    bool MemoryLimitReached() const { return memoryLimitReached_; }
+
+    // Counters and flags the sink and the frame keep with the store.
+    int FilteredOutClient = 0;
+    int FilteredOutServer = 0;
+    RuleHitCounts FilteredOutHits;
+    RuleHitCounts HttpFilterHits;
+    RuleHitCounts AutoResponderHits;
+    RuleHitCounts HttpModifierHits;
+    int DriverState = -1;
+    bool Importing = false;
+    DeferredUpdates Deferred;
+
+    CaptureShell& shell() { return shell_; }
+    CaptureGrids& grids() { return grids_; }
+    const Clock& clock() const { return clock_; }
+
+private:
+    CaptureShell& shell_;
+    CaptureGrids& grids_;
+    const Clock& clock_;
+    PrivateBytesReader memory_;
+
+    std::vector<std::unique_ptr<TransactionRecord>> records_;
+    std::map<uint32_t, TransactionRecord*> recordsById_;
+    int nextClientNumber_ = 0;
+    int nextServerNumber_ = 0;
+    std::vector<TransactionRecord*> pendingRows_;
+    std::set<TransactionRecord*> pendingRowSet_;
+    int pendingClientRows_ = 0;
+    int pendingServerRows_ = 0;
+    std::map<uint32_t, PendingSizeChange> pendingSizeChanges_;
+    std::set<TransactionRecord*> responseDataChanged_;
+    bool responseDataTimerArmed_ = false;
+    bool responseDataChangedFlag_ = false;
+    SessionTrafficWindow window_;
+    uint32_t lastMemoryCheck_ = 0;
+    bool memoryChecked_ = false;
+    bool memoryLimitReached_ = false;
+};
+
+// Splits the URL into the record's Scheme, ServerName ("host:port" unless the
+// port is 80 or 443), UrlPath and ExtraInfo and stores it; the timings are
+// stored first. A URL that does not split keeps the four fields.
+void SetTransactionUrl(TransactionRecord& record, const std::string* url, const TransactionTimings& timings);
+
+}  // namespace corvane

@@ -1,0 +1,276 @@
+#include "ui/model/capture/CaptureSink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ui/model/capture/tests/FakeFrame.h"
+
+namespace corvane {
+namespace {
+
+using test::FakeGrids;
+using test::FakeShell;
+
+OwnedBytes Bytes(const std::string& text) {
+    OwnedBytes b(new uint8_t[text.size()]);
+    std::memcpy(b.get(), text.data(), text.size());
+    return b;
+}
+
+HttpReader::NewTransaction Head(uint32_t id, int64_t sendStart, const std::string& url = "https://example.org:8443/p?q=1") {
+    HttpReader::NewTransaction n;
+    n.Id = id;
+    n.IsClient = 1;
+    n.Url = url;
+    n.App = "curl";
+    n.Is64bit = 1;
+    n.HeaderText = "POST /p?q=1 HTTP/1.1\r\nHost: example.org:8443\r\nContent-Type: Text/Plain\r\n\r\n";
+    n.ContentSizeRaw = 5;
+    n.ContentSizeUnzip = 5;
+    n.Timings.sendStart = sendStart;
+    n.ProtocolVersion = 11;
+    return n;
+}
+
+HttpReader::Response Answer(uint32_t id, int64_t recvEnd) {
+    HttpReader::Response r;
+    r.Id = id;
+    r.StatusCode = "200";
+    r.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+    r.ContentSizeRaw = 2;
+    r.ContentSizeUnzip = 2;
+    r.Timings.sendStart = 1000;
+    r.Timings.recvEnd = recvEnd;
+    return r;
+}
+
+class SinkTest : public ::testing::Test {
+protected:
+    SinkTest() : store(shell, grids, clock, [this] { return memory; }), sink(store, catalog) {
+        catalog.Profiles.emplace_back();
+        catalog.Profiles[0].Id = "profile-1";
+        catalog.ActiveId = "profile-1";
+        catalog.ActiveGeneration = 4;
+        HttpFilterRule captureOnly;
+        captureOnly.Id = 7;
+        captureOnly.CaptureOnly = 1;
+        HttpFilterRule exclude;
+        exclude.Id = 8;
+        catalog.Profiles[0].HttpFilterRules = {captureOnly, exclude};
+    }
+
+    FakeShell shell;
+    FakeGrids grids;
+    FakeClock clock;
+    std::optional<uint64_t> memory = uint64_t{1} << 20;
+    RulesCatalog catalog;
+    TransactionStore store;
+    CaptureSink sink;
+};
+
+TEST_F(SinkTest, OneExchangeFillsItsRecord) {
+    sink.OnNewTransaction(Head(2, 1000));
+    EXPECT_TRUE(sink.OnRequestDataOwned(2, 0, Bytes("hello"), 5, 1001));
+    sink.OnResponse(Answer(2, 1200));
+    EXPECT_TRUE(sink.OnResponseDataOwned(2, 0, Bytes("{}"), 2, 1199));
+
+    TransactionRecord* r = store.FindTransactionById(2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->ClientId, 1u);
+    EXPECT_EQ(r->Method, "POST");
+    EXPECT_EQ(r->Scheme, "https");
+    EXPECT_EQ(r->ServerName, "example.org:8443");
+    EXPECT_EQ(r->UrlPath, "/p");
+    EXPECT_EQ(r->ExtraInfo, "?q=1");
+    EXPECT_EQ(r->App, "curl x64");
+    EXPECT_EQ(r->RequestContentType, "text/plain");
+    EXPECT_EQ(r->ResponseContentType, "application/json");
+    EXPECT_EQ(r->StatusCode, "200");
+    EXPECT_EQ(r->Version, "HTTP/1.1");
+    ASSERT_EQ(r->Request.Blocks.size(), 1u);
+    EXPECT_EQ(r->Request.Blocks[0].View(), "hello");
+    ASSERT_EQ(r->Response.Blocks.size(), 1u);
+    EXPECT_EQ(r->Response.Blocks[0].View(), "{}");
+    EXPECT_EQ(shell.decryptedHosts.count("example.org"), 1u) << "the port is not part of the tracked host";
+
+    const auto& window = store.TrafficWindow();
+    EXPECT_EQ(window.WindowStart, 1000);
+    EXPECT_EQ(window.WindowEnd, 1200);
+    EXPECT_EQ(window.BytesSent, static_cast<int64_t>(Head(2, 0).HeaderText.size()) + 5);
+    EXPECT_EQ(window.BytesReceived, static_cast<int64_t>(Answer(2, 0).HeaderText.size()) + 2);
+    EXPECT_EQ(store.PendingRowCount(), 1u);
+    EXPECT_TRUE(shell.armed.count(kTimerResponseData));
+    EXPECT_TRUE(shell.armed.count(kTimerStatusBar));
+}
+
+TEST_F(SinkTest, AHeadBeforeTheWindowGetsNoRecordAndItsEventsAreIgnored) {
+    sink.OnNewTransaction(Head(2, 1000));
+    sink.OnNewTransaction(Head(3, 900));
+    EXPECT_EQ(store.FindTransactionById(3), nullptr);
+    sink.OnResponse(Answer(3, 1300));
+    EXPECT_FALSE(sink.OnResponseDataOwned(3, 0, Bytes("x"), 1, 1300));
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_EQ(store.TrafficWindow().WindowEnd, 1000);
+}
+
+TEST_F(SinkTest, DropPathsLetTheirBuffersGo) {
+    sink.OnNewTransaction(Head(2, 1000));
+    HttpReader::NewTransaction ws = Head(3, 1001);
+    ws.IsWebsocket = 1;
+    sink.OnNewTransaction(ws);
+    struct Case {
+        const char* name;
+        uint32_t id;
+        bool paused;
+        bool overLimit;
+    } cases[] = {
+        {"no record", 99, false, false},
+        {"WebSocket record", 3, false, false},
+        {"paused", 2, true, false},
+        {"over the memory limit", 2, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.paused = c.paused;
+        memory = c.overLimit ? kMemoryLimitBytes : uint64_t{1};
+        clock.Advance(kMemoryCheckIntervalMs);
+        // LeakSanitizer tells when a refused buffer is not freed.
+        EXPECT_FALSE(sink.OnRequestDataOwned(c.id, 0, Bytes("abc"), 3, 1));
+        EXPECT_FALSE(sink.OnResponseDataOwned(c.id, 0, Bytes("abc"), 3, 1));
+        sink.OnResponseData(c.id, 0, reinterpret_cast<const uint8_t*>("abc"), 3, 1);
+    }
+    EXPECT_TRUE(store.FindTransactionById(2)->Request.Blocks.empty());
+    EXPECT_TRUE(store.FindTransactionById(3)->Response.Blocks.empty());
+}
+
+TEST_F(SinkTest, PausedCaptureDropsEventsExceptErrorsAndImports) {
+    shell.paused = true;
+    sink.OnNewTransaction(Head(2, 1000));
+    EXPECT_EQ(store.size(), 0u);
+    store.Importing = true;
+    sink.OnNewTransaction(Head(2, 1000));
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_TRUE(shell.decryptedHosts.empty()) << "imports never feed the undecrypted-traffic tracker";
+    store.Importing = false;
+    sink.OnTransactionModified(2);
+    EXPECT_EQ(store.FindTransactionById(2)->IsModified, 0);
+    sink.OnTransactionError(2, 2);
+    sink.OnDecodingFailed(2, 1);
+    EXPECT_EQ(store.FindTransactionById(2)->ProblemKind, 2);
+    EXPECT_EQ(store.FindTransactionById(2)->IsError, 1);
+    EXPECT_EQ(store.FindTransactionById(2)->ResponseDecodingFailed, 1);
+}
+
+TEST_F(SinkTest, RuleHitsCountOnlyForTheActiveProfileAndGeneration) {
+    struct Case {
+        const char* name;
+        int rule;
+        const char* profile;
+        uint64_t generation;
+        bool paused;
+        int counted;
+    } cases[] = {
+        {"active", 8, "profile-1", 4, false, 1},
+        {"other profile", 8, "profile-2", 4, false, 0},
+        {"generation 0", 8, "profile-1", 0, false, 0},
+        {"stale generation", 8, "profile-1", 3, false, 0},
+        {"paused", 8, "profile-1", 4, true, 0},
+        {"rule 0", 0, "profile-1", 4, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.Clear();
+        shell.paused = c.paused;
+        sink.OnAutoResponderHit(c.rule, c.profile, c.generation);
+        sink.OnHttpModifierHit(c.rule, c.profile, c.generation);
+        sink.OnHttpFilterHit(c.rule, c.profile, c.generation);
+        EXPECT_EQ(store.AutoResponderHits[c.rule], c.counted);
+        EXPECT_EQ(store.HttpModifierHits[c.rule], c.counted);
+        EXPECT_EQ(store.HttpFilterHits[c.rule], c.counted);
+    }
+    EXPECT_TRUE(shell.armed.count(kTimerFilterHits));
+    EXPECT_EQ(shell.paneHits.count(RuleHitKind::AutoResponder), 1u);
+}
+
+TEST_F(SinkTest, FilteredOutByACaptureOnlyRuleCountsTheGridButNotTheRule) {
+    sink.OnFilteredOut(1, 7, "profile-1", 4);
+    EXPECT_EQ(store.FilteredOutClient, 1);
+    EXPECT_EQ(store.FilteredOutHits.count(7), 0u);
+    EXPECT_EQ(grids.notes[kOutgoingGrid], "1 items were filtered out by the HTTP filter rules");
+    sink.OnFilteredOut(0, 8, "profile-1", 4);
+    EXPECT_EQ(store.FilteredOutServer, 1);
+    EXPECT_EQ(store.FilteredOutHits[8], 1);
+    sink.OnFilteredOut(0, 8, "profile-9", 4);
+    EXPECT_EQ(store.FilteredOutServer, 1);
+}
+
+TEST(ProcessLabel, BitnessSuffixes) {
+    struct Case {
+        const char* name;
+        bool is64;
+        const char* label;
+    } cases[] = {
+        {"chrome", false, "chrome x86"},   {"chrome", true, "chrome x64"},
+        {"chrome *32", true, "chrome x64"}, {"tool x64 x86", false, "tool x86"},
+        {"pid:42", true, "pid:42"},          {"app  ", false, "app   x86"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatProcessLabel(c.name, c.is64), c.label) << c.name;
+}
+
+TEST_F(SinkTest, AppWithASuffixIsKept) {
+    HttpReader::NewTransaction n = Head(2, 1000);
+    n.App = "firefox X64";
+    n.Is64bit = 0;
+    sink.OnNewTransaction(n);
+    EXPECT_EQ(store.FindTransactionById(2)->App, "firefox X64");
+}
+
+TEST_F(SinkTest, WebSocketFramesArriveOnlyAsFrames) {
+    HttpReader::NewTransaction n = Head(2, 1000);
+    sink.OnNewTransaction(n);
+    HttpReader::WebSocketFramePart f;
+    f.Key.Id = 2;
+    f.Direction = 1;
+    f.OpCode = 1;
+    f.Final = 1;
+    f.PayloadLength = 3;
+    f.IsLastPart = 1;
+    f.Data = "abc";
+    f.WireSize = 5;
+    f.Key.Timestamp = 1500;
+    sink.OnWebSocketFrame(f);
+    TransactionRecord* r = store.FindTransactionById(2);
+    EXPECT_EQ(r->IsWebsocket, 1);
+    ASSERT_EQ(r->Response.Blocks.size(), 1u);
+    EXPECT_EQ(r->Response.Blocks[0].View(), "abc");
+    EXPECT_EQ(r->Timings.recvEnd, 1500);
+    EXPECT_FALSE(sink.OnResponseDataOwned(2, 0, Bytes("body"), 4, 1));
+    EXPECT_EQ(r->Response.Blocks.size(), 1u);
+}
+
+TEST_F(SinkTest, SseEventsGrowTheResponseByTheirCapturedBytes) {
+    sink.OnNewTransaction(Head(2, 1000));
+    sink.OnResponse(Answer(2, 1100));
+    store.FlushPendingRows();
+    HttpReader::SseEvent e;
+    e.Key.Id = 2;
+    e.Key.Timestamp = 1300;
+    e.Number = 1;
+    e.IsLastPart = 1;
+    e.Data = "tick";
+    e.SseCapturedBytes = 40;
+    sink.OnSseEvent(e);
+    TransactionRecord* r = store.FindTransactionById(2);
+    EXPECT_EQ(r->IsSse, 1);
+    EXPECT_EQ(r->SseFirstEventNumber, 1);
+    EXPECT_EQ(r->SseLastEventNumber, 1);
+    ASSERT_EQ(r->SseEvents.size(), 1u);
+    EXPECT_EQ(r->SseEvents[0].Data, "tick");
+    EXPECT_EQ(r->Timings.recvEnd, 1300);
+    ASSERT_EQ(store.PendingSizeChanges().count(2), 1u);
+    EXPECT_GT(store.PendingSizeChanges().at(2).change, 0);
+}
+
+}  // namespace
+}  // namespace corvane

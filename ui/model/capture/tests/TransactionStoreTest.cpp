@@ -1,0 +1,199 @@
+#include "ui/model/capture/TransactionStore.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/model/capture/tests/FakeFrame.h"
+
+namespace corvane {
+namespace {
+
+using test::FakeGrids;
+using test::FakeShell;
+
+TransactionTimings Sent(int64_t sendStart, int64_t recvEnd = 0) {
+    TransactionTimings t;
+    t.sendStart = sendStart;
+    t.recvEnd = recvEnd;
+    return t;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    StoreTest() : store(shell, grids, clock, [this] { ++memoryReads; return memory; }) {}
+
+    FakeShell shell;
+    FakeGrids grids;
+    FakeClock clock;
+    std::optional<uint64_t> memory = uint64_t{100} << 20;
+    int memoryReads = 0;
+    TransactionStore store;
+};
+
+TEST_F(StoreTest, ClientAndServerTransactionsAreNumberedApartFromOne) {
+    TransactionRecord* c1 = store.CreateTransactionRecord(10, true, Sent(5));
+    TransactionRecord* s1 = store.CreateTransactionRecord(11, false, Sent(6));
+    TransactionRecord* c2 = store.CreateTransactionRecord(12, true, Sent(7));
+    EXPECT_EQ(c1->ClientId, 1u);
+    EXPECT_EQ(c1->ServerId, 0u);
+    EXPECT_EQ(s1->ServerId, 1u);
+    EXPECT_EQ(s1->ClientId, 0u);
+    EXPECT_EQ(c2->ClientId, 2u);
+    store.Clear();
+    EXPECT_EQ(store.size(), 0u);
+    EXPECT_EQ(store.CreateTransactionRecord(13, true, Sent(8))->ClientId, 1u) << "a clear starts the numbering again";
+}
+
+TEST_F(StoreTest, RepeatedIdAddsARecordAndLookupFindsTheNewest) {
+    TransactionRecord* first = store.CreateTransactionRecord(7, true, Sent(1));
+    TransactionRecord* second = store.CreateTransactionRecord(7, true, Sent(2));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(store.size(), 2u);
+    EXPECT_EQ(store.FindTransactionById(7), second);
+    EXPECT_EQ(store.FindTransactionById(8), nullptr);
+}
+
+TEST_F(StoreTest, TrafficWindowStartsWithTheFirstClientHeadAndRefusesEarlierOnes) {
+    TransactionTimings server = Sent(1);
+    EXPECT_TRUE(store.AccountTransactionTiming(false, server, 100, 100));
+    EXPECT_EQ(store.TrafficWindow().WindowStart, 0) << "server-side transactions never touch the window";
+
+    TransactionTimings first = Sent(1000, 1500);
+    ASSERT_TRUE(store.AccountTransactionTiming(true, first, 300, 0));
+    EXPECT_EQ(store.TrafficWindow().WindowStart, 1000);
+    EXPECT_EQ(store.TrafficWindow().WindowEnd, 1500);
+    EXPECT_EQ(first.extra2, 1000) << "the window's origin travels with the timings";
+
+    TransactionTimings earlier = Sent(999);
+    EXPECT_FALSE(store.AccountTransactionTiming(true, earlier, 10, 0));
+    EXPECT_EQ(store.TrafficWindow().BytesSent, 300);
+}
+
+TEST_F(StoreTest, ByteTotalsPassTwoGibibytes) {
+    TransactionTimings t = Sent(10);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.AccountTransactionTiming(true, t, 0, int64_t{1} << 30));
+    EXPECT_EQ(store.TrafficWindow().BytesReceived, int64_t{3} << 30);
+}
+
+TEST(SetTransactionUrl, SplitsTheUrlIntoTheDisplayFields) {
+    struct Case {
+        const char* url;
+        const char* scheme;
+        const char* server;
+        const char* path;
+        const char* extra;
+    } cases[] = {
+        {"https://example.org:8443/a/b?q=1", "https", "example.org:8443", "/a/b", "?q=1"},
+        {"https://example.org:443/a", "https", "example.org", "/a", ""},
+        {"http://example.org/", "http", "example.org", "/", ""},
+        {"http://example.org:80/x#f", "http", "example.org", "/x", "#f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        TransactionRecord r;
+        std::string url = c.url;
+        SetTransactionUrl(r, &url, Sent(3));
+        EXPECT_EQ(r.Scheme, c.scheme);
+        EXPECT_EQ(r.ServerName, c.server);
+        EXPECT_EQ(r.UrlPath, c.path);
+        EXPECT_EQ(r.ExtraInfo, c.extra);
+        EXPECT_EQ(r.Url, c.url);
+        EXPECT_EQ(r.Timings.sendStart, 3);
+    }
+    TransactionRecord r;
+    r.ServerName = "kept";
+    std::string bad = "not a url";
+    SetTransactionUrl(r, &bad, Sent(4));
+    EXPECT_EQ(r.ServerName, "kept");
+    EXPECT_EQ(r.Url, "not a url");
+    SetTransactionUrl(r, nullptr, Sent(5));
+    EXPECT_EQ(r.Url, "not a url");
+    EXPECT_EQ(r.Timings.sendStart, 5);
+}
+
+TEST_F(StoreTest, MemoryGuardPausesOncePerCrossingAndCachesFor500Ms) {
+    memory = kMemoryLimitBytes;
+    EXPECT_TRUE(store.CheckMemoryLimit());
+    EXPECT_TRUE(shell.paused);
+    EXPECT_EQ(shell.memoryMessages, 1);
+    clock.Advance(100);
+    EXPECT_TRUE(store.CheckMemoryLimit());
+    EXPECT_EQ(memoryReads, 1) << "a check within 500 ms answers from the last one";
+    shell.paused = false;
+    clock.Advance(400);
+    EXPECT_TRUE(store.CheckMemoryLimit());
+    EXPECT_TRUE(shell.paused) << "capture is paused again at every check while memory stays high";
+    EXPECT_EQ(shell.memoryMessages, 1);
+
+    memory = kMemoryLimitBytes - 1;
+    clock.Advance(500);
+    EXPECT_FALSE(store.CheckMemoryLimit());
+    memory = kMemoryLimitBytes + 1;
+    clock.Advance(500);
+    EXPECT_TRUE(store.CheckMemoryLimit());
+    EXPECT_EQ(shell.memoryMessages, 2) << "a new crossing tells the user again";
+
+    memory.reset();
+    clock.Advance(500);
+    EXPECT_FALSE(store.CheckMemoryLimit()) << "an unreadable figure never stops capture";
+}
+
+TEST(PrivateBytes, ReadsAnonymousResidentAndSwappedMemory) {
+    EXPECT_EQ(ParsePrivateBytes("Name:\tx\nRssAnon:\t  2048 kB\nVmSwap:\t1 kB\n"), uint64_t{2049} * 1024);
+    EXPECT_EQ(ParsePrivateBytes("RssAnon:\t10 kB\n"), uint64_t{10} * 1024);
+    EXPECT_EQ(ParsePrivateBytes("VmSwap:\t10 kB\n"), std::nullopt);
+    EXPECT_EQ(ParsePrivateBytes("RssAnon:\tlots kB\n"), std::nullopt);
+    EXPECT_EQ(ParsePrivateBytes("RssAnonymous:\t5 kB\n"), std::nullopt);
+    auto own = ReadProcessPrivateBytes();
+    ASSERT_TRUE(own.has_value());
+    EXPECT_GT(*own, 0u);
+}
+
+TEST_F(StoreTest, NewRowsAndSizeChangesReachTheGridsInBatches) {
+    TransactionRecord* a = store.CreateTransactionRecord(1, true, Sent(1));
+    store.QueueRecordForGrids(*a, true, 0);
+    EXPECT_TRUE(shell.Take(kTimerGridFlush));
+    store.UpdateQueuedSize(a, 50);
+    EXPECT_TRUE(store.PendingSizeChanges().empty()) << "a record without a row has nothing to update";
+
+    store.FlushPendingRows();
+    ASSERT_EQ(grids.rows[kOutgoingGrid].size(), 1u);
+    EXPECT_EQ(grids.focused[kOutgoingGrid], 1) << "the first row of an empty grid gets the focus";
+    EXPECT_FALSE(grids.tabStrip);
+
+    store.UpdateQueuedSize(a, 10);
+    EXPECT_TRUE(shell.Take(kTimerGridFlush));
+    store.UpdateQueuedSize(a, 5);
+    EXPECT_FALSE(shell.Take(kTimerGridFlush)) << "an accumulating change arms no second timer";
+    store.ApplyPendingSizeChanges();
+    ASSERT_EQ(grids.updates.size(), 1u);
+    EXPECT_EQ(grids.updates[0], std::make_pair(1u, int64_t{15}));
+
+    TransactionRecord* s = store.CreateTransactionRecord(2, false, Sent(2));
+    store.QueueRecordForGrids(*s, true, 0);
+    grids.frozen = true;
+    store.FlushPendingRows();
+    EXPECT_EQ(store.PendingServerRows(), 1) << "frozen grids keep their rows waiting";
+    grids.frozen = false;
+    shell.sizingMove = true;
+    store.FlushPendingRows();
+    EXPECT_EQ(store.PendingRowCount(), 1u);
+    shell.sizingMove = false;
+    store.FlushPendingRows();
+    EXPECT_EQ(grids.rows[kIncomingGrid].size(), 1u);
+    EXPECT_TRUE(grids.tabStrip) << "a server-side record shows the grids' tab strip";
+    EXPECT_EQ(store.PendingRowCount(), 0u);
+}
+
+TEST_F(StoreTest, TakeTransactionsMovesEveryRecordOutInArrivalOrder) {
+    store.CreateTransactionRecord(5, true, Sent(1))->Url = "http://a/";
+    store.CreateTransactionRecord(3, true, Sent(2))->Url = "http://b/";
+    auto list = store.TakeTransactions();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->Id, 5u);
+    EXPECT_EQ(list[1]->Url, "http://b/");
+    EXPECT_EQ(store.size(), 0u);
+    EXPECT_EQ(store.FindTransactionById(5), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -11,19 +11,6 @@ namespace corvane {
 
 namespace {
 
-TransactionTimings ToModel(const HttpReader::Timings& t) {
-    TransactionTimings m;
-    m.conStart = t.conStart;
-    m.conEnd = t.conEnd;
-    m.sendStart = t.sendStart;
-    m.sendEnd = t.sendEnd;
-    m.recvStart = t.recvStart;
-    m.recvEnd = t.recvEnd;
-    m.extra1 = t.value7;
-    m.extra2 = t.value8;
-    return m;
-}
-
 int ClampInt(uint64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -80,13 +67,13 @@ void CaptureSink::SizeChanged(TransactionRecord& record, int64_t change) {
     if (store_.shell().IsSizingMove()) store_.Deferred.GridRefresh = true;
 }
 
-void CaptureSink::OnNewTransaction(const HttpReader::NewTransaction& m) {
+void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
-    TransactionTimings t = ToModel(m.Timings);
+    TransactionTimings t = m.Key.Timings;
     if (!store_.AccountTransactionTiming(m.IsClient != 0, t,
                                          static_cast<int64_t>(m.HeaderText.size()) + m.ContentSizeRaw, 0))
         return;
-    TransactionRecord& r = *store_.CreateTransactionRecord(m.Id, m.IsClient != 0, t);
+    TransactionRecord& r = *store_.CreateTransactionRecord(m.Key.Id, m.IsClient != 0, t);
     std::string app = EndsWithBitnessSuffix(m.App) ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
     SetTransactionUrl(r, &m.Url, t);
     if (!store_.Importing && r.Scheme.size() == 5 && EndsWithIgnoringCase(r.Scheme, "https") &&
@@ -103,7 +90,7 @@ void CaptureSink::OnNewTransaction(const HttpReader::NewTransaction& m) {
     r.Is64bit = m.Is64bit ? 1 : 0;
     r.IsClient = m.IsClient ? 1 : 0;
     r.IpAddr = m.IpAddr;
-    r.IsModified = m.IsModified ? 1 : 0;
+    r.IsModified = m.Key.IsModified ? 1 : 0;
     r.IsWebsocket = m.IsWebsocket ? 1 : 0;
     r.ConnectionId = m.ConnectionId;
     r.StreamId = m.StreamId;
@@ -183,15 +170,15 @@ bool CaptureSink::OnResponseDataOwned(uint32_t id, int packetId, OwnedBytes byte
     return AddBodyData(false, id, packetId, std::move(bytes), nullptr, length, timestamp);
 }
 
-void CaptureSink::OnResponse(const HttpReader::Response& m) {
+void CaptureSink::OnResponse(const ResponseMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
-    TransactionRecord* record = store_.FindTransactionById(m.Id);
+    TransactionRecord* record = store_.FindTransactionById(m.Key.Id);
     if (!record) {
         store_.StatusRefresh();
         return;
     }
     TransactionRecord& r = *record;
-    TransactionTimings t = ToModel(m.Timings);
+    TransactionTimings t = m.Key.Timings;
     int before = RecordByteSize(r);
     if (!store_.AccountTransactionTiming(r.IsClient != 0, t, 0,
                                          static_cast<int64_t>(m.HeaderText.size()) + m.ContentSizeRaw))
@@ -203,7 +190,7 @@ void CaptureSink::OnResponse(const HttpReader::Response& m) {
     r.Response.ContentSizeUnzip = ClampInt(m.ContentSizeUnzip);
     r.StatusCode = m.StatusCode;
     r.Version = GetStatusLineVersion(m.HeaderText);
-    r.IsModified = m.IsModified ? 1 : 0;
+    r.IsModified = m.Key.IsModified ? 1 : 0;
     r.IsWebsocket = m.IsWebsocket ? 1 : 0;
     r.GrpcStatus = m.GrpcStatus;
     r.GrpcStatusMessage = m.GrpcStatusMessage;
@@ -214,7 +201,7 @@ void CaptureSink::OnResponse(const HttpReader::Response& m) {
     store_.StatusRefresh();
 }
 
-void CaptureSink::OnGrpcMessage(const HttpReader::GrpcMessagePart& m) {
+void CaptureSink::OnGrpcMessage(const GrpcMessagePartMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
     if (!r) return;
@@ -234,7 +221,7 @@ void CaptureSink::OnGrpcMessage(const HttpReader::GrpcMessagePart& m) {
     store_.StatusRefresh();
 }
 
-void CaptureSink::OnWebSocketFrame(const HttpReader::WebSocketFramePart& m) {
+void CaptureSink::OnWebSocketFrame(const WebSocketFramePartMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
     if (!r) return;
@@ -260,7 +247,7 @@ void CaptureSink::OnWebSocketFrame(const HttpReader::WebSocketFramePart& m) {
     store_.StatusRefresh();
 }
 
-void CaptureSink::OnSseEvent(const HttpReader::SseEvent& m) {
+void CaptureSink::OnSseEvent(const SseEventMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
     if (!r) return;
@@ -270,19 +257,7 @@ void CaptureSink::OnSseEvent(const HttpReader::SseEvent& m) {
         return;
     }
     r->IsSse = 1;
-    SseEventPart part;
-    part.Number = m.Number;
-    part.StreamId = m.StreamId;
-    part.EventId = m.EventId;
-    part.EventType = m.EventType;
-    part.HasEventId = m.HasEventId;
-    part.HasEventType = m.HasEventType;
-    part.Offset = m.Offset;
-    part.PartLength = static_cast<uint32_t>(m.Data.size());
-    part.IsLastPart = m.IsLastPart;
-    part.Data = m.Data;
-    part.Timestamp = m.Key.Timestamp;
-    AddSseEventPart(*r, part);
+    AddSseEventPart(*r, m);
     if (m.HasEventId) r->SseLastEventId = m.EventId;
     if (m.Number > 0) {
         int number = ClampInt(m.Number);
@@ -294,7 +269,7 @@ void CaptureSink::OnSseEvent(const HttpReader::SseEvent& m) {
     store_.StatusRefresh();
 }
 
-void CaptureSink::OnSseSummary(const HttpReader::SseSummary& m) {
+void CaptureSink::OnSseSummary(const SseSummaryMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
     if (!r) return;
@@ -303,45 +278,29 @@ void CaptureSink::OnSseSummary(const HttpReader::SseSummary& m) {
         store_.shell().ClearDetailSignature();
         return;
     }
-    corvane::SseSummaryMessage s;
-    s.Timings = ToModel(m.Key.Timings);
-    s.SseTotalEvents = m.SseTotalEvents;
-    s.SseFirstEventNumber = m.SseFirstEventNumber;
-    s.SseLastEventNumber = m.SseLastEventNumber;
-    s.StreamId = m.StreamId;
-    s.SseCapturedBytes = m.SseCapturedBytes;
-    s.SseLastEventId = m.SseLastEventId;
-    s.SseEndedCleanly = m.SseEndedCleanly;
-    s.SseWasTruncated = m.SseWasTruncated;
-    s.SseCompletionReason = m.SseCompletionReason;
-    s.SseIssueFlags = m.SseIssueFlags;
-    ApplySseSummary(*r, s);
+    ApplySseSummary(*r, m);
     r->SseSummaryReceived = 1;
     SizeChanged(*r, change);
     store_.shell().ClearDetailSignature();
     store_.StatusRefresh();
 }
 
-void CaptureSink::OnSseFinalState(const HttpReader::SseFinalState& m) {
+void CaptureSink::OnSseFinalState(const SseFinalStateMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
     if (!r) return;
     r->IsSse = 1;
-    TransactionTimings t = ToModel(m.Key.Timings);
+    TransactionTimings t = m.Key.Timings;
     int64_t grown = std::max<int64_t>(r->Response.ContentSizeRaw, m.ContentSizeRaw) - r->Response.ContentSizeRaw;
     if (!store_.AccountTransactionTiming(r->IsClient != 0, t, 0, grown)) {
         store_.shell().ClearDetailSignature();
         return;
     }
     int before = RecordByteSize(*r);
-    corvane::SseFinalStateMessage f;
-    f.Timings = t;
-    f.StreamId = m.StreamId;
-    f.ContentSizeRaw = m.ContentSizeRaw;
-    f.ContentSizeUnzip = m.ContentSizeUnzip;
-    f.ResponseMetadataRaw = m.ResponseMetadataRaw;
-    f.TrailersRaw = m.TrailersRaw;
-    ApplySseFinalState(*r, f);
+    // The record takes the accounted timings, which carry the window's origin.
+    SseFinalStateMessage accounted = m;
+    accounted.Key.Timings = t;
+    ApplySseFinalState(*r, accounted);
     r->SseFinalResponseStateReceived = 1;
     SizeChanged(*r, static_cast<int64_t>(RecordByteSize(*r)) - before);
     store_.shell().ClearDetailSignature();
@@ -439,6 +398,6 @@ void CaptureSink::OnUndecryptedHttps(const std::string& host, const std::string&
         store_.shell().StartTimerOnce(kTimerUndecrypted, kUndecryptedCheckMs);
 }
 
-void CaptureSink::OnConnectionInfo(const HttpReader::ConnectionInfo&) {}
+void CaptureSink::OnConnectionInfo(const ConnectionInfoMessage&) {}
 
 }  // namespace corvane

@@ -36,18 +36,18 @@ public:
     void OnUndecryptedHttps(const std::string& host, const std::string& application) override;
     void OnTransactionError(uint32_t id, int kind) override;
     void OnDecodingFailed(uint32_t id, int side) override;
-    void OnConnectionInfo(const HttpReader::ConnectionInfo& info) override;
-    void OnNewTransaction(const HttpReader::NewTransaction& request) override;
+    void OnConnectionInfo(const ConnectionInfoMessage& info) override;
+    void OnNewTransaction(const NewRequestMessage& request) override;
     void OnRequestData(uint32_t id, int packetId, const uint8_t* bytes, int length, int64_t timestamp) override;
     bool OnRequestDataOwned(uint32_t id, int packetId, OwnedBytes bytes, int length, int64_t timestamp) override;
-    void OnResponse(const HttpReader::Response& response) override;
+    void OnResponse(const ResponseMessage& response) override;
     void OnResponseData(uint32_t id, int packetId, const uint8_t* bytes, int length, int64_t timestamp) override;
     bool OnResponseDataOwned(uint32_t id, int packetId, OwnedBytes bytes, int length, int64_t timestamp) override;
-    void OnGrpcMessage(const HttpReader::GrpcMessagePart& message) override;
-    void OnWebSocketFrame(const HttpReader::WebSocketFramePart& message) override;
-    void OnSseEvent(const HttpReader::SseEvent& message) override;
-    void OnSseSummary(const HttpReader::SseSummary& message) override;
-    void OnSseFinalState(const HttpReader::SseFinalState& message) override;
+    void OnGrpcMessage(const GrpcMessagePartMessage& message) override;
+    void OnWebSocketFrame(const WebSocketFramePartMessage& message) override;
+    void OnSseEvent(const SseEventMessage& message) override;
+    void OnSseSummary(const SseSummaryMessage& message) override;
+    void OnSseFinalState(const SseFinalStateMessage& message) override;
 
 private:
     bool Capturing() const;

@@ -11,61 +11,6 @@ namespace corvane::HttpReader {
 
 namespace {
 
-Timings ToTimings(const corvane::TransactionTimings& t) {
-    return Timings{t.conStart, t.conEnd, t.sendStart, t.sendEnd, t.recvStart, t.recvEnd, t.value7, t.value8};
-}
-
-Key ToKey(const TransactionKey& k) { return Key{k.Id, k.IsModified, ToTimings(k.Timings), k.Timestamp}; }
-
-NewTransaction ToNewTransaction(NewRequestMessage& m) {
-    NewTransaction n;
-    n.Id = m.Key.Id;
-    n.ProcessId = m.ProcessId;
-    n.User = std::move(m.User);
-    n.App = std::move(m.App);
-    n.Is64bit = m.Is64bit;
-    n.IsClient = m.IsClient;
-    n.IpAddr = std::move(m.IpAddr);
-    n.Url = std::move(m.Url);
-    n.HeaderText = std::move(m.HeaderText);
-    n.ContentSizeRaw = m.ContentSizeRaw;
-    n.ContentSizeUnzip = m.ContentSizeUnzip;
-    n.Timings = ToTimings(m.Key.Timings);
-    n.IsModified = m.Key.IsModified;
-    n.IsWebsocket = m.IsWebsocket;
-    n.ConnectionId = m.ConnectionId;
-    n.ProtocolVersion = m.ProtocolVersion;
-    n.StreamId = m.StreamId;
-    n.NegotiatedAlpn = std::move(m.NegotiatedAlpn);
-    n.IsGrpc = m.IsGrpc;
-    n.GrpcService = std::move(m.GrpcService);
-    n.GrpcMethod = std::move(m.GrpcMethod);
-    n.GrpcEncoding = std::move(m.GrpcEncoding);
-    n.GrpcAcceptEncoding = std::move(m.GrpcAcceptEncoding);
-    n.RequestMetadataRaw = std::move(m.RequestMetadataRaw);
-    n.RequestGrpcMessageCount = m.RequestGrpcMessageCount;
-    return n;
-}
-
-Response ToResponse(ResponseMessage& m) {
-    Response r;
-    r.Id = m.Key.Id;
-    r.StatusCode = std::move(m.StatusCode);
-    r.HeaderText = std::move(m.HeaderText);
-    r.ContentSizeRaw = m.ContentSizeRaw;
-    r.ContentSizeUnzip = m.ContentSizeUnzip;
-    r.Timings = ToTimings(m.Key.Timings);
-    r.IsModified = m.Key.IsModified;
-    r.IsWebsocket = m.IsWebsocket;
-    r.StreamId = m.StreamId;
-    r.GrpcStatus = std::move(m.GrpcStatus);
-    r.GrpcStatusMessage = std::move(m.GrpcStatusMessage);
-    r.ResponseMetadataRaw = std::move(m.ResponseMetadataRaw);
-    r.TrailersRaw = std::move(m.TrailersRaw);
-    r.ResponseGrpcMessageCount = m.ResponseGrpcMessageCount;
-    return r;
-}
-
 // A body part as a buffer whose ownership passes to the sink; none when the
 // part is empty or cannot be allocated.
 OwnedBytes CopyPart(const std::string& data) {
@@ -346,14 +291,14 @@ void NotificationObserver::DecodeTransactionMessage(const uint8_t* bytes, size_t
     const bool truncated = d.status == IpcDecodeStatus::Truncated;
     HttpReaderEvents& sink = *sink_;
     switch (d.value.index()) {
-        case 0: sink.OnNewTransaction(ToNewTransaction(std::get<0>(d.value))); break;
+        case 0: sink.OnNewTransaction(std::get<0>(d.value)); break;
         case 1: {
             auto& m = std::get<1>(d.value);
             int length = static_cast<int>(m.Data.size());
             sink.OnRequestDataOwned(m.Key.Id, static_cast<int>(m.PacketId), CopyPart(m.Data), length, m.Key.Timestamp);
             break;
         }
-        case 2: sink.OnResponse(ToResponse(std::get<2>(d.value))); break;
+        case 2: sink.OnResponse(std::get<2>(d.value)); break;
         case 3: {
             auto& m = std::get<3>(d.value);
             int length = static_cast<int>(m.Data.size());
@@ -361,46 +306,20 @@ void NotificationObserver::DecodeTransactionMessage(const uint8_t* bytes, size_t
                                      m.Key.Timestamp);
             break;
         }
-        case 4: {
-            auto& m = std::get<4>(d.value);
-            GrpcMessagePart g{ToKey(m.Key), m.Direction, m.Number,   m.Size,       m.Compressed,
-                              m.ParseSucceeded, std::move(m.Encoding), m.Offset, m.IsLastPart, std::move(m.Data)};
-            sink.OnGrpcMessage(g);
-            break;
-        }
+        case 4: sink.OnGrpcMessage(std::get<4>(d.value)); break;
         case 5: {
             auto& m = std::get<5>(d.value);
-            SseEvent e{ToKey(m.Key),         m.Number,     m.StreamId,       std::move(m.EventId),
-                       std::move(m.EventType), m.HasEventId, m.HasEventType,  m.Offset,
-                       m.IsLastPart,          std::move(m.Data), m.SseCapturedBytes};
             // After a part that was not all there the byte count is not read.
-            if (truncated) e.SseCapturedBytes = 0;
-            sink.OnSseEvent(e);
+            if (truncated) m.SseCapturedBytes = 0;
+            sink.OnSseEvent(m);
             break;
         }
-        case 6: {
-            auto& m = std::get<6>(d.value);
-            SseSummary s{ToKey(m.Key),       m.SseTotalEvents,   m.SseFirstEventNumber,
-                         m.SseLastEventNumber, m.StreamId,       m.SseCapturedBytes,
-                         std::move(m.SseLastEventId), m.SseEndedCleanly, m.SseWasTruncated,
-                         m.SseCompletionReason, m.SseIssueFlags};
-            sink.OnSseSummary(s);
-            break;
-        }
-        case 7: {
-            auto& m = std::get<7>(d.value);
-            SseFinalState f{ToKey(m.Key), m.StreamId, m.ContentSizeRaw, m.ContentSizeUnzip,
-                            std::move(m.ResponseMetadataRaw), std::move(m.TrailersRaw)};
-            sink.OnSseFinalState(f);
-            break;
-        }
+        case 6: sink.OnSseSummary(std::get<6>(d.value)); break;
+        case 7: sink.OnSseFinalState(std::get<7>(d.value)); break;
         case 8: {
             auto& m = std::get<8>(d.value);
-            WebSocketFramePart w{ToKey(m.Key), m.Direction, m.PacketId, m.OpCode,         m.Final,
-                                 m.Compress,   m.Masked,    m.PayloadDecoded, m.PayloadLength, m.Offset,
-                                 m.IsLastPart, std::move(m.Data), m.WireSize};
-            if (truncated) w.WireSize = 0;
-            sink.OnWebSocketFrame(w);
+            if (truncated) m.WireSize = 0;
+            sink.OnWebSocketFrame(m);
             break;
         }
         default: break;
@@ -432,11 +351,7 @@ void NotificationObserver::DispatchConnectionInfo(const uint8_t* bytes, size_t s
     if (!sink_) return;
     IpcDecoded<ConnectionInfoMessage> d = DecodeConnectionInfo(bytes, size);
     if (d.status == IpcDecodeStatus::Oversized) return;
-    ConnectionInfoMessage& m = d.value;
-    ConnectionInfo info{m.Key.Id,         m.ProcessId,       std::move(m.User),  std::move(m.App),
-                        m.Is64bit,        std::move(m.IpAddr), m.Key.IsModified, m.ConnectFailed,
-                        ToTimings(m.Key.Timings), m.ConnectionId, m.ProtocolVersion};
-    sink_->OnConnectionInfo(info);
+    sink_->OnConnectionInfo(d.value);
 }
 
 }  // namespace corvane::HttpReader

@@ -104,7 +104,7 @@ bool TransactionStore::AccountTransactionTiming(bool isClient, TransactionTiming
     window_.WindowEnd = std::max(window_.WindowEnd, t.recvEnd);
     window_.BytesSent = SaturatingAdd(window_.BytesSent, sent);
     window_.BytesReceived = SaturatingAdd(window_.BytesReceived, received);
-    t.extra2 = window_.WindowStart;
+    t.value8 = window_.WindowStart;
     return true;
 }
 

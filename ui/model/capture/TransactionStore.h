@@ -15,19 +15,11 @@
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "ui/model/SessionTrafficWindow.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/model/capture/CaptureShell.h"
 
 namespace corvane {
-
-// First send start and last receive end of the client-side transactions since
-// the last clear, with their bytes (64-bit: a long session passes 2 GiB).
-struct SessionTrafficWindow {
-    int64_t BytesSent = 0;
-    int64_t BytesReceived = 0;
-    int64_t WindowStart = 0;
-    int64_t WindowEnd = 0;
-};
 
 // Private memory at which capture stops accepting events, and how often it is measured.
 inline constexpr uint64_t kMemoryLimitBytes = 1572864000;  // 1500 MiB

@@ -18,9 +18,9 @@ OwnedBytes Bytes(const std::string& text) {
     return b;
 }
 
-HttpReader::NewTransaction Head(uint32_t id, int64_t sendStart, const std::string& url = "https://example.org:8443/p?q=1") {
-    HttpReader::NewTransaction n;
-    n.Id = id;
+NewRequestMessage Head(uint32_t id, int64_t sendStart, const std::string& url = "https://example.org:8443/p?q=1") {
+    NewRequestMessage n;
+    n.Key.Id = id;
     n.IsClient = 1;
     n.Url = url;
     n.App = "curl";
@@ -28,20 +28,20 @@ HttpReader::NewTransaction Head(uint32_t id, int64_t sendStart, const std::strin
     n.HeaderText = "POST /p?q=1 HTTP/1.1\r\nHost: example.org:8443\r\nContent-Type: Text/Plain\r\n\r\n";
     n.ContentSizeRaw = 5;
     n.ContentSizeUnzip = 5;
-    n.Timings.sendStart = sendStart;
+    n.Key.Timings.sendStart = sendStart;
     n.ProtocolVersion = 11;
     return n;
 }
 
-HttpReader::Response Answer(uint32_t id, int64_t recvEnd) {
-    HttpReader::Response r;
-    r.Id = id;
+ResponseMessage Answer(uint32_t id, int64_t recvEnd) {
+    ResponseMessage r;
+    r.Key.Id = id;
     r.StatusCode = "200";
     r.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
     r.ContentSizeRaw = 2;
     r.ContentSizeUnzip = 2;
-    r.Timings.sendStart = 1000;
-    r.Timings.recvEnd = recvEnd;
+    r.Key.Timings.sendStart = 1000;
+    r.Key.Timings.recvEnd = recvEnd;
     return r;
 }
 
@@ -116,7 +116,7 @@ TEST_F(SinkTest, AHeadBeforeTheWindowGetsNoRecordAndItsEventsAreIgnored) {
 
 TEST_F(SinkTest, DropPathsLetTheirBuffersGo) {
     sink.OnNewTransaction(Head(2, 1000));
-    HttpReader::NewTransaction ws = Head(3, 1001);
+    NewRequestMessage ws = Head(3, 1001);
     ws.IsWebsocket = 1;
     sink.OnNewTransaction(ws);
     struct Case {
@@ -219,7 +219,7 @@ TEST(ProcessLabel, BitnessSuffixes) {
 }
 
 TEST_F(SinkTest, AppWithASuffixIsKept) {
-    HttpReader::NewTransaction n = Head(2, 1000);
+    NewRequestMessage n = Head(2, 1000);
     n.App = "firefox X64";
     n.Is64bit = 0;
     sink.OnNewTransaction(n);
@@ -227,9 +227,9 @@ TEST_F(SinkTest, AppWithASuffixIsKept) {
 }
 
 TEST_F(SinkTest, WebSocketFramesArriveOnlyAsFrames) {
-    HttpReader::NewTransaction n = Head(2, 1000);
+    NewRequestMessage n = Head(2, 1000);
     sink.OnNewTransaction(n);
-    HttpReader::WebSocketFramePart f;
+    WebSocketFramePartMessage f;
     f.Key.Id = 2;
     f.Direction = 1;
     f.OpCode = 1;
@@ -253,7 +253,7 @@ TEST_F(SinkTest, SseEventsGrowTheResponseByTheirCapturedBytes) {
     sink.OnNewTransaction(Head(2, 1000));
     sink.OnResponse(Answer(2, 1100));
     store.FlushPendingRows();
-    HttpReader::SseEvent e;
+    SseEventMessage e;
     e.Key.Id = 2;
     e.Key.Timestamp = 1300;
     e.Number = 1;

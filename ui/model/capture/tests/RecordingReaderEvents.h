@@ -13,7 +13,7 @@ namespace corvane::test {
 class RecordingReaderEvents : public HttpReaderEvents {
 public:
     std::vector<std::string> calls;
-    std::vector<HttpReader::SseEvent> sseEvents;
+    std::vector<SseEventMessage> sseEvents;
     std::vector<std::string> bodies;
     std::function<void()> onEach;
 
@@ -42,27 +42,27 @@ public:
     }
     void OnTransactionError(uint32_t id, int kind) override { Note("error " + N(id) + " " + N(kind)); }
     void OnDecodingFailed(uint32_t id, int side) override { Note("decoding " + N(id) + " " + N(side)); }
-    void OnConnectionInfo(const HttpReader::ConnectionInfo& info) override {
-        Note("connection " + N(info.Id) + " " + info.App);
+    void OnConnectionInfo(const ConnectionInfoMessage& info) override {
+        Note("connection " + N(info.Key.Id) + " " + info.App);
     }
-    void OnNewTransaction(const HttpReader::NewTransaction& r) override { Note("new " + N(r.Id) + " " + r.Url); }
+    void OnNewTransaction(const NewRequestMessage& r) override { Note("new " + N(r.Key.Id) + " " + r.Url); }
     void OnRequestData(uint32_t id, int, const uint8_t* bytes, int length, int64_t) override {
         bodies.emplace_back(reinterpret_cast<const char*>(bytes), bytes ? length : 0);
         Note("request " + N(id) + " " + N(length));
     }
-    void OnResponse(const HttpReader::Response& r) override { Note("response " + N(r.Id) + " " + r.StatusCode); }
+    void OnResponse(const ResponseMessage& r) override { Note("response " + N(r.Key.Id) + " " + r.StatusCode); }
     void OnResponseData(uint32_t id, int, const uint8_t* bytes, int length, int64_t) override {
         bodies.emplace_back(reinterpret_cast<const char*>(bytes), bytes ? length : 0);
         Note("responsedata " + N(id) + " " + N(length));
     }
-    void OnGrpcMessage(const HttpReader::GrpcMessagePart& m) override { Note("grpc " + N(m.Key.Id)); }
-    void OnWebSocketFrame(const HttpReader::WebSocketFramePart& m) override { Note("ws " + N(m.Key.Id)); }
-    void OnSseEvent(const HttpReader::SseEvent& m) override {
+    void OnGrpcMessage(const GrpcMessagePartMessage& m) override { Note("grpc " + N(m.Key.Id)); }
+    void OnWebSocketFrame(const WebSocketFramePartMessage& m) override { Note("ws " + N(m.Key.Id)); }
+    void OnSseEvent(const SseEventMessage& m) override {
         sseEvents.push_back(m);
         Note("sse " + N(m.Key.Id) + " data=" + N(m.Data.size()) + " captured=" + N(m.SseCapturedBytes));
     }
-    void OnSseSummary(const HttpReader::SseSummary& m) override { Note("ssesummary " + N(m.Key.Id)); }
-    void OnSseFinalState(const HttpReader::SseFinalState& m) override { Note("ssefinal " + N(m.Key.Id)); }
+    void OnSseSummary(const SseSummaryMessage& m) override { Note("ssesummary " + N(m.Key.Id)); }
+    void OnSseFinalState(const SseFinalStateMessage& m) override { Note("ssefinal " + N(m.Key.Id)); }
 };
 
 }  // namespace corvane::test

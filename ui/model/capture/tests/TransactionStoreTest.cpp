@@ -61,7 +61,7 @@ TEST_F(StoreTest, TrafficWindowStartsWithTheFirstClientHeadAndRefusesEarlierOnes
     ASSERT_TRUE(store.AccountTransactionTiming(true, first, 300, 0));
     EXPECT_EQ(store.TrafficWindow().WindowStart, 1000);
     EXPECT_EQ(store.TrafficWindow().WindowEnd, 1500);
-    EXPECT_EQ(first.extra2, 1000) << "the window's origin travels with the timings";
+    EXPECT_EQ(first.value8, 1000) << "the window's origin travels with the timings";
 
     TransactionTimings earlier = Sent(999);
     EXPECT_FALSE(store.AccountTransactionTiming(true, earlier, 10, 0));

@@ -1,0 +1,169 @@
+#include "ui/model/capture/harness/CaptureHarness.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "ipc/IpcCodec.h"
+#include "rules/SettingsStorage.h"
+#include "ui/model/SessionFile.h"
+
+namespace corvane {
+
+void HeadlessShell::StartTimerOnce(int timerId, uint32_t ms) {
+    if (!armed_.insert(timerId).second) return;
+    UiTimerId id = dispatcher_.StartTimer(ms, [this, timerId] {
+        armed_.erase(timerId);
+        if (!store_) return;
+        if (timerId == kTimerGridFlush) {
+            store_->FlushPendingRows();
+            store_->ApplyPendingSizeChanges();
+        } else if (timerId == kTimerResponseData) {
+            bool changed = false;
+            store_->TakeResponseDataChanged(changed);
+        }
+    });
+    if (id == 0) armed_.erase(timerId);
+}
+
+void HeadlessShell::PostMemoryLimitMessage() {
+    std::fprintf(stderr, "capture paused: the harness reached its memory limit\n");
+}
+
+void HeadlessGrids::AddRow(TransactionRecord& record, const SessionTrafficWindow&) {
+    ++rows_[record.IsClient ? kOutgoingGrid : kIncomingGrid];
+}
+
+// Forwards every event to the sink and notes that something arrived, so the
+// harness can tell when the channel has gone quiet.
+class CaptureHarness::Counter final : public HttpReaderEvents {
+public:
+    Counter(HttpReaderEvents& next, uint64_t& events) : next_(next), events_(events) {}
+    void OnFilteredOut(int c, int r, const std::string& p, uint64_t g) override { ++events_, next_.OnFilteredOut(c, r, p, g); }
+    void OnTransactionModified(uint32_t id) override { ++events_, next_.OnTransactionModified(id); }
+    void OnAutoResponderHit(int r, const std::string& p, uint64_t g) override { ++events_, next_.OnAutoResponderHit(r, p, g); }
+    void OnHttpModifierHit(int r, const std::string& p, uint64_t g) override { ++events_, next_.OnHttpModifierHit(r, p, g); }
+    void OnHttpFilterHit(int r, const std::string& p, uint64_t g) override { ++events_, next_.OnHttpFilterHit(r, p, g); }
+    void OnDriverState(int up) override { ++events_, next_.OnDriverState(up); }
+    void OnUndecryptedHttps(const std::string& h, const std::string& a) override { ++events_, next_.OnUndecryptedHttps(h, a); }
+    void OnTransactionError(uint32_t id, int k) override { ++events_, next_.OnTransactionError(id, k); }
+    void OnDecodingFailed(uint32_t id, int s) override { ++events_, next_.OnDecodingFailed(id, s); }
+    void OnConnectionInfo(const ConnectionInfoMessage& m) override { ++events_, next_.OnConnectionInfo(m); }
+    void OnNewTransaction(const NewRequestMessage& m) override { ++events_, next_.OnNewTransaction(m); }
+    void OnRequestData(uint32_t id, int p, const uint8_t* b, int l, int64_t t) override {
+        ++events_, next_.OnRequestData(id, p, b, l, t);
+    }
+    bool OnRequestDataOwned(uint32_t id, int p, OwnedBytes b, int l, int64_t t) override {
+        ++events_;
+        return next_.OnRequestDataOwned(id, p, std::move(b), l, t);
+    }
+    void OnResponse(const ResponseMessage& m) override { ++events_, next_.OnResponse(m); }
+    void OnResponseData(uint32_t id, int p, const uint8_t* b, int l, int64_t t) override {
+        ++events_, next_.OnResponseData(id, p, b, l, t);
+    }
+    bool OnResponseDataOwned(uint32_t id, int p, OwnedBytes b, int l, int64_t t) override {
+        ++events_;
+        return next_.OnResponseDataOwned(id, p, std::move(b), l, t);
+    }
+    void OnGrpcMessage(const GrpcMessagePartMessage& m) override { ++events_, next_.OnGrpcMessage(m); }
+    void OnWebSocketFrame(const WebSocketFramePartMessage& m) override { ++events_, next_.OnWebSocketFrame(m); }
+    void OnSseEvent(const SseEventMessage& m) override { ++events_, next_.OnSseEvent(m); }
+    void OnSseSummary(const SseSummaryMessage& m) override { ++events_, next_.OnSseSummary(m); }
+    void OnSseFinalState(const SseFinalStateMessage& m) override { ++events_, next_.OnSseFinalState(m); }
+
+private:
+    HttpReaderEvents& next_;
+    uint64_t& events_;
+};
+
+CaptureHarness::CaptureHarness(IPCControllerClient& client, HarnessOptions options)
+    : client_(client),
+      options_(std::move(options)),
+      dispatcher_(SystemClock::Instance()),
+      shell_(dispatcher_),
+      store_(shell_, grids_),
+      sink_(store_, catalog_),
+      counting_(std::make_unique<Counter>(sink_, events_)),
+      observer_(dispatcher_, &client_) {
+    shell_.SetStore(&store_);
+}
+
+CaptureHarness::~CaptureHarness() { Stop(); }
+
+bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
+    auto fail = [&](const char* why) {
+        if (error) *error = why;
+        return false;
+    };
+    // The service may still be creating its objects.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectWaitMs);
+    while (!client_.IsRunning() && !client_.Connect()) {
+        if (std::chrono::steady_clock::now() >= deadline) return fail("the service's IPC objects are not there");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string path = options_.settingsPath.empty() ? GetSettingsFilePath() : options_.settingsPath;
+    if (path.empty() || !catalog_.LoadFile(path, false)) catalog_.ResetToDefaults();
+    catalog_.AddDefaultRules();
+    // As the desktop program does at start-up: the whole catalog, not saved
+    // by the service, with a request block so the service answers.
+    SettingsDocument document;
+    document.Xml = catalog_.ToXmlText();
+    document.Persist = 0;
+    document.Block.Present = true;
+    document.Block.Kind = 1;
+    document.Block.RequestSequence = 1;
+    document.Block.RequestedRevision = catalog_.CatalogRevision;
+    IpcBuffer encoded;
+    EncodeSettingsDocument(document, encoded);
+    if (!client_.QueueSettingsDocument(encoded)) return fail("the settings document could not be queued");
+    if (!observer_.Start(counting_.get(), HttpReader::kQueueAndDrain)) return fail("the capture gate is held elsewhere");
+    started_ = true;
+    lastActivity_ = PerformanceCounterMs();
+    return true;
+}
+
+size_t CaptureHarness::CompletedTransactions() const {
+    size_t n = 0;
+    for (const auto& r : store_.Records())
+        if (!r->Response.HeaderText.empty()) ++n;
+    return n;
+}
+
+bool CaptureHarness::RunOnce(uint32_t maxWaitMs) {
+    dispatcher_.RunOnce(maxWaitMs);
+    int64_t now = PerformanceCounterMs();
+    if (events_ != lastEvents_ || observer_.QueuedMessages() != 0) {
+        lastEvents_ = events_;
+        lastActivity_ = now;
+        return false;
+    }
+    if (options_.stopAfter == 0) return false;
+    return now - lastActivity_ >= options_.quietMs && CompletedTransactions() >= options_.stopAfter;
+}
+
+void CaptureHarness::DrainQueued(uint32_t limitMs) {
+    const int64_t deadline = PerformanceCounterMs() + limitMs;
+    while (observer_.QueuedMessages() != 0 || dispatcher_.PendingTasks() != 0) {
+        if (PerformanceCounterMs() >= deadline) return;
+        dispatcher_.RunOnce(HttpReader::kDrainNextPassMs);
+    }
+}
+
+void CaptureHarness::Stop() {
+    if (!started_) return;
+    started_ = false;
+    // Readers blocked on the FIFO or waiting for this thread are let go
+    // before the controller joins them.
+    observer_.Stop();
+    dispatcher_.Shut();
+    client_.Disconnect();
+}
+
+bool CaptureHarness::WriteSession(std::string* error) {
+    // What the readers already queued is part of the session.
+    dispatcher_.RunPending();
+    TransactionList list = store_.TakeTransactions();
+    return SaveSessionFile(list, options_.sessionPath, error);
+}
+
+}  // namespace corvane

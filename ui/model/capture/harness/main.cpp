@@ -1,0 +1,84 @@
+// CorvaneCaptureHarness: the desktop program's capture road without a window,
+// for end-to-end tests and benchmarks (not shipped).
+//
+//   CorvaneCaptureHarness --session FILE [--count N] [--quiet-ms MS]
+//                         [--settings FILE] [--connect-wait-ms MS]
+//
+// Writes the session file and exits 0 on SIGTERM/SIGINT, or once N
+// transactions have their response and the channel has been quiet.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/service/StopSignal.h"
+#include "ui/model/capture/harness/CaptureHarness.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: CorvaneCaptureHarness --session FILE [--count N] [--quiet-ms MS] [--settings FILE] "
+                 "[--connect-wait-ms MS]\n");
+    return 2;
+}
+
+bool ParseNumber(const char* text, unsigned long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoul(text, &end, 10);
+    return errno == 0 && end && *end == '\0' && end != text && text[0] != '-';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace corvane;
+    // Before any thread exists, so every thread leaves SIGTERM to the loop.
+    ProcessStopSignal stop;
+    HarnessOptions options;
+    unsigned long connectWaitMs = 10000;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) return Usage();
+        const char* value = argv[++i];
+        unsigned long n = 0;
+        if (arg == "--session") {
+            options.sessionPath = value;
+        } else if (arg == "--settings") {
+            options.settingsPath = value;
+        } else if (arg == "--count" && ParseNumber(value, n)) {
+            options.stopAfter = n;
+        } else if (arg == "--quiet-ms" && ParseNumber(value, n) && n <= 600000) {
+            options.quietMs = static_cast<uint32_t>(n);
+        } else if (arg == "--connect-wait-ms" && ParseNumber(value, n) && n <= 600000) {
+            connectWaitMs = n;
+        } else {
+            return Usage();
+        }
+    }
+    if (options.sessionPath.empty()) return Usage();
+
+    IPCControllerClient client;
+    CaptureHarness harness(client, options);
+    std::string error;
+    if (!harness.Start(static_cast<uint32_t>(connectWaitMs), &error)) {
+        std::fprintf(stderr, "CorvaneCaptureHarness: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stdout, "ready\n");
+    std::fflush(stdout);
+    while (!stop.WaitForStop(0))
+        if (harness.RunOnce(20)) break;
+    harness.DrainQueued(5000);
+    size_t captured = harness.store().size();
+    harness.Stop();
+    if (!harness.WriteSession(&error)) {
+        std::fprintf(stderr, "CorvaneCaptureHarness: session file not written: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stdout, "captured %zu\n", captured);
+    return 0;
+}

@@ -1,0 +1,185 @@
+// The capture road across two processes: a forked child plays the service
+// (creates the IPC objects and writes transaction messages with the engine's
+// sender) while this process runs the harness, which holds the gate and
+// drains the messages into the store; the session file it writes must hold
+// every transaction once, in order, with its bytes.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ipc/HttpTransactionSender.h"
+#include "support/TestSupport.h"
+#include "ui/model/SessionFile.h"
+#include "ui/model/capture/harness/CaptureHarness.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Exchange {
+    std::string method;
+    std::string url;
+    std::string requestBody;
+    std::string status;
+    std::string responseBody;
+};
+
+std::string Pattern(size_t n, int seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+    return s;
+}
+
+std::vector<Exchange> Exchanges() {
+    return {
+        {"GET", "http://127.0.0.1:8080/small", "", "200", "hello"},
+        {"POST", "http://127.0.0.1:8080/upload", Pattern(100000, 1), "201", "{\"ok\":true}"},
+        {"GET", "https://127.0.0.1:8443/big?x=1", "", "200", Pattern(300000, 2)},
+        {"GET", "http://127.0.0.1:8080/empty", "", "204", ""},
+    };
+}
+
+std::string RequestHead(const Exchange& e) {
+    return e.method + " " + e.url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+           std::to_string(e.requestBody.size()) + "\r\n\r\n";
+}
+
+std::string ResponseHead(const Exchange& e) {
+    return "HTTP/1.1 " + e.status + " X\r\nContent-Length: " + std::to_string(e.responseBody.size()) + "\r\n\r\n";
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The service's part; the exit code says where it failed.
+int PlayService(const IpcPlace& place) {
+    IPCControllerServer server;
+    if (!server.Create(place)) return 10;
+    IPCControllerClient engine;
+    if (!engine.Connect(place)) return 11;
+    if (!WaitFor([&] { return engine.gate().Test() == GateState::HeldByOther; }, 20s)) return 12;
+    bool ok = true;
+    // Kit worker threads write, never the thread that connected.
+    std::thread writer([&] {
+        HttpTransactionSender sender(engine);
+        uint32_t id = 2;
+        int64_t t = 1000;
+        for (const Exchange& e : Exchanges()) {
+            NewRequestMessage request;
+            request.Key.Id = id;
+            request.Key.Timings.sendStart = t;
+            request.IsClient = 1;
+            request.App = "curl";
+            request.Url = e.url;
+            request.HeaderText = RequestHead(e);
+            request.ContentSizeRaw = request.ContentSizeUnzip = static_cast<uint32_t>(e.requestBody.size());
+            request.ProtocolVersion = 11;
+            ok = ok && sender.SendNewRequestMessage(request);
+            if (!e.requestBody.empty())
+                ok = ok && sender.SendRequestDataMessages(id, 0, reinterpret_cast<const uint8_t*>(e.requestBody.data()),
+                                                          e.requestBody.size(), t + 1);
+            ResponseMessage response;
+            response.Key.Id = id;
+            response.Key.Timings.sendStart = t;
+            response.Key.Timings.recvEnd = t + 50;
+            response.StatusCode = e.status;
+            response.HeaderText = ResponseHead(e);
+            response.ContentSizeRaw = response.ContentSizeUnzip = static_cast<uint32_t>(e.responseBody.size());
+            ok = ok && sender.SendResponseMessage(response);
+            if (!e.responseBody.empty())
+                ok = ok && sender.SendResponseDataMessages(id, reinterpret_cast<const uint8_t*>(e.responseBody.data()),
+                                                           e.responseBody.size(), t + 40);
+            ++id;
+            t += 100;
+        }
+    });
+    writer.join();
+    if (!ok) return 13;
+    // Keep the objects until the desktop side lets the gate go.
+    if (!WaitFor([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 14;
+    engine.Disconnect();
+    server.Close();
+    return 0;
+}
+
+std::string Body(const TransactionMessage& side) {
+    std::string out;
+    for (const ContentBlock& b : side.Blocks) out += b.View();
+    return out;
+}
+
+TEST(IntakeProcess, EveryTransactionOfTheServiceReachesTheSessionFileOnceAndInOrder) {
+    test::TempDir dir;
+    test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
+    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
+    test::ScopedEnv data("XDG_DATA_HOME", dir / "data");
+    test::ScopedEnv userRegistry("CORVANE_REGISTRY_USER_DIR", dir / "user");
+    test::ScopedEnv machineRegistry("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
+    IpcPlace place(dir / "ipc", IpcAccessFor(RunMode::Embedded));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(PlayService(place));
+
+    HarnessOptions options;
+    options.sessionPath = dir / "session.xml";
+    options.stopAfter = Exchanges().size();
+    options.quietMs = 200;
+    options.settingsPath = dir / "settings.xml";  // missing: the default catalog is sent
+    std::string error;
+    {
+        IPCControllerClient client;
+        CaptureHarness harness(client, options);
+        ASSERT_TRUE(harness.Start(20000, &error)) << error;
+        bool done = WaitFor([&] { return harness.RunOnce(20); }, 30s);
+        EXPECT_TRUE(done) << "captured " << harness.CompletedTransactions();
+        harness.DrainQueued(5000);
+        harness.Stop();
+        ASSERT_TRUE(harness.WriteSession(&error)) << error;
+    }
+    int status = 0;
+    bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 30s);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    TransactionList list;
+    ASSERT_TRUE(LoadSessionFile(list, options.sessionPath, &error)) << error;
+    std::vector<Exchange> expected = Exchanges();
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].url);
+        const HttpTransaction& t = *list[i];
+        const Exchange& e = expected[i];
+        EXPECT_EQ(t.Id, 2 + i);
+        EXPECT_EQ(t.ClientId, 1 + i);
+        EXPECT_EQ(t.Url, e.url);
+        EXPECT_EQ(t.StatusCode, e.status);
+        EXPECT_EQ(t.Request.HeaderText, RequestHead(e));
+        EXPECT_EQ(t.Response.HeaderText, ResponseHead(e));
+        EXPECT_EQ(t.Request.ContentSizeRaw, static_cast<int>(e.requestBody.size()));
+        EXPECT_EQ(t.Response.ContentSizeUnzip, static_cast<int>(e.responseBody.size()));
+        EXPECT_TRUE(Body(t.Request) == e.requestBody) << "request body of " << Body(t.Request).size() << " bytes";
+        EXPECT_TRUE(Body(t.Response) == e.responseBody) << "response body of " << Body(t.Response).size() << " bytes";
+    }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -149,6 +149,17 @@ void CaptureHarness::DrainQueued(uint32_t limitMs) {
     }
 }
 
+void CaptureHarness::RunUntilQuiet(uint32_t quietMs, uint32_t limitMs) {
+    const int64_t deadline = PerformanceCounterMs() + limitMs;
+    // Silence counts from now: what the readers are still taking in has not
+    // shown up as an event yet.
+    lastActivity_ = PerformanceCounterMs();
+    while (PerformanceCounterMs() < deadline) {
+        RunOnce(HttpReader::kDrainNextPassMs);
+        if (PerformanceCounterMs() - lastActivity_ >= quietMs && observer_.QueuedMessages() == 0) return;
+    }
+}
+
 void CaptureHarness::Stop() {
     if (!started_) return;
     started_ = false;

@@ -91,6 +91,9 @@ public:
     bool RunOnce(uint32_t maxWaitMs);
     // Decodes what the readers have queued so far (bounded in time).
     void DrainQueued(uint32_t limitMs);
+    // Keeps reading until nothing has arrived for `quietMs` (at most
+    // `limitMs`), so messages the service already wrote are not left behind.
+    void RunUntilQuiet(uint32_t quietMs, uint32_t limitMs);
     // Stops the intake, releases the readers and the gate.
     void Stop();
     // Moves the captured transactions into the session file.

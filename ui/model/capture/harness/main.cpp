@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     while (!stop.WaitForStop(0))
         if (harness.RunOnce(20)) break;
+    harness.RunUntilQuiet(options.quietMs, 10000);
     harness.DrainQueued(5000);
     size_t captured = harness.store().size();
     harness.Stop();

@@ -13,29 +13,17 @@
 #include <chrono>
 #include <thread>
 
-#include "ipc/HttpTransactionSender.h"
 #include "support/TestSupport.h"
 #include "ui/model/SessionFile.h"
 #include "ui/model/capture/harness/CaptureHarness.h"
+#include "ui/model/capture/tests/FakeService.h"
 
 namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Exchange {
-    std::string method;
-    std::string url;
-    std::string requestBody;
-    std::string status;
-    std::string responseBody;
-};
-
-std::string Pattern(size_t n, int seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed) & 0xFF);
-    return s;
-}
+using namespace test;
 
 std::vector<Exchange> Exchanges() {
     return {
@@ -46,24 +34,6 @@ std::vector<Exchange> Exchanges() {
     };
 }
 
-std::string RequestHead(const Exchange& e) {
-    return e.method + " " + e.url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-           std::to_string(e.requestBody.size()) + "\r\n\r\n";
-}
-
-std::string ResponseHead(const Exchange& e) {
-    return "HTTP/1.1 " + e.status + " X\r\nContent-Length: " + std::to_string(e.responseBody.size()) + "\r\n\r\n";
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // The service's part; the exit code says where it failed.
 int PlayService(const IpcPlace& place) {
     IPCControllerServer server;
@@ -71,43 +41,7 @@ int PlayService(const IpcPlace& place) {
     IPCControllerClient engine;
     if (!engine.Connect(place)) return 11;
     if (!WaitFor([&] { return engine.gate().Test() == GateState::HeldByOther; }, 20s)) return 12;
-    bool ok = true;
-    // Kit worker threads write, never the thread that connected.
-    std::thread writer([&] {
-        HttpTransactionSender sender(engine);
-        uint32_t id = 2;
-        int64_t t = 1000;
-        for (const Exchange& e : Exchanges()) {
-            NewRequestMessage request;
-            request.Key.Id = id;
-            request.Key.Timings.sendStart = t;
-            request.IsClient = 1;
-            request.App = "curl";
-            request.Url = e.url;
-            request.HeaderText = RequestHead(e);
-            request.ContentSizeRaw = request.ContentSizeUnzip = static_cast<uint32_t>(e.requestBody.size());
-            request.ProtocolVersion = 11;
-            ok = ok && sender.SendNewRequestMessage(request);
-            if (!e.requestBody.empty())
-                ok = ok && sender.SendRequestDataMessages(id, 0, reinterpret_cast<const uint8_t*>(e.requestBody.data()),
-                                                          e.requestBody.size(), t + 1);
-            ResponseMessage response;
-            response.Key.Id = id;
-            response.Key.Timings.sendStart = t;
-            response.Key.Timings.recvEnd = t + 50;
-            response.StatusCode = e.status;
-            response.HeaderText = ResponseHead(e);
-            response.ContentSizeRaw = response.ContentSizeUnzip = static_cast<uint32_t>(e.responseBody.size());
-            ok = ok && sender.SendResponseMessage(response);
-            if (!e.responseBody.empty())
-                ok = ok && sender.SendResponseDataMessages(id, reinterpret_cast<const uint8_t*>(e.responseBody.data()),
-                                                           e.responseBody.size(), t + 40);
-            ++id;
-            t += 100;
-        }
-    });
-    writer.join();
-    if (!ok) return 13;
+    if (!SendExchanges(engine, Exchanges(), 2)) return 13;
     // Keep the objects until the desktop side lets the gate go.
     if (!WaitFor([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 14;
     engine.Disconnect();

@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "ipc/IpcCodec.h"
+#include "platform/registry/Registry.h"
+#include "service/LogDiagnostic.h"
+#include "support/TestSupport.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
 #include "ui/model/capture/tests/RecordingReaderEvents.h"
 
@@ -246,6 +249,51 @@ TEST_F(IntakeTest, OtherModesDecodeOnTheUserInterfaceThreadSynchronously) {
     EXPECT_EQ(observer.QueuedMessages(), 0u);
     ASSERT_EQ(sink.calls.size(), 1u);
     EXPECT_EQ(sink.calls[0], "request 3 2");
+}
+
+// Time that a blocked reader thread and the test may both touch.
+class SharedClock final : public Clock {
+public:
+    uint32_t TickCount() const override { return tick_.load(); }
+    int64_t CounterMs() const override { return tick_.load(); }
+    void Advance(uint32_t ms) { tick_ += ms; }
+
+private:
+    std::atomic<uint32_t> tick_{1000};
+};
+
+TEST(IntakeLog, ABlockedReaderIsLoggedOnceAfterFiveSeconds) {
+    test::TempDir dir;
+    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
+    test::ScopedEnv user("CORVANE_REGISTRY_USER_DIR", dir / "user");
+    test::ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1))
+                    .ok());
+    SharedClock clock;
+    QueueUiDispatcher dispatcher(clock);
+    RecordingReaderEvents sink;
+    NotificationObserver observer(dispatcher, nullptr, clock);
+    ASSERT_TRUE(observer.Start(&sink, kQueueAndDrain));
+    std::vector<uint8_t> big(kFifoMaxBytes, 0);
+    ASSERT_TRUE(observer.QueueTransactionMessage(big.data(), big.size()));
+    auto reader = std::async(std::launch::async, [&] { return observer.QueueTransactionMessage(big.data(), 1); });
+    ASSERT_EQ(reader.wait_for(20ms), std::future_status::timeout);
+    clock.Advance(kFifoBlockedLogMs - 1);
+    const std::string line = "HTTP transaction FIFO is full and reader is blocked. queuedEvents=1, queuedBytes=33554432, "
+                             "nextItemSize=1";
+    auto logged = [&] { return test::ReadFile(DiagnosticLogPath()).find(line) != std::string::npos; };
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFifoWaitStepMs + 100));
+    EXPECT_FALSE(logged()) << "not before five seconds";
+    clock.Advance(1);
+    for (int i = 0; i < 300 && !logged(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(logged());
+    clock.Advance(kFifoBlockedLogMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFifoWaitStepMs + 100));
+    std::string text = test::ReadFile(DiagnosticLogPath());
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "one line per blockage";
+    observer.Stop();
+    EXPECT_FALSE(reader.get());
 }
 
 }  // namespace

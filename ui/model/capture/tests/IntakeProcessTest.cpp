@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "support/TestSupport.h"
 #include "ui/model/SessionFile.h"
 #include "ui/model/capture/harness/CaptureHarness.h"
+#include "ipc/IpcRecordSenders.h"
 #include "ui/model/capture/tests/FakeService.h"
+#include "ui/model/capture/tests/RecordingReaderEvents.h"
 
 namespace corvane {
 namespace {
@@ -113,6 +116,41 @@ TEST(IntakeProcess, EveryTransactionOfTheServiceReachesTheSessionFileOnceAndInOr
         EXPECT_TRUE(Body(t.Request) == e.requestBody) << "request body of " << Body(t.Request).size() << " bytes";
         EXPECT_TRUE(Body(t.Response) == e.responseBody) << "response body of " << Body(t.Response).size() << " bytes";
     }
+}
+
+TEST(IntakeProcess, ShutdownReleasesAReaderWaitingForTheUserInterfaceThread) {
+    test::TempDir dir;
+    test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
+    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
+    test::ScopedEnv userRegistry("CORVANE_REGISTRY_USER_DIR", dir / "user");
+    test::ScopedEnv machineRegistry("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
+    IpcPlace place(dir / "ipc", IpcAccessFor(RunMode::Embedded));
+    IPCControllerServer server;
+    ASSERT_TRUE(server.Create(place));
+    IPCControllerClient engine;
+    ASSERT_TRUE(engine.Connect(place));
+
+    IPCControllerClient desktop;
+    QueueUiDispatcher dispatcher(SystemClock::Instance());
+    test::RecordingReaderEvents sink;
+    HttpReader::NotificationObserver observer(dispatcher, &desktop);
+    ASSERT_TRUE(observer.Start(&sink, HttpReader::kQueueAndDrain));
+    // The user-interface thread is busy elsewhere: nobody runs the loop, so
+    // the notification reader stays in its hand-off.
+    std::thread([&] { SendCaptureNotification(engine, CaptureNotification{0, 5, 1, "", 0, "", "", 0}); }).join();
+    ASSERT_TRUE(WaitFor([&] { return dispatcher.PendingTasks() == 1; }, 10s));
+
+    auto shutdown = std::async(std::launch::async, [&] {
+        observer.Stop();
+        desktop.Disconnect();  // joins the reader threads
+        return true;
+    });
+    ASSERT_EQ(shutdown.wait_for(10s), std::future_status::ready) << "the shutdown deadlocked";
+    EXPECT_TRUE(shutdown.get());
+    dispatcher.RunPending();
+    EXPECT_TRUE(sink.calls.empty());
+    engine.Disconnect();
+    server.Close();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ipc/IpcCodec.h"
+#include "ipc/IpcRecordSenders.h"
 #include "rules/SettingsStorage.h"
 #include "ui/model/SessionFile.h"
 
@@ -33,6 +34,13 @@ void HeadlessShell::PostMemoryLimitMessage() {
 void HeadlessGrids::AddRow(TransactionRecord& record, const SessionTrafficWindow&) {
     ++rows_[record.IsClient ? kOutgoingGrid : kIncomingGrid];
 }
+
+namespace {
+// Engine commands the desktop program sends around its main frame's life.
+constexpr uint32_t kEngineApplyRulesWithDesktop = 9;
+constexpr uint32_t kEngineApplyRulesWithoutDesktop = 10;
+constexpr uint32_t kEngineStatus = 11;
+}  // namespace
 
 // Forwards every event to the sink and notes that something arrived, so the
 // harness can tell when the channel has gone quiet.
@@ -117,6 +125,10 @@ bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
     EncodeSettingsDocument(document, encoded);
     if (!client_.QueueSettingsDocument(encoded)) return fail("the settings document could not be queued");
     if (!observer_.Start(counting_.get(), HttpReader::kQueueAndDrain)) return fail("the capture gate is held elsewhere");
+    // As the main frame does once it runs: the kit's rule list with the
+    // desktop program present, then a status notification.
+    SendEngineCommand(client_, EngineCommand{kEngineApplyRulesWithDesktop, 0, 0, "", ""});
+    SendEngineCommand(client_, EngineCommand{kEngineStatus, 0, 0, "", ""});
     started_ = true;
     lastActivity_ = PerformanceCounterMs();
     return true;
@@ -163,6 +175,7 @@ void CaptureHarness::RunUntilQuiet(uint32_t quietMs, uint32_t limitMs) {
 void CaptureHarness::Stop() {
     if (!started_) return;
     started_ = false;
+    SendEngineCommand(client_, EngineCommand{kEngineApplyRulesWithoutDesktop, 0, 0, "", ""});
     // Readers blocked on the FIFO or waiting for this thread are let go
     // before the controller joins them.
     observer_.Stop();

@@ -75,11 +75,14 @@ int main(int argc, char** argv) {
     harness.RunUntilQuiet(options.quietMs, 10000);
     harness.DrainQueued(5000);
     size_t captured = harness.store().size();
+    // Measured while the session is still in memory: the benchmarks divide it
+    // by the transactions.
+    unsigned long long privateBytes = ReadProcessPrivateBytes().value_or(0);
     harness.Stop();
     if (!harness.WriteSession(&error)) {
         std::fprintf(stderr, "CorvaneCaptureHarness: session file not written: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stdout, "captured %zu\n", captured);
+    std::fprintf(stdout, "captured=%zu private_bytes=%llu\n", captured, privateBytes);
     return 0;
 }

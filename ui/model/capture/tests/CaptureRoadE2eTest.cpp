@@ -1,0 +1,255 @@
+// The whole capture road: the real service (`CorvaneSvc /run`, explicit
+// proxy), the harness holding the gate, curl sending real traffic through the
+// proxy to a loopback origin, and the session file checked transaction by
+// transaction. Skipped, saying why, while the service program is not built.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/registry/Registry.h"
+#include "rules/SettingsStorage.h"
+#include "service/LogDiagnostic.h"
+#include "support/TestSupport.h"
+#include "ui/model/SessionFile.h"
+#include "ui/model/capture/tests/FakeService.h"
+
+namespace corvane {
+namespace {
+
+using namespace test;
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1;   // its standard input
+    int out = -1;  // its standard output
+};
+
+// Starts argv (no shell) with pipes on its standard input and output.
+Child Spawn(const std::vector<std::string>& argv) {
+    int in[2], out[2];
+    Child c;
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return c;
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[1]);
+        ::close(out[0]);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    c.in = in[1];
+    c.out = out[0];
+    return c;
+}
+
+// One line of the child's output, waiting at most `limit`.
+std::string ReadLine(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) != 1) continue;
+        char ch;
+        if (::read(fd, &ch, 1) != 1) break;
+        if (ch == '\n') return line;
+        line += ch;
+    }
+    return line;
+}
+
+int RunToEnd(const std::vector<std::string>& argv) {
+    Child c = Spawn(argv);
+    if (c.pid < 0) return -1;
+    ::close(c.in);
+    // Drain its output so it never blocks on a full pipe.
+    std::thread drain([fd = c.out] {
+        char buf[4096];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+    });
+    int code = WaitChild(c.pid, 300s);
+    drain.join();
+    ::close(c.out);
+    return code;
+}
+
+// Kills whatever the test started that is still running when it ends early.
+class ChildReaper {
+public:
+    ~ChildReaper() {
+        for (pid_t pid : pids_) {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    const Child& Add(const Child& c) {
+        if (c.pid > 0) pids_.push_back(c.pid);
+        return c;
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+bool ProgramExists(const char* name) { return RunToEnd({"sh", "-c", std::string("command -v ") + name}) == 0; }
+
+uint16_t FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool Accepts(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string PatternBytes(uint64_t offset, size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(((offset + i) * 31 + 7) & 0xFF);
+    return s;
+}
+
+std::string Body(const TransactionMessage& side) {
+    std::string out;
+    for (const ContentBlock& b : side.Blocks) out += b.View();
+    return out;
+}
+
+TEST(CaptureRoadE2e, CurlTrafficThroughTheServiceReachesTheSessionFile) {
+    const std::string service = CORVANE_SERVICE_PROGRAM;
+    if (service.empty()) GTEST_SKIP() << "CorvaneSvc is not built in this tree yet";
+    for (const char* program : {"curl", "python3", "openssl"})
+        if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed";
+
+    TempDir dir;
+    ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
+    ScopedEnv data("XDG_DATA_HOME", dir / "data");
+    ScopedEnv state("XDG_STATE_HOME", dir / "state");
+    ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+    ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
+    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", dir / "user");
+    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
+    // The origin's own CA, which the service trusts upstream.
+    const std::string ca = dir / "origin-ca.pem", leaf = dir / "origin.pem", key = dir / "origin.key";
+    ASSERT_EQ(RunToEnd({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", leaf}),
+              0);
+    ASSERT_EQ(RunToEnd({"cp", leaf, ca}), 0);
+    ScopedEnv trust("SSL_CERT_FILE", ca);
+    const uint16_t proxyPort = FreePort();
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(proxyPort))
+                    .ok());
+
+    ChildReaper reaper;
+    Child origin = Spawn({"python3", CORVANE_ORIGIN_SERVER, "--cert", leaf, "--key", key});
+    reaper.Add(origin);
+    std::string ports = ReadLine(origin.out, 20s);
+    unsigned httpPort = 0, httpsPort = 0;
+    ASSERT_EQ(std::sscanf(ports.c_str(), "ports %u %u", &httpPort, &httpsPort), 2) << ports;
+
+    Child svc = reaper.Add(Spawn({service, "/run"}));
+    const std::string session = dir / "session.xml";
+    Child harness = reaper.Add(Spawn({CORVANE_CAPTURE_HARNESS, "--session", session, "--connect-wait-ms", "30000"}));
+    ASSERT_EQ(ReadLine(harness.out, 40s), "ready");
+    ASSERT_TRUE(WaitFor([&] { return Accepts(proxyPort); }, 30s)) << "the proxy never listened";
+
+    const std::string root = dir / "root.pem";
+    ASSERT_EQ(RunToEnd({"openssl", "x509", "-inform", "der", "-in", GetRootCertificateFilePath(RunMode::Embedded), "-out",
+                   root}),
+              0);
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
+    const std::string http = "http://127.0.0.1:" + std::to_string(httpPort);
+    const std::string https = "https://127.0.0.1:" + std::to_string(httpsPort);
+    const size_t bigSize = 100u << 20, uploadSize = 1u << 20;
+    WriteFile(dir / "upload.bin", PatternBytes(0, uploadSize));
+    auto curl = [&](std::vector<std::string> extra, const std::string& url) {
+        std::vector<std::string> argv = {"curl", "-sS", "--http1.1", "-x", proxy, "-o", "/dev/null",
+                                         "--cacert", root, "--max-time", "120"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(url);
+        return RunToEnd(argv);
+    };
+    struct Expected {
+        std::string method, url, status;
+        size_t decodedSize;
+    };
+    std::vector<Expected> expected = {
+        {"GET", http + "/hello", "200", 22},
+        {"GET", http + "/gzip", "200", 0},
+        {"GET", https + "/hello", "200", 22},
+        {"POST", http + "/upload", "200", std::to_string(uploadSize).size()},
+        {"GET", http + "/big/" + std::to_string(bigSize), "200", bigSize},
+    };
+    EXPECT_EQ(curl({}, expected[0].url), 0);
+    EXPECT_EQ(curl({"--compressed"}, expected[1].url), 0);
+    EXPECT_EQ(curl({}, expected[2].url), 0);
+    EXPECT_EQ(curl({"--data-binary", "@" + (dir / "upload.bin")}, expected[3].url), 0);
+    EXPECT_EQ(curl({}, expected[4].url), 0);
+
+    ::kill(harness.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(harness.pid, 120s), 0);
+    ::kill(svc.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(svc.pid, 60s), 0);
+    ::close(origin.in);
+    WaitChild(origin.pid, 10s);
+
+    TransactionList list;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFile(list, session, &error)) << error;
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const HttpTransaction& t = *list[i];
+        SCOPED_TRACE(expected[i].url);
+        EXPECT_EQ(t.Url, expected[i].url);
+        EXPECT_EQ(t.Request.HeaderText.substr(0, expected[i].method.size() + 1), expected[i].method + " ");
+        EXPECT_EQ(t.StatusCode, expected[i].status);
+        if (i > 0) {
+            EXPECT_GT(t.Id, list[i - 1]->Id);
+        }
+        if (expected[i].decodedSize) {
+            EXPECT_EQ(static_cast<size_t>(t.Response.ContentSizeUnzip), expected[i].decodedSize);
+        }
+    }
+    EXPECT_EQ(Body(list[0]->Response), "hello from the origin\n");
+    EXPECT_GT(list[1]->Response.ContentSizeUnzip, list[1]->Response.ContentSizeRaw) << "gzip: decoded is larger";
+    EXPECT_EQ(Body(list[3]->Request), PatternBytes(0, uploadSize));
+    EXPECT_EQ(Body(list[3]->Response), std::to_string(uploadSize));
+    std::string big = Body(list[4]->Response);
+    ASSERT_EQ(big.size(), bigSize);
+    EXPECT_TRUE(big == PatternBytes(0, bigSize));
+}
+
+}  // namespace
+}  // namespace corvane

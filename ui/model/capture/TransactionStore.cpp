@@ -271,7 +271,7 @@ void SetTransactionUrl(TransactionRecord& record, const std::string* url, const 
         record.Scheme = parts->Scheme;
         record.ServerName = parts->Host;
         if (parts->Port != 0 && parts->Port != 80 && parts->Port != 443)
-            record.ServerName += ":" + std::to_string(parts->Port);
+            record.ServerName.append(1, ':').append(std::to_string(parts->Port));
         record.UrlPath = parts->Path;
         record.ExtraInfo = parts->Extra;
     }

@@ -106,10 +106,16 @@ Run RingOnly(const std::string& folder, bool download) {
     if (child == 0) _exit(Write(place, download));
     IPCControllerClient desktop;
     Run run;
-    if (!WaitFor([&] { return desktop.Connect(place); }, std::chrono::seconds(30))) return run;
+    if (!WaitFor([&] { return desktop.Connect(place); }, std::chrono::seconds(30))) {
+        std::fprintf(stderr, "capture_bench: no service objects\n");
+        return run;
+    }
     CountingObserver counter;
     desktop.StartObserver(kIpcHttpTransactionChannel, counter);
-    if (!desktop.gate().Acquire(kCaptureGateAcquireMs)) return run;
+    if (!desktop.gate().Acquire(kCaptureGateAcquireMs)) {
+        std::fprintf(stderr, "capture_bench: gate not acquired\n");
+        return run;
+    }
     auto start = Clock::now();
     run.ok = WaitFor([&] { return counter.count.load() >= MessagesOf(download); }, std::chrono::seconds(300));
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -272,5 +272,95 @@ TEST_F(SinkTest, SseEventsGrowTheResponseByTheirCapturedBytes) {
     EXPECT_GT(store.PendingSizeChanges().at(2).change, 0);
 }
 
+TEST_F(SinkTest, GrpcMessagesAssembleFromPartsAndStreamedRequestsGrowTheRecord) {
+    NewRequestMessage head = Head(2, 1000, "https://example.org/pkg.Svc/Call");
+    head.IsGrpc = 1;
+    head.ContentSizeRaw = head.ContentSizeUnzip = 0;
+    sink.OnNewTransaction(head);
+    store.FlushPendingRows();
+    GrpcMessagePartMessage part;
+    part.Key.Id = 2;
+    part.Direction = 1;
+    part.Number = 1;
+    part.Size = 6;
+    part.Data = "abc";
+    sink.OnGrpcMessage(part);
+    part.Offset = 3;
+    part.Data = "def";
+    part.IsLastPart = 1;
+    sink.OnGrpcMessage(part);
+    TransactionRecord* r = store.FindTransactionById(2);
+    ASSERT_EQ(r->ResponseGrpcMessages.size(), 1u);
+    EXPECT_EQ(r->ResponseGrpcMessages[0].Payload, "abcdef");
+    part.Offset = 5;
+    part.Data = "xyz";
+    sink.OnGrpcMessage(part);
+    EXPECT_EQ(r->ResponseGrpcMessages[0].Payload, "abcdef") << "a part past the message's size is refused";
+
+    // A streamed request part (packet id above 0) grows the request's sizes
+    // and the traffic window.
+    const int before = RecordByteSize(*r);
+    EXPECT_TRUE(sink.OnRequestDataOwned(2, 1, Bytes("12345"), 5, 1100));
+    EXPECT_EQ(r->Request.ContentSizeRaw, 5);
+    EXPECT_EQ(r->Timings.sendEnd, 1100);
+    EXPECT_EQ(store.PendingSizeChanges().at(2).change, RecordByteSize(*r) - before);
+}
+
+TEST_F(SinkTest, SseSummaryAndFinalStateCloseTheStream) {
+    sink.OnNewTransaction(Head(2, 1000));
+    sink.OnResponse(Answer(2, 1100));
+    SseSummaryMessage summary;
+    summary.Key.Id = 2;
+    summary.Key.Timings.sendStart = 1000;
+    summary.Key.Timings.recvEnd = 1400;
+    summary.SseTotalEvents = 3;
+    summary.SseFirstEventNumber = 1;
+    summary.SseLastEventNumber = 3;
+    summary.SseCapturedBytes = 90;
+    summary.SseLastEventId = "e3";
+    summary.SseEndedCleanly = 1;
+    sink.OnSseSummary(summary);
+    TransactionRecord* r = store.FindTransactionById(2);
+    EXPECT_EQ(r->SseSummaryReceived, 1);
+    EXPECT_EQ(r->SseTotalEvents, 3);
+    EXPECT_EQ(r->SseLastEventId, "e3");
+    EXPECT_EQ(r->SseCapturedBytes, 90);
+
+    SseFinalStateMessage final;
+    final.Key.Id = 2;
+    final.Key.Timings.sendStart = 1000;
+    final.Key.Timings.recvEnd = 1500;
+    final.ContentSizeRaw = 120;
+    final.ContentSizeUnzip = 120;
+    final.TrailersRaw = "x-done: 1\r\n";
+    const int64_t receivedBefore = store.TrafficWindow().BytesReceived;
+    sink.OnSseFinalState(final);
+    EXPECT_EQ(r->SseFinalResponseStateReceived, 1);
+    EXPECT_EQ(r->Response.ContentSizeRaw, 120);
+    EXPECT_EQ(r->TrailersRaw, "x-done: 1\r\n");
+    EXPECT_EQ(store.TrafficWindow().WindowEnd, 1500);
+    EXPECT_EQ(store.TrafficWindow().BytesReceived - receivedBefore, 120 - 90)
+        << "only the growth beyond what the captured bytes already counted";
+    EXPECT_EQ(r->Timings.value8, store.TrafficWindow().WindowStart);
+}
+
+TEST_F(SinkTest, DriverStateAndUndecryptedHosts) {
+    EXPECT_EQ(store.DriverState, -1);
+    shell.paused = true;
+    sink.OnDriverState(1);
+    EXPECT_EQ(store.DriverState, 1) << "the driver state applies even while paused";
+    sink.OnUndecryptedHttps("example.org", "app");
+    EXPECT_TRUE(shell.undecrypted.empty());
+    shell.paused = false;
+    sink.OnUndecryptedHttps("example.org", "app");
+    EXPECT_TRUE(shell.Take(kTimerUndecrypted));
+    shell.noticeShown = true;
+    sink.OnUndecryptedHttps("example.net", "app");
+    EXPECT_FALSE(shell.Take(kTimerUndecrypted)) << "the notice is shown at most once";
+    EXPECT_EQ(shell.undecrypted.size(), 2u);
+    EXPECT_EQ(NormalizeHostName("Example.ORG:8443"), "example.org");
+    EXPECT_EQ(NormalizeHostName("[::1]:443"), "[::1]:443");
+}
+
 }  // namespace
 }  // namespace corvane

@@ -127,8 +127,12 @@ bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
     if (!observer_.Start(counting_.get(), HttpReader::kQueueAndDrain)) return fail("the capture gate is held elsewhere");
     // As the main frame does once it runs: the kit's rule list with the
     // desktop program present, then a status notification.
-    SendEngineCommand(client_, EngineCommand{kEngineApplyRulesWithDesktop, 0, 0, "", ""});
-    SendEngineCommand(client_, EngineCommand{kEngineStatus, 0, 0, "", ""});
+    // From a thread of its own, so each write ends before the next starts
+    // (on the connecting thread they would run detached, in any order).
+    std::thread([this] {
+        SendEngineCommand(client_, EngineCommand{kEngineApplyRulesWithDesktop, 0, 0, "", ""});
+        SendEngineCommand(client_, EngineCommand{kEngineStatus, 0, 0, "", ""});
+    }).join();
     started_ = true;
     lastActivity_ = PerformanceCounterMs();
     return true;

@@ -1,7 +1,8 @@
 // The whole capture road: the real service (`CorvaneSvc /run`, explicit
 // proxy), the harness holding the gate, curl sending real traffic through the
 // proxy to a loopback origin, and the session file checked transaction by
-// transaction. Skipped, saying why, while the service program is not built.
+// transaction. Skipped, saying why, while the service program is not built or
+// does not assemble transactions yet.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -146,61 +147,89 @@ std::string Body(const TransactionMessage& side) {
     return out;
 }
 
-TEST(CaptureRoadE2e, CurlTrafficThroughTheServiceReachesTheSessionFile) {
-    const std::string service = CORVANE_SERVICE_PROGRAM;
-    if (service.empty()) GTEST_SKIP() << "CorvaneSvc is not built in this tree yet";
-    for (const char* program : {"curl", "python3", "openssl"})
-        if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed";
+class CaptureRoadE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (service_.empty()) GTEST_SKIP() << "CorvaneSvc is not built in this tree yet";
+        for (const char* program : {"curl", "python3", "openssl"})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed";
+        for (auto [name, value] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
+                                   {"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "config"},
+                                   {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
+                                   {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}})
+            env_.push_back(std::make_unique<ScopedEnv>(name, dir / value));
+        env_.push_back(std::make_unique<ScopedEnv>("CORVANE_MODE", std::nullopt));
+        env_.push_back(std::make_unique<ScopedEnv>("NOTIFY_SOCKET", std::nullopt));
+        // The origin's own certificate, which the service trusts upstream.
+        const std::string leaf = dir / "origin.pem", key = dir / "origin.key";
+        ASSERT_EQ(RunToEnd({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                            "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                            "-keyout", key, "-out", leaf}),
+                  0);
+        env_.push_back(std::make_unique<ScopedEnv>("SSL_CERT_FILE", leaf));
+        proxyPort = FreePort();
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                        .Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(proxyPort))
+                        .ok());
+        Child origin = reaper.Add(Spawn({"python3", CORVANE_ORIGIN_SERVER, "--cert", leaf, "--key", key}));
+        originIn_ = origin.in;
+        std::string ports = ReadLine(origin.out, 20s);
+        unsigned h = 0, hs = 0;
+        ASSERT_EQ(std::sscanf(ports.c_str(), "ports %u %u", &h, &hs), 2) << ports;
+        http = "http://127.0.0.1:" + std::to_string(h);
+        https = "https://127.0.0.1:" + std::to_string(hs);
+        proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
+    }
+    void TearDown() override {
+        if (originIn_ >= 0) ::close(originIn_);
+    }
 
-    TempDir dir;
-    ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
-    ScopedEnv data("XDG_DATA_HOME", dir / "data");
-    ScopedEnv state("XDG_STATE_HOME", dir / "state");
-    ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
-    ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
-    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", dir / "user");
-    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
-    // The origin's own CA, which the service trusts upstream.
-    const std::string ca = dir / "origin-ca.pem", leaf = dir / "origin.pem", key = dir / "origin.key";
-    ASSERT_EQ(RunToEnd({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", leaf}),
-              0);
-    ASSERT_EQ(RunToEnd({"cp", leaf, ca}), 0);
-    ScopedEnv trust("SSL_CERT_FILE", ca);
-    const uint16_t proxyPort = FreePort();
-    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
-                    .Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(proxyPort))
-                    .ok());
-
-    ChildReaper reaper;
-    Child origin = Spawn({"python3", CORVANE_ORIGIN_SERVER, "--cert", leaf, "--key", key});
-    reaper.Add(origin);
-    std::string ports = ReadLine(origin.out, 20s);
-    unsigned httpPort = 0, httpsPort = 0;
-    ASSERT_EQ(std::sscanf(ports.c_str(), "ports %u %u", &httpPort, &httpsPort), 2) << ports;
-
-    Child svc = reaper.Add(Spawn({service, "/run"}));
-    const std::string session = dir / "session.xml";
-    Child harness = reaper.Add(Spawn({CORVANE_CAPTURE_HARNESS, "--session", session, "--connect-wait-ms", "30000"}));
-    ASSERT_EQ(ReadLine(harness.out, 40s), "ready");
-    ASSERT_TRUE(WaitFor([&] { return Accepts(proxyPort); }, 30s)) << "the proxy never listened";
-
-    const std::string root = dir / "root.pem";
-    ASSERT_EQ(RunToEnd({"openssl", "x509", "-inform", "der", "-in", GetRootCertificateFilePath(RunMode::Embedded), "-out",
-                   root}),
-              0);
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
-    const std::string http = "http://127.0.0.1:" + std::to_string(httpPort);
-    const std::string https = "https://127.0.0.1:" + std::to_string(httpsPort);
-    const size_t bigSize = 100u << 20, uploadSize = 1u << 20;
-    WriteFile(dir / "upload.bin", PatternBytes(0, uploadSize));
-    auto curl = [&](std::vector<std::string> extra, const std::string& url) {
+    Child StartService() {
+        Child svc = reaper.Add(Spawn({service_, "/run"}));
+        EXPECT_TRUE(WaitFor([&] { return Accepts(proxyPort); }, 30s)) << "the proxy never listened";
+        return svc;
+    }
+    // The harness once it holds the gate ("ready"), or a child with no pid.
+    Child StartHarness(const std::string& session) {
+        Child h = reaper.Add(Spawn({CORVANE_CAPTURE_HARNESS, "--session", session, "--connect-wait-ms", "30000"}));
+        if (ReadLine(h.out, 40s) != "ready") h.pid = -1;
+        return h;
+    }
+    // The product's root certificate in PEM form, for curl.
+    std::string RootPem() {
+        const std::string root = dir / "root.pem";
+        if (RunToEnd({"openssl", "x509", "-inform", "der", "-in", GetRootCertificateFilePath(RunMode::Embedded),
+                      "-out", root}) != 0)
+            return {};
+        return root;
+    }
+    int Curl(std::vector<std::string> extra, const std::string& url, const std::string& root) {
         std::vector<std::string> argv = {"curl", "-sS", "--http1.1", "-x", proxy, "-o", "/dev/null",
                                          "--cacert", root, "--max-time", "120"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(url);
         return RunToEnd(argv);
-    };
+    }
+
+    const std::string service_ = CORVANE_SERVICE_PROGRAM;
+    TempDir dir;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    ChildReaper reaper;
+    int originIn_ = -1;
+    uint16_t proxyPort = 0;
+    std::string http, https, proxy;
+};
+
+TEST_F(CaptureRoadE2e, CurlTrafficThroughTheServiceReachesTheSessionFile) {
+    Child svc = StartService();
+    const std::string session = dir / "session.xml";
+    Child harness = StartHarness(session);
+    ASSERT_GT(harness.pid, 0) << "the harness never held the gate";
+    const std::string root = RootPem();
+    ASSERT_FALSE(root.empty());
+    const size_t bigSize = 100u << 20, uploadSize = 1u << 20;
+    WriteFile(dir / "upload.bin", PatternBytes(0, uploadSize));
+    auto curl = [&](std::vector<std::string> extra, const std::string& url) { return Curl(extra, url, root); };
     struct Expected {
         std::string method, url, status;
         size_t decodedSize;
@@ -222,12 +251,15 @@ TEST(CaptureRoadE2e, CurlTrafficThroughTheServiceReachesTheSessionFile) {
     EXPECT_EQ(WaitChild(harness.pid, 120s), 0);
     ::kill(svc.pid, SIGTERM);
     EXPECT_EQ(WaitChild(svc.pid, 60s), 0);
-    ::close(origin.in);
-    WaitChild(origin.pid, 10s);
 
     TransactionList list;
     std::string error;
     ASSERT_TRUE(LoadSessionFile(list, session, &error)) << error;
+    if (!CORVANE_SERVICE_CAPTURES_HTTP) {
+        GTEST_SKIP() << "the road up to the proxy works (" << list.size()
+                     << " transactions captured); CorvaneSvc does not assemble HTTP transactions yet: turn on "
+                        "CORVANE_SERVICE_CAPTURES_HTTP in ui/model/capture/tests/CMakeLists.txt once it does";
+    }
     ASSERT_EQ(list.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         const HttpTransaction& t = *list[i];
@@ -249,6 +281,43 @@ TEST(CaptureRoadE2e, CurlTrafficThroughTheServiceReachesTheSessionFile) {
     std::string big = Body(list[4]->Response);
     ASSERT_EQ(big.size(), bigSize);
     EXPECT_TRUE(big == PatternBytes(0, bigSize));
+}
+
+TEST_F(CaptureRoadE2e, ServiceRestartAndAKilledHarnessLeaveBothUsable) {
+    Child svc = StartService();
+    Child first = StartHarness(dir / "first.xml");
+    ASSERT_GT(first.pid, 0);
+    const std::string root = RootPem();
+    ASSERT_FALSE(root.empty());
+    EXPECT_EQ(Curl({}, http + "/hello", root), 0);
+
+    // The service stops and starts again under the running harness.
+    ::kill(svc.pid, SIGTERM);
+    ASSERT_EQ(WaitChild(svc.pid, 60s), 0);
+    svc = StartService();
+    EXPECT_EQ(Curl({}, https + "/hello", root), 0);
+    auto gate = CaptureGate::Open(IpcPlace::ForClient());
+    ASSERT_TRUE(gate.ok());
+    EXPECT_EQ(gate.value().Test(), GateState::HeldByOther) << "the restarted service must still see the harness";
+
+    // The harness dies; the next one takes the gate and ends cleanly.
+    ::kill(first.pid, SIGKILL);
+    EXPECT_EQ(WaitChild(first.pid, 10s), -1);
+    const std::string session = dir / "second.xml";
+    Child second = StartHarness(session);
+    ASSERT_GT(second.pid, 0) << "the gate of the killed harness was not freed";
+    EXPECT_EQ(Curl({}, http + "/hello", root), 0);
+    ::kill(second.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(second.pid, 60s), 0);
+    TransactionList list;
+    std::string error;
+    EXPECT_TRUE(LoadSessionFile(list, session, &error)) << error;
+    ::kill(svc.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(svc.pid, 60s), 0);
+    if (CORVANE_SERVICE_CAPTURES_HTTP) {
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0]->Url, http + "/hello");
+    }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(SseRoadTest, EndsAndTheirFlags) {
     }
 }
 
-TEST_F(SseRoadTest, GzipStreamIsDecodedWhileBrIsAnOrdinaryResponse) {
+TEST_F(SseRoadTest, BrotliEventStreamIsAnOrdinaryResponse) {
     auto br = OpenEventStream(":status: 200\r\ncontent-type: text/event-stream\r\ncontent-encoding: br\r\n");
     EXPECT_EQ(verdict, PartVerdict::FlowAndDeliver);
     ResponseComplete(*br);

@@ -190,18 +190,17 @@ kit::KitStatus Http2Capture::OnHttp2RequestComplete(kit::EndpointId id, kit::Kit
     StreamSessionState& state = StreamsOf(session);
     Http2StreamState* record = streamId != 0 ? state.streams.Find(streamId) : nullptr;
 
-    if (record != nullptr && record->responseEnded) {
-        EraseHttp2Stream(session, streamId);
-        return kit_.PostObject(id, object);
-    }
-    if (record != nullptr && record->streamedRequest) {
+    if (record != nullptr && (record->streamedRequest || record->responseEnded)) {
+        // The request was reported from its parts (what remains of its body is
+        // read now), or it ends a stream whose response already ended.
         record->requestEnded = true;
-        if (record->request.Id != 0 && !record->Excluded) {
+        if (record->streamedRequest && record->request.Id != 0 && !record->Excluded) {
             if (record->grpcStreaming)
                 grpc_.FinishRequestStream(*record, object);
             else if (record->request.IsWebsocket != 0)
                 webSocket_.PumpHttp2Data(*record, true, object);
         }
+        if (record->responseEnded) EraseHttp2Stream(session, streamId);
         return kit_.PostObject(id, object);
     }
 

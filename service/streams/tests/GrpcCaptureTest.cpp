@@ -138,5 +138,20 @@ TEST_F(StreamRoadTest, ShrinkingRequestStreamRestartsWithoutReporting) {
     EXPECT_EQ(Entries(channel, 0), (std::vector<Entry>{{1, 1, "new"}}));
 }
 
+TEST_F(StreamRoadTest, SameRequestMessagesWhereverTheKitCutsTheBody) {
+    const std::string body = Message(0, "first") + Message(0, "") + Message(0, "third") + "\x01";
+    const std::vector<Entry> expected = {{1, 1, "first"}, {2, 0, ""}, {3, 1, "third"}, {4, 0, "\x01"}};
+    for (size_t cut = 0; cut <= body.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        channel.messages.clear();
+        session.streamState.reset();
+        auto request = H2Object(kit::kObjectHttp2Request, 1, kGrpcRequestLines, body.substr(0, cut));
+        Part(*request);
+        Append(*request, body.substr(cut));
+        RequestComplete(*request);
+        EXPECT_EQ(Entries(channel, 0), expected);
+    }
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -176,3 +176,29 @@ TEST_F(StreamRoadTest, Http2RequestReplacesTheConnectionsRunningEventStream) {
 
 }  // namespace
 }  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+// The body reported in two parts cut anywhere gives the same events.
+TEST_F(SseRoadTest, SameEventsWhereverTheKitCutsTheBody) {
+    const std::string body = "\xEF\xBB\xBF" "id: 1\r\nevent: e\r\ndata: a\r\n\r\ndata: b\rdata: c\r\r: note\n\n";
+    std::vector<std::string> expected;
+    for (size_t cut = 0; cut <= body.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        channel.messages.clear();
+        session.streamState.reset();
+        auto response = OpenEventStream();
+        Append(*response, body.substr(0, cut));
+        Part(*response);
+        Append(*response, body.substr(cut));
+        ResponseComplete(*response);
+        if (cut == 0) expected = EventData();
+        EXPECT_EQ(EventData(), expected);
+        EXPECT_EQ(channel.All<SseSummaryMessage>().at(0).SseIssueFlags, 0u);
+    }
+    EXPECT_EQ(expected, (std::vector<std::string>{"a", "b\nc"}));
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -181,6 +181,24 @@ TEST_F(WebSocketRoadTest, FrameLeftByAFailedSendGoesOutIntactWithTheNextPiece) {
     EXPECT_EQ(Payloads(0), (std::vector<std::string>{"masked text", "second"}));
 }
 
+TEST_F(WebSocketRoadTest, SameFramesWhereverTheKitCutsTheData) {
+    const std::string data = Frame(1, "one", true) + Frame(2, std::string(300, 'z'), true) + Frame(10, "", true);
+    for (size_t cut = 0; cut <= data.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        channel.messages.clear();
+        session.streamState.reset();
+        Open();
+        Append(*request, data.substr(0, cut));
+        Part(*request);
+        Append(*request, data.substr(cut));
+        Part(*request);
+        ASSERT_EQ(Payloads(0), (std::vector<std::string>{"one", std::string(300, 'z'), ""}));
+        auto frames = channel.All<WebSocketFramePartMessage>();
+        EXPECT_EQ(frames[1].WireSize, 2u + 2u + 4u + 300u);
+        EXPECT_EQ(frames[2].OpCode, 10u);
+    }
+}
+
 TEST_F(WebSocketRoadTest, NotCapturedConnectStreamFlowsWithoutReports) {
     hooks.excludeWhen = "ws.test";
     request = H2Object(kit::kObjectHttp2Request, 5, kConnectLines);

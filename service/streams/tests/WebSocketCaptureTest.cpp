@@ -135,11 +135,17 @@ TEST_F(WebSocketRoadTest, ExtendedConnectReportsItsHeadsAndEveryFrameOnce) {
     Part(*response);
     ASSERT_NE(StreamsOf(session).streams.Find(5), nullptr);
     EXPECT_TRUE(StreamsOf(session).streams.Find(5)->wsServer.closeSeen());
+    // The client answers the close on the same stream, under the same transaction.
+    Append(*request, Frame(8, "\x03\xE8", true));
+    EXPECT_EQ(Part(*request), PartVerdict::ForwardAndReportNext);
     ResponseComplete(*response);
-    Append(*request, Frame(8, "", true));
     RequestComplete(*request);
     EXPECT_EQ(StreamCount(), 0u);
-    EXPECT_EQ(Payloads(0).size(), 3u);
+    auto all = channel.All<WebSocketFramePartMessage>();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.back().OpCode, 8u);
+    EXPECT_EQ(all.back().Direction, 0u);
+    EXPECT_EQ(all.back().Key.Id, head.Key.Id);
     EXPECT_EQ(channel.All<NewRequestMessage>().size(), 1u);  // no second transaction for the late request object
 }
 

@@ -80,8 +80,9 @@ kit::PartVerdict Http2Capture::OnDataPartAvailable(kit::EndpointId, kit::KitObje
         EraseHttp2Stream(*session, streamId);
         return kit::PartVerdict::Pass;
     }
-    // The response already ended: the request's complete object ends the record.
-    if (record->responseEnded) return kit::PartVerdict::FlowAndDeliver;
+    // The response already ended: the request's complete object ends the
+    // record, and only a request that is read as it streams is read on.
+    if (record->responseEnded && !record->streamedRequest) return kit::PartVerdict::FlowAndDeliver;
     return type == kit::kObjectHttp2Request ? OnRequestPart(*session, *record, object, streamId)
                                             : OnResponsePart(*session, *record, object, streamId);
 }

@@ -138,6 +138,22 @@ TEST_F(StreamRoadTest, ShrinkingRequestStreamRestartsWithoutReporting) {
     EXPECT_EQ(Entries(channel, 0), (std::vector<Entry>{{1, 1, "new"}}));
 }
 
+TEST_F(StreamRoadTest, RequestStreamGoesOnAfterAnEarlyTrailersOnlyAnswer) {
+    auto request = H2Object(kit::kObjectHttp2Request, 1, kGrpcRequestLines, Message(0, "a"));
+    Part(*request);
+    auto response = H2Object(kit::kObjectHttp2Response, 1,
+                             ":status: 200\r\ncontent-type: application/grpc\r\ngrpc-status: 3\r\n");
+    ResponseComplete(*response);
+    EXPECT_EQ(StreamCount(), 1u);
+    Append(*request, Message(0, "b"));
+    EXPECT_EQ(Part(*request), PartVerdict::ForwardAndReportNext);
+    RequestComplete(*request);
+    EXPECT_EQ(StreamCount(), 0u);
+    EXPECT_EQ(channel.All<NewRequestMessage>().size(), 1u);
+    EXPECT_EQ(Entries(channel, 0), (std::vector<Entry>{{1, 1, "a"}, {2, 1, "b"}}));
+    EXPECT_EQ(channel.All<ResponseMessage>().at(0).GrpcStatus, "3");
+}
+
 TEST_F(StreamRoadTest, SameRequestMessagesWhereverTheKitCutsTheBody) {
     const std::string body = Message(0, "first") + Message(0, "") + Message(0, "third") + "\x01";
     const std::vector<Entry> expected = {{1, 1, "first"}, {2, 0, ""}, {3, 1, "third"}, {4, 0, "\x01"}};

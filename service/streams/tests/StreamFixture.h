@@ -56,7 +56,7 @@ public:
     size_t failUntil = SIZE_MAX;
 };
 
-class FakeHooks final : public StreamAssemblyHooks {
+class FakeHooks : public StreamAssemblyHooks {
 public:
     FakeHooks(HttpTransactionSender& sender, const Clock& clock) : sender_(sender), clock_(clock) {}
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/capturekit/KitObject.h"
 #include "service/assembly/GrpcMessages.h"
@@ -233,9 +232,7 @@ kit::KitStatus Http2Capture::OnHttp2RequestComplete(kit::EndpointId id, kit::Kit
         request.IsModified = 1;
         ReadRequestTexts(*record, object);
     }
-    std::vector<GrpcMessageEntry> entries = grpc_.SplitRequestBody(request, object);
     hooks_.ReportHttpRequest(session, request, record->response, record->timings, object, true);
-    (void)grpc_.SendEntries(request.Id, 0, entries);
     if (request.IsWebsocket != 0) {
         record->wsClient.open = true;
         webSocket_.PumpHttp2Data(*record, true, object);
@@ -290,10 +287,7 @@ kit::KitStatus Http2Capture::OnHttp2ResponseComplete(kit::EndpointId id, kit::Ki
             response.HeaderText = BuildHttp2StreamText(&object, Http2TextForm::Response);
             response.ResponseMetadataRaw = ReadHeaderStreamText(&object);
             response.StreamId = static_cast<uint32_t>(streamId);
-            // Status and message count travel in the head, the messages after the body.
-            std::vector<GrpcMessageEntry> entries = grpc_.PrepareResponse(request, response, object);
             hooks_.ReportHttpResponse(request, response, record->timings, object);
-            (void)grpc_.SendEntries(request.Id, 1, entries);
         }
     }
     if (record->requestEnded)

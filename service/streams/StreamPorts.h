@@ -46,8 +46,11 @@ public:
                                                                std::string_view requestHeaderText, bool isTls,
                                                                const kit::KitObject& request) = 0;
 
-    // The reports of a complete request (kind 0 when `sendHead`, then its body)
-    // and of a complete response (kind 2, then its body).
+    // The reports of a complete request (kind 0 when `sendHead`, its body, and
+    // for a gRPC request its messages) and of a complete response (kind 2 with
+    // the gRPC status read from the trailers, its body, then its gRPC
+    // messages); GrpcCapture::SplitRequestBody, PrepareResponse and
+    // SendEntries do the gRPC part.
     virtual void ReportHttpRequest(const ConnectionSession& session, HttpRequestState& request,
                                    HttpResponseState& response, const TransactionTimings& timings,
                                    kit::KitObject& object, bool sendHead) = 0;

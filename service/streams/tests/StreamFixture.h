@@ -2,7 +2,8 @@
 // The streaming roads on the fake kit: objects go in, the HttpTransaction
 // messages come out of a recording channel, decoded as the desktop program
 // reads them. The assembly's hooks are a fake that stands in for the HTTP/1
-// reports (kind 0 with its body as kind 1, kind 2 with its body as kind 3).
+// reports (kind 0 with its body as kind 1, kind 2 with its body as kind 3,
+// then the gRPC messages of either side).
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ public:
 
 class FakeHooks : public StreamAssemblyHooks {
 public:
-    FakeHooks(HttpTransactionSender& sender, const Clock& clock) : sender_(sender), clock_(clock) {}
+    FakeHooks(HttpTransactionSender& sender, const Clock& clock) : sender_(sender), clock_(clock), grpc_(sender, *this, clock) {}
 
     bool IsUiRunning() override { return gateOpen; }
     uint32_t NextTransactionId() override { return ++transactionCounter; }
@@ -94,6 +95,7 @@ public:
         request.ConnectionId = session.connectionSequence;
         std::string body = object.stream(kit::kStreamBody)->readAll();
         request.ContentSizeRaw = request.ContentSizeUnzip = static_cast<uint32_t>(body.size());
+        std::vector<GrpcMessageEntry> messages = grpc_.SplitRequestBody(request, object);
         if (sendHead) {
             NewRequestMessage head = ToNewRequestMessage(request);
             sender_.SendNewRequestMessage(head);
@@ -101,6 +103,7 @@ public:
         if (!body.empty() && request.IsWebsocket == 0)
             sender_.SendRequestDataMessages(request.Id, NextPacketId(), reinterpret_cast<const uint8_t*>(body.data()),
                                             body.size(), clock_.CounterMs());
+        grpc_.SendEntries(request.Id, 0, messages);
     }
     void ReportHttpResponse(HttpRequestState& request, HttpResponseState& response, const TransactionTimings& timings,
                             kit::KitObject& object) override {
@@ -111,11 +114,13 @@ public:
         response.StatusCode = GetStatusCode(response.HeaderText);
         response.Timings = timings;
         response.ContentSizeRaw = response.ContentSizeUnzip = static_cast<uint32_t>(body.size());
+        std::vector<GrpcMessageEntry> messages = grpc_.PrepareResponse(request, response, object);
         ResponseMessage head = ToResponseMessage(response);
         sender_.SendResponseMessage(head);
         if (!body.empty())
             sender_.SendResponseDataMessages(response.Id, reinterpret_cast<const uint8_t*>(body.data()), body.size(),
                                              clock_.CounterMs());
+        grpc_.SendEntries(response.Id, 1, messages);
     }
     void ResetSessionTransaction(ConnectionSession&) override { calls.push_back("reset session"); }
 
@@ -132,6 +137,7 @@ public:
 private:
     HttpTransactionSender& sender_;
     const Clock& clock_;
+    GrpcCapture grpc_;
 };
 
 // A 1300/1301 object as the kit builds it: the stream id line in stream 0,

@@ -58,6 +58,9 @@ kit::PartVerdict Http2Capture::OnDataPartAvailable(kit::EndpointId, kit::KitObje
         ForgetStream(*session, object);
         return kit::PartVerdict::Pass;
     }
+    // The shared reports take the version from the session; a stream may be
+    // reported from a part, before any complete HTTP/2 object marked it.
+    session->protocolVersion = kProtocolVersionHttp2;
     const int32_t streamId = GetKitStreamId(&object);
     if (streamId == 0) return kit::PartVerdict::Pass;
     Http2StreamTable& table = StreamsOf(*session).streams;
@@ -186,6 +189,7 @@ kit::PartVerdict Http2Capture::OpenWebSocketRequest(ConnectionSession& session, 
 
 kit::KitStatus Http2Capture::OnHttp2RequestComplete(kit::EndpointId id, kit::KitObject& object,
                                                     ConnectionSession& session) {
+    session.protocolVersion = kProtocolVersionHttp2;
     const int32_t streamId = GetKitStreamId(&object);
     StreamSessionState& state = StreamsOf(session);
     Http2StreamState* record = streamId != 0 ? state.streams.Find(streamId) : nullptr;
@@ -261,6 +265,7 @@ kit::KitStatus Http2Capture::OnHttp2RequestComplete(kit::EndpointId id, kit::Kit
 
 kit::KitStatus Http2Capture::OnHttp2ResponseComplete(kit::EndpointId id, kit::KitObject& object,
                                                      ConnectionSession& session) {
+    session.protocolVersion = kProtocolVersionHttp2;
     const int32_t streamId = GetKitStreamId(&object);
     Http2StreamState* record = streamId != 0 ? StreamsOf(session).streams.Find(streamId) : nullptr;
     if (record == nullptr) return kit_.PostObject(id, object);

@@ -16,8 +16,6 @@ namespace corvane {
 
 namespace {
 
-LogOnce gMissingWireSize;
-
 // Kind 8 for the frames of one piece, numbered from the engine's packet counter.
 class NumberedFrameSink final : public WebSocketFrameSink {
 public:
@@ -68,7 +66,7 @@ bool WebSocketCapture::ReportKitFrame(kit::KitObject& frame, uint32_t requestId,
         case KitFrameHeaderStatus::Ok:
             break;
     }
-    if (header.wireSizeMissing && gMissingWireSize.ShouldLog())
+    if (header.wireSizeMissing && missingWireSize_.ShouldLog())
         LogDiagnostic("Missing WebSocket SDK wire size. Size column may be incomplete for HTTP/1 WebSocket frames.");
     if (header.wireSizeInvalid) LogDiagnostic("Invalid WebSocket SDK wire size. sessionId=%d", static_cast<int>(id));
 

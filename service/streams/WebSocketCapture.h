@@ -8,6 +8,7 @@
 
 #include "ipc/HttpTransactionSender.h"
 #include "platform/base/Clock.h"
+#include "service/LogDiagnostic.h"
 #include "service/streams/StreamPorts.h"
 
 namespace corvane::kit {
@@ -44,6 +45,8 @@ private:
     HttpTransactionSender& sender_;
     StreamAssemblyHooks& hooks_;
     const Clock& clock_;
+    // The kit is expected to give every frame its wire size: one line per run.
+    LogOnce missingWireSize_;
 };
 
 }  // namespace corvane

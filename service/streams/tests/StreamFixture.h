@@ -93,6 +93,7 @@ public:
         request.Url = BuildRequestUrl(request.HeaderText, request.IsTls != 0);
         request.Timings = timings;
         request.ConnectionId = session.connectionSequence;
+        request.ProtocolVersion = session.protocolVersion;
         std::string body = object.stream(kit::kStreamBody)->readAll();
         request.ContentSizeRaw = request.ContentSizeUnzip = static_cast<uint32_t>(body.size());
         std::vector<GrpcMessageEntry> messages = grpc_.SplitRequestBody(request, object);
@@ -183,7 +184,6 @@ protected:
     StreamRoadTest() {
         session.endpointId = kEndpoint;
         session.connectionSequence = 5;
-        session.protocolVersion = kProtocolVersionHttp2;
         session.request.ProcessId = 42;
         session.request.App = "curl";
         session.request.IpAddr = "127.0.0.1:443";

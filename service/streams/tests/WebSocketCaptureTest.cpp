@@ -106,6 +106,7 @@ TEST_F(WebSocketRoadTest, ExtendedConnectReportsItsHeadsAndEveryFrameOnce) {
     EXPECT_EQ(head.IsWebsocket, 1u);
     EXPECT_EQ(head.IsGrpc, 0u);
     EXPECT_EQ(head.StreamId, 5u);
+    EXPECT_EQ(head.ProtocolVersion, 20u);  // reported from a part, before any complete object
     auto responseHead = channel.All<ResponseMessage>().at(0);
     EXPECT_EQ(responseHead.IsWebsocket, 1u);
     EXPECT_EQ(responseHead.StatusCode, "200");

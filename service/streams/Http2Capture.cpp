@@ -190,6 +190,10 @@ kit::PartVerdict Http2Capture::OpenWebSocketRequest(ConnectionSession& session, 
 kit::KitStatus Http2Capture::OnHttp2RequestComplete(kit::EndpointId id, kit::KitObject& object,
                                                     ConnectionSession& session) {
     session.protocolVersion = kProtocolVersionHttp2;
+    if (!hooks_.IsUiRunning()) {
+        ForgetStream(session, object);
+        return kit_.PostObject(id, object);
+    }
     const int32_t streamId = GetKitStreamId(&object);
     StreamSessionState& state = StreamsOf(session);
     Http2StreamState* record = streamId != 0 ? state.streams.Find(streamId) : nullptr;

@@ -204,6 +204,16 @@ TEST_F(StreamRoadTest, RecordGoesWhenTheGateClosesMidStream) {
     ResponseComplete(*secondResponse);
     EXPECT_EQ(StreamCount(), 0u);
     EXPECT_EQ(channel.Kinds(), (std::vector<uint32_t>{0, 0}));
+
+    // A request part seen with the gate open, its complete object with it closed.
+    hooks.gateOpen = true;
+    auto third = H2Object(kit::kObjectHttp2Request, 5, kGetLines);
+    Part(*third);
+    hooks.gateOpen = false;
+    EXPECT_EQ(RequestComplete(*third), kit::KitStatus::Success);
+    EXPECT_EQ(StreamCount(), 0u);
+    EXPECT_EQ(channel.Kinds(), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(kit.posted.size(), 4u);  // every complete object still goes on
 }
 
 TEST_F(StreamRoadTest, ResponseEndingBeforeItsRequestIsNotTakenForANewStream) {

@@ -213,10 +213,7 @@ kit::KitStatus Http2Capture::OnHttp2RequestComplete(kit::EndpointId id, kit::Kit
     }
 
     // A request on this connection ends the connection's own event stream.
-    if (state.sse.active())
-        sse_.Finish(state.sse, SseEndReason::ReplacedByNewRequest);
-    else if (state.sse.checked())
-        state.sse.Reset();
+    hooks_.EndConnectionEventStream(session);
 
     if (streamId == 0) return kit_.PostObject(id, object);
     record = &state.streams.FindOrCreate(streamId);

@@ -40,8 +40,9 @@ public:
     // event stream: the stream ends (final state, summary) and true is
     // returned; the caller then sends no response report of its own.
     bool FinishHttp1EventStream(ConnectionSession& session, HttpResponseState& response, kit::KitObject& complete);
-    // A new HTTP/1 request on the connection: a running event stream ends
-    // (reason 3) and the test runs again for the next response.
+    // A new request on the connection (HTTP/1, or a complete HTTP/2 request):
+    // a running event stream of the connection ends (reason 3) and the test
+    // runs again for the next response.
     void OnHttp1Request(ConnectionSession& session);
     // The connection closes with the gate open.
     void OnConnectionClosing(ConnectionSession& session) { http2_.OnConnectionClosing(session); }

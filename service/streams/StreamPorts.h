@@ -59,6 +59,9 @@ public:
     // The connection's last stream ended: its HTTP/1 transaction state goes back
     // to idle (a live WebSocket upgrade keeps it).
     virtual void ResetSessionTransaction(ConnectionSession& session) = 0;
+    // A complete HTTP/2 request arrived on the connection: an event stream the
+    // connection's own HTTP/1 exchange still runs ends (reason 3).
+    virtual void EndConnectionEventStream(ConnectionSession& session) = 0;
 };
 
 }  // namespace corvane

@@ -124,6 +124,9 @@ public:
         grpc_.SendEntries(response.Id, 1, messages);
     }
     void ResetSessionTransaction(ConnectionSession&) override { calls.push_back("reset session"); }
+    void EndConnectionEventStream(ConnectionSession& session) override {
+        if (onNewRequest) onNewRequest(session);
+    }
 
     bool gateOpen = true;
     bool tls = true;
@@ -134,6 +137,7 @@ public:
     std::string requestEdit;
     std::function<std::unique_ptr<kit::KitObject>(const kit::KitObject&)> answer;
     std::vector<std::string> calls;
+    std::function<void(ConnectionSession&)> onNewRequest;
 
 private:
     HttpTransactionSender& sender_;
@@ -188,6 +192,8 @@ protected:
         session.request.App = "curl";
         session.request.IpAddr = "127.0.0.1:443";
         session.timings.conStart = 900;
+        // The connection's own event stream lives in the streaming state here.
+        hooks.onNewRequest = [this](ConnectionSession& s) { roads.OnHttp1Request(s); };
     }
 
     kit::PartVerdict Part(kit::KitObject& object) {

@@ -99,7 +99,7 @@ struct ConnectionSession {
     // What the transaction assembly keeps per connection beyond the fields
     // above; freed with the session.
     std::shared_ptr<void> assemblyState;
-    // HTTP/2 stream table and the connection's own SSE state; freed with the session.
+    // The streaming roads' HTTP/2 stream table; freed with the session.
     std::shared_ptr<StreamSessionState> streamState;
 
     // The upper half of the seventh timing value: the response is complete.

@@ -41,9 +41,10 @@ void Http2Capture::ForgetStream(ConnectionSession& session, const kit::KitObject
 void Http2Capture::OnConnectionClosing(ConnectionSession& session) {
     if (!session.streamState) return;
     StreamSessionState& state = *session.streamState;
-    for (auto& [streamId, record] : state.streams.records())
+    for (auto& [streamId, record] : state.streams.records()) {
+        record.response.Timings = record.timings;
         sse_.Finish(record.response, record.sse, SseEndReason::ConnectionClosed, nullptr, true);
-    sse_.Finish(state.sse, SseEndReason::ConnectionClosed);
+    }
 }
 
 // ---------------------------------------------------------------------------

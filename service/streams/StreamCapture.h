@@ -1,7 +1,8 @@
 #pragma once
 // The streaming roads together, as the transaction assembly holds them: the
 // HTTP/2 streams, and the event-stream, gRPC and WebSocket roads they share
-// with HTTP/1 connections.
+// with HTTP/1 connections (whose exchanges keep their own SseStreamState and
+// hand it to sse()).
 
 #include "ipc/HttpTransactionSender.h"
 #include "platform/base/Clock.h"
@@ -31,19 +32,6 @@ public:
     GrpcCapture& grpc() { return grpc_; }
     WebSocketCapture& webSocket() { return webSocket_; }
 
-    // An HTTP/1 response part of a captured exchange: Started or Pumped mean
-    // verdict 7 (on Started the exchange's declared length no longer applies).
-    SseCapture::PartResult OnHttp1ResponsePart(ConnectionSession& session, const HttpRequestState& request,
-                                               HttpResponseState& response, bool excluded, kit::KitObject& part,
-                                               const TransactionTimings& timings);
-    // The complete HTTP/1 response of an exchange whose body was read as an
-    // event stream: the stream ends (final state, summary) and true is
-    // returned; the caller then sends no response report of its own.
-    bool FinishHttp1EventStream(ConnectionSession& session, HttpResponseState& response, kit::KitObject& complete);
-    // A new request on the connection (HTTP/1, or a complete HTTP/2 request):
-    // a running event stream of the connection ends (reason 3) and the test
-    // runs again for the next response.
-    void OnHttp1Request(ConnectionSession& session);
     // The connection closes with the gate open.
     void OnConnectionClosing(ConnectionSession& session) { http2_.OnConnectionClosing(session); }
 

@@ -1,8 +1,7 @@
 #pragma once
-// Per-connection state of the streaming roads: one record per HTTP/2 stream
-// and the connection's own event stream (HTTP/1). A session holds it in its
-// streamState slot; it has no lock of its own, because the kit reports one
-// connection's objects on one thread at a time.
+// Per-connection state of the streaming roads: one record per HTTP/2 stream.
+// A session holds it in its streamState slot; it has no lock of its own,
+// because the kit reports one connection's objects on one thread at a time.
 
 #include <cstdint>
 #include <map>
@@ -71,8 +70,6 @@ private:
 
 struct StreamSessionState {
     Http2StreamTable streams;
-    // The connection's own event stream (an HTTP/1 response).
-    SseStreamState sse;
 };
 
 // The session's streaming state, made on first use.

@@ -128,7 +128,7 @@ TEST_F(SseRoadTest, NotCapturedStreamIsNeverAnEventStream) {
     EXPECT_TRUE(channel.messages.empty());
 }
 
-TEST_F(StreamRoadTest, Http1EventStreamRunsOnTheConnectionAndEndsWithItsResponse) {
+TEST_F(StreamRoadTest, Http1EventStreamRunsOnItsExchangeAndEndsWithItsResponse) {
     HttpRequestState request;
     request.Id = 11;
     HttpResponseState response;
@@ -136,12 +136,12 @@ TEST_F(StreamRoadTest, Http1EventStreamRunsOnTheConnectionAndEndsWithItsResponse
     timings.sendStart = 77;
     auto part = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n",
                                          "Content-Type: text/event-stream\r\n", "data: one\n\n");
-    EXPECT_EQ(roads.OnHttp1ResponsePart(session, request, response, false, *part, timings),
+    EXPECT_EQ(roads.sse().OnHttp1ResponsePart(request, response, false, http1Sse, *part, timings),
               SseCapture::PartResult::Started);
     Append(*part, "data: two\n\n");
-    EXPECT_EQ(roads.OnHttp1ResponsePart(session, request, response, false, *part, timings),
+    EXPECT_EQ(roads.sse().OnHttp1ResponsePart(request, response, false, http1Sse, *part, timings),
               SseCapture::PartResult::Pumped);
-    EXPECT_TRUE(roads.FinishHttp1EventStream(session, response, *part));
+    roads.sse().Finish(response, http1Sse, SseEndReason::CompleteResponse, part.get(), false);
     EXPECT_EQ(channel.Kinds(), (std::vector<uint32_t>{2, 5, 5, 7, 6}));
     auto head = channel.All<ResponseMessage>().at(0);
     EXPECT_EQ(head.Key.Id, 11u);
@@ -150,13 +150,23 @@ TEST_F(StreamRoadTest, Http1EventStreamRunsOnTheConnectionAndEndsWithItsResponse
     auto finalState = channel.All<SseFinalStateMessage>().at(0);
     EXPECT_EQ(finalState.ContentSizeRaw, 22u);
     EXPECT_TRUE(finalState.ResponseMetadataRaw.empty());
+    EXPECT_FALSE(http1Sse.active());
+}
 
-    // The next response of the connection is tested afresh and is not one.
-    roads.OnHttp1Request(session);
+TEST_F(StreamRoadTest, Http1ResponseIsTestedOnceAndNotCapturedOnesNever) {
+    HttpRequestState request;
+    request.Id = 11;
+    HttpResponseState response;
     auto plain = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n", "Content-Type: text/plain\r\n", "x");
-    EXPECT_EQ(roads.OnHttp1ResponsePart(session, request, response, false, *plain, timings),
+    EXPECT_EQ(roads.sse().OnHttp1ResponsePart(request, response, false, http1Sse, *plain, {}),
               SseCapture::PartResult::NotEventStream);
-    EXPECT_FALSE(roads.FinishHttp1EventStream(session, response, *plain));
+    EXPECT_TRUE(http1Sse.checked());
+    auto events = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n",
+                                           "Content-Type: text/event-stream\r\n", "data: a\n\n");
+    SseStreamState excluded;
+    EXPECT_EQ(roads.sse().OnHttp1ResponsePart(request, response, true, excluded, *events, {}),
+              SseCapture::PartResult::NotEventStream);
+    EXPECT_TRUE(channel.messages.empty());
 }
 
 TEST_F(StreamRoadTest, Http2RequestReplacesTheConnectionsRunningEventStream) {
@@ -165,7 +175,7 @@ TEST_F(StreamRoadTest, Http2RequestReplacesTheConnectionsRunningEventStream) {
     HttpResponseState response;
     auto part = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n",
                                          "Content-Type: text/event-stream\r\n", "data: one\n\n");
-    roads.OnHttp1ResponsePart(session, request, response, false, *part, {});
+    roads.sse().OnHttp1ResponsePart(request, response, false, http1Sse, *part, {});
     auto h2 = H2Object(kit::kObjectHttp2Request, 1, kGetLines);
     RequestComplete(*h2);
     auto summary = channel.All<SseSummaryMessage>();

@@ -192,8 +192,10 @@ protected:
         session.request.App = "curl";
         session.request.IpAddr = "127.0.0.1:443";
         session.timings.conStart = 900;
-        // The connection's own event stream lives in the streaming state here.
-        hooks.onNewRequest = [this](ConnectionSession& s) { roads.OnHttp1Request(s); };
+        // The connection's own HTTP/1 event stream is the assembly's; here the fixture's.
+        hooks.onNewRequest = [this](ConnectionSession&) {
+            roads.sse().Finish(http1Sse, SseEndReason::ReplacedByNewRequest);
+        };
     }
 
     kit::PartVerdict Part(kit::KitObject& object) {
@@ -214,6 +216,7 @@ protected:
     FakeHooks hooks{sender, clock};
     StreamCapture roads{kit, sender, hooks, clock};
     ConnectionSession session;
+    SseStreamState http1Sse;
 };
 
 inline const char* kGetLines = ":method: GET\r\n:path: /a\r\n:authority: example.test\r\n:scheme: https\r\naccept: */*\r\n";

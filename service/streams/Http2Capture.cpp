@@ -287,6 +287,10 @@ kit::KitStatus Http2Capture::OnHttp2ResponseComplete(kit::EndpointId id, kit::Ki
         } else if (record->sse.active()) {
             response.Timings = record->timings;
             sse_.Finish(response, record->sse, SseEndReason::CompleteResponse, &object, true);
+        } else if (ReadHeaderStreamText(&object).empty()) {
+            // The kit's final object of a stream reset before any answer: no
+            // response to show, only that none came.
+            hooks_.ReportResponseIncomplete(request, response);
         } else {
             if (record->pin && !IsGrpcHttp2Response(&object, record) &&
                 hooks_.ApplyResponseHeaderEdits(*record->pin, request.HeaderText, request.IsTls != 0, object))

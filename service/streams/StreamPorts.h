@@ -56,6 +56,9 @@ public:
                                    kit::KitObject& object, bool sendHead) = 0;
     virtual void ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
                                     const TransactionTimings& timings, kit::KitObject& object) = 0;
+    // A captured stream ended without an answer head (the stream was reset
+    // before the server answered): the transaction is reported incomplete.
+    virtual void ReportResponseIncomplete(const HttpRequestState& request, const HttpResponseState& response) = 0;
     // The connection's last stream ended: its HTTP/1 transaction state goes back
     // to idle (a live WebSocket upgrade keeps it).
     virtual void ResetSessionTransaction(ConnectionSession& session) = 0;

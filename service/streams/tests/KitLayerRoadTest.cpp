@@ -3,10 +3,11 @@
 // ones the kit really builds (stream markers, trailer blocks, growing parts,
 // final objects of reset streams), and every answer goes back to the layer.
 
-#include "platform/capturekit/h2ws/Http2Layer.h"
-#include "platform/h2ws/Http2TestPeer.h"
+#include <algorithm>
 
 #include "StreamFixture.h"
+#include "platform/capturekit/h2ws/Http2Layer.h"
+#include "platform/h2ws/Http2TestPeer.h"
 
 namespace corvane::testing {
 namespace {
@@ -178,7 +179,15 @@ TEST_F(KitLayerRoadTest, ResetStreamLetsGoOfItsRecordAndOthersGoOn) {
     EXPECT_EQ(client.streams[a].body, "ok");
     EXPECT_TRUE(client.streams[bad].closed);
     EXPECT_EQ(Streams(), 0u);
-    EXPECT_EQ(channel.All<NewRequestMessage>().size(), 2u);
+    auto heads = channel.All<NewRequestMessage>();
+    ASSERT_EQ(heads.size(), 2u);
+    // Only the answered stream has a response; the reset one is reported incomplete.
+    auto responses = channel.All<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].StreamId, static_cast<uint32_t>(a));
+    const uint32_t resetId = heads[0].StreamId == static_cast<uint32_t>(bad) ? heads[0].Key.Id : heads[1].Key.Id;
+    EXPECT_NE(std::find(hooks.calls.begin(), hooks.calls.end(), "incomplete " + std::to_string(resetId)),
+              hooks.calls.end());
 }
 
 class KitLayerWebSocketTest : public KitLayerRoadTest {

@@ -123,6 +123,9 @@ public:
                                              clock_.CounterMs());
         grpc_.SendEntries(response.Id, 1, messages);
     }
+    void ReportResponseIncomplete(const HttpRequestState& request, const HttpResponseState&) override {
+        calls.push_back("incomplete " + std::to_string(request.Id));
+    }
     void ResetSessionTransaction(ConnectionSession&) override { calls.push_back("reset session"); }
     void EndConnectionEventStream(ConnectionSession& session) override {
         if (onNewRequest) onNewRequest(session);

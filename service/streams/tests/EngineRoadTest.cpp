@@ -142,5 +142,21 @@ TEST_F(EngineStreamRoadTest, ConnectionCloseEndsARunningEventStream) {
     EXPECT_EQ(channel.All<SseEventMessage>().size(), 1u);
 }
 
+TEST_F(EngineStreamRoadTest, GateClosingMidStreamLetsGoOfTheRecord) {
+    auto request = H2Object(kit::kObjectHttp2Request, 1, kGetLines);
+    kit.DeliverComplete(kConnection, *request);
+    auto other = H2Object(kit::kObjectHttp2Request, 3, kGetLines);
+    kit.DeliverComplete(kConnection, *other);
+    ASSERT_EQ(Streams(), 2u);
+    ipc.gate = false;
+    auto part = H2Object(kit::kObjectHttp2Response, 1, kOkLines);
+    EXPECT_EQ(kit.DeliverPart(kConnection, *part), kit::PartVerdict::Pass);
+    auto whole = H2Object(kit::kObjectHttp2Response, 3, kOkLines, "x");
+    EXPECT_EQ(kit.DeliverComplete(kConnection, *whole), kit::KitStatus::Success);
+    EXPECT_EQ(Streams(), 0u);
+    EXPECT_EQ(channel.All<ResponseMessage>().size(), 0u);
+    EXPECT_EQ(kit.posted.size(), 3u);
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -35,13 +35,14 @@ void Http2Capture::EraseHttp2Stream(ConnectionSession& session, int32_t streamId
 
 void Http2Capture::ForgetStream(ConnectionSession& session, const kit::KitObject& object) {
     if (!IsHttp2Type(object.type()) || !session.streamState) return;
-    if (int32_t streamId = GetKitStreamId(&object); streamId != 0) EraseHttp2Stream(session, streamId);
+    if (int32_t streamId = GetKitStreamId(&object); streamId > 0) EraseHttp2Stream(session, streamId);
 }
 
 void Http2Capture::OnConnectionClosing(ConnectionSession& session) {
     if (!session.streamState) return;
     StreamSessionState& state = *session.streamState;
     for (auto& [streamId, record] : state.streams.records()) {
+        if (!record.sse.active()) continue;
         record.response.Timings = record.timings;
         sse_.Finish(record.response, record.sse, SseEndReason::ConnectionClosed, nullptr, true);
     }
@@ -63,7 +64,7 @@ kit::PartVerdict Http2Capture::OnDataPartAvailable(kit::EndpointId, kit::KitObje
     // reported from a part, before any complete HTTP/2 object marked it.
     session->protocolVersion = kProtocolVersionHttp2;
     const int32_t streamId = GetKitStreamId(&object);
-    if (streamId == 0) return kit::PartVerdict::Pass;
+    if (streamId <= 0) return kit::PartVerdict::Pass;
     Http2StreamTable& table = StreamsOf(*session).streams;
     const int64_t now = Now();
     Http2StreamState* record = nullptr;
@@ -197,7 +198,7 @@ kit::KitStatus Http2Capture::OnHttp2RequestComplete(kit::EndpointId id, kit::Kit
     }
     const int32_t streamId = GetKitStreamId(&object);
     StreamSessionState& state = StreamsOf(session);
-    Http2StreamState* record = streamId != 0 ? state.streams.Find(streamId) : nullptr;
+    Http2StreamState* record = streamId > 0 ? state.streams.Find(streamId) : nullptr;
 
     if (record != nullptr && (record->streamedRequest || record->responseEnded)) {
         // The request was reported from its parts (what remains of its body is
@@ -216,7 +217,7 @@ kit::KitStatus Http2Capture::OnHttp2RequestComplete(kit::EndpointId id, kit::Kit
     // A request on this connection ends the connection's own event stream.
     hooks_.EndConnectionEventStream(session);
 
-    if (streamId == 0) return kit_.PostObject(id, object);
+    if (streamId <= 0) return kit_.PostObject(id, object);
     record = &state.streams.FindOrCreate(streamId);
     if (!record->pin) record->pin = hooks_.CurrentSnapshot();
     if (!record->pin) {
@@ -269,7 +270,7 @@ kit::KitStatus Http2Capture::OnHttp2ResponseComplete(kit::EndpointId id, kit::Ki
                                                      ConnectionSession& session) {
     session.protocolVersion = kProtocolVersionHttp2;
     const int32_t streamId = GetKitStreamId(&object);
-    Http2StreamState* record = streamId != 0 ? StreamsOf(session).streams.Find(streamId) : nullptr;
+    Http2StreamState* record = streamId > 0 ? StreamsOf(session).streams.Find(streamId) : nullptr;
     if (record == nullptr) return kit_.PostObject(id, object);
     if (!hooks_.IsUiRunning()) {
         EraseHttp2Stream(session, streamId);

@@ -85,9 +85,13 @@ TEST_F(StreamRoadTest, PartsThenCompleteObjectsMakeOneTransactionAndEndTheRecord
 TEST_F(StreamRoadTest, ObjectsWithoutAKnownStreamPassThrough) {
     auto noId = H2Object(kit::kObjectHttp2Request, 0, kGetLines);
     EXPECT_EQ(Part(*noId), PartVerdict::Pass);
+    auto negative = H2Object(kit::kObjectHttp2Request, -5, kGetLines);
+    EXPECT_EQ(Part(*negative), PartVerdict::Pass);
+    EXPECT_EQ(RequestComplete(*negative), kit::KitStatus::Success);
     auto responseFirst = H2Object(kit::kObjectHttp2Response, 9, kOkLines);
     EXPECT_EQ(Part(*responseFirst), PartVerdict::Pass);
     EXPECT_EQ(StreamCount(), 0u);
+    EXPECT_EQ(kit.posted.size(), 1u);
     auto otherType = kit::FakeKit::HttpObject(kit::kObjectHttpRequest, "GET / HTTP/1.1", "", "");
     EXPECT_EQ(Part(*otherType), PartVerdict::Pass);
     EXPECT_TRUE(channel.messages.empty());

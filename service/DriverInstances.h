@@ -24,7 +24,8 @@ public:
     // listener it points at. Empty: nothing to withdraw.
     virtual std::vector<std::string> RemoveInstanceCommand(const std::string& /*name*/) { return {}; }
     // Before the engine starts: removes what a run that ended without its
-    // stop (killed, crashed) left behind, except the instance `keep`.
+    // stop (killed, crashed) left behind; `keep` names the instance this run
+    // is about to register.
     virtual void CleanUpBeforeStart(const std::string& /*keep*/) {}
     // After the engine stopped: withdraws the instance it used.
     virtual void ReleaseDriverInstance(const std::string& /*name*/) {}

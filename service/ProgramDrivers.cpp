@@ -16,9 +16,13 @@ std::vector<std::string> CaptureDriverInstances::RemoveInstanceCommand(const std
 
 void CaptureDriverInstances::CleanUpBeforeStart(const std::string& keep) {
     // A killed run leaves its table redirecting to a port nobody listens on;
-    // an older version's table may be there too. The instance kept here is
-    // made anew by its registration.
+    // an older version's table may be there too. The kept instance's table
+    // goes as well: its registration makes it anew, and a registration that
+    // fails must not leave the old redirection in place.
     (void)driver_.CleanUpDriverInstances(keep);
+    int status = driver_.driver().Unregister(keep);
+    if (status != kit::kDriverOk)
+        LogDiagnostic("Cannot remove driver instance %s left by an earlier run. status=%d", keep.c_str(), status);
 }
 
 void CaptureDriverInstances::ReleaseDriverInstance(const std::string& name) {

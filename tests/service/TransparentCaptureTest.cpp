@@ -208,108 +208,142 @@ httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
 httpd.serve_forever()
 )";
 
-TEST(TransparentCaptureTest, PlainCurlIsCapturedWithItsProcessAndNoTableOutlivesTheService) {
-    const char* binaryDir = std::getenv("CORVANE_TEST_BINARY_DIR");
-    ASSERT_NE(binaryDir, nullptr);
-    const std::string program = std::string(binaryDir) + "/service/CorvaneSvc";
-    ASSERT_TRUE(std::filesystem::exists(program)) << program;
-    if (geteuid() != 0) GTEST_SKIP() << "needs root: a network namespace of its own and nftables";
-    // From here on this thread, and every process and thread it starts, lives
-    // in a network namespace with nothing but loopback.
-    if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "network namespace refused: " << std::strerror(errno);
-    if (RunTool({"ip", "link", "set", "lo", "up"}).exitCode != 0 ||
-        RunTool({"ip", "addr", "add", std::string(kOriginAddress) + "/32", "dev", "lo"}).exitCode != 0)
-        GTEST_SKIP() << "cannot set up the namespace's addresses";
-    if (auto nft = RunTool({"nft", "list", "ruleset"}); nft.exitCode != 0)
-        GTEST_SKIP() << "nft refused in the namespace: " << nft.out;
+// The namespace, the origin servers and the service's folders and settings.
+class TransparentCaptureTest : public ::testing::Test {
+protected:
+    static constexpr uint16_t kProxyPort = 8866;
 
-    TempDir root;
-    Children children;
-    // The origin: plain HTTP and TLS under a certificate of a test CA that the
-    // service trusts upstream (SSL_CERT_FILE).
-    const std::string tls = root / "tls";
-    const std::string www = root / "www";
-    std::filesystem::create_directories(tls);
-    std::filesystem::create_directories(www);
-    WriteFile(www + "/hello.txt", kPage);
-    WriteFile(tls + "/ext.cnf", std::string("subjectAltName=DNS:") + kOriginHost + ",IP:" + kOriginAddress + "\n");
-    WriteFile(tls + "/server.py", kTlsServer);
-    for (const auto& step : std::vector<std::vector<std::string>>{
-             {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-              "-keyout", tls + "/ca.key", "-out", tls + "/ca.pem", "-days", "2", "-subj", "/CN=Transparent Test CA"},
-             {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-              tls + "/server.key", "-out", tls + "/server.csr", "-subj", std::string("/CN=") + kOriginHost},
-             {"openssl", "x509", "-req", "-in", tls + "/server.csr", "-CA", tls + "/ca.pem", "-CAkey", tls + "/ca.key",
-              "-CAcreateserial", "-out", tls + "/server.pem", "-days", "2", "-extfile", tls + "/ext.cnf"}}) {
-        auto made = RunTool(step);
-        ASSERT_EQ(made.exitCode, 0) << made.out;
+    void SetUp() override {
+        const char* binaryDir = std::getenv("CORVANE_TEST_BINARY_DIR");
+        ASSERT_NE(binaryDir, nullptr);
+        program_ = std::string(binaryDir) + "/service/CorvaneSvc";
+        ASSERT_TRUE(std::filesystem::exists(program_)) << program_;
+        if (geteuid() != 0) GTEST_SKIP() << "needs root: a network namespace of its own and nftables";
+        // From here on this thread, and every process and thread it starts,
+        // lives in a fresh network namespace with nothing but loopback.
+        if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "network namespace refused: " << std::strerror(errno);
+        if (RunTool({"ip", "link", "set", "lo", "up"}).exitCode != 0 ||
+            RunTool({"ip", "addr", "add", std::string(kOriginAddress) + "/32", "dev", "lo"}).exitCode != 0)
+            GTEST_SKIP() << "cannot set up the namespace's addresses";
+        if (auto nft = RunTool({"nft", "list", "ruleset"}); nft.exitCode != 0)
+            GTEST_SKIP() << "nft refused in the namespace: " << nft.out;
+
+        // The origin: plain HTTP and TLS under a certificate of a test CA that
+        // the service trusts upstream (SSL_CERT_FILE).
+        const std::string tls = root_ / "tls";
+        const std::string www = root_ / "www";
+        std::filesystem::create_directories(tls);
+        std::filesystem::create_directories(www);
+        WriteFile(www + "/hello.txt", kPage);
+        WriteFile(tls + "/ext.cnf", std::string("subjectAltName=DNS:") + kOriginHost + ",IP:" + kOriginAddress + "\n");
+        WriteFile(tls + "/server.py", kTlsServer);
+        for (const auto& step : std::vector<std::vector<std::string>>{
+                 {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                  "-keyout", tls + "/ca.key", "-out", tls + "/ca.pem", "-days", "2", "-subj", "/CN=Transparent Test CA"},
+                 {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                  tls + "/server.key", "-out", tls + "/server.csr", "-subj", std::string("/CN=") + kOriginHost},
+                 {"openssl", "x509", "-req", "-in", tls + "/server.csr", "-CA", tls + "/ca.pem", "-CAkey",
+                  tls + "/ca.key", "-CAcreateserial", "-out", tls + "/server.pem", "-days", "2", "-extfile",
+                  tls + "/ext.cnf"}}) {
+            auto made = RunTool(step);
+            ASSERT_EQ(made.exitCode, 0) << made.out;
+        }
+        children_.Add(Spawn({"python3", "-m", "http.server", std::to_string(kHttpPort), "--bind", kOriginAddress,
+                             "--directory", www}));
+        children_.Add(Spawn({"python3", tls + "/server.py", kOriginAddress, std::to_string(kHttpsPort), tls, www}));
+        ASSERT_TRUE(WaitUntil([] { return Accepts(kOriginAddress, kHttpPort) && Accepts(kOriginAddress, kHttpsPort); },
+                              std::chrono::seconds(20)))
+            << "the origin servers did not come up";
+
+        Registry settings = Registry::ForHive(Hive::CurrentUser);
+        ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)).ok());
+        ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(kProxyPort)).ok());
     }
-    children.Add(Spawn({"python3", "-m", "http.server", std::to_string(kHttpPort), "--bind", kOriginAddress,
-                        "--directory", www}));
-    children.Add(Spawn({"python3", tls + "/server.py", kOriginAddress, std::to_string(kHttpsPort), tls, www}));
-    ASSERT_TRUE(WaitUntil([] { return Accepts(kOriginAddress, kHttpPort) && Accepts(kOriginAddress, kHttpsPort); },
-                          std::chrono::seconds(20)))
-        << "the origin servers did not come up";
 
-    // The service in the system mode with every folder in the temporary root.
-    ScopedEnv mode("CORVANE_MODE", std::string("system"));
-    ScopedEnv data("CORVANE_DATA_DIR", root / "data");
-    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
-    ScopedEnv ipc("CORVANE_IPC_DIR", root / "ipc");
-    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
-    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
-    ScopedEnv store("CORVANE_CA_STORE_DIR", root / "ca-store");
-    ScopedEnv storeUpdate("CORVANE_CA_UPDATE_PROGRAM", std::string());
-    ScopedEnv trust("SSL_CERT_FILE", tls + "/ca.pem");
-    ScopedEnv notify("NOTIFY_SOCKET", std::nullopt);
-    ScopedEnv noProxy1("http_proxy", std::nullopt);
-    ScopedEnv noProxy2("https_proxy", std::nullopt);
-    ScopedEnv noProxy3("HTTPS_PROXY", std::nullopt);
-    ScopedEnv noProxy4("all_proxy", std::nullopt);
-    constexpr uint16_t kProxyPort = 8866;
-    Registry settings = Registry::ForHive(Hive::CurrentUser);
-    ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)).ok());
-    ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(kProxyPort)).ok());
-    const std::string logPath = root / "logs/CorvaneSvc.log";
-    auto tables = [] { return RunTool({"nft", "list", "ruleset"}).out; };
-    auto startService = [&](size_t startsBefore) {
-        pid_t pid = children.Add(Spawn({program, "/run"}));
+    std::string Log() { return ReadFile(logPath_); }
+    static std::string Tables() { return RunTool({"nft", "list", "ruleset"}).out; }
+    static std::string Url(const char* scheme, uint16_t port) {
+        return std::string(scheme) + "://" + kOriginHost + ":" + std::to_string(port) + "/hello.txt";
+    }
+    static std::string Resolve(uint16_t port) {
+        return std::string(kOriginHost) + ":" + std::to_string(port) + ":" + kOriginAddress;
+    }
+
+    // `prefix` goes before the program (to run it as another user). The pid
+    // once the engine has started, or -1.
+    pid_t StartService(size_t startsBefore, std::vector<std::string> prefix = {}) {
+        prefix.push_back(program_);
+        prefix.push_back("/run");
+        pid_t pid = children_.Add(Spawn(prefix));
         bool up = WaitUntil(
-            [&] {
-                return Count(ReadFile(logPath), "Capture engine started.") > startsBefore &&
-                       Accepts("127.0.0.1", kProxyPort);
-            },
+            [&] { return Count(Log(), "Capture engine started.") > startsBefore && Accepts("127.0.0.1", kProxyPort); },
             std::chrono::seconds(30));
         return up ? pid : -1;
-    };
-    auto stopService = [&](pid_t pid, int sig) {
+    }
+    int StopService(pid_t pid, int sig) {
         ::kill(pid, sig);
         int code = WaitExit(pid, std::chrono::seconds(10));
-        children.Forget(pid);
+        children_.Forget(pid);
         return code;
-    };
+    }
 
-    pid_t service = startService(0);
-    ASSERT_GT(service, 0) << "the service did not come up:\n" << ReadFile(logPath);
-    ASSERT_NE(tables().find("table inet CorvaneSdk"), std::string::npos) << ReadFile(logPath);
-    const std::string rootPem = FindFile(root / "data", "CORVANE CA for DEBUG ONLY 3.pem");
+    TempDir root_;
+    Children children_;
+    std::string program_;
+    const std::string logPath_ = root_ / "logs/CorvaneSvc.log";
+    // The service in the system mode with every folder in the temporary root.
+    ScopedEnv mode_{"CORVANE_MODE", std::string("system")};
+    ScopedEnv data_{"CORVANE_DATA_DIR", root_ / "data"};
+    ScopedEnv logs_{"CORVANE_LOG_DIR", root_ / "logs"};
+    ScopedEnv ipc_{"CORVANE_IPC_DIR", root_ / "ipc"};
+    ScopedEnv user_{"CORVANE_REGISTRY_USER_DIR", root_ / "user"};
+    ScopedEnv machine_{"CORVANE_REGISTRY_MACHINE_DIR", root_ / "machine"};
+    ScopedEnv store_{"CORVANE_CA_STORE_DIR", root_ / "ca-store"};
+    ScopedEnv storeUpdate_{"CORVANE_CA_UPDATE_PROGRAM", std::string()};
+    ScopedEnv trust_{"SSL_CERT_FILE", root_ / "tls/ca.pem"};
+    ScopedEnv notify_{"NOTIFY_SOCKET", std::nullopt};
+    ScopedEnv noProxy1_{"http_proxy", std::nullopt};
+    ScopedEnv noProxy2_{"https_proxy", std::nullopt};
+    ScopedEnv noProxy3_{"HTTPS_PROXY", std::nullopt};
+    ScopedEnv noProxy4_{"all_proxy", std::nullopt};
+};
+
+// A reader that holds the capture gate, as the desktop program does, and
+// turns full capture on.
+class DesktopReader {
+public:
+    ~DesktopReader() { desktop_.Disconnect(); }
+    bool Open() {
+        if (!desktop_.Connect(IpcPlace::ForMode(RunMode::System)) || !desktop_.gate().Acquire(500)) return false;
+        desktop_.StartObserver(kIpcHttpTransactionChannel, transactions);
+        desktop_.StartObserver(kIpcConnectionInfoChannel, connections);
+        bool sent = false;
+        // From a thread of its own, as the desktop program's writer.
+        std::thread([&] { sent = SendEngineCommand(desktop_, EngineCommand{9, 0, 0, "", ""}); }).join();
+        return sent;
+    }
+
+    Collect<HttpTransactionMessage> transactions{&DecodeHttpTransactionMessage};
+    Collect<ConnectionInfoMessage> connections{&DecodeConnectionInfo};
+
+private:
+    IPCControllerClient desktop_;
+};
+
+TEST_F(TransparentCaptureTest, PlainCurlIsCapturedWithItsProcessAndNoTableOutlivesTheService) {
+    pid_t service = StartService(0);
+    ASSERT_GT(service, 0) << "the service did not come up:\n" << Log();
+    ASSERT_NE(Tables().find("table inet CorvaneSdk"), std::string::npos) << Log();
+    const std::string rootPem = FindFile(root_ / "data", "CORVANE CA for DEBUG ONLY 3.pem");
     ASSERT_FALSE(rootPem.empty()) << "the service wrote no root certificate";
 
-    // A desktop-like reader holds the capture gate and turns full capture on.
     {
-        IPCControllerClient desktop;
-        ASSERT_TRUE(desktop.Connect(IpcPlace::ForMode(RunMode::System)));
-        ASSERT_TRUE(desktop.gate().Acquire(500));
-        Collect<HttpTransactionMessage> transactions(&DecodeHttpTransactionMessage);
-        Collect<ConnectionInfoMessage> connections(&DecodeConnectionInfo);
-        desktop.StartObserver(kIpcHttpTransactionChannel, transactions);
-        desktop.StartObserver(kIpcConnectionInfoChannel, connections);
         // Each rule list the redirection takes logs its process-named rules once.
-        const size_t listsBefore = Count(ReadFile(logPath), "name a process");
-        std::thread([&] { EXPECT_TRUE(SendEngineCommand(desktop, EngineCommand{9, 0, 0, "", ""})); }).join();
-        ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(logPath), "name a process") > listsBefore; },
-                              std::chrono::seconds(10)))
-            << ReadFile(logPath);
+        const size_t listsBefore = Count(Log(), "name a process");
+        DesktopReader desktop;
+        ASSERT_TRUE(desktop.Open());
+        ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "name a process") > listsBefore; }, std::chrono::seconds(10)))
+            << Log();
 
         struct Fetch {
             const char* scheme;
@@ -317,24 +351,23 @@ TEST(TransparentCaptureTest, PlainCurlIsCapturedWithItsProcessAndNoTableOutlives
         } fetches[] = {{"http", kHttpPort}, {"https", kHttpsPort}};
         for (const auto& f : fetches) {
             SCOPED_TRACE(f.scheme);
-            const std::string authority = std::string(kOriginHost) + ":" + std::to_string(f.port);
-            const std::string url = std::string(f.scheme) + "://" + authority + "/hello.txt";
+            const std::string url = Url(f.scheme, f.port);
             pid_t curlPid = -1;
             auto curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--cacert", rootPem,
-                             "--resolve", authority + ":" + kOriginAddress, url},
-                            &curlPid);
-            ASSERT_EQ(curl.exitCode, 0) << curl.out << ReadFile(logPath);
+                                 "--resolve", Resolve(f.port), url},
+                                &curlPid);
+            ASSERT_EQ(curl.exitCode, 0) << curl.out << Log();
             EXPECT_EQ(curl.out, kPage);
 
-            auto request = transactions.WaitFor<NewRequestMessage>(
+            auto request = desktop.transactions.WaitFor<NewRequestMessage>(
                 [&](const NewRequestMessage& m) { return m.Url == url; }, std::chrono::seconds(20));
-            ASSERT_TRUE(request.has_value()) << "no transaction for " << url << "\n" << ReadFile(logPath);
+            ASSERT_TRUE(request.has_value()) << "no transaction for " << url << "\n" << Log();
             EXPECT_EQ(request->ProcessId, static_cast<uint32_t>(curlPid));
             EXPECT_EQ(request->App, "curl");
             EXPECT_EQ(request->IpAddr.rfind(kOriginAddress, 0), 0u) << request->IpAddr;
             std::cout << "transaction " << request->Key.Id << " " << request->Url << " pid=" << request->ProcessId
                       << " app=" << request->App << " ip=" << request->IpAddr << "\n";
-            auto connection = connections.WaitFor<ConnectionInfoMessage>(
+            auto connection = desktop.connections.WaitFor<ConnectionInfoMessage>(
                 [&](const ConnectionInfoMessage& m) {
                     return m.ProcessId == static_cast<uint32_t>(curlPid) && m.ConnectFailed == 0;
                 },
@@ -344,30 +377,65 @@ TEST(TransparentCaptureTest, PlainCurlIsCapturedWithItsProcessAndNoTableOutlives
             std::cout << "connection pid=" << connection->ProcessId << " app=" << connection->App
                       << " ip=" << connection->IpAddr << "\n";
         }
-        desktop.Disconnect();
     }
 
-    EXPECT_EQ(stopService(service, SIGTERM), 0);
-    std::string after = tables();
+    EXPECT_EQ(StopService(service, SIGTERM), 0);
+    std::string after = Tables();
     EXPECT_EQ(after.find("CorvaneSdk"), std::string::npos) << "left after the stop:\n" << after;
     std::cout << "after the stop: " << Count(after, "CorvaneSdk") << " CorvaneSdk table(s)\n";
 
     // Killed: its table stays and points at a port nobody listens on...
-    service = startService(1);
-    ASSERT_GT(service, 0) << ReadFile(logPath);
-    stopService(service, SIGKILL);
-    EXPECT_NE(tables().find("table inet CorvaneSdk"), std::string::npos);
+    service = StartService(1);
+    ASSERT_GT(service, 0) << Log();
+    StopService(service, SIGKILL);
+    EXPECT_NE(Tables().find("table inet CorvaneSdk"), std::string::npos);
     // ...until the next start replaces it, and its stop withdraws it.
-    service = startService(2);
-    ASSERT_GT(service, 0) << ReadFile(logPath);
-    auto plain = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--resolve",
-                      std::string(kOriginHost) + ":" + std::to_string(kHttpPort) + ":" + kOriginAddress,
-                      "http://" + std::string(kOriginHost) + ":" + std::to_string(kHttpPort) + "/hello.txt"});
+    service = StartService(2);
+    ASSERT_GT(service, 0) << Log();
+    auto plain = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--resolve", Resolve(kHttpPort),
+                          Url("http", kHttpPort)});
     EXPECT_EQ(plain.out, kPage);
-    EXPECT_EQ(stopService(service, SIGTERM), 0);
-    after = tables();
+    EXPECT_EQ(StopService(service, SIGTERM), 0);
+    after = Tables();
     EXPECT_EQ(after.find("CorvaneSdk"), std::string::npos) << "left after kill and restart:\n" << after;
     std::cout << "after kill, restart and stop: " << Count(after, "CorvaneSdk") << " CorvaneSdk table(s)\n";
+}
+
+// Without the right to change nftables (an ordinary user), the engine says so
+// and goes on as an explicit proxy that still names each client's process.
+TEST_F(TransparentCaptureTest, WithoutTheRightToChangeNftablesItRunsAsAnExplicitProxy) {
+    const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    if (RunTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "true"}).exitCode != 0)
+        GTEST_SKIP() << "cannot run a program as the user nobody";
+    // The settings are written; from now on the folders belong to that user.
+    ASSERT_EQ(RunTool({"chown", "-R", "65534:65534", root_.path()}).exitCode, 0);
+
+    pid_t service = StartService(0, asNobody);
+    ASSERT_GT(service, 0) << "the service did not come up:\n" << Log();
+    EXPECT_NE(Log().find("Transparent capture is off: nftables refused to register CorvaneSdk"), std::string::npos)
+        << Log();
+    EXPECT_EQ(Tables().find("CorvaneSdk"), std::string::npos);
+    {
+        DesktopReader desktop;
+        ASSERT_TRUE(desktop.Open());
+        std::vector<std::string> curl = asNobody;
+        for (const char* a : {"curl", "-s", "-S", "--max-time", "20", "-x"}) curl.emplace_back(a);
+        curl.push_back("http://127.0.0.1:" + std::to_string(kProxyPort));
+        // The proxy resolves names itself: the origin by its address.
+        curl.push_back("http://" + std::string(kOriginAddress) + ":" + std::to_string(kHttpPort) + "/hello.txt");
+        pid_t curlPid = -1;
+        auto fetched = RunTool(curl, &curlPid);
+        ASSERT_EQ(fetched.exitCode, 0) << fetched.out << Log();
+        EXPECT_EQ(fetched.out, kPage);
+        auto connection = desktop.connections.WaitFor<ConnectionInfoMessage>(
+            [&](const ConnectionInfoMessage& m) { return m.ProcessId == static_cast<uint32_t>(curlPid); },
+            std::chrono::seconds(10));
+        ASSERT_TRUE(connection.has_value()) << Log();
+        EXPECT_EQ(connection->App, "curl");
+        std::cout << "explicit proxy connection pid=" << connection->ProcessId << " app=" << connection->App
+                  << " ip=" << connection->IpAddr << "\n";
+    }
+    EXPECT_EQ(StopService(service, SIGTERM), 0);
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ constexpr char kOriginHost[] = "origin.test";
 constexpr uint16_t kHttpPort = 8080;
 constexpr uint16_t kHttpsPort = 8443;
 constexpr char kPage[] = "transparent hello\n";
+constexpr char kOriginAddress6[] = "fd00:77::1";
+constexpr uint16_t kHttp6Port = 8081;
 
 struct Outcome {
     int exitCode = -1;
@@ -254,6 +256,15 @@ protected:
         ASSERT_TRUE(WaitUntil([] { return Accepts(kOriginAddress, kHttpPort) && Accepts(kOriginAddress, kHttpsPort); },
                               std::chrono::seconds(20)))
             << "the origin servers did not come up";
+        // IPv6 where the namespace has it: the redirected connection's
+        // original destination then comes from the IPv6 call.
+        if (RunTool({"ip", "-6", "addr", "add", std::string(kOriginAddress6) + "/128", "dev", "lo", "nodad"}).exitCode == 0) {
+            children_.Add(Spawn({"python3", "-m", "http.server", std::to_string(kHttp6Port), "--bind", kOriginAddress6,
+                                 "--directory", www}));
+            std::string url = Url6();
+            ipv6_ = WaitUntil([&] { return RunTool({"curl", "-s", "--max-time", "2", url}).out == kPage; },
+                              std::chrono::seconds(20));
+        }
 
         Registry settings = Registry::ForHive(Hive::CurrentUser);
         ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)).ok());
@@ -264,6 +275,9 @@ protected:
     static std::string Tables() { return RunTool({"nft", "list", "ruleset"}).out; }
     static std::string Url(const char* scheme, uint16_t port) {
         return std::string(scheme) + "://" + kOriginHost + ":" + std::to_string(port) + "/hello.txt";
+    }
+    static std::string Url6() {
+        return std::string("http://[") + kOriginAddress6 + "]:" + std::to_string(kHttp6Port) + "/hello.txt";
     }
     static std::string Resolve(uint16_t port) {
         return std::string(kOriginHost) + ":" + std::to_string(port) + ":" + kOriginAddress;
@@ -289,6 +303,7 @@ protected:
 
     TempDir root_;
     Children children_;
+    bool ipv6_ = false;
     std::string program_;
     const std::string logPath_ = root_ / "logs/CorvaneSvc.log";
     // The service in the system mode with every folder in the temporary root.
@@ -376,6 +391,23 @@ TEST_F(TransparentCaptureTest, PlainCurlIsCapturedWithItsProcessAndNoTableOutliv
             EXPECT_EQ(connection->App, "curl");
             std::cout << "connection pid=" << connection->ProcessId << " app=" << connection->App
                       << " ip=" << connection->IpAddr << "\n";
+        }
+
+        if (!ipv6_) {
+            std::cout << "no IPv6 in the namespace: the IPv6 redirection is not tried\n";
+        } else {
+            pid_t curlPid = -1;
+            auto curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", Url6()}, &curlPid);
+            ASSERT_EQ(curl.exitCode, 0) << curl.out << Log();
+            EXPECT_EQ(curl.out, kPage);
+            auto request = desktop.transactions.WaitFor<NewRequestMessage>(
+                [&](const NewRequestMessage& m) { return m.ProcessId == static_cast<uint32_t>(curlPid); },
+                std::chrono::seconds(20));
+            ASSERT_TRUE(request.has_value()) << "no transaction for " << Url6() << "\n" << Log();
+            EXPECT_EQ(request->App, "curl");
+            EXPECT_EQ(request->Url, Url6());
+            std::cout << "transaction " << request->Key.Id << " " << request->Url << " pid=" << request->ProcessId
+                      << " app=" << request->App << " ip=" << request->IpAddr << "\n";
         }
     }
 

@@ -347,6 +347,9 @@ TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
     std::string unit = ReadFile(root / "etc/systemd/system/corvane.service");
     EXPECT_NE(unit.find("Description=Corvane Windows Service"), std::string::npos);
     EXPECT_NE(unit.find("Environment=\"CORVANE_MODE=system\""), std::string::npos);
+    EXPECT_NE(unit.find("ExecStopPost=-\"/usr/sbin/nft\" \"delete\" \"table\" \"inet\" \"CorvaneSdk7142\"\n"),
+              std::string::npos)
+        << unit;
     EXPECT_EQ(systemctl.Calls(), "daemon-reload\nenable corvane.service\nstart corvane.service\n");
 
     systemctl.SetState("active");

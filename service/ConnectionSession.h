@@ -13,6 +13,8 @@
 
 namespace corvane {
 
+struct StreamSessionState;  // service/streams/StreamSessionState.h
+
 inline constexpr uint32_t kProtocolVersionHttp11 = 11;
 inline constexpr uint32_t kProtocolVersionHttp2 = 20;
 
@@ -97,6 +99,8 @@ struct ConnectionSession {
     // What the transaction assembly keeps per connection beyond the fields
     // above; freed with the session.
     std::shared_ptr<void> assemblyState;
+    // The streaming roads' HTTP/2 stream table; freed with the session.
+    std::shared_ptr<StreamSessionState> streamState;
 
     // The upper half of the seventh timing value: the response is complete.
     bool ReceiveComplete() const { return (static_cast<uint64_t>(timings.value7) >> 32) != 0; }

@@ -445,13 +445,13 @@ kit::KitStatus NetFilterHelper::OnDataAvailable(kit::EndpointId id, kit::KitObje
         }
         case kit::kObjectHttp2Request:
         case kit::kObjectHttp2Response:
-            if (IsUiRunning()) {
-                if (ConnectionSession* s = FindSession(id)) {
-                    s->protocolVersion = kProtocolVersionHttp2;
-                    if (assembly)
-                        return type == kit::kObjectHttp2Request ? assembly->OnHttp2Request(id, object, *s)
-                                                                : assembly->OnHttp2Response(id, object, *s);
-                }
+            // Also with the gate closed: the assembly tests it and lets go of
+            // the stream's record, which would otherwise stay until the close.
+            if (ConnectionSession* s = FindSession(id)) {
+                if (IsUiRunning()) s->protocolVersion = kProtocolVersionHttp2;
+                if (assembly)
+                    return type == kit::kObjectHttp2Request ? assembly->OnHttp2Request(id, object, *s)
+                                                            : assembly->OnHttp2Response(id, object, *s);
             }
             break;
         default:
@@ -461,7 +461,11 @@ kit::KitStatus NetFilterHelper::OnDataAvailable(kit::EndpointId id, kit::KitObje
 }
 
 kit::PartVerdict NetFilterHelper::OnDataPartAvailable(kit::EndpointId id, kit::KitObject& object) {
-    if (parts_.assembly == nullptr || !IsUiRunning()) return kit::PartVerdict::Pass;
+    if (parts_.assembly == nullptr) return kit::PartVerdict::Pass;
+    // HTTP/2 parts reach the assembly with the gate closed too, so a passed
+    // stream's record goes (no complete object follows a pass).
+    const bool http2 = object.type() == kit::kObjectHttp2Request || object.type() == kit::kObjectHttp2Response;
+    if (!http2 && !IsUiRunning()) return kit::PartVerdict::Pass;
     return parts_.assembly->OnDataPartAvailable(id, object, FindSession(id));
 }
 

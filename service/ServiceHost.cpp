@@ -32,7 +32,14 @@ int ServiceHost::Main(const std::vector<std::string>& args) {
 bool ServiceHost::Install() {
     bool installed = false;
     ServiceDefinition definition{kServiceName, kServiceDescription, parts_.executablePath, {kServiceEnvironment},
-                                 kStartWaitHintMs, kStopWaitHintMs};
+                                 kStartWaitHintMs, kStopWaitHintMs, {}};
+    // A killed or crashed service never reaches its own stop: the service
+    // manager withdraws the redirection for it, or the machine would send its
+    // traffic to a port nobody listens on.
+    if (auto current = parts_.drivers.GetCurrentDriverInstanceName()) {
+        auto command = parts_.drivers.RemoveInstanceCommand(*current);
+        if (!command.empty()) definition.afterStopCommands.push_back(std::move(command));
+    }
     if (auto created = parts_.services.Create(definition); !created) {
         LogDiagnostic("Cannot create service %s. %s", kServiceName, created.error().c_str());
     } else if (auto enabled = parts_.services.Enable(kServiceName); !enabled) {
@@ -102,12 +109,28 @@ bool ServiceHost::Remove() {
 }
 
 void ServiceHost::StopEngineOnce() {
-    if (engineRunning_.exchange(false)) parts_.engine.Stop();
+    if (!engineRunning_.exchange(false)) return;
+    // New connections go straight to their servers from here on, not to a
+    // listener about to close; the ones already redirected finish normally.
+    ReleaseDrivers();
+    parts_.engine.Stop();
+}
+
+void ServiceHost::ReleaseDrivers() {
+    if (auto current = parts_.drivers.GetCurrentDriverInstanceName()) parts_.drivers.ReleaseDriverInstance(*current);
+}
+
+void ServiceHost::CleanUpDriversBeforeStart() {
+    if (auto current = parts_.drivers.GetCurrentDriverInstanceName()) parts_.drivers.CleanUpBeforeStart(*current);
 }
 
 int ServiceHost::ConsoleRun(uint32_t durationMs) {
     if (!parts_.openIpc()) return 1;
-    if (!parts_.engine.Start()) return 1;
+    CleanUpDriversBeforeStart();
+    if (!parts_.engine.Start()) {
+        ReleaseDrivers();
+        return 1;
+    }
     engineRunning_ = true;
     parts_.stop.WaitForStop(durationMs);
     StopEngineOnce();
@@ -116,7 +139,9 @@ int ServiceHost::ConsoleRun(uint32_t durationMs) {
 
 int ServiceHost::ServiceMain() {
     parts_.notifier.StartPending(kStartWaitHintMs);
+    CleanUpDriversBeforeStart();
     if (!parts_.engine.Start()) {
+        ReleaseDrivers();
         parts_.notifier.Stopped(1);
         return 1;
     }

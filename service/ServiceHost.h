@@ -63,6 +63,10 @@ public:
 
 private:
     void CleanUpDriversAfterInstall();
+    // The engine's driver instance around a run: what a killed run left is
+    // removed before the start, the instance is withdrawn after the stop.
+    void CleanUpDriversBeforeStart();
+    void ReleaseDrivers();
     void StopEngineOnce();
 
     ServiceHostParts parts_;

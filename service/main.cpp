@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     // Install, remove and the system mode work with the machine's driver
     // instances; the embedded mode is an explicit proxy and installs none.
     kit::CaptureDriver captureDriver;
-    CaptureDriverInstances systemDrivers(captureDriver);
+    CaptureDriverInstances systemDrivers(captureDriver, kit::SpawnNftRunner::DefaultProgram());
     ExplicitProxyDriverInstances embeddedDrivers;
     DriverInstances& engineDrivers =
         mode == RunMode::System ? static_cast<DriverInstances&>(systemDrivers) : embeddedDrivers;
@@ -57,7 +57,11 @@ int main(int argc, char** argv) {
     const IpcPlace place = IpcPlace::ForMode(mode);
     auto openIpc = [&] { return server.Create(place) && client.Connect(place); };
 
-    kit::ProxyKit kit;
+    // System mode: the kit also takes the connections the redirection sends
+    // it. Where nftables refuses, it stays an explicit proxy.
+    kit::ProxyKitOptions kitOptions;
+    if (mode == RunMode::System) kitOptions.driver = std::make_shared<kit::RedirectionKitDriver>(captureDriver.redirection());
+    kit::ProxyKit kit(std::move(kitOptions));
     ControllerEngineIpc engineIpc(client);
     RuleSetRuntime runtime;
     RuntimeRuleSetPort rules(runtime);

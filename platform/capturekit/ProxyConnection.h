@@ -22,6 +22,8 @@
 #include "platform/capturekit/KitObject.h"
 #include "platform/capturekit/KitTypes.h"
 #include "platform/capturekit/driver/RedirectedSocket.h"
+#include "platform/capturekit/h2ws/Http2Layer.h"
+#include "platform/capturekit/h2ws/WebSocketLayer.h"
 #include "platform/tls/TlsClientSession.h"
 #include "platform/tls/TlsServerSession.h"
 
@@ -53,7 +55,7 @@ public:
     std::string NegotiatedAlpn() const;
 
 private:
-    enum class Mode { ProxyStart, TunnelUndecided, Http, Raw, Closing };
+    enum class Mode { ProxyStart, TunnelUndecided, Http, Http2, WebSocket, Raw, Closing };
     enum class Side { Client, Server };
     // What happens to the message being parsed on one side.
     enum class MessageMode { None, Pass, Flow, Hold, ForwardReport, Plain };
@@ -103,6 +105,19 @@ private:
     bool OnBody(Side side, std::string_view raw, std::string_view body);
     bool OnMessageEnd(Side side, std::string_view raw);
     void SwitchToRaw();
+
+    // HTTP/2 (ALPN "h2" or the h2c preface) and WebSocket (after a 101).
+    class Http2Bridge;
+    bool Http2Wanted() const;
+    bool StartHttp2();
+    bool FeedHttp2(Http2Side from, std::string_view bytes);
+    // Moves what the layer has for each peer into the send buffers, short of
+    // a peer whose buffer is backed up.
+    void PumpHttp2();
+    // Ends the connection after a protocol fault, sending what is owed first.
+    void EndAfterFault(const std::string& why);
+    bool StartWebSocket();
+    bool FeedWebSocket(WebSocketSide from, std::string_view bytes);
 
     bool ReportObjects() const;
     void BeginUpstreamRequest(const std::string& method);
@@ -172,6 +187,15 @@ private:
     static constexpr uint64_t kTagForwarded = 1;
     static constexpr uint64_t kTagFromServer = 2;
     std::vector<char> readBuffer_;
+
+    std::unique_ptr<Http2Bridge> h2Events_;
+    std::unique_ptr<Http2Layer> h2_;
+    bool h2ClientClosed_ = false, h2ServerClosed_ = false;
+    KitStatus h2PostStatus_ = KitStatus::Success;
+    std::unique_ptr<WebSocketLayer> ws_;
+    KitObject* wsFrame_ = nullptr;          // frame being delivered
+    const KitObject* wsPosted_ = nullptr;   // what the handler posted for it
+    std::unique_ptr<KitObject> wsPostedCopy_;
 
     std::string clientOut_, serverOut_;
     size_t clientOutPos_ = 0, serverOutPos_ = 0;

@@ -90,7 +90,7 @@ public:
     const ProxyKitOptions& options() const { return options_; }
     nfapi::NF_EventHandler* driverHandler() const { return nfHandler_.load(); }
     ProtocolFilters::PFEvents* filterHandler() const { return pfHandler_.load(); }
-    // Flag of the first rule that matches an outgoing TCP connection; allow
+    // Flag of the last rule that matches an outgoing TCP connection; allow
     // when none does. `processName` is the client's executable name ("" unknown).
     uint32_t MatchRules(const ConnectionInfo& info, const std::string& processName = {}) const;
     EndpointId NextEndpointId() { return nextId_.fetch_add(1) + 1; }

@@ -17,6 +17,9 @@ struct ServiceDefinition {
     std::vector<std::string> environment;  // NAME=value
     uint32_t startTimeoutMs = 180000;
     uint32_t stopTimeoutMs = 30000;
+    // Commands (program path + arguments) the service manager runs once the
+    // service has ended in any way, a crash included; their failure is ignored.
+    std::vector<std::vector<std::string>> afterStopCommands;
 };
 
 enum class ServiceState { Stopped, Running, StartPending, StopPending };

@@ -95,6 +95,17 @@ Result<std::string> RenderUnitFile(const ServiceDefinition& d) {
             return Fail("invalid environment assignment: " + assignment);
         text += "Environment=" + QuoteWord(assignment) + "\n";
     }
+    for (const auto& command : d.afterStopCommands) {
+        if (command.empty() || command[0].empty() || command[0][0] != '/')
+            return Fail(std::string("an after-stop command needs an absolute program path"));
+        // '-': a command that fails (nothing left to remove) does not mark the unit failed.
+        std::string line = "ExecStopPost=-";
+        for (size_t i = 0; i < command.size(); ++i) {
+            if (HasControlCharacters(command[i])) return Fail("invalid after-stop argument: " + command[i]);
+            line += (i ? " " : "") + QuoteWord(command[i]);
+        }
+        text += line + "\n";
+    }
     text += "TimeoutStartSec=" + Seconds(d.startTimeoutMs) + "\n";
     text += "TimeoutStopSec=" + Seconds(d.stopTimeoutMs) + "\n";
     text += "KillMode=mixed\n\n";

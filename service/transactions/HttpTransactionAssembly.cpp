@@ -8,6 +8,8 @@
 #include "service/assembly/GrpcMessages.h"
 #include "service/assembly/WebSocketFrames.h"
 #include "service/assembly/HeaderText.h"
+#include "service/streams/Http2StreamText.h"
+#include "service/streams/StreamSessionState.h"
 #include "service/transactions/CaptureDecision.h"
 #include "service/transactions/TransactionMessages.h"
 
@@ -61,7 +63,7 @@ void HttpTransactionAssembly::AfterExchangeRemoved(ConnectionSession& session) {
         session.Excluded = state.exchanges.front().excluded;
         return;
     }
-    if (!state.streams.empty()) return;
+    if (session.streamState && !session.streamState->streams.empty()) return;
     session.Excluded = 0;
     session.pinnedSnapshot.reset();
     session.declaredContentLengthFlag = 0;
@@ -310,69 +312,6 @@ void HttpTransactionAssembly::RecordDeclaredContentLength(Http1Exchange& exchang
 }
 
 // ---------------------------------------------------------------------------
-// Server-sent events
-
-void HttpTransactionAssembly::StartSseStream(HttpRequestState& request, HttpResponseState& response,
-                                             SseStreamState& sse, kit::KitObject& object,
-                                             std::string_view headerText, std::string_view rawBlock,
-                                             uint32_t streamId, const TransactionTimings& timings, bool http2) {
-    response.Id = request.Id;
-    response.HeaderText = std::string(headerText);
-    response.StatusCode = GetStatusCode(headerText);
-    response.StreamId = streamId;
-    response.ContentSizeRaw = 0;
-    response.ContentSizeUnzip = 0;
-    response.Timings = timings;
-    response.IsWebsocket = 0;
-    response.IsSse = 1;
-    response.ResponseGrpcMessageCount = 0;
-    response.GrpcStatus.clear();
-    response.GrpcStatusMessage.clear();
-    response.ResponseMetadataRaw = http2 ? std::string(rawBlock) : std::string();
-    response.TrailersRaw.clear();
-    SplitTrailerBlock(response.ResponseMetadataRaw, response.TrailersRaw);
-    sse.Start(SseTransaction{response.Id, response.IsModified, response.Timings, streamId},
-              GetResponseContentEncoding(headerText, rawBlock, http2));
-    ResponseMessage head = ToResponseMessage(response);
-    (void)sender_.SendResponseMessage(head);
-    if (const kit::KitStream* body = object.stream(kit::kStreamBody)) sse.Pump(*body, sseSink_, Now());
-}
-
-void HttpTransactionAssembly::FinishSseStream(HttpResponseState& response, SseStreamState& sse, SseEndReason reason,
-                                              kit::KitObject* object, bool http2) {
-    if (!sse.active()) return;
-    SseFinalValues values;
-    const kit::KitStream* body = object ? object->stream(kit::kStreamBody) : nullptr;
-    if (object != nullptr) {
-        // Everything the object holds is read first, so the decoded count is final.
-        if (body != nullptr) sse.Pump(*body, sseSink_, Now());
-        response.HeaderText = http2 ? BuildHttp2StreamText(object, false) : GetKitHttpHeaderText(object);
-        response.StatusCode = GetStatusCode(response.HeaderText);
-        values.fromObject = true;
-        values.ContentSizeRaw = static_cast<uint32_t>(GetContentStreamSize(*object));
-        if (sse.decoderIdentity()) {
-            auto copy = object->clone();
-            (void)GetContentDecodeResult(response.HeaderText, copy->stream(kit::kStreamBody), options_.maxDecodedBody);
-            values.ContentSizeUnzip = static_cast<uint32_t>(GetContentStreamSize(*copy));
-        } else {
-            values.ContentSizeUnzip = static_cast<uint32_t>(ClipStreamSize(static_cast<int64_t>(sse.decodedBytes())));
-        }
-        if (http2) {
-            values.ResponseMetadataRaw = ReadHeaderStreamText(object);
-            SplitTrailerBlock(values.ResponseMetadataRaw, values.TrailersRaw);
-        }
-    } else {
-        values.ResponseMetadataRaw = response.ResponseMetadataRaw;
-        values.TrailersRaw = response.TrailersRaw;
-    }
-    sse.Finish(reason, body, values, sseSink_, Now());
-    response.ContentSizeRaw = values.ContentSizeRaw;
-    response.ContentSizeUnzip = values.ContentSizeUnzip;
-    response.ResponseMetadataRaw = values.ResponseMetadataRaw;
-    response.TrailersRaw = values.TrailersRaw;
-}
-
-// ---------------------------------------------------------------------------
 // HTTP/1 handlers
 
 kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::KitObject& object,
@@ -447,7 +386,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::
     if (request.Id != 0 && exchange.excluded == 0 && exchange.sse->active()) {
         engine_->StampResponseComplete(&session);
         response.Timings = session.timings;
-        FinishSseStream(response, *exchange.sse, SseEndReason::CompleteResponse, &object, false);
+        streams_.sse().Finish(response, *exchange.sse, SseEndReason::CompleteResponse, &object, false);
         ReportResponseCompleteness(request, response, exchange.declaredContentLengthFlag != 0,
                                    exchange.declaredContentLength, GetContentStreamSize(object));
     } else if (request.Id != 0 && exchange.excluded == 0) {
@@ -480,6 +419,8 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId id
         ReportKitStatusText(object, session);
         return kit::PartVerdict::Pass;
     }
+    if (type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response)
+        return streams_.http2().OnDataPartAvailable(id, object, session);
     if (session == nullptr || !ipc_.IsUiRunning()) return kit::PartVerdict::Pass;
     ConnectionAssemblyState& state = StateOf(*session);
 
@@ -511,21 +452,17 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId id
         }
         if (interim) return kit::PartVerdict::FlowAndDeliver;
         RecordDeclaredContentLength(exchange, object);
-        SseStreamState& sse = *exchange.sse;
-        if (sse.active()) {
-            if (const kit::KitStream* body = object.stream(kit::kStreamBody)) sse.Pump(*body, sseSink_, Now());
-            return kit::PartVerdict::ForwardAndReportNext;
-        }
-        if (!sse.checked()) {
-            const std::string text = GetKitHttpHeaderText(&object);
-            if (IsSseCandidate(text, {}, false)) {
+        switch (streams_.sse().OnHttp1ResponsePart(exchange.request, exchange.response, exchange.excluded != 0,
+                                                    *exchange.sse, object, session->timings)) {
+            case SseCapture::PartResult::Started:
+                // The event stream's end is the connection's, not a declared length.
                 exchange.declaredContentLengthFlag = 0;
                 exchange.declaredContentLength = 0;
-                StartSseStream(exchange.request, exchange.response, sse, object, text, {}, 0, session->timings,
-                               false);
                 return kit::PartVerdict::ForwardAndReportNext;
-            }
-            sse.MarkChecked();
+            case SseCapture::PartResult::Pumped:
+                return kit::PartVerdict::ForwardAndReportNext;
+            case SseCapture::PartResult::NotEventStream:
+                break;
         }
         const RuleSetSnapshot* snapshot = Raw(exchange.pin);
         if (snapshot != nullptr && snapshot->HasEnabledHttpModifierRule != 0 && snapshot->HasResponseHeaderEdits != 0) {
@@ -537,7 +474,6 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId id
         return kit::PartVerdict::FlowAndDeliver;
     }
 
-    if (type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response) return OnHttp2Part(id, object, *session);
     return kit::PartVerdict::Pass;
 }
 
@@ -549,46 +485,7 @@ void HttpTransactionAssembly::RecordWebSocketFrame(kit::EndpointId, kit::KitObje
     ConnectionAssemblyState& state = StateOf(session);
     if (engine_ == nullptr || state.exchanges.empty()) return;
     const Http1Exchange& exchange = state.exchanges.front();
-    const bool fromClient = object.type() == kit::kObjectWebSocketClient;
-    const uint32_t direction = fromClient ? 0 : 1;
-    const uint32_t id = fromClient ? exchange.request.Id : exchange.response.Id;
-    if (id == 0) return;
-
-    std::string lines = ReadStreamToString(object.stream(kit::kStreamHeaders));
-    std::string payload;
-    if (kit::KitStream* stream = object.stream(0); stream != nullptr && stream->size() > 0) {
-        int32_t size = ClipStreamSize(static_cast<int64_t>(stream->size()));
-        payload.resize(static_cast<size_t>(size));
-        stream->seek(0);
-        int64_t n = stream->read(payload.data(), payload.size());
-        payload.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    }
-    int opcode = 0, mask = 0, compress = 0, final = 0, wireSize = 0;
-    if (!ParseDigits(GetHeaderValueAnyLine(lines, "OPCODE:"), opcode) ||
-        !ParseDigits(GetHeaderValueAnyLine(lines, "MASK:"), mask) ||
-        !ParseDigits(GetHeaderValueAnyLine(lines, "COMPRESS:"), compress) ||
-        !ParseDigits(GetHeaderValueAnyLine(lines, "FINAL:"), final)) {
-        LogDiagnostic("Invalid WebSocket SDK header. sessionId=%d", static_cast<int>(id));
-        return;
-    }
-    std::string wire = GetHeaderValueAnyLine(lines, "WIRE_SIZE:");
-    if (wire.empty()) {
-        if (missingWireSize_.ShouldLog())
-            LogDiagnostic(
-                "Missing WebSocket SDK wire size. Size column may be incomplete for HTTP/1 WebSocket frames.");
-        wireSize = 0;
-    } else if (!ParseDigits(wire, wireSize)) {
-        LogDiagnostic("Invalid WebSocket SDK wire size. sessionId=%d", static_cast<int>(id));
-        wireSize = 0;
-    }
-    if (!(opcode == 0 || opcode == 1 || opcode == 2 || opcode == 8 || opcode == 9 || opcode == 10)) {
-        LogDiagnostic("Invalid WebSocket SDK opcode. sessionId=%d, opcode=%d", static_cast<int>(id), opcode);
-        return;
-    }
-    (void)sender_.SendWebSocketFrame(id, direction, engine_->NextPacketId(), static_cast<uint32_t>(opcode),
-                                     final != 0, compress != 0, mask != 0, compress != 0,
-                                     reinterpret_cast<const uint8_t*>(payload.data()),
-                                     static_cast<int64_t>(payload.size()), Now(), static_cast<uint32_t>(wireSize));
+    (void)streams_.webSocket().ReportKitFrame(object, exchange.request.Id, exchange.response.Id);
 }
 
 // ---------------------------------------------------------------------------
@@ -600,21 +497,105 @@ void HttpTransactionAssembly::OnConnectionClosing(kit::EndpointId, ConnectionSes
         if (!exchange.requestComplete || exchange.excluded != 0) continue;
         if (exchange.sse->active()) {
             exchange.response.Timings = session.timings;
-            FinishSseStream(exchange.response, *exchange.sse, SseEndReason::ConnectionClosed, nullptr, false);
+            streams_.sse().Finish(exchange.response, *exchange.sse, SseEndReason::ConnectionClosed, nullptr, false);
         }
         ReportResponseCompleteness(exchange.request, exchange.response, exchange.declaredContentLengthFlag != 0,
                                    exchange.declaredContentLength, 0);
     }
-    for (auto& [streamId, stream] : state.streams) {
-        if (stream.excluded) continue;
-        if (stream.sse->active()) {
-            stream.response.Timings = stream.timings;
-            FinishSseStream(stream.response, *stream.sse, SseEndReason::ConnectionClosed, nullptr, true);
-        }
-        ReportResponseCompleteness(stream.request, stream.response, false, 0, 0);
-    }
     state.exchanges.clear();
-    state.streams.clear();
+    streams_.OnConnectionClosing(session);
+    if (session.streamState) {
+        for (auto& [streamId, stream] : session.streamState->streams.records())
+            if (!stream.Excluded) ReportResponseCompleteness(stream.request, stream.response, false, 0, 0);
+        session.streamState->streams.records().clear();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// HTTP/2 streams: the streaming roads', with this assembly's reports and rules
+
+kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::KitObject& object,
+                                                       ConnectionSession& session) {
+    if (engine_ == nullptr) return PassOn(id, object);
+    return streams_.http2().OnHttp2RequestComplete(id, object, session);
+}
+
+kit::KitStatus HttpTransactionAssembly::OnHttp2Response(kit::EndpointId id, kit::KitObject& object,
+                                                        ConnectionSession& session) {
+    if (engine_ == nullptr) return PassOn(id, object);
+    return streams_.http2().OnHttp2ResponseComplete(id, object, session);
+}
+
+bool HttpTransactionAssembly::StreamHooks::IsUiRunning() { return owner_.ipc_.IsUiRunning(); }
+uint32_t HttpTransactionAssembly::StreamHooks::NextTransactionId() { return owner_.engine_->NextTransactionId(); }
+uint32_t HttpTransactionAssembly::StreamHooks::NextPacketId() { return owner_.engine_->NextPacketId(); }
+RuleSetSnapshotPtr HttpTransactionAssembly::StreamHooks::CurrentSnapshot() { return owner_.rules_.Pin(); }
+
+bool HttpTransactionAssembly::StreamHooks::IsTls(const ConnectionSession& session) {
+    return owner_.kit_.IsFilterActive(session.endpointId, kit::kFilterTls);
+}
+
+bool HttpTransactionAssembly::StreamHooks::DecideCapture(const RuleSetSnapshot& snapshot,
+                                                         const ConnectionSession& session,
+                                                         std::string_view requestHeaderText, bool isTls) {
+    const HttpRequestState& connection = session.request;
+    HttpFilterDecision decision =
+        corvane::DecideCapture(&snapshot, requestHeaderText, connection.App, isTls, connection.IpAddr);
+    if (decision.Excluded != 0) {
+        if (!IsOwnTraffic(connection.App, requestHeaderText, isTls))
+            ReportFilteredTransaction(owner_.ipc_.Sink(), decision.ExcludingRuleId, connection.IsClient, &snapshot);
+        return false;
+    }
+    ReportRuleHit(owner_.ipc_.Sink(), kNoticeCaptureOnlyHit, decision.CaptureOnlyRuleId, &snapshot);
+    return true;
+}
+
+bool HttpTransactionAssembly::StreamHooks::ApplyRequestHeaderEdits(const RuleSetSnapshot& snapshot, bool isTls,
+                                                                   kit::KitObject& request) {
+    return ApplyHttp2HeaderEdits(owner_.ipc_.Sink(), &snapshot, BuildHttp2StreamText(&request, Http2TextForm::Request),
+                                 isTls, request);
+}
+
+bool HttpTransactionAssembly::StreamHooks::ApplyResponseHeaderEdits(const RuleSetSnapshot& snapshot,
+                                                                    std::string_view requestHeaderText, bool isTls,
+                                                                    kit::KitObject& response) {
+    return ApplyHttp2HeaderEdits(owner_.ipc_.Sink(), &snapshot, requestHeaderText, isTls, response);
+}
+
+std::unique_ptr<kit::KitObject> HttpTransactionAssembly::StreamHooks::ApplyAutoResponder(
+    const RuleSetSnapshot& snapshot, std::string_view requestHeaderText, bool isTls, const kit::KitObject& request) {
+    return corvane::ApplyAutoResponder(owner_.ipc_.Sink(), &snapshot, requestHeaderText, isTls, request,
+                                       [this](const std::string& path) { return owner_.ReadResponseFile(path); });
+}
+
+void HttpTransactionAssembly::StreamHooks::ReportHttpRequest(const ConnectionSession& session,
+                                                             HttpRequestState& request, HttpResponseState& response,
+                                                             const TransactionTimings& timings, kit::KitObject& object,
+                                                             bool sendHead) {
+    owner_.ReportHttpRequest(session, request, response, timings, object, sendHead);
+}
+
+void HttpTransactionAssembly::StreamHooks::ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
+                                                              const TransactionTimings& timings,
+                                                              kit::KitObject& object) {
+    owner_.ReportHttpResponse(request, response, timings, object);
+}
+
+void HttpTransactionAssembly::StreamHooks::ReportResponseIncomplete(const HttpRequestState& request,
+                                                                    const HttpResponseState& response) {
+    owner_.ReportResponseCompleteness(request, response, false, 0, 0);
+}
+
+void HttpTransactionAssembly::StreamHooks::ResetSessionTransaction(ConnectionSession& session) {
+    owner_.AfterExchangeRemoved(session);
+}
+
+void HttpTransactionAssembly::StreamHooks::EndConnectionEventStream(ConnectionSession& session) {
+    ConnectionAssemblyState& state = owner_.StateOf(session);
+    if (state.exchanges.empty() || !state.exchanges.front().sse->active()) return;
+    Http1Exchange& exchange = state.exchanges.front();
+    exchange.response.Timings = session.timings;
+    owner_.streams_.sse().Finish(exchange.response, *exchange.sse, SseEndReason::ReplacedByNewRequest, nullptr, false);
 }
 
 }  // namespace corvane

@@ -27,6 +27,7 @@
 #include "service/assembly/GrpcMessages.h"
 #include "service/assembly/SseStream.h"
 #include "service/assembly/WebSocketFrames.h"
+#include "service/streams/StreamCapture.h"
 #include "service/transactions/AutoResponse.h"
 
 namespace corvane {
@@ -63,42 +64,11 @@ struct Http1Exchange {
     std::unique_ptr<SseStreamState> sse = std::make_unique<SseStreamState>();
 };
 
-// One HTTP/2 stream's transaction, from its first request part to its response.
-struct Http2StreamState {
-    RuleSetSnapshotPtr pin;
-    HttpRequestState request;
-    HttpResponseState response;
-    bool excluded = false;
-    std::unique_ptr<SseStreamState> sse = std::make_unique<SseStreamState>();
-    // A gRPC request read part by part while it streams in.
-    bool grpcStreaming = false;
-    bool grpcOpen = false;  // its request head was sent
-    bool requestDataSeen = false;
-    uint64_t requestConsumed = 0;
-    std::unique_ptr<GrpcRequestSplitter> grpcSplitter;
-    // The two directions of a WebSocket over this stream (extended CONNECT).
-    struct WebSocketDirection {
-        bool open = false;
-        bool headReported = false;  // server direction: the response head went out
-        uint64_t readOffset = 0;
-        std::unique_ptr<WebSocketStreamParser> parser = std::make_unique<WebSocketStreamParser>();
-    };
-    WebSocketDirection wsClient, wsServer;
-    // Connection start and end, request first and last seen, response first
-    // and last seen; the last two values stay 0.
-    TransactionTimings timings;
-};
-
+// The HTTP/1 exchanges of a connection; its HTTP/2 streams are in the
+// session's streaming state (service/streams).
 struct ConnectionAssemblyState {
     std::deque<Http1Exchange> exchanges;
-    std::map<int32_t, Http2StreamState> streams;
 };
-
-// Start line and header lines of an HTTP/2 object in HTTP/1 form, so the
-// rest of the road treats both alike: "GET /path HTTP/2" and a host line for
-// a request, "HTTP/2 200" for a response; other pseudo fields and the kit's
-// marker lines are left out. Empty for no object.
-std::string BuildHttp2StreamText(const kit::KitObject* object, bool request);
 
 class HttpTransactionAssembly final : public TransactionAssembly {
 public:
@@ -118,6 +88,8 @@ public:
     void OnConnectionClosing(kit::EndpointId id, ConnectionSession& session) override;
 
     // --- the reports, shared with the streamed roads -------------------------
+    // HTTP/2 streams, event streams, gRPC request streams and WebSocket frames
+    // are the streaming roads' (StreamCapture); these reports serve them too.
     void ReportHttpRequest(const ConnectionSession& session, HttpRequestState& request, HttpResponseState& response,
                            const TransactionTimings& timings, kit::KitObject& object, bool sendHead);
     void ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
@@ -134,30 +106,42 @@ public:
     static void ResetRequestState(HttpRequestState& request);
 
 private:
+    // What the streaming roads use of this assembly and its engine.
+    class StreamHooks final : public StreamAssemblyHooks {
+    public:
+        explicit StreamHooks(HttpTransactionAssembly& owner) : owner_(owner) {}
+        bool IsUiRunning() override;
+        uint32_t NextTransactionId() override;
+        uint32_t NextPacketId() override;
+        RuleSetSnapshotPtr CurrentSnapshot() override;
+        bool IsTls(const ConnectionSession& session) override;
+        bool DecideCapture(const RuleSetSnapshot& snapshot, const ConnectionSession& session,
+                           std::string_view requestHeaderText, bool isTls) override;
+        bool ApplyRequestHeaderEdits(const RuleSetSnapshot& snapshot, bool isTls, kit::KitObject& request) override;
+        bool ApplyResponseHeaderEdits(const RuleSetSnapshot& snapshot, std::string_view requestHeaderText, bool isTls,
+                                      kit::KitObject& response) override;
+        std::unique_ptr<kit::KitObject> ApplyAutoResponder(const RuleSetSnapshot& snapshot,
+                                                           std::string_view requestHeaderText, bool isTls,
+                                                           const kit::KitObject& request) override;
+        void ReportHttpRequest(const ConnectionSession& session, HttpRequestState& request,
+                               HttpResponseState& response, const TransactionTimings& timings, kit::KitObject& object,
+                               bool sendHead) override;
+        void ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
+                                const TransactionTimings& timings, kit::KitObject& object) override;
+        void ReportResponseIncomplete(const HttpRequestState& request, const HttpResponseState& response) override;
+        void ResetSessionTransaction(ConnectionSession& session) override;
+        void EndConnectionEventStream(ConnectionSession& session) override;
+
+    private:
+        HttpTransactionAssembly& owner_;
+    };
+
     ConnectionAssemblyState& StateOf(ConnectionSession& session);
     // Ends the connection's oldest exchange (none while its WebSocket lives).
     void EndFrontExchange(ConnectionSession& session);
     void AfterExchangeRemoved(ConnectionSession& session);
     void RecordDeclaredContentLength(Http1Exchange& exchange, const kit::KitObject& object);
-    kit::PartVerdict OnHttp2Part(kit::EndpointId id, kit::KitObject& object, ConnectionSession& session);
-    void EraseHttp2Stream(ConnectionSession& session, int32_t streamId);
-    void SetUpStreamRequest(kit::EndpointId id, ConnectionSession& session, Http2StreamState& record,
-                            kit::KitObject& object, int32_t streamId);
-    bool StartGrpcRequestStream(kit::EndpointId id, ConnectionSession& session, Http2StreamState& record,
-                                kit::KitObject& object, int32_t streamId);
-    void PumpGrpcRequestStream(Http2StreamState& record, kit::KitObject& object);
-    bool CaptureWebSocketStream(kit::EndpointId id, ConnectionSession& session, Http2StreamState& record,
-                                kit::KitObject& object, int32_t streamId);
-    void ReportHttp2WebSocketResponse(Http2StreamState& record, kit::KitObject& object, int32_t streamId);
-    void PumpHttp2WebSocketData(Http2StreamState& record, kit::KitObject& object, bool clientDirection);
     void SendRequestBody(const HttpRequestState& request, std::string_view body);
-    // Server-sent events of a response: started on its first part, pumped on
-    // every further part, finished with the complete object or the close.
-    void StartSseStream(HttpRequestState& request, HttpResponseState& response, SseStreamState& sse,
-                        kit::KitObject& object, std::string_view headerText, std::string_view rawBlock,
-                        uint32_t streamId, const TransactionTimings& timings, bool http2);
-    void FinishSseStream(HttpResponseState& response, SseStreamState& sse, SseEndReason reason,
-                         kit::KitObject* object, bool http2);
     void Notify(uint32_t type, uint32_t id, uint32_t value);
     void DetectGrpc(HttpRequestState& request);
     void Dump(uint32_t id, bool requestHalf, const HttpRequestState& request, const HttpResponseState& response,
@@ -173,13 +157,13 @@ private:
     const Clock& clock_;
     HttpAssemblyOptions options_;
     HttpTransactionSender sender_;
-    HttpTransactionSseSink sseSink_{sender_};
     // Lines that could repeat for every message go out once per run.
     LogOnce contentTooLarge_;
     LogOnce contentAllocation_;
-    LogOnce missingWireSize_;
     std::mutex dumpMutex_;
     std::map<std::pair<uid_t, gid_t>, std::unique_ptr<PerTransactionFileSet>> fileSets_;
+    StreamHooks streamHooks_{*this};
+    StreamCapture streams_{kit_, sender_, streamHooks_, clock_};
 };
 
 }  // namespace corvane

@@ -35,6 +35,17 @@ public:
     }
     bool IsDriverServiceRegistered(const std::string&) override { return registered; }
     void CleanUpDriverInstances(const std::string& keep) override { cleanups.push_back(keep); }
+    // The steps around a run, in order, when a test gives a list to record them in.
+    std::vector<std::string>* steps = nullptr;
+    std::vector<std::string> RemoveInstanceCommand(const std::string& name) override {
+        return {"/usr/sbin/nft", "delete", "table", "inet", name};
+    }
+    void CleanUpBeforeStart(const std::string& keep) override {
+        if (steps) steps->push_back("cleanup keeping " + keep);
+    }
+    void ReleaseDriverInstance(const std::string& name) override {
+        if (steps) steps->push_back("release " + name);
+    }
 };
 
 // The service's IPC side: a gate the test opens and closes, and a sink that

@@ -32,9 +32,11 @@ public:
     bool stopNotActive = false;
     std::deque<ServiceState> states;  // answers in turn; the last one repeats
     std::vector<std::string> calls;
+    std::vector<std::vector<std::string>> afterStop;  // of the last definition created
 
     bool Exists(const std::string&) override { return exists; }
     Status Create(const ServiceDefinition& d) override {
+        afterStop = d.afterStopCommands;
         calls.push_back("create " + d.name + " " + d.description + " " + d.executable + " " + d.environment.at(0));
         if (failCreate || exists) return Fail(std::string("exists"));
         exists = true;
@@ -74,11 +76,16 @@ class FakeEngine final : public CaptureEngine {
 public:
     bool startResult = true;
     int starts = 0, stops = 0;
+    std::vector<std::string>* steps = nullptr;
     bool Start() override {
         ++starts;
+        if (steps) steps->push_back("start");
         return startResult;
     }
-    void Stop() override { ++stops; }
+    void Stop() override {
+        ++stops;
+        if (steps) steps->push_back("stop");
+    }
 };
 
 class RecordingNotifier final : public ServiceNotifier {
@@ -144,6 +151,45 @@ TEST_F(ServiceHostTest, InstallCreatesEnablesStartsThenCleansUpKeepingTheCurrent
     EXPECT_EQ(drivers.cleanups, std::vector<std::string>{"CorvaneSdk7142"});
     EXPECT_EQ(ipcOpens, 0);
     EXPECT_EQ(engine.starts, 0);
+}
+
+TEST_F(ServiceHostTest, InstalledUnitWithdrawsTheCurrentInstanceAfterAnyEnd) {
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    EXPECT_EQ(services.afterStop, (std::vector<std::vector<std::string>>{
+                                      {"/usr/sbin/nft", "delete", "table", "inet", "CorvaneSdk7142"}}));
+    drivers.current.reset();
+    services.exists = false;
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    EXPECT_TRUE(services.afterStop.empty());
+}
+
+TEST_F(ServiceHostTest, RunsCleanUpBeforeTheStartAndWithdrawTheInstanceBeforeTheStop) {
+    std::vector<std::string> steps;
+    drivers.steps = &steps;
+    engine.steps = &steps;
+    struct Case {
+        const char* name;
+        bool underSystemd;
+        std::vector<std::string> args;
+        bool start;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"console", false, {"/run"}, true,
+         {"cleanup keeping CorvaneSdk7142", "start", "release CorvaneSdk7142", "stop"}},
+        {"service", true, {}, true, {"cleanup keeping CorvaneSdk7142", "start", "release CorvaneSdk7142", "stop"}},
+        // A start that fails half-way may have registered the instance.
+        {"consoleStartFails", false, {"/run"}, false,
+         {"cleanup keeping CorvaneSdk7142", "start", "release CorvaneSdk7142"}},
+        {"serviceStartFails", true, {}, false, {"cleanup keeping CorvaneSdk7142", "start", "release CorvaneSdk7142"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        steps.clear();
+        underSystemd = c.underSystemd;
+        engine.startResult = c.start;
+        host.Main(c.args);
+        EXPECT_EQ(steps, c.steps);
+    }
 }
 
 TEST_F(ServiceHostTest, InstallOverAnExistingServiceFailsButStillCleansUp) {
@@ -301,6 +347,9 @@ TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
     std::string unit = ReadFile(root / "etc/systemd/system/corvane.service");
     EXPECT_NE(unit.find("Description=Corvane Windows Service"), std::string::npos);
     EXPECT_NE(unit.find("Environment=\"CORVANE_MODE=system\""), std::string::npos);
+    EXPECT_NE(unit.find("ExecStopPost=-\"/usr/sbin/nft\" \"delete\" \"table\" \"inet\" \"CorvaneSdk7142\"\n"),
+              std::string::npos)
+        << unit;
     EXPECT_EQ(systemctl.Calls(), "daemon-reload\nenable corvane.service\nstart corvane.service\n");
 
     systemctl.SetState("active");

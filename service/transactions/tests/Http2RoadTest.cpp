@@ -1,4 +1,5 @@
 #include "RoadFixture.h"
+#include "service/streams/Http2StreamText.h"
 #include "service/transactions/CaptureDecision.h"
 
 namespace corvane::test {
@@ -31,13 +32,13 @@ TEST(Http2StreamText, RequestAndResponseForms) {
     auto request = H2(kit::kObjectHttp2Request, 1,
                       ":method: POST\r\n:scheme: https\r\n:path: /a?b=1\r\n:authority: h.example\r\n"
                       "x-exhdr-path: /a\r\ncontent-type: text/plain\r\n\r\ntrailer: 1\r\n");
-    EXPECT_EQ(BuildHttp2StreamText(request.get(), true),
+    EXPECT_EQ(BuildHttp2StreamText(request.get(), Http2TextForm::Request),
               "POST /a?b=1 HTTP/2\r\nhost: h.example\r\ncontent-type: text/plain\r\ntrailer: 1\r\n");
     auto noAuthority = H2(kit::kObjectHttp2Request, 1, ":method: GET\r\n:path: /\r\n");
-    EXPECT_EQ(BuildHttp2StreamText(noAuthority.get(), true), "GET / HTTP/2\r\n");
+    EXPECT_EQ(BuildHttp2StreamText(noAuthority.get(), Http2TextForm::Request), "GET / HTTP/2\r\n");
     auto response = H2(kit::kObjectHttp2Response, 1, ":status: 404\r\nserver: x\r\n");
-    EXPECT_EQ(BuildHttp2StreamText(response.get(), false), "HTTP/2 404\r\nserver: x\r\n");
-    EXPECT_EQ(BuildHttp2StreamText(nullptr, true), "");
+    EXPECT_EQ(BuildHttp2StreamText(response.get(), Http2TextForm::Response), "HTTP/2 404\r\nserver: x\r\n");
+    EXPECT_EQ(BuildHttp2StreamText(nullptr, Http2TextForm::Request), "");
 }
 
 TEST_F(Http2RoadTest, InterleavedStreamsAreEachTheirOwnTransaction) {
@@ -318,9 +319,22 @@ TEST_F(Http2RoadTest, WebSocketOverAStreamReportsFramesBothWays) {
     EXPECT_EQ(frames[2].OpCode, 8u);
     EXPECT_EQ(MessagesOf<ResponseMessage>().size(), 1u);  // the head went out once
 
-    // The server's close ended the stream's record: later objects pass.
+    // The client answers the close on the same stream, under the same
+    // transaction; the record ends with the stream's complete objects.
+    const std::string clientClose("\x88\x80\x01\x02\x03\x04", 6);
+    auto closing = H2(kit::kObjectHttp2Request, 11, connect, ClientFrame("hello") + clientClose);
+    EXPECT_EQ(kit.DeliverPart(1, *closing), kit::PartVerdict::ForwardAndReportNext);
+    frames = MessagesOf<WebSocketFramePartMessage>();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[3].OpCode, 8u);
+    EXPECT_EQ(frames[3].Direction, 0u);
+    EXPECT_EQ(frames[3].Key.Id, heads[0].Key.Id);
+    EXPECT_EQ(MessagesOf<NewRequestMessage>().size(), 1u);
+    kit.DeliverComplete(1, *rest);
+    kit.DeliverComplete(1, *closing);
     auto late = H2(kit::kObjectHttp2Response, 11, ":status: 200\r\n", server + ServerFrame(1, "x"));
     EXPECT_EQ(kit.DeliverPart(1, *late), kit::PartVerdict::Pass);
+    EXPECT_EQ(MessagesOf<WebSocketFramePartMessage>().size(), 4u);
 }
 
 TEST_F(Http2RoadTest, StreamsLeftOpenAreReportedAtClose) {

@@ -359,6 +359,25 @@ TEST_F(ProxyKitTest, RulesForANamedProcessMatchTheClientProcess) {
     EXPECT_EQ(handler_->Events().size(), 1u);
 }
 
+TEST_F(ProxyKitTest, AllowForANamedProcessAfterTheRuleForAllTcpWins) {
+    // The engine's own order: everything first, then the programs left alone.
+    KitRule all;
+    all.protocol = kProtocolTcp;
+    all.direction = kDirectionBoth;
+    all.filteringFlag = kFilterAndReport;
+    KitRule tunnel = all;
+    tunnel.filteringFlag = kFilterAllow;
+    tunnel.processName = "Curl";
+    ASSERT_EQ(kit_->SetRules({all, tunnel}), 0);
+    EXPECT_EQ(Curl({Url("/bytes/4")}, true).out, LoopbackHttpServer::PatternBytes(0, 4));
+    EXPECT_TRUE(handler_->Events().empty());
+    tunnel.processName = "openvpn";
+    ASSERT_EQ(kit_->SetRules({all, tunnel}), 0);
+    EXPECT_EQ(Curl({Url("/bytes/4")}, true).out, LoopbackHttpServer::PatternBytes(0, 4));
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    EXPECT_EQ(handler_->Events().size(), 1u);
+}
+
 TEST_F(ProxyKitTest, IPv6LoopbackListenerServesTheSamePort) {
     if (test::RunProgram({"sh", "-c", "test -e /proc/net/if_inet6"}).exitCode != 0) GTEST_SKIP() << "no IPv6";
     auto r = test::RunProgram({"curl", "-s", "-S", "--max-time", "20", "-x",

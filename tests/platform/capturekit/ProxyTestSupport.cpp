@@ -36,6 +36,7 @@ void RecordingHandler::tcpConnected(EndpointId id, const ConnectionInfo&) {
     kit_.AddFilter(id, kFilterProxy, 0);
     if (addTlsFilter) kit_.AddFilter(id, kFilterTls, 0x1102400);
     kit_.AddFilter(id, kFilterHttp, 0x700);
+    if (addHttp2Filter) kit_.AddFilter(id, kFilterHttp2, 0x400);
     kit_.AddFilter(id, kFilterRaw, 8);
 }
 

@@ -20,6 +20,7 @@ public:
     std::function<PartVerdict(EndpointId, KitObject&)> onPart;     // default: flow and deliver
     std::function<KitStatus(EndpointId, KitObject&)> onComplete;   // default: post back
     bool addTlsFilter = false;
+    bool addHttp2Filter = false;
 
     void tcpConnectRequest(EndpointId id, ConnectionInfo&) override { Record(id, "connect-request"); }
     void tcpConnected(EndpointId id, const ConnectionInfo&) override;

@@ -13,7 +13,7 @@ using test::ReadFile;
 using test::TempDir;
 
 ServiceDefinition Corvane(const std::string& exe = "/opt/corvane/CorvaneSvc") {
-    return {"Corvane", "Corvane Windows Service", exe, {"CORVANE_MODE=system"}, 180000, 30000};
+    return {"Corvane", "Corvane Windows Service", exe, {"CORVANE_MODE=system"}, 180000, 30000, {}};
 }
 
 class SystemdServiceManagerTest : public ::testing::Test {
@@ -105,6 +105,23 @@ TEST(RenderUnitFileTest, PathsThatNeedQuotingAndPathsThatCannotGoIn) {
     auto badEnv = Corvane();
     badEnv.environment = {"A=1\nB=2"};
     EXPECT_FALSE(RenderUnitFile(badEnv).ok());
+}
+
+TEST(RenderUnitFileTest, AfterStopCommandsRunEvenAfterACrashAndMayFail) {
+    auto d = Corvane();
+    d.afterStopCommands = {{"/usr/sbin/nft", "delete", "table", "inet", "CorvaneSdk1000"}};
+    auto unit = RenderUnitFile(d);
+    ASSERT_TRUE(unit.ok());
+    EXPECT_NE(unit.value().find("ExecStopPost=-\"/usr/sbin/nft\" \"delete\" \"table\" \"inet\" \"CorvaneSdk1000\"\n"),
+              std::string::npos)
+        << unit.value();
+    // No command may smuggle in another unit line or run through a relative path.
+    for (std::vector<std::string> bad : {std::vector<std::string>{"nft", "x"},
+                                         std::vector<std::string>{"/usr/sbin/nft", "x\nExecStartPre=/bin/evil"},
+                                         std::vector<std::string>{}}) {
+        d.afterStopCommands = {bad};
+        EXPECT_FALSE(RenderUnitFile(d).ok());
+    }
 }
 
 TEST(SystemdSettingsTest, EnvironmentOverrides) {

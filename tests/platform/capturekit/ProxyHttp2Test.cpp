@@ -1,0 +1,528 @@
+// HTTP/2 and WebSocket through the capture kit with real clients: curl
+// (--http2, through the kit as its proxy) and nghttp (through a CONNECT shim)
+// against an nghttp2 server over TLS, and python3-websockets on both ends of
+// a tunnel. Each exchange runs once directly and once through the kit; the
+// results must be the same, and the handler must see the HTTP/2 and frame
+// objects.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "ConnectShim.h"
+#include "ProxyTestSupport.h"
+#include "platform/capturekit/ProxyKit.h"
+#include "platform/capturekit/h2ws/Http2Layer.h"
+#include "platform/h2ws/Http2TestPeer.h"
+#include "platform/registry/Registry.h"
+#include "platform/tls/LeafCertificateCache.h"
+#include "platform/tls/RootCertificateAuthority.h"
+#include "platform/tls/TlsServerSession.h"
+#include "service/LogDiagnostic.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace corvane::kit {
+namespace {
+
+using corvane::test::TempDir;
+using corvane::test::WriteFile;
+
+constexpr int kIoTimeoutMs = 20000;
+
+int RunShell(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool SendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Accepts connections until destroyed; each gets a thread running `serve`.
+class Acceptor {
+public:
+    explicit Acceptor(std::function<void(UniqueFd)> serve) : serve_(std::move(serve)) {
+        listen_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_.get(), 64) != 0)
+            return;
+        ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{listen_.get(), POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                UniqueFd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (fd.valid()) workers_.emplace_back([this, f = std::move(fd)]() mutable { serve_(std::move(f)); });
+            }
+        });
+    }
+    ~Acceptor() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (auto& w : workers_) w.join();
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    std::function<void(UniqueFd)> serve_;
+    UniqueFd listen_;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<std::thread> workers_;
+};
+
+// What the origin saw of every request, order aside.
+struct ServerLog {
+    std::mutex mutex;
+    std::multiset<std::string> requests;
+};
+
+// An nghttp2 server on one connection, over TLS (ALPN "h2") when `tls` is
+// given. "/big/N" answers N bytes, "/trailers" adds a trailer, "/reset" resets
+// its stream; anything else echoes the body followed by the path.
+void ServeHttp2(UniqueFd fd, ServerLog& log, std::unique_ptr<tls::TlsServerSession> tls) {
+    TestPeer server(TestPeer::Role::Server, {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100}});
+    server.onEnd = [&](TestPeer& s, int32_t id, Exchange& e) {
+        std::string path = Find(e.headers, ":path");
+        {
+            std::lock_guard lock(log.mutex);
+            std::string trailers;
+            for (const auto& [n, v] : e.trailers) trailers += n + "=" + v + ";";
+            log.requests.insert(path + " " + std::to_string(e.body.size()) + " " + trailers);
+        }
+        if (path == "/reset") {
+            nghttp2_submit_rst_stream(s.session(), NGHTTP2_FLAG_NONE, id, NGHTTP2_ENHANCE_YOUR_CALM);
+            return;
+        }
+        Headers trailers;
+        if (path == "/trailers") trailers = {{"grpc-status", "0"}};
+        std::string body = path.rfind("/big/", 0) == 0 ? Pattern(std::stoul(path.substr(5)), 'b') : e.body + path;
+        s.Respond(id, {{":status", "200"}, {"content-type", "application/octet-stream"}}, body, trailers);
+    };
+    auto flush = [&] {
+        std::string out = server.Drain();
+        if (!tls) return SendAll(fd.get(), out);
+        if (!out.empty() && !tls->WritePlaintext(out)) return false;
+        return SendAll(fd.get(), tls->TakeCiphertext());
+    };
+    char buf[65536];
+    while (true) {
+        if (!flush()) return;
+        if (!nghttp2_session_want_read(server.session()) && !nghttp2_session_want_write(server.session())) return;
+        pollfd p{fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, kIoTimeoutMs) <= 0) return;
+        ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        if (n <= 0) return;
+        std::string_view bytes(buf, static_cast<size_t>(n));
+        std::string plain;
+        if (tls) {
+            if (!tls->FeedCiphertext(bytes)) {
+                SendAll(fd.get(), tls->TakeCiphertext());
+                return;
+            }
+            plain = tls->TakePlaintext();
+            bytes = plain;
+        }
+        if (!bytes.empty()) server.Feed(bytes);
+    }
+}
+
+// One line of stream 1 of a frame object ("OPCODE:" -> "1").
+std::string FrameLine(KitObject& object, std::string_view name) {
+    std::string lines = object.stream(kStreamHeaders)->readAll();
+    size_t at = lines.find(name);
+    if (at == std::string::npos) return "?";
+    size_t start = at + name.size();
+    while (start < lines.size() && lines[start] == ' ') ++start;
+    return lines.substr(start, lines.find_first_of("\r\n", start) - start);
+}
+
+class ProxyHttp2Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared_ = new Shared();
+        auto ca = tls::RootCertificateAuthority::CreateInMemory();
+        ASSERT_TRUE(ca);
+        auto leaves = tls::LeafCertificateCache::Create(ca.value());
+        ASSERT_TRUE(leaves);
+        auto leaf = leaves.value()->Get("localhost");
+        ASSERT_TRUE(leaf);
+        shared_->leaf = leaf.value();
+        auto context = tls::TlsServerContext::Create();
+        ASSERT_TRUE(context);
+        shared_->context = context.value();
+        WriteFile(shared_->dir / "origin-ca.pem", ca.value()->Pem());
+        WriteFile(shared_->dir / "upload.bin", Pattern(300000, 'u'));
+    }
+    static void TearDownTestSuite() {
+        delete shared_;
+        shared_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)));
+        ProxyKitOptions options;
+        options.port = 0;
+        options.identifyProcesses = false;
+        kit_ = std::make_unique<ProxyKit>(options);
+        handler_ = std::make_unique<test::RecordingHandler>(*kit_);
+        handler_->addTlsFilter = true;
+        handler_->addHttp2Filter = true;
+        handler_->onComplete = [this](EndpointId id, KitObject& object) {
+            Saw(id, object);
+            return kit_->PostObject(id, object);
+        };
+        KitRule rule;
+        rule.protocol = kProtocolTcp;
+        rule.filteringFlag = kFilterAndReport;
+        ASSERT_EQ(kit_->SetRules({rule}), 0);
+        ASSERT_NE(kit_->pf_init(handler_.get(), shared_->dir / "cert"), 0);
+        ASSERT_EQ(kit_->nf_init("CorvaneSdk3000", handler_.get()), 0);
+    }
+    void TearDown() override {
+        if (kit_) {
+            kit_->nf_free();
+            kit_->pf_free();
+        }
+    }
+
+    // Records what the handler is shown of each complete object.
+    void Saw(EndpointId id, KitObject& object) {
+        std::scoped_lock lock(mutex_);
+        int type = object.type();
+        if (type == kObjectHttp2Request || type == kObjectHttp2Response) {
+            std::string markers = object.stream(0)->readAll();
+            std::string headers = object.stream(kStreamHeaders)->readAll();
+            (type == kObjectHttp2Request ? h2Requests_ : h2Responses_)++;
+            if (markers.find("x-exhdr-reset") != std::string::npos) ++resets_;
+            if (type == kObjectHttp2Response && headers.find("\r\n\r\ngrpc-status: 0") != std::string::npos) ++trailers_;
+            if (type == kObjectHttp2Request && object.stream(kStreamBody)->size() == 300000) ++uploads_;
+            alpn_.insert(kit_->NegotiatedAlpn(id));
+            object.stream(0)->seek(0);
+            object.stream(kStreamHeaders)->seek(0);
+        } else if (type == kObjectWebSocketClient || type == kObjectWebSocketServer) {
+            frames_[std::to_string(type) + " op=" + FrameLine(object, kFrameOpcode) +
+                    " c=" + FrameLine(object, kFrameCompress)]++;
+            if (type == kObjectWebSocketClient && object.stream(0)->size() == 200000)
+                bigPayload_ = object.stream(0)->readAll();
+            object.stream(0)->seek(0);
+            object.stream(kStreamHeaders)->seek(0);
+        }
+    }
+
+    struct Run {
+        int exitCode = -1;
+        std::map<std::string, std::string> files;
+        std::multiset<std::string> serverSaw;
+    };
+
+    // Runs `command` in a fresh folder against an origin on loopback ("PORT"
+    // in the command is its port; "SHIM" the port of a CONNECT shim to it
+    // through the kit).
+    Run Exchange(std::string command, bool tls) {
+        ServerLog log;
+        Run run;
+        {
+            Acceptor server([&](UniqueFd fd) {
+                std::unique_ptr<tls::TlsServerSession> session;
+                if (tls) {
+                    auto made = tls::TlsServerSession::Create(shared_->context, shared_->leaf, {"h2"});
+                    if (!made) return;
+                    session = std::move(made).value();
+                }
+                ServeHttp2(std::move(fd), log, std::move(session));
+            });
+            test::ConnectShim shim(kit_->boundPort(), "localhost:" + std::to_string(server.port()));
+            std::string folder = shared_->dir / ("run" + std::to_string(++runs_));
+            std::filesystem::create_directories(folder);
+            auto replace = [&](std::string_view name, uint16_t port) {
+                for (size_t at; (at = command.find(name)) != std::string::npos;)
+                    command.replace(at, name.size(), std::to_string(port));
+            };
+            replace("SHIM", shim.port());
+            replace("PROXY", kit_->boundPort());
+            replace("PORT", server.port());
+            run.exitCode = RunShell("cd '" + folder + "' && { " + command + "; } >stdout 2>stderr");
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                run.files[entry.path().filename().string()] = corvane::test::ReadFile(entry.path().string());
+        }
+        run.serverSaw = log.requests;
+        return run;
+    }
+    std::string KitRoot() const { return shared_->dir / "cert/SSL/" + std::string(tls::kRootCertificatePemFileName); }
+    std::string OriginCa() const { return shared_->dir / "origin-ca.pem"; }
+    std::string Upload() const { return shared_->dir / "upload.bin"; }
+
+    struct Shared {
+        TempDir dir;
+        std::shared_ptr<const tls::LeafCertificate> leaf;
+        std::shared_ptr<tls::TlsServerContext> context;
+    };
+    static Shared* shared_;
+
+    TempDir registryDir_, logDir_;
+    corvane::test::ScopedEnv registryEnv_{"CORVANE_REGISTRY_USER_DIR", registryDir_.path()};
+    corvane::test::ScopedEnv logEnv_{"CORVANE_LOG_DIR", logDir_.path()};
+    corvane::test::ScopedEnv trust_{"SSL_CERT_FILE", shared_->dir / "origin-ca.pem"};
+    std::unique_ptr<ProxyKit> kit_;
+    std::unique_ptr<test::RecordingHandler> handler_;
+    int runs_ = 0;
+    std::mutex mutex_;
+    int h2Requests_ = 0, h2Responses_ = 0, resets_ = 0, trailers_ = 0, uploads_ = 0;
+    std::set<std::string> alpn_;
+    std::map<std::string, int> frames_;
+    std::string bigPayload_;
+};
+
+ProxyHttp2Test::Shared* ProxyHttp2Test::shared_ = nullptr;
+
+TEST_F(ProxyHttp2Test, NghttpOverTlsGetsTheSameThroughTheKit) {
+    if (RunShell("command -v nghttp >/dev/null") != 0) GTEST_SKIP() << "nghttp is not installed (scripts/setup installs it)";
+    // Many concurrent streams, each uploading with a trailer, a large download,
+    // a response trailer and one stream the server resets.
+    std::string urls;
+    const int echoes = 30;
+    for (int i = 0; i < echoes; ++i) urls += " https://localhost:PORT/e" + std::to_string(i);
+    urls += " https://localhost:PORT/big/3000000 https://localhost:PORT/trailers https://localhost:PORT/reset";
+    std::string command = "nghttp --no-dep -t 20 -d '" + Upload() + "' --trailer 'x-up: 1'" + urls;
+    // nghttp writes the bodies as the DATA comes, interleaved differently each
+    // run: compare how often each byte value occurs.
+    auto histogram = [](const std::string& bytes) {
+        std::vector<size_t> counts(256);
+        for (unsigned char c : bytes) ++counts[c];
+        return counts;
+    };
+    size_t expected = 3000000 + 300000 + std::string("/trailers").size();
+    for (int i = 0; i < echoes; ++i) expected += 300000 + ("/e" + std::to_string(i)).size();
+    Run direct = Exchange(command, true);
+    ASSERT_EQ(direct.files["stdout"].size(), expected) << "every stream but the reset one; " << direct.files["stderr"];
+    std::string via = command;
+    for (size_t at; (at = via.find("localhost:PORT")) != std::string::npos;) via.replace(at, 14, "localhost:SHIM");
+    Run proxied = Exchange(via, true);
+    EXPECT_EQ(proxied.exitCode, direct.exitCode) << proxied.files["stderr"];
+    EXPECT_EQ(proxied.serverSaw, direct.serverSaw);
+    EXPECT_EQ(proxied.files["stdout"].size(), direct.files["stdout"].size());
+    EXPECT_TRUE(histogram(proxied.files["stdout"]) == histogram(direct.files["stdout"]));
+
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    std::scoped_lock lock(mutex_);
+    EXPECT_EQ(h2Requests_, echoes + 3);
+    EXPECT_EQ(h2Responses_, echoes + 3) << "the reset stream ends with a final object";
+    EXPECT_EQ(uploads_, echoes + 3) << "request bodies are whole in the complete objects";
+    EXPECT_EQ(resets_, 1);
+    EXPECT_EQ(trailers_, 1);
+    EXPECT_EQ(alpn_, std::set<std::string>{"h2"});
+}
+
+TEST_F(ProxyHttp2Test, CurlHttp2GetsTheSameThroughTheKit) {
+    // curl multiplexes the parallel transfers on one connection through the kit.
+    std::string transfers;
+    for (int i = 0; i < 8; ++i)
+        transfers += " -o d" + std::to_string(i) + " https://localhost:PORT/big/" + std::to_string(200000 * (i + 1));
+    transfers += " -o t https://localhost:PORT/trailers";
+    std::string upload = " && curl --http2 -sS --data-binary @'" + Upload() + "' -o up https://localhost:PORT/upload";
+    std::string directCommand = "curl --http2 -sS --parallel --parallel-max 20 --cacert '" + OriginCa() + "' --noproxy '*'" +
+                                transfers + upload + " --cacert '" + OriginCa() + "' --noproxy '*'";
+    std::string viaCommand = "curl --http2 -sS --parallel --parallel-max 20 --cacert '" + KitRoot() +
+                             "' -x http://127.0.0.1:PROXY" + transfers + upload + " --cacert '" + KitRoot() +
+                             "' -x http://127.0.0.1:PROXY";
+    Run direct = Exchange(directCommand, true);
+    ASSERT_EQ(direct.exitCode, 0) << direct.files["stderr"];
+    Run proxied = Exchange(viaCommand, true);
+    EXPECT_EQ(proxied.exitCode, 0) << proxied.files["stderr"];
+    EXPECT_EQ(proxied.serverSaw, direct.serverSaw);
+    for (const auto& [name, bytes] : direct.files) {
+        if (name == "stderr") continue;
+        EXPECT_TRUE(proxied.files[name] == bytes) << name;
+    }
+    ASSERT_TRUE(handler_->WaitClosed(2));
+    std::scoped_lock lock(mutex_);
+    EXPECT_EQ(h2Requests_, 10);
+    EXPECT_EQ(h2Responses_, 10);
+    EXPECT_EQ(trailers_, 1);
+    EXPECT_EQ(alpn_, std::set<std::string>{"h2"});
+}
+
+TEST_F(ProxyHttp2Test, PriorKnowledgeH2cInATunnelIsReadAndAResetStreamFailsAlike) {
+    std::string command = "curl --http2-prior-knowledge -sS -p -x http://127.0.0.1:PROXY -o r http://localhost:PORT/reset";
+    std::string direct = "curl --http2-prior-knowledge -sS -o r http://localhost:PORT/reset";
+    Run plain = Exchange(direct, false);
+    Run proxied = Exchange(command, false);
+    EXPECT_NE(plain.exitCode, 0);
+    EXPECT_EQ(proxied.exitCode, plain.exitCode) << proxied.files["stderr"];
+    EXPECT_EQ(proxied.serverSaw, plain.serverSaw);
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    std::scoped_lock lock(mutex_);
+    EXPECT_EQ(h2Requests_, 1);
+    EXPECT_EQ(resets_, 1);
+}
+
+// A client that breaks HTTP/2 ends only its own connection.
+TEST_F(ProxyHttp2Test, MalformedFrameEndsOnlyItsConnection) {
+    ServerLog log;
+    Acceptor server([&](UniqueFd fd) { ServeHttp2(std::move(fd), log, nullptr); });
+    std::string target = "localhost:" + std::to_string(server.port());
+    UniqueFd bad(test::ConnectLoopback(kit_->boundPort()));
+    ASSERT_TRUE(bad.valid());
+    // A SETTINGS frame whose length is not a multiple of six is a connection error.
+    std::string bytes = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n" + std::string(kHttp2Preface);
+    bytes += std::string("\x00\x00\x05\x04\x00\x00\x00\x00\x00", 9) + "abcde";
+    ASSERT_TRUE(test::SendAllBytes(bad.get(), bytes));
+
+    Run good = Exchange("curl --http2-prior-knowledge -sS -p -x http://127.0.0.1:PROXY -o r http://localhost:PORT/fine", false);
+    EXPECT_EQ(good.exitCode, 0) << good.files["stderr"];
+    EXPECT_EQ(good.files["r"], "/fine");
+
+    bool closed = false;
+    std::string answer = test::ReadUntilClose(bad.get(), 10000, &closed);
+    EXPECT_TRUE(closed) << "the broken connection is closed";
+    // A GOAWAY (type 7) reached the client before the close.
+    EXPECT_NE(answer.find(std::string("\x07\x00\x00\x00\x00\x00", 6)), std::string::npos);
+}
+
+constexpr char kWebSocketScript[] = R"PY(
+import asyncio, sys, websockets
+
+async def echo(ws, path=None):
+    async for msg in ws:
+        if isinstance(msg, str) and msg.startswith("frag"):
+            await ws.send([msg[:3], msg[3:6], msg[6:]])
+        else:
+            await ws.send(msg)
+
+async def main():
+    compression = "deflate" if sys.argv[1] == "deflate" else None
+    mode = sys.argv[2]
+    if mode == "serve":
+        server = await websockets.serve(echo, "127.0.0.1", 0, compression=compression, max_size=2**24)
+        print(server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.sleep(3600)
+    out = []
+    async with websockets.connect("ws://127.0.0.1:%s/chat" % mode, compression=compression, max_size=2**24) as ws:
+        await ws.send("hello text")
+        out.append(await ws.recv())
+        await ws.send(bytes(range(256)))
+        out.append((await ws.recv()).hex())
+        await ws.send(["fr", "ag", "mented message"])
+        out.append(await ws.recv())
+        await ws.send("y" * 200000)
+        big = await ws.recv()
+        out.append((len(big), big == "y" * 200000))
+        pong = await ws.ping(b"are you there")
+        await asyncio.wait_for(pong, 10)
+        out.append("pong")
+    out.append(ws.close_code)
+    print(repr(out), flush=True)
+
+asyncio.run(main())
+)PY";
+
+// The WebSocket server of the script, run until destroyed.
+class WebSocketServer {
+public:
+    WebSocketServer(const std::string& script, const std::string& compression) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+        std::vector<std::string> args = {"/usr/bin/python3", script, compression, "serve"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        writeEnd.reset();
+        std::string line;
+        while (pid_ > 0 && line.find('\n') == std::string::npos) {
+            pollfd p{readEnd.get(), POLLIN, 0};
+            if (::poll(&p, 1, kIoTimeoutMs) <= 0) break;
+            char c;
+            if (::read(readEnd.get(), &c, 1) != 1) break;
+            line.push_back(c);
+        }
+        port_ = static_cast<uint16_t>(std::atoi(line.c_str()));
+    }
+    ~WebSocketServer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+class ProxyWebSocketTest : public ProxyHttp2Test, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ProxyWebSocketTest, ExchangeIsTheSameThroughTheKit) {
+    if (RunShell("/usr/bin/python3 -c 'import websockets' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
+    std::string script = shared_->dir / "ws.py";
+    WriteFile(script, kWebSocketScript);
+    WebSocketServer server(script, GetParam());
+    ASSERT_NE(server.port(), 0);
+    auto client = [&](uint16_t port) {
+        test::ProgramResult r = test::RunProgram({"/usr/bin/python3", script, GetParam(), std::to_string(port)});
+        return r.out;
+    };
+    std::string direct = client(server.port());
+    ASSERT_NE(direct.find("'pong', 1000]"), std::string::npos) << direct;
+    std::string via;
+    {
+        test::ConnectShim shim(kit_->boundPort(), "127.0.0.1:" + std::to_string(server.port()));
+        via = client(shim.port());
+    }
+    EXPECT_EQ(via, direct);
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    std::scoped_lock lock(mutex_);
+    std::string c = std::string(GetParam()) == "deflate" ? "1" : "0";
+    // Text, binary, the fragmented message, the large text, ping and close from the client.
+    EXPECT_EQ(frames_["204 op=1 c=" + c], 3);
+    EXPECT_EQ(frames_["204 op=2 c=" + c], 1);
+    EXPECT_EQ(frames_["204 op=0 c=" + c], 3);
+    EXPECT_EQ(frames_["204 op=9 c=0"], 1);
+    EXPECT_EQ(frames_["204 op=8 c=0"], 1);
+    // The server's fragments, its pong and its close.
+    EXPECT_EQ(frames_["205 op=0 c=" + c], 3);
+    EXPECT_EQ(frames_["205 op=10 c=0"], 1);
+    EXPECT_EQ(frames_["205 op=8 c=0"], 1);
+    EXPECT_TRUE(bigPayload_ == std::string(200000, 'y')) << "the handler sees the inflated payload";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, ProxyWebSocketTest, ::testing::Values("deflate", "plain"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+}  // namespace
+}  // namespace corvane::kit

@@ -1,0 +1,474 @@
+// End to end in the system mode: "CorvaneSvc /run" with the nftables
+// redirection, inside a network namespace of its own, captures a plain curl
+// that knows nothing of any proxy, names curl as the connection's process,
+// and leaves no redirection table behind, neither after its stop nor, once
+// started again, after being killed. Needs root; skipped elsewhere.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "ipc/IpcCodec.h"
+#include "ipc/IpcController.h"
+#include "ipc/IpcRecordSenders.h"
+#include "platform/base/UniqueFd.h"
+#include "platform/ipc/IpcPlace.h"
+#include "platform/registry/Registry.h"
+#include "service/LogDiagnostic.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+using test::ReadFile;
+using test::ScopedEnv;
+using test::TempDir;
+using test::WriteFile;
+using Steady = std::chrono::steady_clock;
+
+// The origin's address: not loopback, which the redirection leaves alone.
+constexpr char kOriginAddress[] = "10.77.0.1";
+constexpr char kOriginHost[] = "origin.test";
+constexpr uint16_t kHttpPort = 8080;
+constexpr uint16_t kHttpsPort = 8443;
+constexpr char kPage[] = "transparent hello\n";
+constexpr char kOriginAddress6[] = "fd00:77::1";
+constexpr uint16_t kHttp6Port = 8081;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;  // standard output and error together
+};
+
+// Spawns argv (no shell) with the test's environment; standard output and
+// error go to `outFd` when given, else to /dev/null.
+pid_t Spawn(const std::vector<std::string>& argv, int outFd = -1) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Exit code, or -1 when it was killed at the bound (or by a signal).
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+    int status = 0;
+    for (auto deadline = Steady::now() + limit; Steady::now() < deadline;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+Outcome RunTool(const std::vector<std::string>& argv, pid_t* spawned = nullptr) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+    pid_t pid = Spawn(argv, writeEnd.get());
+    writeEnd.reset();
+    if (pid < 0) return {};
+    if (spawned) *spawned = pid;
+    Outcome outcome;
+    char buf[4096];
+    for (auto deadline = Steady::now() + std::chrono::seconds(30); Steady::now() < deadline;) {
+        pollfd p{readEnd.get(), POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = read(readEnd.get(), buf, sizeof buf);
+        if (n <= 0) break;
+        outcome.out.append(buf, static_cast<size_t>(n));
+    }
+    outcome.exitCode = WaitExit(pid, std::chrono::seconds(10));
+    return outcome;
+}
+
+bool Accepts(const char* address, uint16_t port) {
+    UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    return connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    for (auto deadline = Steady::now() + limit; Steady::now() < deadline;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Child processes of the test, ended by their ids when the test ends.
+class Children {
+public:
+    ~Children() {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t Add(pid_t pid) {
+        if (pid > 0) pids_.push_back(pid);
+        return pid;
+    }
+    void Forget(pid_t pid) { std::erase(pids_, pid); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Every message of one channel, decoded.
+template <class T>
+class Collect final : public IIPCObserver {
+public:
+    explicit Collect(IpcDecoded<T> (*decode)(const uint8_t*, size_t)) : decode_(decode) {}
+    void OnMessage(IpcBuffer& message) override {
+        auto d = decode_(message.data(), message.size());
+        std::lock_guard lock(mutex_);
+        items_.push_back(d.value);
+        changed_.notify_all();
+    }
+    template <class U>
+    std::optional<U> WaitFor(const std::function<bool(const U&)>& match, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        std::optional<U> found;
+        changed_.wait_for(lock, limit, [&] {
+            for (const auto& item : items_) {
+                const U* u = nullptr;
+                if constexpr (std::is_same_v<T, U>)
+                    u = &item;
+                else
+                    u = std::get_if<U>(&item);
+                if (u && match(*u)) {
+                    found = *u;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    IpcDecoded<T> (*decode_)(const uint8_t*, size_t);
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<T> items_;
+};
+
+std::string FindFile(const std::string& under, const std::string& name) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(under, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().filename() == name) return it->path().string();
+    return {};
+}
+
+constexpr char kTlsServer[] = R"(import functools, http.server, ssl, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[4])
+httpd = http.server.ThreadingHTTPServer((sys.argv[1], int(sys.argv[2])), handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[3] + "/server.pem", sys.argv[3] + "/server.key")
+httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
+httpd.serve_forever()
+)";
+
+// The namespace, the origin servers and the service's folders and settings.
+class TransparentCaptureTest : public ::testing::Test {
+protected:
+    static constexpr uint16_t kProxyPort = 8866;
+
+    void SetUp() override {
+        const char* binaryDir = std::getenv("CORVANE_TEST_BINARY_DIR");
+        ASSERT_NE(binaryDir, nullptr);
+        program_ = std::string(binaryDir) + "/service/CorvaneSvc";
+        ASSERT_TRUE(std::filesystem::exists(program_)) << program_;
+        if (geteuid() != 0) GTEST_SKIP() << "needs root: a network namespace of its own and nftables";
+        // From here on this thread, and every process and thread it starts,
+        // lives in a fresh network namespace with nothing but loopback.
+        if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "network namespace refused: " << std::strerror(errno);
+        if (RunTool({"ip", "link", "set", "lo", "up"}).exitCode != 0 ||
+            RunTool({"ip", "addr", "add", std::string(kOriginAddress) + "/32", "dev", "lo"}).exitCode != 0)
+            GTEST_SKIP() << "cannot set up the namespace's addresses";
+        if (auto nft = RunTool({"nft", "list", "ruleset"}); nft.exitCode != 0)
+            GTEST_SKIP() << "nft refused in the namespace: " << nft.out;
+
+        // The origin: plain HTTP and TLS under a certificate of a test CA that
+        // the service trusts upstream (SSL_CERT_FILE).
+        const std::string tls = root_ / "tls";
+        const std::string www = root_ / "www";
+        std::filesystem::create_directories(tls);
+        std::filesystem::create_directories(www);
+        WriteFile(www + "/hello.txt", kPage);
+        WriteFile(tls + "/ext.cnf", std::string("subjectAltName=DNS:") + kOriginHost + ",IP:" + kOriginAddress + "\n");
+        WriteFile(tls + "/server.py", kTlsServer);
+        for (const auto& step : std::vector<std::vector<std::string>>{
+                 {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                  "-keyout", tls + "/ca.key", "-out", tls + "/ca.pem", "-days", "2", "-subj", "/CN=Transparent Test CA"},
+                 {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                  tls + "/server.key", "-out", tls + "/server.csr", "-subj", std::string("/CN=") + kOriginHost},
+                 {"openssl", "x509", "-req", "-in", tls + "/server.csr", "-CA", tls + "/ca.pem", "-CAkey",
+                  tls + "/ca.key", "-CAcreateserial", "-out", tls + "/server.pem", "-days", "2", "-extfile",
+                  tls + "/ext.cnf"}}) {
+            auto made = RunTool(step);
+            ASSERT_EQ(made.exitCode, 0) << made.out;
+        }
+        children_.Add(Spawn({"python3", "-m", "http.server", std::to_string(kHttpPort), "--bind", kOriginAddress,
+                             "--directory", www}));
+        children_.Add(Spawn({"python3", tls + "/server.py", kOriginAddress, std::to_string(kHttpsPort), tls, www}));
+        ASSERT_TRUE(WaitUntil([] { return Accepts(kOriginAddress, kHttpPort) && Accepts(kOriginAddress, kHttpsPort); },
+                              std::chrono::seconds(20)))
+            << "the origin servers did not come up";
+        // IPv6 where the namespace has it: the redirected connection's
+        // original destination then comes from the IPv6 call.
+        if (RunTool({"ip", "-6", "addr", "add", std::string(kOriginAddress6) + "/128", "dev", "lo", "nodad"}).exitCode == 0) {
+            children_.Add(Spawn({"python3", "-m", "http.server", std::to_string(kHttp6Port), "--bind", kOriginAddress6,
+                                 "--directory", www}));
+            std::string url = Url6();
+            ipv6_ = WaitUntil([&] { return RunTool({"curl", "-s", "--max-time", "2", url}).out == kPage; },
+                              std::chrono::seconds(20));
+        }
+
+        Registry settings = Registry::ForHive(Hive::CurrentUser);
+        ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)).ok());
+        ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(kProxyPort)).ok());
+    }
+
+    std::string Log() { return ReadFile(logPath_); }
+    static std::string Tables() { return RunTool({"nft", "list", "ruleset"}).out; }
+    static std::string Url(const char* scheme, uint16_t port) {
+        return std::string(scheme) + "://" + kOriginHost + ":" + std::to_string(port) + "/hello.txt";
+    }
+    static std::string Url6() {
+        return std::string("http://[") + kOriginAddress6 + "]:" + std::to_string(kHttp6Port) + "/hello.txt";
+    }
+    static std::string Resolve(uint16_t port) {
+        return std::string(kOriginHost) + ":" + std::to_string(port) + ":" + kOriginAddress;
+    }
+
+    // `prefix` goes before the program (to run it as another user). The pid
+    // once the engine has started, or -1.
+    pid_t StartService(size_t startsBefore, std::vector<std::string> prefix = {}) {
+        prefix.push_back(program_);
+        prefix.push_back("/run");
+        pid_t pid = children_.Add(Spawn(prefix));
+        bool up = WaitUntil(
+            [&] { return Count(Log(), "Capture engine started.") > startsBefore && Accepts("127.0.0.1", kProxyPort); },
+            std::chrono::seconds(30));
+        return up ? pid : -1;
+    }
+    int StopService(pid_t pid, int sig) {
+        ::kill(pid, sig);
+        int code = WaitExit(pid, std::chrono::seconds(10));
+        children_.Forget(pid);
+        return code;
+    }
+
+    TempDir root_;
+    Children children_;
+    bool ipv6_ = false;
+    std::string program_;
+    const std::string logPath_ = root_ / "logs/CorvaneSvc.log";
+    // The service in the system mode with every folder in the temporary root.
+    ScopedEnv mode_{"CORVANE_MODE", std::string("system")};
+    ScopedEnv data_{"CORVANE_DATA_DIR", root_ / "data"};
+    ScopedEnv logs_{"CORVANE_LOG_DIR", root_ / "logs"};
+    ScopedEnv ipc_{"CORVANE_IPC_DIR", root_ / "ipc"};
+    ScopedEnv user_{"CORVANE_REGISTRY_USER_DIR", root_ / "user"};
+    ScopedEnv machine_{"CORVANE_REGISTRY_MACHINE_DIR", root_ / "machine"};
+    ScopedEnv store_{"CORVANE_CA_STORE_DIR", root_ / "ca-store"};
+    ScopedEnv storeUpdate_{"CORVANE_CA_UPDATE_PROGRAM", std::string()};
+    ScopedEnv trust_{"SSL_CERT_FILE", root_ / "tls/ca.pem"};
+    ScopedEnv notify_{"NOTIFY_SOCKET", std::nullopt};
+    ScopedEnv noProxy1_{"http_proxy", std::nullopt};
+    ScopedEnv noProxy2_{"https_proxy", std::nullopt};
+    ScopedEnv noProxy3_{"HTTPS_PROXY", std::nullopt};
+    ScopedEnv noProxy4_{"all_proxy", std::nullopt};
+};
+
+// A reader that holds the capture gate, as the desktop program does, and
+// turns full capture on.
+class DesktopReader {
+public:
+    ~DesktopReader() { desktop_.Disconnect(); }
+    bool Open() {
+        if (!desktop_.Connect(IpcPlace::ForMode(RunMode::System)) || !desktop_.gate().Acquire(500)) return false;
+        desktop_.StartObserver(kIpcHttpTransactionChannel, transactions);
+        desktop_.StartObserver(kIpcConnectionInfoChannel, connections);
+        bool sent = false;
+        // From a thread of its own, as the desktop program's writer.
+        std::thread([&] { sent = SendEngineCommand(desktop_, EngineCommand{9, 0, 0, "", ""}); }).join();
+        return sent;
+    }
+
+    Collect<HttpTransactionMessage> transactions{&DecodeHttpTransactionMessage};
+    Collect<ConnectionInfoMessage> connections{&DecodeConnectionInfo};
+
+private:
+    IPCControllerClient desktop_;
+};
+
+TEST_F(TransparentCaptureTest, PlainCurlIsCapturedWithItsProcessAndNoTableOutlivesTheService) {
+    pid_t service = StartService(0);
+    ASSERT_GT(service, 0) << "the service did not come up:\n" << Log();
+    ASSERT_NE(Tables().find("table inet CorvaneSdk"), std::string::npos) << Log();
+    const std::string rootPem = FindFile(root_ / "data", "CORVANE CA for DEBUG ONLY 3.pem");
+    ASSERT_FALSE(rootPem.empty()) << "the service wrote no root certificate";
+
+    {
+        // Each rule list the redirection takes logs its process-named rules once.
+        const size_t listsBefore = Count(Log(), "name a process");
+        DesktopReader desktop;
+        ASSERT_TRUE(desktop.Open());
+        ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "name a process") > listsBefore; }, std::chrono::seconds(10)))
+            << Log();
+
+        struct Fetch {
+            const char* scheme;
+            uint16_t port;
+        } fetches[] = {{"http", kHttpPort}, {"https", kHttpsPort}};
+        for (const auto& f : fetches) {
+            SCOPED_TRACE(f.scheme);
+            const std::string url = Url(f.scheme, f.port);
+            pid_t curlPid = -1;
+            auto curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--cacert", rootPem,
+                                 "--resolve", Resolve(f.port), url},
+                                &curlPid);
+            ASSERT_EQ(curl.exitCode, 0) << curl.out << Log();
+            EXPECT_EQ(curl.out, kPage);
+
+            auto request = desktop.transactions.WaitFor<NewRequestMessage>(
+                [&](const NewRequestMessage& m) { return m.Url == url; }, std::chrono::seconds(20));
+            ASSERT_TRUE(request.has_value()) << "no transaction for " << url << "\n" << Log();
+            EXPECT_EQ(request->ProcessId, static_cast<uint32_t>(curlPid));
+            EXPECT_EQ(request->App, "curl");
+            EXPECT_EQ(request->IpAddr.rfind(kOriginAddress, 0), 0u) << request->IpAddr;
+            std::cout << "transaction " << request->Key.Id << " " << request->Url << " pid=" << request->ProcessId
+                      << " app=" << request->App << " ip=" << request->IpAddr << "\n";
+            auto connection = desktop.connections.WaitFor<ConnectionInfoMessage>(
+                [&](const ConnectionInfoMessage& m) {
+                    return m.ProcessId == static_cast<uint32_t>(curlPid) && m.ConnectFailed == 0;
+                },
+                std::chrono::seconds(10));
+            ASSERT_TRUE(connection.has_value());
+            EXPECT_EQ(connection->App, "curl");
+            std::cout << "connection pid=" << connection->ProcessId << " app=" << connection->App
+                      << " ip=" << connection->IpAddr << "\n";
+        }
+
+        if (!ipv6_) {
+            std::cout << "no IPv6 in the namespace: the IPv6 redirection is not tried\n";
+        } else {
+            pid_t curlPid = -1;
+            auto curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", Url6()}, &curlPid);
+            ASSERT_EQ(curl.exitCode, 0) << curl.out << Log();
+            EXPECT_EQ(curl.out, kPage);
+            auto request = desktop.transactions.WaitFor<NewRequestMessage>(
+                [&](const NewRequestMessage& m) { return m.ProcessId == static_cast<uint32_t>(curlPid); },
+                std::chrono::seconds(20));
+            ASSERT_TRUE(request.has_value()) << "no transaction for " << Url6() << "\n" << Log();
+            EXPECT_EQ(request->App, "curl");
+            EXPECT_EQ(request->Url, Url6());
+            std::cout << "transaction " << request->Key.Id << " " << request->Url << " pid=" << request->ProcessId
+                      << " app=" << request->App << " ip=" << request->IpAddr << "\n";
+        }
+    }
+
+    EXPECT_EQ(StopService(service, SIGTERM), 0);
+    std::string after = Tables();
+    EXPECT_EQ(after.find("CorvaneSdk"), std::string::npos) << "left after the stop:\n" << after;
+    std::cout << "after the stop: " << Count(after, "CorvaneSdk") << " CorvaneSdk table(s)\n";
+
+    // Killed: its table stays and points at a port nobody listens on...
+    service = StartService(1);
+    ASSERT_GT(service, 0) << Log();
+    StopService(service, SIGKILL);
+    EXPECT_NE(Tables().find("table inet CorvaneSdk"), std::string::npos);
+    // ...until the next start replaces it, and its stop withdraws it.
+    service = StartService(2);
+    ASSERT_GT(service, 0) << Log();
+    auto plain = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--resolve", Resolve(kHttpPort),
+                          Url("http", kHttpPort)});
+    EXPECT_EQ(plain.out, kPage);
+    EXPECT_EQ(StopService(service, SIGTERM), 0);
+    after = Tables();
+    EXPECT_EQ(after.find("CorvaneSdk"), std::string::npos) << "left after kill and restart:\n" << after;
+    std::cout << "after kill, restart and stop: " << Count(after, "CorvaneSdk") << " CorvaneSdk table(s)\n";
+}
+
+// Without the right to change nftables (an ordinary user), the engine says so
+// and goes on as an explicit proxy that still names each client's process.
+TEST_F(TransparentCaptureTest, WithoutTheRightToChangeNftablesItRunsAsAnExplicitProxy) {
+    const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    if (RunTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "true"}).exitCode != 0)
+        GTEST_SKIP() << "cannot run a program as the user nobody";
+    // The settings are written; from now on the folders belong to that user.
+    ASSERT_EQ(RunTool({"chown", "-R", "65534:65534", root_.path()}).exitCode, 0);
+
+    pid_t service = StartService(0, asNobody);
+    ASSERT_GT(service, 0) << "the service did not come up:\n" << Log();
+    EXPECT_NE(Log().find("Transparent capture is off: nftables refused to register CorvaneSdk"), std::string::npos)
+        << Log();
+    EXPECT_EQ(Tables().find("CorvaneSdk"), std::string::npos);
+    {
+        DesktopReader desktop;
+        ASSERT_TRUE(desktop.Open());
+        std::vector<std::string> curl = asNobody;
+        for (const char* a : {"curl", "-s", "-S", "--max-time", "20", "-x"}) curl.emplace_back(a);
+        curl.push_back("http://127.0.0.1:" + std::to_string(kProxyPort));
+        // The proxy resolves names itself: the origin by its address.
+        curl.push_back("http://" + std::string(kOriginAddress) + ":" + std::to_string(kHttpPort) + "/hello.txt");
+        pid_t curlPid = -1;
+        auto fetched = RunTool(curl, &curlPid);
+        ASSERT_EQ(fetched.exitCode, 0) << fetched.out << Log();
+        EXPECT_EQ(fetched.out, kPage);
+        auto connection = desktop.connections.WaitFor<ConnectionInfoMessage>(
+            [&](const ConnectionInfoMessage& m) { return m.ProcessId == static_cast<uint32_t>(curlPid); },
+            std::chrono::seconds(10));
+        ASSERT_TRUE(connection.has_value()) << Log();
+        EXPECT_EQ(connection->App, "curl");
+        std::cout << "explicit proxy connection pid=" << connection->ProcessId << " app=" << connection->App
+                  << " ip=" << connection->IpAddr << "\n";
+    }
+    EXPECT_EQ(StopService(service, SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace corvane

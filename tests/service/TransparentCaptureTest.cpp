@@ -2,12 +2,13 @@
 // redirection, inside a network namespace of its own, captures a plain curl
 // that knows nothing of any proxy, names curl as the connection's process,
 // and leaves no redirection table behind, neither after its stop nor, once
-// started again, after being killed. Needs root; skipped elsewhere.
+// started again, after being killed. Where nftables refuses (an ordinary
+// user), it stays an explicit proxy. Needs root; skipped elsewhere.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -23,6 +24,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"

@@ -1,11 +1,12 @@
 // CorvaneCaptureHarness: the desktop program's capture road without a window,
 // for end-to-end tests and benchmarks (not shipped).
 //
-//   CorvaneCaptureHarness --session FILE [--count N] [--quiet-ms MS]
-//                         [--settings FILE] [--connect-wait-ms MS]
+//   CorvaneCaptureHarness --session FILE|--no-session [--count N]
+//                         [--quiet-ms MS] [--settings FILE] [--connect-wait-ms MS]
 //
-// Writes the session file and exits 0 on SIGTERM/SIGINT, or once N
-// transactions have their response and the channel has been quiet.
+// Writes the session file (benchmarks may keep it in memory only) and exits 0
+// on SIGTERM/SIGINT, or once N transactions have their response and the
+// channel has been quiet.
 
 #include <cerrno>
 #include <cstdio>
@@ -20,8 +21,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: CorvaneCaptureHarness --session FILE [--count N] [--quiet-ms MS] [--settings FILE] "
-                 "[--connect-wait-ms MS]\n");
+                 "usage: CorvaneCaptureHarness --session FILE|--no-session [--count N] [--quiet-ms MS] "
+                 "[--settings FILE] [--connect-wait-ms MS]\n");
     return 2;
 }
 
@@ -40,8 +41,13 @@ int main(int argc, char** argv) {
     ProcessStopSignal stop;
     HarnessOptions options;
     unsigned long connectWaitMs = 10000;
+    bool writeSession = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--no-session") {
+            writeSession = false;
+            continue;
+        }
         if (i + 1 >= argc) return Usage();
         const char* value = argv[++i];
         unsigned long n = 0;
@@ -59,7 +65,7 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (options.sessionPath.empty()) return Usage();
+    if (options.sessionPath.empty() == writeSession) return Usage();
 
     IPCControllerClient client;
     CaptureHarness harness(client, options);
@@ -78,11 +84,14 @@ int main(int argc, char** argv) {
     // Measured while the session is still in memory: the benchmarks divide it
     // by the transactions.
     unsigned long long privateBytes = ReadProcessPrivateBytes().value_or(0);
+    unsigned long long bodyBytes = 0;
+    for (const auto& r : harness.store().Records())
+        bodyBytes += static_cast<unsigned long long>(r->Request.PayloadBytes) + r->Response.PayloadBytes;
     harness.Stop();
-    if (!harness.WriteSession(&error)) {
+    if (writeSession && !harness.WriteSession(&error)) {
         std::fprintf(stderr, "CorvaneCaptureHarness: session file not written: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stdout, "captured=%zu private_bytes=%llu\n", captured, privateBytes);
+    std::fprintf(stdout, "captured=%zu private_bytes=%llu body_bytes=%llu\n", captured, privateBytes, bodyBytes);
     return 0;
 }

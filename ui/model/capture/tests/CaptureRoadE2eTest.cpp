@@ -1,8 +1,7 @@
 // The whole capture road: the real service (`CorvaneSvc /run`, explicit
 // proxy), the harness holding the gate, curl sending real traffic through the
 // proxy to a loopback origin, and the session file checked transaction by
-// transaction. Skipped, saying why, while the service program is not built or
-// does not assemble transactions yet.
+// transaction. Skipped, saying why, when the service program is not built.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -255,11 +254,6 @@ TEST_F(CaptureRoadE2e, CurlTrafficThroughTheServiceReachesTheSessionFile) {
     TransactionList list;
     std::string error;
     ASSERT_TRUE(LoadSessionFile(list, session, &error)) << error;
-    if (!CORVANE_SERVICE_CAPTURES_HTTP) {
-        GTEST_SKIP() << "the road up to the proxy works (" << list.size()
-                     << " transactions captured); CorvaneSvc does not assemble HTTP transactions yet: turn on "
-                        "CORVANE_SERVICE_CAPTURES_HTTP in ui/model/capture/tests/CMakeLists.txt once it does";
-    }
     ASSERT_EQ(list.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         const HttpTransaction& t = *list[i];
@@ -314,10 +308,8 @@ TEST_F(CaptureRoadE2e, ServiceRestartAndAKilledHarnessLeaveBothUsable) {
     EXPECT_TRUE(LoadSessionFile(list, session, &error)) << error;
     ::kill(svc.pid, SIGTERM);
     EXPECT_EQ(WaitChild(svc.pid, 60s), 0);
-    if (CORVANE_SERVICE_CAPTURES_HTTP) {
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list[0]->Url, http + "/hello");
-    }
+    ASSERT_EQ(list.size(), 1u) << "the new harness holds what passed after it took the gate";
+    EXPECT_EQ(list[0]->Url, http + "/hello");
 }
 
 }  // namespace

@@ -1,0 +1,276 @@
+// capture_road_bench: the capture road under the proxy benchmark's loads. The
+// real service runs as an explicit proxy while the harness holds the capture
+// gate, so every request is captured, moved over IPC and stored; the same
+// loads run directly and through mitmdump in the same run. Prints one line of
+// name=value figures with the harness's transactions per second and memory
+// per transaction.
+//
+//   plain keep-alive load  wrk, 64 connections, 4 threads, 100-byte bodies
+//   large body             curl, one 1 GiB download
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackHttpServer.h"
+#include "platform/registry/Registry.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+// argv with its standard output on a pipe, standard error dropped when quiet.
+Child Spawn(const std::vector<std::string>& args, bool quiet) {
+    Child child;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return child;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    child.out = out[0];
+    return child;
+}
+
+std::string ReadAll(int fd) {
+    std::string out;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+std::string ReadLine(int fd, std::chrono::seconds limit) {
+    std::string line;
+    auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1) continue;
+        char c;
+        if (::read(fd, &c, 1) != 1 || c == '\n') break;
+        line += c;
+    }
+    return line;
+}
+
+std::string Run(const std::vector<std::string>& args) {
+    Child c = Spawn(args, true);
+    if (c.pid <= 0) return {};
+    std::string out = ReadAll(c.out);
+    ::close(c.out);
+    ::waitpid(c.pid, nullptr, 0);
+    return out;
+}
+
+// SIGTERM, then everything it still prints.
+std::string Stop(Child& c) {
+    if (c.pid <= 0) return {};
+    ::kill(c.pid, SIGTERM);
+    std::string out = ReadAll(c.out);
+    ::close(c.out);
+    ::waitpid(c.pid, nullptr, 0);
+    c.pid = -1;
+    return out;
+}
+
+uint16_t FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool WaitListening(uint16_t port, std::chrono::seconds limit) {
+    auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (ok) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+double WrkRps(const std::string& url, const std::string& script, int seconds) {
+    std::vector<std::string> args = {"wrk", "-t4", "-c64", "-d" + std::to_string(seconds) + "s"};
+    if (!script.empty()) args.insert(args.end(), {"-s", script});
+    args.push_back(url);
+    std::istringstream in(Run(args));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (first == "Requests/sec:") return std::atof(second.c_str());
+    }
+    return 0;
+}
+
+// MiB/s of one large body; 0 when it failed.
+double BigDownload(const std::string& url, const std::string& proxy, uint64_t size) {
+    std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", "--max-time", "600", "-w",
+                                     "%{size_download} %{time_total}"};
+    if (proxy.empty())
+        args.insert(args.end(), {"--noproxy", "*"});
+    else
+        args.insert(args.end(), {"-x", proxy});
+    args.push_back(url);
+    std::istringstream in(Run(args));
+    double bytes = 0, seconds = 0;
+    in >> bytes >> seconds;
+    if (bytes != static_cast<double>(size) || seconds <= 0) return 0;
+    return bytes / seconds / (1024 * 1024);
+}
+
+// "captured=N private_bytes=B" of a harness that was told to stop.
+struct HarnessFigures {
+    double captured = 0, privateBytes = 0, bodyBytes = 0;
+};
+HarnessFigures ParseHarness(const std::string& out) {
+    HarnessFigures f;
+    auto at = out.find("captured=");
+    unsigned long long n = 0, b = 0, body = 0;
+    if (at != std::string::npos &&
+        std::sscanf(out.c_str() + at, "captured=%llu private_bytes=%llu body_bytes=%llu", &n, &b, &body) == 3) {
+        f.captured = static_cast<double>(n);
+        f.privateBytes = static_cast<double>(b);
+        f.bodyBytes = static_cast<double>(body);
+    }
+    return f;
+}
+
+std::string Fmt(double v, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    return buffer;
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+}  // namespace
+
+int main() {
+    ::signal(SIGPIPE, SIG_IGN);
+    const int seconds = std::getenv("CAPTURE_BENCH_SECONDS") ? std::atoi(std::getenv("CAPTURE_BENCH_SECONDS")) : 5;
+    const uint64_t bigSize = uint64_t{1} << 30;
+    char dirTemplate[] = "/tmp/capture-road-bench-XXXXXX";
+    const std::string dir = ::mkdtemp(dirTemplate);
+    for (auto [name, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
+                             {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
+                             {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
+                             {"XDG_CONFIG_HOME", "config"}})
+        ::setenv(name, (dir + "/" + sub).c_str(), 1);
+    ::unsetenv("CORVANE_MODE");
+    ::unsetenv("NOTIFY_SOCKET");
+    // Bodies the kit keeps spill to TMPDIR; a tmpfs there, as the proxy benchmark does.
+    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+
+    const uint16_t proxyPort = FreePort();
+    if (!corvane::Registry::ForHive(corvane::Hive::CurrentUser)
+             .Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", corvane::RegistryValue::Dword(proxyPort))
+             .ok()) {
+        std::fprintf(stderr, "capture_road_bench: cannot set the proxy port\n");
+        return 1;
+    }
+    corvane::test::LoopbackHttpServer origin;
+    const std::string originUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + "/bytes/100";
+    const std::string script = dir + "/absolute.lua";
+    WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
+    const std::string bigUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + "/big/" + std::to_string(bigSize);
+
+    // mitmdump in its regular mode.
+    const uint16_t mitmPort = FreePort();
+    Child mitm = Spawn({"mitmdump", "-q", "--listen-host", "127.0.0.1", "--listen-port", std::to_string(mitmPort),
+                        "--set", "confdir=" + dir + "/mitm", "--set", "stream_large_bodies=1m"},
+                       true);
+    const bool haveMitm = mitm.pid > 0 && WaitListening(mitmPort, 30s);
+    if (!haveMitm) std::fprintf(stderr, "capture_road_bench: mitmdump is not available; its figures are 0\n");
+
+    const double directRps = WrkRps(originUrl, "", seconds);
+    const double mitmRps = haveMitm ? WrkRps("http://127.0.0.1:" + std::to_string(mitmPort) + "/", script, seconds) : 0;
+    const double directBig = BigDownload(bigUrl, "", bigSize);
+    Stop(mitm);
+
+    // The service with the harness holding the gate: every request is
+    // captured, moved over IPC and stored.
+    Child svc = Spawn({CORVANE_SERVICE_PROGRAM, "/run"}, true);
+    if (svc.pid <= 0 || !WaitListening(proxyPort, 30s)) {
+        std::fprintf(stderr, "capture_road_bench: the service did not start\n");
+        return 1;
+    }
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
+    auto startHarness = [&] {
+        Child h = Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--connect-wait-ms", "30000"}, true);
+        if (ReadLine(h.out, 60s) != "ready") std::fprintf(stderr, "capture_road_bench: the harness did not start\n");
+        return h;
+    };
+    Child harness = startHarness();
+    auto loadStart = Clock::now();
+    const double capturedRps = WrkRps(proxy + "/", script, seconds);
+    std::string out = Stop(harness);  // takes in what is still queued, then reports
+    const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
+    const HarnessFigures load = ParseHarness(out);
+
+    // The large body with a fresh harness, so it holds the body alone.
+    harness = startHarness();
+    const double capturedBig = BigDownload(bigUrl, proxy, bigSize);
+    out = Stop(harness);
+    const HarnessFigures big = ParseHarness(out);
+    Stop(svc);
+
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf(
+        "capture_road_bench direct_rps=%s mitm_rps=%s captured_rps=%s captured_vs_mitm_rps=%s "
+        "harness_transactions=%.0f harness_tps=%s harness_bytes_per_transaction=%s big_direct_mibps=%s "
+        "big_captured_mibps=%s big_captured_vs_direct=%s big_harness_transactions=%.0f big_harness_body_mib=%s "
+        "big_harness_private_mib=%s aim_plain_10x_mitm=%s aim_big_third_direct=%s\n",
+        Fmt(directRps, 0).c_str(), Fmt(mitmRps, 0).c_str(), Fmt(capturedRps, 0).c_str(),
+        Fmt(ratio(capturedRps, mitmRps), 2).c_str(), load.captured, Fmt(ratio(load.captured, loadSeconds), 0).c_str(),
+        Fmt(ratio(load.privateBytes, load.captured), 0).c_str(), Fmt(directBig, 0).c_str(), Fmt(capturedBig, 0).c_str(),
+        Fmt(ratio(capturedBig, directBig), 2).c_str(), big.captured, Fmt(big.bodyBytes / (1024 * 1024), 0).c_str(),
+        Fmt(big.privateBytes / (1024 * 1024), 0).c_str(),
+        ratio(capturedRps, mitmRps) >= 10 ? "met" : "missed", ratio(capturedBig, directBig) >= 1.0 / 3 ? "met" : "missed");
+    std::fflush(stdout);
+    Run({"rm", "-rf", "--", dir});
+    std::_Exit(0);
+}

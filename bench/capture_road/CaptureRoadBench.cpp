@@ -192,7 +192,7 @@ void WriteText(const std::string& path, const std::string& text) { std::ofstream
 int main() {
     ::signal(SIGPIPE, SIG_IGN);
     const int seconds = std::getenv("CAPTURE_BENCH_SECONDS") ? std::atoi(std::getenv("CAPTURE_BENCH_SECONDS")) : 5;
-    const uint64_t bigSize = uint64_t{1} << 30;
+    const uint64_t bigSize = (std::getenv("CAPTURE_BENCH_BIG_MIB") ? std::strtoull(std::getenv("CAPTURE_BENCH_BIG_MIB"), nullptr, 10) : 1024) << 20;
     char dirTemplate[] = "/tmp/capture-road-bench-XXXXXX";
     const std::string dir = ::mkdtemp(dirTemplate);
     for (auto [name, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
@@ -212,6 +212,10 @@ int main() {
         std::fprintf(stderr, "capture_road_bench: cannot set the proxy port\n");
         return 1;
     }
+    const bool verbose = std::getenv("CAPTURE_BENCH_VERBOSE") != nullptr;
+    if (verbose)
+        (void)corvane::Registry::ForHive(corvane::Hive::CurrentUser)
+            .Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "EnableDiagnosticLogs", corvane::RegistryValue::Dword(1));
     corvane::test::LoopbackHttpServer origin;
     const std::string originUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + "/bytes/100";
     const std::string script = dir + "/absolute.lua";
@@ -271,6 +275,9 @@ int main() {
         Fmt(big.privateBytes / (1024 * 1024), 0).c_str(),
         ratio(capturedRps, mitmRps) >= 10 ? "met" : "missed", ratio(capturedBig, directBig) >= 1.0 / 3 ? "met" : "missed");
     std::fflush(stdout);
-    Run({"rm", "-rf", "--", dir});
+    if (verbose)
+        std::fprintf(stderr, "capture_road_bench: logs kept in %s/logs\n", dir.c_str());
+    else
+        Run({"rm", "-rf", "--", dir});
     std::_Exit(0);
 }

@@ -31,6 +31,10 @@ void HeadlessShell::PostMemoryLimitMessage() {
     std::fprintf(stderr, "capture paused: the harness reached its memory limit\n");
 }
 
+void SettingsResultCounter::OnMessage(IpcBuffer& message) {
+    if (DecodeSettingsApplyResult(message.data(), message.size()).ok()) ++accepted;
+}
+
 void HeadlessGrids::AddRow(TransactionRecord& record, const SessionTrafficWindow&) {
     ++rows_[record.IsClient ? kOutgoingGrid : kIncomingGrid];
 }
@@ -40,6 +44,10 @@ namespace {
 constexpr uint32_t kEngineApplyRulesWithDesktop = 9;
 constexpr uint32_t kEngineApplyRulesWithoutDesktop = 10;
 constexpr uint32_t kEngineStatus = 11;
+// Each refused write has already waited for the slot; the whole start gives
+// the commands this long.
+constexpr int kCommandBudgetMs = 2000;
+constexpr int kCommandRetryMs = 10;
 }  // namespace
 
 // Forwards every event to the sink and notes that something arrived, so the
@@ -96,7 +104,11 @@ CaptureHarness::CaptureHarness(IPCControllerClient& client, HarnessOptions optio
     shell_.SetStore(&store_);
 }
 
-CaptureHarness::~CaptureHarness() { Stop(); }
+CaptureHarness::~CaptureHarness() {
+    Stop();
+    // Reader threads may run even when the start failed half-way.
+    client_.Disconnect();
+}
 
 bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
     auto fail = [&](const char* why) {
@@ -109,6 +121,7 @@ bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
         if (std::chrono::steady_clock::now() >= deadline) return fail("the service's IPC objects are not there");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (client_.HasSettingsResultChannel()) client_.StartObserver(kIpcSettingsResultChannel, settingsResults_);
     std::string path = options_.settingsPath.empty() ? GetSettingsFilePath() : options_.settingsPath;
     if (path.empty() || !catalog_.LoadFile(path, false)) catalog_.ResetToDefaults();
     catalog_.AddDefaultRules();
@@ -128,10 +141,17 @@ bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
     // As the main frame does once it runs: the kit's rule list with the
     // desktop program present, then a status notification.
     // From a thread of its own, so each write ends before the next starts
-    // (on the connecting thread they would run detached, in any order).
+    // (on the connecting thread they would run detached, in any order). The
+    // command channel holds one message and does not wait: right after an
+    // earlier harness said goodbye its last command may still sit there, so a
+    // refused command is tried again for a while.
     std::thread([this] {
-        SendEngineCommand(client_, EngineCommand{kEngineApplyRulesWithDesktop, 0, 0, "", ""});
-        SendEngineCommand(client_, EngineCommand{kEngineStatus, 0, 0, "", ""});
+        const auto commandsUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCommandBudgetMs);
+        for (uint32_t command : {kEngineApplyRulesWithDesktop, kEngineStatus}) {
+            while (!SendEngineCommand(client_, EngineCommand{command, 0, 0, "", ""}) &&
+                   std::chrono::steady_clock::now() < commandsUntil)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kCommandRetryMs));
+        }
     }).join();
     started_ = true;
     lastActivity_ = PerformanceCounterMs();

@@ -78,6 +78,14 @@ struct HarnessOptions {
     std::string settingsPath;
 };
 
+// The desktop program reads the service's answers to its settings documents;
+// the harness only counts the accepted ones.
+class SettingsResultCounter final : public IIPCObserver {
+public:
+    void OnMessage(IpcBuffer& message) override;
+    std::atomic<int> accepted{0};
+};
+
 class CaptureHarness {
 public:
     CaptureHarness(IPCControllerClient& client, HarnessOptions options);
@@ -100,6 +108,7 @@ public:
     bool WriteSession(std::string* error);
 
     size_t CompletedTransactions() const;
+    int AcceptedSettingsResults() const { return settingsResults_.accepted.load(); }
     const TransactionStore& store() const { return store_; }
 
 private:
@@ -110,6 +119,7 @@ private:
     HeadlessShell shell_;
     HeadlessGrids grids_;
     RulesCatalog catalog_;
+    SettingsResultCounter settingsResults_;
     TransactionStore store_;
     CaptureSink sink_;
     uint64_t events_ = 0;

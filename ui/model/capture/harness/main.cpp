@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     harness.RunUntilQuiet(options.quietMs, 10000);
     harness.DrainQueued(5000);
     size_t captured = harness.store().size();
+    int settingsResults = harness.AcceptedSettingsResults();
     // Measured while the session is still in memory: the benchmarks divide it
     // by the transactions.
     unsigned long long privateBytes = ReadProcessPrivateBytes().value_or(0);
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "CorvaneCaptureHarness: session file not written: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stdout, "captured=%zu private_bytes=%llu body_bytes=%llu\n", captured, privateBytes, bodyBytes);
+    std::fprintf(stdout, "captured=%zu private_bytes=%llu body_bytes=%llu settings_results=%d\n", captured,
+                 privateBytes, bodyBytes, settingsResults);
     return 0;
 }

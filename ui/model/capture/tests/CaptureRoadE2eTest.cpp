@@ -247,7 +247,10 @@ TEST_F(CaptureRoadE2e, CurlTrafficThroughTheServiceReachesTheSessionFile) {
     EXPECT_EQ(curl({}, expected[4].url), 0);
 
     ::kill(harness.pid, SIGTERM);
+    std::string summary = ReadLine(harness.out, 120s);
     EXPECT_EQ(WaitChild(harness.pid, 120s), 0);
+    EXPECT_NE(summary.find("settings_results=1"), std::string::npos)
+        << "the service answers the harness's settings document: " << summary;
     ::kill(svc.pid, SIGTERM);
     EXPECT_EQ(WaitChild(svc.pid, 60s), 0);
 

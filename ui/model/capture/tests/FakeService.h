@@ -110,6 +110,15 @@ public:
     std::atomic<int> documents{0};
 };
 
+// The service's EngineCommand reader: keeps the one command slot free.
+class CommandCollector final : public IIPCObserver {
+public:
+    void OnMessage(IpcBuffer& message) override {
+        if (DecodeEngineCommand(message.data(), message.size()).ok()) ++commands;
+    }
+    std::atomic<int> commands{0};
+};
+
 inline bool GateHeld(IPCControllerClient& engine) { return engine.gate().Test() == GateState::HeldByOther; }
 
 // Every slot of the transaction ring has been read: a service that stops now

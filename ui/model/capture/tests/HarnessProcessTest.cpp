@@ -88,16 +88,21 @@ TEST_F(HarnessProcessTest, SigtermWritesEverythingTheServiceWrote) {
     Pipe sent;
     pid_t service = ForkChild([&] {
         SettingsCollector settings;
+        CommandCollector commands;
         IPCControllerServer server;
         IPCControllerClient engine;
         if (!server.Create(place) || !engine.Connect(place)) return 10;
         server.StartObserver(kIpcSettingsChannel, settings);
+        server.StartObserver(kIpcEngineCommandChannel, commands);
         if (!WaitFor([&] { return GateHeld(engine); }, 20s)) return 11;
         if (!SendExchanges(engine, batch, 2)) return 12;
         sent.Send('S');
         if (!WaitFor([&] { return !GateHeld(engine); }, 30s)) return 13;
-        // The harness announced its rules as the desktop program does.
-        return settings.documents.load() == 1 ? 0 : 14;
+        // The harness announced its rules and its presence as the desktop
+        // program does (apply the rule list, status, and at its end the rule
+        // list without it).
+        if (settings.documents.load() != 1) return 14;
+        return WaitFor([&] { return commands.commands.load() == 3; }, 5s) ? 0 : 15;
     });
     std::string session = dir / "session.xml";
     pid_t harness = StartHarness(session);
@@ -116,10 +121,12 @@ TEST_F(HarnessProcessTest, ServiceRestartWhileTheHarnessRunsLosesNothing) {
     auto serviceRun = [&](const std::vector<Exchange>& batch, uint32_t firstId, bool waitForGateRelease) {
         return ForkChild([&, firstId, waitForGateRelease] {
             SettingsCollector settings;
+            CommandCollector commands;
             IPCControllerServer server;
             IPCControllerClient engine;
             if (!server.Create(place) || !engine.Connect(place)) return 10;
             server.StartObserver(kIpcSettingsChannel, settings);
+            server.StartObserver(kIpcEngineCommandChannel, commands);
             if (!WaitFor([&] { return GateHeld(engine); }, 20s)) return 11;
             if (!SendExchanges(engine, batch, firstId)) return 12;
             sent.Send('S');
@@ -150,10 +157,12 @@ TEST_F(HarnessProcessTest, KilledHarnessLeavesTheServiceUsableForTheNextOne) {
     Pipe sent, go;
     pid_t service = ForkChild([&] {
         SettingsCollector settings;
+        CommandCollector commands;
         IPCControllerServer server;
         IPCControllerClient engine;
         if (!server.Create(place) || !engine.Connect(place)) return 10;
         server.StartObserver(kIpcSettingsChannel, settings);
+        server.StartObserver(kIpcEngineCommandChannel, commands);
         if (!WaitFor([&] { return GateHeld(engine); }, 20s)) return 11;
         if (!SendExchanges(engine, before, 2)) return 12;
         sent.Send('S');

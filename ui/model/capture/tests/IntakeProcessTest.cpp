@@ -39,8 +39,10 @@ std::vector<Exchange> Exchanges() {
 
 // The service's part; the exit code says where it failed.
 int PlayService(const IpcPlace& place) {
+    CommandCollector commands;
     IPCControllerServer server;
     if (!server.Create(place)) return 10;
+    server.StartObserver(kIpcEngineCommandChannel, commands);
     IPCControllerClient engine;
     if (!engine.Connect(place)) return 11;
     if (!WaitFor([&] { return engine.gate().Test() == GateState::HeldByOther; }, 20s)) return 12;

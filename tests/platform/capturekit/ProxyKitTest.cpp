@@ -121,15 +121,20 @@ TEST_F(ProxyKitTest, CurlGetsByteIdenticalBodiesOverOneKeptAliveConnection) {
 
 TEST_F(ProxyKitTest, ObjectsCarryTheMarkerAndABodyWithoutFraming) {
     std::string headers, body;
+    // The body flows to curl before the complete object is delivered, so
+    // curl may be done before the handler has seen it.
+    std::promise<void> seen;
     handler_->onComplete = [&](EndpointId id, KitObject& object) {
         if (object.type() == kObjectHttpResponse) {
             headers = object.stream(kStreamHeaders)->readAll();
             body = object.stream(kStreamBody)->readAll();
+            seen.set_value();
         }
         return kit_->PostObject(id, object);
     };
     auto proxied = Curl({Url("/chunked/20000")}, true);
     ASSERT_EQ(proxied.exitCode, 0);
+    ASSERT_EQ(seen.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(headers, "x-exhdr-transfer-encoding: chunked\r\n\r\n");
     EXPECT_TRUE(body == LoopbackHttpServer::PatternBytes(0, 20000));
 }

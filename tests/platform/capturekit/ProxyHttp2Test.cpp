@@ -407,6 +407,68 @@ TEST_P(ProxyWebSocketTest, ExchangeIsTheSameThroughTheKit) {
     EXPECT_TRUE(bigPayload_ == std::string(200000, 'y')) << "the handler sees the inflated payload";
 }
 
+// Frames the kit cannot follow end that connection only: an oversized frame
+// and a compressed message that does not inflate.
+TEST_F(ProxyHttp2Test, BrokenWebSocketFramesEndOnlyTheirConnection) {
+    if (RunShell("/usr/bin/python3 -c 'import websockets' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
+    std::string script = shared_->dir / "ws.py";
+    WriteFile(script, kWebSocketScript);
+    test::BackgroundProgram server({"/usr/bin/python3", script, "deflate", "serve"});
+    uint16_t port = static_cast<uint16_t>(std::atoi(server.firstLine().c_str()));
+    ASSERT_NE(port, 0);
+    std::string target = "127.0.0.1:" + std::to_string(port);
+    const std::string mask = "\x11\x22\x33\x44";
+    auto masked = [&](std::string payload) {
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+        return payload;
+    };
+    struct Case {
+        const char* name;
+        std::string frame;
+    } cases[] = {
+        // Binary frame announcing 8 GiB.
+        {"oversized", std::string("\x82\xff\x00\x00\x00\x02\x00\x00\x00\x00", 10) + mask},
+        // Final text frame with RSV1 (compressed) whose payload is no deflate stream.
+        {"broken compression", std::string("\xc1\x86", 2) + mask + masked(std::string("\xff\xfe\xfd\xfc\xfb\xfa", 6))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd fd(test::ConnectLoopback(kit_->boundPort()));
+        ASSERT_TRUE(fd.valid());
+        std::string upgrade = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n" +
+                              "GET /chat HTTP/1.1\r\nHost: " + target +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                              "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+        ASSERT_TRUE(test::SendAllBytes(fd.get(), upgrade));
+        std::string answer;
+        while (answer.find("\r\n\r\n", answer.find("\r\n\r\n") + 4) == std::string::npos) {
+            pollfd p{fd.get(), POLLIN, 0};
+            ASSERT_GT(::poll(&p, 1, 10000), 0) << answer;
+            char buf[4096];
+            ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+            ASSERT_GT(n, 0) << answer;
+            answer.append(buf, static_cast<size_t>(n));
+        }
+        ASSERT_NE(answer.find("HTTP/1.1 101"), std::string::npos) << answer;
+        ASSERT_TRUE(test::SendAllBytes(fd.get(), c.frame));
+        bool closed = false;
+        test::ReadUntilClose(fd.get(), 10000, &closed);
+        EXPECT_TRUE(closed) << "the kit ends the connection";
+    }
+    // Another client on the same server is not disturbed.
+    test::ConnectShim shim(kit_->boundPort(), target);
+    test::ProgramResult good = test::RunProgram({"/usr/bin/python3", script, "deflate", std::to_string(shim.port())});
+    EXPECT_NE(good.out.find("'pong', 1000]"), std::string::npos) << good.out;
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(logDir_.path()))
+        log += corvane::test::ReadFile(entry.path().string());
+    size_t ended = 0;
+    for (size_t at = 0; (at = log.find("ended: WebSocket from the client", at)) != std::string::npos; ++at) ++ended;
+    EXPECT_EQ(ended, 2u) << "each broken connection is logged; " << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Compression, ProxyWebSocketTest, ::testing::Values("deflate", "plain"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 

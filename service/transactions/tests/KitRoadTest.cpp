@@ -198,6 +198,34 @@ TEST_F(KitRoadTest, Http2StreamsInATunnelBecomeHttp2Transactions) {
     EXPECT_EQ(Body<ResponseDataMessage>(requests[0].Key.Id), "payload/echo");
 }
 
+TEST_F(KitRoadTest, AutoResponderAnswersAnHttp2StreamWithoutTheServer) {
+    RulesProfile profile("profile-1", "D");
+    AutoResponderRule rule;
+    rule.Id = 4;
+    rule.UrlMatch = 1;
+    rule.Url = "/answered";
+    rule.ResponseHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    rule.ResponseContent = "canned answer";
+    profile.AutoResponderRules.push_back(rule);
+    ASSERT_TRUE(runtime_.PublishSnapshot(std::make_shared<RuleSetSnapshot>(profile, 1000)));
+    kit::test::Http2Origin origin;
+    // The held request is answered by the rule; the other stream on the same
+    // connection still reaches the server. nghttp has no proxy support: a
+    // CONNECT shim carries it through the kit.
+    kit::test::ProgramResult result;
+    {
+        kit::test::ConnectShim shim(kit_->boundPort(), "127.0.0.1:" + std::to_string(origin.port()));
+        std::string via = "http://127.0.0.1:" + std::to_string(shim.port());
+        result = kit::test::RunProgram({"nghttp", "--no-dep", "-t", "20", via + "/answered", via + "/served"});
+    }
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out == "canned answer/served" || result.out == "/servedcanned answer") << result.out;
+    EXPECT_EQ(origin.requests(), (std::multiset<std::string>{"/served 0 "}));
+    auto responses = Of<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0].Key.IsModified + responses[1].Key.IsModified, 1u) << "only the answered stream is modified";
+}
+
 constexpr char kWebSocketEcho[] = R"PY(
 import asyncio, sys, websockets
 

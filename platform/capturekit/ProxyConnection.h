@@ -191,6 +191,7 @@ private:
     std::unique_ptr<Http2Bridge> h2Events_;
     std::unique_ptr<Http2Layer> h2_;
     bool h2ClientClosed_ = false, h2ServerClosed_ = false;
+    bool h2Receiving_ = false;  // the layer is delivering objects
     KitStatus h2PostStatus_ = KitStatus::Success;
     std::unique_ptr<WebSocketLayer> ws_;
     KitObject* wsFrame_ = nullptr;          // frame being delivered

@@ -332,6 +332,55 @@ TEST_F(ProxyHttp2Test, MalformedFrameEndsOnlyItsConnection) {
     EXPECT_NE(answer.find(std::string("\x07\x00\x00\x00\x00\x00", 6)), std::string::npos);
 }
 
+// A client that sends more DATA than its window allows loses that stream or
+// connection; a second connection meanwhile is served as usual.
+TEST_F(ProxyHttp2Test, ClientBeyondItsFlowControlWindowIsStopped) {
+    test::Http2Origin server;
+    std::string target = "localhost:" + std::to_string(server.port());
+    UniqueFd fd(test::ConnectLoopback(kit_->boundPort()));
+    ASSERT_TRUE(fd.valid());
+    TestPeer client(TestPeer::Role::Client);
+    int32_t id = client.Request({{":method", "POST"}, {":scheme", "http"}, {":authority", target}, {":path", "/up"}}, {},
+                                {}, true);
+    std::string bytes = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n" + client.Drain();
+    // DATA frames past any window the kit grants (1.2 MiB on one stream), sent
+    // behind the client session's back.
+    std::string chunk(16384, 'd');
+    for (int i = 0; i < 75; ++i) {
+        const char header[9] = {0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<char>(id)};
+        bytes += std::string(header, 9) + chunk;
+    }
+    ASSERT_TRUE(test::SendAllBytes(fd.get(), bytes));
+
+    Run good = Exchange("curl --http2-prior-knowledge -sS -p -x http://127.0.0.1:PROXY -o r http://localhost:PORT/fine", false);
+    EXPECT_EQ(good.exitCode, 0) << good.files["stderr"];
+    EXPECT_EQ(good.files["r"], "/fine");
+
+    std::string answer;
+    bool inTunnel = false;
+    char buf[65536];
+    while (!client.streams[id].closed && !client.goaway) {
+        pollfd p{fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<size_t>(n));
+        if (!inTunnel) {
+            size_t head = answer.find("\r\n\r\n");
+            if (head == std::string::npos) continue;
+            inTunnel = true;
+            answer.erase(0, head + 4);
+        }
+        client.Feed(answer);
+        answer.clear();
+    }
+    const uint32_t flowControlError = NGHTTP2_FLOW_CONTROL_ERROR;
+    EXPECT_TRUE(client.streams[id].closeCode == flowControlError || client.goawayCode == flowControlError)
+        << "stream closed " << client.streams[id].closed << " code " << client.streams[id].closeCode << ", goaway "
+        << client.goaway << " code " << client.goawayCode;
+    EXPECT_TRUE(server.requests().empty()) << "the stream never completed at the server";
+}
+
 constexpr char kWebSocketScript[] = R"PY(
 import asyncio, sys, websockets
 

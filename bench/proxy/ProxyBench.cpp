@@ -8,6 +8,10 @@
 //   HTTPS                  our own client: CONNECT + a full handshake + one
 //                          request per connection, 8 threads
 //   large body             curl, one 1 GiB download (kept out of the test suite)
+//   HTTP/2                 h2load, one TLS connection with 100 concurrent
+//                          streams against nghttpd; h2load has no proxy
+//                          support, so a CONNECT shim carries it through
+//                          the kit and mitmdump alike
 //   peak RSS               VmHWM of the proxy process
 
 #include <arpa/inet.h>
@@ -39,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConnectShim.h"
 #include "LoopbackHttpServer.h"
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/tls/LeafCertificateCache.h"
@@ -62,6 +67,7 @@ public:
         kit_.AddFilter(id, kit::kFilterProxy, 0);
         kit_.AddFilter(id, kit::kFilterTls, 0x1102400);
         kit_.AddFilter(id, kit::kFilterHttp, 0x700);
+        kit_.AddFilter(id, kit::kFilterHttp2, 0x400);
         kit_.AddFilter(id, kit::kFilterRaw, 8);
     }
     kit::PartVerdict dataPartAvailable(kit::EndpointId, kit::KitObject&) override {
@@ -401,6 +407,37 @@ TlsLoadResult TlsLoad(uint16_t originPort, uint16_t proxyPort, const std::string
     return r;
 }
 
+// Requests per second of h2load over one TLS connection with 100 streams; 0 when it failed.
+double H2Load(uint16_t port, int seconds) {
+    std::string out = Run({"h2load", "-c", "1", "-t", "1", "-m", "100", "-D", std::to_string(seconds), "--warm-up-time",
+                           "1", "https://localhost:" + std::to_string(port) + "/small.bin"});
+    std::istringstream in(out);
+    std::string line;
+    double rps = 0;
+    bool failures = true;
+    while (std::getline(in, line)) {
+        size_t at = line.find(" req/s");
+        if (line.rfind("finished in", 0) == 0 && at != std::string::npos) {
+            size_t comma = line.rfind(',', at);
+            rps = std::atof(line.c_str() + comma + 1);
+        }
+        if (line.rfind("requests:", 0) == 0) failures = line.find(" 0 failed, 0 errored") == std::string::npos;
+    }
+    if (failures && rps > 0) std::fprintf(stderr, "proxy_bench: h2load reported failures: %s\n", out.c_str());
+    return failures ? 0 : rps;
+}
+
+std::string PemOf(X509* cert, EVP_PKEY* key) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (cert) PEM_write_bio_X509(bio, cert);
+    if (key) PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio, &data);
+    std::string pem(data, static_cast<size_t>(length));
+    BIO_free(bio);
+    return pem;
+}
+
 // Download speed of one large body, MiB/s; 0 when it failed.
 double BigDownload(const std::string& url, const std::string& proxy, uint64_t size) {
     std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", "--max-time", "300", "-w",
@@ -520,6 +557,38 @@ int RunBench(const char* self) {
         Stop(passChild);
     }
 
+    // HTTP/2 over TLS: nghttpd serves a small file; h2load drives 100 streams.
+    double directH2 = 0, kitH2 = 0, mitmH2 = 0;
+    {
+        std::string htdocs = dir + "/htdocs";
+        ::mkdir(htdocs.c_str(), 0700);
+        WriteText(htdocs + "/small.bin", std::string(100, 'x'));
+        WriteText(dir + "/h2-cert.pem", PemOf(leaf.value()->Certificate(), nullptr));
+        WriteText(dir + "/h2-key.pem", PemOf(nullptr, leaf.value()->PrivateKey()));
+        uint16_t h2Port = FreePort();
+        Child nghttpd = Spawn({"nghttpd", "--address=127.0.0.1", "-n", "2", "-d", htdocs, std::to_string(h2Port),
+                               dir + "/h2-key.pem", dir + "/h2-cert.pem"},
+                              {}, true);
+        if (nghttpd.pid > 0 && WaitListening(h2Port, 10s)) {
+            std::string target = "localhost:" + std::to_string(h2Port);
+            directH2 = H2Load(h2Port, seconds);
+            {
+                kit::test::ConnectShim shim(kitPort, target);
+                kitH2 = H2Load(shim.port(), seconds);
+            }
+            if (haveMitm) {
+                kit::test::ConnectShim shim(mitmPort, target);
+                mitmH2 = H2Load(shim.port(), seconds);
+            }
+        } else {
+            std::fprintf(stderr, "proxy_bench: nghttpd is not available; the HTTP/2 figures are 0\n");
+        }
+        if (nghttpd.pid > 0) {
+            ::kill(nghttpd.pid, SIGTERM);
+            ::waitpid(nghttpd.pid, nullptr, 0);
+        }
+    }
+
     long kitRss = PeakRssKib(kitChild.pid);
     long mitmRss = haveMitm ? PeakRssKib(mitm.pid) : 0;
     Stop(kitChild);
@@ -556,12 +625,18 @@ int RunBench(const char* self) {
     add("kit_body_spool", spool);
     add("big_kit_pass_mibps", Fmt(kitPassBig, 0));
     add("big_kit_pass_vs_direct", Fmt(ratio(kitPassBig, directBig), 2));
+    add("h2_direct_rps", Fmt(directH2, 0));
+    add("h2_kit_rps", Fmt(kitH2, 0));
+    add("h2_mitm_rps", Fmt(mitmH2, 0));
+    add("h2_kit_vs_mitm_rps", Fmt(ratio(kitH2, mitmH2), 2));
+    add("h2_kit_vs_direct_rps", Fmt(ratio(kitH2, directH2), 2));
     add("kit_peak_rss_kib", std::to_string(kitRss));
     add("mitm_peak_rss_kib", std::to_string(mitmRss));
     add("aim_plain_20x_mitm", ratio(kitLoad.rps, mitmLoad.rps) >= 20 ? "met" : "missed");
     add("aim_plain_40pct_direct", ratio(kitLoad.rps, directLoad.rps) >= 0.4 ? "met" : "missed");
     add("aim_https_10x_mitm", ratio(kitTls.rps, mitmTls.rps) >= 10 ? "met" : "missed");
     add("aim_added_p50_under_100us", (kitLat.p50us - directLat.p50us) < 100 ? "met" : "missed");
+    add("aim_h2_10x_mitm", ratio(kitH2, mitmH2) >= 10 ? "met" : "missed");
     add("aim_big_half_direct", ratio(kitBig, directBig) >= 0.5 ? "met" : "missed");
 
     std::string line;

@@ -1,8 +1,11 @@
 #pragma once
 // One client connection of the proxy and the upstream connection(s) it
-// leads to. Its thread owns both sockets, both HTTP/1 parsers and the
-// objects in flight; other threads reach it only through the small
-// thread-safe entry points below, which queue work and wake the thread.
+// leads to. Its thread owns both sockets, both HTTP/1 parsers, the HTTP/2 or
+// WebSocket layer once the connection turns to one (ALPN "h2" or the h2c
+// preface while the HTTP/2 filter is on; a 101 answer to a WebSocket
+// upgrade) and the objects in flight; other threads reach it only through
+// the small thread-safe entry points below, which queue work and wake the
+// thread.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -191,6 +194,7 @@ private:
     std::unique_ptr<Http2Bridge> h2Events_;
     std::unique_ptr<Http2Layer> h2_;
     bool h2ClientClosed_ = false, h2ServerClosed_ = false;
+    bool h2Receiving_ = false;  // the layer is delivering objects
     KitStatus h2PostStatus_ = KitStatus::Success;
     std::unique_ptr<WebSocketLayer> ws_;
     KitObject* wsFrame_ = nullptr;          // frame being delivered

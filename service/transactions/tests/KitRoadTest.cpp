@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/capturekit/ConnectShim.h"
+#include "platform/capturekit/Http2Origin.h"
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/capturekit/ProxyTestSupport.h"
 #include "platform/capturekit/LoopbackHttpServer.h"
@@ -175,6 +177,96 @@ TEST_F(KitRoadTest, AutoResponderAnswersWithoutTheServer) {
     auto responses = Of<ResponseMessage>();
     ASSERT_EQ(responses.size(), 2u);
     EXPECT_EQ(responses[0].Key.IsModified, 1u);
+}
+
+TEST_F(KitRoadTest, Http2StreamsInATunnelBecomeHttp2Transactions) {
+    kit::test::Http2Origin origin;
+    std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/echo";
+    auto result = Curl({"-p", "--http2-prior-knowledge", "--data-binary", "payload", url});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "payload/echo");
+    auto requests = Of<NewRequestMessage>();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].ProtocolVersion, 20u);
+    EXPECT_EQ(requests[0].StreamId, 1u);
+    EXPECT_EQ(requests[0].Url, url);
+    EXPECT_EQ(Body<RequestDataMessage>(requests[0].Key.Id), "payload");
+    auto responses = Of<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].StatusCode, "200");
+    EXPECT_EQ(responses[0].StreamId, 1u);
+    EXPECT_EQ(Body<ResponseDataMessage>(requests[0].Key.Id), "payload/echo");
+}
+
+TEST_F(KitRoadTest, AutoResponderAnswersAnHttp2StreamWithoutTheServer) {
+    RulesProfile profile("profile-1", "D");
+    AutoResponderRule rule;
+    rule.Id = 4;
+    rule.UrlMatch = 1;
+    rule.Url = "/answered";
+    rule.ResponseHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    rule.ResponseContent = "canned answer";
+    profile.AutoResponderRules.push_back(rule);
+    ASSERT_TRUE(runtime_.PublishSnapshot(std::make_shared<RuleSetSnapshot>(profile, 1000)));
+    kit::test::Http2Origin origin;
+    // The held request is answered by the rule; the other stream on the same
+    // connection still reaches the server. nghttp has no proxy support: a
+    // CONNECT shim carries it through the kit.
+    kit::test::ProgramResult result;
+    {
+        kit::test::ConnectShim shim(kit_->boundPort(), "127.0.0.1:" + std::to_string(origin.port()));
+        std::string via = "http://127.0.0.1:" + std::to_string(shim.port());
+        result = kit::test::RunProgram({"nghttp", "--no-dep", "-t", "20", via + "/answered", via + "/served"});
+    }
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out == "canned answer/served" || result.out == "/servedcanned answer") << result.out;
+    EXPECT_EQ(origin.requests(), (std::multiset<std::string>{"/served 0 "}));
+    auto responses = Of<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0].Key.IsModified + responses[1].Key.IsModified, 1u) << "only the answered stream is modified";
+}
+
+constexpr char kWebSocketEcho[] = R"PY(
+import asyncio, sys, websockets
+
+async def echo(ws, path=None):
+    async for msg in ws:
+        await ws.send(msg)
+
+async def main():
+    if sys.argv[1] == "serve":
+        server = await websockets.serve(echo, "127.0.0.1", 0)
+        print(server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.sleep(3600)
+    async with websockets.connect("ws://127.0.0.1:%s/chat" % sys.argv[1]) as ws:
+        await ws.send("hello")
+        print(await ws.recv(), flush=True)
+
+asyncio.run(main())
+)PY";
+
+TEST_F(KitRoadTest, WebSocketFramesAfterTheUpgradeAreReported) {
+    if (kit::test::RunProgram({"/usr/bin/python3", "-c", "import websockets"}).exitCode != 0)
+        GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
+    std::string script = dir_ / "ws.py";
+    WriteFile(script, kWebSocketEcho);
+    kit::test::BackgroundProgram server({"/usr/bin/python3", script, "serve"});
+    uint16_t port = static_cast<uint16_t>(std::atoi(server.firstLine().c_str()));
+    ASSERT_NE(port, 0);
+    kit::test::ProgramResult client;
+    {
+        kit::test::ConnectShim shim(kit_->boundPort(), "127.0.0.1:" + std::to_string(port));
+        client = kit::test::RunProgram({"/usr/bin/python3", script, std::to_string(shim.port())});
+    }
+    EXPECT_EQ(client.out, "hello\n");
+    auto responses = Of<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].StatusCode, "101");
+    EXPECT_EQ(responses[0].IsWebsocket, 1u);
+    std::vector<std::string> frames;
+    for (const auto& f : Of<WebSocketFramePartMessage>())
+        if (f.OpCode == 1) frames.push_back(std::to_string(f.Direction) + " " + f.Data);
+    EXPECT_EQ(frames, (std::vector<std::string>{"0 hello", "1 hello"}));
 }
 
 }  // namespace

@@ -6,11 +6,8 @@
 // objects.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,18 +24,16 @@
 #include <thread>
 
 #include "ConnectShim.h"
+#include "Http2Origin.h"
 #include "ProxyTestSupport.h"
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/capturekit/h2ws/Http2Layer.h"
-#include "platform/h2ws/Http2TestPeer.h"
+#include "platform/h2ws/Http2TestPeer.h"  // Pattern
 #include "platform/registry/Registry.h"
 #include "platform/tls/LeafCertificateCache.h"
 #include "platform/tls/RootCertificateAuthority.h"
-#include "platform/tls/TlsServerSession.h"
 #include "service/LogDiagnostic.h"
 #include "support/TestSupport.h"
-
-extern char** environ;
 
 namespace corvane::kit {
 namespace {
@@ -45,114 +41,9 @@ namespace {
 using corvane::test::TempDir;
 using corvane::test::WriteFile;
 
-constexpr int kIoTimeoutMs = 20000;
-
 int RunShell(const std::string& command) {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool SendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Accepts connections until destroyed; each gets a thread running `serve`.
-class Acceptor {
-public:
-    explicit Acceptor(std::function<void(UniqueFd)> serve) : serve_(std::move(serve)) {
-        listen_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listen_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_.get(), 64) != 0)
-            return;
-        ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{listen_.get(), POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0) continue;
-                UniqueFd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-                if (fd.valid()) workers_.emplace_back([this, f = std::move(fd)]() mutable { serve_(std::move(f)); });
-            }
-        });
-    }
-    ~Acceptor() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        for (auto& w : workers_) w.join();
-    }
-    uint16_t port() const { return port_; }
-
-private:
-    std::function<void(UniqueFd)> serve_;
-    UniqueFd listen_;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::vector<std::thread> workers_;
-};
-
-// What the origin saw of every request, order aside.
-struct ServerLog {
-    std::mutex mutex;
-    std::multiset<std::string> requests;
-};
-
-// An nghttp2 server on one connection, over TLS (ALPN "h2") when `tls` is
-// given. "/big/N" answers N bytes, "/trailers" adds a trailer, "/reset" resets
-// its stream; anything else echoes the body followed by the path.
-void ServeHttp2(UniqueFd fd, ServerLog& log, std::unique_ptr<tls::TlsServerSession> tls) {
-    TestPeer server(TestPeer::Role::Server, {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100}});
-    server.onEnd = [&](TestPeer& s, int32_t id, Exchange& e) {
-        std::string path = Find(e.headers, ":path");
-        {
-            std::lock_guard lock(log.mutex);
-            std::string trailers;
-            for (const auto& [n, v] : e.trailers) trailers += n + "=" + v + ";";
-            log.requests.insert(path + " " + std::to_string(e.body.size()) + " " + trailers);
-        }
-        if (path == "/reset") {
-            nghttp2_submit_rst_stream(s.session(), NGHTTP2_FLAG_NONE, id, NGHTTP2_ENHANCE_YOUR_CALM);
-            return;
-        }
-        Headers trailers;
-        if (path == "/trailers") trailers = {{"grpc-status", "0"}};
-        std::string body = path.rfind("/big/", 0) == 0 ? Pattern(std::stoul(path.substr(5)), 'b') : e.body + path;
-        s.Respond(id, {{":status", "200"}, {"content-type", "application/octet-stream"}}, body, trailers);
-    };
-    auto flush = [&] {
-        std::string out = server.Drain();
-        if (!tls) return SendAll(fd.get(), out);
-        if (!out.empty() && !tls->WritePlaintext(out)) return false;
-        return SendAll(fd.get(), tls->TakeCiphertext());
-    };
-    char buf[65536];
-    while (true) {
-        if (!flush()) return;
-        if (!nghttp2_session_want_read(server.session()) && !nghttp2_session_want_write(server.session())) return;
-        pollfd p{fd.get(), POLLIN, 0};
-        if (::poll(&p, 1, kIoTimeoutMs) <= 0) return;
-        ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
-        if (n <= 0) return;
-        std::string_view bytes(buf, static_cast<size_t>(n));
-        std::string plain;
-        if (tls) {
-            if (!tls->FeedCiphertext(bytes)) {
-                SendAll(fd.get(), tls->TakeCiphertext());
-                return;
-            }
-            plain = tls->TakePlaintext();
-            bytes = plain;
-        }
-        if (!bytes.empty()) server.Feed(bytes);
-    }
 }
 
 // One line of stream 1 of a frame object ("OPCODE:" -> "1").
@@ -248,18 +139,9 @@ protected:
     // in the command is its port; "SHIM" the port of a CONNECT shim to it
     // through the kit).
     Run Exchange(std::string command, bool tls) {
-        ServerLog log;
         Run run;
         {
-            Acceptor server([&](UniqueFd fd) {
-                std::unique_ptr<tls::TlsServerSession> session;
-                if (tls) {
-                    auto made = tls::TlsServerSession::Create(shared_->context, shared_->leaf, {"h2"});
-                    if (!made) return;
-                    session = std::move(made).value();
-                }
-                ServeHttp2(std::move(fd), log, std::move(session));
-            });
+            test::Http2Origin server(tls ? shared_->context : nullptr, tls ? shared_->leaf : nullptr);
             test::ConnectShim shim(kit_->boundPort(), "localhost:" + std::to_string(server.port()));
             std::string folder = shared_->dir / ("run" + std::to_string(++runs_));
             std::filesystem::create_directories(folder);
@@ -273,8 +155,8 @@ protected:
             run.exitCode = RunShell("cd '" + folder + "' && { " + command + "; } >stdout 2>stderr");
             for (const auto& entry : std::filesystem::directory_iterator(folder))
                 run.files[entry.path().filename().string()] = corvane::test::ReadFile(entry.path().string());
+            run.serverSaw = server.requests();
         }
-        run.serverSaw = log.requests;
         return run;
     }
     std::string KitRoot() const { return shared_->dir / "cert/SSL/" + std::string(tls::kRootCertificatePemFileName); }
@@ -385,10 +267,52 @@ TEST_F(ProxyHttp2Test, PriorKnowledgeH2cInATunnelIsReadAndAResetStreamFailsAlike
     EXPECT_EQ(resets_, 1);
 }
 
+// An h2c server sends its SETTINGS before the client's preface arrives; the
+// connection must still be read as HTTP/2 once the preface comes.
+TEST_F(ProxyHttp2Test, ServerSettingsBeforeThePrefaceStillLeadToHttp2) {
+    test::Http2Origin server;
+    std::string target = "localhost:" + std::to_string(server.port());
+    UniqueFd fd(test::ConnectLoopback(kit_->boundPort()));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_TRUE(test::SendAllBytes(fd.get(), "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n"));
+    std::string answer;
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+        pollfd p{fd.get(), POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 10000), 0);
+        char c;
+        ASSERT_EQ(::recv(fd.get(), &c, 1, 0), 1);
+        answer.push_back(c);
+    }
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    // Let the server's SETTINGS reach the kit before the client says anything.
+    for (int i = 0; i < 1000 && server.greeted() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(server.greeted(), 1);
+    pollfd early{fd.get(), POLLIN, 0};
+    ::poll(&early, 1, 100);
+
+    TestPeer client(TestPeer::Role::Client);
+    int32_t id = client.Request({{":method", "GET"}, {":scheme", "http"}, {":authority", target}, {":path", "/hello"}});
+    char buf[65536];
+    while (!client.streams[id].closed) {
+        ASSERT_TRUE(test::SendAllBytes(fd.get(), client.Drain()));
+        pollfd p{fd.get(), POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 10000), 0);
+        ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        client.Feed(std::string_view(buf, static_cast<size_t>(n)));
+        ASSERT_EQ(client.feedError, 0);
+    }
+    EXPECT_EQ(client.streams[id].body, "/hello");
+    fd.reset();
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    std::scoped_lock lock(mutex_);
+    EXPECT_EQ(h2Requests_, 1);
+    EXPECT_EQ(h2Responses_, 1);
+}
+
 // A client that breaks HTTP/2 ends only its own connection.
 TEST_F(ProxyHttp2Test, MalformedFrameEndsOnlyItsConnection) {
-    ServerLog log;
-    Acceptor server([&](UniqueFd fd) { ServeHttp2(std::move(fd), log, nullptr); });
+    test::Http2Origin server;
     std::string target = "localhost:" + std::to_string(server.port());
     UniqueFd bad(test::ConnectLoopback(kit_->boundPort()));
     ASSERT_TRUE(bad.valid());
@@ -406,6 +330,55 @@ TEST_F(ProxyHttp2Test, MalformedFrameEndsOnlyItsConnection) {
     EXPECT_TRUE(closed) << "the broken connection is closed";
     // A GOAWAY (type 7) reached the client before the close.
     EXPECT_NE(answer.find(std::string("\x07\x00\x00\x00\x00\x00", 6)), std::string::npos);
+}
+
+// A client that sends more DATA than its window allows loses that stream or
+// connection; a second connection meanwhile is served as usual.
+TEST_F(ProxyHttp2Test, ClientBeyondItsFlowControlWindowIsStopped) {
+    test::Http2Origin server;
+    std::string target = "localhost:" + std::to_string(server.port());
+    UniqueFd fd(test::ConnectLoopback(kit_->boundPort()));
+    ASSERT_TRUE(fd.valid());
+    TestPeer client(TestPeer::Role::Client);
+    int32_t id = client.Request({{":method", "POST"}, {":scheme", "http"}, {":authority", target}, {":path", "/up"}}, {},
+                                {}, true);
+    std::string bytes = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n" + client.Drain();
+    // DATA frames past any window the kit grants (1.2 MiB on one stream), sent
+    // behind the client session's back.
+    std::string chunk(16384, 'd');
+    for (int i = 0; i < 75; ++i) {
+        const char header[9] = {0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<char>(id)};
+        bytes += std::string(header, 9) + chunk;
+    }
+    ASSERT_TRUE(test::SendAllBytes(fd.get(), bytes));
+
+    Run good = Exchange("curl --http2-prior-knowledge -sS -p -x http://127.0.0.1:PROXY -o r http://localhost:PORT/fine", false);
+    EXPECT_EQ(good.exitCode, 0) << good.files["stderr"];
+    EXPECT_EQ(good.files["r"], "/fine");
+
+    std::string answer;
+    bool inTunnel = false;
+    char buf[65536];
+    while (!client.streams[id].closed && !client.goaway) {
+        pollfd p{fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<size_t>(n));
+        if (!inTunnel) {
+            size_t head = answer.find("\r\n\r\n");
+            if (head == std::string::npos) continue;
+            inTunnel = true;
+            answer.erase(0, head + 4);
+        }
+        client.Feed(answer);
+        answer.clear();
+    }
+    const uint32_t flowControlError = NGHTTP2_FLOW_CONTROL_ERROR;
+    EXPECT_TRUE(client.streams[id].closeCode == flowControlError || client.goawayCode == flowControlError)
+        << "stream closed " << client.streams[id].closed << " code " << client.streams[id].closeCode << ", goaway "
+        << client.goaway << " code " << client.goawayCode;
+    EXPECT_TRUE(server.requests().empty()) << "the stream never completed at the server";
 }
 
 constexpr char kWebSocketScript[] = R"PY(
@@ -445,45 +418,6 @@ async def main():
 asyncio.run(main())
 )PY";
 
-// The WebSocket server of the script, run until destroyed.
-class WebSocketServer {
-public:
-    WebSocketServer(const std::string& script, const std::string& compression) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-        std::vector<std::string> args = {"/usr/bin/python3", script, compression, "serve"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        writeEnd.reset();
-        std::string line;
-        while (pid_ > 0 && line.find('\n') == std::string::npos) {
-            pollfd p{readEnd.get(), POLLIN, 0};
-            if (::poll(&p, 1, kIoTimeoutMs) <= 0) break;
-            char c;
-            if (::read(readEnd.get(), &c, 1) != 1) break;
-            line.push_back(c);
-        }
-        port_ = static_cast<uint16_t>(std::atoi(line.c_str()));
-    }
-    ~WebSocketServer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    uint16_t port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-};
-
 class ProxyWebSocketTest : public ProxyHttp2Test, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ProxyWebSocketTest, ExchangeIsTheSameThroughTheKit) {
@@ -491,17 +425,18 @@ TEST_P(ProxyWebSocketTest, ExchangeIsTheSameThroughTheKit) {
         GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
     std::string script = shared_->dir / "ws.py";
     WriteFile(script, kWebSocketScript);
-    WebSocketServer server(script, GetParam());
-    ASSERT_NE(server.port(), 0);
-    auto client = [&](uint16_t port) {
-        test::ProgramResult r = test::RunProgram({"/usr/bin/python3", script, GetParam(), std::to_string(port)});
+    test::BackgroundProgram server({"/usr/bin/python3", script, GetParam(), "serve"});
+    uint16_t port = static_cast<uint16_t>(std::atoi(server.firstLine().c_str()));
+    ASSERT_NE(port, 0);
+    auto client = [&](uint16_t to) {
+        test::ProgramResult r = test::RunProgram({"/usr/bin/python3", script, GetParam(), std::to_string(to)});
         return r.out;
     };
-    std::string direct = client(server.port());
+    std::string direct = client(port);
     ASSERT_NE(direct.find("'pong', 1000]"), std::string::npos) << direct;
     std::string via;
     {
-        test::ConnectShim shim(kit_->boundPort(), "127.0.0.1:" + std::to_string(server.port()));
+        test::ConnectShim shim(kit_->boundPort(), "127.0.0.1:" + std::to_string(port));
         via = client(shim.port());
     }
     EXPECT_EQ(via, direct);
@@ -519,6 +454,68 @@ TEST_P(ProxyWebSocketTest, ExchangeIsTheSameThroughTheKit) {
     EXPECT_EQ(frames_["205 op=10 c=0"], 1);
     EXPECT_EQ(frames_["205 op=8 c=0"], 1);
     EXPECT_TRUE(bigPayload_ == std::string(200000, 'y')) << "the handler sees the inflated payload";
+}
+
+// Frames the kit cannot follow end that connection only: an oversized frame
+// and a compressed message that does not inflate.
+TEST_F(ProxyHttp2Test, BrokenWebSocketFramesEndOnlyTheirConnection) {
+    if (RunShell("/usr/bin/python3 -c 'import websockets' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
+    std::string script = shared_->dir / "ws.py";
+    WriteFile(script, kWebSocketScript);
+    test::BackgroundProgram server({"/usr/bin/python3", script, "deflate", "serve"});
+    uint16_t port = static_cast<uint16_t>(std::atoi(server.firstLine().c_str()));
+    ASSERT_NE(port, 0);
+    std::string target = "127.0.0.1:" + std::to_string(port);
+    const std::string mask = "\x11\x22\x33\x44";
+    auto masked = [&](std::string payload) {
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+        return payload;
+    };
+    struct Case {
+        const char* name;
+        std::string frame;
+    } cases[] = {
+        // Binary frame announcing 8 GiB.
+        {"oversized", std::string("\x82\xff\x00\x00\x00\x02\x00\x00\x00\x00", 10) + mask},
+        // Final text frame with RSV1 (compressed) whose payload is no deflate stream.
+        {"broken compression", std::string("\xc1\x86", 2) + mask + masked(std::string("\xff\xfe\xfd\xfc\xfb\xfa", 6))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd fd(test::ConnectLoopback(kit_->boundPort()));
+        ASSERT_TRUE(fd.valid());
+        std::string upgrade = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n" +
+                              "GET /chat HTTP/1.1\r\nHost: " + target +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                              "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+        ASSERT_TRUE(test::SendAllBytes(fd.get(), upgrade));
+        std::string answer;
+        while (answer.find("\r\n\r\n", answer.find("\r\n\r\n") + 4) == std::string::npos) {
+            pollfd p{fd.get(), POLLIN, 0};
+            ASSERT_GT(::poll(&p, 1, 10000), 0) << answer;
+            char buf[4096];
+            ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+            ASSERT_GT(n, 0) << answer;
+            answer.append(buf, static_cast<size_t>(n));
+        }
+        ASSERT_NE(answer.find("HTTP/1.1 101"), std::string::npos) << answer;
+        ASSERT_TRUE(test::SendAllBytes(fd.get(), c.frame));
+        bool closed = false;
+        test::ReadUntilClose(fd.get(), 10000, &closed);
+        EXPECT_TRUE(closed) << "the kit ends the connection";
+    }
+    // Another client on the same server is not disturbed.
+    test::ConnectShim shim(kit_->boundPort(), target);
+    test::ProgramResult good = test::RunProgram({"/usr/bin/python3", script, "deflate", std::to_string(shim.port())});
+    EXPECT_NE(good.out.find("'pong', 1000]"), std::string::npos) << good.out;
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(logDir_.path()))
+        log += corvane::test::ReadFile(entry.path().string());
+    size_t ended = 0;
+    for (size_t at = 0; (at = log.find("ended: WebSocket from the client", at)) != std::string::npos; ++at) ++ended;
+    EXPECT_EQ(ended, 2u) << "each broken connection is logged; " << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Compression, ProxyWebSocketTest, ::testing::Values("deflate", "plain"),

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -103,6 +104,42 @@ ProgramResult RunProgram(const std::vector<std::string>& argv) {
     ::waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, int timeoutMs) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    // A server's complaints about peers the test breaks on purpose are noise.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string line;
+    while (pid_ > 0) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) break;
+        char c;
+        if (::read(pipeFds[0], &c, 1) != 1) break;
+        if (c == '\n') {
+            firstLine_ = line;
+            break;
+        }
+        line.push_back(c);
+    }
+    ::close(pipeFds[0]);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
 }
 
 int ConnectLoopback(uint16_t port) {

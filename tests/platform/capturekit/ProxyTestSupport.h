@@ -54,6 +54,22 @@ struct ProgramResult {
 // Runs a program with the given argv (no shell), capturing standard output.
 ProgramResult RunProgram(const std::vector<std::string>& argv);
 
+// A program left running in the background (a server), ended with SIGTERM
+// and reaped on destruction. `firstLine` is the first line it printed (its
+// port, say), read within `timeoutMs`; empty when none came.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::vector<std::string>& argv, int timeoutMs = 20000);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+    const std::string& firstLine() const { return firstLine_; }
+
+private:
+    int pid_ = -1;
+    std::string firstLine_;
+};
+
 // A connected TCP socket to 127.0.0.1:port; -1 on failure.
 int ConnectLoopback(uint16_t port);
 bool SendAllBytes(int fd, const std::string& bytes);

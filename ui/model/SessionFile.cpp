@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/base/AtomicFile.h"
+#include "rules/SettingsXmlFormat.h"
 #include "ui/model/Base64.h"
 
 namespace corvane {
@@ -24,18 +25,6 @@ constexpr char kCdataOpen[] = "<![CDATA";
 constexpr char kCdataOpenEscaped[] = "\\<\\!\\[\\CDATA";
 constexpr char kCdataClose[] = "]]";
 constexpr char kCdataCloseEscaped[] = "\\]\\]";
-
-bool IsUnreserved(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("!'()*-./:_~", c) != nullptr && c != '\0';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The writer speaks to a sink, so one piece of code fills an element of a
 // document (the exports) and streams the session file straight into the
@@ -409,40 +398,10 @@ bool LoadDocument(TransactionList& transactions, const char* text, size_t size, 
 
 }  // namespace
 
-std::string UrlEscape(std::string_view value) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(value.size());
-    for (char ch : value) {
-        auto c = static_cast<unsigned char>(ch);
-        if (IsUnreserved(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
+// The session file escapes attribute text exactly as settings.xml does.
+std::string UrlEscape(std::string_view value) { return EscapeAttributeValue(value); }
 
-std::string UrlUnescape(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '%') {
-            out.push_back(value[i]);
-            continue;
-        }
-        if (i + 2 >= value.size()) return std::string(value);
-        const int hi = HexValue(value[i + 1]);
-        const int lo = HexValue(value[i + 2]);
-        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::string(value);
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-    }
-    return out;
-}
+std::string UrlUnescape(std::string_view value) { return UnescapeAttributeValue(value); }
 
 void SetEscapedAttribute(XMLElement* element, const char* name, std::string_view value) {
     element->SetAttribute(name, UrlEscape(value).c_str());

@@ -1,6 +1,7 @@
 #include "platform/tls/CertificateTools.h"
 
 #include <openssl/err.h>
+#include <openssl/ec.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
@@ -10,6 +11,13 @@ Result<EvpPkeyPtr> GenerateKey() {
     ERR_clear_error();
     EvpPkeyPtr key(EVP_RSA_gen(kRsaKeyBits));
     if (!key) return Fail(TakeOpenSslErrors("cannot generate a key"));
+    return key;
+}
+
+Result<EvpPkeyPtr> GenerateEcKey() {
+    ERR_clear_error();
+    EvpPkeyPtr key(EVP_EC_gen("P-256"));
+    if (!key) return Fail(TakeOpenSslErrors("cannot generate an ECDSA key"));
     return key;
 }
 

@@ -15,6 +15,9 @@ namespace corvane::tls::detail {
 inline constexpr int kRsaKeyBits = 2048;
 
 Result<EvpPkeyPtr> GenerateKey();
+// An ECDSA P-256 key: signing with it costs a small fraction of an RSA 2048
+// signature, which is what a server-side handshake spends most of its time on.
+Result<EvpPkeyPtr> GenerateEcKey();
 
 // A fresh X509 (version 3) with a random positive 128-bit serial, the given
 // validity, the subject's public key and `subjectCn` as the subject CN

@@ -112,6 +112,26 @@ TEST_F(TlsSessionTest, CiphertextMayArriveOneByteAtATime) {
     EXPECT_EQ(server->NegotiatedAlpn(), "h2");
 }
 
+// Clients that accept only one kind of server signature still get a leaf:
+// ECDSA for the modern ones, RSA for those that know no ECDSA.
+TEST_F(TlsSessionTest, ServesBothAnEcdsaAndAnRsaLeaf) {
+    for (const char* sigalgs : {"ECDSA+SHA256", "rsa_pss_rsae_sha256", "RSA+SHA256"}) {
+        SCOPED_TRACE(sigalgs);
+        auto context = TlsClientContext::Create(TlsTrustOptions{caFile_, ""});
+        ASSERT_TRUE(context) << context.error();
+        ASSERT_EQ(SSL_CTX_set1_sigalgs_list(context.value()->Get(), sigalgs), 1);
+        // TLS 1.2 without PSS signatures only uses the PKCS#1 kind.
+        if (std::string(sigalgs) == "RSA+SHA256")
+            ASSERT_EQ(SSL_CTX_set_max_proto_version(context.value()->Get(), TLS1_2_VERSION), 1);
+        auto client = Client("pick.example", {}, context.value());
+        auto server = Server("pick.example");
+        ASSERT_TRUE(client && server);
+        std::string clientError, serverError;
+        ASSERT_TRUE(Exchange(*client, *server, &clientError, &serverError)) << clientError << " / " << serverError;
+        EXPECT_EQ(client->State(), TlsState::Established);
+    }
+}
+
 struct RefusalCase {
     const char* name;
     const char* clientHost;

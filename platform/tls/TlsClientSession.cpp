@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <openssl/err.h>
 
+#include <algorithm>
+#include <ctime>
+
 namespace corvane::tls {
 namespace {
 
@@ -28,11 +31,57 @@ Result<std::shared_ptr<TlsClientContext>> TlsClientContext::Create(const TlsTrus
     }
     // A failed verification aborts the handshake; no callback overrides it.
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    // Sessions go to this context's own store, keyed by the verified host,
+    // never to OpenSSL's internal cache, which knows no host.
+    SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx.get(), &TlsClientSession::OnNewSession);
     return std::make_shared<TlsClientContext>(std::move(ctx));
 }
 
-TlsClientSession::TlsClientSession(std::shared_ptr<TlsClientContext> context, SslPtr ssl)
-    : TlsSession(std::move(ssl)), context_(std::move(context)) {}
+SslSessionPtr TlsClientContext::TakeSession(const std::string& host) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(host);
+    if (it == sessions_.end()) return nullptr;
+    time_t now = time(nullptr);
+    while (!it->second.empty()) {
+        SslSessionPtr session = std::move(it->second.back());
+        it->second.pop_back();
+        long age = static_cast<long>(now - SSL_SESSION_get_time(session.get()));
+        if (SSL_SESSION_is_resumable(session.get()) && age >= 0 &&
+            age < std::min(SSL_SESSION_get_timeout(session.get()), kMaxSessionAgeSeconds))
+            return session;
+    }
+    return nullptr;
+}
+
+void TlsClientContext::KeepSession(const std::string& host, SslSessionPtr session) {
+    if (!session || !SSL_SESSION_is_resumable(session.get())) return;
+    std::lock_guard lock(mutex_);
+    auto [it, added] = sessions_.try_emplace(host);
+    if (added) {
+        hostOrder_.push_back(host);
+        if (hostOrder_.size() > kMaxSessionHosts) {
+            sessions_.erase(hostOrder_.front());
+            hostOrder_.pop_front();
+        }
+    }
+    auto& kept = sessions_[host];
+    kept.push_back(std::move(session));
+    if (kept.size() > kMaxSessionsPerHost) kept.pop_front();
+}
+
+TlsClientSession::TlsClientSession(std::shared_ptr<TlsClientContext> context, SslPtr ssl, std::string host)
+    : TlsSession(std::move(ssl)), context_(std::move(context)), host_(std::move(host)) {}
+
+bool TlsClientSession::Resumed() const { return HandshakeComplete() && SSL_session_reused(ssl()) == 1; }
+
+int TlsClientSession::OnNewSession(SSL* ssl, SSL_SESSION* session) noexcept {
+    auto* self = static_cast<TlsClientSession*>(SSL_get_app_data(ssl));
+    // Only what came out of a verified handshake is worth resuming.
+    if (!self || SSL_get_verify_result(ssl) != X509_V_OK || !SSL_get0_peer_certificate(ssl)) return 0;
+    self->context_->KeepSession(self->host_, SslSessionPtr(session));
+    return 1;  // the reference is ours now
+}
 
 TlsResult<std::unique_ptr<TlsClientSession>> TlsClientSession::Create(std::shared_ptr<TlsClientContext> context,
                                                                        const std::string& hostOrAddress,
@@ -60,9 +109,12 @@ TlsResult<std::unique_ptr<TlsClientSession>> TlsClientSession::Create(std::share
         SSL_set_alpn_protos(ssl.get(), reinterpret_cast<const unsigned char*>(wire.value().data()),
                             static_cast<unsigned int>(wire.value().size())) != 0)
         return Fail(Internal("cannot set the ALPN list"));
+    if (SslSessionPtr kept = context->TakeSession(host); kept && SSL_set_session(ssl.get(), kept.get()) != 1)
+        ERR_clear_error();  // a full handshake then
     SSL_set_connect_state(ssl.get());
 
-    std::unique_ptr<TlsClientSession> session(new TlsClientSession(std::move(context), std::move(ssl)));
+    std::unique_ptr<TlsClientSession> session(new TlsClientSession(std::move(context), std::move(ssl), host));
+    SSL_set_app_data(session->ssl(), session.get());
     if (auto st = session->AttachBios(); !st) return Fail(st.error());
     if (auto st = session->Pump(); !st) return Fail(st.error());  // writes the ClientHello
     return session;

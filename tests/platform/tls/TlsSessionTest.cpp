@@ -121,8 +121,9 @@ TEST_F(TlsSessionTest, ServesBothAnEcdsaAndAnRsaLeaf) {
         ASSERT_TRUE(context) << context.error();
         ASSERT_EQ(SSL_CTX_set1_sigalgs_list(context.value()->Get(), sigalgs), 1);
         // TLS 1.2 without PSS signatures only uses the PKCS#1 kind.
-        if (std::string(sigalgs) == "RSA+SHA256")
+        if (std::string(sigalgs) == "RSA+SHA256") {
             ASSERT_EQ(SSL_CTX_set_max_proto_version(context.value()->Get(), TLS1_2_VERSION), 1);
+        }
         auto client = Client("pick.example", {}, context.value());
         auto server = Server("pick.example");
         ASSERT_TRUE(client && server);
@@ -130,6 +131,36 @@ TEST_F(TlsSessionTest, ServesBothAnEcdsaAndAnRsaLeaf) {
         ASSERT_TRUE(Exchange(*client, *server, &clientError, &serverError)) << clientError << " / " << serverError;
         EXPECT_EQ(client->State(), TlsState::Established);
     }
+}
+
+// A server that hands out tickets, unlike the proxy's own client-facing side.
+TEST_F(TlsSessionTest, ResumesOnlyWithTheHostThatWasVerified) {
+    SSL_CTX* serverCtx = serverContext_->Get();
+    SSL_CTX_clear_options(serverCtx, SSL_OP_NO_TICKET);
+    ASSERT_EQ(SSL_CTX_set_num_tickets(serverCtx, 2), 1);
+    auto connect = [&](const std::string& clientHost, const std::string& leafHost, std::string* clientError) {
+        auto client = Client(clientHost);
+        auto server = Server(leafHost);
+        if (!client || !server) return std::unique_ptr<TlsClientSession>();
+        bool ok = Exchange(*client, *server, clientError, nullptr) && server->WritePlaintext("hi") &&
+                  Exchange(*client, *server, clientError, nullptr);
+        if (!ok) return std::unique_ptr<TlsClientSession>();
+        EXPECT_EQ(client->TakePlaintext(), "hi");  // the tickets came with it
+        return client;
+    };
+    std::string error;
+    auto first = connect("resume.example", "resume.example", &error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_FALSE(first->Resumed());
+    auto second = connect("resume.example", "resume.example", &error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_TRUE(second->Resumed());
+
+    // A session verified for one name never stands in for another: the
+    // server could resume it (same ticket keys), so the client must not offer it.
+    error.clear();
+    EXPECT_FALSE(connect("other.example", "resume.example", &error));
+    EXPECT_NE(error.find("hostname mismatch"), std::string::npos) << error;
 }
 
 struct RefusalCase {

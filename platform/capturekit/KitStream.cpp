@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +50,89 @@ bool PwriteAll(int fd, const char* data, size_t length, uint64_t offset) {
 
 }  // namespace
 
+// One helper thread per file-backed stream while it is written; it writes
+// the queued pieces in order, so the file ends up as if written in place.
+class KitStream::Spool {
+public:
+    explicit Spool(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    ~Spool() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // False once a write failed: nothing more is accepted.
+    bool Add(const char* data, size_t length, uint64_t offset) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || inFlight_ == 0 || inFlight_ + length <= kMaxBytesInFlight; });
+        if (failed_) return false;
+        queue_.push_back({std::string(data, length), offset});
+        inFlight_ += length;
+        changed_.notify_all();
+        return true;
+    }
+
+    bool Settle() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || inFlight_ == 0; });
+        return !failed_;
+    }
+
+private:
+    struct Piece {
+        std::string bytes;
+        uint64_t offset;
+    };
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            // Stopped: what is still queued goes with the file (callers settle first when it matters).
+            if (stop_) return;
+            Piece piece = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            bool ok = PwriteAll(fd_, piece.bytes.data(), piece.bytes.size(), piece.offset);
+            if (!ok) LogDiagnostic("Kit stream write of %zu bytes failed: %s", piece.bytes.size(), std::strerror(errno));
+            lock.lock();
+            inFlight_ -= piece.bytes.size();
+            if (!ok) {
+                failed_ = true;
+                for (const auto& p : queue_) inFlight_ -= p.bytes.size();
+                queue_.clear();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Piece> queue_;
+    size_t inFlight_ = 0;
+    bool failed_ = false;
+    bool stop_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+KitStream::KitStream(uint64_t memoryLimit) : memoryLimit_(memoryLimit) {}
+
+KitStream::~KitStream() = default;
+
+bool KitStream::settle() const { return !spool_ || spool_->Settle(); }
+
+void KitStream::stopSpool() {
+    if (!spool_) return;
+    if (!spool_->Settle()) good_ = false;
+    spool_.reset();
+}
+
+bool KitStream::good() const { return good_ && settle(); }
+
 uint64_t KitStream::seek(int64_t offset, SeekOrigin origin) {
     int64_t base = 0;
     if (origin == SeekOrigin::Current) base = static_cast<int64_t>(position_);
@@ -60,6 +147,7 @@ uint64_t KitStream::seek(int64_t offset, SeekOrigin origin) {
 int64_t KitStream::readAt(uint64_t offset, void* buffer, size_t length) const {
     if (offset >= size_ || length == 0) return 0;
     size_t count = static_cast<size_t>(std::min<uint64_t>(length, size_ - offset));
+    if (!settle()) return -1;
     if (!file_.valid()) {
         std::memcpy(buffer, memory_.data() + offset, count);
         return static_cast<int64_t>(count);
@@ -106,8 +194,8 @@ int64_t KitStream::write(const void* buffer, size_t length) {
         return -1;
     }
     if (file_.valid()) {
-        if (!PwriteAll(file_.get(), static_cast<const char*>(buffer), length, position_)) {
-            LogDiagnostic("Kit stream write of %zu bytes failed: %s", length, std::strerror(errno));
+        if (!spool_) spool_ = std::make_unique<Spool>(file_.get());
+        if (!spool_->Add(static_cast<const char*>(buffer), length, position_)) {
             good_ = false;
             return -1;
         }
@@ -122,6 +210,7 @@ int64_t KitStream::write(const void* buffer, size_t length) {
 
 bool KitStream::copyTo(KitStream& target) const {
     if (&target == this) return false;
+    if (!settle()) return false;
     if (!file_.valid()) return target.write(memory_.data(), static_cast<size_t>(size_)) >= 0 || size_ == 0;
     std::vector<char> chunk(1 << 16);
     for (uint64_t offset = 0; offset < size_;) {
@@ -134,6 +223,7 @@ bool KitStream::copyTo(KitStream& target) const {
 }
 
 void KitStream::truncate() {
+    stopSpool();
     size_ = position_;
     if (file_.valid()) {
         if (::ftruncate(file_.get(), static_cast<off_t>(size_)) != 0) good_ = false;
@@ -143,6 +233,7 @@ void KitStream::truncate() {
 }
 
 void KitStream::reset() {
+    spool_.reset();  // its pending bytes are thrown away with the file
     file_.reset();
     std::string().swap(memory_);
     size_ = 0;
@@ -151,6 +242,8 @@ void KitStream::reset() {
 }
 
 void KitStream::swapContents(KitStream& other) {
+    stopSpool();
+    other.stopSpool();
     std::swap(memory_, other.memory_);
     std::swap(file_, other.file_);
     std::swap(size_, other.size_);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace corvane::kit {
 namespace {
@@ -34,6 +37,42 @@ TEST(KitStreamTest, SpillsToFileAndKeepsEveryByte) {
     EXPECT_EQ(std::string(tail, 10), data.substr(990));
     EXPECT_EQ(stream.read(tail, sizeof tail), 0);
     EXPECT_EQ(stream.readAll(), data);
+}
+
+// More than the helper thread may hold at once, so writers wait for it; the
+// later overwrite must land after the first bytes, not before them.
+TEST(KitStreamTest, BackgroundFileWritesKeepTheirOrder) {
+    KitStream stream(/*memoryLimit=*/1000);
+    std::string data = Pattern(3 * KitStream::kMaxBytesInFlight + 12345);
+    for (size_t at = 0; at < data.size(); at += 100000) ASSERT_GT(stream.write(data.substr(at, 100000)), 0);
+    stream.seek(10);
+    ASSERT_EQ(stream.write("overwritten"), 11);
+    data.replace(10, 11, "overwritten");
+    EXPECT_TRUE(stream.good());
+    EXPECT_EQ(stream.size(), data.size());
+    EXPECT_EQ(stream.readAll(), data);
+    KitStream copy;
+    ASSERT_TRUE(stream.copyTo(copy));
+    EXPECT_EQ(copy.readAll(), data);
+}
+
+// A file the system refuses to grow: the stream says so and takes no more.
+TEST(KitStreamTest, AFailedFileWriteIsReportedAndRefusesMore) {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    KitStream stream(/*memoryLimit=*/100);
+    std::string piece = Pattern(64 * 1024);
+    bool refused = false;
+    for (int i = 0; i < 64 && !refused; ++i) refused = stream.write(piece) < 0;
+    bool good = stream.good();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(good);
+    EXPECT_LT(stream.write("more"), 0);
 }
 
 TEST(KitStreamTest, SeekIsClampedAndTruncateCutsAtPosition) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,17 +90,26 @@ private:
 
     void Run() {
         std::unique_lock lock(mutex_);
+        std::vector<Piece> batch;
         while (true) {
             changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
             // Stopped: what is still queued goes with the file (callers settle first when it matters).
             if (stop_) return;
-            Piece piece = std::move(queue_.front());
-            queue_.pop_front();
+            // Pieces that follow each other go out in one call: large writes
+            // cost the file system less per byte.
+            batch.clear();
+            size_t bytes = 0;
+            while (!queue_.empty() && batch.size() < kMaxBatch &&
+                   (batch.empty() || queue_.front().offset == batch.back().offset + batch.back().bytes.size())) {
+                bytes += queue_.front().bytes.size();
+                batch.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+            }
             lock.unlock();
-            bool ok = PwriteAll(fd_, piece.bytes.data(), piece.bytes.size(), piece.offset);
-            if (!ok) LogDiagnostic("Kit stream write of %zu bytes failed: %s", piece.bytes.size(), std::strerror(errno));
+            bool ok = WriteBatch(batch);
+            if (!ok) LogDiagnostic("Kit stream write of %zu bytes failed: %s", bytes, std::strerror(errno));
             lock.lock();
-            inFlight_ -= piece.bytes.size();
+            inFlight_ -= bytes;
             if (!ok) {
                 failed_ = true;
                 for (const auto& p : queue_) inFlight_ -= p.bytes.size();
@@ -108,6 +118,38 @@ private:
             changed_.notify_all();
         }
     }
+
+    bool WriteBatch(const std::vector<Piece>& batch) {
+        iovec parts[kMaxBatch];
+        size_t count = batch.size();
+        for (size_t i = 0; i < count; ++i)
+            parts[i] = {const_cast<char*>(batch[i].bytes.data()), batch[i].bytes.size()};
+        uint64_t offset = batch.front().offset;
+        size_t first = 0;
+        while (first < count) {
+            ssize_t n = ::pwritev(fd_, parts + first, static_cast<int>(count - first), static_cast<off_t>(offset));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (n == 0) {
+                errno = EIO;
+                return false;
+            }
+            offset += static_cast<uint64_t>(n);
+            for (size_t left = static_cast<size_t>(n); left > 0;) {
+                size_t take = std::min(left, parts[first].iov_len);
+                parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + take;
+                parts[first].iov_len -= take;
+                left -= take;
+                if (parts[first].iov_len == 0) ++first;
+            }
+            while (first < count && parts[first].iov_len == 0) ++first;
+        }
+        return true;
+    }
+
+    static constexpr size_t kMaxBatch = 32;
 
     int fd_;
     std::mutex mutex_;

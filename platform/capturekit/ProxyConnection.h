@@ -201,6 +201,7 @@ private:
     const KitObject* wsPosted_ = nullptr;   // what the handler posted for it
     std::unique_ptr<KitObject> wsPostedCopy_;
 
+    bool corked_ = false;  // handling a read: small output waits for the loop
     std::string clientOut_, serverOut_;
     size_t clientOutPos_ = 0, serverOutPos_ = 0;
 

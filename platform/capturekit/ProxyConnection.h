@@ -189,7 +189,7 @@ private:
     // Kit tag bits of a delivered object: its bytes already went out / it came from the server.
     static constexpr uint64_t kTagForwarded = 1;
     static constexpr uint64_t kTagFromServer = 2;
-    std::vector<char> readBuffer_;
+    std::unique_ptr<char[]> readBuffer_;
 
     std::unique_ptr<Http2Bridge> h2Events_;
     std::unique_ptr<Http2Layer> h2_;

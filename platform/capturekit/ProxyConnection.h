@@ -84,6 +84,8 @@ private:
     bool Loop();
     bool ReadFrom(Side side);
     bool WriteTo(Side side);
+    // Non-blocking: hands whatever waits in the out buffers to the sockets.
+    void SendWaiting();
     bool FlushBlocking(Side side, size_t target);
     void RunForeignWork();
     void DrainWake(const pollfd& wake);

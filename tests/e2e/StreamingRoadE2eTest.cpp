@@ -1,0 +1,316 @@
+// The streaming roads end to end: real WebSocket, HTTP/2, server-sent-event
+// and gRPC peers exchange traffic through the real service's proxy, and the
+// session file the capture harness writes must hold every frame, event and
+// message in order, nothing lost. Each test skips, saying why, when a peer
+// program is missing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ServiceRoad.h"
+
+namespace corvane::e2e {
+namespace {
+
+const std::string kPython = "/usr/bin/python3";
+
+bool PythonHas(const std::string& module) {
+    return RunProgram({kPython, "-c", "import " + module}).code == 0;
+}
+
+std::string PatternBytes(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+    return s;
+}
+
+std::string Body(const TransactionMessage& side) {
+    std::string out;
+    for (const ContentBlock& b : side.Blocks)
+        if (!b.IsWebSocket) out += b.View();
+    return out;
+}
+
+// The transactions whose URL ends with `suffix`.
+std::vector<const HttpTransaction*> WithUrlEnding(const TransactionList& list, const std::string& suffix) {
+    std::vector<const HttpTransaction*> out;
+    for (const auto& t : list)
+        if (t->Url.size() >= suffix.size() && t->Url.compare(t->Url.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(t.get());
+    return out;
+}
+
+std::string Urls(const TransactionList& list) {
+    std::string out;
+    for (const auto& t : list) out += t->Url + " (" + t->StatusCode + ")\n";
+    return out;
+}
+
+struct Frame {
+    int opCode;
+    bool final;
+    std::string payload;
+    bool operator==(const Frame&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Frame& f) {
+    os << "{op " << f.opCode << (f.final ? " fin" : "") << " [";
+    std::string shown = f.payload.substr(0, 40);
+    for (char c : shown) {
+        if (c >= 0x20 && c < 0x7f)
+            os << c;
+        else
+            os << "\\x" << std::hex << (static_cast<unsigned>(c) & 0xFF) << std::dec;
+    }
+    return os << (f.payload.size() > 40 ? "...]" : "]") << " " << f.payload.size() << "}";
+}
+
+std::vector<Frame> Frames(const TransactionMessage& side) {
+    std::vector<Frame> out;
+    for (const ContentBlock& b : side.Blocks)
+        if (b.IsWebSocket) out.push_back({b.OpCode, b.Final, std::string(b.View())});
+    return out;
+}
+
+std::string PeersScript() { return CORVANE_STREAMING_PEERS; }
+
+// --- WebSocket over HTTP/1.1 ---------------------------------------------------
+
+class WebSocketRoadE2e : public ServiceRoad, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
+    if (!PythonHas("websockets")) GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(StartRoad());
+    const std::string compression = GetParam();
+    Peer server = StartPeer({kPython, PeersScript(), "ws-serve", compression});
+    ASSERT_NE(server.port, 0) << "the WebSocket server never listened";
+    ProgramResult client = RunProgram(
+        {kPython, PeersScript(), "ws-client", compression, std::to_string(proxyPort), std::to_string(server.port)});
+    std::string binaryHex;
+    for (int i = 0; i < 256; ++i) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", i);
+        binaryHex += h;
+    }
+    EXPECT_EQ(client.code, 0);
+    EXPECT_EQ(client.out, "[\"hello text\", \"" + binaryHex + "\", \"fragmented message\", \"pong\", 1000]\n");
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    auto chats = WithUrlEnding(list, "/chat");
+    ASSERT_EQ(chats.size(), 1u) << Urls(list);
+    const HttpTransaction& t = *chats[0];
+    EXPECT_TRUE(t.IsWebsocket);
+    EXPECT_EQ(t.StatusCode, "101");
+
+    std::string binary;
+    for (int i = 0; i < 256; ++i) binary.push_back(static_cast<char>(i));
+    const std::string closing = std::string("\x03\xe8", 2) + "bye";  // 1000, "bye"
+    // Data frames carry the payload the peers meant: inflated when compressed.
+    // A message sent from a list goes as one frame per piece and an empty
+    // final continuation: the sender does not know the last piece in advance.
+    std::vector<Frame> fromClient = {{1, true, "hello text"},    {2, true, binary},   {1, false, "frag"},
+                                     {0, false, "ment"},         {0, false, "ed message"}, {0, true, ""},
+                                     {9, true, "are you there"}, {8, true, closing}};
+    std::vector<Frame> fromServer = {{1, true, "hello text"},     {2, true, binary},   {1, false, "frag"},
+                                     {0, false, "ment"},          {0, false, "ed message"}, {0, true, ""},
+                                     {10, true, "are you there"}, {8, true, closing}};
+    EXPECT_EQ(Frames(t.Request), fromClient);
+    EXPECT_EQ(Frames(t.Response), fromServer);
+    if (compression == "deflate") {
+        EXPECT_NE(t.Response.HeaderText.find("permessage-deflate"), std::string::npos) << t.Response.HeaderText;
+        for (const ContentBlock& b : t.Request.Blocks) {
+            if (b.IsWebSocket && (b.OpCode == 1 || b.OpCode == 2)) {
+                EXPECT_TRUE(b.Compress) << "op " << b.OpCode;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, WebSocketRoadE2e, ::testing::Values("deflate", "plain"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+// --- HTTP/2 over TLS ---------------------------------------------------------------
+
+constexpr int kSseEvents = 10000;
+
+class Http2RoadE2e : public ServiceRoad {
+protected:
+    void SetUp() override {
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const std::string& program : {std::string("nghttpd"), std::string("curl"), kPython})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+        docs = dir / "docs";
+        ASSERT_EQ(RunProgram({"mkdir", "-p", docs}).code, 0);
+        test::WriteFile(docs + "/download.bin", PatternBytes(kDownloadSize));
+        ProgramResult events = RunProgram({kPython, PeersScript(), "sse-body", std::to_string(kSseEvents)});
+        ASSERT_EQ(events.code, 0);
+        sseBody = events.out;
+        test::WriteFile(docs + "/events.sse", sseBody);
+        test::WriteFile(dir / "mime.types", "application/octet-stream bin\ntext/event-stream sse\n");
+        ASSERT_TRUE(StartRoad());
+        uint16_t port = FreePort();
+        Peer server = StartListeningPeer({"nghttpd", "-a", "127.0.0.1", "-d", docs, "--trailer",
+                                          std::string(kTrailer), "--mime-types-file", dir / "mime.types",
+                                          std::to_string(port), originKey, originCert},
+                                         port);
+        ASSERT_NE(server.port, 0) << "nghttpd never listened";
+        origin = "https://127.0.0.1:" + std::to_string(port);
+    }
+
+    ProgramResult Curl(const std::string& path, const std::string& out) {
+        return RunProgram({"curl", "-sS", "--http2", "-x", proxyUrl(), "--cacert", rootPem, "--max-time", "60", "-o",
+                           out, "-w", "%{http_version} %{http_code}", origin + path});
+    }
+
+    static constexpr size_t kDownloadSize = 3u << 20;
+    static constexpr char kTrailer[] = "x-corvane-check: all-bytes-sent";
+    std::string docs, origin, sseBody;
+};
+
+TEST_F(Http2RoadE2e, DownloadWithTrailersKeepsStatusHeadersBodyAndTrailers) {
+    ProgramResult r = Curl("/download.bin", dir / "download.out");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "2 200") << "curl spoke HTTP/2 through the proxy";
+    EXPECT_TRUE(test::ReadFile(dir / "download.out") == PatternBytes(kDownloadSize));
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    auto downloads = WithUrlEnding(list, "/download.bin");
+    ASSERT_EQ(downloads.size(), 1u) << Urls(list);
+    const HttpTransaction& t = *downloads[0];
+    EXPECT_EQ(t.Url, origin + "/download.bin");
+    EXPECT_EQ(t.StatusCode, "200");
+    EXPECT_EQ(t.ProtocolVersion, 20);
+    EXPECT_GT(t.StreamId, 0u);
+    EXPECT_NE(t.Request.HeaderText.find("GET "), std::string::npos) << t.Request.HeaderText;
+    EXPECT_NE(t.Response.HeaderText.find("content-length: " + std::to_string(kDownloadSize)), std::string::npos)
+        << t.Response.HeaderText;
+    std::string body = Body(t.Response);
+    EXPECT_EQ(body.size(), kDownloadSize);
+    EXPECT_TRUE(body == PatternBytes(kDownloadSize)) << "the captured body differs from the file";
+    EXPECT_NE(t.TrailersRaw.find(kTrailer), std::string::npos) << "trailers: [" << t.TrailersRaw << "]";
+}
+
+// --- Server-sent events ----------------------------------------------------------
+
+// Every event of the stream, in order, with its id, type and data, and the
+// stream's final state and summary.
+void ExpectAllEvents(const HttpTransaction& t) {
+    EXPECT_TRUE(t.IsSse);
+    EXPECT_EQ(t.StatusCode, "200");
+    EXPECT_EQ(t.SseTotalEvents, kSseEvents);
+    EXPECT_EQ(t.SseFirstEventNumber, 1);
+    EXPECT_EQ(t.SseLastEventNumber, kSseEvents);
+    EXPECT_EQ(t.SseLastEventId, std::to_string(kSseEvents));
+    EXPECT_TRUE(t.SseFinalResponseStateReceived);
+    EXPECT_TRUE(t.SseSummaryReceived);
+    EXPECT_FALSE(t.IsSseTruncated()) << "reason " << t.SseCompletionReason << " issues " << t.SseIssueFlags;
+    ASSERT_EQ(t.SseEvents.size(), static_cast<size_t>(kSseEvents));
+    int wrong = 0;
+    for (int i = 0; i < kSseEvents; ++i) {
+        const SseEvent& e = t.SseEvents[static_cast<size_t>(i)];
+        const std::string n = std::to_string(i + 1);
+        bool ok = e.Number == i + 1 && e.HasEventId && e.EventId == n && e.HasEventType && e.EventType == "tick" &&
+                  e.Data == "event " + n;
+        if (!ok && wrong++ < 5)
+            ADD_FAILURE() << "event " << i << ": number " << e.Number << " id [" << e.EventId << "] type ["
+                          << e.EventType << "] data [" << e.Data << "]";
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ServiceRoad, ServerSentEventsOverHttp1AllArriveInOrder) {
+    if (!ProgramExists(kPython)) GTEST_SKIP() << kPython << " is not installed (scripts/setup installs it)";
+    if (!ProgramExists("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(StartRoad());
+    Peer server = StartPeer({kPython, PeersScript(), "sse-serve", std::to_string(kSseEvents)});
+    ASSERT_NE(server.port, 0) << "the event server never listened";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/events";
+    ProgramResult r = RunProgram({"curl", "-sS", "-N", "--http1.1", "-x", proxyUrl(), "--max-time", "60", url});
+    EXPECT_EQ(r.code, 0);
+    ProgramResult expected = RunProgram({kPython, PeersScript(), "sse-body", std::to_string(kSseEvents)});
+    EXPECT_TRUE(r.out == expected.out) << "the client got " << r.out.size() << " bytes of " << expected.out.size();
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    auto streams = WithUrlEnding(list, "/events");
+    ASSERT_EQ(streams.size(), 1u) << Urls(list);
+    EXPECT_EQ(streams[0]->Url, url);
+    ExpectAllEvents(*streams[0]);
+}
+
+TEST_F(Http2RoadE2e, ServerSentEventsOverHttp2AllArriveInOrder) {
+    ProgramResult r = Curl("/events.sse", dir / "events.out");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "2 200");
+    EXPECT_TRUE(test::ReadFile(dir / "events.out") == sseBody);
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    auto streams = WithUrlEnding(list, "/events.sse");
+    ASSERT_EQ(streams.size(), 1u) << Urls(list);
+    EXPECT_EQ(streams[0]->ProtocolVersion, 20);
+    ExpectAllEvents(*streams[0]);
+}
+
+// --- gRPC ------------------------------------------------------------------------
+
+std::vector<std::string> Payloads(const std::vector<GrpcMessage>& messages) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].Number, static_cast<int>(i + 1)) << "message " << i;
+        out.push_back(messages[i].Payload);
+    }
+    return out;
+}
+
+TEST_F(ServiceRoad, GrpcUnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
+    if (!PythonHas("grpc")) GTEST_SKIP() << "python3-grpcio is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(StartRoad());
+    Peer server = StartPeer({kPython, PeersScript(), "grpc-serve", originCert, originKey});
+    ASSERT_NE(server.port, 0) << "the gRPC server never listened";
+    ProgramResult client = RunProgram(
+        {kPython, PeersScript(), "grpc-client", std::to_string(proxyPort), std::to_string(server.port), rootPem});
+    EXPECT_EQ(client.code, 0);
+    EXPECT_EQ(client.out,
+              "{\"unary\": \"echo:unary payload\", \"unary_code\": \"OK\", \"chat_code\": \"FAILED_PRECONDITION\", "
+              "\"chat_details\": \"chat over after 3\", \"chat\": [\"reply 1 to first\", \"reply 2 to second\", "
+              "\"reply 3 to third\"]}\n");
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    auto unary = WithUrlEnding(list, "/corvane.test.Echo/Unary");
+    auto chat = WithUrlEnding(list, "/corvane.test.Echo/Chat");
+    ASSERT_EQ(unary.size(), 1u) << Urls(list);
+    ASSERT_EQ(chat.size(), 1u) << Urls(list);
+
+    // Request messages are checked one by one: the request is reported before
+    // its body streams, so its message count is the one known then.
+    const HttpTransaction& u = *unary[0];
+    EXPECT_TRUE(u.IsGrpc);
+    EXPECT_EQ(u.GrpcService, "corvane.test.Echo");
+    EXPECT_EQ(u.GrpcMethod, "Unary");
+    EXPECT_EQ(u.StatusCode, "200");
+    EXPECT_EQ(Payloads(u.RequestGrpcMessages), std::vector<std::string>{"unary payload"});
+    EXPECT_EQ(Payloads(u.ResponseGrpcMessages), std::vector<std::string>{"echo:unary payload"});
+    EXPECT_EQ(u.ResponseGrpcMessageCount, 1);
+    EXPECT_EQ(u.GrpcStatus, "0");
+    EXPECT_NE(u.TrailersRaw.find("x-unary: done"), std::string::npos) << "trailers: [" << u.TrailersRaw << "]";
+
+    const HttpTransaction& c = *chat[0];
+    EXPECT_TRUE(c.IsGrpc);
+    EXPECT_EQ(c.GrpcMethod, "Chat");
+    EXPECT_EQ(Payloads(c.RequestGrpcMessages), (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(Payloads(c.ResponseGrpcMessages),
+              (std::vector<std::string>{"reply 1 to first", "reply 2 to second", "reply 3 to third"}));
+    EXPECT_EQ(c.ResponseGrpcMessageCount, 3);
+    EXPECT_EQ(c.GrpcStatus, "9") << "FAILED_PRECONDITION";
+    EXPECT_EQ(c.GrpcStatusMessage, "chat over after 3");
+}
+
+}  // namespace
+}  // namespace corvane::e2e

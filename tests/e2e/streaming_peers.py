@@ -1,0 +1,214 @@
+"""Real peers for the streaming end-to-end tests: WebSocket, server-sent events
+and gRPC servers and clients. A server prints "port N" once it listens and
+runs until its standard input closes; a client prints one JSON line with what
+it saw and exits 0 when the exchange went as planned.
+
+  streaming_peers.py ws-serve deflate|plain
+  streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT
+  streaming_peers.py sse-serve COUNT
+  streaming_peers.py grpc-serve CERT KEY
+  streaming_peers.py grpc-client PROXY_PORT SERVER_PORT ROOT_PEM
+"""
+
+import asyncio
+import json
+import os
+import socket
+import sys
+import threading
+
+
+def announce(port):
+    print("port %d" % port, flush=True)
+
+
+def wait_for_stdin_close():
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    except OSError:
+        pass
+
+
+# --- WebSocket -------------------------------------------------------------
+
+def ws_serve(compression):
+    import websockets
+
+    async def echo(ws, path=None):
+        async for msg in ws:
+            if isinstance(msg, str) and msg.startswith("frag"):
+                # Answered in three fragments: text, continuation, continuation.
+                await ws.send([msg[:4], msg[4:8], msg[8:]])
+            else:
+                await ws.send(msg)
+
+    async def main():
+        server = await websockets.serve(echo, "127.0.0.1", 0,
+                                        compression="deflate" if compression == "deflate" else None,
+                                        max_size=2 ** 24)
+        announce(server.sockets[0].getsockname()[1])
+        await asyncio.get_running_loop().run_in_executor(None, wait_for_stdin_close)
+        server.close()
+
+    asyncio.run(main())
+
+
+def connect_tunnel(proxy_port, host, port):
+    sock = socket.create_connection(("127.0.0.1", proxy_port), timeout=30)
+    sock.sendall(("CONNECT %s:%d HTTP/1.1\r\nHost: %s:%d\r\n\r\n" % (host, port, host, port)).encode())
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        chunk = sock.recv(1)
+        if not chunk:
+            raise RuntimeError("the proxy closed the tunnel: %r" % answer)
+        answer += chunk
+    if answer.split(b" ")[1] != b"200":
+        raise RuntimeError("the proxy refused the tunnel: %r" % answer)
+    sock.settimeout(None)
+    return sock
+
+
+def ws_client(compression, proxy_port, server_port):
+    import websockets
+
+    async def main():
+        sock = connect_tunnel(proxy_port, "127.0.0.1", server_port)
+        out = []
+        async with websockets.connect("ws://127.0.0.1:%d/chat" % server_port, sock=sock,
+                                      compression="deflate" if compression == "deflate" else None,
+                                      max_size=2 ** 24) as ws:
+            await ws.send("hello text")
+            out.append(await ws.recv())
+            await ws.send(bytes(range(256)))
+            out.append((await ws.recv()).hex())
+            await ws.send(["frag", "ment", "ed message"])
+            out.append(await ws.recv())
+            pong = await ws.ping(b"are you there")
+            await asyncio.wait_for(pong, 10)
+            out.append("pong")
+            await ws.close(1000, "bye")
+        out.append(ws.close_code)
+        print(json.dumps(out), flush=True)
+
+    asyncio.run(main())
+
+
+# --- Server-sent events over HTTP/1.1 ---------------------------------------
+
+def sse_body(count):
+    return "".join("id: %d\nevent: tick\ndata: event %d\n\n" % (i, i) for i in range(1, count + 1)).encode()
+
+
+def sse_serve(count):
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+    body = sse_body(count)
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Cache-Control", "no-cache")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            # Written in pieces that cut events apart, as a live stream would.
+            for i in range(0, len(body), 1000):
+                self.wfile.write(body[i:i + 1000])
+                self.wfile.flush()
+            self.close_connection = True
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    announce(server.server_address[1])
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    wait_for_stdin_close()
+    server.shutdown()
+
+
+# --- gRPC ------------------------------------------------------------------
+
+def identity(b):
+    return b
+
+
+def grpc_serve(cert, key):
+    import grpc
+    from concurrent import futures
+
+    def unary(request, context):
+        context.set_trailing_metadata((("x-unary", "done"),))
+        return b"echo:" + request
+
+    def chat(requests, context):
+        n = 0
+        for request in requests:
+            n += 1
+            yield b"reply %d to " % n + request
+        context.set_code(grpc.StatusCode.FAILED_PRECONDITION)
+        context.set_details("chat over after %d" % n)
+
+    handlers = grpc.method_handlers_generic_handler("corvane.test.Echo", {
+        "Unary": grpc.unary_unary_rpc_method_handler(unary, identity, identity),
+        "Chat": grpc.stream_stream_rpc_method_handler(chat, identity, identity),
+    })
+    server = grpc.server(futures.ThreadPoolExecutor(max_workers=4))
+    server.add_generic_rpc_handlers((handlers,))
+    with open(cert, "rb") as c, open(key, "rb") as k:
+        creds = grpc.ssl_server_credentials(((k.read(), c.read()),))
+    port = server.add_secure_port("127.0.0.1:0", creds)
+    server.start()
+    announce(port)
+    wait_for_stdin_close()
+    server.stop(0)
+
+
+def grpc_client(proxy_port, server_port, root):
+    import grpc
+
+    with open(root, "rb") as f:
+        creds = grpc.ssl_channel_credentials(root_certificates=f.read())
+    options = [("grpc.http_proxy", "http://127.0.0.1:%d" % proxy_port), ("grpc.enable_http_proxy", 1)]
+    out = {}
+    with grpc.secure_channel("127.0.0.1:%d" % server_port, creds, options=options) as channel:
+        unary = channel.unary_unary("/corvane.test.Echo/Unary", identity, identity)
+        answer, call = unary.with_call(b"unary payload", timeout=30)
+        out["unary"] = answer.decode()
+        out["unary_code"] = call.code().name
+        chat = channel.stream_stream("/corvane.test.Echo/Chat", identity, identity)
+        replies = []
+        try:
+            for reply in chat(iter([b"first", b"second", b"third"]), timeout=30):
+                replies.append(reply.decode())
+        except grpc.RpcError as e:
+            out["chat_code"] = e.code().name
+            out["chat_details"] = e.details()
+        out["chat"] = replies
+    print(json.dumps(out), flush=True)
+
+
+def main():
+    command, args = sys.argv[1], sys.argv[2:]
+    if command == "ws-serve":
+        ws_serve(args[0])
+    elif command == "ws-client":
+        ws_client(args[0], int(args[1]), int(args[2]))
+    elif command == "sse-serve":
+        sse_serve(int(args[0]))
+    elif command == "sse-body":
+        sys.stdout.buffer.write(sse_body(int(args[0])))
+    elif command == "grpc-serve":
+        grpc_serve(args[0], args[1])
+    elif command == "grpc-client":
+        grpc_client(int(args[0]), int(args[1]), args[2])
+    else:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    main()

@@ -26,6 +26,14 @@ std::string PatternBytes(size_t n) {
     return s;
 }
 
+// The peers' large messages: letters with a period of 26, so a lost,
+// doubled or misplaced piece shows.
+std::string PatternText(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + 3) % 26);
+    return s;
+}
+
 std::string Body(const TransactionMessage& side) {
     std::string out;
     for (const ContentBlock& b : side.Blocks)
@@ -95,7 +103,7 @@ TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
         binaryHex += h;
     }
     EXPECT_EQ(client.code, 0);
-    EXPECT_EQ(client.out, "[\"hello text\", \"" + binaryHex + "\", \"fragmented message\", \"pong\", 1000]\n");
+    EXPECT_EQ(client.out, "[\"hello text\", \"" + binaryHex + "\", true, \"fragmented message\", \"pong\", 1000]\n");
 
     TransactionList list;
     ASSERT_TRUE(StopRoad(list));
@@ -111,10 +119,11 @@ TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
     // Data frames carry the payload the peers meant: inflated when compressed.
     // A message sent from a list goes as one frame per piece and an empty
     // final continuation: the sender does not know the last piece in advance.
-    std::vector<Frame> fromClient = {{1, true, "hello text"},    {2, true, binary},   {1, false, "frag"},
+    const std::string big = PatternText(300000);
+    std::vector<Frame> fromClient = {{1, true, "hello text"},    {2, true, binary},   {2, true, big}, {1, false, "frag"},
                                      {0, false, "ment"},         {0, false, "ed message"}, {0, true, ""},
                                      {9, true, "are you there"}, {8, true, closing}};
-    std::vector<Frame> fromServer = {{1, true, "hello text"},     {2, true, binary},   {1, false, "frag"},
+    std::vector<Frame> fromServer = {{1, true, "hello text"},     {2, true, binary},   {2, true, big}, {1, false, "frag"},
                                      {0, false, "ment"},          {0, false, "ed message"}, {0, true, ""},
                                      {10, true, "are you there"}, {8, true, closing}};
     EXPECT_EQ(Frames(t.Request), fromClient);
@@ -278,7 +287,7 @@ TEST_F(ServiceRoad, GrpcUnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
     EXPECT_EQ(client.code, 0);
     EXPECT_EQ(client.out,
               "{\"unary\": \"echo:unary payload\", \"unary_code\": \"OK\", \"chat_code\": \"FAILED_PRECONDITION\", "
-              "\"chat_details\": \"chat over after 3\", \"chat\": [\"reply 1 to first\", \"reply 2 to second\", "
+              "\"chat_details\": \"chat over after 3\", \"chat\": [\"reply 1 to first\", \"reply 2 to  100011 True\", "
               "\"reply 3 to third\"]}\n");
 
     TransactionList list;
@@ -304,9 +313,17 @@ TEST_F(ServiceRoad, GrpcUnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
     const HttpTransaction& c = *chat[0];
     EXPECT_TRUE(c.IsGrpc);
     EXPECT_EQ(c.GrpcMethod, "Chat");
-    EXPECT_EQ(Payloads(c.RequestGrpcMessages), (std::vector<std::string>{"first", "second", "third"}));
-    EXPECT_EQ(Payloads(c.ResponseGrpcMessages),
-              (std::vector<std::string>{"reply 1 to first", "reply 2 to second", "reply 3 to third"}));
+    const std::string big = PatternText(100000);
+    std::vector<std::string> requests = Payloads(c.RequestGrpcMessages);
+    std::vector<std::string> replies = Payloads(c.ResponseGrpcMessages);
+    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(requests[0], "first");
+    EXPECT_TRUE(requests[1] == big) << "the large request message differs (" << requests[1].size() << " bytes)";
+    EXPECT_EQ(requests[2], "third");
+    EXPECT_EQ(replies[0], "reply 1 to first");
+    EXPECT_TRUE(replies[1] == "reply 2 to " + big) << "the large reply differs (" << replies[1].size() << " bytes)";
+    EXPECT_EQ(replies[2], "reply 3 to third");
     EXPECT_EQ(c.ResponseGrpcMessageCount, 3);
     EXPECT_EQ(c.GrpcStatus, "9") << "FAILED_PRECONDITION";
     EXPECT_EQ(c.GrpcStatusMessage, "chat over after 3");

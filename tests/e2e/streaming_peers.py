@@ -18,6 +18,11 @@ import sys
 import threading
 
 
+def pattern(n):
+    """Bytes a misplaced or lost piece shows in: letters with a period of 26."""
+    return bytes(97 + (i * 7 + 3) % 26 for i in range(n))
+
+
 def announce(port):
     print("port %d" % port, flush=True)
 
@@ -82,6 +87,9 @@ def ws_client(compression, proxy_port, server_port):
             out.append(await ws.recv())
             await ws.send(bytes(range(256)))
             out.append((await ws.recv()).hex())
+            big = pattern(300000)
+            await ws.send(big)
+            out.append(await ws.recv() == big)
             await ws.send(["frag", "ment", "ed message"])
             out.append(await ws.recv())
             pong = await ws.ping(b"are you there")
@@ -181,9 +189,11 @@ def grpc_client(proxy_port, server_port, root):
         out["unary_code"] = call.code().name
         chat = channel.stream_stream("/corvane.test.Echo/Chat", identity, identity)
         replies = []
+        big = pattern(100000)
         try:
-            for reply in chat(iter([b"first", b"second", b"third"]), timeout=30):
-                replies.append(reply.decode())
+            for reply in chat(iter([b"first", big, b"third"]), timeout=30):
+                replies.append(reply.decode() if len(reply) < 100 else
+                               "%s %d %s" % (reply[:11].decode(), len(reply), reply[11:] == big))
         except grpc.RpcError as e:
             out["chat_code"] = e.code().name
             out["chat_details"] = e.details()

@@ -86,16 +86,25 @@ std::string PeersScript() { return CORVANE_STREAMING_PEERS; }
 
 // --- WebSocket over HTTP/1.1 ---------------------------------------------------
 
-class WebSocketRoadE2e : public ServiceRoad, public ::testing::WithParamInterface<const char*> {};
+struct WebSocketCase {
+    const char* compression;  // "deflate" or "plain"
+    bool tls;                 // wss: the service decrypts, then reads the frames
+};
+
+class WebSocketRoadE2e : public ServiceRoad, public ::testing::WithParamInterface<WebSocketCase> {};
 
 TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
     if (!PythonHas("websockets")) GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
     ASSERT_TRUE(StartRoad());
-    const std::string compression = GetParam();
-    Peer server = StartPeer({kPython, PeersScript(), "ws-serve", compression});
+    const std::string compression = GetParam().compression;
+    std::vector<std::string> serve = {kPython, PeersScript(), "ws-serve", compression};
+    std::vector<std::string> chat = {kPython, PeersScript(), "ws-client", compression, std::to_string(proxyPort)};
+    if (GetParam().tls) serve.insert(serve.end(), {originCert, originKey});
+    Peer server = StartPeer(serve);
     ASSERT_NE(server.port, 0) << "the WebSocket server never listened";
-    ProgramResult client = RunProgram(
-        {kPython, PeersScript(), "ws-client", compression, std::to_string(proxyPort), std::to_string(server.port)});
+    chat.push_back(std::to_string(server.port));
+    if (GetParam().tls) chat.push_back(rootPem);
+    ProgramResult client = RunProgram(chat);
     std::string binaryHex;
     for (int i = 0; i < 256; ++i) {
         char h[3];
@@ -110,6 +119,7 @@ TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
     auto chats = WithUrlEnding(list, "/chat");
     ASSERT_EQ(chats.size(), 1u) << Urls(list);
     const HttpTransaction& t = *chats[0];
+    EXPECT_EQ(t.Url.rfind(GetParam().tls ? "https://" : "http://", 0), 0u) << t.Url;
     EXPECT_TRUE(t.IsWebsocket);
     EXPECT_EQ(t.StatusCode, "101");
 
@@ -138,14 +148,21 @@ TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compression, WebSocketRoadE2e, ::testing::Values("deflate", "plain"),
-                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Ways, WebSocketRoadE2e,
+                         ::testing::Values(WebSocketCase{"deflate", false}, WebSocketCase{"plain", false},
+                                           WebSocketCase{"deflate", true}, WebSocketCase{"plain", true}),
+                         [](const ::testing::TestParamInfo<WebSocketCase>& p) {
+                             return std::string(p.param.compression) + (p.param.tls ? "Tls" : "");
+                         });
 
 // --- HTTP/2 over TLS ---------------------------------------------------------------
 
 constexpr int kSseEvents = 10000;
 
-class Http2RoadE2e : public ServiceRoad {
+// Over TLS (ALPN h2 with the proxy's certificate) and over h2c with prior
+// knowledge in a CONNECT tunnel, where the server sends its SETTINGS before
+// the client's preface.
+class Http2RoadE2e : public ServiceRoad, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         ServiceRoad::SetUp();
@@ -162,17 +179,26 @@ protected:
         test::WriteFile(dir / "mime.types", "application/octet-stream bin\ntext/event-stream sse\n");
         ASSERT_TRUE(StartRoad());
         uint16_t port = FreePort();
-        Peer server = StartListeningPeer({"nghttpd", "-a", "127.0.0.1", "-d", docs, "--trailer",
-                                          std::string(kTrailer), "--mime-types-file", dir / "mime.types",
-                                          std::to_string(port), originKey, originCert},
-                                         port);
+        std::vector<std::string> serve = {"nghttpd", "-a", "127.0.0.1", "-d", docs, "--trailer", std::string(kTrailer),
+                                          "--mime-types-file", dir / "mime.types", std::to_string(port)};
+        if (GetParam())
+            serve.insert(serve.end(), {originKey, originCert});
+        else
+            serve.push_back("--no-tls");
+        Peer server = StartListeningPeer(serve, port);
         ASSERT_NE(server.port, 0) << "nghttpd never listened";
-        origin = "https://127.0.0.1:" + std::to_string(port);
+        origin = (GetParam() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
     }
 
     ProgramResult Curl(const std::string& path, const std::string& out) {
-        return RunProgram({"curl", "-sS", "--http2", "-x", proxyUrl(), "--cacert", rootPem, "--max-time", "60", "-o",
-                           out, "-w", "%{http_version} %{http_code}", origin + path});
+        std::vector<std::string> argv = {"curl", "-sS", "-x", proxyUrl(), "--max-time", "60", "-o", out,
+                                         "-w", "%{http_version} %{http_code}"};
+        if (GetParam())
+            argv.insert(argv.end(), {"--http2", "--cacert", rootPem});
+        else
+            argv.insert(argv.end(), {"--http2-prior-knowledge", "--proxytunnel"});
+        argv.push_back(origin + path);
+        return RunProgram(argv);
     }
 
     static constexpr size_t kDownloadSize = 3u << 20;
@@ -180,7 +206,7 @@ protected:
     std::string docs, origin, sseBody;
 };
 
-TEST_F(Http2RoadE2e, DownloadWithTrailersKeepsStatusHeadersBodyAndTrailers) {
+TEST_P(Http2RoadE2e, DownloadWithTrailersKeepsStatusHeadersBodyAndTrailers) {
     ProgramResult r = Curl("/download.bin", dir / "download.out");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "2 200") << "curl spoke HTTP/2 through the proxy";
@@ -252,7 +278,7 @@ TEST_F(ServiceRoad, ServerSentEventsOverHttp1AllArriveInOrder) {
     ExpectAllEvents(*streams[0]);
 }
 
-TEST_F(Http2RoadE2e, ServerSentEventsOverHttp2AllArriveInOrder) {
+TEST_P(Http2RoadE2e, ServerSentEventsOverHttp2AllArriveInOrder) {
     ProgramResult r = Curl("/events.sse", dir / "events.out");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "2 200");
@@ -266,6 +292,9 @@ TEST_F(Http2RoadE2e, ServerSentEventsOverHttp2AllArriveInOrder) {
     ExpectAllEvents(*streams[0]);
 }
 
+INSTANTIATE_TEST_SUITE_P(Ways, Http2RoadE2e, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Tls" : "H2c"; });
+
 // --- gRPC ------------------------------------------------------------------------
 
 std::vector<std::string> Payloads(const std::vector<GrpcMessage>& messages) {
@@ -277,13 +306,23 @@ std::vector<std::string> Payloads(const std::vector<GrpcMessage>& messages) {
     return out;
 }
 
-TEST_F(ServiceRoad, GrpcUnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
+// gRPC over TLS (ALPN h2 to the proxy's certificate) and over plain h2c
+// (the HTTP/2 preface inside the CONNECT tunnel).
+class GrpcRoadE2e : public ServiceRoad, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GrpcRoadE2e, UnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
     if (!PythonHas("grpc")) GTEST_SKIP() << "python3-grpcio is not installed (scripts/setup installs it)";
     ASSERT_TRUE(StartRoad());
-    Peer server = StartPeer({kPython, PeersScript(), "grpc-serve", originCert, originKey});
+    const bool tls = GetParam();
+    std::vector<std::string> serve = {kPython, PeersScript(), "grpc-serve"};
+    if (tls)
+        serve.insert(serve.end(), {originCert, originKey});
+    else
+        serve.push_back("h2c");
+    Peer server = StartPeer(serve);
     ASSERT_NE(server.port, 0) << "the gRPC server never listened";
-    ProgramResult client = RunProgram(
-        {kPython, PeersScript(), "grpc-client", std::to_string(proxyPort), std::to_string(server.port), rootPem});
+    ProgramResult client = RunProgram({kPython, PeersScript(), "grpc-client", std::to_string(proxyPort),
+                                       std::to_string(server.port), tls ? rootPem : "h2c"});
     EXPECT_EQ(client.code, 0);
     EXPECT_EQ(client.out,
               "{\"unary\": \"echo:unary payload\", \"unary_code\": \"OK\", \"chat_code\": \"FAILED_PRECONDITION\", "
@@ -327,7 +366,13 @@ TEST_F(ServiceRoad, GrpcUnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
     EXPECT_EQ(c.ResponseGrpcMessageCount, 3);
     EXPECT_EQ(c.GrpcStatus, "9") << "FAILED_PRECONDITION";
     EXPECT_EQ(c.GrpcStatusMessage, "chat over after 3");
+    EXPECT_EQ(u.ConnectionId, c.ConnectionId) << "both calls share the channel's connection";
+    EXPECT_NE(u.StreamId, c.StreamId);
+    EXPECT_EQ(u.Url.rfind(tls ? "https://" : "http://", 0), 0u) << u.Url;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, GrpcRoadE2e, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Tls" : "H2c"; });
 
 }  // namespace
 }  // namespace corvane::e2e

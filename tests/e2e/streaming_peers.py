@@ -3,11 +3,14 @@ and gRPC servers and clients. A server prints "port N" once it listens and
 runs until its standard input closes; a client prints one JSON line with what
 it saw and exits 0 when the exchange went as planned.
 
-  streaming_peers.py ws-serve deflate|plain
-  streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT
+  streaming_peers.py ws-serve deflate|plain [CERT KEY]
+  streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT [ROOT_PEM]
   streaming_peers.py sse-serve COUNT
-  streaming_peers.py grpc-serve CERT KEY
-  streaming_peers.py grpc-client PROXY_PORT SERVER_PORT ROOT_PEM
+  streaming_peers.py sse-body COUNT
+  streaming_peers.py grpc-serve CERT KEY | grpc-serve h2c
+  streaming_peers.py grpc-client PROXY_PORT SERVER_PORT ROOT_PEM | ... h2c
+
+With CERT and KEY (or ROOT_PEM on the client's side) the peers speak TLS.
 """
 
 import asyncio
@@ -37,7 +40,20 @@ def wait_for_stdin_close():
 
 # --- WebSocket -------------------------------------------------------------
 
-def ws_serve(compression):
+def server_tls(cert, key):
+    import ssl
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def client_tls(root):
+    import ssl
+    context = ssl.create_default_context(cafile=root)
+    return context
+
+
+def ws_serve(compression, cert=None, key=None):
     import websockets
 
     async def echo(ws, path=None):
@@ -51,7 +67,8 @@ def ws_serve(compression):
     async def main():
         server = await websockets.serve(echo, "127.0.0.1", 0,
                                         compression="deflate" if compression == "deflate" else None,
-                                        max_size=2 ** 24)
+                                        max_size=2 ** 24,
+                                        ssl=server_tls(cert, key) if cert else None)
         announce(server.sockets[0].getsockname()[1])
         await asyncio.get_running_loop().run_in_executor(None, wait_for_stdin_close)
         server.close()
@@ -74,13 +91,15 @@ def connect_tunnel(proxy_port, host, port):
     return sock
 
 
-def ws_client(compression, proxy_port, server_port):
+def ws_client(compression, proxy_port, server_port, root=None):
     import websockets
 
     async def main():
         sock = connect_tunnel(proxy_port, "127.0.0.1", server_port)
         out = []
-        async with websockets.connect("ws://127.0.0.1:%d/chat" % server_port, sock=sock,
+        scheme = "wss" if root else "ws"
+        extra = {"ssl": client_tls(root), "server_hostname": "127.0.0.1"} if root else {}
+        async with websockets.connect("%s://127.0.0.1:%d/chat" % (scheme, server_port), sock=sock, **extra,
                                       compression="deflate" if compression == "deflate" else None,
                                       max_size=2 ** 24) as ws:
             await ws.send("hello text")
@@ -166,9 +185,12 @@ def grpc_serve(cert, key):
     })
     server = grpc.server(futures.ThreadPoolExecutor(max_workers=4))
     server.add_generic_rpc_handlers((handlers,))
-    with open(cert, "rb") as c, open(key, "rb") as k:
-        creds = grpc.ssl_server_credentials(((k.read(), c.read()),))
-    port = server.add_secure_port("127.0.0.1:0", creds)
+    if cert == "h2c":
+        port = server.add_insecure_port("127.0.0.1:0")
+    else:
+        with open(cert, "rb") as c, open(key, "rb") as k:
+            creds = grpc.ssl_server_credentials(((k.read(), c.read()),))
+        port = server.add_secure_port("127.0.0.1:0", creds)
     server.start()
     announce(port)
     wait_for_stdin_close()
@@ -178,11 +200,16 @@ def grpc_serve(cert, key):
 def grpc_client(proxy_port, server_port, root):
     import grpc
 
-    with open(root, "rb") as f:
-        creds = grpc.ssl_channel_credentials(root_certificates=f.read())
     options = [("grpc.http_proxy", "http://127.0.0.1:%d" % proxy_port), ("grpc.enable_http_proxy", 1)]
+    target = "127.0.0.1:%d" % server_port
+    if root == "h2c":
+        channel = grpc.insecure_channel(target, options=options)
+    else:
+        with open(root, "rb") as f:
+            creds = grpc.ssl_channel_credentials(root_certificates=f.read())
+        channel = grpc.secure_channel(target, creds, options=options)
     out = {}
-    with grpc.secure_channel("127.0.0.1:%d" % server_port, creds, options=options) as channel:
+    with channel:
         unary = channel.unary_unary("/corvane.test.Echo/Unary", identity, identity)
         answer, call = unary.with_call(b"unary payload", timeout=30)
         out["unary"] = answer.decode()
@@ -204,15 +231,15 @@ def grpc_client(proxy_port, server_port, root):
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "ws-serve":
-        ws_serve(args[0])
+        ws_serve(*args)
     elif command == "ws-client":
-        ws_client(args[0], int(args[1]), int(args[2]))
+        ws_client(args[0], int(args[1]), int(args[2]), *args[3:])
     elif command == "sse-serve":
         sse_serve(int(args[0]))
     elif command == "sse-body":
         sys.stdout.buffer.write(sse_body(int(args[0])))
     elif command == "grpc-serve":
-        grpc_serve(args[0], args[1])
+        grpc_serve(args[0], args[1] if len(args) > 1 else None)
     elif command == "grpc-client":
         grpc_client(int(args[0]), int(args[1]), args[2])
     else:

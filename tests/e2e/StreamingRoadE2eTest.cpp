@@ -91,6 +91,9 @@ struct WebSocketCase {
     bool tls;                 // wss: the service decrypts, then reads the frames
 };
 
+// Messages the client sends in one burst before reading any answer.
+constexpr int kWebSocketBurst = 1000;
+
 class WebSocketRoadE2e : public ServiceRoad, public ::testing::WithParamInterface<WebSocketCase> {};
 
 TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
@@ -112,7 +115,7 @@ TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
         binaryHex += h;
     }
     EXPECT_EQ(client.code, 0);
-    EXPECT_EQ(client.out, "[\"hello text\", \"" + binaryHex + "\", true, \"fragmented message\", \"pong\", 1000]\n");
+    EXPECT_EQ(client.out, "[\"hello text\", \"" + binaryHex + "\", true, \"fragmented message\", true, \"pong\", 1000]\n");
 
     TransactionList list;
     ASSERT_TRUE(StopRoad(list));
@@ -130,12 +133,16 @@ TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
     // A message sent from a list goes as one frame per piece and an empty
     // final continuation: the sender does not know the last piece in advance.
     const std::string big = PatternText(300000);
-    std::vector<Frame> fromClient = {{1, true, "hello text"},    {2, true, binary},   {2, true, big}, {1, false, "frag"},
-                                     {0, false, "ment"},         {0, false, "ed message"}, {0, true, ""},
-                                     {9, true, "are you there"}, {8, true, closing}};
-    std::vector<Frame> fromServer = {{1, true, "hello text"},     {2, true, binary},   {2, true, big}, {1, false, "frag"},
-                                     {0, false, "ment"},          {0, false, "ed message"}, {0, true, ""},
-                                     {10, true, "are you there"}, {8, true, closing}};
+    std::vector<Frame> fromClient = {{1, true, "hello text"}, {2, true, binary},         {2, true, big},
+                                     {1, false, "frag"},      {0, false, "ment"},        {0, false, "ed message"},
+                                     {0, true, ""}};
+    std::vector<Frame> fromServer = fromClient;
+    for (int i = 1; i <= kWebSocketBurst; ++i) {
+        fromClient.push_back({1, true, "burst " + std::to_string(i)});
+        fromServer.push_back({1, true, "burst " + std::to_string(i)});
+    }
+    fromClient.insert(fromClient.end(), {{9, true, "are you there"}, {8, true, closing}});
+    fromServer.insert(fromServer.end(), {{10, true, "are you there"}, {8, true, closing}});
     EXPECT_EQ(Frames(t.Request), fromClient);
     EXPECT_EQ(Frames(t.Response), fromServer);
     if (compression == "deflate") {
@@ -306,6 +313,9 @@ std::vector<std::string> Payloads(const std::vector<GrpcMessage>& messages) {
     return out;
 }
 
+// Messages of the server-streaming call.
+constexpr int kGrpcItems = 1000;
+
 // gRPC over TLS (ALPN h2 to the proxy's certificate) and over plain h2c
 // (the HTTP/2 preface inside the CONNECT tunnel).
 class GrpcRoadE2e : public ServiceRoad, public ::testing::WithParamInterface<bool> {};
@@ -327,14 +337,16 @@ TEST_P(GrpcRoadE2e, UnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
     EXPECT_EQ(client.out,
               "{\"unary\": \"echo:unary payload\", \"unary_code\": \"OK\", \"chat_code\": \"FAILED_PRECONDITION\", "
               "\"chat_details\": \"chat over after 3\", \"chat\": [\"reply 1 to first\", \"reply 2 to  100011 True\", "
-              "\"reply 3 to third\"]}\n");
+              "\"reply 3 to third\"], \"count\": true}\n");
 
     TransactionList list;
     ASSERT_TRUE(StopRoad(list));
     auto unary = WithUrlEnding(list, "/corvane.test.Echo/Unary");
     auto chat = WithUrlEnding(list, "/corvane.test.Echo/Chat");
+    auto count = WithUrlEnding(list, "/corvane.test.Echo/Count");
     ASSERT_EQ(unary.size(), 1u) << Urls(list);
     ASSERT_EQ(chat.size(), 1u) << Urls(list);
+    ASSERT_EQ(count.size(), 1u) << Urls(list);
 
     // Request messages are checked one by one: the request is reported before
     // its body streams, so its message count is the one known then.
@@ -366,7 +378,21 @@ TEST_P(GrpcRoadE2e, UnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
     EXPECT_EQ(c.ResponseGrpcMessageCount, 3);
     EXPECT_EQ(c.GrpcStatus, "9") << "FAILED_PRECONDITION";
     EXPECT_EQ(c.GrpcStatusMessage, "chat over after 3");
-    EXPECT_EQ(u.ConnectionId, c.ConnectionId) << "both calls share the channel's connection";
+    // A server stream of many small messages, each in its place.
+    const HttpTransaction& n = *count[0];
+    EXPECT_EQ(Payloads(n.RequestGrpcMessages), std::vector<std::string>{std::to_string(kGrpcItems)});
+    std::vector<std::string> items = Payloads(n.ResponseGrpcMessages);
+    EXPECT_EQ(n.ResponseGrpcMessageCount, kGrpcItems);
+    ASSERT_EQ(items.size(), static_cast<size_t>(kGrpcItems));
+    int misplaced = 0;
+    for (int i = 0; i < kGrpcItems; ++i)
+        if (items[static_cast<size_t>(i)] != "item " + std::to_string(i + 1) && misplaced++ < 5)
+            ADD_FAILURE() << "message " << i + 1 << " is [" << items[static_cast<size_t>(i)] << "]";
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_EQ(n.GrpcStatus, "0");
+
+    EXPECT_EQ(u.ConnectionId, c.ConnectionId) << "the calls share the channel's connection";
+    EXPECT_EQ(u.ConnectionId, n.ConnectionId);
     EXPECT_NE(u.StreamId, c.StreamId);
     EXPECT_EQ(u.Url.rfind(tls ? "https://" : "http://", 0), 0u) << u.Url;
 }

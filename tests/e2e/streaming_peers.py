@@ -76,6 +76,9 @@ def ws_serve(compression, cert=None, key=None):
     asyncio.run(main())
 
 
+BURST = 1000
+
+
 def connect_tunnel(proxy_port, host, port):
     sock = socket.create_connection(("127.0.0.1", proxy_port), timeout=30)
     sock.sendall(("CONNECT %s:%d HTTP/1.1\r\nHost: %s:%d\r\n\r\n" % (host, port, host, port)).encode())
@@ -111,6 +114,11 @@ def ws_client(compression, proxy_port, server_port, root=None):
             out.append(await ws.recv() == big)
             await ws.send(["frag", "ment", "ed message"])
             out.append(await ws.recv())
+            # A burst: every message out before any answer is read.
+            for i in range(1, BURST + 1):
+                await ws.send("burst %d" % i)
+            answers = [await ws.recv() for _ in range(BURST)]
+            out.append(answers == ["burst %d" % i for i in range(1, BURST + 1)])
             pong = await ws.ping(b"are you there")
             await asyncio.wait_for(pong, 10)
             out.append("pong")
@@ -179,8 +187,13 @@ def grpc_serve(cert, key):
         context.set_code(grpc.StatusCode.FAILED_PRECONDITION)
         context.set_details("chat over after %d" % n)
 
+    def count(request, context):
+        for i in range(1, int(request) + 1):
+            yield b"item %d" % i
+
     handlers = grpc.method_handlers_generic_handler("corvane.test.Echo", {
         "Unary": grpc.unary_unary_rpc_method_handler(unary, identity, identity),
+        "Count": grpc.unary_stream_rpc_method_handler(count, identity, identity),
         "Chat": grpc.stream_stream_rpc_method_handler(chat, identity, identity),
     })
     server = grpc.server(futures.ThreadPoolExecutor(max_workers=4))
@@ -195,6 +208,9 @@ def grpc_serve(cert, key):
     announce(port)
     wait_for_stdin_close()
     server.stop(0)
+
+
+COUNT = 1000
 
 
 def grpc_client(proxy_port, server_port, root):
@@ -225,6 +241,9 @@ def grpc_client(proxy_port, server_port, root):
             out["chat_code"] = e.code().name
             out["chat_details"] = e.details()
         out["chat"] = replies
+        counted = channel.unary_stream("/corvane.test.Echo/Count", identity, identity)
+        items = [item.decode() for item in counted(b"%d" % COUNT, timeout=30)]
+        out["count"] = items == ["item %d" % i for i in range(1, COUNT + 1)]
     print(json.dumps(out), flush=True)
 
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/ServiceRoad.h"
@@ -20,9 +22,9 @@ bool PythonHas(const std::string& module) {
     return RunProgram({kPython, "-c", "import " + module}).code == 0;
 }
 
-std::string PatternBytes(size_t n) {
+std::string PatternBytes(size_t n, size_t seed = 0) {
     std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(((i + seed * 101) * 31 + 7 + seed) & 0xFF);
     return s;
 }
 
@@ -179,6 +181,8 @@ protected:
         docs = dir / "docs";
         ASSERT_EQ(RunProgram({"mkdir", "-p", docs}).code, 0);
         test::WriteFile(docs + "/download.bin", PatternBytes(kDownloadSize));
+        for (int i = 1; i <= kParts; ++i)
+            test::WriteFile(docs + "/part" + std::to_string(i) + ".bin", PatternBytes(kPartSize, static_cast<size_t>(i)));
         ProgramResult events = RunProgram({kPython, PeersScript(), "sse-body", std::to_string(kSseEvents)});
         ASSERT_EQ(events.code, 0);
         sseBody = events.out;
@@ -197,18 +201,23 @@ protected:
         origin = (GetParam() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
     }
 
-    ProgramResult Curl(const std::string& path, const std::string& out) {
-        std::vector<std::string> argv = {"curl", "-sS", "-x", proxyUrl(), "--max-time", "60", "-o", out,
-                                         "-w", "%{http_version} %{http_code}"};
+    // Fetches each path into its file; several at once share one connection.
+    ProgramResult Curl(const std::vector<std::pair<std::string, std::string>>& pathsAndFiles, bool viaProxy = true) {
+        std::vector<std::string> argv = {"curl", "-sS", "--no-progress-meter", "--max-time", "60", "-w", "%{http_version} %{http_code}\n"};
+        if (viaProxy) argv.insert(argv.end(), {"-x", proxyUrl(), "--proxytunnel"});
         if (GetParam())
-            argv.insert(argv.end(), {"--http2", "--cacert", rootPem});
+            argv.insert(argv.end(), {"--http2", "--cacert", viaProxy ? rootPem : originCert});
         else
-            argv.insert(argv.end(), {"--http2-prior-knowledge", "--proxytunnel"});
-        argv.push_back(origin + path);
+            argv.insert(argv.end(), {"--http2-prior-knowledge"});
+        if (pathsAndFiles.size() > 1) argv.insert(argv.end(), {"--parallel", "--parallel-max", "20"});
+        for (const auto& [path, file] : pathsAndFiles) argv.insert(argv.end(), {"-o", file, origin + path});
         return RunProgram(argv);
     }
+    ProgramResult Curl(const std::string& path, const std::string& out) { return Curl({{path, out}}); }
 
     static constexpr size_t kDownloadSize = 3u << 20;
+    static constexpr int kParts = 6;
+    static constexpr size_t kPartSize = 512u << 10;
     static constexpr char kTrailer[] = "x-corvane-check: all-bytes-sent";
     std::string docs, origin, sseBody;
 };
@@ -216,7 +225,7 @@ protected:
 TEST_P(Http2RoadE2e, DownloadWithTrailersKeepsStatusHeadersBodyAndTrailers) {
     ProgramResult r = Curl("/download.bin", dir / "download.out");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "2 200") << "curl spoke HTTP/2 through the proxy";
+    EXPECT_EQ(r.out, "2 200\n") << "curl spoke HTTP/2 through the proxy";
     EXPECT_TRUE(test::ReadFile(dir / "download.out") == PatternBytes(kDownloadSize));
 
     TransactionList list;
@@ -235,6 +244,40 @@ TEST_P(Http2RoadE2e, DownloadWithTrailersKeepsStatusHeadersBodyAndTrailers) {
     EXPECT_EQ(body.size(), kDownloadSize);
     EXPECT_TRUE(body == PatternBytes(kDownloadSize)) << "the captured body differs from the file";
     EXPECT_NE(t.TrailersRaw.find(kTrailer), std::string::npos) << "trailers: [" << t.TrailersRaw << "]";
+}
+
+// Streams of one connection at once: each body whole and only its own.
+TEST_P(Http2RoadE2e, ParallelDownloadsOnOneConnectionStayApart) {
+    std::vector<std::pair<std::string, std::string>> fetches;
+    for (int i = 1; i <= kParts; ++i)
+        fetches.emplace_back("/part" + std::to_string(i) + ".bin", dir / ("part" + std::to_string(i) + ".out"));
+    if (!GetParam() && Curl(fetches, false).code != 0)
+        GTEST_SKIP() << "this curl cannot run parallel prior-knowledge HTTP/2 transfers even without the proxy";
+    ProgramResult r = Curl(fetches);
+    EXPECT_EQ(r.code, 0);
+    for (int i = 1; i <= kParts; ++i)
+        EXPECT_TRUE(test::ReadFile(fetches[static_cast<size_t>(i - 1)].second) ==
+                    PatternBytes(kPartSize, static_cast<size_t>(i)))
+            << "part " << i << " as the client got it";
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    std::set<uint32_t> streams, connections;
+    for (int i = 1; i <= kParts; ++i) {
+        SCOPED_TRACE("part " + std::to_string(i));
+        auto parts = WithUrlEnding(list, "/part" + std::to_string(i) + ".bin");
+        ASSERT_EQ(parts.size(), 1u) << Urls(list);
+        const HttpTransaction& t = *parts[0];
+        EXPECT_EQ(t.StatusCode, "200");
+        std::string body = Body(t.Response);
+        EXPECT_EQ(body.size(), kPartSize);
+        EXPECT_TRUE(body == PatternBytes(kPartSize, static_cast<size_t>(i))) << "the captured body is not its own";
+        EXPECT_NE(t.TrailersRaw.find(kTrailer), std::string::npos) << "trailers: [" << t.TrailersRaw << "]";
+        streams.insert(t.StreamId);
+        connections.insert(t.ConnectionId);
+    }
+    EXPECT_EQ(streams.size(), static_cast<size_t>(kParts)) << "each download has a stream of its own";
+    EXPECT_EQ(connections.size(), 1u) << "curl multiplexed the downloads on one connection";
 }
 
 // --- Server-sent events ----------------------------------------------------------
@@ -288,7 +331,7 @@ TEST_F(ServiceRoad, ServerSentEventsOverHttp1AllArriveInOrder) {
 TEST_P(Http2RoadE2e, ServerSentEventsOverHttp2AllArriveInOrder) {
     ProgramResult r = Curl("/events.sse", dir / "events.out");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "2 200");
+    EXPECT_EQ(r.out, "2 200\n");
     EXPECT_TRUE(test::ReadFile(dir / "events.out") == sseBody);
 
     TransactionList list;

@@ -380,13 +380,15 @@ TEST_P(GrpcRoadE2e, UnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
     EXPECT_EQ(client.out,
               "{\"unary\": \"echo:unary payload\", \"unary_code\": \"OK\", \"chat_code\": \"FAILED_PRECONDITION\", "
               "\"chat_details\": \"chat over after 3\", \"chat\": [\"reply 1 to first\", \"reply 2 to  100011 True\", "
-              "\"reply 3 to third\"], \"count\": true}\n");
+              "\"reply 3 to third\"], \"count\": true, \"zipped\": true}\n");
 
     TransactionList list;
     ASSERT_TRUE(StopRoad(list));
     auto unary = WithUrlEnding(list, "/corvane.test.Echo/Unary");
     auto chat = WithUrlEnding(list, "/corvane.test.Echo/Chat");
     auto count = WithUrlEnding(list, "/corvane.test.Echo/Count");
+    auto zipped = WithUrlEnding(list, "/corvane.test.Echo/Zipped");
+    ASSERT_EQ(zipped.size(), 1u) << Urls(list);
     ASSERT_EQ(unary.size(), 1u) << Urls(list);
     ASSERT_EQ(chat.size(), 1u) << Urls(list);
     ASSERT_EQ(count.size(), 1u) << Urls(list);
@@ -433,6 +435,20 @@ TEST_P(GrpcRoadE2e, UnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
             ADD_FAILURE() << "message " << i + 1 << " is [" << items[static_cast<size_t>(i)] << "]";
     EXPECT_EQ(misplaced, 0);
     EXPECT_EQ(n.GrpcStatus, "0");
+
+    // Gzip-compressed messages both ways: kept inflated, flagged as compressed.
+    const HttpTransaction& z = *zipped[0];
+    const std::string zippedText = PatternText(50000);
+    for (const auto* side : {&z.RequestGrpcMessages, &z.ResponseGrpcMessages}) {
+        const bool request = side == &z.RequestGrpcMessages;
+        SCOPED_TRACE(request ? "request" : "response");
+        ASSERT_EQ(side->size(), 1u);
+        const GrpcMessage& m = side->front();
+        EXPECT_EQ(m.Compressed, 1);
+        EXPECT_EQ(m.ParseSucceeded, 1);
+        EXPECT_EQ(m.Encoding, "gzip");
+        EXPECT_TRUE(m.Payload == (request ? "" : "zipped:") + zippedText) << m.Payload.size() << " bytes";
+    }
 
     EXPECT_EQ(u.ConnectionId, c.ConnectionId) << "the calls share the channel's connection";
     EXPECT_EQ(u.ConnectionId, n.ConnectionId);

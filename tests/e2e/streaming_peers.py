@@ -187,6 +187,10 @@ def grpc_serve(cert, key):
         context.set_code(grpc.StatusCode.FAILED_PRECONDITION)
         context.set_details("chat over after %d" % n)
 
+    def zipped(request, context):
+        context.set_compression(grpc.Compression.Gzip)
+        return b"zipped:" + request
+
     def count(request, context):
         for i in range(1, int(request) + 1):
             yield b"item %d" % i
@@ -194,6 +198,7 @@ def grpc_serve(cert, key):
     handlers = grpc.method_handlers_generic_handler("corvane.test.Echo", {
         "Unary": grpc.unary_unary_rpc_method_handler(unary, identity, identity),
         "Count": grpc.unary_stream_rpc_method_handler(count, identity, identity),
+        "Zipped": grpc.unary_unary_rpc_method_handler(zipped, identity, identity),
         "Chat": grpc.stream_stream_rpc_method_handler(chat, identity, identity),
     })
     server = grpc.server(futures.ThreadPoolExecutor(max_workers=4))
@@ -244,6 +249,9 @@ def grpc_client(proxy_port, server_port, root):
         counted = channel.unary_stream("/corvane.test.Echo/Count", identity, identity)
         items = [item.decode() for item in counted(b"%d" % COUNT, timeout=30)]
         out["count"] = items == ["item %d" % i for i in range(1, COUNT + 1)]
+        zipped = channel.unary_unary("/corvane.test.Echo/Zipped", identity, identity)
+        answer = zipped(pattern(50000), timeout=30, compression=grpc.Compression.Gzip)
+        out["zipped"] = answer == b"zipped:" + pattern(50000)
     print(json.dumps(out), flush=True)
 
 

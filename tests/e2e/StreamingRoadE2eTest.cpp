@@ -308,11 +308,14 @@ void ExpectAllEvents(const HttpTransaction& t) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(ServiceRoad, ServerSentEventsOverHttp1AllArriveInOrder) {
+// The body ends with the connection, or chunked on a connection kept open.
+class SseHttp1RoadE2e : public ServiceRoad, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SseHttp1RoadE2e, ServerSentEventsOverHttp1AllArriveInOrder) {
     if (!ProgramExists(kPython)) GTEST_SKIP() << kPython << " is not installed (scripts/setup installs it)";
     if (!ProgramExists("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
     ASSERT_TRUE(StartRoad());
-    Peer server = StartPeer({kPython, PeersScript(), "sse-serve", std::to_string(kSseEvents)});
+    Peer server = StartPeer({kPython, PeersScript(), "sse-serve", std::to_string(kSseEvents), GetParam()});
     ASSERT_NE(server.port, 0) << "the event server never listened";
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/events";
     ProgramResult r = RunProgram({"curl", "-sS", "-N", "--http1.1", "-x", proxyUrl(), "--max-time", "60", url});
@@ -327,6 +330,9 @@ TEST_F(ServiceRoad, ServerSentEventsOverHttp1AllArriveInOrder) {
     EXPECT_EQ(streams[0]->Url, url);
     ExpectAllEvents(*streams[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Framing, SseHttp1RoadE2e, ::testing::Values("close", "chunked"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 TEST_P(Http2RoadE2e, ServerSentEventsOverHttp2AllArriveInOrder) {
     ProgramResult r = Curl("/events.sse", dir / "events.out");

@@ -5,7 +5,7 @@ it saw and exits 0 when the exchange went as planned.
 
   streaming_peers.py ws-serve deflate|plain [CERT KEY]
   streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT [ROOT_PEM]
-  streaming_peers.py sse-serve COUNT
+  streaming_peers.py sse-serve COUNT [close|chunked]
   streaming_peers.py sse-body COUNT
   streaming_peers.py grpc-serve CERT KEY | grpc-serve h2c
   streaming_peers.py grpc-client PROXY_PORT SERVER_PORT ROOT_PEM | ... h2c
@@ -135,7 +135,7 @@ def sse_body(count):
     return "".join("id: %d\nevent: tick\ndata: event %d\n\n" % (i, i) for i in range(1, count + 1)).encode()
 
 
-def sse_serve(count):
+def sse_serve(count, framing="close"):
     from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
     body = sse_body(count)
@@ -144,16 +144,25 @@ def sse_serve(count):
         protocol_version = "HTTP/1.1"
 
         def do_GET(self):
+            chunked = framing == "chunked"
             self.send_response(200)
             self.send_header("Content-Type", "text/event-stream")
             self.send_header("Cache-Control", "no-cache")
-            self.send_header("Connection", "close")
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Connection", "close")
             self.end_headers()
             # Written in pieces that cut events apart, as a live stream would.
-            for i in range(0, len(body), 1000):
-                self.wfile.write(body[i:i + 1000])
+            piece = 777 if chunked else 1000
+            for i in range(0, len(body), piece):
+                data = body[i:i + piece]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data) if chunked else data)
                 self.wfile.flush()
-            self.close_connection = True
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+            else:
+                self.close_connection = True
 
         def log_message(self, *args):
             pass
@@ -262,7 +271,7 @@ def main():
     elif command == "ws-client":
         ws_client(args[0], int(args[1]), int(args[2]), *args[3:])
     elif command == "sse-serve":
-        sse_serve(int(args[0]))
+        sse_serve(int(args[0]), *args[1:])
     elif command == "sse-body":
         sys.stdout.buffer.write(sse_body(int(args[0])))
     elif command == "grpc-serve":

@@ -36,6 +36,17 @@ std::string PatternText(size_t n) {
     return s;
 }
 
+// The peers' incompressible bytes: the same linear congruential sequence.
+std::string Noise(size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+        s[i] = static_cast<char>((x >> 16) & 0xFF);
+    }
+    return s;
+}
+
 std::string Body(const TransactionMessage& side) {
     std::string out;
     for (const ContentBlock& b : side.Blocks)
@@ -117,7 +128,7 @@ TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
         binaryHex += h;
     }
     EXPECT_EQ(client.code, 0);
-    EXPECT_EQ(client.out, "[\"hello text\", \"" + binaryHex + "\", true, \"fragmented message\", true, \"pong\", 1000]\n");
+    EXPECT_EQ(client.out, "[\"hello text\", \"" + binaryHex + "\", true, true, \"fragmented message\", true, \"pong\", 1000]\n");
 
     TransactionList list;
     ASSERT_TRUE(StopRoad(list));
@@ -135,9 +146,9 @@ TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
     // A message sent from a list goes as one frame per piece and an empty
     // final continuation: the sender does not know the last piece in advance.
     const std::string big = PatternText(300000);
-    std::vector<Frame> fromClient = {{1, true, "hello text"}, {2, true, binary},         {2, true, big},
-                                     {1, false, "frag"},      {0, false, "ment"},        {0, false, "ed message"},
-                                     {0, true, ""}};
+    std::vector<Frame> fromClient = {{1, true, "hello text"}, {2, true, binary},  {2, true, big},
+                                     {2, true, Noise(150000)}, {1, false, "frag"}, {0, false, "ment"},
+                                     {0, false, "ed message"}, {0, true, ""}};
     std::vector<Frame> fromServer = fromClient;
     for (int i = 1; i <= kWebSocketBurst; ++i) {
         fromClient.push_back({1, true, "burst " + std::to_string(i)});

@@ -26,6 +26,16 @@ def pattern(n):
     return bytes(97 + (i * 7 + 3) % 26 for i in range(n))
 
 
+def noise(n):
+    """Bytes that do not compress (a linear congruential sequence)."""
+    out = bytearray(n)
+    x = 12345
+    for i in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out[i] = (x >> 16) & 0xFF
+    return bytes(out)
+
+
 def announce(port):
     print("port %d" % port, flush=True)
 
@@ -112,6 +122,9 @@ def ws_client(compression, proxy_port, server_port, root=None):
             big = pattern(300000)
             await ws.send(big)
             out.append(await ws.recv() == big)
+            rough = noise(150000)
+            await ws.send(rough)
+            out.append(await ws.recv() == rough)
             await ws.send(["frag", "ment", "ed message"])
             out.append(await ws.recv())
             # A burst: every message out before any answer is read.

@@ -168,6 +168,28 @@ TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
     }
 }
 
+// The server's connection drops without a close frame: the (compressed)
+// frames before the drop are all kept.
+TEST_F(ServiceRoad, WebSocketFramesBeforeAnAbruptEndAreKept) {
+    if (!PythonHas("websockets")) GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(StartRoad());
+    const std::string compression = "deflate";
+    Peer server = StartPeer({kPython, PeersScript(), "ws-serve", compression});
+    ASSERT_NE(server.port, 0) << "the WebSocket server never listened";
+    ProgramResult client = RunProgram(
+        {kPython, PeersScript(), "ws-abrupt", compression, std::to_string(proxyPort), std::to_string(server.port)});
+    EXPECT_EQ(client.code, 0);
+    EXPECT_EQ(client.out, "[\"last words 1\", \"last words 2\", \"last words 3\"]\n");
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    auto ends = WithUrlEnding(list, "/abrupt");
+    ASSERT_EQ(ends.size(), 1u) << Urls(list);
+    EXPECT_EQ(Frames(ends[0]->Response),
+              (std::vector<Frame>{{1, true, "last words 1"}, {1, true, "last words 2"}, {1, true, "last words 3"}}));
+    EXPECT_TRUE(Frames(ends[0]->Request).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, WebSocketRoadE2e,
                          ::testing::Values(WebSocketCase{"deflate", false}, WebSocketCase{"plain", false},
                                            WebSocketCase{"deflate", true}, WebSocketCase{"plain", true}),

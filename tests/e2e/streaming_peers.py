@@ -5,6 +5,7 @@ it saw and exits 0 when the exchange went as planned.
 
   streaming_peers.py ws-serve deflate|plain [CERT KEY]
   streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT [ROOT_PEM]
+  streaming_peers.py ws-abrupt deflate|plain PROXY_PORT SERVER_PORT
   streaming_peers.py sse-serve COUNT [close|chunked]
   streaming_peers.py sse-body COUNT
   streaming_peers.py grpc-serve CERT KEY | grpc-serve h2c
@@ -67,6 +68,13 @@ def ws_serve(compression, cert=None, key=None):
     import websockets
 
     async def echo(ws, path=None):
+        if ws.path == "/abrupt":
+            # Three messages, then the connection drops without a close frame.
+            for i in range(1, 4):
+                await ws.send("last words %d" % i)
+            await asyncio.sleep(0.2)
+            ws.transport.abort()
+            return
         async for msg in ws:
             if isinstance(msg, str) and msg.startswith("frag"):
                 # Answered in three fragments: text, continuation, continuation.
@@ -102,6 +110,24 @@ def connect_tunnel(proxy_port, host, port):
         raise RuntimeError("the proxy refused the tunnel: %r" % answer)
     sock.settimeout(None)
     return sock
+
+
+def ws_abrupt(compression, proxy_port, server_port):
+    import websockets
+
+    async def main():
+        sock = connect_tunnel(proxy_port, "127.0.0.1", server_port)
+        got = []
+        async with websockets.connect("ws://127.0.0.1:%d/abrupt" % server_port, sock=sock,
+                                      compression="deflate" if compression == "deflate" else None) as ws:
+            try:
+                async for msg in ws:
+                    got.append(msg)
+            except websockets.ConnectionClosed:
+                pass
+        print(json.dumps(got), flush=True)
+
+    asyncio.run(main())
 
 
 def ws_client(compression, proxy_port, server_port, root=None):
@@ -283,6 +309,8 @@ def main():
         ws_serve(*args)
     elif command == "ws-client":
         ws_client(args[0], int(args[1]), int(args[2]), *args[3:])
+    elif command == "ws-abrupt":
+        ws_abrupt(args[0], int(args[1]), int(args[2]))
     elif command == "sse-serve":
         sse_serve(int(args[0]), *args[1:])
     elif command == "sse-body":

@@ -1,0 +1,280 @@
+#pragma once
+// The capture road with the real programs, for end-to-end tests: the service
+// (`CorvaneSvc /run`, an explicit proxy on a free loopback port), the capture
+// harness holding the gate and writing the session file, and peer programs
+// started as children with pipes. Every child still running when the fixture
+// ends is killed.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry/Registry.h"
+#include "rules/SettingsStorage.h"
+#include "service/LogDiagnostic.h"
+#include "support/TestSupport.h"
+#include "ui/model/SessionFile.h"
+
+namespace corvane::e2e {
+
+using namespace std::chrono_literals;
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1;   // its standard input
+    int out = -1;  // its standard output
+};
+
+// Starts argv (no shell) with pipes on its standard input and output; its
+// standard error stays the test's, so a failing peer says why in the log.
+inline Child Spawn(const std::vector<std::string>& argv) {
+    int in[2], out[2];
+    Child c;
+    if (::pipe2(in, O_CLOEXEC) != 0) return c;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return c;
+    }
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    c.in = in[1];
+    c.out = out[0];
+    return c;
+}
+
+// One line of the child's output, waiting at most `limit`.
+inline std::string ReadLine(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) != 1) continue;
+        char ch;
+        if (::read(fd, &ch, 1) != 1) break;
+        if (ch == '\n') return line;
+        line += ch;
+    }
+    return line;
+}
+
+// Exit code of the child after at most `limit` (killed beyond it), -1 when
+// it died of a signal.
+inline int WaitChild(pid_t pid, std::chrono::milliseconds limit) {
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct ProgramResult {
+    int code = -1;
+    std::string out;
+};
+
+// Runs argv to its end with no input, keeping its standard output.
+inline ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit = 120s) {
+    ProgramResult r;
+    Child c = Spawn(argv);
+    if (c.pid < 0) return r;
+    ::close(c.in);
+    std::thread drain([&r, fd = c.out] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    });
+    r.code = WaitChild(c.pid, limit);
+    drain.join();
+    ::close(c.out);
+    return r;
+}
+
+inline bool ProgramExists(const std::string& name) {
+    return RunProgram({"sh", "-c", "command -v " + name + " >/dev/null"}).code == 0;
+}
+
+inline uint16_t FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+inline bool Accepts(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A server child that runs until its standard input closes or the road ends.
+struct Peer {
+    Child child;
+    uint16_t port = 0;
+};
+
+// The service and the harness with the folders, settings and trust of a test
+// of their own. Peers use one origin certificate for 127.0.0.1, which the
+// service trusts upstream through SSL_CERT_FILE.
+class ServiceRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(CORVANE_SERVICE_PROGRAM).empty()) GTEST_SKIP() << "CorvaneSvc is not built in this tree";
+        if (!ProgramExists("openssl")) GTEST_SKIP() << "openssl is not installed (scripts/setup installs it)";
+        for (auto [name, value] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
+                                   {"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "config"},
+                                   {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
+                                   {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}})
+            env_.push_back(std::make_unique<test::ScopedEnv>(name, dir / value));
+        env_.push_back(std::make_unique<test::ScopedEnv>("CORVANE_MODE", std::nullopt));
+        env_.push_back(std::make_unique<test::ScopedEnv>("NOTIFY_SOCKET", std::nullopt));
+        // Peers and clients talk to each other and to the proxy directly.
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                                 "no_proxy", "NO_PROXY", "grpc_proxy"})
+            env_.push_back(std::make_unique<test::ScopedEnv>(name, std::nullopt));
+        originCert = dir / "origin.pem";
+        originKey = dir / "origin.key";
+        ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1", "-keyout", originKey, "-out", originCert})
+                      .code,
+                  0);
+        env_.push_back(std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", originCert));
+        proxyPort = FreePort();
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                        .Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(proxyPort))
+                        .ok());
+    }
+
+    void TearDown() override {
+        for (Child& c : children_) {
+            if (c.in >= 0) ::close(c.in);
+            if (c.out >= 0) ::close(c.out);
+            if (c.pid > 0 && ::waitpid(c.pid, nullptr, WNOHANG) == 0) {
+                ::kill(c.pid, SIGKILL);
+                ::waitpid(c.pid, nullptr, 0);
+            }
+        }
+    }
+
+    // The service listening and the harness holding the gate; false says which
+    // did not come up.
+    ::testing::AssertionResult StartRoad() {
+        service_ = Keep(Spawn({CORVANE_SERVICE_PROGRAM, "/run"}));
+        if (!WaitUntil([&] { return Accepts(proxyPort); }, 30s))
+            return ::testing::AssertionFailure() << "the proxy never listened";
+        session = dir / "session.xml";
+        harness_ = Keep(Spawn({CORVANE_CAPTURE_HARNESS, "--session", session, "--connect-wait-ms", "30000",
+                               "--quiet-ms", "1000"}));
+        if (ReadLine(harness_.out, 40s) != "ready")
+            return ::testing::AssertionFailure() << "the harness never held the gate";
+        rootPem = dir / "root.pem";
+        if (RunProgram({"openssl", "x509", "-inform", "der", "-in", GetRootCertificateFilePath(RunMode::Embedded),
+                        "-out", rootPem})
+                .code != 0)
+            return ::testing::AssertionFailure() << "the service wrote no root certificate";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Ends the harness (which writes the session file once the channel is
+    // quiet) and the service, and reads what the harness kept.
+    ::testing::AssertionResult StopRoad(TransactionList& list) {
+        ::kill(harness_.pid, SIGTERM);
+        int harnessCode = WaitChild(harness_.pid, 60s);
+        ::kill(service_.pid, SIGTERM);
+        int serviceCode = WaitChild(service_.pid, 60s);
+        if (harnessCode != 0) return ::testing::AssertionFailure() << "the harness ended with " << harnessCode;
+        if (serviceCode != 0) return ::testing::AssertionFailure() << "the service ended with " << serviceCode;
+        std::string error;
+        if (!LoadSessionFile(list, session, &error))
+            return ::testing::AssertionFailure() << "session file: " << error;
+        return ::testing::AssertionSuccess();
+    }
+
+    // A server that prints "port N" once it listens.
+    Peer StartPeer(const std::vector<std::string>& argv) {
+        Peer p;
+        p.child = Keep(Spawn(argv));
+        std::string line = ReadLine(p.child.out, 30s);
+        unsigned port = 0;
+        if (std::sscanf(line.c_str(), "port %u", &port) == 1) p.port = static_cast<uint16_t>(port);
+        return p;
+    }
+    // A server told its port, up once it accepts.
+    Peer StartListeningPeer(const std::vector<std::string>& argv, uint16_t port) {
+        Peer p;
+        p.child = Keep(Spawn(argv));
+        if (WaitUntil([&] { return Accepts(port); }, 30s)) p.port = port;
+        return p;
+    }
+
+    std::string proxyUrl() const { return "http://127.0.0.1:" + std::to_string(proxyPort); }
+
+    test::TempDir dir;
+    uint16_t proxyPort = 0;
+    std::string originCert, originKey, rootPem, session;
+
+private:
+    Child Keep(const Child& c) {
+        children_.push_back(c);
+        return c;
+    }
+
+    std::vector<std::unique_ptr<test::ScopedEnv>> env_;
+    std::vector<Child> children_;
+    Child service_, harness_;
+};
+
+}  // namespace corvane::e2e

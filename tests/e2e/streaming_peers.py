@@ -1,0 +1,328 @@
+"""Real peers for the streaming end-to-end tests: WebSocket, server-sent events
+and gRPC servers and clients. A server prints "port N" once it listens and
+runs until its standard input closes; a client prints one JSON line with what
+it saw and exits 0 when the exchange went as planned.
+
+  streaming_peers.py ws-serve deflate|plain [CERT KEY]
+  streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT [ROOT_PEM]
+  streaming_peers.py ws-abrupt deflate|plain PROXY_PORT SERVER_PORT
+  streaming_peers.py sse-serve COUNT [close|chunked]
+  streaming_peers.py sse-body COUNT
+  streaming_peers.py grpc-serve CERT KEY | grpc-serve h2c
+  streaming_peers.py grpc-client PROXY_PORT SERVER_PORT ROOT_PEM | ... h2c
+
+With CERT and KEY (or ROOT_PEM on the client's side) the peers speak TLS.
+"""
+
+import asyncio
+import json
+import os
+import socket
+import sys
+import threading
+
+
+def pattern(n):
+    """Bytes a misplaced or lost piece shows in: letters with a period of 26."""
+    return bytes(97 + (i * 7 + 3) % 26 for i in range(n))
+
+
+def noise(n):
+    """Bytes that do not compress (a linear congruential sequence)."""
+    out = bytearray(n)
+    x = 12345
+    for i in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out[i] = (x >> 16) & 0xFF
+    return bytes(out)
+
+
+def announce(port):
+    print("port %d" % port, flush=True)
+
+
+def wait_for_stdin_close():
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    except OSError:
+        pass
+
+
+# --- WebSocket -------------------------------------------------------------
+
+def server_tls(cert, key):
+    import ssl
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def client_tls(root):
+    import ssl
+    context = ssl.create_default_context(cafile=root)
+    return context
+
+
+def ws_serve(compression, cert=None, key=None):
+    import websockets
+
+    async def echo(ws, path=None):
+        if ws.path == "/abrupt":
+            # Three messages, then the connection drops without a close frame.
+            for i in range(1, 4):
+                await ws.send("last words %d" % i)
+            await asyncio.sleep(0.2)
+            ws.transport.abort()
+            return
+        async for msg in ws:
+            if isinstance(msg, str) and msg.startswith("frag"):
+                # Answered in three fragments: text, continuation, continuation.
+                await ws.send([msg[:4], msg[4:8], msg[8:]])
+            else:
+                await ws.send(msg)
+
+    async def main():
+        server = await websockets.serve(echo, "127.0.0.1", 0,
+                                        compression="deflate" if compression == "deflate" else None,
+                                        max_size=2 ** 24,
+                                        ssl=server_tls(cert, key) if cert else None)
+        announce(server.sockets[0].getsockname()[1])
+        await asyncio.get_running_loop().run_in_executor(None, wait_for_stdin_close)
+        server.close()
+
+    asyncio.run(main())
+
+
+BURST = 1000
+
+
+def connect_tunnel(proxy_port, host, port):
+    sock = socket.create_connection(("127.0.0.1", proxy_port), timeout=30)
+    sock.sendall(("CONNECT %s:%d HTTP/1.1\r\nHost: %s:%d\r\n\r\n" % (host, port, host, port)).encode())
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        chunk = sock.recv(1)
+        if not chunk:
+            raise RuntimeError("the proxy closed the tunnel: %r" % answer)
+        answer += chunk
+    if answer.split(b" ")[1] != b"200":
+        raise RuntimeError("the proxy refused the tunnel: %r" % answer)
+    sock.settimeout(None)
+    return sock
+
+
+def ws_abrupt(compression, proxy_port, server_port):
+    import websockets
+
+    async def main():
+        sock = connect_tunnel(proxy_port, "127.0.0.1", server_port)
+        got = []
+        async with websockets.connect("ws://127.0.0.1:%d/abrupt" % server_port, sock=sock,
+                                      compression="deflate" if compression == "deflate" else None) as ws:
+            try:
+                async for msg in ws:
+                    got.append(msg)
+            except websockets.ConnectionClosed:
+                pass
+        print(json.dumps(got), flush=True)
+
+    asyncio.run(main())
+
+
+def ws_client(compression, proxy_port, server_port, root=None):
+    import websockets
+
+    async def main():
+        sock = connect_tunnel(proxy_port, "127.0.0.1", server_port)
+        out = []
+        scheme = "wss" if root else "ws"
+        extra = {"ssl": client_tls(root), "server_hostname": "127.0.0.1"} if root else {}
+        async with websockets.connect("%s://127.0.0.1:%d/chat" % (scheme, server_port), sock=sock, **extra,
+                                      compression="deflate" if compression == "deflate" else None,
+                                      max_size=2 ** 24) as ws:
+            await ws.send("hello text")
+            out.append(await ws.recv())
+            await ws.send(bytes(range(256)))
+            out.append((await ws.recv()).hex())
+            big = pattern(300000)
+            await ws.send(big)
+            out.append(await ws.recv() == big)
+            rough = noise(150000)
+            await ws.send(rough)
+            out.append(await ws.recv() == rough)
+            await ws.send(["frag", "ment", "ed message"])
+            out.append(await ws.recv())
+            # A burst: every message out before any answer is read.
+            for i in range(1, BURST + 1):
+                await ws.send("burst %d" % i)
+            answers = [await ws.recv() for _ in range(BURST)]
+            out.append(answers == ["burst %d" % i for i in range(1, BURST + 1)])
+            pong = await ws.ping(b"are you there")
+            await asyncio.wait_for(pong, 10)
+            out.append("pong")
+            await ws.close(1000, "bye")
+        out.append(ws.close_code)
+        print(json.dumps(out), flush=True)
+
+    asyncio.run(main())
+
+
+# --- Server-sent events over HTTP/1.1 ---------------------------------------
+
+def sse_body(count):
+    return "".join("id: %d\nevent: tick\ndata: event %d\n\n" % (i, i) for i in range(1, count + 1)).encode()
+
+
+def sse_serve(count, framing="close"):
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+    body = sse_body(count)
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            chunked = framing == "chunked"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Cache-Control", "no-cache")
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            # Written in pieces that cut events apart, as a live stream would.
+            piece = 777 if chunked else 1000
+            for i in range(0, len(body), piece):
+                data = body[i:i + piece]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data) if chunked else data)
+                self.wfile.flush()
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+            else:
+                self.close_connection = True
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    announce(server.server_address[1])
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    wait_for_stdin_close()
+    server.shutdown()
+
+
+# --- gRPC ------------------------------------------------------------------
+
+def identity(b):
+    return b
+
+
+def grpc_serve(cert, key):
+    import grpc
+    from concurrent import futures
+
+    def unary(request, context):
+        context.set_trailing_metadata((("x-unary", "done"),))
+        return b"echo:" + request
+
+    def chat(requests, context):
+        n = 0
+        for request in requests:
+            n += 1
+            yield b"reply %d to " % n + request
+        context.set_code(grpc.StatusCode.FAILED_PRECONDITION)
+        context.set_details("chat over after %d" % n)
+
+    def zipped(request, context):
+        context.set_compression(grpc.Compression.Gzip)
+        return b"zipped:" + request
+
+    def count(request, context):
+        for i in range(1, int(request) + 1):
+            yield b"item %d" % i
+
+    handlers = grpc.method_handlers_generic_handler("corvane.test.Echo", {
+        "Unary": grpc.unary_unary_rpc_method_handler(unary, identity, identity),
+        "Count": grpc.unary_stream_rpc_method_handler(count, identity, identity),
+        "Zipped": grpc.unary_unary_rpc_method_handler(zipped, identity, identity),
+        "Chat": grpc.stream_stream_rpc_method_handler(chat, identity, identity),
+    })
+    server = grpc.server(futures.ThreadPoolExecutor(max_workers=4))
+    server.add_generic_rpc_handlers((handlers,))
+    if cert == "h2c":
+        port = server.add_insecure_port("127.0.0.1:0")
+    else:
+        with open(cert, "rb") as c, open(key, "rb") as k:
+            creds = grpc.ssl_server_credentials(((k.read(), c.read()),))
+        port = server.add_secure_port("127.0.0.1:0", creds)
+    server.start()
+    announce(port)
+    wait_for_stdin_close()
+    server.stop(0)
+
+
+COUNT = 1000
+
+
+def grpc_client(proxy_port, server_port, root):
+    import grpc
+
+    options = [("grpc.http_proxy", "http://127.0.0.1:%d" % proxy_port), ("grpc.enable_http_proxy", 1)]
+    target = "127.0.0.1:%d" % server_port
+    if root == "h2c":
+        channel = grpc.insecure_channel(target, options=options)
+    else:
+        with open(root, "rb") as f:
+            creds = grpc.ssl_channel_credentials(root_certificates=f.read())
+        channel = grpc.secure_channel(target, creds, options=options)
+    out = {}
+    with channel:
+        unary = channel.unary_unary("/corvane.test.Echo/Unary", identity, identity)
+        answer, call = unary.with_call(b"unary payload", timeout=30)
+        out["unary"] = answer.decode()
+        out["unary_code"] = call.code().name
+        chat = channel.stream_stream("/corvane.test.Echo/Chat", identity, identity)
+        replies = []
+        big = pattern(100000)
+        try:
+            for reply in chat(iter([b"first", big, b"third"]), timeout=30):
+                replies.append(reply.decode() if len(reply) < 100 else
+                               "%s %d %s" % (reply[:11].decode(), len(reply), reply[11:] == big))
+        except grpc.RpcError as e:
+            out["chat_code"] = e.code().name
+            out["chat_details"] = e.details()
+        out["chat"] = replies
+        counted = channel.unary_stream("/corvane.test.Echo/Count", identity, identity)
+        items = [item.decode() for item in counted(b"%d" % COUNT, timeout=30)]
+        out["count"] = items == ["item %d" % i for i in range(1, COUNT + 1)]
+        zipped = channel.unary_unary("/corvane.test.Echo/Zipped", identity, identity)
+        answer = zipped(pattern(50000), timeout=30, compression=grpc.Compression.Gzip)
+        out["zipped"] = answer == b"zipped:" + pattern(50000)
+    print(json.dumps(out), flush=True)
+
+
+def main():
+    command, args = sys.argv[1], sys.argv[2:]
+    if command == "ws-serve":
+        ws_serve(*args)
+    elif command == "ws-client":
+        ws_client(args[0], int(args[1]), int(args[2]), *args[3:])
+    elif command == "ws-abrupt":
+        ws_abrupt(args[0], int(args[1]), int(args[2]))
+    elif command == "sse-serve":
+        sse_serve(int(args[0]), *args[1:])
+    elif command == "sse-body":
+        sys.stdout.buffer.write(sse_body(int(args[0])))
+    elif command == "grpc-serve":
+        grpc_serve(args[0], args[1] if len(args) > 1 else None)
+    elif command == "grpc-client":
+        grpc_client(int(args[0]), int(args[1]), args[2])
+    else:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    main()

@@ -16,7 +16,8 @@
 namespace corvane::e2e {
 namespace {
 
-const std::string kPython = "/usr/bin/python3";
+// The system interpreter, which has the Debian peer modules.
+constexpr char kPython[] = "/usr/bin/python3";
 
 bool PythonHas(const std::string& module) {
     return RunProgram({kPython, "-c", "import " + module}).code == 0;
@@ -209,7 +210,7 @@ protected:
     void SetUp() override {
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        for (const std::string& program : {std::string("nghttpd"), std::string("curl"), kPython})
+        for (const char* program : {"nghttpd", "curl", static_cast<const char*>(kPython)})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
         docs = dir / "docs";
         ASSERT_EQ(RunProgram({"mkdir", "-p", docs}).code, 0);

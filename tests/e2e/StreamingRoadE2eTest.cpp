@@ -342,7 +342,8 @@ void ExpectAllEvents(const HttpTransaction& t) {
     EXPECT_EQ(wrong, 0);
 }
 
-// The body ends with the connection, or chunked on a connection kept open.
+// The body ends with the connection, or chunked on a connection kept open,
+// there also with CRLF line ends that the chunks cut between CR and LF.
 class SseHttp1RoadE2e : public ServiceRoad, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SseHttp1RoadE2e, ServerSentEventsOverHttp1AllArriveInOrder) {
@@ -354,7 +355,8 @@ TEST_P(SseHttp1RoadE2e, ServerSentEventsOverHttp1AllArriveInOrder) {
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/events";
     ProgramResult r = RunProgram({"curl", "-sS", "-N", "--http1.1", "-x", proxyUrl(), "--max-time", "60", url});
     EXPECT_EQ(r.code, 0);
-    ProgramResult expected = RunProgram({kPython, PeersScript(), "sse-body", std::to_string(kSseEvents)});
+    ProgramResult expected =
+        RunProgram({kPython, PeersScript(), "sse-body", std::to_string(kSseEvents), GetParam()});
     EXPECT_TRUE(r.out == expected.out) << "the client got " << r.out.size() << " bytes of " << expected.out.size();
 
     TransactionList list;
@@ -365,7 +367,7 @@ TEST_P(SseHttp1RoadE2e, ServerSentEventsOverHttp1AllArriveInOrder) {
     ExpectAllEvents(*streams[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Framing, SseHttp1RoadE2e, ::testing::Values("close", "chunked"),
+INSTANTIATE_TEST_SUITE_P(Framing, SseHttp1RoadE2e, ::testing::Values("close", "chunked", "crlf"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 TEST_P(Http2RoadE2e, ServerSentEventsOverHttp2AllArriveInOrder) {

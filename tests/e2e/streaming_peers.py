@@ -6,8 +6,8 @@ it saw and exits 0 when the exchange went as planned.
   streaming_peers.py ws-serve deflate|plain [CERT KEY]
   streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT [ROOT_PEM]
   streaming_peers.py ws-abrupt deflate|plain PROXY_PORT SERVER_PORT
-  streaming_peers.py sse-serve COUNT [close|chunked]
-  streaming_peers.py sse-body COUNT
+  streaming_peers.py sse-serve COUNT [close|chunked|crlf]
+  streaming_peers.py sse-body COUNT [close|chunked|crlf]
   streaming_peers.py grpc-serve CERT KEY | grpc-serve h2c
   streaming_peers.py grpc-client PROXY_PORT SERVER_PORT ROOT_PEM | ... h2c
 
@@ -170,20 +170,23 @@ def ws_client(compression, proxy_port, server_port, root=None):
 
 # --- Server-sent events over HTTP/1.1 ---------------------------------------
 
-def sse_body(count):
-    return "".join("id: %d\nevent: tick\ndata: event %d\n\n" % (i, i) for i in range(1, count + 1)).encode()
+def sse_body(count, framing="close"):
+    """Events "id: N", "event: tick", "data: event N"; with CRLF line ends
+    for the "crlf" framing."""
+    body = "".join("id: %d\nevent: tick\ndata: event %d\n\n" % (i, i) for i in range(1, count + 1))
+    return (body.replace("\n", "\r\n") if framing == "crlf" else body).encode()
 
 
 def sse_serve(count, framing="close"):
     from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-    body = sse_body(count)
+    body = sse_body(count, framing)
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
         def do_GET(self):
-            chunked = framing == "chunked"
+            chunked = framing in ("chunked", "crlf")
             self.send_response(200)
             self.send_header("Content-Type", "text/event-stream")
             self.send_header("Cache-Control", "no-cache")
@@ -314,7 +317,7 @@ def main():
     elif command == "sse-serve":
         sse_serve(int(args[0]), *args[1:])
     elif command == "sse-body":
-        sys.stdout.buffer.write(sse_body(int(args[0])))
+        sys.stdout.buffer.write(sse_body(int(args[0]), *args[1:]))
     elif command == "grpc-serve":
         grpc_serve(args[0], args[1] if len(args) > 1 else None)
     elif command == "grpc-client":

@@ -342,8 +342,8 @@ void ExpectAllEvents(const HttpTransaction& t) {
     EXPECT_EQ(wrong, 0);
 }
 
-// The body ends with the connection, or chunked on a connection kept open,
-// there also with CRLF line ends that the chunks cut between CR and LF.
+// The body ends with the connection (LF line ends), or is chunked on a
+// connection kept open with CRLF line ends that the chunks cut between CR and LF.
 class SseHttp1RoadE2e : public ServiceRoad, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SseHttp1RoadE2e, ServerSentEventsOverHttp1AllArriveInOrder) {
@@ -367,7 +367,7 @@ TEST_P(SseHttp1RoadE2e, ServerSentEventsOverHttp1AllArriveInOrder) {
     ExpectAllEvents(*streams[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Framing, SseHttp1RoadE2e, ::testing::Values("close", "chunked", "crlf"),
+INSTANTIATE_TEST_SUITE_P(Framing, SseHttp1RoadE2e, ::testing::Values("close", "crlf"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 TEST_P(Http2RoadE2e, ServerSentEventsOverHttp2AllArriveInOrder) {

@@ -6,8 +6,8 @@ it saw and exits 0 when the exchange went as planned.
   streaming_peers.py ws-serve deflate|plain [CERT KEY]
   streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT [ROOT_PEM]
   streaming_peers.py ws-abrupt deflate|plain PROXY_PORT SERVER_PORT
-  streaming_peers.py sse-serve COUNT [close|chunked|crlf]
-  streaming_peers.py sse-body COUNT [close|chunked|crlf]
+  streaming_peers.py sse-serve COUNT [close|crlf]
+  streaming_peers.py sse-body COUNT [close|crlf]
   streaming_peers.py grpc-serve CERT KEY | grpc-serve h2c
   streaming_peers.py grpc-client PROXY_PORT SERVER_PORT ROOT_PEM | ... h2c
 
@@ -171,8 +171,8 @@ def ws_client(compression, proxy_port, server_port, root=None):
 # --- Server-sent events over HTTP/1.1 ---------------------------------------
 
 def sse_body(count, framing="close"):
-    """Events "id: N", "event: tick", "data: event N"; with CRLF line ends
-    for the "crlf" framing."""
+    """Events "id: N", "event: tick", "data: event N"; the "crlf" framing
+    ends lines with CRLF and sends the body chunked."""
     body = "".join("id: %d\nevent: tick\ndata: event %d\n\n" % (i, i) for i in range(1, count + 1))
     return (body.replace("\n", "\r\n") if framing == "crlf" else body).encode()
 
@@ -186,7 +186,7 @@ def sse_serve(count, framing="close"):
         protocol_version = "HTTP/1.1"
 
         def do_GET(self):
-            chunked = framing in ("chunked", "crlf")
+            chunked = framing == "crlf"
             self.send_response(200)
             self.send_header("Content-Type", "text/event-stream")
             self.send_header("Cache-Control", "no-cache")

@@ -37,7 +37,7 @@ struct TlsTrustOptions {
 class TlsClientContext {
 public:
     static constexpr size_t kMaxSessionHosts = 256;
-    static constexpr size_t kMaxSessionsPerHost = 4;
+    static constexpr size_t kMaxSessionsPerHost = 16;
     static constexpr long kMaxSessionAgeSeconds = 3600;
 
     static Result<std::shared_ptr<TlsClientContext>> Create(const TlsTrustOptions& trust = {});

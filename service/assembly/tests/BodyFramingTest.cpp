@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "Compress.h"
+#include "support/Compress.h"
 #include "platform/capturekit/KitStream.h"
 
 namespace corvane {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Compress.h"
+#include "support/Compress.h"
 #include "ipc/HttpTransactionSender.h"
 #include "ipc/IpcCodec.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Compress.h"
+#include "support/Compress.h"
 #include "platform/capturekit/KitStream.h"
 
 namespace corvane {

@@ -3,7 +3,7 @@
 // length and the bytes.
 
 #include "RoadFixture.h"
-#include "service/assembly/tests/Compress.h"
+#include "support/Compress.h"
 
 namespace corvane::test {
 namespace {

@@ -1,6 +1,6 @@
 #include "RoadFixture.h"
 #include "platform/capturekit/Http1Message.h"
-#include "service/assembly/tests/Compress.h"
+#include "support/Compress.h"
 #include "service/transactions/CaptureDecision.h"
 
 namespace corvane::test {

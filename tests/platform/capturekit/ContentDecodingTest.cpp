@@ -1,11 +1,10 @@
 #include "platform/capturekit/ContentDecoding.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <string>
+
+#include "support/Compress.h"
 
 namespace corvane::kit {
 namespace {
@@ -17,34 +16,9 @@ std::string Text(size_t n) {
     return s;
 }
 
-std::string Deflate(const std::string& in, int windowBits) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, in.size()) + 64, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
-std::string Brotli(const std::string& in) {
-    size_t size = BrotliEncoderMaxCompressedSize(in.size());
-    std::string out(size, '\0');
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, in.size(), reinterpret_cast<const uint8_t*>(in.data()), &size,
-                          reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
-
-std::string Zstd(const std::string& in) {
-    std::string out(ZSTD_compressBound(in.size()), '\0');
-    out.resize(ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3));
-    return out;
-}
+using test::Brotli;
+using test::Deflate;
+using test::Zstd;
 
 void Fill(KitStream& s, const std::string& bytes) {
     s.reset();

@@ -1,15 +1,12 @@
 #include "LoopbackHttpServer.h"
 
 #include <arpa/inet.h>
-#include <brotli/encode.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "platform/capturekit/Http1Parser.h"
+#include "support/Compress.h"
 
 namespace corvane::test {
 namespace {
@@ -57,32 +55,9 @@ std::string LoopbackHttpServer::CodedText() {
 }
 
 std::string LoopbackHttpServer::Encode(const std::string& plain, const std::string& coding) {
-    if (coding == "gzip" || coding == "deflate") {
-        z_stream zs{};
-        deflateInit2(&zs, 6, Z_DEFLATED, coding == "gzip" ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
-        std::string out(deflateBound(&zs, plain.size()) + 64, '\0');
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-        zs.avail_in = static_cast<uInt>(plain.size());
-        zs.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs.avail_out = static_cast<uInt>(out.size());
-        deflate(&zs, Z_FINISH);
-        out.resize(zs.total_out);
-        deflateEnd(&zs);
-        return out;
-    }
-    if (coding == "br") {
-        size_t size = BrotliEncoderMaxCompressedSize(plain.size());
-        std::string out(size, '\0');
-        BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, plain.size(), reinterpret_cast<const uint8_t*>(plain.data()),
-                              &size, reinterpret_cast<uint8_t*>(out.data()));
-        out.resize(size);
-        return out;
-    }
-    if (coding == "zstd") {
-        std::string out(ZSTD_compressBound(plain.size()), '\0');
-        out.resize(ZSTD_compress(out.data(), out.size(), plain.data(), plain.size(), 3));
-        return out;
-    }
+    if (coding == "gzip" || coding == "deflate") return Deflate(plain, coding == "gzip" ? 31 : 15);
+    if (coding == "br") return Brotli(plain);
+    if (coding == "zstd") return Zstd(plain);
     return plain;
 }
 

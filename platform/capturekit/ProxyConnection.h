@@ -73,7 +73,20 @@ private:
         bool bodyAllowed = true;
         std::string method;    // requests: method of the message in flight
         bool answered = false; // requests: a response was posted in its place
+
+        // Drops what the parser has consumed once it is all of the buffer or
+        // large enough to be worth the move.
+        void CompactInput() {
+            if (inPos == in.size()) {
+                in.clear();
+                inPos = 0;
+            } else if (inPos > (1u << 16)) {
+                in.erase(0, inPos);
+                inPos = 0;
+            }
+        }
     };
+    enum class StepOutcome { Done, Refused, NeedMore, Failed };
 
     struct ResponseSlot {
         bool local = false;    // answered by the handler, not by the server
@@ -105,6 +118,8 @@ private:
     bool DecideTunnel();
     bool ProcessRequests();
     bool ProcessResponses();
+    // Hands one parser step of a side to its handler.
+    StepOutcome HandleHttp1Step(Direction& d, Side side, const Http1Step& step, std::string_view raw);
     bool OnRequestHead();
     bool OnResponseHead();
     bool OnBody(Side side, std::string_view raw, std::string_view body);

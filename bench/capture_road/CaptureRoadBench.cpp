@@ -29,6 +29,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "platform/registry/Registry.h"
+#include "support/TestSupport.h"
 
 extern char** environ;
 
@@ -103,17 +104,8 @@ std::string Stop(Child& c) {
     return out;
 }
 
-uint16_t FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using corvane::test::FreePort;
+
 
 bool WaitListening(uint16_t port, std::chrono::seconds limit) {
     auto until = Clock::now() + limit;

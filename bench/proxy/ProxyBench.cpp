@@ -48,6 +48,7 @@
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/tls/LeafCertificateCache.h"
 #include "platform/tls/RootCertificateAuthority.h"
+#include "support/TestSupport.h"
 
 extern char** environ;
 
@@ -187,17 +188,8 @@ long PeakRssKib(pid_t pid) {
     return 0;
 }
 
-uint16_t FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using corvane::test::FreePort;
+
 
 int ConnectTo(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

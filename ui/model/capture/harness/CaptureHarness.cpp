@@ -165,6 +165,13 @@ size_t CaptureHarness::CompletedTransactions() const {
     return n;
 }
 
+size_t CaptureHarness::AwaitedResponses() const {
+    size_t n = 0;
+    for (const auto& r : store_.Records())
+        if (r->Response.HeaderText.empty() && r->ProblemKind == kProblemNone) ++n;
+    return n;
+}
+
 bool CaptureHarness::RunOnce(uint32_t maxWaitMs) {
     dispatcher_.RunOnce(maxWaitMs);
     int64_t now = PerformanceCounterMs();
@@ -192,7 +199,12 @@ void CaptureHarness::RunUntilQuiet(uint32_t quietMs, uint32_t limitMs) {
     lastActivity_ = PerformanceCounterMs();
     while (PerformanceCounterMs() < deadline) {
         RunOnce(HttpReader::kDrainNextPassMs);
-        if (PerformanceCounterMs() - lastActivity_ >= quietMs && observer_.QueuedMessages() == 0) return;
+        // The service is silent while it reads a large body into memory
+        // before the response goes out (about half a second per GiB), so
+        // silence alone does not mean it is done while a response is owed.
+        if (PerformanceCounterMs() - lastActivity_ >= quietMs && observer_.QueuedMessages() == 0 &&
+            AwaitedResponses() == 0)
+            return;
     }
 }
 

@@ -99,8 +99,9 @@ public:
     bool RunOnce(uint32_t maxWaitMs);
     // Decodes what the readers have queued so far (bounded in time).
     void DrainQueued(uint32_t limitMs);
-    // Keeps reading until nothing has arrived for `quietMs` (at most
-    // `limitMs`), so messages the service already wrote are not left behind.
+    // Keeps reading until nothing has arrived for `quietMs` and no captured
+    // request still waits for its response (at most `limitMs`), so messages
+    // the service already wrote or is about to write are not left behind.
     void RunUntilQuiet(uint32_t quietMs, uint32_t limitMs);
     // Stops the intake, releases the readers and the gate.
     void Stop();
@@ -108,6 +109,8 @@ public:
     bool WriteSession(std::string* error);
 
     size_t CompletedTransactions() const;
+    // Requests with neither a response nor a reported problem yet.
+    size_t AwaitedResponses() const;
     int AcceptedSettingsResults() const { return settingsResults_.accepted.load(); }
     const TransactionStore& store() const { return store_; }
 

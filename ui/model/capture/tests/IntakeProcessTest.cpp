@@ -120,6 +120,86 @@ TEST(IntakeProcess, EveryTransactionOfTheServiceReachesTheSessionFileOnceAndInOr
     }
 }
 
+// A service that answers a request only after a silence longer than the
+// harness's quiet window, as the engine is while it reads a large body into
+// memory before its response goes out.
+int PlaySlowAnswer(const IpcPlace& place, const Exchange& e, std::chrono::milliseconds silence) {
+    CommandCollector commands;
+    IPCControllerServer server;
+    if (!server.Create(place)) return 10;
+    server.StartObserver(kIpcEngineCommandChannel, commands);
+    IPCControllerClient engine;
+    if (!engine.Connect(place)) return 11;
+    if (!WaitFor([&] { return GateHeld(engine); }, 20s)) return 12;
+    std::thread([&] {
+        HttpTransactionSender sender(engine);
+        NewRequestMessage request;
+        request.Key.Id = 2;
+        request.Key.Timings.sendStart = 1000;
+        request.IsClient = 1;
+        request.App = "curl";
+        request.Url = e.url;
+        request.HeaderText = RequestHead(e);
+        request.ProtocolVersion = 11;
+        if (!sender.SendNewRequestMessage(request)) return;
+        std::this_thread::sleep_for(silence);
+        ResponseMessage response;
+        response.Key.Id = 2;
+        response.Key.Timings.sendStart = 1000;
+        response.Key.Timings.recvEnd = 1050;
+        response.StatusCode = e.status;
+        response.HeaderText = ResponseHead(e);
+        response.ContentSizeRaw = response.ContentSizeUnzip = static_cast<uint32_t>(e.responseBody.size());
+        if (!sender.SendResponseMessage(response)) return;
+        (void)sender.SendResponseDataMessages(2, reinterpret_cast<const uint8_t*>(e.responseBody.data()),
+                                              e.responseBody.size(), 1040);
+    }).join();
+    if (!WaitFor([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 14;
+    engine.Disconnect();
+    server.Close();
+    return 0;
+}
+
+// Told to stop while the service still owes a response, the harness keeps
+// the intake open past its quiet window until the response and its body are
+// in (within its limit); it used to stop after the window and lose both.
+TEST(IntakeProcess, StoppingWaitsForAResponseTheServiceStillOwes) {
+    test::TempDir dir;
+    test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
+    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
+    test::ScopedEnv userRegistry("CORVANE_REGISTRY_USER_DIR", dir / "user");
+    test::ScopedEnv machineRegistry("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
+    IpcPlace place(dir / "ipc", IpcAccessFor(RunMode::Embedded));
+    const Exchange e{"GET", "http://127.0.0.1:8080/big", "", "200", Pattern(200000, 3)};
+    constexpr uint32_t kQuietMs = 100;
+
+    pid_t child = ForkChild([&] { return PlaySlowAnswer(place, e, std::chrono::milliseconds(kQuietMs * 8)); });
+    ASSERT_GT(child, 0);
+    HarnessOptions options;
+    options.sessionPath = dir / "session.xml";
+    options.settingsPath = dir / "settings.xml";
+    std::string error;
+    {
+        IPCControllerClient client;
+        CaptureHarness harness(client, options);
+        ASSERT_TRUE(harness.Start(20000, &error)) << error;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                harness.RunOnce(20);
+                return harness.store().size() == 1;
+            },
+            20s));
+        harness.RunUntilQuiet(kQuietMs, 20000);
+        harness.DrainQueued(5000);
+        ASSERT_EQ(harness.store().size(), 1u);
+        const TransactionRecord& r = *harness.store().Records().front();
+        EXPECT_EQ(r.Response.HeaderText, ResponseHead(e));
+        EXPECT_EQ(r.Response.PayloadBytes, static_cast<int>(e.responseBody.size()));
+        harness.Stop();
+    }
+    EXPECT_EQ(WaitChild(child), 0);
+}
+
 TEST(IntakeProcess, ShutdownReleasesAReaderWaitingForTheUserInterfaceThread) {
     test::TempDir dir;
     test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");

@@ -107,6 +107,7 @@ private:
     bool OnServerBytes(const char* data, size_t length);
     bool OnClientPlain(const char* data, size_t length);
     bool OnServerPlain(const char* data, size_t length);
+    bool OnServerEnd();
     // Appends bytes for one side, encrypting them when that side speaks TLS.
     void AppendOut(Side side, std::string_view bytes);
     void WriteOrQueue(Side side, std::string_view bytes);

@@ -139,14 +139,7 @@ inline bool Accepts(uint16_t port) {
     return ok;
 }
 
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using test::WaitUntil;
 
 // A server child that runs until its standard input closes or the road ends.
 struct Peer {

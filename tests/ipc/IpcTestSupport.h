@@ -65,14 +65,4 @@ inline int WaitChild(pid_t pid, std::chrono::milliseconds limit = std::chrono::s
 // Reads a word of the shared header or slot states while other threads change it.
 inline uint32_t SharedWord(uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(); }
 
-// Polls a condition for a bounded time.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 }  // namespace corvane::test

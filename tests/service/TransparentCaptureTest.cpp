@@ -124,13 +124,7 @@ bool Accepts(const char* address, uint16_t port) {
     return connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    for (auto deadline = Steady::now() + limit; Steady::now() < deadline;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using test::WaitUntil;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -167,8 +167,15 @@ size_t CaptureHarness::CompletedTransactions() const {
 
 size_t CaptureHarness::AwaitedResponses() const {
     size_t n = 0;
-    for (const auto& r : store_.Records())
-        if (r->Response.HeaderText.empty() && r->ProblemKind == kProblemNone) ++n;
+    for (const auto& r : store_.Records()) {
+        if (r->ProblemKind != kProblemNone) continue;
+        const TransactionMessage& response = r->Response;
+        // A response head announces its decoded size, so a body whose parts
+        // are still on the way is owed as much as a missing head.
+        if (response.HeaderText.empty() ||
+            (r->IsWebsocket == 0 && r->IsSse == 0 && response.PayloadBytes < response.ContentSizeUnzip))
+            ++n;
+    }
     return n;
 }
 
@@ -192,7 +199,7 @@ void CaptureHarness::DrainQueued(uint32_t limitMs) {
     }
 }
 
-void CaptureHarness::RunUntilQuiet(uint32_t quietMs, uint32_t limitMs) {
+void CaptureHarness::RunUntilQuiet(uint32_t quietMs, uint32_t stallMs, uint32_t limitMs) {
     const int64_t deadline = PerformanceCounterMs() + limitMs;
     // Silence counts from now: what the readers are still taking in has not
     // shown up as an event yet.
@@ -200,10 +207,12 @@ void CaptureHarness::RunUntilQuiet(uint32_t quietMs, uint32_t limitMs) {
     while (PerformanceCounterMs() < deadline) {
         RunOnce(HttpReader::kDrainNextPassMs);
         // The service is silent while it reads a large body into memory
-        // before the response goes out (about half a second per GiB), so
-        // silence alone does not mean it is done while a response is owed.
-        if (PerformanceCounterMs() - lastActivity_ >= quietMs && observer_.QueuedMessages() == 0 &&
-            AwaitedResponses() == 0)
+        // before the response goes out (about half a second per GiB), and a
+        // loaded machine moves a large body slowly, so silence alone does not
+        // mean it is done while a response or its body is owed; only a long
+        // silence gives up on it.
+        const int64_t quiet = PerformanceCounterMs() - lastActivity_;
+        if (quiet >= quietMs && observer_.QueuedMessages() == 0 && (AwaitedResponses() == 0 || quiet >= stallMs))
             return;
     }
 }

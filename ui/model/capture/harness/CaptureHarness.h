@@ -100,16 +100,18 @@ public:
     // Decodes what the readers have queued so far (bounded in time).
     void DrainQueued(uint32_t limitMs);
     // Keeps reading until nothing has arrived for `quietMs` and no captured
-    // request still waits for its response (at most `limitMs`), so messages
-    // the service already wrote or is about to write are not left behind.
-    void RunUntilQuiet(uint32_t quietMs, uint32_t limitMs);
+    // request still waits for its response or the rest of its body, so
+    // messages the service already wrote or is about to write are not left
+    // behind. Gives up on what is owed after `stallMs` without a message, and
+    // on everything after `limitMs`.
+    void RunUntilQuiet(uint32_t quietMs, uint32_t stallMs, uint32_t limitMs);
     // Stops the intake, releases the readers and the gate.
     void Stop();
     // Moves the captured transactions into the session file.
     bool WriteSession(std::string* error);
 
     size_t CompletedTransactions() const;
-    // Requests with neither a response nor a reported problem yet.
+    // Requests with neither a reported problem nor their whole response yet.
     size_t AwaitedResponses() const;
     int AcceptedSettingsResults() const { return settingsResults_.accepted.load(); }
     const TransactionStore& store() const { return store_; }

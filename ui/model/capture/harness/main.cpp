@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     while (!stop.WaitForStop(0))
         if (harness.RunOnce(20)) break;
-    harness.RunUntilQuiet(options.quietMs, 10000);
+    // A large body crosses a loaded machine slowly: the harness waits for it
+    // while its parts keep coming, up to its callers' own limits.
+    harness.RunUntilQuiet(options.quietMs, 10000, 100000);
     harness.DrainQueued(5000);
     size_t captured = harness.store().size();
     int settingsResults = harness.AcceptedSettingsResults();

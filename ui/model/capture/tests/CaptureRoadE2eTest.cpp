@@ -172,7 +172,7 @@ protected:
 
     Child StartService() {
         Child svc = reaper.Add(Spawn({service_, "/run"}));
-        EXPECT_TRUE(WaitFor([&] { return Accepts(proxyPort); }, 30s)) << "the proxy never listened";
+        EXPECT_TRUE(WaitUntil([&] { return Accepts(proxyPort); }, 30s)) << "the proxy never listened";
         return svc;
     }
     // The harness once it holds the gate ("ready"), or a child with no pid.

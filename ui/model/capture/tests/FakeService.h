@@ -19,6 +19,7 @@
 #include "ipc/HttpTransactionSender.h"
 #include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"
+#include "support/TestSupport.h"
 
 namespace corvane::test {
 
@@ -45,15 +46,6 @@ inline std::string RequestHead(const Exchange& e) {
 
 inline std::string ResponseHead(const Exchange& e) {
     return "HTTP/1.1 " + e.status + " X\r\nContent-Length: " + std::to_string(e.responseBody.size()) + "\r\n\r\n";
-}
-
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // Writes each exchange as the engine does (head, body parts, response head,
@@ -167,7 +159,7 @@ inline pid_t ForkChild(const std::function<int()>& body) {
 // Exit code of a child, -1 when it died of a signal or had to be killed.
 inline int WaitChild(pid_t pid, std::chrono::milliseconds limit = 30s) {
     int status = 0;
-    if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+    if (!WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         return -1;

@@ -94,15 +94,15 @@ TEST_F(HarnessProcessTest, SigtermWritesEverythingTheServiceWrote) {
         if (!server.Create(place) || !engine.Connect(place)) return 10;
         server.StartObserver(kIpcSettingsChannel, settings);
         server.StartObserver(kIpcEngineCommandChannel, commands);
-        if (!WaitFor([&] { return GateHeld(engine); }, 20s)) return 11;
+        if (!WaitUntil([&] { return GateHeld(engine); }, 20s)) return 11;
         if (!SendExchanges(engine, batch, 2)) return 12;
         sent.Send('S');
-        if (!WaitFor([&] { return !GateHeld(engine); }, 30s)) return 13;
+        if (!WaitUntil([&] { return !GateHeld(engine); }, 30s)) return 13;
         // The harness announced its rules and its presence as the desktop
         // program does (apply the rule list, status, and at its end the rule
         // list without it).
         if (settings.documents.load() != 1) return 14;
-        return WaitFor([&] { return commands.commands.load() == 3; }, 5s) ? 0 : 15;
+        return WaitUntil([&] { return commands.commands.load() == 3; }, 5s) ? 0 : 15;
     });
     std::string session = dir / "session.xml";
     pid_t harness = StartHarness(session);
@@ -127,12 +127,12 @@ TEST_F(HarnessProcessTest, ServiceRestartWhileTheHarnessRunsLosesNothing) {
             if (!server.Create(place) || !engine.Connect(place)) return 10;
             server.StartObserver(kIpcSettingsChannel, settings);
             server.StartObserver(kIpcEngineCommandChannel, commands);
-            if (!WaitFor([&] { return GateHeld(engine); }, 20s)) return 11;
+            if (!WaitUntil([&] { return GateHeld(engine); }, 20s)) return 11;
             if (!SendExchanges(engine, batch, firstId)) return 12;
             sent.Send('S');
-            if (waitForGateRelease && !WaitFor([&] { return !GateHeld(engine); }, 30s)) return 13;
+            if (waitForGateRelease && !WaitUntil([&] { return !GateHeld(engine); }, 30s)) return 13;
             // A stopping service lets the reader take what it wrote.
-            if (!waitForGateRelease && !WaitFor([&] { return TransactionRingDrained(engine); }, 20s)) return 14;
+            if (!waitForGateRelease && !WaitUntil([&] { return TransactionRingDrained(engine); }, 20s)) return 14;
             engine.Disconnect();
             server.Close();
             return 0;
@@ -163,17 +163,17 @@ TEST_F(HarnessProcessTest, KilledHarnessLeavesTheServiceUsableForTheNextOne) {
         if (!server.Create(place) || !engine.Connect(place)) return 10;
         server.StartObserver(kIpcSettingsChannel, settings);
         server.StartObserver(kIpcEngineCommandChannel, commands);
-        if (!WaitFor([&] { return GateHeld(engine); }, 20s)) return 11;
+        if (!WaitUntil([&] { return GateHeld(engine); }, 20s)) return 11;
         if (!SendExchanges(engine, before, 2)) return 12;
         sent.Send('S');
         // The harness dies: the kernel frees its gate.
-        if (!WaitFor([&] { return !GateHeld(engine); }, 20s)) return 13;
+        if (!WaitUntil([&] { return !GateHeld(engine); }, 20s)) return 13;
         sent.Send('F');
         if (go.Receive() != 'G') return 14;
-        if (!WaitFor([&] { return GateHeld(engine); }, 20s)) return 15;
+        if (!WaitUntil([&] { return GateHeld(engine); }, 20s)) return 15;
         if (!SendExchanges(engine, after, 50)) return 16;
         sent.Send('S');
-        return WaitFor([&] { return !GateHeld(engine); }, 30s) ? 0 : 17;
+        return WaitUntil([&] { return !GateHeld(engine); }, 30s) ? 0 : 17;
     });
     pid_t first = StartHarness(dir / "first.xml");
     ASSERT_EQ(sent.Receive(), 'S');

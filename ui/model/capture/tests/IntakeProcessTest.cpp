@@ -45,10 +45,10 @@ int PlayService(const IpcPlace& place) {
     server.StartObserver(kIpcEngineCommandChannel, commands);
     IPCControllerClient engine;
     if (!engine.Connect(place)) return 11;
-    if (!WaitFor([&] { return engine.gate().Test() == GateState::HeldByOther; }, 20s)) return 12;
+    if (!WaitUntil([&] { return engine.gate().Test() == GateState::HeldByOther; }, 20s)) return 12;
     if (!SendExchanges(engine, Exchanges(), 2)) return 13;
     // Keep the objects until the desktop side lets the gate go.
-    if (!WaitFor([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 14;
+    if (!WaitUntil([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 14;
     engine.Disconnect();
     server.Close();
     return 0;
@@ -83,14 +83,14 @@ TEST(IntakeProcess, EveryTransactionOfTheServiceReachesTheSessionFileOnceAndInOr
         IPCControllerClient client;
         CaptureHarness harness(client, options);
         ASSERT_TRUE(harness.Start(20000, &error)) << error;
-        bool done = WaitFor([&] { return harness.RunOnce(20); }, 30s);
+        bool done = WaitUntil([&] { return harness.RunOnce(20); }, 30s);
         EXPECT_TRUE(done) << "captured " << harness.CompletedTransactions();
         harness.DrainQueued(5000);
         harness.Stop();
         ASSERT_TRUE(harness.WriteSession(&error)) << error;
     }
     int status = 0;
-    bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 30s);
+    bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 30s);
     if (!ended) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
@@ -120,17 +120,19 @@ TEST(IntakeProcess, EveryTransactionOfTheServiceReachesTheSessionFileOnceAndInOr
     }
 }
 
-// A service that answers a request only after a silence longer than the
-// harness's quiet window, as the engine is while it reads a large body into
-// memory before its response goes out.
-int PlaySlowAnswer(const IpcPlace& place, const Exchange& e, std::chrono::milliseconds silence) {
+// Where a service falls silent for longer than the harness's quiet window:
+// before its response, as the engine does while it reads a large body into
+// memory, or half-way through the body, as a loaded machine can.
+enum class SilenceAt { BeforeResponse, InsideBody };
+
+int PlaySlowAnswer(const IpcPlace& place, const Exchange& e, std::chrono::milliseconds silence, SilenceAt at) {
     CommandCollector commands;
     IPCControllerServer server;
     if (!server.Create(place)) return 10;
     server.StartObserver(kIpcEngineCommandChannel, commands);
     IPCControllerClient engine;
     if (!engine.Connect(place)) return 11;
-    if (!WaitFor([&] { return GateHeld(engine); }, 20s)) return 12;
+    if (!WaitUntil([&] { return GateHeld(engine); }, 20s)) return 12;
     std::thread([&] {
         HttpTransactionSender sender(engine);
         NewRequestMessage request;
@@ -142,7 +144,7 @@ int PlaySlowAnswer(const IpcPlace& place, const Exchange& e, std::chrono::millis
         request.HeaderText = RequestHead(e);
         request.ProtocolVersion = 11;
         if (!sender.SendNewRequestMessage(request)) return;
-        std::this_thread::sleep_for(silence);
+        if (at == SilenceAt::BeforeResponse) std::this_thread::sleep_for(silence);
         ResponseMessage response;
         response.Key.Id = 2;
         response.Key.Timings.sendStart = 1000;
@@ -151,19 +153,23 @@ int PlaySlowAnswer(const IpcPlace& place, const Exchange& e, std::chrono::millis
         response.HeaderText = ResponseHead(e);
         response.ContentSizeRaw = response.ContentSizeUnzip = static_cast<uint32_t>(e.responseBody.size());
         if (!sender.SendResponseMessage(response)) return;
-        (void)sender.SendResponseDataMessages(2, reinterpret_cast<const uint8_t*>(e.responseBody.data()),
-                                              e.responseBody.size(), 1040);
+        const auto* body = reinterpret_cast<const uint8_t*>(e.responseBody.data());
+        const size_t half = at == SilenceAt::InsideBody ? e.responseBody.size() / 2 : 0;
+        if (half != 0 && !sender.SendResponseDataMessages(2, body, half, 1040)) return;
+        if (at == SilenceAt::InsideBody) std::this_thread::sleep_for(silence);
+        (void)sender.SendResponseDataMessages(2, body + half, e.responseBody.size() - half, 1040);
     }).join();
-    if (!WaitFor([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 14;
+    if (!WaitUntil([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 14;
     engine.Disconnect();
     server.Close();
     return 0;
 }
 
-// Told to stop while the service still owes a response, the harness keeps
-// the intake open past its quiet window until the response and its body are
-// in (within its limit); it used to stop after the window and lose both.
-TEST(IntakeProcess, StoppingWaitsForAResponseTheServiceStillOwes) {
+// Told to stop while the service still owes a response or the rest of its
+// body, the harness keeps the intake open past its quiet window until the
+// whole response is in (within its limits); it used to stop after the window
+// and lose what was still to come.
+void StopAfterSilence(SilenceAt at) {
     test::TempDir dir;
     test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
     test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
@@ -173,7 +179,7 @@ TEST(IntakeProcess, StoppingWaitsForAResponseTheServiceStillOwes) {
     const Exchange e{"GET", "http://127.0.0.1:8080/big", "", "200", Pattern(200000, 3)};
     constexpr uint32_t kQuietMs = 100;
 
-    pid_t child = ForkChild([&] { return PlaySlowAnswer(place, e, std::chrono::milliseconds(kQuietMs * 8)); });
+    pid_t child = ForkChild([&] { return PlaySlowAnswer(place, e, std::chrono::milliseconds(kQuietMs * 8), at); });
     ASSERT_GT(child, 0);
     HarnessOptions options;
     options.sessionPath = dir / "session.xml";
@@ -183,13 +189,13 @@ TEST(IntakeProcess, StoppingWaitsForAResponseTheServiceStillOwes) {
         IPCControllerClient client;
         CaptureHarness harness(client, options);
         ASSERT_TRUE(harness.Start(20000, &error)) << error;
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(WaitUntil(
             [&] {
                 harness.RunOnce(20);
                 return harness.store().size() == 1;
             },
             20s));
-        harness.RunUntilQuiet(kQuietMs, 20000);
+        harness.RunUntilQuiet(kQuietMs, 20000, 30000);
         harness.DrainQueued(5000);
         ASSERT_EQ(harness.store().size(), 1u);
         const TransactionRecord& r = *harness.store().Records().front();
@@ -198,6 +204,13 @@ TEST(IntakeProcess, StoppingWaitsForAResponseTheServiceStillOwes) {
         harness.Stop();
     }
     EXPECT_EQ(WaitChild(child), 0);
+}
+
+TEST(IntakeProcess, StoppingWaitsForAResponseTheServiceStillOwes) {
+    for (SilenceAt at : {SilenceAt::BeforeResponse, SilenceAt::InsideBody}) {
+        SCOPED_TRACE(at == SilenceAt::BeforeResponse ? "silent before the response" : "silent inside the body");
+        StopAfterSilence(at);
+    }
 }
 
 TEST(IntakeProcess, ShutdownReleasesAReaderWaitingForTheUserInterfaceThread) {
@@ -220,7 +233,7 @@ TEST(IntakeProcess, ShutdownReleasesAReaderWaitingForTheUserInterfaceThread) {
     // The user-interface thread is busy elsewhere: nobody runs the loop, so
     // the notification reader stays in its hand-off.
     std::thread([&] { SendCaptureNotification(engine, CaptureNotification{0, 5, 1, "", 0, "", "", 0}); }).join();
-    ASSERT_TRUE(WaitFor([&] { return dispatcher.PendingTasks() == 1; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return dispatcher.PendingTasks() == 1; }, 10s));
 
     auto shutdown = std::async(std::launch::async, [&] {
         observer.Stop();

@@ -460,6 +460,12 @@ std::string Fmt(double v, int decimals = 1) {
 int RunBench(const char* self) {
     ::signal(SIGPIPE, SIG_IGN);
     int seconds = std::getenv("PROXY_BENCH_SECONDS") ? std::atoi(std::getenv("PROXY_BENCH_SECONDS")) : 5;
+    // PROXY_BENCH_PHASES=https,big (say) runs only those loads, for profiling
+    // one of them; every other figure is then 0.
+    const std::string phases = std::getenv("PROXY_BENCH_PHASES") ? std::getenv("PROXY_BENCH_PHASES") : "";
+    auto runs = [&](const std::string& phase) {
+        return phases.empty() || ("," + phases + ",").find("," + phase + ",") != std::string::npos;
+    };
     uint64_t bigSize = uint64_t{1} << 30;
     char dirTemplate[] = "/tmp/proxy-bench-XXXXXX";
     std::string dir = ::mkdtemp(dirTemplate);
@@ -521,26 +527,36 @@ int RunBench(const char* self) {
     };
 
     // Plain keep-alive throughput at 64 connections.
-    WrkResult directLoad = Wrk(originUrl, "", 64, 4, seconds);
-    WrkResult kitLoad = Wrk(proxyUrl(kitPort), script, 64, 4, seconds);
-    WrkResult mitmLoad = haveMitm ? Wrk(proxyUrl(mitmPort), script, 64, 4, seconds) : WrkResult{};
+    WrkResult directLoad, kitLoad, mitmLoad, directLat, kitLat, mitmLat;
+    if (runs("plain")) {
+        directLoad = Wrk(originUrl, "", 64, 4, seconds);
+        kitLoad = Wrk(proxyUrl(kitPort), script, 64, 4, seconds);
+        mitmLoad = haveMitm ? Wrk(proxyUrl(mitmPort), script, 64, 4, seconds) : WrkResult{};
+    }
     // Latency with one connection: what the proxy adds to a single request.
-    WrkResult directLat = Wrk(originUrl, "", 1, 1, seconds);
-    WrkResult kitLat = Wrk(proxyUrl(kitPort), script, 1, 1, seconds);
-    WrkResult mitmLat = haveMitm ? Wrk(proxyUrl(mitmPort), script, 1, 1, seconds) : WrkResult{};
+    if (runs("latency")) {
+        directLat = Wrk(originUrl, "", 1, 1, seconds);
+        kitLat = Wrk(proxyUrl(kitPort), script, 1, 1, seconds);
+        mitmLat = haveMitm ? Wrk(proxyUrl(mitmPort), script, 1, 1, seconds) : WrkResult{};
+    }
 
     // HTTPS with a new handshake per connection.
-    TlsLoadResult directTls = TlsLoad(tlsOrigin.port(), 0, originCaFile, 8, seconds);
-    TlsLoadResult kitTls = TlsLoad(tlsOrigin.port(), kitPort, kitRoot, 8, seconds);
-    TlsLoadResult mitmTls = haveMitm ? TlsLoad(tlsOrigin.port(), mitmPort, mitmRoot, 8, seconds) : TlsLoadResult{};
+    TlsLoadResult directTls, kitTls, mitmTls;
+    if (runs("https")) {
+        directTls = TlsLoad(tlsOrigin.port(), 0, originCaFile, 8, seconds);
+        kitTls = TlsLoad(tlsOrigin.port(), kitPort, kitRoot, 8, seconds);
+        mitmTls = haveMitm ? TlsLoad(tlsOrigin.port(), mitmPort, mitmRoot, 8, seconds) : TlsLoadResult{};
+    }
 
     // One 1 GiB body.
     std::string bigUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + "/big/" + std::to_string(bigSize);
-    double directBig = BigDownload(bigUrl, "", bigSize);
-    double kitBig = BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(kitPort), bigSize);
-    double mitmBig = haveMitm ? BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(mitmPort), bigSize) : 0;
-    double kitPassBig = 0;
-    {
+    double directBig = 0, kitBig = 0, mitmBig = 0, kitPassBig = 0;
+    if (runs("big")) {
+        directBig = BigDownload(bigUrl, "", bigSize);
+        kitBig = BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(kitPort), bigSize);
+        mitmBig = haveMitm ? BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(mitmPort), bigSize) : 0;
+    }
+    if (runs("big")) {
         Child passChild = Spawn({self, "--kit-child", certFolder, "pass"}, {"SSL_CERT_FILE=" + originCaFile}, false);
         std::string line;
         while (::read(passChild.stdoutFd, &c, 1) == 1 && c != '\n') line += c;
@@ -551,7 +567,7 @@ int RunBench(const char* self) {
 
     // HTTP/2 over TLS: nghttpd serves a small file; h2load drives 100 streams.
     double directH2 = 0, kitH2 = 0, mitmH2 = 0;
-    {
+    if (runs("h2")) {
         std::string htdocs = dir + "/htdocs";
         ::mkdir(htdocs.c_str(), 0700);
         WriteText(htdocs + "/small.bin", std::string(100, 'x'));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/base/UniqueFd.h"
+#include "platform/capturekit/ConnectionThreads.h"
 #include "platform/capturekit/Http1Parser.h"
 #include "platform/capturekit/KitObject.h"
 #include "platform/capturekit/KitTypes.h"
@@ -45,8 +46,11 @@ public:
     // currently serves `id`: the kit's calls from inside a handler need no look-up.
     static ProxyConnection* CurrentFor(EndpointId id);
 
-    void Start();
+    // Runs the connection on one of `threads`; false when no thread could be
+    // had (the client is closed and the connection counts as finished).
+    bool Start(ConnectionThreads& threads);
     bool finished() const { return finished_.load(); }
+    // Waits until the connection's thread is done with it.
     void Join();
 
     // Thread-safe entry points.
@@ -171,8 +175,7 @@ private:
     UniqueFd client_;
     UniqueFd server_;
     UniqueFd wake_;
-    std::thread thread_;
-    std::thread::id threadId_;
+    std::atomic<std::thread::id> threadId_{};
     std::atomic<bool> finished_{false};
     std::atomic<bool> closeRequested_{false};
 
@@ -207,7 +210,6 @@ private:
     // Kit tag bits of a delivered object: its bytes already went out / it came from the server.
     static constexpr uint64_t kTagForwarded = 1;
     static constexpr uint64_t kTagFromServer = 2;
-    std::unique_ptr<char[]> readBuffer_;
 
     std::unique_ptr<Http2Bridge> h2Events_;
     std::unique_ptr<Http2Layer> h2_;

@@ -2,8 +2,9 @@
 // The real capture kit: an interception proxy on loopback. Clients use it as
 // an explicit HTTP proxy (absolute-form requests and CONNECT); each upstream
 // connection is one kit connection with the usual events, filters and
-// objects. Every client connection runs on a thread of its own, so a handler
-// that blocks holds up only its own connection.
+// objects. Every client connection runs on a thread of its own (kept for a
+// later connection once it ends), so a handler that blocks holds up only its
+// own connection.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "platform/base/UniqueFd.h"
 #include "platform/capturekit/CaptureKit.h"
 #include "platform/capturekit/ClientProcessFinder.h"
+#include "platform/capturekit/ConnectionThreads.h"
 #include "platform/capturekit/Http1Parser.h"
 #include "platform/capturekit/KitDriver.h"
 #include "platform/tls/LeafCertificateCache.h"
@@ -130,6 +132,7 @@ private:
     std::shared_ptr<const KitRuleList> rules_;
     std::map<EndpointId, std::weak_ptr<ProxyConnection>> byId_;
     std::list<std::shared_ptr<ProxyConnection>> connections_;
+    ConnectionThreads threads_;
     std::string certificateFolder_;
     std::string rootSubject_;
     uint32_t rootOption_ = 0;

@@ -7,7 +7,8 @@
 //   latency                wrk, 1 connection (added p50/p99 of the proxy)
 //   HTTPS                  our own client: CONNECT + a full handshake + one
 //                          request per connection, 8 threads
-//   large body             curl, one 1 GiB download (kept out of the test suite)
+//   large body             curl, a 1 GiB download, three times each way (the
+//                          median counts; kept out of the test suite)
 //   HTTP/2                 h2load, one TLS connection with 100 concurrent
 //                          streams against nghttpd; h2load has no proxy
 //                          support, so a CONNECT shim carries it through
@@ -29,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -446,6 +448,12 @@ double BigDownload(const std::string& url, const std::string& proxy, uint64_t si
     return bytes / seconds / (1024 * 1024);
 }
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -548,21 +556,28 @@ int RunBench(const char* self) {
         mitmTls = haveMitm ? TlsLoad(tlsOrigin.port(), mitmPort, mitmRoot, 8, seconds) : TlsLoadResult{};
     }
 
-    // One 1 GiB body.
+    // One 1 GiB body, a few times each way in turn: a single download moves
+    // by a third from run to run on a shared machine, the middle one less.
     std::string bigUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + "/big/" + std::to_string(bigSize);
     double directBig = 0, kitBig = 0, mitmBig = 0, kitPassBig = 0;
     if (runs("big")) {
-        directBig = BigDownload(bigUrl, "", bigSize);
-        kitBig = BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(kitPort), bigSize);
-        mitmBig = haveMitm ? BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(mitmPort), bigSize) : 0;
-    }
-    if (runs("big")) {
+        const int rounds = std::getenv("PROXY_BENCH_BIG_ROUNDS") ? std::max(1, std::atoi(std::getenv("PROXY_BENCH_BIG_ROUNDS"))) : 3;
         Child passChild = Spawn({self, "--kit-child", certFolder, "pass"}, {"SSL_CERT_FILE=" + originCaFile}, false);
         std::string line;
         while (::read(passChild.stdoutFd, &c, 1) == 1 && c != '\n') line += c;
-        uint16_t passPort = static_cast<uint16_t>(std::atoi(line.c_str()));
-        if (passPort) kitPassBig = BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(passPort), bigSize);
+        const uint16_t passPort = static_cast<uint16_t>(std::atoi(line.c_str()));
+        std::vector<double> direct, kit, mitm, pass;
+        for (int round = 0; round < rounds; ++round) {
+            direct.push_back(BigDownload(bigUrl, "", bigSize));
+            kit.push_back(BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(kitPort), bigSize));
+            if (haveMitm) mitm.push_back(BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(mitmPort), bigSize));
+            if (passPort) pass.push_back(BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(passPort), bigSize));
+        }
         Stop(passChild);
+        directBig = Median(direct);
+        kitBig = Median(kit);
+        mitmBig = Median(mitm);
+        kitPassBig = Median(pass);
     }
 
     // HTTP/2 over TLS: nghttpd serves a small file; h2load drives 100 streams.

@@ -67,11 +67,28 @@ public:
 
     // False once a write failed: nothing more is accepted.
     bool Add(const char* data, size_t length, uint64_t offset) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || inFlight_ == 0 || inFlight_ + length <= kMaxBytesInFlight; });
-        if (failed_) return false;
-        queue_.push_back({std::string(data, length), offset});
-        inFlight_ += length;
+        std::string bytes;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return failed_ || inFlight_ == 0 || inFlight_ + length <= kMaxBytesInFlight; });
+            if (failed_) return false;
+            inFlight_ += length;
+            if (!spare_.empty()) {
+                bytes = std::move(spare_.back());
+                spare_.pop_back();
+                spareBytes_ -= bytes.capacity();
+            }
+        }
+        // Outside the lock, so the writer thread never waits for the copy.
+        bytes.assign(data, length);
+        {
+            std::lock_guard lock(mutex_);
+            if (failed_) {
+                inFlight_ -= length;
+                return false;
+            }
+            queue_.push_back({std::move(bytes), offset});
+        }
         changed_.notify_all();
         return true;
     }
@@ -110,6 +127,14 @@ private:
             if (!ok) LogDiagnostic("Kit stream write of %zu bytes failed: %s", bytes, std::strerror(errno));
             lock.lock();
             inFlight_ -= bytes;
+            // Written buffers serve the next pieces: fresh memory for every
+            // piece of a large body costs a page fault per page.
+            for (auto& piece : batch) {
+                size_t capacity = piece.bytes.capacity();
+                if (spareBytes_ + capacity > kMaxBytesInFlight) break;
+                spareBytes_ += capacity;
+                spare_.push_back(std::move(piece.bytes));
+            }
             if (!ok) {
                 failed_ = true;
                 for (const auto& p : queue_) inFlight_ -= p.bytes.size();
@@ -156,6 +181,8 @@ private:
     std::condition_variable changed_;
     std::deque<Piece> queue_;
     size_t inFlight_ = 0;
+    std::vector<std::string> spare_;  // written pieces' buffers, kept for reuse
+    size_t spareBytes_ = 0;
     bool failed_ = false;
     bool stop_ = false;
     std::thread thread_;  // last: starts once the rest is ready

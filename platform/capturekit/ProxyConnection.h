@@ -122,7 +122,8 @@ private:
     bool HandleProxyStart();
     bool DecideTunnel();
     bool ProcessRequests();
-    bool ProcessResponses();
+    // `fresh`: bytes just read from the server (none when resuming).
+    bool ProcessResponses(std::string_view fresh = {});
     // Hands one parser step of a side to its handler.
     StepOutcome HandleHttp1Step(Direction& d, Side side, const Http1Step& step, std::string_view raw);
     bool OnRequestHead();

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "LoopbackHttpServer.h"
@@ -225,6 +227,129 @@ TEST_F(ProxyKitTest, PipelinedRequestsAreAnsweredInOrder) {
                     std::to_string(size) + "\r\n\r\n" + LoopbackHttpServer::PatternBytes(0, size);
     expected += "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + LoopbackHttpServer::PatternBytes(0, 3);
     EXPECT_TRUE(got == expected) << got.size() << " vs " << expected.size();
+}
+
+// An origin that answers one connection's requests with a fixed byte stream,
+// written in the pieces it is given with a pause between them, so each piece
+// reaches the proxy in a read of its own.
+class ScriptedOrigin {
+public:
+    ScriptedOrigin(std::string answer, std::vector<size_t> pieces, size_t requests)
+        : answer_(std::move(answer)), pieces_(std::move(pieces)), requests_(requests) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 4);
+        socklen_t length = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedOrigin() {
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void Serve() {
+        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::string got;
+        char buffer[4096];
+        auto heads = [&] {
+            size_t n = 0;
+            for (size_t at = got.find("\r\n\r\n"); at != std::string::npos; at = got.find("\r\n\r\n", at + 4)) ++n;
+            return n;
+        };
+        while (heads() < requests_) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        size_t at = 0;
+        for (size_t piece : pieces_) {
+            if (at >= answer_.size()) break;
+            piece = std::min(piece, answer_.size() - at);
+            (void)!::send(fd, answer_.data() + at, piece, MSG_NOSIGNAL);
+            at += piece;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (at < answer_.size()) (void)!::send(fd, answer_.data() + at, answer_.size() - at, MSG_NOSIGNAL);
+        ::close(fd);  // ends the last, close-delimited answer
+    }
+
+    std::string answer_;
+    std::vector<size_t> pieces_;
+    size_t requests_;
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// However the server's bytes are cut into reads (a read holding the end of
+// one answer and the head of the next, a read ending inside a head, a chunk
+// line or a body), the client gets them unchanged and the handler sees each
+// answer whole.
+TEST_F(ProxyKitTest, AnswersCutIntoReadsAnywhereReachTheClientAndTheHandlerWhole) {
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n"
+        "HTTP/1.1 204 No Content\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + LoopbackHttpServer::PatternBytes(0, 3000) +
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end";
+    const size_t firstHead = answer.find("hello");
+    const size_t secondHead = firstHead + 5;
+    struct Case {
+        const char* name;
+        std::vector<size_t> pieces;
+    } cases[] = {
+        {"all in one read", {answer.size()}},
+        {"seven bytes a read", std::vector<size_t>(answer.size() / 7 + 1, 7)},
+        {"end of a body with the next head", {firstHead + 2, 3 + 10, 200}},
+        {"cut right after a head", {firstHead, 5, secondHead}},
+        {"cut inside a chunk line", {firstHead + 5 + 47, 1, 2, 500}},
+    };
+    std::vector<std::string> bodies;
+    std::mutex mutex;
+    handler_->onComplete = [&](EndpointId id, KitObject& object) {
+        if (object.type() == kObjectHttpResponse) {
+            std::scoped_lock lock(mutex);
+            bodies.push_back(object.stream(kStreamBody)->readAll());
+        }
+        return kit_->PostObject(id, object);
+    };
+    size_t connections = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedOrigin origin(answer, c.pieces, 5);
+        {
+            std::scoped_lock lock(mutex);
+            bodies.clear();
+        }
+        int fd = test::ConnectLoopback(kit_->boundPort());
+        ASSERT_GE(fd, 0);
+        const std::string host = "127.0.0.1:" + std::to_string(origin.port());
+        std::string requests;
+        for (const char* path : {"/a", "/b", "/c", "/d", "/e"})
+            requests += std::string("GET http://") + host + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+        ASSERT_TRUE(test::SendAllBytes(fd, requests));
+        bool closed = false;
+        std::string got = test::ReadUntilClose(fd, 10000, &closed);
+        ::close(fd);
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(got == answer) << got.size() << " bytes instead of " << answer.size();
+        ASSERT_TRUE(handler_->WaitClosed(++connections));
+        std::scoped_lock lock(mutex);
+        const std::vector<std::string> expected = {"hello", "abcdefg", "", LoopbackHttpServer::PatternBytes(0, 3000),
+                                                   "to the end"};
+        EXPECT_EQ(bodies, expected);
+    }
 }
 
 TEST_F(ProxyKitTest, BadInputEndsOnlyThatConnectionWithALogLine) {

@@ -6,7 +6,8 @@
 // per transaction.
 //
 //   plain keep-alive load  wrk, 64 connections, 4 threads, 100-byte bodies
-//   large body             curl, one 1 GiB download
+//   large body             curl, a 1 GiB download, three times each way (the
+//                          median counts)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +186,8 @@ void WriteText(const std::string& path, const std::string& text) { std::ofstream
 int main() {
     ::signal(SIGPIPE, SIG_IGN);
     const int seconds = std::getenv("CAPTURE_BENCH_SECONDS") ? std::atoi(std::getenv("CAPTURE_BENCH_SECONDS")) : 5;
+    const int bigRounds =
+        std::getenv("CAPTURE_BENCH_BIG_ROUNDS") ? std::max(1, std::atoi(std::getenv("CAPTURE_BENCH_BIG_ROUNDS"))) : 3;
     const uint64_t bigSize = (std::getenv("CAPTURE_BENCH_BIG_MIB") ? std::strtoull(std::getenv("CAPTURE_BENCH_BIG_MIB"), nullptr, 10) : 1024) << 20;
     char dirTemplate[] = "/tmp/capture-road-bench-XXXXXX";
     const std::string dir = ::mkdtemp(dirTemplate);
@@ -224,7 +228,6 @@ int main() {
 
     const double directRps = WrkRps(originUrl, "", seconds);
     const double mitmRps = haveMitm ? WrkRps("http://127.0.0.1:" + std::to_string(mitmPort) + "/", script, seconds) : 0;
-    const double directBig = BigDownload(bigUrl, "", bigSize);
     Stop(mitm);
 
     // The service with the harness holding the gate: every request is
@@ -247,12 +250,24 @@ int main() {
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
     const HarnessFigures load = ParseHarness(out);
 
-    // The large body with a fresh harness, so it holds the body alone.
-    harness = startHarness();
-    const double capturedBig = BigDownload(bigUrl, proxy, bigSize);
-    out = Stop(harness);
-    const HarnessFigures big = ParseHarness(out);
+    // The large body with a fresh harness each time, so it holds the body
+    // alone; direct and captured in turn, a few times, since one download
+    // moves by a third from run to run on a shared machine. The middle ones
+    // count, and the harness figures are those of the middle captured run.
+    std::vector<double> directBigs;
+    std::vector<std::pair<double, HarnessFigures>> capturedBigs;
+    for (int round = 0; round < bigRounds; ++round) {
+        directBigs.push_back(BigDownload(bigUrl, "", bigSize));
+        harness = startHarness();
+        const double mibps = BigDownload(bigUrl, proxy, bigSize);
+        capturedBigs.emplace_back(mibps, ParseHarness(Stop(harness)));
+    }
     Stop(svc);
+    std::sort(directBigs.begin(), directBigs.end());
+    std::sort(capturedBigs.begin(), capturedBigs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const double directBig = directBigs[directBigs.size() / 2];
+    const double capturedBig = capturedBigs[capturedBigs.size() / 2].first;
+    const HarnessFigures big = capturedBigs[capturedBigs.size() / 2].second;
 
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf(

@@ -236,15 +236,7 @@ class ScriptedOrigin {
 public:
     ScriptedOrigin(std::string answer, std::vector<size_t> pieces, size_t requests)
         : answer_(std::move(answer)), pieces_(std::move(pieces)), requests_(requests) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, 4);
-        socklen_t length = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
+        listen_ = corvane::test::ListenOnLoopback(port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~ScriptedOrigin() {
@@ -517,14 +509,9 @@ TEST_F(ProxyKitTest, IPv6LoopbackListenerServesTheSamePort) {
 
 TEST_F(ProxyKitTest, InterimResponsesPassWithoutObjects) {
     // A server that says "100 Continue" before its answer, written by hand.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    uint16_t listenerPort = 0;
+    int listener = corvane::test::ListenOnLoopback(listenerPort);
+    ASSERT_GE(listener, 0);
     std::thread server([listener] {
         int fd = ::accept(listener, nullptr, nullptr);
         char buffer[4096];
@@ -534,7 +521,7 @@ TEST_F(ProxyKitTest, InterimResponsesPassWithoutObjects) {
         test::ReadUntilClose(fd, 5000, &closed);
         ::close(fd);
     });
-    auto r = Curl({"-i", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/"}, true);
+    auto r = Curl({"-i", "http://127.0.0.1:" + std::to_string(listenerPort) + "/"}, true);
     server.join();
     ::close(listener);
     EXPECT_NE(r.out.find("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"), std::string::npos) << r.out;
@@ -556,16 +543,8 @@ TEST_F(ProxyKitTest, RequestForTheProxyItselfIsRefused) {
 TEST(ProxyKitPortTest, ListensOnTheProxyPortSetting) {
     corvane::test::TempDir registryDir;
     corvane::test::ScopedEnv env("CORVANE_REGISTRY_USER_DIR", registryDir.path());
-    // A port that is free now: bind to 0, note it, let it go.
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    uint16_t port = ntohs(a.sin_port);
-    ::close(probe);
+    const uint16_t port = corvane::test::FreePort();
+    ASSERT_NE(port, 0);
     ASSERT_TRUE(Registry(registryDir.path()).Set(kDiagnosticSettingsKey, kProxyPortValue, RegistryValue::Dword(port)));
 
     ProxyKit kit;  // port -1: from the setting

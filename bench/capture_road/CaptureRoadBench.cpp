@@ -9,13 +9,8 @@
 //   large body             curl, a 1 GiB download, three times each way (the
 //                          median counts)
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,55 +18,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LoopbackHttpServer.h"
+#include "bench/support/BenchSupport.h"
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
 
-extern char** environ;
-
 namespace {
 
+using namespace corvane::bench;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-};
-
-// argv with its standard output on a pipe, standard error dropped when quiet.
-Child Spawn(const std::vector<std::string>& args, bool quiet) {
-    Child child;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return child;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    child.out = out[0];
-    return child;
-}
-
-std::string ReadAll(int fd) {
-    std::string out;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    return out;
-}
 
 std::string ReadLine(int fd, std::chrono::seconds limit) {
     std::string line;
@@ -86,75 +46,19 @@ std::string ReadLine(int fd, std::chrono::seconds limit) {
     return line;
 }
 
-std::string Run(const std::vector<std::string>& args) {
-    Child c = Spawn(args, true);
-    if (c.pid <= 0) return {};
-    std::string out = ReadAll(c.out);
-    ::close(c.out);
-    ::waitpid(c.pid, nullptr, 0);
-    return out;
-}
-
 // SIGTERM, then everything it still prints.
-std::string Stop(Child& c) {
+std::string Terminate(Child& c) {
     if (c.pid <= 0) return {};
     ::kill(c.pid, SIGTERM);
-    std::string out = ReadAll(c.out);
-    ::close(c.out);
+    ::close(c.stdinFd);
+    std::string out = ReadAll(c.stdoutFd);
+    ::close(c.stdoutFd);
     ::waitpid(c.pid, nullptr, 0);
     c.pid = -1;
     return out;
 }
 
 using corvane::test::FreePort;
-
-
-bool WaitListening(uint16_t port, std::chrono::seconds limit) {
-    auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (ok) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
-
-double WrkRps(const std::string& url, const std::string& script, int seconds) {
-    std::vector<std::string> args = {"wrk", "-t4", "-c64", "-d" + std::to_string(seconds) + "s"};
-    if (!script.empty()) args.insert(args.end(), {"-s", script});
-    args.push_back(url);
-    std::istringstream in(Run(args));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string first, second;
-        words >> first >> second;
-        if (first == "Requests/sec:") return std::atof(second.c_str());
-    }
-    return 0;
-}
-
-// MiB/s of one large body; 0 when it failed.
-double BigDownload(const std::string& url, const std::string& proxy, uint64_t size) {
-    std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", "--max-time", "600", "-w",
-                                     "%{size_download} %{time_total}"};
-    if (proxy.empty())
-        args.insert(args.end(), {"--noproxy", "*"});
-    else
-        args.insert(args.end(), {"-x", proxy});
-    args.push_back(url);
-    std::istringstream in(Run(args));
-    double bytes = 0, seconds = 0;
-    in >> bytes >> seconds;
-    if (bytes != static_cast<double>(size) || seconds <= 0) return 0;
-    return bytes / seconds / (1024 * 1024);
-}
 
 // "captured=N private_bytes=B" of a harness that was told to stop.
 struct HarnessFigures {
@@ -172,14 +76,6 @@ HarnessFigures ParseHarness(const std::string& out) {
     }
     return f;
 }
-
-std::string Fmt(double v, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    return buffer;
-}
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 }  // namespace
 
@@ -222,31 +118,31 @@ int main() {
     const uint16_t mitmPort = FreePort();
     Child mitm = Spawn({"mitmdump", "-q", "--listen-host", "127.0.0.1", "--listen-port", std::to_string(mitmPort),
                         "--set", "confdir=" + dir + "/mitm", "--set", "stream_large_bodies=1m"},
-                       true);
+                       {}, true);
     const bool haveMitm = mitm.pid > 0 && WaitListening(mitmPort, 30s);
     if (!haveMitm) std::fprintf(stderr, "capture_road_bench: mitmdump is not available; its figures are 0\n");
 
-    const double directRps = WrkRps(originUrl, "", seconds);
-    const double mitmRps = haveMitm ? WrkRps("http://127.0.0.1:" + std::to_string(mitmPort) + "/", script, seconds) : 0;
-    Stop(mitm);
+    const double directRps = Wrk(originUrl, "", 64, 4, seconds).rps;
+    const double mitmRps = haveMitm ? Wrk("http://127.0.0.1:" + std::to_string(mitmPort) + "/", script, 64, 4, seconds).rps : 0;
+    Terminate(mitm);
 
     // The service with the harness holding the gate: every request is
     // captured, moved over IPC and stored.
-    Child svc = Spawn({CORVANE_SERVICE_PROGRAM, "/run"}, true);
+    Child svc = Spawn({CORVANE_SERVICE_PROGRAM, "/run"}, {}, true);
     if (svc.pid <= 0 || !WaitListening(proxyPort, 30s)) {
         std::fprintf(stderr, "capture_road_bench: the service did not start\n");
         return 1;
     }
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
     auto startHarness = [&] {
-        Child h = Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--connect-wait-ms", "30000"}, true);
-        if (ReadLine(h.out, 60s) != "ready") std::fprintf(stderr, "capture_road_bench: the harness did not start\n");
+        Child h = Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--connect-wait-ms", "30000"}, {}, true);
+        if (ReadLine(h.stdoutFd, 60s) != "ready") std::fprintf(stderr, "capture_road_bench: the harness did not start\n");
         return h;
     };
     Child harness = startHarness();
     auto loadStart = Clock::now();
-    const double capturedRps = WrkRps(proxy + "/", script, seconds);
-    std::string out = Stop(harness);  // takes in what is still queued, then reports
+    const double capturedRps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
+    std::string out = Terminate(harness);  // takes in what is still queued, then reports
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
     const HarnessFigures load = ParseHarness(out);
 
@@ -260,12 +156,11 @@ int main() {
         directBigs.push_back(BigDownload(bigUrl, "", bigSize));
         harness = startHarness();
         const double mibps = BigDownload(bigUrl, proxy, bigSize);
-        capturedBigs.emplace_back(mibps, ParseHarness(Stop(harness)));
+        capturedBigs.emplace_back(mibps, ParseHarness(Terminate(harness)));
     }
-    Stop(svc);
-    std::sort(directBigs.begin(), directBigs.end());
+    Terminate(svc);
     std::sort(capturedBigs.begin(), capturedBigs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const double directBig = directBigs[directBigs.size() / 2];
+    const double directBig = Median(directBigs);
     const double capturedBig = capturedBigs[capturedBigs.size() / 2].first;
     const HarnessFigures big = capturedBigs[capturedBigs.size() / 2].second;
 

@@ -46,13 +46,12 @@
 #include <vector>
 
 #include "ConnectShim.h"
+#include "bench/support/BenchSupport.h"
 #include "LoopbackHttpServer.h"
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/tls/LeafCertificateCache.h"
 #include "platform/tls/RootCertificateAuthority.h"
 #include "support/TestSupport.h"
-
-extern char** environ;
 
 namespace corvane::bench {
 namespace {
@@ -108,46 +107,6 @@ int RunKitChild(const std::string& certFolder, bool pass) {
 // ---------------------------------------------------------------------------
 // Processes
 
-struct Child {
-    pid_t pid = -1;
-    int stdinFd = -1;
-    int stdoutFd = -1;
-};
-
-Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, bool quiet) {
-    Child child;
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return child;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // The extra variables replace inherited ones of the same name.
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const auto& x : extraEnv) replaced = replaced || x.rfind(name, 0) == 0;
-        if (!replaced) envStrings.push_back(std::move(entry));
-    }
-    for (const auto& e : extraEnv) envStrings.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    child.stdinFd = in[1];
-    child.stdoutFd = out[0];
-    return child;
-}
-
 void Stop(Child& child) {
     if (child.pid <= 0) return;
     if (child.stdinFd >= 0) ::close(child.stdinFd);
@@ -164,24 +123,6 @@ void Stop(Child& child) {
     child.pid = -1;
 }
 
-std::string ReadAllFrom(int fd) {
-    std::string out;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    return out;
-}
-
-std::string Run(const std::vector<std::string>& args) {
-    Child c = Spawn(args, {}, true);
-    if (c.pid <= 0) return {};
-    ::close(c.stdinFd);
-    std::string out = ReadAllFrom(c.stdoutFd);
-    ::close(c.stdoutFd);
-    ::waitpid(c.pid, nullptr, 0);
-    return out;
-}
-
 long PeakRssKib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -191,35 +132,6 @@ long PeakRssKib(pid_t pid) {
 }
 
 using corvane::test::FreePort;
-
-
-int ConnectTo(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-bool WaitListening(uint16_t port, std::chrono::seconds limit) {
-    auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        int fd = ConnectTo(port);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
 
 // ---------------------------------------------------------------------------
 // A TLS origin: thread per connection, one short answer, then close.
@@ -270,40 +182,6 @@ private:
 
 // ---------------------------------------------------------------------------
 // Loads
-
-struct WrkResult {
-    double rps = 0;
-    double p50us = 0;
-    double p99us = 0;
-};
-
-double ToMicros(const std::string& value) {
-    double v = std::atof(value.c_str());
-    if (value.find("us") != std::string::npos) return v;
-    if (value.find("ms") != std::string::npos) return v * 1000;
-    if (value.find('s') != std::string::npos) return v * 1e6;
-    return v;
-}
-
-WrkResult Wrk(const std::string& url, const std::string& scriptPath, int connections, int threads, int seconds) {
-    std::vector<std::string> args = {"wrk", "-t" + std::to_string(threads), "-c" + std::to_string(connections),
-                                     "-d" + std::to_string(seconds) + "s", "--latency"};
-    if (!scriptPath.empty()) args.insert(args.end(), {"-s", scriptPath});
-    args.push_back(url);
-    std::string out = Run(args);
-    WrkResult r;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string first, second;
-        words >> first >> second;
-        if (first == "Requests/sec:") r.rps = std::atof(second.c_str());
-        if (first == "50%") r.p50us = ToMicros(second);
-        if (first == "99%") r.p99us = ToMicros(second);
-    }
-    return r;
-}
 
 struct TlsLoadResult {
     double rps = 0;
@@ -424,39 +302,6 @@ std::string PemOf(X509* cert, EVP_PKEY* key) {
     return pem;
 }
 
-// Download speed of one large body, MiB/s; 0 when it failed.
-double BigDownload(const std::string& url, const std::string& proxy, uint64_t size) {
-    std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", "--max-time", "300", "-w",
-                                     "%{size_download} %{time_total}"};
-    if (proxy.empty())
-        args.insert(args.end(), {"--noproxy", "*"});
-    else
-        args.insert(args.end(), {"-x", proxy});
-    args.push_back(url);
-    std::istringstream in(Run(args));
-    double bytes = 0, seconds = 0;
-    in >> bytes >> seconds;
-    if (bytes != static_cast<double>(size) || seconds <= 0) return 0;
-    return bytes / seconds / (1024 * 1024);
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string Fmt(double v, int decimals = 1) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    return buffer;
-}
-
 int RunBench(const char* self) {
     ::signal(SIGPIPE, SIG_IGN);
     int seconds = std::getenv("PROXY_BENCH_SECONDS") ? std::atoi(std::getenv("PROXY_BENCH_SECONDS")) : 5;
@@ -558,18 +403,18 @@ int RunBench(const char* self) {
         std::string line;
         while (::read(passChild.stdoutFd, &c, 1) == 1 && c != '\n') line += c;
         const uint16_t passPort = static_cast<uint16_t>(std::atoi(line.c_str()));
-        std::vector<double> direct, kit, mitm, pass;
+        std::vector<double> directRuns, kitRuns, mitmRuns, passRuns;
         for (int round = 0; round < rounds; ++round) {
-            direct.push_back(BigDownload(bigUrl, "", bigSize));
-            kit.push_back(BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(kitPort), bigSize));
-            if (haveMitm) mitm.push_back(BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(mitmPort), bigSize));
-            if (passPort) pass.push_back(BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(passPort), bigSize));
+            directRuns.push_back(BigDownload(bigUrl, "", bigSize));
+            kitRuns.push_back(BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(kitPort), bigSize));
+            if (haveMitm) mitmRuns.push_back(BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(mitmPort), bigSize));
+            if (passPort) passRuns.push_back(BigDownload(bigUrl, "http://127.0.0.1:" + std::to_string(passPort), bigSize));
         }
         Stop(passChild);
-        directBig = Median(direct);
-        kitBig = Median(kit);
-        mitmBig = Median(mitm);
-        kitPassBig = Median(pass);
+        directBig = Median(directRuns);
+        kitBig = Median(kitRuns);
+        mitmBig = Median(mitmRuns);
+        kitPassBig = Median(passRuns);
     }
 
     // HTTP/2 over TLS: nghttpd serves a small file; h2load drives 100 streams.

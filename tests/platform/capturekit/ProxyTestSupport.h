@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/capturekit/CaptureKit.h"
+#include "support/TestSupport.h"
 
 namespace corvane::kit::test {
 
@@ -71,7 +72,7 @@ private:
 };
 
 // A connected TCP socket to 127.0.0.1:port; -1 on failure.
-int ConnectLoopback(uint16_t port);
+using corvane::test::ConnectLoopback;
 bool SendAllBytes(int fd, const std::string& bytes);
 // Reads until the peer closes or `timeoutMs` passes without data; `closed` tells which.
 std::string ReadUntilClose(int fd, int timeoutMs, bool* closed);

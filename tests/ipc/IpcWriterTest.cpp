@@ -123,6 +123,67 @@ TEST_F(IpcWriterTest, NoWaitModeAndStopNeverAskForLiveness) {
     EXPECT_EQ(probes, 1);
 }
 
+// A reader that holds the gate but reads nothing: the first write waits out
+// the limit, later ones only look at the slot until the reader frees one.
+TEST_F(IpcWriterTest, AfterOneGiveUpLaterWritesDoNotWaitUntilTheReaderReadsAgain) {
+    ASSERT_TRUE(WriteIpcMessage(channel, &one, 1, IpcWriteOptions{}));
+    IpcReaderStall stall;
+    int probes = 0;
+    IpcWriteOptions o = WaitingOptions();
+    o.stall = &stall;
+    o.peerAlive = [&] {
+        ++probes;
+        clock.Advance(10000);
+        return true;
+    };
+    EXPECT_FALSE(WriteIpcMessage(channel, &one, 1, o));
+    EXPECT_EQ(probes, 12);
+    EXPECT_TRUE(stall.IsStalled());
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(WriteIpcMessage(channel, &one, 1, o));
+    EXPECT_EQ(probes, 12) << "skipped writes neither wait nor ask for the reader";
+    EXPECT_EQ(stall.skipped(), 3u);
+
+    ASSERT_TRUE(FreeOneSlot());
+    EXPECT_TRUE(WriteIpcMessage(channel, &one, 1, o));
+    EXPECT_FALSE(stall.IsStalled());
+    EXPECT_EQ(stall.skipped(), 0u);
+    EXPECT_EQ(Count(LogText(), "IPC reader of Global\\Writer is reading again; 3 messages were not written while it "
+                               "was not."),
+              1u);
+    // The reader showed progress: the next full ring is waited for again.
+    EXPECT_FALSE(WriteIpcMessage(channel, &one, 1, o));
+    EXPECT_EQ(probes, 24);
+}
+
+// Writers already waiting when another gives up stop at their next slot
+// wait; a no-wait write that finds no slot stalls the channel as well.
+TEST_F(IpcWriterTest, AGiveUpElsewhereEndsAWaitAndNoWaitWritesStallToo) {
+    ASSERT_TRUE(WriteIpcMessage(channel, &one, 1, IpcWriteOptions{}));
+    IpcReaderStall stall;
+    int probes = 0;
+    IpcWriteOptions o = WaitingOptions();
+    o.stall = &stall;
+    o.peerAlive = [&] {
+        ++probes;
+        clock.Advance(10000);
+        if (probes == 3) stall.GaveUp();  // another writer reached the limit
+        return true;
+    };
+    EXPECT_FALSE(WriteIpcMessage(channel, &one, 1, o));
+    EXPECT_EQ(probes, 3);
+    EXPECT_EQ(stall.skipped(), 1u);
+
+    IpcReaderStall noticeStall;
+    IpcWriteOptions n;
+    n.stall = &noticeStall;
+    n.slotWaitMs = 1;
+    EXPECT_FALSE(WriteIpcMessage(channel, &one, 1, n));
+    EXPECT_TRUE(noticeStall.IsStalled());
+    EXPECT_EQ(noticeStall.skipped(), 0u);
+    EXPECT_FALSE(WriteIpcMessage(channel, &one, 1, n));
+    EXPECT_EQ(noticeStall.skipped(), 1u);
+}
+
 TEST_F(IpcWriterTest, SizesOutsideOneByteTo16MiBAreRefused) {
     EXPECT_FALSE(WriteIpcMessage(channel, &one, 0, IpcWriteOptions{}));
     EXPECT_FALSE(WriteIpcMessage(channel, &one, kIpcMaxMessage + 1, IpcWriteOptions{}));  // never read

@@ -525,8 +525,12 @@ TEST_F(CaptureRoadPeers, EveryKindOfExchangeReachesAWellFormedSessionFile) {
                     std::to_string(origin.http)});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "[[1, \"first\"], [3, \"reserved\"], [1, \"last\"], [8, \"\\u0003\\u00e8\"]]\n");
-    r = curl({"--http1.1", "http://" + http + "/close"});
-    EXPECT_EQ(r.code, 52) << "curl: the origin closed without answering";
+    // Their error notices race the heads of their transactions.
+    constexpr int kUnanswered = 10;
+    for (int i = 0; i < kUnanswered; ++i) {
+        r = curl({"--http1.1", "http://" + http + "/close?" + std::to_string(i)});
+        EXPECT_EQ(r.code, 52) << "curl: the origin closed without answering";
+    }
     r = curl({"--http1.1", https + "/hello"});
     EXPECT_EQ(r.out, "hello from the origin\n");
 
@@ -584,9 +588,11 @@ TEST_F(CaptureRoadPeers, EveryKindOfExchangeReachesAWellFormedSessionFile) {
                                                              {8, std::string("\x03\xe8", 2)}}));
         EXPECT_EQ(Frames(t->Request), (std::vector<Frame>{{8, std::string("\x03\xe8", 2)}}));
     }
-    if (const HttpTransaction* t = find("http://" + http + "/close")) {
-        EXPECT_EQ(t->IsError, 1) << "the origin closed without answering";
-        EXPECT_TRUE(t->Response.HeaderText.empty());
+    for (int i = 0; i < kUnanswered; ++i) {
+        if (const HttpTransaction* t = find("http://" + http + "/close?" + std::to_string(i))) {
+            EXPECT_EQ(t->IsError, 1) << "the origin closed request " << i << " without answering";
+            EXPECT_TRUE(t->Response.HeaderText.empty());
+        }
     }
     if (const HttpTransaction* t = find(https + "/hello")) {
         EXPECT_EQ(t->NegotiatedAlpn, "http/1.1");

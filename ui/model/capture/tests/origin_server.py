@@ -11,7 +11,7 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   POST /upload     answers the number of body bytes received
   POST /latin1     answers LATIN1 in ISO-8859-1
   GET  /controls   a text holding the controls 0x0B and 0x0C
-  GET  /close      closes the connection without answering
+  GET  /close      closes the connection without answering (any query)
   GET  /events     server-sent events, EVENT_GAP seconds apart, chunked
   GET  /ws         a WebSocket whose server sends a text frame, a frame with
                    the reserved opcode 3, a text frame and a close frame
@@ -103,7 +103,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/controls":
             self.reply(CONTROLS, [("Content-Type", "text/plain")])
-        elif self.path == "/close":
+        elif self.path.split("?")[0] == "/close":
             self.close_connection = True  # not a byte back
         elif self.path == "/events":
             self.send_response(200)

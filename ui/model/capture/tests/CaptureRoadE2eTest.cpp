@@ -472,8 +472,8 @@ std::vector<std::string> Payloads(const std::vector<GrpcMessage>& messages) {
 // What the road must carry whole, each through `CorvaneSvc /run` into the
 // harness's session file: text in Latin-1, the controls 0x0B and 0x0C, a NUL
 // in a header, event streams over HTTP/1.1 and HTTP/2, a gRPC body of three
-// messages, a WebSocket frame with a reserved opcode between text frames and
-// a request the origin never answers. The file is well-formed XML, and the
+// messages, a WebSocket frame with a reserved opcode between text frames (over
+// HTTP/1.1 and HTTP/2) and requests the origin never answers. The file is well-formed XML, and the
 // transactions loaded from it keep bytes, timings, ALPN and error flags.
 TEST_F(CaptureRoadPeers, EveryKindOfExchangeReachesAWellFormedSessionFile) {
     for (const char* program : {"curl", "xmllint"})
@@ -521,8 +521,15 @@ TEST_F(CaptureRoadPeers, EveryKindOfExchangeReachesAWellFormedSessionFile) {
     r = curl({"--http2-prior-knowledge", "--proxytunnel", "-H", "content-type: application/grpc", "-H",
               "te: trailers", "--data-binary", "@" + (dir / "grpc.bin"), "-o", dir / "grpc.out", grpcUrl});
     EXPECT_EQ(r.code, 0);
+    // Over HTTP/1.1 the proxy itself speaks WebSocket to both ends and fails
+    // the connection at the unknown opcode, keeping what came before.
     r = RunProgram({kPython, CORVANE_ORIGIN_SERVER, "--ws-client", std::to_string(proxyPort),
                     std::to_string(origin.http)});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("[[1, \"first\"]", 0), 0u) << r.out;
+    // Over HTTP/2 the frames travel as stream data, the reserved one among them.
+    r = RunProgram({kPython, CORVANE_ORIGIN_SERVER, "--ws2-client", std::to_string(proxyPort),
+                    std::to_string(origin.h2), rootPem});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "[[1, \"first\"], [3, \"reserved\"], [1, \"last\"], [8, \"\\u0003\\u00e8\"]]\n");
     // Their error notices race the heads of their transactions.
@@ -584,6 +591,13 @@ TEST_F(CaptureRoadPeers, EveryKindOfExchangeReachesAWellFormedSessionFile) {
     if (const HttpTransaction* t = find("http://" + http + "/ws")) {
         EXPECT_TRUE(t->IsWebsocket);
         EXPECT_EQ(t->StatusCode, "101");
+        std::vector<Frame> frames = Frames(t->Response);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0], (Frame{1, "first"}));
+    }
+    if (const HttpTransaction* t = find(h2 + "/ws")) {
+        EXPECT_TRUE(t->IsWebsocket);
+        EXPECT_EQ(t->ProtocolVersion, 20);
         EXPECT_EQ(Frames(t->Response), (std::vector<Frame>{{1, "first"}, {3, "reserved"}, {1, "last"},
                                                              {8, std::string("\x03\xe8", 2)}}));
         EXPECT_EQ(Frames(t->Request), (std::vector<Frame>{{8, std::string("\x03\xe8", 2)}}));

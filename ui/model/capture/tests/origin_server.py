@@ -15,12 +15,15 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   GET  /events     server-sent events, EVENT_GAP seconds apart, chunked
   GET  /ws         a WebSocket whose server sends a text frame, a frame with
                    the reserved opcode 3, a text frame and a close frame
-  any path on the h2 port: the same events over HTTP/2
+  any path on the h2 port: the same events over HTTP/2, or, asked with an
+                   extended CONNECT, the WebSocket of /ws
 
   origin_server.py --ws-client PROXY_PORT ORIGIN_PORT
       opens /ws through the proxy's tunnel and prints the frames it got as
       JSON [[opcode, payload latin-1], ...], ending with ["gave up", why]
       when no close frame came within 10 s
+  origin_server.py --ws2-client PROXY_PORT H2_PORT ROOT_PEM
+      the same over HTTP/2 (extended CONNECT) to the h2 port
 """
 import argparse
 import base64
@@ -175,6 +178,7 @@ def serve_h2_events(cert, key):
         import h2.config
         import h2.connection
         import h2.events
+        import h2.settings
     except ImportError:
         return 0
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -188,13 +192,24 @@ def serve_h2_events(cert, key):
         with context.wrap_socket(raw, server_side=True) as tls:
             conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=False))
             conn.initiate_connection()
+            conn.update_settings({h2.settings.SettingCodes.ENABLE_CONNECT_PROTOCOL: 1})
             tls.sendall(conn.data_to_send())
             while True:
                 data = tls.recv(65536)
                 if not data:
                     return
                 for ev in conn.receive_data(data):
-                    if isinstance(ev, h2.events.RequestReceived):
+                    if isinstance(ev, h2.events.RequestReceived) and dict(ev.headers).get(b":protocol") == b"websocket":
+                        stream = ev.stream_id
+                        conn.send_headers(stream, [(":status", "200")])
+                        for opcode, payload in WS_FRAMES + [(8, struct.pack(">H", 1000))]:
+                            conn.send_data(stream, ws_frame(opcode, payload))
+                        tls.sendall(conn.data_to_send())
+                    elif isinstance(ev, h2.events.DataReceived):
+                        conn.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
+                        if ev.data[:1] == b"\x88":  # the client's close ends the stream
+                            conn.end_stream(ev.stream_id)
+                    elif isinstance(ev, h2.events.RequestReceived):
                         stream = ev.stream_id
                         conn.send_headers(stream, [(":status", "200"), ("content-type", "text/event-stream"),
                                                    ("cache-control", "no-cache")])
@@ -256,14 +271,85 @@ def ws_client(proxy_port, origin_port):
     print(json.dumps(got), flush=True)
 
 
+def ws_frames(buffer):
+    """The whole frames at the start of `buffer` (unmasked), and the rest."""
+    frames = []
+    while len(buffer) >= 2:
+        length, at = buffer[1] & 0x7F, 2
+        if length == 126:
+            if len(buffer) < 4:
+                break
+            length, at = struct.unpack(">H", buffer[2:4])[0], 4
+        if len(buffer) < at + length:
+            break
+        frames.append((buffer[0] & 0x0F, buffer[at:at + length]))
+        buffer = buffer[at + length:]
+    return frames, buffer
+
+
+def ws2_client(proxy_port, origin_port, root):
+    """The WebSocket of the h2 port over HTTP/2 (extended CONNECT), through the
+    proxy's tunnel; prints the frames like --ws-client."""
+    import h2.config
+    import h2.connection
+    import h2.events
+    sock = socket.create_connection(("127.0.0.1", proxy_port), timeout=10)
+    target = "127.0.0.1:%d" % origin_port
+    sock.sendall(("CONNECT %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (target, target)).encode())
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        chunk = sock.recv(1)
+        if not chunk:
+            raise RuntimeError("the proxy closed the tunnel: %r" % answer)
+        answer += chunk
+    context = ssl.create_default_context(cafile=root)
+    context.set_alpn_protocols(["h2"])
+    tls = context.wrap_socket(sock, server_hostname="127.0.0.1")
+    conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=True))
+    conn.initiate_connection()
+    tls.sendall(conn.data_to_send())
+    got, buffer, opened = [], b"", False
+    try:
+        while True:
+            data = tls.recv(65536)
+            if not data:
+                break
+            done = False
+            for ev in conn.receive_data(data):
+                if (isinstance(ev, h2.events.RemoteSettingsChanged) and not opened
+                        and conn.remote_settings.enable_connect_protocol):
+                    opened = True
+                    conn.send_headers(1, [(":method", "CONNECT"), (":protocol", "websocket"), (":scheme", "https"),
+                                          (":path", "/ws"), (":authority", target), ("sec-websocket-version", "13")])
+                elif isinstance(ev, h2.events.DataReceived):
+                    conn.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
+                    frames, buffer = ws_frames(buffer + ev.data)
+                    for opcode, payload in frames:
+                        got.append([opcode, payload.decode("latin-1")])
+                        if opcode == 8:
+                            conn.send_data(1, ws_frame(8, payload, mask=b"\x01\x02\x03\x04"))
+                elif isinstance(ev, (h2.events.StreamEnded, h2.events.StreamReset)):
+                    done = True
+            tls.sendall(conn.data_to_send())
+            if done:
+                break
+    except OSError as e:
+        got.append(["gave up", str(e)])
+    print(json.dumps(got), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--ws-client", nargs=2, type=int, metavar=("PROXY_PORT", "ORIGIN_PORT"))
+    parser.add_argument("--ws2-client", nargs=3, metavar=("PROXY_PORT", "H2_PORT", "ROOT_PEM"))
     args = parser.parse_args()
     if args.ws_client:
         ws_client(*args.ws_client)
+        return
+    if args.ws2_client:
+        ws2_client(int(args.ws2_client[0]), int(args.ws2_client[1]), args.ws2_client[2])
         return
     plain = Server(("127.0.0.1", 0), Handler)
     servers = [plain]

@@ -44,6 +44,17 @@ bool WriteAll(int fd, const void* data, size_t size) {
 }
 
 Status ReplaceFileAtomically(const std::string& target, std::string_view content, const AtomicWriteOptions& options) {
+    return ReplaceFileAtomicallyWith(
+        target,
+        [&](int fd) -> Status {
+            if (!WriteAll(fd, content.data(), content.size())) return Fail(Errno("cannot write temporary file"));
+            return {};
+        },
+        options);
+}
+
+Status ReplaceFileAtomicallyWith(const std::string& target, const std::function<Status(int fd)>& write,
+                                 const AtomicWriteOptions& options) {
     const std::string folder = FolderOf(target);
     std::string temp = folder + "/QVZXXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
@@ -61,7 +72,7 @@ Status ReplaceFileAtomically(const std::string& target, std::string_view content
     if (fchmod(fd.get(), options.mode) != 0) return failWith(Errno("cannot set mode of " + temp));
     if (options.group && fchown(fd.get(), static_cast<uid_t>(-1), *options.group) != 0)
         return failWith(Errno("cannot set group of " + temp));
-    if (!WriteAll(fd.get(), content.data(), content.size())) return failWith(Errno("cannot write " + temp));
+    if (Status written = write(fd.get()); !written.ok()) return failWith(written.error());
     if (fsync(fd.get()) != 0) return failWith(Errno("cannot flush " + temp));
     if (::close(fd.release()) != 0) return failWith(Errno("cannot close " + temp));
     if (options.beforeRename) options.beforeRename(temp);

@@ -25,6 +25,10 @@ struct AtomicWriteOptions {
 // the error says what failed.
 Status ReplaceFileAtomically(const std::string& target, std::string_view content,
                              const AtomicWriteOptions& options = {});
+// The same for content too large to hold at once: `write` streams it into the
+// temporary file's descriptor; a failure it returns is passed on as it is.
+Status ReplaceFileAtomicallyWith(const std::string& target, const std::function<Status(int fd)>& write,
+                                 const AtomicWriteOptions& options = {});
 
 struct ReadFileOptions {
     size_t maxBytes = 64u << 20;

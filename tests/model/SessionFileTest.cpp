@@ -6,6 +6,7 @@
 #include <tinyxml2.h>
 
 #include <climits>
+#include <cstdio>
 
 #include "SessionFixtures.h"
 #include "support/TestSupport.h"
@@ -33,23 +34,27 @@ std::string WrapHttp(const std::string& version, const std::string& inner) {
     return "<CorvaneSession" + version + ">" + inner + "</CorvaneSession>";
 }
 
+// xmllint is stricter than our reader: it refuses any byte XML 1.0 cannot
+// carry. Gives its complaints, empty when the file is well-formed.
+std::string XmllintComplaints(const std::string& path) {
+    const std::string command = "xmllint --noout '" + path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "xmllint cannot be run";
+    std::string output;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+    const int status = pclose(pipe);
+    if (status == 0) return {};
+    return output.empty() ? "xmllint failed with status " + std::to_string(status) : output;
+}
+
 const char kMinimalHttp[] =
     "<Http Id=\"1\"><Timings/><Request><Header><![CDATA[GET / HTTP/1.1]]></Header><Content/></Request>"
     "<Response><Header><![CDATA[HTTP/1.1 200 OK]]></Header><Content/></Response></Http>";
 
-TEST(SessionFile, EveryKindSavesLoadsAndSavesAgainByteForByte) {
-    test::TempDir dir;
-    TransactionList original = test::EveryKind();
-    std::string first = SaveToText(original, dir, "first.xml");
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first.rfind("<CorvaneSession Version=\"3\">", 0), 0u) << first.substr(0, 80);
-
-    TransactionList loaded;
-    std::string error;
-    ASSERT_TRUE(LoadSessionFile(loaded, dir / "first.xml", &error)) << error;
+void ExpectSameTransactions(const TransactionList& loaded, const TransactionList& original) {
     ASSERT_EQ(loaded.size(), original.size());
-    EXPECT_EQ(SaveToText(loaded, dir, "second.xml"), first);
-
     for (size_t i = 0; i < original.size(); ++i) {
         SCOPED_TRACE(i);
         const HttpTransaction& a = *original[i];
@@ -81,7 +86,28 @@ TEST(SessionFile, EveryKindSavesLoadsAndSavesAgainByteForByte) {
         for (size_t k = 0; k < a.RequestGrpcMessages.size(); ++k)
             EXPECT_EQ(b.RequestGrpcMessages[k].Payload, a.RequestGrpcMessages[k].Payload);
         EXPECT_EQ(b.ResponseGrpcMessages.size(), a.ResponseGrpcMessages.size());
+        EXPECT_EQ(b.ResponseMetadataRaw, a.ResponseMetadataRaw);
+        EXPECT_EQ(b.IsSse, a.IsSse);
+        EXPECT_EQ(b.SseTotalEvents, a.SseTotalEvents);
+        EXPECT_EQ(b.StatusCode, a.StatusCode);
+        EXPECT_EQ(b.ProtocolVersion, a.ProtocolVersion);
     }
+}
+
+TEST(SessionFile, EveryKindSavesLoadsAndSavesAgainByteForByte) {
+    test::TempDir dir;
+    TransactionList original = test::EveryKind();
+    std::string first = SaveToText(original, dir, "first.xml");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.rfind("<CorvaneSession Version=\"3\">", 0), 0u) << first.substr(0, 80);
+
+    TransactionList loaded;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFile(loaded, dir / "first.xml", &error)) << error;
+    ASSERT_EQ(loaded.size(), original.size());
+    EXPECT_EQ(SaveToText(loaded, dir, "second.xml"), first);
+
+    ExpectSameTransactions(loaded, original);
 }
 
 TEST(SessionFile, EscapesAttributesAndStoresNulTextAsBase64) {
@@ -98,6 +124,70 @@ TEST(SessionFile, EscapesAttributesAndStoresNulTextAsBase64) {
     EXPECT_NE(text.find("IsText=\"0\" PacketId=\"22\" IsWebSocket=\"1\" Timing=\"103\" OpCode=\"2\" Final=\"1\" "
                         "Compress=\"0\" Masked=\"0\" PayloadDecoded=\"1\" PayloadBase64=\"1\""),
               std::string::npos);
+}
+
+// Every file is well-formed XML whatever bytes the capture holds: bodies
+// that XML cannot carry come back byte for byte (Base64), header-like texts
+// keep everything but what XML cannot carry, which reads back as U+FFFD.
+TEST(SessionFile, AnyBytesGiveWellFormedXml) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;  // response blocks
+        std::string text;               // header, metadata, trailers and event data
+        std::string textRead;
+    } cases[] = {
+        {"Latin-1 text body", {"caf\xe9 au lait"}, "X-A: 1\r\n", "X-A: 1\r\n"},
+        {"vertical tab in a body", {"a\x0b" "b"}, "X-A: 1\r\n", "X-A: 1\r\n"},
+        {"form feed in a body", {"page\x0cnext"}, "X-A: 1\r\n", "X-A: 1\r\n"},
+        {"UTF-8 cut at a block edge", {"caf\xc3", "\xa9 au lait"}, "X-A: 1\r\n", "X-A: 1\r\n"},
+        {"NUL in a header", {"ok"}, std::string("X-A: a\0b\r\n", 10), "X-A: a" + fffd + "b\r\n"},
+        {"Latin-1 header", {"ok"}, "X-Name: Jos\xe9\r\n", "X-Name: Jos" + fffd + "\r\n"},
+        {"control bytes in a header", {"ok"}, "X: \x01\x0b\x0c\r\n", "X: " + fffd + fffd + fffd + "\r\n"},
+        {"U+FFFF in a header", {"ok"}, "X: \xef\xbf\xbf!\r\n", "X: " + fffd + "!\r\n"},
+        {"section end in texts", {"a]]]>b", "]]>", "]]]]]"}, "X: ]]]>]]>]\r\n", "X: ]]]>]]>]\r\n"},
+        {"valid UTF-8 stays", {"caf\xc3\xa9 \xf0\x9f\x98\x80"}, "X: \xc3\xa9\r\n", "X: \xc3\xa9\r\n"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionList list;
+        auto t = std::make_unique<HttpTransaction>();
+        t->Request.HeaderText = "GET / HTTP/1.1\r\n\r\n";
+        t->Response.HeaderText = c.text;
+        t->ResponseMetadataRaw = c.text;
+        t->TrailersRaw = c.text;
+        t->SseEvents.push_back({1, 0, 0, "", 0, "", c.text, 5});
+        for (const std::string& block : c.body)
+            t->Response.AddBlockCopy(1, block.data(), static_cast<int>(block.size()), 2);
+        list.push_back(std::move(t));
+
+        const std::string path = dir / "s.xml";
+        std::string error;
+        ASSERT_TRUE(SaveSessionFile(list, path, &error)) << error;
+        EXPECT_EQ(XmllintComplaints(path), "");
+        TransactionList loaded;
+        ASSERT_TRUE(LoadSessionFile(loaded, path, &error)) << error;
+        ASSERT_EQ(loaded.size(), 1u);
+        const HttpTransaction& b = *loaded[0];
+        ASSERT_EQ(b.Response.Blocks.size(), c.body.size());
+        for (size_t k = 0; k < c.body.size(); ++k) EXPECT_EQ(b.Response.Blocks[k].View(), c.body[k]) << k;
+        EXPECT_EQ(b.Response.HeaderText, c.textRead);
+        EXPECT_EQ(b.ResponseMetadataRaw, c.textRead);
+        EXPECT_EQ(b.TrailersRaw, c.textRead);
+        ASSERT_EQ(b.SseEvents.size(), 1u);
+        EXPECT_EQ(b.SseEvents[0].Data, c.textRead);
+
+        // The headers-only string form is held to the same standard.
+        test::WriteFile(dir / "h.xml", SaveSessionToString(list));
+        EXPECT_EQ(XmllintComplaints(dir / "h.xml"), "");
+    }
+}
+
+TEST(SessionFile, EveryKindIsWellFormedXml) {
+    test::TempDir dir;
+    ASSERT_TRUE(SaveSessionFile(test::EveryKind(), dir / "s.xml"));
+    EXPECT_EQ(XmllintComplaints(dir / "s.xml"), "");
 }
 
 TEST(SessionFile, EmptyListGivesOnlyTheRoot) {
@@ -186,6 +276,26 @@ TEST(SessionFile, OlderVersionsFromFixturesLoad) {
     EXPECT_TRUE(b.Request.Blocks[0].Masked);
     EXPECT_EQ(b.Request.Blocks[1].View(), "plain");  // no PayloadBase64: IsText decides
     EXPECT_EQ(b.Request.WebSocketBytesOnWire, 8);
+}
+
+// A version 3 file as the writer wrote it before text blocks were checked for
+// what XML can carry: its raw Latin-1 block still loads as it was saved.
+TEST(SessionFile, EarlierVersion3FileLoadsAsSaved) {
+    TransactionList expected = test::EveryKind();
+    auto t = std::make_unique<HttpTransaction>();
+    t->Id = 16;
+    t->Url = "http://old.example/latin1";
+    t->StatusCode = "200";
+    t->Request.HeaderText = "GET /latin1 HTTP/1.1\r\nHost: old.example\r\n\r\n";
+    t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\n";
+    const std::string body = "caf\xe9 cr\xe8me\r\n";
+    t->Response.AddBlockCopy(40, body.data(), static_cast<int>(body.size()), 70);
+    expected.push_back(std::move(t));
+
+    TransactionList loaded;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFile(loaded, Fixture("session-v3.xml"), &error)) << error;
+    ExpectSameTransactions(loaded, expected);
 }
 
 TEST(SessionFile, VersionAttribute) {

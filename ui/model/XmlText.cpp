@@ -1,5 +1,6 @@
 #include "ui/model/XmlText.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace corvane {
@@ -74,8 +75,10 @@ std::string ToXmlText(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
         const size_t n = XmlCharLength(bytes.substr(i));
         if (n == 0) {
+            // One replacement per refused character, or per byte that is
+            // no character at all.
             out += kReplacement;
-            ++i;
+            i += std::max<size_t>(ValidUtf8SequenceLength(bytes.substr(i)), 1);
         } else {
             out.append(bytes.substr(i, n));
             i += n;

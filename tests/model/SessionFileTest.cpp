@@ -296,6 +296,21 @@ TEST(SessionFile, EarlierVersion3FileLoadsAsSaved) {
     std::string error;
     ASSERT_TRUE(LoadSessionFile(loaded, Fixture("session-v3.xml"), &error)) << error;
     ExpectSameTransactions(loaded, expected);
+
+    // Saved again, it is the same file but for that block, now in Base64.
+    test::TempDir dir;
+    std::string before = test::ReadFile(Fixture("session-v3.xml"));
+    std::string after = SaveToText(loaded, dir, "again.xml");
+    auto cutBlock40 = [](std::string& text, const char* isText) {
+        const size_t start = text.find(std::string("<Block IsText=\"") + isText + "\" PacketId=\"40\"");
+        const size_t end = text.find("</Block>", start);
+        ASSERT_NE(start, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        text.erase(start, end - start);
+    };
+    cutBlock40(before, "1");
+    cutBlock40(after, "0");
+    EXPECT_EQ(after, before);
 }
 
 TEST(SessionFile, VersionAttribute) {

@@ -84,7 +84,7 @@ Status ReplaceFileAtomicallyWith(const std::string& target, const std::function<
     return {};
 }
 
-Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions& options) {
+Result<UniqueFd> OpenFileForReading(const std::string& path, const ReadFileOptions& options, uint64_t& size) {
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     if (options.noFollow) flags |= O_NOFOLLOW;
     UniqueFd fd(::open(path.c_str(), flags));
@@ -95,8 +95,17 @@ Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions
     if (static_cast<uint64_t>(st.st_size) > options.maxBytes)
         return Fail("file too large: " + path + " size=" + std::to_string(st.st_size) +
                     " limit=" + std::to_string(options.maxBytes));
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions& options) {
+    uint64_t size = 0;
+    Result<UniqueFd> opened = OpenFileForReading(path, options, size);
+    if (!opened.ok()) return Fail(opened.error());
+    UniqueFd fd = std::move(opened).value();
     std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
+    data.reserve(static_cast<size_t>(size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof(buf));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
 
 namespace corvane {
 
@@ -35,6 +36,10 @@ struct ReadFileOptions {
     bool noFollow = false;        // refuse a symbolic link as the last component
     bool regularOnly = true;      // refuse fifos, devices, folders
 };
+
+// Opens a file for reading and checks it against the options, before any
+// byte is read; `size` is its size.
+Result<UniqueFd> OpenFileForReading(const std::string& path, const ReadFileOptions& options, uint64_t& size);
 
 // Reads a whole file, refusing one larger than maxBytes before reading it.
 Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions& options = {});

@@ -22,7 +22,9 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // Refuses what ReadWholeFile refuses, with the same texts.
+    // Refuses what ReadWholeFile refuses, with the same texts. The mapping
+    // is private, but another program that cuts the file short while it is
+    // read still faults the reader (SIGBUS), as with any mapped file.
     static Result<MappedFile> Open(const std::string& path, const ReadFileOptions& options = {});
 
     std::string_view view() const { return {static_cast<const char*>(data_), size_}; }

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "SessionFixtures.h"
 #include "support/TestSupport.h"
@@ -370,6 +371,101 @@ TEST(SessionFile, BadFilesLoadNothingAndSayWhy) {
     std::string error;
     EXPECT_FALSE(LoadSessionFile(list, "/nonexistent/CorvaneSession.xml", &error));
     EXPECT_NE(error.find("Cannot read file"), std::string::npos);
+}
+
+// The reader walks the text without building a tree; it answers every form
+// of XML the tree reader answered the same way.
+TEST(SessionFile, XmlFormsReadAsBefore) {
+    const std::string request = "<Request><Header><![CDATA[GET / HTTP/1.1]]></Header><Content/></Request>";
+    const std::string response = "<Response><Header><![CDATA[HTTP/1.1 200 OK]]></Header><Content/></Response>";
+    auto http = [&](const std::string& attributes, const std::string& inner) {
+        return "<Http" + attributes + ">" + inner + "</Http>";
+    };
+    const std::string plain = http(" Id=\"1\"", "<Timings/>" + request + response);
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool loads;
+        std::string url = "";
+        std::string requestHeader = "GET / HTTP/1.1";
+    } cases[] = {
+        {"declaration, comment and document type first",
+         "<?xml version=\"1.0\"?>\n<!-- saved -->\n<!DOCTYPE x>\n" + WrapHttp(" Version=\"3\"", plain) + "\n<!-- end -->",
+         true},
+        {"byte order mark", "\xEF\xBB\xBF" + WrapHttp("", plain), true},
+        {"single quotes and character references",
+         WrapHttp("", http(" Url='a&amp;b&#x41;&#66;&apos;%20&lt;'", "<Timings/>" + request + response)), true,
+         "a&bAB' <"},
+        {"white space before a CDATA section",
+         WrapHttp("", http("", "<Timings/><Request><Header>\n  <![CDATA[GET / HTTP/1.1]]></Header><Content/></Request>" +
+                                   response)),
+         true},
+        {"comment before a CDATA section",
+         WrapHttp("", http("", "<Timings/><Request><Header><!--c--><![CDATA[GET]]></Header><Content/></Request>" +
+                                   response)),
+         false},
+        {"text before a CDATA section",
+         WrapHttp("", http("", "<Timings/><Request><Header>x<![CDATA[GET]]></Header><Content/></Request>" + response)),
+         false},
+        {"line ends inside a version 2 CDATA section",
+         WrapHttp(" Version=\"2\"",
+                  http("", "<Timings/><Request><Header><![CDATA[a\r\nb\rc\n\rd]]></Header><Content/></Request>" +
+                               response)),
+         true, "", "a\nb\nc\nd"},
+        {"children in another order, unknown ones between",
+         WrapHttp("", http("", response + "<Extra a=\"1\"><Deep><Deeper/>text</Deep></Extra>" + request +
+                                   "<Timings conStart=\"1\"/><Request><Header><![CDATA[second]]></Header></Request>")),
+         true},
+        {"a second Header is not read",
+         WrapHttp("", http("", "<Timings/><Request><Header><![CDATA[GET / HTTP/1.1]]></Header><Header>x</Header>"
+                               "<Content/></Request>" + response)),
+         true},
+        {"the session after another element", "<Other><Http/></Other>" + WrapHttp("", plain), true},
+        {"a NUL ends the text", WrapHttp("", plain) + std::string("\0<<<", 4), true},
+        {"an Http without children", WrapHttp("", "<Http Id=\"1\"/>"), false},
+        {"mismatched end tag", WrapHttp("", http("", "<Timings></Timing>" + request + response)), false},
+        {"repeated attribute", WrapHttp("", http(" Id=\"1\" Id=\"2\"", "<Timings/>" + request + response)), false},
+        {"text after the root", WrapHttp("", plain) + "abc", false},
+        {"unclosed root", "<CorvaneSession>" + plain, false},
+        {"unclosed CDATA section",
+         WrapHttp("", http("", "<Timings/><Request><Header><![CDATA[GET</Header><Content/></Request>" + response)),
+         false},
+        {"unterminated attribute value", "<CorvaneSession Version=\"3>" + plain + "</CorvaneSession>", false},
+        {"declaration inside the root", "<CorvaneSession><?pi x?>" + plain + "</CorvaneSession>", false},
+        {"only a comment", "<!-- nothing -->", false},
+        {"white space only", " \n ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        TransactionList list = LoadText(c.xml, &error);
+        EXPECT_EQ(list.size(), c.loads ? 1u : 0u) << error;
+        EXPECT_EQ(error.empty(), c.loads) << error;
+        if (list.size() != 1) continue;
+        EXPECT_EQ(list[0]->Url, c.url);
+        EXPECT_EQ(list[0]->Request.HeaderText, c.requestHeader);
+    }
+}
+
+// A file cut anywhere is refused with a reason, never read past its end.
+TEST(SessionFile, EveryCutOfAFileFailsCleanly) {
+    test::TempDir dir;
+    const std::string whole = SaveToText(test::EveryKind(), dir, "s.xml");
+    const size_t rootEnd = whole.rfind("</CorvaneSession>");
+    ASSERT_NE(rootEnd, std::string::npos);
+    for (size_t cut = 0; cut < rootEnd; cut += 7) {
+        TransactionList list;
+        std::string error;
+        // The string form reads the text where it lies, without a copy.
+        std::unique_ptr<char[]> exact(new char[cut]);
+        std::memcpy(exact.get(), whole.data(), cut);
+        EXPECT_FALSE(LoadSessionFromString(list, std::string_view(exact.get(), cut), &error)) << cut;
+        EXPECT_TRUE(list.empty());
+        EXPECT_FALSE(error.empty());
+    }
+    TransactionList list;
+    EXPECT_TRUE(LoadSessionFromString(list, whole));
+    EXPECT_EQ(list.size(), test::EveryKind().size());
 }
 
 TEST(SessionFile, NonNumericAndOutOfRangeAttributesTakeDefaults) {

@@ -880,7 +880,18 @@ public:
     SessionReader(std::string_view text, bool headersOnly, int version = 1)
         : x_(text), headersOnly_(headersOnly), version_(version) {}
 
+    // On failure the list is left empty.
     bool ReadDocument(TransactionList& transactions, std::string* error) {
+        if (ReadAll(transactions, error)) return true;
+        ClearTransactionList(transactions);
+        return false;
+    }
+
+    // The element just opened by the scanner, for the tree readers.
+    bool Start() { return x_.Next() == XmlNode::Element; }
+
+private:
+    bool ReadAll(TransactionList& transactions, std::string* error) {
         x_.SkipBom();
         if (x_.AtEnd()) return Fail(error, "XML parse error: the document is empty");
         bool root = false;
@@ -900,12 +911,8 @@ public:
                     onlyDeclarations = false;
                     if (!root && x_.name() == kSessionRootName) {
                         root = true;
-                        if (!ReadRoot(transactions, error)) {
-                            ClearTransactionList(transactions);
-                            return false;
-                        }
+                        if (!ReadRoot(transactions, error)) return false;
                     } else if (!SkipElement()) {
-                        ClearTransactionList(transactions);
                         return ParseError(error);
                     }
                     break;
@@ -917,9 +924,7 @@ public:
         return true;
     }
 
-    // The element just opened by the scanner, for the tree readers.
-    bool Start() { return x_.Next() == XmlNode::Element; }
-
+public:
     bool ReadHttp(HttpTransaction& t) {
         const std::string_view self = x_.name();
         AttributeCursor httpA(x_.attributes());

@@ -1025,55 +1025,34 @@ public:
     }
 
     bool ReadGrpcMessages(std::vector<GrpcMessage>& messages) {
-        messages.clear();
-        if (x_.selfClosed()) return true;
-        return ReadChildren(x_.name(), [&](XmlNode node) {
-            if (node != XmlNode::Element) return true;
-            if (x_.name() != "Message") return SkipElement();
-            GrpcMessage m;
-            AttributeCursor eA(x_.attributes());
-            m.Direction = eA.Int("Direction", 0);
-            m.Number = eA.Int("Number", 0);
-            m.Size = eA.Int("Size", 0);
-            m.Compressed = eA.Int("Compressed", 0);
-            m.ParseSucceeded = eA.Int("ParseSucceeded", 0);
-            m.Encoding = eA.Escaped("Encoding");
-            std::optional<std::string_view> payload;
-            if (!ReadNamedChildCdata("PayloadBase64", payload)) return false;
-            if (payload) {
-                std::optional<std::string> bytes = DecodeBase64(CdataString(*payload, version_));
-                if (bytes) m.Payload = std::move(*bytes);
-            }
-            messages.push_back(std::move(m));
-            return true;
-        });
+        return ReadList<GrpcMessage>(
+            "Message", "PayloadBase64", messages,
+            [](GrpcMessage& m, AttributeCursor& a) {
+                m.Direction = a.Int("Direction", 0);
+                m.Number = a.Int("Number", 0);
+                m.Size = a.Int("Size", 0);
+                m.Compressed = a.Int("Compressed", 0);
+                m.ParseSucceeded = a.Int("ParseSucceeded", 0);
+                m.Encoding = a.Escaped("Encoding");
+            },
+            [](GrpcMessage& m, std::string text) {
+                if (std::optional<std::string> bytes = DecodeBase64(text)) m.Payload = std::move(*bytes);
+            });
     }
 
     bool ReadSseEvents(std::vector<SseEvent>& events) {
-        std::vector<SseEvent> read;
-        if (!x_.selfClosed()) {
-            const bool ok = ReadChildren(x_.name(), [&](XmlNode node) {
-                if (node != XmlNode::Element) return true;
-                if (x_.name() != "Event") return SkipElement();
-                SseEvent ev;
-                AttributeCursor eA(x_.attributes());
-                ev.Number = eA.Int("Number", 0);
-                ev.StreamId = eA.Unsigned("StreamId", 0);
-                ev.HasEventId = eA.Int("HasEventId", 0);
-                ev.HasEventType = eA.Int("HasEventType", 0);
-                ev.Timing = eA.Int64("Timing", 0);
-                if (ev.HasEventId) ev.EventId = eA.Escaped("EventId");
-                if (ev.HasEventType) ev.EventType = eA.Escaped("EventType");
-                std::optional<std::string_view> data;
-                if (!ReadNamedChildCdata("Data", data)) return false;
-                if (data) ev.Data = CdataString(*data, version_);
-                read.push_back(std::move(ev));
-                return true;
-            });
-            if (!ok) return false;
-        }
-        events.swap(read);
-        return true;
+        return ReadList<SseEvent>(
+            "Event", "Data", events,
+            [](SseEvent& ev, AttributeCursor& a) {
+                ev.Number = a.Int("Number", 0);
+                ev.StreamId = a.Unsigned("StreamId", 0);
+                ev.HasEventId = a.Int("HasEventId", 0);
+                ev.HasEventType = a.Int("HasEventType", 0);
+                ev.Timing = a.Int64("Timing", 0);
+                if (ev.HasEventId) ev.EventId = a.Escaped("EventId");
+                if (ev.HasEventType) ev.EventType = a.Escaped("EventType");
+            },
+            [](SseEvent& ev, std::string text) { ev.Data = std::move(text); });
     }
 
     // Why the last read failed, in the words the load reports.
@@ -1174,6 +1153,32 @@ private:
             seen = true;
             return ReadFirstCdata(cdata);
         });
+    }
+
+    // Reads the list element just opened into `list`: one entry per child
+    // named `item`, filled from its attributes and from the free text of its
+    // first child named `textName` when it has one.
+    template <class T, class FromAttributes, class FromText>
+    bool ReadList(std::string_view item, std::string_view textName, std::vector<T>& list,
+                  FromAttributes&& fromAttributes, FromText&& fromText) {
+        std::vector<T> read;
+        if (!x_.selfClosed()) {
+            const bool ok = ReadChildren(x_.name(), [&](XmlNode node) {
+                if (node != XmlNode::Element) return true;
+                if (x_.name() != item) return SkipElement();
+                T entry;
+                AttributeCursor attributes(x_.attributes());
+                fromAttributes(entry, attributes);
+                std::optional<std::string_view> text;
+                if (!ReadNamedChildCdata(textName, text)) return false;
+                if (text) fromText(entry, CdataString(*text, version_));
+                read.push_back(std::move(entry));
+                return true;
+            });
+            if (!ok) return false;
+        }
+        list.swap(read);
+        return true;
     }
 
     bool ReadSide(HttpTransaction& t, bool isRequest) {

@@ -3,7 +3,6 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -590,8 +589,12 @@ size_t UnescapeCdata(char* s, size_t n, bool full) {
 }
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool IsNameStart(unsigned char c) { return c >= 0x80 || std::isalpha(c) || c == ':' || c == '_'; }
-bool IsNameChar(unsigned char c) { return IsNameStart(c) || std::isdigit(c) || c == '.' || c == '-'; }
+// Names as tinyxml2 reads them in the C locale: ASCII letters, ':', '_' and
+// any byte past ASCII first, then digits, '.' and '-' too.
+bool IsNameStart(unsigned char c) {
+    return c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == ':' || c == '_';
+}
+bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 
 // An attribute value as the document spells it, and as read: the five named
 // entities and numeric references decoded, line ends normalized. A reference

@@ -287,9 +287,9 @@ void SseStreamState::Pump(const kit::KitStream& body, SseMessageSink& sink, int6
     }
 }
 
-SseSummaryMessage SseStreamState::BuildSummary(int64_t nowMs) const {
+SseSummaryMessage SseStreamState::BuildSummary(const SseFinalValues& values, int64_t nowMs) const {
     SseSummaryMessage summary;
-    summary.Key = {transaction_.Id, transaction_.IsModified, transaction_.Timings, nowMs};
+    summary.Key = {transaction_.Id, values.IsModified, values.Timings, nowMs};
     summary.SseTotalEvents = static_cast<uint32_t>(std::max(eventsSent_, 0));
     summary.SseFirstEventNumber = eventsSent_ > 0 ? 1 : 0;
     summary.SseLastEventNumber = static_cast<uint32_t>(std::max(eventsSent_, 0));
@@ -335,7 +335,7 @@ void SseStreamState::Finish(SseEndReason reason, const kit::KitStream* completeB
         values.ContentSizeUnzip = static_cast<uint32_t>(ClipStreamSize(static_cast<int64_t>(decodedBytes_)));
     }
     SseFinalStateMessage finalState;
-    finalState.Key = {transaction_.Id, transaction_.IsModified, transaction_.Timings, nowMs};
+    finalState.Key = {transaction_.Id, values.IsModified, values.Timings, nowMs};
     finalState.StreamId = transaction_.StreamId;
     finalState.ContentSizeRaw = values.ContentSizeRaw;
     finalState.ContentSizeUnzip = values.ContentSizeUnzip;
@@ -345,7 +345,7 @@ void SseStreamState::Finish(SseEndReason reason, const kit::KitStream* completeB
         LogDiagnostic("SSE final response state IPC send failed. sessionId=%d, streamId=%u",
                       static_cast<int>(transaction_.Id), transaction_.StreamId);
 
-    SseSummaryMessage summary = BuildSummary(nowMs);
+    SseSummaryMessage summary = BuildSummary(values, nowMs);
     if (!sink.SendSseSummary(summary))
         LogDiagnostic("SSE summary IPC send failed. sessionId=%d, streamId=%u", static_cast<int>(transaction_.Id),
                       transaction_.StreamId);

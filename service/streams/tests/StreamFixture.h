@@ -196,8 +196,8 @@ protected:
         session.request.IpAddr = "127.0.0.1:443";
         session.timings.conStart = 900;
         // The connection's own HTTP/1 event stream is the assembly's; here the fixture's.
-        hooks.onNewRequest = [this](ConnectionSession&) {
-            roads.sse().Finish(http1Sse, SseEndReason::ReplacedByNewRequest);
+        hooks.onNewRequest = [this](ConnectionSession& s) {
+            roads.sse().EndReplacedByHttp2Request(http1Response, http1Sse, s.timings);
         };
     }
 
@@ -219,6 +219,8 @@ protected:
     FakeHooks hooks{sender, clock};
     StreamCapture roads{kit, sender, hooks, clock};
     ConnectionSession session;
+    // The connection's own HTTP/1 exchange.
+    HttpResponseState http1Response;
     SseStreamState http1Sse;
 };
 

@@ -16,6 +16,11 @@ constexpr size_t kTailBytes = 8;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+size_t FindLineEnd(const std::string& text, size_t from) {
+    auto it = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), IsLineEnd);
+    return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
+}
+
 // Strips one line end (CR LF counts as one) from the end of `text`.
 bool StripLineEnd(std::string_view& text) {
     if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") {
@@ -50,6 +55,7 @@ void SseParser::Reset() {
     bomChecked_ = false;
     overflow_ = false;
     skipLf_ = false;
+    scanned_ = 0;
 }
 
 void SseParser::DropEvent() {
@@ -66,6 +72,7 @@ void SseParser::Feed(const uint8_t* bytes, size_t length, std::vector<ParsedSseE
     if (length > kSseParserLimit || buffer_.size() + length > kSseParserLimit) {
         overflow_ = true;
         buffer_.clear();
+        scanned_ = 0;
         DropEvent();
         return;
     }
@@ -96,8 +103,11 @@ void SseParser::DispatchLines(std::vector<ParsedSseEvent>& events) {
             bomChecked_ = true;
         }
     }
+    // Bytes before `scanned_` were searched by an earlier call and hold no
+    // line end: a long line arriving in many pieces is searched once.
+    size_t from = std::max(pos, scanned_);
     while (pos < buffer_.size()) {
-        size_t end = buffer_.find_first_of("\r\n", pos);
+        const size_t end = FindLineEnd(buffer_, from);
         if (end == std::string::npos) break;
         size_t next = end + 1;
         if (buffer_[end] == '\r') {
@@ -109,8 +119,10 @@ void SseParser::DispatchLines(std::vector<ParsedSseEvent>& events) {
         }
         ProcessLine(std::string_view(buffer_).substr(pos, end - pos), events);
         pos = next;
+        from = pos;
     }
     buffer_.erase(0, pos);
+    scanned_ = buffer_.size();
 }
 
 void SseParser::ProcessLine(std::string_view line, std::vector<ParsedSseEvent>& events) {

@@ -67,6 +67,8 @@ private:
     // The last line ended with a CR that was the last buffered byte: an LF
     // arriving next belongs to that line end.
     bool skipLf_ = false;
+    // Leading bytes of the buffer already searched for a line end in vain.
+    size_t scanned_ = 0;
 };
 
 // A content type is "text/event-stream" (parameters and case ignored); for

@@ -24,6 +24,7 @@
 #include "service/streams/StreamCapture.h"
 #include "service/streams/StreamMessages.h"
 #include "service/streams/StreamSessionState.h"
+#include "support/SteppingClock.h"
 
 namespace corvane::testing {
 
@@ -212,7 +213,7 @@ protected:
     }
     size_t StreamCount() { return StreamsOf(session).streams.size(); }
 
-    FakeClock clock{1000, 5000};
+    test::SteppingClock clock{1000, 5000};
     kit::FakeKit kit;
     RecordingChannel channel;
     HttpTransactionSender sender{channel, clock};

@@ -7,6 +7,12 @@ using kit::PartVerdict;
 
 constexpr const char* kEventStreamLines = ":status: 200\r\ncontent-type: text/event-stream; charset=utf-8\r\n";
 
+// A 200 response part of the connection's own HTTP/1 exchange.
+std::unique_ptr<kit::KitObject> Http1Response(std::string_view contentType, std::string_view body) {
+    return kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n",
+                                    "Content-Type: " + std::string(contentType) + "\r\n", body);
+}
+
 class SseRoadTest : public StreamRoadTest {
 protected:
     // A captured stream 1 whose response head has just been seen.
@@ -182,8 +188,7 @@ TEST_F(StreamRoadTest, Http1EventStreamRunsOnItsExchangeAndEndsWithItsResponse) 
     HttpResponseState response;
     TransactionTimings timings;
     timings.sendStart = 77;
-    auto part = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n",
-                                         "Content-Type: text/event-stream\r\n", "data: one\n\n");
+    auto part = Http1Response("text/event-stream", "data: one\n\n");
     EXPECT_EQ(roads.sse().OnHttp1ResponsePart(request, response, false, http1Sse, *part, timings),
               SseCapture::PartResult::Started);
     Append(*part, "data: two\n\n");
@@ -214,12 +219,11 @@ TEST_F(StreamRoadTest, Http1ResponseIsTestedOnceAndNotCapturedOnesNever) {
     HttpRequestState request;
     request.Id = 11;
     HttpResponseState response;
-    auto plain = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n", "Content-Type: text/plain\r\n", "x");
+    auto plain = Http1Response("text/plain", "x");
     EXPECT_EQ(roads.sse().OnHttp1ResponsePart(request, response, false, http1Sse, *plain, {}),
               SseCapture::PartResult::NotEventStream);
     EXPECT_TRUE(http1Sse.checked());
-    auto events = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n",
-                                           "Content-Type: text/event-stream\r\n", "data: a\n\n");
+    auto events = Http1Response("text/event-stream", "data: a\n\n");
     SseStreamState excluded;
     EXPECT_EQ(roads.sse().OnHttp1ResponsePart(request, response, true, excluded, *events, {}),
               SseCapture::PartResult::NotEventStream);
@@ -245,8 +249,7 @@ TEST_F(StreamRoadTest, Http2RequestReplacesTheConnectionsRunningEventStream) {
         channel.messages.clear();
         HttpRequestState request;
         request.Id = 11;
-        auto part = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n",
-                                             "Content-Type: text/event-stream\r\n", "data: one\n\n");
+        auto part = Http1Response("text/event-stream", "data: one\n\n");
         ASSERT_EQ(roads.sse().OnHttp1ResponsePart(request, http1Response, false, http1Sse, *part, {}),
                   SseCapture::PartResult::Started);
         session.timings.recvEnd = 4321;
@@ -271,8 +274,7 @@ TEST_F(StreamRoadTest, Http2RequestReplacesTheConnectionsRunningEventStream) {
 TEST_F(StreamRoadTest, Http2RequestClearsACheckedIdleEventStreamState) {
     HttpRequestState request;
     request.Id = 11;
-    auto plain = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n",
-                                          "Content-Type: text/plain\r\n", "x");
+    auto plain = Http1Response("text/plain", "x");
     ASSERT_EQ(roads.sse().OnHttp1ResponsePart(request, http1Response, false, http1Sse, *plain, {}),
               SseCapture::PartResult::NotEventStream);
     ASSERT_TRUE(http1Sse.checked());
@@ -281,8 +283,7 @@ TEST_F(StreamRoadTest, Http2RequestClearsACheckedIdleEventStreamState) {
     EXPECT_FALSE(http1Sse.checked());
     EXPECT_TRUE(channel.All<SseSummaryMessage>().empty());  // nothing ran, nothing ends
     // Checked afresh: an event stream that follows on the connection starts.
-    auto events = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, "HTTP/1.1 200 OK\r\n",
-                                           "Content-Type: text/event-stream\r\n", "data: a\n\n");
+    auto events = Http1Response("text/event-stream", "data: a\n\n");
     EXPECT_EQ(roads.sse().OnHttp1ResponsePart(request, http1Response, false, http1Sse, *events, {}),
               SseCapture::PartResult::Started);
 }

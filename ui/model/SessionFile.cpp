@@ -15,6 +15,7 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/MappedFile.h"
+#include "platform/text/CodePage.h"
 #include "rules/SettingsXmlFormat.h"
 #include "ui/model/Base64.h"
 #include "ui/model/XmlText.h"
@@ -631,21 +632,8 @@ std::string DecodeAttributeValue(std::string_view raw) {
             }
             if (valid) {
                 if (ucs == 0) return out;
-                if (ucs < 0x80) {
-                    out.push_back(static_cast<char>(ucs));
-                } else if (ucs < 0x800) {
-                    out.push_back(static_cast<char>(0xC0 | (ucs >> 6)));
-                    out.push_back(static_cast<char>(0x80 | (ucs & 0x3F)));
-                } else if (ucs < 0x10000) {
-                    out.push_back(static_cast<char>(0xE0 | (ucs >> 12)));
-                    out.push_back(static_cast<char>(0x80 | ((ucs >> 6) & 0x3F)));
-                    out.push_back(static_cast<char>(0x80 | (ucs & 0x3F)));
-                } else if (ucs < 0x200000) {
-                    out.push_back(static_cast<char>(0xF0 | (ucs >> 18)));
-                    out.push_back(static_cast<char>(0x80 | ((ucs >> 12) & 0x3F)));
-                    out.push_back(static_cast<char>(0x80 | ((ucs >> 6) & 0x3F)));
-                    out.push_back(static_cast<char>(0x80 | (ucs & 0x3F)));
-                }
+                // As tinyxml2: what UTF-8 cannot encode at all is dropped.
+                if (ucs < 0x200000) AppendUtf8(out, static_cast<uint32_t>(ucs));
                 i += 1 + semi + 1;
                 done = true;
             }

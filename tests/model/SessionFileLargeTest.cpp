@@ -82,10 +82,12 @@ TEST(SessionFileLarge, TwoBlocksOf650MiBSaveAndLoad) {
     const int64_t before = StatusKiB("VmRSS");
     ASSERT_TRUE(SaveSessionFile(list, path, &error)) << error;
     const int64_t peak = StatusKiB("VmHWM");
-    if (peakKnown && before > 0 && peak > 0)
+    if (peakKnown && before > 0 && peak > 0) {
+        RecordProperty("save_growth_kib", std::to_string(peak - before));
         EXPECT_LT(peak - before, kSaveHeadroomKiB) << "the save grew the process by " << (peak - before) << " KiB";
-    else
+    } else {
         ADD_FAILURE() << "the peak memory of this process cannot be read";
+    }
     EXPECT_GT(std::filesystem::file_size(path), (uint64_t{11} << 30) / 10);
 
     TransactionList loaded;

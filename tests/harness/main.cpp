@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/service/StopSignal.h"
-#include "ui/model/capture/harness/CaptureHarness.h"
+#include "tests/harness/CaptureHarness.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "platform/base/Clock.h"
@@ -54,30 +53,11 @@ void AppendDiagnosticLogLine(std::string_view text) {
     (void)ignored;
 }
 
-void LogDiagnostic(const char* format, ...) {
-    if (!IsDiagnosticLogEnabled()) return;
-    char buffer[kMaxDiagnosticMessage + 1];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    if (n < 0) return;
-    AppendDiagnosticLogLine(std::string_view(buffer, std::min<size_t>(static_cast<size_t>(n), kMaxDiagnosticMessage)));
+DiagnosticLogFile& DiagnosticLogFile::Instance() {
+    static DiagnosticLogFile instance;
+    return instance;
 }
 
-bool LogThrottle::ShouldLog(uint32_t nowTick) {
-    uint32_t last = lastTick_.load(std::memory_order_relaxed);
-    if (logged_.load(std::memory_order_acquire) && nowTick - last < intervalMs_) return false;
-    // One of several racing threads wins the slot; the others stay quiet.
-    if (logged_.load(std::memory_order_acquire) &&
-        !lastTick_.compare_exchange_strong(last, nowTick, std::memory_order_acq_rel))
-        return false;
-    if (!logged_.load(std::memory_order_acquire)) {
-        bool expected = false;
-        if (!logged_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return false;
-        lastTick_.store(nowTick, std::memory_order_release);
-    }
-    return true;
-}
+void InstallDiagnosticLogFile() { InstallDiagnosticSink(&DiagnosticLogFile::Instance()); }
 
 }  // namespace corvane

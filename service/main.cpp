@@ -19,6 +19,7 @@
 #include "platform/service/SystemdServiceManager.h"
 #include "rules/RuleSetSnapshot.h"
 #include "service/ControllerEngineIpc.h"
+#include "service/LogDiagnostic.h"
 #include "service/NetFilterHelper.h"
 #include "service/ProgramDrivers.h"
 #include "service/RuntimeRuleSetPort.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the blocked set.
     ProcessStopSignal stop;
     signal(SIGPIPE, SIG_IGN);
+    InstallDiagnosticLogFile();
 
     const RunMode mode = CurrentRunMode();
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -5,7 +5,9 @@
 // takes effect without a restart. LogDiagnostic, LogThrottle and LogOnce come
 // from platform/base; a program installs the log file as the sink at start.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -19,19 +21,33 @@ inline constexpr char kDiagnosticSwitchValue[] = "EnableDiagnosticLogs";
 bool IsDiagnosticLogEnabled();
 
 // Appends "HH:MM:SS, <tick>, Thread ID: <tid>, <text>\r\n" to
-// <log folder>/<executable name>.log.
+// <log folder>/<executable name>.log, control characters and bytes that are
+// not UTF-8 written as \xNN.
 void AppendDiagnosticLogLine(std::string_view text);
 
 // The log file this process writes: <log folder>/<executable name>.log.
 std::string DiagnosticLogPath();
 
-// The log file as the program's sink.
+// The log file as the program's sink. A file that would pass the size cap
+// is renamed to "<file>.1" (replacing an older one) and started anew, so a
+// long capture keeps at most twice the cap on disk.
 class DiagnosticLogFile final : public DiagnosticSink {
 public:
+    static constexpr uint64_t kDefaultSizeCap = 64u << 20;
+
     static DiagnosticLogFile& Instance();
 
     bool IsEnabled() override { return IsDiagnosticLogEnabled(); }
-    void Append(std::string_view text) override { AppendDiagnosticLogLine(text); }
+    // Writes one line (AppendDiagnosticLogLine).
+    void Append(std::string_view text) override;
+
+    // Returns the cap before; tests use small ones.
+    uint64_t SetSizeCap(uint64_t bytes) { return sizeCap_.exchange(bytes); }
+    uint64_t SizeCap() const { return sizeCap_.load(); }
+
+private:
+    std::atomic<uint64_t> sizeCap_{kDefaultSizeCap};
+    std::mutex rotateMutex_;
 };
 
 // Makes the log file the sink of this program; programs call it at start.

@@ -51,12 +51,13 @@ UniqueFd ConnectLoopback(uint16_t port) {
     return s;
 }
 
-// Reads until the peer closes or the bound passes.
-std::string ReadAll(int fd, std::chrono::milliseconds limit) {
+// What the peer sends until `until` shows up (with none: until it closes),
+// or the bound passes.
+std::string ReadAll(int fd, std::chrono::milliseconds limit, const std::string& until = {}) {
     std::string out;
-    auto deadline = Clock::now() + limit;
     char buf[4096];
-    while (Clock::now() < deadline) {
+    for (auto deadline = Clock::now() + limit;
+         Clock::now() < deadline && (until.empty() || out.find(until) == std::string::npos);) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
         ssize_t n = read(fd, buf, sizeof(buf));
@@ -262,22 +263,6 @@ Talking SpawnTalking(ProgramRoot& r, std::vector<std::string> args) {
     return t;
 }
 
-// What the program wrote to standard error until `until` shows up (with
-// none: until it closes its end), or the bound passes.
-std::string ReadError(int fd, std::chrono::milliseconds limit, const std::string& until = {}) {
-    std::string out;
-    char buf[1024];
-    for (auto deadline = Clock::now() + limit;
-         Clock::now() < deadline && (until.empty() || out.find(until) == std::string::npos);) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 // A new user's first run: the port comes from the command line and is kept
 // as the setting; the terminal hears where the proxy listens, where the data
 // is and which certificate to trust. A second run on the same IPC objects
@@ -292,7 +277,7 @@ TEST(CorvaneSvcModesTest, RunOnAPortTellsWhereItListensAndFailedStartsSayWhy) {
     const uint16_t port = FreePort();
     Talking first = SpawnTalking(r, {"/run", "--port", std::to_string(port)});
     ASSERT_GT(first.pid, 0);
-    const std::string told = ReadError(first.err.get(), std::chrono::seconds(20), "Trusting the root certificate");
+    const std::string told = ReadAll(first.err.get(), std::chrono::seconds(20), "Trusting the root certificate");
     EXPECT_NE(told.find("proxy on 127.0.0.1:" + std::to_string(port) + ","), std::string::npos) << told;
     EXPECT_NE(told.find("data in " + (r.root / "data")), std::string::npos) << told;
     const std::string pem = r.root / "data/Cert/SSL/CORVANE CA for DEBUG ONLY 3.pem";
@@ -305,7 +290,7 @@ TEST(CorvaneSvcModesTest, RunOnAPortTellsWhereItListensAndFailedStartsSayWhy) {
 
     {
         Talking second = SpawnTalking(r, {"/run"});
-        std::string why = ReadError(second.err.get(), std::chrono::seconds(20));
+        std::string why = ReadAll(second.err.get(), std::chrono::seconds(20));
         EXPECT_EQ(ProgramRoot::Wait(second.pid, std::chrono::seconds(20)), 1);
         EXPECT_NE(why.find("did not start"), std::string::npos) << why;
         EXPECT_NE(why.find("a live service holds it"), std::string::npos) << why;
@@ -314,7 +299,7 @@ TEST(CorvaneSvcModesTest, RunOnAPortTellsWhereItListensAndFailedStartsSayWhy) {
         // Other IPC objects, the same port: the port is busy.
         ScopedEnv otherIpc("CORVANE_IPC_DIR", r.root / "ipc2");
         Talking busy = SpawnTalking(r, {"/run"});
-        std::string why = ReadError(busy.err.get(), std::chrono::seconds(20));
+        std::string why = ReadAll(busy.err.get(), std::chrono::seconds(20));
         EXPECT_EQ(ProgramRoot::Wait(busy.pid, std::chrono::seconds(20)), 1);
         EXPECT_NE(why.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use"),
                   std::string::npos)

@@ -379,6 +379,11 @@ kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::
     // An interim answer (100 Continue and the like) is not the exchange's
     // response; the final one follows.
     if (IsInterimStatus(GetStatusCode(GetKitHttpHeaderText(&object)))) return PassOn(id, object);
+    if (!ipc_.IsUiRunning()) {
+        // Nobody to report to, but the exchange is over all the same.
+        EndFrontExchange(session);
+        return PassOn(id, object);
+    }
 
     Http1Exchange& exchange = state.exchanges.front();
     HttpRequestState& request = exchange.request;
@@ -421,8 +426,16 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId id
     }
     if (type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response)
         return streams_.http2().OnDataPartAvailable(id, object, session);
-    if (session == nullptr || !ipc_.IsUiRunning()) return kit::PartVerdict::Pass;
+    if (session == nullptr) return kit::PartVerdict::Pass;
     ConnectionAssemblyState& state = StateOf(*session);
+    if (!ipc_.IsUiRunning()) {
+        // A response passed whole with the gate closed ends its exchange: no
+        // complete object follows.
+        if (type == kit::kObjectHttpResponse && !state.exchanges.empty() &&
+            !IsInterimStatus(GetStatusCode(GetKitHttpHeaderText(&object))))
+            EndFrontExchange(*session);
+        return kit::PartVerdict::Pass;
+    }
 
     if (type == kit::kObjectHttpRequest) {
         if (state.exchanges.empty() || state.exchanges.back().requestComplete) state.exchanges.emplace_back();

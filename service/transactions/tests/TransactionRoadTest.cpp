@@ -492,6 +492,51 @@ TEST_F(RoadTest, ClosedGateOnTheResponsePassesItAndReportsNothing) {
     EXPECT_EQ(kit.posted.size(), 2u);
 }
 
+// The desktop program goes away while a response is on its way and comes
+// back: the keep-alive connection's later exchanges are each their own.
+TEST_F(RoadTest, GateClosedAtAResponseLeavesTheConnectionsLaterExchangesTheirOwn) {
+    struct Case {
+        const char* name;
+        bool partWhileOpen;  // the response's head came before the gate closed
+    } cases[] = {{"closed before the head", false}, {"closed after the head", true}};
+    kit::EndpointId id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ipc.sent.clear();
+        Open(++id);
+        Request(id, "GET /a HTTP/1.1\r\n", kHost);
+        auto head = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, kOk, "Content-Length: 1\r\n\r\n", {});
+        if (c.partWhileOpen) {
+            EXPECT_EQ(kit.DeliverPart(id, *head), kit::PartVerdict::FlowAndDeliver);
+        }
+        ipc.gate = false;
+        if (c.partWhileOpen) {
+            auto whole = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, kOk, "Content-Length: 1\r\n\r\n", "a");
+            kit.DeliverComplete(id, *whole);
+        } else {
+            EXPECT_EQ(kit.DeliverPart(id, *head), kit::PartVerdict::Pass);
+        }
+        ipc.gate = true;
+        Request(id, "GET /b HTTP/1.1\r\n", kHost);
+        Response(id, kOk, "Content-Length: 1\r\n\r\n", "b");
+        Request(id, "GET /c HTTP/1.1\r\n", kHost);
+        Response(id, kOk, "Content-Length: 1\r\n\r\n", "c");
+
+        auto requests = MessagesOf<NewRequestMessage>();
+        ASSERT_EQ(requests.size(), 3u);
+        auto responses = MessagesOf<ResponseMessage>();
+        ASSERT_EQ(responses.size(), 2u);
+        EXPECT_EQ(responses[0].Key.Id, requests[1].Key.Id);
+        EXPECT_EQ(responses[1].Key.Id, requests[2].Key.Id);
+        auto data = MessagesOf<ResponseDataMessage>();
+        ASSERT_EQ(data.size(), 2u);
+        EXPECT_EQ(data[0].Key.Id, requests[1].Key.Id);
+        EXPECT_EQ(data[0].Data, "b");
+        EXPECT_EQ(data[1].Key.Id, requests[2].Key.Id);
+        EXPECT_EQ(data[1].Data, "c");
+    }
+}
+
 TEST_F(RoadTest, DumpGetsBothHalvesWithTheReportedBodies) {
     TempDir dumpDir;
     struct Call {

@@ -80,6 +80,18 @@ void HttpTransactionAssembly::EndFrontExchange(ConnectionSession& session) {
     AfterExchangeRemoved(session);
 }
 
+void HttpTransactionAssembly::NoteConnectionAlpn(kit::EndpointId id, ConnectionSession& session) {
+    // Agreed once per connection, in its TLS handshake with the client; the
+    // stream requests copy it from the connection's fields.
+    if (!session.request.NegotiatedAlpn.empty() || !kit_.IsFilterActive(id, kit::kFilterTls)) return;
+    session.request.NegotiatedAlpn = kit_.NegotiatedAlpn(id);
+}
+
+const std::string& HttpTransactionAssembly::ConnectionAlpn(kit::EndpointId id, ConnectionSession& session) {
+    NoteConnectionAlpn(id, session);
+    return session.request.NegotiatedAlpn;
+}
+
 // ---------------------------------------------------------------------------
 // Notices, reads and the dump
 
@@ -333,6 +345,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
     ResetRequestState(request);
     exchange.response = HttpResponseState{};
     request.IsTls = kit_.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
+    if (request.IsTls != 0) request.NegotiatedAlpn = ConnectionAlpn(id, session);
     request.HeaderText = GetKitHttpHeaderText(&object);
     // A redirect of the connection marks its first transaction only.
     session.request.IsModified = 0;
@@ -424,8 +437,10 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId id
         ReportKitStatusText(object, session);
         return kit::PartVerdict::Pass;
     }
-    if (type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response)
+    if (type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response) {
+        if (session != nullptr) NoteConnectionAlpn(id, *session);
         return streams_.http2().OnDataPartAvailable(id, object, session);
+    }
     if (session == nullptr) return kit::PartVerdict::Pass;
     ConnectionAssemblyState& state = StateOf(*session);
     if (!ipc_.IsUiRunning()) {
@@ -530,6 +545,7 @@ void HttpTransactionAssembly::OnConnectionClosing(kit::EndpointId, ConnectionSes
 kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::KitObject& object,
                                                        ConnectionSession& session) {
     if (engine_ == nullptr) return PassOn(id, object);
+    NoteConnectionAlpn(id, session);
     return streams_.http2().OnHttp2RequestComplete(id, object, session);
 }
 

@@ -137,6 +137,10 @@ private:
     };
 
     ConnectionAssemblyState& StateOf(ConnectionSession& session);
+    // The ALPN protocol of a decrypted connection, asked of the kit once and
+    // kept with the connection's fields ("" for a plain one or none agreed).
+    void NoteConnectionAlpn(kit::EndpointId id, ConnectionSession& session);
+    const std::string& ConnectionAlpn(kit::EndpointId id, ConnectionSession& session);
     // Ends the connection's oldest exchange (none while its WebSocket lives).
     void EndFrontExchange(ConnectionSession& session);
     void AfterExchangeRemoved(ConnectionSession& session);

@@ -346,5 +346,40 @@ TEST_F(Http2RoadTest, StreamsLeftOpenAreReportedAtClose) {
     EXPECT_EQ(notices[0].Value, 1u);
 }
 
+// The protocol the kit agreed with the client of a decrypted connection goes
+// with every request of it, HTTP/1 and HTTP/2 alike; a plain connection has none.
+TEST_F(Http2RoadTest, NegotiatedAlpnComesFromTheKitOnDecryptedConnections) {
+    struct Case {
+        const char* name;
+        bool http2;
+        bool tls;
+        const char* alpn;
+        const char* expected;
+    } cases[] = {{"HTTP/1.1 over TLS", false, true, "http/1.1", "http/1.1"},
+                 {"HTTP/2 over TLS", true, true, "h2", "h2"},
+                 {"plain HTTP/1.1", false, false, "http/1.1", ""},
+                 {"TLS without ALPN", false, true, "", ""}};
+    kit::EndpointId id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ipc.sent.clear();
+        Open(++id);
+        kit.SetFilterActive(id, kit::kFilterTls, c.tls);
+        kit.SetNegotiatedAlpn(id, c.alpn);
+        for (int round = 0; round < 2; ++round) {
+            if (c.http2) {
+                Stream(id, kit::kObjectHttp2Request, 1 + 2 * round, kGetLines);
+                Stream(id, kit::kObjectHttp2Response, 1 + 2 * round, ":status: 200\r\n", "ok");
+            } else {
+                Request(id, "GET / HTTP/1.1\r\n", "Host: example.com\r\n\r\n");
+                Response(id, "HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n\r\n", "ok");
+            }
+        }
+        auto requests = MessagesOf<NewRequestMessage>();
+        ASSERT_EQ(requests.size(), 2u);
+        for (const auto& r : requests) EXPECT_EQ(r.NegotiatedAlpn, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace corvane::test

@@ -66,7 +66,6 @@ bool GrpcCapture::TakeRequestPart(ConnectionSession& session, Http2StreamState& 
     record.timings.conStart = session.timings.conStart;
     record.timings.conEnd = session.timings.conEnd;
     record.request.Timings = record.timings;
-    record.request.Timestamp = now;
     record.grpcOpen = true;
     // A streamed gRPC request is never held, so it is reported at once.
     NewRequestMessage head = ToNewRequestMessage(record.request);
@@ -145,7 +144,7 @@ std::vector<GrpcMessageEntry> GrpcCapture::PrepareResponse(const HttpRequestStat
 
 bool GrpcCapture::SendEntries(uint32_t id, uint32_t direction, const std::vector<GrpcMessageEntry>& entries) {
     if (entries.empty()) return true;
-    return SendGrpcEntries(sender_, id, direction, entries, Now());
+    return SendGrpcEntries(sender_, id, direction, entries, clock_);
 }
 
 }  // namespace corvane

@@ -213,7 +213,7 @@ void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session
     }
     if (!body.empty() && request.IsWebsocket == 0) SendRequestBody(request, body);
     if (request.Id != 0 && decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, request.Id, 0);
-    if (!grpc.empty()) (void)SendGrpcEntries(sender_, request.Id, 0, grpc, Now());
+    if (!grpc.empty()) (void)SendGrpcEntries(sender_, request.Id, 0, grpc, clock_);
     if (request.IsModified != 0) Notify(kNoticeModified, request.Id, 0);
     Dump(request.Id, true, request, response, body, timings);
 }
@@ -271,7 +271,7 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
         (void)sender_.SendResponseDataMessages(response.Id, reinterpret_cast<const uint8_t*>(body.data()),
                                                body.size(), Now());
     if (decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, response.Id, 1);
-    if (!grpc.empty()) (void)SendGrpcEntries(sender_, response.Id, 1, grpc, Now());
+    if (!grpc.empty()) (void)SendGrpcEntries(sender_, response.Id, 1, grpc, clock_);
     if (response.IsModified != 0) Notify(kNoticeModified, response.Id, 0);
     Dump(request.Id, false, request, response, body, timings);
 }

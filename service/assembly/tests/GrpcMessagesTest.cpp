@@ -5,6 +5,7 @@
 #include "support/Compress.h"
 #include "ipc/HttpTransactionSender.h"
 #include "ipc/IpcCodec.h"
+#include "platform/base/Clock.h"
 
 namespace corvane {
 
@@ -195,22 +196,30 @@ TEST(GrpcDetectTest, TrailersAndStatus) {
               "deflate");
 }
 
+// Keeps every message; each write takes the clock a millisecond on, as a
+// reader that makes the writer wait would.
 class CollectingSink : public IpcMessageSink {
 public:
+    explicit CollectingSink(FakeClock& clock) : clock_(clock) {}
     bool Send(int, const uint8_t* message, size_t size, IpcWriteMode, uint32_t) override {
         auto decoded = DecodeHttpTransactionMessage(message, size);
         if (!decoded.ok()) return false;
         messages.push_back(decoded.value);
+        clock_.Advance(1);
         return true;
     }
     std::vector<HttpTransactionMessage> messages;
+
+private:
+    FakeClock& clock_;
 };
 
 TEST(GrpcSendTest, PartsOf12032Bytes) {
-    CollectingSink sink;
+    FakeClock clock(1000, 77);
+    CollectingSink sink(clock);
     HttpTransactionSender sender(sink);
     std::vector<GrpcMessageEntry> entries = {Msg(1, std::string(12033, 'p')), Msg(2, "")};
-    EXPECT_TRUE(SendGrpcEntries(sender, 9, 1, entries, 77));
+    EXPECT_TRUE(SendGrpcEntries(sender, 9, 1, entries, clock));
     ASSERT_EQ(sink.messages.size(), 3u);
     const auto& first = std::get<GrpcMessagePartMessage>(sink.messages[0]);
     const auto& second = std::get<GrpcMessagePartMessage>(sink.messages[1]);
@@ -225,6 +234,10 @@ TEST(GrpcSendTest, PartsOf12032Bytes) {
     EXPECT_EQ(empty.Number, 2u);
     EXPECT_EQ(empty.Data.size(), 0u);
     EXPECT_EQ(empty.IsLastPart, 1u);
+    // Each message is stamped when it goes out; its parts share the stamp.
+    EXPECT_EQ(first.Key.Timestamp, 77);
+    EXPECT_EQ(second.Key.Timestamp, 77);
+    EXPECT_EQ(empty.Key.Timestamp, 79);
 }
 
 }  // namespace

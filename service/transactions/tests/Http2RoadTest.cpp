@@ -1,3 +1,5 @@
+#include <set>
+
 #include "RoadFixture.h"
 #include "service/streams/Http2StreamText.h"
 #include "service/transactions/CaptureDecision.h"
@@ -379,6 +381,48 @@ TEST_F(Http2RoadTest, NegotiatedAlpnComesFromTheKitOnDecryptedConnections) {
         ASSERT_EQ(requests.size(), 2u);
         for (const auto& r : requests) EXPECT_EQ(r.NegotiatedAlpn, c.expected);
     }
+}
+
+// The heads (kinds 0 and 2) carry no time of their own on any road: the
+// desktop program ignores it there. Bodies, messages, events and frames
+// carry the time of their part.
+TEST_F(Http2RoadTest, HeadsLeaveTheirTimestampAtZeroOnEveryRoad) {
+    Open(1);  // HTTP/1
+    Request(1, "POST /a HTTP/1.1\r\n", "Host: example.com\r\nContent-Length: 2\r\n\r\n", "up");
+    Response(1, "HTTP/1.1 200 OK\r\n", "Content-Length: 4\r\n\r\n", "down");
+    Open(2);  // HTTP/2, a gRPC call, an event stream
+    Stream(2, kit::kObjectHttp2Request, 1, kGetLines, "body");
+    Stream(2, kit::kObjectHttp2Response, 1, ":status: 200\r\n", "answer");
+    auto call = H2(kit::kObjectHttp2Request, 3,
+                   ":method: POST\r\n:path: /pkg.S/M\r\n:authority: example.com\r\ncontent-type: application/grpc\r\n",
+                   GrpcFrame("hi"));
+    kit.DeliverPart(2, *call);
+    kit.DeliverComplete(2, *call);
+    Stream(2, kit::kObjectHttp2Response, 3,
+           ":status: 200\r\ncontent-type: application/grpc\r\n\r\ngrpc-status: 0\r\n", GrpcFrame("ok"));
+    Stream(2, kit::kObjectHttp2Request, 5, kGetLines);
+    auto events = H2(kit::kObjectHttp2Response, 5, ":status: 200\r\ncontent-type: text/event-stream\r\n", "data: a\n\n");
+    kit.DeliverPart(2, *events);
+    kit.DeliverComplete(2, *events);
+    Open(3);  // WebSocket on a stream
+    auto connect = H2(kit::kObjectHttp2Request, 7,
+                      ":method: CONNECT\r\n:protocol: websocket\r\n:path: /chat\r\n:authority: example.com\r\n",
+                      ClientFrame("hello"));
+    kit.DeliverPart(3, *connect);
+    auto accepted = H2(kit::kObjectHttp2Response, 7, ":status: 200\r\n", ServerFrame(1, "welcome"));
+    kit.DeliverPart(3, *accepted);
+
+    std::set<size_t> kinds;
+    for (const auto& m : Messages()) {
+        kinds.insert(m.index());
+        const int64_t stamp = std::visit([](const auto& message) { return message.Key.Timestamp; }, m);
+        SCOPED_TRACE(m.index());
+        if (std::holds_alternative<NewRequestMessage>(m) || std::holds_alternative<ResponseMessage>(m))
+            EXPECT_EQ(stamp, 0);
+        else
+            EXPECT_EQ(stamp, clock.CounterMs());
+    }
+    EXPECT_EQ(kinds.size(), 9u) << "every kind of message was sent";
 }
 
 }  // namespace

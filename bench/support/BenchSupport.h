@@ -166,6 +166,24 @@ inline double BigDownload(const std::string& url, const std::string& proxy, uint
     return bytes / seconds / (1024 * 1024);
 }
 
+// MiB/s of one large upload of `file` (POST, Content-Length, no 100-continue
+// wait) to `url`, directly or through `proxy`; 0 when it failed or the origin
+// did not count every byte.
+inline double BigUpload(const std::string& url, const std::string& proxy, const std::string& file, uint64_t size) {
+    std::vector<std::string> args = {"curl", "-s", "--max-time", "600", "-H", "Expect:", "-X", "POST", "-T", file,
+                                     "-w", " %{size_upload} %{time_total}"};
+    if (proxy.empty())
+        args.insert(args.end(), {"--noproxy", "*"});
+    else
+        args.insert(args.end(), {"-x", proxy});
+    args.push_back(url);
+    std::istringstream in(Run(args));
+    double counted = 0, bytes = 0, seconds = 0;
+    in >> counted >> bytes >> seconds;
+    if (counted != static_cast<double>(size) || bytes != static_cast<double>(size) || seconds <= 0) return 0;
+    return bytes / seconds / (1024 * 1024);
+}
+
 // A single large download moves by a third from run to run on a shared
 // machine; the middle of a few moves less.
 inline double Median(std::vector<double> values) {

@@ -72,7 +72,8 @@ public:
         Build();
     }
 
-    void Build(TransactionDumpWriter dump = nullptr, uint64_t maxDecodedBody = kMaxDecodedBodyBytes) {
+    void Build(TransactionDumpWriter dump = nullptr, uint64_t maxDecodedBody = kMaxDecodedBodyBytes,
+               uint64_t decodedContentBudget = kDefaultDecodedContentBudget) {
         HttpAssemblyOptions options;
         options.responseFiles = [this](const std::string& path) -> std::optional<std::string> {
             auto it = files.find(path);
@@ -81,6 +82,7 @@ public:
         };
         options.dump = std::move(dump);
         options.maxDecodedBody = maxDecodedBody;
+        options.decodedContentBudget = decodedContentBudget;
         engine.reset();
         assembly.reset();
         runtime = std::make_unique<RuleSetRuntime>();

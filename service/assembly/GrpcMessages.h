@@ -13,7 +13,6 @@
 namespace corvane {
 
 class Clock;
-
 class HttpTransactionSender;
 
 // Largest decompressed payload of one message; a bigger one is reported
@@ -106,7 +105,7 @@ private:
 };
 
 // Sends each entry as kind 4 (in parts of 12032 bytes), each stamped with
-// the clock's time as it goes out (a write may wait for the reader); a failed
+// the moment it goes out (the parts of one message share its stamp); a failed
 // message does not stop the next one. True when all went out.
 bool SendGrpcEntries(HttpTransactionSender& sender, uint32_t id, uint32_t direction,
                      const std::vector<GrpcMessageEntry>& entries, const Clock& clock);

@@ -686,10 +686,9 @@ void HttpTransactionAssembly::StreamHooks::ResetSessionTransaction(ConnectionSes
 
 void HttpTransactionAssembly::StreamHooks::EndConnectionEventStream(ConnectionSession& session) {
     ConnectionAssemblyState& state = owner_.StateOf(session);
-    if (state.exchanges.empty() || !state.exchanges.front().sse->active()) return;
+    if (state.exchanges.empty()) return;
     Http1Exchange& exchange = state.exchanges.front();
-    exchange.response.Timings = session.timings;
-    owner_.streams_.sse().Finish(exchange.response, *exchange.sse, SseEndReason::ReplacedByNewRequest, nullptr, false);
+    owner_.streams_.sse().EndReplacedByHttp2Request(exchange.response, *exchange.sse, session.timings);
 }
 
 }  // namespace corvane

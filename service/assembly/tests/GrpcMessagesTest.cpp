@@ -5,7 +5,7 @@
 #include "support/Compress.h"
 #include "ipc/HttpTransactionSender.h"
 #include "ipc/IpcCodec.h"
-#include "platform/base/Clock.h"
+#include "support/SteppingClock.h"
 
 namespace corvane {
 
@@ -196,29 +196,22 @@ TEST(GrpcDetectTest, TrailersAndStatus) {
               "deflate");
 }
 
-// Keeps every message; each write takes the clock a millisecond on, as a
-// reader that makes the writer wait would.
 class CollectingSink : public IpcMessageSink {
 public:
-    explicit CollectingSink(FakeClock& clock) : clock_(clock) {}
     bool Send(int, const uint8_t* message, size_t size, IpcWriteMode, uint32_t) override {
         auto decoded = DecodeHttpTransactionMessage(message, size);
         if (!decoded.ok()) return false;
         messages.push_back(decoded.value);
-        clock_.Advance(1);
         return true;
     }
     std::vector<HttpTransactionMessage> messages;
-
-private:
-    FakeClock& clock_;
 };
 
 TEST(GrpcSendTest, PartsOf12032Bytes) {
-    FakeClock clock(1000, 77);
-    CollectingSink sink(clock);
+    CollectingSink sink;
     HttpTransactionSender sender(sink);
     std::vector<GrpcMessageEntry> entries = {Msg(1, std::string(12033, 'p')), Msg(2, "")};
+    test::SteppingClock clock(1000, 77);
     EXPECT_TRUE(SendGrpcEntries(sender, 9, 1, entries, clock));
     ASSERT_EQ(sink.messages.size(), 3u);
     const auto& first = std::get<GrpcMessagePartMessage>(sink.messages[0]);
@@ -234,10 +227,24 @@ TEST(GrpcSendTest, PartsOf12032Bytes) {
     EXPECT_EQ(empty.Number, 2u);
     EXPECT_EQ(empty.Data.size(), 0u);
     EXPECT_EQ(empty.IsLastPart, 1u);
-    // Each message is stamped when it goes out; its parts share the stamp.
     EXPECT_EQ(first.Key.Timestamp, 77);
-    EXPECT_EQ(second.Key.Timestamp, 77);
-    EXPECT_EQ(empty.Key.Timestamp, 79);
+}
+
+TEST(GrpcSendTest, EachMessageStampedWhenItGoesOut) {
+    CollectingSink sink;
+    HttpTransactionSender sender(sink);
+    std::vector<GrpcMessageEntry> entries = {Msg(1, std::string(12033, 'p')), Msg(2, "b"), Raw(3, "zz")};
+    test::SteppingClock clock(1000, 500);
+    clock.stepPerReading = 10;
+    EXPECT_TRUE(SendGrpcEntries(sender, 9, 0, entries, clock));
+    ASSERT_EQ(sink.messages.size(), 4u);
+    std::vector<std::pair<uint32_t, int64_t>> stamps;
+    for (const auto& m : sink.messages) {
+        const auto& part = std::get<GrpcMessagePartMessage>(m);
+        stamps.emplace_back(part.Number, part.Key.Timestamp);
+    }
+    // Both parts of the first message share its stamp; the later messages' stamps move on.
+    EXPECT_EQ(stamps, (std::vector<std::pair<uint32_t, int64_t>>{{1, 500}, {1, 500}, {2, 510}, {3, 520}}));
 }
 
 }  // namespace

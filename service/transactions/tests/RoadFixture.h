@@ -158,6 +158,13 @@ public:
             if (auto* p = std::get_if<T>(&m)) out.push_back(*p);
         return out;
     }
+    // The response bodies sent, part by part, each with the transaction it
+    // was filed under.
+    std::vector<std::pair<uint32_t, std::string>> ResponseParts() {
+        std::vector<std::pair<uint32_t, std::string>> out;
+        for (auto& part : MessagesOf<ResponseDataMessage>()) out.emplace_back(part.Key.Id, part.Data);
+        return out;
+    }
     std::vector<CaptureNotification> NoticesOf(uint32_t type) {
         std::vector<CaptureNotification> out;
         for (auto& n : ipc.Notifications())

@@ -171,12 +171,8 @@ TEST_F(RoadTest, PipelinedRequestsEachGetTheirOwnResponse) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].Url, "http://example.com/first");
     EXPECT_EQ(requests[1].Url, "http://example.com/second");
-    auto data = MessagesOf<ResponseDataMessage>();
-    ASSERT_EQ(data.size(), 2u);
-    EXPECT_EQ(data[0].Key.Id, requests[0].Key.Id);
-    EXPECT_EQ(data[0].Data, "first");
-    EXPECT_EQ(data[1].Key.Id, requests[1].Key.Id);
-    EXPECT_EQ(data[1].Data, "second");
+    using Parts = std::vector<std::pair<uint32_t, std::string>>;
+    EXPECT_EQ(ResponseParts(), (Parts{{requests[0].Key.Id, "first"}, {requests[1].Key.Id, "second"}}));
 }
 
 TEST_F(RoadTest, AnExcludedRequestInThePipelineKeepsTheOrder) {
@@ -660,12 +656,8 @@ TEST_F(RoadTest, GateClosedAtAResponseLeavesTheConnectionsLaterExchangesTheirOwn
         ASSERT_EQ(responses.size(), 2u);
         EXPECT_EQ(responses[0].Key.Id, requests[1].Key.Id);
         EXPECT_EQ(responses[1].Key.Id, requests[2].Key.Id);
-        auto data = MessagesOf<ResponseDataMessage>();
-        ASSERT_EQ(data.size(), 2u);
-        EXPECT_EQ(data[0].Key.Id, requests[1].Key.Id);
-        EXPECT_EQ(data[0].Data, "b");
-        EXPECT_EQ(data[1].Key.Id, requests[2].Key.Id);
-        EXPECT_EQ(data[1].Data, "c");
+        using Parts = std::vector<std::pair<uint32_t, std::string>>;
+        EXPECT_EQ(ResponseParts(), (Parts{{requests[1].Key.Id, "b"}, {requests[2].Key.Id, "c"}}));
     }
 }
 

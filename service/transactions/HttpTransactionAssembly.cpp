@@ -121,16 +121,17 @@ int32_t HttpTransactionAssembly::GetContentStreamSize(const kit::KitObject& obje
     return body ? ClipStreamSize(static_cast<int64_t>(body->size())) : 0;
 }
 
+bool HttpTransactionAssembly::FitsInReport(uint64_t size) {
+    if (size < (uint64_t{1} << 31)) return true;
+    if (contentTooLarge_.ShouldLog())
+        LogDiagnostic("HTTP content is too large to allocate in the service. size=%lld", static_cast<long long>(size));
+    return false;
+}
+
 KitContentBuffer HttpTransactionAssembly::ReadStreamBytes(kit::KitStream& stream) {
     KitContentBuffer buffer;
     const uint64_t size = stream.size();
-    if (size == 0) return buffer;
-    if (size >= (uint64_t{1} << 31)) {
-        if (contentTooLarge_.ShouldLog())
-            LogDiagnostic("HTTP content is too large to allocate in the service. size=%lld",
-                          static_cast<long long>(size));
-        return buffer;
-    }
+    if (size == 0 || !FitsInReport(size)) return buffer;
     try {
         buffer.bytes_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
@@ -205,18 +206,14 @@ void HttpTransactionAssembly::SendBody(const HttpRequestState& request, bool req
     }
     if (content.stream == nullptr || content.stream->size() == 0) return;
     const uint64_t size = content.stream->size();
-    if (size >= (uint64_t{1} << 31)) {
-        if (contentTooLarge_.ShouldLog())
-            LogDiagnostic("HTTP content is too large to allocate in the service. size=%lld",
-                          static_cast<long long>(size));
-        return;
-    }
+    if (!FitsInReport(size)) return;
     // A few parts per read: the piece stays in the cache between the read and
     // the channel's copy.
     constexpr size_t kPartsPerRead = 8;
     std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(size, kPartsPerRead * kHttpBodyPartMax)));
     for (uint64_t offset = 0; offset < size;) {
-        int64_t n = content.stream->readAt(offset, piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), size - offset)));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - offset));
+        const int64_t n = content.stream->readAt(offset, piece.data(), want);
         if (n < 1 || !send(piece.data(), static_cast<size_t>(n))) return;
         offset += static_cast<uint64_t>(n);
     }

@@ -191,6 +191,9 @@ private:
     // Kind 1 (request) or kind 3 parts of a body; a stream's request parts
     // each take the next packet number.
     void SendBody(const HttpRequestState& request, bool requestSide, KitContent& content);
+    // False, with a line once per run, for a body of 2 GiB or more: the
+    // channel's sizes cannot tell it.
+    bool FitsInReport(uint64_t size);
     // The stream's whole content, or empty (with a line once per run) when
     // it is too large or cannot be allocated.
     KitContentBuffer ReadStreamBytes(kit::KitStream& stream);

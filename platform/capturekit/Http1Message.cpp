@@ -67,6 +67,16 @@ std::string MarkTransferEncoding(std::string_view headerLines) {
     return out;
 }
 
+std::string WithoutField(std::string_view headerLines, std::string_view name) {
+    std::string out;
+    out.reserve(headerLines.size());
+    ForEachLine(headerLines, [&](std::string_view line) {
+        if (!EqualsIgnoreCase(LineName(line), name)) out += line;
+        return true;
+    });
+    return out;
+}
+
 std::unique_ptr<KitObject> NewHttpObject(int type, std::string_view startLine, std::string_view headerLines) {
     auto object = CreateObject(type, 3);
     object->stream(kStreamStartLine)->write(startLine);

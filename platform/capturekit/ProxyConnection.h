@@ -90,16 +90,19 @@ private:
             }
         }
     };
-    enum class StepOutcome { Done, Refused, NeedMore, Failed };
+    // Answered: the kit answered the peer itself and the connection ends once that is out.
+    enum class StepOutcome { Done, Refused, NeedMore, Answered, Failed };
 
     struct ResponseSlot {
         bool local = false;    // answered by the handler, not by the server
+        bool last = false;     // the kit's refusal: the connection ends after it
         std::string bytes;
     };
 
     void Run();
     bool Loop();
     bool ReadFrom(Side side);
+    void LingerOnClient();
     bool WriteTo(Side side);
     // Non-blocking: hands whatever waits in the out buffers to the sockets.
     void SendWaiting();
@@ -125,7 +128,8 @@ private:
     // `fresh`: bytes just read from the server (none when resuming).
     bool ProcessResponses(std::string_view fresh = {});
     // Hands one parser step of a side to its handler.
-    StepOutcome HandleHttp1Step(Direction& d, Side side, const Http1Step& step, std::string_view raw);
+    // `atHead`: the step began a new message (nothing of it has gone on yet).
+    StepOutcome HandleHttp1Step(Direction& d, Side side, const Http1Step& step, std::string_view raw, bool atHead);
     bool OnRequestHead();
     bool OnResponseHead();
     bool OnBody(Side side, std::string_view raw, std::string_view body);
@@ -162,6 +166,9 @@ private:
     void SendToServerSide(std::string_view bytes);
     void SendToClientSide(std::string_view bytes);
     void QueueToClient(std::string bytes);
+    // Answers the client (400, 502) and ends the connection after it;
+    // `inTurn`: after the answers owed for earlier requests (else at once).
+    void EndWithAnswer(std::string_view answer, const std::string& why, bool inTurn = true);
     void FinishResponseSlot();
     void ApplyPosted(KitObject& object);
     void SendObject(KitObject& object, bool toServer, bool bodyAllowed);
@@ -182,6 +189,7 @@ private:
 
     Mode mode_ = Mode::ProxyStart;
     bool plainProxy_ = false;  // absolute-form requests (no CONNECT)
+    bool requestsRefused_ = false;  // a request was answered by the kit; no more are read
     std::string authority_;    // host:port of the current upstream
     EndpointId id_ = 0;
     ConnectionInfo info_;
@@ -189,6 +197,7 @@ private:
     bool filtered_ = false;    // data goes through the filters
     bool clientEof_ = false, serverEof_ = false;
     bool serverWriteShut_ = false;
+    bool serverWriteLost_ = false;  // the server stopped taking a request; the rest is dropped
     bool sentToServer_ = false;  // data handed on since the last can-send event
     std::atomic<uint32_t> filters_{0};
     std::atomic<bool> tlsActive_{false};

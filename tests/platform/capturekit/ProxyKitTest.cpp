@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -24,6 +27,15 @@ namespace {
 
 using corvane::test::LoopbackHttpServer;
 using test::RecordingHandler;
+
+namespace test_chunk {
+// One chunk of `size` bytes of body, framed.
+std::string Make(size_t size) {
+    char prefix[32];
+    int n = std::snprintf(prefix, sizeof prefix, "%zx\r\n", size);
+    return std::string(prefix, static_cast<size_t>(n)) + std::string(size, 'u') + "\r\n";
+}
+}  // namespace test_chunk
 
 class ProxyKitTest : public ::testing::Test {
 protected:
@@ -388,6 +400,127 @@ TEST_F(ProxyKitTest, BadInputEndsOnlyThatConnectionWithALogLine) {
                              "malformed request: malformed header line",
                              "client closed mid-message: connection closed inside a message body"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(ProxyKitTest, RequestsWithBadFramingAreRefusedBeforeAnyUpstreamConnection) {
+    test::ScriptedOrigin origin("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    std::string post = "POST http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"negative length, a request smuggled behind it",
+         post + "Content-Length: -1\r\n\r\nGET http://" + host + "/smuggled HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
+        {"length that is not a number", post + "Content-Length: ten\r\n\r\n0123456789"},
+        {"two lengths that differ", post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"},
+        {"length and chunked together", post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+        {"malformed start line", "GET http://" + host + "/ HTTP/1.1 extra\r\nHost: " + host + "\r\n\r\n"},
+        {"folded header line", "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n folded\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = test::ConnectLoopback(kit_->boundPort());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(test::SendAllBytes(fd, c.bytes));
+        bool closed = false;
+        std::string answer = test::ReadUntilClose(fd, 10000, &closed);
+        ::close(fd);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+        EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_EQ(origin.accepted(), 0);
+}
+
+TEST_F(ProxyKitTest, MalformedOriginResponsesAreAnsweredWithBadGateway) {
+    const struct {
+        const char* name;
+        const char* response;
+    } cases[] = {
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nabc"},
+        {"two lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
+        {"not an HTTP/1 status line", "HTTP/9 200 OK\r\n\r\n"},
+        {"header line without a colon", "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedOrigin origin(c.response);
+        std::string host = "127.0.0.1:" + std::to_string(origin.port());
+        int fd = test::ConnectLoopback(kit_->boundPort());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+        bool closed = false;
+        std::string answer = test::ReadUntilClose(fd, 10000, &closed);
+        ::close(fd);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 502 ", 0), 0u) << answer;
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST_F(ProxyKitTest, ResponseWithLengthAndChunkedGoesOnChunkedWithoutTheLength) {
+    test::ScriptedOrigin origin(
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    for (PartVerdict verdict : {PartVerdict::FlowAndDeliver, PartVerdict::Hold}) {
+        SCOPED_TRACE(static_cast<int>(verdict));
+        handler_->onPart = [verdict](EndpointId, KitObject&) { return verdict; };
+        int fd = test::ConnectLoopback(kit_->boundPort());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+        std::string answer;
+        ASSERT_TRUE(corvane::test::WaitUntil([&] {
+            char buffer[4096];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+            return answer.find("0\r\n\r\n") != std::string::npos || n == 0;
+        }, std::chrono::seconds(10))) << answer;
+        ::close(fd);
+        size_t headEnd = answer.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos) << answer;
+        std::string head = answer.substr(0, headEnd);
+        EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+        EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
+        EXPECT_EQ(answer.substr(headEnd + 4), "3\r\nabc\r\n0\r\n\r\n");
+    }
+}
+
+TEST_F(ProxyKitTest, EarlyAnswerToAChunkedUploadReachesTheClient) {
+    // The origin refuses the upload as soon as it sees the head and closes,
+    // while the client is still sending its body.
+    test::ScriptedOrigin origin(
+        "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", /*closeAfter=*/true);
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    int fd = test::ConnectLoopback(kit_->boundPort());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(test::SendAllBytes(
+        fd, "POST http://" + host + "/upload HTTP/1.1\r\nHost: " + host + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = test_chunk::Make(64 * 1024);
+    std::string answer;
+    bool failed = false;
+    size_t sent = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Sends body until the answer is whole, as a client does that reads
+    // while it writes; 64 MiB at most.
+    while (answer.find("\r\n\r\n") == std::string::npos && !failed && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, static_cast<short>(POLLIN | (sent < (64u << 20) ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        if (p.revents & (POLLIN | POLLERR | POLLHUP)) {
+            char buffer[4096];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            answer.append(buffer, static_cast<size_t>(n));
+        } else if (p.revents & POLLOUT) {
+            ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN) failed = true;
+            if (n > 0) sent += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << "sent " << sent << ", got: " << answer;
 }
 
 TEST_F(ProxyKitTest, BlockedHandlerDoesNotStallOtherConnections) {

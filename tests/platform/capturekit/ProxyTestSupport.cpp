@@ -142,6 +142,46 @@ BackgroundProgram::~BackgroundProgram() {
     ::waitpid(pid_, nullptr, 0);
 }
 
+ScriptedOrigin::ScriptedOrigin(std::string answer, bool closeAfter)
+    : answer_(std::move(answer)), closeAfter_(closeAfter) {
+    listen_ = corvane::test::ListenOnLoopback(port_);
+    if (listen_ < 0 || ::pipe(stop_) != 0) return;
+    thread_ = std::thread([this] { Serve(); });
+}
+
+ScriptedOrigin::~ScriptedOrigin() {
+    if (stop_[1] >= 0) (void)!::write(stop_[1], "x", 1);
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {listen_, stop_[0], stop_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+void ScriptedOrigin::Serve() {
+    // One thread: a connection at a time is all the tests need.
+    std::vector<int> open;
+    while (true) {
+        pollfd p[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN)) break;
+        int fd = ::accept(listen_, nullptr, nullptr);
+        if (fd < 0) continue;
+        ++accepted_;
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd q{fd, POLLIN, 0};
+            if (::poll(&q, 1, 10000) <= 0 || ::recv(fd, &c, 1, 0) != 1) break;
+            head.push_back(c);
+        }
+        SendAllBytes(fd, answer_);
+        if (closeAfter_) {
+            ::close(fd);
+        } else {
+            open.push_back(fd);
+        }
+    }
+    for (int fd : open) ::close(fd);
+}
+
 bool SendAllBytes(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

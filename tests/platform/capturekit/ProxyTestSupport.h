@@ -3,10 +3,12 @@
 // connection and lets a test choose verdicts and answers, a raw socket
 // client and a way to run curl with a fixed argv.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/capturekit/CaptureKit.h"
@@ -69,6 +71,31 @@ public:
 private:
     int pid_ = -1;
     std::string firstLine_;
+};
+
+// An origin on loopback that answers every request head with fixed bytes
+// (whatever they are, well-formed or not) and counts its connections.
+// `closeAfter`: it closes right after answering, reading nothing more;
+// otherwise the connection stays open until the origin goes.
+class ScriptedOrigin {
+public:
+    explicit ScriptedOrigin(std::string answer, bool closeAfter = false);
+    ~ScriptedOrigin();
+    ScriptedOrigin(const ScriptedOrigin&) = delete;
+    ScriptedOrigin& operator=(const ScriptedOrigin&) = delete;
+    uint16_t port() const { return port_; }
+    int accepted() const { return accepted_.load(); }
+
+private:
+    void Serve();
+
+    std::string answer_;
+    bool closeAfter_;
+    int listen_ = -1;
+    int stop_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
 };
 
 // A connected TCP socket to 127.0.0.1:port; -1 on failure.

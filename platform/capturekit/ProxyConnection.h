@@ -158,7 +158,8 @@ private:
     // Opens the upstream connection to resolved addresses, with the events.
     bool OpenResolved(const std::vector<SocketAddress>& addresses, const std::string& authority);
     void CloseUpstream();
-    bool ConnectTo(const sockaddr_storage& address, socklen_t length);
+    // `why`: the cause when it fails.
+    bool ConnectTo(const sockaddr_storage& address, socklen_t length, std::string& why);
     bool IsOwnListener(const sockaddr_storage& target) const;
     // The client's process id into the connection info, its executable name out.
     void IdentifyClient(std::string& processName);

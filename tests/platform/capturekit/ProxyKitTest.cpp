@@ -523,6 +523,70 @@ TEST_F(ProxyKitTest, EarlyAnswerToAChunkedUploadReachesTheClient) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << "sent " << sent << ", got: " << answer;
 }
 
+TEST_F(ProxyKitTest, ProxyConnectionHeaderStopsAtTheKit) {
+    test::ScriptedOrigin origin("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    int fd = test::ConnectLoopback(kit_->boundPort());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host +
+                                           "\r\nPROXY-CONNECTION: keep-alive\r\nX-Kept: 1\r\n\r\n"));
+    std::string answer;
+    EXPECT_TRUE(corvane::test::WaitUntil([&] {
+        char buffer[512];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+        return answer.find("ok") != std::string::npos || n == 0;
+    }, std::chrono::seconds(10)));
+    ::close(fd);
+    EXPECT_EQ(origin.lastHead(), "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Kept: 1\r\n\r\n");
+}
+
+TEST(ProxyKitConnectTest, ConnectFailureIsLoggedWithItsCause) {
+    corvane::test::TempDir registryDir, logDir;
+    corvane::test::ScopedEnv registryEnv{"CORVANE_REGISTRY_USER_DIR", registryDir.path()};
+    corvane::test::ScopedEnv logEnv{"CORVANE_LOG_DIR", logDir.path()};
+    ASSERT_TRUE(Registry(registryDir.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)));
+    ProxyKitOptions options;
+    options.port = 0;
+    options.upstreamConnectTimeoutMs = 300;
+    ProxyKit kit(options);
+    ASSERT_EQ(kit.nf_init("CorvaneSdk3000", nullptr), 0);
+    // A port nobody listens on refuses; a listener whose backlog is full
+    // lets the connect hang until the kit gives up on it.
+    uint16_t refusing = 0;
+    ::close(corvane::test::ListenOnLoopback(refusing));
+    uint16_t full = 0;
+    int listener = corvane::test::ListenOnLoopback(full, 0);
+    ASSERT_GE(listener, 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(full);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(f);
+    }
+    for (auto [port, cause] : {std::pair<uint16_t, const char*>{refusing, "Connection refused"}, {full, "timed out"}}) {
+        SCOPED_TRACE(cause);
+        std::string host = "127.0.0.1:" + std::to_string(port);
+        int fd = test::ConnectLoopback(kit.boundPort());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+        bool closed = false;
+        std::string answer = test::ReadUntilClose(fd, 10000, &closed);
+        ::close(fd);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 502 ", 0), 0u) << answer;
+        std::string log = corvane::test::ReadFile(DiagnosticLogPath());
+        EXPECT_NE(log.find("cannot connect to " + host + ": " + cause), std::string::npos) << log;
+    }
+    EXPECT_EQ(corvane::test::ReadFile(DiagnosticLogPath()).find("in progress"), std::string::npos);
+    for (int f : fillers) ::close(f);
+    ::close(listener);
+    kit.nf_free();
+}
+
 TEST_F(ProxyKitTest, BlockedHandlerDoesNotStallOtherConnections) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();

@@ -156,6 +156,11 @@ ScriptedOrigin::~ScriptedOrigin() {
         if (fd >= 0) ::close(fd);
 }
 
+std::string ScriptedOrigin::lastHead() {
+    std::scoped_lock lock(mutex_);
+    return lastHead_;
+}
+
 void ScriptedOrigin::Serve() {
     // One thread: a connection at a time is all the tests need.
     std::vector<int> open;
@@ -171,6 +176,10 @@ void ScriptedOrigin::Serve() {
             pollfd q{fd, POLLIN, 0};
             if (::poll(&q, 1, 10000) <= 0 || ::recv(fd, &c, 1, 0) != 1) break;
             head.push_back(c);
+        }
+        {
+            std::scoped_lock lock(mutex_);
+            lastHead_ = head;
         }
         SendAllBytes(fd, answer_);
         if (closeAfter_) {

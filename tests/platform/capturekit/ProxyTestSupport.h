@@ -85,6 +85,8 @@ public:
     ScriptedOrigin& operator=(const ScriptedOrigin&) = delete;
     uint16_t port() const { return port_; }
     int accepted() const { return accepted_.load(); }
+    // The last request head it read.
+    std::string lastHead();
 
 private:
     void Serve();
@@ -95,6 +97,8 @@ private:
     int stop_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<int> accepted_{0};
+    std::mutex mutex_;
+    std::string lastHead_;
     std::thread thread_;
 };
 

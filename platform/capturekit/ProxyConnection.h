@@ -204,6 +204,7 @@ private:
     std::atomic<bool> tlsActive_{false};
     std::optional<OriginalDestination> original_;
     std::string connectHost_;  // host named by CONNECT (or the original destination)
+    uint16_t connectPort_ = 0;  // and its port
     std::string tlsHost_;      // host the leaf certificate is issued for
     bool tlsDecided_ = false;  // the tunnel's first bytes were looked at for TLS
     std::unique_ptr<tls::TlsServerSession> downstreamTls_;  // toward the client

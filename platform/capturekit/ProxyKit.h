@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/Clock.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/capturekit/CaptureKit.h"
 #include "platform/capturekit/ClientProcessFinder.h"
@@ -60,6 +61,12 @@ struct ProxyKitOptions {
     bool identifyProcesses = true;
     // Redirection driver; the explicit proxy works without one.
     std::shared_ptr<KitDriver> driver;
+    // How long a server whose TLS interception failed (its port does not
+    // speak TLS, its client refuses the kit's certificate) is passed through
+    // undecrypted before interception is tried again.
+    int tlsBypassMs = 600000;
+    // Time for the bypass list; null: the system clock.
+    const Clock* clock = nullptr;
 };
 
 class ProxyKit : public CaptureKit {
@@ -101,9 +108,10 @@ public:
     void Unbind(EndpointId id);
     // Null while no root certificate is available.
     std::shared_ptr<ProxyTls> Tls() const;
-    // Hosts whose interception failed pass through undecrypted from then on.
-    bool IsBypassed(const std::string& host) const;
-    void Bypass(const std::string& host);
+    // Servers (host and port) whose interception failed pass through
+    // undecrypted for a while (`tlsBypassMs`).
+    bool IsBypassed(const std::string& host, uint16_t port);
+    void Bypass(const std::string& host, uint16_t port);
 
 private:
     std::shared_ptr<ProxyConnection> Find(EndpointId id);
@@ -140,7 +148,7 @@ private:
     mutable std::shared_ptr<ProxyTls> tls_;  // built on first use
     mutable std::mutex tlsBuildMutex_;
     mutable LogOnce tlsFailureLogged_;
-    std::set<std::string> bypassed_;
+    std::map<std::pair<std::string, uint16_t>, int64_t> bypassed_;  // server -> counter ms it ends at
 };
 
 }  // namespace corvane::kit

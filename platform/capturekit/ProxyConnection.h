@@ -146,7 +146,8 @@ private:
     void PumpHttp2();
     // Ends the connection after a protocol fault, sending what is owed first.
     void EndAfterFault(const std::string& why);
-    bool StartWebSocket();
+    enum class WebSocketStart { NotWebSocket, Started, Failed };
+    WebSocketStart StartWebSocket();
     bool FeedWebSocket(WebSocketSide from, std::string_view bytes);
 
     bool ReportObjects() const;

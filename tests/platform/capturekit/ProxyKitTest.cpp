@@ -523,6 +523,44 @@ TEST_F(ProxyKitTest, EarlyAnswerToAChunkedUploadReachesTheClient) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << "sent " << sent << ", got: " << answer;
 }
 
+TEST_F(ProxyKitTest, BadWebSocketFrameEndsTheConnectionWhetherOrNotItCameWithThe101) {
+    const std::string upgrade =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n";
+    const std::string deflate = "Sec-WebSocket-Extensions: permessage-deflate\r\n";
+    const std::string good = "\x81\x02hi";  // a text frame that goes on before the bad one
+    const struct {
+        const char* name;
+        std::string extensions;
+        std::string frame;
+    } frames[] = {
+        {"reserved opcode", "", std::string("\x83\x01x", 3)},
+        {"length of 2^63", "", std::string("\x82\x7f\x80\x00\x00\x00\x00\x00\x00\x00", 10)},
+        {"frame over the size cap", "", std::string("\x82\x7f\x00\x00\x00\x00\x01\x00\x00\x01", 10)},
+        {"compressed frame that does not inflate", deflate, std::string("\xc1\x04\xff\xff\xff\xff", 6)},
+    };
+    for (const auto& f : frames) {
+        for (bool withThe101 : {true, false}) {
+            SCOPED_TRACE(std::string(f.name) + (withThe101 ? ", in the read of the 101" : ", a moment later"));
+            std::string head = upgrade + f.extensions + "\r\n";
+            test::ScriptedOrigin origin(withThe101 ? head + good + f.frame : head + good, false,
+                                        withThe101 ? std::string() : f.frame);
+            std::string host = "127.0.0.1:" + std::to_string(origin.port());
+            int fd = test::ConnectLoopback(kit_->boundPort());
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(test::SendAllBytes(
+                fd, "GET http://" + host + "/ws HTTP/1.1\r\nHost: " + host +
+                        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n" + f.extensions + "\r\n"));
+            bool closed = false;
+            std::string got = test::ReadUntilClose(fd, 3000, &closed);
+            ::close(fd);
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(got, head + good);
+        }
+    }
+}
+
 TEST_F(ProxyKitTest, ProxyConnectionHeaderStopsAtTheKit) {
     test::ScriptedOrigin origin("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     std::string host = "127.0.0.1:" + std::to_string(origin.port());

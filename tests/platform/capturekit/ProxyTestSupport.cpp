@@ -142,8 +142,8 @@ BackgroundProgram::~BackgroundProgram() {
     ::waitpid(pid_, nullptr, 0);
 }
 
-ScriptedOrigin::ScriptedOrigin(std::string answer, bool closeAfter)
-    : answer_(std::move(answer)), closeAfter_(closeAfter) {
+ScriptedOrigin::ScriptedOrigin(std::string answer, bool closeAfter, std::string afterPause)
+    : answer_(std::move(answer)), closeAfter_(closeAfter), afterPause_(std::move(afterPause)) {
     listen_ = corvane::test::ListenOnLoopback(port_);
     if (listen_ < 0 || ::pipe(stop_) != 0) return;
     thread_ = std::thread([this] { Serve(); });
@@ -182,6 +182,10 @@ void ScriptedOrigin::Serve() {
             lastHead_ = head;
         }
         SendAllBytes(fd, answer_);
+        if (!afterPause_.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            SendAllBytes(fd, afterPause_);
+        }
         if (closeAfter_) {
             ::close(fd);
         } else {

@@ -76,10 +76,11 @@ private:
 // An origin on loopback that answers every request head with fixed bytes
 // (whatever they are, well-formed or not) and counts its connections.
 // `closeAfter`: it closes right after answering, reading nothing more;
-// otherwise the connection stays open until the origin goes.
+// otherwise the connection stays open until the origin goes. `afterPause`
+// follows the answer a moment later, in a read of its own.
 class ScriptedOrigin {
 public:
-    explicit ScriptedOrigin(std::string answer, bool closeAfter = false);
+    explicit ScriptedOrigin(std::string answer, bool closeAfter = false, std::string afterPause = {});
     ~ScriptedOrigin();
     ScriptedOrigin(const ScriptedOrigin&) = delete;
     ScriptedOrigin& operator=(const ScriptedOrigin&) = delete;
@@ -93,6 +94,7 @@ private:
 
     std::string answer_;
     bool closeAfter_;
+    std::string afterPause_;
     int listen_ = -1;
     int stop_[2] = {-1, -1};
     uint16_t port_ = 0;

@@ -50,11 +50,19 @@ public:
     // had (the client is closed and the connection counts as finished).
     bool Start(ConnectionThreads& threads);
     bool finished() const { return finished_.load(); }
+    bool closing() const { return closeRequested_.load(); }
     // Waits until the connection's thread is done with it.
     void Join();
 
     // Thread-safe entry points.
     void RequestClose();
+    // When (steady clock, ms) the request head or TLS handshake the client is
+    // still in began; 0 when it is in neither. The oldest go first when the
+    // kit runs short of connection slots.
+    int64_t earlySince() const { return earlySince_.load(); }
+    // Ends a connection to free its slot; false when it was ending already.
+    bool Evict();
+    static int64_t NowMs();
     void AddFilter(int filterType);
     bool FilterActive(int filterType) const;
     KitStatus Post(KitObject& object);
@@ -98,6 +106,11 @@ private:
         bool last = false;     // the kit's refusal: the connection ends after it
         std::string bytes;
     };
+
+    enum class EarlyPhase { None, Head, Handshake };
+    EarlyPhase CurrentEarlyPhase() const;
+    // Keeps the phase's start current; ms left before its deadline, -1 without one.
+    int UntilPhaseDeadline();
 
     void Run();
     bool Loop();
@@ -188,6 +201,8 @@ private:
     std::atomic<std::thread::id> threadId_{};
     std::atomic<bool> finished_{false};
     std::atomic<bool> closeRequested_{false};
+    EarlyPhase phase_ = EarlyPhase::None;
+    std::atomic<int64_t> earlySince_{0};
 
     Mode mode_ = Mode::ProxyStart;
     bool plainProxy_ = false;  // absolute-form requests (no CONNECT)

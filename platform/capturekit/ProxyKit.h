@@ -53,6 +53,11 @@ struct ProxyKitOptions {
     int upstreamConnectTimeoutMs = 10000;
     // A connection with no traffic at all for this long is closed.
     int idleTimeoutMs = 300000;
+    // A request head must be whole this long after its first byte (a new
+    // connection's first head: after the accept), a client's TLS handshake
+    // this long after its ClientHello began; otherwise the connection ends.
+    int requestHeadTimeoutMs = 30000;
+    int tlsHandshakeTimeoutMs = 15000;
     Http1Limits limits;
     // Pending bytes toward one side before reading from the other pauses.
     size_t highWatermark = 4u << 20;
@@ -118,6 +123,9 @@ private:
     void AcceptLoop();
     void Accept(int listenFd);
     void ReapFinished(bool all);
+    // At the connection limit: ends a connection still in its head or
+    // handshake to make room (mutex_ held); false when none can go.
+    bool FreeSlot();
     void Stop();
     static uint16_t ConfiguredPort();
     void PrepareTls();

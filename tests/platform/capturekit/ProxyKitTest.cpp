@@ -50,6 +50,15 @@ protected:
         ASSERT_TRUE(Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)));
         ProxyKitOptions options;
         options.port = 0;
+        Start(options);
+    }
+    // Runs the kit (again) with `options`.
+    void Start(const ProxyKitOptions& options) {
+        if (kit_) {
+            kit_->nf_free();
+            kit_->pf_free();
+        }
+        handler_.reset();
         kit_ = std::make_unique<ProxyKit>(options);
         handler_ = std::make_unique<RecordingHandler>(*kit_);
         KitRule rule;
@@ -521,6 +530,71 @@ TEST_F(ProxyKitTest, EarlyAnswerToAChunkedUploadReachesTheClient) {
     }
     ::close(fd);
     EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << "sent " << sent << ", got: " << answer;
+}
+
+TEST_F(ProxyKitTest, ClientsStuckInTheirHeadsGiveWayToANewClientWhenSlotsRunShort) {
+    ProxyKitOptions options;
+    options.port = 0;
+    options.maxConnections = 24;
+    Start(options);
+    std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    test::Trickle slow(kit_->boundPort(), 30, "GET http://" + host + "/bytes/1 HTTP/1.1\r\nX-Slow: ");
+    ASSERT_EQ(slow.connected(), 30u);
+    auto r = Curl({Url("/bytes/5")}, true);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, LoopbackHttpServer::PatternBytes(0, 5));
+    EXPECT_GE(slow.closed(), 7u);  // the slots the later slow clients and curl took
+}
+
+TEST_F(ProxyKitTest, RequestHeadsAndTlsHandshakesHaveDeadlines) {
+    ProxyKitOptions options;
+    options.port = 0;
+    options.requestHeadTimeoutMs = 600;
+    options.tlsHandshakeTimeoutMs = 600;
+    Start(options);
+    handler_->addTlsFilter = true;
+    std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    const std::string get = "GET http://" + host + "/bytes/2 HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    // The start of a ClientHello (record header, handshake type, a length it never fills).
+    const std::string hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+    const struct {
+        const char* name;
+        std::string first;    // sent at once
+        std::string trickle;  // then a byte of it every 100 ms
+    } cases[] = {
+        {"first request head", "", "GET http://" + host + "/ HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {"CONNECT head", "", "CONNECT " + host + " HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {"second request head on a kept connection", get, "GET http://" + host + "/ HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaa"},
+        {"TLS handshake", "CONNECT " + host + " HTTP/1.1\r\n\r\n", hello + std::string(40, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = test::ConnectLoopback(kit_->boundPort());
+        ASSERT_GE(fd, 0);
+        if (!c.first.empty()) {
+            ASSERT_TRUE(test::SendAllBytes(fd, c.first));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        bool closed = false;
+        for (size_t i = 0; i < c.trickle.size() && !closed; ++i) {
+            (void)!::send(fd, &c.trickle[i], 1, MSG_NOSIGNAL);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) == 1) {
+                char buffer[4096];
+                while (true) {
+                    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n == 0 || (n < 0 && errno != EAGAIN)) closed = true;
+                    if (n <= 0) break;
+                }
+            }
+        }
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ::close(fd);
+        EXPECT_TRUE(closed) << "still open after " << took.count() << " ms";
+    }
+    std::string log = LogText();
+    EXPECT_NE(log.find("request head not complete in time"), std::string::npos) << log;
+    EXPECT_NE(log.find("TLS handshake not complete in time"), std::string::npos) << log;
 }
 
 TEST_F(ProxyKitTest, BadWebSocketFrameEndsTheConnectionWhetherOrNotItCameWithThe101) {

@@ -195,6 +195,35 @@ void ScriptedOrigin::Serve() {
     for (int fd : open) ::close(fd);
 }
 
+Trickle::Trickle(uint16_t port, size_t count, std::string bytes) : bytes_(std::move(bytes)) {
+    for (size_t i = 0; i < count; ++i) {
+        int fd = ConnectLoopback(port);
+        if (fd >= 0) fds_.push_back(fd);
+    }
+    thread_ = std::thread([this] {
+        for (size_t at = 0; !stop_; at = (at + 1) % bytes_.size()) {
+            for (int fd : fds_) (void)!::send(fd, &bytes_[at], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+}
+
+Trickle::~Trickle() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+}
+
+size_t Trickle::closed() const {
+    size_t n = 0;
+    for (int fd : fds_) {
+        char c;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) ++n;
+    }
+    return n;
+}
+
 bool SendAllBytes(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

@@ -104,6 +104,25 @@ private:
     std::thread thread_;
 };
 
+// Clients that send a byte of `bytes` each second and never finish them (a
+// request head, say).
+class Trickle {
+public:
+    Trickle(uint16_t port, size_t count, std::string bytes);
+    ~Trickle();
+    Trickle(const Trickle&) = delete;
+    Trickle& operator=(const Trickle&) = delete;
+    size_t connected() const { return fds_.size(); }
+    // Clients the other end has closed by now.
+    size_t closed() const;
+
+private:
+    std::string bytes_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // A connected TCP socket to 127.0.0.1:port; -1 on failure.
 using corvane::test::ConnectLoopback;
 bool SendAllBytes(int fd, const std::string& bytes);

@@ -635,6 +635,54 @@ TEST_F(ProxyKitTest, BadWebSocketFrameEndsTheConnectionWhetherOrNotItCameWithThe
     }
 }
 
+TEST_F(ProxyKitTest, ClientHasTheWholeResponseWhileTheHandlerStillHoldsIt) {
+    // The handler takes its time over the complete response (decoding a
+    // large compressed body, say) while the origin keeps the connection open;
+    // the client reads with a small window, so the kit cannot hand it the
+    // whole response in one go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    handler_->onComplete = [&](EndpointId id, KitObject& object) {
+        if (object.type() == kObjectHttpResponse) {
+            holding = true;
+            released.wait_for(std::chrono::seconds(30));
+        }
+        return kit_->PostObject(id, object);
+    };
+    const size_t size = 4000000;
+    std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kit_->boundPort());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/bytes/" + std::to_string(size) + " HTTP/1.1\r\nHost: " +
+                                           host + "\r\n\r\n"));
+    std::string got;
+    auto whole = [&] {
+        size_t headEnd = got.find("\r\n\r\n");
+        return headEnd != std::string::npos && got.size() - headEnd - 4 >= size;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!whole() && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[65536];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(whole()) << got.size() << " bytes, handler holding: " << holding.load();
+    EXPECT_TRUE(corvane::test::WaitUntil([&] { return holding.load(); }, std::chrono::seconds(10)));
+    release.set_value();
+    ::close(fd);
+}
+
 TEST_F(ProxyKitTest, ProxyConnectionHeaderStopsAtTheKit) {
     test::ScriptedOrigin origin("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     std::string host = "127.0.0.1:" + std::to_string(origin.port());

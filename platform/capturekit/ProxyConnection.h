@@ -6,6 +6,13 @@
 // upgrade) and the objects in flight; other threads reach it only through
 // the small thread-safe entry points below, which queue work and wake the
 // thread.
+//
+// Its parts live in a file per role: ProxyConnection.cpp (the loop, the
+// sockets and their buffers, deadlines), ProxyConnectionStart.cpp (an
+// absolute-form request or CONNECT, the tunnel's protocol, raw tunnels),
+// ProxyHttp1Exchange.cpp, ProxyHttp2Bridge.cpp, ProxyWebSocketTunnel.cpp,
+// ProxyTlsInterception.cpp and ProxyUpstream.cpp; the decisions on the first
+// bytes are in ProxyRouting.h, free of I/O.
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -155,6 +155,10 @@ private:
     bool OnBody(Side side, std::string_view raw, std::string_view body);
     bool OnMessageEnd(Side side, std::string_view raw);
     void SwitchToRaw();
+    // Hands over the bytes read from each side and not consumed, and drops
+    // any HTTP/1 message in flight: a connection turning to another protocol
+    // carries them on there.
+    void TakeUnconsumed(std::string& fromClient, std::string& fromServer);
 
     // HTTP/2 (ALPN "h2" or the h2c preface) and WebSocket (after a 101).
     class Http2Bridge;

@@ -17,14 +17,8 @@ ProxyConnection::WebSocketStart ProxyConnection::StartWebSocket() {
     if (!deflate) return WebSocketStart::NotWebSocket;
     ws_ = std::make_unique<WebSocketLayer>(deflate.value());
     mode_ = Mode::WebSocket;
-    std::string fromClient = request_.in.substr(request_.inPos);
-    std::string fromServer = response_.in.substr(response_.inPos);
-    request_.in.clear();
-    request_.inPos = 0;
-    response_.in.clear();
-    response_.inPos = 0;
-    request_.object.reset();
-    response_.object.reset();
+    std::string fromClient, fromServer;
+    TakeUnconsumed(fromClient, fromServer);
     if (!fromServer.empty() && !FeedWebSocket(WebSocketSide::Server, fromServer)) return WebSocketStart::Failed;
     if (!fromClient.empty() && !FeedWebSocket(WebSocketSide::Client, fromClient)) return WebSocketStart::Failed;
     return mode_ != Mode::Closing ? WebSocketStart::Started : WebSocketStart::Failed;

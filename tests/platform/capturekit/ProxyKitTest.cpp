@@ -429,12 +429,8 @@ TEST_F(ProxyKitTest, RequestsWithBadFramingAreRefusedBeforeAnyUpstreamConnection
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int fd = test::ConnectLoopback(kit_->boundPort());
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(test::SendAllBytes(fd, c.bytes));
         bool closed = false;
-        std::string answer = test::ReadUntilClose(fd, 10000, &closed);
-        ::close(fd);
+        std::string answer = test::ExchangeUntilClose(kit_->boundPort(), c.bytes, &closed);
         EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
         EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
         EXPECT_TRUE(closed);
@@ -456,12 +452,9 @@ TEST_F(ProxyKitTest, MalformedOriginResponsesAreAnsweredWithBadGateway) {
         SCOPED_TRACE(c.name);
         test::ScriptedOrigin origin(c.response);
         std::string host = "127.0.0.1:" + std::to_string(origin.port());
-        int fd = test::ConnectLoopback(kit_->boundPort());
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
         bool closed = false;
-        std::string answer = test::ReadUntilClose(fd, 10000, &closed);
-        ::close(fd);
+        std::string answer = test::ExchangeUntilClose(
+            kit_->boundPort(), "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
         EXPECT_EQ(answer.rfind("HTTP/1.1 502 ", 0), 0u) << answer;
         EXPECT_TRUE(closed);
     }
@@ -731,12 +724,9 @@ TEST(ProxyKitConnectTest, ConnectFailureIsLoggedWithItsCause) {
     for (auto [port, cause] : {std::pair<uint16_t, const char*>{refusing, "Connection refused"}, {full, "timed out"}}) {
         SCOPED_TRACE(cause);
         std::string host = "127.0.0.1:" + std::to_string(port);
-        int fd = test::ConnectLoopback(kit.boundPort());
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
         bool closed = false;
-        std::string answer = test::ReadUntilClose(fd, 10000, &closed);
-        ::close(fd);
+        std::string answer = test::ExchangeUntilClose(
+            kit.boundPort(), "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
         EXPECT_EQ(answer.rfind("HTTP/1.1 502 ", 0), 0u) << answer;
         std::string log = corvane::test::ReadFile(DiagnosticLogPath());
         EXPECT_NE(log.find("cannot connect to " + host + ": " + cause), std::string::npos) << log;

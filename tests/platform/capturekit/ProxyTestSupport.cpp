@@ -234,6 +234,15 @@ bool SendAllBytes(int fd, const std::string& bytes) {
     return true;
 }
 
+std::string ExchangeUntilClose(uint16_t port, const std::string& bytes, bool* closed) {
+    *closed = false;
+    int fd = ConnectLoopback(port);
+    if (fd < 0) return {};
+    std::string answer = SendAllBytes(fd, bytes) ? ReadUntilClose(fd, 10000, closed) : std::string();
+    ::close(fd);
+    return answer;
+}
+
 std::string ReadUntilClose(int fd, int timeoutMs, bool* closed) {
     std::string out;
     *closed = false;

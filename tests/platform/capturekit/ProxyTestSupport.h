@@ -128,5 +128,9 @@ using corvane::test::ConnectLoopback;
 bool SendAllBytes(int fd, const std::string& bytes);
 // Reads until the peer closes or `timeoutMs` passes without data; `closed` tells which.
 std::string ReadUntilClose(int fd, int timeoutMs, bool* closed);
+// One connection to the proxy at `port`: sends `bytes`, reads until the
+// proxy closes (10 s at most without data) and closes; empty when no
+// connection could be made.
+std::string ExchangeUntilClose(uint16_t port, const std::string& bytes, bool* closed);
 
 }  // namespace corvane::kit::test

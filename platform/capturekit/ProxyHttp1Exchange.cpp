@@ -2,6 +2,7 @@
 // response goes to the filters and on to the peer, posted objects go back on
 // the wire, and the kit answers (400, 502) where a head cannot go on.
 
+#include "platform/base/DiagnosticSink.h"
 #include "platform/capturekit/ProxyConnection.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include "platform/capturekit/ProxyConnectionShared.h"
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/capturekit/ProxyRouting.h"
-#include "service/LogDiagnostic.h"
 
 namespace corvane::kit {
 

@@ -1,12 +1,12 @@
 // TLS interception of a tunnel whose first bytes are a ClientHello: the
 // upstream handshake, a leaf for the client, and what happens when either fails.
 
+#include "platform/base/DiagnosticSink.h"
 #include "platform/capturekit/ProxyConnection.h"
 
 #include "platform/capturekit/ProxyConnectionShared.h"
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/tls/ClientHello.h"
-#include "service/LogDiagnostic.h"
 
 namespace corvane::kit {
 

@@ -39,6 +39,8 @@ import sys
 import threading
 import time
 
+from streaming_peers import connect_tunnel
+
 HELLO = b"hello from the origin\n"
 GZIP_TEXT = b"".join(b"line %d of a compressible body\n" % i for i in range(2000))
 PATTERN = bytes(((i * 31 + 7) & 0xFF) for i in range(256)) * 4096
@@ -238,15 +240,10 @@ def guarded(fn, *args):
 
 
 def ws_client(proxy_port, origin_port):
-    sock = socket.create_connection(("127.0.0.1", proxy_port), timeout=30)
+    sock = connect_tunnel(proxy_port, "127.0.0.1", origin_port)
+    sock.settimeout(10)
     target = "127.0.0.1:%d" % origin_port
-    sock.sendall(("CONNECT %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (target, target)).encode())
     rfile = sock.makefile("rb")
-    status = rfile.readline()
-    while rfile.readline() not in (b"\r\n", b""):
-        pass
-    if b" 200" not in status:
-        raise RuntimeError("the proxy refused the tunnel: %r" % status)
     key = base64.b64encode(b"corvane-test-key").decode()
     sock.sendall(("GET /ws HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (target, key)).encode())
@@ -256,7 +253,6 @@ def ws_client(proxy_port, origin_port):
     if b" 101" not in status:
         raise RuntimeError("no upgrade: %r" % status)
     got = []
-    sock.settimeout(10)
     try:
         while True:
             frame = read_ws_frame(rfile)
@@ -293,15 +289,9 @@ def ws2_client(proxy_port, origin_port, root):
     import h2.config
     import h2.connection
     import h2.events
-    sock = socket.create_connection(("127.0.0.1", proxy_port), timeout=10)
+    sock = connect_tunnel(proxy_port, "127.0.0.1", origin_port)
+    sock.settimeout(10)
     target = "127.0.0.1:%d" % origin_port
-    sock.sendall(("CONNECT %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (target, target)).encode())
-    answer = b""
-    while b"\r\n\r\n" not in answer:
-        chunk = sock.recv(1)
-        if not chunk:
-            raise RuntimeError("the proxy closed the tunnel: %r" % answer)
-        answer += chunk
     context = ssl.create_default_context(cafile=root)
     context.set_alpn_protocols(["h2"])
     tls = context.wrap_socket(sock, server_hostname="127.0.0.1")

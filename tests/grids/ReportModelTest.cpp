@@ -1,0 +1,285 @@
+#include "ui/grids/ReportModel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+ReportColumn Col(int item, std::string caption, bool visible = true) {
+    ReportColumn c;
+    c.ItemIndex = item;
+    c.Caption = std::move(caption);
+    c.Visible = visible;
+    return c;
+}
+
+// Two columns: 0 a name (text), 1 a size (number, 3 decimals).
+class ReportModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model.AddColumn(Col(0, "Name"));
+        model.AddColumn(Col(1, "Size"));
+    }
+
+    ReportRecord& Add(std::string name, double size, ReportRecord* parent = nullptr) {
+        auto r = std::make_unique<ValueRecord>();
+        r->SetText(0, std::move(name));
+        r->SetNumber(1, size, 3);
+        return model.AddRecord(std::move(r), parent);
+    }
+
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> out;
+        for (const ShownRow& row : model.ShownRows())
+            out.push_back(std::string(row.Depth, '>') + row.Record->Caption(0));
+        return out;
+    }
+
+    ReportModel model;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ReportModelTest, TreeShowsChildrenOnlyUnderExpandedParents) {
+    ReportRecord& conn = Add("conn", 0);
+    Add("b", 2, &conn);
+    ReportRecord& a = Add("a", 1, &conn);
+    Add("a1", 1, &a);
+    Add("top", 5);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"conn", ">b", ">a", ">>a1", "top"}));
+
+    a.SetExpanded(false);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"conn", ">b", ">a", "top"}));
+
+    conn.SetExpanded(false);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"conn", "top"}));
+}
+
+TEST_F(ReportModelTest, FilteredParentStaysWhileADescendantIsShownEvenCollapsed) {
+    ReportRecord& conn = Add("connection", 0);
+    Add("api.example", 1, &conn);
+    Add("cdn.example", 1, &conn);
+    Add("other", 1);
+    model.SetFilterText("API");
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"connection", ">api.example"}));
+
+    conn.SetExpanded(false);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"connection"}));
+
+    model.SetFilterText("nothing matches");
+    model.Populate();
+    EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(ReportModelTest, FilterTextSearchesVisibleColumnsOnly) {
+    Add("alpha", 12.5);
+    Add("beta", 7);
+    struct Case {
+        const char* text;
+        bool sizeVisible;
+        Names shown;
+    };
+    const Case cases[] = {
+        {"", true, {"alpha", "beta"}},
+        {"ALP", true, {"alpha"}},
+        {"12.500", true, {"alpha"}},  // a number cell is searched as it is shown
+        {"12.500", false, {}},         // a hidden column is not searched
+        {"zz", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        model.FindColumn(1)->Visible = c.sizeVisible;
+        model.SetFilterText(c.text);
+        model.Populate();
+        EXPECT_EQ(Shown(), c.shown);
+    }
+}
+
+class HideByName : public ReportRecordFilter {
+public:
+    bool IsRecordHidden(const ReportRecord& record, std::string_view filterText) const override {
+        seenText = std::string(filterText);
+        return record.Caption(0) == hidden;
+    }
+    std::string hidden;
+    mutable std::string seenText;
+};
+
+TEST_F(ReportModelTest, RecordFilterHookDecidesInsteadOfTheBuiltInTest) {
+    Add("keep", 1);
+    Add("drop", 2);
+    auto flagged = std::make_unique<ValueRecord>(std::vector<std::string>{"flagged"});
+    flagged->SetFiltered(true);
+    model.AddRecord(std::move(flagged));
+
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"keep", "drop"})) << "a record that filters itself is hidden without a hook";
+
+    HideByName hook;
+    hook.hidden = "drop";
+    model.SetRecordFilter(&hook);
+    model.SetFilterText("keep");
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"keep", "flagged"}));
+    EXPECT_EQ(hook.seenText, "keep");
+
+    model.SetRecordFilter(nullptr);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"keep"}));
+}
+
+TEST_F(ReportModelTest, SortIsStableNumbersByValueTextByFoldedBytes) {
+    Add("b", 10);
+    Add("B", 9.5);
+    Add("a", 10);
+    Add("_x", 100);
+    Add("C", 2);
+    model.SetSortOrder({{1, true}});
+    model.Populate();
+    // 9.5 < 10 < 100 by value (as text "100.000" would sort before "9.500");
+    // the two 10s keep their insertion order.
+    EXPECT_EQ(Shown(), (Names{"C", "B", "b", "a", "_x"}));
+
+    model.SetSortOrder({{0, true}});
+    model.Populate();
+    // Letters fold to lower case (0x61 and up), so "_" (0x5F) comes first,
+    // though it sorts after "C" unfolded; "b" and "B" are equal and keep
+    // their order.
+    EXPECT_EQ(Shown(), (Names{"_x", "a", "b", "B", "C"}));
+
+    model.SetSortOrder({{0, false}});
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"C", "b", "B", "a", "_x"}));
+
+    model.SetSortOrder({{1, false}, {0, true}});
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"_x", "a", "b", "B", "C"}));
+}
+
+TEST_F(ReportModelTest, SortAppliesAtEveryTreeLevel) {
+    ReportRecord& p = Add("p", 1);
+    Add("z", 3, &p);
+    Add("y", 1, &p);
+    Add("a", 2);
+    model.SetSortOrder({{1, true}});
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"p", ">y", ">z", "a"}));
+}
+
+TEST_F(ReportModelTest, SelectionFocusAndTopRowFollowTheirRecordsAcrossPopulates) {
+    std::vector<ReportRecord*> r;
+    for (int i = 0; i < 6; ++i) r.push_back(&Add("row" + std::to_string(i), 6 - i));
+    model.Populate();
+    model.SetSelection({r[4], r[1]});
+    model.SetFocusedRecord(r[4]);
+    model.SetTopRowIndex(2);  // r[2]
+
+    model.SetSortOrder({{1, true}});  // reverses the rows
+    model.Populate();
+    EXPECT_EQ(model.SelectedRecords(), (std::vector<ReportRecord*>{r[4], r[1]})) << "display order";
+    EXPECT_EQ(model.FocusedRecord(), r[4]);
+    EXPECT_EQ(model.TopRowIndex(), model.FindShownRow(r[2]));
+    EXPECT_EQ(model.TopRowIndex(), 3);
+
+    // Records the filter hides leave the selection and the focus.
+    model.SetFilterText("row1");
+    model.Populate();
+    EXPECT_EQ(model.SelectedRecords(), (std::vector<ReportRecord*>{r[1]}));
+    EXPECT_EQ(model.FocusedRecord(), nullptr);
+    EXPECT_EQ(model.TopRowIndex(), 0) << "the top record is gone; the index is clamped";
+}
+
+TEST_F(ReportModelTest, SelectionTakesOnlyShownRows) {
+    ReportRecord& p = Add("p", 1);
+    ReportRecord& child = Add("c", 1, &p);
+    p.SetExpanded(false);
+    ReportRecord& pinned = model.AddHeaderRecord(std::make_unique<ValueRecord>(std::vector<std::string>{"h"}));
+    model.Populate();
+    model.SetSelection({&child, &pinned, &p});
+    EXPECT_EQ(model.SelectedRecords(), (std::vector<ReportRecord*>{&p}));
+}
+
+TEST_F(ReportModelTest, PinnedRowsAreNeitherFilteredSortedNorPartOfTheBody) {
+    model.AddHeaderRecord(std::make_unique<ValueRecord>(std::vector<std::string>{"General"}));
+    model.AddFooterRecord(std::make_unique<ValueRecord>(std::vector<std::string>{"Total"}));
+    Add("body", 1);
+    model.SetFilterText("body");
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"body"}));
+    ASSERT_EQ(model.HeaderRecords().size(), 1u);
+    EXPECT_EQ(model.HeaderRecords()[0]->Caption(0), "General");
+    EXPECT_EQ(model.FooterRecords()[0]->Caption(0), "Total");
+    model.ClearRecords();
+    EXPECT_EQ(model.HeaderRecords().size(), 1u) << "clearing the body keeps the pinned rows";
+}
+
+TEST_F(ReportModelTest, RemovingARecordDropsItsRowsSelectionAndFocusAtOnce) {
+    ReportRecord& p = Add("p", 1);
+    ReportRecord& c = Add("c", 1, &p);
+    ReportRecord& other = Add("other", 2);
+    model.Populate();
+    model.SetSelection({&c, &other});
+    model.SetFocusedRecord(&c);
+    model.SetTopRowIndex(2);
+
+    EXPECT_TRUE(model.RemoveRecord(&p));
+    EXPECT_EQ(Shown(), (Names{"other"})) << "no shown row may point to a freed record";
+    EXPECT_EQ(model.SelectedRecords(), (std::vector<ReportRecord*>{&other}));
+    EXPECT_EQ(model.FocusedRecord(), nullptr);
+    EXPECT_EQ(model.TopRowIndex(), 0);
+    EXPECT_EQ(model.FindShownRow(&other), 0);
+    ValueRecord stranger;
+    EXPECT_FALSE(model.RemoveRecord(&stranger)) << "not a record of this model";
+}
+
+TEST_F(ReportModelTest, UpdateLockAnnouncesOnceAtTheOutermostEnd) {
+    int announced = 0;
+    model.SetChangeListener([&] { ++announced; });
+    Add("a", 1);
+    {
+        ReportUpdateLock outer(model);
+        model.Populate();
+        {
+            ReportUpdateLock inner(model);
+            model.ClearSelection();
+        }
+        EXPECT_EQ(announced, 0);
+        EXPECT_TRUE(model.IsUpdateLocked());
+    }
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(model.IsUpdateLocked());
+    model.EndUpdate();  // unmatched: no underflow, no announcement
+    model.Populate();
+    EXPECT_EQ(announced, 2);
+}
+
+TEST_F(ReportModelTest, CopiesSelectedRowsAsTabSeparatedVisibleCaptions) {
+    model.AddColumn(Col(2, "Note", false));
+    auto make = [&](std::string name, double size, std::string note) {
+        auto r = std::make_unique<ValueRecord>();
+        r->SetText(0, std::move(name));
+        r->SetNumber(1, size, 3);
+        r->SetText(2, std::move(note));
+        return &model.AddRecord(std::move(r));
+    };
+    ReportRecord* a = make("a\tb", 1.5, "hidden");
+    make("skip", 0, "");
+    ReportRecord* c = make("line\nbreak", 2, "x");
+    ASSERT_TRUE(model.MoveColumn(1, 0));
+    model.Populate();
+    model.SetSelection({c, a});
+    EXPECT_EQ(model.CopySelectedRowsText(), "1.500\ta b\n2.000\tline break\n");
+    model.ClearSelection();
+    EXPECT_EQ(model.CopySelectedRowsText(), "");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,362 @@
+#include "ui/grids/ReportModel.h"
+
+#include <algorithm>
+
+#include "ui/grids/GridText.h"
+#include "ui/model/TextUtil.h"
+
+namespace corvane {
+
+ValueRecord::ValueRecord(std::vector<std::string> texts) {
+    for (size_t i = 0; i < texts.size(); ++i) SetText(static_cast<int>(i), std::move(texts[i]));
+}
+
+ValueRecord::Cell& ValueRecord::At(int itemIndex) {
+    if (static_cast<size_t>(itemIndex) >= cells_.size()) cells_.resize(static_cast<size_t>(itemIndex) + 1);
+    return cells_[static_cast<size_t>(itemIndex)];
+}
+
+void ValueRecord::SetText(int itemIndex, std::string text) {
+    if (itemIndex < 0) return;
+    Cell& cell = At(itemIndex);
+    cell.Kind = CellKind::Text;
+    cell.Text = std::move(text);
+}
+
+void ValueRecord::SetNumber(int itemIndex, double value, int decimals) {
+    if (itemIndex < 0) return;
+    Cell& cell = At(itemIndex);
+    cell.Kind = CellKind::Number;
+    cell.Value = value;
+    cell.Decimals = decimals;
+}
+
+CellKind ValueRecord::CellKindAt(int itemIndex) const {
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= cells_.size()) return CellKind::None;
+    return cells_[static_cast<size_t>(itemIndex)].Kind;
+}
+
+std::string ValueRecord::Caption(int itemIndex) const {
+    switch (CellKindAt(itemIndex)) {
+        case CellKind::Text: return cells_[static_cast<size_t>(itemIndex)].Text;
+        case CellKind::Number: {
+            const Cell& cell = cells_[static_cast<size_t>(itemIndex)];
+            return gridtext::FormatFixed(cell.Value, cell.Decimals);
+        }
+        case CellKind::None: break;
+    }
+    return {};
+}
+
+double ValueRecord::Number(int itemIndex) const {
+    return CellKindAt(itemIndex) == CellKind::Number ? cells_[static_cast<size_t>(itemIndex)].Value : 0;
+}
+
+ReportColumn& ReportModel::AddColumn(ReportColumn column) {
+    columns_.push_back(std::move(column));
+    return columns_.back();
+}
+
+int ReportModel::ColumnPosition(int itemIndex) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].ItemIndex == itemIndex) return static_cast<int>(i);
+    return -1;
+}
+
+ReportColumn* ReportModel::FindColumn(int itemIndex) {
+    const int pos = ColumnPosition(itemIndex);
+    return pos < 0 ? nullptr : &columns_[static_cast<size_t>(pos)];
+}
+
+const ReportColumn* ReportModel::FindColumn(int itemIndex) const {
+    const int pos = ColumnPosition(itemIndex);
+    return pos < 0 ? nullptr : &columns_[static_cast<size_t>(pos)];
+}
+
+bool ReportModel::MoveColumn(int from, int to) {
+    const int n = static_cast<int>(columns_.size());
+    if (from < 0 || from >= n || to < 0 || to >= n) return false;
+    ReportColumn column = std::move(columns_[static_cast<size_t>(from)]);
+    columns_.erase(columns_.begin() + from);
+    columns_.insert(columns_.begin() + to, std::move(column));
+    return true;
+}
+
+ReportRecord& ReportModel::AddRecord(std::unique_ptr<ReportRecord> record, ReportRecord* parent) {
+    ReportRecord& added = *record;
+    added.parent_ = parent;
+    added.shownIndex_ = -1;
+    (parent ? parent->children_ : records_).push_back(std::move(record));
+    return added;
+}
+
+void ReportModel::Forget(ReportRecord* record) {
+    selected_.erase(record);
+    if (focused_ == record) focused_ = nullptr;
+    for (const auto& child : record->children_) Forget(child.get());
+}
+
+bool ReportModel::RemoveRecord(ReportRecord* record) {
+    if (!record) return false;
+    auto& level = record->parent_ ? record->parent_->children_ : records_;
+    auto it = std::find_if(level.begin(), level.end(), [&](const auto& r) { return r.get() == record; });
+    if (it == level.end()) return false;
+    Forget(record);
+    // Its shown rows (the record and the descendants under it) leave at once,
+    // so no shown row ever points to a freed record.
+    if (record->shownIndex_ >= 0) {
+        const size_t first = static_cast<size_t>(record->shownIndex_);
+        size_t last = first + 1;
+        while (last < shown_.size() && shown_[last].Depth > shown_[first].Depth) ++last;
+        shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
+                     shown_.begin() + static_cast<std::ptrdiff_t>(last));
+        for (size_t i = first; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
+        if (topRow_ >= static_cast<int>(shown_.size())) topRow_ = std::max(0, static_cast<int>(shown_.size()) - 1);
+    }
+    level.erase(it);
+    Changed();
+    return true;
+}
+
+void ReportModel::ClearRecords() {
+    shown_.clear();
+    selected_.clear();
+    focused_ = nullptr;
+    topRow_ = 0;
+    records_.clear();
+    Changed();
+}
+
+void ReportModel::ForEachRecord(const std::function<void(ReportRecord&)>& visit) const {
+    std::vector<ReportRecord*> stack;
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+        ReportRecord* record = stack.back();
+        stack.pop_back();
+        visit(*record);
+        for (auto it = record->children_.rbegin(); it != record->children_.rend(); ++it) stack.push_back(it->get());
+    }
+}
+
+ReportRecord& ReportModel::AddHeaderRecord(std::unique_ptr<ReportRecord> record) {
+    headerRecords_.push_back(std::move(record));
+    Changed();
+    return *headerRecords_.back();
+}
+
+ReportRecord& ReportModel::AddFooterRecord(std::unique_ptr<ReportRecord> record) {
+    footerRecords_.push_back(std::move(record));
+    Changed();
+    return *footerRecords_.back();
+}
+
+void ReportModel::ClearPinnedRecords() {
+    headerRecords_.clear();
+    footerRecords_.clear();
+    Changed();
+}
+
+bool ReportModel::FilterTextHides(const ReportRecord& record) const {
+    if (filterText_.empty()) return false;
+    for (const ReportColumn& column : columns_) {
+        if (!column.Visible) continue;
+        if (gridtext::ContainsNoCase(record.Caption(column.ItemIndex), filterText_)) return false;
+    }
+    return true;
+}
+
+bool ReportModel::IsHidden(const ReportRecord& record) const {
+    if (recordFilter_) return recordFilter_->IsRecordHidden(record, filterText_);
+    return record.IsFiltered() || FilterTextHides(record);
+}
+
+bool ReportModel::AnyShown(const ReportRecord& record) const {
+    if (!IsHidden(record)) return true;
+    for (const auto& child : record.children_)
+        if (AnyShown(*child)) return true;
+    return false;
+}
+
+namespace {
+
+struct SortCell {
+    bool isNumber = false;
+    double number = 0;
+    std::string folded;
+};
+
+SortCell MakeSortCell(const ReportRecord& record, int itemIndex) {
+    SortCell cell;
+    if (record.CellKindAt(itemIndex) == CellKind::Number) {
+        cell.isNumber = true;
+        cell.number = record.Number(itemIndex);
+    } else {
+        cell.folded = modeltext::Lower(record.Caption(itemIndex));
+    }
+    return cell;
+}
+
+// Numbers before texts; numbers by value, texts by their folded bytes.
+int CompareSortCells(const SortCell& a, const SortCell& b) {
+    if (a.isNumber != b.isNumber) return a.isNumber ? -1 : 1;
+    if (a.isNumber) return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+    const int c = a.folded.compare(b.folded);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+std::vector<ReportRecord*> ReportModel::SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const {
+    std::vector<ReportRecord*> out;
+    out.reserve(level.size());
+    for (const auto& r : level) out.push_back(r.get());
+    if (sortKeys_.empty() || out.size() < 2) return out;
+    // Keys are made once per record, not once per comparison.
+    struct Keyed {
+        ReportRecord* record;
+        std::vector<SortCell> cells;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(out.size());
+    for (ReportRecord* r : out) {
+        Keyed k{r, {}};
+        k.cells.reserve(sortKeys_.size());
+        for (const ReportSortKey& key : sortKeys_) k.cells.push_back(MakeSortCell(*r, key.ItemIndex));
+        keyed.push_back(std::move(k));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        for (size_t i = 0; i < sortKeys_.size(); ++i) {
+            const int c = CompareSortCells(a.cells[i], b.cells[i]);
+            if (c != 0) return sortKeys_[i].Ascending ? c < 0 : c > 0;
+        }
+        return false;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].record;
+    return out;
+}
+
+bool ReportModel::AddShown(ReportRecord& record, uint32_t depth) {
+    const size_t mark = shown_.size();
+    shown_.push_back({&record, depth});
+    const bool hidden = IsHidden(record);
+    bool anyChild = false;
+    if (record.expanded_) {
+        for (ReportRecord* child : SortedLevel(record.children_)) anyChild |= AddShown(*child, depth + 1);
+    } else if (hidden) {
+        for (const auto& child : record.children_) {
+            if (AnyShown(*child)) {
+                anyChild = true;
+                break;
+            }
+        }
+    }
+    if (hidden && !anyChild) {
+        shown_.resize(mark);
+        return false;
+    }
+    return true;
+}
+
+void ReportModel::Populate() {
+    const ReportRecord* topRecord =
+        topRow_ >= 0 && static_cast<size_t>(topRow_) < shown_.size() ? shown_[static_cast<size_t>(topRow_)].Record
+                                                                       : nullptr;
+    for (const ShownRow& row : shown_) row.Record->shownIndex_ = -1;
+    shown_.clear();
+    for (ReportRecord* record : SortedLevel(records_)) AddShown(*record, 0);
+    for (size_t i = 0; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
+
+    for (auto it = selected_.begin(); it != selected_.end();) {
+        if ((*it)->shownIndex_ < 0)
+            it = selected_.erase(it);
+        else
+            ++it;
+    }
+    if (focused_ && focused_->shownIndex_ < 0) focused_ = nullptr;
+    if (topRecord && topRecord->shownIndex_ >= 0)
+        topRow_ = topRecord->shownIndex_;
+    else
+        topRow_ = std::clamp(topRow_, 0, std::max(0, static_cast<int>(shown_.size()) - 1));
+    Changed();
+}
+
+int ReportModel::FindShownRow(const ReportRecord* record) const {
+    if (!record || record->shownIndex_ < 0) return -1;
+    // A record of another model, or one removed, never matches a stale index.
+    const size_t i = static_cast<size_t>(record->shownIndex_);
+    return i < shown_.size() && shown_[i].Record == record ? record->shownIndex_ : -1;
+}
+
+void ReportModel::SelectRecord(ReportRecord* record, bool addToSelection) {
+    if (!addToSelection) selected_.clear();
+    if (FindShownRow(record) >= 0) selected_.insert(record);
+    Changed();
+}
+
+void ReportModel::SetSelection(const std::vector<ReportRecord*>& records) {
+    selected_.clear();
+    for (ReportRecord* r : records)
+        if (FindShownRow(r) >= 0) selected_.insert(r);
+    Changed();
+}
+
+void ReportModel::ClearSelection() {
+    selected_.clear();
+    Changed();
+}
+
+std::vector<ReportRecord*> ReportModel::SelectedRecords() const {
+    std::vector<ReportRecord*> out;
+    out.reserve(selected_.size());
+    for (const ReportRecord* r : selected_) out.push_back(const_cast<ReportRecord*>(r));
+    std::sort(out.begin(), out.end(),
+              [](const ReportRecord* a, const ReportRecord* b) { return a->shownIndex_ < b->shownIndex_; });
+    return out;
+}
+
+void ReportModel::SetFocusedRecord(ReportRecord* record) {
+    focused_ = FindShownRow(record) >= 0 ? record : nullptr;
+    Changed();
+}
+
+void ReportModel::SetTopRowIndex(int index) {
+    topRow_ = std::clamp(index, 0, std::max(0, static_cast<int>(shown_.size()) - 1));
+    Changed();
+}
+
+void ReportModel::EndUpdate() {
+    if (updateLock_ == 0) return;
+    if (--updateLock_ == 0 && changePending_) {
+        changePending_ = false;
+        if (listener_) listener_();
+    }
+}
+
+void ReportModel::Changed() {
+    ++generation_;
+    if (updateLock_ > 0) {
+        changePending_ = true;
+        return;
+    }
+    if (listener_) listener_();
+}
+
+std::string ReportModel::CopySelectedRowsText() const {
+    std::string out;
+    for (const ReportRecord* record : SelectedRecords()) {
+        bool first = true;
+        for (const ReportColumn& column : columns_) {
+            if (!column.Visible) continue;
+            if (!first) out += '\t';
+            first = false;
+            std::string caption = record->Caption(column.ItemIndex);
+            for (char& c : caption)
+                if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+            out += caption;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace corvane

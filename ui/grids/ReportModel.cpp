@@ -156,11 +156,11 @@ void ReportModel::ClearPinnedRecords() {
     Changed();
 }
 
-bool ReportModel::FilterTextHides(const ReportRecord& record) const {
-    if (filterText_.empty()) return false;
+bool ReportModel::FilterTextHides(const ReportRecord& record, std::string_view text) const {
+    if (text.empty()) return false;
     for (const ReportColumn& column : columns_) {
         if (!column.Visible) continue;
-        if (gridtext::ContainsNoCase(record.Caption(column.ItemIndex), filterText_)) return false;
+        if (gridtext::ContainsNoCase(record.Caption(column.ItemIndex), text)) return false;
     }
     return true;
 }

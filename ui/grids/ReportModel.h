@@ -160,7 +160,8 @@ public:
     void SetRecordFilter(const ReportRecordFilter* filter) { recordFilter_ = filter; }
     // The built-in filter-text test: the record is hidden when the text is not
     // empty and no visible column's caption contains it, ignoring ASCII case.
-    bool FilterTextHides(const ReportRecord& record) const;
+    bool FilterTextHides(const ReportRecord& record) const { return FilterTextHides(record, filterText_); }
+    bool FilterTextHides(const ReportRecord& record, std::string_view text) const;
 
     void SetSortOrder(std::vector<ReportSortKey> keys) { sortKeys_ = std::move(keys); }
     const std::vector<ReportSortKey>& SortOrder() const { return sortKeys_; }

@@ -1,0 +1,100 @@
+#pragma once
+// What the transaction grids' own cells show, without drawing: the
+// application label with its bitness badge, the stream counter of the "Url"
+// cell, the traffic chip's geometry (measured through an injected text
+// measurer) and colours, and colour blending. Colours are COLORREF values,
+// red in the low byte.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+struct TransactionRecord;
+
+using ColorRef = uint32_t;
+
+inline constexpr ColorRef MakeColorRef(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<ColorRef>(r) | (static_cast<ColorRef>(g) << 8) | (static_cast<ColorRef>(b) << 16);
+}
+
+// Per channel p per cent of a plus (100 - p) per cent of b, integer division;
+// p is clamped to 0..100.
+ColorRef BlendColor(ColorRef a, ColorRef b, int p);
+
+struct ApplicationLabel {
+    std::string fullText;
+    std::string name;   // without the bitness suffix
+    std::string badge;  // "x86" for a 32-bit process, else empty
+};
+ApplicationLabel SplitApplicationLabel(std::string_view text);
+
+// "12 msg" for WebSocket frames and gRPC messages, "3 evt" for server-sent
+// events, empty when the transaction streams nothing.
+std::string GetStreamCounterText(const TransactionRecord& record);
+// The chip's tooltip: an invitation to open the messages or events pane.
+std::string GetStreamCounterTip(const TransactionRecord& record);
+
+// The tag in a chip button's flags by which a click is known as a chip click.
+inline constexpr uint32_t kTrafficChipButtonTag = 1001;
+// The glyph after the chip's label.
+inline constexpr std::string_view kTrafficChipGlyph = "\xE2\x96\xB8";  // U+25B8
+
+struct GridRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool IsEmpty() const { return right <= left || bottom <= top; }
+};
+
+struct TextExtent {
+    int width = 0;
+    int height = 0;
+};
+
+// Measures text in one font (the view passes the chip font, the cell font one
+// pixel smaller); tests pass a fixed-pitch fake.
+class TextMeasurer {
+public:
+    virtual ~TextMeasurer() = default;
+    virtual TextExtent Measure(std::string_view text) const = 0;
+};
+
+struct TrafficChipLayout {
+    bool shown = false;  // false: no chip, an empty button rectangle, nothing drawn
+    GridRect chip;
+    int textRight = 0;   // the new right edge of the cell's own text
+    int labelLeft = 0;
+    int glyphLeft = 0;
+};
+
+// Sizes are in pixels at the view's resolution.
+TrafficChipLayout LayoutTrafficChip(std::string_view label, const GridRect& cell, const TextMeasurer& chipFont);
+
+enum class ChipState : int { Normal = 1, Hot = 2, Pressed = 3, Disabled = 4 };
+
+// The three colours a chip starts from: the report's "ControlBack",
+// "WindowText" and "Highlight".
+struct ChipPalette {
+    ColorRef background = 0;
+    ColorRef text = 0;
+    ColorRef accent = 0;
+};
+// Without a paint manager: the application's own back and text colours, the
+// text colour doubling as accent.
+ChipPalette DefaultChipPalette(bool dark);
+
+struct ChipColors {
+    ColorRef text = 0;
+    bool filled = false;
+    ColorRef fill = 0;
+    ColorRef border = 0;
+};
+// A disabled button draws as state 4 whatever its state.
+ChipColors ChipColorsFor(ChipState state, bool enabled, bool dark, const ChipPalette& palette);
+
+}  // namespace corvane

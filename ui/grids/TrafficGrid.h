@@ -1,0 +1,177 @@
+#pragma once
+// The outgoing and incoming transaction grids without a window: their column
+// tables, the rows built from transaction records, the id map, the updatable
+// cells and the highlighting of a row. The exports and their check tool read
+// the column list and each cell's kind and value from here; the wx view
+// draws from the same rows.
+//
+// A row keeps a compact snapshot of the cells that never change after the
+// row is added (number, offset, method, user, application, domain, IP
+// address, the "Url" text), with repeated texts interned; the other cells are
+// made from the record whenever they are read.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "rules/GridField.h"
+#include "ui/grids/Grid.h"
+#include "ui/grids/GridCells.h"
+#include "ui/grids/Highlighting.h"
+#include "ui/grids/ReportModel.h"
+
+namespace corvane {
+
+struct RulesProfile;
+struct TransactionRecord;
+struct HttpTransaction;
+
+enum class TrafficGridKind : uint8_t { Outgoing, Incoming };
+
+// Control ids of the two main grids; their saved layouts are keyed by them.
+inline constexpr int kOutgoingGridId = 1001;
+inline constexpr int kIncomingGridId = 1002;
+
+enum class TrafficCell : uint8_t { Plain, Number, Text, TrafficChip, Application };
+
+struct TrafficColumnSpec {
+    int item = 0;
+    GridField field = GridField::Marker;
+    const char* caption = "";
+    const char* headerTooltip = "";
+    int width = 0;
+    ReportAlignment alignment = ReportAlignment::Left;
+    TrafficCell cell = TrafficCell::Text;
+    int decimals = 0;  // number cells: "%.0f" or "%.3f"
+    bool hidden = false;
+};
+
+// The grid's columns in creation order; a column's item index is its place.
+std::span<const TrafficColumnSpec> TrafficColumns(TrafficGridKind kind);
+
+// The traffic type key of a body kind index; empty past the table's end.
+std::string_view TrafficTypeTable(int index);
+
+// Request and response raw body sizes and WebSocket wire bytes, in 64 bits:
+// long WebSocket sessions and large downloads pass 2 GiB.
+int64_t TransferredSize(const HttpTransaction& transaction);
+
+// Pointers to texts that stay put while the pool lives; many rows share the
+// few distinct methods, users, applications, domains and addresses.
+class InternPool {
+public:
+    const std::string* Intern(std::string_view text);
+    const ApplicationLabel* InternApplication(std::string_view text);
+    void Clear();
+
+private:
+    std::unordered_set<std::string> texts_;
+    std::unordered_map<std::string, ApplicationLabel> applications_;
+};
+
+class TrafficGrid;
+
+class TransactionRow : public ReportRecord {
+public:
+    TransactionRow(const TrafficGrid& grid, TransactionRecord& record, int64_t timeOrigin, bool inConnection,
+                   InternPool& pool);
+
+    CellKind CellKindAt(int itemIndex) const override;
+    std::string Caption(int itemIndex) const override;
+    double Number(int itemIndex) const override;
+    // The cell's value: the application cell answers the whole application
+    // text where its caption shows the name without the bitness suffix.
+    std::string ValueText(int itemIndex) const;
+    std::string Badge(int itemIndex) const;
+
+    const RowEntry& Entry() const { return entry_; }
+    TransactionRecord& Record() const { return *entry_.record; }
+    bool InConnection() const { return inConnection_; }
+    uint32_t StyleIndex() const { return styleIndex_; }
+    void SetStyleIndex(uint32_t index) { styleIndex_ = index; }
+    // Marker icon: 0 bookmarked, 3 modified, -1 none; and its tooltip.
+    int MarkerIcon() const;
+    std::string MarkerTooltip() const;
+
+private:
+    const TrafficColumnSpec* Spec(int itemIndex) const;
+
+    const TrafficGrid& grid_;
+    RowEntry entry_;
+    uint32_t number_ = 0;
+    uint32_t styleIndex_ = 0;
+    double offset_ = 0;
+    const std::string* method_ = nullptr;
+    const std::string* user_ = nullptr;
+    const ApplicationLabel* application_ = nullptr;
+    const std::string* domain_ = nullptr;
+    const std::string* ipAddress_ = nullptr;
+    std::string url_;
+    bool inConnection_ = false;
+};
+
+class TrafficGrid : private LayoutObserver {
+public:
+    explicit TrafficGrid(TrafficGridKind kind);
+    TrafficGrid(const TrafficGrid&) = delete;
+    TrafficGrid& operator=(const TrafficGrid&) = delete;
+
+    TrafficGridKind Kind() const { return kind_; }
+    int ControlId() const { return kind_ == TrafficGridKind::Outgoing ? kOutgoingGridId : kIncomingGridId; }
+    CGrid& Grid() { return grid_; }
+    const CGrid& Grid() const { return grid_; }
+    std::span<const TrafficColumnSpec> Columns() const { return TrafficColumns(kind_); }
+    // Item index of the grid's column of the field, -1 when it has none.
+    int ColumnByField(GridField field) const;
+
+    // Widths, alignments and visibility of the tables. The outgoing grid puts
+    // its columns back in table order only for detail layouts 0 and 1.
+    void ApplyDefaultColumnLayout(int layoutIndex);
+
+    // Adds the record's row when it belongs to this grid's side; the row
+    // shows at the next populate. False for the other side's records and for
+    // a record that already has a row.
+    bool AddTransactionRow(TransactionRecord& record, int64_t timeOrigin);
+    // The updatable cells are read from the record; this tells whether the
+    // record has a row here.
+    bool UpdateTransactionRow(const TransactionRecord& record);
+    // Removes the row by the transaction's id whether it is shown, filtered
+    // out or under a collapsed parent; no map entry is left behind.
+    bool RemoveTransactionRow(const TransactionRecord& record);
+    void ClearRows();
+
+    TransactionRow* FindRecord(uint32_t id) const;
+    const RowEntry* FindTransactionByRecord(const ReportRecord* row) const;
+    size_t RowCount() const { return rows_.size(); }
+
+    // The value text of a text cell, else the caption (a number's formatted
+    // value); empty when the grid has no such column or the row no cell.
+    std::string GetCellText(const ReportRecord* row, GridField field) const;
+    CellKind GetCellKind(const ReportRecord* row, GridField field) const;
+
+    // Colours the record's row by the profile's rules (none: default styles).
+    void ApplyHighlighting(const TransactionRecord& record, const RulesProfile* activeProfile, bool dark);
+    void ClearRegexCache() { highlight_.ClearRegexCache(); }
+    const HighlightEngine& Highlighter() const { return highlight_; }
+    CellStyle GetCellStyle(const ReportRecord* row, GridField field) const;
+    // The status cell's tooltip: the transaction's problem text.
+    std::string GetCellTooltip(const ReportRecord* row, GridField field) const;
+
+private:
+    void OnGridLayoutChanged() override {}
+    bool BelongsHere(const TransactionRecord& record) const;
+
+    TrafficGridKind kind_;
+    CGrid grid_;
+    InternPool pool_;
+    RowStyleTable styles_;
+    HighlightEngine highlight_;
+    std::unordered_map<uint32_t, TransactionRow*> rows_;
+};
+
+}  // namespace corvane

@@ -212,30 +212,81 @@ bool TrafficGrid::BelongsHere(const TransactionRecord& record) const {
     return (record.IsClient != 0) == (kind_ == TrafficGridKind::Outgoing);
 }
 
+bool TrafficGrid::PlacedInConnection(const TransactionRecord& record) const {
+    return connectionTreeMode_ && record.ConnectionId != 0 && record.ProtocolVersion >= 20;
+}
+
+ConnectionRow* TrafficGrid::FindConnectionRow(uint32_t connectionId) const {
+    auto it = connections_.find(connectionId);
+    return it == connections_.end() ? nullptr : it->second;
+}
+
 bool TrafficGrid::AddTransactionRow(TransactionRecord& record, int64_t timeOrigin) {
     if (!BelongsHere(record) || rows_.count(record.Id)) return false;
-    auto row = std::make_unique<TransactionRow>(*this, record, timeOrigin, false, pool_);
+    const bool inConnection = PlacedInConnection(record);
+    ReportRecord* parent = nullptr;
+    if (inConnection) {
+        ConnectionRow* connection = FindConnectionRow(record.ConnectionId);
+        if (!connection) {
+            connection = static_cast<ConnectionRow*>(
+                &grid_.Model().AddRecord(std::make_unique<ConnectionRow>(*this, record.ConnectionId)));
+            connection->SetExpanded(true);
+            connections_.emplace(record.ConnectionId, connection);
+        }
+        parent = connection;
+        grid_.Model().SetTreeColumn(ColumnByField(GridField::Url));
+    }
+    auto row = std::make_unique<TransactionRow>(*this, record, timeOrigin, inConnection, pool_);
     TransactionRow* added = row.get();
-    grid_.Model().AddRecord(std::move(row));
+    grid_.Model().AddRecord(std::move(row), parent);
     rows_.emplace(record.Id, added);
+    AddToConnectionAggregate(record, true);
     return true;
 }
 
+void TrafficGrid::AddToConnectionAggregate(const TransactionRecord& record, bool makeFirst) {
+    if (!PlacedInConnection(record)) return;
+    ConnectionRow* connection = FindConnectionRow(record.ConnectionId);
+    if (!connection) return;
+    if (!makeFirst && !connection->First()) return;
+    connection->Widen(record);
+}
+
 bool TrafficGrid::UpdateTransactionRow(const TransactionRecord& record) {
-    return BelongsHere(record) && rows_.count(record.Id) != 0;
+    if (!BelongsHere(record)) return false;
+    TransactionRow* row = FindRecord(record.Id);
+    if (!row) return false;
+    if (row->InConnection()) row->SetUrlText(GetExchangeSummary(&record));
+    AddToConnectionAggregate(record, false);
+    return true;
 }
 
 bool TrafficGrid::RemoveTransactionRow(const TransactionRecord& record) {
     auto it = rows_.find(record.Id);
     if (it == rows_.end()) return false;
     TransactionRow* row = it->second;
+    auto* connection = dynamic_cast<ConnectionRow*>(row->Parent());
     rows_.erase(it);
     grid_.Model().RemoveRecord(row);
+    if (!connection) return true;
+    if (!connection->HasChildren()) {
+        // The last exchange went: the connection is forgotten, and a later
+        // exchange on the same id makes a new parent.
+        connections_.erase(connection->ConnectionId());
+        grid_.Model().RemoveRecord(connection);
+        return true;
+    }
+    connection->ResetAggregate();
+    for (const auto& child : connection->Children()) {
+        if (const RowEntry* entry = FindTransactionByRecord(child.get())) connection->Widen(*entry->record);
+    }
     return true;
 }
 
 void TrafficGrid::ClearRows() {
     rows_.clear();
+    connections_.clear();
+    grid_.Model().SetTreeColumn(-1);
     grid_.Model().ClearRecords();
     pool_.Clear();
 }
@@ -274,6 +325,8 @@ void TrafficGrid::ApplyHighlighting(const TransactionRecord& record, const Rules
 }
 
 CellStyle TrafficGrid::GetCellStyle(const ReportRecord* row, GridField field) const {
+    if (dynamic_cast<const ConnectionRow*>(row))
+        return field == GridField::Url && ColumnByField(field) >= 0 ? CellStyle{kDefaultTextColor, true} : CellStyle{};
     const auto* transactionRow = dynamic_cast<const TransactionRow*>(row);
     const int f = static_cast<int>(field);
     if (!transactionRow || f < 0 || f > kLastGridField || ColumnByField(field) < 0) return {};
@@ -289,6 +342,211 @@ std::string TrafficGrid::GetCellTooltip(const ReportRecord* row, GridField field
         case GridField::Marker: return transactionRow->MarkerTooltip();
         default: return {};
     }
+}
+
+const TrafficColumnSpec* ConnectionRow::Spec(int itemIndex) const {
+    const auto columns = grid_.Columns();
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= columns.size()) return nullptr;
+    return &columns[static_cast<size_t>(itemIndex)];
+}
+
+CellKind ConnectionRow::CellKindAt(int itemIndex) const {
+    const TrafficColumnSpec* spec = Spec(itemIndex);
+    if (!spec) return CellKind::None;
+    return spec->field == GridField::Duration ? CellKind::Number : CellKind::Text;
+}
+
+double ConnectionRow::Number(int itemIndex) const {
+    const TrafficColumnSpec* spec = Spec(itemIndex);
+    return spec && spec->field == GridField::Duration ? SpanSeconds() : 0;
+}
+
+std::string ConnectionRow::Caption(int itemIndex) const {
+    const TrafficColumnSpec* spec = Spec(itemIndex);
+    if (!spec) return {};
+    if (spec->field == GridField::Duration) return gridtext::FormatFixed(SpanSeconds(), spec->decimals);
+    if (!first_) return {};
+    switch (spec->field) {
+        case GridField::Version: return GetVersionText(first_);
+        case GridField::Url: return GetConnectionText(first_);
+        case GridField::Application: return SplitApplicationLabel(first_->App).name;
+        case GridField::Domain: return first_->ServerName;
+        case GridField::IpAddress: return first_->IpAddr;
+        case GridField::User: return first_->User;
+        case GridField::TypeCategory:
+            return std::string(TrafficTypeTable(static_cast<int>(ClassifyBodyKind(first_))));
+        default: return {};  // plain, empty
+    }
+}
+
+double ConnectionRow::SpanSeconds() const {
+    if (!hasTimes_ || latestEnd_ <= earliestStart_) return 0;
+    return static_cast<double>(latestEnd_ - earliestStart_) / 1000.0;
+}
+
+void ConnectionRow::ResetAggregate() {
+    first_ = nullptr;
+    earliestStart_ = 0;
+    latestEnd_ = 0;
+    hasTimes_ = false;
+}
+
+void ConnectionRow::Widen(const TransactionRecord& record) {
+    if (!first_) first_ = &record;
+    const int64_t start = record.Timings.sendStart;
+    const int64_t end = record.Timings.recvEnd;
+    if (start > 0 && (!hasTimes_ || start < earliestStart_)) earliestStart_ = start;
+    if (end > latestEnd_) latestEnd_ = end;
+    if (start > 0 || end > 0) hasTimes_ = true;
+}
+
+void TrafficGrid::CollectRowEntries(const ReportRecord* row, std::vector<const RowEntry*>& list,
+                                    std::unordered_set<const RowEntry*>& seen) const {
+    if (!row) return;
+    for (const auto& child : row->Children()) CollectRowEntries(child.get(), list, seen);
+    const RowEntry* entry = FindTransactionByRecord(row);
+    if (entry && seen.insert(entry).second) list.push_back(entry);
+}
+
+std::vector<const RowEntry*> TrafficGrid::GetSelectedTransactions() const {
+    std::vector<const RowEntry*> list;
+    std::unordered_set<const RowEntry*> seen;
+    for (const ReportRecord* row : grid_.Model().SelectedRecords()) CollectRowEntries(row, list, seen);
+    if (list.empty()) {
+        if (const RowEntry* focused = FindTransactionByRecord(grid_.Model().FocusedRecord())) list.push_back(focused);
+    }
+    return list;
+}
+
+std::vector<const RowEntry*> TrafficGrid::GetAllTransactions() const {
+    std::vector<const RowEntry*> list;
+    std::unordered_set<const RowEntry*> seen;
+    for (const ShownRow& row : grid_.Model().ShownRows()) CollectRowEntries(row.Record, list, seen);
+    return list;
+}
+
+bool TrafficGrid::GetTransactionNextToSelection(uint32_t& id) const {
+    id = 0;
+    const ReportModel& model = grid_.Model();
+    const ReportRecord* focused = model.FocusedRecord();
+    const bool useFocus = model.SelectedCount() == 0;
+    if (useFocus && !focused) return false;
+    auto isSelected = [&](const ReportRecord* r) { return useFocus ? r == focused : model.IsSelected(r); };
+    const RowEntry* before = nullptr;
+    bool passedSelection = false;
+    for (const ShownRow& row : model.ShownRows()) {
+        if (isSelected(row.Record)) {
+            passedSelection = true;
+            continue;
+        }
+        const RowEntry* entry = FindTransactionByRecord(row.Record);
+        if (!entry) continue;
+        if (!passedSelection) {
+            before = entry;
+            continue;
+        }
+        id = before ? before->id : entry->id;
+        return true;
+    }
+    if (!passedSelection || !before) return false;
+    id = before->id;
+    return true;
+}
+
+void TrafficGrid::SelectTransactions(const std::vector<uint32_t>& ids) {
+    std::vector<ReportRecord*> rows;
+    for (uint32_t id : ids) {
+        TransactionRow* row = FindRecord(id);
+        if (row && grid_.Model().FindShownRow(row) >= 0) rows.push_back(row);
+    }
+    grid_.SetSelectedRows(rows);
+}
+
+void TrafficGrid::FocusRow(ReportRecord* row) {
+    if (!row) return;
+    bool expanded = false;
+    for (ReportRecord* r = row; r; r = r->Parent()) {
+        if (!r->IsExpanded()) {
+            r->SetExpanded(true);
+            expanded = true;
+        }
+    }
+    ReportModel& model = grid_.Model();
+    if (expanded || model.FindShownRow(row) < 0) grid_.Populate();
+    if (model.FindShownRow(row) < 0) return;
+    model.SetFocusedRecord(row);
+    model.SetSelection({row});
+}
+
+const RowEntry* TrafficGrid::GetFocusedTransaction() {
+    anchor_ = 0;
+    const RowEntry* entry = FindTransactionByRecord(grid_.Model().FocusedRecord());
+    if (entry) anchor_ = entry->id;
+    return entry;
+}
+
+void TrafficGrid::Repopulate(const std::vector<uint32_t>* ids) {
+    std::vector<uint32_t> remembered;
+    for (const RowEntry* entry : GetSelectedTransactions()) remembered.push_back(entry->id);
+    const int top = grid_.Model().TopRowIndex();
+    grid_.Populate();
+    const std::vector<uint32_t>& chosen = ids ? *ids : remembered;
+    if (!chosen.empty()) SelectTransactions(chosen);
+    grid_.Model().SetTopRowIndex(top);
+}
+
+void TrafficGrid::StartRefreshTimer(uint32_t ms) {
+    if (timerArmed_ || !timer_) return;
+    timerArmed_ = true;
+    timer_->Start(ms);
+}
+
+void TrafficGrid::OnRefreshTimer() {
+    timerArmed_ = false;
+    if (visible_)
+        RefreshRows(false);
+    else
+        refreshPending_ = true;
+}
+
+void TrafficGrid::SetVisible(bool visible) {
+    visible_ = visible;
+    if (visible && refreshPending_) {
+        refreshPending_ = false;
+        RefreshRows(true);
+    }
+}
+
+void TrafficGrid::RefreshIfVisible() {
+    if (!visible_) {
+        refreshPending_ = true;
+        return;
+    }
+    if (!grid_.HasActiveFilter() || frozen_)
+        grid_.AdjustLayout();
+    else
+        Repopulate();
+}
+
+void TrafficGrid::RefreshRows(bool forced) {
+    const uint32_t anchor = anchor_;
+    anchor_ = 0;
+    const bool quiet = frozen_ && !forced;
+    // Rows only reach the shown rows through a population here; without a
+    // filter that is the re-sort in place, with one the full re-population.
+    if (quiet)
+        grid_.AdjustLayout();
+    else
+        Repopulate();
+    if (anchor != 0) {
+        const int index = grid_.Model().FindShownRow(FindRecord(anchor));
+        if (index >= 0) grid_.Model().SetTopRowIndex(index);
+    }
+}
+
+void TrafficGrid::SetFrozen(bool frozen) {
+    frozen_ = frozen;
+    grid_.SetFrozen(frozen);
 }
 
 }  // namespace corvane

@@ -92,6 +92,7 @@ public:
     const RowEntry& Entry() const { return entry_; }
     TransactionRecord& Record() const { return *entry_.record; }
     bool InConnection() const { return inConnection_; }
+    void SetUrlText(std::string text) { url_ = std::move(text); }
     uint32_t StyleIndex() const { return styleIndex_; }
     void SetStyleIndex(uint32_t index) { styleIndex_ = index; }
     // Marker icon: 0 bookmarked, 3 modified, -1 none; and its tooltip.
@@ -115,6 +116,45 @@ private:
     bool inConnection_ = false;
 };
 
+// The parent row of one connection in connection tree mode: its cells come
+// from the connection's first exchange, its duration from the span of its
+// children's timings.
+class ConnectionRow : public ReportRecord {
+public:
+    ConnectionRow(const TrafficGrid& grid, uint32_t connectionId) : grid_(grid), connectionId_(connectionId) {}
+
+    CellKind CellKindAt(int itemIndex) const override;
+    std::string Caption(int itemIndex) const override;
+    double Number(int itemIndex) const override;
+
+    uint32_t ConnectionId() const { return connectionId_; }
+    const TransactionRecord* First() const { return first_; }
+    // Duration in seconds: latest receive end less earliest send start.
+    double SpanSeconds() const;
+
+    // The aggregate: the first exchange seen and the children's time span.
+    void ResetAggregate();
+    void Widen(const TransactionRecord& record);
+
+private:
+    const TrafficColumnSpec* Spec(int itemIndex) const;
+
+    const TrafficGrid& grid_;
+    uint32_t connectionId_ = 0;
+    const TransactionRecord* first_ = nullptr;
+    int64_t earliestStart_ = 0;
+    int64_t latestEnd_ = 0;
+    bool hasTimes_ = false;
+};
+
+// What the grid view needs of its refresh timer; the view arms a real timer,
+// tests a fake one.
+class GridRefreshTimer {
+public:
+    virtual ~GridRefreshTimer() = default;
+    virtual void Start(uint32_t ms) = 0;
+};
+
 class TrafficGrid : private LayoutObserver {
 public:
     explicit TrafficGrid(TrafficGridKind kind);
@@ -132,6 +172,12 @@ public:
     // Widths, alignments and visibility of the tables. The outgoing grid puts
     // its columns back in table order only for detail layouts 0 and 1.
     void ApplyDefaultColumnLayout(int layoutIndex);
+
+    // HTTP/2 exchanges hang under one parent row per connection.
+    void SetConnectionTreeMode(bool on) { connectionTreeMode_ = on; }
+    bool ConnectionTreeMode() const { return connectionTreeMode_; }
+    ConnectionRow* FindConnectionRow(uint32_t connectionId) const;
+    size_t ConnectionCount() const { return connections_.size(); }
 
     // Adds the record's row when it belongs to this grid's side; the row
     // shows at the next populate. False for the other side's records and for
@@ -162,9 +208,46 @@ public:
     // The status cell's tooltip: the transaction's problem text.
     std::string GetCellTooltip(const ReportRecord* row, GridField field) const;
 
+    // Selection and shown transactions. Entries come in display order; a
+    // connection row gives its children's entries, and no entry comes twice.
+    void CollectRowEntries(const ReportRecord* row, std::vector<const RowEntry*>& list,
+                           std::unordered_set<const RowEntry*>& seen) const;
+    // The selected rows' entries, else the focused row's own entry.
+    std::vector<const RowEntry*> GetSelectedTransactions() const;
+    std::vector<const RowEntry*> GetAllTransactions() const;
+    // The row to move to when the selected rows go: the last unselected row
+    // before the selection, else the first after it. False when there is no
+    // selection or no such row.
+    bool GetTransactionNextToSelection(uint32_t& id) const;
+    // Selects exactly the shown rows of these transactions (none found: no change).
+    void SelectTransactions(const std::vector<uint32_t>& ids);
+    // Expands the row's ancestors, then focuses and selects it alone.
+    void FocusRow(ReportRecord* row);
+    // The focused row's entry; it also becomes the anchor the next refresh
+    // scrolls to the top.
+    const RowEntry* GetFocusedTransaction();
+    // Rebuilds the shown rows keeping the given transactions (null: the
+    // current selection) selected and the top row index.
+    void Repopulate(const std::vector<uint32_t>* ids = nullptr);
+
+    // Lazy refresh: the timer is armed once, a hidden grid only notes that a
+    // refresh is pending, and a frozen grid neither re-sorts nor re-populates.
+    void SetRefreshTimer(GridRefreshTimer* timer) { timer_ = timer; }
+    void StartRefreshTimer(uint32_t ms);
+    void OnRefreshTimer();
+    void SetVisible(bool visible);
+    bool IsVisible() const { return visible_; }
+    bool IsRefreshPending() const { return refreshPending_; }
+    void RefreshIfVisible();
+    void RefreshRows(bool forced);
+    void SetFrozen(bool frozen);
+    bool IsFrozen() const { return frozen_; }
+
 private:
     void OnGridLayoutChanged() override {}
     bool BelongsHere(const TransactionRecord& record) const;
+    bool PlacedInConnection(const TransactionRecord& record) const;
+    void AddToConnectionAggregate(const TransactionRecord& record, bool makeFirst);
 
     TrafficGridKind kind_;
     CGrid grid_;
@@ -172,6 +255,14 @@ private:
     RowStyleTable styles_;
     HighlightEngine highlight_;
     std::unordered_map<uint32_t, TransactionRow*> rows_;
+    std::unordered_map<uint32_t, ConnectionRow*> connections_;
+    bool connectionTreeMode_ = false;
+    GridRefreshTimer* timer_ = nullptr;
+    bool timerArmed_ = false;
+    bool visible_ = true;
+    bool refreshPending_ = false;
+    bool frozen_ = false;
+    uint32_t anchor_ = 0;
 };
 
 }  // namespace corvane

@@ -156,3 +156,75 @@ TEST(TrafficChip, ColoursByStateAndTheme) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+class Pitch7 : public TextMeasurer {
+public:
+    TextExtent Measure(std::string_view text) const override { return {static_cast<int>(text.size()) * 7, 11}; }
+};
+
+TEST(Badge, SitsAtTheRightEdgeWhenItLeavesRoom) {
+    Pitch7 font;
+    const BadgeLayout l = LayoutBadge("x86", GridRect{0, 10, 100, 30}, font);  // badge 21 wide
+    ASSERT_TRUE(l.drawn);
+    EXPECT_EQ(l.contentRight, 100 - 21 - 16);
+    EXPECT_EQ(l.badge.right, 98);
+    EXPECT_EQ(l.badge.left, 98 - 21 - 10);
+    EXPECT_EQ(l.badge.Height(), 13);
+    EXPECT_EQ(l.badge.top, 13);
+
+    // 21 + 18 must stay below the shrunk width (cell width - 4).
+    EXPECT_TRUE(LayoutBadge("x86", GridRect{0, 0, 44, 20}, font).drawn);
+    const BadgeLayout tight = LayoutBadge("x86", GridRect{0, 0, 43, 20}, font);
+    EXPECT_FALSE(tight.drawn);
+    EXPECT_EQ(tight.contentRight, 43);
+    EXPECT_FALSE(LayoutBadge("", GridRect{0, 0, 400, 20}, font).drawn);
+    EXPECT_EQ(LayoutBadge("x86", GridRect{0, 0, 100, 10}, font).badge.Height(), 6) << "cell height - 4";
+    EXPECT_NE(BadgeTextColor(true), BadgeTextColor(false));
+}
+
+TEST(ExpandGlyph, CentredAndScaled) {
+    const ExpandGlyphPlace expanded = PlaceExpandGlyph(GridRect{10, 0, 25, 15}, true, 1.0);
+    EXPECT_EQ(expanded.height, 5);
+    EXPECT_EQ(expanded.top, 5);
+    EXPECT_EQ(expanded.left, 17);
+    EXPECT_EQ(expanded.boxSize, 15);
+    const ExpandGlyphPlace collapsed = PlaceExpandGlyph(GridRect{0, 0, 30, 30}, false, 2.0);
+    EXPECT_EQ(collapsed.height, 15);
+    EXPECT_EQ(collapsed.top, 7);
+    EXPECT_EQ(collapsed.left, 14);
+    EXPECT_EQ(collapsed.boxSize, 30);
+    EXPECT_EQ(PlaceExpandGlyph(GridRect{0, 4, 10, 6}, true, 1.0).top, 4) << "a rectangle too low keeps its top";
+}
+
+TEST(FreezeHint, OnlyForEmptyTooltipsOfTextsShownWhole) {
+    Pitch7 font;
+    struct Case {
+        const char* caption;
+        int cellWidth;
+        bool wordBreak;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"GET", 25, false, true},     // 21 <= 25 - 4
+        {"GET", 24, false, false},    // cut off
+        {"", 100, false, false},      // an empty cell gets no hint
+        {"a\nb", 100, false, false},  // a break inside
+        {"ab\n", 100, false, true},   // a break at the very end
+        {"ab\r\n", 100, false, true},
+        {"ab", 100, true, false},     // a wrapping column
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(CellTextShownWhole(c.caption, c.cellWidth, c.wordBreak, font), c.whole);
+    }
+    EXPECT_EQ(CellTooltipWithFreezeHint("", true, true), kFreezeHintText);
+    EXPECT_EQ(CellTooltipWithFreezeHint("the full text", true, true), "the full text");
+    EXPECT_EQ(CellTooltipWithFreezeHint("", false, true), "");
+    EXPECT_EQ(CellTooltipWithFreezeHint("", true, false), "");
+}
+
+}  // namespace
+}  // namespace corvane

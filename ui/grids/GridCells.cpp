@@ -115,4 +115,49 @@ ChipColors ChipColorsFor(ChipState state, bool enabled, bool dark, const ChipPal
     return c;
 }
 
+BadgeLayout LayoutBadge(std::string_view badge, const GridRect& cell, const TextMeasurer& badgeFont) {
+    BadgeLayout layout;
+    layout.contentRight = cell.right;
+    if (badge.empty()) return layout;
+    const int shrunkLeft = cell.left + 2;
+    const int shrunkRight = cell.right - 2;
+    const TextExtent text = badgeFont.Measure(badge);
+    if (text.width + 18 >= shrunkRight - shrunkLeft) return layout;
+    layout.drawn = true;
+    layout.contentRight = cell.right - text.width - 16;
+    const int height = std::min(cell.Height() - 4, text.height + 2);
+    layout.badge.left = shrunkRight - text.width - 10;
+    layout.badge.right = shrunkRight;
+    layout.badge.top = cell.top + (cell.Height() - height) / 2;
+    layout.badge.bottom = layout.badge.top + height;
+    return layout;
+}
+
+ExpandGlyphPlace PlaceExpandGlyph(const GridRect& rect, bool expanded, double scale) {
+    auto scaled = [&](int px) { return static_cast<int>(px * scale + 0.5); };
+    ExpandGlyphPlace place;
+    place.height = expanded ? scaled(5) : scaled(8) - 1;
+    place.left = rect.left + scaled(7);
+    place.top = rect.Height() - place.height >= 0 ? rect.top + (rect.Height() - place.height) / 2 : rect.top;
+    place.boxSize = scaled(15);
+    return place;
+}
+
+bool CellTextShownWhole(std::string_view caption, int cellWidth, bool wordBreak, const TextMeasurer& cellFont) {
+    if (wordBreak || caption.empty()) return false;
+    const size_t lineBreak = caption.find_first_of("\r\n");
+    if (lineBreak != std::string_view::npos) {
+        // Only a break that ends the text is allowed.
+        const std::string_view rest = caption.substr(lineBreak);
+        if (rest != "\n" && rest != "\r\n" && rest != "\r") return false;
+        caption = caption.substr(0, lineBreak);
+    }
+    return cellFont.Measure(caption).width <= cellWidth - 4;
+}
+
+std::string CellTooltipWithFreezeHint(std::string_view kitTooltip, bool freezeHintOn, bool shownWhole) {
+    if (freezeHintOn && kitTooltip.empty() && shownWhole) return std::string(kFreezeHintText);
+    return std::string(kitTooltip);
+}
+
 }  // namespace corvane

@@ -97,4 +97,35 @@ struct ChipColors {
 // A disabled button draws as state 4 whatever its state.
 ChipColors ChipColorsFor(ChipState state, bool enabled, bool dark, const ChipPalette& palette);
 
+// The badge of an application cell ("x86") at the cell's right edge, in the
+// badge font (the cell font one pixel smaller); not drawn when it leaves too
+// little room, and the cell then draws as plain text.
+struct BadgeLayout {
+    bool drawn = false;
+    int contentRight = 0;  // the right edge of the cell's own content
+    GridRect badge;
+};
+BadgeLayout LayoutBadge(std::string_view badge, const GridRect& cell, const TextMeasurer& badgeFont);
+inline constexpr ColorRef BadgeTextColor(bool dark) { return dark ? 0x9A9A9A : 0x606060; }
+
+// Where the expand/collapse glyph of a tree row goes, centred vertically in
+// its rectangle; `scale` turns 96-dpi pixels into the screen's. The shapes
+// are the theme's; the glyph box the view reserves is 15 by 15.
+struct ExpandGlyphPlace {
+    int left = 0;
+    int top = 0;
+    int height = 0;
+    int boxSize = 0;
+};
+ExpandGlyphPlace PlaceExpandGlyph(const GridRect& rect, bool expanded, double scale);
+
+inline constexpr std::string_view kFreezeHintText = "Hold Ctrl to freeze the grid";
+
+// Whether a cell's caption is shown whole: not empty, no line break but one
+// at its very end, not wrapped, and at most the cell width less 4 pixels.
+bool CellTextShownWhole(std::string_view caption, int cellWidth, bool wordBreak, const TextMeasurer& cellFont);
+// The cell's tooltip: the kit's own answer, or the freeze hint where the hint
+// is on, the kit has nothing to say and the text is shown whole.
+std::string CellTooltipWithFreezeHint(std::string_view kitTooltip, bool freezeHintOn, bool shownWhole);
+
 }  // namespace corvane

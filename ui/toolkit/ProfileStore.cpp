@@ -29,4 +29,12 @@ Status RegistryProfileStore::WriteProfileInt(std::string_view section, std::stri
     return registry_->Set(KeyOf(section), entry, RegistryValue::Dword(static_cast<uint32_t>(value)));
 }
 
+std::optional<std::string> RegistryProfileStore::GetProfileString(std::string_view section,
+                                                                  std::string_view entry) const {
+    if (!registry_) return std::nullopt;
+    std::optional<RegistryValue> value = registry_->Get(KeyOf(section), entry);
+    if (!value) return std::nullopt;
+    return value->AsString();
+}
+
 }  // namespace corvane

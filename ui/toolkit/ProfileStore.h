@@ -23,15 +23,21 @@ public:
     // An empty section names the program's key itself.
     virtual std::optional<int> GetProfileInt(std::string_view section, std::string_view entry) const = 0;
     virtual Status WriteProfileInt(std::string_view section, std::string_view entry, int value) = 0;
+    virtual std::optional<std::string> GetProfileString(std::string_view section, std::string_view entry) const {
+        (void)section;
+        (void)entry;
+        return std::nullopt;
+    }
 };
 
-// Integers kept as 32-bit values under kProfileKey of a registry store.
+// Integers kept as 32-bit values, texts as strings, under kProfileKey of a registry store.
 class RegistryProfileStore final : public IProfileStore {
 public:
     explicit RegistryProfileStore(std::shared_ptr<Registry> registry);
 
     std::optional<int> GetProfileInt(std::string_view section, std::string_view entry) const override;
     Status WriteProfileInt(std::string_view section, std::string_view entry, int value) override;
+    std::optional<std::string> GetProfileString(std::string_view section, std::string_view entry) const override;
 
 private:
     std::string KeyOf(std::string_view section) const;

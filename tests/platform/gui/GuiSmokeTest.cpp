@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -12,35 +10,14 @@
 
 #include "platform/gui/GuiApp.h"
 #include "platform/gui/WindowKit.h"
+#include "support/GuiTestSupport.h"
 
 namespace corvane::gui {
 namespace {
 
-ToolkitSession* g_session = nullptr;
-
-// One toolkit start for the whole test program, as the desktop program has.
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        SetAssertionReporter([](const std::string& message) { ADD_FAILURE() << "toolkit assertion: " << message; });
-        session_ = std::make_unique<ToolkitSession>();
-        g_session = session_.get();
-    }
-    void TearDown() override {
-        g_session = nullptr;
-        session_.reset();
-    }
-
-private:
-    std::unique_ptr<ToolkitSession> session_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-
 class GuiSmokeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!g_session || !g_session->started()) GTEST_SKIP() << "no display for the toolkit";
-    }
+    void SetUp() override { CORVANE_REQUIRE_DISPLAY(); }
 };
 
 TEST_F(GuiSmokeTest, ChildWindowsAreToldApartFromTopLevelOnes) {
@@ -82,26 +59,7 @@ TEST_F(GuiSmokeTest, APanelPaintsItsBackgroundColour) {
     panel->SetBackgroundColour(ToColour(0x252525));
     frame->Show();
     frame->Raise();
-    wxColour seen;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        ProcessPendingEvents();
-        panel->Update();
-        wxClientDC client(panel);
-        const wxSize size = panel->GetClientSize();
-        if (size.x < 10 || size.y < 10) {
-            wxMilliSleep(20);
-            continue;
-        }
-        wxBitmap shot(size);
-        wxMemoryDC memory(shot);
-        memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-        memory.SelectObject(wxNullBitmap);
-        const wxImage image = shot.ConvertToImage();
-        seen = wxColour(image.GetRed(size.x / 2, size.y / 2), image.GetGreen(size.x / 2, size.y / 2),
-                        image.GetBlue(size.x / 2, size.y / 2));
-        if (seen == ToColour(0x252525)) break;
-        wxMilliSleep(20);
-    }
+    const wxColour seen = test::WaitForCentrePixel(panel, ToColour(0x252525));
     EXPECT_EQ(FromColour(seen), 0x252525u) << seen.GetAsString(wxC2S_HTML_SYNTAX);
     frame->Destroy();
     ProcessPendingEvents();

@@ -216,5 +216,24 @@ TEST(MessageBarTest, ButtonKindsAndLists) {
     EXPECT_EQ(FiddlerImportBarButtons()[0].caption, "Import");
 }
 
+TEST(MessageBarTest, AtMostOneBarIsShown) {
+    MessageBarSet bars;
+    EXPECT_TRUE(bars.CanShow());
+    bars.OnShown(MessageBarKind::UndecryptedTraffic);
+    EXPECT_FALSE(bars.CanShow());
+    bars.OnClosed(MessageBarKind::Update);  // not the current one: nothing changes
+    EXPECT_EQ(bars.Current(), MessageBarKind::UndecryptedTraffic);
+    bars.OnClosed(MessageBarKind::UndecryptedTraffic);
+    EXPECT_TRUE(bars.CanShow());
+    bars.OnShown(MessageBarKind::InstallSsl);
+    EXPECT_EQ(bars.CloseCurrentBar(), MessageBarKind::InstallSsl);
+    EXPECT_EQ(bars.CloseCurrentBar(), std::nullopt);
+    EXPECT_TRUE(bars.CanShow());
+
+    EXPECT_EQ(MessageBarHeight(20), 36);
+    EXPECT_EQ(MessageBarHeight(36), 36);
+    EXPECT_EQ(MessageBarHeight(50), 50);
+}
+
 }  // namespace
 }  // namespace corvane

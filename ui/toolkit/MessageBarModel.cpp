@@ -96,6 +96,18 @@ CloseGlyph GetCloseGlyph(const Rect& button, int theme, bool hotOrPressed) {
     return g;
 }
 
+void MessageBarSet::OnClosed(MessageBarKind kind) {
+    if (current_ == kind) current_.reset();
+}
+
+std::optional<MessageBarKind> MessageBarSet::CloseCurrentBar() {
+    std::optional<MessageBarKind> closed = current_;
+    current_.reset();
+    return closed;
+}
+
+int MessageBarHeight(int contentHeight) { return std::max(kMessageBarMinHeight, contentHeight); }
+
 std::string EscapeMarkupText(std::string_view text) {
     std::string out;
     out.reserve(text.size());

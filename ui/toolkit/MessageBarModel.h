@@ -75,6 +75,28 @@ CloseGlyph GetCloseGlyph(const Rect& button, int theme, bool hotOrPressed);
 // "&", "<" and ">" as entities, so names from captured traffic stay text.
 std::string EscapeMarkupText(std::string_view text);
 
+// The four bars of the main window; at most one is shown at a time.
+enum class MessageBarKind { InstallSsl, UndecryptedTraffic, Update, FiddlerImport };
+
+class MessageBarSet {
+public:
+    // A new bar is shown only while none is current.
+    bool CanShow() const { return !current_; }
+    // After a successful show.
+    void OnShown(MessageBarKind kind) { current_ = kind; }
+    // The user closed a bar with its close button: the window forgets it.
+    void OnClosed(MessageBarKind kind);
+    // The current bar (to destroy), which is then forgotten.
+    std::optional<MessageBarKind> CloseCurrentBar();
+    std::optional<MessageBarKind> Current() const { return current_; }
+
+private:
+    std::optional<MessageBarKind> current_;
+};
+
+// A bar is never lower than 36 pixels; taller markup makes it taller.
+int MessageBarHeight(int contentHeight);
+
 // Each bar's markup in the theme's colours. Names are escaped here.
 std::string BuildUndecryptedTrafficMarkup(int theme, std::string_view application, std::string_view host);
 std::string FormatUpdateBarMarkup(int theme);

@@ -2,32 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
+#include "toolkit/MemoryProfile.h"
 
 namespace corvane {
 namespace {
-
-// A profile that counts its reads, to show the cache is read once.
-class CountingProfile : public IProfileStore {
-public:
-    std::optional<int> GetProfileInt(std::string_view section, std::string_view entry) const override {
-        ++reads;
-        auto it = values.find(std::string(section) + "|" + std::string(entry));
-        if (it == values.end()) return std::nullopt;
-        return it->second;
-    }
-    Status WriteProfileInt(std::string_view section, std::string_view entry, int value) override {
-        values[std::string(section) + "|" + std::string(entry)] = value;
-        return {};
-    }
-    std::map<std::string, int> values;
-    mutable int reads = 0;
-};
 
 class AppThemeTest : public ::testing::Test {
 protected:
@@ -68,11 +51,11 @@ TEST_F(AppThemeTest, ThemeIsReadFromTheProfileValue) {
 }
 
 TEST_F(AppThemeTest, ProfileIsReadOnceAndTheCacheIsNeverReread) {
-    CountingProfile profile;
-    profile.values["|Theme"] = 2;
+    test::MemoryProfile profile;
+    profile.values["Theme"] = 2;
     AppTheme theme(&profile);
     EXPECT_EQ(theme.Theme(), 2);
-    profile.values["|Theme"] = 0;  // another writer; the cache keeps its value
+    profile.values["Theme"] = 0;  // another writer; the cache keeps its value
     EXPECT_EQ(theme.Theme(), 2);
     EXPECT_EQ(profile.reads, 1);
 }

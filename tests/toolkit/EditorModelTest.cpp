@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ui/toolkit/AppTheme.h"
-#include "ui/toolkit/ProfileStore.h"
+#include "toolkit/MemoryProfile.h"
 #include "ui/toolkit/TextHelpers.h"
 
 namespace corvane {
@@ -26,20 +25,6 @@ std::vector<std::string> Words(const char* list) {
 bool Has(const std::vector<std::string>& words, const std::string& w) {
     return std::find(words.begin(), words.end(), w) != words.end();
 }
-
-class MemoryProfile : public IProfileStore {
-public:
-    std::optional<int> GetProfileInt(std::string_view section, std::string_view entry) const override {
-        auto it = values.find(std::string(section) + "\\" + std::string(entry));
-        if (it == values.end()) return std::nullopt;
-        return it->second;
-    }
-    Status WriteProfileInt(std::string_view section, std::string_view entry, int value) override {
-        values[std::string(section) + "\\" + std::string(entry)] = value;
-        return {};
-    }
-    std::map<std::string, int> values;
-};
 
 TEST(EditorModelTest, LanguagesChooseLexerAndKeywords) {
     struct Case {
@@ -165,7 +150,7 @@ TEST(EditorModelTest, SettingsAreKeyedByControlId) {
     EXPECT_EQ(EditorSettingName("WrapMode", 1243), "WrapMode_1243");
     EXPECT_EQ(EditorSettingName("HexView", 7), "HexView_7");
 
-    MemoryProfile profile;
+    test::MemoryProfile profile;
     EditorSettings defaults = LoadEditorSettings(profile, 1001);
     EXPECT_FALSE(defaults.wrap);
     EXPECT_TRUE(defaults.lineNumbers);

@@ -21,14 +21,10 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool IsScanSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // One hexadecimal field of at most two digits, after optional white space.
 std::optional<unsigned> ScanHexField(std::string_view text, size_t* pos) {
     size_t i = *pos;
-    while (i < text.size() && IsScanSpace(text[i])) ++i;
+    while (i < text.size() && numberscan::IsScanSpace(text[i])) ++i;
     unsigned value = 0;
     size_t digits = 0;
     while (digits < 2 && i < text.size() && HexDigit(text[i]) >= 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "ui/toolkit/MessageBarModel.h"
 #include "ui/toolkit/NumberScan.h"
 
 namespace corvane {
@@ -204,18 +205,16 @@ MessageMarkup ParseMessageMarkup(std::string_view text) {
 }
 
 std::string EscapePangoText(std::string_view text) {
+    // Pango's attribute quotes too, beside what the bars' own markup escapes.
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\'': out += "&apos;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\'' && text[i] != '"') continue;
+        out += EscapeMarkupText(text.substr(start, i - start));
+        out += text[i] == '\'' ? "&apos;" : "&quot;";
+        start = i + 1;
     }
+    out += EscapeMarkupText(text.substr(start));
     return out;
 }
 

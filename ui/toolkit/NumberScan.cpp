@@ -6,10 +6,6 @@
 namespace corvane::numberscan {
 namespace {
 
-bool IsScanSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Skips white space and an explicit "+" (from_chars takes only "-"); returns
 // the offset where the number itself starts.
 size_t NumberStart(std::string_view text, bool* plus) {

@@ -9,6 +9,11 @@
 
 namespace corvane::numberscan {
 
+// The white space scanf conversions skip.
+inline bool IsScanSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // "%d" / "%ld": the number and the characters it used, or nothing when no
 // digit was read or the value does not fit.
 std::optional<int> ScanInt(std::string_view text, size_t* used = nullptr);

@@ -141,34 +141,33 @@ size_t PropertyRows::Add(PropertyRow row) {
     return index;
 }
 
-size_t PropertyRows::AddSection(std::string_view name, std::string_view value) {
+namespace {
+
+PropertyRow MakeRow(PropertyRowKind kind, std::string_view name, std::string_view value, bool bold) {
     PropertyRow row;
-    row.kind = PropertyRowKind::Section;
+    row.kind = kind;
     row.name = name;
     row.value = value;
     row.tooltip = CellTooltipText(value);
-    row.bold = true;
-    return Add(std::move(row));
+    row.bold = bold;
+    return row;
+}
+
+}  // namespace
+
+size_t PropertyRows::AddSection(std::string_view name, std::string_view value) {
+    return Add(MakeRow(PropertyRowKind::Section, name, value, true));
 }
 
 size_t PropertyRows::AddRow(std::string_view name, std::string_view value, std::string_view action) {
-    PropertyRow row;
-    row.kind = PropertyRowKind::Row;
+    PropertyRow row = MakeRow(PropertyRowKind::Row, name, value, false);
     row.action = action;
-    row.name = name;
-    row.value = value;
-    row.tooltip = CellTooltipText(value);
     return Add(std::move(row));
 }
 
 size_t PropertyRows::AddChildRow(std::string_view name, std::string_view value, bool bold,
                                  std::optional<size_t> parent) {
-    PropertyRow row;
-    row.kind = PropertyRowKind::Child;
-    row.name = name;
-    row.value = value;
-    row.tooltip = CellTooltipText(value);
-    row.bold = bold;
+    PropertyRow row = MakeRow(PropertyRowKind::Child, name, value, bold);
     if (parent && *parent < rows_.size()) row.parent = parent;
     return Add(std::move(row));
 }

@@ -7,29 +7,15 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <map>
 #include <string>
 
 #include "platform/gui/WindowKit.h"
 #include "support/GuiTestSupport.h"
+#include "toolkit/MemoryProfile.h"
 #include "ui/toolkit/AppTheme.h"
 
 namespace corvane {
 namespace {
-
-class MemoryProfile : public IProfileStore {
-public:
-    std::optional<int> GetProfileInt(std::string_view, std::string_view entry) const override {
-        auto it = values.find(std::string(entry));
-        if (it == values.end()) return std::nullopt;
-        return it->second;
-    }
-    Status WriteProfileInt(std::string_view, std::string_view entry, int value) override {
-        values[std::string(entry)] = value;
-        return {};
-    }
-    std::map<std::string, int> values;
-};
 
 // A dialog as the program's dialogs are written: one edit, themed by the pattern.
 class SampleDialog : public CThemedDialog {
@@ -62,7 +48,7 @@ protected:
         CORVANE_REQUIRE_DISPLAY();
         profile_.values["Theme"] = kThemeDark;
     }
-    MemoryProfile profile_;
+    test::MemoryProfile profile_;
     AppTheme theme_{&profile_};
     AppTheme::ScopedOverride use_{theme_};
 };

@@ -50,29 +50,44 @@ inline const ::testing::Environment* const kToolkitEnvironment =
         }                                                                               \
     } while (false)
 
-// The colour shown at the centre of a window's client area once it has
-// painted `expected`, or the last colour seen when it never did within the
-// polls (the window may still be getting its size when asked).
-inline wxColour WaitForCentrePixel(wxWindow* window, const wxColour& expected, int polls = 100) {
+// The colour shown at a point of a window's client area once it has painted
+// `expected`, or the last colour seen when it never did within the polls
+// (the window may still be getting its size when asked). `at` is asked for
+// the point each time, from the client size.
+template <class PointOf>
+wxColour WaitForPixel(wxWindow* window, PointOf at, const wxColour& expected, int polls = 100) {
     wxColour seen;
     for (int i = 0; i < polls; ++i) {
         gui::ProcessPendingEvents();
         window->Update();
         const wxSize size = window->GetClientSize();
-        const wxPoint at(size.x / 2, size.y / 2);
-        if (size.x >= 4 && size.y >= 4) {
+        const wxPoint p = at(size);
+        if (size.x >= 4 && size.y >= 4 && p.x >= 0 && p.y >= 0 && p.x < size.x && p.y < size.y) {
             wxClientDC client(window);
             wxBitmap shot(size);
             wxMemoryDC memory(shot);
             memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
             memory.SelectObject(wxNullBitmap);
             const wxImage image = shot.ConvertToImage();
-            seen = wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y));
+            seen = wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
             if (seen == expected) break;
         }
         wxMilliSleep(20);
     }
     return seen;
+}
+
+inline wxColour WaitForCentrePixel(wxWindow* window, const wxColour& expected, int polls = 100) {
+    return WaitForPixel(window, [](wxSize size) { return wxPoint(size.x / 2, size.y / 2); }, expected, polls);
+}
+
+// A click as the window's own mouse handlers see it.
+inline void SendMouse(wxWindow* window, wxEventType type, wxPoint at) {
+    wxMouseEvent event(type);
+    event.SetPosition(at);
+    event.SetEventObject(window);
+    event.m_leftDown = type == wxEVT_LEFT_DOWN;
+    window->GetEventHandler()->ProcessEvent(event);
 }
 
 }  // namespace corvane::test

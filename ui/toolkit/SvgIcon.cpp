@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "ui/resources/Resources.h"
+
 namespace corvane {
 namespace {
 
@@ -226,6 +228,31 @@ std::optional<SvgBitmap> RenderSvgIcon(const SvgResourceLoader& loader, std::str
     if (!text || text->empty()) return std::nullopt;
     InjectSvgStyle(*text, style);
     return RasterizeSvg(*text, style.size);
+}
+
+bool LoadSvgResourceText(std::string_view resourceName, std::string* out) {
+    std::optional<std::string_view> text = resources::FindSvg(resourceName);
+    if (!text || text->empty()) return false;
+    if (out) out->assign(*text);
+    return true;
+}
+
+SvgResourceLoader EmbeddedSvgResources() {
+    return [](std::string_view name) -> std::optional<std::string> {
+        std::string text;
+        if (!LoadSvgResourceText(name, &text)) return std::nullopt;
+        return text;
+    };
+}
+
+std::optional<SvgBitmap> RenderSvgIcon(std::string_view resourceName, const SvgIconStyle& style) {
+    return RenderSvgIcon(EmbeddedSvgResources(), resourceName, style);
+}
+
+std::string LoadSampleResource(int id) {
+    std::optional<std::string_view> body = resources::FindSample(id);
+    if (!body) return {};
+    return std::string(body->substr(0, body->find('\0')));
 }
 
 void SvgImageManager::SetIcon(int commandId, int size, SvgBitmap bitmap) {

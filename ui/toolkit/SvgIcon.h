@@ -61,6 +61,14 @@ using SvgResourceLoader = std::function<std::optional<std::string>(std::string_v
 std::optional<SvgBitmap> RenderSvgIcon(const SvgResourceLoader& loader, std::string_view resourceName,
                                        const SvgIconStyle& style);
 
+// The program's own embedded SVG documents: false when missing or empty.
+bool LoadSvgResourceText(std::string_view resourceName, std::string* out);
+SvgResourceLoader EmbeddedSvgResources();
+std::optional<SvgBitmap> RenderSvgIcon(std::string_view resourceName, const SvgIconStyle& style);
+
+// A "SAMPLES" body up to its first zero byte; empty when there is none.
+std::string LoadSampleResource(int id);
+
 // The ribbon's command pictures, keyed by command id and size.
 class SvgImageManager {
 public:

@@ -287,6 +287,10 @@ EditorFindRange GetEditorFindRange(bool down, long long caret, long long selecti
     return {from - 1, 0};
 }
 
-std::string LineNumberWidthText(long long lineCount) { return "_" + std::to_string(lineCount); }
+std::string LineNumberWidthText(long long lineCount) {
+    std::string text = "_";
+    text += std::to_string(lineCount);
+    return text;
+}
 
 }  // namespace corvane

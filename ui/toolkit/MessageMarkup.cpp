@@ -228,7 +228,9 @@ std::string ToPangoMarkup(const MarkupTextBlock& block) {
         out += "<span";
         if (!span.foreground.empty()) out += " foreground='" + span.foreground + "'";
         if (span.bold) out += " weight='bold'";
-        out += ">" + EscapePangoText(span.text) + "</span>";
+        out += '>';
+        out += EscapePangoText(span.text);
+        out += "</span>";
     }
     return out;
 }

@@ -23,6 +23,7 @@ struct DirectSend {
     uint64_t Sequence = 0;
     uint64_t Revision = 0;
     bool StartUp = false;  // the first send of the process
+    bool Resync = false;   // sent to bring the service back in step
 };
 
 class RulesStore {

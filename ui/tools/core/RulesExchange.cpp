@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "ipc/IpcCodec.h"
-#include "service/LogDiagnostic.h"
+#include "platform/base/DiagnosticSink.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
 

@@ -35,7 +35,16 @@ void SettingsResultCounter::OnMessage(IpcBuffer& message) {
     const auto decoded = DecodeSettingsApplyResult(message.data(), message.size());
     if (!decoded.ok()) return;
     ++accepted;
+    {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(decoded.value);
+    }
     exchange_.OnSettingsResultArrived(decoded.value);
+}
+
+std::vector<SettingsApplyResult> SettingsResultCounter::Answers() const {
+    std::lock_guard lock(mutex_);
+    return answers_;
 }
 
 void HeadlessRulesHost::ShowRulesError(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,10 +89,14 @@ class SettingsResultCounter final : public IIPCObserver {
 public:
     explicit SettingsResultCounter(RulesExchange& exchange) : exchange_(exchange) {}
     void OnMessage(IpcBuffer& message) override;
+    // Every answer so far, in arrival order (tests wait for a given one).
+    std::vector<SettingsApplyResult> Answers() const;
     std::atomic<int> accepted{0};
 
 private:
     RulesExchange& exchange_;
+    mutable std::mutex mutex_;
+    std::vector<SettingsApplyResult> answers_;
 };
 
 // The frame's side of the rules exchange: what the user would be told goes to
@@ -132,6 +137,7 @@ public:
     // Requests with neither a reported problem nor their whole response yet.
     size_t AwaitedResponses() const;
     int AcceptedSettingsResults() const { return settingsResults_.accepted.load(); }
+    std::vector<SettingsApplyResult> SettingsAnswers() const { return settingsResults_.Answers(); }
     const TransactionStore& store() const { return store_; }
     // The rules side, as the desktop program holds it: its store, the send
     // queue, the exchange with the service and what it told the user.

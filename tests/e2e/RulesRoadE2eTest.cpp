@@ -378,5 +378,78 @@ TEST_F(RulesRoad, OversizedCatalogIsRefusedAtQueueing) {
     ASSERT_TRUE(Commit([&](RuleEditCommands& c) { return c.CreateProfile(catalog().CatalogRevision, "B", nullptr); }));
 }
 
+TEST_F(RulesRoad, CaptureOnlyKeepsOneApplication) {
+    HttpFilterRule rule;
+    rule.Name = "curl only";
+    rule.App = "curl";
+    rule.CaptureOnly = 1;
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
+        return c.AddRule<RuleKind::HttpFilter>(catalog().CatalogRevision, catalog().ActiveId, rule, nullptr);
+    }));
+    const std::string script =
+        "import sys, urllib.request\n"
+        "opener = urllib.request.build_opener(urllib.request.ProxyHandler({'http': sys.argv[1]}))\n"
+        "print(opener.open(sys.argv[2], timeout=20).status)\n";
+    ProgramResult python = RunProgram({"python3", "-c", script, proxyUrl(), Url(origin, "/from-python")}, 60s);
+    EXPECT_EQ(python.out, "200\n");
+    EXPECT_EQ(Curl(Url(origin, "/from-curl")).status, 200);
+    ASSERT_NE(Captured("/from-curl"), nullptr);
+    for (const auto& r : harness_->store().Records()) EXPECT_EQ(r->Url.find("/from-python"), std::string::npos);
+    EXPECT_EQ(OriginSeen(origin), "/from-python\n/from-curl\n");
+}
+
+TEST_F(RulesRoad, TcpRedirectorSendsOneOriginsTrafficToAnother) {
+    Origin other = StartOrigin("origin-b");
+    ASSERT_NE(other.http, 0);
+    TcpRedirectorRule rule;
+    rule.Name = "a to b";
+    rule.FromAddr = "127.0.0.1:" + std::to_string(origin.http);
+    rule.ToAddr = "127.0.0.1:" + std::to_string(other.http);
+    int32_t id = 0;
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
+        return c.AddRule<RuleKind::TcpRedirector>(catalog().CatalogRevision, catalog().ActiveId, rule, &id);
+    }));
+    CurlResult redirected = Curl(Url(origin, "/where"));
+    EXPECT_EQ(redirected.status, 200);
+    EXPECT_EQ(redirected.body.rfind("answered-by: origin-b", 0), 0u) << redirected.body;
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
+        return c.SetRuleEnabled<RuleKind::TcpRedirector>(catalog().CatalogRevision, catalog().ActiveId, id, 0);
+    }));
+    EXPECT_EQ(Curl(Url(origin, "/where")).body.rfind("answered-by: origin-a", 0), 0u);
+}
+
+// The service dies while a switch waits for its answer and comes back: the
+// 5 s guard's state query settles the step from the file the service loaded.
+TEST_F(RulesRoad, ServiceKilledDuringASwitch) {
+    std::string other;
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) { return c.CreateProfile(catalog().CatalogRevision, "Other", &other); }));
+    auto& results = harness_->rulesHost().results;
+    results.clear();
+    // Stopped first, so it cannot answer before it dies.
+    ASSERT_EQ(::kill(servicePid(), SIGSTOP), 0);
+    ASSERT_EQ(harness_->rulesExchange().PublishCatalog(other).Code, PublishCode::Sent);
+    harness_->RunOnce(100);
+    ASSERT_EQ(::kill(servicePid(), SIGKILL), 0);
+    WaitChild(servicePid(), 10s);
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (const auto& r : results)
+                if (r.Code == PublishCode::Adopted || r.Code == PublishCode::PreviousKept) return true;
+            return false;
+        },
+        30s));
+    bool queried = false;
+    for (const auto& r : results) queried |= r.Code == PublishCode::QuerySent;
+    EXPECT_TRUE(queried) << "the step was not settled by the guard's state query";
+    // The stopped service never read the document, so it loaded the old file.
+    EXPECT_EQ(results.back().Code, PublishCode::PreviousKept);
+    EXPECT_NE(catalog().ActiveId, other);
+    EXPECT_FALSE(rules().PublishBusy);
+    EXPECT_EQ(harness_->rulesExchange().Publisher().Phase(), PublishPhase::Idle);
+    EXPECT_TRUE(ServiceReportsStoreNumbers());
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) { return c.CreateProfile(catalog().CatalogRevision, "After", nullptr); }));
+}
+
 }  // namespace
 }  // namespace corvane::e2e

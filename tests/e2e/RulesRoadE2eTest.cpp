@@ -238,12 +238,20 @@ TEST_F(RulesRoad, ModifierEditsRequestAndResponseHeads) {
         EXPECT_EQ(r.body.find("User-Agent"), std::string::npos) << r.body;
         EXPECT_NE(r.head.find("Server: replaced-by-rule"), std::string::npos) << r.head;
     }
+    auto expectPlain = [&] {
+        CurlResult plain = Curl(Url(origin, "/modify"));
+        EXPECT_NE(plain.body.find("User-Agent"), std::string::npos);
+        EXPECT_EQ(plain.body.find("X-Corvane-Test"), std::string::npos);
+        EXPECT_NE(plain.head.find("Server: corvane-origin"), std::string::npos) << plain.head;
+    };
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
+        return c.SetRuleEnabled<RuleKind::HttpModifier>(catalog().CatalogRevision, catalog().ActiveId, id, 0);
+    }));
+    expectPlain();
     ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
         return c.DeleteRule<RuleKind::HttpModifier>(catalog().CatalogRevision, catalog().ActiveId, id);
     }));
-    CurlResult plain = Curl(Url(origin, "/modify"));
-    EXPECT_NE(plain.body.find("User-Agent"), std::string::npos);
-    EXPECT_NE(plain.head.find("Server: corvane-origin"), std::string::npos) << plain.head;
+    expectPlain();
 }
 
 TEST_F(RulesRoad, FilterOutKeepsTheTransactionOutOfTheSession) {
@@ -264,6 +272,17 @@ TEST_F(RulesRoad, FilterOutKeepsTheTransactionOutOfTheSession) {
     for (const auto& r : harness_->store().Records()) EXPECT_EQ(r->Url.find("/hidden"), std::string::npos);
     EXPECT_TRUE(Pump([&] { return harness_->store().FilteredOutClient >= 1; }, 5s));
     EXPECT_TRUE(Pump([&] { return harness_->store().FilteredOutHits.count(id) != 0; }, 5s));
+
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
+        return c.SetRuleEnabled<RuleKind::HttpFilter>(catalog().CatalogRevision, catalog().ActiveId, id, 0);
+    }));
+    EXPECT_EQ(Curl(Url(origin, "/hidden/off")).status, 200);
+    EXPECT_NE(Captured("/hidden/off"), nullptr);
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
+        return c.DeleteRule<RuleKind::HttpFilter>(catalog().CatalogRevision, catalog().ActiveId, id);
+    }));
+    EXPECT_EQ(Curl(Url(origin, "/hidden/gone")).status, 200);
+    EXPECT_NE(Captured("/hidden/gone"), nullptr);
 }
 
 TEST_F(RulesRoad, ProfileSwitchIsConfirmedAndTrafficFollows) {
@@ -383,8 +402,9 @@ TEST_F(RulesRoad, CaptureOnlyKeepsOneApplication) {
     rule.Name = "curl only";
     rule.App = "curl";
     rule.CaptureOnly = 1;
+    int32_t id = 0;
     ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
-        return c.AddRule<RuleKind::HttpFilter>(catalog().CatalogRevision, catalog().ActiveId, rule, nullptr);
+        return c.AddRule<RuleKind::HttpFilter>(catalog().CatalogRevision, catalog().ActiveId, rule, &id);
     }));
     const std::string script =
         "import sys, urllib.request\n"
@@ -396,6 +416,18 @@ TEST_F(RulesRoad, CaptureOnlyKeepsOneApplication) {
     ASSERT_NE(Captured("/from-curl"), nullptr);
     for (const auto& r : harness_->store().Records()) EXPECT_EQ(r->Url.find("/from-python"), std::string::npos);
     EXPECT_EQ(OriginSeen(origin), "/from-python\n/from-curl\n");
+
+    // Off, then deleted: the other program is captured again.
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
+        return c.SetRuleEnabled<RuleKind::HttpFilter>(catalog().CatalogRevision, catalog().ActiveId, id, 0);
+    }));
+    EXPECT_EQ(RunProgram({"python3", "-c", script, proxyUrl(), Url(origin, "/python-off")}, 60s).out, "200\n");
+    EXPECT_NE(Captured("/python-off"), nullptr);
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
+        return c.DeleteRule<RuleKind::HttpFilter>(catalog().CatalogRevision, catalog().ActiveId, id);
+    }));
+    EXPECT_EQ(RunProgram({"python3", "-c", script, proxyUrl(), Url(origin, "/python-gone")}, 60s).out, "200\n");
+    EXPECT_NE(Captured("/python-gone"), nullptr);
 }
 
 TEST_F(RulesRoad, TcpRedirectorSendsOneOriginsTrafficToAnother) {
@@ -414,6 +446,14 @@ TEST_F(RulesRoad, TcpRedirectorSendsOneOriginsTrafficToAnother) {
     EXPECT_EQ(redirected.body.rfind("answered-by: origin-b", 0), 0u) << redirected.body;
     ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
         return c.SetRuleEnabled<RuleKind::TcpRedirector>(catalog().CatalogRevision, catalog().ActiveId, id, 0);
+    }));
+    EXPECT_EQ(Curl(Url(origin, "/where")).body.rfind("answered-by: origin-a", 0), 0u);
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
+        return c.SetRuleEnabled<RuleKind::TcpRedirector>(catalog().CatalogRevision, catalog().ActiveId, id, 1);
+    }));
+    EXPECT_EQ(Curl(Url(origin, "/where")).body.rfind("answered-by: origin-b", 0), 0u);
+    ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
+        return c.DeleteRule<RuleKind::TcpRedirector>(catalog().CatalogRevision, catalog().ActiveId, id);
     }));
     EXPECT_EQ(Curl(Url(origin, "/where")).body.rfind("answered-by: origin-a", 0), 0u);
 }

@@ -15,6 +15,7 @@
 #include "platform/base/Clock.h"
 #include "tools/ToolsFixtures.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
+#include "ui/tools/core/AllocationFaults.h"
 #include "ui/tools/core/GuardedRuleCommit.h"
 #include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/RulesStore.h"
@@ -349,6 +350,66 @@ TEST(SettingsResultQueue, KeepsSixtyFourAndTakesBySequence) {
     ASSERT_TRUE(queue.Take(40).has_value());
     EXPECT_FALSE(queue.Take(40).has_value());
     EXPECT_EQ(queue.Size(), kSettingsResultQueueLimit - 1);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+class CountingQueue final : public SettingsDocumentQueue {
+public:
+    bool QueueSettingsDocument(const IpcBuffer&) override {
+        ++queued;
+        return true;
+    }
+    int queued = 0;
+};
+
+// A switch failing at each allocation it makes: before the document is
+// written the step is refused with 13 and nothing stays changed; once the
+// send itself failed, whether the document left is unknown, so the step is
+// kept and the state query settles it.
+TEST(RulesPublisher, AllocationFailureAtEachStep) {
+    auto& faults = AllocationFaults::Instance();
+    int64_t points = 0;
+    {
+        RulesStore store;
+        store.Catalog = test::TwoProfileCatalog();
+        CountingQueue queue;
+        RulesPublisher publisher(store, queue);
+        faults.Disarm();
+        ASSERT_EQ(publisher.PublishCatalog("profile-2").Code, PublishCode::Sent);
+        points = faults.PointsPassed();
+    }
+    ASSERT_GT(points, 3);
+    bool sawSendFailure = false;
+    for (int64_t i = 0; i < points; ++i) {
+        SCOPED_TRACE(i);
+        RulesStore store;
+        store.Catalog = test::TwoProfileCatalog();
+        const RulesCatalog before = store.Catalog;
+        CountingQueue queue;
+        RulesPublisher publisher(store, queue);
+        faults.FailAfter(i);
+        const RulesPublishResult r = publisher.PublishCatalog("profile-2");
+        faults.Disarm();
+        EXPECT_TRUE(store.Catalog == before);
+        EXPECT_EQ(queue.queued, 0);
+        if (r.Code == PublishCode::Failed) {
+            sawSendFailure = true;
+            EXPECT_EQ(publisher.Phase(), PublishPhase::Failed);
+            EXPECT_TRUE(store.PublishBusy);
+            EXPECT_EQ(publisher.ResendPending().Code, PublishCode::QuerySent);
+        } else {
+            EXPECT_EQ(r.Code, PublishCode::Refused);
+            EXPECT_EQ(r.EditStatus, RuleEditStatus::OutOfMemory);
+            EXPECT_FALSE(store.PublishBusy);
+            EXPECT_EQ(publisher.Phase(), PublishPhase::Idle);
+        }
+    }
+    EXPECT_TRUE(sawSendFailure);
 }
 
 }  // namespace

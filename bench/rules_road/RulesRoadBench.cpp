@@ -181,15 +181,7 @@ double MatchMicros(const RulesProfile& profile) {
 int main() {
     ::signal(SIGPIPE, SIG_IGN);
     const int seconds = std::getenv("RULES_BENCH_SECONDS") ? std::atoi(std::getenv("RULES_BENCH_SECONDS")) : 5;
-    char dirTemplate[] = "/tmp/rules-road-bench-XXXXXX";
-    const std::string dir = ::mkdtemp(dirTemplate);
-    for (auto [name, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
-                             {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
-                             {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
-                             {"XDG_CONFIG_HOME", "config"}})
-        ::setenv(name, (dir + "/" + sub).c_str(), 1);
-    ::unsetenv("CORVANE_MODE");
-    ::unsetenv("NOTIFY_SOCKET");
+    const std::string dir = UseRunFoldersUnderTemp("rules-road-bench");
     const uint16_t proxyPort = test::FreePort();
     if (!Registry::ForHive(Hive::CurrentUser)
              .Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", RegistryValue::Dword(proxyPort))

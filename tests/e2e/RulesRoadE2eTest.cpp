@@ -52,10 +52,10 @@ protected:
     Origin StartOrigin(const std::string& name) {
         Origin o;
         o.peer.child =
-            Spawn({"python3", CORVANE_RULES_ORIGIN, "--cert", originCert, "--key", originKey, "--name", name});
+            Spawn({"python3", CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey, "--name", name});
         keep_.push_back(o.peer.child);
         unsigned a = 0, b = 0;
-        if (std::sscanf(ReadLine(o.peer.child.out, 30s).c_str(), "ports %u %u", &a, &b) == 2) {
+        if (std::sscanf(ReadLine(o.peer.child.out, 30s).c_str(), "ports %u %u %*u", &a, &b) == 2) {
             o.http = static_cast<uint16_t>(a);
             o.https = static_cast<uint16_t>(b);
         }
@@ -160,8 +160,10 @@ protected:
         }
         return rootPem_;
     }
+    // The origin's echo of `path`.
     std::string Url(const Origin& o, const std::string& path, bool tls = false) {
-        return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(tls ? o.https : o.http) + path;
+        return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(tls ? o.https : o.http) +
+               "/echo" + path;
     }
     // Lets the captured transactions reach the store.
     const TransactionRecord* Captured(const std::string& urlPart) {
@@ -183,13 +185,19 @@ protected:
     std::string rootPem_;
 };
 
-TEST_F(RulesRoad, AutoResponderAnswersInsteadOfTheOrigin) {
+// Answers URLs containing "/canned" with 418, one header line and `body`.
+AutoResponderRule TeapotRule(const std::string& body) {
     AutoResponderRule rule;
     rule.Name = "teapot";
     rule.UrlMatch = 1;
     rule.Url = "/canned";
     rule.ResponseHeader = "HTTP/1.1 418 I'm a teapot\r\nX-Canned: yes";
-    rule.ResponseContent = "short and stout\n";
+    rule.ResponseContent = body;
+    return rule;
+}
+
+TEST_F(RulesRoad, AutoResponderAnswersInsteadOfTheOrigin) {
+    const AutoResponderRule rule = TeapotRule("short and stout\n");
     int32_t id = 0;
     ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
         return c.AddRule<RuleKind::AutoResponder>(catalog().CatalogRevision, catalog().ActiveId, rule, &id);
@@ -242,7 +250,7 @@ TEST_F(RulesRoad, ModifierEditsRequestAndResponseHeads) {
         CurlResult plain = Curl(Url(origin, "/modify"));
         EXPECT_NE(plain.body.find("User-Agent"), std::string::npos);
         EXPECT_EQ(plain.body.find("X-Corvane-Test"), std::string::npos);
-        EXPECT_NE(plain.head.find("Server: corvane-origin"), std::string::npos) << plain.head;
+        EXPECT_NE(plain.head.find("Server: BaseHTTP"), std::string::npos) << plain.head;
     };
     ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
         return c.SetRuleEnabled<RuleKind::HttpModifier>(catalog().CatalogRevision, catalog().ActiveId, id, 0);
@@ -265,7 +273,7 @@ TEST_F(RulesRoad, FilterOutKeepsTheTransactionOutOfTheSession) {
     }));
     CurlResult hidden = Curl(Url(origin, "/hidden"));
     EXPECT_EQ(hidden.status, 200);
-    EXPECT_NE(hidden.body.find("GET /hidden"), std::string::npos);
+    EXPECT_NE(hidden.body.find("GET /echo/hidden HTTP/1.1"), std::string::npos) << hidden.body;
     // A request after it shows the channel has delivered everything before.
     Curl(Url(origin, "/visible"));
     ASSERT_NE(Captured("/visible"), nullptr);
@@ -286,12 +294,7 @@ TEST_F(RulesRoad, FilterOutKeepsTheTransactionOutOfTheSession) {
 }
 
 TEST_F(RulesRoad, ProfileSwitchIsConfirmedAndTrafficFollows) {
-    AutoResponderRule rule;
-    rule.Name = "teapot";
-    rule.UrlMatch = 1;
-    rule.Url = "/canned";
-    rule.ResponseHeader = "HTTP/1.1 418 I'm a teapot\r\nX-Canned: yes";
-    rule.ResponseContent = "stout";
+    const AutoResponderRule rule = TeapotRule("stout");
     std::string withResponder, plainProfile = catalog().ActiveId;
     ASSERT_TRUE(Commit([&](RuleEditCommands& c) {
         return c.CreateProfile(catalog().CatalogRevision, "Responding", &withResponder);

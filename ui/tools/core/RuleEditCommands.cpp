@@ -49,12 +49,6 @@ RulesProfile& AppendProfile(RulesCatalog& copy, std::string_view trimmedName, st
     return copy.Profiles.back();
 }
 
-template <class Rule>
-int FindRuleIndex(const std::vector<Rule>& list, int32_t ruleId) {
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].Id == ruleId) return static_cast<int>(i);
-    return -1;
-}
 
 }  // namespace
 
@@ -301,24 +295,41 @@ RuleEditResult RuleEditCommands::AddRule(uint64_t expectedRevision, std::string_
 }
 
 template <RuleKind K>
+RuleEditCommands::RuleTarget RuleEditCommands::FindRuleTarget(uint64_t expectedRevision, std::string_view profileId,
+                                                              int32_t ruleId) const {
+    RuleTarget target;
+    target.raiseGeneration = profileId == target_.ActiveId;
+    if (RuleEditResult r = CheckRevision(expectedRevision, target.raiseGeneration); !r.ok()) {
+        target.failure = r;
+        return target;
+    }
+    target.profile = target_.FindProfile(profileId);
+    if (!target.profile) {
+        target.failure = Current(RuleEditStatus::ProfileNotFound);
+        return target;
+    }
+    const auto& list = RuleKindTraits<K>::List(*target.profile);
+    for (target.index = 0; target.index < list.size(); ++target.index)
+        if (list[target.index].Id == ruleId) return target;
+    target.failure = Current(RuleEditStatus::RuleNotFound);
+    return target;
+}
+
+template <RuleKind K>
 RuleEditResult RuleEditCommands::UpdateRule(uint64_t expectedRevision, std::string_view profileId, int32_t ruleId,
                                             const typename RuleKindTraits<K>::Rule& rule) {
     static_assert(kIsEditableRuleKind<K>);
     return Guarded([&] {
-        const bool raise = profileId == target_.ActiveId;
-        if (RuleEditResult r = CheckRevision(expectedRevision, raise); !r.ok()) return r;
-        const RulesProfile* profile = target_.FindProfile(profileId);
-        if (!profile) return Current(RuleEditStatus::ProfileNotFound);
-        const int index = FindRuleIndex(RuleKindTraits<K>::List(*profile), ruleId);
-        if (index < 0) return Current(RuleEditStatus::RuleNotFound);
+        const RuleTarget at = FindRuleTarget<K>(expectedRevision, profileId, ruleId);
+        if (at.failure) return *at.failure;
         AllocationPoint();
         typename RuleKindTraits<K>::Rule updated = rule;
         updated.Id = ruleId;
-        if (RuleContentEquals(updated, RuleKindTraits<K>::List(*profile)[index]))
+        if (RuleContentEquals(updated, RuleKindTraits<K>::List(*at.profile)[at.index]))
             return Current(RuleEditStatus::Unchanged);
         RulesCatalog copy = CloneTarget();
-        RuleKindTraits<K>::List(*copy.FindProfile(profileId))[index] = std::move(updated);
-        return CommitEdit(copy, raise);
+        RuleKindTraits<K>::List(*copy.FindProfile(profileId))[at.index] = std::move(updated);
+        return CommitEdit(copy, at.raiseGeneration);
     });
 }
 
@@ -326,16 +337,12 @@ template <RuleKind K>
 RuleEditResult RuleEditCommands::DeleteRule(uint64_t expectedRevision, std::string_view profileId, int32_t ruleId) {
     static_assert(kIsEditableRuleKind<K>);
     return Guarded([&] {
-        const bool raise = profileId == target_.ActiveId;
-        if (RuleEditResult r = CheckRevision(expectedRevision, raise); !r.ok()) return r;
-        const RulesProfile* profile = target_.FindProfile(profileId);
-        if (!profile) return Current(RuleEditStatus::ProfileNotFound);
-        const int index = FindRuleIndex(RuleKindTraits<K>::List(*profile), ruleId);
-        if (index < 0) return Current(RuleEditStatus::RuleNotFound);
+        const RuleTarget at = FindRuleTarget<K>(expectedRevision, profileId, ruleId);
+        if (at.failure) return *at.failure;
         RulesCatalog copy = CloneTarget();
         auto& list = RuleKindTraits<K>::List(*copy.FindProfile(profileId));
-        list.erase(list.begin() + index);
-        return CommitEdit(copy, raise);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at.index));
+        return CommitEdit(copy, at.raiseGeneration);
     });
 }
 
@@ -344,17 +351,13 @@ RuleEditResult RuleEditCommands::SetRuleEnabled(uint64_t expectedRevision, std::
                                                 int32_t ruleId, int32_t enabled) {
     static_assert(kIsEditableRuleKind<K>);
     return Guarded([&] {
-        const bool raise = profileId == target_.ActiveId;
-        if (RuleEditResult r = CheckRevision(expectedRevision, raise); !r.ok()) return r;
-        const RulesProfile* profile = target_.FindProfile(profileId);
-        if (!profile) return Current(RuleEditStatus::ProfileNotFound);
-        const int index = FindRuleIndex(RuleKindTraits<K>::List(*profile), ruleId);
-        if (index < 0) return Current(RuleEditStatus::RuleNotFound);
+        const RuleTarget at = FindRuleTarget<K>(expectedRevision, profileId, ruleId);
+        if (at.failure) return *at.failure;
         const int32_t wanted = enabled != 0 ? 1 : 0;
-        if (RuleKindTraits<K>::List(*profile)[index].Enabled == wanted) return Current(RuleEditStatus::Unchanged);
+        if (RuleKindTraits<K>::List(*at.profile)[at.index].Enabled == wanted) return Current(RuleEditStatus::Unchanged);
         RulesCatalog copy = CloneTarget();
-        RuleKindTraits<K>::List(*copy.FindProfile(profileId))[index].Enabled = wanted;
-        return CommitEdit(copy, raise);
+        RuleKindTraits<K>::List(*copy.FindProfile(profileId))[at.index].Enabled = wanted;
+        return CommitEdit(copy, at.raiseGeneration);
     });
 }
 

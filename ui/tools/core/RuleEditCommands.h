@@ -6,6 +6,7 @@
 // raises the generation. A command talks to nobody: sending is the caller's.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,17 @@ public:
     RuleEditResult CommitEdit(RulesCatalog& editedCopy, bool raiseGeneration);
 
 private:
+    // Where a rule command acts, after its shared checks: revision (2, 12),
+    // profile (4), rule (5). `failure` is set when a check failed.
+    struct RuleTarget {
+        std::optional<RuleEditResult> failure;
+        const RulesProfile* profile = nullptr;
+        size_t index = 0;
+        bool raiseGeneration = false;
+    };
+    template <RuleKind K>
+    RuleTarget FindRuleTarget(uint64_t expectedRevision, std::string_view profileId, int32_t ruleId) const;
+
     RuleEditResult Current(RuleEditStatus status) const;
     template <class Body>
     RuleEditResult Guarded(Body&& body);

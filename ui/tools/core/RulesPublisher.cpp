@@ -47,6 +47,37 @@ std::string RulesPublisher::TakeDeferred() {
     return id;
 }
 
+template <class Edit>
+RulesPublishResult RulesPublisher::BeginStep(PublishKind kind, Edit&& edit) {
+    {
+        std::lock_guard lock(store_.Lock);
+        if (phase_ != PublishPhase::Idle || store_.PublishBusy) return Refuse(kind, RuleEditStatus::RevisionConflict);
+    }
+    try {
+        AllocationPoint();
+        auto base = std::make_unique<RulesCatalog>(store_.Catalog.Clone());
+        AllocationPoint();
+        auto pending = std::make_unique<RulesCatalog>(store_.Catalog.Clone());
+        const RuleEditResult result = edit(*pending);
+        if (kind == PublishKind::Activate && result.Status == RuleEditStatus::Unchanged) {
+            RulesPublishResult r = Refuse(kind, result.Status);
+            r.Code = PublishCode::AlreadyActive;
+            return r;
+        }
+        if (!result.ok()) return Refuse(kind, result.Status);
+        AllocationPoint();
+        std::string published = pending->ActiveId;
+        // Nothing below throws: the step is kept whole or not at all.
+        publishedProfileId_.swap(published);
+        baseCopy_ = std::move(base);
+        pendingCopy_ = std::move(pending);
+        editResult_ = result;
+    } catch (const std::bad_alloc&) {
+        return Refuse(kind, RuleEditStatus::OutOfMemory);
+    }
+    return StartStep(kind);
+}
+
 RulesPublishResult RulesPublisher::PublishCatalog(const std::string& profileId) {
     if (phase_ != PublishPhase::Idle) {
         if (profileId == publishedProfileId_) {
@@ -60,32 +91,9 @@ RulesPublishResult RulesPublisher::PublishCatalog(const std::string& profileId) 
         r.Kind = PublishKind::Activate;
         return r;
     }
-    {
-        std::lock_guard lock(store_.Lock);
-        if (store_.PublishBusy) return Refuse(PublishKind::Activate, RuleEditStatus::RevisionConflict);
-    }
-    try {
-        AllocationPoint();
-        auto base = std::make_unique<RulesCatalog>(store_.Catalog.Clone());
-        AllocationPoint();
-        auto pending = std::make_unique<RulesCatalog>(store_.Catalog.Clone());
-        const RuleEditResult edit =
-            RuleEditCommands(*pending).SetActiveProfile(store_.Catalog.CatalogRevision, profileId);
-        if (edit.Status == RuleEditStatus::Unchanged) {
-            RulesPublishResult r = Refuse(PublishKind::Activate, edit.Status);
-            r.Code = PublishCode::AlreadyActive;
-            return r;
-        }
-        if (!edit.ok()) return Refuse(PublishKind::Activate, edit.Status);
-        AllocationPoint();
-        publishedProfileId_ = profileId;
-        baseCopy_ = std::move(base);
-        pendingCopy_ = std::move(pending);
-        editResult_ = edit;
-    } catch (const std::bad_alloc&) {
-        return Refuse(PublishKind::Activate, RuleEditStatus::OutOfMemory);
-    }
-    return StartStep(PublishKind::Activate);
+    return BeginStep(PublishKind::Activate, [&](RulesCatalog& pending) {
+        return RuleEditCommands(pending).SetActiveProfile(store_.Catalog.CatalogRevision, profileId);
+    });
 }
 
 RulesPublishResult RulesPublisher::ReplaceCatalog(const RulesCatalog& replacement, PublishKind kind,
@@ -98,28 +106,9 @@ RulesPublishResult RulesPublisher::ReplaceCatalog(const RulesCatalog& replacemen
     if (!countersOk) return Refuse(kind, RuleEditStatus::RevisionConflict);
     if (!kindOk || (!raiseGeneration && kind != PublishKind::ImportWithRules))
         return Refuse(kind, RuleEditStatus::ValidationFailed);
-    {
-        std::lock_guard lock(store_.Lock);
-        if (phase_ != PublishPhase::Idle || store_.PublishBusy) return Refuse(kind, RuleEditStatus::RevisionConflict);
-    }
-    try {
-        AllocationPoint();
-        auto base = std::make_unique<RulesCatalog>(store_.Catalog.Clone());
-        AllocationPoint();
-        auto pending = std::make_unique<RulesCatalog>(store_.Catalog.Clone());
-        const RuleEditResult edit =
-            RuleEditCommands(*pending).ReplaceCatalog(expectedRevision, replacement, raiseGeneration);
-        if (!edit.ok()) return Refuse(kind, edit.Status);
-        AllocationPoint();
-        publishedProfileId_ = pending->ActiveId;
-        baseCopy_ = std::move(base);
-        pendingCopy_ = std::move(pending);
-        editResult_ = edit;
-    } catch (const std::bad_alloc&) {
-        publishedProfileId_.clear();
-        return Refuse(kind, RuleEditStatus::OutOfMemory);
-    }
-    return StartStep(kind);
+    return BeginStep(kind, [&](RulesCatalog& pending) {
+        return RuleEditCommands(pending).ReplaceCatalog(expectedRevision, replacement, raiseGeneration);
+    });
 }
 
 RulesPublishResult RulesPublisher::ReplaceCurrentCatalog(const RulesCatalog& replacement, PublishKind kind) {

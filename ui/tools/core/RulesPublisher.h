@@ -75,6 +75,9 @@ public:
 private:
     RulesPublishResult Make(PublishCode code) const;
     RulesPublishResult Refuse(PublishKind kind, RuleEditStatus status) const;
+    // Builds the step's two copies, runs `edit` on the pending one and sends it.
+    template <class Edit>
+    RulesPublishResult BeginStep(PublishKind kind, Edit&& edit);
     RulesPublishResult StartStep(PublishKind kind);
     RulesPublishResult Settle(const SettingsApplyResult& result, PublishCode code);
     void AdoptPending();

@@ -63,6 +63,17 @@ TEST(SettingsDocument, GoldenBytes) {
     }
 }
 
+// A rule deleted after the highest id was handed out leaves its id unused:
+// writing the document must not make the next new rule take it again.
+TEST(SettingsDocument, WritingKeepsRuleIdCountersGrowing) {
+    RulesCatalog catalog = test::TwoProfileCatalog();
+    catalog.NextRuleId(RuleKind::HttpFilter) = 10;  // ids 4 to 9 were used and deleted
+    IpcBuffer doc;
+    ASSERT_TRUE(WriteSettingsDocument(catalog, doc, 1, kSettingsDocumentApply, 1));
+    EXPECT_EQ(catalog.NextRuleId(RuleKind::HttpFilter), 10);
+    EXPECT_EQ(catalog.NextRuleId(RuleKind::AutoResponder), 2);
+}
+
 class DrainingObserver final : public IIPCObserver {
 public:
     void OnMessage(IpcBuffer&) override { ++count; }

@@ -25,7 +25,13 @@ bool WriteSettingsDocument(RulesCatalog& catalog, IpcBuffer& buffer, uint32_t pe
                            uint64_t requestSequence) {
     AllocationPoint();
     SettingsDocument document;
+    // Writing the XML recounts the next rule ids from the largest id in use,
+    // which after a delete hands a freed id out again; the desktop side keeps
+    // its hit counts by rule id, so its counters only ever grow.
+    const auto nextRuleIds = catalog.NextRuleIds;
     document.Xml = catalog.ToXmlText();
+    for (size_t k = 0; k < nextRuleIds.size(); ++k)
+        catalog.NextRuleIds[k] = std::max(catalog.NextRuleIds[k], nextRuleIds[k]);
     if (document.Xml.empty()) return false;
     document.Persist = persist;
     document.Block.Present = true;

@@ -143,3 +143,29 @@ TEST(RulesProfileCommandErrorText, ChoosesInOrder) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(RulesStore, InjectorReplacesTheProcessStoreForItsLifetime) {
+    RulesStore& process = RulesStore::Instance();
+    RulesStore replacement;
+    {
+        ScopedRulesStoreInjection injection(replacement);
+        EXPECT_EQ(&RulesStore::Instance(), &replacement);
+    }
+    EXPECT_EQ(&RulesStore::Instance(), &process);
+}
+
+TEST(RulesStore, RemembersTheLatestDirectSends) {
+    RulesStore store;
+    for (uint64_t s = 1; s <= kRecentDirectSendLimit + 3; ++s) store.RememberDirectSendLocked({s, s, false, false});
+    EXPECT_EQ(store.RecentDirectSendCountLocked(), kRecentDirectSendLimit);
+    EXPECT_FALSE(store.TakeDirectSendLocked(3).has_value());  // forgotten, oldest first
+    ASSERT_TRUE(store.TakeDirectSendLocked(4).has_value());
+    EXPECT_FALSE(store.TakeDirectSendLocked(4).has_value());
+    EXPECT_TRUE(store.TakeDirectSendLocked(kRecentDirectSendLimit + 3).has_value());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -210,8 +210,6 @@ TEST(FieldPicker, WheelMovesByNotchesWithinTheRows) {
     EXPECT_EQ(WheelTopRow(100, 10, 1, 120, 3), 0);
     EXPECT_EQ(WheelTopRow(100, 10, 50, -120, 0), 51) << "no lines setting reads as one";
     EXPECT_EQ(WheelTopRow(8, 10, 0, -120, 3), 0) << "all rows fit: nothing scrolls";
-    EXPECT_EQ(VisiblePickRows(200, 0), 10);
-    EXPECT_EQ(VisiblePickRows(5, 24), 1);
 }
 
 TEST(FieldPicker, ChipsAreCappedAtOneHundred) {

@@ -76,7 +76,7 @@ public:
 
 TEST(TrafficChip, LaysOutAtTheRightEdgeWhenItFits) {
     FixedPitch font;
-    const GridRect cell{100, 20, 400, 40};  // 300 x 20
+    const Rect cell{100, 20, 400, 40};  // 300 x 20
     // "12 msg": 42 + glyph 7 + gap 4 + 12 = 65 wide, 14 high.
     const TrafficChipLayout l = LayoutTrafficChip("12 msg", cell, font);
     ASSERT_TRUE(l.shown);
@@ -105,7 +105,7 @@ TEST(TrafficChip, FitsOnlyWhenSixteenPixelsRemain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cellWidth * 1000 + c.cellHeight);
-        const TrafficChipLayout l = LayoutTrafficChip("12 msg", GridRect{0, 0, c.cellWidth, c.cellHeight}, font);
+        const TrafficChipLayout l = LayoutTrafficChip("12 msg", Rect{0, 0, c.cellWidth, c.cellHeight}, font);
         EXPECT_EQ(l.shown, c.shown);
         if (c.shown) {
             EXPECT_EQ(l.chip.Height(), c.height);
@@ -114,12 +114,12 @@ TEST(TrafficChip, FitsOnlyWhenSixteenPixelsRemain) {
             EXPECT_EQ(l.textRight, c.cellWidth) << "the text keeps the whole cell";
         }
     }
-    EXPECT_FALSE(LayoutTrafficChip("", GridRect{0, 0, 500, 20}, font).shown);
+    EXPECT_FALSE(LayoutTrafficChip("", Rect{0, 0, 500, 20}, font).shown);
 }
 
 TEST(BlendColor, MixesEachChannelWithIntegerDivision) {
     EXPECT_EQ(BlendColor(0xFFFFFF, 0x000000, 50), 0x7F7F7Fu);
-    EXPECT_EQ(BlendColor(MakeColorRef(200, 100, 0), MakeColorRef(0, 0, 255), 25), MakeColorRef(50, 25, 191));
+    EXPECT_EQ(BlendColor(RGB(200, 100, 0), RGB(0, 0, 255), 25), RGB(50, 25, 191));
     EXPECT_EQ(BlendColor(0x123456, 0xABCDEF, 100), 0x123456u);
     EXPECT_EQ(BlendColor(0x123456, 0xABCDEF, 0), 0xABCDEFu);
     EXPECT_EQ(BlendColor(0x123456, 0xABCDEF, 150), 0x123456u) << "clamped";
@@ -167,7 +167,7 @@ public:
 
 TEST(Badge, SitsAtTheRightEdgeWhenItLeavesRoom) {
     Pitch7 font;
-    const BadgeLayout l = LayoutBadge("x86", GridRect{0, 10, 100, 30}, font);  // badge 21 wide
+    const BadgeLayout l = LayoutBadge("x86", Rect{0, 10, 100, 30}, font);  // badge 21 wide
     ASSERT_TRUE(l.drawn);
     EXPECT_EQ(l.contentRight, 100 - 21 - 16);
     EXPECT_EQ(l.badge.right, 98);
@@ -176,27 +176,27 @@ TEST(Badge, SitsAtTheRightEdgeWhenItLeavesRoom) {
     EXPECT_EQ(l.badge.top, 13);
 
     // 21 + 18 must stay below the shrunk width (cell width - 4).
-    EXPECT_TRUE(LayoutBadge("x86", GridRect{0, 0, 44, 20}, font).drawn);
-    const BadgeLayout tight = LayoutBadge("x86", GridRect{0, 0, 43, 20}, font);
+    EXPECT_TRUE(LayoutBadge("x86", Rect{0, 0, 44, 20}, font).drawn);
+    const BadgeLayout tight = LayoutBadge("x86", Rect{0, 0, 43, 20}, font);
     EXPECT_FALSE(tight.drawn);
     EXPECT_EQ(tight.contentRight, 43);
-    EXPECT_FALSE(LayoutBadge("", GridRect{0, 0, 400, 20}, font).drawn);
-    EXPECT_EQ(LayoutBadge("x86", GridRect{0, 0, 100, 10}, font).badge.Height(), 6) << "cell height - 4";
+    EXPECT_FALSE(LayoutBadge("", Rect{0, 0, 400, 20}, font).drawn);
+    EXPECT_EQ(LayoutBadge("x86", Rect{0, 0, 100, 10}, font).badge.Height(), 6) << "cell height - 4";
     EXPECT_NE(BadgeTextColor(true), BadgeTextColor(false));
 }
 
 TEST(ExpandGlyph, CentredAndScaled) {
-    const ExpandGlyphPlace expanded = PlaceExpandGlyph(GridRect{10, 0, 25, 15}, true, 1.0);
+    const ExpandGlyphPlace expanded = PlaceExpandGlyph(Rect{10, 0, 25, 15}, true, 1.0);
     EXPECT_EQ(expanded.height, 5);
     EXPECT_EQ(expanded.top, 5);
     EXPECT_EQ(expanded.left, 17);
     EXPECT_EQ(expanded.boxSize, 15);
-    const ExpandGlyphPlace collapsed = PlaceExpandGlyph(GridRect{0, 0, 30, 30}, false, 2.0);
+    const ExpandGlyphPlace collapsed = PlaceExpandGlyph(Rect{0, 0, 30, 30}, false, 2.0);
     EXPECT_EQ(collapsed.height, 15);
     EXPECT_EQ(collapsed.top, 7);
     EXPECT_EQ(collapsed.left, 14);
     EXPECT_EQ(collapsed.boxSize, 30);
-    EXPECT_EQ(PlaceExpandGlyph(GridRect{0, 4, 10, 6}, true, 1.0).top, 4) << "a rectangle too low keeps its top";
+    EXPECT_EQ(PlaceExpandGlyph(Rect{0, 4, 10, 6}, true, 1.0).top, 4) << "a rectangle too low keeps its top";
 }
 
 TEST(FreezeHint, OnlyForEmptyTooltipsOfTextsShownWhole) {

@@ -42,6 +42,12 @@ TEST(HighlightExpression, ComparesTextsAndRoundedNumbers) {
         {"2.000", 7, "1", "2", true},
         {"2.001", 7, "1", "2", false},
         {"n/a", 5, "0", "", true},  // no number reads as 0
+        {"  +3x", 4, "3", "", true},
+        {"-2.5", 4, "-2.50", "", true},
+        {"+-1", 4, "0", "", true},    // a second sign makes no number
+        {"1e3", 4, "1000", "", true},
+        {".5", 4, "0.5", "", true},
+        {"1e999", 4, "0", "", true},  // out of range counts as no number
         {"5", 8, "5", "", false},   // unknown expressions never hold
         {"5", -1, "5", "", false},
     };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/grids/GridText.h"
+#include "ui/grids/Highlighting.h"
 #include "ui/model/TransactionRecord.h"
 
 namespace corvane {
@@ -243,22 +244,8 @@ TEST(GridText, NumbersIgnoreTheNumericLocale) {
     EXPECT_EQ(gridtext::FormatFixed(1234.5, 3), "1234.500");
     EXPECT_EQ(gridtext::FormatFixed(2.5, 0), "2");
     EXPECT_EQ(gridtext::FormatFixed(-0.0004, 3), "-0.000");
-    EXPECT_DOUBLE_EQ(gridtext::LeadingNumber("  12.25 KB"), 12.25);
-}
-
-TEST(GridText, LeadingNumberReadsWhatATextStartsWith) {
-    struct Case {
-        const char* text;
-        double value;
-    };
-    const Case cases[] = {
-        {"100.000", 100}, {"  +3x", 3}, {"-2.5", -2.5}, {"abc", 0}, {"", 0}, {"+-1", 0}, {"1e3", 1000},
-        {".5", 0.5},      {"1e999", 0}, {"\t7", 7},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_DOUBLE_EQ(gridtext::LeadingNumber(c.text), c.value);
-    }
+    EXPECT_TRUE(HighlightExpression("  12.25 KB", 4, "12.250", ""));
+    EXPECT_FALSE(HighlightExpression("12,25", 4, "12.25", ""));
 }
 
 }  // namespace

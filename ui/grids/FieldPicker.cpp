@@ -5,8 +5,9 @@
 #include <unordered_set>
 
 #include "ui/grids/Grid.h"
-#include "ui/grids/GridText.h"
+#include "rules/RequestText.h"
 #include "ui/model/TextUtil.h"
+#include "ui/toolkit/WheelScroller.h"
 
 namespace corvane {
 
@@ -70,7 +71,7 @@ PickList FillPickList(const std::vector<FilterPickItem>& items, std::string_view
     PickList list;
     const std::string search = modeltext::Lower(modeltext::TrimView(searchText));
     auto matches = [&](const FilterPickItem& item) {
-        return search.empty() || gridtext::ContainsNoCase(item.title, search);
+        return search.empty() || ruletext::ContainsNoCase(item.title, search);
     };
     if (grouped) {
         const FilterPickItem* pendingHeader = nullptr;
@@ -128,17 +129,12 @@ bool MoveSelection(PickList& list, int step) {
     return false;
 }
 
-int VisiblePickRows(int clientHeight, int itemHeight) {
-    const int h = itemHeight > 0 ? itemHeight : 20;
-    return std::max(clientHeight / h, 1);
-}
-
 int WheelTopRow(int rowCount, int visibleRows, int topRow, int delta, int linesPerNotch) {
     if (visibleRows >= rowCount) return topRow;
     const int lines = linesPerNotch <= 0 ? 1 : linesPerNotch;
     const int steps = std::max(std::abs(delta) / 120, 1);
     const int moved = delta < 0 ? topRow + lines * steps : topRow - lines * steps;
-    return std::clamp(moved, 0, std::max(rowCount - visibleRows, 0));
+    return ClampTopRow(moved, rowCount, visibleRows);
 }
 
 ChipFace BuildChips(const std::vector<FilterPickItem>& items, std::string_view currentValue) {

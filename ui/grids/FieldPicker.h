@@ -58,10 +58,6 @@ PickList FillPickList(const std::vector<FilterPickItem>& items, std::string_view
 // when there is none. The new selection shows three rows below the top.
 bool MoveSelection(PickList& list, int step);
 
-// Rows the list shows at once: its height over the row height (20 when the
-// row height is not positive), at least 1.
-int VisiblePickRows(int clientHeight, int itemHeight);
-
 // The top row after a wheel turn of `delta` (120 a notch; negative scrolls
 // down); linesPerNotch 0 or less reads as 1.
 int WheelTopRow(int rowCount, int visibleRows, int topRow, int delta, int linesPerNotch);

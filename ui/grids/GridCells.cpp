@@ -8,13 +8,13 @@
 
 namespace corvane {
 
-ColorRef BlendColor(ColorRef a, ColorRef b, int p) {
+COLORREF BlendColor(COLORREF a, COLORREF b, int p) {
     p = std::clamp(p, 0, 100);
-    ColorRef out = 0;
+    COLORREF out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
         const int ca = static_cast<int>((a >> shift) & 0xFF);
         const int cb = static_cast<int>((b >> shift) & 0xFF);
-        out |= static_cast<ColorRef>((ca * p + cb * (100 - p)) / 100) << shift;
+        out |= static_cast<COLORREF>((ca * p + cb * (100 - p)) / 100) << shift;
     }
     return out;
 }
@@ -61,7 +61,7 @@ std::string GetStreamCounterTip(const TransactionRecord& r) {
     return {};
 }
 
-TrafficChipLayout LayoutTrafficChip(std::string_view label, const GridRect& cell, const TextMeasurer& chipFont) {
+TrafficChipLayout LayoutTrafficChip(std::string_view label, const Rect& cell, const TextMeasurer& chipFont) {
     TrafficChipLayout layout;
     layout.textRight = cell.right;
     if (label.empty()) return layout;
@@ -115,7 +115,7 @@ ChipColors ChipColorsFor(ChipState state, bool enabled, bool dark, const ChipPal
     return c;
 }
 
-BadgeLayout LayoutBadge(std::string_view badge, const GridRect& cell, const TextMeasurer& badgeFont) {
+BadgeLayout LayoutBadge(std::string_view badge, const Rect& cell, const TextMeasurer& badgeFont) {
     BadgeLayout layout;
     layout.contentRight = cell.right;
     if (badge.empty()) return layout;
@@ -133,7 +133,7 @@ BadgeLayout LayoutBadge(std::string_view badge, const GridRect& cell, const Text
     return layout;
 }
 
-ExpandGlyphPlace PlaceExpandGlyph(const GridRect& rect, bool expanded, double scale) {
+ExpandGlyphPlace PlaceExpandGlyph(const Rect& rect, bool expanded, double scale) {
     auto scaled = [&](int px) { return static_cast<int>(px * scale + 0.5); };
     ExpandGlyphPlace place;
     place.height = expanded ? scaled(5) : scaled(8) - 1;

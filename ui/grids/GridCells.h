@@ -9,19 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "ui/toolkit/Color.h"
+#include "ui/toolkit/Geometry.h"
+
 namespace corvane {
 
 struct TransactionRecord;
 
-using ColorRef = uint32_t;
-
-inline constexpr ColorRef MakeColorRef(uint8_t r, uint8_t g, uint8_t b) {
-    return static_cast<ColorRef>(r) | (static_cast<ColorRef>(g) << 8) | (static_cast<ColorRef>(b) << 16);
-}
-
 // Per channel p per cent of a plus (100 - p) per cent of b, integer division;
 // p is clamped to 0..100.
-ColorRef BlendColor(ColorRef a, ColorRef b, int p);
+COLORREF BlendColor(COLORREF a, COLORREF b, int p);
 
 struct ApplicationLabel {
     std::string fullText;
@@ -41,16 +38,6 @@ inline constexpr uint32_t kTrafficChipButtonTag = 1001;
 // The glyph after the chip's label.
 inline constexpr std::string_view kTrafficChipGlyph = "\xE2\x96\xB8";  // U+25B8
 
-struct GridRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    bool IsEmpty() const { return right <= left || bottom <= top; }
-};
-
 struct TextExtent {
     int width = 0;
     int height = 0;
@@ -66,33 +53,33 @@ public:
 
 struct TrafficChipLayout {
     bool shown = false;  // false: no chip, an empty button rectangle, nothing drawn
-    GridRect chip;
+    Rect chip;
     int textRight = 0;   // the new right edge of the cell's own text
     int labelLeft = 0;
     int glyphLeft = 0;
 };
 
 // Sizes are in pixels at the view's resolution.
-TrafficChipLayout LayoutTrafficChip(std::string_view label, const GridRect& cell, const TextMeasurer& chipFont);
+TrafficChipLayout LayoutTrafficChip(std::string_view label, const Rect& cell, const TextMeasurer& chipFont);
 
 enum class ChipState : int { Normal = 1, Hot = 2, Pressed = 3, Disabled = 4 };
 
 // The three colours a chip starts from: the report's "ControlBack",
 // "WindowText" and "Highlight".
 struct ChipPalette {
-    ColorRef background = 0;
-    ColorRef text = 0;
-    ColorRef accent = 0;
+    COLORREF background = 0;
+    COLORREF text = 0;
+    COLORREF accent = 0;
 };
 // Without a paint manager: the application's own back and text colours, the
 // text colour doubling as accent.
 ChipPalette DefaultChipPalette(bool dark);
 
 struct ChipColors {
-    ColorRef text = 0;
+    COLORREF text = 0;
     bool filled = false;
-    ColorRef fill = 0;
-    ColorRef border = 0;
+    COLORREF fill = 0;
+    COLORREF border = 0;
 };
 // A disabled button draws as state 4 whatever its state.
 ChipColors ChipColorsFor(ChipState state, bool enabled, bool dark, const ChipPalette& palette);
@@ -103,10 +90,10 @@ ChipColors ChipColorsFor(ChipState state, bool enabled, bool dark, const ChipPal
 struct BadgeLayout {
     bool drawn = false;
     int contentRight = 0;  // the right edge of the cell's own content
-    GridRect badge;
+    Rect badge;
 };
-BadgeLayout LayoutBadge(std::string_view badge, const GridRect& cell, const TextMeasurer& badgeFont);
-inline constexpr ColorRef BadgeTextColor(bool dark) { return dark ? 0x9A9A9A : 0x606060; }
+BadgeLayout LayoutBadge(std::string_view badge, const Rect& cell, const TextMeasurer& badgeFont);
+inline constexpr COLORREF BadgeTextColor(bool dark) { return dark ? 0x9A9A9A : 0x606060; }
 
 // Where the expand/collapse glyph of a tree row goes, centred vertically in
 // its rectangle; `scale` turns 96-dpi pixels into the screen's. The shapes
@@ -117,7 +104,7 @@ struct ExpandGlyphPlace {
     int height = 0;
     int boxSize = 0;
 };
-ExpandGlyphPlace PlaceExpandGlyph(const GridRect& rect, bool expanded, double scale);
+ExpandGlyphPlace PlaceExpandGlyph(const Rect& rect, bool expanded, double scale);
 
 inline constexpr std::string_view kFreezeHintText = "Hold Ctrl to freeze the grid";
 

@@ -5,6 +5,7 @@
 
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/toolkit/TextHelpers.h"
 
 namespace corvane {
 
@@ -15,16 +16,6 @@ bool IsBoundaryByte(char ch) {
     if (c >= 0x80) return false;
     return modeltext::IsSpace(ch) || (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) ||
            (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
-}
-
-// `needle` is already lower-case when case is ignored.
-bool ContentMatchAt(std::string_view hay, size_t pos, std::string_view needle, bool matchCase) {
-    for (size_t i = 0; i < needle.size(); ++i) {
-        const char d = hay[pos + i];
-        if (static_cast<unsigned char>(d) >= 0x80) return false;
-        if ((matchCase ? d : modeltext::LowerChar(d)) != needle[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -49,13 +40,17 @@ bool FindInHeaderText(std::string_view header, const FindQuery& query) {
 
 bool FindInContent(const TransactionMessage& message, const FindQuery& query) {
     if (query.text.empty()) return false;
-    const std::string needle = query.matchCase ? std::string(query.text) : modeltext::Lower(query.text);
+    const std::string_view needle = query.text;
     const size_t n = needle.size();
-    const bool matchCase = query.matchCase;
     size_t last = message.Blocks.size();
     for (size_t b = 0; b < message.Blocks.size(); ++b)
         if (message.Blocks[b].Length > 0) last = b;
     if (last == message.Blocks.size()) return false;
+    auto findFrom = [&](std::string_view data, size_t from) {
+        const auto size = static_cast<int64_t>(data.size());
+        const int64_t p = FindTextInBuffer(data, needle, static_cast<int64_t>(from), size, size, query.matchCase);
+        return p < 0 ? std::string_view::npos : static_cast<size_t>(p);
+    };
 
     // The stream's last n + 1 bytes: enough for a hit that runs into the
     // next block and for the byte before it.
@@ -69,8 +64,7 @@ bool FindInContent(const TransactionMessage& message, const FindQuery& query) {
             std::string joined = tail;
             joined.append(data.substr(0, std::min(data.size(), n)));
             // Start 0 of a tail cut from a longer stream was judged before.
-            for (size_t p = tailIsWholeStream ? 0 : 1; p < tail.size() && p + n <= joined.size(); ++p) {
-                if (!ContentMatchAt(joined, p, needle, matchCase)) continue;
+            for (size_t p = findFrom(joined, tailIsWholeStream ? 0 : 1); p < tail.size(); p = findFrom(joined, p + 1)) {
                 if (!query.wholeWord) return true;
                 if (p > 0 && !IsBoundaryByte(joined[p - 1])) continue;
                 const size_t end = p + n;
@@ -81,8 +75,7 @@ bool FindInContent(const TransactionMessage& message, const FindQuery& query) {
                 }
             }
         }
-        for (size_t q = 0; q + n <= data.size(); ++q) {
-            if (!ContentMatchAt(data, q, needle, matchCase)) continue;
+        for (size_t q = findFrom(data, 0); q != std::string_view::npos; q = findFrom(data, q + 1)) {
             if (!query.wholeWord) return true;
             const bool before = q > 0 ? IsBoundaryByte(data[q - 1]) : (tail.empty() || IsBoundaryByte(tail.back()));
             if (!before) continue;

@@ -4,9 +4,9 @@
 
 #include "rules/RequestText.h"
 #include "rules/RuleRecords.h"
-#include "ui/grids/GridText.h"
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/toolkit/NumberScan.h"
 
 namespace corvane {
 
@@ -40,7 +40,7 @@ const RowStyle& RowStyleTable::At(uint32_t index) const {
 namespace {
 
 double RoundedNumber(std::string_view text) {
-    return std::floor(gridtext::LeadingNumber(text) * 1000 + 0.5) / 1000;
+    return std::floor(numberscan::ScanDouble(text).value_or(0.0) * 1000 + 0.5) / 1000;
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ bool HighlightExpression(std::string_view text, int32_t expression, std::string_
         case Op::EqualNoCase: return modeltext::EqualsNoCase(text, val1);
         case Op::StartsWithNoCase: return ruletext::StartsWithNoCase(text, val1);
         case Op::EndsWithNoCase: return ruletext::EndsWithNoCase(text, val1);
-        case Op::ContainsNoCase: return gridtext::ContainsNoCase(text, val1);
+        case Op::ContainsNoCase: return ruletext::ContainsNoCase(text, val1);
         case Op::NumberEqual: return RoundedNumber(text) == RoundedNumber(val1);
         case Op::NumberAtMost: return RoundedNumber(text) <= RoundedNumber(val1);
         case Op::NumberAtLeast: return RoundedNumber(text) >= RoundedNumber(val1);

@@ -58,8 +58,9 @@ private:
 
 // 1 when the cell text satisfies the comparison (0 equals, 1 starts with,
 // 2 ends with, 3 contains, all ignoring ASCII case; 4 to 7 compare the
-// numbers the texts start with, rounded to three decimals: equal, at most,
-// at least, between); any other expression never holds.
+// numbers the texts start with, read in the C locale and rounded to three
+// decimals, 0 for none: equal, at most, at least, between); any other
+// expression never holds.
 bool HighlightExpression(std::string_view text, int32_t expression, std::string_view val1, std::string_view val2);
 
 // A search budget a UI thread can afford on every row of a large session.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rules/RequestText.h"
 #include "ui/grids/GridText.h"
 #include "ui/model/TextUtil.h"
 
@@ -160,7 +161,7 @@ bool ReportModel::FilterTextHides(const ReportRecord& record, std::string_view t
     if (text.empty()) return false;
     for (const ReportColumn& column : columns_) {
         if (!column.Visible) continue;
-        if (gridtext::ContainsNoCase(record.Caption(column.ItemIndex), text)) return false;
+        if (ruletext::ContainsNoCase(record.Caption(column.ItemIndex), text)) return false;
     }
     return true;
 }

@@ -98,11 +98,13 @@ TransactionRow::TransactionRow(const TrafficGrid& grid, TransactionRecord& recor
     url_ = inConnection ? GetExchangeSummary(&record) : record.Url;
 }
 
-const TrafficColumnSpec* TransactionRow::Spec(int itemIndex) const {
-    const auto columns = grid_.Columns();
+const TrafficColumnSpec* TrafficGrid::ColumnSpec(int itemIndex) const {
+    const auto columns = Columns();
     if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= columns.size()) return nullptr;
     return &columns[static_cast<size_t>(itemIndex)];
 }
+
+const TrafficColumnSpec* TransactionRow::Spec(int itemIndex) const { return grid_.ColumnSpec(itemIndex); }
 
 CellKind TransactionRow::CellKindAt(int itemIndex) const {
     const TrafficColumnSpec* spec = Spec(itemIndex);
@@ -344,11 +346,7 @@ std::string TrafficGrid::GetCellTooltip(const ReportRecord* row, GridField field
     }
 }
 
-const TrafficColumnSpec* ConnectionRow::Spec(int itemIndex) const {
-    const auto columns = grid_.Columns();
-    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= columns.size()) return nullptr;
-    return &columns[static_cast<size_t>(itemIndex)];
-}
+const TrafficColumnSpec* ConnectionRow::Spec(int itemIndex) const { return grid_.ColumnSpec(itemIndex); }
 
 CellKind ConnectionRow::CellKindAt(int itemIndex) const {
     const TrafficColumnSpec* spec = Spec(itemIndex);

@@ -166,6 +166,8 @@ public:
     CGrid& Grid() { return grid_; }
     const CGrid& Grid() const { return grid_; }
     std::span<const TrafficColumnSpec> Columns() const { return TrafficColumns(kind_); }
+    // The column with that item index, or null.
+    const TrafficColumnSpec* ColumnSpec(int itemIndex) const;
     // Item index of the grid's column of the field, -1 when it has none.
     int ColumnByField(GridField field) const;
 

@@ -109,6 +109,8 @@ public:
         seenText = std::string(filterText);
         return record.Caption(0) == hidden;
     }
+    uint64_t FilterRevision() const override { return revision; }
+    uint64_t revision = 0;
     std::string hidden;
     mutable std::string seenText;
 };
@@ -280,6 +282,104 @@ TEST_F(ReportModelTest, CopiesSelectedRowsAsTabSeparatedVisibleCaptions) {
     model.ClearSelection();
     EXPECT_EQ(model.CopySelectedRowsText(), "");
 }
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Drives two models through the same random edits, one re-testing and
+// re-sorting everything at each populate and one working incrementally; the
+// shown rows must always agree.
+class IncrementalPopulateTest : public ::testing::TestWithParam<unsigned> {
+protected:
+    IncrementalPopulateTest() {
+        full.SetFullPopulate(true);
+        for (ReportModel* m : {&full, &incremental}) {
+            for (int item = 0; item < 3; ++item) m->AddColumn(Col(item, "c" + std::to_string(item)));
+        }
+    }
+
+    static ReportRecord* Find(ReportModel& m, const std::string& id) {
+        ReportRecord* found = nullptr;
+        m.ForEachRecord([&](ReportRecord& r) {
+            if (r.Caption(2) == id) found = &r;
+        });
+        return found;
+    }
+    static std::vector<std::string> Ids(const ReportModel& m) {
+        std::vector<std::string> out;
+        m.ForEachRecord([&](ReportRecord& r) { out.push_back(r.Caption(2)); });
+        return out;
+    }
+    static std::vector<std::string> ShownIds(const ReportModel& m) {
+        std::vector<std::string> out;
+        for (const ShownRow& row : m.ShownRows()) out.push_back(std::to_string(row.Depth) + row.Record->Caption(2));
+        return out;
+    }
+
+    unsigned Next() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    }
+
+    void Fill(ValueRecord& r, const std::string& id, unsigned name, unsigned size) {
+        static const char* kNames[] = {"alpha", "Beta", "beta", "gamma", "delta", "api", "API.x"};
+        r.SetText(0, kNames[name % 7]);
+        r.SetNumber(1, size % 5, 1);
+        r.SetText(2, id);
+    }
+
+    ReportModel full;
+    ReportModel incremental;
+    unsigned state = 0;
+    int nextId = 0;
+};
+
+TEST_P(IncrementalPopulateTest, AgreesWithFullPopulate) {
+    state = GetParam();
+    const std::vector<std::vector<ReportSortKey>> sorts = {{}, {{0, true}}, {{1, false}}, {{1, true}, {0, false}}};
+    const char* filters[] = {"", "a", "bet", "API", "zzz"};
+    for (int step = 0; step < 600; ++step) {
+        const std::vector<std::string> ids = Ids(full);
+        const unsigned op = Next() % 10;
+        const std::string pick = ids.empty() ? "" : ids[Next() % ids.size()];
+        const unsigned a = Next(), b = Next();
+        if (op <= 2 || ids.empty()) {
+            const std::string id = "r" + std::to_string(nextId++);
+            const bool child = op == 2 && !pick.empty();
+            for (ReportModel* m : {&full, &incremental}) {
+                auto r = std::make_unique<ValueRecord>();
+                Fill(*r, id, a, b);
+                m->AddRecord(std::move(r), child ? Find(*m, pick) : nullptr);
+            }
+        } else if (op == 3) {
+            for (ReportModel* m : {&full, &incremental}) {
+                auto* r = static_cast<ValueRecord*>(Find(*m, pick));
+                Fill(*r, pick, a, b);
+                m->MarkRecordChanged(r);
+            }
+        } else if (op == 4) {
+            for (ReportModel* m : {&full, &incremental}) m->RemoveRecord(Find(*m, pick));
+        } else if (op == 5) {
+            for (ReportModel* m : {&full, &incremental}) m->SetSortOrder(sorts[a % sorts.size()]);
+        } else if (op == 6) {
+            for (ReportModel* m : {&full, &incremental}) m->SetFilterText(filters[a % 5]);
+        } else if (op == 7) {
+            for (ReportModel* m : {&full, &incremental}) m->FindColumn(a % 2)->Visible = (b % 3) != 0;
+        } else if (op == 8) {
+            for (ReportModel* m : {&full, &incremental}) Find(*m, pick)->SetExpanded(a % 2 == 0);
+        }
+        if (op == 9 || step % 7 == 0) {
+            full.Populate();
+            incremental.Populate();
+            ASSERT_EQ(ShownIds(incremental), ShownIds(full)) << "step " << step;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalPopulateTest, ::testing::Values(1u, 7u, 42u, 1234u));
 
 }  // namespace
 }  // namespace corvane

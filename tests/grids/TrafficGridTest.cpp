@@ -165,6 +165,32 @@ TEST(TrafficGridRows, UpdatableCellsFollowTheRecordFrozenCellsDoNot) {
     EXPECT_EQ(grid.GetCellText(row, GridField::Domain), "api.example.com");
 }
 
+TEST(TrafficGridRows, AnUpdatedRowIsFilteredAndSortedAgain) {
+    TrafficGrid grid(TrafficGridKind::Outgoing);
+    auto a = MakeRecord(1, true);
+    auto b = MakeRecord(2, true);
+    grid.AddTransactionRow(*a, 0);
+    grid.AddTransactionRow(*b, 0);
+    grid.Grid().ColumnFilterMap[grid.ColumnByField(GridField::Status)] = "404\n200";
+    grid.Grid().Model().SetSortOrder({{grid.ColumnByField(GridField::Status), true}});
+    grid.Grid().Populate();
+    ASSERT_EQ(grid.Grid().Model().ShownRowCount(), 2u);
+
+    a->StatusCode = "500";
+    b->StatusCode = "404";
+    grid.UpdateTransactionRow(*a);
+    grid.UpdateTransactionRow(*b);
+    grid.Grid().Populate();
+    ASSERT_EQ(grid.Grid().Model().ShownRowCount(), 1u);
+    EXPECT_EQ(grid.Grid().Model().ShownRowAt(0).Record, grid.FindRecord(2));
+
+    a->StatusCode = "200";
+    grid.UpdateTransactionRow(*a);
+    grid.Grid().Populate();
+    ASSERT_EQ(grid.Grid().Model().ShownRowCount(), 2u);
+    EXPECT_EQ(grid.Grid().Model().ShownRowAt(0).Record, grid.FindRecord(1)) << "200 sorts before 404";
+}
+
 TEST(TrafficGridRows, TransferredSizeIsSummedIn64Bits) {
     TrafficGrid grid(TrafficGridKind::Outgoing);
     auto r = MakeRecord(1, true);

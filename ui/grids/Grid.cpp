@@ -11,6 +11,15 @@ bool CGrid::IsRecordHidden(const ReportRecord& record, std::string_view filterTe
     return !IsRecordVisible(&record, filterText);
 }
 
+uint64_t CGrid::FilterRevision() const {
+    if (ColumnFilterMap != seenFilterMap_ || ExactMatchColumns != seenExactColumns_) {
+        seenFilterMap_ = ColumnFilterMap;
+        seenExactColumns_ = ExactMatchColumns;
+        ++filterRevision_;
+    }
+    return filterRevision_;
+}
+
 bool CGrid::IsRecordVisible(const ReportRecord* record, std::string_view filterText) const {
     if (!record || record->IsFiltered()) return false;
     if (!filterText.empty() && model_.FilterTextHides(*record, filterText)) return false;

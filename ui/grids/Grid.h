@@ -6,6 +6,7 @@
 // mouse rules. Column indexes here are the columns' item indexes, which stay
 // put when the user moves a column.
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -63,7 +64,14 @@ public:
 
 private:
     bool IsRecordHidden(const ReportRecord& record, std::string_view filterText) const override;
+    // The maps above are written directly; their last seen copies tell the
+    // model when its cached verdicts are stale.
+    uint64_t FilterRevision() const override;
     bool ValueFiltersAccept(const ReportRecord& record) const;
+
+    mutable std::map<int, std::string> seenFilterMap_;
+    mutable std::set<int> seenExactColumns_;
+    mutable uint64_t filterRevision_ = 0;
 
     LayoutObserver& observer_;
     ReportModel model_;

@@ -87,13 +87,27 @@ ReportRecord& ReportModel::AddRecord(std::unique_ptr<ReportRecord> record, Repor
     ReportRecord& added = *record;
     added.parent_ = parent;
     added.shownIndex_ = -1;
+    added.sequence_ = nextSequence_++;
+    added.inSortedOrder_ = false;
     (parent ? parent->children_ : records_).push_back(std::move(record));
+    MarkDirty(&added);
     return added;
+}
+
+void ReportModel::MarkDirty(ReportRecord* record) {
+    if (record->dirty_) return;
+    record->dirty_ = true;
+    dirty_.push_back(record);
+}
+
+void ReportModel::MarkRecordChanged(ReportRecord* record) {
+    if (record) MarkDirty(record);
 }
 
 void ReportModel::Forget(ReportRecord* record) {
     selected_.erase(record);
     if (focused_ == record) focused_ = nullptr;
+    if (record->dirty_) std::erase(dirty_, record);
     for (const auto& child : record->children_) Forget(child.get());
 }
 
@@ -114,6 +128,7 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
         for (size_t i = first; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
         if (topRow_ >= static_cast<int>(shown_.size())) topRow_ = std::max(0, static_cast<int>(shown_.size()) - 1);
     }
+    if (record->inSortedOrder_) std::erase(sortedTop_, record);
     level.erase(it);
     Changed();
     return true;
@@ -121,6 +136,8 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
 
 void ReportModel::ClearRecords() {
     shown_.clear();
+    dirty_.clear();
+    sortedTop_.clear();
     selected_.clear();
     focused_ = nullptr;
     topRow_ = 0;
@@ -166,9 +183,34 @@ bool ReportModel::FilterTextHides(const ReportRecord& record, std::string_view t
     return true;
 }
 
-bool ReportModel::IsHidden(const ReportRecord& record) const {
-    if (recordFilter_) return recordFilter_->IsRecordHidden(record, filterText_);
-    return record.IsFiltered() || FilterTextHides(record);
+bool ReportModel::IsHidden(const ReportRecord& record) const { return record.hidden_; }
+
+namespace {
+
+bool ComputeHidden(const ReportRecord& record, const ReportRecordFilter* hook, const std::string& filterText,
+                   const ReportModel& model) {
+    if (hook) return hook->IsRecordHidden(record, filterText);
+    return record.IsFiltered() || model.FilterTextHides(record);
+}
+
+}  // namespace
+
+bool ReportModel::FilterInputsChanged() {
+    std::vector<uint64_t> columns;
+    columns.reserve(columns_.size());
+    for (const ReportColumn& c : columns_)
+        columns.push_back((static_cast<uint64_t>(static_cast<uint32_t>(c.ItemIndex)) << 2) |
+                          (c.Visible ? 2u : 0u) | (c.Filterable ? 1u : 0u));
+    const uint64_t revision = recordFilter_ ? recordFilter_->FilterRevision() : 0;
+    const bool changed = columns != cachedColumns_ || filterText_ != cachedFilterText_ ||
+                         recordFilter_ != cachedFilter_ || revision != cachedFilterRevision_;
+    if (changed) {
+        cachedColumns_ = std::move(columns);
+        cachedFilterText_ = filterText_;
+        cachedFilter_ = recordFilter_;
+        cachedFilterRevision_ = revision;
+    }
+    return changed;
 }
 
 bool ReportModel::AnyShown(const ReportRecord& record) const {
@@ -205,35 +247,92 @@ int CompareSortCells(const SortCell& a, const SortCell& b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+std::vector<SortCell> MakeSortKeys(const ReportRecord& record, const std::vector<ReportSortKey>& keys) {
+    std::vector<SortCell> cells;
+    cells.reserve(keys.size());
+    for (const ReportSortKey& key : keys) cells.push_back(MakeSortCell(record, key.ItemIndex));
+    return cells;
+}
+
+// Negative when a sorts first; the sort's direction applied per key.
+int CompareSortKeys(const std::vector<SortCell>& a, const std::vector<SortCell>& b,
+                    const std::vector<ReportSortKey>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const int c = CompareSortCells(a[i], b[i]);
+        if (c != 0) return keys[i].Ascending ? c : -c;
+    }
+    return 0;
+}
+
+struct Keyed {
+    ReportRecord* record;
+    uint64_t sequence;
+    std::vector<SortCell> cells;
+};
+
 }  // namespace
+
+// Records with equal keys keep their insertion order, so the order is the
+// same whether it was sorted at once or merged piece by piece.
+void ReportModel::SortInPlace(std::vector<ReportRecord*>& records) const {
+    if (sortKeys_.empty() || records.size() < 2) return;
+    // Keys are made once per record, not once per comparison.
+    std::vector<Keyed> keyed;
+    keyed.reserve(records.size());
+    for (ReportRecord* r : records) keyed.push_back({r, r->sequence_, MakeSortKeys(*r, sortKeys_)});
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        const int c = CompareSortKeys(a.cells, b.cells, sortKeys_);
+        return c != 0 ? c < 0 : a.sequence < b.sequence;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) records[i] = keyed[i].record;
+}
 
 std::vector<ReportRecord*> ReportModel::SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const {
     std::vector<ReportRecord*> out;
     out.reserve(level.size());
     for (const auto& r : level) out.push_back(r.get());
-    if (sortKeys_.empty() || out.size() < 2) return out;
-    // Keys are made once per record, not once per comparison.
-    struct Keyed {
-        ReportRecord* record;
-        std::vector<SortCell> cells;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(out.size());
-    for (ReportRecord* r : out) {
-        Keyed k{r, {}};
-        k.cells.reserve(sortKeys_.size());
-        for (const ReportSortKey& key : sortKeys_) k.cells.push_back(MakeSortCell(*r, key.ItemIndex));
-        keyed.push_back(std::move(k));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        for (size_t i = 0; i < sortKeys_.size(); ++i) {
-            const int c = CompareSortCells(a.cells[i], b.cells[i]);
-            if (c != 0) return sortKeys_[i].Ascending ? c < 0 : c > 0;
-        }
-        return false;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].record;
+    SortInPlace(out);
     return out;
+}
+
+void ReportModel::RefreshTopOrder(bool sortChanged) {
+    if (sortKeys_.empty()) {
+        for (ReportRecord* r : sortedTop_) r->inSortedOrder_ = false;
+        sortedTop_.clear();
+        return;
+    }
+    if (sortChanged) {
+        sortedTop_ = SortedLevel(records_);
+        for (ReportRecord* r : sortedTop_) r->inSortedOrder_ = true;
+        return;
+    }
+    // New and changed top-level records leave the order and are merged back
+    // in: their keys are made once, the others' only along binary searches.
+    std::vector<ReportRecord*> moved;
+    for (ReportRecord* r : dirty_)
+        if (!r->parent_) moved.push_back(r);
+    if (moved.empty()) return;
+    std::erase_if(sortedTop_, [](const ReportRecord* r) { return r->dirty_ && !r->parent_; });
+    SortInPlace(moved);
+    std::vector<ReportRecord*> merged;
+    merged.reserve(sortedTop_.size() + moved.size());
+    size_t from = 0;
+    for (ReportRecord* r : moved) {
+        const std::vector<SortCell> keys = MakeSortKeys(*r, sortKeys_);
+        auto pos = std::lower_bound(sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), sortedTop_.end(), r,
+                                    [&](const ReportRecord* existing, const ReportRecord* added) {
+                                        const int c =
+                                            CompareSortKeys(MakeSortKeys(*existing, sortKeys_), keys, sortKeys_);
+                                        return c != 0 ? c < 0 : existing->sequence_ < added->sequence_;
+                                    });
+        const size_t to = static_cast<size_t>(pos - sortedTop_.begin());
+        merged.insert(merged.end(), sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), pos);
+        merged.push_back(r);
+        r->inSortedOrder_ = true;
+        from = to;
+    }
+    merged.insert(merged.end(), sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), sortedTop_.end());
+    sortedTop_ = std::move(merged);
 }
 
 bool ReportModel::AddShown(ReportRecord& record, uint32_t depth) {
@@ -264,7 +363,28 @@ void ReportModel::Populate() {
                                                                        : nullptr;
     for (const ShownRow& row : shown_) row.Record->shownIndex_ = -1;
     shown_.clear();
-    for (ReportRecord* record : SortedLevel(records_)) AddShown(*record, 0);
+
+    // Verdicts are kept between populates; only new and changed records are
+    // tested again, unless what the filters look at changed.
+    const bool full = fullPopulate_ || !cacheValid_;
+    const bool filterChanged = FilterInputsChanged() || full;
+    if (filterChanged) {
+        ForEachRecord([&](ReportRecord& r) { r.hidden_ = ComputeHidden(r, recordFilter_, filterText_, *this); });
+    } else {
+        for (ReportRecord* r : dirty_) r->hidden_ = ComputeHidden(*r, recordFilter_, filterText_, *this);
+    }
+    const bool sortChanged = full || sortKeys_ != cachedSortKeys_;
+    cachedSortKeys_ = sortKeys_;
+    RefreshTopOrder(sortChanged);
+    for (ReportRecord* r : dirty_) r->dirty_ = false;
+    dirty_.clear();
+    cacheValid_ = true;
+
+    if (sortKeys_.empty()) {
+        for (const auto& record : records_) AddShown(*record, 0);
+    } else {
+        for (ReportRecord* record : sortedTop_) AddShown(*record, 0);
+    }
     for (size_t i = 0; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
 
     for (auto it = selected_.begin(); it != selected_.end();) {

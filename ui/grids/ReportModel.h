@@ -65,8 +65,12 @@ private:
     friend class ReportModel;
     ReportRecord* parent_ = nullptr;
     std::vector<std::unique_ptr<ReportRecord>> children_;
+    uint64_t sequence_ = 0;    // insertion order: equal sort keys keep it
     int32_t shownIndex_ = -1;  // position among the shown rows, -1 when not shown
     bool expanded_ = true;
+    bool hidden_ = false;      // the filters' last verdict on the record itself
+    bool dirty_ = false;       // added or changed since the last populate
+    bool inSortedOrder_ = false;
 };
 
 // A record holding its cells as values: for small tables (property grids,
@@ -104,11 +108,15 @@ class ReportRecordFilter {
 public:
     virtual ~ReportRecordFilter() = default;
     virtual bool IsRecordHidden(const ReportRecord& record, std::string_view filterText) const = 0;
+    // Changes whenever the hook's own settings change, so that cached
+    // verdicts are thrown away.
+    virtual uint64_t FilterRevision() const = 0;
 };
 
 struct ReportSortKey {
     int ItemIndex = 0;
     bool Ascending = true;
+    bool operator==(const ReportSortKey&) const = default;
 };
 
 struct ShownRow {
@@ -141,6 +149,10 @@ public:
     // Drops the record and its descendants: from the tree, the shown rows,
     // the selection and the focus. False when the record is not in the body.
     bool RemoveRecord(ReportRecord* record);
+    // The record's cells changed: the next populate filters and places it
+    // again. Populate re-tests only new and changed records unless a filter,
+    // the sort or the columns changed, and merges them into the sorted order.
+    void MarkRecordChanged(ReportRecord* record);
     void ClearRecords();
     const std::vector<std::unique_ptr<ReportRecord>>& Records() const { return records_; }
     // Every body record, parents before their children, in insertion order.
@@ -171,6 +183,9 @@ public:
     // each level stably sorted. Selection, focus and top row follow their
     // records; records no longer shown leave the selection.
     void Populate();
+    // Tests every record and sorts everything at every populate (the result
+    // is the same; tests compare the two ways).
+    void SetFullPopulate(bool full) { fullPopulate_ = full; }
     size_t ShownRowCount() const { return shown_.size(); }
     const ShownRow& ShownRowAt(size_t index) const { return shown_[index]; }
     const std::vector<ShownRow>& ShownRows() const { return shown_; }
@@ -208,7 +223,11 @@ private:
     bool AnyShown(const ReportRecord& record) const;
     bool AddShown(ReportRecord& record, uint32_t depth);
     std::vector<ReportRecord*> SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const;
+    void SortInPlace(std::vector<ReportRecord*>& records) const;
     void Forget(ReportRecord* record);
+    void MarkDirty(ReportRecord* record);
+    bool FilterInputsChanged();
+    void RefreshTopOrder(bool sortChanged);
     void Changed();
 
     std::vector<ReportColumn> columns_;
@@ -219,6 +238,17 @@ private:
     std::string filterText_;
     const ReportRecordFilter* recordFilter_ = nullptr;
     std::vector<ReportSortKey> sortKeys_;
+    uint64_t nextSequence_ = 0;
+    // What the cached verdicts and the sorted top level were made with.
+    bool cacheValid_ = false;
+    bool fullPopulate_ = false;
+    std::string cachedFilterText_;
+    std::vector<uint64_t> cachedColumns_;
+    const ReportRecordFilter* cachedFilter_ = nullptr;
+    uint64_t cachedFilterRevision_ = 0;
+    std::vector<ReportSortKey> cachedSortKeys_;
+    std::vector<ReportRecord*> sortedTop_;  // top-level records in sorted order (with a sort)
+    std::vector<ReportRecord*> dirty_;
     std::vector<ShownRow> shown_;
     std::unordered_set<const ReportRecord*> selected_;
     ReportRecord* focused_ = nullptr;

@@ -252,6 +252,7 @@ void TrafficGrid::AddToConnectionAggregate(const TransactionRecord& record, bool
     if (!connection) return;
     if (!makeFirst && !connection->First()) return;
     connection->Widen(record);
+    grid_.Model().MarkRecordChanged(connection);
 }
 
 bool TrafficGrid::UpdateTransactionRow(const TransactionRecord& record) {
@@ -259,6 +260,7 @@ bool TrafficGrid::UpdateTransactionRow(const TransactionRecord& record) {
     TransactionRow* row = FindRecord(record.Id);
     if (!row) return false;
     if (row->InConnection()) row->SetUrlText(GetExchangeSummary(&record));
+    grid_.Model().MarkRecordChanged(row);
     AddToConnectionAggregate(record, false);
     return true;
 }
@@ -282,6 +284,7 @@ bool TrafficGrid::RemoveTransactionRow(const TransactionRecord& record) {
     for (const auto& child : connection->Children()) {
         if (const RowEntry* entry = FindTransactionByRecord(child.get())) connection->Widen(*entry->record);
     }
+    grid_.Model().MarkRecordChanged(connection);
     return true;
 }
 

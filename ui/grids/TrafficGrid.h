@@ -185,8 +185,9 @@ public:
     // shows at the next populate. False for the other side's records and for
     // a record that already has a row.
     bool AddTransactionRow(TransactionRecord& record, int64_t timeOrigin);
-    // The updatable cells are read from the record; this tells whether the
-    // record has a row here.
+    // The updatable cells are read from the record; the row is filtered and
+    // placed in the sort again at the next populate. False when the record
+    // has no row here.
     bool UpdateTransactionRow(const TransactionRecord& record);
     // Removes the row by the transaction's id whether it is shown, filtered
     // out or under a collapsed parent; no map entry is left behind.

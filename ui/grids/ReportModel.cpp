@@ -119,7 +119,7 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
     Forget(record);
     // Its shown rows (the record and the descendants under it) leave at once,
     // so no shown row ever points to a freed record.
-    if (record->shownIndex_ >= 0) {
+    if (FindShownRow(record) >= 0) {
         const size_t first = static_cast<size_t>(record->shownIndex_);
         size_t last = first + 1;
         while (last < shown_.size() && shown_[last].Depth > shown_[first].Depth) ++last;
@@ -312,7 +312,9 @@ void ReportModel::RefreshTopOrder(bool sortChanged) {
     for (ReportRecord* r : dirty_)
         if (!r->parent_) moved.push_back(r);
     if (moved.empty()) return;
-    std::erase_if(sortedTop_, [](const ReportRecord* r) { return r->dirty_ && !r->parent_; });
+    // Only changed records are in the order already; new ones need no pass.
+    if (std::any_of(moved.begin(), moved.end(), [](const ReportRecord* r) { return r->inSortedOrder_; }))
+        std::erase_if(sortedTop_, [](const ReportRecord* r) { return r->dirty_ && !r->parent_; });
     SortInPlace(moved);
     std::vector<ReportRecord*> merged;
     merged.reserve(sortedTop_.size() + moved.size());
@@ -337,6 +339,7 @@ void ReportModel::RefreshTopOrder(bool sortChanged) {
 
 bool ReportModel::AddShown(ReportRecord& record, uint32_t depth) {
     const size_t mark = shown_.size();
+    record.shownIndex_ = static_cast<int32_t>(mark);
     shown_.push_back({&record, depth});
     const bool hidden = IsHidden(record);
     bool anyChild = false;
@@ -361,7 +364,8 @@ void ReportModel::Populate() {
     const ReportRecord* topRecord =
         topRow_ >= 0 && static_cast<size_t>(topRow_) < shown_.size() ? shown_[static_cast<size_t>(topRow_)].Record
                                                                        : nullptr;
-    for (const ShownRow& row : shown_) row.Record->shownIndex_ = -1;
+    // A record's index is trusted only while the shown row there is its own,
+    // so stale indexes need no clearing pass over the rows.
     shown_.clear();
 
     // Verdicts are kept between populates; only new and changed records are
@@ -385,17 +389,16 @@ void ReportModel::Populate() {
     } else {
         for (ReportRecord* record : sortedTop_) AddShown(*record, 0);
     }
-    for (size_t i = 0; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
 
     for (auto it = selected_.begin(); it != selected_.end();) {
-        if ((*it)->shownIndex_ < 0)
+        if (FindShownRow(*it) < 0)
             it = selected_.erase(it);
         else
             ++it;
     }
-    if (focused_ && focused_->shownIndex_ < 0) focused_ = nullptr;
-    if (topRecord && topRecord->shownIndex_ >= 0)
-        topRow_ = topRecord->shownIndex_;
+    if (focused_ && FindShownRow(focused_) < 0) focused_ = nullptr;
+    if (const int top = FindShownRow(topRecord); top >= 0)
+        topRow_ = top;
     else
         topRow_ = std::clamp(topRow_, 0, std::max(0, static_cast<int>(shown_.size()) - 1));
     Changed();

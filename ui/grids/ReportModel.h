@@ -66,7 +66,7 @@ private:
     ReportRecord* parent_ = nullptr;
     std::vector<std::unique_ptr<ReportRecord>> children_;
     uint64_t sequence_ = 0;    // insertion order: equal sort keys keep it
-    int32_t shownIndex_ = -1;  // position among the shown rows, -1 when not shown
+    int32_t shownIndex_ = -1;  // position among the shown rows when that row is this record's
     bool expanded_ = true;
     bool hidden_ = false;      // the filters' last verdict on the record itself
     bool dirty_ = false;       // added or changed since the last populate

@@ -247,18 +247,25 @@ int CompareSortCells(const SortCell& a, const SortCell& b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-std::vector<SortCell> MakeSortKeys(const ReportRecord& record, const std::vector<ReportSortKey>& keys) {
-    std::vector<SortCell> cells;
-    cells.reserve(keys.size());
-    for (const ReportSortKey& key : keys) cells.push_back(MakeSortCell(record, key.ItemIndex));
-    return cells;
+// The first key inline: the usual one-column sort allocates nothing more.
+struct SortKeys {
+    SortCell first;
+    std::vector<SortCell> rest;
+};
+
+SortKeys MakeSortKeys(const ReportRecord& record, const std::vector<ReportSortKey>& keys) {
+    SortKeys out;
+    out.first = MakeSortCell(record, keys[0].ItemIndex);
+    for (size_t i = 1; i < keys.size(); ++i) out.rest.push_back(MakeSortCell(record, keys[i].ItemIndex));
+    return out;
 }
 
 // Negative when a sorts first; the sort's direction applied per key.
-int CompareSortKeys(const std::vector<SortCell>& a, const std::vector<SortCell>& b,
-                    const std::vector<ReportSortKey>& keys) {
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const int c = CompareSortCells(a[i], b[i]);
+int CompareSortKeys(const SortKeys& a, const SortKeys& b, const std::vector<ReportSortKey>& keys) {
+    int c = CompareSortCells(a.first, b.first);
+    if (c != 0) return keys[0].Ascending ? c : -c;
+    for (size_t i = 1; i < keys.size(); ++i) {
+        c = CompareSortCells(a.rest[i - 1], b.rest[i - 1]);
         if (c != 0) return keys[i].Ascending ? c : -c;
     }
     return 0;
@@ -267,7 +274,7 @@ int CompareSortKeys(const std::vector<SortCell>& a, const std::vector<SortCell>&
 struct Keyed {
     ReportRecord* record;
     uint64_t sequence;
-    std::vector<SortCell> cells;
+    SortKeys keys;
 };
 
 }  // namespace
@@ -281,7 +288,7 @@ void ReportModel::SortInPlace(std::vector<ReportRecord*>& records) const {
     keyed.reserve(records.size());
     for (ReportRecord* r : records) keyed.push_back({r, r->sequence_, MakeSortKeys(*r, sortKeys_)});
     std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        const int c = CompareSortKeys(a.cells, b.cells, sortKeys_);
+        const int c = CompareSortKeys(a.keys, b.keys, sortKeys_);
         return c != 0 ? c < 0 : a.sequence < b.sequence;
     });
     for (size_t i = 0; i < keyed.size(); ++i) records[i] = keyed[i].record;
@@ -320,7 +327,7 @@ void ReportModel::RefreshTopOrder(bool sortChanged) {
     merged.reserve(sortedTop_.size() + moved.size());
     size_t from = 0;
     for (ReportRecord* r : moved) {
-        const std::vector<SortCell> keys = MakeSortKeys(*r, sortKeys_);
+        const SortKeys keys = MakeSortKeys(*r, sortKeys_);
         auto pos = std::lower_bound(sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), sortedTop_.end(), r,
                                     [&](const ReportRecord* existing, const ReportRecord* added) {
                                         const int c =

@@ -105,6 +105,23 @@ TEST(TrafficGridRows, EachGridTakesOnlyItsSide) {
     EXPECT_FALSE(outgoing.AddTransactionRow(*client, 0)) << "one row per transaction";
 }
 
+TEST(TrafficGridRows, RowsAreFoundByIdWhateverTheArrivalOrder) {
+    TrafficGrid grid(TrafficGridKind::Outgoing);
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    for (uint32_t id : {5u, 9u, 3u, 7u, 1u}) {
+        records.push_back(MakeRecord(id, true));
+        ASSERT_TRUE(grid.AddTransactionRow(*records.back(), 0));
+    }
+    for (const auto& r : records) EXPECT_EQ(grid.FindRecord(r->Id)->Entry().record, r.get());
+    EXPECT_EQ(grid.FindRecord(4), nullptr);
+    EXPECT_EQ(grid.FindRecord(10), nullptr);
+    EXPECT_TRUE(grid.RemoveTransactionRow(*records[0]));
+    EXPECT_EQ(grid.FindRecord(5), nullptr);
+    EXPECT_NE(grid.FindRecord(3), nullptr);
+    EXPECT_NE(grid.FindRecord(9), nullptr);
+    EXPECT_EQ(grid.RowCount(), 4u);
+}
+
 TEST(TrafficGridRows, CellsHaveTheirKindsAndValues) {
     TrafficGrid grid(TrafficGridKind::Outgoing);
     auto r = MakeRecord(7, true);

@@ -8,6 +8,16 @@
 
 namespace corvane {
 
+const std::vector<std::unique_ptr<ReportRecord>>& ReportRecord::Children() const {
+    static const std::vector<std::unique_ptr<ReportRecord>> kNone;
+    return children_ ? *children_ : kNone;
+}
+
+std::vector<std::unique_ptr<ReportRecord>>& ReportRecord::ChildList() {
+    if (!children_) children_ = std::make_unique<std::vector<std::unique_ptr<ReportRecord>>>();
+    return *children_;
+}
+
 ValueRecord::ValueRecord(std::vector<std::string> texts) {
     for (size_t i = 0; i < texts.size(); ++i) SetText(static_cast<int>(i), std::move(texts[i]));
 }
@@ -89,7 +99,7 @@ ReportRecord& ReportModel::AddRecord(std::unique_ptr<ReportRecord> record, Repor
     added.shownIndex_ = -1;
     added.sequence_ = nextSequence_++;
     added.inSortedOrder_ = false;
-    (parent ? parent->children_ : records_).push_back(std::move(record));
+    (parent ? parent->ChildList() : records_).push_back(std::move(record));
     MarkDirty(&added);
     return added;
 }
@@ -108,12 +118,12 @@ void ReportModel::Forget(ReportRecord* record) {
     selected_.erase(record);
     if (focused_ == record) focused_ = nullptr;
     if (record->dirty_) std::erase(dirty_, record);
-    for (const auto& child : record->children_) Forget(child.get());
+    for (const auto& child : record->Children()) Forget(child.get());
 }
 
 bool ReportModel::RemoveRecord(ReportRecord* record) {
     if (!record) return false;
-    auto& level = record->parent_ ? record->parent_->children_ : records_;
+    auto& level = record->parent_ ? record->parent_->ChildList() : records_;
     auto it = std::find_if(level.begin(), level.end(), [&](const auto& r) { return r.get() == record; });
     if (it == level.end()) return false;
     Forget(record);
@@ -152,7 +162,8 @@ void ReportModel::ForEachRecord(const std::function<void(ReportRecord&)>& visit)
         ReportRecord* record = stack.back();
         stack.pop_back();
         visit(*record);
-        for (auto it = record->children_.rbegin(); it != record->children_.rend(); ++it) stack.push_back(it->get());
+        const auto& children = record->Children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->get());
     }
 }
 
@@ -215,7 +226,7 @@ bool ReportModel::FilterInputsChanged() {
 
 bool ReportModel::AnyShown(const ReportRecord& record) const {
     if (!IsHidden(record)) return true;
-    for (const auto& child : record.children_)
+    for (const auto& child : record.Children())
         if (AnyShown(*child)) return true;
     return false;
 }
@@ -351,9 +362,10 @@ bool ReportModel::AddShown(ReportRecord& record, uint32_t depth) {
     const bool hidden = IsHidden(record);
     bool anyChild = false;
     if (record.expanded_) {
-        for (ReportRecord* child : SortedLevel(record.children_)) anyChild |= AddShown(*child, depth + 1);
+        if (record.HasChildren())
+            for (ReportRecord* child : SortedLevel(record.Children())) anyChild |= AddShown(*child, depth + 1);
     } else if (hidden) {
-        for (const auto& child : record.children_) {
+        for (const auto& child : record.Children()) {
             if (AnyShown(*child)) {
                 anyChild = true;
                 break;

@@ -56,15 +56,17 @@ public:
     virtual bool IsFiltered() const { return false; }
 
     ReportRecord* Parent() const { return parent_; }
-    const std::vector<std::unique_ptr<ReportRecord>>& Children() const { return children_; }
-    bool HasChildren() const { return !children_.empty(); }
+    const std::vector<std::unique_ptr<ReportRecord>>& Children() const;
+    bool HasChildren() const { return children_ && !children_->empty(); }
     bool IsExpanded() const { return expanded_; }
     void SetExpanded(bool expanded) { expanded_ = expanded; }
 
 private:
     friend class ReportModel;
     ReportRecord* parent_ = nullptr;
-    std::vector<std::unique_ptr<ReportRecord>> children_;
+    // Most records have no children; they pay one pointer, not a vector.
+    std::unique_ptr<std::vector<std::unique_ptr<ReportRecord>>> children_;
+    std::vector<std::unique_ptr<ReportRecord>>& ChildList();
     uint64_t sequence_ = 0;    // insertion order: equal sort keys keep it
     int32_t shownIndex_ = -1;  // position among the shown rows when that row is this record's
     bool expanded_ = true;

@@ -1,5 +1,6 @@
 #include "ui/grids/TrafficGrid.h"
 
+#include <algorithm>
 #include <array>
 
 #include "rules/RuleRecords.h"
@@ -224,7 +225,7 @@ ConnectionRow* TrafficGrid::FindConnectionRow(uint32_t connectionId) const {
 }
 
 bool TrafficGrid::AddTransactionRow(TransactionRecord& record, int64_t timeOrigin) {
-    if (!BelongsHere(record) || rows_.count(record.Id)) return false;
+    if (!BelongsHere(record) || FindRecord(record.Id)) return false;
     const bool inConnection = PlacedInConnection(record);
     ReportRecord* parent = nullptr;
     if (inConnection) {
@@ -241,7 +242,13 @@ bool TrafficGrid::AddTransactionRow(TransactionRecord& record, int64_t timeOrigi
     auto row = std::make_unique<TransactionRow>(*this, record, timeOrigin, inConnection, pool_);
     TransactionRow* added = row.get();
     grid_.Model().AddRecord(std::move(row), parent);
-    rows_.emplace(record.Id, added);
+    if (rows_.empty() || rows_.back().first < record.Id) {
+        rows_.emplace_back(record.Id, added);
+    } else {
+        auto at = std::lower_bound(rows_.begin(), rows_.end(), record.Id,
+                                   [](const auto& entry, uint32_t id) { return entry.first < id; });
+        rows_.emplace(at, record.Id, added);
+    }
     AddToConnectionAggregate(record, true);
     return true;
 }
@@ -266,7 +273,7 @@ bool TrafficGrid::UpdateTransactionRow(const TransactionRecord& record) {
 }
 
 bool TrafficGrid::RemoveTransactionRow(const TransactionRecord& record) {
-    auto it = rows_.find(record.Id);
+    auto it = FindRow(record.Id);
     if (it == rows_.end()) return false;
     TransactionRow* row = it->second;
     auto* connection = dynamic_cast<ConnectionRow*>(row->Parent());
@@ -296,8 +303,14 @@ void TrafficGrid::ClearRows() {
     pool_.Clear();
 }
 
+std::vector<std::pair<uint32_t, TransactionRow*>>::const_iterator TrafficGrid::FindRow(uint32_t id) const {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
+                               [](const auto& entry, uint32_t wanted) { return entry.first < wanted; });
+    return it != rows_.end() && it->first == id ? it : rows_.end();
+}
+
 TransactionRow* TrafficGrid::FindRecord(uint32_t id) const {
-    auto it = rows_.find(id);
+    auto it = FindRow(id);
     return it == rows_.end() ? nullptr : it->second;
 }
 

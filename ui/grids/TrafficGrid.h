@@ -257,7 +257,10 @@ private:
     InternPool pool_;
     RowStyleTable styles_;
     HighlightEngine highlight_;
-    std::unordered_map<uint32_t, TransactionRow*> rows_;
+    // By id; ids arrive in increasing order, so adding appends and finding
+    // is a binary search (16 bytes a row, against a hash map's 40 or more).
+    std::vector<std::pair<uint32_t, TransactionRow*>> rows_;
+    std::vector<std::pair<uint32_t, TransactionRow*>>::const_iterator FindRow(uint32_t id) const;
     std::unordered_map<uint32_t, ConnectionRow*> connections_;
     bool connectionTreeMode_ = false;
     GridRefreshTimer* timer_ = nullptr;

@@ -8,6 +8,8 @@
 #include "rules/RuleRecords.h"
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/tools/core/RulesStore.h"
+#include "ui/toolkit/AppTheme.h"
 
 namespace corvane {
 namespace {
@@ -225,6 +227,26 @@ TEST_F(HighlightingTest, TheDefaultRulesColourAJsonRow) {
     EXPECT_EQ(Style(GridField::Method), CellStyle{});
     Apply(true);
     EXPECT_EQ(Style(GridField::Status), (CellStyle{0x93C28F, true}));
+}
+
+TEST_F(HighlightingTest, TheStoresActiveProfileAndTheThemeAreUsed) {
+    RulesStore store;
+    RulesProfile active{"a", "Active"};
+    active.HighlightingRules = {Rule(13, 1, "", 0x500)};
+    store.Catalog.Profiles = {RulesProfile{"other", "Other"}, active};
+    store.Catalog.ActiveId = "a";
+    ScopedRulesStoreInjection useStore(store);
+    AppTheme theme(nullptr);
+    AppTheme::ScopedOverride useTheme(theme);
+
+    grid.ApplyHighlighting(record);
+    EXPECT_EQ(Style(GridField::Status).color, 0x500);
+    (void)theme.SetTheme(kThemeDark);
+    grid.ApplyHighlighting(record);
+    EXPECT_EQ(Style(GridField::Status).color, 0x501);
+    store.Catalog.ActiveId = "missing";
+    grid.ApplyHighlighting(record);
+    EXPECT_EQ(Style(GridField::Status), CellStyle{});
 }
 
 TEST(RowStyleTable, InternsEqualStylesOnce) {

@@ -8,6 +8,8 @@
 #include "ui/model/ContentClassification.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/tools/core/RulesStore.h"
+#include "ui/toolkit/AppTheme.h"
 
 namespace corvane {
 
@@ -340,6 +342,10 @@ void TrafficGrid::ApplyHighlighting(const TransactionRecord& record, const Rules
         return GetCellText(row, static_cast<GridField>(field));
     });
     row->SetStyleIndex(styles_.Intern(style));
+}
+
+void TrafficGrid::ApplyHighlighting(const TransactionRecord& record) {
+    ApplyHighlighting(record, RulesStore::Instance().Catalog.ActiveProfile(), GetAppTheme() == kThemeDark);
 }
 
 CellStyle TrafficGrid::GetCellStyle(const ReportRecord* row, GridField field) const {

@@ -205,6 +205,9 @@ public:
 
     // Colours the record's row by the profile's rules (none: default styles).
     void ApplyHighlighting(const TransactionRecord& record, const RulesProfile* activeProfile, bool dark);
+    // The same with the active profile of the program's rules store, read on
+    // the UI thread without its lock, in the current theme.
+    void ApplyHighlighting(const TransactionRecord& record);
     void ClearRegexCache() { highlight_.ClearRegexCache(); }
     const HighlightEngine& Highlighter() const { return highlight_; }
     CellStyle GetCellStyle(const ReportRecord* row, GridField field) const;

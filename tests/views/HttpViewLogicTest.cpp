@@ -213,24 +213,24 @@ TEST(HttpViewLogic, StillStreamingRules) {
 
 TEST(HttpViewLogic, ContentTextIsPrettyPrintedOnlyWhenComplete) {
     auto r = MakeRecord(kGet, {}, ResponseOf("application/json"), R"({"b":1,"a":2})");
-    EditorText complete = BuildContentText(*r, ViewSide::Response, kLanguageJson, false, false);
+    EditorText complete = BuildContentText(*r, ViewSide::Response, false, false);
     EXPECT_EQ(complete.Text, "{\n   \"b\" : 1,\n   \"a\" : 2\n}\n");
-    EXPECT_EQ(complete.Language, kLanguageJson);
+    EXPECT_EQ(complete.Language, EditorLanguage::Json);
     EXPECT_TRUE(complete.IsText);
     EXPECT_FALSE(complete.WrapOff);
-    EXPECT_EQ(BuildContentText(*r, ViewSide::Response, kLanguageJson, false, true).Text, R"({"b":1,"a":2})");
+    EXPECT_EQ(BuildContentText(*r, ViewSide::Response, false, true).Text, R"({"b":1,"a":2})");
 
     auto xml = MakeRecord(kGet, {}, ResponseOf("text/xml"), "<a><b>t</b></a>");
-    EXPECT_EQ(BuildContentText(*xml, ViewSide::Response, kLanguageXml, false, false).Text, "<a>\n    <b>t</b>\n</a>\n");
+    EXPECT_EQ(BuildContentText(*xml, ViewSide::Response, false, false).Text, "<a>\n    <b>t</b>\n</a>\n");
     auto badXml = MakeRecord(kGet, {}, ResponseOf("text/xml"), "<a>");
-    EXPECT_EQ(BuildContentText(*badXml, ViewSide::Response, kLanguageXml, false, false).Text, "<a>");
+    EXPECT_EQ(BuildContentText(*badXml, ViewSide::Response, false, false).Text, "<a>");
 }
 
 TEST(HttpViewLogic, ContentPastTheDisplayCapKeepsItsFirstBytesAndTheNotice) {
     std::string big = "[" + std::string(kMaxBodyTextBytes + 10, ' ') + "]";
     auto r = MakeRecord(kGet, {}, ResponseOf("application/json"));
     AddBody(r->Response, big, 1 << 20);
-    EditorText e = BuildContentText(*r, ViewSide::Response, kLanguageJson, false, false);
+    EditorText e = BuildContentText(*r, ViewSide::Response, false, false);
     ASSERT_GT(e.Text.size(), kMaxBodyTextBytes);
     EXPECT_EQ(e.Text.substr(0, kMaxBodyTextBytes), big.substr(0, kMaxBodyTextBytes));
     EXPECT_NE(e.Text.find("too large", kMaxBodyTextBytes), std::string::npos);
@@ -239,7 +239,7 @@ TEST(HttpViewLogic, ContentPastTheDisplayCapKeepsItsFirstBytesAndTheNotice) {
 TEST(HttpViewLogic, BinaryBodiesShowAsHexDumpsAndWebSocketsShowNothing) {
     auto r = MakeRecord(kGet, {}, ResponseOf("application/octet-stream"), std::string("\x00\x01\xff", 3));
     for (bool hex : {false, true}) {
-        EditorText content = BuildContentText(*r, ViewSide::Response, kLanguageNone, hex, false);
+        EditorText content = BuildContentText(*r, ViewSide::Response, hex, false);
         EXPECT_FALSE(content.IsText);
         EXPECT_TRUE(content.WrapOff);
         EXPECT_EQ(content.Text, GetMessageHexDump(r->Response, hex));
@@ -253,7 +253,7 @@ TEST(HttpViewLogic, BinaryBodiesShowAsHexDumpsAndWebSocketsShowNothing) {
     EXPECT_FALSE(raw.WrapOff);
 
     r->IsWebsocket = 1;
-    EXPECT_TRUE(BuildContentText(*r, ViewSide::Response, kLanguageJson, false, false).Text.empty());
+    EXPECT_TRUE(BuildContentText(*r, ViewSide::Response, false, false).Text.empty());
     EXPECT_TRUE(BuildRawText(*r, ViewSide::Response, false).Text.empty());
 }
 

@@ -22,9 +22,14 @@ struct Row {
 
 void PrintTo(const Row& r, std::ostream* os) { *os << "{" << r.Name << " = " << r.Value << ", parent " << r.Parent << "}"; }
 
+// The rows in the order they were added, with their parent's index (-1 at
+// the top level).
 std::vector<Row> Rows(const PropertyTable& t) {
     std::vector<Row> out;
-    for (const PropertyRow& r : t.Rows) out.push_back({r.Name, r.Value, r.Parent});
+    for (size_t i = 0; i < t.Rows.Count(); ++i) {
+        const PropertyRow& r = t.Rows.Row(i);
+        out.push_back({r.name, r.value, r.parent ? static_cast<int>(*r.parent) : -1});
+    }
     return out;
 }
 
@@ -37,7 +42,7 @@ TEST(HttpViewTables, HeaderOrderPutsPseudoHeadersFirstThenIgnoresCase) {
                                          {":path", "/", -1},
                                          {"A", "1", -1},
                                          {"b", "2", -1}}));
-    EXPECT_TRUE(t.Rows[0].Section);
+    EXPECT_EQ(t.Rows.Row(0).kind, PropertyRowKind::Section);
     EXPECT_FALSE(t.TreeDisplay);
 }
 
@@ -48,9 +53,9 @@ TEST(HttpViewTables, Http1HeaderLinesSplitAtTheFirstColonAndLinesWithoutOneAreLe
 }
 
 TEST(HttpViewTables, HeaderTableIsEmptyWithoutRecordOrFirstLine) {
-    EXPECT_TRUE(BuildHeaderTable(nullptr, ViewSide::Request).Rows.empty());
+    EXPECT_TRUE(BuildHeaderTable(nullptr, ViewSide::Request).Rows.Count() == 0);
     auto r = MakeRecord("");
-    EXPECT_TRUE(BuildHeaderTable(r.get(), ViewSide::Request).Rows.empty());
+    EXPECT_TRUE(BuildHeaderTable(r.get(), ViewSide::Request).Rows.Count() == 0);
 }
 
 TEST(HttpViewTables, Http2MetadataReplacesHeaderLinesUnlessOnlyExtraLinesRemain) {
@@ -107,10 +112,10 @@ TEST(HttpViewTables, TrailersKeepTextOrderAfterTheirCaption) {
                                                                   {"grpc-status", "0", -1},
                                                                   {"bare", "", -1}}));
     r->TrailersRaw = " \r\n ";
-    EXPECT_TRUE(BuildTrailersTable(r.get()).Rows.empty());
+    EXPECT_TRUE(BuildTrailersTable(r.get()).Rows.Count() == 0);
     r->TrailersRaw = "a: 1";
     r->IsWebsocket = 1;
-    EXPECT_TRUE(BuildTrailersTable(r.get()).Rows.empty());
+    EXPECT_TRUE(BuildTrailersTable(r.get()).Rows.Count() == 0);
 }
 
 TEST(HttpViewTables, SetCookieIsATreeOfItsAttributes) {
@@ -158,8 +163,8 @@ TEST(HttpViewTables, FormBodyDecodesPlusAsBlank) {
                         "name=J%C3%A9r%C3%B4me+Doe&plus=%2B&lit=a+%zz");
     EXPECT_EQ(Rows(BuildFormDataTable(r.get(), false)),
               (std::vector<Row>{{"name", "J\xC3\xA9r\xC3\xB4me Doe", -1}, {"plus", "+", -1}, {"lit", "a+%zz", -1}}));
-    EXPECT_TRUE(BuildFormDataTable(r.get(), true).Rows.empty());
-    EXPECT_TRUE(BuildFormDataTable(nullptr, false).Rows.empty());
+    EXPECT_TRUE(BuildFormDataTable(r.get(), true).Rows.Count() == 0);
+    EXPECT_TRUE(BuildFormDataTable(nullptr, false).Rows.Count() == 0);
 }
 
 TEST(HttpViewTables, FormBodyPastTheDisplayCapShowsTheNotice) {
@@ -172,7 +177,7 @@ TEST(HttpViewTables, UrlParametersComeFromTheQueryWithoutTheFragment) {
     r->ExtraInfo = "?a=%41&b=c+d#frag=1";
     EXPECT_EQ(Rows(BuildUrlParameterTable(r.get())), (std::vector<Row>{{"a", "A", -1}, {"b", "c+d", -1}}));
     r->IsWebsocket = 1;
-    EXPECT_TRUE(BuildUrlParameterTable(r.get()).Rows.empty());
+    EXPECT_TRUE(BuildUrlParameterTable(r.get()).Rows.Count() == 0);
 }
 
 TEST(HttpViewTables, SelectionSummaryCountsPerHostAndTotalsIn64Bits) {
@@ -201,6 +206,8 @@ TEST(HttpViewTables, SelectionSummaryCountsPerHostAndTotalsIn64Bits) {
                                          {"[empty]", kb, 7},
                                          {"Host", "", -1},
                                          {"example.test", kb, 9}}));
+    EXPECT_TRUE(t.Rows.Row(0).bold);
+    EXPECT_EQ(t.Rows.Row(3).kind, PropertyRowKind::Number);
 }
 
 TEST(HttpViewTables, ResponseSummaryGroupsByStatusAndIsEmptyWithoutRows) {
@@ -214,8 +221,8 @@ TEST(HttpViewTables, ResponseSummaryGroupsByStatusAndIsEmptyWithoutRows) {
     EXPECT_EQ(Rows(t)[5], (Row{"Status code", "", -1}));
     EXPECT_EQ(Rows(t)[6], (Row{"200", "0.019 kb (1)", 5}));
     EXPECT_EQ(Rows(t)[9], (Row{"text/html", "0.037 kb (2)", 8}));
-    EXPECT_EQ(t.Rows.size(), 10u);
-    EXPECT_TRUE(BuildSelectionSummary({}, ViewSide::Response).Rows.empty());
+    EXPECT_EQ(t.Rows.Count(), 10u);
+    EXPECT_TRUE(BuildSelectionSummary({}, ViewSide::Response).Rows.Count() == 0);
 }
 
 }  // namespace

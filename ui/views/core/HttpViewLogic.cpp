@@ -146,15 +146,14 @@ bool PrettyPrintXml(const std::string& text, std::string& out) {
     return true;
 }
 
-EditorText BuildContentText(const TransactionRecord& r, ViewSide side, int language, bool hexView,
-                            bool stillStreaming) {
+EditorText BuildContentText(const TransactionRecord& r, ViewSide side, bool hexView, bool stillStreaming) {
     EditorText e;
     if (r.IsWebsocket) {
         e.WrapOff = true;
         return e;
     }
     const TransactionMessage& m = SideMessage(r, side);
-    e.Language = language;
+    e.Language = GetContentSyntax(m.HeaderText);
     if (!m.IsTextBody()) {
         e.Text = GetMessageHexDump(m, hexView);
         e.WrapOff = true;
@@ -164,9 +163,9 @@ EditorText BuildContentText(const TransactionRecord& r, ViewSide side, int langu
     bool truncated = false;
     e.Text = GetMessageBody(m, &truncated);
     if (truncated || stillStreaming) return e;
-    if (language == kLanguageJson) {
+    if (e.Language == EditorLanguage::Json) {
         if (PrettyJson pretty = PrettyPrintJson(e.Text); pretty.Valid) e.Text = std::move(pretty.Text);
-    } else if (language == kLanguageXml) {
+    } else if (e.Language == EditorLanguage::Xml) {
         std::string printed;
         if (PrettyPrintXml(e.Text, printed)) e.Text = std::move(printed);
     }

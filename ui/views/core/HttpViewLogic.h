@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/model/TransactionRecord.h"
+#include "ui/toolkit/AppHelpers.h"
 #include "ui/views/core/ViewSide.h"
 
 namespace corvane {
@@ -81,22 +82,17 @@ private:
 // flag, anything else while fewer payload bytes than announced are in.
 bool IsStillStreaming(const TransactionRecord* record, ViewSide side);
 
-// Editor languages of the syntax editor that the content tab formats.
-inline constexpr int kLanguageNone = 0;
-inline constexpr int kLanguageJson = 4;
-inline constexpr int kLanguageXml = 5;
-
 struct EditorText {
     std::string Text;  // bytes, shown as they are
-    int Language = kLanguageNone;
+    EditorLanguage Language = EditorLanguage::Text;
     bool WrapOff = false;
     bool IsText = true;
 };
 
-// The content tab: a text body up to the display cap, pretty-printed when it
-// is complete and JSON or XML; a binary body as a hex dump.
-EditorText BuildContentText(const TransactionRecord& record, ViewSide side, int language, bool hexView,
-                            bool stillStreaming);
+// The content tab, in the language of the side's content type: a text body
+// up to the display cap, pretty-printed when it is complete and JSON or XML;
+// a binary body as a hex dump.
+EditorText BuildContentText(const TransactionRecord& record, ViewSide side, bool hexView, bool stillStreaming);
 // The raw tab: the header text followed by the body (or its hex dump).
 EditorText BuildRawText(const TransactionRecord& record, ViewSide side, bool hexView);
 // The XML printer's indented form; nothing when the text has no root element.

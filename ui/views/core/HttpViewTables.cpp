@@ -29,7 +29,7 @@ void ForEachLine(std::string_view text, F&& f) {
 }
 
 void AddPairs(PropertyTable& table, const std::vector<HeaderPair>& pairs) {
-    for (const HeaderPair& p : pairs) table.AddChildRow(-1, p.first, p.second);
+    for (const HeaderPair& p : pairs) table.Rows.AddChildRow(p.first, p.second, false, std::nullopt);
 }
 
 std::string_view SideMetadata(const TransactionRecord& r, ViewSide side) {
@@ -64,9 +64,10 @@ void AddToBucket(BucketMap& map, const std::string& key, uint64_t bytes) {
     b.Count += 1;
 }
 
-void AddBucketSection(PropertyTable& table, const char* caption, const BucketMap& map) {
-    int parent = table.AddSection(caption, {});
-    for (const auto& [key, bucket] : map) table.AddChildRow(parent, key, FormatKilobytes(bucket.Bytes, bucket.Count));
+void AddBucketRows(PropertyTable& table, const char* caption, const BucketMap& map) {
+    const size_t parent = table.Rows.AddChildRow(caption, {}, true, std::nullopt);
+    for (const auto& [key, bucket] : map)
+        table.Rows.AddChildRow(key, FormatKilobytes(bucket.Bytes, bucket.Count), false, parent);
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ bool SplitPseudoHeaderLine(std::string_view line, std::string& name, std::string
 void AddHeaderRows(PropertyTable& table, std::string_view text, std::string_view caption) {
     text = SkipLeadingSpace(text);
     if (text.empty()) return;
-    if (!caption.empty()) table.AddSection(std::string(caption), {});
+    if (!caption.empty()) table.Rows.AddSection(caption, {});
     std::vector<HeaderPair> pseudo, regular;
     ForEachLine(text, [&](std::string_view line) {
         HeaderPair p;
@@ -135,7 +136,7 @@ PropertyTable BuildHeaderTable(const TransactionRecord* r, ViewSide side) {
     std::string block = SideMessage(*r, side).HeaderText;
     std::string firstLine;
     if (!SplitFirstLine(block, firstLine) || firstLine.empty()) return table;
-    table.AddSection(side == ViewSide::Request ? "[Request]" : "[Response]", firstLine);
+    table.Rows.AddSection(side == ViewSide::Request ? "[Request]" : "[Response]", firstLine);
 
     if (http2) {
         std::string metadata = StripExtraHeaders(SideMetadata(*r, side));
@@ -162,7 +163,7 @@ PropertyTable BuildTrailersTable(const TransactionRecord* r) {
 }
 
 void AddCookieValue(PropertyTable& table, std::string_view value, bool flat) {
-    int parent = -1;
+    std::optional<size_t> parent;
     size_t pos = 0;
     while (pos <= value.size()) {
         size_t cut = value.find_first_of("&;", pos);
@@ -172,8 +173,8 @@ void AddCookieValue(PropertyTable& table, std::string_view value, bool flat) {
             size_t eq = piece.find('=');
             std::string name(SkipLeadingSpace(piece.substr(0, eq)));
             std::string val = eq == std::string_view::npos ? std::string() : std::string(SkipLeadingSpace(piece.substr(eq + 1)));
-            int row = table.AddChildRow(flat ? -1 : parent, std::move(name), std::move(val));
-            if (!flat && parent < 0) parent = row;
+            const size_t row = table.Rows.AddChildRow(name, val, false, flat ? std::nullopt : parent);
+            if (!flat && !parent) parent = row;
         }
         if (cut == std::string_view::npos) break;
         pos = cut + 1;
@@ -231,7 +232,7 @@ PropertyTable BuildParameterTable(std::string_view text, bool plusIsSpace) {
             std::string name(SkipLeadingSpace(piece.substr(0, eq)));
             std::string_view raw = eq == std::string_view::npos ? std::string_view() : SkipLeadingSpace(piece.substr(eq + 1));
             std::optional<std::string> decoded = DecodeParameterValue(raw, plusIsSpace);
-            table.AddChildRow(-1, std::move(name), decoded ? std::move(*decoded) : std::string(raw));
+            table.Rows.AddChildRow(name, decoded ? *decoded : std::string(raw), false, std::nullopt);
         }
         if (cut == std::string_view::npos) break;
         pos = cut + 1;
@@ -245,7 +246,7 @@ PropertyTable BuildFormDataTable(const TransactionRecord* r, bool stillStreaming
     bool truncated = false;
     std::string body = GetMessageBody(r->Request, &truncated);
     if (truncated) {
-        table.AddChildRow(-1, kContentTooLargeToFormat, {});
+        table.Rows.AddChildRow(kContentTooLargeToFormat, {}, false, std::nullopt);
         return table;
     }
     return BuildParameterTable(body, true);
@@ -286,14 +287,14 @@ PropertyTable BuildSelectionSummary(const std::vector<const TransactionRecord*>&
             AddToBucket(contentTypes, r->ResponseContentType, header + content);
         }
     }
-    int main = table.AddSection("Main", {});
-    table.AddChildRow(main, request ? "Request" : "Response", std::to_string(rows.size()));
-    table.AddChildRow(main, "Header size", std::to_string(headerTotal));
-    table.AddChildRow(main, "Content size", std::to_string(contentTotal));
-    table.AddChildRow(main, "Total size", std::to_string(headerTotal + contentTotal));
-    AddBucketSection(table, request ? "Method" : "Status code", first);
-    if (!contentTypes.empty()) AddBucketSection(table, "Content type", contentTypes);
-    if (request) AddBucketSection(table, "Host", hosts);
+    const size_t main = table.Rows.AddChildRow("Main", {}, true, std::nullopt);
+    table.Rows.AddNumberRow(request ? "Request" : "Response", static_cast<int64_t>(rows.size()), main);
+    table.Rows.AddNumberRow("Header size", static_cast<int64_t>(headerTotal), main);
+    table.Rows.AddNumberRow("Content size", static_cast<int64_t>(contentTotal), main);
+    table.Rows.AddNumberRow("Total size", static_cast<int64_t>(headerTotal + contentTotal), main);
+    AddBucketRows(table, request ? "Method" : "Status code", first);
+    if (!contentTypes.empty()) AddBucketRows(table, "Content type", contentTypes);
+    if (request) AddBucketRows(table, "Host", hosts);
     return table;
 }
 

@@ -12,10 +12,16 @@
 #include <vector>
 
 #include "ui/model/TransactionRecord.h"
-#include "ui/views/core/PropertyTable.h"
+#include "ui/toolkit/PropertyRows.h"
 #include "ui/views/core/ViewSide.h"
 
 namespace corvane {
+
+// The rows of one table and how its name column shows them.
+struct PropertyTable {
+    bool TreeDisplay = false;  // child rows indented under their parent
+    PropertyRows Rows;
+};
 
 // Percent-decoded parameter values longer than this are shown as written:
 // the table is for reading, and a longer value is better saved and opened.

@@ -29,6 +29,12 @@ TEST(HttpViewLogic, TabsFollowTheSidesContent) {
         return t;
     };
     const char* kForm = "POST /f HTTP/1.1\r\nContent-Type: Application/X-WWW-Form-Urlencoded; charset=UTF-8\r\n\r\n";
+    auto formPostWithQuery = [&] {
+        auto r = MakeRecord(kForm, "a=1");
+        r->Method = "POST";
+        r->ExtraInfo = "?x=1";
+        return r;
+    };
     struct Case {
         const char* name;
         std::function<std::unique_ptr<TransactionRecord>()> make;
@@ -62,22 +68,8 @@ TEST(HttpViewLogic, TabsFollowTheSidesContent) {
         {"xml", [] { return MakeRecord(kGet, {}, ResponseOf("text/xml")); }, ViewSide::Response, with({kTabXml})},
         {"png", [] { return MakeRecord(kGet, {}, ResponseOf("image/png")); }, ViewSide::Response, with({kTabImage})},
         {"svg is no image", [] { return MakeRecord(kGet, {}, ResponseOf("image/svg+xml")); }, ViewSide::Response, base},
-        {"form post with a query",
-         [&] {
-             auto r = MakeRecord(kForm, "a=1");
-             r->Method = "POST";
-             r->ExtraInfo = "?x=1";
-             return r;
-         },
-         ViewSide::Request, with({kTabFormData, kTabUrlParameters})},
-        {"response never shows form or query",
-         [&] {
-             auto r = MakeRecord(kForm, "a=1");
-             r->Method = "POST";
-             r->ExtraInfo = "?x=1";
-             return r;
-         },
-         ViewSide::Response, base},
+        {"form post with a query", formPostWithQuery, ViewSide::Request, with({kTabFormData, kTabUrlParameters})},
+        {"response never shows form or query", formPostWithQuery, ViewSide::Response, base},
         {"form with a binary body",
          [&] {
              auto r = MakeRecord(kForm, std::string("\x00\x01\x02", 3));

@@ -97,6 +97,20 @@ TEST(XmlJsonTree, InvalidJsonShowsTheReadersReason) {
     }
 }
 
+TEST(XmlJsonTree, NestingLimitsAreExact) {
+    auto json = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto xml = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += "<a>";
+        for (int i = 0; i < depth; ++i) s += "</a>";
+        return s;
+    };
+    EXPECT_EQ(TreeRows(kJson, json(kMaxJsonTreeDepth)).size(), kMaxJsonTreeDepth - 1u);
+    EXPECT_EQ(TreeRows(kJson, json(kMaxJsonTreeDepth + 1))[0].Name, "Invalid JSON");
+    EXPECT_EQ(TreeRows(kXml, xml(kMaxXmlTreeDepth)).size(), kMaxXmlTreeDepth);
+    EXPECT_EQ(TreeRows(kXml, xml(kMaxXmlTreeDepth + 1))[0].Name, "Invalid XML");
+}
+
 TEST(XmlJsonTree, NothingLoadsWhileStreamingOrForAnotherType) {
     EXPECT_TRUE(TreeRows(kJson, "[1]", true).empty());
     TransactionMessage m;

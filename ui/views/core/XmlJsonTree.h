@@ -4,6 +4,7 @@
 // that tree flattens into. Nesting is bounded by the parsers' depth limits,
 // and nothing here recurses deeper than they allow.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,8 +20,10 @@ class XMLNode;
 
 namespace corvane {
 
-// Deepest JSON nesting shown as a tree; deeper bodies show an error row.
+// Deepest nesting shown as a tree; deeper bodies show an error row. The XML
+// one is where tinyxml2's own element depth limit refuses a document.
 inline constexpr unsigned kMaxJsonTreeDepth = 64;
+inline constexpr size_t kMaxXmlTreeDepth = 98;
 
 struct XmlJsonAttribute {
     std::string Name;

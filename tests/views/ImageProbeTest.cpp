@@ -56,6 +56,11 @@ TEST(ImageProbe, ReadsSizesFromHeadersAndRefusesWhatItCannotRead) {
         {"gif without trailer", "gif", Gif(4, 3, {{4, 3}}, false), ImageProbeError::UnknownType, 4, 3, 1},
         {"gif without frames", "gif", Gif(4, 3, {}), ImageProbeError::Malformed},
         {"gif frame past the side limit", "gif", Gif(4, 3, {{4, 3}, {20000, 1}}), ImageProbeError::TooLarge},
+        // 4 MiB of pixels a frame: 64 frames fill the animation budget exactly.
+        {"gif at the frame budget", "gif", Gif(1024, 1024, std::vector<GifFrame>(64, {1024, 1024, 1})),
+         ImageProbeError::UnknownType, 1024, 1024, 64},
+        {"gif past the frame budget", "gif", Gif(1024, 1024, std::vector<GifFrame>(65, {1024, 1024, 1})),
+         ImageProbeError::TooLarge},
         {"gif 5000 frames of 2000x2000", "gif", Gif(2000, 2000, std::vector<GifFrame>(5000, {2000, 2000, 1})),
          ImageProbeError::TooLarge},
         {"bmp bottom-up", "bmp", Bmp(5, 7), ImageProbeError::UnknownType, 5, 7, 1},

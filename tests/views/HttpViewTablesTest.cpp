@@ -79,6 +79,20 @@ TEST(HttpViewTables, StripExtraHeadersJoinsTheKeptLinesWithCrLf) {
     EXPECT_EQ(StripExtraHeaders("X-Exhdr-only: 1"), "");
 }
 
+// The lines are those of the model's splitter, which the tables were
+// specified against.
+TEST(HttpViewTables, TextLinesMatchTheModelsSplitter) {
+    const char* texts[] = {"a\r\nb\r\n\r\n", "a\nb\n", "\r\nx\r\n  \r\ny  ", "a\nb\r\nc\nd", "  \r\n", "", "one"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<std::string> expected, got;
+        std::string block = text, line;
+        while (!block.empty() && SplitFirstLine(block, line)) expected.push_back(line);
+        ForEachTextLine(text, [&](std::string_view l) { got.emplace_back(l); });
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST(HttpViewTables, SplitPseudoHeaderLine) {
     struct Case {
         const char* line;

@@ -16,16 +16,13 @@ namespace corvane {
 namespace {
 
 bool HasCookieHeader(std::string_view headerText, ViewSide side) {
-    std::string block(headerText);
-    std::string line, name, value;
-    while (!block.empty() && SplitFirstLine(block, line)) {
-        if (!SplitHeaderLine(line, name, value)) continue;
-        if (side == ViewSide::Request ? modeltext::EqualsNoCase(name, "Cookie") || modeltext::EqualsNoCase(name, "Cookie2")
-                                      : modeltext::EqualsNoCase(name, "Set-Cookie") ||
-                                            modeltext::EqualsNoCase(name, "Set-Cookie2"))
-            return true;
-    }
-    return false;
+    bool found = false;
+    ForEachTextLine(headerText, [&](std::string_view line) {
+        std::string name, value;
+        if (found || !SplitHeaderLine(line, name, value)) return;
+        found = side == ViewSide::Request ? IsRequestCookieHeader(name) : IsResponseCookieHeader(name);
+    });
+    return found;
 }
 
 bool HasFormBody(const TransactionRecord& r) {

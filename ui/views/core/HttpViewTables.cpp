@@ -19,14 +19,6 @@ std::string_view SkipLeadingSpace(std::string_view s) {
     return s;
 }
 
-// Each line of a block as the model's line splitter gives it (trimmed; runs
-// of line breaks count as one).
-template <class F>
-void ForEachLine(std::string_view text, F&& f) {
-    std::string block(text);
-    std::string line;
-    while (!block.empty() && SplitFirstLine(block, line)) f(std::string_view(line));
-}
 
 void AddPairs(PropertyTable& table, const std::vector<HeaderPair>& pairs) {
     for (const HeaderPair& p : pairs) table.Rows.AddChildRow(p.first, p.second, false, std::nullopt);
@@ -72,6 +64,28 @@ void AddBucketRows(PropertyTable& table, const char* caption, const BucketMap& m
 
 }  // namespace
 
+void ForEachTextLine(std::string_view text, const std::function<void(std::string_view)>& f) {
+    // The model's line splitter cuts at the first CR LF of what is left, or
+    // at the first LF when no CR LF is left; this walks the same lines
+    // without copying the rest of the text for each one.
+    size_t pos = 0;
+    size_t crlf = text.find("\r\n");
+    size_t lf = text.find('\n');
+    while (pos < text.size()) {
+        if (crlf != std::string_view::npos && crlf < pos) crlf = text.find("\r\n", pos);
+        if (lf != std::string_view::npos && lf < pos) lf = text.find('\n', pos);
+        const size_t cut = crlf != std::string_view::npos ? crlf : lf;
+        if (cut == std::string_view::npos) {
+            std::string_view last = modeltext::TrimView(text.substr(pos));
+            if (!last.empty()) f(last);
+            return;
+        }
+        f(modeltext::TrimView(text.substr(pos, cut - pos)));
+        pos = cut;
+        while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
+    }
+}
+
 bool HeaderOrderLess(const HeaderPair& a, const HeaderPair& b) {
     const bool pa = !a.first.empty() && a.first[0] == ':';
     const bool pb = !b.first.empty() && b.first[0] == ':';
@@ -85,7 +99,7 @@ void SortHeaderPairs(std::vector<HeaderPair>& pairs) { std::stable_sort(pairs.be
 std::string StripExtraHeaders(std::string_view text) {
     std::string out;
     bool first = true;
-    ForEachLine(text, [&](std::string_view line) {
+    ForEachTextLine(text, [&](std::string_view line) {
         if (modeltext::StartsWithNoCase(SkipLeadingSpace(line), "x-exhdr-")) return;
         if (!first) out += "\r\n";
         out += line;
@@ -111,7 +125,7 @@ void AddHeaderRows(PropertyTable& table, std::string_view text, std::string_view
     if (text.empty()) return;
     if (!caption.empty()) table.Rows.AddSection(caption, {});
     std::vector<HeaderPair> pseudo, regular;
-    ForEachLine(text, [&](std::string_view line) {
+    ForEachTextLine(text, [&](std::string_view line) {
         HeaderPair p;
         if (!SplitPseudoHeaderLine(line, p.first, p.second)) p = {std::string(line), {}};
         (!p.first.empty() && p.first[0] == ':' ? pseudo : regular).push_back(std::move(p));
@@ -146,7 +160,7 @@ PropertyTable BuildHeaderTable(const TransactionRecord* r, ViewSide side) {
         }
     }
     std::vector<HeaderPair> pairs;
-    ForEachLine(block, [&](std::string_view line) {
+    ForEachTextLine(block, [&](std::string_view line) {
         HeaderPair p;
         bool split = http2 ? SplitPseudoHeaderLine(line, p.first, p.second) : SplitHeaderLine(line, p.first, p.second);
         if (split) pairs.push_back(std::move(p));
@@ -181,17 +195,23 @@ void AddCookieValue(PropertyTable& table, std::string_view value, bool flat) {
     }
 }
 
+bool IsRequestCookieHeader(std::string_view name) { return EqualsNoCase(name, "Cookie") || EqualsNoCase(name, "Cookie2"); }
+
+bool IsResponseCookieHeader(std::string_view name) {
+    return EqualsNoCase(name, "Set-Cookie") || EqualsNoCase(name, "Set-Cookie2");
+}
+
 PropertyTable BuildCookieTable(const TransactionRecord* r, ViewSide side) {
     PropertyTable table;
     if (!r || r->IsWebsocket) return table;
     const bool request = side == ViewSide::Request;
-    ForEachLine(SideMessage(*r, side).HeaderText, [&](std::string_view line) {
+    ForEachTextLine(SideMessage(*r, side).HeaderText, [&](std::string_view line) {
         std::string name, value;
         if (!SplitHeaderLine(line, name, value)) return;
-        if (request && (EqualsNoCase(name, "Cookie") || EqualsNoCase(name, "Cookie2"))) {
+        if (request && IsRequestCookieHeader(name)) {
             table.TreeDisplay = false;
             AddCookieValue(table, value, true);
-        } else if (!request && (EqualsNoCase(name, "Set-Cookie") || EqualsNoCase(name, "Set-Cookie2"))) {
+        } else if (!request && IsResponseCookieHeader(name)) {
             table.TreeDisplay = true;
             AddCookieValue(table, value, false);
         }

@@ -5,6 +5,7 @@
 // selection. Each builder takes a record (or none) and returns rows.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ inline constexpr char kContentTooLargeToFormat[] =
 
 using HeaderPair = std::pair<std::string, std::string>;
 
+// Each line of a text as the model's line splitter gives it (trimmed, runs of
+// line breaks as one), in time linear in the text's length.
+void ForEachTextLine(std::string_view text, const std::function<void(std::string_view)>& f);
+
 // Pseudo-headers (":method") first, then ascending ignoring ASCII case.
 bool HeaderOrderLess(const HeaderPair& a, const HeaderPair& b);
 void SortHeaderPairs(std::vector<HeaderPair>& pairs);
@@ -59,6 +64,10 @@ HeaderTableKey MakeHeaderTableKey(const TransactionRecord& record, ViewSide side
 PropertyTable BuildHeaderTable(const TransactionRecord* record, ViewSide side);
 PropertyTable BuildTrailersTable(const TransactionRecord* record);
 
+// Cookie headers by name, ignoring case: "Cookie" and "Cookie2" of a
+// request, "Set-Cookie" and "Set-Cookie2" of a response.
+bool IsRequestCookieHeader(std::string_view name);
+bool IsResponseCookieHeader(std::string_view name);
 // Rows of one cookie header value: cut at "&" and ";"; flat gives top-level
 // rows, otherwise the first piece is the parent of the following ones.
 void AddCookieValue(PropertyTable& table, std::string_view value, bool flat);

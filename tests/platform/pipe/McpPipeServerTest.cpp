@@ -20,6 +20,7 @@
 #include "platform/pipe/McpLineReader.h"
 #include "platform/pipe/McpPipeClient.h"
 #include "platform/pipe/McpSocketPath.h"
+#include "platform/pipe/SingleInstanceLock.h"
 #include "support/TestSupport.h"
 
 namespace corvane {
@@ -322,6 +323,28 @@ TEST_F(McpPipeServerTest, ClientRefusesASocketOfAnotherOwner) {
     auto c = Connect();
     EXPECT_EQ(c.error, kMcpErrorAccessDenied);
     EXPECT_EQ(sink.opened.load(), 0);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(SingleInstanceLockTest, OneHolderAndAProbeThatTakesNothing) {
+    test::TempDir dir;
+    std::string path = dir.path() + "/private/CorvaneSingleInstance.lock";
+    EXPECT_FALSE(IsSingleInstanceRunning(path)) << "no file yet";
+    {
+        auto first = SingleInstanceLock::Acquire(path);
+        ASSERT_TRUE(first.ok()) << first.error();
+        EXPECT_TRUE(IsSingleInstanceRunning(path));
+        EXPECT_TRUE(IsSingleInstanceRunning(path)) << "probing twice leaves the holder alone";
+        auto second = SingleInstanceLock::Acquire(path);
+        EXPECT_FALSE(second.ok());
+    }
+    EXPECT_FALSE(IsSingleInstanceRunning(path));
+    EXPECT_TRUE(SingleInstanceLock::Acquire(path).ok());
 }
 
 }  // namespace

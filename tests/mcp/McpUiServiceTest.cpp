@@ -41,10 +41,17 @@ public:
     }
     bool CapturePaused() const override { return paused; }
     const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const override { return records; }
-    const TransactionRecord* FindTransactionById(uint32_t id) const override {
+    TransactionRecord* FindTransactionById(uint32_t id) const override {
         for (const auto& r : records)
             if (r && r->Id == id) return r.get();
         return nullptr;
+    }
+    void GetCaptureDiagnostics(McpCaptureDiagnostics& d) const override {
+        d.capturing = !paused;
+        d.driverStatus = 1;
+        d.sslCertificateInstalled = true;
+        d.transactionCount = static_cast<uint32_t>(records.size());
+        d.undecryptedDetectionUnavailable = false;
     }
     std::vector<std::unique_ptr<TransactionRecord>> records;
     bool paused = false;
@@ -168,9 +175,9 @@ TEST_F(McpUiServiceTest, NothingIsAcceptedWhileStopped) {
 }
 
 TEST_F(McpUiServiceTest, ToolCallsCountAndUnimplementedToolsFail) {
-    McpToolResult r = service.CallTool("list_endpoints", Json::Value(Json::objectValue));
+    McpToolResult r = service.CallTool("not_in_the_table", Json::Value(Json::objectValue));
     EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.errorText, "tool 'list_endpoints' is registered but not implemented");
+    EXPECT_EQ(r.errorText, "tool 'not_in_the_table' is registered but not implemented");
     session.paused = true;
     r = service.CallTool("get_capture_status", Json::Value(Json::objectValue));
     EXPECT_FALSE(r.failed);
@@ -200,6 +207,37 @@ TEST_F(McpUiServiceTest, ServesAClientOverTheSocket) {
     auto second = got.substr(got.find('\n') + 1);
     EXPECT_EQ(second.substr(0, 14), R"({"id":7,"jsonr)");
     EXPECT_NE(second.find(R"("transactionCount":4)"), std::string::npos) << got;
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(McpUiServiceTest, EveryToolAnswersWithinItsOutputSchema) {
+    session.records[0]->Url = "http://a.test/x";
+    session.records[0]->Request.HeaderText = "GET /x HTTP/1.1\r\nHost: a.test\r\n\r\n";
+    McpServer server(&service.Tools(), &service);
+    server.HandleMessage(kInit);
+    const std::pair<const char*, const char*> calls[] = {
+        {"get_capture_status", "{}"}, {"list_transactions", R"({"host":"a"})"},
+        {"get_transaction", R"({"id":1})"}, {"export_as_curl", R"({"id":1})"},
+        {"search_transactions", R"({"query":"a.test"})"}, {"list_endpoints", "{}"},
+        {"get_session_stats", "{}"}, {"diagnose_capture", "{}"}};
+    ASSERT_EQ(std::size(calls), service.Tools().size());
+    for (const auto& [name, args] : calls) {
+        SCOPED_TRACE(name);
+        std::string reply = server.HandleMessage(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") +
+                                                 name + R"(","arguments":)" + args + "}}");
+        Json::Value v = ParseMcpJson(reply).value();
+        EXPECT_FALSE(v.isMember("error")) << reply;
+        EXPECT_FALSE(v["result"]["isError"].asBool()) << reply;
+    }
+    EXPECT_EQ(service.ToolCalls(), 8u);
+    std::string missing = server.HandleMessage(
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"export_as_curl","arguments":{"id":99}}})");
+    EXPECT_NE(missing.find("transaction 99 is not in the session"), std::string::npos) << missing;
 }
 
 }  // namespace

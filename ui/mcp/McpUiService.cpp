@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/base/Folders.h"
 #include "ui/mcp/McpJson.h"
+#include "ui/mcp/McpTools.h"
 
 namespace corvane {
 
@@ -208,6 +210,10 @@ CMcpUiService::CMcpUiService(McpSession& session, UiDispatcher& ui, Registry& se
       settings_(settings),
       clock_(clock),
       handOffMs_(handOffMs),
+      bodyFolder_(JoinPath(socketPath.substr(0, socketPath.find_last_of('/') == std::string::npos
+                                                     ? 0
+                                                     : socketPath.find_last_of('/')),
+                           "bodies")),
       pending_(std::make_shared<McpPendingRequests>()),
       pipe_(this, std::move(socketPath)) {
     BuildMcpToolCatalog(tools_);
@@ -254,10 +260,47 @@ std::string CMcpUiService::HandleRequestLine(const std::shared_ptr<McpPipeConnec
     return reply ? *reply : BuildMcpTimeoutReply(line);
 }
 
-McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value&) {
+McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value& arguments) {
     toolCalls_.fetch_add(1);
+    auto structured = [](Json::Value v) {
+        McpToolResult r;
+        r.structuredContent = std::move(v);
+        return r;
+    };
+    auto record = [&] {
+        const Json::Value& id = arguments["id"];
+        return id.isIntegral() && id.asDouble() >= 0 && id.asDouble() <= 4294967295.0
+                   ? session_.FindTransactionById(static_cast<uint32_t>(id.asDouble()))
+                   : nullptr;
+    };
     if (name == "get_capture_status") return GetCaptureStatus();
+    if (name == "list_transactions" || name == "list_endpoints" || name == "get_session_stats") {
+        std::vector<McpTransactionSummary> summaries;
+        SnapshotTransactions(summaries);
+        if (name == "list_transactions")
+            return structured(FilterTransactionSummaries(summaries, ParseListTransactionsArgs(arguments)));
+        if (name == "list_endpoints") return structured(ListEndpoints(summaries));
+        return structured(GetSessionStats(summaries));
+    }
+    if (name == "get_transaction") {
+        return GetTransactionTool(record(), arguments, [this](uint32_t id, const std::string& side, const std::string& body) {
+            return WriteBodyToTempFile(id, side, body, bodyFolder_);
+        });
+    }
+    if (name == "export_as_curl") return ExportAsCurlTool(record(), arguments);
+    if (name == "search_transactions") return structured(SearchTransactions(session_.ArrivalOrder(), arguments));
+    if (name == "diagnose_capture") {
+        McpCaptureDiagnostics diagnostics;
+        session_.GetCaptureDiagnostics(diagnostics);
+        return structured(DiagnoseCapture(diagnostics));
+    }
     return McpToolResult::Failure("tool '" + name + "' is registered but not implemented");
+}
+
+void CMcpUiService::SnapshotTransactions(std::vector<McpTransactionSummary>& out) {
+    out.clear();
+    for (const auto& entry : session_.ArrivalOrder())
+        if (entry) out.push_back(BuildTransactionSummary(*entry));
 }
 
 McpToolResult CMcpUiService::GetCaptureStatus() {

@@ -21,6 +21,7 @@
 #include "platform/pipe/McpPipeServer.h"
 #include "platform/registry/Registry.h"
 #include "ui/mcp/McpServer.h"
+#include "ui/mcp/McpSnapshots.h"
 #include "ui/mcp/McpToolCatalog.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/model/capture/UiDispatcher.h"
@@ -41,7 +42,8 @@ public:
     virtual bool CapturePaused() const = 0;
     // The store's entries in arrival order; an entry may be empty.
     virtual const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const = 0;
-    virtual const TransactionRecord* FindTransactionById(uint32_t id) const = 0;
+    virtual TransactionRecord* FindTransactionById(uint32_t id) const = 0;
+    virtual void GetCaptureDiagnostics(McpCaptureDiagnostics& diagnostics) const = 0;
 };
 
 class McpPendingRequests;
@@ -118,14 +120,20 @@ public:
     int ActiveConnections() const { return pipe_.ActiveConnections(); }
     const McpToolRegistry& Tools() const { return tools_; }
 
+    // The folder get_transaction writes whole bodies to, beside the socket.
+    const std::string& BodyFolder() const { return bodyFolder_; }
+
 private:
     McpToolResult GetCaptureStatus();
+    // One summary per non-empty entry, in arrival order.
+    void SnapshotTransactions(std::vector<McpTransactionSummary>& out);
 
     McpSession& session_;
     UiDispatcher& ui_;
     Registry& settings_;
     const Clock& clock_;
     uint32_t handOffMs_;
+    std::string bodyFolder_;
     McpToolRegistry tools_;
     std::shared_ptr<McpPendingRequests> pending_;
     McpPipeServer pipe_;

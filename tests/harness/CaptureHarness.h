@@ -115,6 +115,10 @@ public:
     size_t AwaitedResponses() const;
     int AcceptedSettingsResults() const { return settingsResults_.accepted.load(); }
     const TransactionStore& store() const { return store_; }
+    // For a host that serves the store on the same loop (--mcp).
+    TransactionStore& mutableStore() { return store_; }
+    QueueUiDispatcher& dispatcher() { return dispatcher_; }
+    bool CapturePaused() const { return shell_.IsCapturePaused(); }
 
 private:
     class Counter;

@@ -422,7 +422,7 @@ public:
                 if (n <= 0) break;
                 data.append(buf, static_cast<size_t>(n));
             }
-            request = data;
+            request_ = data;
             const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
             ::close(c);
@@ -434,9 +434,14 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     uint16_t port() const { return port_; }
-    std::string request;
+    // The request once the server has answered it.
+    const std::string& Request() {
+        if (thread_.joinable()) thread_.join();
+        return request_;
+    }
 
 private:
+    std::string request_;
     uint16_t port_ = 0;
     int fd_ = -1;
     std::thread thread_;
@@ -472,7 +477,7 @@ TEST(McpToolsTest, CurlCommandRunByBashSendsExactlyTheCapturedBytes) {
         test::WriteFile(dir / "cmd.sh", cmd.command + " -s -o /dev/null\n");
         std::string run = "env -i PATH=/usr/bin:/bin /bin/bash " + (dir / "cmd.sh") + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(run.c_str()), 0) << cmd.command;
-        const std::string& got = echo.request;
+        const std::string& got = echo.Request();
         EXPECT_NE(got.find("\r\nX-Test: " + c.value + "\r\n"), std::string::npos) << got;
         std::string sentBody = got.substr(got.find("\r\n\r\n") + 4);
         EXPECT_EQ(sentBody, c.omitted ? "" : c.body);

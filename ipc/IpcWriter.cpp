@@ -30,10 +30,17 @@ bool IpcWriteProgress::MayKeepWaiting(uint32_t packetSize, size_t writtenBytes, 
     return true;
 }
 
+bool IpcReaderStall::Recovered(uint64_t& skipped) {
+    if (!stalled_.load() || !stalled_.exchange(false)) return false;
+    skipped = skipped_.exchange(0);
+    return true;
+}
+
 bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, const IpcWriteOptions& options) {
     if (!message || size == 0 || size > kIpcMaxMessage) return false;
     const Clock& clock = options.clock ? *options.clock : SystemClock::Instance();
     IpcWriteProgress progress(clock, options.noProgressLimitMs);
+    IpcReaderStall* stall = options.stall;
     const uint32_t count = IpcChunkCountFor(size);
     size_t written = 0;
     for (uint32_t index = 1; index <= count; ++index) {
@@ -42,7 +49,8 @@ bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, c
         IpcSlot slot;
         for (;;) {
             bool claimed = false;
-            int64_t remaining = options.slotWaitMs;
+            // A stalled reader gets one look at its slot, no wait.
+            int64_t remaining = stall && stall->IsStalled() ? 0 : options.slotWaitMs;
             for (;;) {
                 if (channel.AcquireWriteSlot(remaining, options.stop, slot)) {
                     claimed = true;
@@ -53,11 +61,21 @@ bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, c
                     break;
             }
             if (claimed) break;
-            if (options.mode == IpcWriteMode::NoWait) return false;
+            if (stall && stall->IsStalled()) {
+                stall->Skipped();
+                return false;
+            }
+            if (options.mode == IpcWriteMode::NoWait) {
+                if (stall) stall->GaveUp();
+                return false;
+            }
             if ((options.stop && options.stop->IsSignalled()) || !options.peerAlive) return false;
             if (!options.peerAlive()) return false;
             if (!channel.IsOpen() || (channel.HeaderFlags() & kIpcHeaderFlagStop)) return false;
-            if (!progress.MayKeepWaiting(packetSize, written, size)) return false;
+            if (!progress.MayKeepWaiting(packetSize, written, size)) {
+                if (stall) stall->GaveUp();
+                return false;
+            }
         }
         IpcChunkHeader h{static_cast<int32_t>(index), static_cast<int32_t>(count), static_cast<int32_t>(payload),
                          static_cast<int32_t>(size)};
@@ -66,6 +84,10 @@ bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, c
         channel.ReleaseWrittenSlot(slot);
         written += payload;
         progress.Progressed();
+        uint64_t skipped = 0;
+        if (stall && stall->Recovered(skipped))
+            LogDiagnostic("IPC reader of %s is reading again; %llu messages were not written while it was not.",
+                          channel.name().c_str(), static_cast<unsigned long long>(skipped));
     }
     return true;
 }

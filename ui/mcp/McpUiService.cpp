@@ -93,6 +93,9 @@ std::optional<std::string> McpPendingRequests::Submit(const std::shared_ptr<McpS
         Release(record, false);
         return std::nullopt;
     }
+    // The hand-off time runs from the post, not from when this thread gets
+    // to wait.
+    const uint32_t start = clock.TickCount();
     // One wake per record; the wake finds its record in the FIFO, so a wake
     // that outlives the service (or a drained record) does nothing.
     bool posted = ui.Post([weak = self] {
@@ -113,7 +116,6 @@ std::optional<std::string> McpPendingRequests::Submit(const std::shared_ptr<McpS
     std::string reply;
     {
         std::unique_lock lock(lock_);
-        const uint32_t start = clock.TickCount();
         while (!record->done) {
             const uint32_t elapsed = clock.TickCount() - start;
             if (elapsed >= waitMs) break;

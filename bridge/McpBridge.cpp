@@ -7,13 +7,13 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/pipe/McpLineReader.h"
 #include "platform/pipe/McpPipeClient.h"
 #include "platform/pipe/McpSocketPath.h"
@@ -25,12 +25,6 @@
 namespace corvane {
 
 namespace {
-
-int64_t NowMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool WriteAll(int fd, const char* data, size_t size) {
     size_t done = 0;
@@ -101,11 +95,11 @@ std::optional<std::string> ReadFirstRequestLine(int fd, uint32_t waitMs) {
     struct stat st {};
     // MCP clients hand the bridge a pipe or, most of them, a socket pair.
     if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return std::nullopt;
-    const int64_t deadline = NowMs() + waitMs;
+    const int64_t deadline = PerformanceCounterMs() + waitMs;
     std::string line;
     char buffer[4096];
     for (;;) {
-        int64_t left = deadline - NowMs();
+        int64_t left = deadline - PerformanceCounterMs();
         if (left <= 0) return std::nullopt;
         pollfd p{fd, POLLIN, 0};
         int rc = ::poll(&p, 1, static_cast<int>(left));

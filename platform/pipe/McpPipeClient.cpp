@@ -5,21 +5,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 
 #include <cstring>
 
+#include "platform/base/Clock.h"
 #include "platform/pipe/McpPipeServer.h"
 
 namespace corvane {
 
 namespace {
-
-int64_t NowMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
 
 McpConnectResult Failed(uint32_t error) {
     McpConnectResult r;
@@ -55,9 +49,9 @@ McpConnectResult ConnectMcpSocket(const std::string& path, uint32_t greetingWait
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return Failed(errno);
     if (cred.uid != ::geteuid()) return Failed(kMcpErrorAccessDenied);
 
-    const int64_t deadline = NowMs() + greetingWaitMs;
+    const int64_t deadline = PerformanceCounterMs() + greetingWaitMs;
     for (;;) {
-        int64_t left = deadline - NowMs();
+        int64_t left = deadline - PerformanceCounterMs();
         if (left < 0) left = 0;
         pollfd p{fd.get(), POLLIN, 0};
         rc = ::poll(&p, 1, static_cast<int>(left));

@@ -175,14 +175,17 @@ McpServer::RouteReply McpServer::RouteStateless(const Json::Value& id, const std
         AddCacheHints(result);
         out.reply = BuildJsonRpcResult(id, std::move(result), context);
         out.update.kind = McpProtocolKind::Stateless;
-    } else if (method == "tools/list") {
-        out.reply = ListTools(id, context);
-    } else if (method == "tools/call") {
-        out.reply = CallTool(id, params, context);
     } else {
-        out.reply = BuildJsonRpcError(id, kMethodNotFound, "Method not found: " + method);
+        out.reply = RouteTools(id, method, params, context);
     }
     return out;
+}
+
+std::string McpServer::RouteTools(const Json::Value& id, const std::string& method, const Json::Value& params,
+                                  const McpProtocolContext& context) {
+    if (method == "tools/list") return ListTools(id, context);
+    if (method == "tools/call") return CallTool(id, params, context);
+    return BuildJsonRpcError(id, kMethodNotFound, "Method not found: " + method);
 }
 
 McpServer::RouteReply McpServer::RouteSession(const Json::Value& id, const std::string& method,
@@ -221,15 +224,9 @@ McpServer::RouteReply McpServer::RouteSession(const Json::Value& id, const std::
         out.update.clientInfo = clientInfo;
         return out;
     }
-    if (context.kind == McpProtocolKind::None) {
-        out.reply = BuildJsonRpcError(id, kInvalidRequest, "protocol negotiation must complete before operations");
-    } else if (method == "tools/list") {
-        out.reply = ListTools(id, context);
-    } else if (method == "tools/call") {
-        out.reply = CallTool(id, params, context);
-    } else {
-        out.reply = BuildJsonRpcError(id, kMethodNotFound, "Method not found: " + method);
-    }
+    out.reply = context.kind == McpProtocolKind::None
+                    ? BuildJsonRpcError(id, kInvalidRequest, "protocol negotiation must complete before operations")
+                    : RouteTools(id, method, params, context);
     return out;
 }
 

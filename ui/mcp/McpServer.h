@@ -71,6 +71,9 @@ private:
                               const McpProtocolContext& context);
     RouteReply RouteSession(const Json::Value& id, const std::string& method, const Json::Value& params,
                             const McpProtocolContext& context);
+    // tools/list, tools/call, or method not found.
+    std::string RouteTools(const Json::Value& id, const std::string& method, const Json::Value& params,
+                           const McpProtocolContext& context);
     std::string ListTools(const Json::Value& id, const McpProtocolContext& context);
     std::string CallTool(const Json::Value& id, const Json::Value& params, const McpProtocolContext& context);
 

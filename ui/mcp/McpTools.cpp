@@ -12,6 +12,7 @@
 #include "ui/mcp/McpJson.h"
 #include "ui/model/Base64.h"
 #include "ui/model/CharsetDecoding.h"
+#include "ui/model/TrustHints.h"
 
 namespace corvane {
 
@@ -479,17 +480,7 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
     return result;
 }
 
-std::string QuoteCurlArgument(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-}
+std::string QuoteCurlArgument(std::string_view text) { return SingleQuoteForShell(text); }
 
 CurlCommand BuildCurlCommand(const McpTransactionDetail& d) {
     CurlCommand c;

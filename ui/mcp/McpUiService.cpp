@@ -135,27 +135,20 @@ std::optional<std::string> McpPendingRequests::Submit(const std::shared_ptr<McpS
     return reply;
 }
 
-void McpPendingRequests::ServeNextPosted() {
+bool McpPendingRequests::ServeNextPosted() {
     McpPendingRequest* record = nullptr;
     {
         std::lock_guard guard(lock_);
-        if (postedFifo_.empty()) return;
+        if (postedFifo_.empty()) return false;
         record = postedFifo_.front();
         postedFifo_.pop_front();
     }
     ServeOnUiThread(record);
+    return true;
 }
 
 void McpPendingRequests::DrainPosted() {
-    for (;;) {
-        McpPendingRequest* record = nullptr;
-        {
-            std::lock_guard guard(lock_);
-            if (postedFifo_.empty()) return;
-            record = postedFifo_.front();
-            postedFifo_.pop_front();
-        }
-        ServeOnUiThread(record);
+    while (ServeNextPosted()) {
     }
 }
 

@@ -73,8 +73,9 @@ public:
     std::optional<std::string> Submit(const std::shared_ptr<McpServer>& connection, const std::string& line,
                                       UiDispatcher& ui, const Clock& clock, uint32_t waitMs,
                                       const std::weak_ptr<McpPendingRequests>& self);
-    // User-interface thread: serves the oldest posted record (one wake each).
-    void ServeNextPosted();
+    // User-interface thread: serves the oldest posted record (one wake each);
+    // false when none was left.
+    bool ServeNextPosted();
     // User-interface thread: serves (after a cancel: only releases) every posted record.
     void DrainPosted();
     size_t LiveCount() const;

@@ -17,6 +17,7 @@
 #include "platform/pipe/SingleInstanceLock.h"
 #include "platform/registry/Registry.h"
 #include "support/BridgeProcess.h"
+#include "support/McpEchoSink.h"
 #include "support/TestSupport.h"
 #include "ui/mcp/McpUiService.h"
 
@@ -27,6 +28,7 @@ using test::TempDir;
 using test::WaitUntil;
 using test::BridgeProcess;
 using test::BridgeRun;
+using test::EchoSink;
 
 const ConnectFailure kNotRunning = ClassifyConnectFailure(false, false, 2);
 
@@ -104,18 +106,6 @@ TEST(McpBridgeTest, FirstLineIsReadOnlyFromPipesAndSockets) {
     EXPECT_EQ(ReadFirstRequestLine(file, 250), std::nullopt);
     ::close(file);
 }
-
-class EchoSink final : public McpPipeRequestSink {
-public:
-    std::shared_ptr<McpPipeConnection> OpenConnection() override {
-        ++opened;
-        return std::make_shared<McpPipeConnection>();
-    }
-    std::string HandleRequestLine(const std::shared_ptr<McpPipeConnection>&, const std::string& line) override {
-        return "echo:" + line;
-    }
-    std::atomic<int> opened{0};
-};
 
 class McpBridgeProgramTest : public ::testing::Test {
 protected:

@@ -21,6 +21,7 @@
 #include "platform/pipe/McpPipeClient.h"
 #include "platform/pipe/McpSocketPath.h"
 #include "platform/pipe/SingleInstanceLock.h"
+#include "support/McpEchoSink.h"
 #include "support/TestSupport.h"
 
 namespace corvane {
@@ -28,38 +29,7 @@ namespace {
 
 using test::TempDir;
 using test::WaitUntil;
-
-// Replies "echo:<line>"; lines starting with "note" are notifications and get
-// nothing; "block" waits until the test lets it go.
-class EchoSink final : public McpPipeRequestSink {
-public:
-    std::shared_ptr<McpPipeConnection> OpenConnection() override {
-        ++opened;
-        return std::make_shared<McpPipeConnection>();
-    }
-    std::string HandleRequestLine(const std::shared_ptr<McpPipeConnection>&, const std::string& line) override {
-        ++handled;
-        if (line.rfind("note", 0) == 0) return {};
-        if (line == "block") {
-            std::unique_lock lock(mutex);
-            ++blocked;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-        }
-        return "echo:" + line;
-    }
-    void Release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    std::atomic<int> opened{0};
-    std::atomic<int> handled{0};
-    std::mutex mutex;
-    std::condition_variable changed;
-    int blocked = 0;
-    bool released = false;
-};
+using test::EchoSink;
 
 class McpPipeServerTest : public ::testing::Test {
 protected:

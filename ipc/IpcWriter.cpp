@@ -30,11 +30,23 @@ bool IpcWriteProgress::MayKeepWaiting(uint32_t packetSize, size_t writtenBytes, 
     return true;
 }
 
-bool IpcReaderStall::Recovered(uint64_t& skipped) {
-    if (!stalled_.load() || !stalled_.exchange(false)) return false;
+bool IpcReaderStall::Recovered(bool claimed, uint64_t writePosition, uint64_t& skipped) {
+    if (!stalled_.load() || (!claimed && writePosition == positionAtGiveUp_.load())) return false;
+    if (!stalled_.exchange(false)) return false;
     skipped = skipped_.exchange(0);
     return true;
 }
+
+namespace {
+
+void ReportRecovery(const IpcChannel& channel, IpcReaderStall& stall, bool claimed) {
+    uint64_t skipped = 0;
+    if (stall.Recovered(claimed, channel.WritePosition(), skipped))
+        LogDiagnostic("IPC reader of %s is reading again; %llu messages were not written while it was not.",
+                      channel.name().c_str(), static_cast<unsigned long long>(skipped));
+}
+
+}  // namespace
 
 bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, const IpcWriteOptions& options) {
     if (!message || size == 0 || size > kIpcMaxMessage) return false;
@@ -49,6 +61,7 @@ bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, c
         IpcSlot slot;
         for (;;) {
             bool claimed = false;
+            if (stall) ReportRecovery(channel, *stall, false);
             // A stalled reader gets one look at its slot, no wait.
             int64_t remaining = stall && stall->IsStalled() ? 0 : options.slotWaitMs;
             for (;;) {
@@ -66,14 +79,14 @@ bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, c
                 return false;
             }
             if (options.mode == IpcWriteMode::NoWait) {
-                if (stall) stall->GaveUp();
+                if (stall) stall->GaveUp(channel.WritePosition());
                 return false;
             }
             if ((options.stop && options.stop->IsSignalled()) || !options.peerAlive) return false;
             if (!options.peerAlive()) return false;
             if (!channel.IsOpen() || (channel.HeaderFlags() & kIpcHeaderFlagStop)) return false;
             if (!progress.MayKeepWaiting(packetSize, written, size)) {
-                if (stall) stall->GaveUp();
+                if (stall) stall->GaveUp(channel.WritePosition());
                 return false;
             }
         }
@@ -84,10 +97,7 @@ bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, c
         channel.ReleaseWrittenSlot(slot);
         written += payload;
         progress.Progressed();
-        uint64_t skipped = 0;
-        if (stall && stall->Recovered(skipped))
-            LogDiagnostic("IPC reader of %s is reading again; %llu messages were not written while it was not.",
-                          channel.name().c_str(), static_cast<unsigned long long>(skipped));
+        if (stall) ReportRecovery(channel, *stall, true);
     }
     return true;
 }

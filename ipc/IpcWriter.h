@@ -32,20 +32,28 @@ inline constexpr uint32_t kIpcStillWaitingLogMs = 30000;
 // every writer wait out its own slot wait and no-progress limit, one after
 // another, and with them every proxied connection. Once one write has given
 // up, later writes only try for a slot without waiting, and writers already
-// waiting stop at their next slot wait; the first slot claimed again shows
-// the reader is back, and what could not be written meanwhile is logged.
+// waiting stop at their next slot wait. The reader is back as soon as it
+// takes or frees the slot the writers wait for, whether or not a writer has
+// found room yet: from then on writes wait for it as usual, and what could not
+// be written meanwhile is logged.
 class IpcReaderStall {
 public:
     bool IsStalled() const { return stalled_.load(); }
-    void GaveUp() { stalled_.store(true); }
+    // `writePosition`: the channel's write position when the write gave up.
+    void GaveUp(uint64_t writePosition) {
+        positionAtGiveUp_.store(writePosition);
+        stalled_.store(true);
+    }
     void Skipped() { skipped_.fetch_add(1); }
-    // After a claimed slot: true when that ends a stall, with the number of
-    // messages not written during it (the count starts again).
-    bool Recovered(uint64_t& skipped);
+    // True when this ends a stall: a slot was claimed, or the write position
+    // has moved since the give-up. `skipped`: the messages not written during
+    // it (the count starts again).
+    bool Recovered(bool claimed, uint64_t writePosition, uint64_t& skipped);
     uint64_t skipped() const { return skipped_.load(); }
 
 private:
     std::atomic<bool> stalled_{false};
+    std::atomic<uint64_t> positionAtGiveUp_{0};
     std::atomic<uint64_t> skipped_{0};
 };
 

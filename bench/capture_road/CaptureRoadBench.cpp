@@ -87,15 +87,7 @@ int main() {
     const int bigRounds =
         std::getenv("CAPTURE_BENCH_BIG_ROUNDS") ? std::max(1, std::atoi(std::getenv("CAPTURE_BENCH_BIG_ROUNDS"))) : 3;
     const uint64_t bigSize = (std::getenv("CAPTURE_BENCH_BIG_MIB") ? std::strtoull(std::getenv("CAPTURE_BENCH_BIG_MIB"), nullptr, 10) : 1024) << 20;
-    char dirTemplate[] = "/tmp/capture-road-bench-XXXXXX";
-    const std::string dir = ::mkdtemp(dirTemplate);
-    for (auto [name, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
-                             {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
-                             {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
-                             {"XDG_CONFIG_HOME", "config"}})
-        ::setenv(name, (dir + "/" + sub).c_str(), 1);
-    ::unsetenv("CORVANE_MODE");
-    ::unsetenv("NOTIFY_SOCKET");
+    const std::string dir = UseRunFoldersUnderTemp("capture-road-bench");
     // Bodies the kit keeps spill to TMPDIR; a tmpfs there, as the proxy benchmark does.
     if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
 

@@ -202,6 +202,22 @@ inline std::string Fmt(double v, int decimals = 1) {
     return buffer;
 }
 
+// A fresh folder under /tmp named after the benchmark, with every folder the
+// programs use (IPC objects, data, logs, registry, state, configuration)
+// pointed below it, as the service and the desktop side find them.
+inline std::string UseRunFoldersUnderTemp(const std::string& name) {
+    std::string pattern = "/tmp/" + name + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return {};
+    for (auto [variable, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
+                                 {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
+                                 {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
+                                 {"XDG_CONFIG_HOME", "config"}})
+        ::setenv(variable, (pattern + "/" + sub).c_str(), 1);
+    ::unsetenv("CORVANE_MODE");
+    ::unsetenv("NOTIFY_SOCKET");
+    return pattern;
+}
+
 inline void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;

@@ -158,13 +158,40 @@ TEST_F(IpcWriterTest, AfterOneGiveUpLaterWritesDoNotWaitUntilTheReaderReadsAgain
     EXPECT_EQ(probed, 24);
 }
 
+// A reader that runs again is back as soon as it claims a slot, before it has
+// handed one back: the write that comes right then waits for the room instead
+// of being dropped, so capture resumes with the first exchange after it.
+TEST_F(IpcWriterTest, AStalledReaderThatMovesAgainIsWaitedForBeforeItFreesASlot) {
+    ASSERT_TRUE(WriteIpcMessage(channel, &one, 1, IpcWriteOptions{}));
+    IpcReaderStall stall;
+    IpcSlot held;
+    IpcWriteOptions o = ProbingOptions([&] {
+        if (probed == 14) reader.ReleaseReadSlot(held);  // the reader finishes with it
+    });
+    o.stall = &stall;
+    EXPECT_FALSE(WriteIpcMessage(channel, &one, 1, o));
+    ASSERT_TRUE(stall.IsStalled());
+    EXPECT_FALSE(WriteIpcMessage(channel, &one, 1, o));
+    EXPECT_EQ(stall.skipped(), 1u);
+
+    LocalEvent once;
+    once.Set();
+    ASSERT_TRUE(reader.AcquireReadSlot(&once, held));  // it reads, the ring still full
+    EXPECT_TRUE(WriteIpcMessage(channel, &one, 1, o));
+    EXPECT_EQ(probed, 14) << "the write waited for the slot the reader was still reading";
+    EXPECT_FALSE(stall.IsStalled());
+    EXPECT_EQ(Count(LogText(), "IPC reader of Global\\Writer is reading again; 1 messages were not written while it "
+                               "was not."),
+              1u);
+}
+
 // Writers already waiting when another gives up stop at their next slot
 // wait; a no-wait write that finds no slot stalls the channel as well.
 TEST_F(IpcWriterTest, AGiveUpElsewhereEndsAWaitAndNoWaitWritesStallToo) {
     ASSERT_TRUE(WriteIpcMessage(channel, &one, 1, IpcWriteOptions{}));
     IpcReaderStall stall;
     IpcWriteOptions o = ProbingOptions([&] {
-        if (probed == 3) stall.GaveUp();  // another writer reached the limit
+        if (probed == 3) stall.GaveUp(channel.WritePosition());  // another writer reached the limit
     });
     o.stall = &stall;
     EXPECT_FALSE(WriteIpcMessage(channel, &one, 1, o));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/pipe/McpPipeClient.h"
+#include "support/SharedClock.h"
 #include "support/TestSupport.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
@@ -17,16 +18,6 @@ namespace {
 using test::TempDir;
 using test::WaitUntil;
 
-// A clock socket threads may read while the test moves it.
-class ThreadSafeClock final : public Clock {
-public:
-    uint32_t TickCount() const override { return tick_.load(); }
-    int64_t CounterMs() const override { return tick_.load(); }
-    void Advance(uint32_t ms) { tick_ += ms; }
-
-private:
-    std::atomic<uint32_t> tick_{1000};
-};
 
 class FakeSession final : public McpSession {
 public:
@@ -86,7 +77,7 @@ protected:
     TempDir dir;
     Registry settings;
     FakeSession session;
-    ThreadSafeClock clock;
+    test::SharedClock clock;
     QueueUiDispatcher ui;
     CMcpUiService service;
     std::shared_ptr<McpPipeConnection> connection;

@@ -33,19 +33,6 @@ using namespace corvane::bench;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadLine(int fd, std::chrono::seconds limit) {
-    std::string line;
-    auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) != 1) continue;
-        char c;
-        if (::read(fd, &c, 1) != 1 || c == '\n') break;
-        line += c;
-    }
-    return line;
-}
-
 // SIGTERM, then everything it still prints.
 std::string Terminate(Child& c) {
     if (c.pid <= 0) return {};
@@ -85,17 +72,8 @@ int main() {
     const int bigRounds =
         std::getenv("CAPTURE_BENCH_BIG_ROUNDS") ? std::max(1, std::atoi(std::getenv("CAPTURE_BENCH_BIG_ROUNDS"))) : 3;
     const uint64_t bigSize = (std::getenv("CAPTURE_BENCH_BIG_MIB") ? std::strtoull(std::getenv("CAPTURE_BENCH_BIG_MIB"), nullptr, 10) : 1024) << 20;
-    char dirTemplate[] = "/tmp/capture-road-bench-XXXXXX";
-    const std::string dir = ::mkdtemp(dirTemplate);
-    for (auto [name, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
-                             {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
-                             {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
-                             {"XDG_CONFIG_HOME", "config"}})
-        ::setenv(name, (dir + "/" + sub).c_str(), 1);
-    ::unsetenv("CORVANE_MODE");
-    ::unsetenv("NOTIFY_SOCKET");
-    // Bodies the kit keeps spill to TMPDIR; a tmpfs there, as the proxy benchmark does.
-    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+    const std::string dir = UseScratchFolders("capture-road-bench");
+    if (dir.empty()) return 1;
 
     const uint16_t proxyPort = FreePort();
     if (!corvane::Registry::ForHive(corvane::Hive::CurrentUser)

@@ -76,19 +76,6 @@ constexpr int kStallWorkers = 8;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::string ReadLine(int fd, std::chrono::seconds limit) {
-    std::string line;
-    auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) != 1) continue;
-        char c;
-        if (::read(fd, &c, 1) != 1 || c == '\n') break;
-        line += c;
-    }
-    return line;
-}
-
 // SIGTERM (after SIGCONT, in case it was stopped), then at most `limit`
 // before SIGKILL.
 void Terminate(Child& c, std::chrono::seconds limit = 30s) {
@@ -423,16 +410,8 @@ int main() {
     ::setrlimit(RLIMIT_NOFILE, &files);
     const int seconds = std::getenv("HOSTILE_BENCH_SECONDS") ? std::atoi(std::getenv("HOSTILE_BENCH_SECONDS")) : 5;
 
-    char dirTemplate[] = "/tmp/hostile-bench-XXXXXX";
-    const std::string dir = ::mkdtemp(dirTemplate);
-    for (auto [name, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
-                             {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
-                             {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
-                             {"XDG_CONFIG_HOME", "config"}})
-        ::setenv(name, (dir + "/" + sub).c_str(), 1);
-    ::unsetenv("CORVANE_MODE");
-    ::unsetenv("NOTIFY_SOCKET");
-    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+    const std::string dir = UseScratchFolders("hostile-bench");
+    if (dir.empty()) return 1;
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         ::unsetenv(name);
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -178,6 +180,38 @@ inline std::string Fmt(double v, int decimals = 1) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
     return buffer;
+}
+
+// One line of the child's output (without its LF), waiting at most `limit`.
+inline std::string ReadLine(int fd, std::chrono::seconds limit) {
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1) continue;
+        char c;
+        if (::read(fd, &c, 1) != 1 || c == '\n') break;
+        line += c;
+    }
+    return line;
+}
+
+// A scratch folder of the benchmark's own ("/tmp/<prefix>-XXXXXX") holding
+// the service's and the harness's IPC objects, data, logs, registry and
+// state; bodies the kit spills go to a tmpfs where there is one. The
+// programs the benchmark starts inherit all of it.
+inline std::string UseScratchFolders(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    for (auto [name, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
+                             {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
+                             {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
+                             {"XDG_CONFIG_HOME", "config"}})
+        ::setenv(name, (pattern + "/" + sub).c_str(), 1);
+    ::unsetenv("CORVANE_MODE");
+    ::unsetenv("NOTIFY_SOCKET");
+    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+    return pattern;
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {

@@ -53,6 +53,11 @@ int main() {
         containsMs[i] = BestOfMs(20, [&] { sink = MatchUrl(1, url, "session=qqqx"); });
     }
 
+    // A rule without a compiled pattern at hand compiles it for one search.
+    const std::string shortUrl = LongUrl(2u << 10);
+    const double compileAndSearchUs =
+        1000 * BestOfMs(20, [&] { sink = RegexMatcher("/download\\?token=[a-z]+").Search(shortUrl); });
+
     std::string allA(100u << 10, 'a');
     allA.back() = '!';
     const RegexMatcher nested("(a+)+$");
@@ -71,11 +76,12 @@ int main() {
     const bool met = ordinaryOk && nestedLimit && perPositionLimit && nestedMs <= kExplodingLimitMs &&
                      perPositionMs <= kWholeSearchLimitMs;
     std::printf("rules_bench regex_2k_ms=%.4f regex_8k_ms=%.4f regex_64k_ms=%.4f contains_2k_ms=%.4f "
-                "contains_8k_ms=%.4f contains_64k_ms=%.4f ordinary_matched=%d regex_nested_100k_ms=%.3f "
+                "contains_8k_ms=%.4f contains_64k_ms=%.4f ordinary_matched=%d compile_and_search_2k_us=%.1f "
+                "regex_nested_100k_ms=%.3f "
                 "nested_limit_reported=%d nested_limit_ms=%.0f regex_per_position_1mib_ms=%.3f "
                 "per_position_limit_reported=%d whole_search_limit_ms=%.0f within_limits=%d\n",
                 ordinaryMs[0], ordinaryMs[1], ordinaryMs[2], containsMs[0], containsMs[1], containsMs[2],
-                ordinaryOk ? 1 : 0, nestedMs, nestedLimit ? 1 : 0, kExplodingLimitMs, perPositionMs,
+                ordinaryOk ? 1 : 0, compileAndSearchUs, nestedMs, nestedLimit ? 1 : 0, kExplodingLimitMs, perPositionMs,
                 perPositionLimit ? 1 : 0, kWholeSearchLimitMs, met ? 1 : 0);
     return met ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "service/LogDiagnostic.h"
+#include "platform/base/DiagnosticSink.h"
 
 namespace corvane {
 

@@ -272,6 +272,7 @@ TEST_P(Http2RoadE2e, DownloadWithTrailersKeepsStatusHeadersBodyAndTrailers) {
     EXPECT_EQ(t.StatusCode, "200");
     EXPECT_EQ(t.ProtocolVersion, 20);
     EXPECT_GT(t.StreamId, 0u);
+    EXPECT_EQ(t.NegotiatedAlpn, GetParam() ? "h2" : "") << "the protocol agreed with the client";
     EXPECT_NE(t.Request.HeaderText.find("GET "), std::string::npos) << t.Request.HeaderText;
     EXPECT_NE(t.Response.HeaderText.find("content-length: " + std::to_string(kDownloadSize)), std::string::npos)
         << t.Response.HeaderText;

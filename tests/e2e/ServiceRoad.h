@@ -243,16 +243,20 @@ protected:
     }
 
     std::string proxyUrl() const { return "http://127.0.0.1:" + std::to_string(proxyPort); }
+    // The harness, for tests that stop and continue it.
+    pid_t harnessPid() const { return harness_.pid; }
 
     test::TempDir dir;
     uint16_t proxyPort = 0;
     std::string originCert, originKey, rootPem, session;
 
-private:
+    // Ended with the road like every other child.
     Child Keep(const Child& c) {
         children_.push_back(c);
         return c;
     }
+
+private:
 
     std::vector<std::unique_ptr<test::ScopedEnv>> env_;
     std::vector<Child> children_;

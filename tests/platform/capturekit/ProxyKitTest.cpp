@@ -633,12 +633,14 @@ TEST_F(ProxyKitTest, ClientHasTheWholeResponseWhileTheHandlerStillHoldsIt) {
     // large compressed body, say) while the origin keeps the connection open;
     // the client reads with a small window, so the kit cannot hand it the
     // whole response in one go.
+    // The handler's thread may still be waking from its wait when the test
+    // body has returned: it shares what it waits on rather than borrowing it.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> holding{false};
-    handler_->onComplete = [&](EndpointId id, KitObject& object) {
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    handler_->onComplete = [this, released, holding](EndpointId id, KitObject& object) {
         if (object.type() == kObjectHttpResponse) {
-            holding = true;
+            *holding = true;
             released.wait_for(std::chrono::seconds(30));
         }
         return kit_->PostObject(id, object);
@@ -670,8 +672,8 @@ TEST_F(ProxyKitTest, ClientHasTheWholeResponseWhileTheHandlerStillHoldsIt) {
         if (n <= 0) break;
         got.append(buffer, static_cast<size_t>(n));
     }
-    EXPECT_TRUE(whole()) << got.size() << " bytes, handler holding: " << holding.load();
-    EXPECT_TRUE(corvane::test::WaitUntil([&] { return holding.load(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(whole()) << got.size() << " bytes, handler holding: " << holding->load();
+    EXPECT_TRUE(corvane::test::WaitUntil([&] { return holding->load(); }, std::chrono::seconds(10)));
     release.set_value();
     ::close(fd);
 }

@@ -88,6 +88,14 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
     r.GrpcAcceptEncoding = m.GrpcAcceptEncoding;
     r.RequestMetadataRaw = m.RequestMetadataRaw;
     r.RequestGrpcMessageCount = ClampInt(m.RequestGrpcMessageCount);
+    for (auto it = earlyErrors_.begin(); it != earlyErrors_.end();) {
+        if (it->id == m.Key.Id) {
+            ApplyError(r, it->kind);
+            it = earlyErrors_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     store_.QueueRecordForGrids(r, true, RecordByteSize(r));
     store_.StatusRefresh();
 }
@@ -298,11 +306,19 @@ void CaptureSink::OnTransactionModified(uint32_t id) {
     store_.StatusRefresh();
 }
 
+void CaptureSink::ApplyError(TransactionRecord& record, int kind) {
+    record.ProblemKind = kind;
+    if (kind == kProblemNoResponse || kind == kProblemTruncated) record.IsError = 1;
+}
+
 void CaptureSink::OnTransactionError(uint32_t id, int kind) {
     TransactionRecord* r = store_.FindTransactionById(id);
-    if (!r) return;
-    r->ProblemKind = kind;
-    if (kind == 1 || kind == 2) r->IsError = 1;
+    if (!r) {
+        if (earlyErrors_.size() >= kEarlyErrorNoticeLimit) earlyErrors_.pop_front();
+        earlyErrors_.push_back({id, kind});
+        return;
+    }
+    ApplyError(*r, kind);
     store_.UpdateQueuedSize(r, 0);
     store_.StatusRefresh();
 }

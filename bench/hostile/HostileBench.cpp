@@ -13,8 +13,9 @@
 //                  aim: at least 100 MB/s
 //   stopped reader the harness stopped (SIGSTOP) while requests go on; the
 //                  longest any request waits; aim: no longer than one IPC
-//                  write wait (the service is asked for a short one; when it
-//                  does not take it, the real 120 s wait is measured)
+//                  write wait (the service is asked for a short one through
+//                  CORVANE_IPC_WRITE_GIVE_UP_MS; when it does not take it,
+//                  the real 120 s wait is measured)
 //
 // Each load gets a fresh service and harness, so one cannot skew the next.
 // Everything stays on loopback, and every phase has a time cap.
@@ -32,12 +33,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +75,10 @@ constexpr uint32_t kRealWriteWaitMs = 120000;
 // Lateness the stopped-reader aim allows beyond the write wait.
 constexpr double kStallMarginMs = 2000;
 constexpr int kStallWorkers = 8;
+// Each stopped-reader request, and the pause a worker takes between two:
+// steady traffic, not a flood of connections.
+constexpr size_t kSmallBytes = 64u << 10;
+constexpr auto kStallPause = std::chrono::milliseconds(20);
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -167,8 +173,9 @@ public:
         stop_ = true;
         ::shutdown(listen_, SHUT_RDWR);
         if (accept_.joinable()) accept_.join();
-        std::lock_guard lock(mutex_);
-        for (auto& t : workers_) t.join();
+        std::unique_lock lock(mutex_);
+        for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+        idle_.wait(lock, [this] { return open_.empty(); });
         ::close(listen_);
     }
     uint16_t port() const { return port_; }
@@ -183,8 +190,19 @@ private:
                 if (stop_ || errno == EINVAL) return;
                 continue;
             }
-            std::lock_guard lock(mutex_);
-            workers_.emplace_back([this, fd] { Serve(fd); });
+            // One short-lived thread per connection, let go at once: the
+            // stopped-reader load opens thousands of connections.
+            {
+                std::lock_guard lock(mutex_);
+                open_.insert(fd);
+            }
+            std::thread([this, fd] {
+                Serve(fd);
+                std::lock_guard lock(mutex_);
+                open_.erase(fd);
+                ::close(fd);
+                idle_.notify_all();
+            }).detach();
         }
     }
     void Serve(int fd) {
@@ -203,6 +221,9 @@ private:
         } else if (head.rfind("GET /sse", 0) == 0) {
             answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
             body = &sse_;
+        } else if (head.rfind("GET /small", 0) == 0) {
+            answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+            body = &small_;
         }
         if (body) {
             answer += "Content-Length: " + std::to_string(body->size()) + "\r\nConnection: close\r\n\r\n";
@@ -214,7 +235,6 @@ private:
         ::shutdown(fd, SHUT_WR);
         while (::read(fd, buffer, sizeof buffer) > 0) {
         }
-        ::close(fd);
     }
     static bool SendAll(int fd, const char* data, size_t size) {
         while (size > 0) {
@@ -226,13 +246,14 @@ private:
         return true;
     }
 
-    std::string bomb_, sse_;
+    std::string bomb_, sse_, small_ = std::string(kSmallBytes, 's');
     int listen_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread accept_;
     std::mutex mutex_;
-    std::list<std::thread> workers_;
+    std::condition_variable idle_;
+    std::set<int> open_;
 };
 
 // --- A client through the proxy ----------------------------------------------
@@ -432,7 +453,7 @@ int main() {
     const std::string script = dir + "/absolute.lua";
     WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
-    const std::vector<std::string> shortWait = {"CORVANE_IPC_WRITE_WAIT_MS=" + std::to_string(kShortWriteWaitMs)};
+    const std::vector<std::string> shortWait = {"CORVANE_IPC_WRITE_GIVE_UP_MS=" + std::to_string(kShortWriteWaitMs)};
 
     // 1. Well-behaved clients alone, then beside the slow ones.
     double cleanRps = 0, slowRps = 0;
@@ -533,13 +554,16 @@ int main() {
                             std::lock_guard lock(mutex);
                             inFlight[static_cast<size_t>(w)] = Clock::now();
                         }
-                        Fetch f = ProxyGet(proxyPort, origin.port(), "/bytes/65536", 200s, &stop);
-                        std::lock_guard lock(mutex);
-                        inFlight[static_cast<size_t>(w)] = Clock::time_point::max();
-                        if (stop && !f.complete) break;  // cut short by the end of the load, not finished
-                        longest = std::max(longest, f.ms);
-                        ++stallRequests;
-                        if (!f.complete || f.status != 200) ++stallFailed;
+                        Fetch f = ProxyGet(proxyPort, hostile.port(), "/small", 200s, &stop);
+                        {
+                            std::lock_guard lock(mutex);
+                            inFlight[static_cast<size_t>(w)] = Clock::time_point::max();
+                            if (stop && !f.complete) break;  // cut short by the end of the load, not finished
+                            longest = std::max(longest, f.ms);
+                            ++stallRequests;
+                            if (!f.complete || f.status != 200) ++stallFailed;
+                        }
+                        std::this_thread::sleep_for(kStallPause);
                     }
                 });
             // Short wait first: when nothing waits longer than it for a

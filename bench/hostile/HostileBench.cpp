@@ -431,8 +431,9 @@ int main() {
     ::setrlimit(RLIMIT_NOFILE, &files);
     const int seconds = std::getenv("HOSTILE_BENCH_SECONDS") ? std::atoi(std::getenv("HOSTILE_BENCH_SECONDS")) : 5;
 
-    const std::string dir = UseScratchFolders("hostile-bench");
+    const std::string dir = UseRunFoldersUnderTemp("hostile-bench");
     if (dir.empty()) return 1;
+    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         ::unsetenv(name);
 

@@ -218,21 +218,19 @@ inline std::string ReadLine(int fd, std::chrono::seconds limit) {
     return line;
 }
 
-// A scratch folder of the benchmark's own ("/tmp/<prefix>-XXXXXX") holding
-// the service's and the harness's IPC objects, data, logs, registry and
-// state; bodies the kit spills go to a tmpfs where there is one. The
-// programs the benchmark starts inherit all of it.
-inline std::string UseScratchFolders(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    for (auto [name, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
-                             {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
-                             {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
-                             {"XDG_CONFIG_HOME", "config"}})
-        ::setenv(name, (pattern + "/" + sub).c_str(), 1);
+// A fresh folder under /tmp named after the benchmark, with every folder the
+// programs use (IPC objects, data, logs, registry, state, configuration)
+// pointed below it, as the service and the desktop side find them.
+inline std::string UseRunFoldersUnderTemp(const std::string& name) {
+    std::string pattern = "/tmp/" + name + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return {};
+    for (auto [variable, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
+                                 {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
+                                 {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
+                                 {"XDG_CONFIG_HOME", "config"}})
+        ::setenv(variable, (pattern + "/" + sub).c_str(), 1);
     ::unsetenv("CORVANE_MODE");
     ::unsetenv("NOTIFY_SOCKET");
-    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
     return pattern;
 }
 

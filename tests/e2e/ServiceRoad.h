@@ -194,9 +194,7 @@ protected:
     // The service listening and the harness holding the gate; false says which
     // did not come up.
     ::testing::AssertionResult StartRoad() {
-        service_ = Keep(Spawn({CORVANE_SERVICE_PROGRAM, "/run"}));
-        if (!WaitUntil([&] { return Accepts(proxyPort); }, 30s))
-            return ::testing::AssertionFailure() << "the proxy never listened";
+        if (auto started = StartService(); !started) return started;
         session = dir / "session.xml";
         harness_ = Keep(Spawn({CORVANE_CAPTURE_HARNESS, "--session", session, "--connect-wait-ms", "30000",
                                "--quiet-ms", "1000"}));
@@ -209,6 +207,16 @@ protected:
             return ::testing::AssertionFailure() << "the service wrote no root certificate";
         return ::testing::AssertionSuccess();
     }
+
+    // The service alone, listening (tests that run the desktop side in their
+    // own process start that themselves).
+    ::testing::AssertionResult StartService() {
+        service_ = Keep(Spawn({CORVANE_SERVICE_PROGRAM, "/run"}));
+        if (!WaitUntil([&] { return Accepts(proxyPort); }, 30s))
+            return ::testing::AssertionFailure() << "the proxy never listened";
+        return ::testing::AssertionSuccess();
+    }
+    pid_t servicePid() const { return service_.pid; }
 
     // Ends the harness (which writes the session file once the channel is
     // quiet) and the service, and reads what the harness kept.

@@ -15,6 +15,9 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   GET  /events     server-sent events, EVENT_GAP seconds apart, chunked
   GET  /ws         a WebSocket whose server sends a text frame, a frame with
                    the reserved opcode 3, a text frame and a close frame
+  GET  /echo/PATH  "answered-by: NAME" (--name, default origin) and the
+                   request head as received; PATH is noted
+  GET  /__seen     the noted PATHs, one per line (ask it directly)
   any path on the h2 port: the same events over HTTP/2, or, asked with an
                    extended CONNECT, the WebSocket of /ws
 
@@ -91,11 +94,26 @@ def pattern_chunk(offset, length):
     return bytes(out)
 
 
+ECHO_SEEN = []
+ECHO_LOCK = threading.Lock()
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    name = "origin"
 
     def log_message(self, *args):
         pass
+
+    def echo(self):
+        with ECHO_LOCK:
+            if self.path == "/__seen":
+                body = "".join(p + "\n" for p in ECHO_SEEN).encode()
+            else:
+                ECHO_SEEN.append(self.path[len("/echo"):])
+                head = self.requestline + "\r\n" + "".join("%s: %s\r\n" % kv for kv in self.headers.items())
+                body = ("answered-by: %s\r\n%s" % (Handler.name, head)).encode()
+        self.reply(body, [("Content-Type", "text/plain")])
 
     def reply(self, body, extra=()):
         self.send_response(200)
@@ -106,7 +124,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
-        if self.path == "/controls":
+        if self.path.startswith("/echo/") or self.path == "/__seen":
+            self.echo()
+        elif self.path == "/controls":
             self.reply(CONTROLS, [("Content-Type", "text/plain")])
         elif self.path.split("?")[0] == "/close":
             self.close_connection = True  # not a byte back
@@ -332,6 +352,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--name", default="origin")
     parser.add_argument("--ws-client", nargs=2, type=int, metavar=("PROXY_PORT", "ORIGIN_PORT"))
     parser.add_argument("--ws2-client", nargs=3, metavar=("PROXY_PORT", "H2_PORT", "ROOT_PEM"))
     args = parser.parse_args()
@@ -341,6 +362,7 @@ def main():
     if args.ws2_client:
         ws2_client(int(args.ws2_client[0]), int(args.ws2_client[1]), args.ws2_client[2])
         return
+    Handler.name = args.name
     plain = Server(("127.0.0.1", 0), Handler)
     servers = [plain]
     tls_port = 0

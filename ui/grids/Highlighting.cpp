@@ -1,5 +1,6 @@
 #include "ui/grids/Highlighting.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "rules/RequestText.h"
@@ -66,12 +67,12 @@ bool HighlightExpression(std::string_view text, int32_t expression, std::string_
 
 RegexMatcher::Limits UiRegexLimits() {
     RegexMatcher::Limits limits;
-    // About a few milliseconds of backtracking per header search, whatever
-    // the header's length; the capture threads' budget is far larger.
-    limits.matchBudget = 2'000'000;
-    limits.maxMatchLimit = 1'000'000;
+    // A header search on the UI thread must stay far below a frame; the
+    // capture threads' budget is larger. Ordinary patterns take microseconds.
+    limits.matchLimit = 200'000;
     limits.depthLimit = 10'000;
     limits.heapLimitKiB = 4 * 1024;
+    limits.searchTimeLimit = std::chrono::microseconds(5'000);
     return limits;
 }
 

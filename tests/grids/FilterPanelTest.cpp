@@ -244,3 +244,83 @@ TEST(FieldPicker, ChipGroupsFollowTheHeaders) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(FilterPanel, BarPlacesTheSearchBoxAndIndicators) {
+    FilterBarInput in;
+    in.client = {0, 0, 800, 30};
+    in.buttonsRight = 400;
+    in.searchWidth = 200;
+    in.searchHeight = 20;
+    in.searchTop = 2;
+    in.filteredOutExists = true;
+    in.filteredOutFlag = true;
+    in.filteredOutWidth = 60;
+    FilterBarPlacement p = LayoutFilterBar(in);
+    EXPECT_EQ(p.searchBox, (Rect{598, 2, 798, 22}));
+    EXPECT_FALSE(p.frozenShown);
+    ASSERT_TRUE(p.filteredOutShown);
+    EXPECT_EQ(p.filteredOut, (Rect{530, 2, 590, 22}));
+
+    in.buttonsRight = 523;  // 530 < 523 + 8: no room
+    EXPECT_FALSE(LayoutFilterBar(in).filteredOutShown);
+    in.buttonsRight = 522;
+    EXPECT_TRUE(LayoutFilterBar(in).filteredOutShown);
+
+    in.client.right = 500;  // too narrow: the box goes right of the buttons, past the edge
+    in.buttonsRight = 400;
+    p = LayoutFilterBar(in);
+    EXPECT_EQ(p.searchBox.left, 408);
+    EXPECT_EQ(p.searchBox.right, 608);
+    EXPECT_FALSE(p.filteredOutShown);
+
+    in.client.right = 800;
+    in.frozen = true;
+    in.newRowCount = 5;
+    p = LayoutFilterBar(in);
+    ASSERT_TRUE(p.frozenShown);
+    EXPECT_EQ(p.frozenIndicator, (Rect{400, 2, 590, 22}));
+    EXPECT_EQ(p.frozenText, "Grid frozen - 5 new");
+    EXPECT_FALSE(p.filteredOutShown) << "the frozen indicator takes the room first";
+
+    in.buttonsRight = 100;
+    p = LayoutFilterBar(in);
+    ASSERT_TRUE(p.filteredOutShown);
+    EXPECT_EQ(p.filteredOut, (Rect{530, 2, 590, 22}));
+    EXPECT_EQ(p.frozenIndicator, (Rect{332, 2, 522, 22}));
+}
+
+class Pitch7Font : public TextMeasurer {
+public:
+    TextExtent Measure(std::string_view text) const override { return {static_cast<int>(text.size()) * 7, 13}; }
+};
+
+TEST(FieldPicker, ChipGroupsWrapIntoRows) {
+    const ChipFace face = BuildChips(TypeFilterGroups(), "");
+    Pitch7Font font;
+    const ChipFacePlaces p = LayoutChipGroups(face, Rect{0, 0, 200, 300}, font, 14);
+    EXPECT_EQ(p.labels[0], (Rect{10, 10, 190, 24}));
+    EXPECT_EQ(p.chips[0], (Rect{10, 28, 58, 48}));   // JSON: 28 + 20 wide
+    EXPECT_EQ(p.chips[1], (Rect{63, 28, 104, 48}));  // XML, 5 after it
+    EXPECT_EQ(p.chips[2], (Rect{10, 53, 93, 73}));   // "Form data" does not fit the row: a new one, 25 lower
+    EXPECT_EQ(p.labels[1], (Rect{10, 83, 190, 97})) << "10 between groups";
+    const ChipFacePlaces narrow = LayoutChipGroups(face, Rect{0, 0, 60, 300}, font, 14);
+    EXPECT_EQ(narrow.chips[2].Width(), 40) << "a chip is never wider than the room";
+}
+
+TEST(FieldPicker, ListFaceLeavesRoomForTheScrollBar) {
+    const PickerListPlaces withBar = LayoutPickerList(Rect{0, 0, 300, 200}, 20, true, 8);
+    EXPECT_EQ(withBar.searchBox, (Rect{1, 1, 299, 21}));
+    EXPECT_EQ(withBar.list, (Rect{1, 22, 290, 199}));
+    EXPECT_EQ(withBar.scrollBar, (Rect{291, 22, 299, 199}));
+    const PickerListPlaces noBar = LayoutPickerList(Rect{0, 0, 300, 200}, 20, false, 8);
+    EXPECT_EQ(noBar.list, (Rect{1, 22, 299, 199}));
+    EXPECT_TRUE(noBar.scrollBar.IsEmpty());
+    const PickerListPlaces tiny = LayoutPickerList(Rect{0, 0, 1, 10}, 20, true, 8);
+    EXPECT_TRUE(tiny.list.IsEmpty());
+}
+
+}  // namespace
+}  // namespace corvane

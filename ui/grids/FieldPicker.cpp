@@ -168,4 +168,50 @@ ChipFace BuildChips(const std::vector<FilterPickItem>& items, std::string_view c
     return face;
 }
 
+ChipFacePlaces LayoutChipGroups(const ChipFace& face, const Rect& area, const TextMeasurer& chipFont,
+                                int labelHeight) {
+    ChipFacePlaces places;
+    places.chips.resize(face.chips.size());
+    places.labels.resize(face.groups.size());
+    const int x0 = area.left + 10;
+    const int right = area.right - 10;
+    const int room = std::max(right - x0, 0);
+    int y = area.top + 10;
+    for (size_t g = 0; g < face.groups.size(); ++g) {
+        const ChipGroup& group = face.groups[g];
+        if (g > 0) y += 10;
+        if (group.labelId != 0) {
+            places.labels[g] = {x0, y, x0 + room, y + labelHeight};
+            y += labelHeight + 4;
+        }
+        if (group.chips.empty()) continue;
+        int rowBottom = y + 20;
+        int x = x0;
+        for (int index : group.chips) {
+            const int w = std::min(chipFont.Measure(face.chips[static_cast<size_t>(index)].title).width + 20, room);
+            if (x > x0 && x + w > right) {
+                rowBottom += 25;
+                x = x0;
+            }
+            places.chips[static_cast<size_t>(index)] = {x, rowBottom - 20, x + w, rowBottom};
+            x += w + 5;
+            y = std::max(y, rowBottom);
+        }
+    }
+    return places;
+}
+
+PickerListPlaces LayoutPickerList(const Rect& client, int searchHeight, bool scrollBarShown, int scrollBarWidth) {
+    PickerListPlaces places;
+    const int e = searchHeight;
+    const int w = std::max(client.Width() - 2, 0);
+    const int h = std::max(client.Height() - e - 3, 0);
+    const int s = scrollBarShown ? scrollBarWidth : 0;
+    const int listWidth = scrollBarShown ? std::max(w - (s + 1), 0) : w;
+    places.searchBox = {1, 1, 1 + w, 1 + e};
+    places.list = {1, e + 2, 1 + listWidth, e + 2 + h};
+    if (scrollBarShown) places.scrollBar = {listWidth + 2, e + 2, listWidth + 2 + s, e + 2 + h};
+    return places;
+}
+
 }  // namespace corvane

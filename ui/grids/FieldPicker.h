@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/grids/GridCells.h"
+
 namespace corvane {
 
 class CGrid;
@@ -87,5 +89,23 @@ struct ChipFace {
 // At most 100 chips and 100 labels; the chips whose key equals the current
 // value (ignoring ASCII case) are checked.
 ChipFace BuildChips(const std::vector<FilterPickItem>& items, std::string_view currentValue);
+
+// The chip face's places inside `area`: labels a line high (the smaller
+// font's height), chips 20 high and as wide as their text plus 20, wrapped
+// into rows.
+struct ChipFacePlaces {
+    std::vector<Rect> chips;   // by chip index
+    std::vector<Rect> labels;  // by group index; empty for a group without label
+};
+ChipFacePlaces LayoutChipGroups(const ChipFace& face, const Rect& area, const TextMeasurer& chipFont,
+                                int labelHeight);
+
+// The list face's places in the picker's client rectangle.
+struct PickerListPlaces {
+    Rect searchBox;
+    Rect list;
+    Rect scrollBar;  // empty while the bar is hidden
+};
+PickerListPlaces LayoutPickerList(const Rect& client, int searchHeight, bool scrollBarShown, int scrollBarWidth);
 
 }  // namespace corvane

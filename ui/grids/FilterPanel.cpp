@@ -110,4 +110,41 @@ FilterBarLayout ComputeFilterBarLayout(const FilterBarLayoutInput& in) {
     return out;
 }
 
+FilterBarPlacement LayoutFilterBar(const FilterBarInput& in) {
+    constexpr int kGap = 8;
+    FilterBarPlacement out;
+    const int workRight = in.client.right - 2;
+    int left = std::max(0, workRight - in.searchWidth);
+    // The box is pushed right of the buttons even past the panel's edge.
+    if (in.buttonsRight > 0 && left < in.buttonsRight + kGap) left = in.buttonsRight + kGap;
+    out.searchBox = {left, in.searchTop, left + in.searchWidth, in.searchTop + in.searchHeight};
+    const int top = out.searchBox.top;
+    const int bottom = out.searchBox.bottom;
+    if (in.frozen) {
+        FilterBarLayoutInput layoutIn;
+        layoutIn.rightEdge = left;
+        layoutIn.leftLimit = in.buttonsRight;
+        layoutIn.gap = kGap;
+        layoutIn.filteredOutShown = in.filteredOutFlag && in.filteredOutExists;
+        layoutIn.filteredOutWidth = in.filteredOutWidth;
+        layoutIn.newRowCount = in.newRowCount;
+        const FilterBarLayout l = ComputeFilterBarLayout(layoutIn);
+        out.frozenShown = true;
+        out.frozenIndicator = {l.frozenLeft, top, l.frozenRight, bottom};
+        out.frozenText = FormatFrozenText(l.displayedCount, l.overflow);
+        if (in.filteredOutExists && in.filteredOutFlag && !l.hideFilteredOut &&
+            l.filteredOutRight - l.filteredOutLeft > 0) {
+            out.filteredOutShown = true;
+            out.filteredOut = {l.filteredOutLeft, top, l.filteredOutRight, bottom};
+        }
+        return out;
+    }
+    if (in.filteredOutExists && in.filteredOutFlag && left - in.filteredOutWidth - kGap >= in.buttonsRight + kGap) {
+        out.filteredOutShown = true;
+        const int x = left - in.filteredOutWidth - kGap;
+        out.filteredOut = {x, top, x + in.filteredOutWidth, bottom};
+    }
+    return out;
+}
+
 }  // namespace corvane

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/GridField.h"
+#include "ui/toolkit/Geometry.h"
 #include "ui/grids/FieldPicker.h"
 
 namespace corvane {
@@ -85,5 +86,30 @@ struct FilterBarLayout {
 };
 
 FilterBarLayout ComputeFilterBarLayout(const FilterBarLayoutInput& in);
+
+// Where the bar's search box and indicators go in the panel.
+struct FilterBarInput {
+    Rect client;            // the panel's client rectangle
+    int buttonsRight = 0;   // right edge of the rightmost field button, 0 without one
+    int searchWidth = 0;    // the search box keeps its width, height and top
+    int searchHeight = 0;
+    int searchTop = 0;
+    bool frozen = false;
+    int newRowCount = 0;
+    bool filteredOutExists = false;
+    bool filteredOutFlag = false;
+    int filteredOutWidth = 0;  // its preferred width
+};
+
+struct FilterBarPlacement {
+    Rect searchBox;
+    bool frozenShown = false;
+    Rect frozenIndicator;
+    std::string frozenText;
+    bool filteredOutShown = false;
+    Rect filteredOut;
+};
+
+FilterBarPlacement LayoutFilterBar(const FilterBarInput& in);
 
 }  // namespace corvane

@@ -36,7 +36,7 @@ constexpr double kLoopFactorLimit = 4;
 constexpr double kOperationLimitMs = 1000;
 constexpr double kBytesPerRowLimit = 128;
 constexpr int kTickRows = 1000;  // new rows per refresh tick
-constexpr int kTicks = 20;
+constexpr int kTicks = 20;  // half plain, half sorted and filtered
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -106,23 +106,34 @@ int main(int argc, char** argv) {
     const double bulkUsPerRow = MsSince(start) * 1000.0 / bulkRows;
     const double bytesPerRow = static_cast<double>(HeapInUse() - heapBefore) / bulkRows;
 
-    // Ticks at the intake's pace with a sort and a filter text active.
+    // Ticks at the intake's pace: new rows, and as many earlier rows updated
+    // (their responses arriving); first plain, then with a sort and a filter
+    // text active.
     const int url = grid.ColumnByField(GridField::Url);
     const int size = grid.ColumnByField(GridField::Size);
+    int next = bulkRows;
+    auto runTicks = [&](int count) {
+        std::vector<double> ticks;
+        for (int t = 0; t < count; ++t) {
+            start = Clock::now();
+            for (int i = 0; i < kTickRows; ++i, ++next) {
+                TransactionRecord& added = *records[static_cast<size_t>(next)];
+                grid.AddTransactionRow(added, 0);
+                grid.ApplyHighlighting(added, &profile, false);
+                TransactionRecord& updated = *records[static_cast<size_t>(next - kTickRows * 2)];
+                grid.UpdateTransactionRow(updated);
+                grid.ApplyHighlighting(updated, &profile, false);
+            }
+            grid.RefreshRows(false);
+            ticks.push_back(MsSince(start));
+        }
+        return ticks;
+    };
+    const std::vector<double> plainTicks = runTicks(kTicks / 2);
     model.SetSortOrder({{url, true}});
     model.SetFilterText("example");
     grid.Grid().Populate();
-    std::vector<double> ticks;
-    int next = bulkRows;
-    for (int t = 0; t < kTicks; ++t) {
-        start = Clock::now();
-        for (int i = 0; i < kTickRows; ++i, ++next) {
-            grid.AddTransactionRow(*records[static_cast<size_t>(next)], 0);
-            grid.ApplyHighlighting(*records[static_cast<size_t>(next)], &profile, false);
-        }
-        grid.RefreshRows(false);
-        ticks.push_back(MsSince(start));
-    }
+    const std::vector<double> ticks = runTicks(kTicks / 2);
     model.SetFullPopulate(true);
     start = Clock::now();
     grid.Grid().Populate();
@@ -194,12 +205,13 @@ int main(int argc, char** argv) {
 
     const bool ok = filterShown == 1 && loopHits == 1 && found.hitRow >= 0 && findLoopHits == 1;
     std::printf(
-        "rows=%d bulk_us_per_row=%.2f (limit %.0f) tick_ms_p50=%.1f tick_ms_p99=%.1f tick_ms_max=%.1f (limit %.0f; "
-        "%d rows per tick, sorted and filtered) full_populate_ms=%.1f sort_url_ms=%.0f sort_url_loop_ms=%.0f "
+        "rows=%d bulk_us_per_row=%.2f (limit %.0f) tick_ms_p50=%.1f tick_ms_max=%.1f sorted_filtered_tick_ms_p50=%.1f "
+        "sorted_filtered_tick_ms_max=%.1f (limit %.0f; %d new and %d updated rows per tick) full_populate_ms=%.1f sort_url_ms=%.0f sort_url_loop_ms=%.0f "
         "sort_size_ms=%.0f sort_size_loop_ms=%.0f filter_text_ms=%.0f filter_text_loop_ms=%.0f find_headers_ms=%.0f "
         "find_headers_loop_ms=%.0f (limits %.0fx the loop and %.0f ms) bytes_per_row=%.0f (limit %.0f) results=%s\n",
-        rows, bulkUsPerRow, kBulkLimitUs, Percentile(ticks, 0.5), Percentile(ticks, 0.99),
-        *std::max_element(ticks.begin(), ticks.end()), kTickLimitMs, kTickRows, fullPopulateMs, sortUrlMs,
+        rows, bulkUsPerRow, kBulkLimitUs, Percentile(plainTicks, 0.5),
+        *std::max_element(plainTicks.begin(), plainTicks.end()), Percentile(ticks, 0.5),
+        *std::max_element(ticks.begin(), ticks.end()), kTickLimitMs, kTickRows, kTickRows, fullPopulateMs, sortUrlMs,
         sortUrlLoopMs, sortSizeMs, sortSizeLoopMs, filterMs, filterLoopMs, findMs, findLoopMs, kLoopFactorLimit,
         kOperationLimitMs, bytesPerRow, kBytesPerRowLimit, ok ? "ok" : "WRONG");
     return ok ? 0 : 1;

@@ -292,7 +292,14 @@ namespace {
 // Drives two models through the same random edits, one re-testing and
 // re-sorting everything at each populate and one working incrementally; the
 // shown rows must always agree.
-class IncrementalPopulateTest : public ::testing::TestWithParam<unsigned> {
+struct IncrementalCase {
+    unsigned seed;
+    bool flat;  // no child records: the rows can be appended
+};
+
+void PrintTo(const IncrementalCase& c, std::ostream* os) { *os << "seed " << c.seed << (c.flat ? " flat" : " tree"); }
+
+class IncrementalPopulateTest : public ::testing::TestWithParam<IncrementalCase> {
 protected:
     IncrementalPopulateTest() {
         full.SetFullPopulate(true);
@@ -338,8 +345,12 @@ protected:
 };
 
 TEST_P(IncrementalPopulateTest, AgreesWithFullPopulate) {
-    state = GetParam();
-    const std::vector<std::vector<ReportSortKey>> sorts = {{}, {{0, true}}, {{1, false}}, {{1, true}, {0, false}}};
+    state = GetParam().seed;
+    const bool flat = GetParam().flat;
+    // Mostly unsorted when flat, so that the appending path gets work.
+    const std::vector<std::vector<ReportSortKey>> sorts =
+        flat ? std::vector<std::vector<ReportSortKey>>{{}, {}, {}, {{1, false}}}
+             : std::vector<std::vector<ReportSortKey>>{{}, {{0, true}}, {{1, false}}, {{1, true}, {0, false}}};
     const char* filters[] = {"", "a", "bet", "API", "zzz"};
     for (int step = 0; step < 600; ++step) {
         const std::vector<std::string> ids = Ids(full);
@@ -348,7 +359,7 @@ TEST_P(IncrementalPopulateTest, AgreesWithFullPopulate) {
         const unsigned a = Next(), b = Next();
         if (op <= 2 || ids.empty()) {
             const std::string id = "r" + std::to_string(nextId++);
-            const bool child = op == 2 && !pick.empty();
+            const bool child = op == 2 && !pick.empty() && !flat;
             for (ReportModel* m : {&full, &incremental}) {
                 auto r = std::make_unique<ValueRecord>();
                 Fill(*r, id, a, b);
@@ -368,18 +379,41 @@ TEST_P(IncrementalPopulateTest, AgreesWithFullPopulate) {
             for (ReportModel* m : {&full, &incremental}) m->SetFilterText(filters[a % 5]);
         } else if (op == 7) {
             for (ReportModel* m : {&full, &incremental}) m->FindColumn(a % 2)->Visible = (b % 3) != 0;
-        } else if (op == 8) {
+        } else if (op == 8 && !flat) {
             for (ReportModel* m : {&full, &incremental}) Find(*m, pick)->SetExpanded(a % 2 == 0);
+        } else if (op == 8) {
+            // Select, focus and scroll to shown rows picked the same way in both.
+            for (ReportModel* m : {&full, &incremental}) {
+                std::vector<ReportRecord*> chosen;
+                for (size_t i = a % 3; i < m->ShownRowCount(); i += 3 + b % 5) chosen.push_back(m->ShownRowAt(i).Record);
+                m->SetSelection(chosen);
+                if (m->ShownRowCount() > 0) m->SetFocusedRecord(m->ShownRowAt(b % m->ShownRowCount()).Record);
+                m->SetTopRowIndex(static_cast<int>(a % 17));
+            }
         }
         if (op == 9 || step % 7 == 0) {
             full.Populate();
             incremental.Populate();
             ASSERT_EQ(ShownIds(incremental), ShownIds(full)) << "step " << step;
+            std::vector<std::string> selectedFull, selectedIncremental;
+            for (ReportRecord* r : full.SelectedRecords()) selectedFull.push_back(r->Caption(2));
+            for (ReportRecord* r : incremental.SelectedRecords()) selectedIncremental.push_back(r->Caption(2));
+            ASSERT_EQ(selectedIncremental, selectedFull) << "step " << step;
+            ASSERT_EQ(incremental.FocusedRecord() ? incremental.FocusedRecord()->Caption(2) : "",
+                      full.FocusedRecord() ? full.FocusedRecord()->Caption(2) : "")
+                << "step " << step;
+            ASSERT_EQ(incremental.TopRowIndex(), full.TopRowIndex()) << "step " << step;
+            for (size_t i = 0; i < incremental.ShownRowCount(); ++i)
+                ASSERT_EQ(incremental.FindShownRow(incremental.ShownRowAt(i).Record), static_cast<int>(i));
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalPopulateTest, ::testing::Values(1u, 7u, 42u, 1234u));
+INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalPopulateTest,
+                         ::testing::Values(IncrementalCase{1, false}, IncrementalCase{7, false},
+                                           IncrementalCase{42, false}, IncrementalCase{1234, false},
+                                           IncrementalCase{3, true}, IncrementalCase{99, true},
+                                           IncrementalCase{2024, true}));
 
 }  // namespace
 }  // namespace corvane

@@ -98,6 +98,7 @@ ReportRecord& ReportModel::AddRecord(std::unique_ptr<ReportRecord> record, Repor
     added.parent_ = parent;
     added.shownIndex_ = -1;
     added.sequence_ = nextSequence_++;
+    if (parent) hasChildren_ = true;
     added.inSortedOrder_ = false;
     (parent ? parent->ChildList() : records_).push_back(std::move(record));
     MarkDirty(&added);
@@ -146,6 +147,7 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
 
 void ReportModel::ClearRecords() {
     shown_.clear();
+    hasChildren_ = false;
     dirty_.clear();
     sortedTop_.clear();
     selected_.clear();
@@ -383,18 +385,19 @@ void ReportModel::Populate() {
     const ReportRecord* topRecord =
         topRow_ >= 0 && static_cast<size_t>(topRow_) < shown_.size() ? shown_[static_cast<size_t>(topRow_)].Record
                                                                        : nullptr;
-    // A record's index is trusted only while the shown row there is its own,
-    // so stale indexes need no clearing pass over the rows.
-    shown_.clear();
-
     // Verdicts are kept between populates; only new and changed records are
     // tested again, unless what the filters look at changed.
     const bool full = fullPopulate_ || !cacheValid_;
     const bool filterChanged = FilterInputsChanged() || full;
+    std::vector<std::pair<ReportRecord*, bool>> verdicts;  // dirty records with their earlier verdict
     if (filterChanged) {
         ForEachRecord([&](ReportRecord& r) { r.hidden_ = ComputeHidden(r, recordFilter_, filterText_, *this); });
     } else {
-        for (ReportRecord* r : dirty_) r->hidden_ = ComputeHidden(*r, recordFilter_, filterText_, *this);
+        verdicts.reserve(dirty_.size());
+        for (ReportRecord* r : dirty_) {
+            verdicts.emplace_back(r, r->hidden_);
+            r->hidden_ = ComputeHidden(*r, recordFilter_, filterText_, *this);
+        }
     }
     const bool sortChanged = full || sortKeys_ != cachedSortKeys_;
     cachedSortKeys_ = sortKeys_;
@@ -403,11 +406,19 @@ void ReportModel::Populate() {
     dirty_.clear();
     cacheValid_ = true;
 
-    if (sortKeys_.empty()) {
-        for (const auto& record : records_) AddShown(*record, 0);
-    } else {
-        for (ReportRecord* record : sortedTop_) AddShown(*record, 0);
+    const bool appendable = shownAppendable_ && !filterChanged && !sortChanged && !hasChildren_ && sortKeys_.empty();
+    if (!appendable || !TryAppendShown(verdicts)) {
+        // A record's index is trusted only while the shown row there is its
+        // own, so stale indexes need no clearing pass over the rows.
+        shown_.clear();
+        if (sortKeys_.empty()) {
+            for (const auto& record : records_) AddShown(*record, 0);
+        } else {
+            for (ReportRecord* record : sortedTop_) AddShown(*record, 0);
+        }
     }
+    shownAppendable_ = !hasChildren_ && sortKeys_.empty();
+    firstUnpopulated_ = nextSequence_;
 
     for (auto it = selected_.begin(); it != selected_.end();) {
         if (FindShownRow(*it) < 0)
@@ -421,6 +432,26 @@ void ReportModel::Populate() {
     else
         topRow_ = std::clamp(topRow_, 0, std::max(0, static_cast<int>(shown_.size()) - 1));
     Changed();
+}
+
+// In a flat, unsorted body new records come last in insertion order and
+// records seen before keep their places: while none of those changed its
+// verdict, the shown rows only grow at the end.
+bool ReportModel::TryAppendShown(const std::vector<std::pair<ReportRecord*, bool>>& verdicts) {
+    // Records enter the dirty list when added, so new ones come in insertion order.
+    std::vector<ReportRecord*> appended;
+    for (const auto& [record, wasHidden] : verdicts) {
+        if (record->sequence_ >= firstUnpopulated_) {
+            if (!record->hidden_) appended.push_back(record);
+        } else if (record->hidden_ != wasHidden) {
+            return false;
+        }
+    }
+    for (ReportRecord* record : appended) {
+        record->shownIndex_ = static_cast<int32_t>(shown_.size());
+        shown_.push_back({record, 0});
+    }
+    return true;
 }
 
 int ReportModel::FindShownRow(const ReportRecord* record) const {

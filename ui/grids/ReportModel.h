@@ -224,6 +224,7 @@ private:
     bool IsHidden(const ReportRecord& record) const;
     bool AnyShown(const ReportRecord& record) const;
     bool AddShown(ReportRecord& record, uint32_t depth);
+    bool TryAppendShown(const std::vector<std::pair<ReportRecord*, bool>>& verdicts);
     std::vector<ReportRecord*> SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const;
     void SortInPlace(std::vector<ReportRecord*>& records) const;
     void Forget(ReportRecord* record);
@@ -251,6 +252,11 @@ private:
     std::vector<ReportSortKey> cachedSortKeys_;
     std::vector<ReportRecord*> sortedTop_;  // top-level records in sorted order (with a sort)
     std::vector<ReportRecord*> dirty_;
+    // A flat, unsorted body whose shown rows are current: new rows are then
+    // appended instead of rebuilding the rows.
+    bool hasChildren_ = false;
+    bool shownAppendable_ = false;
+    uint64_t firstUnpopulated_ = 0;  // sequence of the first record no populate has seen
     std::vector<ShownRow> shown_;
     std::unordered_set<const ReportRecord*> selected_;
     ReportRecord* focused_ = nullptr;

@@ -1,0 +1,332 @@
+#include "ui/transfer/export/SessionExports.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/TestSupport.h"
+#include "transfer/export/ExportFixtures.h"
+#include "ui/model/HttpText.h"
+#include "ui/model/JsonCodec.h"
+#include "ui/model/SessionTrafficWindow.h"
+#include "ui/model/TransactionSerializers.h"
+
+namespace corvane {
+namespace {
+
+using exporttest::GridFixture;
+using test::TempDir;
+using exporttest::ListTree;
+using exporttest::MakeRecord;
+using exporttest::ReadAll;
+using exporttest::RunCapture;
+using exporttest::WriteFile;
+
+const char kJsonHead[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool HasTempLeft(const std::string& folder) {
+    for (const auto& name : ListTree(folder))
+        if (name.find("QVZ") != std::string::npos) return true;
+    return false;
+}
+
+TEST(ExportColumns, InternalAndCaptionlessColumnsAreLeftOut) {
+    struct Case {
+        const char* caption;
+        bool exported;
+    } cases[] = {{"Url", true},          {"", false},           {"   ", false},
+                 {"  Size", true},       {"Type Category (internal)", false},
+                 {"x (Internal)", false}, {"(INTERNAL)", false}, {"Internal", true}};
+    for (const Case& c : cases) {
+        ReportColumn column;
+        column.Caption = c.caption;
+        EXPECT_EQ(IsExportColumn(column), c.exported) << '"' << c.caption << '"';
+    }
+    TrafficGrid grid(TrafficGridKind::Outgoing);
+    grid.Grid().Model().MoveColumn(6, 1);  // display order is followed
+    std::vector<std::string> captions;
+    for (const ReportColumn* column : GetExportColumns(grid)) captions.push_back(column->Caption);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Url", "#", "Offset", "Duration", "Method", "Version", "Status",
+                                                  "Type", "Size", "Speed", "Application", "Domain", "IP Address",
+                                                  "User"}));
+}
+
+TEST(ExportTsv, SanitizeCellTable) {
+    struct Case {
+        const char* in;
+        bool number;
+        const char* out;
+    } cases[] = {
+        {"a\r\nb", false, "a b"},      {"a\rb\nc", false, "a b c"},    {"a\tb", false, "a b"},
+        {"a\r\n\r\nb", false, "a  b"}, {"\r\r\n", false, "  "},        {"=1+1", false, "'=1+1"},
+        {"+x", false, "'+x"},          {"-x", false, "'-x"},           {"@SUM(A1)", false, "'@SUM(A1)"},
+        {"-1.000", true, "-1.000"},    {"a=b", false, "a=b"},          {"", false, ""},
+        {" =1", false, " =1"},         {"\t=1", false, " =1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SanitizeTsvCell(c.in, c.number), c.out) << c.in;
+}
+
+TEST(ExportFileNames, NamesOfTheExports) {
+    EXPECT_EQ(BuildNumberedExportFileName("folder", kJsonHead, "response", "items", 7), "folder/[7_response]items.json");
+    EXPECT_EQ(BuildExportFileName("folder/host/api", kJsonHead, "response", "items"),
+              "folder/host/api/[response]items.json");
+    EXPECT_EQ(BuildExportFileName("f", kJsonHead, "response", "report.json"), "f/[response]report.json");
+    EXPECT_EQ(BuildExportFileName("f", "GET / HTTP/1.1\r\nHost: h\r\n\r\n", "request", "index"),
+              "f/[request]index.log");
+    // Only the file's own name decides whether the extension is there.
+    EXPECT_EQ(BuildExportFileName("x.json", kJsonHead, "response", "items"), "x.json/[response]items.json");
+    EXPECT_EQ(BuildExportFileName("f", kJsonHead, "response", "a\x01/b"), "f/[response]a__b.json");
+    const std::string longName(300, 'n');
+    const std::string built = BuildExportFileName("f", kJsonHead, "response", longName);
+    EXPECT_EQ(built.size(), 2 + 255u);
+    EXPECT_EQ(built.substr(built.size() - 5), ".json");
+
+    struct Walk {
+        const char* path;
+        const char* name;
+    } walks[] = {{"/api/items", "items"}, {"/a/b/", "b"}, {"/a//b", ""}, {"/", ""}, {"", ""},
+                 {"/download/report.json", "report.json"}, {"/a/ b", "b"}, {"single", "single"}};
+    for (const Walk& w : walks) EXPECT_EQ(ExportNameFromUrlPath(w.path), w.name) << w.path;
+}
+
+TEST(ExportFileNames, CleanComponentTable) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {{"", "_"},           {".", "_"},          {"..", "_"},        {"...", "..."},
+                 {"a/b", "a_b"},      {"a\nb", "a_b"},     {std::string("a\0b", 3), "a_b"},
+                 {"\x7f", "_"},       {"host:8080", "host:8080"}, {"caf\xC3\xA9", "caf\xC3\xA9"}};
+    for (const Case& c : cases) EXPECT_EQ(CleanExportNameComponent(c.in), c.out) << c.in;
+    // Cut at 255 bytes without splitting the two-byte character that straddles it.
+    const std::string wide = std::string(254, 'a') + "\xC3\xA9" + "zz";
+    EXPECT_EQ(CleanExportNameComponent(wide), std::string(254, 'a'));
+}
+
+TEST(ExportFileNames, CompareBySendStartOrders) {
+    std::vector<std::unique_ptr<TransactionRecord>> owned;
+    std::vector<const TransactionRecord*> list;
+    for (int64_t start : std::vector<int64_t>{50, -3, 7, int64_t{1} << 40, 0}) {
+        owned.push_back(std::make_unique<TransactionRecord>());
+        owned.back()->Timings.sendStart = start;
+        list.push_back(owned.back().get());
+    }
+    std::sort(list.begin(), list.end(), CompareBySendStart);
+    std::vector<int64_t> starts;
+    for (const auto* r : list) starts.push_back(r->Timings.sendStart);
+    EXPECT_EQ(starts, (std::vector<int64_t>{-3, 0, 7, 50, int64_t{1} << 40}));
+    EXPECT_FALSE(CompareBySendStart(list[0], list[0]));
+}
+
+TEST(ExportTsv, OneCrLfLinePerRowWithFormulaGuard) {
+    TempDir dir;
+    GridFixture f;
+    auto r = MakeRecord(2, "http://h/a\r\nb\tc", "text/plain", "x");
+    r->Method = "=1+1";
+    f.Add(std::move(r));
+    f.Add(MakeRecord(3, "http://h/plain", "", ""));
+    auto early = MakeRecord(4, "http://h/early", "", "");
+    early->Timings.sendStart = 500;  // before the grid's time origin: a negative offset
+    f.Add(std::move(early));
+    f.Populate();
+    const auto entries = f.grid.GetAllTransactions();
+    const std::string path = dir / "out.tsv";
+    ASSERT_TRUE(ExportGridTsv(f.grid, entries, path));
+    const std::string text = ReadAll(path);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
+    const auto lines = SplitCrLf(text);
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& line : lines) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+    const size_t columns = GetExportColumns(f.grid).size();
+    for (const auto& line : lines) EXPECT_EQ(static_cast<size_t>(std::count(line.begin(), line.end(), '\t')), columns - 1);
+    EXPECT_EQ(lines[0].substr(0, 9), "#\tOffset\t");
+    EXPECT_NE(lines[1].find("\thttp://h/a b c\t"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\t'=1+1\t"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[3].find("\t-0.500\t"), std::string::npos) << "number cells as the grid shows them: " << lines[3];
+}
+
+TEST(ExportTsv, EmptyGridGivesTheHeaderOnly) {
+    TempDir dir;
+    TrafficGrid grid(TrafficGridKind::Incoming);
+    ASSERT_TRUE(ExportGridTsv(grid, {}, dir / "e.tsv"));
+    EXPECT_EQ(ReadAll(dir / "e.tsv"), "#\tMethod\tVersion\tUrl\tType\tStatus\tSize\tUser\tApplication\tIP Address\r\n");
+}
+
+TEST(ExportSession, XmlParsesWithRootAndOneHttpPerRecord) {
+    TempDir dir;
+    GridFixture f;
+    f.Add(MakeRecord(2, "http://h/a?x=<&>", "text/html", "<b>&amp;</b>"));
+    f.Add(MakeRecord(5, "http://h/b", "", ""));
+    SessionTrafficWindow window;
+    window.WindowStart = 1000;
+    const auto records = f.Pointers();
+    const std::string path = dir / "s.xml";
+    ASSERT_TRUE(ExportSessionXml(records, &window, path));
+    const std::string text = ReadAll(path);
+    EXPECT_EQ(text.rfind("<HTTPData>", 0), 0u) << "no declaration, no byte-order mark";
+    EXPECT_EQ(text.find(">\n"), std::string::npos) << "compact";
+    std::string out;
+    ASSERT_EQ(RunCapture("xmllint --noout '" + path + "' 2>&1", out), 0) << out;
+    ASSERT_EQ(RunCapture("xmllint --xpath 'count(/HTTPData/Http)' '" + path + "'", out), 0);
+    EXPECT_EQ(out.substr(0, out.find_last_not_of("\r\n") + 1), "2");
+}
+
+TEST(ExportSession, JsonObjectsEqualTheSerializerAndStayValidUtf8) {
+    TempDir dir;
+    GridFixture f;
+    f.Add(MakeRecord(2, "http://h/a", "application/json", "{\"k\":1}"));
+    auto bad = MakeRecord(4, "http://h/b", "text/plain", "caf\xE9");
+    bad->Response.HeaderText = "HTTP/1.1 200 OK\r\nX-Name: caf\xE9 au\r\n\r\n";
+    f.Add(std::move(bad));
+    SessionTrafficWindow window;
+    window.WindowStart = 900;
+    const auto records = f.Pointers();
+    const std::string path = dir / "s.json";
+    ASSERT_TRUE(ExportSessionJson(records, &window, path));
+    std::string out;
+    ASSERT_EQ(RunCapture("/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1], encoding=\"utf-8\")); "
+                         "print(len(d), *[o.get(\"Id\", o.get(\"id\")) for o in d])' '" + path + "' 2>&1", out), 0)
+        << out;
+    auto parsed = JsonCodec::Parse(ReadAll(path));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed.value().size(), 2u);
+    for (Json::ArrayIndex i = 0; i < 2; ++i) {
+        Json::Value expected(Json::objectValue);
+        ASSERT_TRUE(WriteTransactionJson(*records[i], expected, &window));
+        // The file is valid UTF-8, so compare against the cleaned serializer output.
+        auto roundTrip = JsonCodec::Parse(JsonCodec::WriteCompact(expected).value());
+        ASSERT_TRUE(roundTrip);
+        EXPECT_EQ(parsed.value()[i], roundTrip.value()) << i;
+    }
+}
+
+TEST(ExportSession, UnwritableTargetReportsAndKeepsTheEarlierFile) {
+    TempDir dir;
+    GridFixture f;
+    f.Add(MakeRecord(2, "http://h/a", "text/plain", std::string(4096, 'x')));
+    f.Populate();
+    const auto records = f.Pointers();
+    const auto entries = f.grid.GetAllTransactions();
+
+    // A folder that does not exist: every format says so.
+    const std::string missing = dir / "none/out";
+    EXPECT_FALSE(ExportGridTsv(f.grid, entries, missing));
+    EXPECT_FALSE(ExportSessionXml(records, nullptr, missing));
+    Status json = ExportSessionJson(records, nullptr, missing);
+    ASSERT_FALSE(json);
+    EXPECT_NE(json.error().find(missing), std::string::npos) << json.error();
+
+    if (::geteuid() != 0) {
+        const std::string ro = dir / "ro";
+        std::filesystem::create_directory(ro);
+        WriteFile(ro + "/old.json", "earlier");
+        ::chmod(ro.c_str(), 0500);
+        EXPECT_FALSE(ExportSessionJson(records, nullptr, ro + "/old.json"));
+        EXPECT_EQ(ReadAll(ro + "/old.json"), "earlier");
+        ::chmod(ro.c_str(), 0700);
+        EXPECT_FALSE(HasTempLeft(ro));
+        return;
+    }
+    // As root, rights do not stop a write; a full disk does.
+    const std::string small = dir / "small";
+    std::filesystem::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    for (uint32_t id = 3; id < 600; ++id) f.Add(MakeRecord(id, "http://h/big", "text/plain", std::string(4096, 'y')));
+    const auto many = f.Pointers();
+    for (const char* name : {"old.json", "old.xml"}) {
+        const std::string target = small + "/" + name;
+        WriteFile(target, "earlier");
+        Status s = std::string(name) == "old.json" ? ExportSessionJson(many, nullptr, target)
+                                                   : ExportSessionXml(many, nullptr, target);
+        ASSERT_FALSE(s) << name;
+        EXPECT_NE(s.error().find("No space"), std::string::npos) << s.error();
+        EXPECT_EQ(ReadAll(target), "earlier");
+    }
+    EXPECT_FALSE(HasTempLeft(small));
+}
+
+TEST(ExportBodies, FilesHoldThePayloadsAndSidesWithoutOneGetNone) {
+    TempDir dir;
+    auto json = MakeRecord(7, "http://host/api/items", "application/json", "{\"a\":[1,2]}", "{\"q\":1}");
+    auto empty = MakeRecord(8, "http://host/api/nothing", "", "");
+    const std::string flat = dir / "flat";
+    const std::string tree = dir / "tree";
+    std::filesystem::create_directory(flat);
+    std::filesystem::create_directory(tree);
+    for (const auto* r : {json.get(), empty.get()}) {
+        ASSERT_TRUE(ExportNumberedTransactionFiles(*r, flat));
+        ASSERT_TRUE(ExportTransactionFiles(*r, tree));
+    }
+    EXPECT_EQ(ListTree(flat), (std::vector<std::string>{"[7_request]items.json", "[7_response]items.json"}));
+    EXPECT_EQ(ListTree(tree), (std::vector<std::string>{"host", "host/api", "host/api/[request]items.json",
+                                                        "host/api/[response]items.json"}));
+    EXPECT_EQ(ReadAll(flat + "/[7_response]items.json"), "{\"a\":[1,2]}");
+    EXPECT_EQ(ReadAll(tree + "/host/api/[request]items.json"), "{\"q\":1}");
+    // The same bytes as the one-file save.
+    ASSERT_TRUE(SaveMessageBody(json.get(), dir / "direct", 1));
+    EXPECT_EQ(ReadAll(dir / "direct"), ReadAll(flat + "/[7_response]items.json"));
+
+    // An existing file is emptied and written again.
+    WriteFile(flat + "/[7_response]items.json", std::string(100, 'z'));
+    ASSERT_TRUE(ExportNumberedTransactionFiles(*json, flat));
+    EXPECT_EQ(ReadAll(flat + "/[7_response]items.json"), "{\"a\":[1,2]}");
+}
+
+TEST(ExportBodies, CraftedNamesAndPlantedLinksStayInsideTheFolder) {
+    TempDir dir;
+    const std::string target = dir / "chosen";
+    const std::string outside = dir / "outside";
+    std::filesystem::create_directories(target);
+    std::filesystem::create_directories(outside);
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    records.push_back(MakeRecord(2, "http://../x/y", "", "one"));
+    records.push_back(MakeRecord(3, "http://h/../../etc/z", "", "two"));
+    records.push_back(MakeRecord(4, "http://h/./ ../a\x01\x62/c", "", "three"));
+    for (const auto& r : records) {
+        EXPECT_TRUE(ExportTransactionFiles(*r, target)) << r->Url;
+        EXPECT_TRUE(ExportNumberedTransactionFiles(*r, target)) << r->Url;
+    }
+    EXPECT_TRUE(ListTree(outside).empty());
+    EXPECT_EQ(ListTree(target),
+              (std::vector<std::string>{"[2_response]y.log", "[3_response]z.log", "[4_response]c.log", "_", "_/x",
+                                        "_/x/[response]y.log", "h", "h/_", "h/_/_", "h/_/_/a_b", "h/_/_/a_b/[response]c.log",
+                                        "h/_/_/etc", "h/_/_/etc/[response]z.log"}));
+    // The parent of the temporary tree holds nothing new either.
+    EXPECT_EQ(ListTree(dir.path()).size(), ListTree(target).size() + 2);
+
+    // Links planted in the folder: as the file and as a folder level.
+    const std::string planted = dir / "planted";
+    std::filesystem::create_directories(planted);
+    WriteFile(outside + "/victim", "keep");
+    std::filesystem::create_symlink(outside + "/victim", planted + "/[9_response]f.log");
+    std::filesystem::create_directory_symlink(outside, planted + "/evil");
+    auto r9 = MakeRecord(9, "http://evil/f", "", "payload");
+    EXPECT_FALSE(ExportNumberedTransactionFiles(*r9, planted));
+    EXPECT_FALSE(ExportTransactionFiles(*r9, planted));
+    EXPECT_EQ(ReadAll(outside + "/victim"), "keep");
+    EXPECT_EQ(ListTree(outside), (std::vector<std::string>{"victim"}));
+}
+
+}  // namespace
+}  // namespace corvane

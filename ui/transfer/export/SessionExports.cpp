@@ -1,0 +1,319 @@
+#include "ui/transfer/export/SessionExports.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <json/value.h>
+#include <tinyxml2.h>
+
+#include <cstring>
+
+#include "platform/base/AtomicFile.h"
+#include "platform/base/UniqueFd.h"
+#include "ui/grids/TrafficGrid.h"
+#include "ui/model/ContentClassification.h"
+#include "ui/model/JsonCodec.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/model/TransactionSerializers.h"
+#include "ui/toolkit/Tokenizer.h"
+
+namespace corvane {
+namespace {
+
+constexpr size_t kMaxNameBytes = 255;
+// Whole-file exports are the user's documents: readable by others as any
+// file the user writes with the usual umask would be.
+constexpr mode_t kExportFileMode = 0644;
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view needle) {
+    if (needle.size() > text.size()) return false;
+    for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        size_t j = 0;
+        while (j < needle.size() && AsciiLower(text[i + j]) == AsciiLower(needle[j])) ++j;
+        if (j == needle.size()) return true;
+    }
+    return false;
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+Status WriteFailure(const std::string& path, const std::string& reason) {
+    return Fail("Could not write \"" + path + "\": " + reason);
+}
+
+// The position where `text` can be cut to at most `limit` bytes without
+// splitting a UTF-8 sequence.
+size_t Utf8CutPoint(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+std::string LeftTrimmed(std::string text) {
+    size_t start = text.find_first_not_of(" \t\r\n\f\v");
+    return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+// Opens (making it first when missing) the child folder, never through a link.
+int OpenChildFolder(int parent, const std::string& name, UniqueFd& out) {
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    out = UniqueFd(fd);
+    return 0;
+}
+
+// SaveMessageBody's bytes through a descriptor opened by name under the
+// folder: an existing regular file is emptied, a link is never followed, a
+// partial file is removed.
+Status SaveBodyAt(int folder, const std::string& folderPath, const std::string& name,
+                  const TransactionMessage& message) {
+    if (message.PayloadBytes == 0) return {};
+    const std::string shown = folderPath + "/" + name;
+    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return WriteFailure(shown, ErrnoText(errno));
+    UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return WriteFailure(shown, ErrnoText(errno));
+    if (!S_ISREG(st.st_mode)) return WriteFailure(shown, "not a regular file");
+    if (::ftruncate(fd, 0) != 0) return WriteFailure(shown, ErrnoText(errno));
+    for (const ContentBlock& block : message.Blocks) {
+        const std::string_view bytes = block.View();
+        if (!WriteAll(fd, bytes.data(), bytes.size())) {
+            const int error = errno;
+            ::unlinkat(folder, name.c_str(), 0);
+            return WriteFailure(shown, ErrnoText(error));
+        }
+    }
+    return {};
+}
+
+// The file name part of an export path: "[part]name" (or "[id_part]name")
+// with the extension, cleaned and within the length limit with the extension
+// kept whole.
+std::string ExportFileComponent(std::string_view headerText, const std::string& prefix, std::string_view name) {
+    const std::string ext = "." + ClassifyHeaderContentType(headerText, "log");
+    std::string cleanName(name);
+    for (char& c : cleanName)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/') c = '_';
+    std::string component = prefix + cleanName;
+    const bool needsExt = component.find(ext) == std::string::npos;
+    const size_t room = kMaxNameBytes - (needsExt ? ext.size() : 0);
+    component.resize(Utf8CutPoint(component, room));
+    if (needsExt) component += ext;
+    return component;
+}
+
+Status SaveBothSides(const TransactionRecord& record, int folder, const std::string& folderPath,
+                     const std::string& requestName, const std::string& responseName) {
+    Status request = SaveBodyAt(folder, folderPath, requestName, record.Request);
+    Status response = SaveBodyAt(folder, folderPath, responseName, record.Response);
+    return request.ok() ? response : request;
+}
+
+int OpenChosenFolder(const std::string& folder, UniqueFd& out) {
+    // The folder the user chose may itself be reached through a link; only
+    // what is made below it is held to its descriptor.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    out = UniqueFd(fd);
+    return 0;
+}
+
+}  // namespace
+
+bool IsExportColumn(const ReportColumn& column) {
+    const std::string caption = LeftTrimmed(column.Caption);
+    return !caption.empty() && !ContainsIgnoringAsciiCase(caption, "(Internal)");
+}
+
+std::vector<const ReportColumn*> GetExportColumns(const TrafficGrid& grid) {
+    std::vector<const ReportColumn*> columns;
+    for (const ReportColumn& column : grid.Grid().Model().Columns())
+        if (IsExportColumn(column)) columns.push_back(&column);
+    return columns;
+}
+
+std::string GetExportCellText(const ReportRecord* row, const ReportColumn& column) {
+    if (!row) return {};
+    if (const auto* transactionRow = dynamic_cast<const TransactionRow*>(row))
+        return transactionRow->ValueText(column.ItemIndex);
+    return row->Caption(column.ItemIndex);
+}
+
+std::string SanitizeTsvCell(std::string_view text, bool numberCell) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out.push_back(' ');
+            ++i;
+        } else if (c == '\r' || c == '\n' || c == '\t') {
+            out.push_back(' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+    if (!numberCell && !out.empty() && (out[0] == '=' || out[0] == '+' || out[0] == '-' || out[0] == '@'))
+        out.insert(out.begin(), '\'');
+    return out;
+}
+
+Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> entries, const std::string& path) {
+    const std::vector<const ReportColumn*> columns = GetExportColumns(grid);
+    AtomicWriteOptions options;
+    options.mode = kExportFileMode;
+    Status written = ReplaceFileAtomicallyWith(
+        path,
+        [&](int fd) -> Status {
+            std::string line;
+            auto flush = [&]() -> Status {
+                line += "\r\n";
+                if (!WriteAll(fd, line.data(), line.size())) return Fail(ErrnoText(errno));
+                line.clear();
+                return {};
+            };
+            for (size_t c = 0; c < columns.size(); ++c) {
+                if (c > 0) line.push_back('\t');
+                line += SanitizeTsvCell(columns[c]->Caption);
+            }
+            if (Status s = flush(); !s) return s;
+            for (const RowEntry* entry : entries) {
+                const ReportRecord* row = entry ? entry->row : nullptr;
+                for (size_t c = 0; c < columns.size(); ++c) {
+                    if (c > 0) line.push_back('\t');
+                    const bool number = row && row->CellKindAt(columns[c]->ItemIndex) == CellKind::Number;
+                    line += SanitizeTsvCell(GetExportCellText(row, *columns[c]), number);
+                }
+                if (Status s = flush(); !s) return s;
+            }
+            return {};
+        },
+        options);
+    return written ? written : WriteFailure(path, written.error());
+}
+
+Status ExportSessionXml(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
+                        const std::string& path) {
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    tinyxml2::XMLElement* root = document.NewElement("HTTPData");
+    document.InsertEndChild(root);
+    for (const TransactionRecord* record : records) {
+        if (!record) continue;
+        tinyxml2::XMLElement* http = root->InsertNewChildElement("Http");
+        if (!WriteTransactionXml(*record, http, window))
+            return Fail("Transaction " + std::to_string(record->Id) + " could not be written as XML; \"" + path +
+                        "\" was left as it was.");
+    }
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    document.Print(&printer);
+    AtomicWriteOptions options;
+    options.mode = kExportFileMode;
+    const size_t size = printer.CStrSize() > 0 ? static_cast<size_t>(printer.CStrSize() - 1) : 0;
+    Status written = ReplaceFileAtomically(path, std::string_view(printer.CStr(), size), options);
+    return written ? written : WriteFailure(path, written.error());
+}
+
+Status ExportSessionJson(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
+                         const std::string& path) {
+    Json::Value array(Json::arrayValue);
+    for (const TransactionRecord* record : records) {
+        if (!record) continue;
+        Json::Value object(Json::objectValue);
+        if (!WriteTransactionJson(*record, object, window))
+            return Fail("Transaction " + std::to_string(record->Id) + " could not be written as JSON; \"" + path +
+                        "\" was left as it was.");
+        array.append(std::move(object));
+    }
+    Result<std::string> text = JsonCodec::WriteStyled(array);
+    if (!text) return WriteFailure(path, text.error());
+    AtomicWriteOptions options;
+    options.mode = kExportFileMode;
+    Status written = ReplaceFileAtomically(path, text.value(), options);
+    return written ? written : WriteFailure(path, written.error());
+}
+
+bool CompareBySendStart(const TransactionRecord* a, const TransactionRecord* b) {
+    return a->Timings.sendStart < b->Timings.sendStart;
+}
+
+std::string ExportNameFromUrlPath(std::string_view urlPath) {
+    if (!urlPath.empty() && urlPath.front() == '/') urlPath.remove_prefix(1);
+    if (urlPath.empty()) return {};
+    CTokenizer tokenizer(std::string(urlPath), "/");
+    std::string name;
+    do {
+        name = LeftTrimmed(tokenizer.NextTokenRaw());
+    } while (!name.empty() && tokenizer.HasMoreTokens());
+    return name;
+}
+
+std::string CleanExportNameComponent(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return "_";
+    std::string out(name);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/') c = '_';
+    out.resize(Utf8CutPoint(out, kMaxNameBytes));
+    return out.empty() ? "_" : out;
+}
+
+std::string BuildNumberedExportFileName(const std::string& folder, std::string_view headerText,
+                                        std::string_view partName, std::string_view name, uint32_t id) {
+    return folder + "/" +
+           ExportFileComponent(headerText, "[" + std::to_string(id) + "_" + std::string(partName) + "]", name);
+}
+
+std::string BuildExportFileName(const std::string& folder, std::string_view headerText, std::string_view partName,
+                                std::string_view name) {
+    return folder + "/" + ExportFileComponent(headerText, "[" + std::string(partName) + "]", name);
+}
+
+Status ExportNumberedTransactionFiles(const TransactionRecord& record, const std::string& folder) {
+    UniqueFd root;
+    if (int error = OpenChosenFolder(folder, root)) return WriteFailure(folder, ErrnoText(error));
+    const std::string name = ExportNameFromUrlPath(record.UrlPath);
+    const std::string requestName =
+        ExportFileComponent(record.Request.HeaderText, "[" + std::to_string(record.Id) + "_request]", name);
+    const std::string responseName =
+        ExportFileComponent(record.Response.HeaderText, "[" + std::to_string(record.Id) + "_response]", name);
+    return SaveBothSides(record, root.get(), folder, requestName, responseName);
+}
+
+Status ExportTransactionFiles(const TransactionRecord& record, const std::string& folder) {
+    if (record.Request.PayloadBytes == 0 && record.Response.PayloadBytes == 0) return {};
+    UniqueFd current;
+    if (int error = OpenChosenFolder(folder, current)) return WriteFailure(folder, ErrnoText(error));
+    std::string currentPath = folder;
+    auto descend = [&](std::string_view rawName) -> Status {
+        const std::string component = CleanExportNameComponent(rawName);
+        UniqueFd child;
+        currentPath += "/" + component;
+        if (int error = OpenChildFolder(current.get(), component, child)) return WriteFailure(currentPath, ErrnoText(error));
+        current = std::move(child);
+        return {};
+    };
+    if (Status s = descend(record.ServerName); !s) return s;
+
+    std::string_view path = record.UrlPath;
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    std::string name;
+    if (!path.empty()) {
+        CTokenizer tokenizer(std::string(path), "/");
+        while (true) {
+            name = LeftTrimmed(tokenizer.NextTokenRaw());
+            if (name.empty() || !tokenizer.HasMoreTokens()) break;
+            if (Status s = descend(name); !s) return s;
+        }
+    }
+    const std::string requestName = ExportFileComponent(record.Request.HeaderText, "[request]", name);
+    const std::string responseName = ExportFileComponent(record.Response.HeaderText, "[response]", name);
+    return SaveBothSides(record, current.get(), currentPath, requestName, responseName);
+}
+
+}  // namespace corvane

@@ -1,0 +1,212 @@
+#include "ui/transfer/export/WorkbookExport.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/base/Folders.h"
+#include "platform/base/UniqueFd.h"
+#include "platform/process/RunProgram.h"
+#include "ui/grids/TrafficGrid.h"
+#include "ui/model/JsonCodec.h"
+#include "ui/transfer/export/SessionExports.h"
+
+namespace corvane {
+namespace {
+
+struct WorkbookCloser {
+    void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
+};
+
+std::string LibraryError(lxw_error error) { return lxw_strerror(error); }
+
+size_t Utf8CharCount(std::string_view text) {
+    size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+std::string FindOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::string_view rest(path);
+    while (true) {
+        const size_t colon = rest.find(':');
+        std::string dir(rest.substr(0, colon));
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + program;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// A name in the folder nobody else holds: the file is made empty here, with
+// O_EXCL, and the library then writes over it.
+Result<std::string> ClaimWorkbookName(const std::string& folder) {
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        std::string name = std::string("httpdata-") + stamp;
+        if (attempt > 1) name += "-" + std::to_string(attempt);
+        const std::string path = folder + "/" + name + ".xlsx";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) return Fail("Cannot create \"" + path + "\": " + std::strerror(errno));
+    }
+    return Fail("No free workbook name in \"" + folder + "\".");
+}
+
+}  // namespace
+
+std::string WorkbookCellText(std::string_view text) {
+    std::string valid = JsonCodec::ToValidUtf8(text);
+    size_t chars = 0;
+    for (size_t i = 0; i < valid.size(); ++i) {
+        if ((static_cast<unsigned char>(valid[i]) & 0xC0) == 0x80) continue;
+        if (chars == kWorkbookMaxCellChars) {
+            valid.resize(i);
+            break;
+        }
+        ++chars;
+    }
+    return valid;
+}
+
+Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const RowEntry* const> entries,
+                                      const std::string& path) {
+    const std::vector<const ReportColumn*> columns = GetExportColumns(grid);
+    if (columns.size() > LXW_COL_MAX) return Fail(std::string("Too many columns for a worksheet."));
+    // The library's temporary row files go beside the workbook, in the same
+    // private folder, not in a shared one.
+    const size_t slash = path.rfind('/');
+    std::string tmpdir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    if (tmpdir.empty()) tmpdir = "/";
+    lxw_workbook_options options {};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = tmpdir.data();
+    std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(path.c_str(), &options));
+    if (!workbook) return Fail("Cannot create the workbook \"" + path + "\".");
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
+    if (!sheet) return Fail(std::string("Cannot add a worksheet."));
+
+    std::vector<size_t> widths(columns.size(), 0);
+    auto writeText = [&](lxw_row_t row, lxw_col_t col, std::string_view raw) -> lxw_error {
+        const std::string text = WorkbookCellText(raw);
+        widths[col] = std::max(widths[col], Utf8CharCount(text));
+        return worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
+    };
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (lxw_error e = writeText(0, static_cast<lxw_col_t>(c), columns[c]->Caption); e != LXW_NO_ERROR)
+            return Fail(LibraryError(e));
+    }
+    WorkbookSummary summary;
+    const size_t room = kWorkbookMaxRows - 1;
+    summary.rowsWritten = std::min(entries.size(), room);
+    summary.rowsLeftOut = entries.size() - summary.rowsWritten;
+    for (size_t r = 0; r < summary.rowsWritten; ++r) {
+        const ReportRecord* row = entries[r] ? entries[r]->row : nullptr;
+        const auto sheetRow = static_cast<lxw_row_t>(r + 1);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const auto col = static_cast<lxw_col_t>(c);
+            const int item = columns[c]->ItemIndex;
+            lxw_error e;
+            const std::string caption = GetExportCellText(row, *columns[c]);
+            if (row && row->CellKindAt(item) == CellKind::Number && std::isfinite(row->Number(item))) {
+                widths[c] = std::max(widths[c], caption.size());
+                e = worksheet_write_number(sheet, sheetRow, col, row->Number(item), nullptr);
+            } else {
+                e = writeText(sheetRow, col, caption);
+            }
+            if (e != LXW_NO_ERROR) return Fail(LibraryError(e));
+        }
+    }
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const double width = static_cast<double>(std::clamp<size_t>(widths[c] + 2, 4, kWorkbookMaxColumnWidth));
+        const auto col = static_cast<lxw_col_t>(c);
+        if (lxw_error e = worksheet_set_column(sheet, col, col, width, nullptr); e != LXW_NO_ERROR)
+            return Fail(LibraryError(e));
+    }
+    lxw_error closed = workbook_close(workbook.release());
+    if (closed != LXW_NO_ERROR) return Fail(LibraryError(closed));
+    return summary;
+}
+
+Status OpenWithDefaultProgram(const std::string& path) {
+    const std::string opener = FindOnPath("xdg-open");
+    if (opener.empty()) return Fail(std::string("xdg-open was not found"));
+    // Some openers wait for the program they start, so nobody waits for
+    // them here; the thread only reaps the child when it ends.
+    std::thread([opener, path] {
+        RunProgramOptions options;
+        options.timeoutMs = UINT32_MAX;
+        (void)RunProgram({opener, path}, options);
+    }).detach();
+    return {};
+}
+
+Result<std::string> PrivateExportsFolder() {
+    const std::string folder = JoinPath(TempFolder(), "corvane-exports-" + std::to_string(::getuid()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return Fail("Cannot create \"" + folder + "\": " + std::strerror(errno));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Fail("Cannot open \"" + folder + "\": " + std::strerror(errno));
+    UniqueFd handle(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Fail("Cannot check \"" + folder + "\": " + std::strerror(errno));
+    if (st.st_uid != ::getuid()) return Fail("\"" + folder + "\" belongs to another user.");
+    if ((st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0)
+        return Fail("Cannot make \"" + folder + "\" private: " + std::strerror(errno));
+    return folder;
+}
+
+Result<ExcelExportOutcome> ExportToExcel(const TrafficGrid& grid, std::span<const RowEntry* const> entries,
+                                         const WorkbookOpener& opener, const std::string& folder) {
+    std::string target = folder;
+    if (target.empty()) {
+        Result<std::string> made = PrivateExportsFolder();
+        if (!made) return Fail("Failed to write the workbook: " + made.error());
+        target = made.value();
+    }
+    Result<std::string> path = ClaimWorkbookName(target);
+    if (!path) return Fail("Failed to write the workbook: " + path.error());
+    Result<WorkbookSummary> summary = WriteWorkbook(grid, entries, path.value());
+    if (!summary) {
+        ::unlink(path.value().c_str());
+        return Fail("Failed to write the workbook \"" + path.value() + "\": " + summary.error());
+    }
+    ExcelExportOutcome outcome;
+    outcome.path = path.value();
+    if (summary.value().rowsLeftOut > 0)
+        outcome.notice = std::to_string(summary.value().rowsLeftOut) +
+                         " rows did not fit on the worksheet and were left out.";
+    if (opener) {
+        if (Status opened = opener(outcome.path); !opened)
+            return Fail("No program opens .xlsx files on this computer (" + opened.error() +
+                        "). The workbook was written to \"" + outcome.path + "\".");
+    }
+    return outcome;
+}
+
+}  // namespace corvane

@@ -17,34 +17,10 @@ namespace corvane {
 namespace {
 
 using exporttest::MakeRecord;
+using exporttest::Tool;
 using exporttest::ReadAll;
 using exporttest::RunCapture;
 using test::TempDir;
-
-std::string Tool() {
-    const char* dir = std::getenv("CORVANE_TEST_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/tests/transfer/export/CorvaneExportCheck";
-}
-
-std::vector<std::vector<std::string>> TsvRows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        std::string line = text.substr(start, end - start);
-        std::vector<std::string> cells;
-        size_t s = 0;
-        while (true) {
-            size_t tab = line.find('\t', s);
-            cells.push_back(line.substr(s, tab - s));
-            if (tab == std::string::npos) break;
-            s = tab + 1;
-        }
-        rows.push_back(cells);
-        start = end + 2;
-    }
-    return rows;
-}
 
 TEST(ExportCheck, AllExportsOfASavedSessionAgree) {
     TempDir dir;
@@ -102,39 +78,8 @@ TEST(ExportCheck, AllExportsOfASavedSessionAgree) {
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "tree/127.0.0.1:8080/api/[response]items.json"));
 
-    // The workbook's rows are the TSV's, numbers compared as numbers and the
-    // TSV's formula guard set aside.
-    ASSERT_EQ(RunCapture(std::string("/usr/bin/python3 ") + CORVANE_EXPORT_TEST_DIR + "/read_workbook.py '" +
-                             (dir / "w.xlsx") + "' 2>&1",
-                         out),
-              0)
-        << out;
-    auto book = JsonCodec::Parse(out);
-    ASSERT_TRUE(book);
-    const Json::Value& rows = book.value()["rows"];
-    const auto tsv = TsvRows(ReadAll(dir / "w.tsv"));
-    ASSERT_EQ(rows.size(), tsv.size());
-    for (Json::ArrayIndex r = 0; r < rows.size(); ++r) {
-        ASSERT_EQ(rows[r].size(), tsv[r].size()) << r;
-        for (Json::ArrayIndex c = 0; c < rows[r].size(); ++c) {
-            const std::string& text = tsv[r][c];
-            if (rows[r][c][0].asString() == "n") {
-                EXPECT_NEAR(rows[r][c][1].asDouble(), std::stod(text), 0.0005) << r << "," << c;
-            } else {
-                const std::string unguarded = !text.empty() && text[0] == '\'' ? text.substr(1) : text;
-                std::string cell = rows[r][c][1].asString();
-                for (char& ch : cell)
-                    if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
-                // The TSV folds CR LF to one space.
-                std::string folded;
-                for (size_t i = 0; i < cell.size(); ++i)
-                    if (!(cell[i] == ' ' && i + 1 < cell.size() && rows[r][c][1].asString()[i] == '\r' &&
-                          rows[r][c][1].asString()[i + 1] == '\n'))
-                        folded.push_back(cell[i]);
-                EXPECT_EQ(folded, unguarded) << r << "," << c;
-            }
-        }
-    }
+    // The workbook's rows are the TSV's, numbers compared as numbers.
+    exporttest::ExpectWorkbookRowsEqualTsv(dir / "w.xlsx", dir / "w.tsv");
 }
 
 TEST(ExportCheck, FailureExitsOneWithTheReason) {

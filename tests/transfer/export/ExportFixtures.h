@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ui/grids/TrafficGrid.h"
+#include "ui/model/JsonCodec.h"
+#include "ui/transfer/export/SessionExports.h"
 #include "ui/model/TransactionRecord.h"
 
 namespace corvane::exporttest {
@@ -96,6 +100,55 @@ inline std::vector<std::string> ListTree(const std::string& root) {
         out.push_back(std::filesystem::relative(it->path(), root).string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+inline std::string Tool() {
+    const char* dir = std::getenv("CORVANE_TEST_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/tests/transfer/export/CorvaneExportCheck";
+}
+
+// The first sheet as JSON through openpyxl (Debian's, hence its python3).
+inline Json::Value ReadWorkbook(const std::string& path) {
+    std::string out;
+    const int rc = RunCapture(std::string("/usr/bin/python3 ") + CORVANE_EXPORT_TEST_DIR + "/read_workbook.py '" + path +
+                                  "' 2>&1",
+                              out);
+    EXPECT_EQ(rc, 0) << out;
+    auto parsed = JsonCodec::Parse(out);
+    EXPECT_TRUE(parsed) << out;
+    return parsed ? parsed.value() : Json::Value();
+}
+
+// The workbook's rows equal the TSV's cell for cell: number cells as numbers
+// (the TSV has the grid's rounding), text cells after the TSV's own folding
+// and formula guard.
+inline void ExpectWorkbookRowsEqualTsv(const std::string& xlsx, const std::string& tsvPath) {
+    const Json::Value rows = ReadWorkbook(xlsx)["rows"];
+    const std::string text = ReadAll(tsvPath);
+    std::vector<std::vector<std::string>> tsv;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find("\r\n", start);
+        const std::string line = text.substr(start, end - start);
+        std::vector<std::string> cells;
+        for (size_t s = 0;;) {
+            const size_t tab = line.find('\t', s);
+            cells.push_back(line.substr(s, tab - s));
+            if (tab == std::string::npos) break;
+            s = tab + 1;
+        }
+        tsv.push_back(std::move(cells));
+        start = end == std::string::npos ? text.size() : end + 2;
+    }
+    ASSERT_EQ(rows.size(), tsv.size());
+    for (Json::ArrayIndex r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), tsv[r].size()) << "row " << r;
+        for (Json::ArrayIndex c = 0; c < rows[r].size(); ++c) {
+            if (rows[r][c][0].asString() == "n")
+                EXPECT_NEAR(rows[r][c][1].asDouble(), std::stod(tsv[r][c]), 0.0005) << r << "," << c;
+            else
+                EXPECT_EQ(SanitizeTsvCell(rows[r][c][1].asString()), tsv[r][c]) << r << "," << c;
+        }
+    }
 }
 
 }  // namespace corvane::exporttest

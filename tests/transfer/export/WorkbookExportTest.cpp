@@ -21,16 +21,7 @@ using exporttest::MakeRecord;
 using exporttest::ReadAll;
 using exporttest::RunCapture;
 
-Json::Value ReadBack(const std::string& path) {
-    std::string out;
-    const int rc = RunCapture(std::string("/usr/bin/python3 ") + CORVANE_EXPORT_TEST_DIR + "/read_workbook.py '" + path +
-                                  "' 2>&1",
-                              out);
-    EXPECT_EQ(rc, 0) << out;
-    auto parsed = JsonCodec::Parse(out);
-    EXPECT_TRUE(parsed) << out;
-    return parsed ? parsed.value() : Json::Value();
-}
+Json::Value ReadBack(const std::string& path) { return exporttest::ReadWorkbook(path); }
 
 TEST(WorkbookCells, ValidUtf8CutAtTheCellLimit) {
     EXPECT_EQ(WorkbookCellText("caf\xE9"), "caf\xEF\xBF\xBD");

@@ -93,11 +93,21 @@ Status SaveBodyAt(int folder, const std::string& folderPath, const std::string& 
     return {};
 }
 
+// "[part]" or "[id_part]". (Built by appending: g++ 12 gives a false
+// -Wrestrict warning on "literal" + std::string in optimised builds.)
+std::string PartPrefix(std::string_view part, const uint32_t* id) {
+    std::string prefix(1, '[');
+    if (id) prefix.append(std::to_string(*id)).push_back('_');
+    prefix.append(part).push_back(']');
+    return prefix;
+}
+
 // The file name part of an export path: "[part]name" (or "[id_part]name")
 // with the extension, cleaned and within the length limit with the extension
 // kept whole.
 std::string ExportFileComponent(std::string_view headerText, const std::string& prefix, std::string_view name) {
-    const std::string ext = "." + ClassifyHeaderContentType(headerText, "log");
+    std::string ext(1, '.');
+    ext += ClassifyHeaderContentType(headerText, "log");
     std::string cleanName(name);
     for (char& c : cleanName)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/') c = '_';
@@ -199,43 +209,78 @@ Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> e
     return written ? written : WriteFailure(path, written.error());
 }
 
+// XML and JSON are streamed one record at a time, so memory stays that of
+// one record whatever the session's size; a record the serializer refuses
+// ends the export inside the atomic replace, leaving any earlier file.
 Status ExportSessionXml(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
                         const std::string& path) {
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    tinyxml2::XMLElement* root = document.NewElement("HTTPData");
-    document.InsertEndChild(root);
-    for (const TransactionRecord* record : records) {
-        if (!record) continue;
-        tinyxml2::XMLElement* http = root->InsertNewChildElement("Http");
-        if (!WriteTransactionXml(*record, http, window))
-            return Fail("Transaction " + std::to_string(record->Id) + " could not be written as XML; \"" + path +
-                        "\" was left as it was.");
-    }
-    tinyxml2::XMLPrinter printer(nullptr, true);
-    document.Print(&printer);
     AtomicWriteOptions options;
     options.mode = kExportFileMode;
-    const size_t size = printer.CStrSize() > 0 ? static_cast<size_t>(printer.CStrSize() - 1) : 0;
-    Status written = ReplaceFileAtomically(path, std::string_view(printer.CStr(), size), options);
+    Status written = ReplaceFileAtomicallyWith(
+        path,
+        [&](int fd) -> Status {
+            auto put = [&](std::string_view text) -> Status {
+                if (!WriteAll(fd, text.data(), text.size())) return Fail(ErrnoText(errno));
+                return {};
+            };
+            bool any = false;
+            for (const TransactionRecord* record : records) {
+                if (!record) continue;
+                // The element is printed alone with the same compact printer
+                // the whole document would use: the text is the same.
+                tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+                tinyxml2::XMLElement* http = document.NewElement("Http");
+                document.InsertEndChild(http);
+                if (!WriteTransactionXml(*record, http, window))
+                    return Fail("transaction " + std::to_string(record->Id) + " could not be written as XML");
+                tinyxml2::XMLPrinter printer(nullptr, true);
+                document.Print(&printer);
+                if (!any) {
+                    if (Status s = put("<HTTPData>"); !s) return s;
+                    any = true;
+                }
+                if (Status s = put(std::string_view(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1))); !s)
+                    return s;
+            }
+            return put(any ? "</HTTPData>" : "<HTTPData/>");
+        },
+        options);
     return written ? written : WriteFailure(path, written.error());
 }
 
 Status ExportSessionJson(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
                          const std::string& path) {
-    Json::Value array(Json::arrayValue);
-    for (const TransactionRecord* record : records) {
-        if (!record) continue;
-        Json::Value object(Json::objectValue);
-        if (!WriteTransactionJson(*record, object, window))
-            return Fail("Transaction " + std::to_string(record->Id) + " could not be written as JSON; \"" + path +
-                        "\" was left as it was.");
-        array.append(std::move(object));
-    }
-    Result<std::string> text = JsonCodec::WriteStyled(array);
-    if (!text) return WriteFailure(path, text.error());
     AtomicWriteOptions options;
     options.mode = kExportFileMode;
-    Status written = ReplaceFileAtomically(path, text.value(), options);
+    Status written = ReplaceFileAtomicallyWith(
+        path,
+        [&](int fd) -> Status {
+            auto put = [&](std::string_view text) -> Status {
+                if (!WriteAll(fd, text.data(), text.size())) return Fail(ErrnoText(errno));
+                return {};
+            };
+            bool any = false;
+            for (const TransactionRecord* record : records) {
+                if (!record) continue;
+                Json::Value object(Json::objectValue);
+                if (!WriteTransactionJson(*record, object, window))
+                    return Fail("transaction " + std::to_string(record->Id) + " could not be written as JSON");
+                Result<std::string> text = JsonCodec::WriteStyled(object);
+                if (!text) return Fail(text.error());
+                // The array's styled layout: each element on its own lines,
+                // indented one level.
+                std::string element = any ? ",\n   " : "[\n   ";
+                element.reserve(text.value().size() + text.value().size() / 16);
+                for (char c : text.value()) {
+                    element.push_back(c);
+                    if (c == '\n') element += "   ";
+                }
+                any = true;
+                if (Status s = put(element); !s) return s;
+            }
+            return put(any ? "\n]" : "[]");
+        },
+        options);
     return written ? written : WriteFailure(path, written.error());
 }
 
@@ -266,12 +311,12 @@ std::string CleanExportNameComponent(std::string_view name) {
 std::string BuildNumberedExportFileName(const std::string& folder, std::string_view headerText,
                                         std::string_view partName, std::string_view name, uint32_t id) {
     return folder + "/" +
-           ExportFileComponent(headerText, "[" + std::to_string(id) + "_" + std::string(partName) + "]", name);
+           ExportFileComponent(headerText, PartPrefix(partName, &id), name);
 }
 
 std::string BuildExportFileName(const std::string& folder, std::string_view headerText, std::string_view partName,
                                 std::string_view name) {
-    return folder + "/" + ExportFileComponent(headerText, "[" + std::string(partName) + "]", name);
+    return folder + "/" + ExportFileComponent(headerText, PartPrefix(partName, nullptr), name);
 }
 
 Status ExportNumberedTransactionFiles(const TransactionRecord& record, const std::string& folder) {
@@ -279,9 +324,9 @@ Status ExportNumberedTransactionFiles(const TransactionRecord& record, const std
     if (int error = OpenChosenFolder(folder, root)) return WriteFailure(folder, ErrnoText(error));
     const std::string name = ExportNameFromUrlPath(record.UrlPath);
     const std::string requestName =
-        ExportFileComponent(record.Request.HeaderText, "[" + std::to_string(record.Id) + "_request]", name);
+        ExportFileComponent(record.Request.HeaderText, PartPrefix("request", &record.Id), name);
     const std::string responseName =
-        ExportFileComponent(record.Response.HeaderText, "[" + std::to_string(record.Id) + "_response]", name);
+        ExportFileComponent(record.Response.HeaderText, PartPrefix("response", &record.Id), name);
     return SaveBothSides(record, root.get(), folder, requestName, responseName);
 }
 
@@ -311,8 +356,8 @@ Status ExportTransactionFiles(const TransactionRecord& record, const std::string
             if (Status s = descend(name); !s) return s;
         }
     }
-    const std::string requestName = ExportFileComponent(record.Request.HeaderText, "[request]", name);
-    const std::string responseName = ExportFileComponent(record.Response.HeaderText, "[response]", name);
+    const std::string requestName = ExportFileComponent(record.Request.HeaderText, PartPrefix("request", nullptr), name);
+    const std::string responseName = ExportFileComponent(record.Response.HeaderText, PartPrefix("response", nullptr), name);
     return SaveBothSides(record, current.get(), currentPath, requestName, responseName);
 }
 

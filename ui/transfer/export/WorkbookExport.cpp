@@ -66,7 +66,7 @@ Result<std::string> ClaimWorkbookName(const std::string& folder) {
     std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         std::string name = std::string("httpdata-") + stamp;
-        if (attempt > 1) name += "-" + std::to_string(attempt);
+        if (attempt > 1) name.append(1, '-').append(std::to_string(attempt));
         const std::string path = folder + "/" + name + ".xlsx";
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -81,6 +81,8 @@ Result<std::string> ClaimWorkbookName(const std::string& folder) {
 }  // namespace
 
 std::string WorkbookCellText(std::string_view text) {
+    // Nearly every cell is short valid UTF-8 already.
+    if (text.size() <= kWorkbookMaxCellChars && JsonCodec::IsValidUtf8(text)) return std::string(text);
     std::string valid = JsonCodec::ToValidUtf8(text);
     size_t chars = 0;
     for (size_t i = 0; i < valid.size(); ++i) {
@@ -102,7 +104,7 @@ Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const R
     // private folder, not in a shared one.
     const size_t slash = path.rfind('/');
     std::string tmpdir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    if (tmpdir.empty()) tmpdir = "/";
+    if (tmpdir.empty()) tmpdir.assign(1, '/');
     lxw_workbook_options options {};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.data();

@@ -4,6 +4,7 @@
 // times the save, and the workbook (constant-memory mode) under 100 MB of
 // peak RSS growth.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,8 +37,12 @@ long StatusKb(const char* field) {
     return 0;
 }
 
-// Resets the peak so each step's own peak is measured.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Hands freed heap back and resets the peak, so each step's own peak is
+// measured rather than hidden in memory an earlier step left behind.
+void ResetPeak() {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 struct Figures {
     double seconds = 0;

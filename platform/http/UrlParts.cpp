@@ -1,0 +1,51 @@
+#include "platform/http/UrlParts.h"
+
+#include <memory>
+
+#include "platform/http/CurlHandles.h"
+
+namespace corvane::http {
+
+namespace {
+
+struct CurlFree {
+    void operator()(char* text) const noexcept { curl_free(text); }
+};
+
+bool GetPart(CURLU* url, CURLUPart part, unsigned flags, std::string& out) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return false;
+    std::unique_ptr<char, CurlFree> owned(raw);
+    out = raw ? raw : "";
+    return true;
+}
+
+}  // namespace
+
+Result<UrlParts> SplitHttpUrl(std::string_view text) {
+    if (!CurlGlobal::Instance().ok()) return Fail(std::string("libcurl could not be initialised"));
+    if (text.find('\0') != std::string_view::npos) return Fail(std::string("The URL contains a NUL byte."));
+    CurlUrl url(curl_url());
+    if (!url) return Fail(std::string("out of memory"));
+    const std::string owned(text);
+    CURLUcode set = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(),
+                                 CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+    if (set != CURLUE_OK) return Fail("The URL cannot be read: " + std::string(curl_url_strerror(set)));
+    UrlParts parts;
+    if (!GetPart(url.get(), CURLUPART_SCHEME, 0, parts.Scheme))
+        return Fail(std::string("The URL has no scheme."));
+    if (parts.Scheme != "http" && parts.Scheme != "https")
+        return Fail("Only http:// and https:// addresses can be sent, not " + parts.Scheme + "://.");
+    if (!GetPart(url.get(), CURLUPART_HOST, 0, parts.Host) || parts.Host.empty())
+        return Fail(std::string("The URL names no host."));
+    std::string port;
+    if (!GetPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT, port)) return Fail(std::string("The URL has no port."));
+    parts.Port = std::stoi(port);  // libcurl only returns 0 to 65535 in decimal
+    std::string query;
+    if (!GetPart(url.get(), CURLUPART_PATH, 0, parts.Path) || parts.Path.empty()) parts.Path = "/";
+    if (GetPart(url.get(), CURLUPART_QUERY, 0, query) && !query.empty()) parts.Path += "?" + query;
+    if (!GetPart(url.get(), CURLUPART_URL, 0, parts.Url)) return Fail(std::string("The URL cannot be read."));
+    return parts;
+}
+
+}  // namespace corvane::http

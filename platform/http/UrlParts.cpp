@@ -20,6 +20,17 @@ bool GetPart(CURLU* url, CURLUPart part, unsigned flags, std::string& out) {
     return true;
 }
 
+// "scheme://" at the start, as RFC 3986 spells a scheme.
+bool HasScheme(std::string_view text) {
+    const size_t end = text.find("://");
+    if (end == std::string_view::npos || end == 0) return false;
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!alpha(text[0])) return false;
+    for (char c : text.substr(1, end - 1))
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    return true;
+}
+
 }  // namespace
 
 Result<UrlParts> SplitHttpUrl(std::string_view text) {
@@ -27,9 +38,9 @@ Result<UrlParts> SplitHttpUrl(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return Fail(std::string("The URL contains a NUL byte."));
     CurlUrl url(curl_url());
     if (!url) return Fail(std::string("out of memory"));
-    const std::string owned(text);
-    CURLUcode set = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(),
-                                 CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+    // libcurl's own default scheme would be https; a typed host name means http.
+    const std::string owned = HasScheme(text) ? std::string(text) : "http://" + std::string(text);
+    CURLUcode set = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (set != CURLUE_OK) return Fail("The URL cannot be read: " + std::string(curl_url_strerror(set)));
     UrlParts parts;
     if (!GetPart(url.get(), CURLUPART_SCHEME, 0, parts.Scheme))

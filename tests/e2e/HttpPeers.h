@@ -166,6 +166,54 @@ private:
     Child child_;
 };
 
+// The set of origins a test suite shares: started once, ended with the suite.
+struct LoopbackPeers {
+    test::TempDir dir;
+    TestCertificates certs;
+    RecordingOrigin plain;
+    RecordingOrigin tls;        // HTTP/1.1 only, a certificate for 127.0.0.1
+    RecordingOrigin wrongHost;  // a certificate for another name
+    Http2Origin h2;
+    bool ready = false;
+    bool h2Ready = false;
+
+    static std::unique_ptr<LoopbackPeers> Start() {
+        auto peers = std::make_unique<LoopbackPeers>();
+        if (!ProgramExists("openssl") || !ProgramExists("python3")) return peers;
+        if (!TestCertificates::Make(peers->dir, peers->certs)) return peers;
+        peers->ready = peers->plain.Start() && peers->tls.Start(peers->certs.LeafPem, peers->certs.LeafKey) &&
+                       peers->wrongHost.Start(peers->certs.WrongHostPem, peers->certs.WrongHostKey);
+        peers->h2Ready = peers->ready && peers->h2.Start(peers->dir, peers->certs);
+        return peers;
+    }
+    void ClearLogs() const {
+        plain.Clear();
+        tls.Clear();
+        wrongHost.Clear();
+    }
+};
+
+// The environment of one test: the test root trusted through SSL_CERT_FILE,
+// and no proxy variables.
+class PeerEnvironment {
+public:
+    explicit PeerEnvironment(const LoopbackPeers& peers) {
+        trust = std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", peers.certs.CaPem);
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                                 "no_proxy", "NO_PROXY"})
+            noProxy_.push_back(std::make_unique<test::ScopedEnv>(name, std::nullopt));
+    }
+    // Puts another store in place (the old override is undone first).
+    void Trust(const std::string& file) {
+        trust.reset();
+        trust = std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", file);
+    }
+    std::unique_ptr<test::ScopedEnv> trust;
+
+private:
+    std::vector<std::unique_ptr<test::ScopedEnv>> noProxy_;
+};
+
 inline std::string LocalUrl(const std::string& scheme, uint16_t port, const std::string& path) {
     return scheme + "://127.0.0.1:" + std::to_string(port) + path;
 }

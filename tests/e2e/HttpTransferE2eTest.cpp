@@ -21,35 +21,18 @@ using http::TransferResult;
 
 class HttpTransferTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!ProgramExists("openssl") || !ProgramExists("python3")) return;
-        dir_ = new test::TempDir();
-        certs_ = new TestCertificates();
-        if (!TestCertificates::Make(*dir_, *certs_)) return;
-        plain_ = new RecordingOrigin();
-        tls_ = new RecordingOrigin();
-        wrongHost_ = new RecordingOrigin();
-        h2_ = new Http2Origin();
-        ready_ = plain_->Start() && tls_->Start(certs_->LeafPem, certs_->LeafKey) &&
-                 wrongHost_->Start(certs_->WrongHostPem, certs_->WrongHostKey);
-        h2Ready_ = ready_ && h2_->Start(*dir_, *certs_);
-    }
-    static void TearDownTestSuite() {
-        delete h2_;
-        delete wrongHost_;
-        delete tls_;
-        delete plain_;
-        delete certs_;
-        delete dir_;
-    }
+    static void SetUpTestSuite() { peers_ = LoopbackPeers::Start().release(); }
+    static void TearDownTestSuite() { delete peers_; }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "openssl, python3 or the loopback origins are not available";
-        trust_ = std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", certs_->CaPem);
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-            noProxy_.push_back(std::make_unique<test::ScopedEnv>(name, std::nullopt));
-        plain_->Clear();
-        tls_->Clear();
-        wrongHost_->Clear();
+        if (!peers_->ready) GTEST_SKIP() << "openssl, python3 or the loopback origins are not available";
+        env_ = std::make_unique<PeerEnvironment>(*peers_);
+        peers_->ClearLogs();
+        plain_ = &peers_->plain;
+        tls_ = &peers_->tls;
+        wrongHost_ = &peers_->wrongHost;
+        h2_ = &peers_->h2;
+        h2Ready_ = peers_->h2Ready;
+        certs_ = &peers_->certs;
     }
 
     static TransferRequest Request(const std::string& url) {
@@ -60,16 +43,14 @@ protected:
         return r;
     }
 
-    static inline test::TempDir* dir_ = nullptr;
-    static inline TestCertificates* certs_ = nullptr;
-    static inline RecordingOrigin* plain_ = nullptr;
-    static inline RecordingOrigin* tls_ = nullptr;
-    static inline RecordingOrigin* wrongHost_ = nullptr;
-    static inline Http2Origin* h2_ = nullptr;
-    static inline bool ready_ = false;
-    static inline bool h2Ready_ = false;
-    std::unique_ptr<test::ScopedEnv> trust_;
-    std::vector<std::unique_ptr<test::ScopedEnv>> noProxy_;
+    static inline LoopbackPeers* peers_ = nullptr;
+    std::unique_ptr<PeerEnvironment> env_;
+    RecordingOrigin* plain_ = nullptr;
+    RecordingOrigin* tls_ = nullptr;
+    RecordingOrigin* wrongHost_ = nullptr;
+    Http2Origin* h2_ = nullptr;
+    TestCertificates* certs_ = nullptr;
+    bool h2Ready_ = false;
 };
 
 TEST_F(HttpTransferTest, MethodsAndBodiesReachTheOriginAsWritten) {
@@ -144,11 +125,23 @@ TEST_F(HttpTransferTest, TlsTrustsTheStoreNamedBySslCertFileAndChecksTheHost) {
     EXPECT_TRUE(wrongHost_->Log().empty());
 
     // Without the test root the origin is unknown.
-    trust_ = std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", dir_->path() + "/leaf.pem");
+    env_->Trust(certs_->WrongHostPem);
     TransferResult untrusted = PerformTransfer(Request(LocalUrl("https", tls_->port, "/tls")));
     EXPECT_FALSE(untrusted.Ok);
     EXPECT_EQ(untrusted.Code, CURLE_PEER_FAILED_VERIFICATION) << untrusted.Text;
     EXPECT_EQ(tls_->Log().size(), 1u);
+}
+
+TEST_F(HttpTransferTest, AnExtraRootCountsOnlyThroughAnExplicitProxy) {
+    // The test root is not in the store; handing it over as the proxy's root
+    // does not make a direct connection trust it.
+    env_->Trust(certs_->WrongHostPem);
+    TransferRequest direct = Request(LocalUrl("https", tls_->port, "/direct"));
+    direct.Proxy.ExtraRootCertificate = test::ReadFile(certs_->CaPem);
+    TransferResult result = PerformTransfer(direct);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Code, CURLE_PEER_FAILED_VERIFICATION) << result.Text;
+    EXPECT_TRUE(tls_->Log().empty());
 }
 
 TEST_F(HttpTransferTest, RedirectsAreFollowedOnlyWhenAsked) {

@@ -1,0 +1,90 @@
+// Composed requests through the real capture service: the proxy mode 0 of
+// the embedded mode and a manual proxy naming the service both go through
+// its proxy (the service's root trusted on those connections only), reach
+// the origin exactly as composed, and are captured; "no proxy" is not.
+
+#include <gtest/gtest.h>
+
+#include "e2e/HttpPeers.h"
+#include "platform/base/Folders.h"
+#include "ui/tools/composer/ComposerSender.h"
+
+namespace corvane::e2e {
+namespace {
+
+class ComposerRoadTest : public ServiceRoad {};
+
+TEST_F(ComposerRoadTest, ComposedRequestsReachTheOriginAndAreCaptured) {
+    ASSERT_TRUE(StartRoad());
+    RecordingOrigin plain, tls;
+    ASSERT_TRUE(plain.Start());
+    ASSERT_TRUE(tls.Start(originCert, originKey));  // trusted through SSL_CERT_FILE, which lacks the service's root
+
+    const CaptureRoute route = CurrentCaptureRoute();
+    ASSERT_EQ(route.ServiceProxyPort, proxyPort);
+    ASSERT_FALSE(route.ServiceRootCertificate.empty()) << "the service wrote no root certificate";
+
+    struct Case {
+        const char* name;
+        int32_t proxyMode;
+        std::string url;
+        std::string method;
+        std::string headers;
+        std::string body;
+        bool captured;
+    };
+    const std::string https = LocalUrl("https", tls.port, "");
+    const std::string http = LocalUrl("http", plain.port, "");
+    const Case cases[] = {
+        {"mode 0 over TLS", 0, https + "/composed?x=1", "POST", "X-Composed: 1\r\nContent-Type: application/json",
+         "{\"id\": 12345}", true},
+        {"mode 0 plain", 0, http + "/plain", "PUT", "X-Empty:", "text", true},
+        {"mode 2 naming the service", 2, https + "/manual", "GET", "Accept: text/plain", "", true},
+        {"mode 1 goes direct", 1, https + "/direct", "GET", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plain.Clear();
+        tls.Clear();
+        ComposerSendOptions options;
+        options.Route = route;
+        options.Settings.ProxyMode = c.proxyMode;
+        options.Settings.ProxyServer = "127.0.0.1";
+        options.Settings.ProxyPort = proxyPort;
+        HttpRequestSpec spec;
+        spec.Url = c.url;
+        spec.Method = c.method;
+        spec.Headers = c.headers;
+        spec.Body = c.body;
+        std::vector<std::string> statuses;
+        http::TransferResult r =
+            SendComposerRequest(spec, options, [&](const std::string& s) { statuses.push_back(s); });
+        ASSERT_TRUE(r.Ok) << GetLastErrorText(r);
+        const RecordingOrigin& origin = c.url.rfind("https", 0) == 0 ? tls : plain;
+        auto log = origin.Log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].Method, c.method);
+        EXPECT_EQ(log[0].Body, c.body);
+        EXPECT_EQ(statuses.back(), "Finished receiving response. Sent via HTTP/1.1.");
+    }
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    std::vector<std::string> captured;
+    for (const auto& t : list) captured.push_back(t->Url);
+    for (const Case& c : cases) {
+        const bool found = std::find(captured.begin(), captured.end(), c.url) != captured.end();
+        EXPECT_EQ(found, c.captured) << c.name;
+    }
+    for (const auto& t : list) {
+        if (t->Url != cases[0].url) continue;
+        EXPECT_EQ(t->Request.HeaderText.substr(0, 5), "POST ");
+        EXPECT_NE(t->Request.HeaderText.find("X-Composed: 1\r\n"), std::string::npos);
+        // The engine names the client process (with its architecture): this
+        // test program, as it will name the desktop program.
+        EXPECT_EQ(t->App.substr(0, t->App.find(' ')), ExecutableName());
+    }
+}
+
+}  // namespace
+}  // namespace corvane::e2e

@@ -14,6 +14,8 @@
 #include "ui/tools/composer/ComposerSettings.h"
 #include "ui/tools/composer/HeaderText.h"
 #include "ui/tools/composer/SavedRequestEdits.h"
+#include "ui/tools/composer/SubmittedTransaction.h"
+#include "ui/model/TransactionRecord.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SavedRequests.h"
 
@@ -443,6 +445,35 @@ TEST(ComposerSenderTest, RefusedInputSaysWhatWasWrongAndSendsNothing) {
     EXPECT_EQ(GetLastErrorText(bare), "Error Code: 7");
     bare.Ok = true;
     EXPECT_EQ(GetLastErrorText(bare), "");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(SubmittedTransactionTest, TheNewestOfTheLastTenRecordsOfThisProgram) {
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    auto add = [&](const char* app) {
+        records.push_back(std::make_unique<TransactionRecord>());
+        records.back()->App = app;
+        records.back()->Id = static_cast<uint32_t>(records.size());
+    };
+    add("CorvaneUI x64");  // 1: outside the window below
+    for (int i = 0; i < 9; ++i) add("curl x64");
+    EXPECT_EQ(FindSubmittedTransaction(records, "CorvaneUI")->Id, 1u);
+    add("chrome x64");  // the first one leaves the last ten
+    EXPECT_EQ(FindSubmittedTransaction(records, "CorvaneUI"), nullptr);
+    add("corvaneui x64");
+    add("CorvaneUIHelper x64");  // another program whose name starts alike
+    records.push_back(nullptr);  // an emptied entry
+    add("CORVANEUI");
+    EXPECT_EQ(FindSubmittedTransaction(records, "CorvaneUI")->Id, records.size());
+    records.pop_back();
+    EXPECT_EQ(FindSubmittedTransaction(records, "CorvaneUI")->App, "corvaneui x64");
+    EXPECT_EQ(FindSubmittedTransaction(records, ""), nullptr);
+    EXPECT_EQ(FindSubmittedTransaction({}, "CorvaneUI"), nullptr);
 }
 
 }  // namespace

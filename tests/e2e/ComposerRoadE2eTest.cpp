@@ -88,3 +88,116 @@ TEST_F(ComposerRoadTest, ComposedRequestsReachTheOriginAndAreCaptured) {
 
 }  // namespace
 }  // namespace corvane::e2e
+
+#include <sys/stat.h>
+
+#include "ipc/IpcController.h"
+#include "rules/SettingsStorage.h"
+#include "tests/harness/CaptureHarness.h"
+#include "ui/tools/composer/ComposerRequest.h"
+#include "ui/tools/composer/SavedRequestEdits.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
+
+namespace corvane::e2e {
+namespace {
+
+// The desktop side in this process with its rules store; saves go to the
+// real service, which keeps them in settings.xml.
+class ComposerSavedRequestsRoad : public ServiceRoad {
+protected:
+    void SetUp() override {
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(StartService());
+        harness_ = std::make_unique<CaptureHarness>(client_, HarnessOptions{});
+        std::string error;
+        ASSERT_TRUE(harness_->Start(30000, &error)) << error;
+        ASSERT_TRUE(Pump([&] { return !harness_->SettingsAnswers().empty(); }, 20s));
+    }
+    void TearDown() override {
+        if (harness_) harness_->Stop();
+        harness_.reset();
+        ServiceRoad::TearDown();
+    }
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            harness_->RunOnce(20);
+        }
+        return true;
+    }
+    RulesStore& store() { return harness_->rules(); }
+    CatalogSend Send() {
+        return [this] { return SendRulesCatalogToService(store(), harness_->settingsQueue()); };
+    }
+    // The service has written what the store holds.
+    ::testing::AssertionResult Saved() {
+        const uint64_t revision = store().Catalog.CatalogRevision;
+        const bool answered = Pump(
+            [&] {
+                for (const auto& a : harness_->SettingsAnswers())
+                    if (a.Kind == 1 && a.Status == 0 && a.AuthoritativeRevision == revision) return true;
+                return false;
+            },
+            20s);
+        if (!answered) return ::testing::AssertionFailure() << "the service never confirmed revision " << revision;
+        if (test::ReadFile(GetSettingsFilePath(RunMode::Embedded)) != store().Catalog.ToXmlText())
+            return ::testing::AssertionFailure() << "settings.xml differs from the store";
+        return ::testing::AssertionSuccess();
+    }
+    RulesCatalog FromFile() {
+        RulesCatalog loaded;
+        EXPECT_TRUE(loaded.LoadFile(GetSettingsFilePath(RunMode::Embedded), true));
+        return loaded;
+    }
+
+    IPCControllerClient client_;
+    std::unique_ptr<CaptureHarness> harness_;
+};
+
+TEST_F(ComposerSavedRequestsRoad, SavedRequestsLiveInTheServicesSettingsFile) {
+    ComposerForm first;
+    first.Method = "POST";
+    first.Url = "https://api.example.net/v1/items?x=1";
+    first.Header = "Content-Type: application/json\r\nX-Empty: \r\nContent-Length: 14";
+    first.Body = "{\"id\": \"\xC3\xA9\"}\r\n";
+    ComposerForm second = ClearRequest();
+    second.Url = "http://[::1]:8080/";
+
+    ASSERT_TRUE(SaveComposerRequest(store(), GetCurrentRequest(first, "Api"), Send()).Changed);
+    ASSERT_TRUE(Saved());
+    ASSERT_TRUE(SaveComposerRequest(store(), GetCurrentRequest(second, "Api"), Send()).Changed);
+    ASSERT_TRUE(Saved());
+    // The current request rides along.
+    ASSERT_EQ(StoreCurrentRequest(store(), GetCurrentRequest(first, ""), Send()), CurrentRequestStore::Stored);
+    ASSERT_TRUE(Saved());
+
+    struct stat st {};
+    ASSERT_EQ(::stat(GetSettingsFilePath(RunMode::Embedded).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "saved requests are the user's alone";
+
+    RulesCatalog loaded = FromFile();
+    std::vector<SavedRequestRow> rows = ListSavedRequests(loaded);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Name, "Api");
+    EXPECT_EQ(rows[1].Name, "Api (2)");
+    std::optional<size_t> at = FindSavedRequest(loaded, rows[0]);
+    ASSERT_TRUE(at);
+    ComposerForm restored = LoadRequest(loaded.SavedRequests[*at]);
+    EXPECT_EQ(restored.Method, first.Method);
+    EXPECT_EQ(restored.Url, first.Url);
+    EXPECT_EQ(restored.Body, first.Body);
+    EXPECT_EQ(loaded.SavedRequests[*at].Header, first.Header);
+    EXPECT_EQ(loaded.ComposerRequest.Content, first.Body);
+
+    ASSERT_TRUE(DeleteSavedRequest(store(), rows[0], Send()).Changed);
+    ASSERT_TRUE(Saved());
+    loaded = FromFile();
+    ASSERT_EQ(loaded.SavedRequests.size(), 1u);
+    EXPECT_EQ(loaded.SavedRequests[0].Name, "Api (2)");
+    EXPECT_EQ(loaded.SavedRequests[0].Url, second.Url);
+}
+
+}  // namespace
+}  // namespace corvane::e2e

@@ -39,7 +39,8 @@ Result<UrlParts> SplitHttpUrl(std::string_view text) {
     CurlUrl url(curl_url());
     if (!url) return Fail(std::string("out of memory"));
     // libcurl's own default scheme would be https; a typed host name means http.
-    const std::string owned = HasScheme(text) ? std::string(text) : "http://" + std::string(text);
+    std::string owned = HasScheme(text) ? std::string() : std::string("http://");
+    owned.append(text);
     CURLUcode set = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (set != CURLUE_OK) return Fail("The URL cannot be read: " + std::string(curl_url_strerror(set)));
     UrlParts parts;
@@ -54,7 +55,7 @@ Result<UrlParts> SplitHttpUrl(std::string_view text) {
     parts.Port = std::stoi(port);  // libcurl only returns 0 to 65535 in decimal
     std::string query;
     if (!GetPart(url.get(), CURLUPART_PATH, 0, parts.Path) || parts.Path.empty()) parts.Path = "/";
-    if (GetPart(url.get(), CURLUPART_QUERY, 0, query) && !query.empty()) parts.Path += "?" + query;
+    if (GetPart(url.get(), CURLUPART_QUERY, 0, query) && !query.empty()) parts.Path.append(1, '?').append(query);
     if (!GetPart(url.get(), CURLUPART_URL, 0, parts.Url)) return Fail(std::string("The URL cannot be read."));
     return parts;
 }

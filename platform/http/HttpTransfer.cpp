@@ -25,6 +25,8 @@ struct BioFree {
     void operator()(BIO* bio) const noexcept { BIO_free(bio); }
 };
 
+constexpr long kReceiveBufferBytes = 128 * 1024;
+
 // What the callbacks of one transfer share; lives on the transfer's stack.
 struct TransferState {
     TransferEvents* events = nullptr;
@@ -226,6 +228,9 @@ TransferResult PerformTransfer(const TransferRequest& request, TransferEvents* e
     opt(CURLOPT_HEADERDATA, &state);
     opt(CURLOPT_WRITEFUNCTION, OnBody);
     opt(CURLOPT_WRITEDATA, &state);
+    // Larger reads than libcurl's 16 KiB default keep a fast download from
+    // being paid for in calls; the body is still dropped piece by piece.
+    opt(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.Timeouts.Connect.count()));
     opt(CURLOPT_LOW_SPEED_LIMIT, request.Timeouts.LowSpeedBytes);
     opt(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.Timeouts.LowSpeedWindow.count()));

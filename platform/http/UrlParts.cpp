@@ -54,7 +54,7 @@ Result<UrlParts> SplitHttpUrl(std::string_view text) {
     if (!GetPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT, port)) return Fail(std::string("The URL has no port."));
     parts.Port = std::stoi(port);  // libcurl only returns 0 to 65535 in decimal
     std::string query;
-    if (!GetPart(url.get(), CURLUPART_PATH, 0, parts.Path) || parts.Path.empty()) parts.Path = "/";
+    if (!GetPart(url.get(), CURLUPART_PATH, 0, parts.Path) || parts.Path.empty()) parts.Path.assign(1, '/');
     if (GetPart(url.get(), CURLUPART_QUERY, 0, query) && !query.empty()) parts.Path.append(1, '?').append(query);
     if (!GetPart(url.get(), CURLUPART_URL, 0, parts.Url)) return Fail(std::string("The URL cannot be read."));
     return parts;

@@ -10,7 +10,10 @@
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/composer/ComposerRequest.h"
+#include "ui/tools/composer/ComposerSend.h"
 #include "ui/tools/composer/ComposerSender.h"
+#include "ui/model/capture/QueueUiDispatcher.h"
+#include "support/TestSupport.h"
 #include "ui/tools/composer/ComposerSettings.h"
 #include "ui/tools/composer/HeaderText.h"
 #include "ui/tools/composer/SavedRequestEdits.h"
@@ -474,6 +477,74 @@ TEST(SubmittedTransactionTest, TheNewestOfTheLastTenRecordsOfThisProgram) {
     EXPECT_EQ(FindSubmittedTransaction(records, "CorvaneUI")->App, "corvaneui x64");
     EXPECT_EQ(FindSubmittedTransaction(records, ""), nullptr);
     EXPECT_EQ(FindSubmittedTransaction({}, "CorvaneUI"), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+class ComposerSendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.Catalog = test::TwoProfileCatalog();
+        events.Done = [this](bool ok) { ended = ok ? 1 : 0; };
+        form.Method = "get";
+        form.Url = "ftp://files.example/";  // refused before any connection
+        form.Header = "Accept: */*";
+        form.Body = "b";
+    }
+    ComposerSendContext Context(ComposerSendRunner& runner) {
+        return ComposerSendContext{store, [this] { ++sends; return true; }, profile, runner, false, {}, {}};
+    }
+    bool RunUntilEnded() {
+        return test::WaitUntil([&] {
+            dispatcher.RunPending();
+            return ended >= 0;
+        });
+    }
+    RulesStore store;
+    MemoryProfile profile;
+    FakeClock clock;
+    QueueUiDispatcher dispatcher{clock};
+    ComposerSendRunner::Events events;
+    ComposerForm form;
+    int sends = 0;
+    int ended = -1;
+};
+
+TEST_F(ComposerSendTest, APausedCaptureStoresAndSendsNothing) {
+    ComposerSendRunner runner(dispatcher, events);
+    ComposerSendContext context = Context(runner);
+    context.CapturePaused = true;
+    EXPECT_EQ(StartComposerSend(form, 2, context), ComposerSendStart::CapturePaused);
+    EXPECT_FALSE(runner.Busy());
+    EXPECT_EQ(sends, 0);
+    EXPECT_EQ(store.Catalog.ComposerRequest.Url, "http://");
+    EXPECT_FALSE(profile.GetProfileInt(kSection, "ProtocolMode"));
+}
+
+TEST_F(ComposerSendTest, ASendKeepsTheRequestAndItsProtocolModeThenRuns) {
+    ComposerSendRunner runner(dispatcher, events);
+    ComposerSendContext context = Context(runner);
+    EXPECT_EQ(StartComposerSend(form, 1, context), ComposerSendStart::Started);
+    EXPECT_EQ(StartComposerSend(form, 1, context), ComposerSendStart::AlreadySending);
+    EXPECT_EQ(store.Catalog.ComposerRequest.Url, "ftp://files.example/");
+    EXPECT_EQ(store.Catalog.ComposerRequest.Header, "Accept: */*\r\nContent-Length: 1\r\n");
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(profile.GetProfileInt(kSection, "ProtocolMode"), 1);
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(ended, 0);
+    EXPECT_FALSE(runner.Busy());
+
+    // While a publish step owns the catalog the request is sent, not kept.
+    store.PublishBusy = true;
+    form.Url = "ftp://other.example/";
+    ended = -1;
+    EXPECT_EQ(StartComposerSend(form, 0, context), ComposerSendStart::Started);
+    EXPECT_EQ(store.Catalog.ComposerRequest.Url, "ftp://files.example/");
+    ASSERT_TRUE(RunUntilEnded());
 }
 
 }  // namespace

@@ -91,9 +91,8 @@ TEST_F(ComposerRoadTest, ComposedRequestsReachTheOriginAndAreCaptured) {
 
 #include <sys/stat.h>
 
-#include "ipc/IpcController.h"
+#include "e2e/DesktopSideRoad.h"
 #include "rules/SettingsStorage.h"
-#include "tests/harness/CaptureHarness.h"
 #include "ui/tools/composer/ComposerRequest.h"
 #include "ui/tools/composer/SavedRequestEdits.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
@@ -103,29 +102,13 @@ namespace {
 
 // The desktop side in this process with its rules store; saves go to the
 // real service, which keeps them in settings.xml.
-class ComposerSavedRequestsRoad : public ServiceRoad {
+class ComposerSavedRequestsRoad : public DesktopSideRoad {
 protected:
     void SetUp() override {
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(StartService());
-        harness_ = std::make_unique<CaptureHarness>(client_, HarnessOptions{});
-        std::string error;
-        ASSERT_TRUE(harness_->Start(30000, &error)) << error;
-        ASSERT_TRUE(Pump([&] { return !harness_->SettingsAnswers().empty(); }, 20s));
-    }
-    void TearDown() override {
-        if (harness_) harness_->Stop();
-        harness_.reset();
-        ServiceRoad::TearDown();
-    }
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            harness_->RunOnce(20);
-        }
-        return true;
+        ASSERT_TRUE(StartDesktopSide());
     }
     RulesStore& store() { return harness_->rules(); }
     CatalogSend Send() {
@@ -151,9 +134,6 @@ protected:
         EXPECT_TRUE(loaded.LoadFile(GetSettingsFilePath(RunMode::Embedded), true));
         return loaded;
     }
-
-    IPCControllerClient client_;
-    std::unique_ptr<CaptureHarness> harness_;
 };
 
 TEST_F(ComposerSavedRequestsRoad, SavedRequestsLiveInTheServicesSettingsFile) {

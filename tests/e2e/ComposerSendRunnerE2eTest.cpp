@@ -14,14 +14,11 @@
 namespace corvane::e2e {
 namespace {
 
-class ComposerSendRunnerTest : public ::testing::Test {
+class ComposerSendRunnerTest : public LoopbackPeersTest {
 protected:
-    static void SetUpTestSuite() { peers_ = LoopbackPeers::Start().release(); }
-    static void TearDownTestSuite() { delete peers_; }
     void SetUp() override {
-        if (!peers_->ready) GTEST_SKIP() << "openssl, python3 or the loopback origins are not available";
-        env_ = std::make_unique<PeerEnvironment>(*peers_);
-        peers_->ClearLogs();
+        LoopbackPeersTest::SetUp();
+        if (IsSkipped()) return;
         options.Settings.ProxyMode = 1;
         events.Status = [this](const std::string& s) { seen.push_back("status: " + s); };
         events.Done = [this](bool ok) { seen.push_back(ok ? "done: ok" : "done: failed"); };
@@ -41,8 +38,6 @@ protected:
         }, 60s);
     }
 
-    static inline LoopbackPeers* peers_ = nullptr;
-    std::unique_ptr<PeerEnvironment> env_;
     FakeClock clock;
     QueueUiDispatcher dispatcher{clock};
     ComposerSendOptions options;

@@ -15,14 +15,11 @@
 namespace corvane::e2e {
 namespace {
 
-class ComposerSenderTest : public ::testing::Test {
+class ComposerSenderTest : public LoopbackPeersTest {
 protected:
-    static void SetUpTestSuite() { peers_ = LoopbackPeers::Start().release(); }
-    static void TearDownTestSuite() { delete peers_; }
     void SetUp() override {
-        if (!peers_->ready) GTEST_SKIP() << "openssl, python3 or the loopback origins are not available";
-        env_ = std::make_unique<PeerEnvironment>(*peers_);
-        peers_->ClearLogs();
+        LoopbackPeersTest::SetUp();
+        if (IsSkipped()) return;
         options.Settings.ProxyMode = 1;
     }
 
@@ -41,8 +38,6 @@ protected:
         return s;
     }
 
-    static inline LoopbackPeers* peers_ = nullptr;
-    std::unique_ptr<PeerEnvironment> env_;
     ComposerSendOptions options;
     std::vector<std::string> statuses;
 };

@@ -69,6 +69,16 @@ private:
     }
 };
 
+// Ends a peer child: its pipes closed, the process killed and reaped.
+inline void EndChild(Child& child) {
+    if (child.pid <= 0) return;
+    ::close(child.in);
+    ::close(child.out);
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, nullptr, 0);
+    child.pid = -1;
+}
+
 // One plain HTTP exchange with a loopback port; the whole answer, or empty.
 inline std::string PlainExchange(uint16_t port, const std::string& request) {
     int fd = test::ConnectLoopback(port);
@@ -96,13 +106,7 @@ public:
         control_ = static_cast<uint16_t>(b);
         return true;
     }
-    ~RecordingOrigin() {
-        if (child_.pid <= 0) return;
-        ::close(child_.in);
-        ::close(child_.out);
-        ::kill(child_.pid, SIGKILL);
-        ::waitpid(child_.pid, nullptr, 0);
-    }
+    ~RecordingOrigin() { EndChild(child_); }
 
     std::vector<RecordedRequest> Log() const {
         std::string answer = PlainExchange(control_, "GET /log HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -153,13 +157,7 @@ public:
                         certs.LeafPem});
         return WaitUntil([&] { return Accepts(port); }, 30s);
     }
-    ~Http2Origin() {
-        if (child_.pid <= 0) return;
-        ::close(child_.in);
-        ::close(child_.out);
-        ::kill(child_.pid, SIGKILL);
-        ::waitpid(child_.pid, nullptr, 0);
-    }
+    ~Http2Origin() { EndChild(child_); }
     uint16_t port = 0;
 
 private:
@@ -212,6 +210,25 @@ public:
 
 private:
     std::vector<std::unique_ptr<test::ScopedEnv>> noProxy_;
+};
+
+// A test suite over the shared origins: started once for the suite, each
+// test with the test root trusted and the origins' logs emptied.
+class LoopbackPeersTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { peers_ = LoopbackPeers::Start().release(); }
+    static void TearDownTestSuite() {
+        delete peers_;
+        peers_ = nullptr;
+    }
+    void SetUp() override {
+        if (!peers_->ready) GTEST_SKIP() << "openssl, python3 or the loopback origins are not available";
+        env_ = std::make_unique<PeerEnvironment>(*peers_);
+        peers_->ClearLogs();
+    }
+
+    static inline LoopbackPeers* peers_ = nullptr;
+    std::unique_ptr<PeerEnvironment> env_;
 };
 
 inline std::string LocalUrl(const std::string& scheme, uint16_t port, const std::string& path) {

@@ -19,14 +19,11 @@ using http::ProxyKind;
 using http::TransferRequest;
 using http::TransferResult;
 
-class HttpTransferTest : public ::testing::Test {
+class HttpTransferTest : public LoopbackPeersTest {
 protected:
-    static void SetUpTestSuite() { peers_ = LoopbackPeers::Start().release(); }
-    static void TearDownTestSuite() { delete peers_; }
     void SetUp() override {
-        if (!peers_->ready) GTEST_SKIP() << "openssl, python3 or the loopback origins are not available";
-        env_ = std::make_unique<PeerEnvironment>(*peers_);
-        peers_->ClearLogs();
+        LoopbackPeersTest::SetUp();
+        if (IsSkipped()) return;
         plain_ = &peers_->plain;
         tls_ = &peers_->tls;
         wrongHost_ = &peers_->wrongHost;
@@ -43,8 +40,6 @@ protected:
         return r;
     }
 
-    static inline LoopbackPeers* peers_ = nullptr;
-    std::unique_ptr<PeerEnvironment> env_;
     RecordingOrigin* plain_ = nullptr;
     RecordingOrigin* tls_ = nullptr;
     RecordingOrigin* wrongHost_ = nullptr;

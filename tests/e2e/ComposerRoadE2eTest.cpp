@@ -7,6 +7,7 @@
 
 #include "e2e/HttpPeers.h"
 #include "platform/base/Folders.h"
+#include "ui/tools/composer/ComposerRequest.h"
 #include "ui/tools/composer/ComposerSender.h"
 
 namespace corvane::e2e {
@@ -76,14 +77,42 @@ TEST_F(ComposerRoadTest, ComposedRequestsReachTheOriginAndAreCaptured) {
         const bool found = std::find(captured.begin(), captured.end(), c.url) != captured.end();
         EXPECT_EQ(found, c.captured) << c.name;
     }
-    for (const auto& t : list) {
-        if (t->Url != cases[0].url) continue;
-        EXPECT_EQ(t->Request.HeaderText.substr(0, 5), "POST ");
-        EXPECT_NE(t->Request.HeaderText.find("X-Composed: 1\r\n"), std::string::npos);
-        // The engine names the client process (with its architecture): this
-        // test program, as it will name the desktop program.
-        EXPECT_EQ(t->App.substr(0, t->App.find(' ')), ExecutableName());
-    }
+    const HttpTransaction* composed = nullptr;
+    for (const auto& t : list)
+        if (t->Url == cases[0].url) composed = t.get();
+    ASSERT_NE(composed, nullptr);
+    EXPECT_EQ(composed->Request.HeaderText.substr(0, 5), "POST ");
+    EXPECT_NE(composed->Request.HeaderText.find("X-Composed: 1\r\n"), std::string::npos);
+    // The engine names the client process (with its architecture): this
+    // test program, as it will name the desktop program.
+    EXPECT_EQ(composed->App.substr(0, composed->App.find(' ')), ExecutableName());
+
+    // Edit-and-submit: the captured request, sent again, arrives as it did.
+    ComposerForm form = FormFromTransaction(*composed);
+    ASSERT_TRUE(StartRoad());
+    tls.Clear();
+    ComposerSendJob job = PrepareComposerSend(form, 0);
+    HttpRequestSpec again;
+    again.Url = job.Url;
+    again.Method = job.Method;
+    again.Headers = job.Headers;
+    again.Body = job.Body;
+    ComposerSendOptions options;
+    options.Route = CurrentCaptureRoute();
+    http::TransferResult r = SendComposerRequest(again, options);
+    ASSERT_TRUE(r.Ok) << GetLastErrorText(r);
+    auto log = tls.Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Method, "POST");
+    EXPECT_EQ(log[0].Target, "/composed?x=1");
+    EXPECT_EQ(log[0].Body, cases[0].body);
+    EXPECT_EQ(log[0].Values("X-Composed"), std::vector<std::string>{"1"});
+    EXPECT_EQ(log[0].Values("Content-Type"), std::vector<std::string>{"application/json"});
+    EXPECT_EQ(log[0].Values("Content-Length"), std::vector<std::string>{std::to_string(cases[0].body.size())});
+    TransactionList second;
+    ASSERT_TRUE(StopRoad(second));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0]->Url, cases[0].url);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ui/tools/composer/HeaderText.h"
 #include "ui/tools/composer/SavedRequestEdits.h"
 #include "ui/tools/composer/SubmittedTransaction.h"
+#include "ui/model/HttpTransaction.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SavedRequests.h"
@@ -170,6 +171,21 @@ TEST(ComposerRequestTest, ACapturedRequestFillsTheForm) {
     // A header text without a line end starts from nothing.
     form = FormFromCapturedRequest("GET", "http://h.example/", "GET / HTTP/1.1", "");
     EXPECT_EQ(form.Header, "Host: h.example\r\n");
+}
+
+TEST(ComposerRequestTest, EditAndSubmitTakesMethodUrlHeadersAndTextBody) {
+    HttpTransaction t;
+    t.Url = "https://h.example/p?q=1";
+    t.Request.HeaderText = "PUT /p?q=1 HTTP/1.1\r\nHost: h.example\r\nX-A: 1\r\nContent-Length: 5\r\n\r\n";
+    ASSERT_EQ(t.Request.AddBlockCopy(1, "hello", 5, 0), 0);
+    ComposerForm form = FormFromTransaction(t);
+    EXPECT_EQ(form.Method, "PUT");
+    EXPECT_EQ(form.Url, t.Url);
+    EXPECT_EQ(form.Header, "Host: h.example\r\nX-A: 1\r\nContent-Length: 5\r\n");
+    EXPECT_EQ(form.Body, "hello");
+    EXPECT_EQ(DefaultSaveName(form), "h.example");
+    form.Url = "http://";
+    EXPECT_EQ(DefaultSaveName(form), "");
 }
 
 class ComposerStoreTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 #include "ui/tools/composer/ComposerRequest.h"
 
 #include "platform/http/UrlParts.h"
+#include "ui/model/HttpText.h"
+#include "ui/model/HttpTransaction.h"
 #include "ui/tools/composer/HeaderText.h"
 #include "ui/tools/core/RulesStore.h"
 
@@ -166,6 +168,16 @@ ComposerForm FormFromCapturedRequest(std::string_view method, std::string_view u
     UpdateHostHeader(form);
     UpdateContentLength(form.Header, form.Body);
     return form;
+}
+
+ComposerForm FormFromTransaction(const HttpTransaction& transaction) {
+    return FormFromCapturedRequest(GetRequestMethod(transaction.Request.HeaderText), transaction.Url,
+                                   transaction.Request.HeaderText, GetMessageText(transaction.Request));
+}
+
+std::string DefaultSaveName(const ComposerForm& form) {
+    Result<http::UrlParts> parts = http::SplitHttpUrl(Trim(form.Url));
+    return parts ? parts.value().Host : std::string();
 }
 
 CurrentRequestStore StoreCurrentRequest(RulesStore& store, const SavedRequest& request, const CatalogSend& send) {

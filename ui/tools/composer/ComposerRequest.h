@@ -15,6 +15,7 @@
 namespace corvane {
 
 class RulesStore;
+struct HttpTransaction;
 
 // The four editors of the pane.
 struct ComposerForm {
@@ -72,6 +73,12 @@ ComposerSendJob PrepareComposerSend(ComposerForm& form, int32_t protocolMode);
 // request's text, empty when it is not text.
 ComposerForm FormFromCapturedRequest(std::string_view method, std::string_view url,
                                      std::string_view requestHeaderText, std::string_view bodyText);
+
+// The same from a captured transaction (edit-and-submit).
+ComposerForm FormFromTransaction(const HttpTransaction& transaction);
+
+// What the save pop-up offers as the name: the URL's host, or nothing.
+std::string DefaultSaveName(const ComposerForm& form);
 
 enum class CurrentRequestStore {
     Stored,

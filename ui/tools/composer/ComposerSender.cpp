@@ -9,7 +9,7 @@
 
 #include "platform/http/HttpToken.h"
 #include "platform/http/UrlParts.h"
-#include "platform/registry/Registry.h"
+#include "platform/registry/ProxyPortSetting.h"
 #include "rules/SettingsStorage.h"
 #include "ui/toolkit/AppHelpers.h"
 
@@ -17,8 +17,6 @@ namespace corvane {
 
 namespace {
 
-constexpr char kServiceSettingsKey[] = "SOFTWARE\\Quorbit\\Corvane\\Settings";
-constexpr uint16_t kDefaultServiceProxyPort = 8866;
 // A root certificate file is a few hundred bytes; anything far larger is not one.
 constexpr off_t kRootCertificateFileLimit = 64 * 1024;
 // Progress texts while the body arrives: at most ten a second.
@@ -92,15 +90,7 @@ private:
 CaptureRoute CurrentCaptureRoute() {
     CaptureRoute route;
     route.Mode = CurrentRunMode();
-    route.ServiceProxyPort = kDefaultServiceProxyPort;
-    for (Hive hive : {Hive::CurrentUser, Hive::LocalMachine}) {
-        std::optional<RegistryValue> value = Registry::ForHive(hive).Get(kServiceSettingsKey, "ProxyPort");
-        std::optional<uint32_t> port = value ? value->AsDword() : std::nullopt;
-        if (port && *port > 0 && *port <= 65535) {
-            route.ServiceProxyPort = static_cast<uint16_t>(*port);
-            break;
-        }
-    }
+    route.ServiceProxyPort = ReadProxyPortSetting();
     route.ServiceRootCertificate = ReadRootCertificate(route.Mode);
     return route;
 }

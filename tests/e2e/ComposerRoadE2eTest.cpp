@@ -87,7 +87,9 @@ TEST_F(ComposerRoadTest, ComposedRequestsReachTheOriginAndAreCaptured) {
     // test program, as it will name the desktop program.
     EXPECT_EQ(composed->App.substr(0, composed->App.find(' ')), ExecutableName());
 
-    // Edit-and-submit: the captured request, sent again, arrives as it did.
+    // Edit-and-submit: the captured request, sent again, arrives as it did;
+    // and HTTP/2 required holds through the service, which chooses with the
+    // origin.
     ComposerForm form = FormFromTransaction(*composed);
     ASSERT_TRUE(StartRoad());
     tls.Clear();
@@ -109,9 +111,27 @@ TEST_F(ComposerRoadTest, ComposedRequestsReachTheOriginAndAreCaptured) {
     EXPECT_EQ(log[0].Values("X-Composed"), std::vector<std::string>{"1"});
     EXPECT_EQ(log[0].Values("Content-Type"), std::vector<std::string>{"application/json"});
     EXPECT_EQ(log[0].Values("Content-Length"), std::vector<std::string>{std::to_string(cases[0].body.size())});
+    Http2Origin h2;
+    ASSERT_TRUE(h2.Start(dir, originCert, originKey)) << "nghttpd (scripts/setup installs nghttp2-server)";
+    {
+        HttpRequestSpec required;
+        required.Url = LocalUrl("https", h2.port, "/index.html");
+        required.Method = "GET";
+        required.ProtocolMode = 2;
+        std::vector<std::string> statuses;
+        r = SendComposerRequest(required, options, [&](const std::string& s) { statuses.push_back(s); });
+        ASSERT_TRUE(r.Ok) << GetLastErrorText(r);
+        EXPECT_EQ(statuses.back(), "Finished receiving response. Sent via HTTP/2.");
+        // Required against the HTTP/1.1-only origin: the service offers what
+        // the origin chose, so nothing is sent.
+        tls.Clear();
+        required.Url = LocalUrl("https", tls.port, "/never");
+        EXPECT_FALSE(SendComposerRequest(required, options).Ok);
+        EXPECT_TRUE(tls.Log().empty());
+    }
     TransactionList second;
     ASSERT_TRUE(StopRoad(second));
-    ASSERT_EQ(second.size(), 1u);
+    ASSERT_GE(second.size(), 1u);
     EXPECT_EQ(second[0]->Url, cases[0].url);
 }
 

@@ -148,13 +148,15 @@ private:
 class Http2Origin {
 public:
     bool Start(const test::TempDir& dir, const TestCertificates& certs) {
+        return Start(dir, certs.LeafPem, certs.LeafKey);
+    }
+    bool Start(const test::TempDir& dir, const std::string& cert, const std::string& key) {
         if (!ProgramExists("nghttpd")) return false;
         const std::string docs = dir / "h2docs";
         std::filesystem::create_directories(docs);
         test::WriteFile(docs + "/index.html", "h2\n");
         port = test::FreePort();
-        child_ = Spawn({"nghttpd", "--htdocs=" + docs, "--address=127.0.0.1", std::to_string(port), certs.LeafKey,
-                        certs.LeafPem});
+        child_ = Spawn({"nghttpd", "--htdocs=" + docs, "--address=127.0.0.1", std::to_string(port), key, cert});
         return WaitUntil([&] { return Accepts(port); }, 30s);
     }
     ~Http2Origin() { EndChild(child_); }

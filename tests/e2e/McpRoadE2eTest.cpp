@@ -41,13 +41,6 @@ protected:
                         .Set(kMcpSettingsKey, kMcpEnabledValue, RegistryValue::Dword(value))
                         .ok());
     }
-    int Curl(std::vector<std::string> extra, const std::string& url) {
-        std::vector<std::string> argv = {"curl", "-sS", "--http1.1", "-x", proxyUrl(), "-o", "/dev/null",
-                                         "--cacert", rootPem, "--max-time", "60"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        argv.push_back(url);
-        return RunProgram(argv).code;
-    }
     test::BridgeProcess Bridge() {
         return test::BridgeProcess(CORVANE_MCP_BRIDGE, dir / "ipc", dir / "user");
     }

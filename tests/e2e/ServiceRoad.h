@@ -253,6 +253,15 @@ protected:
     }
 
     std::string proxyUrl() const { return "http://127.0.0.1:" + std::to_string(proxyPort); }
+    // curl over HTTP/1.1 through the proxy, trusting the service's root; the
+    // body is dropped. Its exit code.
+    int Curl(std::vector<std::string> extra, const std::string& url) {
+        std::vector<std::string> argv = {"curl", "-sS", "--http1.1", "-x", proxyUrl(), "-o", "/dev/null",
+                                         "--cacert", rootPem, "--max-time", "60"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(url);
+        return RunProgram(argv).code;
+    }
     // The harness, for tests that stop and continue it.
     pid_t harnessPid() const { return harness_.pid; }
 

@@ -18,7 +18,7 @@ namespace {
 
 using exporttest::MakeRecord;
 using exporttest::Tool;
-using exporttest::ReadAll;
+using exporttest::ReadFile;
 using exporttest::RunCapture;
 using test::TempDir;
 
@@ -47,11 +47,11 @@ TEST(ExportCheck, AllExportsOfASavedSessionAgree) {
     // JSON and XML carry the session's transactions.
     TransactionList loaded;
     ASSERT_TRUE(LoadSessionFile(loaded, session, &error)) << error;
-    auto json = JsonCodec::Parse(ReadAll(dir / "w.json"));
+    auto json = JsonCodec::Parse(ReadFile(dir / "w.json"));
     ASSERT_TRUE(json);
     ASSERT_EQ(json.value().size(), loaded.size());
-    const std::string jsonText = ReadAll(dir / "w.json");
-    const std::string xmlText = ReadAll(dir / "w.xml");
+    const std::string jsonText = ReadFile(dir / "w.json");
+    const std::string xmlText = ReadFile(dir / "w.xml");
     for (const auto& t : loaded) {
         EXPECT_NE(jsonText.find(t->Url.substr(7)), std::string::npos) << t->Url;
         EXPECT_TRUE(xmlText.find(t->Url.substr(7)) != std::string::npos ||
@@ -72,7 +72,7 @@ TEST(ExportCheck, AllExportsOfASavedSessionAgree) {
             const std::string flat = BuildNumberedExportFileName(dir / "files", head, part, name, t->Id);
             EXPECT_EQ(std::filesystem::exists(flat), has) << flat;
             if (has) {
-                EXPECT_EQ(ReadAll(flat), ReadAll(direct)) << flat;
+                EXPECT_EQ(ReadFile(flat), ReadFile(direct)) << flat;
             }
         }
     }

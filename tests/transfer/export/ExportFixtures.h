@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/JsonCodec.h"
 #include "ui/transfer/export/SessionExports.h"
@@ -70,16 +71,8 @@ struct GridFixture {
     }
 };
 
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::ReadFile;
+using test::WriteFile;
 
 // Runs a shell-free command line built by the test from its own paths.
 inline int RunCapture(const std::string& command, std::string& output) {
@@ -124,7 +117,7 @@ inline Json::Value ReadWorkbook(const std::string& path) {
 // and formula guard.
 inline void ExpectWorkbookRowsEqualTsv(const std::string& xlsx, const std::string& tsvPath) {
     const Json::Value rows = ReadWorkbook(xlsx)["rows"];
-    const std::string text = ReadAll(tsvPath);
+    const std::string text = ReadFile(tsvPath);
     std::vector<std::vector<std::string>> tsv;
     for (size_t start = 0; start < text.size();) {
         const size_t end = text.find("\r\n", start);

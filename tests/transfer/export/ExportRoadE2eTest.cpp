@@ -32,13 +32,6 @@ protected:
         http = "http://127.0.0.1:" + std::to_string(h);
         https = "https://127.0.0.1:" + std::to_string(hs);
     }
-    int Curl(std::vector<std::string> extra, const std::string& url) {
-        std::vector<std::string> argv = {"curl", "-sS", "--http1.1", "-x", proxyUrl(), "-o", "/dev/null",
-                                         "--cacert", rootPem, "--max-time", "60"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        argv.push_back(url);
-        return RunProgram(argv).code;
-    }
 
     Child origin_;
     std::string http, https;
@@ -83,7 +76,7 @@ TEST_F(ExportRoadE2e, ExportsOfACapturedSessionCarryItsTransactions) {
     ASSERT_TRUE(LoadSessionFile(reference, again, &error)) << error;
     ASSERT_EQ(reference.size(), list.size());
 
-    auto json = JsonCodec::Parse(exporttest::ReadAll(dir / "w.json"));
+    auto json = JsonCodec::Parse(exporttest::ReadFile(dir / "w.json"));
     ASSERT_TRUE(json);
     ASSERT_EQ(json.value().size(), reference.size());
     for (Json::ArrayIndex i = 0; i < reference.size(); ++i) {
@@ -105,7 +98,7 @@ TEST_F(ExportRoadE2e, ExportsOfACapturedSessionCarryItsTransactions) {
     std::string out;
     ASSERT_EQ(exporttest::RunCapture("xmllint --xpath 'count(/HTTPData/Http)' '" + (dir / "w.xml") + "'", out), 0);
     EXPECT_EQ(std::stoi(out), static_cast<int>(reference.size()));
-    const std::string xml = exporttest::ReadAll(dir / "w.xml");
+    const std::string xml = exporttest::ReadFile(dir / "w.xml");
     EXPECT_NE(xml.rfind("<HTTPData>", 0), std::string::npos);
     for (const auto& t : reference) EXPECT_NE(xml.find(UrlEscape(t->Url)), std::string::npos) << t->Url;
 
@@ -123,7 +116,7 @@ TEST_F(ExportRoadE2e, ExportsOfACapturedSessionCarryItsTransactions) {
             EXPECT_EQ(std::filesystem::exists(flat), has) << flat;
             if (has) {
                 ++files;
-                EXPECT_EQ(exporttest::ReadAll(flat), exporttest::ReadAll(direct)) << flat;
+                EXPECT_EQ(exporttest::ReadFile(flat), exporttest::ReadFile(direct)) << flat;
             }
         }
     }

@@ -19,11 +19,11 @@ namespace {
 
 using exporttest::GridFixture;
 using test::TempDir;
+using test::WriteFile;
 using exporttest::ListTree;
 using exporttest::MakeRecord;
-using exporttest::ReadAll;
+using exporttest::ReadFile;
 using exporttest::RunCapture;
-using exporttest::WriteFile;
 
 const char kJsonHead[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
 
@@ -146,7 +146,7 @@ TEST(ExportTsv, OneCrLfLinePerRowWithFormulaGuard) {
     const auto entries = f.grid.GetAllTransactions();
     const std::string path = dir / "out.tsv";
     ASSERT_TRUE(ExportGridTsv(f.grid, entries, path));
-    const std::string text = ReadAll(path);
+    const std::string text = ReadFile(path);
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
@@ -165,7 +165,7 @@ TEST(ExportTsv, EmptyGridGivesTheHeaderOnly) {
     TempDir dir;
     TrafficGrid grid(TrafficGridKind::Incoming);
     ASSERT_TRUE(ExportGridTsv(grid, {}, dir / "e.tsv"));
-    EXPECT_EQ(ReadAll(dir / "e.tsv"), "#\tMethod\tVersion\tUrl\tType\tStatus\tSize\tUser\tApplication\tIP Address\r\n");
+    EXPECT_EQ(ReadFile(dir / "e.tsv"), "#\tMethod\tVersion\tUrl\tType\tStatus\tSize\tUser\tApplication\tIP Address\r\n");
 }
 
 TEST(ExportSession, XmlParsesWithRootAndOneHttpPerRecord) {
@@ -178,7 +178,7 @@ TEST(ExportSession, XmlParsesWithRootAndOneHttpPerRecord) {
     const auto records = f.Pointers();
     const std::string path = dir / "s.xml";
     ASSERT_TRUE(ExportSessionXml(records, &window, path));
-    const std::string text = ReadAll(path);
+    const std::string text = ReadFile(path);
     EXPECT_EQ(text.rfind("<HTTPData>", 0), 0u) << "no declaration, no byte-order mark";
     EXPECT_EQ(text.find(">\n"), std::string::npos) << "compact";
     std::string out;
@@ -203,7 +203,7 @@ TEST(ExportSession, JsonObjectsEqualTheSerializerAndStayValidUtf8) {
     ASSERT_EQ(RunCapture("/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1], encoding=\"utf-8\")); "
                          "print(len(d), *[o.get(\"Id\", o.get(\"id\")) for o in d])' '" + path + "' 2>&1", out), 0)
         << out;
-    auto parsed = JsonCodec::Parse(ReadAll(path));
+    auto parsed = JsonCodec::Parse(ReadFile(path));
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed.value().size(), 2u);
     for (Json::ArrayIndex i = 0; i < 2; ++i) {
@@ -238,7 +238,7 @@ TEST(ExportSession, UnwritableTargetReportsAndKeepsTheEarlierFile) {
         WriteFile(ro + "/old.json", "earlier");
         ::chmod(ro.c_str(), 0500);
         EXPECT_FALSE(ExportSessionJson(records, nullptr, ro + "/old.json"));
-        EXPECT_EQ(ReadAll(ro + "/old.json"), "earlier");
+        EXPECT_EQ(ReadFile(ro + "/old.json"), "earlier");
         ::chmod(ro.c_str(), 0700);
         EXPECT_FALSE(HasTempLeft(ro));
         return;
@@ -261,7 +261,7 @@ TEST(ExportSession, UnwritableTargetReportsAndKeepsTheEarlierFile) {
                                                    : ExportSessionXml(many, nullptr, target);
         ASSERT_FALSE(s) << name;
         EXPECT_NE(s.error().find("No space"), std::string::npos) << s.error();
-        EXPECT_EQ(ReadAll(target), "earlier");
+        EXPECT_EQ(ReadFile(target), "earlier");
     }
     EXPECT_FALSE(HasTempLeft(small));
 }
@@ -281,16 +281,16 @@ TEST(ExportBodies, FilesHoldThePayloadsAndSidesWithoutOneGetNone) {
     EXPECT_EQ(ListTree(flat), (std::vector<std::string>{"[7_request]items.json", "[7_response]items.json"}));
     EXPECT_EQ(ListTree(tree), (std::vector<std::string>{"host", "host/api", "host/api/[request]items.json",
                                                         "host/api/[response]items.json"}));
-    EXPECT_EQ(ReadAll(flat + "/[7_response]items.json"), "{\"a\":[1,2]}");
-    EXPECT_EQ(ReadAll(tree + "/host/api/[request]items.json"), "{\"q\":1}");
+    EXPECT_EQ(ReadFile(flat + "/[7_response]items.json"), "{\"a\":[1,2]}");
+    EXPECT_EQ(ReadFile(tree + "/host/api/[request]items.json"), "{\"q\":1}");
     // The same bytes as the one-file save.
     ASSERT_TRUE(SaveMessageBody(json.get(), dir / "direct", 1));
-    EXPECT_EQ(ReadAll(dir / "direct"), ReadAll(flat + "/[7_response]items.json"));
+    EXPECT_EQ(ReadFile(dir / "direct"), ReadFile(flat + "/[7_response]items.json"));
 
     // An existing file is emptied and written again.
     WriteFile(flat + "/[7_response]items.json", std::string(100, 'z'));
     ASSERT_TRUE(ExportNumberedTransactionFiles(*json, flat));
-    EXPECT_EQ(ReadAll(flat + "/[7_response]items.json"), "{\"a\":[1,2]}");
+    EXPECT_EQ(ReadFile(flat + "/[7_response]items.json"), "{\"a\":[1,2]}");
 }
 
 TEST(ExportBodies, CraftedNamesAndPlantedLinksStayInsideTheFolder) {
@@ -324,7 +324,7 @@ TEST(ExportBodies, CraftedNamesAndPlantedLinksStayInsideTheFolder) {
     auto r9 = MakeRecord(9, "http://evil/f", "", "payload");
     EXPECT_FALSE(ExportNumberedTransactionFiles(*r9, planted));
     EXPECT_FALSE(ExportTransactionFiles(*r9, planted));
-    EXPECT_EQ(ReadAll(outside + "/victim"), "keep");
+    EXPECT_EQ(ReadFile(outside + "/victim"), "keep");
     EXPECT_EQ(ListTree(outside), (std::vector<std::string>{"victim"}));
 }
 

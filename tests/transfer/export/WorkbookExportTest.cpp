@@ -18,7 +18,7 @@ using exporttest::GridFixture;
 using test::TempDir;
 using test::ScopedEnv;
 using exporttest::MakeRecord;
-using exporttest::ReadAll;
+using exporttest::ReadFile;
 using exporttest::RunCapture;
 
 Json::Value ReadBack(const std::string& path) { return exporttest::ReadWorkbook(path); }
@@ -160,8 +160,8 @@ TEST(WorkbookExport, SameRowsAsTheTsvInACalcConversion) {
                          out),
               0)
         << out;
-    std::string csv = ReadAll(dir / "w.csv");
-    std::string tsv = ReadAll(dir / "w.tsv");
+    std::string csv = ReadFile(dir / "w.csv");
+    std::string tsv = ReadFile(dir / "w.tsv");
     auto lines = [](std::string text) {
         std::vector<std::string> result;
         size_t start = 0;

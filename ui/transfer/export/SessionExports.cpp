@@ -9,6 +9,7 @@
 #include <tinyxml2.h>
 
 #include <cstring>
+#include <functional>
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/UniqueFd.h"
@@ -212,8 +213,13 @@ Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> e
 // XML and JSON are streamed one record at a time, so memory stays that of
 // one record whatever the session's size; a record the serializer refuses
 // ends the export inside the atomic replace, leaving any earlier file.
-Status ExportSessionXml(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
-                        const std::string& path) {
+// `element` gives one record's text, separator included; `open` and `close`
+// frame the records, `empty` stands for a list without any.
+using RecordText = std::function<Result<std::string>(const TransactionRecord& record, bool first)>;
+
+Status StreamRecords(const std::string& path, std::span<const TransactionRecord* const> records,
+                     std::string_view open, std::string_view close, std::string_view empty,
+                     const RecordText& element) {
     AtomicWriteOptions options;
     options.mode = kExportFileMode;
     Status written = ReplaceFileAtomicallyWith(
@@ -226,62 +232,58 @@ Status ExportSessionXml(std::span<const TransactionRecord* const> records, const
             bool any = false;
             for (const TransactionRecord* record : records) {
                 if (!record) continue;
-                // The element is printed alone with the same compact printer
-                // the whole document would use: the text is the same.
-                tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-                tinyxml2::XMLElement* http = document.NewElement("Http");
-                document.InsertEndChild(http);
-                if (!WriteTransactionXml(*record, http, window))
-                    return Fail("transaction " + std::to_string(record->Id) + " could not be written as XML");
-                tinyxml2::XMLPrinter printer(nullptr, true);
-                document.Print(&printer);
+                Result<std::string> text = element(*record, !any);
+                if (!text) return Fail(text.error());
                 if (!any) {
-                    if (Status s = put("<HTTPData>"); !s) return s;
+                    if (Status s = put(open); !s) return s;
                     any = true;
                 }
-                if (Status s = put(std::string_view(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1))); !s)
-                    return s;
+                if (Status s = put(text.value()); !s) return s;
             }
-            return put(any ? "</HTTPData>" : "<HTTPData/>");
+            return put(any ? close : empty);
         },
         options);
     return written ? written : WriteFailure(path, written.error());
 }
 
+Status ExportSessionXml(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
+                        const std::string& path) {
+    return StreamRecords(path, records, "<HTTPData>", "</HTTPData>", "<HTTPData/>",
+                         [&](const TransactionRecord& record, bool) -> Result<std::string> {
+                             // The element printed alone by the compact printer is
+                             // the text the whole document would hold.
+                             tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+                             tinyxml2::XMLElement* http = document.NewElement("Http");
+                             document.InsertEndChild(http);
+                             if (!WriteTransactionXml(record, http, window))
+                                 return Fail("transaction " + std::to_string(record.Id) +
+                                             " could not be written as XML");
+                             tinyxml2::XMLPrinter printer(nullptr, true);
+                             document.Print(&printer);
+                             return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+                         });
+}
+
 Status ExportSessionJson(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
                          const std::string& path) {
-    AtomicWriteOptions options;
-    options.mode = kExportFileMode;
-    Status written = ReplaceFileAtomicallyWith(
-        path,
-        [&](int fd) -> Status {
-            auto put = [&](std::string_view text) -> Status {
-                if (!WriteAll(fd, text.data(), text.size())) return Fail(ErrnoText(errno));
-                return {};
-            };
-            bool any = false;
-            for (const TransactionRecord* record : records) {
-                if (!record) continue;
-                Json::Value object(Json::objectValue);
-                if (!WriteTransactionJson(*record, object, window))
-                    return Fail("transaction " + std::to_string(record->Id) + " could not be written as JSON");
-                Result<std::string> text = JsonCodec::WriteStyled(object);
-                if (!text) return Fail(text.error());
-                // The array's styled layout: each element on its own lines,
-                // indented one level.
-                std::string element = any ? ",\n   " : "[\n   ";
-                element.reserve(text.value().size() + text.value().size() / 16);
-                for (char c : text.value()) {
-                    element.push_back(c);
-                    if (c == '\n') element += "   ";
-                }
-                any = true;
-                if (Status s = put(element); !s) return s;
-            }
-            return put(any ? "\n]" : "[]");
-        },
-        options);
-    return written ? written : WriteFailure(path, written.error());
+    return StreamRecords(path, records, "[\n   ", "\n]", "[]",
+                         [&](const TransactionRecord& record, bool first) -> Result<std::string> {
+                             Json::Value object(Json::objectValue);
+                             if (!WriteTransactionJson(record, object, window))
+                                 return Fail("transaction " + std::to_string(record.Id) +
+                                             " could not be written as JSON");
+                             Result<std::string> text = JsonCodec::WriteStyled(object);
+                             if (!text) return text;
+                             // The array's styled layout: each element on lines
+                             // of its own, indented one level.
+                             std::string element = first ? std::string() : std::string(",\n   ");
+                             element.reserve(element.size() + text.value().size() + text.value().size() / 16);
+                             for (char c : text.value()) {
+                                 element.push_back(c);
+                                 if (c == '\n') element += "   ";
+                             }
+                             return element;
+                         });
 }
 
 bool CompareBySendStart(const TransactionRecord* a, const TransactionRecord* b) {

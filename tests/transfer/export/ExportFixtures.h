@@ -57,7 +57,9 @@ inline std::unique_ptr<TransactionRecord> MakeRecord(uint32_t id, std::string ur
 // A grid with a row for each record, populated in the records' order.
 struct GridFixture {
     std::vector<std::unique_ptr<TransactionRecord>> records;
-    TrafficGrid grid{TrafficGridKind::Outgoing};
+    TrafficGrid grid;
+
+    explicit GridFixture(TrafficGridKind kind = TrafficGridKind::Outgoing) : grid(kind) {}
 
     void Add(std::unique_ptr<TransactionRecord> record) { records.push_back(std::move(record)); }
     void Populate() {

@@ -135,6 +135,23 @@ TEST(WorkbookExport, WritesANewPrivateFileAndOpensIt) {
     EXPECT_FALSE(refused);
 }
 
+TEST(WorkbookExport, RowsPastTheSheetAreLeftOutWithANotice) {
+    TempDir dir;
+    GridFixture f(TrafficGridKind::Incoming);  // the narrower grid keeps the test quick
+    auto r = MakeRecord(2, "http://h/a", "", "");
+    r->IsClient = 0;
+    f.Add(std::move(r));
+    f.Populate();
+    const auto one = f.grid.GetAllTransactions();
+    ASSERT_EQ(one.size(), 1u);
+    // The same row over and over: one row more than the sheet holds below the captions.
+    const std::vector<const RowEntry*> entries(kWorkbookMaxRows, one[0]);
+    auto outcome = ExportToExcel(
+        f.grid, entries, [](const std::string&) -> Status { return {}; }, dir.path());
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_NE(outcome.value().notice.find("1 rows"), std::string::npos) << outcome.value().notice;
+}
+
 TEST(WorkbookExport, UnwritableFolderGivesTheLibraryFailure) {
     TempDir dir;
     GridFixture f;

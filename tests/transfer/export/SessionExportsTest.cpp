@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <tinyxml2.h>
+
 #include "support/TestSupport.h"
 #include "transfer/export/ExportFixtures.h"
 #include "ui/model/HttpText.h"
@@ -185,6 +187,19 @@ TEST(ExportSession, XmlParsesWithRootAndOneHttpPerRecord) {
     ASSERT_EQ(RunCapture("xmllint --noout '" + path + "' 2>&1", out), 0) << out;
     ASSERT_EQ(RunCapture("xmllint --xpath 'count(/HTTPData/Http)' '" + path + "'", out), 0);
     EXPECT_EQ(out.substr(0, out.find_last_not_of("\r\n") + 1), "2");
+
+    // Streamed record by record, the text is that of the whole document
+    // printed at once by the compact printer.
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLElement* root = document.NewElement("HTTPData");
+    document.InsertEndChild(root);
+    for (const TransactionRecord* record : records)
+        ASSERT_TRUE(WriteTransactionXml(*record, root->InsertNewChildElement("Http"), &window));
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    document.Print(&printer);
+    EXPECT_EQ(text, std::string(printer.CStr()));
+    ASSERT_TRUE(ExportSessionXml({}, &window, dir / "empty.xml"));
+    EXPECT_EQ(ReadFile(dir / "empty.xml"), "<HTTPData/>");
 }
 
 TEST(ExportSession, JsonObjectsEqualTheSerializerAndStayValidUtf8) {
@@ -206,6 +221,16 @@ TEST(ExportSession, JsonObjectsEqualTheSerializerAndStayValidUtf8) {
     auto parsed = JsonCodec::Parse(ReadFile(path));
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed.value().size(), 2u);
+    // Streamed object by object, the text is the styled writer's for the whole array.
+    Json::Value array(Json::arrayValue);
+    for (const TransactionRecord* record : records) {
+        Json::Value object(Json::objectValue);
+        ASSERT_TRUE(WriteTransactionJson(*record, object, &window));
+        array.append(object);
+    }
+    EXPECT_EQ(ReadFile(path), JsonCodec::WriteStyled(array).value());
+    ASSERT_TRUE(ExportSessionJson({}, &window, dir / "empty.json"));
+    EXPECT_EQ(ReadFile(dir / "empty.json"), JsonCodec::WriteStyled(Json::Value(Json::arrayValue)).value());
     for (Json::ArrayIndex i = 0; i < 2; ++i) {
         Json::Value expected(Json::objectValue);
         ASSERT_TRUE(WriteTransactionJson(*records[i], expected, &window));

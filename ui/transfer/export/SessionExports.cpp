@@ -248,17 +248,20 @@ Status StreamRecords(const std::string& path, std::span<const TransactionRecord*
 
 Status ExportSessionXml(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
                         const std::string& path) {
+    // One document and printer serve every record in turn.
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    tinyxml2::XMLPrinter printer(nullptr, true);
     return StreamRecords(path, records, "<HTTPData>", "</HTTPData>", "<HTTPData/>",
                          [&](const TransactionRecord& record, bool) -> Result<std::string> {
                              // The element printed alone by the compact printer is
                              // the text the whole document would hold.
-                             tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+                             document.Clear();
+                             printer.ClearBuffer();
                              tinyxml2::XMLElement* http = document.NewElement("Http");
                              document.InsertEndChild(http);
                              if (!WriteTransactionXml(record, http, window))
                                  return Fail("transaction " + std::to_string(record.Id) +
                                              " could not be written as XML");
-                             tinyxml2::XMLPrinter printer(nullptr, true);
                              document.Print(&printer);
                              return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
                          });

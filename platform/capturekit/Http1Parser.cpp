@@ -110,6 +110,9 @@ bool Http1Parser::ParseHeaderLine(std::string_view line) {
 
     if (EqualsIgnoreCase(name, "content-length")) {
         if (value.empty() || value.size() > kMaxLengthDigits) return false;
+        // Digits only: from_chars would take a minus sign, and a negative
+        // length would turn a request bodiless and a response close-delimited.
+        if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
         int64_t length = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
         if (ec != std::errc() || end != value.data() + value.size()) return false;

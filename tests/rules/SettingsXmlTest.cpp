@@ -141,6 +141,32 @@ TEST(SettingsXml, LenientValuesAndProfileNumbers) {
     EXPECT_EQ(c.NextProfileNumber, 8u);
 }
 
+// The desktop program reads an old file leniently and sends the catalog to the
+// service, which reads it strictly: what the migration makes of odd values
+// must pass the strict reader.
+TEST(SettingsXml, MigratedLegacyValuesPassTheStrictReader) {
+    const std::string flags =
+        "<Corvane><HttpFilter><Rule Name=\"f\" Enabled=\"2\"/></HttpFilter>"
+        "<Highlighting><Rule Name=\"h\" Enabled=\"-1\" UseRegex=\"7\" Bold=\"3\" EntireRow=\"9\"/></Highlighting>"
+        "<HttpEngine IsAskedForChat=\"4\" EnableAnalytics=\"-3\"/>"
+        "<HttpSubmitter Method=\"PUT\"><Rule Name=\"s\" Enabled=\"5\"/></HttpSubmitter></Corvane>";
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(flags.c_str()), tinyxml2::XML_SUCCESS);
+    RulesCatalog c;
+    ASSERT_TRUE(c.LoadXmlDocument(doc, false));
+    EXPECT_EQ(c.Profiles[0].HttpFilterRules[0].Enabled, 1);
+    const HighlightingRule& h = c.Profiles[0].HighlightingRules[0];
+    EXPECT_EQ(std::vector<int32_t>({h.Enabled, h.UseRegex, h.Bold, h.EntireRow}), std::vector<int32_t>({1, 1, 1, 1}));
+    EXPECT_EQ(c.IsAskedForChat, 1);
+    EXPECT_EQ(c.EnableAnalytics, 1);
+    EXPECT_EQ(c.SavedRequests[0].Enabled, 1);
+
+    const std::string text = c.ToXmlText();
+    RulesCatalog back;
+    ASSERT_TRUE(back.LoadFromXmlText(text)) << text;
+    EXPECT_EQ(back.Profiles, c.Profiles);
+}
+
 TEST(SettingsXml, EscapingRoundTripsEveryByte) {
     RulesCatalog c;
     HttpFilterRule r;

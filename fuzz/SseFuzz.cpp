@@ -1,0 +1,87 @@
+// The server-sent events parser: the same bytes whole, cut in two and one
+// byte at a time give the same events. The per-response stream state reads
+// them through its decoder and ends with its final state and summary.
+
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "service/assembly/SseStream.h"
+
+using namespace corvane;
+
+namespace {
+
+std::vector<ParsedSseEvent> Parse(std::string_view bytes, size_t cut, bool& overflow) {
+    SseParser parser;
+    std::vector<ParsedSseEvent> events;
+    parser.Feed(fuzz::Bytes(bytes), cut, events);
+    parser.Feed(fuzz::Bytes(bytes) + cut, bytes.size() - cut, events);
+    overflow = parser.overflow();
+    FUZZ_CHECK(parser.buffered() <= kSseParserLimit);
+    return events;
+}
+
+class CountingSink final : public SseMessageSink {
+public:
+    bool SendSseEvent(SseEventMessage&) override { return ++events % 7 != 0; }
+    bool SendSseSummary(SseSummaryMessage&) override { return ++summaries > 0; }
+    bool SendSseFinalState(SseFinalStateMessage&) override { return ++finals > 0; }
+    int events = 0, summaries = 0, finals = 0;
+};
+
+constexpr const char* kEncodings[] = {"", "gzip", "deflate", "identity"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::FuzzInput in(data, size);
+    uint8_t control = in.Byte();
+    uint16_t cut = in.U16();
+    std::string_view bytes = in.Rest();
+    size_t at = bytes.empty() ? 0 : cut % (bytes.size() + 1);
+
+    bool wholeOverflow = false, splitOverflow = false;
+    std::vector<ParsedSseEvent> whole = Parse(bytes, bytes.size(), wholeOverflow);
+    std::vector<ParsedSseEvent> split = Parse(bytes, at, splitOverflow);
+    FUZZ_CHECK(whole == split);
+    FUZZ_CHECK(wholeOverflow == splitOverflow);
+    for (const auto& e : whole) FUZZ_CHECK(e.Data.size() <= kSseParserLimit);
+
+    if (bytes.size() <= 2048) {
+        SseParser parser;
+        std::vector<ParsedSseEvent> single;
+        for (size_t i = 0; i < bytes.size(); ++i) parser.Feed(fuzz::Bytes(bytes) + i, 1, single);
+        FUZZ_CHECK(single == whole);
+    }
+
+    // The same bytes over and over, past the parser's limit: it drops what
+    // it holds instead of growing.
+    if ((control & 0x80) && !bytes.empty()) {
+        SseParser parser;
+        std::vector<ParsedSseEvent> events;
+        size_t fed = 0;
+        while (fed <= kSseParserLimit + bytes.size()) {
+            parser.Feed(fuzz::Bytes(bytes), bytes.size(), events);
+            fed += bytes.size();
+            FUZZ_CHECK(parser.buffered() <= kSseParserLimit);
+            if (events.size() > 4096) events.clear();
+        }
+    }
+
+    SseStreamState state;
+    SseTransaction transaction;
+    transaction.Id = 1;
+    state.Start(transaction, kEncodings[control & 3]);
+    std::vector<ParsedSseEvent> events;
+    state.Intake(fuzz::Bytes(bytes), at, events);
+    state.Intake(fuzz::Bytes(bytes) + at, bytes.size() - at, events);
+    FUZZ_CHECK(state.rawBytes() == bytes.size());
+    if (state.decoderIdentity()) FUZZ_CHECK(events == whole);
+    CountingSink sink;
+    SseFinalValues values;
+    state.Finish(SseEndReason::ConnectionClosed, nullptr, values, sink, 0);
+    FUZZ_CHECK(sink.finals == 1 && sink.summaries == 1);
+    FUZZ_CHECK(!state.active());
+    return 0;
+}

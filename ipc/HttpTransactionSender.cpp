@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ipc/IpcCodec.h"
-#include "service/LogDiagnostic.h"
+#include "platform/base/DiagnosticSink.h"
 
 namespace corvane {
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/base/DiagnosticSink.h"
+
 namespace corvane {
 
 namespace {
@@ -55,15 +57,21 @@ bool IpcChannel::Create(const IpcPlace& place, const std::string& name, uint32_t
     Close();
     place_ = place;
     name_ = name;
-    if (capacity < 1 || capacity > kIpcMaxCapacity) return false;
-    if (!place_.Prepare()) return false;
+    // The service cannot run without its channels: each refusal says why.
+    auto refuse = [&](const std::string& reason) {
+        LogDiagnostic("IPC channel %s cannot be created in %s: %s", name_.c_str(), place_.folder().c_str(),
+                      reason.c_str());
+        return false;
+    };
+    if (capacity < 1 || capacity > kIpcMaxCapacity) return refuse("capacity out of range");
+    if (Status prepared = place_.Prepare(); !prepared) return refuse(prepared.error());
     // Two creators of one channel would reset each other's ring.
-    if (ReadyMarker::IsLive(place_, name_ + "_sig")) return false;
+    if (ReadyMarker::IsLive(place_, name_ + "_sig")) return refuse("a live service holds it");
     auto mem = SharedMemory::Create(place_, name_ + "_mem", kIpcHeaderSize);
-    if (!mem) return false;
+    if (!mem) return refuse(mem.error());
     headerMemory_ = std::move(mem).value();
     header_ = reinterpret_cast<IpcChannelHeader*>(headerMemory_.data());
-    if (!OpenEvents(true)) return false;
+    if (!OpenEvents(true)) return refuse("its events cannot be made");
     capacity_ = capacity;
     Shared(header_->Capacity).store(capacity);
     Shared(header_->WriteIndex).store(0);
@@ -76,12 +84,12 @@ bool IpcChannel::Create(const IpcPlace& place, const std::string& name, uint32_t
     Shared(header_->MaxSegments).store(0);
     Shared(header_->GrowthReadLimit).store(0);
     Shared(header_->Flags).store(0);
-    if (!MapSegment(true)) return false;
+    if (!MapSegment(true)) return refuse("its ring cannot be mapped");
     // Every slot Free, whatever a crashed run left in it.
     std::memset(segment_.data(), 0, segment_.size());
     std::atomic_thread_fence(std::memory_order_seq_cst);
     auto marker = ReadyMarker::Create(place_, name_ + "_sig");
-    if (!marker) return false;
+    if (!marker) return refuse(marker.error());
     marker_ = std::move(marker).value();
     open_ = true;
     // Waiters of the earlier run wait on slots of the old indices: wake them

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "ipc/IpcChunk.h"
-#include "service/LogDiagnostic.h"
+#include "platform/base/DiagnosticSink.h"
 
 namespace corvane {
 
@@ -140,9 +140,15 @@ bool IPCControllerServer::Create(const IpcPlace& place) {
     if (IsRunning()) return true;
     place_ = place;
     ownerThread_ = std::this_thread::get_id();
-    if (!place_.Prepare()) return false;
+    if (Status prepared = place_.Prepare(); !prepared) {
+        LogDiagnostic("IPC folder %s cannot be prepared: %s", place_.folder().c_str(), prepared.error().c_str());
+        return false;
+    }
     auto gate = CaptureGate::Create(place_);
-    if (!gate) return false;
+    if (!gate) {
+        LogDiagnostic("IPC capture gate cannot be created in %s: %s", place_.folder().c_str(), gate.error().c_str());
+        return false;
+    }
     gate_ = std::move(gate).value();
     for (int channel = 0; channel < 6; ++channel) {
         const IpcChannelInfo& info = kChannels[channel];

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ipc/IpcChunk.h"
-#include "service/LogDiagnostic.h"
+#include "platform/base/DiagnosticSink.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "service/LogDiagnostic.h"
+#include "platform/base/DiagnosticSink.h"
 
 namespace corvane {
 

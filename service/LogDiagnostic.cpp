@@ -1,11 +1,11 @@
 #include "service/LogDiagnostic.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "platform/base/Clock.h"
@@ -29,12 +29,74 @@ bool IsDiagnosticLogEnabled() {
 
 std::string DiagnosticLogPath() { return JoinPath(LogFolder(CurrentRunMode()), ExecutableName() + ".log"); }
 
-void AppendDiagnosticLogLine(std::string_view text) {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of `text` that
+// encodes a printable character, or 0 for a control character (C0, DEL, C1),
+// a stray, overlong or cut byte sequence.
+size_t PrintableUtf8Length(std::string_view text) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = b(0);
+    if (lead >= 0x20 && lead < 0x7f) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // bounds of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;  // no UTF-16 surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || b(1) < low || b(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (b(i) < 0x80 || b(i) > 0xbf) return 0;
+    // U+0080..U+009F are control characters too.
+    if (lead == 0xc2 && b(1) <= 0x9f) return 0;
+    return length;
+}
+
+// Bytes from the network reach the log: control characters and anything that
+// is not UTF-8 are written as \xNN, so no message can break or forge a line
+// or steer the terminal that shows the file.
+std::string EscapeForLog(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        if (size_t n = PrintableUtf8Length(text)) {
+            out.append(text.substr(0, n));
+            text.remove_prefix(n);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[0]);
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xf];
+        text.remove_prefix(1);
+    }
+    return out;
+}
+
+UniqueFd OpenLogFile(const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+}  // namespace
+
+void AppendDiagnosticLogLine(std::string_view text) { DiagnosticLogFile::Instance().Append(text); }
+
+void DiagnosticLogFile::Append(std::string_view text) {
     if (!IsDiagnosticLogEnabled()) return;
     const std::string folder = LogFolder(CurrentRunMode());
     (void)EnsureFolder(folder, 0700);
-    UniqueFd fd(::open(JoinPath(folder, ExecutableName() + ".log").c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const std::string path = JoinPath(folder, ExecutableName() + ".log");
+    UniqueFd fd = OpenLogFile(path);
     if (!fd.valid()) return;
 
     time_t now = time(nullptr);
@@ -48,36 +110,32 @@ void AppendDiagnosticLogLine(std::string_view text) {
     std::string line;
     line.reserve(static_cast<size_t>(n) + text.size() + 2);
     line.append(prefix, static_cast<size_t>(n));
-    line.append(text.substr(0, kMaxDiagnosticMessage));
+    line.append(EscapeForLog(text.substr(0, kMaxDiagnosticMessage)));
     line.append("\r\n");
+
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) == 0 && opened.st_size > 0 &&
+        static_cast<uint64_t>(opened.st_size) + line.size() > SizeCap()) {
+        std::lock_guard lock(rotateMutex_);
+        // Another thread may have started the new file meanwhile: only the
+        // file this line was about to go to is renamed, then the line goes to
+        // whichever file is current.
+        struct stat current {};
+        if (::lstat(path.c_str(), &current) == 0 && current.st_ino == opened.st_ino &&
+            current.st_dev == opened.st_dev)
+            (void)::rename(path.c_str(), (path + ".1").c_str());
+        UniqueFd fresh = OpenLogFile(path);
+        if (fresh.valid()) fd = std::move(fresh);
+    }
     ssize_t ignored = ::write(fd.get(), line.data(), line.size());
     (void)ignored;
 }
 
-void LogDiagnostic(const char* format, ...) {
-    if (!IsDiagnosticLogEnabled()) return;
-    char buffer[kMaxDiagnosticMessage + 1];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    if (n < 0) return;
-    AppendDiagnosticLogLine(std::string_view(buffer, std::min<size_t>(static_cast<size_t>(n), kMaxDiagnosticMessage)));
+DiagnosticLogFile& DiagnosticLogFile::Instance() {
+    static DiagnosticLogFile instance;
+    return instance;
 }
 
-bool LogThrottle::ShouldLog(uint32_t nowTick) {
-    uint32_t last = lastTick_.load(std::memory_order_relaxed);
-    if (logged_.load(std::memory_order_acquire) && nowTick - last < intervalMs_) return false;
-    // One of several racing threads wins the slot; the others stay quiet.
-    if (logged_.load(std::memory_order_acquire) &&
-        !lastTick_.compare_exchange_strong(last, nowTick, std::memory_order_acq_rel))
-        return false;
-    if (!logged_.load(std::memory_order_acquire)) {
-        bool expected = false;
-        if (!logged_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return false;
-        lastTick_.store(nowTick, std::memory_order_release);
-    }
-    return true;
-}
+void InstallDiagnosticLogFile() { InstallDiagnosticSink(&DiagnosticLogFile::Instance()); }
 
 }  // namespace corvane

@@ -90,6 +90,15 @@ bool NetFilterHelper::StartCaptureEngine() {
     }
 
     std::string settingsFolder = GetSettingsFolder(parts_.mode);
+    if (settingsFolder.empty()) {
+        // Without it the root key would go wherever the program was started.
+        const std::string wanted = DataFolder(parts_.mode);
+        Status made = EnsureFolder(wanted, 0700);
+        LogDiagnostic("Data folder %s cannot be created: %s", wanted.c_str(),
+                      made ? "it is not usable" : made.error().c_str());
+        pfAdapter_.SetEngineLive(false);
+        return false;
+    }
     std::string certificateFolder = JoinPath(settingsFolder, "Cert");
     (void)EnsureFolder(certificateFolder, 0700);
 

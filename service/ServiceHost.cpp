@@ -1,6 +1,11 @@
 #include "service/ServiceHost.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include "platform/capturekit/ProxyKit.h"
 #include "platform/certstore/CertificateStore.h"
+#include "platform/registry/Registry.h"
 #include "platform/service/ServiceNotifier.h"
 #include "platform/service/StopSignal.h"
 #include "service/CaptureEngine.h"
@@ -19,6 +24,7 @@ int ServiceHost::Main(const std::vector<std::string>& args) {
         if (!parts_.startedByServiceManager()) return 0;
         return ServiceMain();
     }
+    if (args.size() == 3 && args[0] == "/run" && args[1] == "--port") return ConsoleRunOnPort(args[2]);
     if (args.size() > 1) return 0;
     // One argument may hold several switches; each runs, in this order.
     const std::string& arg = args[0];
@@ -125,16 +131,84 @@ void ServiceHost::CleanUpDriversBeforeStart() {
 }
 
 int ServiceHost::ConsoleRun(uint32_t durationMs) {
-    if (!parts_.openIpc()) return 1;
-    CleanUpDriversBeforeStart();
-    if (!parts_.engine.Start()) {
-        ReleaseDrivers();
+    // Only the IPC objects and the engine start can fail the run; the
+    // driver cleanup between them is housekeeping and stays out of the trace.
+    startTrace_.Begin(InstalledDiagnosticSink());
+    auto traced = [&](const std::function<bool()>& step) {
+        ScopedDiagnosticSink trace(startTrace_);
+        return step();
+    };
+    bool started = traced(parts_.openIpc);
+    if (started) {
+        CleanUpDriversBeforeStart();
+        started = traced([&] { return parts_.engine.Start(); });
+        if (!started) ReleaseDrivers();
+    }
+    if (!started) {
+        SayNotStarted();
         return 1;
     }
     engineRunning_ = true;
+    if (parts_.describeRun) Say(parts_.describeRun());
     parts_.stop.WaitForStop(durationMs);
     StopEngineOnce();
     return 0;
+}
+
+int ServiceHost::ConsoleRunOnPort(const std::string& text) {
+    uint32_t port = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
+        Say("CorvaneSvc: --port takes a port number from 1 to 65535, not \"" + text + "\".");
+        return 1;
+    }
+    // Kept as the setting, so the desktop program, the trust hints and the
+    // next run all see the same port.
+    if (Status stored = Registry::ForHive(Hive::CurrentUser)
+                            .Set(kit::kProxySettingsKey, kit::kProxyPortValue, RegistryValue::Dword(port));
+        !stored) {
+        Say("CorvaneSvc: the proxy port cannot be kept as the setting \"" + std::string(kit::kProxyPortValue) +
+            "\": " + stored.error());
+        return 1;
+    }
+    return ConsoleRun();
+}
+
+void ServiceHost::Say(const std::string& text) {
+    if (parts_.console) parts_.console(text);
+}
+
+void ServiceHost::SayNotStarted() {
+    std::string text = "CorvaneSvc: the capture service did not start";
+    std::vector<std::string> lines = startTrace_.Lines();
+    if (lines.empty()) text += " (no reason was recorded)";
+    for (const std::string& line : lines) text += "\n  " + line;
+    Say(text);
+}
+
+void ServiceHost::StartTrace::Begin(DiagnosticSink* next) {
+    std::scoped_lock lock(mutex_);
+    next_ = next == this ? nullptr : next;
+    lines_.clear();
+}
+
+void ServiceHost::StartTrace::Append(std::string_view text) {
+    DiagnosticSink* next = nullptr;
+    {
+        std::scoped_lock lock(mutex_);
+        next = next_;
+        // The engine's progress is no reason, and the kit retries a failed
+        // step: a repeated reason is told once.
+        if (lines_.size() < kMaxLines && text.substr(0, kProgressPrefix.size()) != kProgressPrefix &&
+            std::find(lines_.begin(), lines_.end(), text) == lines_.end())
+            lines_.emplace_back(text);
+    }
+    if (next && next->IsEnabled()) next->Append(text);
+}
+
+std::vector<std::string> ServiceHost::StartTrace::Lines() {
+    std::scoped_lock lock(mutex_);
+    return lines_;
 }
 
 int ServiceHost::ServiceMain() {

@@ -7,10 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/base/DiagnosticSink.h"
 #include "platform/service/ServiceManager.h"
 
 namespace corvane {
@@ -38,6 +41,11 @@ struct ServiceHostParts {
     std::string executablePath;
     const Clock& clock;
     std::function<void(uint32_t ms)> sleep;
+    // The person at the terminal of a console run: told where the running
+    // engine listens and keeps its files, or why it did not start. Null: nobody.
+    std::function<void(const std::string& text)> console = nullptr;
+    // The text that says where the running engine listens and keeps its files.
+    std::function<std::string()> describeRun = nullptr;
 };
 
 class ServiceHost {
@@ -61,7 +69,32 @@ public:
     int ConsoleRun(uint32_t durationMs = kConsoleRunMs);
     int ServiceMain();
 
+    // "/run --port N": keeps N as the "ProxyPort" setting, then runs as "/run".
+    int ConsoleRunOnPort(const std::string& port);
+
 private:
+    // Keeps what is logged while a console run starts, so a failed start can
+    // tell the terminal why whether the log file is on or not; each line
+    // still goes on to the sink that was installed before.
+    class StartTrace final : public DiagnosticSink {
+    public:
+        static constexpr size_t kMaxLines = 32;
+        // How the engine's lines about a step that worked begin.
+        static constexpr std::string_view kProgressPrefix = "Capture engine start: ";
+        void Begin(DiagnosticSink* next);
+        bool IsEnabled() override { return true; }
+        void Append(std::string_view text) override;
+        std::vector<std::string> Lines();
+
+    private:
+        std::mutex mutex_;
+        DiagnosticSink* next_ = nullptr;
+        std::vector<std::string> lines_;
+    };
+
+    void Say(const std::string& text);
+    void SayNotStarted();
+
     void CleanUpDriversAfterInstall();
     // The engine's driver instance around a run: what a killed run left is
     // removed before the start, the instance is withdrawn after the stop.
@@ -71,6 +104,9 @@ private:
 
     ServiceHostParts parts_;
     std::atomic<bool> engineRunning_{false};
+    // A member, not a local: a kit thread may still be inside it when the
+    // start is over and the earlier sink is back.
+    StartTrace startTrace_;
 };
 
 }  // namespace corvane

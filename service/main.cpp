@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +18,11 @@
 #include "platform/service/ServiceNotifier.h"
 #include "platform/service/StopSignal.h"
 #include "platform/service/SystemdServiceManager.h"
+#include "platform/tls/RootCertificateAuthority.h"
 #include "rules/RuleSetSnapshot.h"
+#include "rules/SettingsStorage.h"
 #include "service/ControllerEngineIpc.h"
+#include "service/LogDiagnostic.h"
 #include "service/NetFilterHelper.h"
 #include "service/ProgramDrivers.h"
 #include "service/RuntimeRuleSetPort.h"
@@ -33,6 +37,33 @@ std::string ExecutablePath() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+// A path as one word of a POSIX shell command line.
+std::string Quoted(const std::string& path) {
+    std::string out = "'";
+    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// What a console run tells its terminal once the engine is up: where the
+// proxy listens, where the data is, and which file to trust.
+std::string DescribeRun(const corvane::kit::ProxyKit& kit, corvane::RunMode mode) {
+    using namespace corvane;
+    const std::string dataFolder = GetSettingsFolder(mode);
+    const std::string certificate = GetRootCertificateFilePath(mode);
+    const std::string pem = certificate.empty()
+                                ? std::string()
+                                : JoinPath(certificate.substr(0, certificate.rfind('/')), tls::kRootCertificatePemFileName);
+    std::string text = "CorvaneSvc: HTTP/HTTPS proxy on 127.0.0.1:" + std::to_string(kit.boundPort());
+    if (mode == RunMode::System) text += " (outgoing connections are redirected to it where nftables allows)";
+    text += ", data in " + dataFolder + "; runs for one hour, Ctrl+C stops it.\n";
+    if (!pem.empty() && access(pem.c_str(), R_OK) == 0)
+        text += "CorvaneSvc: root certificate " + Quoted(pem) + "; trust it, e.g. curl --cacert " + Quoted(pem) +
+                " (README: \"Trusting the root certificate\").";
+    else
+        text += "CorvaneSvc: no root certificate, HTTPS passes through uncaptured (the diagnostic log says why).";
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +71,7 @@ int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the blocked set.
     ProcessStopSignal stop;
     signal(SIGPIPE, SIG_IGN);
+    InstallDiagnosticLogFile();
 
     const RunMode mode = CurrentRunMode();
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -77,7 +109,9 @@ int main(int argc, char** argv) {
     SystemdNotifier notifier;
     ServiceHost host(ServiceHostParts{services, systemDrivers, machineStore.get(), engine, notifier, stop, openIpc,
                                       &StartedByServiceManager, ExecutablePath(), SystemClock::Instance(),
-                                      [](uint32_t ms) { usleep(ms * 1000); }});
+                                      [](uint32_t ms) { usleep(ms * 1000); },
+                                      [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
+                                      [&] { return DescribeRun(kit, mode); }});
     int code = host.Main(args);
     engine.StopCaptureEngine();
     client.Disconnect();

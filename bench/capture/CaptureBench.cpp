@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "ipc/HttpTransactionSender.h"
-#include "ui/model/capture/harness/CaptureHarness.h"
+#include "tests/harness/CaptureHarness.h"
 
 namespace {
 

@@ -1,8 +1,12 @@
-// Saves and loads a session of 100,000 small transactions and measures the
-// heap each stored small transaction holds beside its body bytes. Prints one
-// line of name=value figures, each beside its limit.
+// Saves and loads a session of 100,000 small transactions beside a streaming
+// parse of the same file by xmllint (the load may take at most twice that
+// parse, the save no longer than the load), and measures the heap each
+// stored small transaction holds beside its body bytes. Prints one line of
+// name=value figures, each beside its limit.
 
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,8 +24,8 @@ namespace {
 using namespace corvane;
 
 constexpr int kTransactions = 100000;
-constexpr double kSaveLimitMs = 2000;
-constexpr double kLoadLimitMs = 2000;
+// The load may take at most this many times the peer's streaming parse.
+constexpr double kLoadPerParse = 2.0;
 constexpr double kOverheadLimitBytes = 4096;
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
@@ -54,6 +58,22 @@ std::unique_ptr<TransactionRecord> MakeSmall(uint32_t i, const std::string& body
     r->Method = "GET";
     r->ResponseContentType = "application/json";
     return r;
+}
+
+extern "C" char** environ;
+
+// Runs `xmllint --stream --noout path` and gives how long it took; negative
+// when it could not run or refused the file.
+double TimeXmllintStream(const std::string& path) {
+    const char* argv[] = {"xmllint", "--stream", "--noout", path.c_str(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
 double MsSince(std::chrono::steady_clock::time_point start) {
@@ -90,15 +110,20 @@ int main() {
     start = std::chrono::steady_clock::now();
     const bool load = LoadSessionFile(loaded, path, &error);
     const double loadMs = MsSince(start);
+    // The peer reads the same file, from the same warm page cache.
+    const double parseMs = TimeXmllintStream(path);
     std::filesystem::remove(path, ec);
 
-    const bool ok = saved && load && loaded.size() == store.size();
+    const bool done = saved && load && loaded.size() == store.size() && parseMs >= 0;
+    const double loadLimitMs = kLoadPerParse * parseMs;
+    const double saveLimitMs = loadMs;
+    const bool ok = done && loadMs <= loadLimitMs && saveMs <= saveLimitMs && overhead < kOverheadLimitBytes;
     std::printf(
         "model_bench transactions=%d save_ms=%.0f save_limit_ms=%.0f load_ms=%.0f load_limit_ms=%.0f "
-        "file_bytes=%llu heap_bytes_per_txn=%.0f body_bytes_per_txn=%zu overhead_bytes_per_txn=%.0f "
-        "overhead_limit_bytes=%.0f ok=%d\n",
-        kTransactions, saveMs, kSaveLimitMs, loadMs, kLoadLimitMs, static_cast<unsigned long long>(fileBytes),
+        "xmllint_stream_ms=%.0f file_bytes=%llu heap_bytes_per_txn=%.0f body_bytes_per_txn=%zu "
+        "overhead_bytes_per_txn=%.0f overhead_limit_bytes=%.0f ok=%d\n",
+        kTransactions, saveMs, saveLimitMs, loadMs, loadLimitMs, parseMs, static_cast<unsigned long long>(fileBytes),
         perTransaction, body.size(), overhead, kOverheadLimitBytes, ok ? 1 : 0);
-    if (!ok) std::fprintf(stderr, "model_bench: %s\n", error.c_str());
-    return ok && saveMs < kSaveLimitMs && loadMs < kLoadLimitMs && overhead < kOverheadLimitBytes ? 0 : 1;
+    if (!done) std::fprintf(stderr, "model_bench: %s\n", parseMs < 0 ? "xmllint did not read the file" : error.c_str());
+    return ok ? 0 : 1;
 }

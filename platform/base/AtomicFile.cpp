@@ -44,6 +44,17 @@ bool WriteAll(int fd, const void* data, size_t size) {
 }
 
 Status ReplaceFileAtomically(const std::string& target, std::string_view content, const AtomicWriteOptions& options) {
+    return ReplaceFileAtomicallyWith(
+        target,
+        [&](int fd) -> Status {
+            if (!WriteAll(fd, content.data(), content.size())) return Fail(Errno("cannot write temporary file"));
+            return {};
+        },
+        options);
+}
+
+Status ReplaceFileAtomicallyWith(const std::string& target, const std::function<Status(int fd)>& write,
+                                 const AtomicWriteOptions& options) {
     const std::string folder = FolderOf(target);
     std::string temp = folder + "/QVZXXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
@@ -61,7 +72,7 @@ Status ReplaceFileAtomically(const std::string& target, std::string_view content
     if (fchmod(fd.get(), options.mode) != 0) return failWith(Errno("cannot set mode of " + temp));
     if (options.group && fchown(fd.get(), static_cast<uid_t>(-1), *options.group) != 0)
         return failWith(Errno("cannot set group of " + temp));
-    if (!WriteAll(fd.get(), content.data(), content.size())) return failWith(Errno("cannot write " + temp));
+    if (Status written = write(fd.get()); !written.ok()) return failWith(written.error());
     if (fsync(fd.get()) != 0) return failWith(Errno("cannot flush " + temp));
     if (::close(fd.release()) != 0) return failWith(Errno("cannot close " + temp));
     if (options.beforeRename) options.beforeRename(temp);
@@ -73,7 +84,7 @@ Status ReplaceFileAtomically(const std::string& target, std::string_view content
     return {};
 }
 
-Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions& options) {
+Result<UniqueFd> OpenFileForReading(const std::string& path, const ReadFileOptions& options, uint64_t& size) {
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     if (options.noFollow) flags |= O_NOFOLLOW;
     UniqueFd fd(::open(path.c_str(), flags));
@@ -84,8 +95,17 @@ Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions
     if (static_cast<uint64_t>(st.st_size) > options.maxBytes)
         return Fail("file too large: " + path + " size=" + std::to_string(st.st_size) +
                     " limit=" + std::to_string(options.maxBytes));
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions& options) {
+    uint64_t size = 0;
+    Result<UniqueFd> opened = OpenFileForReading(path, options, size);
+    if (!opened.ok()) return Fail(opened.error());
+    UniqueFd fd = std::move(opened).value();
     std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
+    data.reserve(static_cast<size_t>(size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof(buf));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
 
 namespace corvane {
 
@@ -25,12 +26,20 @@ struct AtomicWriteOptions {
 // the error says what failed.
 Status ReplaceFileAtomically(const std::string& target, std::string_view content,
                              const AtomicWriteOptions& options = {});
+// The same for content too large to hold at once: `write` streams it into the
+// temporary file's descriptor; a failure it returns is passed on as it is.
+Status ReplaceFileAtomicallyWith(const std::string& target, const std::function<Status(int fd)>& write,
+                                 const AtomicWriteOptions& options = {});
 
 struct ReadFileOptions {
     size_t maxBytes = 64u << 20;
     bool noFollow = false;        // refuse a symbolic link as the last component
     bool regularOnly = true;      // refuse fifos, devices, folders
 };
+
+// Opens a file for reading and checks it against the options, before any
+// byte is read; `size` is its size.
+Result<UniqueFd> OpenFileForReading(const std::string& path, const ReadFileOptions& options, uint64_t& size);
 
 // Reads a whole file, refusing one larger than maxBytes before reading it.
 Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions& options = {});

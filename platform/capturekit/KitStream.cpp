@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/DiagnosticSink.h"
 #include "platform/base/Folders.h"
-#include "service/LogDiagnostic.h"
 
 namespace corvane::kit {
 namespace {

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/DiagnosticSink.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/capturekit/CaptureKit.h"
 #include "platform/capturekit/ClientProcessFinder.h"
@@ -26,7 +27,6 @@
 #include "platform/tls/RootCertificateAuthority.h"
 #include "platform/tls/TlsClientSession.h"
 #include "platform/tls/TlsServerSession.h"
-#include "service/LogDiagnostic.h"
 
 namespace corvane::kit {
 
@@ -41,6 +41,7 @@ struct ProxyTls {
 };
 
 // Settings value that picks the listening port, and its default.
+inline constexpr char kProxySettingsKey[] = "SOFTWARE\\Quorbit\\Corvane\\Settings";
 inline constexpr char kProxyPortValue[] = "ProxyPort";
 inline constexpr uint16_t kDefaultProxyPort = 8866;
 

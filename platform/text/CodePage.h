@@ -34,6 +34,10 @@ uint32_t GetAnsiCodePage();
 
 Result<std::u16string, CodePageError> MultiByteToUtf16(uint32_t codePage, std::string_view bytes, bool strict);
 
+// Appends the UTF-8 form of a code point below U+200000 (surrogates and
+// values past U+10FFFF included: callers decide what they accept).
+void AppendUtf8(std::string& out, uint32_t cp);
+
 // Unpaired surrogates fail the strict form; the lossy form writes U+FFFD.
 Result<std::string, CodePageError> Utf16ToUtf8(std::u16string_view text, bool strict);
 

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include "platform/base/AtomicFile.h"
+#include "platform/base/DiagnosticSink.h"
 #include "platform/base/Folders.h"
 #include "platform/tls/CertificateTools.h"
-#include "service/LogDiagnostic.h"
 
 namespace corvane::tls {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ipc/HttpTransactionSender.h"
+#include "platform/base/Clock.h"
 #include "platform/capturekit/ContentDecoding.h"
 #include "platform/capturekit/PFHeader.h"
 #include "service/assembly/HeaderText.h"
@@ -225,12 +226,12 @@ void GrpcRequestSplitter::DropPending() {
 }
 
 bool SendGrpcEntries(HttpTransactionSender& sender, uint32_t id, uint32_t direction,
-                     const std::vector<GrpcMessageEntry>& entries, int64_t time) {
+                     const std::vector<GrpcMessageEntry>& entries, const Clock& clock) {
     bool all = true;
     for (const GrpcMessageEntry& e : entries) {
         all &= sender.SendGrpcMessage(id, direction, e.Number, e.Compressed ? 1 : 0, e.ParseSucceeded ? 1 : 0,
                                       e.Encoding, reinterpret_cast<const uint8_t*>(e.Payload.data()),
-                                      static_cast<int64_t>(e.Payload.size()), time);
+                                      static_cast<int64_t>(e.Payload.size()), clock.CounterMs());
     }
     return all;
 }

@@ -12,6 +12,7 @@
 
 namespace corvane {
 
+class Clock;
 class HttpTransactionSender;
 
 // Largest decompressed payload of one message; a bigger one is reported
@@ -103,9 +104,10 @@ private:
     uint64_t skipBytes_ = 0;
 };
 
-// Sends each entry as kind 4 (in parts of 12032 bytes); a failed message
-// does not stop the next one. True when all went out.
+// Sends each entry as kind 4 (in parts of 12032 bytes), each stamped with
+// the moment it goes out (the parts of one message share its stamp); a failed
+// message does not stop the next one. True when all went out.
 bool SendGrpcEntries(HttpTransactionSender& sender, uint32_t id, uint32_t direction,
-                     const std::vector<GrpcMessageEntry>& entries, int64_t time);
+                     const std::vector<GrpcMessageEntry>& entries, const Clock& clock);
 
 }  // namespace corvane

@@ -16,6 +16,11 @@ constexpr size_t kTailBytes = 8;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+size_t FindLineEnd(const std::string& text, size_t from) {
+    auto it = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), IsLineEnd);
+    return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
+}
+
 // Strips one line end (CR LF counts as one) from the end of `text`.
 bool StripLineEnd(std::string_view& text) {
     if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") {
@@ -50,6 +55,7 @@ void SseParser::Reset() {
     bomChecked_ = false;
     overflow_ = false;
     skipLf_ = false;
+    scanned_ = 0;
 }
 
 void SseParser::DropEvent() {
@@ -66,6 +72,7 @@ void SseParser::Feed(const uint8_t* bytes, size_t length, std::vector<ParsedSseE
     if (length > kSseParserLimit || buffer_.size() + length > kSseParserLimit) {
         overflow_ = true;
         buffer_.clear();
+        scanned_ = 0;
         DropEvent();
         return;
     }
@@ -96,8 +103,11 @@ void SseParser::DispatchLines(std::vector<ParsedSseEvent>& events) {
             bomChecked_ = true;
         }
     }
+    // Bytes before `scanned_` were searched by an earlier call and hold no
+    // line end: a long line arriving in many pieces is searched once.
+    size_t from = std::max(pos, scanned_);
     while (pos < buffer_.size()) {
-        size_t end = buffer_.find_first_of("\r\n", pos);
+        const size_t end = FindLineEnd(buffer_, from);
         if (end == std::string::npos) break;
         size_t next = end + 1;
         if (buffer_[end] == '\r') {
@@ -109,8 +119,10 @@ void SseParser::DispatchLines(std::vector<ParsedSseEvent>& events) {
         }
         ProcessLine(std::string_view(buffer_).substr(pos, end - pos), events);
         pos = next;
+        from = pos;
     }
     buffer_.erase(0, pos);
+    scanned_ = buffer_.size();
 }
 
 void SseParser::ProcessLine(std::string_view line, std::vector<ParsedSseEvent>& events) {
@@ -287,9 +299,9 @@ void SseStreamState::Pump(const kit::KitStream& body, SseMessageSink& sink, int6
     }
 }
 
-SseSummaryMessage SseStreamState::BuildSummary(int64_t nowMs) const {
+SseSummaryMessage SseStreamState::BuildSummary(const SseFinalValues& values, int64_t nowMs) const {
     SseSummaryMessage summary;
-    summary.Key = {transaction_.Id, transaction_.IsModified, transaction_.Timings, nowMs};
+    summary.Key = {transaction_.Id, values.IsModified, values.Timings, nowMs};
     summary.SseTotalEvents = static_cast<uint32_t>(std::max(eventsSent_, 0));
     summary.SseFirstEventNumber = eventsSent_ > 0 ? 1 : 0;
     summary.SseLastEventNumber = static_cast<uint32_t>(std::max(eventsSent_, 0));
@@ -335,7 +347,7 @@ void SseStreamState::Finish(SseEndReason reason, const kit::KitStream* completeB
         values.ContentSizeUnzip = static_cast<uint32_t>(ClipStreamSize(static_cast<int64_t>(decodedBytes_)));
     }
     SseFinalStateMessage finalState;
-    finalState.Key = {transaction_.Id, transaction_.IsModified, transaction_.Timings, nowMs};
+    finalState.Key = {transaction_.Id, values.IsModified, values.Timings, nowMs};
     finalState.StreamId = transaction_.StreamId;
     finalState.ContentSizeRaw = values.ContentSizeRaw;
     finalState.ContentSizeUnzip = values.ContentSizeUnzip;
@@ -345,7 +357,7 @@ void SseStreamState::Finish(SseEndReason reason, const kit::KitStream* completeB
         LogDiagnostic("SSE final response state IPC send failed. sessionId=%d, streamId=%u",
                       static_cast<int>(transaction_.Id), transaction_.StreamId);
 
-    SseSummaryMessage summary = BuildSummary(nowMs);
+    SseSummaryMessage summary = BuildSummary(values, nowMs);
     if (!sink.SendSseSummary(summary))
         LogDiagnostic("SSE summary IPC send failed. sessionId=%d, streamId=%u", static_cast<int>(transaction_.Id),
                       transaction_.StreamId);

@@ -67,6 +67,8 @@ private:
     // The last line ended with a CR that was the last buffered byte: an LF
     // arriving next belongs to that line end.
     bool skipLf_ = false;
+    // Leading bytes of the buffer already searched for a line end in vain.
+    size_t scanned_ = 0;
 };
 
 // A content type is "text/event-stream" (parameters and case ignored); for
@@ -122,10 +124,14 @@ inline constexpr uint32_t kSseFlagSendFailed = 0x04;
 inline constexpr uint32_t kSseFlagConnectionClosed = 0x08;
 inline constexpr uint32_t kSseFlagDecodingFailed = 0x10;
 
-// The response's values when the stream ends. With `fromObject` the engine
-// has refreshed them from the complete response object; otherwise the sizes
-// come from this stream's byte counts.
+// The response's values when the stream ends. The closing records carry its
+// IsModified and Timings as they stand then (the receive end has moved since
+// the stream started). With `fromObject` the engine has refreshed the sizes
+// from the complete response object; otherwise they come from this stream's
+// byte counts.
 struct SseFinalValues {
+    uint32_t IsModified = 0;
+    TransactionTimings Timings;
     bool fromObject = false;
     uint32_t ContentSizeRaw = 0;
     uint32_t ContentSizeUnzip = 0;
@@ -149,8 +155,9 @@ public:
     void Intake(const uint8_t* bytes, size_t length, std::vector<ParsedSseEvent>& events);
     // Ends the stream: pumps `completeBody` once more when given, sends the
     // remaining complete events, the final response state (kind 7) and the
-    // summary (kind 6), then resets. `values` is updated with the sizes sent.
-    // Nothing when the stream is not active.
+    // summary (kind 6), both keyed with `values`' IsModified and Timings, then
+    // resets. `values` is updated with the sizes sent. Nothing when the stream
+    // is not active.
     void Finish(SseEndReason reason, const kit::KitStream* completeBody, SseFinalValues& values, SseMessageSink& sink,
                 int64_t nowMs);
     void Reset();
@@ -176,7 +183,7 @@ public:
 private:
     void SendEvents(std::vector<ParsedSseEvent>& events, SseMessageSink& sink, int64_t nowMs);
     void StopAfterSendFailure();
-    SseSummaryMessage BuildSummary(int64_t nowMs) const;
+    SseSummaryMessage BuildSummary(const SseFinalValues& values, int64_t nowMs) const;
 
     SseTransaction transaction_;
     bool active_ = false;

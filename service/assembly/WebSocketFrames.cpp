@@ -117,10 +117,6 @@ FrameDecode DecodeWebSocketFrame(const uint8_t* bytes, size_t length, WebSocketF
         error = "WebSocket frame length too large ";
         return FrameDecode::ProtocolError;
     }
-    if (!IsKnownWebSocketOpcode(info.opcode)) {
-        error = "Reserved WebSocket opcode";
-        return FrameDecode::ProtocolError;
-    }
     const size_t maskBytes = info.mask ? 4 : 0;
     if (length - header < maskBytes + payload) return FrameDecode::NeedMore;
     info.payloadStart = static_cast<uint32_t>(header + maskBytes);

@@ -60,7 +60,9 @@ struct WebSocketFrameInfo {
 enum class FrameDecode { Frame = 0, NeedMore = 1, ProtocolError = 2 };
 
 // Reads one frame header at the start of `bytes`; `frameEnd` is the offset
-// after its payload. The payload itself is not touched.
+// after its payload. The payload itself is not touched. The opcode is not
+// judged: a frame with a reserved one is still a frame, and what follows it
+// is read on.
 FrameDecode DecodeWebSocketFrame(const uint8_t* bytes, size_t length, WebSocketFrameInfo& info, size_t& frameEnd,
                                  std::string& error, uint32_t maxPayload = kWebSocketMaxFramePayload);
 

@@ -145,7 +145,7 @@ std::vector<GrpcMessageEntry> GrpcCapture::PrepareResponse(const HttpRequestStat
 
 bool GrpcCapture::SendEntries(uint32_t id, uint32_t direction, const std::vector<GrpcMessageEntry>& entries) {
     if (entries.empty()) return true;
-    return SendGrpcEntries(sender_, id, direction, entries, Now());
+    return SendGrpcEntries(sender_, id, direction, entries, clock_);
 }
 
 }  // namespace corvane

@@ -175,6 +175,9 @@ void Http2Capture::OpenTransaction(const ConnectionSession& session, Http2Stream
 
 kit::PartVerdict Http2Capture::OpenWebSocketRequest(ConnectionSession& session, Http2StreamState& record,
                                                     kit::KitObject& object, int32_t streamId) {
+    // Reported here in place of its complete request, so it replaces the
+    // connection's own event stream here too.
+    hooks_.EndConnectionEventStream(session);
     const bool isTls = hooks_.IsTls(session);
     SetUpRequest(session, record, object, streamId, isTls);
     record.streamedRequest = true;

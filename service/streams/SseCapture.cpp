@@ -82,6 +82,8 @@ void SseCapture::Finish(HttpResponseState& response, SseStreamState& sse, SseEnd
                         kit::KitObject* complete, bool http2) {
     if (!sse.active()) return;
     SseFinalValues values;
+    values.IsModified = response.IsModified;
+    values.Timings = response.Timings;
     const kit::KitStream* body = complete ? complete->stream(kit::kStreamBody) : nullptr;
     if (complete != nullptr) {
         // The last bytes go through the decoder first, so its count is final.
@@ -115,10 +117,14 @@ void SseCapture::Finish(HttpResponseState& response, SseStreamState& sse, SseEnd
     }
 }
 
-void SseCapture::Finish(SseStreamState& sse, SseEndReason reason) {
-    if (!sse.active()) return;
-    SseFinalValues values;
-    sse.Finish(reason, nullptr, values, sink_, Now());
+void SseCapture::EndReplacedByHttp2Request(HttpResponseState& response, SseStreamState& sse,
+                                           const TransactionTimings& timings) {
+    if (sse.active()) {
+        response.Timings = timings;
+        Finish(response, sse, SseEndReason::ReplacedByNewRequest, nullptr, false);
+    } else if (sse.checked()) {
+        sse.Reset();
+    }
 }
 
 }  // namespace corvane

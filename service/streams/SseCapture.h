@@ -45,14 +45,19 @@ public:
                                    SseStreamState& sse, kit::KitObject& part, const TransactionTimings& timings);
 
     void Pump(SseStreamState& sse, kit::KitObject& object);
-    // Ends a running stream: with the complete object the response's sizes and
-    // texts are refreshed from it first (HTTP/2: its header block with the
-    // trailers split off), else they come from the stream's byte counts.
+    // Ends a running stream; its closing records carry the response's
+    // IsModified and Timings as the caller has brought them up to date. With
+    // the complete object the response's sizes and texts are refreshed from it
+    // first (HTTP/2: its header block with the trailers split off), else they
+    // come from the stream's byte counts.
     void Finish(HttpResponseState& response, SseStreamState& sse, SseEndReason reason, kit::KitObject* complete,
                 bool http2);
-    // Ends a running stream without a response state at hand (the connection
-    // closed, or a request replaced it): sizes from the byte counts.
-    void Finish(SseStreamState& sse, SseEndReason reason);
+    // A complete HTTP/2 request arrived on the connection of an HTTP/1
+    // exchange: its running event stream ends (reason 3) with the
+    // connection's `timings`, and a response that was only checked is
+    // checked afresh.
+    void EndReplacedByHttp2Request(HttpResponseState& response, SseStreamState& sse,
+                                   const TransactionTimings& timings);
 
 private:
     bool Start(const HttpRequestState& request, HttpResponseState& response, SseStreamState& sse,

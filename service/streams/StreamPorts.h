@@ -63,7 +63,8 @@ public:
     // to idle (a live WebSocket upgrade keeps it).
     virtual void ResetSessionTransaction(ConnectionSession& session) = 0;
     // A complete HTTP/2 request arrived on the connection: an event stream the
-    // connection's own HTTP/1 exchange still runs ends (reason 3).
+    // connection's own HTTP/1 exchange still runs ends (reason 3), and one
+    // only checked is cleared (SseCapture::EndReplacedByHttp2Request).
     virtual void EndConnectionEventStream(ConnectionSession& session) = 0;
 };
 

@@ -55,20 +55,21 @@ bool WebSocketCapture::ReportKitFrame(kit::KitObject& frame, uint32_t requestId,
     }
 
     KitFrameHeader header;
-    switch (ParseKitFrameHeader(lines, header)) {
-        case KitFrameHeaderStatus::InvalidHeader:
-            LogDiagnostic("Invalid WebSocket SDK header. sessionId=%d", static_cast<int>(id));
-            return false;
-        case KitFrameHeaderStatus::InvalidOpcode:
-            LogDiagnostic("Invalid WebSocket SDK opcode. sessionId=%d, opcode=%d", static_cast<int>(id),
-                          static_cast<int>(header.opcode));
-            return false;
-        case KitFrameHeaderStatus::Ok:
-            break;
+    const KitFrameHeaderStatus status = ParseKitFrameHeader(lines, header);
+    if (status == KitFrameHeaderStatus::InvalidHeader) {
+        LogDiagnostic("Invalid WebSocket SDK header. sessionId=%d", static_cast<int>(id));
+        return false;
     }
+    // The wire size is judged before the opcode: a frame dropped for its
+    // opcode still tells that the kit left its size out.
     if (header.wireSizeMissing && missingWireSize_.ShouldLog())
         LogDiagnostic("Missing WebSocket SDK wire size. Size column may be incomplete for HTTP/1 WebSocket frames.");
     if (header.wireSizeInvalid) LogDiagnostic("Invalid WebSocket SDK wire size. sessionId=%d", static_cast<int>(id));
+    if (status == KitFrameHeaderStatus::InvalidOpcode) {
+        LogDiagnostic("Invalid WebSocket SDK opcode. sessionId=%d, opcode=%d", static_cast<int>(id),
+                      static_cast<int>(header.opcode));
+        return false;
+    }
 
     return sender_.SendWebSocketFrame(id, fromClient ? 0 : 1, hooks_.NextPacketId(), header.opcode, header.final,
                                       header.compressed, header.masked, header.compressed,

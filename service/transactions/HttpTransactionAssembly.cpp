@@ -201,7 +201,7 @@ void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session
     }
     if (!body.empty() && request.IsWebsocket == 0) SendRequestBody(request, body);
     if (request.Id != 0 && decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, request.Id, 0);
-    if (!grpc.empty()) (void)SendGrpcEntries(sender_, request.Id, 0, grpc, Now());
+    if (!grpc.empty()) (void)SendGrpcEntries(sender_, request.Id, 0, grpc, clock_);
     if (request.IsModified != 0) Notify(kNoticeModified, request.Id, 0);
     Dump(request.Id, true, request, response, body, timings);
 }
@@ -259,7 +259,7 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
         (void)sender_.SendResponseDataMessages(response.Id, reinterpret_cast<const uint8_t*>(body.data()),
                                                body.size(), Now());
     if (decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, response.Id, 1);
-    if (!grpc.empty()) (void)SendGrpcEntries(sender_, response.Id, 1, grpc, Now());
+    if (!grpc.empty()) (void)SendGrpcEntries(sender_, response.Id, 1, grpc, clock_);
     if (response.IsModified != 0) Notify(kNoticeModified, response.Id, 0);
     Dump(request.Id, false, request, response, body, timings);
 }
@@ -592,10 +592,9 @@ void HttpTransactionAssembly::StreamHooks::ResetSessionTransaction(ConnectionSes
 
 void HttpTransactionAssembly::StreamHooks::EndConnectionEventStream(ConnectionSession& session) {
     ConnectionAssemblyState& state = owner_.StateOf(session);
-    if (state.exchanges.empty() || !state.exchanges.front().sse->active()) return;
+    if (state.exchanges.empty()) return;
     Http1Exchange& exchange = state.exchanges.front();
-    exchange.response.Timings = session.timings;
-    owner_.streams_.sse().Finish(exchange.response, *exchange.sse, SseEndReason::ReplacedByNewRequest, nullptr, false);
+    owner_.streams_.sse().EndReplacedByHttp2Request(exchange.response, *exchange.sse, session.timings);
 }
 
 }  // namespace corvane

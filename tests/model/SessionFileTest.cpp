@@ -6,6 +6,8 @@
 #include <tinyxml2.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 #include "SessionFixtures.h"
 #include "support/TestSupport.h"
@@ -33,23 +35,27 @@ std::string WrapHttp(const std::string& version, const std::string& inner) {
     return "<CorvaneSession" + version + ">" + inner + "</CorvaneSession>";
 }
 
+// xmllint is stricter than our reader: it refuses any byte XML 1.0 cannot
+// carry. Gives its complaints, empty when the file is well-formed.
+std::string XmllintComplaints(const std::string& path) {
+    const std::string command = "xmllint --noout '" + path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "xmllint cannot be run";
+    std::string output;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+    const int status = pclose(pipe);
+    if (status == 0) return {};
+    return output.empty() ? "xmllint failed with status " + std::to_string(status) : output;
+}
+
 const char kMinimalHttp[] =
     "<Http Id=\"1\"><Timings/><Request><Header><![CDATA[GET / HTTP/1.1]]></Header><Content/></Request>"
     "<Response><Header><![CDATA[HTTP/1.1 200 OK]]></Header><Content/></Response></Http>";
 
-TEST(SessionFile, EveryKindSavesLoadsAndSavesAgainByteForByte) {
-    test::TempDir dir;
-    TransactionList original = test::EveryKind();
-    std::string first = SaveToText(original, dir, "first.xml");
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first.rfind("<CorvaneSession Version=\"3\">", 0), 0u) << first.substr(0, 80);
-
-    TransactionList loaded;
-    std::string error;
-    ASSERT_TRUE(LoadSessionFile(loaded, dir / "first.xml", &error)) << error;
+void ExpectSameTransactions(const TransactionList& loaded, const TransactionList& original) {
     ASSERT_EQ(loaded.size(), original.size());
-    EXPECT_EQ(SaveToText(loaded, dir, "second.xml"), first);
-
     for (size_t i = 0; i < original.size(); ++i) {
         SCOPED_TRACE(i);
         const HttpTransaction& a = *original[i];
@@ -81,7 +87,28 @@ TEST(SessionFile, EveryKindSavesLoadsAndSavesAgainByteForByte) {
         for (size_t k = 0; k < a.RequestGrpcMessages.size(); ++k)
             EXPECT_EQ(b.RequestGrpcMessages[k].Payload, a.RequestGrpcMessages[k].Payload);
         EXPECT_EQ(b.ResponseGrpcMessages.size(), a.ResponseGrpcMessages.size());
+        EXPECT_EQ(b.ResponseMetadataRaw, a.ResponseMetadataRaw);
+        EXPECT_EQ(b.IsSse, a.IsSse);
+        EXPECT_EQ(b.SseTotalEvents, a.SseTotalEvents);
+        EXPECT_EQ(b.StatusCode, a.StatusCode);
+        EXPECT_EQ(b.ProtocolVersion, a.ProtocolVersion);
     }
+}
+
+TEST(SessionFile, EveryKindSavesLoadsAndSavesAgainByteForByte) {
+    test::TempDir dir;
+    TransactionList original = test::EveryKind();
+    std::string first = SaveToText(original, dir, "first.xml");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.rfind("<CorvaneSession Version=\"3\">", 0), 0u) << first.substr(0, 80);
+
+    TransactionList loaded;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFile(loaded, dir / "first.xml", &error)) << error;
+    ASSERT_EQ(loaded.size(), original.size());
+    EXPECT_EQ(SaveToText(loaded, dir, "second.xml"), first);
+
+    ExpectSameTransactions(loaded, original);
 }
 
 TEST(SessionFile, EscapesAttributesAndStoresNulTextAsBase64) {
@@ -98,6 +125,70 @@ TEST(SessionFile, EscapesAttributesAndStoresNulTextAsBase64) {
     EXPECT_NE(text.find("IsText=\"0\" PacketId=\"22\" IsWebSocket=\"1\" Timing=\"103\" OpCode=\"2\" Final=\"1\" "
                         "Compress=\"0\" Masked=\"0\" PayloadDecoded=\"1\" PayloadBase64=\"1\""),
               std::string::npos);
+}
+
+// Every file is well-formed XML whatever bytes the capture holds: bodies
+// that XML cannot carry come back byte for byte (Base64), header-like texts
+// keep everything but what XML cannot carry, which reads back as U+FFFD.
+TEST(SessionFile, AnyBytesGiveWellFormedXml) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;  // response blocks
+        std::string text;               // header, metadata, trailers and event data
+        std::string textRead;
+    } cases[] = {
+        {"Latin-1 text body", {"caf\xe9 au lait"}, "X-A: 1\r\n", "X-A: 1\r\n"},
+        {"vertical tab in a body", {"a\x0b" "b"}, "X-A: 1\r\n", "X-A: 1\r\n"},
+        {"form feed in a body", {"page\x0cnext"}, "X-A: 1\r\n", "X-A: 1\r\n"},
+        {"UTF-8 cut at a block edge", {"caf\xc3", "\xa9 au lait"}, "X-A: 1\r\n", "X-A: 1\r\n"},
+        {"NUL in a header", {"ok"}, std::string("X-A: a\0b\r\n", 10), "X-A: a" + fffd + "b\r\n"},
+        {"Latin-1 header", {"ok"}, "X-Name: Jos\xe9\r\n", "X-Name: Jos" + fffd + "\r\n"},
+        {"control bytes in a header", {"ok"}, "X: \x01\x0b\x0c\r\n", "X: " + fffd + fffd + fffd + "\r\n"},
+        {"U+FFFF in a header", {"ok"}, "X: \xef\xbf\xbf!\r\n", "X: " + fffd + "!\r\n"},
+        {"section end in texts", {"a]]]>b", "]]>", "]]]]]"}, "X: ]]]>]]>]\r\n", "X: ]]]>]]>]\r\n"},
+        {"valid UTF-8 stays", {"caf\xc3\xa9 \xf0\x9f\x98\x80"}, "X: \xc3\xa9\r\n", "X: \xc3\xa9\r\n"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionList list;
+        auto t = std::make_unique<HttpTransaction>();
+        t->Request.HeaderText = "GET / HTTP/1.1\r\n\r\n";
+        t->Response.HeaderText = c.text;
+        t->ResponseMetadataRaw = c.text;
+        t->TrailersRaw = c.text;
+        t->SseEvents.push_back({1, 0, 0, "", 0, "", c.text, 5});
+        for (const std::string& block : c.body)
+            t->Response.AddBlockCopy(1, block.data(), static_cast<int>(block.size()), 2);
+        list.push_back(std::move(t));
+
+        const std::string path = dir / "s.xml";
+        std::string error;
+        ASSERT_TRUE(SaveSessionFile(list, path, &error)) << error;
+        EXPECT_EQ(XmllintComplaints(path), "");
+        TransactionList loaded;
+        ASSERT_TRUE(LoadSessionFile(loaded, path, &error)) << error;
+        ASSERT_EQ(loaded.size(), 1u);
+        const HttpTransaction& b = *loaded[0];
+        ASSERT_EQ(b.Response.Blocks.size(), c.body.size());
+        for (size_t k = 0; k < c.body.size(); ++k) EXPECT_EQ(b.Response.Blocks[k].View(), c.body[k]) << k;
+        EXPECT_EQ(b.Response.HeaderText, c.textRead);
+        EXPECT_EQ(b.ResponseMetadataRaw, c.textRead);
+        EXPECT_EQ(b.TrailersRaw, c.textRead);
+        ASSERT_EQ(b.SseEvents.size(), 1u);
+        EXPECT_EQ(b.SseEvents[0].Data, c.textRead);
+
+        // The headers-only string form is held to the same standard.
+        test::WriteFile(dir / "h.xml", SaveSessionToString(list));
+        EXPECT_EQ(XmllintComplaints(dir / "h.xml"), "");
+    }
+}
+
+TEST(SessionFile, EveryKindIsWellFormedXml) {
+    test::TempDir dir;
+    ASSERT_TRUE(SaveSessionFile(test::EveryKind(), dir / "s.xml"));
+    EXPECT_EQ(XmllintComplaints(dir / "s.xml"), "");
 }
 
 TEST(SessionFile, EmptyListGivesOnlyTheRoot) {
@@ -188,6 +279,41 @@ TEST(SessionFile, OlderVersionsFromFixturesLoad) {
     EXPECT_EQ(b.Request.WebSocketBytesOnWire, 8);
 }
 
+// A version 3 file as the writer wrote it before text blocks were checked for
+// what XML can carry: its raw Latin-1 block still loads as it was saved.
+TEST(SessionFile, EarlierVersion3FileLoadsAsSaved) {
+    TransactionList expected = test::EveryKind();
+    auto t = std::make_unique<HttpTransaction>();
+    t->Id = 16;
+    t->Url = "http://old.example/latin1";
+    t->StatusCode = "200";
+    t->Request.HeaderText = "GET /latin1 HTTP/1.1\r\nHost: old.example\r\n\r\n";
+    t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\n";
+    const std::string body = "caf\xe9 cr\xe8me\r\n";
+    t->Response.AddBlockCopy(40, body.data(), static_cast<int>(body.size()), 70);
+    expected.push_back(std::move(t));
+
+    TransactionList loaded;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFile(loaded, Fixture("session-v3.xml"), &error)) << error;
+    ExpectSameTransactions(loaded, expected);
+
+    // Saved again, it is the same file but for that block, now in Base64.
+    test::TempDir dir;
+    std::string before = test::ReadFile(Fixture("session-v3.xml"));
+    std::string after = SaveToText(loaded, dir, "again.xml");
+    auto cutBlock40 = [](std::string& text, const char* isText) {
+        const size_t start = text.find(std::string("<Block IsText=\"") + isText + "\" PacketId=\"40\"");
+        const size_t end = text.find("</Block>", start);
+        ASSERT_NE(start, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        text.erase(start, end - start);
+    };
+    cutBlock40(before, "1");
+    cutBlock40(after, "0");
+    EXPECT_EQ(after, before);
+}
+
 TEST(SessionFile, VersionAttribute) {
     struct Case {
         const char* version;
@@ -245,6 +371,101 @@ TEST(SessionFile, BadFilesLoadNothingAndSayWhy) {
     std::string error;
     EXPECT_FALSE(LoadSessionFile(list, "/nonexistent/CorvaneSession.xml", &error));
     EXPECT_NE(error.find("Cannot read file"), std::string::npos);
+}
+
+// The reader walks the text without building a tree; it answers every form
+// of XML the tree reader answered the same way.
+TEST(SessionFile, XmlFormsReadAsBefore) {
+    const std::string request = "<Request><Header><![CDATA[GET / HTTP/1.1]]></Header><Content/></Request>";
+    const std::string response = "<Response><Header><![CDATA[HTTP/1.1 200 OK]]></Header><Content/></Response>";
+    auto http = [&](const std::string& attributes, const std::string& inner) {
+        return "<Http" + attributes + ">" + inner + "</Http>";
+    };
+    const std::string plain = http(" Id=\"1\"", "<Timings/>" + request + response);
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool loads;
+        std::string url = "";
+        std::string requestHeader = "GET / HTTP/1.1";
+    } cases[] = {
+        {"declaration, comment and document type first",
+         "<?xml version=\"1.0\"?>\n<!-- saved -->\n<!DOCTYPE x>\n" + WrapHttp(" Version=\"3\"", plain) + "\n<!-- end -->",
+         true},
+        {"byte order mark", "\xEF\xBB\xBF" + WrapHttp("", plain), true},
+        {"single quotes and character references",
+         WrapHttp("", http(" Url='a&amp;b&#x41;&#66;&apos;%20&lt;'", "<Timings/>" + request + response)), true,
+         "a&bAB' <"},
+        {"white space before a CDATA section",
+         WrapHttp("", http("", "<Timings/><Request><Header>\n  <![CDATA[GET / HTTP/1.1]]></Header><Content/></Request>" +
+                                   response)),
+         true},
+        {"comment before a CDATA section",
+         WrapHttp("", http("", "<Timings/><Request><Header><!--c--><![CDATA[GET]]></Header><Content/></Request>" +
+                                   response)),
+         false},
+        {"text before a CDATA section",
+         WrapHttp("", http("", "<Timings/><Request><Header>x<![CDATA[GET]]></Header><Content/></Request>" + response)),
+         false},
+        {"line ends inside a version 2 CDATA section",
+         WrapHttp(" Version=\"2\"",
+                  http("", "<Timings/><Request><Header><![CDATA[a\r\nb\rc\n\rd]]></Header><Content/></Request>" +
+                               response)),
+         true, "", "a\nb\nc\nd"},
+        {"children in another order, unknown ones between",
+         WrapHttp("", http("", response + "<Extra a=\"1\"><Deep><Deeper/>text</Deep></Extra>" + request +
+                                   "<Timings conStart=\"1\"/><Request><Header><![CDATA[second]]></Header></Request>")),
+         true},
+        {"a second Header is not read",
+         WrapHttp("", http("", "<Timings/><Request><Header><![CDATA[GET / HTTP/1.1]]></Header><Header>x</Header>"
+                               "<Content/></Request>" + response)),
+         true},
+        {"the session after another element", "<Other><Http/></Other>" + WrapHttp("", plain), true},
+        {"a NUL ends the text", WrapHttp("", plain) + std::string("\0<<<", 4), true},
+        {"an Http without children", WrapHttp("", "<Http Id=\"1\"/>"), false},
+        {"mismatched end tag", WrapHttp("", http("", "<Timings></Timing>" + request + response)), false},
+        {"repeated attribute", WrapHttp("", http(" Id=\"1\" Id=\"2\"", "<Timings/>" + request + response)), false},
+        {"text after the root", WrapHttp("", plain) + "abc", false},
+        {"unclosed root", "<CorvaneSession>" + plain, false},
+        {"unclosed CDATA section",
+         WrapHttp("", http("", "<Timings/><Request><Header><![CDATA[GET</Header><Content/></Request>" + response)),
+         false},
+        {"unterminated attribute value", "<CorvaneSession Version=\"3>" + plain + "</CorvaneSession>", false},
+        {"declaration inside the root", "<CorvaneSession><?pi x?>" + plain + "</CorvaneSession>", false},
+        {"only a comment", "<!-- nothing -->", false},
+        {"white space only", " \n ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        TransactionList list = LoadText(c.xml, &error);
+        EXPECT_EQ(list.size(), c.loads ? 1u : 0u) << error;
+        EXPECT_EQ(error.empty(), c.loads) << error;
+        if (list.size() != 1) continue;
+        EXPECT_EQ(list[0]->Url, c.url);
+        EXPECT_EQ(list[0]->Request.HeaderText, c.requestHeader);
+    }
+}
+
+// A file cut anywhere is refused with a reason, never read past its end.
+TEST(SessionFile, EveryCutOfAFileFailsCleanly) {
+    test::TempDir dir;
+    const std::string whole = SaveToText(test::EveryKind(), dir, "s.xml");
+    const size_t rootEnd = whole.rfind("</CorvaneSession>");
+    ASSERT_NE(rootEnd, std::string::npos);
+    for (size_t cut = 0; cut < rootEnd; cut += 7) {
+        TransactionList list;
+        std::string error;
+        // The string form reads the text where it lies, without a copy.
+        std::unique_ptr<char[]> exact(new char[cut]);
+        std::memcpy(exact.get(), whole.data(), cut);
+        EXPECT_FALSE(LoadSessionFromString(list, std::string_view(exact.get(), cut), &error)) << cut;
+        EXPECT_TRUE(list.empty());
+        EXPECT_FALSE(error.empty());
+    }
+    TransactionList list;
+    EXPECT_TRUE(LoadSessionFromString(list, whole));
+    EXPECT_EQ(list.size(), test::EveryKind().size());
 }
 
 TEST(SessionFile, NonNumericAndOutOfRangeAttributesTakeDefaults) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/base/MappedFile.h"
 #include "support/TestSupport.h"
 
 namespace corvane {
@@ -106,6 +107,55 @@ TEST(ReadWholeFile, RefusesWhatItMustNotRead) {
     EXPECT_TRUE(ReadWholeFile(dir / "link").ok());
     EXPECT_FALSE(ReadWholeFile(dir / "fifo").ok());
     EXPECT_FALSE(ReadWholeFile(dir / "missing").ok());
+}
+
+// The mapped reader refuses what ReadWholeFile refuses and reads the same.
+TEST(MappedFile, ReadsAndRefusesLikeReadWholeFile) {
+    TempDir dir;
+    WriteFile(dir / "big", std::string(100, 'a'));
+    WriteFile(dir / "empty", "");
+    symlink((dir / "big").c_str(), (dir / "link").c_str());
+    mkfifo((dir / "fifo").c_str(), 0600);
+    ReadFileOptions small;
+    small.maxBytes = 99;
+    ReadFileOptions noFollow;
+    noFollow.noFollow = true;
+    struct Case {
+        std::string name;
+        ReadFileOptions options;
+    } cases[] = {{"big", small},   {"big", {}},    {"empty", {}},  {"link", noFollow},
+                 {"link", {}},     {"fifo", {}},   {"missing", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<std::string> whole = ReadWholeFile(dir / c.name, c.options);
+        Result<MappedFile> mapped = MappedFile::Open(dir / c.name, c.options);
+        ASSERT_EQ(mapped.ok(), whole.ok());
+        if (whole.ok())
+            EXPECT_EQ(mapped.value().view(), whole.value());
+        else
+            EXPECT_EQ(mapped.error(), whole.error());
+    }
+}
+
+TEST(AtomicFile, StreamedWriteFailureKeepsOldFileAndPassesTheReasonOn) {
+    TempDir dir;
+    const std::string target = dir / "session.xml";
+    WriteFile(target, "old");
+    Status r = ReplaceFileAtomicallyWith(target, [](int fd) -> Status {
+        if (!WriteAll(fd, "partial", 7)) return Fail("cannot write");
+        return Fail("item 3 cannot be written");
+    });
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "item 3 cannot be written");
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(CountTempFiles(dir.path()), 0);
+
+    ASSERT_TRUE(ReplaceFileAtomicallyWith(target, [](int fd) -> Status {
+        for (int i = 0; i < 3; ++i)
+            if (!WriteAll(fd, "piece ", 6)) return Fail("cannot write");
+        return {};
+    }).ok());
+    EXPECT_EQ(ReadFile(target), "piece piece piece ");
 }
 
 }  // namespace

@@ -51,12 +51,13 @@ UniqueFd ConnectLoopback(uint16_t port) {
     return s;
 }
 
-// Reads until the peer closes or the bound passes.
-std::string ReadAll(int fd, std::chrono::milliseconds limit) {
+// What the peer sends until `until` shows up (with none: until it closes),
+// or the bound passes.
+std::string ReadAll(int fd, std::chrono::milliseconds limit, const std::string& until = {}) {
     std::string out;
-    auto deadline = Clock::now() + limit;
     char buf[4096];
-    while (Clock::now() < deadline) {
+    for (auto deadline = Clock::now() + limit;
+         Clock::now() < deadline && (until.empty() || out.find(until) == std::string::npos);) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
         ssize_t n = read(fd, buf, sizeof(buf));
@@ -238,6 +239,77 @@ struct ProgramRoot {
         return -1;
     }
 };
+
+// Starts the program with its standard error on a pipe the test reads.
+struct Talking {
+    pid_t pid = -1;
+    UniqueFd err;
+};
+
+Talking SpawnTalking(ProgramRoot& r, std::vector<std::string> args) {
+    Talking t;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return t;
+    UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+    std::vector<char*> argv{const_cast<char*>(r.program.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
+    if (posix_spawn(&t.pid, r.program.c_str(), &actions, nullptr, argv.data(), environ) != 0) t.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    t.err = std::move(readEnd);
+    return t;
+}
+
+// A new user's first run: the port comes from the command line and is kept
+// as the setting; the terminal hears where the proxy listens, where the data
+// is and which certificate to trust. A second run on the same IPC objects
+// and a run on a busy port each say why they cannot start, and end with 1,
+// with the diagnostic log switched off.
+TEST(CorvaneSvcModesTest, RunOnAPortTellsWhereItListensAndFailedStartsSayWhy) {
+    ProgramRoot r;
+    ScopedEnv notify("NOTIFY_SOCKET", std::nullopt);
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(0))
+                    .ok());
+    const uint16_t port = FreePort();
+    Talking first = SpawnTalking(r, {"/run", "--port", std::to_string(port)});
+    ASSERT_GT(first.pid, 0);
+    const std::string told = ReadAll(first.err.get(), std::chrono::seconds(20), "Trusting the root certificate");
+    EXPECT_NE(told.find("proxy on 127.0.0.1:" + std::to_string(port) + ","), std::string::npos) << told;
+    EXPECT_NE(told.find("data in " + (r.root / "data")), std::string::npos) << told;
+    const std::string pem = r.root / "data/Cert/SSL/CORVANE CA for DEBUG ONLY 3.pem";
+    EXPECT_NE(told.find("curl --cacert '" + pem + "'"), std::string::npos) << told;
+    EXPECT_TRUE(std::filesystem::exists(pem));
+    EXPECT_TRUE(ConnectLoopback(port).valid());
+    auto stored = Registry::ForHive(Hive::CurrentUser).Get(kDiagnosticSettingsKey, "ProxyPort");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->AsDword(), std::optional<uint32_t>(port));
+
+    {
+        Talking second = SpawnTalking(r, {"/run"});
+        std::string why = ReadAll(second.err.get(), std::chrono::seconds(20));
+        EXPECT_EQ(ProgramRoot::Wait(second.pid, std::chrono::seconds(20)), 1);
+        EXPECT_NE(why.find("did not start"), std::string::npos) << why;
+        EXPECT_NE(why.find("a live service holds it"), std::string::npos) << why;
+    }
+    {
+        // Other IPC objects, the same port: the port is busy.
+        ScopedEnv otherIpc("CORVANE_IPC_DIR", r.root / "ipc2");
+        Talking busy = SpawnTalking(r, {"/run"});
+        std::string why = ReadAll(busy.err.get(), std::chrono::seconds(20));
+        EXPECT_EQ(ProgramRoot::Wait(busy.pid, std::chrono::seconds(20)), 1);
+        EXPECT_NE(why.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use"),
+                  std::string::npos)
+            << why;
+    }
+    EXPECT_FALSE(std::filesystem::exists(r.root / "logs/CorvaneSvc.log"));
+
+    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+    EXPECT_EQ(ProgramRoot::Wait(first.pid, std::chrono::seconds(10)), 0);
+}
 
 TEST(CorvaneSvcModesTest, WithoutArgumentOutsideSystemdCreatesIpcAndEnds) {
     ProgramRoot r;

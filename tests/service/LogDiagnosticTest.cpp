@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <regex>
+#include <vector>
 
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
@@ -97,6 +100,86 @@ TEST_F(LogDiagnosticTest, UnwritableLogFolderLosesTheMessageQuietly) {
     ScopedEnv badLogs("CORVANE_LOG_DIR", dir / "blocker/logs");
     LogDiagnostic("lost");  // must neither crash nor throw
     EXPECT_FALSE(std::filesystem::exists(dir / "blocker/logs"));
+}
+
+// What follows the line prefix, without the line end, of each line.
+std::vector<std::string> Messages(const std::string& text) {
+    std::vector<std::string> out;
+    const std::regex line(R"(\d\d:\d\d:\d\d, -?\d+, Thread ID: \d+, ([^\r\n]*)\r\n)");
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) out.push_back((*it)[1]);
+    return out;
+}
+
+TEST_F(LogDiagnosticTest, ControlBytesAreEscapedAndPrintableUtf8Kept) {
+    SetSwitch(Hive::CurrentUser, RegistryValue::Dword(1));
+    struct Case {
+        const char* name;
+        std::string text, written;
+    } cases[] = {
+        {"control byte in a host", "host=ex\x01mple.test", "host=ex\\x01mple.test"},
+        {"line breaks cannot forge a line", "a\r\n12:00:00, 1, Thread ID: 1, forged", "a\\x0d\\x0a12:00:00, 1, Thread ID: 1, forged"},
+        {"tab, escape and delete", std::string("\t\x1b[31m\x7f", 7), "\\x09\\x1b[31m\\x7f"},
+        {"nul inside", std::string("a\0b", 3), "a\\x00b"},
+        {"printable UTF-8", "gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x90\xa6", "gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x90\xa6"},
+        {"C1 control", "x\xc2\x9by", "x\\xc2\\x9by"},
+        {"stray and overlong bytes", "\xff\xc0\xaf!", "\\xff\\xc0\\xaf!"},
+        {"cut sequence at the end", "end\xe6\x97", "end\\xe6\\x97"},
+        {"backslash stays", "C:\\Logs", "C:\\Logs"},
+    };
+    for (const auto& c : cases) AppendDiagnosticLogLine(c.text);
+    LogDiagnostic("via format %s", "\x02");
+    std::vector<std::string> messages = Messages(LogText());
+    ASSERT_EQ(messages.size(), std::size(cases) + 1) << LogText();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(messages[i], cases[i].written);
+    }
+    EXPECT_EQ(messages.back(), "via format \\x02");
+}
+
+// Sets the log's size cap for one test.
+class ScopedLogCap {
+public:
+    explicit ScopedLogCap(uint64_t bytes) : previous_(DiagnosticLogFile::Instance().SetSizeCap(bytes)) {}
+    ~ScopedLogCap() { DiagnosticLogFile::Instance().SetSizeCap(previous_); }
+
+private:
+    uint64_t previous_;
+};
+
+TEST_F(LogDiagnosticTest, FilePastTheCapIsRenamedOnceAndStartedAnew) {
+    EXPECT_EQ(DiagnosticLogFile::kDefaultSizeCap, 64u << 20);
+    SetSwitch(Hive::CurrentUser, RegistryValue::Dword(1));
+    const uint64_t cap = 1000;
+    ScopedLogCap scoped(cap);
+    const std::string log = dir / "logs/service_log_tests.log";
+    auto lineNumbers = [](const std::string& text) {
+        std::vector<int> numbers;
+        for (const auto& m : Messages(text)) numbers.push_back(std::stoi(m.substr(5, 4)));
+        return numbers;
+    };
+    // Each line is about 100 bytes: 40 lines pass the cap several times.
+    for (int i = 0; i < 40; ++i) LogDiagnostic("line %04d %s", i, std::string(50, 'y').c_str());
+    const std::string current = ReadFile(log), older = ReadFile(log + ".1");
+    EXPECT_LE(current.size(), cap);
+    EXPECT_LE(older.size(), cap);
+    EXPECT_FALSE(std::filesystem::exists(log + ".2"));
+    std::vector<int> a = lineNumbers(older), b = lineNumbers(current);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    // The two files hold the newest lines, in order and without a gap; the
+    // oldest went with the .1 they replaced.
+    EXPECT_GT(a.front(), 0);
+    EXPECT_EQ(b.back(), 39);
+    std::vector<int> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    for (size_t i = 1; i < both.size(); ++i) EXPECT_EQ(both[i], both[i - 1] + 1);
+
+    // A single line longer than the cap still gets written, to a fresh file.
+    std::string huge(1500, 'z');
+    AppendDiagnosticLogLine(huge);
+    EXPECT_NE(ReadFile(log).find(huge), std::string::npos);
+    EXPECT_EQ(lineNumbers(ReadFile(log + ".1")).back(), 39);
 }
 
 TEST(LogThrottle, OncePerIntervalAcrossTickWrap) {

@@ -189,6 +189,19 @@ TEST_F(EngineTest, StartFailureTable) {
     }
 }
 
+// The kit's root key must never land in a folder nobody chose (a path
+// relative to wherever the program was started).
+TEST_F(EngineTest, DataFolderThatCannotBeMadeFailsTheStartAndGivesTheKitNoFolder) {
+    test::WriteFile(dir / "blocker", "a file where the data folder should be");
+    ScopedEnv blocked("CORVANE_DATA_DIR", dir / "blocker/data");
+    EXPECT_FALSE(engine->StartCaptureEngine());
+    EXPECT_FALSE(engine->EngineLive());
+    EXPECT_FALSE(engine->EngineStarted());
+    EXPECT_TRUE(kit.certificateFolder.empty()) << kit.certificateFolder;
+    EXPECT_TRUE(drivers.prepared.empty());
+    EXPECT_NE(Log().find("Data folder " + dir / "blocker/data" + " cannot be created: "), std::string::npos) << Log();
+}
+
 TEST_F(EngineTest, RetriesSucceedQuietly) {
     kit.pfInitResults = {0, 1};
     kit.nfInitResults = {1, 0};

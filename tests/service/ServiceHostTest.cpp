@@ -77,9 +77,11 @@ public:
     bool startResult = true;
     int starts = 0, stops = 0;
     std::vector<std::string>* steps = nullptr;
+    std::vector<std::string> startLog;  // logged by each start, as the real one tells its reasons
     bool Start() override {
         ++starts;
         if (steps) steps->push_back("start");
+        for (const auto& line : startLog) LogDiagnostic("%s", line.c_str());
         return startResult;
     }
     void Stop() override {
@@ -133,7 +135,10 @@ protected:
                       [this](uint32_t ms) {
                           sleeps.push_back(ms);
                           clock.Advance(ms);
-                      }}};
+                      },
+                      [this](const std::string& text) { said.push_back(text); },
+                      [] { return std::string("proxy on 127.0.0.1:8866"); }}};
+    std::vector<std::string> said;  // what the terminal was told
 
     void SetUp() override {
         ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
@@ -316,6 +321,81 @@ TEST_F(ServiceHostTest, ConsoleRunTable) {
             EXPECT_EQ(stop.waits, std::vector<uint32_t>{3600000});
         }
     }
+}
+
+TEST_F(ServiceHostTest, ConsoleRunTellsTheTerminalWhereItRunsOrWhyItDidNot) {
+    EXPECT_EQ(host.Main({"/run"}), 0);
+    EXPECT_EQ(said, std::vector<std::string>{"proxy on 127.0.0.1:8866"});
+
+    // The reasons reach the terminal with the log file switched off, the
+    // engine's progress and a repeated reason only once or not at all.
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(0))
+                    .ok());
+    said.clear();
+    engine.startResult = false;
+    engine.startLog = {"Capture engine start: rules profile p published.", "Capture kit: cannot listen on 127.0.0.1:8866: busy",
+                       "Capture kit: cannot listen on 127.0.0.1:8866: busy", "nf_init failed"};
+    EXPECT_EQ(host.Main({"/run"}), 1);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0],
+              "CorvaneSvc: the capture service did not start\n"
+              "  Capture kit: cannot listen on 127.0.0.1:8866: busy\n"
+              "  nf_init failed");
+
+    // With the log on, the same lines are in the file too; a start that
+    // fails at the IPC objects tells that reason and leaves the engine alone.
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1))
+                    .ok());
+    EXPECT_EQ(host.Main({"/run"}), 1);
+    EXPECT_NE(Log().find("Capture kit: cannot listen on 127.0.0.1:8866: busy"), std::string::npos);
+    said.clear();
+    engine.starts = 0;
+    ipcOk = false;
+    EXPECT_EQ(host.Main({"/run"}), 1);
+    EXPECT_EQ(engine.starts, 0);
+    EXPECT_EQ(said, std::vector<std::string>{"CorvaneSvc: the capture service did not start (no reason was recorded)"});
+    // Nothing is left behind that would catch later lines.
+    EXPECT_EQ(InstalledDiagnosticSink(), &DiagnosticLogFile::Instance());
+}
+
+TEST_F(ServiceHostTest, RunOnAPortKeepsItAsTheSettingThenRuns) {
+    const Registry settings = Registry::ForHive(Hive::CurrentUser);
+    EXPECT_EQ(host.Main({"/run", "--port", "18080"}), 0);
+    EXPECT_EQ(engine.starts, 1);
+    auto stored = settings.Get("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->AsDword(), std::optional<uint32_t>(18080));
+
+    for (const char* bad : {"0", "65536", "99999999999", "abc", "", "8080x", "-1", " 80", "+80"}) {
+        SCOPED_TRACE(bad);
+        said.clear();
+        EXPECT_EQ(host.Main({"/run", "--port", bad}), 1);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("--port takes a port number from 1 to 65535"), std::string::npos) << said[0];
+    }
+    EXPECT_EQ(settings.Get("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort")->AsDword(),
+              std::optional<uint32_t>(18080));
+    EXPECT_EQ(engine.starts, 1);
+
+    // Any other form of several arguments still does nothing at all.
+    for (std::vector<std::string> args : {std::vector<std::string>{"/run", "--port"},
+                                          {"/install", "--port", "18081"}, {"/run", "-p", "18081"}}) {
+        EXPECT_EQ(host.Main(args), 0);
+    }
+    EXPECT_EQ(engine.starts, 1);
+    EXPECT_EQ(ipcOpens, 1);
+    EXPECT_TRUE(services.calls.empty());
+}
+
+TEST_F(ServiceHostTest, RunOnAPortThatCannotBeKeptSaysWhyAndDoesNotRun) {
+    test::WriteFile(dir / "blocker", "a file where the settings folder should be");
+    ScopedEnv blocked("CORVANE_REGISTRY_USER_DIR", dir / "blocker/user");
+    EXPECT_EQ(host.Main({"/run", "--port", "18080"}), 1);
+    EXPECT_EQ(engine.starts, 0);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("the proxy port cannot be kept"), std::string::npos) << said[0];
 }
 
 // The real systemd layer against a unit folder and a certificate store in a

@@ -6,38 +6,10 @@
 #include <memory>
 #include <sstream>
 
+#include "ui/model/XmlText.h"
+
 namespace corvane {
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, 0 when invalid
-// (overlong forms, surrogates and values past U+10FFFF are invalid).
-size_t ValidSequenceLength(std::string_view s) {
-    auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (s.size() < n) return 0;
-    for (size_t i = 1; i < n; ++i) {
-        if ((b(i) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i) & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
 
 // A copy of the tree whose strings, keys included, are valid UTF-8.
 Json::Value Sanitized(const Json::Value& v, unsigned depth) {
@@ -81,7 +53,7 @@ Result<std::string> Write(const Json::Value& value, const char* indentation) {
 
 bool JsonCodec::IsValidUtf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
-        size_t n = ValidSequenceLength(bytes.substr(i));
+        size_t n = ValidUtf8SequenceLength(bytes.substr(i));
         if (n == 0) return false;
         i += n;
     }
@@ -92,7 +64,7 @@ std::string JsonCodec::ToValidUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        size_t n = ValidSequenceLength(bytes.substr(i));
+        size_t n = ValidUtf8SequenceLength(bytes.substr(i));
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

@@ -3,15 +3,22 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <cinttypes>
+#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/base/AtomicFile.h"
+#include "platform/base/MappedFile.h"
+#include "platform/text/CodePage.h"
 #include "rules/SettingsXmlFormat.h"
 #include "ui/model/Base64.h"
+#include "ui/model/XmlText.h"
 
 namespace corvane {
 namespace {
@@ -21,43 +28,181 @@ using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
 using tinyxml2::XMLText;
 
-constexpr char kCdataOpen[] = "<![CDATA";
-constexpr char kCdataOpenEscaped[] = "\\<\\!\\[\\CDATA";
-constexpr char kCdataClose[] = "]]";
-constexpr char kCdataCloseEscaped[] = "\\]\\]";
+constexpr std::string_view kCdataOpen = "<![CDATA";
+constexpr std::string_view kCdataOpenEscaped = "\\<\\!\\[\\CDATA";
+constexpr std::string_view kCdataCloseEscaped = "\\]\\]";
+
+bool Fail(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// Where printed XML goes: a string, or a file written in pieces, so a save
+// needs one piece of memory whatever the size of the session.
+class XmlOutput {
+public:
+    XmlOutput() = default;
+    explicit XmlOutput(int fd) : fd_(fd) { buf_.reserve(kFlushBytes * 2); }
+
+    void Put(char c) { buf_.push_back(c); }
+    void Write(const char* p, size_t n) {
+        if (fd_ >= 0 && buf_.size() + n >= kFlushBytes) {
+            Flush();
+            if (n >= kFlushBytes) {
+                // Large runs go from where they are straight to the file.
+                if (!failed_ && !WriteAll(fd_, p, n)) Failed();
+                return;
+            }
+        }
+        buf_.append(p, n);
+    }
+    void Write(std::string_view s) { Write(s.data(), s.size()); }
+    // Room for `n` characters at the end, filled by the caller.
+    char* Extend(size_t n) {
+        if (fd_ >= 0 && buf_.size() + n >= kFlushBytes) Flush();
+        const size_t old = buf_.size();
+        buf_.resize(old + n);
+        return buf_.data() + old;
+    }
+    bool Flush() {
+        if (fd_ >= 0) {
+            if (!failed_ && !WriteAll(fd_, buf_.data(), buf_.size())) Failed();
+            buf_.clear();
+        }
+        return !failed_;
+    }
+    bool failed() const { return failed_; }
+    int error() const { return errno_; }
+    std::string& Text() { return buf_; }
+
+private:
+    static constexpr size_t kFlushBytes = size_t{1} << 20;
+    void Failed() {
+        failed_ = true;
+        errno_ = errno;
+    }
+
+    std::string buf_;
+    int fd_ = -1;
+    bool failed_ = false;
+    int errno_ = 0;
+};
+
+// The format's CDATA escaping as one pass that holds back only what it
+// cannot decide yet (a partial "<![CDATA", a run of "]"), so a text can be
+// fed in pieces of any size. A run of "]" is escaped in pairs counted from
+// its end, so an odd run keeps its single bracket in front ("]]]>" becomes
+// "]\]\]>"): no "]]>" can end the section early, and the reader's
+// unescaping gives the same text as for pairs counted from the start.
+class CdataEscaper {
+public:
+    explicit CdataEscaper(XmlOutput& out) : out_(out) {}
+
+    void Feed(std::string_view text) {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            const char c = *p;
+            if (open_ > 0) {
+                if (c == kCdataOpen[open_]) {
+                    ++p;
+                    if (++open_ == kCdataOpen.size()) {
+                        // The inserted backslashes are doubled like any other.
+                        out_.Write("\\\\<\\\\!\\\\[\\\\CDATA");
+                        open_ = 0;
+                    }
+                    continue;
+                }
+                out_.Write(kCdataOpen.data(), open_);
+                open_ = 0;
+            }
+            if (brackets_ > 0 && c != ']') FlushBrackets();
+            switch (c) {
+                case '<':
+                    open_ = 1;
+                    ++p;
+                    break;
+                case ']':
+                    ++brackets_;
+                    ++p;
+                    break;
+                case '\\':
+                    out_.Write("\\\\", 2);
+                    ++p;
+                    break;
+                case '\r':
+                    out_.Write("\\r", 2);
+                    ++p;
+                    break;
+                default: {
+                    const char* q = p + 1;
+                    while (q < end && *q != '<' && *q != ']' && *q != '\\' && *q != '\r') ++q;
+                    out_.Write(p, static_cast<size_t>(q - p));
+                    p = q;
+                }
+            }
+        }
+    }
+
+    void Finish() {
+        if (open_ > 0) out_.Write(kCdataOpen.data(), open_);
+        open_ = 0;
+        if (brackets_ > 0) FlushBrackets();
+    }
+
+private:
+    void FlushBrackets() {
+        if (brackets_ % 2 != 0) out_.Put(']');
+        for (size_t i = 0; i < brackets_ / 2; ++i) out_.Write("\\\\]\\\\]", 6);
+        brackets_ = 0;
+    }
+
+    XmlOutput& out_;
+    size_t open_ = 0;
+    size_t brackets_ = 0;
+};
+
+// Text blocks go into CDATA as they are: only when every byte is text XML
+// can carry (valid UTF-8, no control byte but TAB, LF and CR). Anything else
+// (a NUL, Latin-1, a character cut at a block's edge) is stored in Base64
+// like binary data, which every reader of the format already accepts.
+bool StoredAsText(const ContentBlock& block) {
+    return !block.IsWebSocket && block.IsText() && IsXmlText(block.View());
+}
 
 // The writer speaks to a sink, so one piece of code fills an element of a
-// document (the exports) and streams the session file straight into the
-// printer's buffer without building a document first.
+// document (the exports) and streams the session file without building a
+// document first.
 class XmlSink {
 public:
     virtual ~XmlSink() = default;
     virtual void Open(const char* name) = 0;
-    virtual void Attribute(const char* name, const char* value) = 0;
-    virtual void Cdata(const std::string& text) = 0;
+    virtual void Attribute(const char* name, std::string_view value) = 0;
+    // Free text that XML can carry, escaped here.
+    virtual void CdataText(std::string_view text) = 0;
+    // Bytes of any kind, written as Base64.
+    virtual void CdataBase64(std::string_view bytes) = 0;
     virtual void Close() = 0;
 
-    void Number(const char* name, int value) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%d", value);
-        Attribute(name, buf);
-    }
-    void Number(const char* name, uint32_t value) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%u", value);
-        Attribute(name, buf);
-    }
-    void Number(const char* name, int64_t value) {
+    template <class Integer>
+    void Number(const char* name, Integer value) {
         char buf[24];
-        std::snprintf(buf, sizeof buf, "%" PRId64, value);
-        Attribute(name, buf);
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+        (void)ec;
+        Attribute(name, std::string_view(buf, static_cast<size_t>(end - buf)));
     }
-    void Escaped(const char* name, std::string_view value) { Attribute(name, UrlEscape(value).c_str()); }
+    void Escaped(const char* name, std::string_view value) { Attribute(name, UrlEscape(value)); }
+    // Header, metadata, trailer and event texts have no Base64 form: what XML
+    // cannot carry is written as U+FFFD, and the rest of the text is kept.
     void CdataElement(const char* name, std::string_view text) {
         Open(name);
-        std::string escaped(text);
-        EscapeCdataText(escaped);
-        Cdata(escaped);
+        if (IsXmlText(text))
+            CdataText(text);
+        else
+            CdataText(ToXmlText(text));
         Close();
     }
 };
@@ -66,129 +211,123 @@ class DomSink final : public XmlSink {
 public:
     explicit DomSink(XMLElement* element) { stack_.push_back(element); }
     void Open(const char* name) override { stack_.push_back(stack_.back()->InsertNewChildElement(name)); }
-    void Attribute(const char* name, const char* value) override { stack_.back()->SetAttribute(name, value); }
-    void Cdata(const std::string& text) override {
+    void Attribute(const char* name, std::string_view value) override {
+        stack_.back()->SetAttribute(name, std::string(value).c_str());
+    }
+    void CdataText(std::string_view text) override {
+        std::string escaped(text);
+        EscapeCdataText(escaped);
+        AddCdata(escaped);
+    }
+    void CdataBase64(std::string_view bytes) override { AddCdata(EncodeBase64(bytes)); }
+    void Close() override { stack_.pop_back(); }
+
+private:
+    void AddCdata(const std::string& text) {
         XMLText* node = stack_.back()->GetDocument()->NewText(text.c_str());
         node->SetCData(true);
         stack_.back()->InsertEndChild(node);
     }
-    void Close() override { stack_.pop_back(); }
 
-private:
     std::vector<XMLElement*> stack_;
 };
 
-class PrinterSink final : public XmlSink {
+// Prints exactly what tinyxml2's printer prints in its non-compact form for
+// the same elements (one element per line, four spaces a level, CDATA kept
+// on its element's line), into an XmlOutput.
+class StreamSink final : public XmlSink {
 public:
-    explicit PrinterSink(tinyxml2::XMLPrinter& printer) : printer_(printer) {}
-    void Open(const char* name) override { printer_.OpenElement(name, false); }
-    void Attribute(const char* name, const char* value) override { printer_.PushAttribute(name, value); }
-    void Cdata(const std::string& text) override { printer_.PushText(text.c_str(), true); }
-    void Close() override { printer_.CloseElement(false); }
+    explicit StreamSink(XmlOutput& out) : out_(out) {}
+
+    void Open(const char* name) override {
+        SealElement();
+        stack_.push_back(name);
+        if (textDepth_ < 0 && !firstElement_) {
+            out_.Put('\n');
+            Indent(depth_);
+        }
+        out_.Put('<');
+        out_.Write(name);
+        elementJustOpened_ = true;
+        firstElement_ = false;
+        ++depth_;
+    }
+    void Attribute(const char* name, std::string_view value) override {
+        out_.Put(' ');
+        out_.Write(name);
+        out_.Write("=\"", 2);
+        for (char c : value) {
+            switch (c) {
+                case '"': out_.Write("&quot;", 6); break;
+                case '&': out_.Write("&amp;", 5); break;
+                case '\'': out_.Write("&apos;", 6); break;
+                case '<': out_.Write("&lt;", 4); break;
+                case '>': out_.Write("&gt;", 4); break;
+                default: out_.Put(c);
+            }
+        }
+        out_.Put('"');
+    }
+    void CdataText(std::string_view text) override {
+        BeginCdata();
+        CdataEscaper escaper(out_);
+        escaper.Feed(text);
+        escaper.Finish();
+        out_.Write("]]>", 3);
+    }
+    void CdataBase64(std::string_view bytes) override {
+        BeginCdata();
+        constexpr size_t kPiece = 3 * 16384;  // whole groups, so the pieces join up
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        for (size_t done = 0; done < bytes.size();) {
+            const size_t n = std::min(kPiece, bytes.size() - done);
+            EncodeBase64To(data + done, n, out_.Extend(EncodedBase64Size(n)));
+            done += n;
+        }
+        out_.Write("]]>", 3);
+    }
+    void Close() override {
+        --depth_;
+        const char* name = stack_.back();
+        stack_.pop_back();
+        if (elementJustOpened_) {
+            out_.Write("/>", 2);
+        } else {
+            if (textDepth_ < 0) {
+                out_.Put('\n');
+                Indent(depth_);
+            }
+            out_.Write("</", 2);
+            out_.Write(name);
+            out_.Put('>');
+        }
+        if (textDepth_ == depth_) textDepth_ = -1;
+        if (depth_ == 0) out_.Put('\n');
+        elementJustOpened_ = false;
+    }
 
 private:
-    tinyxml2::XMLPrinter& printer_;
+    void SealElement() {
+        if (!elementJustOpened_) return;
+        elementJustOpened_ = false;
+        out_.Put('>');
+    }
+    void Indent(int depth) {
+        for (int i = 0; i < depth; ++i) out_.Write("    ", 4);
+    }
+    void BeginCdata() {
+        textDepth_ = depth_ - 1;
+        SealElement();
+        out_.Write("<![CDATA[", 9);
+    }
+
+    XmlOutput& out_;
+    std::vector<const char*> stack_;
+    int depth_ = 0;
+    int textDepth_ = -1;
+    bool elementJustOpened_ = false;
+    bool firstElement_ = true;
 };
-
-// Attributes are read the way sscanf reads numbers: leading white space, an
-// optional sign, then digits up to the first other byte; a missing attribute,
-// or one that does not start with a number, gives the default. Values past
-// the 64-bit range saturate; narrower fields keep the low bits, as the C
-// library's conversion does. (Hand-written: sscanf is the slowest part of
-// loading a large session.)
-bool ScanInteger(const char* v, int64_t& out) {
-    if (!v) return false;
-    while (*v == ' ' || (*v >= '\t' && *v <= '\r')) ++v;
-    bool negative = false;
-    if (*v == '+' || *v == '-') negative = *v++ == '-';
-    if (*v < '0' || *v > '9') return false;
-    uint64_t value = 0;
-    bool overflow = false;
-    for (; *v >= '0' && *v <= '9'; ++v) {
-        if (value > (UINT64_MAX - 9) / 10) overflow = true;
-        value = value * 10 + static_cast<uint64_t>(*v - '0');
-    }
-    if (negative)
-        out = overflow || value > uint64_t{INT64_MAX} + 1 ? INT64_MIN : static_cast<int64_t>(0 - value);
-    else
-        out = overflow || value > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(value);
-    return true;
-}
-
-// Looks an element's attributes up by name, starting after the last one
-// found: readers ask in the order writers put them, so each look-up is
-// usually one comparison instead of a walk over thirty attributes.
-class AttributeCursor {
-public:
-    explicit AttributeCursor(const XMLElement* element) : first_(element->FirstAttribute()), next_(first_) {}
-
-    const char* Find(const char* name) {
-        for (const tinyxml2::XMLAttribute* a = next_; a; a = a->Next())
-            if (std::strcmp(a->Name(), name) == 0) return Found(a);
-        for (const tinyxml2::XMLAttribute* a = first_; a && a != next_; a = a->Next())
-            if (std::strcmp(a->Name(), name) == 0) return Found(a);
-        return nullptr;
-    }
-    bool Has(const char* name) { return Find(name) != nullptr; }
-    int Int(const char* name, int def) {
-        int64_t value;
-        return ScanInteger(Find(name), value) ? static_cast<int>(static_cast<uint32_t>(value)) : def;
-    }
-    uint32_t Unsigned(const char* name, uint32_t def) {
-        int64_t value;
-        return ScanInteger(Find(name), value) ? static_cast<uint32_t>(value) : def;
-    }
-    int64_t Int64(const char* name, int64_t def) {
-        int64_t value;
-        return ScanInteger(Find(name), value) ? value : def;
-    }
-    std::string Escaped(const char* name) {
-        const char* v = Find(name);
-        return v ? UrlUnescape(v) : std::string();
-    }
-
-private:
-    const char* Found(const tinyxml2::XMLAttribute* a) {
-        next_ = a->Next() ? a->Next() : first_;
-        return a->Value();
-    }
-
-    const tinyxml2::XMLAttribute* first_;
-    const tinyxml2::XMLAttribute* next_;
-};
-
-// The element's first child as a CDATA section, or null.
-const XMLText* CdataChild(const XMLElement* e) {
-    if (!e) return nullptr;
-    const XMLNode* first = e->FirstChild();
-    const XMLText* text = first ? first->ToText() : nullptr;
-    return text && text->CData() ? text : nullptr;
-}
-
-std::string ReadCdata(const XMLText* text, int version) {
-    std::string value = text->Value() ? text->Value() : "";
-    UnescapeCdataText(value, version >= 3);
-    return value;
-}
-
-bool Fail(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-}
-
-// Text blocks go into CDATA as they are. A body chunk holding a NUL byte
-// cannot (the section would end there), nor, for the file to stay well-formed
-// XML, one holding another control byte XML forbids (the text test looks at
-// the first 1024 bytes only); those are stored in Base64 like binary data,
-// which every reader of the format already accepts.
-bool StoredAsText(const ContentBlock& block) {
-    if (block.IsWebSocket || !block.IsText()) return false;
-    for (char ch : block.View()) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-    }
-    return true;
-}
 
 struct SseGroupPresence {
     static bool Present(const HttpTransaction& t) {
@@ -216,15 +355,14 @@ bool WriteContentBlocksTo(XmlSink& sink, const TransactionMessage& message) {
             sink.Number("PayloadDecoded", block.PayloadDecoded ? 1 : 0);
             sink.Attribute("PayloadBase64", "1");
         }
-        std::string text;
         try {
-            text = asText ? std::string(block.View())
-                          : EncodeBase64(block.Payload.get(), static_cast<size_t>(std::max(block.Length, 0)));
+            if (asText)
+                sink.CdataText(block.View());
+            else
+                sink.CdataBase64(block.View());
         } catch (const std::bad_alloc&) {
             return false;
         }
-        EscapeCdataText(text);
-        sink.Cdata(text);
         sink.Close();
     }
     sink.Close();
@@ -350,15 +488,12 @@ bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnl
     return true;
 }
 
-// The whole text is made in memory before any file is touched, so a
-// transaction that cannot be written never leaves a half-written file.
-bool PrintSession(std::string& out, std::span<const HttpTransaction* const> transactions, bool headersOnly,
+bool PrintSession(XmlOutput& out, std::span<const HttpTransaction* const> transactions, bool headersOnly,
                   std::string* error) {
-    tinyxml2::XMLPrinter printer(nullptr, false);
-    PrinterSink sink(printer);
+    StreamSink sink(out);
     sink.Open(kSessionRootName);
     sink.Attribute("Version", "3");
-    for (size_t i = 0; i < transactions.size(); ++i) {
+    for (size_t i = 0; i < transactions.size() && !out.failed(); ++i) {
         sink.Open("Http");
         if (!transactions[i] || !WriteTransactionTo(sink, *transactions[i], headersOnly)) {
             char buf[64];
@@ -368,36 +503,847 @@ bool PrintSession(std::string& out, std::span<const HttpTransaction* const> tran
         sink.Close();
     }
     sink.Close();
-    out.assign(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
     return true;
 }
 
-bool LoadDocument(TransactionList& transactions, const char* text, size_t size, bool headersOnly,
-                  std::string* error) {
-    XMLDocument doc;
-    if (doc.Parse(text, size) != tinyxml2::XML_SUCCESS)
-        return Fail(error, std::string("XML parse error: ") + (doc.ErrorStr() ? doc.ErrorStr() : "unknown"));
-    const XMLElement* root = doc.FirstChildElement(kSessionRootName);
-    if (!root) return Fail(error, "The file has no CorvaneSession element.");
-    int version = 1;
-    if (!ReadSessionVersion(root, version))
-        return Fail(error, "Unsupported session file version " + std::string(root->Attribute("Version")) + ".");
-    unsigned index = 0;
-    for (const XMLElement* http = root->FirstChildElement("Http"); http; http = http->NextSiblingElement("Http")) {
-        auto t = std::make_unique<HttpTransaction>();
-        std::string why;
-        if (!ReadTransactionElement(*t, http, headersOnly, version, &why)) {
-            ClearTransactionList(transactions);
-            return Fail(error, "Item " + std::to_string(index) + " cannot be read: " + why);
-        }
-        transactions.push_back(std::move(t));
-        ++index;
+// ---------------------------------------------------------------------------
+// Reading
+
+// Attributes are read the way sscanf reads numbers: leading white space, an
+// optional sign, then digits up to the first other byte; a missing attribute,
+// or one that does not start with a number, gives the default. Values past
+// the 64-bit range saturate; narrower fields keep the low bits, as the C
+// library's conversion does.
+bool ScanInteger(std::string_view v, int64_t& out) {
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || (v[i] >= '\t' && v[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+    if (i >= v.size() || v[i] < '0' || v[i] > '9') return false;
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        if (value > (UINT64_MAX - 9) / 10) overflow = true;
+        value = value * 10 + static_cast<uint64_t>(v[i] - '0');
     }
+    if (negative)
+        out = overflow || value > uint64_t{INT64_MAX} + 1 ? INT64_MIN : static_cast<int64_t>(0 - value);
+    else
+        out = overflow || value > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(value);
     return true;
+}
+
+bool ScanInteger(const char* v, int64_t& out) { return v && ScanInteger(std::string_view(v), out); }
+
+// Line ends inside text and attribute values are read as XML parsers read
+// them: CR LF, LF CR and a lone CR each become one LF. In place; gives the
+// new length.
+size_t NormalizeLineEnds(char* s, size_t n) {
+    if (!std::memchr(s, '\r', n)) return n;
+    size_t w = 0;
+    for (size_t r = 0; r < n;) {
+        if (s[r] == '\r') {
+            r += (r + 1 < n && s[r + 1] == '\n') ? 2 : 1;
+            s[w++] = '\n';
+        } else if (s[r] == '\n') {
+            r += (r + 1 < n && s[r + 1] == '\r') ? 2 : 1;
+            s[w++] = '\n';
+        } else {
+            s[w++] = s[r++];
+        }
+    }
+    return w;
+}
+
+// UnescapeCdataText in place; gives the new length.
+size_t UnescapeCdata(char* s, size_t n, bool full) {
+    if (!std::memchr(s, '\\', n)) return n;
+    size_t w = 0;
+    if (full) {
+        for (size_t r = 0; r < n;) {
+            if (s[r] == '\\' && r + 1 < n && (s[r + 1] == 'r' || s[r + 1] == '\\')) {
+                s[w++] = s[r + 1] == 'r' ? '\r' : '\\';
+                r += 2;
+            } else {
+                s[w++] = s[r++];
+            }
+        }
+        n = w;
+        w = 0;
+    }
+    // Neither escaped form can overlap the other, so one scan does both.
+    for (size_t r = 0; r < n;) {
+        std::string_view rest(s + r, n - r);
+        if (s[r] == '\\' && rest.substr(0, kCdataOpenEscaped.size()) == kCdataOpenEscaped) {
+            std::memcpy(s + w, kCdataOpen.data(), kCdataOpen.size());
+            w += kCdataOpen.size();
+            r += kCdataOpenEscaped.size();
+        } else if (s[r] == '\\' && rest.substr(0, kCdataCloseEscaped.size()) == kCdataCloseEscaped) {
+            s[w++] = ']';
+            s[w++] = ']';
+            r += kCdataCloseEscaped.size();
+        } else {
+            s[w++] = s[r++];
+        }
+    }
+    return w;
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// Names as tinyxml2 reads them in the C locale: ASCII letters, ':', '_' and
+// any byte past ASCII first, then digits, '.' and '-' too.
+bool IsNameStart(unsigned char c) {
+    return c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == ':' || c == '_';
+}
+bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+// An attribute value as the document spells it, and as read: the five named
+// entities and numeric references decoded, line ends normalized. A reference
+// that cannot be read stays as it is written, and one to U+0000 ends the
+// value, as in tinyxml2.
+std::string DecodeAttributeValue(std::string_view raw) {
+    static constexpr struct {
+        std::string_view name;
+        char value;
+    } kEntities[] = {{"quot;", '"'}, {"amp;", '&'}, {"apos;", '\''}, {"lt;", '<'}, {"gt;", '>'}};
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size();) {
+        if (raw[i] != '&') {
+            out.push_back(raw[i++]);
+            continue;
+        }
+        std::string_view rest = raw.substr(i + 1);
+        bool done = false;
+        if (!rest.empty() && rest[0] == '#') {
+            const size_t semi = rest.find(';');
+            const bool hex = rest.size() > 1 && rest[1] == 'x';
+            std::string_view digits = semi == std::string_view::npos ? std::string_view()
+                                                                       : rest.substr(hex ? 2 : 1, semi - (hex ? 2 : 1));
+            uint64_t ucs = 0;
+            bool valid = semi != std::string_view::npos;
+            for (char d : digits) {
+                int v = d >= '0' && d <= '9'   ? d - '0'
+                        : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                        : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                      : -1;
+                if (v < 0) valid = false;
+                ucs = std::min<uint64_t>(ucs * (hex ? 16 : 10) + static_cast<uint64_t>(std::max(v, 0)), 1u << 30);
+            }
+            if (valid) {
+                if (ucs == 0) return out;
+                // As tinyxml2: what UTF-8 cannot encode at all is dropped.
+                if (ucs < 0x200000) AppendUtf8(out, static_cast<uint32_t>(ucs));
+                i += 1 + semi + 1;
+                done = true;
+            }
+        } else {
+            for (const auto& e : kEntities) {
+                if (rest.substr(0, e.name.size()) == e.name) {
+                    out.push_back(e.value);
+                    i += 1 + e.name.size();
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (!done) out.push_back(raw[i++]);
+    }
+    out.resize(NormalizeLineEnds(out.data(), out.size()));
+    return out;
+}
+
+enum class XmlNode { Element, EndTag, Cdata, Text, Declaration, Other, End, Error };
+
+struct XmlAttribute {
+    std::string_view name;
+    std::string_view raw;
+};
+
+// One pass over a document without building a tree: each call gives the next
+// node. It reads what tinyxml2 reads in its default settings (white space
+// before a tag is no node, an attribute may repeat no name, an end tag must
+// match its element) and points into the text instead of copying it.
+class XmlScanner {
+public:
+    explicit XmlScanner(std::string_view text) : begin_(text.data()), p_(text.data()), end_(p_ + text.size()) {}
+
+    XmlNode Next() {
+        const char* start = p_;
+        SkipSpace();
+        if (p_ == end_) return XmlNode::End;
+        if (*p_ != '<') {
+            const char* lt = static_cast<const char*>(std::memchr(p_, '<', static_cast<size_t>(end_ - p_)));
+            if (!lt) return Error("text that no tag follows");
+            text_ = {start, static_cast<size_t>(lt - start)};
+            p_ = lt;
+            return XmlNode::Text;
+        }
+        std::string_view rest(p_, static_cast<size_t>(end_ - p_));
+        if (rest.starts_with("<?")) return SkipPast(2, "?>") ? XmlNode::Declaration : Error("unterminated declaration");
+        if (rest.starts_with("<!--")) return SkipPast(4, "-->") ? XmlNode::Other : Error("unterminated comment");
+        if (rest.starts_with("<![CDATA[")) {
+            const char* body = p_ + 9;
+            const char* close = FindCdataEnd(body);
+            if (!close) return Error("unterminated CDATA section");
+            text_ = {body, static_cast<size_t>(close - body)};
+            p_ = close + 3;
+            return XmlNode::Cdata;
+        }
+        if (rest.starts_with("<!")) return SkipPast(2, ">") ? XmlNode::Other : Error("unterminated markup");
+        ++p_;
+        SkipSpace();
+        const bool closing = p_ < end_ && *p_ == '/';
+        if (closing) ++p_;
+        if (!ReadName(name_)) return Error("a tag without a name");
+        if (closing) {
+            SkipSpace();
+            if (p_ == end_ || *p_ != '>') return Error("malformed end tag");
+            ++p_;
+            return XmlNode::EndTag;
+        }
+        attributes_.clear();
+        selfClosed_ = false;
+        for (;;) {
+            SkipSpace();
+            if (p_ == end_) return Error("unterminated tag");
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '>') {
+                ++p_;
+                return XmlNode::Element;
+            }
+            if (c == '/' && p_ + 1 < end_ && p_[1] == '>') {
+                p_ += 2;
+                selfClosed_ = true;
+                return XmlNode::Element;
+            }
+            XmlAttribute a;
+            if (!ReadName(a.name)) return Error("malformed attribute");
+            SkipSpace();
+            if (p_ == end_ || *p_ != '=') return Error("malformed attribute");
+            ++p_;
+            SkipSpace();
+            if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return Error("malformed attribute");
+            const char quote = *p_++;
+            const char* close = static_cast<const char*>(std::memchr(p_, quote, static_cast<size_t>(end_ - p_)));
+            if (!close) return Error("unterminated attribute value");
+            a.raw = {p_, static_cast<size_t>(close - p_)};
+            p_ = close + 1;
+            for (const XmlAttribute& b : attributes_)
+                if (b.name == a.name) return Error("repeated attribute");
+            attributes_.push_back(a);
+        }
+    }
+
+    void SkipBom() {
+        SkipSpace();
+        if (std::string_view(p_, static_cast<size_t>(end_ - p_)).starts_with("\xEF\xBB\xBF")) p_ += 3;
+    }
+    bool AtEnd() {
+        SkipSpace();
+        return p_ == end_;
+    }
+
+    std::string_view name() const { return name_; }
+    bool selfClosed() const { return selfClosed_; }
+    const std::vector<XmlAttribute>& attributes() const { return attributes_; }
+    std::string_view text() const { return text_; }  // of a Cdata or Text node
+    std::string ErrorText() const { return error_ + " at byte " + std::to_string(p_ - begin_); }
+
+private:
+    XmlNode Error(const char* what) {
+        error_ = what;
+        return XmlNode::Error;
+    }
+    void SkipSpace() {
+        while (p_ < end_ && IsXmlSpace(*p_)) ++p_;
+    }
+    bool ReadName(std::string_view& name) {
+        if (p_ == end_ || !IsNameStart(static_cast<unsigned char>(*p_))) return false;
+        const char* start = p_++;
+        while (p_ < end_ && IsNameChar(static_cast<unsigned char>(*p_))) ++p_;
+        name = {start, static_cast<size_t>(p_ - start)};
+        return true;
+    }
+    bool SkipPast(size_t skip, std::string_view terminator) {
+        std::string_view rest(p_ + skip, static_cast<size_t>(end_ - p_) - skip);
+        const size_t at = rest.find(terminator);
+        if (at == std::string_view::npos) return false;
+        p_ = rest.data() + at + terminator.size();
+        return true;
+    }
+    const char* FindCdataEnd(const char* from) const {
+        for (const char* p = from; p < end_;) {
+            const char* b = static_cast<const char*>(std::memchr(p, ']', static_cast<size_t>(end_ - p)));
+            if (!b || end_ - b < 3) return nullptr;
+            if (b[1] == ']' && b[2] == '>') return b;
+            p = b + 1;
+        }
+        return nullptr;
+    }
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    std::string_view name_;
+    std::string_view text_;
+    bool selfClosed_ = false;
+    std::vector<XmlAttribute> attributes_;
+    std::string error_;
+};
+
+// Looks an element's attributes up by name, starting after the last one
+// found: readers ask in the order writers put them, so each look-up is
+// usually one comparison instead of a walk over thirty attributes.
+class AttributeCursor {
+public:
+    explicit AttributeCursor(const std::vector<XmlAttribute>& attributes) : attributes_(attributes) {}
+
+    const XmlAttribute* Find(std::string_view name) {
+        const size_t n = attributes_.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = (next_ + k) % n;
+            if (attributes_[i].name == name) {
+                next_ = i + 1;
+                return &attributes_[i];
+            }
+        }
+        return nullptr;
+    }
+    bool Has(std::string_view name) { return Find(name) != nullptr; }
+    // The value as read, or null when the attribute is missing.
+    std::optional<std::string> Value(std::string_view name) {
+        const XmlAttribute* a = Find(name);
+        if (!a) return std::nullopt;
+        return NeedsDecoding(a->raw) ? DecodeAttributeValue(a->raw) : std::string(a->raw);
+    }
+    int Int(std::string_view name, int def) {
+        int64_t value;
+        return Scan(name, value) ? static_cast<int>(static_cast<uint32_t>(value)) : def;
+    }
+    uint32_t Unsigned(std::string_view name, uint32_t def) {
+        int64_t value;
+        return Scan(name, value) ? static_cast<uint32_t>(value) : def;
+    }
+    int64_t Int64(std::string_view name, int64_t def) {
+        int64_t value;
+        return Scan(name, value) ? value : def;
+    }
+    std::string Escaped(std::string_view name) {
+        const XmlAttribute* a = Find(name);
+        if (!a) return {};
+        return NeedsDecoding(a->raw) ? UrlUnescape(DecodeAttributeValue(a->raw)) : UrlUnescape(a->raw);
+    }
+
+private:
+    static bool NeedsDecoding(std::string_view raw) {
+        return raw.find_first_of("&\r") != std::string_view::npos;
+    }
+    bool Scan(std::string_view name, int64_t& value) {
+        const XmlAttribute* a = Find(name);
+        if (!a) return false;
+        if (NeedsDecoding(a->raw)) return ScanInteger(DecodeAttributeValue(a->raw), value);
+        return ScanInteger(a->raw, value);
+    }
+
+    const std::vector<XmlAttribute>& attributes_;
+    size_t next_ = 0;
+};
+
+// Free text of a CDATA section as the format reads it back.
+std::string CdataString(std::string_view raw, int version) {
+    std::string value(raw);
+    size_t n = NormalizeLineEnds(value.data(), value.size());
+    n = UnescapeCdata(value.data(), n, version >= 3);
+    value.resize(n);
+    return value;
+}
+
+// Deeper than any element of the format; a document nested beyond it is
+// refused instead of walked.
+constexpr size_t kMaxSkippedDepth = 256;
+
+// Reads the session format straight from the scanner, element by element, in
+// document order: the same answers as looking each element up in a tree
+// (first child of a name wins, others are skipped), without the tree.
+class SessionReader {
+public:
+    SessionReader(std::string_view text, bool headersOnly, int version = 1)
+        : x_(text), headersOnly_(headersOnly), version_(version) {}
+
+    // On failure the list is left empty.
+    bool ReadDocument(TransactionList& transactions, std::string* error) {
+        if (ReadAll(transactions, error)) return true;
+        ClearTransactionList(transactions);
+        return false;
+    }
+
+    // The element just opened by the scanner, for the tree readers.
+    bool Start() { return x_.Next() == XmlNode::Element; }
+
+private:
+    bool ReadAll(TransactionList& transactions, std::string* error) {
+        x_.SkipBom();
+        if (x_.AtEnd()) return Fail(error, "XML parse error: the document is empty");
+        bool root = false;
+        bool onlyDeclarations = true;
+        for (bool done = false; !done;) {
+            switch (x_.Next()) {
+                case XmlNode::End:
+                case XmlNode::EndTag:  // tinyxml2 stops at a stray end tag
+                    done = true;
+                    break;
+                case XmlNode::Error:
+                    return ParseError(error);
+                case XmlNode::Declaration:
+                    if (!onlyDeclarations) return Fail(error, "XML parse error: a declaration after the start");
+                    break;
+                case XmlNode::Element:
+                    onlyDeclarations = false;
+                    if (!root && x_.name() == kSessionRootName) {
+                        root = true;
+                        if (!ReadRoot(transactions, error)) return false;
+                    } else if (!SkipElement()) {
+                        return ParseError(error);
+                    }
+                    break;
+                default:
+                    onlyDeclarations = false;
+            }
+        }
+        if (!root) return Fail(error, "The file has no CorvaneSession element.");
+        return true;
+    }
+
+public:
+    bool ReadHttp(HttpTransaction& t) {
+        const std::string_view self = x_.name();
+        AttributeCursor httpA(x_.attributes());
+        t.Id = httpA.Unsigned("Id", 0);
+        t.ClientId = httpA.Unsigned("ClientId", 0);
+        t.ServerId = httpA.Unsigned("ServerId", 0);
+        t.ConnectionId = httpA.Unsigned("ConnectionId", 0);
+        t.StreamId = httpA.Unsigned("StreamId", 0);
+        const int protocol = httpA.Int("ProtocolVersion", 0);
+        t.ProtocolVersion = (protocol == 10 || protocol == 11 || protocol == 20 || protocol == 30) ? protocol : 0;
+        t.ProcessId = httpA.Unsigned("ProcessId", 0);
+        t.User = httpA.Escaped("User");
+        t.App = httpA.Escaped("App");
+        t.Comment = httpA.Escaped("Comment");
+        t.NegotiatedAlpn = httpA.Escaped("NegotiatedAlpn");
+        t.IsGrpc = httpA.Int("IsGrpc", 0);
+        t.IsSse = httpA.Int("IsSse", 0);
+        t.SseFinalResponseStateReceived = httpA.Int("SseFinalResponseStateReceived", 0);
+        t.SseSummaryReceived = httpA.Int("SseSummaryReceived", 0);
+        t.SseTotalEvents = httpA.Int("SseTotalEvents", 0);
+        t.SseFirstEventNumber = httpA.Int("SseFirstEventNumber", 0);
+        t.SseLastEventNumber = httpA.Int("SseLastEventNumber", 0);
+        t.SseCapturedBytes = httpA.Int64("SseCapturedBytes", 0);
+        t.SseLastEventId = httpA.Escaped("SseLastEventId");
+        t.SseCompletionReason = httpA.Unsigned("SseCompletionReason", 0);
+        t.SseIssueFlags = httpA.Unsigned("SseIssueFlags", 0);
+        t.SseEndedCleanly = httpA.Int("SseEndedCleanly", 0);
+        if (httpA.Has("SseIssueFlags"))
+            t.SseWasTruncated = t.IsSseTruncated() ? 1 : 0;
+        else
+            t.SseWasTruncated = httpA.Int("SseWasTruncated", 0);
+        t.Is64bit = httpA.Int("Is64bit", 0);
+        t.IsClient = httpA.Int("IsClient", 1);
+        t.IpAddr = httpA.Escaped("IpAddr");
+        t.Url = httpA.Escaped("Url");
+        t.IsError = httpA.Int("IsError", 0);
+        t.IsModified = httpA.Int("IsModified", 0);
+        t.IsWebsocket = httpA.Int("IsWebsocket", 0);
+        t.IsBookmarked = httpA.Int("IsBookmarked", 0);
+
+        bool timings = false, request = false, response = false;
+        if (!x_.selfClosed()) {
+            const bool read = ReadChildren(self, [&](XmlNode node) {
+                if (node != XmlNode::Element) return true;
+                const std::string_view name = x_.name();
+                if (name == "Timings" && !timings) {
+                    timings = true;
+                    AttributeCursor timingsA(x_.attributes());
+                    t.Timings.conStart = timingsA.Int64("conStart", 0);
+                    t.Timings.conEnd = timingsA.Int64("conEnd", 0);
+                    t.Timings.sendStart = timingsA.Int64("sendStart", 0);
+                    t.Timings.sendEnd = timingsA.Int64("sendEnd", 0);
+                    t.Timings.recvStart = timingsA.Int64("recvStart", 0);
+                    t.Timings.recvEnd = timingsA.Int64("recvEnd", 0);
+                    return SkipElement();
+                }
+                if (name == "Request" && !request) {
+                    request = true;
+                    return ReadSide(t, true);
+                }
+                if (name == "Response" && !response) {
+                    response = true;
+                    return ReadSide(t, false);
+                }
+                return SkipElement();
+            });
+            if (!read) return false;
+        }
+        if (!timings) return ItemFail("no Timings element");
+        if (!request) return ItemFail("no Request element");
+        if (!response) return ItemFail("no Response element");
+
+        if (headersOnly_) {
+            t.RequestGrpcMessages.clear();
+            t.ResponseGrpcMessages.clear();
+            t.SseEvents.clear();
+            t.SseSummaryReceived = 0;
+            t.SseTotalEvents = 0;
+            t.SseFirstEventNumber = 0;
+            t.SseLastEventNumber = 0;
+            t.SseCapturedBytes = 0;
+            t.SseCompletionReason = 0;
+            t.SseIssueFlags = 0;
+            t.SseEndedCleanly = 0;
+            t.SseWasTruncated = 0;
+            t.SseLastEventId.clear();
+        }
+        t.InferProtocolVersion();
+        return true;
+    }
+
+    bool ReadContent(TransactionMessage& message) {
+        if (x_.selfClosed()) return true;
+        int index = 0;
+        return ReadChildren(x_.name(), [&](XmlNode node) {
+            return node != XmlNode::Element || ReadBlock(message, index++);
+        });
+    }
+
+    bool ReadGrpcMessages(std::vector<GrpcMessage>& messages) {
+        return ReadList<GrpcMessage>(
+            "Message", "PayloadBase64", messages,
+            [](GrpcMessage& m, AttributeCursor& a) {
+                m.Direction = a.Int("Direction", 0);
+                m.Number = a.Int("Number", 0);
+                m.Size = a.Int("Size", 0);
+                m.Compressed = a.Int("Compressed", 0);
+                m.ParseSucceeded = a.Int("ParseSucceeded", 0);
+                m.Encoding = a.Escaped("Encoding");
+            },
+            [](GrpcMessage& m, std::string text) {
+                if (std::optional<std::string> bytes = DecodeBase64(text)) m.Payload = std::move(*bytes);
+            });
+    }
+
+    bool ReadSseEvents(std::vector<SseEvent>& events) {
+        return ReadList<SseEvent>(
+            "Event", "Data", events,
+            [](SseEvent& ev, AttributeCursor& a) {
+                ev.Number = a.Int("Number", 0);
+                ev.StreamId = a.Unsigned("StreamId", 0);
+                ev.HasEventId = a.Int("HasEventId", 0);
+                ev.HasEventType = a.Int("HasEventType", 0);
+                ev.Timing = a.Int64("Timing", 0);
+                if (ev.HasEventId) ev.EventId = a.Escaped("EventId");
+                if (ev.HasEventType) ev.EventType = a.Escaped("EventType");
+            },
+            [](SseEvent& ev, std::string text) { ev.Data = std::move(text); });
+    }
+
+    // Why the last read failed, in the words the load reports.
+    std::string FailureText() const {
+        if (!xmlError_) return why_;
+        return "XML parse error: " + (scannerError_.empty() ? x_.ErrorText() : scannerError_);
+    }
+
+private:
+    bool ParseError(std::string* error) {
+        xmlError_ = true;
+        return Fail(error, FailureText());
+    }
+    bool XmlFail() {
+        xmlError_ = true;
+        return false;
+    }
+    bool ItemFail(std::string why) {
+        why_ = std::move(why);
+        return false;
+    }
+
+    // Hands every node inside the element just opened (`self`) to `child`,
+    // which consumes any element it is given, and checks the end tag.
+    template <class F>
+    bool ReadChildren(std::string_view self, F&& child) {
+        for (;;) {
+            const XmlNode node = x_.Next();
+            switch (node) {
+                case XmlNode::Error:
+                    return XmlFail();
+                case XmlNode::End:
+                case XmlNode::Declaration:
+                    return XmlFailWith("element " + std::string(self) + " is not closed where it should be");
+                case XmlNode::EndTag:
+                    if (x_.name() != self) return XmlFailWith("end tag " + std::string(x_.name()) + " closes " +
+                                                              std::string(self));
+                    return true;
+                default:
+                    if (!child(node)) return false;
+            }
+        }
+    }
+    bool XmlFailWith(std::string what) {
+        scannerError_ = std::move(what);
+        xmlError_ = true;
+        return false;
+    }
+
+    // Consumes the element just opened, checking that it is well formed.
+    bool SkipElement() {
+        if (x_.selfClosed()) return true;
+        std::vector<std::string_view> open{x_.name()};
+        while (!open.empty()) {
+            switch (x_.Next()) {
+                case XmlNode::Error:
+                    return XmlFail();
+                case XmlNode::End:
+                case XmlNode::Declaration:
+                    return XmlFailWith("element " + std::string(open.back()) + " is not closed");
+                case XmlNode::Element:
+                    if (!x_.selfClosed()) open.push_back(x_.name());
+                    if (open.size() > kMaxSkippedDepth) return XmlFailWith("elements nested too deeply");
+                    break;
+                case XmlNode::EndTag:
+                    if (x_.name() != open.back()) return XmlFailWith("mismatched end tag");
+                    open.pop_back();
+                    break;
+                default:
+                    break;
+            }
+        }
+        return true;
+    }
+
+    // Consumes the element just opened; `cdata` is its first child when that
+    // is a CDATA section (the format's free text).
+    bool ReadFirstCdata(std::optional<std::string_view>& cdata) {
+        cdata.reset();
+        if (x_.selfClosed()) return true;
+        bool first = true;
+        return ReadChildren(x_.name(), [&](XmlNode node) {
+            if (first && node == XmlNode::Cdata) cdata = x_.text();
+            first = false;
+            return node != XmlNode::Element || SkipElement();
+        });
+    }
+
+    // Consumes the element just opened; `cdata` is the free text of its first
+    // child element named `name`.
+    bool ReadNamedChildCdata(std::string_view name, std::optional<std::string_view>& cdata) {
+        cdata.reset();
+        if (x_.selfClosed()) return true;
+        bool seen = false;
+        return ReadChildren(x_.name(), [&](XmlNode node) {
+            if (node != XmlNode::Element) return true;
+            if (seen || x_.name() != name) return SkipElement();
+            seen = true;
+            return ReadFirstCdata(cdata);
+        });
+    }
+
+    // Reads the list element just opened into `list`: one entry per child
+    // named `item`, filled from its attributes and from the free text of its
+    // first child named `textName` when it has one.
+    template <class T, class FromAttributes, class FromText>
+    bool ReadList(std::string_view item, std::string_view textName, std::vector<T>& list,
+                  FromAttributes&& fromAttributes, FromText&& fromText) {
+        std::vector<T> read;
+        if (!x_.selfClosed()) {
+            const bool ok = ReadChildren(x_.name(), [&](XmlNode node) {
+                if (node != XmlNode::Element) return true;
+                if (x_.name() != item) return SkipElement();
+                T entry;
+                AttributeCursor attributes(x_.attributes());
+                fromAttributes(entry, attributes);
+                std::optional<std::string_view> text;
+                if (!ReadNamedChildCdata(textName, text)) return false;
+                if (text) fromText(entry, CdataString(*text, version_));
+                read.push_back(std::move(entry));
+                return true;
+            });
+            if (!ok) return false;
+        }
+        list.swap(read);
+        return true;
+    }
+
+    bool ReadSide(HttpTransaction& t, bool isRequest) {
+        const char* side = isRequest ? "Request" : "Response";
+        TransactionMessage& m = isRequest ? t.Request : t.Response;
+        AttributeCursor a(x_.attributes());
+        if (isRequest) {
+            m.ContentSizeRaw = a.Int("ContentSizeRaw", 0);
+            m.ContentSizeUnzip = a.Int("ContentSizeUnzip", 0);
+            m.WebSocketBytesOnWire = a.Int("WebSocketBytesOnWire", 0);
+            t.GrpcService = a.Escaped("GrpcService");
+            t.GrpcMethod = a.Escaped("GrpcMethod");
+            t.GrpcEncoding = a.Escaped("GrpcEncoding");
+            t.GrpcAcceptEncoding = a.Escaped("GrpcAcceptEncoding");
+            t.RequestGrpcMessageCount = a.Int("GrpcMessageCount", 0);
+        } else {
+            t.StatusCode = a.Escaped("StatusCode");
+            m.ContentSizeRaw = a.Int("ContentSizeRaw", 0);
+            m.ContentSizeUnzip = a.Int("ContentSizeUnzip", 0);
+            m.WebSocketBytesOnWire = a.Int("WebSocketBytesOnWire", 0);
+            t.GrpcStatus = a.Escaped("GrpcStatus");
+            t.GrpcStatusMessage = a.Escaped("GrpcMessage");
+            t.ResponseGrpcMessageCount = a.Int("GrpcMessageCount", 0);
+        }
+        bool header = false, headerText = false, metadata = false, trailers = false;
+        bool grpc = false, content = false, events = false;
+        if (!x_.selfClosed()) {
+            const bool read = ReadChildren(x_.name(), [&](XmlNode node) {
+                if (node != XmlNode::Element) return true;
+                const std::string_view name = x_.name();
+                std::optional<std::string_view> cdata;
+                if (name == "Header" && !header) {
+                    header = true;
+                    if (!ReadFirstCdata(cdata)) return false;
+                    if (cdata) m.HeaderText = CdataString(*cdata, version_);
+                    headerText = cdata.has_value();
+                    return true;
+                }
+                if (name == "MetadataRaw" && !metadata) {
+                    metadata = true;
+                    if (!ReadFirstCdata(cdata)) return false;
+                    if (cdata) (isRequest ? t.RequestMetadataRaw : t.ResponseMetadataRaw) = CdataString(*cdata, version_);
+                    return true;
+                }
+                if (!isRequest && name == "TrailersRaw" && !trailers) {
+                    trailers = true;
+                    if (!ReadFirstCdata(cdata)) return false;
+                    if (cdata) t.TrailersRaw = CdataString(*cdata, version_);
+                    return true;
+                }
+                if (!headersOnly_ && name == "GrpcMessages" && !grpc) {
+                    grpc = true;
+                    return ReadGrpcMessages(isRequest ? t.RequestGrpcMessages : t.ResponseGrpcMessages);
+                }
+                if (!headersOnly_ && name == "Content" && !content) {
+                    content = true;
+                    m.ClearBlocks();
+                    return ReadContent(m);
+                }
+                if (!headersOnly_ && !isRequest && name == "SseEvents" && !events) {
+                    events = true;
+                    return ReadSseEvents(t.SseEvents);
+                }
+                return SkipElement();
+            });
+            if (!read) return false;
+        }
+        if (!headerText) return ItemFail(std::string("the ") + side + " has no CDATA Header");
+        if (!headersOnly_ && !content) return ItemFail(std::string(side) + " has no Content element");
+        return true;
+    }
+
+    bool ReadBlock(TransactionMessage& message, int index) {
+        AttributeCursor eA(x_.attributes());
+        const int isText = eA.Int("IsText", 0);
+        const int packetId = eA.Int("PacketId", 0);
+        const bool isWebSocket = eA.Int("IsWebSocket", 0) != 0;
+        bool base64 = isText == 0;
+        int64_t flag;
+        if (isWebSocket)
+            if (std::optional<std::string> v = eA.Value("PayloadBase64"); v && ScanInteger(*v, flag)) base64 = flag != 0;
+        const int opCode = eA.Int("OpCode", kBodyChunkOpCode);
+        const bool final = eA.Int("Final", 0) != 0;
+        const bool compress = eA.Int("Compress", 0) != 0;
+        const bool masked = eA.Int("Masked", 0) != 0;
+        const bool decoded = eA.Int("PayloadDecoded", 0) != 0;
+        const int64_t timing = eA.Int64("Timing", 0);
+
+        std::optional<std::string_view> cdata;
+        if (!ReadFirstCdata(cdata)) return false;
+        const std::string name = "block " + std::to_string(index);
+        if (!cdata) return ItemFail(name + " holds no CDATA section");
+
+        // The payload is decoded straight into the buffer the block keeps.
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t length = 0;
+        std::string_view raw = *cdata;
+        std::string unescaped;
+        if (base64) {
+            if (raw.find('\\') != std::string_view::npos) {
+                unescaped = CdataString(raw, version_);
+                raw = unescaped;
+            }
+            if (raw.size() / 4 * 3 > static_cast<size_t>(kMaxPayloadAllocation) + 3)
+                return ItemFail(name + " is too large");
+            bytes = std::make_unique_for_overwrite<uint8_t[]>(DecodedBase64MaxSize(raw.size()));
+            std::optional<size_t> n = DecodeBase64To(raw, bytes.get());
+            if (!n) return ItemFail(name + " holds invalid Base64");
+            length = *n;
+        } else if (!raw.empty()) {
+            if (raw.size() > static_cast<size_t>(kMaxPayloadAllocation) * 2) return ItemFail(name + " is too large");
+            bytes = std::make_unique_for_overwrite<uint8_t[]>(raw.size());
+            auto* s = reinterpret_cast<char*>(bytes.get());
+            std::memcpy(s, raw.data(), raw.size());
+            length = UnescapeCdata(s, NormalizeLineEnds(s, raw.size()), version_ >= 3);
+        }
+        if (length > static_cast<size_t>(kMaxPayloadAllocation)) return ItemFail(name + " is too large");
+        const int size = static_cast<int>(length);
+        const int added = isWebSocket ? message.AddWebSocketFrame(packetId, opCode, final, compress, masked, decoded,
+                                                                  bytes.get(), size, timing, 0)
+                                      : message.AddDataBlock(packetId, std::move(bytes), size, timing);
+        if (added < 0) return ItemFail(name + " cannot be stored");
+        return true;
+    }
+
+    bool ReadRoot(TransactionList& transactions, std::string* error) {
+        AttributeCursor rootA(x_.attributes());
+        const std::optional<std::string> version = rootA.Value("Version");
+        int64_t value;
+        version_ = 1;
+        if (version && ScanInteger(*version, value)) {
+            if (value < 1 || value > kSessionFileVersion)
+                return Fail(error, "Unsupported session file version " + *version + ".");
+            version_ = static_cast<int>(value);
+        }
+        if (x_.selfClosed()) return true;
+        unsigned index = 0;
+        const bool read = ReadChildren(kSessionRootName, [&](XmlNode node) {
+            if (node != XmlNode::Element) return true;
+            if (x_.name() != "Http") return SkipElement();
+            auto t = std::make_unique<HttpTransaction>();
+            if (!ReadHttp(*t)) return false;
+            transactions.push_back(std::move(t));
+            ++index;
+            return true;
+        });
+        if (read) return true;
+        return Fail(error, xmlError_ ? FailureText() : "Item " + std::to_string(index) + " cannot be read: " + why_);
+    }
+
+    XmlScanner x_;
+    bool headersOnly_;
+    int version_;
+    bool xmlError_ = false;
+    std::string scannerError_;
+    std::string why_;
+};
+
+bool LoadDocument(TransactionList& transactions, std::string_view text, bool headersOnly, std::string* error) {
+    // The text ends at its first NUL, as a C string would.
+    text = text.substr(0, text.find('\0'));
+    SessionReader reader(text, headersOnly);
+    return reader.ReadDocument(transactions, error);
+}
+
+// The tree readers print the element and read it with the stream reader, so
+// both forms are read by one piece of code.
+std::string PrintElement(const XMLElement* element) {
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    element->Accept(&printer);
+    return std::string(printer.CStr(), static_cast<size_t>(std::max(printer.CStrSize() - 1, 0)));
 }
 
 }  // namespace
-
 // The session file escapes attribute text exactly as settings.xml does.
 std::string UrlEscape(std::string_view value) { return EscapeAttributeValue(value); }
 
@@ -429,43 +1375,14 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 void EscapeCdataText(std::string& text) {
-    ReplaceAll(text, kCdataOpen, kCdataOpenEscaped);
-    ReplaceAll(text, kCdataClose, kCdataCloseEscaped);
-    if (text.find_first_of("\\\r") == std::string::npos) return;
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (char c : text) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out.push_back(c);
-    }
-    text.swap(out);
+    XmlOutput out;
+    CdataEscaper escaper(out);
+    escaper.Feed(text);
+    escaper.Finish();
+    text.swap(out.Text());
 }
 
-void UnescapeCdataText(std::string& text, bool full) {
-    if (text.find('\\') == std::string::npos) return;
-    if (full) {
-        std::string out;
-        out.reserve(text.size());
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'r') {
-                out.push_back('\r');
-                ++i;
-            } else if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-                out.push_back('\\');
-                ++i;
-            } else {
-                out.push_back(text[i]);
-            }
-        }
-        text.swap(out);
-    }
-    ReplaceAll(text, kCdataOpenEscaped, kCdataOpen);
-    ReplaceAll(text, kCdataCloseEscaped, kCdataClose);
-}
+void UnescapeCdataText(std::string& text, bool full) { text.resize(UnescapeCdata(text.data(), text.size(), full)); }
 
 void AddCdataElement(XMLElement* parent, const char* name, std::string_view text) {
     DomSink sink(parent);
@@ -479,7 +1396,7 @@ bool ReadSessionVersion(const XMLElement* root, int& version) {
     int64_t value;
     if (!ScanInteger(root->Attribute("Version"), value)) return true;
     if (value < 1 || value > kSessionFileVersion) return false;
-    version = value;
+    version = static_cast<int>(value);
     return true;
 }
 
@@ -492,39 +1409,11 @@ bool ReadContentBlocks(const XMLElement* side, TransactionMessage& message, int 
     message.ClearBlocks();
     const XMLElement* content = side->FirstChildElement("Content");
     if (!content) return Fail(error, std::string(side->Name()) + " has no Content element");
-    int index = 0;
-    for (const XMLElement* e = content->FirstChildElement(); e; e = e->NextSiblingElement(), ++index) {
-        const XMLText* cdata = CdataChild(e);
-        if (!cdata) return Fail(error, "block " + std::to_string(index) + " holds no CDATA section");
-        AttributeCursor eA(e);
-        const int isText = eA.Int("IsText", 0);
-        const int packetId = eA.Int("PacketId", 0);
-        const bool isWebSocket = eA.Int("IsWebSocket", 0) != 0;
-        bool base64 = isText == 0;
-        int64_t flag;
-        if (isWebSocket && ScanInteger(eA.Find("PayloadBase64"), flag)) base64 = flag != 0;
-        const int opCode = eA.Int("OpCode", kBodyChunkOpCode);
-        const bool final = eA.Int("Final", 0) != 0;
-        const bool compress = eA.Int("Compress", 0) != 0;
-        const bool masked = eA.Int("Masked", 0) != 0;
-        const bool decoded = eA.Int("PayloadDecoded", 0) != 0;
-        const int64_t timing = eA.Int64("Timing", 0);
-
-        std::string text = ReadCdata(cdata, version);
-        if (base64) {
-            std::optional<std::string> bytes = DecodeBase64(text);
-            if (!bytes) return Fail(error, "block " + std::to_string(index) + " holds invalid Base64");
-            text = std::move(*bytes);
-        }
-        if (text.size() > static_cast<size_t>(kMaxPayloadAllocation))
-            return Fail(error, "block " + std::to_string(index) + " is too large");
-        const int length = static_cast<int>(text.size());
-        int added = isWebSocket ? message.AddWebSocketFrame(packetId, opCode, final, compress, masked, decoded,
-                                                            text.data(), length, timing, 0)
-                                : message.AddBlockCopy(packetId, text.data(), length, timing);
-        if (added < 0) return Fail(error, "block " + std::to_string(index) + " cannot be stored");
-    }
-    return true;
+    const std::string text = PrintElement(content);
+    SessionReader reader(text, false, version);
+    if (reader.Start() && reader.ReadContent(message)) return true;
+    message.ClearBlocks();
+    return Fail(error, reader.FailureText());
 }
 
 void WriteGrpcMessages(XMLElement* side, const std::vector<GrpcMessage>& messages) {
@@ -536,21 +1425,9 @@ void ReadGrpcMessages(const XMLElement* side, std::vector<GrpcMessage>& messages
     messages.clear();
     const XMLElement* list = side->FirstChildElement("GrpcMessages");
     if (!list) return;
-    for (const XMLElement* e = list->FirstChildElement("Message"); e; e = e->NextSiblingElement("Message")) {
-        GrpcMessage m;
-        AttributeCursor eA(e);
-        m.Direction = eA.Int("Direction", 0);
-        m.Number = eA.Int("Number", 0);
-        m.Size = eA.Int("Size", 0);
-        m.Compressed = eA.Int("Compressed", 0);
-        m.ParseSucceeded = eA.Int("ParseSucceeded", 0);
-        m.Encoding = eA.Escaped("Encoding");
-        if (const XMLText* cdata = CdataChild(e->FirstChildElement("PayloadBase64"))) {
-            std::optional<std::string> bytes = DecodeBase64(ReadCdata(cdata, version));
-            if (bytes) m.Payload = std::move(*bytes);
-        }
-        messages.push_back(std::move(m));
-    }
+    const std::string text = PrintElement(list);
+    SessionReader reader(text, false, version);
+    if (reader.Start()) (void)reader.ReadGrpcMessages(messages);
 }
 
 void WriteSseEvents(XMLElement* response, const std::vector<SseEvent>& events) {
@@ -561,21 +1438,9 @@ void WriteSseEvents(XMLElement* response, const std::vector<SseEvent>& events) {
 void ReadSseEvents(const XMLElement* response, std::vector<SseEvent>& events, int version) {
     const XMLElement* list = response->FirstChildElement("SseEvents");
     if (!list) return;
-    std::vector<SseEvent> read;
-    for (const XMLElement* e = list->FirstChildElement("Event"); e; e = e->NextSiblingElement("Event")) {
-        SseEvent ev;
-        AttributeCursor eA(e);
-        ev.Number = eA.Int("Number", 0);
-        ev.StreamId = eA.Unsigned("StreamId", 0);
-        ev.HasEventId = eA.Int("HasEventId", 0);
-        ev.HasEventType = eA.Int("HasEventType", 0);
-        ev.Timing = eA.Int64("Timing", 0);
-        if (ev.HasEventId) ev.EventId = eA.Escaped("EventId");
-        if (ev.HasEventType) ev.EventType = eA.Escaped("EventType");
-        if (const XMLText* cdata = CdataChild(e->FirstChildElement("Data"))) ev.Data = ReadCdata(cdata, version);
-        read.push_back(std::move(ev));
-    }
-    events.swap(read);
+    const std::string text = PrintElement(list);
+    SessionReader reader(text, false, version);
+    if (reader.Start()) (void)reader.ReadSseEvents(events);
 }
 
 bool WriteTransactionElement(const HttpTransaction& t, XMLElement* http, bool headersOnly) {
@@ -585,114 +1450,10 @@ bool WriteTransactionElement(const HttpTransaction& t, XMLElement* http, bool he
 
 bool ReadTransactionElement(HttpTransaction& t, const XMLElement* http, bool headersOnly, int version,
                             std::string* error) {
-    const XMLElement* timings = http->FirstChildElement("Timings");
-    const XMLElement* request = http->FirstChildElement("Request");
-    const XMLElement* response = http->FirstChildElement("Response");
-    if (!timings) return Fail(error, "no Timings element");
-    if (!request) return Fail(error, "no Request element");
-    if (!response) return Fail(error, "no Response element");
-    AttributeCursor httpA(http), timingsA(timings), requestA(request), responseA(response);
-
-    t.Id = httpA.Unsigned("Id", 0);
-    t.ClientId = httpA.Unsigned("ClientId", 0);
-    t.ServerId = httpA.Unsigned("ServerId", 0);
-    t.ConnectionId = httpA.Unsigned("ConnectionId", 0);
-    t.StreamId = httpA.Unsigned("StreamId", 0);
-    const int protocol = httpA.Int("ProtocolVersion", 0);
-    t.ProtocolVersion = (protocol == 10 || protocol == 11 || protocol == 20 || protocol == 30) ? protocol : 0;
-    t.ProcessId = httpA.Unsigned("ProcessId", 0);
-    t.User = httpA.Escaped("User");
-    t.App = httpA.Escaped("App");
-    t.Comment = httpA.Escaped("Comment");
-    t.NegotiatedAlpn = httpA.Escaped("NegotiatedAlpn");
-    t.IsGrpc = httpA.Int("IsGrpc", 0);
-    t.IsSse = httpA.Int("IsSse", 0);
-    t.SseFinalResponseStateReceived = httpA.Int("SseFinalResponseStateReceived", 0);
-    t.SseSummaryReceived = httpA.Int("SseSummaryReceived", 0);
-    t.SseTotalEvents = httpA.Int("SseTotalEvents", 0);
-    t.SseFirstEventNumber = httpA.Int("SseFirstEventNumber", 0);
-    t.SseLastEventNumber = httpA.Int("SseLastEventNumber", 0);
-    t.SseCapturedBytes = httpA.Int64("SseCapturedBytes", 0);
-    t.SseLastEventId = httpA.Escaped("SseLastEventId");
-    t.SseCompletionReason = httpA.Unsigned("SseCompletionReason", 0);
-    t.SseIssueFlags = httpA.Unsigned("SseIssueFlags", 0);
-    t.SseEndedCleanly = httpA.Int("SseEndedCleanly", 0);
-    if (httpA.Has("SseIssueFlags"))
-        t.SseWasTruncated = t.IsSseTruncated() ? 1 : 0;
-    else
-        t.SseWasTruncated = httpA.Int("SseWasTruncated", 0);
-    t.Is64bit = httpA.Int("Is64bit", 0);
-    t.IsClient = httpA.Int("IsClient", 1);
-    t.IpAddr = httpA.Escaped("IpAddr");
-    t.Url = httpA.Escaped("Url");
-    t.IsError = httpA.Int("IsError", 0);
-    t.IsModified = httpA.Int("IsModified", 0);
-    t.IsWebsocket = httpA.Int("IsWebsocket", 0);
-    t.IsBookmarked = httpA.Int("IsBookmarked", 0);
-
-    t.Timings.conStart = timingsA.Int64("conStart", 0);
-    t.Timings.conEnd = timingsA.Int64("conEnd", 0);
-    t.Timings.sendStart = timingsA.Int64("sendStart", 0);
-    t.Timings.sendEnd = timingsA.Int64("sendEnd", 0);
-    t.Timings.recvStart = timingsA.Int64("recvStart", 0);
-    t.Timings.recvEnd = timingsA.Int64("recvEnd", 0);
-
-    t.Request.ContentSizeRaw = requestA.Int("ContentSizeRaw", 0);
-    t.Request.ContentSizeUnzip = requestA.Int("ContentSizeUnzip", 0);
-    t.Request.WebSocketBytesOnWire = requestA.Int("WebSocketBytesOnWire", 0);
-    t.GrpcService = requestA.Escaped("GrpcService");
-    t.GrpcMethod = requestA.Escaped("GrpcMethod");
-    t.GrpcEncoding = requestA.Escaped("GrpcEncoding");
-    t.GrpcAcceptEncoding = requestA.Escaped("GrpcAcceptEncoding");
-    t.RequestGrpcMessageCount = requestA.Int("GrpcMessageCount", 0);
-    const XMLText* header = CdataChild(request->FirstChildElement("Header"));
-    if (!header) return Fail(error, "the Request has no CDATA Header");
-    t.Request.HeaderText = ReadCdata(header, version);
-    if (const XMLText* meta = CdataChild(request->FirstChildElement("MetadataRaw")))
-        t.RequestMetadataRaw = ReadCdata(meta, version);
-    if (!headersOnly) {
-        ReadGrpcMessages(request, t.RequestGrpcMessages, version);
-        if (!ReadContentBlocks(request, t.Request, version, error)) return false;
-    } else {
-        t.RequestGrpcMessages.clear();
-    }
-
-    t.StatusCode = responseA.Escaped("StatusCode");
-    t.Response.ContentSizeRaw = responseA.Int("ContentSizeRaw", 0);
-    t.Response.ContentSizeUnzip = responseA.Int("ContentSizeUnzip", 0);
-    t.Response.WebSocketBytesOnWire = responseA.Int("WebSocketBytesOnWire", 0);
-    t.GrpcStatus = responseA.Escaped("GrpcStatus");
-    t.GrpcStatusMessage = responseA.Escaped("GrpcMessage");
-    t.ResponseGrpcMessageCount = responseA.Int("GrpcMessageCount", 0);
-    header = CdataChild(response->FirstChildElement("Header"));
-    if (!header) return Fail(error, "the Response has no CDATA Header");
-    t.Response.HeaderText = ReadCdata(header, version);
-    if (const XMLText* meta = CdataChild(response->FirstChildElement("MetadataRaw")))
-        t.ResponseMetadataRaw = ReadCdata(meta, version);
-    if (const XMLText* trailers = CdataChild(response->FirstChildElement("TrailersRaw")))
-        t.TrailersRaw = ReadCdata(trailers, version);
-
-    if (headersOnly) {
-        t.ResponseGrpcMessages.clear();
-        t.SseEvents.clear();
-        t.SseSummaryReceived = 0;
-        t.SseTotalEvents = 0;
-        t.SseFirstEventNumber = 0;
-        t.SseLastEventNumber = 0;
-        t.SseCapturedBytes = 0;
-        t.SseCompletionReason = 0;
-        t.SseIssueFlags = 0;
-        t.SseEndedCleanly = 0;
-        t.SseWasTruncated = 0;
-        t.SseLastEventId.clear();
-    } else {
-        ReadGrpcMessages(response, t.ResponseGrpcMessages, version);
-        if (!ReadContentBlocks(response, t.Response, version, error)) return false;
-        t.SseEvents.clear();
-        ReadSseEvents(response, t.SseEvents, version);
-    }
-    t.InferProtocolVersion();
-    return true;
+    const std::string text = PrintElement(http);
+    SessionReader reader(text, headersOnly, version);
+    if (reader.Start() && reader.ReadHttp(t)) return true;
+    return Fail(error, reader.FailureText());
 }
 
 static std::vector<const HttpTransaction*> Pointers(const TransactionList& transactions) {
@@ -712,17 +1473,32 @@ std::string SaveSessionToString(const TransactionList& transactions) {
 
 bool SaveSessionFile(std::span<const HttpTransaction* const> transactions, const std::string& path,
                      std::string* error) {
+    // A failure inside the writer is kept here; what the replace itself
+    // reports (no temporary file, a failed write or flush) is worded below.
+    std::optional<std::string> writerFailure;
     try {
-        std::string text;
-        if (!PrintSession(text, transactions, false, error)) return false;
-        Status written = ReplaceFileAtomically(path, text);
-        if (!written.ok()) {
-            const std::string& why = written.error();
-            return Fail(error, (why.rfind("cannot create temporary file", 0) == 0 ? "Cannot open file for writing: "
-                                                                                    : "XML write failed: ") +
-                                   why);
-        }
-        return true;
+        Status written = ReplaceFileAtomicallyWith(path, [&](int fd) -> Status {
+            try {
+                XmlOutput out(fd);
+                std::string why;
+                if (!PrintSession(out, transactions, false, &why)) {
+                    writerFailure = why;
+                    return corvane::Fail(why);
+                }
+                if (!out.Flush())
+                    return corvane::Fail(std::string("cannot write temporary file: ") + std::strerror(out.error()));
+                return {};
+            } catch (...) {
+                writerFailure = "Unexpected exception during save.";
+                return corvane::Fail(*writerFailure);
+            }
+        });
+        if (written.ok()) return true;
+        if (writerFailure) return Fail(error, *writerFailure);
+        const std::string& why = written.error();
+        return Fail(error, (why.rfind("cannot create temporary file", 0) == 0 ? "Cannot open file for writing: "
+                                                                                : "XML write failed: ") +
+                               why);
     } catch (...) {
         return Fail(error, "Unexpected exception during save.");
     }
@@ -730,9 +1506,9 @@ bool SaveSessionFile(std::span<const HttpTransaction* const> transactions, const
 
 std::string SaveSessionToString(std::span<const HttpTransaction* const> transactions) {
     try {
-        std::string text;
-        if (!PrintSession(text, transactions, true, nullptr)) return {};
-        return text;
+        XmlOutput out;
+        if (!PrintSession(out, transactions, true, nullptr)) return {};
+        return std::move(out.Text());
     } catch (...) {
         return {};
     }
@@ -743,9 +1519,10 @@ bool LoadSessionFile(TransactionList& transactions, const std::string& path, std
     try {
         ReadFileOptions options;
         options.maxBytes = kMaxSessionFileBytes;
-        Result<std::string> content = ReadWholeFile(path, options);
-        if (!content.ok()) return Fail(error, "Cannot read file: " + content.error());
-        return LoadDocument(transactions, content.value().data(), content.value().size(), false, error);
+        // Mapped, not copied: the loader reads the text once, in order.
+        Result<MappedFile> file = MappedFile::Open(path, options);
+        if (!file.ok()) return Fail(error, "Cannot read file: " + file.error());
+        return LoadDocument(transactions, file.value().view(), false, error);
     } catch (...) {
         ClearTransactionList(transactions);
         return Fail(error, "Unexpected exception during load.");
@@ -755,9 +1532,7 @@ bool LoadSessionFile(TransactionList& transactions, const std::string& path, std
 bool LoadSessionFromString(TransactionList& transactions, std::string_view text, std::string* error) {
     ClearTransactionList(transactions);
     try {
-        // The text ends at its first NUL, as a C string would.
-        text = text.substr(0, text.find('\0'));
-        return LoadDocument(transactions, text.data(), text.size(), true, error);
+        return LoadDocument(transactions, text, true, error);
     } catch (...) {
         ClearTransactionList(transactions);
         return Fail(error, "Unexpected exception during load.");

@@ -2,7 +2,10 @@
 // The session file: a list of transactions as XML (root "CorvaneSession",
 // version 3 written, 1 to 3 read), and its headers-only string form. Every
 // string attribute is URL-escaped and every free text is a CDATA section with
-// an escaping of its own, so any byte string survives the trip.
+// an escaping of its own. The file is always well-formed XML: body blocks
+// XML cannot carry as text go in as Base64 and survive the trip byte for
+// byte; in the other free texts (headers, metadata, trailers, event data)
+// what XML cannot carry is written as U+FFFD.
 
 #include <cstdint>
 #include <span>
@@ -23,9 +26,10 @@ inline constexpr int kSessionFileVersion = 3;
 // Files beyond this are refused before they are read.
 inline constexpr size_t kMaxSessionFileBytes = size_t{4} << 30;
 
-// Builds the whole document in memory, then writes it through a temporary
-// file that replaces the target only once complete: a failure (full disk,
-// no rights) leaves the old file as it was and says why in `error`.
+// Streams the document into a temporary file that replaces the target only
+// once complete, so a save needs no memory for the whole text: a failure
+// (full disk, no rights, a transaction that cannot be written) leaves the
+// old file as it was and says why in `error`.
 bool SaveSessionFile(std::span<const HttpTransaction* const> transactions, const std::string& path,
                      std::string* error = nullptr);
 bool SaveSessionFile(const TransactionList& transactions, const std::string& path, std::string* error = nullptr);
@@ -34,6 +38,7 @@ std::string SaveSessionToString(std::span<const HttpTransaction* const> transact
 std::string SaveSessionToString(const TransactionList& transactions);
 
 // The list is emptied first; on failure it stays empty and `error` says why.
+// The file is read in one pass, mapped rather than copied, without a tree.
 bool LoadSessionFile(TransactionList& transactions, const std::string& path, std::string* error = nullptr);
 bool LoadSessionFromString(TransactionList& transactions, std::string_view text, std::string* error = nullptr);
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "service/LogDiagnostic.h"
+#include "platform/base/DiagnosticSink.h"
 
 namespace corvane {
 namespace {

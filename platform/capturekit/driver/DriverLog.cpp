@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "service/LogDiagnostic.h"
+#include "platform/base/DiagnosticSink.h"
 
 namespace corvane::kit {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "ipc/IpcCodec.h"
-#include "service/LogDiagnostic.h"
+#include "platform/base/DiagnosticSink.h"
 
 namespace corvane::HttpReader {
 

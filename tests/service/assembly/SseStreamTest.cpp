@@ -220,6 +220,33 @@ TEST(SseStreamStateTest, GzipStreamPumpedAsItGrows) {
     EXPECT_EQ(state.rawBytes(), 0u);  // reset after the summary
 }
 
+TEST(SseStreamStateTest, ClosingRecordsTakeTheResponseAsItEnded) {
+    SseStreamState state;
+    RecordingSink sink;
+    state.Start(Tx(), "");  // modified, request sent at 100
+    kit::KitStream stream;
+    stream.write("data: a\n\n");
+    state.Pump(stream, sink, 300);
+    SseFinalValues values;
+    values.IsModified = 0;
+    values.Timings = Tx().Timings;
+    values.Timings.recvStart = 200;
+    values.Timings.recvEnd = 900;
+    state.Finish(SseEndReason::CompleteResponse, &stream, values, sink, 950);
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0].Key.Timings.recvEnd, 0);  // events go out under the head's timings
+    ASSERT_EQ(sink.finals.size(), 1u);
+    ASSERT_EQ(sink.summaries.size(), 1u);
+    for (const TransactionKey& key : {sink.finals[0].Key, sink.summaries[0].Key}) {
+        EXPECT_EQ(key.Id, 12u);
+        EXPECT_EQ(key.IsModified, 0u);
+        EXPECT_EQ(key.Timings.sendStart, 100);
+        EXPECT_EQ(key.Timings.recvStart, 200);
+        EXPECT_EQ(key.Timings.recvEnd, 900);
+        EXPECT_EQ(key.Timestamp, 950);
+    }
+}
+
 TEST(SseStreamStateTest, EndingsAndFlags) {
     struct Case {
         const char* name;

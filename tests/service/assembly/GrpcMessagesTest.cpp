@@ -5,6 +5,7 @@
 #include "support/Compress.h"
 #include "ipc/HttpTransactionSender.h"
 #include "ipc/IpcCodec.h"
+#include "support/SteppingClock.h"
 
 namespace corvane {
 
@@ -210,7 +211,8 @@ TEST(GrpcSendTest, PartsOf12032Bytes) {
     CollectingSink sink;
     HttpTransactionSender sender(sink);
     std::vector<GrpcMessageEntry> entries = {Msg(1, std::string(12033, 'p')), Msg(2, "")};
-    EXPECT_TRUE(SendGrpcEntries(sender, 9, 1, entries, 77));
+    test::SteppingClock clock(1000, 77);
+    EXPECT_TRUE(SendGrpcEntries(sender, 9, 1, entries, clock));
     ASSERT_EQ(sink.messages.size(), 3u);
     const auto& first = std::get<GrpcMessagePartMessage>(sink.messages[0]);
     const auto& second = std::get<GrpcMessagePartMessage>(sink.messages[1]);
@@ -225,6 +227,24 @@ TEST(GrpcSendTest, PartsOf12032Bytes) {
     EXPECT_EQ(empty.Number, 2u);
     EXPECT_EQ(empty.Data.size(), 0u);
     EXPECT_EQ(empty.IsLastPart, 1u);
+    EXPECT_EQ(first.Key.Timestamp, 77);
+}
+
+TEST(GrpcSendTest, EachMessageStampedWhenItGoesOut) {
+    CollectingSink sink;
+    HttpTransactionSender sender(sink);
+    std::vector<GrpcMessageEntry> entries = {Msg(1, std::string(12033, 'p')), Msg(2, "b"), Raw(3, "zz")};
+    test::SteppingClock clock(1000, 500);
+    clock.stepPerReading = 10;
+    EXPECT_TRUE(SendGrpcEntries(sender, 9, 0, entries, clock));
+    ASSERT_EQ(sink.messages.size(), 4u);
+    std::vector<std::pair<uint32_t, int64_t>> stamps;
+    for (const auto& m : sink.messages) {
+        const auto& part = std::get<GrpcMessagePartMessage>(m);
+        stamps.emplace_back(part.Number, part.Key.Timestamp);
+    }
+    // Both parts of the first message share its stamp; the later messages' stamps move on.
+    EXPECT_EQ(stamps, (std::vector<std::pair<uint32_t, int64_t>>{{1, 500}, {1, 500}, {2, 510}, {3, 520}}));
 }
 
 }  // namespace

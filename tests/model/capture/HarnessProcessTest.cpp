@@ -12,7 +12,7 @@
 
 #include "support/TestSupport.h"
 #include "ui/model/SessionFile.h"
-#include "ui/model/capture/tests/FakeService.h"
+#include "tests/model/capture/FakeService.h"
 
 namespace corvane {
 namespace {

@@ -24,6 +24,7 @@
 #include "service/streams/StreamCapture.h"
 #include "service/streams/StreamMessages.h"
 #include "service/streams/StreamSessionState.h"
+#include "support/SteppingClock.h"
 
 namespace corvane::testing {
 
@@ -196,8 +197,8 @@ protected:
         session.request.IpAddr = "127.0.0.1:443";
         session.timings.conStart = 900;
         // The connection's own HTTP/1 event stream is the assembly's; here the fixture's.
-        hooks.onNewRequest = [this](ConnectionSession&) {
-            roads.sse().Finish(http1Sse, SseEndReason::ReplacedByNewRequest);
+        hooks.onNewRequest = [this](ConnectionSession& s) {
+            roads.sse().EndReplacedByHttp2Request(http1Response, http1Sse, s.timings);
         };
     }
 
@@ -212,13 +213,15 @@ protected:
     }
     size_t StreamCount() { return StreamsOf(session).streams.size(); }
 
-    FakeClock clock{1000, 5000};
+    test::SteppingClock clock{1000, 5000};
     kit::FakeKit kit;
     RecordingChannel channel;
     HttpTransactionSender sender{channel, clock};
     FakeHooks hooks{sender, clock};
     StreamCapture roads{kit, sender, hooks, clock};
     ConnectionSession session;
+    // The connection's own HTTP/1 exchange.
+    HttpResponseState http1Response;
     SseStreamState http1Sse;
 };
 

@@ -64,12 +64,16 @@ public:
 
 TEST(WebSocketFramesTest, FramesAtEverySplit) {
     const std::string big(300, 'B');
+    // Reserved opcodes (3 for data, 11 for control) are frames like any other.
     std::string stream = Frame(1, "hello", true, "abcd") + Frame(2, big, false) + Frame(0, "", true, "wxyz") +
-                         Frame(9, "p") + Frame(8, "\x03\xe8", true, "kkkk");
+                         Frame(3, "r", true, "rrrr") + Frame(9, "p") + Frame(11, "c") +
+                         Frame(8, "\x03\xe8", true, "kkkk");
     std::vector<Seen> expected = {{1, true, true, "hello", 11},
                                   {2, false, false, big, 304},
                                   {0, true, true, "", 6},
+                                  {3, true, true, "r", 7},
                                   {9, true, false, "p", 3},
+                                  {11, true, false, "c", 3},
                                   {8, true, true, "\x03\xe8", 8}};
     for (size_t i = 0; i <= stream.size(); ++i) {
         for (size_t j = i; j <= stream.size(); j += 3) {
@@ -99,7 +103,6 @@ TEST(WebSocketFramesTest, ProtocolErrors) {
         {"top length bit", std::string("\x82\x7f\x80\x00\x00\x00\x00\x01\x00\x00", 10), "WebSocket frame length too large "},
         {"over 32 bits", std::string("\x82\x7f\x00\x00\x00\x01\x00\x00\x00\x00", 10), "WebSocket frame length too large "},
         {"over the frame cap", std::string("\x82\x7f\x00\x00\x00\x00\x01\x00\x00\x01", 10), "WebSocket frame length too large "},
-        {"opcode 3", Frame(3, "x"), "Reserved WebSocket opcode"},
     };
     EXPECT_EQ(std::string_view(cases[0].error).size(), 61u);
     for (const auto& c : cases) {

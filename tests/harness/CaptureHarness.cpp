@@ -1,4 +1,4 @@
-#include "ui/model/capture/harness/CaptureHarness.h"
+#include "tests/harness/CaptureHarness.h"
 
 #include <chrono>
 #include <cstdio>

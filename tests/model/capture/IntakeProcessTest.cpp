@@ -16,10 +16,10 @@
 
 #include "support/TestSupport.h"
 #include "ui/model/SessionFile.h"
-#include "ui/model/capture/harness/CaptureHarness.h"
+#include "tests/harness/CaptureHarness.h"
 #include "ipc/IpcRecordSenders.h"
-#include "ui/model/capture/tests/FakeService.h"
-#include "ui/model/capture/tests/RecordingReaderEvents.h"
+#include "tests/model/capture/FakeService.h"
+#include "tests/model/capture/RecordingReaderEvents.h"
 
 namespace corvane {
 namespace {

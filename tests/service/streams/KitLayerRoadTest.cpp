@@ -215,6 +215,10 @@ TEST_F(KitLayerWebSocketTest, FramesBothWaysUnderOneTransaction) {
     client.Send(id, clientFrame.substr(4));
     server.Send(serverStream, std::string("\x81\x03hi!\x88\x00", 7));
     Pump();
+    // Shown while the WebSocket is open: the kit's complete request only comes
+    // when the client ends its side, with the WebSocket.
+    EXPECT_EQ(channel.All<NewRequestMessage>().size(), 1u);
+    EXPECT_EQ(channel.All<WebSocketFramePartMessage>().size(), 3u);
     client.Send(id, std::string("\x88\x80\x01\x02\x03\x04", 6), true);
     server.Send(serverStream, "", true);
     Pump();

@@ -1,4 +1,5 @@
 #include "StreamFixture.h"
+#include "model/DiagnosticLogCapture.h"
 
 namespace corvane::testing {
 namespace {
@@ -10,6 +11,35 @@ std::unique_ptr<kit::KitObject> KitFrame(int type, std::string_view lines, std::
     frame->stream(0)->write(payload);
     frame->stream(1)->write(lines);
     return frame;
+}
+
+// The wire size is judged before the opcode: a dropped frame still logs a
+// size the kit got wrong, and the missing-size line comes once per run.
+TEST_F(StreamRoadTest, KitFrameWithReservedOpcodeLogsItsWireSizeFirst) {
+    test::DiagnosticLogCapture log;
+    const char* missing = "Missing WebSocket SDK wire size.";
+    const char* invalidSize = "Invalid WebSocket SDK wire size. sessionId=21";
+    const char* invalidOpcode = "Invalid WebSocket SDK opcode. sessionId=21, opcode=3";
+    auto noSize = KitFrame(kit::kObjectWebSocketServer, "OPCODE: 3\r\nMASK: 0\r\nCOMPRESS: 0\r\nFINAL: 1\r\n", "x");
+    EXPECT_FALSE(roads.webSocket().ReportKitFrame(*noSize, 20, 21));
+    std::string text = log.Text();
+    ASSERT_NE(text.find(missing), std::string::npos) << text;
+    ASSERT_NE(text.find(invalidOpcode), std::string::npos) << text;
+    EXPECT_LT(text.find(missing), text.find(invalidOpcode));
+
+    auto badSize = KitFrame(kit::kObjectWebSocketServer,
+                            "OPCODE: 3\r\nMASK: 0\r\nCOMPRESS: 0\r\nFINAL: 1\r\nWIRE_SIZE: 9x\r\n", "x");
+    EXPECT_FALSE(roads.webSocket().ReportKitFrame(*badSize, 20, 21));
+    auto again = KitFrame(kit::kObjectWebSocketServer, "OPCODE: 1\r\nMASK: 0\r\nCOMPRESS: 0\r\nFINAL: 1\r\n", "x");
+    EXPECT_TRUE(roads.webSocket().ReportKitFrame(*again, 20, 21));
+    text = log.Text();
+    const size_t firstOpcode = text.find(invalidOpcode);
+    const size_t sizeLine = text.find(invalidSize, firstOpcode);
+    ASSERT_NE(sizeLine, std::string::npos) << text;
+    EXPECT_LT(sizeLine, text.find(invalidOpcode, firstOpcode + 1));
+    EXPECT_EQ(log.Count(missing), 1u);
+    EXPECT_EQ(log.Count(invalidOpcode), 2u);
+    EXPECT_EQ(channel.All<WebSocketFramePartMessage>().size(), 1u);
 }
 
 TEST_F(StreamRoadTest, KitFramesBecomeKind8UnderTheirDirectionsTransaction) {
@@ -172,6 +202,18 @@ TEST_F(WebSocketRoadTest, ProtocolErrorsDropThePendingBytesAndParsingGoesOn) {
         Part(*response);
         EXPECT_EQ(Payloads(1), (std::vector<std::string>{"next"}));
     }
+}
+
+TEST_F(WebSocketRoadTest, ReservedOpcodeIsReportedAndTheFramesBehindItToo) {
+    Open();
+    Append(*response, Frame(1, "before", false) + Frame(3, "reserved", false) + Frame(1, "after", false));
+    Part(*response);
+    EXPECT_EQ(Payloads(1), (std::vector<std::string>{"before", "reserved", "after"}));
+    auto frames = channel.All<WebSocketFramePartMessage>();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[1].OpCode, 3u);
+    EXPECT_EQ(frames[1].WireSize, 2u + 8u);
+    EXPECT_EQ(StreamsOf(session).streams.Find(5)->wsServer.parser.pendingBytes(), 0u);
 }
 
 TEST_F(WebSocketRoadTest, FrameLeftByAFailedSendGoesOutIntactWithTheNextPiece) {

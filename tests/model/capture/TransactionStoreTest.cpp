@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/model/capture/tests/FakeFrame.h"
+#include "tests/model/capture/FakeFrame.h"
 
 namespace corvane {
 namespace {

@@ -15,7 +15,8 @@
 #include <string>
 
 #include "platform/service/StopSignal.h"
-#include "ui/model/capture/harness/CaptureHarness.h"
+#include "service/LogDiagnostic.h"
+#include "tests/harness/CaptureHarness.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     using namespace corvane;
     // Before any thread exists, so every thread leaves SIGTERM to the loop.
     ProcessStopSignal stop;
+    InstallDiagnosticLogFile();
     HarnessOptions options;
     unsigned long connectWaitMs = 10000;
     bool writeSession = true;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "ui/model/capture/tests/FakeFrame.h"
+#include "tests/model/capture/FakeFrame.h"
 
 namespace corvane {
 namespace {

@@ -100,6 +100,30 @@ TEST_F(StreamRoadTest, ResponseMessagesFollowTheHeadWithStatusFromTheTrailers) {
     EXPECT_EQ(Entries(channel, 1), (std::vector<Entry>{{1, 1, "r1"}, {2, 1, "r2"}, {3, 0, "zz"}}));
 }
 
+// Time passes between two sends: every message carries the moment it went out.
+TEST_F(StreamRoadTest, EachGrpcMessageHasItsOwnStamp) {
+    auto request = H2Object(kit::kObjectHttp2Request, 1, kGrpcRequestLines);
+    Part(*request);
+    clock.stepPerReading = 1;
+    Append(*request, Message(0, "q1") + Message(0, "q2") + Message(0, "q3"));
+    Part(*request);
+    RequestComplete(*request);
+    auto response = H2Object(kit::kObjectHttp2Response, 1,
+                             ":status: 200\r\ncontent-type: application/grpc\r\n\r\ngrpc-status: 0\r\n",
+                             Message(0, "r1") + Message(0, "r2") + "zz");
+    Part(*response);
+    ResponseComplete(*response);
+    for (uint32_t direction : {0u, 1u}) {
+        SCOPED_TRACE(direction);
+        std::vector<int64_t> stamps;
+        for (const auto& m : channel.All<GrpcMessagePartMessage>())
+            if (m.Direction == direction) stamps.push_back(m.Key.Timestamp);
+        ASSERT_EQ(stamps.size(), 3u);
+        EXPECT_LT(stamps[0], stamps[1]);
+        EXPECT_LT(stamps[1], stamps[2]);
+    }
+}
+
 TEST_F(StreamRoadTest, ThreeByteResponseBodyIsOneRawEntryAndHeaderStatusCounts) {
     auto request = H2Object(kit::kObjectHttp2Request, 1, kGrpcRequestLines);
     Part(*request);

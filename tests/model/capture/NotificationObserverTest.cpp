@@ -11,7 +11,7 @@
 #include "service/LogDiagnostic.h"
 #include "support/TestSupport.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
-#include "ui/model/capture/tests/RecordingReaderEvents.h"
+#include "tests/model/capture/RecordingReaderEvents.h"
 
 namespace corvane::HttpReader {
 namespace {

@@ -18,74 +18,22 @@
 #include "rules/SettingsStorage.h"
 #include "service/LogDiagnostic.h"
 #include "support/TestSupport.h"
+#include "tests/e2e/ServiceRoad.h"
+#include "tests/model/capture/FakeService.h"
 #include "ui/model/SessionFile.h"
-#include "ui/model/capture/tests/FakeService.h"
 
 namespace corvane {
 namespace {
 
 using namespace test;
 
-struct Child {
-    pid_t pid = -1;
-    int in = -1;   // its standard input
-    int out = -1;  // its standard output
-};
+using e2e::Accepts;
+using e2e::Child;
+using e2e::ProgramExists;
+using e2e::ReadLine;
+using e2e::Spawn;
 
-// Starts argv (no shell) with pipes on its standard input and output.
-Child Spawn(const std::vector<std::string>& argv) {
-    int in[2], out[2];
-    Child c;
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return c;
-    c.pid = ::fork();
-    if (c.pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::close(in[1]);
-        ::close(out[0]);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    c.in = in[1];
-    c.out = out[0];
-    return c;
-}
-
-// One line of the child's output, waiting at most `limit`.
-std::string ReadLine(int fd, std::chrono::milliseconds limit) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) != 1) continue;
-        char ch;
-        if (::read(fd, &ch, 1) != 1) break;
-        if (ch == '\n') return line;
-        line += ch;
-    }
-    return line;
-}
-
-int RunToEnd(const std::vector<std::string>& argv) {
-    Child c = Spawn(argv);
-    if (c.pid < 0) return -1;
-    ::close(c.in);
-    // Drain its output so it never blocks on a full pipe.
-    std::thread drain([fd = c.out] {
-        char buf[4096];
-        while (::read(fd, buf, sizeof buf) > 0) {
-        }
-    });
-    int code = WaitChild(c.pid, 300s);
-    drain.join();
-    ::close(c.out);
-    return code;
-}
+int RunToEnd(const std::vector<std::string>& argv) { return e2e::RunProgram(argv, 300s).code; }
 
 // Kills whatever the test started that is still running when it ends early.
 class ChildReaper {
@@ -106,20 +54,6 @@ public:
 private:
     std::vector<pid_t> pids_;
 };
-
-bool ProgramExists(const char* name) { return RunToEnd({"sh", "-c", std::string("command -v ") + name}) == 0; }
-
-
-bool Accepts(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
 
 std::string PatternBytes(uint64_t offset, size_t n) {
     std::string s(n, '\0');

@@ -20,12 +20,10 @@ constexpr size_t kCaps[] = {1024, 64 * 1024, 256 * 1024, 0};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FuzzInput in(data, size);
-    uint8_t control = in.Byte();
-    uint16_t cut = in.U16();
-    const char* coding = kCodings[control & 7];
-    const size_t cap = kCaps[(control >> 3) & 3];
-    std::string_view bytes = in.Rest();
+    const fuzz::CutInput in = fuzz::ReadCutInput(data, size);
+    const char* coding = kCodings[in.control & 7];
+    const size_t cap = kCaps[(in.control >> 3) & 3];
+    const std::string_view bytes = in.bytes;
 
     // The kit's decoder works on the body stream in place.
     kit::KitStream stream;
@@ -57,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t perFeed = cap == 0 ? 4096 : cap;
     ContentDecoder decoder(perFeed);
     if (decoder.Begin(coding) && !decoder.identity()) {
-        size_t at = bytes.empty() ? 0 : cut % (bytes.size() + 1);
+        const size_t at = in.cut;
         std::string out;
         bool ok = decoder.Feed(fuzz::Bytes(bytes), at, out);
         FUZZ_CHECK(out.size() <= perFeed);

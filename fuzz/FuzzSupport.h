@@ -54,6 +54,23 @@ private:
 
 inline const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
+// The layout most targets read: a control byte, a two-byte cut point and the
+// bytes under test; `cut` falls within the bytes (0 to their size).
+struct CutInput {
+    uint8_t control = 0;
+    size_t cut = 0;
+    std::string_view bytes;
+};
+inline CutInput ReadCutInput(const uint8_t* data, size_t size) {
+    FuzzInput in(data, size);
+    CutInput out;
+    out.control = in.Byte();
+    uint16_t cut = in.U16();
+    out.bytes = in.Rest();
+    out.cut = out.bytes.empty() ? 0 : cut % (out.bytes.size() + 1);
+    return out;
+}
+
 }  // namespace corvane::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

@@ -30,12 +30,11 @@ std::vector<GrpcMessageEntry> Stream(std::string_view bytes, size_t cut, std::st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FuzzInput in(data, size);
-    uint8_t control = in.Byte();
-    uint16_t cut = in.U16();
-    std::string encoding = kEncodings[control & 3];
-    std::string_view bytes = in.Rest();
-    size_t at = bytes.empty() ? 0 : cut % (bytes.size() + 1);
+    const fuzz::CutInput in = fuzz::ReadCutInput(data, size);
+    const uint8_t control = in.control;
+    const std::string encoding = kEncodings[control & 3];
+    const std::string_view bytes = in.bytes;
+    const size_t at = in.cut;
 
     std::vector<GrpcMessageEntry> whole = ParseGrpcMessages(fuzz::Bytes(bytes), bytes.size(), encoding);
     bool allMessages = true;

@@ -109,25 +109,23 @@ private:
 // cut point, then the message bytes. The transcript must not depend on how
 // the bytes were cut: whole, in two pieces, or one byte at a time.
 inline void FuzzHttp1(kit::Http1Role role, const uint8_t* data, size_t size) {
-    FuzzInput in(data, size);
+    const CutInput in = ReadCutInput(data, size);
+    const uint8_t control = in.control;
     Http1Setup setup;
     setup.role = role;
-    uint8_t control = in.Byte();
-    uint16_t cut = in.U16();
     if (role == kit::Http1Role::Response) {
         static const char* const kMethods[] = {"GET", "HEAD", "CONNECT", "POST"};
         for (int i = 0; i < (control & 3) + 1; ++i) setup.methods.emplace_back(kMethods[(control >> (2 + 2 * i)) & 3]);
     }
-    std::string_view bytes = in.Rest();
+    const std::string_view bytes = in.bytes;
 
     Http1Transcript whole(setup);
     whole.Feed(bytes);
     const std::string expected = whole.Finish();
 
     Http1Transcript two(setup);
-    size_t at = bytes.empty() ? 0 : cut % (bytes.size() + 1);
-    two.Feed(bytes.substr(0, at));
-    two.Feed(bytes.substr(at));
+    two.Feed(bytes.substr(0, in.cut));
+    two.Feed(bytes.substr(in.cut));
     FUZZ_CHECK_SAME(two.Finish(), expected);
 
     if (bytes.size() <= 4096) {

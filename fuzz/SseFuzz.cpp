@@ -35,11 +35,10 @@ constexpr const char* kEncodings[] = {"", "gzip", "deflate", "identity"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FuzzInput in(data, size);
-    uint8_t control = in.Byte();
-    uint16_t cut = in.U16();
-    std::string_view bytes = in.Rest();
-    size_t at = bytes.empty() ? 0 : cut % (bytes.size() + 1);
+    const fuzz::CutInput in = fuzz::ReadCutInput(data, size);
+    const uint8_t control = in.control;
+    const std::string_view bytes = in.bytes;
+    const size_t at = in.cut;
 
     bool wholeOverflow = false, splitOverflow = false;
     std::vector<ParsedSseEvent> whole = Parse(bytes, bytes.size(), wholeOverflow);

@@ -50,10 +50,8 @@ bool Feed(std::string_view bytes, size_t cut, RecordingSink& sink) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FuzzInput in(data, size);
-    uint8_t control = in.Byte();
-    uint16_t cut = in.U16();
-    std::string_view bytes = in.Rest();
+    const fuzz::CutInput in = fuzz::ReadCutInput(data, size);
+    const std::string_view bytes = in.bytes;
 
     KitFrameHeader header;
     (void)ParseKitFrameHeader(bytes, header);
@@ -67,16 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(frameEnd == size_t{info.payloadStart} + info.payloadLength);
     }
 
-    size_t at = bytes.empty() ? 0 : cut % (bytes.size() + 1);
     RecordingSink whole, split;
     bool wholeOk = Feed(bytes, bytes.size(), whole);
-    bool splitOk = Feed(bytes, at, split);
+    bool splitOk = Feed(bytes, in.cut, split);
     if (wholeOk && splitOk) FUZZ_CHECK(whole.frames == split.frames);
 
     // A sink that refuses now and then: the refused frame goes out with the
     // next call, nothing is lost or sent twice.
     if (wholeOk) {
-        RecordingSink refusing(2 + (control & 3));
+        RecordingSink refusing(2 + (in.control & 3));
         WebSocketStreamParser parser(kMaxPayload);
         bool done = parser.Parse(fuzz::Bytes(bytes), bytes.size(), refusing);
         for (size_t round = 0; !done && round <= 2 * whole.frames.size() + 2; ++round)

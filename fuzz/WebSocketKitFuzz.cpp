@@ -56,10 +56,9 @@ Run Feed(const WebSocketDeflate& deflate, const WebSocketLimits& limits, WebSock
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FuzzInput in(data, size);
-    uint8_t control = in.Byte();
-    uint16_t cut = in.U16();
-    std::string_view bytes = in.Rest();
+    const fuzz::CutInput in = fuzz::ReadCutInput(data, size);
+    const uint8_t control = in.control;
+    const std::string_view bytes = in.bytes;
 
     // The negotiation reads outside text too; a success stays within zlib's windows.
     auto extensions = ParseWebSocketExtensions(bytes);
@@ -80,9 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.maxMessageBytes = 64 * 1024;
     limits.maxPendingFrames = 1u << 20;  // released at once, so the cut cannot matter
 
-    size_t at = bytes.empty() ? 0 : cut % (bytes.size() + 1);
     Run whole = Feed(deflate, limits, side, bytes, bytes.size());
-    Run split = Feed(deflate, limits, side, bytes, at);
+    Run split = Feed(deflate, limits, side, bytes, in.cut);
     FUZZ_CHECK(whole.ok == split.ok);
     if (whole.ok) {
         FUZZ_CHECK(whole.objects == split.objects);

@@ -150,10 +150,12 @@ TEST(SettingsXml, MigratedLegacyValuesPassTheStrictReader) {
         "<Highlighting><Rule Name=\"h\" Enabled=\"-1\" UseRegex=\"7\" Bold=\"3\" EntireRow=\"9\"/></Highlighting>"
         "<HttpEngine IsAskedForChat=\"4\" EnableAnalytics=\"-3\"/>"
         "<HttpSubmitter Method=\"PUT\"><Rule Name=\"s\" Enabled=\"5\"/></HttpSubmitter></Corvane>";
-    tinyxml2::XMLDocument doc;
-    ASSERT_EQ(doc.Parse(flags.c_str()), tinyxml2::XML_SUCCESS);
+    test::TempDir dir;
+    const std::string path = dir / "settings.xml";
+    test::WriteFile(path, flags);
     RulesCatalog c;
-    ASSERT_TRUE(c.LoadXmlDocument(doc, false));
+    ASSERT_TRUE(c.LoadFile(path, false));
+    EXPECT_EQ(c.LoadStatus, RulesLoadStatus::MigratedLegacy);
     EXPECT_EQ(c.Profiles[0].HttpFilterRules[0].Enabled, 1);
     const HighlightingRule& h = c.Profiles[0].HighlightingRules[0];
     EXPECT_EQ(std::vector<int32_t>({h.Enabled, h.UseRegex, h.Bold, h.EntireRow}), std::vector<int32_t>({1, 1, 1, 1}));

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The same bytes over and over, past the parser's limit: it drops what
-    // it holds instead of growing.
-    if ((control & 0x80) && !bytes.empty()) {
+    // it holds instead of growing. Costly, so only one input in eight.
+    if ((control & 0xE0) == 0xE0 && !bytes.empty()) {
         SseParser parser;
         std::vector<ParsedSseEvent> events;
         size_t fed = 0;

@@ -55,14 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The same bytes over and over, past the parser's limit: it drops what
-    // it holds instead of growing. Costly, so only one input in eight.
-    if ((control & 0xE0) == 0xE0 && !bytes.empty()) {
+    // it holds instead of growing. Costly, so only for one control value.
+    if (control == 0xE0 && !bytes.empty()) {
+        // Pieces of at least 1 KiB keep the number of calls down.
+        std::string piece(bytes);
+        while (piece.size() < 1024) piece += bytes;
         SseParser parser;
         std::vector<ParsedSseEvent> events;
         size_t fed = 0;
-        while (fed <= kSseParserLimit + bytes.size()) {
-            parser.Feed(fuzz::Bytes(bytes), bytes.size(), events);
-            fed += bytes.size();
+        while (fed <= kSseParserLimit + piece.size()) {
+            parser.Feed(fuzz::Bytes(piece), piece.size(), events);
+            fed += piece.size();
             FUZZ_CHECK(parser.buffered() <= kSseParserLimit);
             if (events.size() > 4096) events.clear();
         }

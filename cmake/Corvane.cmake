@@ -8,15 +8,20 @@ function(corvane_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# corvane_test(<target> LABEL <label>... SOURCES ... [DEPS ...] [TIMEOUT s])
+# corvane_test(<target> LABEL <label>... SOURCES ... [DEPS ...] [TIMEOUT s] [WRAPPER program])
 # One test executable per area; the label lets `ctest -L ipc` run one subsystem.
 # A test may carry several ("service;e2e" for one that starts the program).
+# A WRAPPER runs the test inside it (a display of its own for window tests).
 function(corvane_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;WRAPPER" "LABEL;SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock corvane_test_main Threads::Threads)
-  add_test(NAME ${target} COMMAND ${target})
+  if(ARG_WRAPPER)
+    add_test(NAME ${target} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
+  else()
+    add_test(NAME ${target} COMMAND ${target})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

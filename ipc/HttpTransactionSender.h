@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "ipc/IpcBuffer.h"
+#include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"
 #include "ipc/IpcRecords.h"
 #include "platform/base/Clock.h"
 
 namespace corvane {
 
-inline constexpr size_t kHttpBodyPartMax = 24064;  // kinds 1, 3, 5, 8
 inline constexpr size_t kGrpcPartMax = 12032;      // kind 4
 inline constexpr char kIpcTruncatedMarker[] = "...[truncated]";
 

@@ -155,6 +155,14 @@ bool IpcChannel::IsCreatorLive() const { return !name_.empty() && ReadyMarker::I
 
 uint32_t IpcChannel::HeaderFlags() const { return header_ ? Shared(header_->Flags).load() : 0; }
 
+uint64_t IpcChannel::WritePosition() const {
+    if (!header_) return 0;
+    uint32_t index = Shared(header_->WriteIndex).load();
+    IpcSlot slot = LocateSlot(index);
+    uint32_t state = slot.state ? Shared(slot.state).load() : 0;
+    return (static_cast<uint64_t>(index) << 32) | state;
+}
+
 IpcSlot IpcChannel::LocateSlot(uint32_t index) const {
     // One segment holds the whole ring; an index past it is corrupt.
     if (!segment_.valid() || index >= capacity_) return {};

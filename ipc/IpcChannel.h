@@ -91,6 +91,10 @@ public:
 
     bool IsStopAllSignalled() const { return stopAll_.IsSignalled(); }
     uint32_t HeaderFlags() const;
+    // The slot writers claim next, and its state, as one value: a writer that
+    // finds no room sees it change as soon as a reader takes or frees that
+    // slot, even when the ring is still full.
+    uint64_t WritePosition() const;
     IpcChannelHeader* header() const { return header_; }
     // Test access: the stop-all event nobody in the system sets.
     NamedEvent& stopAllEvent() { return stopAll_; }

@@ -25,9 +25,16 @@ public:
         s.clear();
         missing_ = true;
     }
-    void Bytes(std::string& s, uint32_t n) {
+    // A byte part of `n` bytes. Cut short, it is `n` zero bytes (an event's
+    // data keeps what is there and is padded with zeros), so the reader keeps
+    // its place in the body; `n` is bounded before anything is allocated.
+    void Part(std::string& s, uint32_t n, bool keepWhatIsThere = false) {
         if (!missing_ && buf_.ReadBytes(s, n)) return;
         s.clear();
+        if (n <= kHttpBodyPartMax) {
+            if (keepWhatIsThere && !missing_) buf_.ReadBytes(s, buf_.remaining());
+            s.resize(n, '\0');
+        }
         missing_ = true;
     }
     void Key(TransactionKey& k) {
@@ -126,7 +133,9 @@ void Encode(IpcBuffer& out, const BodyDataPart& m) {
 void Decode(FieldReader& r, BodyDataPart& m) {
     r.Key(m.Key);
     r.U32(m.PacketId);
-    r.Str(m.Data);
+    uint32_t length = 0;
+    r.U32(length);
+    r.Part(m.Data, length);
 }
 
 void Encode(IpcBuffer& out, const ResponseMessage& m) {
@@ -185,7 +194,7 @@ void Decode(FieldReader& r, GrpcMessagePartMessage& m) {
     uint32_t length = 0;
     r.U32(length);
     r.U32(m.IsLastPart);
-    r.Bytes(m.Data, length);
+    r.Part(m.Data, length);
 }
 
 void Encode(IpcBuffer& out, const SseEventMessage& m) {
@@ -214,7 +223,7 @@ void Decode(FieldReader& r, SseEventMessage& m) {
     uint32_t length = 0;
     r.U32(length);
     r.U32(m.IsLastPart);
-    r.Bytes(m.Data, length);
+    r.Part(m.Data, length, true);
     r.I64(m.SseCapturedBytes);
 }
 
@@ -292,7 +301,7 @@ void Decode(FieldReader& r, WebSocketFramePartMessage& m) {
     uint32_t length = 0;
     r.U32(length);
     r.U32(m.IsLastPart);
-    r.Bytes(m.Data, length);
+    r.Part(m.Data, length);
     r.U32(m.WireSize);
 }
 

@@ -3,7 +3,9 @@
 // numbers little-endian; strings a u32 byte count and the bytes.
 //
 // Decoders never read past the input and never trust a length: they return a
-// status with the record. For the three lenient records (notification,
+// status with the record. A byte part cut short (fewer bytes than its
+// length) reads as that many zero bytes, a length above the largest part as
+// an empty part; the status says Truncated either way. For the three lenient records (notification,
 // connection info, engine command) `value` also holds what the reader makes of
 // a short message (missing numbers 0, missing strings empty; a notification's
 // Text3/Value3 only when both are there and nothing follows), while `status`
@@ -38,6 +40,9 @@ struct IpcDecoded {
 inline constexpr size_t kHttpTransactionMessageMax = 24320;
 // Size of the kind and TransactionKey that start every transaction message.
 inline constexpr size_t kHttpTransactionPrefixSize = 84;
+// Largest byte part of one message (kinds 1, 3, 5, 8; gRPC parts are smaller).
+// The reader allocates a cut-short part by its length, so no more than this.
+inline constexpr size_t kHttpBodyPartMax = 24064;
 
 void EncodeTransactionKey(const TransactionKey& key, IpcBuffer& out);
 void EncodeHttpTransactionMessage(const HttpTransactionMessage& message, IpcBuffer& out);

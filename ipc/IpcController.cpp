@@ -56,8 +56,12 @@ bool IPCControllerBase::Send(int slot, const uint8_t* message, size_t size, IpcW
     options.mode = mode;
     options.noProgressLimitMs = noProgressLimitMs;
     options.stop = &stop_;
+    if (writeGiveUpMs_ != 0 && noProgressLimitMs > writeGiveUpMs_) options.noProgressLimitMs = writeGiveUpMs_;
     options.peerAlive = LivenessFor(slot);
     options.clock = clock_;
+    // A desktop program that stops reading must not hold every capture
+    // thread in turn; the service's own reader threads are not like that.
+    if (!IpcChannelInfoOf(slot).towardService) options.stall = &stalls_[slot];
     if (std::this_thread::get_id() != ownerThread_) return WriteIpcMessage(channels_[slot], message, size, options);
 
     std::vector<uint8_t> copy;

@@ -111,6 +111,11 @@ public:
     // Tests: time of the waiting writers and of the openers.
     void SetClock(const Clock* clock) { clock_ = clock; }
     void SetOpenWaitMs(uint32_t ms) { openWaitMs_ = ms; }
+    // Waiting writes give up after at most `ms` without reader progress
+    // (0: as each send asks). Tests shorten the two minutes with it.
+    void SetWriteGiveUpMs(uint32_t ms) { writeGiveUpMs_ = ms; }
+    // The shared give-up state of a channel the desktop program reads.
+    const IpcReaderStall& stall(int slot) const { return stalls_[slot]; }
 
 protected:
     IpcPeerLiveness LivenessFor(int slot);
@@ -126,6 +131,8 @@ protected:
     IpcPlace place_;
     const Clock* clock_ = nullptr;
     uint32_t openWaitMs_ = kIpcOpenWaitMs;
+    uint32_t writeGiveUpMs_ = 0;
+    IpcReaderStall stalls_[kIpcSlotCount];
 
 private:
     std::mutex readersMutex_;

@@ -30,10 +30,29 @@ bool IpcWriteProgress::MayKeepWaiting(uint32_t packetSize, size_t writtenBytes, 
     return true;
 }
 
+bool IpcReaderStall::Recovered(bool claimed, uint64_t writePosition, uint64_t& skipped) {
+    if (!stalled_.load() || (!claimed && writePosition == positionAtGiveUp_.load())) return false;
+    if (!stalled_.exchange(false)) return false;
+    skipped = skipped_.exchange(0);
+    return true;
+}
+
+namespace {
+
+void ReportRecovery(const IpcChannel& channel, IpcReaderStall& stall, bool claimed) {
+    uint64_t skipped = 0;
+    if (stall.Recovered(claimed, channel.WritePosition(), skipped))
+        LogDiagnostic("IPC reader of %s is reading again; %llu messages were not written while it was not.",
+                      channel.name().c_str(), static_cast<unsigned long long>(skipped));
+}
+
+}  // namespace
+
 bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, const IpcWriteOptions& options) {
     if (!message || size == 0 || size > kIpcMaxMessage) return false;
     const Clock& clock = options.clock ? *options.clock : SystemClock::Instance();
     IpcWriteProgress progress(clock, options.noProgressLimitMs);
+    IpcReaderStall* stall = options.stall;
     const uint32_t count = IpcChunkCountFor(size);
     size_t written = 0;
     for (uint32_t index = 1; index <= count; ++index) {
@@ -42,7 +61,9 @@ bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, c
         IpcSlot slot;
         for (;;) {
             bool claimed = false;
-            int64_t remaining = options.slotWaitMs;
+            if (stall) ReportRecovery(channel, *stall, false);
+            // A stalled reader gets one look at its slot, no wait.
+            int64_t remaining = stall && stall->IsStalled() ? 0 : options.slotWaitMs;
             for (;;) {
                 if (channel.AcquireWriteSlot(remaining, options.stop, slot)) {
                     claimed = true;
@@ -53,11 +74,21 @@ bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, c
                     break;
             }
             if (claimed) break;
-            if (options.mode == IpcWriteMode::NoWait) return false;
+            if (stall && stall->IsStalled()) {
+                stall->Skipped();
+                return false;
+            }
+            if (options.mode == IpcWriteMode::NoWait) {
+                if (stall) stall->GaveUp(channel.WritePosition());
+                return false;
+            }
             if ((options.stop && options.stop->IsSignalled()) || !options.peerAlive) return false;
             if (!options.peerAlive()) return false;
             if (!channel.IsOpen() || (channel.HeaderFlags() & kIpcHeaderFlagStop)) return false;
-            if (!progress.MayKeepWaiting(packetSize, written, size)) return false;
+            if (!progress.MayKeepWaiting(packetSize, written, size)) {
+                if (stall) stall->GaveUp(channel.WritePosition());
+                return false;
+            }
         }
         IpcChunkHeader h{static_cast<int32_t>(index), static_cast<int32_t>(count), static_cast<int32_t>(payload),
                          static_cast<int32_t>(size)};
@@ -66,6 +97,7 @@ bool WriteIpcMessage(IpcChannel& channel, const uint8_t* message, size_t size, c
         channel.ReleaseWrittenSlot(slot);
         written += payload;
         progress.Progressed();
+        if (stall) ReportRecovery(channel, *stall, true);
     }
     return true;
 }

@@ -56,17 +56,80 @@ std::string_view CutUtf8(std::string_view text, size_t maxBytes) {
     return text.substr(0, cut);
 }
 
+bool IsValidRulesProfileName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxProfileNameBytes) return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 bool IsRulesProfileNameAvailable(const std::vector<RulesProfile>& profiles, std::string_view name,
                                  std::string_view ownProfileId) {
     const std::string trimmed = TrimWhitespace(name);
-    if (trimmed.empty() || trimmed.size() > kMaxProfileNameBytes) return false;
-    for (unsigned char c : trimmed)
-        if (c < 0x20 || c == 0x7F) return false;
+    if (!IsValidRulesProfileName(trimmed)) return false;
     for (const auto& profile : profiles) {
         if (profile.Id == ownProfileId) continue;
         if (EqualsNoCase(profile.Name, trimmed)) return false;
     }
     return true;
+}
+
+bool FitNameWithSuffix(std::string_view base, const std::vector<RulesProfile>& profiles, std::string_view suffix,
+                       std::string& result) {
+    if (suffix.size() >= kMaxProfileNameBytes) return false;
+    std::string candidate(CutUtf8(base, kMaxProfileNameBytes - suffix.size()));
+    candidate.append(suffix);
+    if (!IsRulesProfileNameAvailable(profiles, candidate, {})) return false;
+    result = std::move(candidate);
+    return true;
+}
+
+bool MakeUniqueRulesProfileName(const std::vector<RulesProfile>& profiles, std::string_view name,
+                                std::string& result) {
+    result.clear();
+    const std::string trimmed = TrimWhitespace(name);
+    if (!IsValidRulesProfileName(trimmed)) return false;
+    if (IsRulesProfileNameAvailable(profiles, trimmed, {})) {
+        result = trimmed;
+        return true;
+    }
+    // Only as many suffixes can be taken as there are profiles, so the loop
+    // ends long before the suffix outgrows a name.
+    for (uint64_t n = 2;; ++n) {
+        const std::string suffix = " (" + std::to_string(n) + ")";
+        if (suffix.size() >= kMaxProfileNameBytes) return false;
+        if (FitNameWithSuffix(trimmed, profiles, suffix, result)) return true;
+    }
+}
+
+std::string StripCopySuffix(std::string_view name) {
+    static constexpr std::string_view kMarker = " (copy";
+    const size_t at = name.rfind(kMarker);
+    if (name.empty() || name.back() != ')' || at == std::string_view::npos) return std::string(name);
+    const size_t tailBegin = at + kMarker.size();
+    if (tailBegin > name.size() - 1) return std::string(name);
+    const std::string_view tail = name.substr(tailBegin, name.size() - 1 - tailBegin);
+    bool plain = tail.empty();
+    if (!plain && tail.size() >= 2 && tail[0] == ' ') {
+        plain = true;
+        for (char c : tail.substr(1))
+            if (c < '0' || c > '9') plain = false;
+    }
+    return plain ? TrimWhitespace(name.substr(0, at)) : std::string(name);
+}
+
+bool MakeCloneProfileName(const std::vector<RulesProfile>& profiles, std::string_view sourceName,
+                          std::string& result) {
+    result.clear();
+    const std::string trimmed = TrimWhitespace(sourceName);
+    if (!IsValidRulesProfileName(trimmed)) return false;
+    const std::string base = StripCopySuffix(trimmed);
+    if (base.empty()) return false;
+    for (uint64_t n = 1;; ++n) {
+        const std::string suffix = n == 1 ? std::string(" (copy)") : " (copy " + std::to_string(n) + ")";
+        if (suffix.size() >= kMaxProfileNameBytes) return false;
+        if (FitNameWithSuffix(base, profiles, suffix, result)) return true;
+    }
 }
 
 bool HeaderEditListsEqual(const std::vector<HeaderEditEntry>& a, const std::vector<HeaderEditEntry>& b) { return a == b; }

@@ -29,10 +29,31 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // UTF-8 character.
 std::string_view CutUtf8(std::string_view text, size_t maxBytes);
 
-// The trimmed name is 1 to 64 bytes, holds no control byte (below 0x20, 0x7F)
-// and no profile other than ownProfileId carries it ignoring case.
+// The name exactly as given is 1 to 64 bytes and holds no control byte (below
+// 0x20, 0x7F); bytes from 0x80 up are allowed, so any UTF-8 text passes.
+bool IsValidRulesProfileName(std::string_view name);
+
+// The trimmed name is valid and no profile other than ownProfileId carries it
+// ignoring case. An empty ownProfileId excludes no profile.
 bool IsRulesProfileNameAvailable(const std::vector<RulesProfile>& profiles, std::string_view name,
                                  std::string_view ownProfileId);
+
+// A free name derived from a wanted one: the trimmed name itself, else the
+// name with " (2)", " (3)" ... fitted into 64 bytes. False, with result empty,
+// when the trimmed name is not valid.
+bool MakeUniqueRulesProfileName(const std::vector<RulesProfile>& profiles, std::string_view name,
+                                std::string& result);
+// The suggested name of a clone: the source name without its copy suffix,
+// then " (copy)", " (copy 2)" ... fitted into 64 bytes.
+bool MakeCloneProfileName(const std::vector<RulesProfile>& profiles, std::string_view sourceName,
+                          std::string& result);
+// "A (copy)" and "A (copy 12)" give "A"; every other name comes back as it is.
+std::string StripCopySuffix(std::string_view name);
+// The base cut to leave room for the suffix, then the suffix, when that name is
+// free. The cut never splits a UTF-8 character: names end up in settings.xml,
+// which must stay valid UTF-8.
+bool FitNameWithSuffix(std::string_view base, const std::vector<RulesProfile>& profiles, std::string_view suffix,
+                       std::string& result);
 
 bool HeaderEditListsEqual(const std::vector<HeaderEditEntry>& a, const std::vector<HeaderEditEntry>& b);
 bool HttpFilterRulesEqual(const HttpFilterRule& a, const HttpFilterRule& b);

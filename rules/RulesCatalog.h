@@ -40,6 +40,9 @@ public:
 
     // Exchanges the whole content; swapping with itself changes nothing.
     void Swap(RulesCatalog& other) noexcept;
+    // A whole, independent copy of the content. Throws std::bad_alloc when
+    // memory runs out; nothing of a half-made copy survives.
+    RulesCatalog Clone() const { return *this; }
 
     // Removes every profile and adds one empty, active profile with a newly
     // allocated id and the given name. Touches nothing else.

@@ -65,8 +65,9 @@ public:
 
 // Turns captured objects into transactions. Each handler posts the object
 // (or its answer) back to the kit itself and returns the kit's status. HTTP/2
-// objects and parts also arrive while the capture gate is closed: the
-// assembly then only lets go of their stream's record and passes them on.
+// objects and parts and HTTP/1 responses and their parts also arrive while
+// the capture gate is closed: the assembly then only lets go of their
+// stream's record or exchange and passes them on.
 class TransactionAssembly {
 public:
     virtual ~TransactionAssembly() = default;

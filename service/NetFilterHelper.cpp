@@ -435,12 +435,16 @@ kit::KitStatus NetFilterHelper::OnDataAvailable(kit::EndpointId id, kit::KitObje
     TransactionAssembly* assembly = parts_.assembly;
     switch (type) {
         case kit::kObjectHttpRequest:
-        case kit::kObjectHttpResponse:
             if (assembly && IsUiRunning()) {
-                if (ConnectionSession* s = FindSession(id)) {
-                    return type == kit::kObjectHttpRequest ? assembly->OnHttpRequest(id, object, *s)
-                                                           : assembly->OnHttpResponse(id, object, *s);
-                }
+                if (ConnectionSession* s = FindSession(id)) return assembly->OnHttpRequest(id, object, *s);
+            }
+            break;
+        case kit::kObjectHttpResponse:
+            // Also with the gate closed: the assembly tests it and ends the
+            // exchange the response answers, which would otherwise take the
+            // connection's next response.
+            if (assembly) {
+                if (ConnectionSession* s = FindSession(id)) return assembly->OnHttpResponse(id, object, *s);
             }
             break;
         case kit::kObjectWebSocketClient:
@@ -471,10 +475,13 @@ kit::KitStatus NetFilterHelper::OnDataAvailable(kit::EndpointId id, kit::KitObje
 
 kit::PartVerdict NetFilterHelper::OnDataPartAvailable(kit::EndpointId id, kit::KitObject& object) {
     if (parts_.assembly == nullptr) return kit::PartVerdict::Pass;
-    // HTTP/2 parts reach the assembly with the gate closed too, so a passed
-    // stream's record goes (no complete object follows a pass).
-    const bool http2 = object.type() == kit::kObjectHttp2Request || object.type() == kit::kObjectHttp2Response;
-    if (!http2 && !IsUiRunning()) return kit::PartVerdict::Pass;
+    // HTTP/2 parts and HTTP/1 response parts reach the assembly with the
+    // gate closed too, so a passed stream's record or exchange goes (no
+    // complete object follows a pass).
+    const int type = object.type();
+    const bool always = type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response ||
+                        type == kit::kObjectHttpResponse;
+    if (!always && !IsUiRunning()) return kit::PartVerdict::Pass;
     return parts_.assembly->OnDataPartAvailable(id, object, FindSession(id));
 }
 

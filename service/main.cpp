@@ -4,8 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,19 @@ std::string ExecutablePath() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// CORVANE_IPC_WRITE_GIVE_UP_MS (1 to 120000) shortens how long a capture
+// thread waits for a desktop program that stopped reading; tests use it.
+std::optional<uint32_t> WriteGiveUpFromEnvironment() {
+    const char* text = std::getenv("CORVANE_IPC_WRITE_GIVE_UP_MS");
+    if (!text) return std::nullopt;
+    const char* end = text + std::strlen(text);
+    uint32_t ms = 0;
+    auto [stop, error] = std::from_chars(text, end, ms);
+    if (error != std::errc() || stop != end || ms == 0 || ms > corvane::kIpcHttpTransactionNoProgressMs)
+        return std::nullopt;
+    return ms;
 }
 
 // A path as one word of a POSIX shell command line.
@@ -86,6 +103,7 @@ int main(int argc, char** argv) {
 
     IPCControllerServer& server = IPCControllerServer::Instance();
     IPCControllerClient& client = IPCControllerClient::Instance();
+    if (auto giveUp = WriteGiveUpFromEnvironment()) client.SetWriteGiveUpMs(*giveUp);
     const IpcPlace place = IpcPlace::ForMode(mode);
     auto openIpc = [&] { return server.Create(place) && client.Connect(place); };
 

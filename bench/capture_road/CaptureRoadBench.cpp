@@ -8,6 +8,8 @@
 //   plain keep-alive load  wrk, 64 connections, 4 threads, 100-byte bodies
 //   large body             curl, a 1 GiB download, three times each way (the
 //                          median counts)
+//   large upload           curl, a 1 GiB POST, three times each way (the
+//                          median counts)
 
 #include <poll.h>
 #include <signal.h>
@@ -32,19 +34,6 @@ namespace {
 using namespace corvane::bench;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string ReadLine(int fd, std::chrono::seconds limit) {
-    std::string line;
-    auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) != 1) continue;
-        char c;
-        if (::read(fd, &c, 1) != 1 || c == '\n') break;
-        line += c;
-    }
-    return line;
-}
 
 // SIGTERM, then everything it still prints.
 std::string Terminate(Child& c) {
@@ -85,15 +74,7 @@ int main() {
     const int bigRounds =
         std::getenv("CAPTURE_BENCH_BIG_ROUNDS") ? std::max(1, std::atoi(std::getenv("CAPTURE_BENCH_BIG_ROUNDS"))) : 3;
     const uint64_t bigSize = (std::getenv("CAPTURE_BENCH_BIG_MIB") ? std::strtoull(std::getenv("CAPTURE_BENCH_BIG_MIB"), nullptr, 10) : 1024) << 20;
-    char dirTemplate[] = "/tmp/capture-road-bench-XXXXXX";
-    const std::string dir = ::mkdtemp(dirTemplate);
-    for (auto [name, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
-                             {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
-                             {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
-                             {"XDG_CONFIG_HOME", "config"}})
-        ::setenv(name, (dir + "/" + sub).c_str(), 1);
-    ::unsetenv("CORVANE_MODE");
-    ::unsetenv("NOTIFY_SOCKET");
+    const std::string dir = UseRunFoldersUnderTemp("capture-road-bench");
     // Bodies the kit keeps spill to TMPDIR; a tmpfs there, as the proxy benchmark does.
     if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
 
@@ -113,6 +94,10 @@ int main() {
     const std::string script = dir + "/absolute.lua";
     WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
     const std::string bigUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + "/big/" + std::to_string(bigSize);
+    const std::string sinkUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + "/sink";
+    // A sparse file: reading it costs the client next to nothing.
+    const std::string uploadFile = dir + "/upload.bin";
+    Run({"truncate", "-s", std::to_string(bigSize), uploadFile});
 
     // mitmdump in its regular mode.
     const uint16_t mitmPort = FreePort();
@@ -158,24 +143,43 @@ int main() {
         const double mibps = BigDownload(bigUrl, proxy, bigSize);
         capturedBigs.emplace_back(mibps, ParseHarness(Terminate(harness)));
     }
+    // The large upload the same way.
+    std::vector<double> directUploads;
+    std::vector<std::pair<double, HarnessFigures>> capturedUploads;
+    for (int round = 0; round < bigRounds; ++round) {
+        directUploads.push_back(BigUpload(sinkUrl, "", uploadFile, bigSize));
+        harness = startHarness();
+        const double mibps = BigUpload(sinkUrl, proxy, uploadFile, bigSize);
+        capturedUploads.emplace_back(mibps, ParseHarness(Terminate(harness)));
+    }
     Terminate(svc);
-    std::sort(capturedBigs.begin(), capturedBigs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto byFigure = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(capturedBigs.begin(), capturedBigs.end(), byFigure);
+    std::sort(capturedUploads.begin(), capturedUploads.end(), byFigure);
     const double directBig = Median(directBigs);
     const double capturedBig = capturedBigs[capturedBigs.size() / 2].first;
     const HarnessFigures big = capturedBigs[capturedBigs.size() / 2].second;
+    const double directUpload = Median(directUploads);
+    const double capturedUpload = capturedUploads[capturedUploads.size() / 2].first;
+    const HarnessFigures upload = capturedUploads[capturedUploads.size() / 2].second;
 
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf(
         "capture_road_bench direct_rps=%s mitm_rps=%s captured_rps=%s captured_vs_mitm_rps=%s "
         "harness_transactions=%.0f harness_tps=%s harness_bytes_per_transaction=%s big_direct_mibps=%s "
         "big_captured_mibps=%s big_captured_vs_direct=%s big_harness_transactions=%.0f big_harness_body_mib=%s "
-        "big_harness_private_mib=%s aim_plain_10x_mitm=%s aim_big_third_direct=%s\n",
+        "big_harness_private_mib=%s upload_direct_mibps=%s upload_captured_mibps=%s upload_captured_vs_direct=%s "
+        "upload_harness_transactions=%.0f upload_harness_body_mib=%s aim_plain_10x_mitm=%s aim_big_third_direct=%s "
+        "aim_upload_third_direct=%s\n",
         Fmt(directRps, 0).c_str(), Fmt(mitmRps, 0).c_str(), Fmt(capturedRps, 0).c_str(),
         Fmt(ratio(capturedRps, mitmRps), 2).c_str(), load.captured, Fmt(ratio(load.captured, loadSeconds), 0).c_str(),
         Fmt(ratio(load.privateBytes, load.captured), 0).c_str(), Fmt(directBig, 0).c_str(), Fmt(capturedBig, 0).c_str(),
         Fmt(ratio(capturedBig, directBig), 2).c_str(), big.captured, Fmt(big.bodyBytes / (1024 * 1024), 0).c_str(),
-        Fmt(big.privateBytes / (1024 * 1024), 0).c_str(),
-        ratio(capturedRps, mitmRps) >= 10 ? "met" : "missed", ratio(capturedBig, directBig) >= 1.0 / 3 ? "met" : "missed");
+        Fmt(big.privateBytes / (1024 * 1024), 0).c_str(), Fmt(directUpload, 0).c_str(), Fmt(capturedUpload, 0).c_str(),
+        Fmt(ratio(capturedUpload, directUpload), 2).c_str(), upload.captured,
+        Fmt(upload.bodyBytes / (1024 * 1024), 0).c_str(), ratio(capturedRps, mitmRps) >= 10 ? "met" : "missed",
+        ratio(capturedBig, directBig) >= 1.0 / 3 ? "met" : "missed",
+        ratio(capturedUpload, directUpload) >= 1.0 / 3 ? "met" : "missed");
     std::fflush(stdout);
     if (verbose)
         std::fprintf(stderr, "capture_road_bench: logs kept in %s/logs\n", dir.c_str());

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -150,20 +152,42 @@ inline WrkResult Wrk(const std::string& url, const std::string& scriptPath, int 
     return r;
 }
 
-// MiB/s of one large body, directly or through `proxy`; 0 when it failed.
-inline double BigDownload(const std::string& url, const std::string& proxy, uint64_t size) {
-    std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", "--max-time", "600", "-w",
-                                     "%{size_download} %{time_total}"};
+// curl (quiet, ten minutes at most) with `args` on `url`, directly or
+// through `proxy`; what it printed.
+inline std::string CurlTransfer(const std::vector<std::string>& args, const std::string& proxy, const std::string& url) {
+    std::vector<std::string> argv = {"curl", "-s", "--max-time", "600"};
+    argv.insert(argv.end(), args.begin(), args.end());
     if (proxy.empty())
-        args.insert(args.end(), {"--noproxy", "*"});
+        argv.insert(argv.end(), {"--noproxy", "*"});
     else
-        args.insert(args.end(), {"-x", proxy});
-    args.push_back(url);
-    std::istringstream in(Run(args));
-    double bytes = 0, seconds = 0;
-    in >> bytes >> seconds;
+        argv.insert(argv.end(), {"-x", proxy});
+    argv.push_back(url);
+    return Run(argv);
+}
+
+// MiB/s of `size` bytes moved in `seconds`; 0 when not all of them moved.
+inline double MibPerSecond(double bytes, double seconds, uint64_t size) {
     if (bytes != static_cast<double>(size) || seconds <= 0) return 0;
     return bytes / seconds / (1024 * 1024);
+}
+
+// MiB/s of one large body, directly or through `proxy`; 0 when it failed.
+inline double BigDownload(const std::string& url, const std::string& proxy, uint64_t size) {
+    std::istringstream in(CurlTransfer({"-o", "/dev/null", "-w", "%{size_download} %{time_total}"}, proxy, url));
+    double bytes = 0, seconds = 0;
+    in >> bytes >> seconds;
+    return MibPerSecond(bytes, seconds, size);
+}
+
+// MiB/s of one large upload of `file` (POST, Content-Length, no 100-continue
+// wait) to `url`, directly or through `proxy`; 0 when it failed or the origin
+// did not count every byte.
+inline double BigUpload(const std::string& url, const std::string& proxy, const std::string& file, uint64_t size) {
+    std::istringstream in(CurlTransfer(
+        {"-H", "Expect:", "-X", "POST", "-T", file, "-w", " %{size_upload} %{time_total}"}, proxy, url));
+    double counted = 0, bytes = 0, seconds = 0;
+    in >> counted >> bytes >> seconds;
+    return counted == static_cast<double>(size) ? MibPerSecond(bytes, seconds, size) : 0;
 }
 
 // A single large download moves by a third from run to run on a shared
@@ -178,6 +202,36 @@ inline std::string Fmt(double v, int decimals = 1) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
     return buffer;
+}
+
+// One line of the child's output (without its LF), waiting at most `limit`.
+inline std::string ReadLine(int fd, std::chrono::seconds limit) {
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1) continue;
+        char c;
+        if (::read(fd, &c, 1) != 1 || c == '\n') break;
+        line += c;
+    }
+    return line;
+}
+
+// A fresh folder under /tmp named after the benchmark, with every folder the
+// programs use (IPC objects, data, logs, registry, state, configuration)
+// pointed below it, as the service and the desktop side find them.
+inline std::string UseRunFoldersUnderTemp(const std::string& name) {
+    std::string pattern = "/tmp/" + name + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return {};
+    for (auto [variable, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
+                                 {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
+                                 {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}, {"XDG_STATE_HOME", "state"},
+                                 {"XDG_CONFIG_HOME", "config"}})
+        ::setenv(variable, (pattern + "/" + sub).c_str(), 1);
+    ::unsetenv("CORVANE_MODE");
+    ::unsetenv("NOTIFY_SOCKET");
+    return pattern;
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {

@@ -67,6 +67,32 @@ std::string MarkTransferEncoding(std::string_view headerLines) {
     return out;
 }
 
+bool ExpectsContinue(std::string_view lines) {
+    while (!lines.empty()) {
+        size_t eol = lines.find('\n');
+        std::string_view line = lines.substr(0, eol);
+        lines.remove_prefix(eol == std::string_view::npos ? lines.size() : eol + 1);
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !ProtocolFilters::EqualsIgnoreCase(line.substr(0, colon), "expect"))
+            continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        if (ProtocolFilters::EqualsIgnoreCase(value, "100-continue")) return true;
+    }
+    return false;
+}
+
+std::string WithoutField(std::string_view headerLines, std::string_view name) {
+    std::string out;
+    out.reserve(headerLines.size());
+    ForEachLine(headerLines, [&](std::string_view line) {
+        if (!EqualsIgnoreCase(LineName(line), name)) out += line;
+        return true;
+    });
+    return out;
+}
+
 std::unique_ptr<KitObject> NewHttpObject(int type, std::string_view startLine, std::string_view headerLines) {
     auto object = CreateObject(type, 3);
     object->stream(kStreamStartLine)->write(startLine);

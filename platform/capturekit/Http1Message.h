@@ -18,6 +18,12 @@ inline constexpr std::string_view kTransferEncodingMarker = kMarkerTransferEncod
 // Header lines as carried in stream 1: every Transfer-Encoding line renamed to the marker.
 std::string MarkTransferEncoding(std::string_view headerLines);
 
+// An "Expect: 100-continue" field among raw header lines.
+bool ExpectsContinue(std::string_view headerLines);
+
+// Raw header lines without any field named `name` (any case); the rest keep their bytes.
+std::string WithoutField(std::string_view headerLines, std::string_view name);
+
 // A 200/201 object with stream 0 = start line, stream 1 = marked header lines, empty body.
 std::unique_ptr<KitObject> NewHttpObject(int type, std::string_view startLine, std::string_view headerLines);
 

@@ -109,9 +109,9 @@ bool Http1Parser::ParseHeaderLine(std::string_view line) {
     if (++headerLineCount_ > limits_.maxHeaderLines) return false;
 
     if (EqualsIgnoreCase(name, "content-length")) {
+        // Digits only: a sign, a list or anything else would let the kit and
+        // the peer behind it disagree on where the body ends.
         if (value.empty() || value.size() > kMaxLengthDigits) return false;
-        // Digits only: from_chars would take a minus sign, and a negative
-        // length would turn a request bodiless and a response close-delimited.
         if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
         int64_t length = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
@@ -169,7 +169,10 @@ bool Http1Parser::FinishHeadFields() {
         return true;
     }
     if (head_.transferEncoding) {
+        // Transfer-Encoding frames the body; a Content-Length beside it is
+        // ignored here and must not reach the client either.
         head_.contentLength = -1;
+        head_.lengthOverridden = sawContentLength_;
         if (!head_.chunked) head_.closeDelimited = true;
         return true;
     }

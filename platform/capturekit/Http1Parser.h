@@ -33,6 +33,7 @@ struct Http1Head {
     int64_t contentLength = -1;
     bool chunked = false;
     bool transferEncoding = false;  // a Transfer-Encoding header is present
+    bool lengthOverridden = false;  // responses: a Content-Length that Transfer-Encoding overrides
     bool closeDelimited = false;    // response body runs to the connection's end
     bool noBody = false;
     bool connectionClose = false;   // the connection ends after this message

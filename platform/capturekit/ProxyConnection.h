@@ -6,6 +6,13 @@
 // upgrade) and the objects in flight; other threads reach it only through
 // the small thread-safe entry points below, which queue work and wake the
 // thread.
+//
+// Its parts live in a file per role: ProxyConnection.cpp (the loop, the
+// sockets and their buffers, deadlines), ProxyConnectionStart.cpp (an
+// absolute-form request or CONNECT, the tunnel's protocol, raw tunnels),
+// ProxyHttp1Exchange.cpp, ProxyHttp2Bridge.cpp, ProxyWebSocketTunnel.cpp,
+// ProxyTlsInterception.cpp and ProxyUpstream.cpp; the decisions on the first
+// bytes are in ProxyRouting.h, free of I/O.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -50,11 +57,19 @@ public:
     // had (the client is closed and the connection counts as finished).
     bool Start(ConnectionThreads& threads);
     bool finished() const { return finished_.load(); }
+    bool closing() const { return closeRequested_.load(); }
     // Waits until the connection's thread is done with it.
     void Join();
 
     // Thread-safe entry points.
     void RequestClose();
+    // When (steady clock, ms) the request head or TLS handshake the client is
+    // still in began; 0 when it is in neither. The oldest go first when the
+    // kit runs short of connection slots.
+    int64_t earlySince() const { return earlySince_.load(); }
+    // Ends a connection to free its slot; false when it was ending already.
+    bool Evict();
+    static int64_t NowMs();
     void AddFilter(int filterType);
     bool FilterActive(int filterType) const;
     KitStatus Post(KitObject& object);
@@ -90,16 +105,24 @@ private:
             }
         }
     };
-    enum class StepOutcome { Done, Refused, NeedMore, Failed };
+    // Answered: the kit answered the peer itself and the connection ends once that is out.
+    enum class StepOutcome { Done, Refused, NeedMore, Answered, Failed };
 
     struct ResponseSlot {
         bool local = false;    // answered by the handler, not by the server
+        bool last = false;     // the kit's refusal: the connection ends after it
         std::string bytes;
     };
+
+    enum class EarlyPhase { None, Head, Handshake };
+    EarlyPhase CurrentEarlyPhase() const;
+    // Keeps the phase's start current; ms left before its deadline, -1 without one.
+    int UntilPhaseDeadline();
 
     void Run();
     bool Loop();
     bool ReadFrom(Side side);
+    void LingerOnClient();
     bool WriteTo(Side side);
     // Non-blocking: hands whatever waits in the out buffers to the sockets.
     void SendWaiting();
@@ -125,12 +148,17 @@ private:
     // `fresh`: bytes just read from the server (none when resuming).
     bool ProcessResponses(std::string_view fresh = {});
     // Hands one parser step of a side to its handler.
-    StepOutcome HandleHttp1Step(Direction& d, Side side, const Http1Step& step, std::string_view raw);
+    // `atHead`: the step began a new message (nothing of it has gone on yet).
+    StepOutcome HandleHttp1Step(Direction& d, Side side, const Http1Step& step, std::string_view raw, bool atHead);
     bool OnRequestHead();
     bool OnResponseHead();
     bool OnBody(Side side, std::string_view raw, std::string_view body);
     bool OnMessageEnd(Side side, std::string_view raw);
     void SwitchToRaw();
+    // Hands over the bytes read from each side and not consumed, and drops
+    // any HTTP/1 message in flight: a connection turning to another protocol
+    // carries them on there.
+    void TakeUnconsumed(std::string& fromClient, std::string& fromServer);
 
     // HTTP/2 (ALPN "h2" or the h2c preface) and WebSocket (after a 101).
     class Http2Bridge;
@@ -142,7 +170,8 @@ private:
     void PumpHttp2();
     // Ends the connection after a protocol fault, sending what is owed first.
     void EndAfterFault(const std::string& why);
-    bool StartWebSocket();
+    enum class WebSocketStart { NotWebSocket, Started, Failed };
+    WebSocketStart StartWebSocket();
     bool FeedWebSocket(WebSocketSide from, std::string_view bytes);
 
     bool ReportObjects() const;
@@ -154,7 +183,8 @@ private:
     // Opens the upstream connection to resolved addresses, with the events.
     bool OpenResolved(const std::vector<SocketAddress>& addresses, const std::string& authority);
     void CloseUpstream();
-    bool ConnectTo(const sockaddr_storage& address, socklen_t length);
+    // `why`: the cause when it fails.
+    bool ConnectTo(const sockaddr_storage& address, socklen_t length, std::string& why);
     bool IsOwnListener(const sockaddr_storage& target) const;
     // The client's process id into the connection info, its executable name out.
     void IdentifyClient(std::string& processName);
@@ -162,6 +192,9 @@ private:
     void SendToServerSide(std::string_view bytes);
     void SendToClientSide(std::string_view bytes);
     void QueueToClient(std::string bytes);
+    // Answers the client (400, 502) and ends the connection after it;
+    // `inTurn`: after the answers owed for earlier requests (else at once).
+    void EndWithAnswer(std::string_view answer, const std::string& why, bool inTurn = true);
     void FinishResponseSlot();
     void ApplyPosted(KitObject& object);
     void SendObject(KitObject& object, bool toServer, bool bodyAllowed);
@@ -179,9 +212,12 @@ private:
     std::atomic<std::thread::id> threadId_{};
     std::atomic<bool> finished_{false};
     std::atomic<bool> closeRequested_{false};
+    EarlyPhase phase_ = EarlyPhase::None;
+    std::atomic<int64_t> earlySince_{0};
 
     Mode mode_ = Mode::ProxyStart;
     bool plainProxy_ = false;  // absolute-form requests (no CONNECT)
+    bool requestsRefused_ = false;  // a request was answered by the kit; no more are read
     std::string authority_;    // host:port of the current upstream
     EndpointId id_ = 0;
     ConnectionInfo info_;
@@ -189,11 +225,13 @@ private:
     bool filtered_ = false;    // data goes through the filters
     bool clientEof_ = false, serverEof_ = false;
     bool serverWriteShut_ = false;
+    bool serverWriteLost_ = false;  // the server stopped taking a request; the rest is dropped
     bool sentToServer_ = false;  // data handed on since the last can-send event
     std::atomic<uint32_t> filters_{0};
     std::atomic<bool> tlsActive_{false};
     std::optional<OriginalDestination> original_;
     std::string connectHost_;  // host named by CONNECT (or the original destination)
+    uint16_t connectPort_ = 0;  // and its port
     std::string tlsHost_;      // host the leaf certificate is issued for
     bool tlsDecided_ = false;  // the tunnel's first bytes were looked at for TLS
     std::unique_ptr<tls::TlsServerSession> downstreamTls_;  // toward the client

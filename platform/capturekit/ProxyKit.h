@@ -12,10 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
+#include "platform/base/Clock.h"
 #include "platform/base/DiagnosticSink.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/capturekit/CaptureKit.h"
@@ -53,6 +53,11 @@ struct ProxyKitOptions {
     int upstreamConnectTimeoutMs = 10000;
     // A connection with no traffic at all for this long is closed.
     int idleTimeoutMs = 300000;
+    // A request head must be whole this long after its first byte (a new
+    // connection's first head: after the accept), a client's TLS handshake
+    // this long after its ClientHello began; otherwise the connection ends.
+    int requestHeadTimeoutMs = 30000;
+    int tlsHandshakeTimeoutMs = 15000;
     Http1Limits limits;
     // Pending bytes toward one side before reading from the other pauses.
     size_t highWatermark = 4u << 20;
@@ -61,6 +66,12 @@ struct ProxyKitOptions {
     bool identifyProcesses = true;
     // Redirection driver; the explicit proxy works without one.
     std::shared_ptr<KitDriver> driver;
+    // How long a server whose TLS interception failed (its port does not
+    // speak TLS, its client refuses the kit's certificate) is passed through
+    // undecrypted before interception is tried again.
+    int tlsBypassMs = 600000;
+    // Time for the bypass list; null: the system clock.
+    const Clock* clock = nullptr;
 };
 
 class ProxyKit : public CaptureKit {
@@ -102,15 +113,19 @@ public:
     void Unbind(EndpointId id);
     // Null while no root certificate is available.
     std::shared_ptr<ProxyTls> Tls() const;
-    // Hosts whose interception failed pass through undecrypted from then on.
-    bool IsBypassed(const std::string& host) const;
-    void Bypass(const std::string& host);
+    // Servers (host and port) whose interception failed pass through
+    // undecrypted for a while (`tlsBypassMs`).
+    bool IsBypassed(const std::string& host, uint16_t port);
+    void Bypass(const std::string& host, uint16_t port);
 
 private:
     std::shared_ptr<ProxyConnection> Find(EndpointId id);
     void AcceptLoop();
     void Accept(int listenFd);
     void ReapFinished(bool all);
+    // At the connection limit: ends a connection still in its head or
+    // handshake to make room (mutex_ held); false when none can go.
+    bool FreeSlot();
     void Stop();
     static uint16_t ConfiguredPort();
     void PrepareTls();
@@ -141,7 +156,7 @@ private:
     mutable std::shared_ptr<ProxyTls> tls_;  // built on first use
     mutable std::mutex tlsBuildMutex_;
     mutable LogOnce tlsFailureLogged_;
-    std::set<std::string> bypassed_;
+    std::map<std::pair<std::string, uint16_t>, int64_t> bypassed_;  // server -> counter ms it ends at
 };
 
 }  // namespace corvane::kit

@@ -66,7 +66,6 @@ bool GrpcCapture::TakeRequestPart(ConnectionSession& session, Http2StreamState& 
     record.timings.conStart = session.timings.conStart;
     record.timings.conEnd = session.timings.conEnd;
     record.request.Timings = record.timings;
-    record.request.Timestamp = now;
     record.grpcOpen = true;
     // A streamed gRPC request is never held, so it is reported at once.
     NewRequestMessage head = ToNewRequestMessage(record.request);

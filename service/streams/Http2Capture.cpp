@@ -170,7 +170,6 @@ void Http2Capture::OpenTransaction(const ConnectionSession& session, Http2Stream
     record.timings.conStart = session.timings.conStart;
     record.timings.conEnd = session.timings.conEnd;
     record.request.Timings = record.timings;
-    record.request.Timestamp = now;
 }
 
 kit::PartVerdict Http2Capture::OpenWebSocketRequest(ConnectionSession& session, Http2StreamState& record,

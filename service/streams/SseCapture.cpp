@@ -32,7 +32,6 @@ bool SseCapture::Start(const HttpRequestState& request, HttpResponseState& respo
     response.StreamId = static_cast<uint32_t>(streamId);
     response.ContentSizeRaw = response.ContentSizeUnzip = 0;
     response.Timings = timings;
-    response.Timestamp = Now();
     response.IsWebsocket = 0;
     response.IsSse = 1;
     response.ResponseGrpcMessageCount = 0;

@@ -84,7 +84,6 @@ void WebSocketCapture::ReportHttp2Response(Http2StreamState& record, kit::KitObj
     response.HeaderText = BuildHttp2StreamText(&object, Http2TextForm::Response);
     response.StatusCode = GetStatusCode(response.HeaderText);
     response.Timings = record.timings;
-    response.Timestamp = Now();
     response.ContentSizeRaw = response.ContentSizeUnzip = 0;
     response.StreamId = static_cast<uint32_t>(streamId);
     response.IsWebsocket = 1;

@@ -1,9 +1,11 @@
 #include "service/transactions/HttpTransactionAssembly.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 
 #include "ipc/IpcRecordSenders.h"
+#include "platform/registry/Registry.h"
 #include "service/LogDiagnostic.h"
 #include "service/assembly/GrpcMessages.h"
 #include "service/assembly/WebSocketFrames.h"
@@ -33,7 +35,18 @@ HttpTransactionAssembly::HttpTransactionAssembly(NetFilterHelper& engine, HttpAs
       rules_(engine.rules()),
       clock_(engine.clock()),
       options_(std::move(options)),
-      sender_(ipc_.Sink(), clock_) {}
+      sender_(ipc_.Sink(), clock_),
+      decodedBudget_(options_.decodedContentBudget.value_or(ConfiguredDecodedContentBudget())) {}
+
+uint64_t ConfiguredDecodedContentBudget() {
+    for (Hive hive : {Hive::CurrentUser, Hive::LocalMachine}) {
+        auto value = Registry::ForHive(hive).Get(kDiagnosticSettingsKey, kDecodedContentBudgetValue);
+        if (!value) continue;
+        auto mib = value->AsDword();
+        if (mib && *mib > 0) return uint64_t{*mib} << 20;
+    }
+    return kDefaultDecodedContentBudget;
+}
 
 // ---------------------------------------------------------------------------
 // State
@@ -80,6 +93,18 @@ void HttpTransactionAssembly::EndFrontExchange(ConnectionSession& session) {
     AfterExchangeRemoved(session);
 }
 
+void HttpTransactionAssembly::NoteConnectionAlpn(kit::EndpointId id, ConnectionSession& session) {
+    // Agreed once per connection, in its TLS handshake with the client; the
+    // stream requests copy it from the connection's fields.
+    if (!session.request.NegotiatedAlpn.empty() || !kit_.IsFilterActive(id, kit::kFilterTls)) return;
+    session.request.NegotiatedAlpn = kit_.NegotiatedAlpn(id);
+}
+
+const std::string& HttpTransactionAssembly::ConnectionAlpn(kit::EndpointId id, ConnectionSession& session) {
+    NoteConnectionAlpn(id, session);
+    return session.request.NegotiatedAlpn;
+}
+
 // ---------------------------------------------------------------------------
 // Notices, reads and the dump
 
@@ -96,37 +121,102 @@ int32_t HttpTransactionAssembly::GetContentStreamSize(const kit::KitObject& obje
     return body ? ClipStreamSize(static_cast<int64_t>(body->size())) : 0;
 }
 
-std::string HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::string_view headerText,
-                                                    ContentDecodeResult& result) {
-    result = ContentDecodeResult::NothingToDecode;
-    kit::KitStream* stream = object.stream(kit::kStreamBody);
-    if (stream == nullptr || stream->size() == 0) return {};
-    result = GetContentDecodeResult(headerText, stream, options_.maxDecodedBody);
-    const uint64_t size = stream->size();
-    if (size >= (uint64_t{1} << 31)) {
-        if (contentTooLarge_.ShouldLog())
-            LogDiagnostic("HTTP content is too large to allocate in the service. size=%lld",
-                          static_cast<long long>(size));
-        return {};
-    }
-    std::string body;
+bool HttpTransactionAssembly::FitsInReport(uint64_t size) {
+    if (size < (uint64_t{1} << 31)) return true;
+    if (contentTooLarge_.ShouldLog())
+        LogDiagnostic("HTTP content is too large to allocate in the service. size=%lld", static_cast<long long>(size));
+    return false;
+}
+
+KitContentBuffer HttpTransactionAssembly::ReadStreamBytes(kit::KitStream& stream) {
+    KitContentBuffer buffer;
+    const uint64_t size = stream.size();
+    if (size == 0 || !FitsInReport(size)) return buffer;
     try {
-        body.resize(static_cast<size_t>(size));
+        buffer.bytes_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
         if (contentAllocation_.ShouldLog())
             LogDiagnostic("Failed to allocate HTTP content buffer in the service. size=%lld",
                           static_cast<long long>(size));
-        return {};
+        return buffer;
     }
-    stream->seek(0);
+    stream.seek(0);
     size_t got = 0;
-    while (got < body.size()) {
-        int64_t n = stream->read(body.data() + got, body.size() - got);
+    while (got < size) {
+        int64_t n = stream.read(buffer.bytes_.get() + got, static_cast<size_t>(size) - got);
         if (n < 1) break;
         got += static_cast<size_t>(n);
     }
-    body.resize(got);
-    return body;
+    buffer.length_ = got;
+    return buffer;
+}
+
+KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::string_view headerText, bool whole) {
+    KitContent content;
+    content.raw = content.unzip = GetContentStreamSize(object);
+    kit::KitStream* stream = object.stream(kit::kStreamBody);
+    if (stream == nullptr || stream->size() == 0) return content;
+    content.stream = stream;
+    if (HasCompressedContent(headerText)) {
+        // Only a clone is decoded: the object goes on with the bytes it came with.
+        content.clone = object.clone();
+        kit::KitStream* decoded = content.clone ? content.clone->stream(kit::kStreamBody) : nullptr;
+        // A body larger than the whole budget can never be held decoded.
+        if (decoded != nullptr)
+            content.decode = GetContentDecodeResult(headerText, decoded,
+                                                    std::min(options_.maxDecodedBody, decodedBudget_.limit()));
+        if (content.decode == ContentDecodeResult::Decoded) {
+            content.reservation = decodedBudget_.TryReserve(decoded->size());
+            if (content.reservation) {
+                content.stream = decoded;
+                content.unzip = GetContentStreamSize(*content.clone);
+            } else {
+                if (overBudget_.ShouldLog(clock_.TickCount()))
+                    LogDiagnostic("HTTP content is kept as received: decoded it would pass the service's budget for "
+                                  "decoded content. size=%lld, held=%lld, budget=%lld",
+                                  static_cast<long long>(decoded->size()),
+                                  static_cast<long long>(decodedBudget_.held()),
+                                  static_cast<long long>(decodedBudget_.limit()));
+                content.decode = ContentDecodeResult::Failed;
+            }
+        }
+    }
+    if (whole) content.bytes = ReadStreamBytes(*content.stream);
+    return content;
+}
+
+void HttpTransactionAssembly::SendBody(const HttpRequestState& request, bool requestSide, KitContent& content) {
+    const int64_t now = Now();
+    const bool numbered = requestSide && request.StreamId != 0 && engine_ != nullptr;
+    auto send = [&](const char* bytes, size_t length) {
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes);
+        if (!requestSide) return sender_.SendResponseDataMessages(request.Id, data, length, now);
+        if (!numbered) return sender_.SendRequestDataMessages(request.Id, 0, data, length, now);
+        // A stream's parts each take the next number of the engine's packet counter.
+        for (size_t offset = 0; offset < length; offset += kHttpBodyPartMax) {
+            size_t n = std::min(kHttpBodyPartMax, length - offset);
+            if (!sender_.SendRequestDataMessages(request.Id, engine_->NextPacketId(), data + offset, n, now))
+                return false;
+        }
+        return true;
+    };
+    if (!content.bytes.empty()) {
+        (void)send(content.bytes.view().data(), content.bytes.size());
+        return;
+    }
+    if (content.stream == nullptr || content.stream->size() == 0) return;
+    const uint64_t size = content.stream->size();
+    if (!FitsInReport(size)) return;
+    // A few parts per read: the piece stays in the cache between the read and
+    // the channel's copy.
+    constexpr size_t kPartsPerRead = 8;
+    std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(size, kPartsPerRead * kHttpBodyPartMax)));
+    for (uint64_t offset = 0; offset < size;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - offset));
+        const int64_t n = content.stream->readAt(offset, piece.data(), want);
+        if (n < 1 || !send(piece.data(), static_cast<size_t>(n))) return;
+        offset += static_cast<uint64_t>(n);
+    }
 }
 
 void HttpTransactionAssembly::DetectGrpc(HttpRequestState& request) {
@@ -138,14 +228,17 @@ void HttpTransactionAssembly::DetectGrpc(HttpRequestState& request) {
     request.GrpcAcceptEncoding = std::move(fields.GrpcAcceptEncoding);
 }
 
-void HttpTransactionAssembly::Dump(uint32_t id, bool requestHalf, const HttpRequestState& request,
-                                   const HttpResponseState& response, std::string_view body,
-                                   const TransactionTimings& timings) {
-    if (engine_ == nullptr) return;
+std::shared_ptr<const DumpSettings> HttpTransactionAssembly::ActiveDump() const {
+    if (engine_ == nullptr) return nullptr;
     std::shared_ptr<const DumpSettings> dump = engine_->CurrentDumpSettings();
-    if (!dump || !dump->enabled) return;
+    return dump && dump->enabled ? dump : nullptr;
+}
+
+void HttpTransactionAssembly::Dump(const DumpSettings& dump, uint32_t id, bool requestHalf,
+                                   const HttpRequestState& request, const HttpResponseState& response,
+                                   std::string_view body, const TransactionTimings& timings) {
     if (options_.dump) {
-        options_.dump(*dump, id, requestHalf, request, response, body, timings);
+        options_.dump(dump, id, requestHalf, request, response, body, timings);
         return;
     }
     PerTransactionFileSet* files = nullptr;
@@ -153,11 +246,11 @@ void HttpTransactionAssembly::Dump(uint32_t id, bool requestHalf, const HttpRequ
         // One file set per desktop user for the whole run, so a run never
         // writes into the buckets of an earlier one.
         std::lock_guard lock(dumpMutex_);
-        auto& slot = fileSets_[{dump->ownerUid, dump->ownerGid}];
-        if (!slot) slot = std::make_unique<PerTransactionFileSet>(DumpOwner{dump->ownerUid, dump->ownerGid});
+        auto& slot = fileSets_[{dump.ownerUid, dump.ownerGid}];
+        if (!slot) slot = std::make_unique<PerTransactionFileSet>(DumpOwner{dump.ownerUid, dump.ownerGid});
         files = slot.get();
     }
-    (void)files->DumpTransactionFiles(dump->folder, id, requestHalf, ToNewRequestMessage(request), ToResponseMessage(response), body,
+    (void)files->DumpTransactionFiles(dump.folder, id, requestHalf, ToNewRequestMessage(request), ToResponseMessage(response), body,
                                       timings, std::time(nullptr));
 }
 
@@ -176,14 +269,13 @@ std::optional<std::string> HttpTransactionAssembly::ReadResponseFile(const std::
 void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session, HttpRequestState& request,
                                                 HttpResponseState& response, const TransactionTimings& timings,
                                                 kit::KitObject& object, bool sendHead) {
-    const int32_t raw = GetContentStreamSize(object);
-    std::unique_ptr<kit::KitObject> clone;
-    if (HasCompressedContent(request.HeaderText)) clone = object.clone();
-    ContentDecodeResult decode = ContentDecodeResult::NothingToDecode;
-    std::string body = ReadKitContent(clone ? *clone : object, request.HeaderText, decode);
+    const std::shared_ptr<const DumpSettings> dump = ActiveDump();
+    KitContent content = ReadKitContent(object, request.HeaderText, request.IsGrpc != 0 || dump);
+    const std::string_view body = content.bytes.view();
+    const ContentDecodeResult decode = content.decode;
 
-    request.ContentSizeRaw = static_cast<uint32_t>(raw);
-    request.ContentSizeUnzip = static_cast<uint32_t>(clone ? GetContentStreamSize(*clone) : raw);
+    request.ContentSizeRaw = static_cast<uint32_t>(content.raw);
+    request.ContentSizeUnzip = static_cast<uint32_t>(content.unzip);
     request.Url = BuildRequestUrl(request.HeaderText, request.IsTls != 0);
     request.Timings = timings;
     request.ConnectionId = session.connectionSequence;
@@ -199,41 +291,27 @@ void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session
         NewRequestMessage head = ToNewRequestMessage(request);
         (void)sender_.SendNewRequestMessage(head);
     }
-    if (!body.empty() && request.IsWebsocket == 0) SendRequestBody(request, body);
+    if (!content.empty() && request.IsWebsocket == 0) SendBody(request, true, content);
     if (request.Id != 0 && decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, request.Id, 0);
     if (!grpc.empty()) (void)SendGrpcEntries(sender_, request.Id, 0, grpc, clock_);
     if (request.IsModified != 0) Notify(kNoticeModified, request.Id, 0);
-    Dump(request.Id, true, request, response, body, timings);
-}
-
-void HttpTransactionAssembly::SendRequestBody(const HttpRequestState& request, std::string_view body) {
-    const int64_t now = Now();
-    if (request.StreamId == 0 || engine_ == nullptr) {
-        (void)sender_.SendRequestDataMessages(request.Id, 0, reinterpret_cast<const uint8_t*>(body.data()),
-                                              body.size(), now);
-        return;
-    }
-    // A stream's parts each take the next number of the engine's packet counter.
-    for (size_t offset = 0; offset < body.size(); offset += kHttpBodyPartMax) {
-        size_t n = std::min(kHttpBodyPartMax, body.size() - offset);
-        if (!sender_.SendRequestDataMessages(request.Id, engine_->NextPacketId(),
-                                             reinterpret_cast<const uint8_t*>(body.data() + offset), n, now))
-            return;
-    }
+    if (dump) Dump(*dump, request.Id, true, request, response, body, timings);
 }
 
 void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
                                                  const TransactionTimings& timings, kit::KitObject& object) {
     if (request.Id == 0) return;
-    const int32_t raw = GetContentStreamSize(object);
-    std::unique_ptr<kit::KitObject> clone;
-    if (HasCompressedContent(response.HeaderText)) clone = object.clone();
-    ContentDecodeResult decode = ContentDecodeResult::NothingToDecode;
-    std::string body = ReadKitContent(clone ? *clone : object, response.HeaderText, decode);
+    GrpcStatusFields status;
+    const bool grpcExchange = ReadGrpcStatus(request.IsGrpc != 0, response.HeaderText, response.ResponseMetadataRaw,
+                                             response.TrailersRaw, status);
+    const std::shared_ptr<const DumpSettings> dump = ActiveDump();
+    KitContent content = ReadKitContent(object, response.HeaderText, grpcExchange || dump);
+    const std::string_view body = content.bytes.view();
+    const ContentDecodeResult decode = content.decode;
 
     response.Id = request.Id;
-    response.ContentSizeRaw = static_cast<uint32_t>(raw);
-    response.ContentSizeUnzip = static_cast<uint32_t>(clone ? GetContentStreamSize(*clone) : raw);
+    response.ContentSizeRaw = static_cast<uint32_t>(content.raw);
+    response.ContentSizeUnzip = static_cast<uint32_t>(content.unzip);
     response.StatusCode = GetStatusCode(response.HeaderText);
     response.Timings = timings;
     response.ResponseGrpcMessageCount = 0;
@@ -242,9 +320,7 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
     if (IsWebSocketUpgradeResponse(response.StatusCode, response.HeaderText)) response.IsWebsocket = 1;
 
     std::vector<GrpcMessageEntry> grpc;
-    GrpcStatusFields status;
-    if (ReadGrpcStatus(request.IsGrpc != 0, response.HeaderText, response.ResponseMetadataRaw, response.TrailersRaw,
-                       status)) {
+    if (grpcExchange) {
         response.GrpcStatus = status.GrpcStatus;
         response.GrpcStatusMessage = status.GrpcStatusMessage;
         grpc = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
@@ -255,13 +331,11 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
 
     ResponseMessage head = ToResponseMessage(response);
     (void)sender_.SendResponseMessage(head);
-    if (!body.empty() && response.IsWebsocket == 0)
-        (void)sender_.SendResponseDataMessages(response.Id, reinterpret_cast<const uint8_t*>(body.data()),
-                                               body.size(), Now());
+    if (!content.empty() && response.IsWebsocket == 0) SendBody(request, false, content);
     if (decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, response.Id, 1);
     if (!grpc.empty()) (void)SendGrpcEntries(sender_, response.Id, 1, grpc, clock_);
     if (response.IsModified != 0) Notify(kNoticeModified, response.Id, 0);
-    Dump(request.Id, false, request, response, body, timings);
+    if (dump) Dump(*dump, request.Id, false, request, response, body, timings);
 }
 
 void HttpTransactionAssembly::ReportResponseCompleteness(const HttpRequestState& request,
@@ -333,6 +407,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
     ResetRequestState(request);
     exchange.response = HttpResponseState{};
     request.IsTls = kit_.IsFilterActive(id, kit::kFilterTls) ? 1 : 0;
+    if (request.IsTls != 0) request.NegotiatedAlpn = ConnectionAlpn(id, session);
     request.HeaderText = GetKitHttpHeaderText(&object);
     // A redirect of the connection marks its first transaction only.
     session.request.IsModified = 0;
@@ -379,6 +454,11 @@ kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::
     // An interim answer (100 Continue and the like) is not the exchange's
     // response; the final one follows.
     if (IsInterimStatus(GetStatusCode(GetKitHttpHeaderText(&object)))) return PassOn(id, object);
+    if (!ipc_.IsUiRunning()) {
+        // Nobody to report to, but the exchange is over all the same.
+        EndFrontExchange(session);
+        return PassOn(id, object);
+    }
 
     Http1Exchange& exchange = state.exchanges.front();
     HttpRequestState& request = exchange.request;
@@ -419,10 +499,20 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId id
         ReportKitStatusText(object, session);
         return kit::PartVerdict::Pass;
     }
-    if (type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response)
+    if (type == kit::kObjectHttp2Request || type == kit::kObjectHttp2Response) {
+        if (session != nullptr) NoteConnectionAlpn(id, *session);
         return streams_.http2().OnDataPartAvailable(id, object, session);
-    if (session == nullptr || !ipc_.IsUiRunning()) return kit::PartVerdict::Pass;
+    }
+    if (session == nullptr) return kit::PartVerdict::Pass;
     ConnectionAssemblyState& state = StateOf(*session);
+    if (!ipc_.IsUiRunning()) {
+        // A response passed whole with the gate closed ends its exchange: no
+        // complete object follows.
+        if (type == kit::kObjectHttpResponse && !state.exchanges.empty() &&
+            !IsInterimStatus(GetStatusCode(GetKitHttpHeaderText(&object))))
+            EndFrontExchange(*session);
+        return kit::PartVerdict::Pass;
+    }
 
     if (type == kit::kObjectHttpRequest) {
         if (state.exchanges.empty() || state.exchanges.back().requestComplete) state.exchanges.emplace_back();
@@ -517,6 +607,7 @@ void HttpTransactionAssembly::OnConnectionClosing(kit::EndpointId, ConnectionSes
 kit::KitStatus HttpTransactionAssembly::OnHttp2Request(kit::EndpointId id, kit::KitObject& object,
                                                        ConnectionSession& session) {
     if (engine_ == nullptr) return PassOn(id, object);
+    NoteConnectionAlpn(id, session);
     return streams_.http2().OnHttp2RequestComplete(id, object, session);
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <string>
 #include <string_view>
@@ -36,6 +37,44 @@ namespace corvane {
 // decode to more is reported raw with decode result 2.
 inline constexpr uint64_t kMaxDecodedBodyBytes = 256u << 20;
 
+// Decoded bodies the service holds at once, all transactions together, unless
+// the DWORD setting "DecodedContentBudgetMiB" under SOFTWARE\Quorbit\Corvane\Settings
+// (user, then machine; in MiB, 1 or more) says otherwise. A body that would
+// pass it is reported raw with decode result 2, as at the per-body cap.
+inline constexpr uint64_t kDefaultDecodedContentBudget = uint64_t{1} << 30;
+inline constexpr char kDecodedContentBudgetValue[] = "DecodedContentBudgetMiB";
+uint64_t ConfiguredDecodedContentBudget();
+
+// An owned copy of a kit object's body. The block is filled by the stream's
+// read alone, never cleared first, so a large body is touched once.
+class KitContentBuffer {
+public:
+    std::string_view view() const { return {bytes_.get(), length_}; }
+    size_t size() const { return length_; }
+    bool empty() const { return length_ == 0; }
+
+private:
+    friend class HttpTransactionAssembly;
+    std::unique_ptr<char[]> bytes_;
+    size_t length_ = 0;
+};
+
+// A body as the reports send it, with the share of the decoded-content
+// budget it holds until it goes. Read whole into `bytes` when something needs
+// it in one piece (gRPC messages, the dump); otherwise it stays in `stream`
+// and goes out part by part, so a large body is never copied whole.
+struct KitContent {
+    KitContentBuffer bytes;
+    std::unique_ptr<kit::KitObject> clone;  // holds the decoded stream
+    kit::KitStream* stream = nullptr;       // the bytes to send when not read whole
+    ContentDecodeResult decode = ContentDecodeResult::NothingToDecode;
+    int32_t raw = 0;    // size on the connection
+    int32_t unzip = 0;  // after content decoding; raw when nothing was decoded
+    DecodedContentBudget::Reservation reservation;
+
+    bool empty() const { return bytes.empty() && (stream == nullptr || stream->size() == 0); }
+};
+
 // Writes one half of a transaction's file set when the dump is on.
 using TransactionDumpWriter =
     std::function<void(const DumpSettings& dump, uint32_t id, bool requestHalf, const HttpRequestState& request,
@@ -47,6 +86,7 @@ struct HttpAssemblyOptions {
     ResponseFileReader responseFiles = nullptr;
     TransactionDumpWriter dump = nullptr;  // none: the per-transaction file set of the dump folder
     uint64_t maxDecodedBody = kMaxDecodedBodyBytes;
+    std::optional<uint64_t> decodedContentBudget;  // none: ConfiguredDecodedContentBudget()
 };
 
 // One request/response pair of an HTTP/1 connection. Requests that follow
@@ -98,9 +138,12 @@ public:
                                     bool declaredFlag, int64_t declaredLength, int64_t bodySize);
     void ReportKitStatusText(kit::KitObject& object, ConnectionSession* session);
 
-    // The body of stream 2, decoded in place first when the header names a
-    // known content coding (the caller passes a clone for that).
-    std::string ReadKitContent(kit::KitObject& object, std::string_view headerText, ContentDecodeResult& result);
+    // The body of stream 2. When the header names a known content coding, a
+    // clone is decoded and its bytes are read, within the per-body cap and the
+    // service's decoded-content budget; otherwise (and past either) the bytes
+    // as received. The object itself keeps its bytes.
+    KitContent ReadKitContent(kit::KitObject& object, std::string_view headerText, bool whole = true);
+    const DecodedContentBudget& decodedContentBudget() const { return decodedBudget_; }
 
     static int32_t GetContentStreamSize(const kit::KitObject& object);
     static void ResetRequestState(HttpRequestState& request);
@@ -137,15 +180,29 @@ private:
     };
 
     ConnectionAssemblyState& StateOf(ConnectionSession& session);
+    // The ALPN protocol of a decrypted connection, asked of the kit once and
+    // kept with the connection's fields ("" for a plain one or none agreed).
+    void NoteConnectionAlpn(kit::EndpointId id, ConnectionSession& session);
+    const std::string& ConnectionAlpn(kit::EndpointId id, ConnectionSession& session);
     // Ends the connection's oldest exchange (none while its WebSocket lives).
     void EndFrontExchange(ConnectionSession& session);
     void AfterExchangeRemoved(ConnectionSession& session);
     void RecordDeclaredContentLength(Http1Exchange& exchange, const kit::KitObject& object);
-    void SendRequestBody(const HttpRequestState& request, std::string_view body);
+    // Kind 1 (request) or kind 3 parts of a body; a stream's request parts
+    // each take the next packet number.
+    void SendBody(const HttpRequestState& request, bool requestSide, KitContent& content);
+    // False, with a line once per run, for a body of 2 GiB or more: the
+    // channel's sizes cannot tell it.
+    bool FitsInReport(uint64_t size);
+    // The stream's whole content, or empty (with a line once per run) when
+    // it is too large or cannot be allocated.
+    KitContentBuffer ReadStreamBytes(kit::KitStream& stream);
     void Notify(uint32_t type, uint32_t id, uint32_t value);
     void DetectGrpc(HttpRequestState& request);
-    void Dump(uint32_t id, bool requestHalf, const HttpRequestState& request, const HttpResponseState& response,
-              std::string_view body, const TransactionTimings& timings);
+    // The dump settings when the dump is on; read once per report half.
+    std::shared_ptr<const DumpSettings> ActiveDump() const;
+    void Dump(const DumpSettings& dump, uint32_t id, bool requestHalf, const HttpRequestState& request,
+              const HttpResponseState& response, std::string_view body, const TransactionTimings& timings);
     kit::KitStatus PassOn(kit::EndpointId id, kit::KitObject& object) { return kit_.PostObject(id, object); }
     int64_t Now() const { return clock_.CounterMs(); }
     std::optional<std::string> ReadResponseFile(const std::string& path);
@@ -160,6 +217,8 @@ private:
     // Lines that could repeat for every message go out once per run.
     LogOnce contentTooLarge_;
     LogOnce contentAllocation_;
+    LogThrottle overBudget_;
+    DecodedContentBudget decodedBudget_;
     std::mutex dumpMutex_;
     std::map<std::pair<uid_t, gid_t>, std::unique_ptr<PerTransactionFileSet>> fileSets_;
     StreamHooks streamHooks_{*this};

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "platform/registry/Registry.h"
 #include "rules/SettingsStorage.h"
@@ -20,6 +22,7 @@
 #include "support/TestSupport.h"
 #include "tests/e2e/ServiceRoad.h"
 #include "tests/model/capture/FakeService.h"
+#include "ui/model/HttpText.h"
 #include "ui/model/SessionFile.h"
 
 namespace corvane {
@@ -238,3 +241,318 @@ TEST_F(CaptureRoadE2e, ServiceRestartAndAKilledHarnessLeaveBothUsable) {
 
 }  // namespace
 }  // namespace corvane
+
+// --- The road over the real fixture of the end-to-end tests ------------------
+
+namespace corvane::e2e {
+namespace {
+
+// The Debian interpreter, which has the peers' modules (h2, grpc).
+constexpr char kPython[] = "/usr/bin/python3";
+
+struct OriginPorts {
+    uint16_t http = 0, https = 0, h2 = 0;
+};
+
+class CaptureRoadPeers : public ServiceRoad {
+protected:
+    void SetUp() override {
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!ProgramExists(kPython)) GTEST_SKIP() << kPython << " is not installed (scripts/setup installs it)";
+    }
+    // The origin of origin_server.py under the road's certificate.
+    OriginPorts StartOrigin() {
+        Child c = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
+        std::string line = ReadLine(c.out, 30s);
+        unsigned h = 0, hs = 0, h2 = 0;
+        OriginPorts o;
+        if (std::sscanf(line.c_str(), "ports %u %u %u", &h, &hs, &h2) == 3) {
+            o.http = static_cast<uint16_t>(h);
+            o.https = static_cast<uint16_t>(hs);
+            o.h2 = static_cast<uint16_t>(h2);
+        }
+        return o;
+    }
+    void EnableServiceLog() {
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                        .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1))
+                        .ok());
+    }
+    // Every log line the programs of the road wrote.
+    std::string Logs() {
+        ProgramResult r = RunProgram({"sh", "-c", "cat \"$0\"/*.log 2>/dev/null", dir / "logs"});
+        return r.out;
+    }
+};
+
+// Sends `request` to the proxy on a connection of its own; what comes back
+// once the head and the Content-Length body are in, the peer closes, or
+// `limit` passes.
+std::string RawExchange(uint16_t proxyPort, const std::string& request, std::chrono::milliseconds limit) {
+    int fd = test::ConnectLoopback(proxyPort);
+    if (fd < 0) return {};
+    std::string answer;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            char buf[4096];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<size_t>(n));
+            size_t end = answer.find("\r\n\r\n");
+            size_t length = answer.find("Content-Length: ");
+            if (end != std::string::npos && length != std::string::npos && length < end &&
+                answer.size() >= end + 4 + std::stoul(answer.substr(length + 16)))
+                break;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::string Get(const std::string& authority, const std::string& path, const std::string& extraHeaders = "") {
+    return "GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority + "\r\n" + extraHeaders +
+           "Connection: close\r\n\r\n";
+}
+
+const HttpTransaction* WithUrl(const TransactionList& list, const std::string& url) {
+    for (const auto& t : list)
+        if (t->Url == url) return t.get();
+    return nullptr;
+}
+
+std::string Urls(const TransactionList& list) {
+    std::string out;
+    for (const auto& t : list) out += t->Url + " (" + t->StatusCode + ")\n";
+    return out;
+}
+
+// A desktop program that holds the gate but stops reading (SIGSTOP) holds up
+// one capture write for the give-up time, shortened here to two seconds; after
+// that the proxy answers at its own pace, and once the reader runs again the
+// next exchange is captured.
+TEST_F(CaptureRoadPeers, AStoppedDesktopProgramHoldsUpOneRequestNotAllTraffic) {
+    test::ScopedEnv giveUp("CORVANE_IPC_WRITE_GIVE_UP_MS", "2000");
+    EnableServiceLog();
+    OriginPorts origin = StartOrigin();
+    ASSERT_NE(origin.http, 0) << "the origin never listened";
+    ASSERT_TRUE(StartRoad());
+    const std::string authority = "127.0.0.1:" + std::to_string(origin.http);
+    auto answered = [](const std::string& r) {
+        return r.rfind("HTTP/1.1 200", 0) == 0 && r.find("hello from the origin\n") != std::string::npos;
+    };
+    std::string first = RawExchange(proxyPort, Get(authority, "/hello?before"), 30s);
+    ASSERT_TRUE(answered(first)) << "[" << first << "]";
+
+    ASSERT_EQ(::kill(harnessPid(), SIGSTOP), 0);
+    // The ring fills; then one request waits for the stopped reader and its
+    // write gives up.
+    bool heldUp = false;
+    for (int i = 0; i < 400 && !heldUp; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string r = RawExchange(proxyPort, Get(authority, "/hello?fill=" + std::to_string(i)), 60s);
+        ASSERT_TRUE(answered(r)) << "fill " << i << ": " << r.substr(0, 100);
+        heldUp = std::chrono::steady_clock::now() - start >= 1500ms;
+    }
+    ASSERT_TRUE(heldUp) << "no request ever waited for the stopped reader";
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {
+        std::string r = RawExchange(proxyPort, Get(authority, "/hello?while=" + std::to_string(i)), 30s);
+        ASSERT_TRUE(answered(r)) << "request " << i << ": " << r.substr(0, 100);
+        ASSERT_LT(std::chrono::steady_clock::now() - start, 30s)
+            << "by request " << i << " the proxy still waits for the stopped reader";
+    }
+
+    ASSERT_EQ(::kill(harnessPid(), SIGCONT), 0);
+    // The reader may take a moment to be scheduled again; what the service
+    // sends before it reads is still dropped, what it sends after is kept.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(answered(RawExchange(proxyPort, Get(authority, "/hello?after=" + std::to_string(i)), 60s)));
+        std::this_thread::sleep_for(100ms);
+    }
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    const HttpTransaction* after = WithUrl(list, "http://" + authority + "/hello?after=9");
+    ASSERT_NE(after, nullptr) << "capture did not resume:\n" << Urls(list);
+    EXPECT_EQ(after->StatusCode, "200");
+    EXPECT_EQ(Body(after->Response), "hello from the origin\n");
+    EXPECT_NE(Logs().find("is reading again; "), std::string::npos) << "the service says what it could not send";
+}
+
+std::string GrpcFrame(const std::string& payload) {
+    std::string f(5, '\0');
+    for (int i = 0; i < 4; ++i) f[1 + i] = static_cast<char>(payload.size() >> (8 * (3 - i)));
+    return f + payload;
+}
+
+struct Frame {
+    int opCode;
+    std::string payload;
+    bool operator==(const Frame&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Frame& f) { return os << "{op " << f.opCode << " [" << f.payload << "]}"; }
+
+std::vector<Frame> Frames(const TransactionMessage& side) {
+    std::vector<Frame> out;
+    for (const ContentBlock& b : side.Blocks)
+        if (b.IsWebSocket) out.push_back({b.OpCode, std::string(b.View())});
+    return out;
+}
+
+std::vector<std::string> Payloads(const std::vector<GrpcMessage>& messages) {
+    std::vector<std::string> out;
+    for (const GrpcMessage& m : messages) out.push_back(m.Payload);
+    return out;
+}
+
+// What the road must carry whole, each through `CorvaneSvc /run` into the
+// harness's session file: text in Latin-1, the controls 0x0B and 0x0C, a NUL
+// in a header, event streams over HTTP/1.1 and HTTP/2, a gRPC body of three
+// messages, a WebSocket frame with a reserved opcode between text frames (over
+// HTTP/1.1 and HTTP/2) and requests the origin never answers. The file is well-formed XML, and the
+// transactions loaded from it keep bytes, timings, ALPN and error flags.
+TEST_F(CaptureRoadPeers, EveryKindOfExchangeReachesAWellFormedSessionFile) {
+    for (const char* program : {"curl", "xmllint"})
+        if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    for (const char* module : {"h2", "grpc"})
+        if (RunProgram({kPython, "-c", std::string("import ") + module}).code != 0)
+            GTEST_SKIP() << "the python3 module " << module << " is not installed (scripts/setup installs it)";
+    OriginPorts origin = StartOrigin();
+    ASSERT_TRUE(origin.http && origin.https && origin.h2) << "the origin never listened";
+    Peer grpc = StartPeer({kPython, CORVANE_STREAMING_PEERS, "grpc-serve", "h2c"});
+    ASSERT_NE(grpc.port, 0) << "the gRPC server never listened";
+    ASSERT_TRUE(StartRoad());
+    const std::string http = "127.0.0.1:" + std::to_string(origin.http);
+    const std::string https = "https://127.0.0.1:" + std::to_string(origin.https);
+    const std::string h2 = "https://127.0.0.1:" + std::to_string(origin.h2);
+    const std::string grpcUrl = "http://127.0.0.1:" + std::to_string(grpc.port) + "/corvane.test.Echo/Chat";
+    auto curl = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {"curl", "-sS", "-x", proxyUrl(), "--max-time", "60", "--cacert", rootPem};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv);
+    };
+
+    const std::string latin1Request = "Na\xef" "ve fa\xe7" "ade \xe0 la carte";
+    const std::string latin1Answer = "Caf\xe9 cr\xe8me br\xfbl\xe9" "e \xa9 \xbd \xff";
+    const std::string controls = "before\x0bvertical tab\x0c" "form feed after";
+    test::WriteFile(dir / "latin1.txt", latin1Request);
+    ProgramResult r = curl({"--http1.1", "-H", "Content-Type: text/plain; charset=iso-8859-1", "--data-binary",
+                            "@" + (dir / "latin1.txt"), "http://" + http + "/latin1"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out == latin1Answer) << r.out;
+    r = curl({"--http1.1", "http://" + http + "/controls"});
+    EXPECT_TRUE(r.out == controls) << r.out;
+    // A NUL in a field value is refused, never forwarded (it could end the
+    // header early at the origin): the client hears why, nothing is captured.
+    const std::string nulHeader("X-Nul: a\0b", 10);
+    std::string raw = RawExchange(proxyPort, Get(http, "/hello?nul", nulHeader + "\r\n"), 60s);
+    EXPECT_EQ(raw.rfind("HTTP/1.1 400", 0), 0u) << "[" << raw.substr(0, 100) << "]";
+    r = curl({"--http1.1", "-N", "http://" + http + "/events"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("data: event 5"), std::string::npos) << r.out;
+    r = curl({"--http2", "--proxytunnel", "-N", "-w", "%{http_version}", h2 + "/events"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("data: h2 event 5\n\n2"), std::string::npos) << r.out;
+    test::WriteFile(dir / "grpc.bin", GrpcFrame("one") + GrpcFrame("two") + GrpcFrame("three"));
+    r = curl({"--http2-prior-knowledge", "--proxytunnel", "-H", "content-type: application/grpc", "-H",
+              "te: trailers", "--data-binary", "@" + (dir / "grpc.bin"), "-o", dir / "grpc.out", grpcUrl});
+    EXPECT_EQ(r.code, 0);
+    // Over HTTP/1.1 the proxy itself speaks WebSocket to both ends and fails
+    // the connection at the unknown opcode, keeping what came before.
+    r = RunProgram({kPython, CORVANE_ORIGIN_SERVER, "--ws-client", std::to_string(proxyPort),
+                    std::to_string(origin.http)});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("[[1, \"first\"]", 0), 0u) << r.out;
+    // Over HTTP/2 the frames travel as stream data, the reserved one among them.
+    r = RunProgram({kPython, CORVANE_ORIGIN_SERVER, "--ws2-client", std::to_string(proxyPort),
+                    std::to_string(origin.h2), rootPem});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "[[1, \"first\"], [3, \"reserved\"], [1, \"last\"], [8, \"\\u0003\\u00e8\"]]\n");
+    // Their error notices race the heads of their transactions.
+    constexpr int kUnanswered = 10;
+    for (int i = 0; i < kUnanswered; ++i) {
+        r = curl({"--http1.1", "http://" + http + "/close?" + std::to_string(i)});
+        EXPECT_EQ(r.code, 52) << "curl: the origin closed without answering";
+    }
+    r = curl({"--http1.1", https + "/hello"});
+    EXPECT_EQ(r.out, "hello from the origin\n");
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    ProgramResult lint = RunProgram({"xmllint", "--noout", session});
+    EXPECT_EQ(lint.code, 0) << "the session file is not well-formed XML";
+
+    auto find = [&](const std::string& url) {
+        const HttpTransaction* t = WithUrl(list, url);
+        if (!t) ADD_FAILURE() << url << " is not in the session:\n" << Urls(list);
+        return t;
+    };
+    if (const HttpTransaction* t = find("http://" + http + "/latin1")) {
+        EXPECT_TRUE(Body(t->Request) == latin1Request) << Body(t->Request);
+        EXPECT_TRUE(Body(t->Response) == latin1Answer) << Body(t->Response);
+        // The heads carry the exchange's times, the parts theirs.
+        EXPECT_GT(t->Timings.sendStart, 0);
+        EXPECT_GT(t->Timings.recvStart, 0);
+        EXPECT_GE(t->Timings.recvEnd, t->Timings.recvStart);
+        for (const TransactionMessage* side : {&t->Request, &t->Response})
+            for (const ContentBlock& b : side->Blocks) EXPECT_GT(b.Timing, 0);
+        EXPECT_EQ(t->NegotiatedAlpn, "");
+    }
+    if (const HttpTransaction* t = find("http://" + http + "/controls")) {
+        EXPECT_TRUE(Body(t->Response) == controls) << Body(t->Response);
+    }
+    EXPECT_EQ(WithUrl(list, "http://" + http + "/hello?nul"), nullptr) << "the refused request went on";
+    if (const HttpTransaction* t = find("http://" + http + "/events")) {
+        EXPECT_TRUE(t->IsSse);
+        ASSERT_EQ(t->SseEvents.size(), 5u);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(t->SseEvents[i].Data, "event " + std::to_string(i + 1));
+        EXPECT_GE(GetTransactionDuration(t), 0.6) << "the events came 150 ms apart";
+        EXPECT_EQ(t->NegotiatedAlpn, "");
+    }
+    if (const HttpTransaction* t = find(h2 + "/events")) {
+        EXPECT_TRUE(t->IsSse);
+        EXPECT_EQ(t->ProtocolVersion, 20);
+        EXPECT_EQ(t->NegotiatedAlpn, "h2");
+        ASSERT_EQ(t->SseEvents.size(), 5u);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(t->SseEvents[i].Data, "h2 event " + std::to_string(i + 1));
+        EXPECT_GE(GetTransactionDuration(t), 0.6) << "the events came 150 ms apart";
+    }
+    if (const HttpTransaction* t = find(grpcUrl)) {
+        EXPECT_TRUE(t->IsGrpc);
+        EXPECT_EQ(Payloads(t->RequestGrpcMessages), (std::vector<std::string>{"one", "two", "three"}));
+        EXPECT_EQ(Payloads(t->ResponseGrpcMessages),
+                  (std::vector<std::string>{"reply 1 to one", "reply 2 to two", "reply 3 to three"}));
+        EXPECT_EQ(t->GrpcStatus, "9");
+    }
+    if (const HttpTransaction* t = find("http://" + http + "/ws")) {
+        EXPECT_TRUE(t->IsWebsocket);
+        EXPECT_EQ(t->StatusCode, "101");
+        std::vector<Frame> frames = Frames(t->Response);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0], (Frame{1, "first"}));
+    }
+    if (const HttpTransaction* t = find(h2 + "/ws")) {
+        EXPECT_TRUE(t->IsWebsocket);
+        EXPECT_EQ(t->ProtocolVersion, 20);
+        EXPECT_EQ(Frames(t->Response), (std::vector<Frame>{{1, "first"}, {3, "reserved"}, {1, "last"},
+                                                             {8, std::string("\x03\xe8", 2)}}));
+        EXPECT_EQ(Frames(t->Request), (std::vector<Frame>{{8, std::string("\x03\xe8", 2)}}));
+    }
+    for (int i = 0; i < kUnanswered; ++i) {
+        if (const HttpTransaction* t = find("http://" + http + "/close?" + std::to_string(i))) {
+            EXPECT_EQ(t->IsError, 1) << "the origin closed request " << i << " without answering";
+            EXPECT_TRUE(t->Response.HeaderText.empty());
+        }
+    }
+    if (const HttpTransaction* t = find(https + "/hello")) {
+        EXPECT_EQ(t->NegotiatedAlpn, "http/1.1");
+        EXPECT_EQ(Body(t->Response), "hello from the origin\n");
+    }
+}
+
+}  // namespace
+}  // namespace corvane::e2e

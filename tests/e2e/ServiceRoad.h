@@ -193,13 +193,13 @@ protected:
 
     // The service listening and the harness holding the gate; false says which
     // did not come up.
-    ::testing::AssertionResult StartRoad() {
-        service_ = Keep(Spawn({CORVANE_SERVICE_PROGRAM, "/run"}));
-        if (!WaitUntil([&] { return Accepts(proxyPort); }, 30s))
-            return ::testing::AssertionFailure() << "the proxy never listened";
+    ::testing::AssertionResult StartRoad(const std::vector<std::string>& extraHarnessArgs = {}) {
+        if (auto started = StartService(); !started) return started;
         session = dir / "session.xml";
-        harness_ = Keep(Spawn({CORVANE_CAPTURE_HARNESS, "--session", session, "--connect-wait-ms", "30000",
-                               "--quiet-ms", "1000"}));
+        std::vector<std::string> harnessArgs = {CORVANE_CAPTURE_HARNESS, "--session", session, "--connect-wait-ms",
+                                                "30000", "--quiet-ms", "1000"};
+        harnessArgs.insert(harnessArgs.end(), extraHarnessArgs.begin(), extraHarnessArgs.end());
+        harness_ = Keep(Spawn(harnessArgs));
         if (ReadLine(harness_.out, 40s) != "ready")
             return ::testing::AssertionFailure() << "the harness never held the gate";
         rootPem = dir / "root.pem";
@@ -209,6 +209,16 @@ protected:
             return ::testing::AssertionFailure() << "the service wrote no root certificate";
         return ::testing::AssertionSuccess();
     }
+
+    // The service alone, listening (tests that run the desktop side in their
+    // own process start that themselves).
+    ::testing::AssertionResult StartService() {
+        service_ = Keep(Spawn({CORVANE_SERVICE_PROGRAM, "/run"}));
+        if (!WaitUntil([&] { return Accepts(proxyPort); }, 30s))
+            return ::testing::AssertionFailure() << "the proxy never listened";
+        return ::testing::AssertionSuccess();
+    }
+    pid_t servicePid() const { return service_.pid; }
 
     // Ends the harness (which writes the session file once the channel is
     // quiet) and the service, and reads what the harness kept.
@@ -243,16 +253,20 @@ protected:
     }
 
     std::string proxyUrl() const { return "http://127.0.0.1:" + std::to_string(proxyPort); }
+    // The harness, for tests that stop and continue it.
+    pid_t harnessPid() const { return harness_.pid; }
 
     test::TempDir dir;
     uint16_t proxyPort = 0;
     std::string originCert, originKey, rootPem, session;
 
-private:
+    // Ended with the road like every other child.
     Child Keep(const Child& c) {
         children_.push_back(c);
         return c;
     }
+
+private:
 
     std::vector<std::unique_ptr<test::ScopedEnv>> env_;
     std::vector<Child> children_;

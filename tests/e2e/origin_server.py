@@ -1,24 +1,86 @@
 #!/usr/bin/env python3
 """Loopback origin for the capture road's end-to-end tests.
 
-Serves the same routes over plain HTTP and, with --cert/--key, over TLS, and
-prints "ports <http> <https>" once both listen. Routes:
-  GET  /hello      a short text
+Serves the same routes over plain HTTP and, with --cert/--key, over TLS
+(ALPN "http/1.1") and an HTTP/2 event stream over TLS (ALPN "h2", where the
+h2 module is there), and prints "ports <http> <https> <h2>" once all listen
+(0 for what is not served). Routes:
+  GET  /hello      a short text (any query)
   GET  /gzip       a text sent with Content-Encoding: gzip
   GET  /big/N      N bytes of the pattern (i * 31 + 7) & 0xFF, streamed
   POST /upload     answers the number of body bytes received
+  POST /latin1     answers LATIN1 in ISO-8859-1
+  GET  /controls   a text holding the controls 0x0B and 0x0C
+  GET  /close      closes the connection without answering (any query)
+  GET  /events     server-sent events, EVENT_GAP seconds apart, chunked
+  GET  /ws         a WebSocket whose server sends a text frame, a frame with
+                   the reserved opcode 3, a text frame and a close frame
+  GET  /echo/PATH  "answered-by: NAME" (--name, default origin) and the
+                   request head as received; PATH is noted
+  GET  /__seen     the noted PATHs, one per line (ask it directly)
+  any path on the h2 port: the same events over HTTP/2, or, asked with an
+                   extended CONNECT, the WebSocket of /ws
+
+  origin_server.py --ws-client PROXY_PORT ORIGIN_PORT
+      opens /ws through the proxy's tunnel and prints the frames it got as
+      JSON [[opcode, payload latin-1], ...], ending with ["gave up", why]
+      when no close frame came within 10 s
+  origin_server.py --ws2-client PROXY_PORT H2_PORT ROOT_PEM
+      the same over HTTP/2 (extended CONNECT) to the h2 port
 """
 import argparse
+import base64
 import gzip
+import hashlib
 import http.server
+import json
+import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
+import time
+
+from streaming_peers import connect_tunnel
 
 HELLO = b"hello from the origin\n"
 GZIP_TEXT = b"".join(b"line %d of a compressible body\n" % i for i in range(2000))
 PATTERN = bytes(((i * 31 + 7) & 0xFF) for i in range(256)) * 4096
+LATIN1 = "Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e \u00a9 \u00bd \u00ff".encode("latin-1")
+CONTROLS = b"before\x0bvertical tab\x0cform feed after"
+EVENTS = 5
+EVENT_GAP = 0.15
+WS_FRAMES = [(1, b"first"), (3, b"reserved"), (1, b"last")]
+WS_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC11B65"
+
+
+def event(i, prefix="event"):
+    return b"id: %d\nevent: tick\ndata: %s %d\n\n" % (i, prefix.encode(), i)
+
+
+def ws_frame(opcode, payload, mask=None):
+    head = bytes([0x80 | opcode])
+    if mask is None:
+        return head + bytes([len(payload)]) + payload
+    masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+    return head + bytes([0x80 | len(payload)]) + mask + masked
+
+
+def read_ws_frame(rfile):
+    head = rfile.read(2)
+    if len(head) < 2:
+        return None
+    opcode, length = head[0] & 0x0F, head[1] & 0x7F
+    if length == 126:
+        length = struct.unpack(">H", rfile.read(2))[0]
+    elif length == 127:
+        length = struct.unpack(">Q", rfile.read(8))[0]
+    mask = rfile.read(4) if head[1] & 0x80 else None
+    payload = rfile.read(length)
+    if mask:
+        payload = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+    return opcode, payload
 
 
 def pattern_chunk(offset, length):
@@ -32,11 +94,26 @@ def pattern_chunk(offset, length):
     return bytes(out)
 
 
+ECHO_SEEN = []
+ECHO_LOCK = threading.Lock()
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    name = "origin"
 
     def log_message(self, *args):
         pass
+
+    def echo(self):
+        with ECHO_LOCK:
+            if self.path == "/__seen":
+                body = "".join(p + "\n" for p in ECHO_SEEN).encode()
+            else:
+                ECHO_SEEN.append(self.path[len("/echo"):])
+                head = self.requestline + "\r\n" + "".join("%s: %s\r\n" % kv for kv in self.headers.items())
+                body = ("answered-by: %s\r\n%s" % (Handler.name, head)).encode()
+        self.reply(body, [("Content-Type", "text/plain")])
 
     def reply(self, body, extra=()):
         self.send_response(200)
@@ -47,7 +124,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
-        if self.path == "/hello":
+        if self.path.startswith("/echo/") or self.path == "/__seen":
+            self.echo()
+        elif self.path == "/controls":
+            self.reply(CONTROLS, [("Content-Type", "text/plain")])
+        elif self.path.split("?")[0] == "/close":
+            self.close_connection = True  # not a byte back
+        elif self.path == "/events":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for i in range(1, EVENTS + 1):
+                time.sleep(EVENT_GAP)
+                data = event(i)
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+        elif self.path == "/ws":
+            key = self.headers.get("Sec-WebSocket-Key", "").encode()
+            accept = base64.b64encode(hashlib.sha1(key + WS_GUID).digest()).decode()
+            self.send_response(101)
+            self.send_header("Upgrade", "websocket")
+            self.send_header("Connection", "Upgrade")
+            self.send_header("Sec-WebSocket-Accept", accept)
+            self.end_headers()
+            for opcode, payload in WS_FRAMES:
+                self.wfile.write(ws_frame(opcode, payload))
+                self.wfile.flush()
+            self.wfile.write(ws_frame(8, struct.pack(">H", 1000)))
+            self.wfile.flush()
+            read_ws_frame(self.rfile)  # the client's close
+            self.close_connection = True
+        elif self.path.split("?")[0] == "/hello":
             self.reply(HELLO, [("Content-Type", "text/plain")])
         elif self.path == "/gzip":
             self.reply(gzip.compress(GZIP_TEXT, mtime=0), [("Content-Type", "text/plain"), ("Content-Encoding", "gzip")])
@@ -66,6 +175,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
 
     def do_POST(self):
+        if self.path == "/latin1":
+            self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            self.reply(LATIN1, [("Content-Type", "text/plain; charset=iso-8859-1")])
+            return
         length = int(self.headers.get("Content-Length", "0"))
         received = 0
         while received < length:
@@ -81,11 +194,175 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
+def serve_h2_events(cert, key):
+    """Server-sent events over HTTP/2 and TLS; returns the port, 0 without h2."""
+    try:
+        import h2.config
+        import h2.connection
+        import h2.events
+        import h2.settings
+    except ImportError:
+        return 0
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    context.set_alpn_protocols(["h2"])
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+
+    def handle(raw):
+        with context.wrap_socket(raw, server_side=True) as tls:
+            conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=False))
+            conn.initiate_connection()
+            conn.update_settings({h2.settings.SettingCodes.ENABLE_CONNECT_PROTOCOL: 1})
+            tls.sendall(conn.data_to_send())
+            while True:
+                data = tls.recv(65536)
+                if not data:
+                    return
+                for ev in conn.receive_data(data):
+                    if isinstance(ev, h2.events.RequestReceived) and dict(ev.headers).get(b":protocol") == b"websocket":
+                        stream = ev.stream_id
+                        conn.send_headers(stream, [(":status", "200")])
+                        for opcode, payload in WS_FRAMES + [(8, struct.pack(">H", 1000))]:
+                            conn.send_data(stream, ws_frame(opcode, payload))
+                        tls.sendall(conn.data_to_send())
+                    elif isinstance(ev, h2.events.DataReceived):
+                        conn.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
+                        if ev.data[:1] == b"\x88":  # the client's close ends the stream
+                            conn.end_stream(ev.stream_id)
+                    elif isinstance(ev, h2.events.RequestReceived):
+                        stream = ev.stream_id
+                        conn.send_headers(stream, [(":status", "200"), ("content-type", "text/event-stream"),
+                                                   ("cache-control", "no-cache")])
+                        tls.sendall(conn.data_to_send())
+                        for i in range(1, EVENTS + 1):
+                            time.sleep(EVENT_GAP)
+                            conn.send_data(stream, event(i, "h2 event"))
+                            tls.sendall(conn.data_to_send())
+                        conn.end_stream(stream)
+                tls.sendall(conn.data_to_send())
+
+    def accept():
+        while True:
+            raw, _ = listener.accept()
+            threading.Thread(target=lambda: guarded(handle, raw), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
+def guarded(fn, *args):
+    try:
+        fn(*args)
+    except (OSError, ssl.SSLError):
+        pass
+
+
+def ws_client(proxy_port, origin_port):
+    sock = connect_tunnel(proxy_port, "127.0.0.1", origin_port)
+    sock.settimeout(10)
+    target = "127.0.0.1:%d" % origin_port
+    rfile = sock.makefile("rb")
+    key = base64.b64encode(b"corvane-test-key").decode()
+    sock.sendall(("GET /ws HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (target, key)).encode())
+    status = rfile.readline()
+    while rfile.readline() not in (b"\r\n", b""):
+        pass
+    if b" 101" not in status:
+        raise RuntimeError("no upgrade: %r" % status)
+    got = []
+    try:
+        while True:
+            frame = read_ws_frame(rfile)
+            if frame is None:
+                break
+            got.append([frame[0], frame[1].decode("latin-1")])
+            if frame[0] == 8:
+                sock.sendall(ws_frame(8, frame[1], mask=b"\x01\x02\x03\x04"))
+                break
+    except OSError as e:
+        got.append(["gave up", str(e)])
+    print(json.dumps(got), flush=True)
+
+
+def ws_frames(buffer):
+    """The whole frames at the start of `buffer` (unmasked), and the rest."""
+    frames = []
+    while len(buffer) >= 2:
+        length, at = buffer[1] & 0x7F, 2
+        if length == 126:
+            if len(buffer) < 4:
+                break
+            length, at = struct.unpack(">H", buffer[2:4])[0], 4
+        if len(buffer) < at + length:
+            break
+        frames.append((buffer[0] & 0x0F, buffer[at:at + length]))
+        buffer = buffer[at + length:]
+    return frames, buffer
+
+
+def ws2_client(proxy_port, origin_port, root):
+    """The WebSocket of the h2 port over HTTP/2 (extended CONNECT), through the
+    proxy's tunnel; prints the frames like --ws-client."""
+    import h2.config
+    import h2.connection
+    import h2.events
+    sock = connect_tunnel(proxy_port, "127.0.0.1", origin_port)
+    sock.settimeout(10)
+    target = "127.0.0.1:%d" % origin_port
+    context = ssl.create_default_context(cafile=root)
+    context.set_alpn_protocols(["h2"])
+    tls = context.wrap_socket(sock, server_hostname="127.0.0.1")
+    conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=True))
+    conn.initiate_connection()
+    tls.sendall(conn.data_to_send())
+    got, buffer, opened = [], b"", False
+    try:
+        while True:
+            data = tls.recv(65536)
+            if not data:
+                break
+            done = False
+            for ev in conn.receive_data(data):
+                if (isinstance(ev, h2.events.RemoteSettingsChanged) and not opened
+                        and conn.remote_settings.enable_connect_protocol):
+                    opened = True
+                    conn.send_headers(1, [(":method", "CONNECT"), (":protocol", "websocket"), (":scheme", "https"),
+                                          (":path", "/ws"), (":authority", target), ("sec-websocket-version", "13")])
+                elif isinstance(ev, h2.events.DataReceived):
+                    conn.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
+                    frames, buffer = ws_frames(buffer + ev.data)
+                    for opcode, payload in frames:
+                        got.append([opcode, payload.decode("latin-1")])
+                        if opcode == 8:
+                            conn.send_data(1, ws_frame(8, payload, mask=b"\x01\x02\x03\x04"))
+                elif isinstance(ev, (h2.events.StreamEnded, h2.events.StreamReset)):
+                    done = True
+            tls.sendall(conn.data_to_send())
+            if done:
+                break
+    except OSError as e:
+        got.append(["gave up", str(e)])
+    print(json.dumps(got), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--name", default="origin")
+    parser.add_argument("--ws-client", nargs=2, type=int, metavar=("PROXY_PORT", "ORIGIN_PORT"))
+    parser.add_argument("--ws2-client", nargs=3, metavar=("PROXY_PORT", "H2_PORT", "ROOT_PEM"))
     args = parser.parse_args()
+    if args.ws_client:
+        ws_client(*args.ws_client)
+        return
+    if args.ws2_client:
+        ws2_client(int(args.ws2_client[0]), int(args.ws2_client[1]), args.ws2_client[2])
+        return
+    Handler.name = args.name
     plain = Server(("127.0.0.1", 0), Handler)
     servers = [plain]
     tls_port = 0
@@ -93,12 +370,14 @@ def main():
         secure = Server(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
+        context.set_alpn_protocols(["http/1.1"])
         secure.socket = context.wrap_socket(secure.socket, server_side=True)
         servers.append(secure)
         tls_port = secure.server_address[1]
+    h2_port = serve_h2_events(args.cert, args.key) if args.cert else 0
     for s in servers:
         threading.Thread(target=s.serve_forever, daemon=True).start()
-    print("ports %d %d" % (plain.server_address[1], tls_port), flush=True)
+    print("ports %d %d %d" % (plain.server_address[1], tls_port, h2_port), flush=True)
     sys.stdin.read()  # ends when the test closes our standard input
 
 

@@ -32,7 +32,24 @@ void HeadlessShell::PostMemoryLimitMessage() {
 }
 
 void SettingsResultCounter::OnMessage(IpcBuffer& message) {
-    if (DecodeSettingsApplyResult(message.data(), message.size()).ok()) ++accepted;
+    const auto decoded = DecodeSettingsApplyResult(message.data(), message.size());
+    if (!decoded.ok()) return;
+    ++accepted;
+    {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(decoded.value);
+    }
+    exchange_.OnSettingsResultArrived(decoded.value);
+}
+
+std::vector<SettingsApplyResult> SettingsResultCounter::Answers() const {
+    std::lock_guard lock(mutex_);
+    return answers_;
+}
+
+void HeadlessRulesHost::ShowRulesError(const std::string& text) {
+    errors.push_back(text);
+    std::fprintf(stderr, "rules: %s\n", text.c_str());
 }
 
 void HeadlessGrids::AddRow(TransactionRecord& record, const SessionTrafficWindow&) {
@@ -97,8 +114,9 @@ CaptureHarness::CaptureHarness(IPCControllerClient& client, HarnessOptions optio
       options_(std::move(options)),
       dispatcher_(SystemClock::Instance()),
       shell_(dispatcher_),
+      exchange_(rules_, settingsQueue_, dispatcher_, rulesHost_),
       store_(shell_, grids_),
-      sink_(store_, catalog_),
+      sink_(store_, rules_.Catalog),
       counting_(std::make_unique<Counter>(sink_, events_)),
       observer_(dispatcher_, &client_) {
     shell_.SetStore(&store_);
@@ -123,20 +141,12 @@ bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
     }
     if (client_.HasSettingsResultChannel()) client_.StartObserver(kIpcSettingsResultChannel, settingsResults_);
     std::string path = options_.settingsPath.empty() ? GetSettingsFilePath() : options_.settingsPath;
-    if (path.empty() || !catalog_.LoadFile(path, false)) catalog_.ResetToDefaults();
-    catalog_.AddDefaultRules();
-    // As the desktop program does at start-up: the whole catalog, not saved
-    // by the service, with a request block so the service answers.
-    SettingsDocument document;
-    document.Xml = catalog_.ToXmlText();
-    document.Persist = 0;
-    document.Block.Present = true;
-    document.Block.Kind = 1;
-    document.Block.RequestSequence = 1;
-    document.Block.RequestedRevision = catalog_.CatalogRevision;
-    IpcBuffer encoded;
-    EncodeSettingsDocument(document, encoded);
-    if (!client_.QueueSettingsDocument(encoded)) return fail("the settings document could not be queued");
+    RulesCatalog& catalog = rules_.Catalog;
+    if (path.empty() || !catalog.LoadFile(path, false)) (void)catalog.ResetToDefaults();
+    catalog.AddDefaultRules();
+    // As the desktop program does at start-up: the whole catalog through the
+    // rules store, so it takes its sequence as every later document does.
+    if (!SendStartupRulesCatalog(rules_, settingsQueue_)) return fail("the settings document could not be queued");
     if (!observer_.Start(counting_.get(), HttpReader::kQueueAndDrain)) return fail("the capture gate is held elsewhere");
     // As the main frame does once it runs: the kit's rule list with the
     // desktop program present, then a status notification.

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ipc/IpcController.h"
 #include "rules/RulesCatalog.h"
@@ -17,6 +19,9 @@
 #include "ui/model/capture/NotificationObserver.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
 #include "ui/model/capture/TransactionStore.h"
+#include "ui/tools/core/RulesExchange.h"
+#include "ui/tools/core/RulesStore.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
 
 namespace corvane {
 
@@ -78,12 +83,30 @@ struct HarnessOptions {
     std::string settingsPath;
 };
 
-// The desktop program reads the service's answers to its settings documents;
-// the harness only counts the accepted ones.
+// Counts the service's well-formed answers and hands each to the rules
+// exchange, which reads them as the desktop program does.
 class SettingsResultCounter final : public IIPCObserver {
 public:
+    explicit SettingsResultCounter(RulesExchange& exchange) : exchange_(exchange) {}
     void OnMessage(IpcBuffer& message) override;
+    // Every answer so far, in arrival order (tests wait for a given one).
+    std::vector<SettingsApplyResult> Answers() const;
     std::atomic<int> accepted{0};
+
+private:
+    RulesExchange& exchange_;
+    mutable std::mutex mutex_;
+    std::vector<SettingsApplyResult> answers_;
+};
+
+// The frame's side of the rules exchange: what the user would be told goes to
+// standard error, and the publisher's results are kept for the caller.
+class HeadlessRulesHost final : public RulesExchangeHost {
+public:
+    void OnPublishResult(const RulesPublishResult& result) override { results.push_back(result); }
+    void ShowRulesError(const std::string& text) override;
+    std::vector<RulesPublishResult> results;
+    std::vector<std::string> errors;
 };
 
 class CaptureHarness {
@@ -114,7 +137,18 @@ public:
     // Requests with neither a reported problem nor their whole response yet.
     size_t AwaitedResponses() const;
     int AcceptedSettingsResults() const { return settingsResults_.accepted.load(); }
+    std::vector<SettingsApplyResult> SettingsAnswers() const { return settingsResults_.Answers(); }
     const TransactionStore& store() const { return store_; }
+    // The rules side, as the desktop program holds it: its store, the send
+    // queue, the exchange with the service and what it told the user.
+    RulesStore& rules() { return rules_; }
+    SettingsDocumentQueue& settingsQueue() { return settingsQueue_; }
+    RulesExchange& rulesExchange() { return exchange_; }
+    HeadlessRulesHost& rulesHost() { return rulesHost_; }
+    QueueUiDispatcher& dispatcher() { return dispatcher_; }
+    // For a host that serves the store on the same loop (--mcp).
+    TransactionStore& mutableStore() { return store_; }
+    bool CapturePaused() const { return shell_.IsCapturePaused(); }
 
 private:
     class Counter;
@@ -123,8 +157,11 @@ private:
     QueueUiDispatcher dispatcher_;
     HeadlessShell shell_;
     HeadlessGrids grids_;
-    RulesCatalog catalog_;
-    SettingsResultCounter settingsResults_;
+    RulesStore rules_;
+    IpcSettingsDocumentQueue settingsQueue_{client_};
+    HeadlessRulesHost rulesHost_;
+    RulesExchange exchange_;
+    SettingsResultCounter settingsResults_{exchange_};
     TransactionStore store_;
     CaptureSink sink_;
     uint64_t events_ = 0;

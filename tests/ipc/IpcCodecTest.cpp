@@ -257,6 +257,66 @@ TEST(IpcCodecTest, TransactionDecoderRefusesEveryCutTrailingAndOversizedInput) {
     EXPECT_EQ(DecodeHttpTransactionMessage(U8(hugePart), hugePart.size()).status, IpcDecodeStatus::Truncated);
 }
 
+// A part cut short keeps its length as zero bytes, so the body keeps its
+// size and the following parts their place; an event's data keeps what did
+// arrive. A length no part can have gives an empty part, allocating nothing.
+TEST(IpcCodecTest, CutShortPartsArriveAsZeroBytesOfTheirLength) {
+    const std::string data = "0123456789abcdefghij" + std::string(80, 'z');
+    auto withData = [&](HttpTransactionMessage m) {
+        std::visit(
+            [&](auto& v) {
+                if constexpr (requires { v.Data; }) v.Data = data;
+            },
+            m);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        HttpTransactionMessage message;
+        size_t lengthBack;  // from the part's bytes back to PartLength
+        bool keepsWhatArrived;
+    } cases[] = {
+        {"request data", withData(RequestDataMessage{}), 4, false},
+        {"response data", withData(ResponseDataMessage{}), 4, false},
+        {"grpc part", withData(GrpcMessagePartMessage{}), 8, false},
+        {"sse event", withData(SseEventMessage{}), 8, true},
+        {"websocket part", withData(WebSocketFramePartMessage{}), 8, false},
+    };
+    auto partOf = [](const HttpTransactionMessage& m) {
+        return std::visit(
+            [](const auto& v) -> std::string {
+                if constexpr (requires { v.Data; })
+                    return v.Data;
+                else
+                    return "not a part";
+            },
+            m);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IpcBuffer b;
+        EncodeHttpTransactionMessage(c.message, b);
+        const std::string whole = Bytes(b);
+        const size_t at = whole.find(data);
+        ASSERT_NE(at, std::string::npos);
+        const std::string cut = whole.substr(0, at + 20);
+        auto d = DecodeHttpTransactionMessage(U8(cut), cut.size());
+        EXPECT_EQ(d.status, IpcDecodeStatus::Truncated);
+        EXPECT_EQ(KindOf(d.value), KindOf(c.message));
+        const std::string expected =
+            c.keepsWhatArrived ? data.substr(0, 20) + std::string(80, '\0') : std::string(data.size(), '\0');
+        EXPECT_EQ(partOf(d.value), expected);
+
+        for (uint32_t length : {static_cast<uint32_t>(kHttpBodyPartMax + 1), 0xffffffffu}) {
+            std::string lying = cut;
+            for (int i = 0; i < 4; ++i) lying[at - c.lengthBack + i] = static_cast<char>(length >> (8 * i));
+            auto l = DecodeHttpTransactionMessage(U8(lying), lying.size());
+            EXPECT_EQ(l.status, IpcDecodeStatus::Truncated) << length;
+            EXPECT_EQ(partOf(l.value), "") << length;
+        }
+    }
+}
+
 TEST(IpcCodecTest, SmallRecordsMatchTheirGoldenBytes) {
     CaptureNotification n{7, 1, 1, "t1", 42, "t2", "profile-1", 3};
     IpcBuffer b;

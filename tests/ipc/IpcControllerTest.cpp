@@ -188,6 +188,55 @@ TEST_F(IpcControllerTest, TransactionWriterStopsWhenTheDesktopProgramIsGone) {
     serviceClient.Disconnect();
 }
 
+// A desktop program that holds the gate but stops reading: one capture
+// thread waits out the (shortened) limit, the following ones pass at once,
+// and the first write after the reader is back says how many were lost.
+TEST_F(IpcControllerTest, AStoppedReaderHoldsUpOneWriteNotEveryOne) {
+    IPCControllerServer server;
+    ASSERT_TRUE(server.Create(place));
+    IPCControllerClient serviceClient;
+    ASSERT_TRUE(serviceClient.Connect(place));
+    serviceClient.SetWriteGiveUpMs(1000);
+    IPCControllerClient desktop;
+    ASSERT_TRUE(desktop.Connect(place));
+    ASSERT_TRUE(desktop.gate().Acquire(0));
+    IpcChannel& ring = serviceClient.channel(kIpcHttpTransactionClient);
+    std::vector<uint8_t> message(100, 1);
+    for (uint32_t i = 0; i < kIpcHttpTransactionCapacity; ++i)
+        ASSERT_TRUE(WriteIpcMessage(ring, message.data(), message.size(), IpcWriteOptions{}));
+    auto send = [&] {
+        bool sent = true;
+        std::thread([&] {
+            sent = serviceClient.Send(kIpcHttpTransactionClient, message.data(), message.size(), IpcWriteMode::Wait,
+                                      kIpcHttpTransactionNoProgressMs);
+        }).join();
+        return sent;
+    };
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(send());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << "the first write waits for the reader";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "and gives up after the shortened limit";
+    const int kLater = 200;
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kLater; ++i) {
+        ASSERT_FALSE(send());
+        ASSERT_LT(std::chrono::steady_clock::now() - start, 5s) << "write " << i << " waited for the stopped reader";
+    }
+    EXPECT_EQ(serviceClient.stall(kIpcHttpTransactionClient).skipped(), static_cast<uint64_t>(kLater));
+
+    CollectingObserver reader;
+    desktop.StartObserver(kIpcHttpTransactionChannel, reader);
+    ASSERT_TRUE(reader.WaitFor(kIpcHttpTransactionCapacity));
+    EXPECT_TRUE(send());
+    EXPECT_TRUE(reader.WaitFor(kIpcHttpTransactionCapacity + 1));
+    EXPECT_NE(LogText().find("IPC reader of Global\\CorvaneIpcHttpTransaction is reading again; 200 messages were "
+                             "not written while it was not."),
+              std::string::npos)
+        << LogText();
+    desktop.Disconnect();
+    serviceClient.Disconnect();
+}
+
 // The desktop program keeps its channels across a restart of the service.
 TEST_F(IpcControllerTest, DesktopReaderSurvivesAServiceRestart) {
     auto server = std::make_unique<IPCControllerServer>();

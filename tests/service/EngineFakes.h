@@ -75,7 +75,11 @@ public:
         ++observersStopped;
         observers.clear();
     }
+    // Sees each message first, on the sending thread (it may block there, as
+    // a slow reader makes a writer wait); false: the message is not kept.
+    std::function<bool(int slot, const uint8_t* message, size_t size)> onSend;
     bool Send(int slot, const uint8_t* message, size_t size, IpcWriteMode, uint32_t) override {
+        if (onSend && !onSend(slot, message, size)) return sendResult;
         std::lock_guard lock(mutex_);
         sent[slot].emplace_back(reinterpret_cast<const char*>(message), size);
         return sendResult;

@@ -423,6 +423,18 @@ TEST_F(EngineTest, PartialObjectsGoToTheAssemblyOnlyWhileTheGateIsOpen) {
     EXPECT_EQ(assembly.calls, std::vector<std::string>{"part-nosession"});
 }
 
+// The exchange a response answers ends also when nobody captures it.
+TEST_F(EngineTest, HttpResponsesReachTheAssemblyWithTheGateClosed) {
+    StartOpen();
+    kit.Connected(31, Outgoing(100));
+    ipc.gate = false;
+    auto response = kit::FakeKit::HttpObject(201, "HTTP/1.1 200 OK", "", "");
+    kit.DeliverPart(31, *response);
+    kit.DeliverComplete(31, *response);
+    EXPECT_EQ(assembly.calls, (std::vector<std::string>{"part", "response 31"}));
+    EXPECT_EQ(kit.posted.size(), 1u);
+}
+
 TEST(ReadStreamToStringTest, EndsAtTheFirstZeroByte) {
     kit::KitStream stream;
     EXPECT_EQ(ReadStreamToString(&stream), "");

@@ -162,6 +162,48 @@ TEST_F(SinkTest, PausedCaptureDropsEventsExceptErrorsAndImports) {
     EXPECT_EQ(store.FindTransactionById(2)->ResponseDecodingFailed, 1);
 }
 
+// The error notice comes on its own channel and may arrive before the head
+// of its transaction; either way round the record ends up marked.
+TEST_F(SinkTest, AnErrorNoticeMarksItsRecordWhicheverArrivesFirst) {
+    struct Case {
+        const char* name;
+        bool noticeFirst;
+        int kind;
+        int isError;
+    } cases[] = {
+        {"notice before record", true, kProblemNoResponse, 1},
+        {"record before notice", false, kProblemNoResponse, 1},
+        {"notice before record, not an error kind", true, kProblemLoaded, 0},
+    };
+    uint32_t id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        if (c.noticeFirst) sink.OnTransactionError(id, c.kind);
+        sink.OnNewTransaction(Head(id, 1000));
+        if (!c.noticeFirst) sink.OnTransactionError(id, c.kind);
+        sink.OnResponse(Answer(id, 1100));
+        TransactionRecord* r = store.FindTransactionById(id);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->ProblemKind, c.kind);
+        EXPECT_EQ(r->IsError, c.isError);
+    }
+    // A kept notice is used once: another transaction is not touched by it.
+    sink.OnNewTransaction(Head(99, 1000));
+    EXPECT_EQ(store.FindTransactionById(99)->ProblemKind, kProblemNone);
+}
+
+TEST_F(SinkTest, EarlyErrorNoticesAreBoundedAndTheOldestGoesFirst) {
+    const uint32_t first = 1000;
+    for (uint32_t i = 0; i <= kEarlyErrorNoticeLimit; ++i) sink.OnTransactionError(first + i, kProblemNoResponse);
+    sink.OnNewTransaction(Head(first, 1000));
+    sink.OnNewTransaction(Head(first + 1, 1000));
+    sink.OnNewTransaction(Head(first + kEarlyErrorNoticeLimit, 1000));
+    EXPECT_EQ(store.FindTransactionById(first)->IsError, 0) << "the oldest notice made room for the newest";
+    EXPECT_EQ(store.FindTransactionById(first + 1)->IsError, 1);
+    EXPECT_EQ(store.FindTransactionById(first + kEarlyErrorNoticeLimit)->IsError, 1);
+}
+
 TEST_F(SinkTest, RuleHitsCountOnlyForTheActiveProfileAndGeneration) {
     struct Case {
         const char* name;

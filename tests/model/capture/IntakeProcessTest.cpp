@@ -243,7 +243,7 @@ TEST(IntakeProcess, ShutdownReleasesAReaderWaitingForTheUserInterfaceThread) {
     ASSERT_EQ(shutdown.wait_for(10s), std::future_status::ready) << "the shutdown deadlocked";
     EXPECT_TRUE(shutdown.get());
     dispatcher.RunPending();
-    EXPECT_TRUE(sink.calls.empty());
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"driver 1"}) << "the notice still reaches the window";
     engine.Disconnect();
     server.Close();
 }

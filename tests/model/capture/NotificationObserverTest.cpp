@@ -9,6 +9,7 @@
 #include "ipc/IpcCodec.h"
 #include "platform/registry/Registry.h"
 #include "service/LogDiagnostic.h"
+#include "support/SharedClock.h"
 #include "support/TestSupport.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
 #include "tests/model/capture/RecordingReaderEvents.h"
@@ -220,9 +221,48 @@ TEST_F(IntakeTest, StopReleasesBlockedReadersAndRefusesLaterMessages) {
     ASSERT_EQ(handedOff.wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(Queue(RequestData(6000, 1)));
     EXPECT_EQ(observer.QueuedMessages(), 0u);
+
+    // After the stop notices still arrive, and their readers no longer wait
+    // for the user-interface thread.
+    ConnectionInfoMessage info;
+    info.Key.Id = 7;
+    info.App = "curl";
+    IpcBuffer notice;
+    EncodeConnectionInfo(info, notice);
+    CaptureNotification error{8, 7, 1, "", 0, "", "", 0};
+    IpcBuffer errorNotice;
+    EncodeCaptureNotification(error, errorNotice);
+    IpcBuffer transaction(RequestData(9, 1).data(), RequestData(9, 1).size());
+    auto later = std::async(std::launch::async, [&] {
+        observer.connectionInfoObserver().OnMessage(notice);
+        observer.OnMessage(errorNotice);
+        observer.httpTransactionObserver().OnMessage(transaction);
+        return true;
+    });
+    ASSERT_EQ(later.wait_for(5s), std::future_status::ready) << "a reader waited for the stopped intake";
     observer.SetDrainHold(false);
     DrainAll();
-    EXPECT_TRUE(sink.calls.empty()) << "nothing runs after the stop, not even the abandoned hand-off";
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"modified 1", "connection 7 curl", "error 8 1"}))
+        << "notices reach the sink in their order; transaction messages are dropped";
+}
+
+// Other modes hand each transaction message over synchronously; after the
+// stop those are dropped too, while a notice still gets through.
+TEST_F(IntakeTest, AfterStopOtherModesDropTransactionMessagesButNotNotices) {
+    ASSERT_TRUE(observer.Start(&sink, 0));
+    observer.Stop();
+    IpcBuffer transaction(RequestData(3, 2).data(), RequestData(3, 2).size());
+    CaptureNotification n{4, 2, 0, "", 0, "", "", 0};
+    IpcBuffer notice;
+    EncodeCaptureNotification(n, notice);
+    auto readers = std::async(std::launch::async, [&] {
+        observer.httpTransactionObserver().OnMessage(transaction);
+        observer.OnMessage(notice);
+        return true;
+    });
+    ASSERT_EQ(readers.wait_for(5s), std::future_status::ready);
+    DrainAll();
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"modified 4"});
 }
 
 TEST_F(IntakeTest, FailedPostFallsBackToATimer) {
@@ -252,15 +292,7 @@ TEST_F(IntakeTest, OtherModesDecodeOnTheUserInterfaceThreadSynchronously) {
 }
 
 // Time that a blocked reader thread and the test may both touch.
-class SharedClock final : public Clock {
-public:
-    uint32_t TickCount() const override { return tick_.load(); }
-    int64_t CounterMs() const override { return tick_.load(); }
-    void Advance(uint32_t ms) { tick_ += ms; }
-
-private:
-    std::atomic<uint32_t> tick_{1000};
-};
+using test::SharedClock;
 
 TEST(IntakeLog, ABlockedReaderIsLoggedOnceAfterFiveSeconds) {
     test::TempDir dir;

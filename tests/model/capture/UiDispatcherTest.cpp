@@ -61,5 +61,21 @@ TEST(UiDispatcherCall, WaitsForTheTaskOrEndsWhenAbortedBeforeItStarts) {
     EXPECT_FALSE(d.Call([&] { ran = true; }, abort)) << "a signalled stop refuses new calls";
 }
 
+TEST(UiDispatcherCall, AnAbortThatKeepsTheTaskOnlyEndsTheWait) {
+    FakeClock clock;
+    QueueUiDispatcher d(clock);
+    AbortSignal abort;
+    std::string log;
+    auto keep = UiDispatcher::OnAbort::RunLater;
+    auto waiting = std::async(std::launch::async, [&] { return d.Call([&] { log += "first "; }, abort, keep); });
+    while (d.PendingTasks() == 0) std::this_thread::yield();
+    abort.Signal();
+    EXPECT_FALSE(waiting.get());
+    EXPECT_FALSE(d.Call([&] { log += "second "; }, abort, keep)) << "a signalled stop does not wait";
+    EXPECT_EQ(log, "");
+    d.RunPending();
+    EXPECT_EQ(log, "first second ") << "both still run, in their order";
+}
+
 }  // namespace
 }  // namespace corvane

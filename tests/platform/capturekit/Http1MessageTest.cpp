@@ -59,5 +59,13 @@ TEST(Http1MessageTest, StatusCodeAndChunkPrefix) {
     EXPECT_EQ(ChunkPrefix(255), "ff\r\n");
 }
 
+TEST(Http1MessageTest, FieldsAreFoundAndDroppedByNameInAnyCase) {
+    const std::string lines = "Host: a\r\nexpect:  100-Continue \r\nProxy-Connection: keep-alive\r\nX: 1\r\n\r\n";
+    EXPECT_TRUE(ExpectsContinue(lines));
+    EXPECT_FALSE(ExpectsContinue("Expect: something-else\r\nX-Expect: 100-continue\r\n\r\n"));
+    EXPECT_EQ(WithoutField(lines, "proxy-connection"), "Host: a\r\nexpect:  100-Continue \r\nX: 1\r\n\r\n");
+    EXPECT_EQ(WithoutField(lines, "absent"), lines);
+}
+
 }  // namespace
 }  // namespace corvane::kit

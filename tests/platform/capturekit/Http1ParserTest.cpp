@@ -105,12 +105,21 @@ const Case kCases[] = {
     {"unknown version", Http1Role::Request, {}, "GET / HTTP/2.0\r\n\r\n", false, {"X:malformed start line"}},
     {"19-digit content length", Http1Role::Request, {}, "POST / HTTP/1.1\r\nContent-Length: 1234567890123456789\r\n\r\n",
      false, {"X:malformed header line"}},
-    {"negative content length on a request", Http1Role::Request, {},
-     "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nhello", false, {"X:malformed header line"}},
-    {"negative content length on a response", Http1Role::Response, {"GET"},
-     "HTTP/1.1 200 OK\r\nContent-Length: -1100\r\n\r\nbody", true, {"X:malformed header line"}},
-    {"signed content length", Http1Role::Request, {}, "POST / HTTP/1.1\r\nContent-Length: +1\r\n\r\nx", false,
+    // Only digits frame a body: with a sign or a list the bytes behind the
+    // head would be read as the next message by one party and as body by another.
+    {"negative content length", Http1Role::Request, {},
+     "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n", false, {"X:malformed header line"}},
+    {"signed content length", Http1Role::Request, {}, "POST / HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", false,
      {"X:malformed header line"}},
+    {"content length list", Http1Role::Request, {}, "POST / HTTP/1.1\r\nContent-Length: 3, 3\r\n\r\nabc", false,
+     {"X:malformed header line"}},
+    {"hex content length", Http1Role::Request, {}, "POST / HTTP/1.1\r\nContent-Length: 0x3\r\n\r\nabc", false,
+     {"X:malformed header line"}},
+    {"negative content length on a response", Http1Role::Response, {"GET"},
+     "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nabc", true, {"X:malformed header line"}},
+    {"transfer encoding wins over content length on a response", Http1Role::Response, {"GET"},
+     "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", false,
+     {"H:HTTP/1.1 200 OK", "B:abc", "E"}},
     {"conflicting content lengths", Http1Role::Request, {},
      "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", false, {"X:malformed header line"}},
     {"both framings on a request", Http1Role::Request, {},
@@ -199,6 +208,18 @@ TEST(Http1ParserTest, KeepsRawHeaderBytesAndReadsFraming) {
     EXPECT_EQ(p.head().contentLength, 4);
     EXPECT_TRUE(p.head().connectionClose);
     EXPECT_EQ(p.head().method, "PUT");
+}
+
+TEST(Http1ParserTest, ResponseTellsWhenTransferEncodingOverridesALength) {
+    for (bool both : {false, true}) {
+        Http1Parser p(Http1Role::Response);
+        p.ExpectResponseTo("GET");
+        std::string in = std::string("HTTP/1.1 200 OK\r\n") + (both ? "Content-Length: 9\r\n" : "") +
+                         "Transfer-Encoding: chunked\r\n\r\n";
+        ASSERT_EQ(p.Next(in).kind, Http1StepKind::Head);
+        EXPECT_EQ(p.head().lengthOverridden, both);
+        EXPECT_TRUE(p.head().chunked);
+    }
 }
 
 TEST(Http1ParserTest, UpgradeAndConnectAnswersSwitchToTunnel) {

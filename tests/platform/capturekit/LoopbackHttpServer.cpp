@@ -104,6 +104,7 @@ void LoopbackHttpServer::AcceptLoop() {
 void LoopbackHttpServer::Serve(int fd) {
     kit::Http1Parser parser(kit::Http1Role::Request);
     std::string in, body;
+    uint64_t received = 0;
     std::vector<char> buffer(1 << 16);
     bool open = true;
     while (open) {
@@ -119,8 +120,15 @@ void LoopbackHttpServer::Serve(int fd) {
                 break;
             }
             pos += step.consumed;
-            if (step.kind == kit::Http1StepKind::Head) body.clear();
-            if (step.kind == kit::Http1StepKind::Body) body.append(step.body);
+            if (step.kind == kit::Http1StepKind::Head) {
+                body.clear();
+                received = 0;
+            }
+            if (step.kind == kit::Http1StepKind::Body) {
+                received += step.body.size();
+                // A large upload is counted, not kept.
+                if (parser.head().target != "/sink") body.append(step.body);
+            }
             if (step.kind != kit::Http1StepKind::End) continue;
             ++requests_;
             const auto& head = parser.head();
@@ -150,6 +158,9 @@ void LoopbackHttpServer::Serve(int fd) {
             } else if (path.rfind("/close/", 0) == 0) {
                 out = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + PatternBytes(0, NumberAfter(path, "/close/"));
                 open = false;
+            } else if (path == "/sink") {
+                std::string count = std::to_string(received);
+                out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count.size()) + "\r\n\r\n" + count;
             } else if (path == "/echo") {
                 out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
             } else if (path.rfind("/big/", 0) == 0) {

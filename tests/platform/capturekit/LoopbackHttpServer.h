@@ -6,6 +6,7 @@
 //   GET /coded/C        a text body with Content-Encoding C (gzip, br, zstd, deflate)
 //   GET /close/N        N bytes, no length, ended by closing the connection
 //   POST /echo          the request body back (Content-Length)
+//   POST /sink          the request body's length in decimal, the body dropped
 //   GET /big/N          N bytes streamed (Content-Length), for large downloads
 // Any other path: 404.
 

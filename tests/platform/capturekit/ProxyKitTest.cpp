@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -25,6 +28,15 @@ namespace {
 using corvane::test::LoopbackHttpServer;
 using test::RecordingHandler;
 
+namespace test_chunk {
+// One chunk of `size` bytes of body, framed.
+std::string Make(size_t size) {
+    char prefix[32];
+    int n = std::snprintf(prefix, sizeof prefix, "%zx\r\n", size);
+    return std::string(prefix, static_cast<size_t>(n)) + std::string(size, 'u') + "\r\n";
+}
+}  // namespace test_chunk
+
 class ProxyKitTest : public ::testing::Test {
 protected:
     // One certificate folder for the whole suite: the root is made once.
@@ -38,6 +50,15 @@ protected:
         ASSERT_TRUE(Registry(registryDir_.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)));
         ProxyKitOptions options;
         options.port = 0;
+        Start(options);
+    }
+    // Runs the kit (again) with `options`.
+    void Start(const ProxyKitOptions& options) {
+        if (kit_) {
+            kit_->nf_free();
+            kit_->pf_free();
+        }
+        handler_.reset();
         kit_ = std::make_unique<ProxyKit>(options);
         handler_ = std::make_unique<RecordingHandler>(*kit_);
         KitRule rule;
@@ -388,6 +409,334 @@ TEST_F(ProxyKitTest, BadInputEndsOnlyThatConnectionWithALogLine) {
                              "malformed request: malformed header line",
                              "client closed mid-message: connection closed inside a message body"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(ProxyKitTest, RequestsWithBadFramingAreRefusedBeforeAnyUpstreamConnection) {
+    test::ScriptedOrigin origin("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    std::string post = "POST http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"negative length, a request smuggled behind it",
+         post + "Content-Length: -1\r\n\r\nGET http://" + host + "/smuggled HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
+        {"length that is not a number", post + "Content-Length: ten\r\n\r\n0123456789"},
+        {"two lengths that differ", post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"},
+        {"length and chunked together", post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+        {"malformed start line", "GET http://" + host + "/ HTTP/1.1 extra\r\nHost: " + host + "\r\n\r\n"},
+        {"folded header line", "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n folded\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool closed = false;
+        std::string answer = test::ExchangeUntilClose(kit_->boundPort(), c.bytes, &closed);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+        EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_EQ(origin.accepted(), 0);
+}
+
+TEST_F(ProxyKitTest, MalformedOriginResponsesAreAnsweredWithBadGateway) {
+    const struct {
+        const char* name;
+        const char* response;
+    } cases[] = {
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nabc"},
+        {"two lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
+        {"not an HTTP/1 status line", "HTTP/9 200 OK\r\n\r\n"},
+        {"header line without a colon", "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedOrigin origin(c.response);
+        std::string host = "127.0.0.1:" + std::to_string(origin.port());
+        bool closed = false;
+        std::string answer = test::ExchangeUntilClose(
+            kit_->boundPort(), "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 502 ", 0), 0u) << answer;
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST_F(ProxyKitTest, ResponseWithLengthAndChunkedGoesOnChunkedWithoutTheLength) {
+    test::ScriptedOrigin origin(
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    for (PartVerdict verdict : {PartVerdict::FlowAndDeliver, PartVerdict::Hold}) {
+        SCOPED_TRACE(static_cast<int>(verdict));
+        handler_->onPart = [verdict](EndpointId, KitObject&) { return verdict; };
+        int fd = test::ConnectLoopback(kit_->boundPort());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+        std::string answer;
+        ASSERT_TRUE(corvane::test::WaitUntil([&] {
+            char buffer[4096];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+            return answer.find("0\r\n\r\n") != std::string::npos || n == 0;
+        }, std::chrono::seconds(10))) << answer;
+        ::close(fd);
+        size_t headEnd = answer.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos) << answer;
+        std::string head = answer.substr(0, headEnd);
+        EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+        EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
+        EXPECT_EQ(answer.substr(headEnd + 4), "3\r\nabc\r\n0\r\n\r\n");
+    }
+}
+
+TEST_F(ProxyKitTest, EarlyAnswerToAChunkedUploadReachesTheClient) {
+    // The origin refuses the upload as soon as it sees the head and closes,
+    // while the client is still sending its body.
+    test::ScriptedOrigin origin(
+        "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", /*closeAfter=*/true);
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    int fd = test::ConnectLoopback(kit_->boundPort());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(test::SendAllBytes(
+        fd, "POST http://" + host + "/upload HTTP/1.1\r\nHost: " + host + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = test_chunk::Make(64 * 1024);
+    std::string answer;
+    bool failed = false;
+    size_t sent = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Sends body until the answer is whole, as a client does that reads
+    // while it writes; 64 MiB at most.
+    while (answer.find("\r\n\r\n") == std::string::npos && !failed && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, static_cast<short>(POLLIN | (sent < (64u << 20) ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        if (p.revents & (POLLIN | POLLERR | POLLHUP)) {
+            char buffer[4096];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            answer.append(buffer, static_cast<size_t>(n));
+        } else if (p.revents & POLLOUT) {
+            ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN) failed = true;
+            if (n > 0) sent += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << "sent " << sent << ", got: " << answer;
+}
+
+TEST_F(ProxyKitTest, ClientsStuckInTheirHeadsGiveWayToANewClientWhenSlotsRunShort) {
+    ProxyKitOptions options;
+    options.port = 0;
+    options.maxConnections = 24;
+    Start(options);
+    std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    test::Trickle slow(kit_->boundPort(), 30, "GET http://" + host + "/bytes/1 HTTP/1.1\r\nX-Slow: ");
+    ASSERT_EQ(slow.connected(), 30u);
+    auto r = Curl({Url("/bytes/5")}, true);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, LoopbackHttpServer::PatternBytes(0, 5));
+    EXPECT_GE(slow.closed(), 7u);  // the slots the later slow clients and curl took
+}
+
+TEST_F(ProxyKitTest, RequestHeadsAndTlsHandshakesHaveDeadlines) {
+    ProxyKitOptions options;
+    options.port = 0;
+    options.requestHeadTimeoutMs = 600;
+    options.tlsHandshakeTimeoutMs = 600;
+    Start(options);
+    handler_->addTlsFilter = true;
+    std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    const std::string get = "GET http://" + host + "/bytes/2 HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    // The start of a ClientHello (record header, handshake type, a length it never fills).
+    const std::string hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+    const struct {
+        const char* name;
+        std::string first;    // sent at once
+        std::string trickle;  // then a byte of it every 100 ms
+    } cases[] = {
+        {"first request head", "", "GET http://" + host + "/ HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {"CONNECT head", "", "CONNECT " + host + " HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {"second request head on a kept connection", get, "GET http://" + host + "/ HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaa"},
+        {"TLS handshake", "CONNECT " + host + " HTTP/1.1\r\n\r\n", hello + std::string(40, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = test::ConnectLoopback(kit_->boundPort());
+        ASSERT_GE(fd, 0);
+        if (!c.first.empty()) {
+            ASSERT_TRUE(test::SendAllBytes(fd, c.first));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        bool closed = false;
+        for (size_t i = 0; i < c.trickle.size() && !closed; ++i) {
+            (void)!::send(fd, &c.trickle[i], 1, MSG_NOSIGNAL);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) == 1) {
+                char buffer[4096];
+                while (true) {
+                    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n == 0 || (n < 0 && errno != EAGAIN)) closed = true;
+                    if (n <= 0) break;
+                }
+            }
+        }
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ::close(fd);
+        EXPECT_TRUE(closed) << "still open after " << took.count() << " ms";
+    }
+    std::string log = LogText();
+    EXPECT_NE(log.find("request head not complete in time"), std::string::npos) << log;
+    EXPECT_NE(log.find("TLS handshake not complete in time"), std::string::npos) << log;
+}
+
+TEST_F(ProxyKitTest, BadWebSocketFrameEndsTheConnectionWhetherOrNotItCameWithThe101) {
+    const std::string upgrade =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n";
+    const std::string deflate = "Sec-WebSocket-Extensions: permessage-deflate\r\n";
+    const std::string good = "\x81\x02hi";  // a text frame that goes on before the bad one
+    const struct {
+        const char* name;
+        std::string extensions;
+        std::string frame;
+    } frames[] = {
+        {"reserved opcode", "", std::string("\x83\x01x", 3)},
+        {"length of 2^63", "", std::string("\x82\x7f\x80\x00\x00\x00\x00\x00\x00\x00", 10)},
+        {"frame over the size cap", "", std::string("\x82\x7f\x00\x00\x00\x00\x01\x00\x00\x01", 10)},
+        {"compressed frame that does not inflate", deflate, std::string("\xc1\x04\xff\xff\xff\xff", 6)},
+    };
+    for (const auto& f : frames) {
+        for (bool withThe101 : {true, false}) {
+            SCOPED_TRACE(std::string(f.name) + (withThe101 ? ", in the read of the 101" : ", a moment later"));
+            std::string head = upgrade + f.extensions + "\r\n";
+            test::ScriptedOrigin origin(withThe101 ? head + good + f.frame : head + good, false,
+                                        withThe101 ? std::string() : f.frame);
+            std::string host = "127.0.0.1:" + std::to_string(origin.port());
+            int fd = test::ConnectLoopback(kit_->boundPort());
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(test::SendAllBytes(
+                fd, "GET http://" + host + "/ws HTTP/1.1\r\nHost: " + host +
+                        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n" + f.extensions + "\r\n"));
+            bool closed = false;
+            std::string got = test::ReadUntilClose(fd, 3000, &closed);
+            ::close(fd);
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(got, head + good);
+        }
+    }
+}
+
+TEST_F(ProxyKitTest, ClientHasTheWholeResponseWhileTheHandlerStillHoldsIt) {
+    // The handler takes its time over the complete response (decoding a
+    // large compressed body, say) while the origin keeps the connection open;
+    // the client reads with a small window, so the kit cannot hand it the
+    // whole response in one go.
+    // The handler's thread may still be waking from its wait when the test
+    // body has returned: it shares what it waits on rather than borrowing it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    handler_->onComplete = [this, released, holding](EndpointId id, KitObject& object) {
+        if (object.type() == kObjectHttpResponse) {
+            *holding = true;
+            released.wait_for(std::chrono::seconds(30));
+        }
+        return kit_->PostObject(id, object);
+    };
+    const size_t size = 4000000;
+    std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kit_->boundPort());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/bytes/" + std::to_string(size) + " HTTP/1.1\r\nHost: " +
+                                           host + "\r\n\r\n"));
+    std::string got;
+    auto whole = [&] {
+        size_t headEnd = got.find("\r\n\r\n");
+        return headEnd != std::string::npos && got.size() - headEnd - 4 >= size;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!whole() && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[65536];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(whole()) << got.size() << " bytes, handler holding: " << holding->load();
+    EXPECT_TRUE(corvane::test::WaitUntil([&] { return holding->load(); }, std::chrono::seconds(10)));
+    release.set_value();
+    ::close(fd);
+}
+
+TEST_F(ProxyKitTest, ProxyConnectionHeaderStopsAtTheKit) {
+    test::ScriptedOrigin origin("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    int fd = test::ConnectLoopback(kit_->boundPort());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host +
+                                           "\r\nPROXY-CONNECTION: keep-alive\r\nX-Kept: 1\r\n\r\n"));
+    std::string answer;
+    EXPECT_TRUE(corvane::test::WaitUntil([&] {
+        char buffer[512];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+        return answer.find("ok") != std::string::npos || n == 0;
+    }, std::chrono::seconds(10)));
+    ::close(fd);
+    EXPECT_EQ(origin.lastHead(), "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Kept: 1\r\n\r\n");
+}
+
+TEST(ProxyKitConnectTest, ConnectFailureIsLoggedWithItsCause) {
+    corvane::test::TempDir registryDir, logDir;
+    corvane::test::ScopedEnv registryEnv{"CORVANE_REGISTRY_USER_DIR", registryDir.path()};
+    corvane::test::ScopedEnv logEnv{"CORVANE_LOG_DIR", logDir.path()};
+    ASSERT_TRUE(Registry(registryDir.path()).Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)));
+    ProxyKitOptions options;
+    options.port = 0;
+    options.upstreamConnectTimeoutMs = 300;
+    ProxyKit kit(options);
+    ASSERT_EQ(kit.nf_init("CorvaneSdk3000", nullptr), 0);
+    // A port nobody listens on refuses; a listener whose backlog is full
+    // lets the connect hang until the kit gives up on it.
+    uint16_t refusing = 0;
+    ::close(corvane::test::ListenOnLoopback(refusing));
+    uint16_t full = 0;
+    int listener = corvane::test::ListenOnLoopback(full, 0);
+    ASSERT_GE(listener, 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(full);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(f);
+    }
+    for (auto [port, cause] : {std::pair<uint16_t, const char*>{refusing, "Connection refused"}, {full, "timed out"}}) {
+        SCOPED_TRACE(cause);
+        std::string host = "127.0.0.1:" + std::to_string(port);
+        bool closed = false;
+        std::string answer = test::ExchangeUntilClose(
+            kit.boundPort(), "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 502 ", 0), 0u) << answer;
+        std::string log = corvane::test::ReadFile(DiagnosticLogPath());
+        EXPECT_NE(log.find("cannot connect to " + host + ": " + cause), std::string::npos) << log;
+    }
+    EXPECT_EQ(corvane::test::ReadFile(DiagnosticLogPath()).find("in progress"), std::string::npos);
+    for (int f : fillers) ::close(f);
+    ::close(listener);
+    kit.nf_free();
 }
 
 TEST_F(ProxyKitTest, BlockedHandlerDoesNotStallOtherConnections) {

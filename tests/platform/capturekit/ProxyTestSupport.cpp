@@ -142,6 +142,88 @@ BackgroundProgram::~BackgroundProgram() {
     ::waitpid(pid_, nullptr, 0);
 }
 
+ScriptedOrigin::ScriptedOrigin(std::string answer, bool closeAfter, std::string afterPause)
+    : answer_(std::move(answer)), closeAfter_(closeAfter), afterPause_(std::move(afterPause)) {
+    listen_ = corvane::test::ListenOnLoopback(port_);
+    if (listen_ < 0 || ::pipe(stop_) != 0) return;
+    thread_ = std::thread([this] { Serve(); });
+}
+
+ScriptedOrigin::~ScriptedOrigin() {
+    if (stop_[1] >= 0) (void)!::write(stop_[1], "x", 1);
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {listen_, stop_[0], stop_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+std::string ScriptedOrigin::lastHead() {
+    std::scoped_lock lock(mutex_);
+    return lastHead_;
+}
+
+void ScriptedOrigin::Serve() {
+    // One thread: a connection at a time is all the tests need.
+    std::vector<int> open;
+    while (true) {
+        pollfd p[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN)) break;
+        int fd = ::accept(listen_, nullptr, nullptr);
+        if (fd < 0) continue;
+        ++accepted_;
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd q{fd, POLLIN, 0};
+            if (::poll(&q, 1, 10000) <= 0 || ::recv(fd, &c, 1, 0) != 1) break;
+            head.push_back(c);
+        }
+        {
+            std::scoped_lock lock(mutex_);
+            lastHead_ = head;
+        }
+        SendAllBytes(fd, answer_);
+        if (!afterPause_.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            SendAllBytes(fd, afterPause_);
+        }
+        if (closeAfter_) {
+            ::close(fd);
+        } else {
+            open.push_back(fd);
+        }
+    }
+    for (int fd : open) ::close(fd);
+}
+
+Trickle::Trickle(uint16_t port, size_t count, std::string bytes) : bytes_(std::move(bytes)) {
+    for (size_t i = 0; i < count; ++i) {
+        int fd = ConnectLoopback(port);
+        if (fd >= 0) fds_.push_back(fd);
+    }
+    thread_ = std::thread([this] {
+        for (size_t at = 0; !stop_; at = (at + 1) % bytes_.size()) {
+            for (int fd : fds_) (void)!::send(fd, &bytes_[at], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+}
+
+Trickle::~Trickle() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+}
+
+size_t Trickle::closed() const {
+    size_t n = 0;
+    for (int fd : fds_) {
+        char c;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) ++n;
+    }
+    return n;
+}
+
 bool SendAllBytes(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -150,6 +232,15 @@ bool SendAllBytes(int fd, const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+std::string ExchangeUntilClose(uint16_t port, const std::string& bytes, bool* closed) {
+    *closed = false;
+    int fd = ConnectLoopback(port);
+    if (fd < 0) return {};
+    std::string answer = SendAllBytes(fd, bytes) ? ReadUntilClose(fd, 10000, closed) : std::string();
+    ::close(fd);
+    return answer;
 }
 
 std::string ReadUntilClose(int fd, int timeoutMs, bool* closed) {

@@ -3,10 +3,12 @@
 // connection and lets a test choose verdicts and answers, a raw socket
 // client and a way to run curl with a fixed argv.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/capturekit/CaptureKit.h"
@@ -71,10 +73,64 @@ private:
     std::string firstLine_;
 };
 
+// An origin on loopback that answers every request head with fixed bytes
+// (whatever they are, well-formed or not) and counts its connections.
+// `closeAfter`: it closes right after answering, reading nothing more;
+// otherwise the connection stays open until the origin goes. `afterPause`
+// follows the answer a moment later, in a read of its own.
+class ScriptedOrigin {
+public:
+    explicit ScriptedOrigin(std::string answer, bool closeAfter = false, std::string afterPause = {});
+    ~ScriptedOrigin();
+    ScriptedOrigin(const ScriptedOrigin&) = delete;
+    ScriptedOrigin& operator=(const ScriptedOrigin&) = delete;
+    uint16_t port() const { return port_; }
+    int accepted() const { return accepted_.load(); }
+    // The last request head it read.
+    std::string lastHead();
+
+private:
+    void Serve();
+
+    std::string answer_;
+    bool closeAfter_;
+    std::string afterPause_;
+    int listen_ = -1;
+    int stop_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::mutex mutex_;
+    std::string lastHead_;
+    std::thread thread_;
+};
+
+// Clients that send a byte of `bytes` each second and never finish them (a
+// request head, say).
+class Trickle {
+public:
+    Trickle(uint16_t port, size_t count, std::string bytes);
+    ~Trickle();
+    Trickle(const Trickle&) = delete;
+    Trickle& operator=(const Trickle&) = delete;
+    size_t connected() const { return fds_.size(); }
+    // Clients the other end has closed by now.
+    size_t closed() const;
+
+private:
+    std::string bytes_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // A connected TCP socket to 127.0.0.1:port; -1 on failure.
 using corvane::test::ConnectLoopback;
 bool SendAllBytes(int fd, const std::string& bytes);
 // Reads until the peer closes or `timeoutMs` passes without data; `closed` tells which.
 std::string ReadUntilClose(int fd, int timeoutMs, bool* closed);
+// One connection to the proxy at `port`: sends `bytes`, reads until the
+// proxy closes (10 s at most without data) and closes; empty when no
+// connection could be made.
+std::string ExchangeUntilClose(uint16_t port, const std::string& bytes, bool* closed);
 
 }  // namespace corvane::kit::test

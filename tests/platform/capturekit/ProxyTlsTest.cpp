@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ProxyTestSupport.h"
+#include "platform/base/Clock.h"
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/registry/Registry.h"
 #include "platform/tls/LeafCertificateCache.h"
@@ -118,6 +119,7 @@ protected:
         ASSERT_NE(port_, 0);
         ProxyKitOptions options;
         options.port = 0;
+        options.clock = &clock_;
         kit_ = std::make_unique<ProxyKit>(options);
         handler_ = std::make_unique<test::RecordingHandler>(*kit_);
         handler_->addTlsFilter = true;  // as the engine does once the root certificate exists
@@ -171,6 +173,7 @@ protected:
     corvane::test::ScopedEnv trust_{"SSL_CERT_FILE", shared_->dir / "origin-ca.pem"};
     WwwServer server_;
     int port_ = 0;
+    FakeClock clock_;
     std::unique_ptr<ProxyKit> kit_;
     std::unique_ptr<test::RecordingHandler> handler_;
     std::mutex mutex_;
@@ -231,6 +234,50 @@ TEST_F(ProxyTlsTest, ClientThatRefusesTheLeafMakesTheHostPassThrough) {
     kit_->SetRootCertificateSubject(tls::kRootCertificateName);
     auto third = Curl(Url("localhost"), KitRootPem(), true);
     EXPECT_EQ(third.exitCode, 0);
+    std::scoped_lock lock(mutex_);
+    EXPECT_FALSE(decrypted_.empty());
+}
+
+TEST_F(ProxyTlsTest, APortThatDoesNotSpeakTlsLeavesTheHostsOtherPortsIntercepted) {
+    // A server on another port of the same host that answers a ClientHello
+    // with plain text and a close: its interception fails, and only that
+    // port goes undecrypted.
+    uint16_t plainPort = 0;
+    UniqueFd plain(corvane::test::ListenOnLoopback(plainPort));
+    ASSERT_TRUE(plain.valid());
+    std::thread answer([&] {
+        UniqueFd fd(::accept(plain.get(), nullptr, nullptr));
+        char hello[512];
+        (void)!::recv(fd.get(), hello, sizeof hello, 0);
+        test::SendAllBytes(fd.get(), "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+    });
+    auto failed = Curl("https://localhost:" + std::to_string(plainPort) + "/", KitRootPem(), true);
+    answer.join();
+    EXPECT_NE(failed.exitCode, 0);
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    auto other = Curl(Url("localhost"), KitRootPem(), true);
+    EXPECT_EQ(other.exitCode, 0);
+    std::scoped_lock lock(mutex_);
+    ASSERT_FALSE(decrypted_.empty());
+    for (bool d : decrypted_) EXPECT_TRUE(d);
+}
+
+TEST_F(ProxyTlsTest, AServerPassedThroughIsInterceptedAgainOnceTheBypassLapses) {
+    auto refused = Curl(Url("localhost"), shared_->dir / "origin-ca.pem", true);
+    EXPECT_NE(refused.exitCode, 0);
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    clock_.Advance(9 * 60 * 1000);
+    auto passed = Curl(Url("localhost"), shared_->dir / "origin-ca.pem", true);
+    EXPECT_EQ(passed.exitCode, 0);
+    {
+        std::scoped_lock lock(mutex_);
+        EXPECT_TRUE(decrypted_.empty());
+    }
+    // Ten minutes after the failure the server is tried again (the client
+    // trusts the root by now).
+    clock_.Advance(60 * 1000);
+    auto decrypted = Curl(Url("localhost"), KitRootPem(), true);
+    EXPECT_EQ(decrypted.exitCode, 0);
     std::scoped_lock lock(mutex_);
     EXPECT_FALSE(decrypted_.empty());
 }

@@ -259,5 +259,27 @@ TEST(ContentDecoderTest, BombStopsAtPerChunkLimit) {
     EXPECT_LE(out.size(), 1u << 20);
 }
 
+TEST(DecodedContentBudgetTest, SharesAreTakenUpToTheLimitAndGivenBack) {
+    DecodedContentBudget budget(100);
+    auto first = budget.TryReserve(60);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(budget.TryReserve(41));  // one past the limit
+    auto second = budget.TryReserve(40);  // exactly at it
+    ASSERT_TRUE(second);
+    EXPECT_EQ(budget.held(), 100u);
+    EXPECT_FALSE(budget.TryReserve(1));
+    EXPECT_FALSE(budget.TryReserve(UINT64_MAX));
+    {
+        DecodedContentBudget::Reservation moved = std::move(first);
+        EXPECT_EQ(budget.held(), 100u);  // a move gives nothing back
+    }
+    EXPECT_EQ(budget.held(), 40u);
+    second = budget.TryReserve(30);  // the old share goes as the new one comes
+    EXPECT_EQ(budget.held(), 30u);
+    second = {};
+    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_TRUE(budget.TryReserve(100));
+}
+
 }  // namespace
 }  // namespace corvane

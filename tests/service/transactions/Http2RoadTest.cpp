@@ -1,3 +1,5 @@
+#include <set>
+
 #include "RoadFixture.h"
 #include "service/streams/Http2StreamText.h"
 #include "service/transactions/CaptureDecision.h"
@@ -344,6 +346,83 @@ TEST_F(Http2RoadTest, StreamsLeftOpenAreReportedAtClose) {
     auto notices = NoticesOf(kNoticeIncomplete);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].Value, 1u);
+}
+
+// The protocol the kit agreed with the client of a decrypted connection goes
+// with every request of it, HTTP/1 and HTTP/2 alike; a plain connection has none.
+TEST_F(Http2RoadTest, NegotiatedAlpnComesFromTheKitOnDecryptedConnections) {
+    struct Case {
+        const char* name;
+        bool http2;
+        bool tls;
+        const char* alpn;
+        const char* expected;
+    } cases[] = {{"HTTP/1.1 over TLS", false, true, "http/1.1", "http/1.1"},
+                 {"HTTP/2 over TLS", true, true, "h2", "h2"},
+                 {"plain HTTP/1.1", false, false, "http/1.1", ""},
+                 {"TLS without ALPN", false, true, "", ""}};
+    kit::EndpointId id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ipc.sent.clear();
+        Open(++id);
+        kit.SetFilterActive(id, kit::kFilterTls, c.tls);
+        kit.SetNegotiatedAlpn(id, c.alpn);
+        for (int round = 0; round < 2; ++round) {
+            if (c.http2) {
+                Stream(id, kit::kObjectHttp2Request, 1 + 2 * round, kGetLines);
+                Stream(id, kit::kObjectHttp2Response, 1 + 2 * round, ":status: 200\r\n", "ok");
+            } else {
+                Request(id, "GET / HTTP/1.1\r\n", "Host: example.com\r\n\r\n");
+                Response(id, "HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n\r\n", "ok");
+            }
+        }
+        auto requests = MessagesOf<NewRequestMessage>();
+        ASSERT_EQ(requests.size(), 2u);
+        for (const auto& r : requests) EXPECT_EQ(r.NegotiatedAlpn, c.expected);
+    }
+}
+
+// The heads (kinds 0 and 2) carry no time of their own on any road: the
+// desktop program ignores it there. Bodies, messages, events and frames
+// carry the time of their part.
+TEST_F(Http2RoadTest, HeadsLeaveTheirTimestampAtZeroOnEveryRoad) {
+    Open(1);  // HTTP/1
+    Request(1, "POST /a HTTP/1.1\r\n", "Host: example.com\r\nContent-Length: 2\r\n\r\n", "up");
+    Response(1, "HTTP/1.1 200 OK\r\n", "Content-Length: 4\r\n\r\n", "down");
+    Open(2);  // HTTP/2, a gRPC call, an event stream
+    Stream(2, kit::kObjectHttp2Request, 1, kGetLines, "body");
+    Stream(2, kit::kObjectHttp2Response, 1, ":status: 200\r\n", "answer");
+    auto call = H2(kit::kObjectHttp2Request, 3,
+                   ":method: POST\r\n:path: /pkg.S/M\r\n:authority: example.com\r\ncontent-type: application/grpc\r\n",
+                   GrpcFrame("hi"));
+    kit.DeliverPart(2, *call);
+    kit.DeliverComplete(2, *call);
+    Stream(2, kit::kObjectHttp2Response, 3,
+           ":status: 200\r\ncontent-type: application/grpc\r\n\r\ngrpc-status: 0\r\n", GrpcFrame("ok"));
+    Stream(2, kit::kObjectHttp2Request, 5, kGetLines);
+    auto events = H2(kit::kObjectHttp2Response, 5, ":status: 200\r\ncontent-type: text/event-stream\r\n", "data: a\n\n");
+    kit.DeliverPart(2, *events);
+    kit.DeliverComplete(2, *events);
+    Open(3);  // WebSocket on a stream
+    auto connect = H2(kit::kObjectHttp2Request, 7,
+                      ":method: CONNECT\r\n:protocol: websocket\r\n:path: /chat\r\n:authority: example.com\r\n",
+                      ClientFrame("hello"));
+    kit.DeliverPart(3, *connect);
+    auto accepted = H2(kit::kObjectHttp2Response, 7, ":status: 200\r\n", ServerFrame(1, "welcome"));
+    kit.DeliverPart(3, *accepted);
+
+    std::set<size_t> kinds;
+    for (const auto& m : Messages()) {
+        kinds.insert(m.index());
+        const int64_t stamp = std::visit([](const auto& message) { return message.Key.Timestamp; }, m);
+        SCOPED_TRACE(m.index());
+        if (std::holds_alternative<NewRequestMessage>(m) || std::holds_alternative<ResponseMessage>(m))
+            EXPECT_EQ(stamp, 0);
+        else
+            EXPECT_EQ(stamp, clock.CounterMs());
+    }
+    EXPECT_EQ(kinds.size(), 9u) << "every kind of message was sent";
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ public:
         Build();
     }
 
-    void Build(TransactionDumpWriter dump = nullptr, uint64_t maxDecodedBody = kMaxDecodedBodyBytes) {
+    void Build(TransactionDumpWriter dump = nullptr, uint64_t maxDecodedBody = kMaxDecodedBodyBytes,
+               uint64_t decodedContentBudget = kDefaultDecodedContentBudget) {
         HttpAssemblyOptions options;
         options.responseFiles = [this](const std::string& path) -> std::optional<std::string> {
             auto it = files.find(path);
@@ -81,6 +82,7 @@ public:
         };
         options.dump = std::move(dump);
         options.maxDecodedBody = maxDecodedBody;
+        options.decodedContentBudget = decodedContentBudget;
         engine.reset();
         assembly.reset();
         runtime = std::make_unique<RuleSetRuntime>();
@@ -154,6 +156,13 @@ public:
         std::vector<T> out;
         for (auto& m : Messages())
             if (auto* p = std::get_if<T>(&m)) out.push_back(*p);
+        return out;
+    }
+    // The response bodies sent, part by part, each with the transaction it
+    // was filed under.
+    std::vector<std::pair<uint32_t, std::string>> ResponseParts() {
+        std::vector<std::pair<uint32_t, std::string>> out;
+        for (auto& part : MessagesOf<ResponseDataMessage>()) out.emplace_back(part.Key.Id, part.Data);
         return out;
     }
     std::vector<CaptureNotification> NoticesOf(uint32_t type) {

@@ -1,3 +1,9 @@
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
 #include "RoadFixture.h"
 #include "platform/capturekit/Http1Message.h"
 #include "support/Compress.h"
@@ -165,12 +171,8 @@ TEST_F(RoadTest, PipelinedRequestsEachGetTheirOwnResponse) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].Url, "http://example.com/first");
     EXPECT_EQ(requests[1].Url, "http://example.com/second");
-    auto data = MessagesOf<ResponseDataMessage>();
-    ASSERT_EQ(data.size(), 2u);
-    EXPECT_EQ(data[0].Key.Id, requests[0].Key.Id);
-    EXPECT_EQ(data[0].Data, "first");
-    EXPECT_EQ(data[1].Key.Id, requests[1].Key.Id);
-    EXPECT_EQ(data[1].Data, "second");
+    using Parts = std::vector<std::pair<uint32_t, std::string>>;
+    EXPECT_EQ(ResponseParts(), (Parts{{requests[0].Key.Id, "first"}, {requests[1].Key.Id, "second"}}));
 }
 
 TEST_F(RoadTest, AnExcludedRequestInThePipelineKeepsTheOrder) {
@@ -255,6 +257,132 @@ TEST_F(RoadTest, DecompressionBombStopsAtTheCapAndIsSentRaw) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].Value, 1u);
     EXPECT_EQ(failed[0].Id, responses[0].Key.Id);
+}
+
+// Peak resident memory of this process since the last reset, and the reset.
+int64_t StatusKiB(const char* field) {
+    std::string status = ReadFile("/proc/self/status");
+    size_t at = status.find(field);
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + std::strlen(field));
+}
+bool ResetPeakResident() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// A large body goes out part by part from the kit's stream: the service
+// never holds a second copy of it (only gRPC calls and the dump read it whole).
+TEST_F(RoadTest, LargeBodiesGoOutWithoutAWholeCopy) {
+    constexpr size_t kSize = 64u << 20;
+    // The sanitizer keeps freed blocks resident until its quarantine is full;
+    // a first round, not measured, fills it, so the measured rounds see only
+    // what a report holds at once.
+    struct Case {
+        const char* name;
+        bool upload;
+        bool measured;
+    } cases[] = {{"warm-up", true, false}, {"upload", true, true}, {"download", false, true}};
+    kit::EndpointId id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The peak is taken as the last part goes out, while the report still
+        // holds whatever it read (the fake kit keeps a copy of what is posted).
+        uint64_t sent = 0;
+        int64_t peakAtLastPart = -1;
+        ipc.onSend = [&](int slot, const uint8_t* message, size_t size) {
+            auto decoded = DecodeHttpTransactionMessage(message, size);
+            if (slot != kIpcHttpTransactionClient || !decoded.ok()) return true;
+            if (auto* part = std::get_if<RequestDataMessage>(&decoded.value)) sent += part->Data.size();
+            if (auto* part = std::get_if<ResponseDataMessage>(&decoded.value)) sent += part->Data.size();
+            if (sent == kSize && peakAtLastPart < 0) peakAtLastPart = StatusKiB("VmHWM:");
+            return !std::holds_alternative<RequestDataMessage>(decoded.value) &&
+                   !std::holds_alternative<ResponseDataMessage>(decoded.value);
+        };
+        Open(++id);
+        const std::string length = "Content-Length: " + std::to_string(kSize) + "\r\n\r\n";
+        auto head = kit::FakeKit::HttpObject(c.upload ? kit::kObjectHttpRequest : kit::kObjectHttpResponse,
+                                             c.upload ? "POST /up HTTP/1.1\r\n" : kOk,
+                                             c.upload ? "Host: example.com\r\n" + length : length, {});
+        auto whole = kit::FakeKit::HttpObject(head->type(), head->stream(0)->readAll(), head->stream(1)->readAll(),
+                                              std::string(kSize, 'u'));
+        if (!c.upload) Request(id, kGet, kHost);
+
+        ASSERT_TRUE(ResetPeakResident()) << "cannot reset the peak resident size";
+        const int64_t before = StatusKiB("VmRSS:");
+        kit.DeliverPart(id, *head);
+        kit.DeliverComplete(id, *whole);
+        const int64_t peakGrowthMiB = (peakAtLastPart - before) / 1024;
+        EXPECT_EQ(sent, kSize);
+        if (c.measured) {
+            EXPECT_LT(peakGrowthMiB, 16) << "peak growth " << peakGrowthMiB << " MiB";
+        }
+    }
+}
+
+// Small compressed bodies that inflate a lot, many at once, while the reader
+// makes every writer wait: the service holds no more decoded bytes than its
+// budget; the bodies past it go out as received, each with its notice.
+TEST_F(RoadTest, ConcurrentCompressedBodiesStayWithinTheDecodedContentBudget) {
+    constexpr size_t kBodies = 16;
+    constexpr uint64_t kBudget = 64u << 20;
+    constexpr size_t kPlain = 48u << 20;  // one fits the budget, two do not
+    Build(nullptr, kMaxDecodedBodyBytes, kBudget);
+    const std::string bomb = Gzip(std::string(kPlain, '\0'));
+    for (kit::EndpointId id = 1; id <= kBodies; ++id) {
+        Open(id);
+        Request(id, kGet, kHost);
+    }
+
+    // Each body's first part waits until every body has come that far (or a
+    // while has passed), so all of them are held at the same moment. Body
+    // parts are counted, not kept.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::map<uint32_t, uint64_t> bytesById;
+    size_t waiting = 0;
+    ipc.onSend = [&](int slot, const uint8_t* message, size_t size) {
+        if (slot != kIpcHttpTransactionClient) return true;
+        auto decoded = DecodeHttpTransactionMessage(message, size);
+        auto* part = decoded.ok() ? std::get_if<ResponseDataMessage>(&decoded.value) : nullptr;
+        if (part == nullptr) return true;
+        std::unique_lock lock(mutex);
+        if (bytesById[part->Key.Id] == 0) {
+            ++waiting;
+            arrived.notify_all();
+            arrived.wait_for(lock, std::chrono::seconds(5), [&] { return waiting == kBodies; });
+        }
+        bytesById[part->Key.Id] += part->Data.size();
+        return false;
+    };
+
+    ASSERT_TRUE(ResetPeakResident()) << "cannot reset the peak resident size";
+    const int64_t before = StatusKiB("VmRSS:");
+    std::vector<std::thread> threads;
+    for (kit::EndpointId id = 1; id <= kBodies; ++id)
+        threads.emplace_back([&, id] {
+            Response(id, kOk, "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n",
+                     bomb);
+        });
+    for (auto& t : threads) t.join();
+    const int64_t peakGrowthMiB = (StatusKiB("VmHWM:") - before) / 1024;
+
+    size_t decoded = 0, raw = 0;
+    for (const auto& [id, bytes] : bytesById) {
+        if (bytes == kPlain) ++decoded;
+        if (bytes == bomb.size()) ++raw;
+    }
+    EXPECT_EQ(bytesById.size(), kBodies);
+    EXPECT_EQ(decoded, 1u);
+    EXPECT_EQ(raw, kBodies - 1);
+    EXPECT_EQ(NoticesOf(kNoticeDecodeFailed).size(), kBodies - 1);
+    EXPECT_EQ(assembly->decodedContentBudget().held(), 0u) << "every share was given back";
+    EXPECT_NE(Log().find("HTTP content is kept as received"), std::string::npos);
+    // The margin is for the kit's spill buffers of sixteen bodies inflating at
+    // once and the freed blocks the sanitizer keeps (about 250 MiB together);
+    // without the budget the sixteen decoded bodies alone are 768 MiB more.
+    EXPECT_LT(peakGrowthMiB, static_cast<int64_t>((kBudget >> 20) + 448)) << "peak growth " << peakGrowthMiB << " MiB";
 }
 
 TEST_F(RoadTest, DeclaredLengthOfTheFirstPartIsShownUnlessAnEditChangedTheResponse) {
@@ -490,6 +618,47 @@ TEST_F(RoadTest, ClosedGateOnTheResponsePassesItAndReportsNothing) {
     kit.DeliverComplete(1, *response);
     EXPECT_TRUE(MessagesOf<ResponseMessage>().empty());
     EXPECT_EQ(kit.posted.size(), 2u);
+}
+
+// The desktop program goes away while a response is on its way and comes
+// back: the keep-alive connection's later exchanges are each their own.
+TEST_F(RoadTest, GateClosedAtAResponseLeavesTheConnectionsLaterExchangesTheirOwn) {
+    struct Case {
+        const char* name;
+        bool partWhileOpen;  // the response's head came before the gate closed
+    } cases[] = {{"closed before the head", false}, {"closed after the head", true}};
+    kit::EndpointId id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ipc.sent.clear();
+        Open(++id);
+        Request(id, "GET /a HTTP/1.1\r\n", kHost);
+        auto head = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, kOk, "Content-Length: 1\r\n\r\n", {});
+        if (c.partWhileOpen) {
+            EXPECT_EQ(kit.DeliverPart(id, *head), kit::PartVerdict::FlowAndDeliver);
+        }
+        ipc.gate = false;
+        if (c.partWhileOpen) {
+            auto whole = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, kOk, "Content-Length: 1\r\n\r\n", "a");
+            kit.DeliverComplete(id, *whole);
+        } else {
+            EXPECT_EQ(kit.DeliverPart(id, *head), kit::PartVerdict::Pass);
+        }
+        ipc.gate = true;
+        Request(id, "GET /b HTTP/1.1\r\n", kHost);
+        Response(id, kOk, "Content-Length: 1\r\n\r\n", "b");
+        Request(id, "GET /c HTTP/1.1\r\n", kHost);
+        Response(id, kOk, "Content-Length: 1\r\n\r\n", "c");
+
+        auto requests = MessagesOf<NewRequestMessage>();
+        ASSERT_EQ(requests.size(), 3u);
+        auto responses = MessagesOf<ResponseMessage>();
+        ASSERT_EQ(responses.size(), 2u);
+        EXPECT_EQ(responses[0].Key.Id, requests[1].Key.Id);
+        EXPECT_EQ(responses[1].Key.Id, requests[2].Key.Id);
+        using Parts = std::vector<std::pair<uint32_t, std::string>>;
+        EXPECT_EQ(ResponseParts(), (Parts{{requests[1].Key.Id, "b"}, {requests[2].Key.Id, "c"}}));
+    }
 }
 
 TEST_F(RoadTest, DumpGetsBothHalvesWithTheReportedBodies) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "rules/HttpFilter.h"
 #include "ui/model/HttpText.h"
 
 namespace corvane {
@@ -22,27 +23,11 @@ bool EndsWithIgnoringCase(const std::string& s, std::string_view suffix) {
     return true;
 }
 
-// The rules library will own these two once process matching lands there.
-bool EndsWithBitnessSuffix(const std::string& name) {
-    if (name.size() < 4) return false;
-    if (EndsWithIgnoringCase(name, " x64") || EndsWithIgnoringCase(name, " x86")) return true;
-    std::string_view tail(name.data() + name.size() - 4, 4);
-    return tail == " *64" || tail == " *32";
-}
-
-std::string StripBitnessSuffix(std::string name) {
-    while (EndsWithBitnessSuffix(name)) {
-        name.resize(name.size() - 4);
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
-    }
-    return name;
-}
-
 }  // namespace
 
 std::string FormatProcessLabel(const std::string& name, bool is64bit) {
     if (name.find("pid:") != std::string::npos) return name;
-    return StripBitnessSuffix(name) + (is64bit ? " x64" : " x86");
+    return StripProcessBitnessSuffix(name) + (is64bit ? " x64" : " x86");
 }
 
 std::string NormalizeHostName(const std::string& host) {
@@ -74,7 +59,7 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
                                          static_cast<int64_t>(m.HeaderText.size()) + m.ContentSizeRaw, 0))
         return;
     TransactionRecord& r = *store_.CreateTransactionRecord(m.Key.Id, m.IsClient != 0, t);
-    std::string app = EndsWithBitnessSuffix(m.App) ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
+    std::string app = HasProcessBitnessSuffix(m.App) ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
     SetTransactionUrl(r, &m.Url, t);
     if (!store_.Importing && r.Scheme.size() == 5 && EndsWithIgnoringCase(r.Scheme, "https") &&
         !r.ServerName.empty())
@@ -103,6 +88,14 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
     r.GrpcAcceptEncoding = m.GrpcAcceptEncoding;
     r.RequestMetadataRaw = m.RequestMetadataRaw;
     r.RequestGrpcMessageCount = ClampInt(m.RequestGrpcMessageCount);
+    for (auto it = earlyErrors_.begin(); it != earlyErrors_.end();) {
+        if (it->id == m.Key.Id) {
+            ApplyError(r, it->kind);
+            it = earlyErrors_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     store_.QueueRecordForGrids(r, true, RecordByteSize(r));
     store_.StatusRefresh();
 }
@@ -313,11 +306,19 @@ void CaptureSink::OnTransactionModified(uint32_t id) {
     store_.StatusRefresh();
 }
 
+void CaptureSink::ApplyError(TransactionRecord& record, int kind) {
+    record.ProblemKind = kind;
+    if (kind == kProblemNoResponse || kind == kProblemTruncated) record.IsError = 1;
+}
+
 void CaptureSink::OnTransactionError(uint32_t id, int kind) {
     TransactionRecord* r = store_.FindTransactionById(id);
-    if (!r) return;
-    r->ProblemKind = kind;
-    if (kind == 1 || kind == 2) r->IsError = 1;
+    if (!r) {
+        if (earlyErrors_.size() >= kEarlyErrorNoticeLimit) earlyErrors_.pop_front();
+        earlyErrors_.push_back({id, kind});
+        return;
+    }
+    ApplyError(*r, kind);
     store_.UpdateQueuedSize(r, 0);
     store_.StatusRefresh();
 }

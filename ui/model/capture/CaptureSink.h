@@ -5,6 +5,9 @@
 // states. Every event that cannot be kept (paused, over the memory limit, no
 // record, a WebSocket record's body) lets its buffer go.
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 
 #include "rules/RulesCatalog.h"
@@ -21,6 +24,12 @@ std::string NormalizeHostName(const std::string& host);
 
 // The grids' note while rules have filtered everything out ("%d" = count).
 inline constexpr char kFilteredOutNote[] = "%d items were filtered out by the HTTP filter rules";
+
+// Error notices travel on their own channel and may overtake the head of
+// their transaction, which waits in the intake's queue; this many are kept
+// for Ids without a record yet (the oldest goes first), so a failed exchange
+// is not shown as a good one.
+inline constexpr size_t kEarlyErrorNoticeLimit = 256;
 
 class CaptureSink final : public HttpReaderEvents {
 public:
@@ -56,9 +65,16 @@ private:
     bool AddBodyData(bool request, uint32_t id, int packetId, OwnedBytes owned, const uint8_t* bytes, int length,
                      int64_t timestamp);
     void SizeChanged(TransactionRecord& record, int64_t change);
+    static void ApplyError(TransactionRecord& record, int kind);
+
+    struct EarlyErrorNotice {
+        uint32_t id;
+        int kind;
+    };
 
     TransactionStore& store_;
     const RulesCatalog& catalog_;
+    std::deque<EarlyErrorNotice> earlyErrors_;
 };
 
 }  // namespace corvane

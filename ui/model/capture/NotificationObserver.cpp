@@ -24,7 +24,8 @@ OwnedBytes CopyPart(const std::string& data) {
 
 void ConnectionInfoObserver::OnMessage(IpcBuffer& message) {
     auto copy = std::make_shared<std::vector<uint8_t>>(message.data(), message.data() + message.size());
-    owner_.HandOff([this, copy] { owner_.DispatchConnectionInfo(copy->data(), copy->size()); });
+    owner_.HandOff([this, copy] { owner_.DispatchConnectionInfo(copy->data(), copy->size()); },
+                   UiDispatcher::OnAbort::RunLater);
 }
 
 void HttpTransactionObserver::OnMessage(IpcBuffer& message) {
@@ -33,7 +34,9 @@ void HttpTransactionObserver::OnMessage(IpcBuffer& message) {
         return;
     }
     auto copy = std::make_shared<std::vector<uint8_t>>(message.data(), message.data() + message.size());
-    owner_.HandOff([this, copy] { owner_.DecodeTransactionMessage(copy->data(), copy->size()); });
+    // After the stop transaction messages are dropped.
+    owner_.HandOff([this, copy] { owner_.DecodeTransactionMessage(copy->data(), copy->size()); },
+                   UiDispatcher::OnAbort::Drop);
 }
 
 NotificationObserver::NotificationObserver(UiDispatcher& dispatcher, IPCControllerClient* client,
@@ -48,16 +51,17 @@ NotificationObserver::~NotificationObserver() {
 
 void NotificationObserver::OnMessage(IpcBuffer& message) {
     auto copy = std::make_shared<std::vector<uint8_t>>(message.data(), message.data() + message.size());
-    HandOff([this, copy] { DispatchCaptureNotification(copy->data(), copy->size()); });
+    HandOff([this, copy] { DispatchCaptureNotification(copy->data(), copy->size()); },
+            UiDispatcher::OnAbort::RunLater);
 }
 
-void NotificationObserver::HandOff(std::function<void()> task) {
+void NotificationObserver::HandOff(std::function<void()> task, UiDispatcher::OnAbort onStop) {
     std::weak_ptr<int> alive = alive_;
     dispatcher_.Call(
         [alive, task = std::move(task)] {
             if (alive.lock()) task();
         },
-        stopped_);
+        stopped_, onStop);
 }
 
 std::function<void()> NotificationObserver::Guarded(void (NotificationObserver::*method)()) {

@@ -76,6 +76,8 @@ public:
     // Any thread. Drops what is queued, refuses every later transaction
     // message and releases a reader blocked on a full FIFO or waiting for the
     // user-interface thread, so the readers can be joined without deadlock.
+    // Notifications and connection notices still reach the user-interface
+    // thread, without their reader waiting for it.
     void Stop();
 
     // HttpNotification reader thread.
@@ -112,8 +114,9 @@ private:
     friend class HttpTransactionObserver;
     bool IsQueueFullLocked(size_t nextSize) const;
     void ClearFifoLocked();
-    // Runs `task` on the user-interface thread unless stopped first.
-    void HandOff(std::function<void()> task);
+    // Runs `task` on the user-interface thread and waits for it until
+    // stopped; `onStop` says whether the task still runs later.
+    void HandOff(std::function<void()> task, UiDispatcher::OnAbort onStop);
     std::function<void()> Guarded(void (NotificationObserver::*method)());
 
     UiDispatcher& dispatcher_;

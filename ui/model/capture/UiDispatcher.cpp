@@ -20,7 +20,7 @@ bool AbortSignal::IsSignalled() const {
     return core_->signalled;
 }
 
-bool UiDispatcher::Call(std::function<void()> task, const AbortSignal& abort) {
+bool UiDispatcher::Call(std::function<void()> task, const AbortSignal& abort, OnAbort onAbort) {
     // The posted task may outlive this call (after an abort), so everything it
     // touches is shared.
     struct CallState {
@@ -30,9 +30,14 @@ bool UiDispatcher::Call(std::function<void()> task, const AbortSignal& abort) {
     };
     auto core = abort.core_;
     auto state = std::make_shared<CallState>();
+    bool aborted = false;
     {
         std::lock_guard lock(core->mutex);
-        if (core->signalled) return false;
+        aborted = core->signalled;
+    }
+    if (aborted) {
+        if (onAbort == OnAbort::RunLater) Post(std::move(task));
+        return false;
     }
     bool posted = Post([core, state, task = std::move(task)] {
         {
@@ -51,7 +56,7 @@ bool UiDispatcher::Call(std::function<void()> task, const AbortSignal& abort) {
     std::unique_lock lock(core->mutex);
     core->changed.wait(lock, [&] { return state->done || (core->signalled && !state->started); });
     if (state->done) return true;
-    state->abandoned = true;
+    if (onAbort == OnAbort::Drop) state->abandoned = true;
     return false;
 }
 

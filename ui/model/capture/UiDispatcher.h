@@ -46,11 +46,18 @@ public:
     // A timer that has not fired yet never fires.
     virtual void CancelTimer(UiTimerId id) = 0;
 
+    // What an abort does to a task that has not started yet.
+    enum class OnAbort {
+        Drop,      // it never runs
+        RunLater,  // it stays queued and runs in its turn; only the wait ends
+    };
+
     // From any other thread: runs `task` on the user-interface thread and
     // waits for it. When `abort` is signalled before the task started, the
-    // task never runs and the call returns false at once; a task already
-    // running is waited for. Never call it from the user-interface thread.
-    bool Call(std::function<void()> task, const AbortSignal& abort);
+    // call returns false at once and `onAbort` says what becomes of the task;
+    // a task already running is waited for. Never call it from the
+    // user-interface thread.
+    bool Call(std::function<void()> task, const AbortSignal& abort, OnAbort onAbort = OnAbort::Drop);
 };
 
 }  // namespace corvane

@@ -1,0 +1,72 @@
+#include "platform/gui/GuiApp.h"
+
+#include <wx/debug.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace corvane::gui {
+namespace {
+
+AssertionReporter& Reporter() {
+    static AssertionReporter reporter;
+    return reporter;
+}
+
+void ReportAssertion(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+    std::string text = file.ToStdString() + ":" + std::to_string(line) + " " + func.ToStdString() +
+                       ": assertion \"" + cond.ToStdString() + "\" failed";
+    if (!msg.empty()) text += ": " + msg.ToStdString();
+    if (Reporter())
+        Reporter()(text);
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void QuietLog() {
+    // The GUI log target would show messages in a dialog.
+    delete wxLog::SetActiveTarget(new wxLogStderr());
+}
+
+}  // namespace
+
+AssertionReporter SetAssertionReporter(AssertionReporter report) {
+    AssertionReporter previous = std::exchange(Reporter(), std::move(report));
+    wxSetAssertHandler(ReportAssertion);
+    return previous;
+}
+
+App::App() { wxSetAssertHandler(ReportAssertion); }
+
+bool App::OnInit() {
+    QuietLog();
+    return wxApp::OnInit();
+}
+
+ToolkitSession::ToolkitSession() {
+    wxSetAssertHandler(ReportAssertion);
+    wxApp::SetInstance(new App());
+    int argc = 1;
+    static char name[] = "CorvaneUI";
+    char* argv[] = {name, nullptr};
+    started_ = wxEntryStart(argc, argv);
+    if (started_) QuietLog();
+}
+
+ToolkitSession::~ToolkitSession() {
+    if (started_) {
+        ProcessPendingEvents();
+        wxEntryCleanup();
+    }
+}
+
+void ProcessPendingEvents(int limit) {
+    if (!wxTheApp) return;
+    for (int i = 0; i < limit && wxTheApp->HasPendingEvents(); ++i) wxTheApp->ProcessPendingEvents();
+    wxYield();
+}
+
+}  // namespace corvane::gui

@@ -1,0 +1,31 @@
+#include "platform/gui/WindowKit.h"
+
+#include <wx/window.h>
+
+namespace corvane::gui {
+
+wxColour ToColour(uint32_t c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+uint32_t FromColour(const wxColour& colour) {
+    return static_cast<uint32_t>(colour.Red()) | (static_cast<uint32_t>(colour.Green()) << 8) |
+           (static_cast<uint32_t>(colour.Blue()) << 16);
+}
+
+bool IsChild(const wxWindow* window) { return window && !window->IsTopLevel(); }
+
+wxImage ImageFromRgba(const std::vector<uint8_t>& rgba, int width, int height) {
+    if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) return wxImage();
+    wxImage image(width, height, false);
+    image.InitAlpha();
+    unsigned char* rgb = image.GetData();
+    unsigned char* alpha = image.GetAlpha();
+    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
+        rgb[i * 3] = rgba[i * 4];
+        rgb[i * 3 + 1] = rgba[i * 4 + 1];
+        rgb[i * 3 + 2] = rgba[i * 4 + 2];
+        alpha[i] = rgba[i * 4 + 3];
+    }
+    return image;
+}
+
+}  // namespace corvane::gui

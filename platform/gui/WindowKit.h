@@ -1,0 +1,26 @@
+#pragma once
+// Small window facts and conversions the themed controls need from the kit.
+
+#include <cstdint>
+#include <vector>
+
+#include <wx/colour.h>
+#include <wx/image.h>
+
+class wxWindow;
+
+namespace corvane::gui {
+
+// A colour kept with red in the low byte.
+wxColour ToColour(uint32_t colorref);
+uint32_t FromColour(const wxColour& colour);
+
+// Whether a window is a child inside another window (a docked pane's
+// dialog) rather than a top-level one; false for no window.
+bool IsChild(const wxWindow* window);
+
+// A picture from straight-alpha RGBA rows; an invalid image when the sizes
+// do not match.
+wxImage ImageFromRgba(const std::vector<uint8_t>& rgba, int width, int height);
+
+}  // namespace corvane::gui

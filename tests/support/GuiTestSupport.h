@@ -1,0 +1,93 @@
+#pragma once
+// Window tests: one toolkit start for the whole test program (toolkit
+// assertions fail the running test), and a read-back of what a window shows.
+
+#include <gtest/gtest.h>
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/utils.h>
+#include <wx/window.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/gui/GuiApp.h"
+
+namespace corvane::test {
+
+class ToolkitEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        gui::SetAssertionReporter([](const std::string& message) { ADD_FAILURE() << "toolkit assertion: " << message; });
+        session_ = std::make_unique<gui::ToolkitSession>();
+        Current() = session_.get();
+    }
+    void TearDown() override {
+        Current() = nullptr;
+        session_.reset();
+    }
+    static gui::ToolkitSession*& Current() {
+        static gui::ToolkitSession* current = nullptr;
+        return current;
+    }
+    static bool Started() { return Current() && Current()->started(); }
+
+private:
+    std::unique_ptr<gui::ToolkitSession> session_;
+};
+
+// Registers the environment once per test program.
+inline const ::testing::Environment* const kToolkitEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+
+#define CORVANE_REQUIRE_DISPLAY()                                                       \
+    do {                                                                                \
+        if (!::corvane::test::ToolkitEnvironment::Started()) {                          \
+            GTEST_SKIP() << "no display for the toolkit";                               \
+        }                                                                               \
+    } while (false)
+
+// The colour shown at a point of a window's client area once it has painted
+// `expected`, or the last colour seen when it never did within the polls
+// (the window may still be getting its size when asked). `at` is asked for
+// the point each time, from the client size.
+template <class PointOf>
+wxColour WaitForPixel(wxWindow* window, PointOf at, const wxColour& expected, int polls = 100) {
+    wxColour seen;
+    for (int i = 0; i < polls; ++i) {
+        gui::ProcessPendingEvents();
+        window->Update();
+        const wxSize size = window->GetClientSize();
+        const wxPoint p = at(size);
+        if (size.x >= 4 && size.y >= 4 && p.x >= 0 && p.y >= 0 && p.x < size.x && p.y < size.y) {
+            wxClientDC client(window);
+            wxBitmap shot(size);
+            wxMemoryDC memory(shot);
+            memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
+            memory.SelectObject(wxNullBitmap);
+            const wxImage image = shot.ConvertToImage();
+            seen = wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+            if (seen == expected) break;
+        }
+        wxMilliSleep(20);
+    }
+    return seen;
+}
+
+inline wxColour WaitForCentrePixel(wxWindow* window, const wxColour& expected, int polls = 100) {
+    return WaitForPixel(window, [](wxSize size) { return wxPoint(size.x / 2, size.y / 2); }, expected, polls);
+}
+
+// A click as the window's own mouse handlers see it.
+inline void SendMouse(wxWindow* window, wxEventType type, wxPoint at) {
+    wxMouseEvent event(type);
+    event.SetPosition(at);
+    event.SetEventObject(window);
+    event.m_leftDown = type == wxEVT_LEFT_DOWN;
+    window->GetEventHandler()->ProcessEvent(event);
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,41 @@
+# Writes a C++ source holding the given files as byte arrays, so the program
+# finds its pictures and sample bodies by name or id without reading files.
+#   -DOUTPUT=<file.cpp> -DSVG_FILES=<a|b|...> -DSAMPLE_FILES=<id=path|...>
+string(REPLACE "|" ";" SVG_FILES "${SVG_FILES}")
+string(REPLACE "|" ";" SAMPLE_FILES "${SAMPLE_FILES}")
+set(body "// Generated from ui/resources at build time; do not edit.\n#include \"ui/resources/Resources.h\"\n\nnamespace corvane::resources {\nnamespace {\n")
+set(svg_table "")
+set(sample_table "")
+set(index 0)
+
+function(embed_bytes path var)
+  file(READ "${path}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  set(${var} "${bytes}" PARENT_SCOPE)
+endfunction()
+
+foreach(path IN LISTS SVG_FILES)
+  get_filename_component(name "${path}" NAME_WE)
+  embed_bytes("${path}" bytes)
+  file(SIZE "${path}" size)
+  string(APPEND body "const unsigned char kData${index}[] = {${bytes}0x00};\n")
+  string(APPEND svg_table "    {\"${name}\", kData${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+
+foreach(entry IN LISTS SAMPLE_FILES)
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 id)
+  list(GET parts 1 path)
+  embed_bytes("${path}" bytes)
+  file(SIZE "${path}" size)
+  string(APPEND body "const unsigned char kData${index}[] = {${bytes}0x00};\n")
+  string(APPEND sample_table "    {${id}, kData${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+
+string(APPEND body "\n}  // namespace\n\nconst NamedResource kSvgResources[] = {\n${svg_table}};\nconst size_t kSvgResourceCount = sizeof(kSvgResources) / sizeof(kSvgResources[0]);\n\n")
+string(APPEND body "const NumberedResource kSampleResources[] = {\n${sample_table}};\nconst size_t kSampleResourceCount = sizeof(kSampleResources) / sizeof(kSampleResources[0]);\n\n}  // namespace corvane::resources\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

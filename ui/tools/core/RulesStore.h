@@ -1,0 +1,72 @@
+#pragma once
+// The desktop program's one rules catalog, with the lock and the send state
+// that the settings exchange keeps beside it. The send state never travels
+// with catalog data: swaps and clones of the catalog leave it where it is.
+
+#include <cstddef>
+#include <cstdint>
+#include <array>
+#include <mutex>
+#include <optional>
+
+#include "rules/RulesCatalog.h"
+
+namespace corvane {
+
+// How many direct sends the store remembers while it waits for their answers;
+// as many as the result queue keeps, so an answer is never lost for want of
+// its send.
+inline constexpr size_t kRecentDirectSendLimit = 64;
+
+// A document sent without waiting for its answer.
+struct DirectSend {
+    uint64_t Sequence = 0;
+    uint64_t Revision = 0;
+    bool StartUp = false;  // the first send of the process
+    bool Resync = false;   // sent to bring the service back in step
+};
+
+class RulesStore {
+public:
+    // The process's store, or the one a test put in its place.
+    static RulesStore& Instance();
+
+    RulesCatalog Catalog;
+    // Held while a document is written and queued and around the send state;
+    // the commands themselves run on the user-interface thread without it.
+    std::mutex Lock;
+
+    uint64_t LastSentRevision = 0;   // highest revision carried by a queued apply document
+    uint64_t NextRequestSequence = 1;  // all ones: no sequence left
+    bool PublishBusy = false;        // a publisher step owns the catalog
+    bool SendPending = false;        // a send was asked for while busy
+    bool SendPendingPersist = false;  // ... and it must ask the service to save
+
+    // The following expect Lock to be held.
+    // Takes the next request sequence; nothing when they are used up.
+    std::optional<uint64_t> TakeSequenceLocked();
+    // Remembers a direct send; the oldest is forgotten past the limit. Never
+    // allocates, so it cannot fail after a document was queued.
+    void RememberDirectSendLocked(const DirectSend& send) noexcept;
+    // Removes and returns the direct send with that sequence.
+    std::optional<DirectSend> TakeDirectSendLocked(uint64_t sequence) noexcept;
+    size_t RecentDirectSendCountLocked() const { return recentCount_; }
+
+private:
+    std::array<DirectSend, kRecentDirectSendLimit> recentDirectSends_{};
+    size_t recentCount_ = 0;  // oldest first, in recentDirectSends_[0 .. count)
+};
+
+// Puts a store in place of the process's one for its lifetime.
+class ScopedRulesStoreInjection {
+public:
+    explicit ScopedRulesStoreInjection(RulesStore& replacement);
+    ~ScopedRulesStoreInjection();
+    ScopedRulesStoreInjection(const ScopedRulesStoreInjection&) = delete;
+    ScopedRulesStoreInjection& operator=(const ScopedRulesStoreInjection&) = delete;
+
+private:
+    RulesStore* previous_;
+};
+
+}  // namespace corvane

@@ -38,11 +38,37 @@ Json::Value Sanitized(const Json::Value& v, unsigned depth) {
     }
 }
 
+// Whether Sanitized would change anything: almost every tree we write is
+// clean already, and copying it whole only to find that out doubles the cost
+// of a large export.
+bool NeedsSanitizing(const Json::Value& v, unsigned depth) {
+    if (depth > 1000) return true;
+    switch (v.type()) {
+        case Json::stringValue: {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            v.getString(&begin, &end);
+            return !JsonCodec::IsValidUtf8(std::string_view(begin ? begin : "", static_cast<size_t>(end - begin)));
+        }
+        case Json::arrayValue:
+            for (const Json::Value& item : v)
+                if (NeedsSanitizing(item, depth + 1)) return true;
+            return false;
+        case Json::objectValue:
+            for (auto it = v.begin(); it != v.end(); ++it)
+                if (!JsonCodec::IsValidUtf8(it.name()) || NeedsSanitizing(*it, depth + 1)) return true;
+            return false;
+        default:
+            return false;
+    }
+}
+
 Result<std::string> Write(const Json::Value& value, const char* indentation) {
     try {
         Json::StreamWriterBuilder builder;
         builder["indentation"] = indentation;
         builder["emitUTF8"] = true;
+        if (!NeedsSanitizing(value, 0)) return Json::writeString(builder, value);
         return Json::writeString(builder, Sanitized(value, 0));
     } catch (const std::exception& e) {
         return Fail(std::string("JSON write failed: ") + e.what());

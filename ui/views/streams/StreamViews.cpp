@@ -1,0 +1,312 @@
+#include "ui/views/streams/StreamViews.h"
+
+#include <algorithm>
+
+#include "ui/model/TransactionRecord.h"
+#include "ui/views/streams/StreamText.h"
+#include "ui/views/streams/WebSocketDecoding.h"
+
+namespace corvane {
+namespace {
+
+struct FrameRef {
+    const ContentBlock* Frame;
+    bool ClientSide;
+    uint32_t Index;
+};
+
+// Timing, then packet id, then the client's frame first.
+bool CompareWebSocketFrames(const FrameRef& a, const FrameRef& b) {
+    if (a.Frame->Timing != b.Frame->Timing) return a.Frame->Timing < b.Frame->Timing;
+    if (a.Frame->PacketId != b.Frame->PacketId) return a.Frame->PacketId < b.Frame->PacketId;
+    return a.ClientSide && !b.ClientSide;
+}
+
+std::vector<FrameRef> CollectWebSocketFrames(const TransactionRecord& r, size_t requestStart, size_t responseStart) {
+    std::vector<FrameRef> frames;
+    auto collect = [&](const std::vector<ContentBlock>& blocks, size_t start, bool clientSide) {
+        for (size_t i = start; i < blocks.size(); ++i)
+            if (blocks[i].IsWebSocket) frames.push_back(FrameRef{&blocks[i], clientSide, static_cast<uint32_t>(i)});
+    };
+    collect(r.Request.Blocks, requestStart, true);
+    collect(r.Response.Blocks, responseStart, false);
+    std::sort(frames.begin(), frames.end(), CompareWebSocketFrames);
+    return frames;
+}
+
+StreamRow BuildWebSocketRow(const FrameRef& f, int number, int64_t reference) {
+    StreamRow row;
+    row.Number = number;
+    row.OffsetText = FormatStreamOffset(f.Frame->Timing, reference);
+    row.DirectionText = f.ClientSide ? "Sent" : "Received";
+    row.Direction = f.ClientSide ? kDirectionSent : kDirectionReceived;
+    row.TypeText = GetWebSocketOpcodeName(f.Frame->OpCode);
+    row.BytesText = std::to_string(f.Frame->Length);
+    row.BlockIndex = f.Index;
+    row.PacketId = f.Frame->PacketId;
+    row.Timing = f.Frame->Timing;
+    row.ClientSide = f.ClientSide ? 1 : 0;
+    row.Ready = 0;
+    row.PreviewText = GetWebSocketFramePreview(*f.Frame);
+    row.PreferredTab = kTabPretty;
+    return row;
+}
+
+// Whether a new frame would be listed after the row; a frame that would not
+// means the view must be built again.
+bool SortsAfter(const FrameRef& f, const StreamRow& last) {
+    if (f.Frame->Timing != last.Timing) return f.Frame->Timing > last.Timing;
+    if (f.Frame->PacketId != last.PacketId) return f.Frame->PacketId > last.PacketId;
+    return !f.ClientSide && last.ClientSide;
+}
+
+// The row's short texts but its preview, which costs a pass over the data.
+StreamRow SseEventRowKey(const SseEvent& e, uint32_t index, int number, int64_t reference) {
+    StreamRow row;
+    row.Number = number;
+    row.OffsetText = FormatStreamOffset(e.Timing, reference);
+    row.DirectionText = "Received";
+    row.Direction = kDirectionReceived;
+    row.TypeText = e.HasEventType && !e.EventType.empty() ? e.EventType : "Message";
+    row.BytesText = std::to_string(e.Data.size());
+    row.BlockIndex = index;
+    row.PacketId = e.Number;
+    row.Timing = e.Timing;
+    row.SourceSize = e.Data.size();
+    row.Ready = 0;
+    return row;
+}
+
+StreamRow GrpcMessageRowKey(const GrpcMessage& m, bool request, uint32_t index, int number, int64_t timing,
+                              int64_t reference) {
+    StreamRow row;
+    row.Number = number;
+    row.DirectionText = request ? "Sent" : "Received";
+    row.Direction = request ? kDirectionSent : kDirectionReceived;
+    row.TypeText = request ? "Request" : "Response";
+    row.OffsetText = FormatGrpcMessageOffset(timing, reference);
+    row.BytesText = std::to_string(m.Size);
+    row.BlockIndex = index;
+    row.PacketId = m.Number;
+    row.ClientSide = request ? 1 : 0;
+    row.SourceSize = m.Payload.size();
+    row.Ready = 0;
+    return row;
+}
+
+// A row of the earlier view still stands for the message when its key, place
+// and the size it was made from agree; a replaced or grown message gets a new row.
+bool CanReuse(const StreamView* previous, size_t position, const StreamRow& fresh) {
+    if (!previous || position >= previous->Rows.size()) return false;
+    const StreamRow& old = previous->Rows[position];
+    return old.Number == fresh.Number && old.PacketId == fresh.PacketId && old.BlockIndex == fresh.BlockIndex &&
+           old.ClientSide == fresh.ClientSide && old.SourceSize == fresh.SourceSize && old.Timing == fresh.Timing &&
+           old.OffsetText == fresh.OffsetText && old.BytesText == fresh.BytesText;
+}
+
+const SseEvent* FindSseEvent(const TransactionRecord& r, const StreamRow& row) {
+    if (row.BlockIndex >= r.SseEvents.size()) return nullptr;
+    const SseEvent& e = r.SseEvents[row.BlockIndex];
+    return e.Number == row.PacketId && e.Data.size() == row.SourceSize ? &e : nullptr;
+}
+
+const GrpcMessage* FindGrpcMessage(const TransactionRecord& r, const StreamRow& row) {
+    const std::vector<GrpcMessage>& list = row.ClientSide ? r.RequestGrpcMessages : r.ResponseGrpcMessages;
+    if (row.BlockIndex >= list.size()) return nullptr;
+    const GrpcMessage& m = list[row.BlockIndex];
+    return m.Number == row.PacketId ? &m : nullptr;
+}
+
+std::optional<RowDetails> MakeDetails(const TransactionRecord& r, const std::string& kind, const StreamRow& row) {
+    if (kind == kKindSse) {
+        if (const SseEvent* e = FindSseEvent(r, row)) return BuildSseEventDetails(*e, row);
+    } else if (kind == kKindGrpc) {
+        if (const GrpcMessage* m = FindGrpcMessage(r, row)) return BuildGrpcMessageDetails(r, *m, row);
+    }
+    return std::nullopt;
+}
+
+std::vector<PropertyLine> WebSocketRowLines(const StreamRow& row) {
+    const int dir = row.Direction;
+    std::vector<PropertyLine> lines;
+    lines.push_back(MakeLine("Direction", row.DirectionText, dir));
+    lines.push_back(MakeLine("Type", row.TypeText, kCategoryGeneral));
+    if (!row.OffsetText.empty()) lines.push_back(MakeLine("Offset", row.OffsetText, kCategoryGeneral));
+    lines.push_back(MakeLine("Bytes", row.BytesText, dir));
+    return lines;
+}
+
+}  // namespace
+
+StreamView BuildWebSocketView(const TransactionRecord* record) {
+    StreamView view;
+    view.Kind = kKindWebSocket;
+    if (!record) return view;
+    const int64_t reference = StreamReferenceTime(*record);
+    std::vector<FrameRef> frames = CollectWebSocketFrames(*record, 0, 0);
+    view.Rows.reserve(frames.size());
+    int number = 0;
+    for (const FrameRef& f : frames) view.Rows.push_back(BuildWebSocketRow(f, ++number, reference));
+    view.RequestBlocksSeen = static_cast<uint32_t>(record->Request.Blocks.size());
+    view.ResponseBlocksSeen = static_cast<uint32_t>(record->Response.Blocks.size());
+    view.ResponseHeaderSnapshot = record->Response.HeaderText;
+    return view;
+}
+
+int UpdateWebSocketView(const TransactionRecord* record, StreamView& view) {
+    if (!record || view.Kind != kKindWebSocket) return kViewRebuildNeeded;
+    if (record->Response.HeaderText != view.ResponseHeaderSnapshot) return kViewRebuildNeeded;
+    const size_t requestCount = record->Request.Blocks.size();
+    const size_t responseCount = record->Response.Blocks.size();
+    if (requestCount < view.RequestBlocksSeen || responseCount < view.ResponseBlocksSeen) return kViewRebuildNeeded;
+    if (requestCount == view.RequestBlocksSeen && responseCount == view.ResponseBlocksSeen) return kViewUnchanged;
+    std::vector<FrameRef> frames = CollectWebSocketFrames(*record, view.RequestBlocksSeen, view.ResponseBlocksSeen);
+    if (!view.Rows.empty() && !frames.empty() && !SortsAfter(frames.front(), view.Rows.back()))
+        return kViewRebuildNeeded;
+    const int64_t reference = StreamReferenceTime(*record);
+    int number = view.Rows.empty() ? 0 : view.Rows.back().Number;
+    for (const FrameRef& f : frames) view.Rows.push_back(BuildWebSocketRow(f, ++number, reference));
+    view.RequestBlocksSeen = static_cast<uint32_t>(requestCount);
+    view.ResponseBlocksSeen = static_cast<uint32_t>(responseCount);
+    view.ResponseHeaderSnapshot = record->Response.HeaderText;
+    return frames.empty() ? kViewUnchanged : kViewRowsAppended;
+}
+
+StreamView BuildSseView(const TransactionRecord* record, const StreamView* previous) {
+    StreamView view;
+    view.Kind = kKindSse;
+    if (!record) return view;
+    if (previous && previous->Kind != kKindSse) previous = nullptr;
+    const int64_t reference = StreamReferenceTime(*record);
+    view.Rows.reserve(record->SseEvents.size());
+    for (size_t i = 0; i < record->SseEvents.size(); ++i) {
+        const SseEvent& e = record->SseEvents[i];
+        StreamRow row = SseEventRowKey(e, static_cast<uint32_t>(i), static_cast<int>(i) + 1, reference);
+        if (CanReuse(previous, i, row)) {
+            view.Rows.push_back(previous->Rows[i]);
+            continue;
+        }
+        row.PreviewText = MakeOneLinePreview(e.Data);
+        view.Rows.push_back(std::move(row));
+    }
+    return view;
+}
+
+StreamView BuildGrpcView(const TransactionRecord* record, const StreamView* previous) {
+    StreamView view;
+    view.Kind = kKindGrpc;
+    if (!record) return view;
+    if (previous && previous->Kind != kKindGrpc) previous = nullptr;
+    view.StreamLines = BuildGrpcCallLines(*record);
+    const int64_t reference = StreamReferenceTime(*record);
+    view.Rows.reserve(record->RequestGrpcMessages.size() + record->ResponseGrpcMessages.size());
+    int number = 0;
+    auto add = [&](const std::vector<GrpcMessage>& list, bool request, int64_t timing) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            StreamRow row = GrpcMessageRowKey(list[i], request, static_cast<uint32_t>(i), ++number, timing, reference);
+            if (CanReuse(previous, view.Rows.size(), row)) {
+                view.Rows.push_back(previous->Rows[view.Rows.size()]);
+                continue;
+            }
+            row.PreviewText = GrpcPayloadPreview(list[i]);
+            view.Rows.push_back(std::move(row));
+        }
+    };
+    add(record->RequestGrpcMessages, true, record->Timings.sendStart);
+    add(record->ResponseGrpcMessages, false, record->Timings.recvStart);
+    return view;
+}
+
+void EnsureWebSocketRowDetails(TransactionRecord* record, StreamRow& row) {
+    if (!record || row.Ready) return;
+    WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*record);
+    const bool clientSide = row.ClientSide != 0;
+    const ContentBlock* frame = FindWebSocketFrame(*record, row.BlockIndex, row.PacketId, clientSide);
+    if (!frame) return;
+    const DecodedWebSocketPayload* decoded = state.GetDecodedPayload(record, row.BlockIndex, row.PacketId, clientSide);
+    if (!decoded) return;
+    std::shared_ptr<WebSocketFrameDetails> details;
+    auto& entries = state.Cache(clientSide).Entries;
+    auto it = entries.find(row.BlockIndex);
+    if (it != entries.end() && it->second.PacketId == row.PacketId && it->second.Details) {
+        details = it->second.Details;
+    } else {
+        details = std::make_shared<WebSocketFrameDetails>(BuildWebSocketFrameDetails(row, *frame, *decoded));
+        // A frame past the cache's reach (still waiting for the extension)
+        // keeps its details in the row only.
+        if (it != entries.end() && it->second.PacketId == row.PacketId) it->second.Details = details;
+    }
+    row.PreviewText = details->Preview;
+    row.Lines = details->Lines;
+    row.Texts = details->Texts;
+    row.PreferredTab = details->PreferredTab;
+    row.Details = std::move(details);
+    row.Ready = 1;
+}
+
+bool EnsureRowDetails(TransactionRecord* record, const std::string& kind, StreamRow& row) {
+    if (!record || row.Ready) return false;
+    if (kind == kKindWebSocket) {
+        EnsureWebSocketRowDetails(record, row);
+        return row.Ready != 0;
+    }
+    std::optional<RowDetails> d = MakeDetails(*record, kind, row);
+    if (!d) return false;
+    row.Lines = std::move(d->Lines);
+    row.Texts = std::move(d->Texts);
+    row.PreferredTab = d->PreferredTab;
+    row.Ready = 1;
+    return true;
+}
+
+std::optional<RowDetails> MakeRowDetailsForSearch(const TransactionRecord* record, const std::string& kind,
+                                                  const StreamRow& row) {
+    if (!record || row.Ready || kind == kKindWebSocket) return std::nullopt;
+    return MakeDetails(*record, kind, row);
+}
+
+std::vector<PropertyLine> RowDisplayLines(const std::string& kind, const StreamRow& row) {
+    if (row.Details) return row.Details->Lines;
+    if (!row.Lines.empty() || kind != kKindWebSocket) return row.Lines;
+    return WebSocketRowLines(row);
+}
+
+const StreamRowTexts& RowDisplayTexts(const StreamRow& row) {
+    return row.Details ? row.Details->Texts : row.Texts;
+}
+
+void CarryOverRowDetails(StreamView& newView, const StreamView& shown) {
+    if (newView.Kind != kKindWebSocket || shown.Kind != kKindWebSocket) return;
+    const size_t n = std::min(newView.Rows.size(), shown.Rows.size());
+    for (size_t i = 0; i < n; ++i) {
+        StreamRow& row = newView.Rows[i];
+        const StreamRow& old = shown.Rows[i];
+        if (!old.Ready || row.Number != old.Number || row.PacketId != old.PacketId ||
+            row.ClientSide != old.ClientSide || row.Direction != old.Direction || row.TypeText != old.TypeText ||
+            row.BytesText != old.BytesText)
+            continue;
+        row.DetailsGeneration = old.DetailsGeneration;
+        row.PreviewText = old.PreviewText;
+        row.Lines = old.Lines;
+        row.Texts = old.Texts;
+        row.Details = old.Details;
+        row.PreferredTab = old.Details ? old.Details->PreferredTab : old.PreferredTab;
+        row.Ready = 1;
+    }
+}
+
+bool AreRowsEqual(const StreamView& newView, const StreamView& shown) {
+    if (newView.Kind != shown.Kind || newView.Rows.size() != shown.Rows.size()) return false;
+    for (size_t i = 0; i < newView.Rows.size(); ++i) {
+        const StreamRow& a = newView.Rows[i];
+        const StreamRow& b = shown.Rows[i];
+        if (a.Number != b.Number || a.OffsetText != b.OffsetText || a.DirectionText != b.DirectionText ||
+            a.Direction != b.Direction || a.TypeText != b.TypeText || a.BytesText != b.BytesText ||
+            a.BlockIndex != b.BlockIndex || a.PacketId != b.PacketId || a.Timing != b.Timing ||
+            a.ClientSide != b.ClientSide)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace corvane

@@ -51,7 +51,7 @@ struct FrameSpec {
     int OpCode = 1;
     bool Final = true;
     bool Compress = false;
-    std::string Payload;
+    std::string Payload{};
     int64_t Timing = 0;
     int PacketId = 0;
     bool PayloadDecoded = false;

@@ -32,9 +32,9 @@ struct DecodedWebSocketPayload {
     bool Applicable = false;  // part of a compressed message, or the decoder has a note on it
     bool Decoded = false;
     bool Incomplete = false;  // a fragment whose message has not ended yet
-    std::string Payload;
-    std::string Note;
-    std::string ExtensionName;
+    std::string Payload{};
+    std::string Note{};
+    std::string ExtensionName{};
 };
 
 struct DecodedPayloadCacheEntry {

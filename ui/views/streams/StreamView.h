@@ -73,6 +73,7 @@ struct StreamRow {
     int PacketId = 0;  // WebSocket: the frame's packet id; SSE and gRPC: the message number
     int64_t Timing = 0;
     int ClientSide = 0;
+    int OpCode = 0;  // WebSocket: the frame's opcode
     int Ready = 1;  // 0 while the lines and tab texts still have to be made
     size_t SourceSize = 0;  // SSE and gRPC: the bytes the short texts were made from
 };

@@ -46,6 +46,7 @@ StreamRow BuildWebSocketRow(const FrameRef& f, int number, int64_t reference) {
     row.PacketId = f.Frame->PacketId;
     row.Timing = f.Frame->Timing;
     row.ClientSide = f.ClientSide ? 1 : 0;
+    row.OpCode = f.Frame->OpCode;
     row.Ready = 0;
     row.PreviewText = GetWebSocketFramePreview(*f.Frame);
     row.PreferredTab = kTabPretty;
@@ -133,6 +134,7 @@ std::vector<PropertyLine> WebSocketRowLines(const StreamRow& row) {
     lines.push_back(MakeLine("Type", row.TypeText, kCategoryGeneral));
     if (!row.OffsetText.empty()) lines.push_back(MakeLine("Offset", row.OffsetText, kCategoryGeneral));
     lines.push_back(MakeLine("Bytes", row.BytesText, dir));
+    lines.push_back(MakeLine("Opcode", FormatWebSocketOpcode(row.OpCode), kCategoryGeneral));
     return lines;
 }
 

@@ -1,0 +1,142 @@
+#include "ui/views/analysis/SummaryModel.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "ui/model/TransactionRecord.h"
+
+namespace corvane {
+namespace {
+
+}  // namespace
+
+void PrintTo(const SummaryItem& i, std::ostream* os) { *os << "{" << i.Caption << ": " << i.Value << "}"; }
+
+namespace {
+
+const SummaryCategory* Find(const std::vector<SummaryCategory>& list, const std::string& caption) {
+    for (const SummaryCategory& c : list)
+        if (c.Caption == caption) return &c;
+    return nullptr;
+}
+
+const SummaryItem* Item(const SummaryCategory& c, const std::string& caption) {
+    for (const SummaryItem& i : c.Items)
+        if (i.Caption == caption) return &i;
+    return nullptr;
+}
+
+void FillGzipResponse(TransactionRecord& r) {
+    r.App = "curl";
+    r.Method = "GET";
+    r.Url = "https://example.test/data";
+    r.StatusCode = "200";
+    r.Request.HeaderText = "GET /data HTTP/1.1\r\nHost: example.test\r\n\r\n";
+    r.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: Text/Plain; charset=UTF-8\r\nContent-Encoding: gzip\r\n\r\n";
+    r.Response.ContentSizeRaw = 1000;
+    r.Response.ContentSizeUnzip = 4000;
+    r.ProtocolVersion = 11;
+}
+
+TEST(SummaryModelTest, OneTransaction) {
+    TransactionRecord r;
+    FillGzipResponse(r);
+    std::vector<SummaryCategory> s = BuildTransactionSummary(r);
+    ASSERT_EQ(s.size(), 3u);  // no Connection category for HTTP/1.1
+    EXPECT_EQ(s[0].Caption, "Main");
+    EXPECT_EQ(s[0].Items, (std::vector<SummaryItem>{
+                              {"Application", "curl"},
+                              {"Total Size (KB)", "1.100"},  // 42 + 84 header bytes and 1000 content bytes
+                          }));
+    const SummaryCategory& response = s[2];
+    EXPECT_EQ(response.Caption, "Response Details");
+    EXPECT_EQ(Item(response, "Status")->Value, "200");
+    EXPECT_EQ(Item(response, "Content Type")->Value, "Text/Plain; charset=UTF-8");
+    EXPECT_EQ(Item(response, "Content Size (KB)")->Value, "0.977");
+    ASSERT_EQ(response.Children.size(), 1u);
+    const SummaryCategory& compression = response.Children[0];
+    EXPECT_EQ(compression.Items, (std::vector<SummaryItem>{{"Content Encoding", "gzip"},
+                                                           {"Decompressed Size (KB)", "3.906"},
+                                                           {"Compression Ratio", "75.0 %"}}));
+    // No content, no content type, no compression.
+    EXPECT_EQ(Item(s[1], "Content Type"), nullptr);
+    EXPECT_TRUE(s[1].Children.empty());
+}
+
+TEST(SummaryModelTest, Http2WithoutAlpn) {
+    TransactionRecord r;
+    FillGzipResponse(r);
+    r.ProtocolVersion = 20;
+    r.ConnectionId = 4;
+    std::vector<SummaryCategory> s = BuildTransactionSummary(r);
+    const SummaryCategory* c = Find(s, "Connection");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Items, (std::vector<SummaryItem>{{"Protocol", "HTTP/2"}, {"Connection ID", "4"}}));
+    r.ProtocolVersion = 11;
+    r.StreamId = 3;
+    s = BuildTransactionSummary(r);
+    EXPECT_NE(Find(s, "Connection"), nullptr);
+}
+
+TEST(SummaryModelTest, PictureBlock) {
+    TransactionRecord r;
+    FillGzipResponse(r);
+    PictureFacts gif;
+    gif.TypeName = "GIF";
+    gif.Width = 16;
+    gif.Height = 8;
+    gif.BitsPerPixel = 8;
+    gif.Colours = 256;
+    gif.Frames = 3;
+    gif.DelayCentiseconds = 10;
+    std::vector<SummaryCategory> s = BuildTransactionSummary(r, nullptr, &gif);
+    const SummaryCategory& response = s.back();
+    std::vector<std::string> children;
+    for (const SummaryCategory& c : response.Children) children.push_back(c.Caption);
+    EXPECT_EQ(children, (std::vector<std::string>{"Compression", "Image", "Image Animation"}));
+    EXPECT_EQ(response.Children[1].Items, (std::vector<SummaryItem>{{"Image Type", "GIF"},
+                                                                    {"Image Size", "16 x 8"},
+                                                                    {"Bits per Pixel", "8"},
+                                                                    {"Number of Colors", "256"}}));
+    EXPECT_EQ(response.Children[2].Items, (std::vector<SummaryItem>{{"Frame Count", "3"}, {"Delay", "10"}}));
+
+    PictureFacts png;
+    png.TypeName = "PNG";
+    png.BitsPerPixel = 32;
+    png.HasResolution = true;
+    png.HorizontalResolution = 72;
+    png.VerticalResolution = 96;
+    std::vector<SummaryCategory> still = BuildTransactionSummary(r, &png, nullptr);
+    const SummaryCategory& request = still[1];
+    ASSERT_EQ(request.Children.size(), 2u);
+    EXPECT_EQ(request.Children[0].Items.size(), 3u);  // no colour count past 8 bits
+    EXPECT_EQ(request.Children[1].Caption, "Image Resolution");
+}
+
+TEST(SummaryModelTest, Selection) {
+    TransactionRecord a;
+    FillGzipResponse(a);
+    a.Timings.sendStart = 0;  // no send start: the earliest one present counts
+    a.Timings.recvEnd = 5000;
+    TransactionRecord b;
+    b.Timings.sendStart = 1000;
+    b.Timings.recvEnd = 3500;
+    b.Request.ContentSizeRaw = INT_MAX;
+    b.Response.ContentSizeRaw = INT_MAX;
+    b.Response.ContentSizeUnzip = INT_MAX;
+    std::vector<SummaryCategory> s = BuildSelectionSummary({&a, nullptr, &b});
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].Items, (std::vector<SummaryItem>{{"Request", "3"}, {"Total (sec)", "4.000"}}));
+    const int64_t sent = static_cast<int64_t>(a.Request.HeaderText.size()) + INT_MAX;
+    const int64_t received = static_cast<int64_t>(a.Response.HeaderText.size()) + 1000 + INT_MAX;
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%.3f", static_cast<double>(sent + received) / 1024.0);
+    EXPECT_EQ(Item(s[1], "Total (KB)")->Value, buf);
+    ASSERT_EQ(s[1].Children.size(), 1u);
+    EXPECT_EQ(s[1].Children[0].Caption, "Compression");
+    EXPECT_TRUE(BuildSelectionSummary({}).empty());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,156 @@
+#include "ui/views/analysis/SummaryModel.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "ui/model/HttpText.h"
+#include "ui/model/TransactionRecord.h"
+
+namespace corvane {
+namespace {
+
+std::string Format3(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%.3f", v);
+    return buf;
+}
+
+std::string KbText(int64_t bytes) { return Format3(static_cast<double>(bytes) / 1024.0); }
+
+std::string Ratio(int64_t compressed, int64_t decompressed) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%.1f %%",
+                  static_cast<double>(decompressed - compressed) * 100.0 / static_cast<double>(decompressed));
+    return buf;
+}
+
+void AddInt(SummaryCategory& c, const char* caption, int64_t value, bool always) {
+    std::string text = value != 0 ? std::to_string(value) : std::string();
+    if (always || !text.empty()) c.Items.push_back({caption, std::move(text)});
+}
+
+void AddText(SummaryCategory& c, const char* caption, std::string text, bool always) {
+    if (always || !text.empty()) c.Items.push_back({caption, std::move(text)});
+}
+
+void AddKb(SummaryCategory& c, const char* caption, int64_t bytes) { c.Items.push_back({caption, KbText(bytes)}); }
+
+// The selection's kilobytes: an empty value for 0.
+void AddKbOrEmpty(SummaryCategory& c, const char* caption, int64_t bytes) {
+    c.Items.push_back({caption, bytes != 0 ? KbText(bytes) : std::string()});
+}
+
+void AddPicture(SummaryCategory& side, const PictureFacts& p) {
+    SummaryCategory image{"Image", {}, {}};
+    AddText(image, "Image Type", p.TypeName, true);
+    AddText(image, "Image Size", std::to_string(p.Width) + " x " + std::to_string(p.Height), true);
+    AddText(image, "Bits per Pixel", std::to_string(p.BitsPerPixel), true);
+    if (p.BitsPerPixel <= 8) AddText(image, "Number of Colors", std::to_string(p.Colours), true);
+    side.Children.push_back(std::move(image));
+    if (p.HasResolution) {
+        SummaryCategory resolution{"Image Resolution", {}, {}};
+        AddText(resolution, "Horizontal", std::to_string(p.HorizontalResolution), true);
+        AddText(resolution, "Vertical", std::to_string(p.VerticalResolution), true);
+        side.Children.push_back(std::move(resolution));
+    }
+    if (p.Frames >= 2) {
+        SummaryCategory animation{"Image Animation", {}, {}};
+        AddText(animation, "Frame Count", std::to_string(p.Frames), true);
+        AddText(animation, "Delay", std::to_string(p.DelayCentiseconds), true);
+        side.Children.push_back(std::move(animation));
+    }
+    if (p.HasExif) {
+        SummaryCategory exif{"Image Exif Info", {}, {}};
+        AddText(exif, "Camera Maker", p.CameraMaker, false);
+        AddText(exif, "Camera Model", p.CameraModel, false);
+        AddText(exif, "Image Size", std::to_string(p.ExifWidth) + " x " + std::to_string(p.ExifHeight), true);
+        AddText(exif, "Timestamp", p.Timestamp, false);
+        if (p.Orientation != 0) AddText(exif, "Orientation", std::to_string(p.Orientation), true);
+        side.Children.push_back(std::move(exif));
+    }
+}
+
+void AddSide(SummaryCategory& c, const TransactionMessage& m, const PictureFacts* picture) {
+    AddKb(c, "Header Size (KB)", static_cast<int64_t>(m.HeaderText.size()));
+    AddKb(c, "Content Size (KB)", m.ContentSizeRaw);
+    if (m.ContentSizeRaw != 0) AddText(c, "Content Type", FindHeaderValue(m.HeaderText, "content-type:"), false);
+    if (m.ContentSizeUnzip != m.ContentSizeRaw && m.ContentSizeUnzip > 0) {
+        SummaryCategory compression{"Compression", {}, {}};
+        AddText(compression, "Content Encoding", FindHeaderValue(m.HeaderText, "content-encoding:"), true);
+        AddKb(compression, "Decompressed Size (KB)", m.ContentSizeUnzip);
+        AddText(compression, "Compression Ratio", Ratio(m.ContentSizeRaw, m.ContentSizeUnzip), true);
+        c.Children.push_back(std::move(compression));
+    }
+    if (picture) AddPicture(c, *picture);
+}
+
+}  // namespace
+
+std::vector<SummaryCategory> BuildTransactionSummary(const TransactionRecord& r, const PictureFacts* requestPicture,
+                                                     const PictureFacts* responsePicture) {
+    std::vector<SummaryCategory> out;
+    SummaryCategory main{"Main", {}, {}};
+    AddInt(main, "PID", r.ProcessId, false);
+    AddText(main, "Application", r.App, true);
+    AddText(main, "IP Address", r.IpAddr, false);
+    AddKb(main, "Total Size (KB)", RecordByteSize64(r));
+    AddText(main, "Issue", GetTransactionProblemText(&r), false);
+    out.push_back(std::move(main));
+
+    if (r.ProtocolVersion == 20 || r.StreamId != 0) {
+        SummaryCategory connection{"Connection", {}, {}};
+        AddText(connection, "Protocol", "HTTP/2", true);
+        AddText(connection, "ALPN", r.NegotiatedAlpn, false);
+        AddInt(connection, "Connection ID", r.ConnectionId, false);
+        AddInt(connection, "Stream ID", r.StreamId, false);
+        out.push_back(std::move(connection));
+    }
+
+    SummaryCategory request{"Request Details", {}, {}};
+    AddText(request, "Method", r.Method, true);
+    AddText(request, "URL", r.Url, true);
+    AddSide(request, r.Request, requestPicture);
+    out.push_back(std::move(request));
+
+    SummaryCategory response{"Response Details", {}, {}};
+    AddText(response, "Status", r.StatusCode, true);
+    AddSide(response, r.Response, responsePicture);
+    out.push_back(std::move(response));
+    return out;
+}
+
+std::vector<SummaryCategory> BuildSelectionSummary(const std::vector<const TransactionRecord*>& records) {
+    std::vector<SummaryCategory> out;
+    if (records.empty()) return out;
+    int64_t earliest = 0, latest = 0, sent = 0, received = 0, receivedDecompressed = 0;
+    for (const TransactionRecord* r : records) {
+        if (!r) continue;
+        if (r->Timings.sendStart != 0 && (earliest == 0 || r->Timings.sendStart < earliest))
+            earliest = r->Timings.sendStart;
+        latest = std::max(latest, r->Timings.recvEnd);
+        sent += static_cast<int64_t>(r->Request.HeaderText.size()) + r->Request.ContentSizeRaw;
+        received += static_cast<int64_t>(r->Response.HeaderText.size()) + r->Response.ContentSizeRaw;
+        receivedDecompressed += static_cast<int64_t>(r->Response.HeaderText.size()) + r->Response.ContentSizeUnzip;
+    }
+    SummaryCategory main{"Main", {}, {}};
+    AddInt(main, "Request", static_cast<int64_t>(records.size()), true);
+    const int64_t total = latest - earliest;
+    AddText(main, "Total (sec)", total != 0 ? Format3(static_cast<double>(total) / 1000.0) : std::string(), true);
+    out.push_back(std::move(main));
+
+    SummaryCategory size{"Size", {}, {}};
+    AddKbOrEmpty(size, "Sent (KB)", sent);
+    AddKbOrEmpty(size, "Received (KB)", received);
+    AddKbOrEmpty(size, "Total (KB)", sent + received);
+    if (receivedDecompressed != received && receivedDecompressed > 0) {
+        SummaryCategory compression{"Compression", {}, {}};
+        AddKbOrEmpty(compression, "Received Decompressed (KB)", receivedDecompressed);
+        AddText(compression, "Compression Ratio", Ratio(received, receivedDecompressed), true);
+        size.Children.push_back(std::move(compression));
+    }
+    out.push_back(std::move(size));
+    return out;
+}
+
+}  // namespace corvane

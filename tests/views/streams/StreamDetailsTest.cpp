@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/core/JsonPrettyPrint.h"
 #include "ui/views/streams/StreamText.h"
 #include "ui/views/streams/WebSocketDecoding.h"
 #include "views/streams/WebSocketFixtures.h"
@@ -91,7 +92,7 @@ TEST(GrpcMessageDetailsTest, TextsByPayload) {
         {"protobuf", std::string("\x00\x0a\x03" "abc", 6), 6, 0, 0, "(protobuf 6 B)", "(protobuf 6 B)", false, true, 0, 2},
         {"compressed_unparsed", "\x1f\x8b", 2048, 1, 0, "(compressed 2.0 KB)", "(compressed 2.0 KB)", false, true, 0, 2},
         {"empty", "", 0, 0, 0, "(empty)", "(empty)", false, false, 0, 0},
-        {"json", "{\"a\":\n1}", 8, 0, 0, "{\"a\": 1}", PrettyStreamJson("{\"a\":1}").Text, true, true, 1, 0},
+        {"json", "{\"a\":\n1}", 8, 0, 0, "{\"a\": 1}", PrettyPrintJson("{\"a\":1}").Text, true, true, 1, 0},
         {"high_bytes_are_text", "caf\xC3\xA9\x0b", 6, 0, 0, "caf\xC3\xA9", "caf\xC3\xA9\x0b", true, true, 0, 0},
         {"compressed_parsed", "plain", 5, 1, 1, "plain", "plain", true, true, 0, 0},
     };
@@ -144,7 +145,7 @@ TEST(SseEventDetailsTest, TextsAndLines) {
         int json;
         int tab;
     } cases[] = {
-        {"json", "[1,2]", PrettyStreamJson("[1,2]").Text, 1, 0},
+        {"json", "[1,2]", PrettyPrintJson("[1,2]").Text, 1, 0},
         {"text", "hello", "hello", 0, 0},
         {"empty", "", "(no data)", 0, 1},
     };
@@ -201,7 +202,7 @@ TEST(WebSocketFrameDetailsTest, TextsByFrame) {
         int tab;
         std::string note;
     } cases[] = {
-        {"json_text", {.OpCode = 1, .Payload = "{\"a\":1}"}, &none, "{\"a\":1}", PrettyStreamJson("{\"a\":1}").Text, "{\"a\":1}", 1, 0,
+        {"json_text", {.OpCode = 1, .Payload = "{\"a\":1}"}, &none, "{\"a\":1}", PrettyPrintJson("{\"a\":1}").Text, "{\"a\":1}", 1, 0,
          "Available"},
         {"invalid_utf8", {.OpCode = 1, .Payload = "\xFF\xFE"}, &none, "", "Invalid UTF-8 text", "No text payload", 0, 2,
          "Invalid UTF-8 text"},
@@ -213,7 +214,7 @@ TEST(WebSocketFrameDetailsTest, TextsByFrame) {
         {"binary", {.OpCode = 2, .Payload = "\x01\x02"}, &none, "", "", "", 0, 2, ""},
         {"pong_empty", {.OpCode = 10}, &none, "", "", "", 0, 0, ""},
         {"decoded", {.OpCode = 1, .Compress = true, .Payload = "\x01\x02"}, &decoded, "{\"k\":[1]}",
-         PrettyStreamJson("{\"k\":[1]}").Text, "{\"k\":[1]}", 1, 0, "Available"},
+         PrettyPrintJson("{\"k\":[1]}").Text, "{\"k\":[1]}", 1, 0, "Available"},
         {"decode_failed", {.OpCode = 1, .Compress = true, .Payload = "\x01\x02"}, &failed, "",
          "Compressed payload decode failed", "No text payload", 0, 2, "Compressed payload decode failed"},
         {"compressed_no_decoder_answer", {.OpCode = 1, .Compress = true, .Payload = "abc"}, &none, "",

@@ -6,6 +6,7 @@
 #include "ui/model/ContentClassification.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/core/JsonPrettyPrint.h"
 #include "ui/views/streams/StreamText.h"
 #include "ui/views/streams/WebSocketDecoding.h"
 
@@ -90,7 +91,7 @@ RowDetails BuildGrpcMessageDetails(const TransactionRecord& r, const GrpcMessage
             d.PreferredTab = kTabHex;
         } else {
             d.Texts.Raw = m.Payload;
-            JsonText json = PrettyStreamJson(m.Payload);
+            PrettyJson json = PrettyPrintJson(m.Payload);
             d.Texts.Formatted = json.Valid ? std::move(json.Text) : m.Payload;
             d.Texts.Json = json.Valid ? 1 : 0;
             d.PreferredTab = kTabPretty;
@@ -108,7 +109,7 @@ RowDetails BuildSseEventDetails(const SseEvent& e, const StreamRow& row) {
     RowDetails d;
     d.Texts.Raw = e.Data;
     d.Texts.Hex = SseHexDumpText(e.Data);
-    JsonText json = PrettyStreamJson(e.Data);
+    PrettyJson json = PrettyPrintJson(e.Data);
     if (json.Valid) {
         d.Texts.Formatted = std::move(json.Text);
         d.Texts.Json = 1;
@@ -153,8 +154,8 @@ WebSocketFrameDetails BuildWebSocketFrameDetails(const StreamRow& row, const Con
     if (payload.Available) {
         d.Texts.Raw = payload.Text;
         d.Preview = MakeOneLinePreview(payload.Text);
-        JsonText json;
-        if (!IsControlFrame(frame.OpCode)) json = PrettyStreamJson(payload.Text);
+        PrettyJson json;
+        if (!IsControlFrame(frame.OpCode)) json = PrettyPrintJson(payload.Text);
         d.Texts.Formatted = json.Valid ? std::move(json.Text) : payload.Text;
         d.Texts.Json = json.Valid ? 1 : 0;
         d.PreferredTab = kTabPretty;

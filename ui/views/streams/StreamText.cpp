@@ -182,19 +182,6 @@ std::string WebSocketFrameHexText(const ContentBlock& frame) {
     return out;
 }
 
-JsonText PrettyStreamJson(std::string_view text) {
-    JsonText result;
-    std::string_view trimmed = modeltext::TrimView(text);
-    if (trimmed.empty() || (trimmed.front() != '{' && trimmed.front() != '[')) return result;
-    Result<Json::Value> parsed = JsonCodec::Parse(trimmed);
-    if (!parsed.ok() || !(parsed.value().isObject() || parsed.value().isArray())) return result;
-    Result<std::string> styled = JsonCodec::WriteStyled(parsed.value());
-    if (!styled.ok()) return result;
-    result.Valid = true;
-    result.Text = std::move(styled).value();
-    return result;
-}
-
 std::string GetWebSocketOpcodeName(int opCode) {
     switch (opCode) {
         case 0: return "Continuation";

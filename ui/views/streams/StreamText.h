@@ -37,13 +37,6 @@ std::string SseHexDumpText(std::string_view bytes);
 // the bytes those characters can show are dumped.
 std::string WebSocketFrameHexText(const ContentBlock& frame);
 
-struct JsonText {
-    bool Valid = false;
-    std::string Text;
-};
-// Indented JSON when the text is a JSON object or array.
-JsonText PrettyStreamJson(std::string_view text);
-
 std::string GetWebSocketOpcodeName(int opCode);
 std::string FormatWebSocketOpcode(int opCode);
 

@@ -207,26 +207,38 @@ TEST(SseViewTest, RowsKeepShortTextsAndMakeDetailsWhenSelected) {
     EXPECT_EQ(v.Rows[2].Ready, 0);  // nothing kept
 }
 
-TEST(SseViewTest, RebuildingReusesUnchangedRowsAndRemakesChangedOnes) {
+TEST(SseViewTest, RefreshKeepsUnchangedRowsAndRemakesChangedOnes) {
     auto r = SseRecord(4);
-    StreamView first = BuildSseView(r.get());
-    ASSERT_TRUE(EnsureRowDetails(r.get(), first.Kind, first.Rows[0]));
-    first.Rows[0].DetailsGeneration = 3;
+    StreamView view = BuildSseView(r.get());
+    ASSERT_TRUE(EnsureRowDetails(r.get(), view.Kind, view.Rows[0]));
+    view.Rows[0].DetailsGeneration = 3;
+    ASSERT_TRUE(EnsureRowDetails(r.get(), view.Kind, view.Rows[3]));
+    StreamRow replacedBefore = view.Rows[2];
     r->SseEvents[2].Data = "replaced with more";
     SseEvent added;
     added.Number = 5;
     added.Data = "five";
     added.Timing = 20000;
     r->SseEvents.push_back(added);
-    StreamView second = BuildSseView(r.get(), &first);
-    ASSERT_EQ(second.Rows.size(), 5u);
-    EXPECT_EQ(second.Rows[0].Ready, 1);
-    EXPECT_EQ(second.Rows[0].DetailsGeneration, 3);
-    EXPECT_EQ(second.Rows[2].PreviewText, "replaced with more");
-    EXPECT_EQ(second.Rows[4].PreviewText, "five");
-    EXPECT_EQ(Summaries(second), Summaries(BuildSseView(r.get())));
+    RefreshSseView(r.get(), view);
+    ASSERT_EQ(view.Rows.size(), 5u);
+    EXPECT_EQ(view.Rows[0].Ready, 1);
+    EXPECT_EQ(view.Rows[0].DetailsGeneration, 3);
+    EXPECT_EQ(view.Rows[2].PreviewText, "replaced with more");
+    EXPECT_EQ(view.Rows[3].Ready, 0);  // rows after a changed one are made again
+    EXPECT_EQ(view.Rows[4].PreviewText, "five");
+    EXPECT_EQ(Summaries(view), Summaries(BuildSseView(r.get())));
     // Details asked for a row whose event was replaced since are not made from the new one.
-    EXPECT_FALSE(EnsureRowDetails(r.get(), first.Kind, first.Rows[2]));
+    EXPECT_FALSE(EnsureRowDetails(r.get(), view.Kind, replacedBefore));
+    // A new stream start moves every offset: the view is made again.
+    r->Timings.value8 = 10100;
+    RefreshSseView(r.get(), view);
+    EXPECT_EQ(view.Rows[0].Ready, 0);
+    EXPECT_EQ(view.Rows[1].OffsetText, "0.100");
+    // Events gone: the view shrinks.
+    r->SseEvents.resize(2);
+    RefreshSseView(r.get(), view);
+    EXPECT_EQ(Summaries(view), Summaries(BuildSseView(r.get())));
 }
 
 TEST(GrpcViewTest, RequestMessagesFirstThenResponses) {
@@ -257,6 +269,23 @@ TEST(GrpcViewTest, RequestMessagesFirstThenResponses) {
     ASSERT_TRUE(EnsureRowDetails(&r, v.Kind, v.Rows[2]));
     EXPECT_EQ(v.Rows[2].Texts.Raw, "resp2");
     EXPECT_EQ(v.Rows[2].Lines.back(), (PropertyLine{"Message index", "2", 2}));
+
+    // A later request message moves every response row down: they are made
+    // again; a response that grew is made again; the rest stay.
+    ASSERT_TRUE(EnsureRowDetails(&r, v.Kind, v.Rows[0]));
+    r.ResponseGrpcMessages[1].Payload = "resp2 grew";
+    r.ResponseGrpcMessages[1].Size = 10;
+    RefreshGrpcView(&r, v);
+    EXPECT_EQ(v.Rows[0].Ready, 1);
+    EXPECT_EQ(v.Rows[2].PreviewText, "resp2 grew");
+    EXPECT_EQ(v.Rows[2].Ready, 0);
+    GrpcMessage& second = r.FindOrAddGrpcMessage(0, 2);
+    second.Payload = "req2";
+    second.Size = 4;
+    RefreshGrpcView(&r, v);
+    EXPECT_EQ(v.Rows[0].Ready, 1);
+    EXPECT_EQ(Summaries(v), Summaries(BuildGrpcView(&r)));
+    EXPECT_EQ(v.Rows[1].PreviewText, "req2");
 }
 
 TEST(ViewComparisonTest, CarryOverAndEquality) {

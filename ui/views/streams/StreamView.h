@@ -6,6 +6,7 @@
 // shared with the decoder's cache.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,11 +81,13 @@ struct StreamRow {
 
 struct StreamView {
     std::string Kind;  // "WebSocket", "SSE", "gRPC", or empty when nothing is shown
-    std::vector<StreamRow> Rows;
+    // A deque: a stream of 100,000 rows grows without moving the rows it has.
+    std::deque<StreamRow> Rows;
     std::vector<PropertyLine> StreamLines;
     uint32_t RequestBlocksSeen = 0;
     uint32_t ResponseBlocksSeen = 0;
     std::string ResponseHeaderSnapshot;
+    int64_t ReferenceTime = 0;  // SSE and gRPC: the stream start the offsets were made from
 };
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include "ui/views/streams/StreamViews.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/streams/StreamText.h"
@@ -90,19 +91,27 @@ StreamRow GrpcMessageRowKey(const GrpcMessage& m, bool request, uint32_t index, 
     row.BlockIndex = index;
     row.PacketId = m.Number;
     row.ClientSide = request ? 1 : 0;
+    row.Timing = timing;
     row.SourceSize = m.Payload.size();
     row.Ready = 0;
     return row;
 }
 
-// A row of the earlier view still stands for the message when its key, place
-// and the size it was made from agree; a replaced or grown message gets a new row.
-bool CanReuse(const StreamView* previous, size_t position, const StreamRow& fresh) {
-    if (!previous || position >= previous->Rows.size()) return false;
-    const StreamRow& old = previous->Rows[position];
-    return old.Number == fresh.Number && old.PacketId == fresh.PacketId && old.BlockIndex == fresh.BlockIndex &&
-           old.ClientSide == fresh.ClientSide && old.SourceSize == fresh.SourceSize && old.Timing == fresh.Timing &&
-           old.OffsetText == fresh.OffsetText && old.BytesText == fresh.BytesText;
+// Whether a row still stands for the message: compared without formatting
+// anything, so checking a long stream is cheap.
+bool SameSseEvent(const StreamRow& row, const SseEvent& e, uint32_t index) {
+    const bool typed = e.HasEventType && !e.EventType.empty();
+    return row.BlockIndex == index && row.PacketId == e.Number && row.SourceSize == e.Data.size() &&
+           row.Timing == e.Timing && (typed ? row.TypeText == e.EventType : row.TypeText == "Message");
+}
+
+bool SameGrpcMessage(const StreamRow& row, const GrpcMessage& m, bool request, uint32_t index, int number,
+                     int64_t timing) {
+    char size[16];
+    auto [end, ec] = std::to_chars(size, size + sizeof(size), m.Size);
+    return row.Number == number && row.ClientSide == (request ? 1 : 0) && row.BlockIndex == index &&
+           row.PacketId == m.Number && row.SourceSize == m.Payload.size() && row.Timing == timing &&
+           ec == std::errc() && row.BytesText == std::string_view(size, static_cast<size_t>(end - size));
 }
 
 const SseEvent* FindSseEvent(const TransactionRecord& r, const StreamRow& row) {
@@ -146,7 +155,6 @@ StreamView BuildWebSocketView(const TransactionRecord* record) {
     if (!record) return view;
     const int64_t reference = StreamReferenceTime(*record);
     std::vector<FrameRef> frames = CollectWebSocketFrames(*record, 0, 0);
-    view.Rows.reserve(frames.size());
     int number = 0;
     for (const FrameRef& f : frames) view.Rows.push_back(BuildWebSocketRow(f, ++number, reference));
     view.RequestBlocksSeen = static_cast<uint32_t>(record->Request.Blocks.size());
@@ -174,49 +182,74 @@ int UpdateWebSocketView(const TransactionRecord* record, StreamView& view) {
     return frames.empty() ? kViewUnchanged : kViewRowsAppended;
 }
 
-StreamView BuildSseView(const TransactionRecord* record, const StreamView* previous) {
+StreamView BuildSseView(const TransactionRecord* record) {
     StreamView view;
-    view.Kind = kKindSse;
-    if (!record) return view;
-    if (previous && previous->Kind != kKindSse) previous = nullptr;
-    const int64_t reference = StreamReferenceTime(*record);
-    view.Rows.reserve(record->SseEvents.size());
-    for (size_t i = 0; i < record->SseEvents.size(); ++i) {
-        const SseEvent& e = record->SseEvents[i];
-        StreamRow row = SseEventRowKey(e, static_cast<uint32_t>(i), static_cast<int>(i) + 1, reference);
-        if (CanReuse(previous, i, row)) {
-            view.Rows.push_back(previous->Rows[i]);
-            continue;
-        }
-        row.PreviewText = MakeOneLinePreview(e.Data);
-        view.Rows.push_back(std::move(row));
-    }
+    RefreshSseView(record, view);
     return view;
 }
 
-StreamView BuildGrpcView(const TransactionRecord* record, const StreamView* previous) {
+void RefreshSseView(const TransactionRecord* record, StreamView& view) {
+    const int64_t reference = record ? StreamReferenceTime(*record) : 0;
+    if (!record || view.Kind != kKindSse || view.ReferenceTime != reference) {
+        view = StreamView();
+        view.Kind = kKindSse;
+        view.ReferenceTime = reference;
+        if (!record) return;
+    }
+    const std::vector<SseEvent>& events = record->SseEvents;
+    size_t keep = std::min(view.Rows.size(), events.size());
+    for (size_t i = 0; i < keep; ++i) {
+        if (!SameSseEvent(view.Rows[i], events[i], static_cast<uint32_t>(i))) {
+            keep = i;
+            break;
+        }
+    }
+    view.Rows.erase(view.Rows.begin() + static_cast<ptrdiff_t>(keep), view.Rows.end());
+    for (size_t i = keep; i < events.size(); ++i) {
+        StreamRow row = SseEventRowKey(events[i], static_cast<uint32_t>(i), static_cast<int>(i) + 1, reference);
+        row.PreviewText = MakeOneLinePreview(events[i].Data);
+        view.Rows.push_back(std::move(row));
+    }
+}
+
+StreamView BuildGrpcView(const TransactionRecord* record) {
     StreamView view;
-    view.Kind = kKindGrpc;
-    if (!record) return view;
-    if (previous && previous->Kind != kKindGrpc) previous = nullptr;
+    RefreshGrpcView(record, view);
+    return view;
+}
+
+void RefreshGrpcView(const TransactionRecord* record, StreamView& view) {
+    const int64_t reference = record ? StreamReferenceTime(*record) : 0;
+    if (!record || view.Kind != kKindGrpc || view.ReferenceTime != reference) {
+        view = StreamView();
+        view.Kind = kKindGrpc;
+        view.ReferenceTime = reference;
+        if (!record) return;
+    }
     view.StreamLines = BuildGrpcCallLines(*record);
-    const int64_t reference = StreamReferenceTime(*record);
-    view.Rows.reserve(record->RequestGrpcMessages.size() + record->ResponseGrpcMessages.size());
-    int number = 0;
+    const size_t total = record->RequestGrpcMessages.size() + record->ResponseGrpcMessages.size();
+    size_t position = 0;
+    bool keeping = true;
     auto add = [&](const std::vector<GrpcMessage>& list, bool request, int64_t timing) {
-        for (size_t i = 0; i < list.size(); ++i) {
-            StreamRow row = GrpcMessageRowKey(list[i], request, static_cast<uint32_t>(i), ++number, timing, reference);
-            if (CanReuse(previous, view.Rows.size(), row)) {
-                view.Rows.push_back(previous->Rows[view.Rows.size()]);
+        for (size_t i = 0; i < list.size(); ++i, ++position) {
+            const int number = static_cast<int>(position) + 1;
+            const auto index = static_cast<uint32_t>(i);
+            if (keeping && position < view.Rows.size() &&
+                SameGrpcMessage(view.Rows[position], list[i], request, index, number, timing))
                 continue;
+            if (keeping) {
+                keeping = false;
+                view.Rows.erase(view.Rows.begin() + static_cast<ptrdiff_t>(position), view.Rows.end());
             }
+            StreamRow row = GrpcMessageRowKey(list[i], request, index, number, timing, reference);
             row.PreviewText = GrpcPayloadPreview(list[i]);
             view.Rows.push_back(std::move(row));
         }
     };
     add(record->RequestGrpcMessages, true, record->Timings.sendStart);
     add(record->ResponseGrpcMessages, false, record->Timings.recvStart);
-    return view;
+    if (keeping && view.Rows.size() > total)
+        view.Rows.erase(view.Rows.begin() + static_cast<ptrdiff_t>(total), view.Rows.end());
 }
 
 void EnsureWebSocketRowDetails(TransactionRecord* record, StreamRow& row) {

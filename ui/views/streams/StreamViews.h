@@ -20,10 +20,13 @@ enum WebSocketViewUpdate : int {
 
 StreamView BuildWebSocketView(const TransactionRecord* record);
 int UpdateWebSocketView(const TransactionRecord* record, StreamView& view);
-// Rows of `previous` whose message is unchanged are taken over as they are,
-// so a growing stream costs only its new messages.
-StreamView BuildSseView(const TransactionRecord* record, const StreamView* previous = nullptr);
-StreamView BuildGrpcView(const TransactionRecord* record, const StreamView* previous = nullptr);
+StreamView BuildSseView(const TransactionRecord* record);
+StreamView BuildGrpcView(const TransactionRecord* record);
+// Brings a view up to date in place: rows whose message is unchanged stay as
+// they are (with any details made for them), so a growing stream costs only
+// its new messages.
+void RefreshSseView(const TransactionRecord* record, StreamView& view);
+void RefreshGrpcView(const TransactionRecord* record, StreamView& view);
 
 // Makes a WebSocket row's details (decoding its frame) unless it has them.
 void EnsureWebSocketRowDetails(TransactionRecord* record, StreamRow& row);

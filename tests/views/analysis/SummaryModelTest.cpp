@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "ui/model/TransactionRecord.h"
+#include "views/ImageFixtures.h"
 
 namespace corvane {
 namespace {
@@ -112,6 +113,77 @@ TEST(SummaryModelTest, PictureBlock) {
     ASSERT_EQ(request.Children.size(), 2u);
     EXPECT_EQ(request.Children[0].Items.size(), 3u);  // no colour count past 8 bits
     EXPECT_EQ(request.Children[1].Caption, "Image Resolution");
+}
+
+void SetBody(TransactionMessage& m, const std::string& contentType, const std::string& body) {
+    m.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n";
+    m.ClearBlocks();
+    m.AddBlockCopy(1, body.data(), static_cast<int>(body.size()), 0);
+    m.ContentSizeRaw = static_cast<int>(body.size());
+    m.ContentSizeUnzip = m.ContentSizeRaw;
+}
+
+TEST(SummaryModelTest, PictureFactsComeFromTheHeaders) {
+    TransactionRecord r;
+    SetBody(r.Response, "image/gif",
+            viewtest::Gif(20, 10, {{20, 10, 7}, {20, 10, 7}, {10, 5, 9}}));
+    std::optional<PictureFacts> gif = ReadPictureFacts(r.Response);
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->TypeName, "GIF");
+    EXPECT_EQ(gif->Width, 20);
+    EXPECT_EQ(gif->Height, 10);
+    EXPECT_EQ(gif->Frames, 3);
+    EXPECT_EQ(gif->DelayCentiseconds, 7);
+    EXPECT_EQ(gif->BitsPerPixel, 1);
+    EXPECT_EQ(gif->Colours, 2);
+    std::vector<SummaryCategory> s = BuildTransactionSummary(r, nullptr, &*gif);
+    const SummaryCategory* animation = Find(s.back().Children, "Image Animation");
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(*Item(*animation, "Frame Count"), (SummaryItem{"Frame Count", "3"}));
+
+    std::string png = viewtest::PngHeader(640, 480);
+    // A pHYs chunk of 2835 dots a metre (72 dpi) before the image data.
+    std::string phys;
+    viewtest::PutBe32(phys, 9);
+    phys += "pHYs";
+    viewtest::PutBe32(phys, 2835);
+    viewtest::PutBe32(phys, 3780);
+    phys += std::string("\x01\0\0\0\0", 5);
+    png.insert(33, phys);
+    SetBody(r.Request, "image/png", png);
+    std::optional<PictureFacts> still = ReadPictureFacts(r.Request);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->Frames, 1);
+    EXPECT_EQ(still->BitsPerPixel, 32);
+    EXPECT_EQ(still->HorizontalResolution, 72);
+    EXPECT_EQ(still->VerticalResolution, 96);
+    s = BuildTransactionSummary(r, &*still, nullptr);
+    EXPECT_EQ(Find(s[1].Children, "Image Animation"), nullptr);
+    EXPECT_NE(Find(s[1].Children, "Image Resolution"), nullptr);
+
+    // JFIF at 300 dots a centimetre is 762 dpi; a grey 8-bit frame has 256 colours.
+    std::string jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x02\x01\x2C\x01\x2C\x00\x00", 20);
+    jpeg += std::string("\xFF\xC0\x00\x0B\x08\x00\x10\x00\x20\x01\x01\x11\x00", 13);
+    jpeg += std::string("\xFF\xD9", 2);
+    SetBody(r.Request, "image/jpeg", jpeg);
+    std::optional<PictureFacts> grey = ReadPictureFacts(r.Request);
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->TypeName, "JPEG");
+    EXPECT_EQ(grey->Width, 32);
+    EXPECT_EQ(grey->Height, 16);
+    EXPECT_EQ(grey->BitsPerPixel, 8);
+    EXPECT_EQ(grey->Colours, 256);
+    EXPECT_EQ(grey->HorizontalResolution, 762);
+
+    SetBody(r.Request, "image/bmp", viewtest::Bmp(4, 4));
+    std::optional<PictureFacts> bmp = ReadPictureFacts(r.Request);
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->BitsPerPixel, 32);
+    // A picture past the viewer's limits, or not a picture, gives nothing.
+    SetBody(r.Request, "image/png", viewtest::PngHeader(100000, 100000));
+    EXPECT_FALSE(ReadPictureFacts(r.Request));
+    SetBody(r.Request, "text/plain", "hello");
+    EXPECT_FALSE(ReadPictureFacts(r.Request));
 }
 
 TEST(SummaryModelTest, Selection) {

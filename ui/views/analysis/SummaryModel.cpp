@@ -6,6 +6,7 @@
 
 #include "ui/model/HttpText.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/core/ImageProbe.h"
 
 namespace corvane {
 namespace {
@@ -85,7 +86,107 @@ void AddSide(SummaryCategory& c, const TransactionMessage& m, const PictureFacts
     if (picture) AddPicture(c, *picture);
 }
 
+uint32_t Be32(std::string_view b, size_t at) {
+    return at + 4 <= b.size() ? (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24) |
+                                    (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16) |
+                                    (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8) |
+                                    static_cast<uint8_t>(b[at + 3])
+                              : 0;
+}
+uint32_t Le16(std::string_view b, size_t at) {
+    return at + 2 <= b.size() ? static_cast<uint8_t>(b[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8)
+                              : 0;
+}
+uint32_t Be16(std::string_view b, size_t at) {
+    return at + 2 <= b.size() ? (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 8) | static_cast<uint8_t>(b[at + 1])
+                              : 0;
+}
+uint32_t Le32(std::string_view b, size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
+int DotsPerInch(double perMetre) { return static_cast<int>(perMetre * 0.0254 + 0.5); }
+
+void ReadPngFacts(std::string_view b, PictureFacts& f) {
+    const uint32_t depth = b.size() > 24 ? static_cast<uint8_t>(b[24]) : 8;
+    const uint32_t colourType = b.size() > 25 ? static_cast<uint8_t>(b[25]) : 6;
+    static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+    f.BitsPerPixel = static_cast<int>(depth) * (colourType <= 6 ? kChannels[colourType] : 0);
+    f.Colours = f.BitsPerPixel > 0 && f.BitsPerPixel <= 8 ? int64_t{1} << f.BitsPerPixel : 0;
+    // Walk the chunks before the image data for the palette and the density.
+    for (size_t at = 8; at + 12 <= b.size();) {
+        const uint32_t length = Be32(b, at);
+        const std::string_view type = b.substr(at + 4, 4);
+        if (type == "IDAT" || length > b.size() - at - 12) break;
+        if (type == "PLTE" && colourType == 3) f.Colours = length / 3;
+        if (type == "pHYs" && length >= 9 && static_cast<uint8_t>(b[at + 16]) == 1) {
+            f.HorizontalResolution = DotsPerInch(Be32(b, at + 8));
+            f.VerticalResolution = DotsPerInch(Be32(b, at + 12));
+        }
+        at += 12 + length;
+    }
+}
+
+void ReadJpegFacts(std::string_view b, PictureFacts& f) {
+    for (size_t at = 2; at + 4 <= b.size();) {
+        if (static_cast<uint8_t>(b[at]) != 0xFF) break;
+        const uint8_t marker = static_cast<uint8_t>(b[at + 1]);
+        const uint32_t length = Be16(b, at + 2);
+        if (marker == 0xE0 && b.substr(at + 4, 5) == std::string_view("JFIF\0", 5) && at + 16 <= b.size()) {
+            const uint8_t units = static_cast<uint8_t>(b[at + 11]);
+            const double scale = units == 1 ? 1.0 : units == 2 ? 2.54 : 0.0;
+            f.HorizontalResolution = static_cast<int>(Be16(b, at + 12) * scale + 0.5);
+            f.VerticalResolution = static_cast<int>(Be16(b, at + 14) * scale + 0.5);
+        }
+        const bool frameHeader = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader && at + 10 <= b.size()) {
+            f.BitsPerPixel = static_cast<uint8_t>(b[at + 4]) * static_cast<uint8_t>(b[at + 9]);
+            break;
+        }
+        at += 2 + length;
+    }
+    if (f.BitsPerPixel > 0 && f.BitsPerPixel <= 8) f.Colours = int64_t{1} << f.BitsPerPixel;
+}
+
+void ReadBmpFacts(std::string_view b, PictureFacts& f) {
+    f.BitsPerPixel = static_cast<int>(Le16(b, 28));
+    f.HorizontalResolution = DotsPerInch(static_cast<int32_t>(Le32(b, 38)));
+    f.VerticalResolution = DotsPerInch(static_cast<int32_t>(Le32(b, 42)));
+    const uint32_t used = Le32(b, 46);
+    if (f.BitsPerPixel > 0 && f.BitsPerPixel <= 8) f.Colours = used != 0 ? used : int64_t{1} << f.BitsPerPixel;
+}
+
 }  // namespace
+
+std::optional<PictureFacts> ReadPictureFacts(const TransactionMessage& message) {
+    const std::string format = GetImageFormat(message.HeaderText);
+    if (format.empty()) return std::nullopt;
+    std::optional<std::string> body = JoinImageBody(message);
+    if (!body) return std::nullopt;
+    Result<ImageHeaderInfo, ImageProbeError> probe = ProbeImage(format, *body);
+    if (!probe.ok()) return std::nullopt;
+    PictureFacts f;
+    f.TypeName = GetImageTypeName(format);
+    f.Width = static_cast<int>(probe.value().Width);
+    f.Height = static_cast<int>(probe.value().Height);
+    f.Frames = static_cast<int>(probe.value().FrameCount);
+    f.DelayCentiseconds = probe.value().FrameDelays.empty() ? 0 : static_cast<int>(probe.value().FrameDelays[0]);
+    const std::string_view b = *body;
+    if (format == "png") {
+        f.HasResolution = true;
+        ReadPngFacts(b, f);
+    } else if (format == "jpg") {
+        f.HasResolution = true;
+        ReadJpegFacts(b, f);
+    } else if (format == "bmp") {
+        f.HasResolution = true;
+        ReadBmpFacts(b, f);
+    } else if (format == "gif") {
+        const uint8_t packed = b.size() > 10 ? static_cast<uint8_t>(b[10]) : 0;
+        f.BitsPerPixel = (packed & 7) + 1;
+        f.Colours = int64_t{1} << f.BitsPerPixel;
+    } else {
+        f.BitsPerPixel = 32;
+    }
+    return f;
+}
 
 std::vector<SummaryCategory> BuildTransactionSummary(const TransactionRecord& r, const PictureFacts* requestPicture,
                                                      const PictureFacts* responsePicture) {

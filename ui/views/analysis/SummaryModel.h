@@ -5,11 +5,13 @@
 // bits.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace corvane {
 
+struct TransactionMessage;
 struct TransactionRecord;
 
 struct SummaryItem {
@@ -45,6 +47,11 @@ struct PictureFacts {
     std::string Timestamp;
     int Orientation = 0;
 };
+
+// The picture facts of one side's body, read from its headers with the image
+// viewer's limits; nothing when the body is not a picture whose size those
+// headers give.
+std::optional<PictureFacts> ReadPictureFacts(const TransactionMessage& message);
 
 std::vector<SummaryCategory> BuildTransactionSummary(const TransactionRecord& record,
                                                      const PictureFacts* requestPicture = nullptr,

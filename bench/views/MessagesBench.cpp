@@ -2,6 +2,8 @@
 // - decoding: 10,000 permessage-deflate messages (32 MiB inflated, context
 //   taken over) through the decode state, beside zlib inflating the same
 //   bytes directly; the decode state may take at most twice as long.
+// - structure: the structure pane's tree takes 100,000 leaves under one
+//   host in at most 1 s.
 // - view tick: an SSE stream and a WebSocket connection grow to 100,000
 //   events and frames in ticks of 1,000 while a row is selected; per tick the
 //   views are updated, the type filter refreshed, the new rows filtered and
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/analysis/StructureTree.h"
 #include "ui/views/streams/MessagesPaneLogic.h"
 #include "ui/views/streams/StreamViews.h"
 #include "ui/views/streams/WebSocketDecoding.h"
@@ -33,6 +36,8 @@ constexpr double kDecodeLimitRatio = 2.0;
 constexpr int kStreamSize = 100000;
 constexpr int kTick = 1000;
 constexpr double kTickLimitMs = 30.0;
+constexpr int kStructureLeaves = 100000;
+constexpr double kStructureLimitMs = 1000.0;
 
 double MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -141,14 +146,33 @@ int main() {
     std::sort(ticks.begin(), ticks.end());
     const double p99 = ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)];
 
+    // The structure pane takes 100,000 leaves under one host, in a few folders.
+    std::vector<std::unique_ptr<TransactionRecord>> leaves;
+    for (int i = 0; i < kStructureLeaves; ++i) {
+        auto r = std::make_unique<TransactionRecord>();
+        r->Id = static_cast<uint32_t>(i + 1);
+        r->IsClient = 1;
+        r->ServerName = "api.example.test";
+        r->UrlPath = "/v1/items/" + std::to_string(i % 100) + "/item" + std::to_string(i);
+        r->ExtraInfo = "?page=" + std::to_string(i);
+        r->Response.ContentSizeRaw = 1000 + i;
+        leaves.push_back(std::move(r));
+    }
+    StructureTree tree;
+    auto structureStart = std::chrono::steady_clock::now();
+    for (const auto& r : leaves) tree.Add(*r);
+    const double structureMs = MsSince(structureStart);
+    const bool structureOk = tree.TotalCount() == kStructureLeaves;
+
     const double decodeLimitMs = kDecodeLimitRatio * zlibMs;
-    const bool ok = decodedAll && decodeMs <= decodeLimitMs && p99 <= kTickLimitMs &&
+    const bool ok = decodedAll && decodeMs <= decodeLimitMs && p99 <= kTickLimitMs && structureOk && structureMs <= kStructureLimitMs &&
                     sseView.Rows.size() == kStreamSize && wsView.Rows.size() == kStreamSize;
     std::printf(
         "messages_bench messages=%d inflated_bytes=%zu decode_ms=%.1f zlib_direct_ms=%.1f decode_limit_ms=%.1f "
-        "stream_rows=%d tick_rows=%d view_tick_p99_ms=%.2f view_tick_limit_ms=%.0f ok=%d\n",
+        "stream_rows=%d tick_rows=%d view_tick_p99_ms=%.2f view_tick_limit_ms=%.0f structure_leaves=%d "
+        "structure_insert_ms=%.1f structure_limit_ms=%.0f ok=%d\n",
         kMessages, perMessage * kMessages, decodeMs, zlibMs, decodeLimitMs, kStreamSize, kTick, p99, kTickLimitMs,
-        ok ? 1 : 0);
+        kStructureLeaves, structureMs, kStructureLimitMs, ok ? 1 : 0);
     if (!decodedAll) std::fprintf(stderr, "messages_bench: the messages did not decode\n");
     return ok ? 0 : 1;
 }

@@ -186,6 +186,73 @@ TEST(SummaryModelTest, PictureFactsComeFromTheHeaders) {
     EXPECT_FALSE(ReadPictureFacts(r.Request));
 }
 
+// A JPEG with an EXIF block (little-endian TIFF, IFD0 with maker, model,
+// orientation and date) and a 16 x 32 frame header.
+std::string JpegWithExif() {
+    const std::string make = "Camco", model = "Shooter 9", date = "2026:12:14 10:20:30";
+    std::string tiff("II\x2A\x00", 4);
+    viewtest::PutLe32(tiff, 8);
+    const uint32_t entries = 4;
+    uint32_t data = 8 + 2 + 12 * entries + 4;
+    std::string area;
+    viewtest::PutLe16(tiff, entries);
+    auto ascii = [&](uint32_t tag, const std::string& value) {
+        viewtest::PutLe16(tiff, tag);
+        viewtest::PutLe16(tiff, 2);
+        viewtest::PutLe32(tiff, static_cast<uint32_t>(value.size() + 1));
+        viewtest::PutLe32(tiff, data + static_cast<uint32_t>(area.size()));
+        area += value;
+        area.push_back('\0');
+    };
+    ascii(0x010F, make);
+    ascii(0x0110, model);
+    viewtest::PutLe16(tiff, 0x0112);
+    viewtest::PutLe16(tiff, 3);
+    viewtest::PutLe32(tiff, 1);
+    viewtest::PutLe32(tiff, 6);
+    ascii(0x0132, date);
+    viewtest::PutLe32(tiff, 0);
+    tiff += area;
+    std::string jpeg("\xFF\xD8\xFF\xE1", 4);
+    const size_t length = 2 + 6 + tiff.size();
+    jpeg.push_back(static_cast<char>(length >> 8));
+    jpeg.push_back(static_cast<char>(length & 0xFF));
+    jpeg += std::string("Exif\0\0", 6) + tiff;
+    jpeg += std::string("\xFF\xC0\x00\x11\x08\x00\x20\x00\x10\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01", 19);
+    jpeg += std::string("\xFF\xD9", 2);
+    return jpeg;
+}
+
+TEST(SummaryModelTest, ExifOfAJpeg) {
+    TransactionRecord r;
+    SetBody(r.Response, "image/jpeg", JpegWithExif());
+    std::optional<PictureFacts> photo = ReadPictureFacts(r.Response);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->Width, 16);
+    EXPECT_EQ(photo->Height, 32);
+    EXPECT_EQ(photo->BitsPerPixel, 24);
+    ASSERT_TRUE(photo->HasExif);
+    EXPECT_EQ(photo->CameraMaker, "Camco");
+    EXPECT_EQ(photo->CameraModel, "Shooter 9");
+    EXPECT_EQ(photo->Timestamp, "2026:12:14 10:20:30");
+    EXPECT_EQ(photo->Orientation, 6);
+    std::vector<SummaryCategory> s = BuildTransactionSummary(r, nullptr, &*photo);
+    const SummaryCategory* exif = Find(s.back().Children, "Image Exif Info");
+    ASSERT_NE(exif, nullptr);
+    EXPECT_EQ(exif->Items, (std::vector<SummaryItem>{{"Camera Maker", "Camco"},
+                                                     {"Camera Model", "Shooter 9"},
+                                                     {"Image Size", "0 x 0"},
+                                                     {"Timestamp", "2026:12:14 10:20:30"},
+                                                     {"Orientation", "6"}}));
+    // A cut EXIF block gives no camera facts and no failure.
+    std::string cut = JpegWithExif().substr(0, 40);
+    SetBody(r.Response, "image/jpeg", cut + std::string("\xFF\xC0\x00\x0B\x08\x00\x10\x00\x20\x01\x01\x11\x00\xFF\xD9", 15));
+    std::optional<PictureFacts> broken = ReadPictureFacts(r.Response);
+    if (broken) {
+        EXPECT_EQ(broken->CameraModel, "");
+    }
+}
+
 TEST(SummaryModelTest, Selection) {
     TransactionRecord a;
     FillGzipResponse(a);

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <memory>
+
+#include <libexif/exif-data.h>
 #include <cstdio>
 
 #include "ui/model/HttpText.h"
+#include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/core/ImageProbe.h"
 
@@ -145,6 +149,42 @@ void ReadJpegFacts(std::string_view b, PictureFacts& f) {
     if (f.BitsPerPixel > 0 && f.BitsPerPixel <= 8) f.Colours = int64_t{1} << f.BitsPerPixel;
 }
 
+struct ExifDataUnref {
+    void operator()(ExifData* d) const { exif_data_unref(d); }
+};
+
+// Camera facts of a JPEG from its EXIF block, read by libexif.
+void ReadExifFacts(std::string_view b, PictureFacts& f) {
+    std::unique_ptr<ExifData, ExifDataUnref> data(
+        exif_data_new_from_data(reinterpret_cast<const unsigned char*>(b.data()), static_cast<unsigned>(b.size())));
+    if (!data) return;
+    const ExifByteOrder order = exif_data_get_byte_order(data.get());
+    auto entry = [&](ExifTag tag) { return exif_data_get_entry(data.get(), tag); };
+    auto text = [&](ExifTag tag) {
+        ExifEntry* e = entry(tag);
+        if (!e) return std::string();
+        char buf[256] = {};
+        exif_entry_get_value(e, buf, sizeof(buf));
+        return std::string(modeltext::TrimView(buf));
+    };
+    auto number = [&](ExifTag tag) -> int64_t {
+        ExifEntry* e = entry(tag);
+        if (!e || !e->data || e->components < 1) return 0;
+        if (e->format == EXIF_FORMAT_SHORT && e->size >= 2) return exif_get_short(e->data, order);
+        if (e->format == EXIF_FORMAT_LONG && e->size >= 4) return exif_get_long(e->data, order);
+        return 0;
+    };
+    f.CameraMaker = text(EXIF_TAG_MAKE);
+    f.CameraModel = text(EXIF_TAG_MODEL);
+    f.Timestamp = text(EXIF_TAG_DATE_TIME_ORIGINAL);
+    if (f.Timestamp.empty()) f.Timestamp = text(EXIF_TAG_DATE_TIME);
+    f.ExifWidth = static_cast<int>(number(EXIF_TAG_PIXEL_X_DIMENSION));
+    f.ExifHeight = static_cast<int>(number(EXIF_TAG_PIXEL_Y_DIMENSION));
+    f.Orientation = static_cast<int>(number(EXIF_TAG_ORIENTATION));
+    f.HasExif = !f.CameraMaker.empty() || !f.CameraModel.empty() || !f.Timestamp.empty() || f.ExifWidth != 0 ||
+                f.Orientation != 0;
+}
+
 void ReadBmpFacts(std::string_view b, PictureFacts& f) {
     f.BitsPerPixel = static_cast<int>(Le16(b, 28));
     f.HorizontalResolution = DotsPerInch(static_cast<int32_t>(Le32(b, 38)));
@@ -175,6 +215,7 @@ std::optional<PictureFacts> ReadPictureFacts(const TransactionMessage& message) 
     } else if (format == "jpg") {
         f.HasResolution = true;
         ReadJpegFacts(b, f);
+        ReadExifFacts(b, f);
     } else if (format == "bmp") {
         f.HasResolution = true;
         ReadBmpFacts(b, f);

@@ -104,12 +104,7 @@ void MessagesPanePresenter::SetFilter(const StreamFilter& filter) {
     filter_ = filter;
     types_.Select(filter.Type);
     deferred_ = false;
-    const int keep = selected_;
-    RefillGrid();
-    if (keep > 0)
-        SelectRowByNumber(keep);
-    else
-        SelectFirstRow();
+    RefillAndReselect();
 }
 
 void MessagesPanePresenter::SetDropDownOpen(bool open) {
@@ -118,12 +113,7 @@ void MessagesPanePresenter::SetDropDownOpen(bool open) {
     deferred_ = false;
     types_.Refresh(view_, false);
     filter_.Type = types_.Selected();
-    const int keep = selected_;
-    RefillGrid();
-    if (keep > 0)
-        SelectRowByNumber(keep);
-    else
-        SelectFirstRow();
+    RefillAndReselect();
 }
 
 void MessagesPanePresenter::SelectRow(int number) {
@@ -146,14 +136,20 @@ void MessagesPanePresenter::RefillGrid() {
         if (RowPassesFilter(shown_, view_.Kind, row, filter_)) grid_.push_back(row.Number);
 }
 
+// The grid filled again, with the selected message kept when it is still listed.
+void MessagesPanePresenter::RefillAndReselect() {
+    const int keep = selected_;
+    RefillGrid();
+    if (keep > 0)
+        SelectRowByNumber(keep);
+    else
+        SelectFirstRow();
+}
+
 void MessagesPanePresenter::AppendRows(size_t from) {
     if (types_.Refresh(view_, false).SelectionLost) {
         filter_.Type.clear();
-        RefillGrid();
-        if (selected_ > 0)
-            SelectRowByNumber(selected_);
-        else
-            SelectFirstRow();
+        RefillAndReselect();
         return;
     }
     // Rows are added at the end without filling the grid again, so the

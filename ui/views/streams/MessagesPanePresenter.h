@@ -45,6 +45,7 @@ private:
     void LoadView(TransactionRecord* record);
     void AfterGrowth(size_t oldCount, bool reselect);
     void RefillGrid();
+    void RefillAndReselect();
     void AppendRows(size_t from);
     void SelectFirstRow();
     void SelectRowByNumber(int number);

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "ui/views/streams/StreamText.h"
 #include "views/streams/WebSocketFixtures.h"
 
 namespace corvane {
@@ -380,6 +381,61 @@ TEST(WebSocketDecodingTest, FramesTheServiceDecodedAreNotInflatedAgain) {
     uint32_t next = AddFrame(*r, false, Compressed(d.Compress("compressed")));
     EXPECT_FALSE(Decode(*r, 0, false).Applicable);
     EXPECT_EQ(Decode(*r, next, false).Payload, "compressed");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Hostile peers: random bytes as compressed frames, fragments and
+// continuations never crash the decoder, and every answer is a note or a
+// payload within the message limit.
+TEST(WebSocketDecodingTest, RandomCompressedBytesGiveNotesNotFaults) {
+    std::mt19937 gen(99);
+    for (int round = 0; round < 20; ++round) {
+        auto r = test::MakeWebSocketRecord(round % 2 ? "permessage-deflate; server_no_context_takeover" : "permessage-deflate");
+        test::MessageDeflater d;
+        for (int i = 0; i < 40; ++i) {
+            test::FrameSpec f;
+            const unsigned kind = gen() % 5;
+            f.OpCode = kind == 0 ? 0 : kind == 1 ? 2 : 1;
+            f.Final = gen() % 3 != 0;
+            f.Compress = kind != 0;
+            if (gen() % 4 == 0) {
+                f.Payload = d.Compress("valid text " + std::to_string(i));
+            } else {
+                f.Payload.resize(gen() % 200);
+                for (char& c : f.Payload) c = static_cast<char>(gen());
+            }
+            test::AddFrame(*r, false, f);
+        }
+        WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*r);
+        for (uint32_t i = 0; i < r->Response.Blocks.size(); ++i) {
+            const DecodedWebSocketPayload* p = state.GetDecodedPayload(r.get(), i, r->Response.Blocks[i].PacketId, false);
+            ASSERT_NE(p, nullptr);
+            EXPECT_LE(p->Payload.size(), kMaxDecodedMessageBytes);
+            if (p->Applicable) {
+                EXPECT_FALSE(p->Note.empty());
+            }
+        }
+    }
+}
+
+TEST(StreamPreviewPropertyTest, RandomTextsGiveBoundedOneLinePreviews) {
+    std::mt19937 gen(7);
+    for (int round = 0; round < 500; ++round) {
+        std::string text(gen() % 600, '\0');
+        for (char& c : text) c = static_cast<char>(gen() % 4 == 0 ? " \r\n\t"[gen() % 4] : gen());
+        const std::string preview = MakeOneLinePreview(text);
+        EXPECT_EQ(preview.find_first_of("\r\n\t"), std::string::npos);
+        EXPECT_EQ(preview.find("  "), std::string::npos);
+        EXPECT_LE(preview.size(), 160u * 4 + 3);
+        if (!preview.empty()) {
+            EXPECT_NE(preview.front(), ' ');
+        }
+    }
 }
 
 }  // namespace

@@ -85,6 +85,23 @@ TEST(DataConverterTest, Base64RoundTripsAcrossLineAndTailSizes) {
     }
 }
 
+TEST(DataConverterTest, CommandsAndMenus) {
+    struct Case {
+        int command;
+        Op op;
+    } cases[] = {{1008, Op::EncodeUrl},      {1010, Op::EncodeBase64},     {1012, Op::EncodeBase64File},
+                 {1014, Op::EncodeHex},      {1015, Op::EncodeHexFile},    {1009, Op::DecodeUrl},
+                 {1011, Op::DecodeBase64},   {1013, Op::DecodeBase64File}, {1016, Op::DecodeHex},
+                 {1017, Op::DecodeHexFile}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(OperationForCommand(c.command), c.op);
+    }
+    EXPECT_FALSE(OperationForCommand(1018));
+    EXPECT_EQ(ConverterMenu(true).size(), 4u);
+    for (const ConverterMenuItem& item : ConverterMenu(false)) EXPECT_GE(static_cast<int>(item.Operation), 5);
+}
+
 TEST(DataConverterTest, UnescapeControlSequences) {
     EXPECT_EQ(UnescapeControlSequences("a\\r\\nb\\tc\\\\n\\x"), "a\r\nb\tc\\\n\\x");
     EXPECT_EQ(UnescapeControlSequences("\\"), "\\");

@@ -154,6 +154,27 @@ const char* ConvertFailureText(ConvertOperation op) {
     return "";
 }
 
+std::vector<ConverterMenuItem> ConverterMenu(bool encode) {
+    if (encode)
+        return {{1010, "Base64", ConvertOperation::EncodeBase64},
+                {1014, "Hex", ConvertOperation::EncodeHex},
+                {1012, "Base64 from file...", ConvertOperation::EncodeBase64File},
+                {1015, "Hex from file...", ConvertOperation::EncodeHexFile}};
+    return {{1011, "Base64", ConvertOperation::DecodeBase64},
+            {1016, "Hex", ConvertOperation::DecodeHex},
+            {1013, "Base64 to file...", ConvertOperation::DecodeBase64File},
+            {1017, "Hex to file...", ConvertOperation::DecodeHexFile}};
+}
+
+std::optional<ConvertOperation> OperationForCommand(int command) {
+    if (command == kCmdEncodeButton) return ConvertOperation::EncodeUrl;
+    if (command == kCmdDecodeButton) return ConvertOperation::DecodeUrl;
+    for (bool encode : {true, false})
+        for (const ConverterMenuItem& item : ConverterMenu(encode))
+            if (item.Command == command) return item.Operation;
+    return std::nullopt;
+}
+
 ConvertResult ConvertText(ConvertOperation op, std::string_view input) {
     if (IsFileOperation(op) || input.empty()) return ConvertResult{};
     std::optional<std::string> out;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -48,6 +49,19 @@ struct ConvertResult {
 };
 
 const char* ConvertFailureText(ConvertOperation op);
+
+// The split buttons: the main part runs URL encoding (1008) or decoding
+// (1009); the drop-down menus offer the other conversions, the file ones too.
+inline constexpr int kCmdEncodeButton = 1008;
+inline constexpr int kCmdDecodeButton = 1009;
+struct ConverterMenuItem {
+    int Command;
+    const char* Label;
+    ConvertOperation Operation;
+};
+std::vector<ConverterMenuItem> ConverterMenu(bool encode);
+// The operation of a button or menu command; nothing for another command.
+std::optional<ConvertOperation> OperationForCommand(int command);
 // Operations on the input text alone (0, 1, 3, 5, 6, 8).
 ConvertResult ConvertText(ConvertOperation op, std::string_view input);
 // Operations 2 and 4; an empty path is a cancelled file dialog.

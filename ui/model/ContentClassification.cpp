@@ -220,6 +220,11 @@ std::string GetGrpcStatusName(std::string_view statusText) {
     return "STATUS_" + std::to_string(n);
 }
 
+std::string GrpcStatusCodeName(int64_t code) {
+    if (code >= 0 && code <= 16) return kGrpcStatusNames[code];
+    return "STATUS_" + std::to_string(code);
+}
+
 std::string GetProtocolName(const HttpTransaction* t) {
     if (!t) return {};
     switch (t->ProtocolVersion) {

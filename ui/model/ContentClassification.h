@@ -45,6 +45,8 @@ bool HasGrpcStatusFields(std::string_view text);
 bool IsGrpcTransaction(const HttpTransaction* transaction);
 std::string GetGrpcRpcName(const HttpTransaction* transaction);
 std::string GetGrpcStatusName(std::string_view statusText);
+// The standard name of a gRPC status code, or "STATUS_" and the code past them.
+std::string GrpcStatusCodeName(int64_t code);
 
 std::string GetProtocolName(const HttpTransaction* transaction);
 std::string NormalizeAlpn(std::string_view text);

@@ -38,18 +38,27 @@ bool WriteBlocks(std::FILE* file, const TransactionMessage& message) {
 
 }  // namespace
 
-std::string GetLowerHeaderValue(std::string_view block, std::string_view name) {
-    std::string lowerBlock = Lower(block);
+std::string FindHeaderValue(std::string_view block, std::string_view name) {
     std::string lowerName = Lower(name);
     if (!lowerName.empty() && lowerName.back() != ':') lowerName.push_back(':');
-    size_t pos = lowerBlock.find(lowerName);
-    if (pos == std::string::npos) return {};
+    size_t pos = std::string_view::npos;
+    for (size_t i = 0; i + lowerName.size() <= block.size(); ++i) {
+        if (modeltext::EqualsNoCase(block.substr(i, lowerName.size()), lowerName)) {
+            pos = i;
+            break;
+        }
+    }
+    if (pos == std::string_view::npos) return {};
     size_t start = pos + lowerName.size();
-    size_t lf = lowerBlock.find('\n', start);
-    if (lf == std::string::npos) return {};
+    size_t lf = block.find('\n', start);
+    if (lf == std::string_view::npos) return {};
     size_t end = lf;
-    if (end > start && lowerBlock[end - 1] == '\r') --end;
-    return Trim(std::string_view(lowerBlock).substr(start, end - start));
+    if (end > start && block[end - 1] == '\r') --end;
+    return Trim(block.substr(start, end - start));
+}
+
+std::string GetLowerHeaderValue(std::string_view block, std::string_view name) {
+    return Lower(FindHeaderValue(block, name));
 }
 
 std::string GetRequestMethod(std::string_view text) {

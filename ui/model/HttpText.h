@@ -31,6 +31,9 @@ struct StreamState {
     int ContentSizeUnzip = 0;
 };
 
+// The value of the first header of that name (ASCII case ignored, ":" added
+// when missing), trimmed, as written; empty when absent.
+std::string FindHeaderValue(std::string_view block, std::string_view name);
 std::string GetLowerHeaderValue(std::string_view block, std::string_view name);
 std::string GetRequestMethod(std::string_view requestHeaderText);
 std::string GetStatusLineVersion(std::string_view responseHeaderText);

@@ -21,12 +21,13 @@ int ClampToInt(int64_t v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN
 
 }  // namespace
 
-int RecordByteSize(const TransactionRecord& r) {
-    int64_t sum = static_cast<int64_t>(r.Request.HeaderText.size()) + r.Request.ContentSizeRaw +
-                  r.Request.WebSocketBytesOnWire + static_cast<int64_t>(r.Response.HeaderText.size()) +
-                  r.Response.ContentSizeRaw + r.Response.WebSocketBytesOnWire;
-    return ClampToInt(sum);
+int64_t RecordByteSize64(const TransactionRecord& r) {
+    return static_cast<int64_t>(r.Request.HeaderText.size()) + r.Request.ContentSizeRaw +
+           r.Request.WebSocketBytesOnWire + static_cast<int64_t>(r.Response.HeaderText.size()) +
+           r.Response.ContentSizeRaw + r.Response.WebSocketBytesOnWire;
 }
+
+int RecordByteSize(const TransactionRecord& r) { return ClampToInt(RecordByteSize64(r)); }
 
 bool EvictPendingSseEvent(TransactionRecord& r, int keepNumber) {
     if (r.PendingSseEvents.empty()) return false;

@@ -80,6 +80,8 @@ struct TransactionRecord : HttpTransaction {
 // Bytes shown for a transaction: both header texts, both raw body sizes and
 // both WebSocket wire counts, summed in 64 bits and clamped to INT_MAX.
 int RecordByteSize(const TransactionRecord& record);
+// The same sum without the clamp, for totals that add many records.
+int64_t RecordByteSize64(const TransactionRecord& record);
 
 // One part of one event as the transaction channel delivers it; true when
 // the part completed the event.

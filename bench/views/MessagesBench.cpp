@@ -1,0 +1,178 @@
+// The messages pane's figures without windows.
+// - decoding: 10,000 permessage-deflate messages (32 MiB inflated, context
+//   taken over) through the decode state, beside zlib inflating the same
+//   bytes directly; the decode state may take at most twice as long.
+// - structure: the structure pane's tree takes 100,000 leaves under one
+//   host in at most 1 s.
+// - view tick: an SSE stream and a WebSocket connection grow to 100,000
+//   events and frames in ticks of 1,000 while a row is selected; per tick the
+//   views are updated, the type filter refreshed, the new rows filtered and
+//   the selected row's details made. p99 at most 30 ms (the pane's model
+//   part of its tick budget).
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ui/model/TransactionRecord.h"
+#include "ui/views/analysis/StructureTree.h"
+#include "ui/views/streams/MessagesPaneLogic.h"
+#include "ui/views/streams/StreamViews.h"
+#include "ui/views/streams/WebSocketDecoding.h"
+#include "views/streams/WebSocketFixtures.h"
+
+using namespace corvane;
+
+namespace {
+
+constexpr int kMessages = 10000;
+constexpr size_t kInflatedBytes = size_t{32} << 20;
+constexpr double kDecodeLimitRatio = 2.0;
+constexpr int kStreamSize = 100000;
+constexpr int kTick = 1000;
+constexpr double kTickLimitMs = 30.0;
+constexpr int kStructureLeaves = 100000;
+constexpr double kStructureLimitMs = 1000.0;
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string Message(std::mt19937& gen, int n, size_t size) {
+    static const char* kWords[] = {"alpha", "beta", "gamma", "delta", "price", "quote", "symbol", "volume",
+                                   "open", "close", "high", "low", "tick", "trade", "bid", "ask"};
+    std::string m = "{\"seq\":" + std::to_string(n) + ",\"data\":\"";
+    while (m.size() + 2 < size) {
+        m += kWords[gen() % 16];
+        m += ' ';
+        m += std::to_string(gen() % 100000);
+        m += ' ';
+    }
+    m.resize(size - 2);
+    return m + "\"}";
+}
+
+// zlib alone: one raw inflate stream over the same messages.
+double InflateDirectly(const std::vector<std::string>& compressed, size_t& total) {
+    auto start = std::chrono::steady_clock::now();
+    z_stream zs{};
+    inflateInit2(&zs, -15);
+    std::string out;
+    total = 0;
+    unsigned char area[4096];
+    for (const std::string& c : compressed) {
+        std::string input = c + std::string("\x00\x00\xFF\xFF", 4);
+        zs.next_in = reinterpret_cast<Bytef*>(input.data());
+        zs.avail_in = static_cast<uInt>(input.size());
+        out.clear();
+        do {
+            zs.next_out = area;
+            zs.avail_out = sizeof(area);
+            inflate(&zs, Z_SYNC_FLUSH);
+            out.append(reinterpret_cast<char*>(area), sizeof(area) - zs.avail_out);
+        } while (zs.avail_in > 0 || zs.avail_out == 0);
+        total += out.size();
+    }
+    inflateEnd(&zs);
+    return MsSince(start);
+}
+
+}  // namespace
+
+int main() {
+    std::mt19937 gen(42);
+    const size_t perMessage = kInflatedBytes / kMessages;
+    test::MessageDeflater deflater;
+    std::vector<std::string> compressed;
+    auto ws = test::MakeWebSocketRecord("permessage-deflate");
+    for (int i = 0; i < kMessages; ++i) {
+        compressed.push_back(deflater.Compress(Message(gen, i, perMessage)));
+        test::AddFrame(*ws, false, {.OpCode = 1, .Compress = true, .Payload = compressed.back(), .Timing = i + 1});
+    }
+    size_t directBytes = 0;
+    const double zlibMs = InflateDirectly(compressed, directBytes);
+    auto start = std::chrono::steady_clock::now();
+    const DecodedWebSocketPayload* last = EnsureWebSocketDecodeState(*ws).GetDecodedPayload(
+        ws.get(), kMessages - 1, ws->Response.Blocks.back().PacketId, false);
+    const double decodeMs = MsSince(start);
+    const bool decodedAll = last && last->Decoded && last->Payload.size() == perMessage &&
+                            directBytes == perMessage * kMessages;
+
+    // The growing streams.
+    TransactionRecord sse;
+    sse.IsSse = 1;
+    sse.Timings.sendStart = 1;
+    auto frames = test::MakeWebSocketRecord("");
+    StreamView sseView = BuildSseView(&sse);
+    StreamView wsView = BuildWebSocketView(frames.get());
+    TypeFilterModel sseTypes, wsTypes;
+    StreamFilter filter;
+    filter.Direction = 2;
+    std::vector<double> ticks;
+    for (int done = 0; done < kStreamSize; done += kTick) {
+        for (int i = done; i < done + kTick; ++i) {
+            SseEvent e;
+            e.Number = i + 1;
+            e.HasEventType = 1;
+            e.EventType = i % 7 == 0 ? "tick" : "quote";
+            e.Data = Message(gen, i, 200);
+            e.Timing = 10 + i;
+            sse.SseEvents.push_back(std::move(e));
+            test::AddFrame(*frames, i % 3 == 0, {.OpCode = i % 11 == 0 ? 9 : 1, .Payload = Message(gen, i, 120), .Timing = 10 + i});
+        }
+        auto tick = std::chrono::steady_clock::now();
+        const size_t sseBefore = sseView.Rows.size();
+        RefreshSseView(&sse, sseView);
+        const size_t wsBefore = wsView.Rows.size();
+        UpdateWebSocketView(frames.get(), wsView);
+        sseTypes.Refresh(sseView, false);
+        wsTypes.Refresh(wsView, false);
+        size_t visible = 0;
+        for (size_t i = sseBefore; i < sseView.Rows.size(); ++i)
+            visible += RowPassesFilter(&sse, sseView.Kind, sseView.Rows[i], filter);
+        for (size_t i = wsBefore; i < wsView.Rows.size(); ++i)
+            visible += RowPassesFilter(frames.get(), wsView.Kind, wsView.Rows[i], filter);
+        // The selected row stays the first one; its details are made once.
+        EnsureRowDetails(&sse, sseView.Kind, sseView.Rows[0]);
+        EnsureRowDetails(frames.get(), wsView.Kind, wsView.Rows[0]);
+        ticks.push_back(MsSince(tick));
+        if (visible == 0) std::fprintf(stderr, "messages_bench: no rows passed\n");
+    }
+    std::sort(ticks.begin(), ticks.end());
+    const double p99 = ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)];
+
+    // The structure pane takes 100,000 leaves under one host, in a few folders.
+    std::vector<std::unique_ptr<TransactionRecord>> leaves;
+    for (int i = 0; i < kStructureLeaves; ++i) {
+        auto r = std::make_unique<TransactionRecord>();
+        r->Id = static_cast<uint32_t>(i + 1);
+        r->IsClient = 1;
+        r->ServerName = "api.example.test";
+        r->UrlPath = "/v1/items/" + std::to_string(i % 100) + "/item" + std::to_string(i);
+        r->ExtraInfo = "?page=" + std::to_string(i);
+        r->Response.ContentSizeRaw = 1000 + i;
+        leaves.push_back(std::move(r));
+    }
+    StructureTree tree;
+    auto structureStart = std::chrono::steady_clock::now();
+    for (const auto& r : leaves) tree.Add(*r);
+    const double structureMs = MsSince(structureStart);
+    const bool structureOk = tree.TotalCount() == kStructureLeaves;
+
+    const double decodeLimitMs = kDecodeLimitRatio * zlibMs;
+    const bool ok = decodedAll && decodeMs <= decodeLimitMs && p99 <= kTickLimitMs && structureOk && structureMs <= kStructureLimitMs &&
+                    sseView.Rows.size() == kStreamSize && wsView.Rows.size() == kStreamSize;
+    std::printf(
+        "messages_bench messages=%d inflated_bytes=%zu decode_ms=%.1f zlib_direct_ms=%.1f decode_limit_ms=%.1f "
+        "stream_rows=%d tick_rows=%d view_tick_p99_ms=%.2f view_tick_limit_ms=%.0f structure_leaves=%d "
+        "structure_insert_ms=%.1f structure_limit_ms=%.0f ok=%d\n",
+        kMessages, perMessage * kMessages, decodeMs, zlibMs, decodeLimitMs, kStreamSize, kTick, p99, kTickLimitMs,
+        kStructureLeaves, structureMs, kStructureLimitMs, ok ? 1 : 0);
+    if (!decodedAll) std::fprintf(stderr, "messages_bench: the messages did not decode\n");
+    return ok ? 0 : 1;
+}

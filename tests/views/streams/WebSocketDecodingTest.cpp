@@ -1,0 +1,442 @@
+#include "ui/views/streams/WebSocketDecoding.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <random>
+
+#include "ui/views/streams/StreamText.h"
+#include "views/streams/WebSocketFixtures.h"
+
+namespace corvane {
+namespace {
+
+using test::AddFrame;
+using test::FrameSpec;
+using test::MakeWebSocketRecord;
+using test::MessageDeflater;
+
+struct ParseCase {
+    const char* name;
+    const char* header;
+    bool negotiated;
+    bool valid;
+    bool clientNoTakeover;
+    bool serverNoTakeover;
+    int clientBits;
+    int serverBits;
+    const char* note;
+};
+
+const ParseCase kParseCases[] = {
+    {"empty", "", false, true, false, false, 15, 15, ""},
+    {"plain", "permessage-deflate", true, true, false, false, 15, 15, "Available"},
+    {"webkit_first", "x-webkit-deflate-frame, permessage-deflate", false, false, false, false, 15, 15,
+     "x-webkit-deflate-frame is not supported"},
+    {"unknown_then_deflate", "foo; a=1, permessage-deflate; client_max_window_bits", true, true, false, false, 15,
+     15, "Available"},
+    {"bits_7", "permessage-deflate; client_max_window_bits=7", true, false, false, false, 15, 15,
+     "Invalid client_max_window_bits parameter"},
+    {"bits_16", "permessage-deflate; server_max_window_bits=16", true, false, false, false, 15, 15,
+     "Invalid server_max_window_bits parameter"},
+    {"bits_letter", "permessage-deflate; client_max_window_bits=1a", true, false, false, false, 15, 15,
+     "Invalid client_max_window_bits parameter"},
+    {"bits_quoted", "permessage-deflate; server_max_window_bits=\"10\"", true, true, false, false, 15, 10,
+     "Available"},
+    {"bits_empty_value", "permessage-deflate; server_max_window_bits=", true, true, false, false, 15, 15,
+     "Available"},
+    {"flags_case_spaces", " PerMessage-Deflate ; Server_No_Context_Takeover ; client_no_context_takeover ; "
+                          "CLIENT_MAX_WINDOW_BITS = 9",
+     true, true, true, true, 9, 15, "Available"},
+    {"quoted_separator", "permessage-deflate; x=\"a,b;c\"; server_max_window_bits=12", true, true, false, false,
+     15, 12, "Available"},
+    {"no_deflate_offer", "foo, bar", false, true, false, false, 15, 15, ""},
+};
+
+TEST(WebSocketExtensionsTest, ParsesOffersAsNegotiated) {
+    for (const ParseCase& c : kParseCases) {
+        SCOPED_TRACE(c.name);
+        WebSocketNegotiation n = ParseWebSocketExtensions(c.header);
+        EXPECT_EQ(n.Negotiated, c.negotiated);
+        EXPECT_EQ(n.Valid, c.valid);
+        EXPECT_EQ(n.ClientNoContextTakeover, c.clientNoTakeover);
+        EXPECT_EQ(n.ServerNoContextTakeover, c.serverNoTakeover);
+        EXPECT_EQ(n.ClientWindowBits, c.clientBits);
+        EXPECT_EQ(n.ServerWindowBits, c.serverBits);
+        EXPECT_EQ(n.Note, c.note);
+    }
+}
+
+TEST(WebSocketExtensionsTest, HeaderJoinsEveryExtensionLineOfTheResponse) {
+    TransactionRecord r;
+    r.Response.HeaderText =
+        "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Extensions: permessage-deflate\r\n"
+        "X-Other: sec-websocket-extensions: no\r\n sec-websocket-EXTENSIONS :x-foo\nnot a header\r\n";
+    EXPECT_EQ(GetWebSocketExtensionsHeader(&r), " permessage-deflate,x-foo");
+    EXPECT_EQ(GetWebSocketExtensionsHeader(nullptr), "");
+    r.Request.HeaderText = "Sec-WebSocket-Extensions: permessage-deflate\r\n";
+    r.Response.HeaderText.clear();
+    EXPECT_EQ(GetWebSocketExtensionsHeader(&r), "");
+}
+
+TEST(WebSocketExtensionsTest, SplitQuotedKeepsEmptyPiecesAndQuotedSeparators) {
+    EXPECT_EQ(SplitQuoted(" a ;; \"b;c\" ;", ';'), (std::vector<std::string>{"a", "", "\"b;c\"", ""}));
+}
+
+// Decodes one frame of a side and returns a copy of the answer.
+DecodedWebSocketPayload Decode(TransactionRecord& r, uint32_t index, bool clientSide) {
+    const auto& blocks = clientSide ? r.Request.Blocks : r.Response.Blocks;
+    const DecodedWebSocketPayload* p =
+        EnsureWebSocketDecodeState(r).GetDecodedPayload(&r, index, blocks[index].PacketId, clientSide);
+    EXPECT_NE(p, nullptr);
+    return p ? *p : DecodedWebSocketPayload();
+}
+
+FrameSpec Compressed(std::string payload, int opCode = 1, bool final = true) {
+    FrameSpec f;
+    f.OpCode = opCode;
+    f.Final = final;
+    f.Compress = true;
+    f.Payload = std::move(payload);
+    return f;
+}
+
+std::string Noise(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>('a' + gen() % 26);
+    return s;
+}
+
+TEST(WebSocketDecodingTest, NotesForConnectionsThatCannotBeDecoded) {
+    struct Case {
+        const char* name;
+        const char* extensions;
+        const char* note;
+    } cases[] = {
+        {"no_extension_header", "", "Compressed extension is not negotiated"},
+        {"webkit_first", "x-webkit-deflate-frame, permessage-deflate", "x-webkit-deflate-frame is not supported"},
+        {"bad_bits", "permessage-deflate; server_max_window_bits=7", "Invalid server_max_window_bits parameter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeWebSocketRecord(c.extensions);
+        MessageDeflater d;
+        uint32_t i = AddFrame(*r, false, Compressed(d.Compress("hello")));
+        DecodedWebSocketPayload p = Decode(*r, i, false);
+        EXPECT_TRUE(p.Applicable);
+        EXPECT_FALSE(p.Decoded);
+        EXPECT_EQ(p.Note, c.note);
+        EXPECT_EQ(p.ExtensionName, "permessage-deflate");
+    }
+}
+
+TEST(WebSocketDecodingTest, ContextTakeoverFollowsTheNegotiatedFlag) {
+    const std::string text = "The quick brown fox jumps over the lazy dog, again and again.";
+    struct Case {
+        const char* name;
+        const char* extensions;
+        bool senderKeepsWindow;
+        bool secondDecodes;
+    } cases[] = {
+        {"takeover", "permessage-deflate", true, true},
+        {"no_takeover_both_agree", "permessage-deflate; server_no_context_takeover", false, true},
+        // The peer kept its window although it promised not to: the second
+        // message refers to bytes this side forgot.
+        {"no_takeover_peer_kept", "permessage-deflate; server_no_context_takeover", true, false},
+        // The client's flag leaves the server's window alone.
+        {"client_flag_only", "permessage-deflate; client_no_context_takeover", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeWebSocketRecord(c.extensions);
+        MessageDeflater d;
+        AddFrame(*r, false, Compressed(d.Compress(text)));
+        uint32_t second = AddFrame(*r, false, Compressed(d.Compress(text, c.senderKeepsWindow)));
+        // The later frame is asked for first: the earlier one is decoded on the way.
+        DecodedWebSocketPayload p = Decode(*r, second, false);
+        EXPECT_EQ(p.Decoded, c.secondDecodes) << p.Note;
+        if (c.secondDecodes) {
+            EXPECT_EQ(p.Payload, text);
+            EXPECT_EQ(p.Note, "Decoded from compressed payload");
+        } else {
+            EXPECT_EQ(p.Note, "Compressed payload decode failed");
+        }
+        DecodedWebSocketPayload first = Decode(*r, 0, false);
+        EXPECT_EQ(first.Payload, text);
+    }
+}
+
+TEST(WebSocketDecodingTest, DecodesInOrderOnceAndAnswersEarlierFramesFromTheCache) {
+    auto r = MakeWebSocketRecord("permessage-deflate");
+    MessageDeflater client, server;
+    for (int i = 0; i < 30; ++i) {
+        std::string m = "message " + std::to_string(i) + " shares words with the others";
+        AddFrame(*r, i % 2 == 0, Compressed((i % 2 == 0 ? client : server).Compress(m)));
+    }
+    WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*r);
+    DecodedWebSocketPayload last = Decode(*r, 14, false);
+    EXPECT_EQ(last.Payload, "message 29 shares words with the others");
+    EXPECT_EQ(state.Cache(false).NextIndex, 15u);
+    EXPECT_EQ(state.Cache(true).NextIndex, 0u);
+    const DecodedWebSocketPayload* tenth = state.GetDecodedPayload(r.get(), 4, r->Response.Blocks[4].PacketId, false);
+    ASSERT_NE(tenth, nullptr);
+    EXPECT_EQ(tenth, &state.Cache(false).Entries.at(4).Payload);
+    EXPECT_EQ(tenth->Payload, "message 9 shares words with the others");
+    EXPECT_EQ(Decode(*r, 3, true).Payload, "message 6 shares words with the others");
+    // A frame that was replaced, or an index past the list, gives nothing.
+    EXPECT_EQ(state.GetDecodedPayload(r.get(), 4, 9999, false), nullptr);
+    EXPECT_EQ(state.GetDecodedPayload(r.get(), 99, 1, false), nullptr);
+    EXPECT_EQ(state.GetDecodedPayload(nullptr, 0, 1, false), nullptr);
+}
+
+TEST(WebSocketDecodingTest, FragmentedMessageShowsTheWholeTextOnItsLastFrame) {
+    auto r = MakeWebSocketRecord("permessage-deflate");
+    MessageDeflater d;
+    const std::string text = Noise(3000, 7);
+    std::string z = d.Compress(text);
+    size_t third = z.size() / 3;
+    AddFrame(*r, true, Compressed(z.substr(0, third), 1, false));
+    // A ping may come between the fragments of a message.
+    AddFrame(*r, true, FrameSpec{.OpCode = 9, .Payload = "ping"});
+    FrameSpec middle{.OpCode = 0, .Final = false, .Payload = z.substr(third, third)};
+    AddFrame(*r, true, middle);
+    FrameSpec last{.OpCode = 0, .Final = true, .Payload = z.substr(2 * third)};
+    uint32_t lastIndex = AddFrame(*r, true, last);
+    FrameSpec after{.OpCode = 1, .Payload = "plain"};
+    uint32_t afterIndex = AddFrame(*r, true, after);
+
+    DecodedWebSocketPayload end = Decode(*r, lastIndex, true);
+    EXPECT_TRUE(end.Decoded) << end.Note;
+    EXPECT_EQ(end.Payload, text);
+    for (uint32_t i : {0u, 2u}) {
+        DecodedWebSocketPayload part = Decode(*r, i, true);
+        EXPECT_TRUE(part.Applicable);
+        EXPECT_TRUE(part.Incomplete);
+        EXPECT_EQ(part.Note, "Compressed fragmented message is not complete");
+        EXPECT_TRUE(part.Payload.empty());
+    }
+    EXPECT_FALSE(Decode(*r, 1, true).Applicable);
+    EXPECT_FALSE(Decode(*r, afterIndex, true).Applicable);
+}
+
+TEST(WebSocketDecodingTest, CompressedBinaryMessageKeepsTheWindowInStep) {
+    auto r = MakeWebSocketRecord("permessage-deflate");
+    MessageDeflater d;
+    const std::string shared = Noise(2000, 11);
+    AddFrame(*r, false, Compressed(d.Compress("first text")));
+    uint32_t binary = AddFrame(*r, false, Compressed(d.Compress(shared), 2));
+    // The next text repeats the binary message's bytes, so it is coded as
+    // references into them.
+    uint32_t text = AddFrame(*r, false, Compressed(d.Compress("x" + shared)));
+    DecodedWebSocketPayload after = Decode(*r, text, false);
+    EXPECT_TRUE(after.Decoded) << after.Note;
+    EXPECT_EQ(after.Payload, "x" + shared);
+    DecodedWebSocketPayload b = Decode(*r, binary, false);
+    EXPECT_TRUE(b.Applicable);
+    EXPECT_FALSE(b.Decoded);
+    EXPECT_EQ(b.Note, "Compressed non-text payload is not decoded");
+    EXPECT_TRUE(b.Payload.empty());
+}
+
+// Whether `messages` (sync-flushed, without their tails) inflate one after
+// the other with a window of 2^bits bytes.
+bool InflatesWithWindow(const std::vector<std::string>& messages, int bits) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -bits) != Z_OK) return false;
+    bool ok = true;
+    for (const std::string& m : messages) {
+        std::string input = m + std::string("\x00\x00\xFF\xFF", 4);
+        std::string out(1 << 16, '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(input.data());
+        zs.avail_in = static_cast<uInt>(input.size());
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = static_cast<uInt>(out.size());
+        int rc = inflate(&zs, Z_SYNC_FLUSH);
+        ok = ok && (rc == Z_OK || rc == Z_STREAM_END);
+    }
+    inflateEnd(&zs);
+    return ok;
+}
+
+TEST(WebSocketDecodingTest, SmallNegotiatedWindowStillDecodesAPeersNineBitStream) {
+    // A peer that agreed to 8 bits compresses with 9 (zlib cannot make raw
+    // DEFLATE with a 256-byte window), so its references may reach 512 bytes
+    // back. The second message repeats the first, 300 bytes back.
+    auto r = MakeWebSocketRecord("permessage-deflate; server_max_window_bits=8");
+    MessageDeflater d(10);
+    const std::string block = Noise(300, 3);
+    const std::vector<std::string> z = {d.Compress(block), d.Compress(block)};
+    ASSERT_TRUE(InflatesWithWindow(z, 9));
+    ASSERT_FALSE(InflatesWithWindow(z, 8));
+    AddFrame(*r, false, Compressed(z[0]));
+    uint32_t i = AddFrame(*r, false, Compressed(z[1]));
+    DecodedWebSocketPayload p = Decode(*r, i, false);
+    EXPECT_TRUE(p.Decoded) << p.Note;
+    EXPECT_EQ(p.Payload, block);
+    EXPECT_EQ(EnsureWebSocketDecodeState(*r).Negotiation().ServerWindowBits, 8);
+}
+
+TEST(WebSocketDecodingTest, LateResponseHeadFirstWaitsThenDecodes) {
+    auto r = MakeWebSocketRecord("");
+    std::string head = r->Response.HeaderText;
+    r->Response.HeaderText.clear();
+    MessageDeflater d;
+    uint32_t i = AddFrame(*r, false, Compressed(d.Compress("after the head")));
+    DecodedWebSocketPayload waiting = Decode(*r, i, false);
+    EXPECT_TRUE(waiting.Applicable);
+    EXPECT_FALSE(waiting.Decoded);
+    EXPECT_EQ(waiting.Note, "Waiting for WebSocket extension negotiation");
+    EXPECT_EQ(EnsureWebSocketDecodeState(*r).Cache(false).NextIndex, 0u);
+
+    r->Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+    DecodedWebSocketPayload p = Decode(*r, i, false);
+    EXPECT_TRUE(p.Decoded) << p.Note;
+    EXPECT_EQ(p.Payload, "after the head");
+}
+
+TEST(WebSocketDecodingTest, UncompressedFragmentsWithoutExtensionDoNotStallLaterFrames) {
+    auto r = MakeWebSocketRecord("");
+    AddFrame(*r, true, FrameSpec{.OpCode = 1, .Final = false, .Payload = "part one "});
+    AddFrame(*r, true, FrameSpec{.OpCode = 0, .Final = true, .Payload = "part two"});
+    uint32_t later = AddFrame(*r, true, FrameSpec{.OpCode = 1, .Payload = "later"});
+    DecodedWebSocketPayload p = Decode(*r, later, true);
+    EXPECT_FALSE(p.Applicable);
+    EXPECT_EQ(p.Note, "");
+    EXPECT_EQ(EnsureWebSocketDecodeState(*r).Cache(true).NextIndex, later + 1);
+}
+
+TEST(WebSocketDecodingTest, MessageSizeLimit) {
+    constexpr size_t kLimit = kMaxDecodedMessageBytes;
+    struct Case {
+        const char* name;
+        size_t size;
+        bool split;
+        const char* note;
+    } cases[] = {
+        {"two_frames_at_limit", kLimit, true, "Decoded from compressed payload"},
+        {"two_frames_one_past", kLimit + 1, true, "Compressed payload decode limit exceeded"},
+        {"one_frame_at_limit", kLimit, false, "Decoded from compressed payload"},
+        // One frame that alone inflates past the limit stops inside the inflater.
+        {"one_frame_one_past", kLimit + 1, false, "Compressed payload decode failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeWebSocketRecord("permessage-deflate");
+        MessageDeflater d;
+        uint32_t last;
+        if (c.split) {
+            // Neither frame alone inflates past the limit; together they reach it.
+            std::string z = d.Compress(std::string(c.size / 2, 'a') + std::string(c.size - c.size / 2, 'b'));
+            AddFrame(*r, false, Compressed(z.substr(0, z.size() / 2), 1, false));
+            last = AddFrame(*r, false, FrameSpec{.OpCode = 0, .Payload = z.substr(z.size() / 2)});
+        } else {
+            last = AddFrame(*r, false, Compressed(d.Compress(std::string(c.size, 'a'))));
+        }
+        DecodedWebSocketPayload p = Decode(*r, last, false);
+        EXPECT_EQ(p.Note, c.note);
+        EXPECT_EQ(p.Payload.size(), p.Decoded ? c.size : 0u);
+        // The stream was reset after a failure: the next message, sent from
+        // an empty window, decodes again.
+        uint32_t next = AddFrame(*r, false, Compressed(d.Compress("next", false)));
+        EXPECT_EQ(Decode(*r, next, false).Payload, "next");
+    }
+}
+
+TEST(WebSocketDecodingTest, CachePastItsLimitShowsAFrameDecodedOnceThenTheNote) {
+    auto r = MakeWebSocketRecord("permessage-deflate; server_no_context_takeover");
+    MessageDeflater d;
+    const size_t perMessage = kMaxDecodedMessageBytes;
+    const size_t fitting = kMaxDecodedCacheBytes / perMessage;
+    for (size_t i = 0; i <= fitting; ++i)
+        AddFrame(*r, false, Compressed(d.Compress(std::string(perMessage, static_cast<char>('a' + i)), false)));
+    const uint32_t over = static_cast<uint32_t>(fitting);
+    DecodedWebSocketPayload once = Decode(*r, over, false);
+    EXPECT_TRUE(once.Decoded);
+    EXPECT_EQ(once.Payload, std::string(perMessage, static_cast<char>('a' + fitting)));
+    EXPECT_EQ(EnsureWebSocketDecodeState(*r).CachedBytes(), kMaxDecodedCacheBytes);
+
+    DecodedWebSocketPayload again = Decode(*r, over, false);
+    EXPECT_FALSE(again.Decoded);
+    EXPECT_TRUE(again.Payload.empty());
+    EXPECT_EQ(again.Note, "Decoded payload cache limit exceeded");
+    EXPECT_EQ(Decode(*r, 0, false).Payload.size(), perMessage);
+}
+
+TEST(WebSocketDecodingTest, AChangedExtensionHeaderRestartsDecoding) {
+    auto r = MakeWebSocketRecord("x-webkit-deflate-frame");
+    MessageDeflater d;
+    uint32_t i = AddFrame(*r, false, Compressed(d.Compress("restart")));
+    EXPECT_EQ(Decode(*r, i, false).Note, "x-webkit-deflate-frame is not supported");
+    r->Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+    EXPECT_EQ(Decode(*r, i, false).Payload, "restart");
+}
+
+TEST(WebSocketDecodingTest, FramesTheServiceDecodedAreNotInflatedAgain) {
+    auto r = MakeWebSocketRecord("permessage-deflate");
+    MessageDeflater d;
+    FrameSpec decoded{.OpCode = 1, .Compress = true, .Payload = "already plain", .PayloadDecoded = true};
+    AddFrame(*r, false, decoded);
+    uint32_t next = AddFrame(*r, false, Compressed(d.Compress("compressed")));
+    EXPECT_FALSE(Decode(*r, 0, false).Applicable);
+    EXPECT_EQ(Decode(*r, next, false).Payload, "compressed");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Hostile peers: random bytes as compressed frames, fragments and
+// continuations never crash the decoder, and every answer is a note or a
+// payload within the message limit.
+TEST(WebSocketDecodingTest, RandomCompressedBytesGiveNotesNotFaults) {
+    std::mt19937 gen(99);
+    for (int round = 0; round < 20; ++round) {
+        auto r = test::MakeWebSocketRecord(round % 2 ? "permessage-deflate; server_no_context_takeover" : "permessage-deflate");
+        test::MessageDeflater d;
+        for (int i = 0; i < 40; ++i) {
+            test::FrameSpec f;
+            const unsigned kind = gen() % 5;
+            f.OpCode = kind == 0 ? 0 : kind == 1 ? 2 : 1;
+            f.Final = gen() % 3 != 0;
+            f.Compress = kind != 0;
+            if (gen() % 4 == 0) {
+                f.Payload = d.Compress("valid text " + std::to_string(i));
+            } else {
+                f.Payload.resize(gen() % 200);
+                for (char& c : f.Payload) c = static_cast<char>(gen());
+            }
+            test::AddFrame(*r, false, f);
+        }
+        WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*r);
+        for (uint32_t i = 0; i < r->Response.Blocks.size(); ++i) {
+            const DecodedWebSocketPayload* p = state.GetDecodedPayload(r.get(), i, r->Response.Blocks[i].PacketId, false);
+            ASSERT_NE(p, nullptr);
+            EXPECT_LE(p->Payload.size(), kMaxDecodedMessageBytes);
+            if (p->Applicable) {
+                EXPECT_FALSE(p->Note.empty());
+            }
+        }
+    }
+}
+
+TEST(StreamPreviewPropertyTest, RandomTextsGiveBoundedOneLinePreviews) {
+    std::mt19937 gen(7);
+    for (int round = 0; round < 500; ++round) {
+        std::string text(gen() % 600, '\0');
+        for (char& c : text) c = static_cast<char>(gen() % 4 == 0 ? " \r\n\t"[gen() % 4] : gen());
+        const std::string preview = MakeOneLinePreview(text);
+        EXPECT_EQ(preview.find_first_of("\r\n\t"), std::string::npos);
+        EXPECT_EQ(preview.find("  "), std::string::npos);
+        EXPECT_LE(preview.size(), 160u * 4 + 3);
+        if (!preview.empty()) {
+            EXPECT_NE(preview.front(), ' ');
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,194 @@
+#include "ui/views/streams/StreamDetails.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ui/model/ContentClassification.h"
+#include "ui/model/HttpText.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/views/core/JsonPrettyPrint.h"
+#include "ui/views/streams/StreamText.h"
+#include "ui/views/streams/WebSocketDecoding.h"
+
+namespace corvane {
+namespace {
+
+const char* YesNo(bool b) { return b ? "Yes" : "No"; }
+
+// A payload is binary when its head holds a zero or a control byte other
+// than TAB, LF, VT, FF and CR; bytes of 128 and above count as text.
+bool IsBinaryPayload(std::string_view payload) {
+    const size_t n = std::min(payload.size(), kBinaryProbeBytes);
+    for (size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<uint8_t>(payload[i]);
+        if (b == 0 || (b >= 1 && b <= 8) || (b >= 14 && b <= 31) || b == 127) return true;
+    }
+    return false;
+}
+
+bool IsControlFrame(int opCode) { return opCode == 8 || opCode == 9 || opCode == 10; }
+
+void AddRowHeadLines(std::vector<PropertyLine>& lines, const StreamRow& row, int directionCategory,
+                     int bytesCategory) {
+    lines.push_back(MakeLine("Direction", row.DirectionText, directionCategory));
+    lines.push_back(MakeLine("Type", row.TypeText, kCategoryGeneral));
+    if (!row.OffsetText.empty()) lines.push_back(MakeLine("Offset", row.OffsetText, kCategoryGeneral));
+    lines.push_back(MakeLine("Bytes", row.BytesText, bytesCategory));
+}
+
+}  // namespace
+
+std::vector<PropertyLine> BuildGrpcCallLines(const TransactionRecord& r) {
+    std::vector<PropertyLine> lines;
+    AddTextLine(lines, "Protocol", GetVersionText(&r), kCategoryGeneral);
+    if (r.ConnectionId != 0) lines.push_back(MakeLine("Connection ID", std::to_string(r.ConnectionId), kCategoryGeneral));
+    if (r.StreamId != 0) lines.push_back(MakeLine("Stream ID", std::to_string(r.StreamId), kCategoryGeneral));
+    AddTextLine(lines, "RPC", GetGrpcRpcName(&r), kCategoryGeneral);
+    const int64_t requestCaptured = static_cast<int64_t>(r.RequestGrpcMessages.size());
+    AddCountLine(lines, "Request Messages", std::max<int64_t>(r.RequestGrpcMessageCount, requestCaptured),
+                 kCategoryClient);
+    AddCountLine(lines, "Request Captured Payloads", requestCaptured, kCategoryClient);
+    if (HasRequestMetadata(&r)) {
+        AddMetadataLines(lines, r.RequestMetadataRaw, kCategoryClient, false, false);
+    } else {
+        AddTextLine(lines, "Encoding", r.GrpcEncoding, kCategoryClient);
+        AddTextLine(lines, "Accept-Encoding", r.GrpcAcceptEncoding, kCategoryClient);
+    }
+    const std::string status = FormatGrpcStatus(r);
+    AddTextLine(lines, "gRPC Status", status.empty() ? std::string_view(r.GrpcStatus) : std::string_view(status),
+                kCategoryServer);
+    AddTextLine(lines, "gRPC Message", r.GrpcStatusMessage, kCategoryServer);
+    const int64_t responseCaptured = static_cast<int64_t>(r.ResponseGrpcMessages.size());
+    AddCountLine(lines, "Response Messages", std::max<int64_t>(r.ResponseGrpcMessageCount, responseCaptured),
+                 kCategoryServer);
+    AddCountLine(lines, "Response Captured Payloads", responseCaptured, kCategoryServer);
+    AddMetadataLines(lines, r.ResponseMetadataRaw, kCategoryServer, true, true);
+    AddMetadataLines(lines, r.TrailersRaw, kCategoryTrailers, true, false);
+    return lines;
+}
+
+std::string GrpcPayloadPreview(const GrpcMessage& m) {
+    if (m.Compressed && !m.ParseSucceeded) return "(compressed " + FormatByteSize(m.Size) + ")";
+    if (m.Payload.empty()) return "(empty)";
+    if (IsBinaryPayload(m.Payload)) return "(protobuf " + FormatByteSize(m.Size) + ")";
+    return MakeOneLinePreview(m.Payload);
+}
+
+RowDetails BuildGrpcMessageDetails(const TransactionRecord& r, const GrpcMessage& m, const StreamRow& row) {
+    RowDetails d;
+    const int side = row.ClientSide ? kCategoryClient : kCategoryServer;
+    if (m.Compressed && !m.ParseSucceeded) {
+        d.Texts.Formatted = GrpcPayloadPreview(m);
+        d.Texts.Hex = HexDumpText(m.Payload);
+        d.PreferredTab = kTabHex;
+    } else if (m.Payload.empty()) {
+        d.Texts.Formatted = "(empty)";
+        d.PreferredTab = kTabPretty;
+    } else {
+        d.Texts.Hex = HexDumpText(m.Payload);
+        if (IsBinaryPayload(m.Payload)) {
+            d.Texts.Formatted = GrpcPayloadPreview(m);
+            d.PreferredTab = kTabHex;
+        } else {
+            d.Texts.Raw = m.Payload;
+            PrettyJson json = PrettyPrintJson(m.Payload);
+            d.Texts.Formatted = json.Valid ? std::move(json.Text) : m.Payload;
+            d.Texts.Json = json.Valid ? 1 : 0;
+            d.PreferredTab = kTabPretty;
+        }
+    }
+    AddRowHeadLines(d.Lines, row, row.Direction, side);
+    d.Lines.push_back(MakeLine("Compressed", YesNo(m.Compressed != 0), side));
+    const bool sideHasMetadata = row.ClientSide ? HasRequestMetadata(&r) : HasResponseMetadata(&r);
+    if (!m.Encoding.empty() && !sideHasMetadata) d.Lines.push_back(MakeLine("Encoding", m.Encoding, side));
+    d.Lines.push_back(MakeLine("Message index", std::to_string(m.Number), side));
+    return d;
+}
+
+RowDetails BuildSseEventDetails(const SseEvent& e, const StreamRow& row) {
+    RowDetails d;
+    d.Texts.Raw = e.Data;
+    d.Texts.Hex = SseHexDumpText(e.Data);
+    PrettyJson json = PrettyPrintJson(e.Data);
+    if (json.Valid) {
+        d.Texts.Formatted = std::move(json.Text);
+        d.Texts.Json = 1;
+        d.PreferredTab = kTabPretty;
+    } else if (!e.Data.empty()) {
+        d.Texts.Formatted = e.Data;
+        d.PreferredTab = kTabPretty;
+    } else {
+        d.Texts.Formatted = "(no data)";
+        d.PreferredTab = kTabRaw;
+    }
+    AddRowHeadLines(d.Lines, row, kCategoryServer, kCategoryServer);
+    if (e.HasEventType && !e.EventType.empty()) d.Lines.push_back(MakeLine("Event", e.EventType, kCategoryServer));
+    if (e.HasEventId && !e.EventId.empty()) d.Lines.push_back(MakeLine("ID", e.EventId, kCategoryServer));
+    return d;
+}
+
+WebSocketFrameDetails BuildWebSocketFrameDetails(const StreamRow& row, const ContentBlock& frame,
+                                                 const DecodedWebSocketPayload& decoded) {
+    WebSocketFrameDetails d;
+    d.Texts.Hex = WebSocketFrameHexText(frame);
+    const bool hasBytes = frame.Length > 0;
+
+    std::string_view source = frame.View();
+    bool compressedNotDecoded = frame.Compress && !frame.PayloadDecoded;
+    std::string extensionName;
+    WebSocketPayloadText payload;
+    bool examined = true;
+    if (decoded.Applicable) {
+        extensionName = decoded.ExtensionName;
+        if (decoded.Decoded) {
+            source = decoded.Payload;
+            compressedNotDecoded = false;
+        } else {
+            payload.Note = decoded.Note;
+            examined = false;
+        }
+    }
+    if (examined) payload = GetWebSocketPayloadText(frame.OpCode, source, compressedNotDecoded);
+
+    const bool textOpCode = frame.OpCode == 0 || frame.OpCode == 1 || frame.OpCode == 8;
+    if (payload.Available) {
+        d.Texts.Raw = payload.Text;
+        d.Preview = MakeOneLinePreview(payload.Text);
+        PrettyJson json;
+        if (!IsControlFrame(frame.OpCode)) json = PrettyPrintJson(payload.Text);
+        d.Texts.Formatted = json.Valid ? std::move(json.Text) : payload.Text;
+        d.Texts.Json = json.Valid ? 1 : 0;
+        d.PreferredTab = kTabPretty;
+    } else if (textOpCode) {
+        d.Texts.Formatted = payload.Note.empty() ? "No text payload" : payload.Note;
+        d.Texts.Raw = hasBytes ? "No text payload" : "";
+        d.PreferredTab = hasBytes ? kTabHex : kTabPretty;
+    } else {
+        d.PreferredTab = hasBytes ? kTabHex : kTabPretty;
+    }
+
+    const int dir = row.Direction == kDirectionSent || row.Direction == kDirectionReceived ? row.Direction : 0;
+    std::vector<PropertyLine>& lines = d.Lines;
+    lines.push_back(MakeLine("Direction", row.DirectionText, dir));
+    lines.push_back(MakeLine("Type", GetWebSocketOpcodeName(frame.OpCode), kCategoryGeneral));
+    if (!row.OffsetText.empty()) lines.push_back(MakeLine("Offset", row.OffsetText, kCategoryGeneral));
+    lines.push_back(MakeLine("Bytes", row.BytesText, dir));
+    lines.push_back(MakeLine("Opcode", FormatWebSocketOpcode(frame.OpCode), kCategoryGeneral));
+    lines.push_back(MakeLine("Final", YesNo(frame.Final), kCategoryGeneral));
+    lines.push_back(MakeLine("Masked", YesNo(frame.Masked), dir));
+    lines.push_back(MakeLine("Compressed", YesNo(frame.Compress), dir));
+    lines.push_back(MakeLine("Payload decoded", YesNo(frame.PayloadDecoded), dir));
+    if (!extensionName.empty()) lines.push_back(MakeLine("Compression", extensionName, dir));
+    lines.push_back(MakeLine("Fragmented", YesNo(!frame.Final || frame.OpCode == 0), kCategoryGeneral));
+    lines.push_back(MakeLine("Decoded", YesNo(payload.Available), dir));
+    if (!payload.Note.empty()) lines.push_back(MakeLine("Payload text", payload.Note, dir));
+    if (frame.OpCode == 8 && frame.Length >= 2) {
+        const unsigned code = (static_cast<unsigned>(frame.Payload[0]) << 8) | frame.Payload[1];
+        lines.push_back(MakeLine("Close code", std::to_string(code), dir));
+        WebSocketPayloadText reason = GetWebSocketPayloadText(8, frame.View(), frame.Compress);
+        if (reason.Available && !reason.Text.empty()) lines.push_back(MakeLine("Close reason", reason.Text, dir));
+    }
+    return d;
+}
+
+}  // namespace corvane

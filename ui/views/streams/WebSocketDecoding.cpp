@@ -1,0 +1,344 @@
+#include "ui/views/streams/WebSocketDecoding.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "ui/model/TextUtil.h"
+#include "ui/model/TransactionRecord.h"
+
+namespace corvane {
+namespace {
+
+constexpr char kExtensionName[] = "permessage-deflate";
+constexpr char kNoteNotNegotiated[] = "Compressed extension is not negotiated";
+constexpr char kNoteNonText[] = "Compressed non-text payload is not decoded";
+constexpr char kNoteInitFailed[] = "Compressed payload decoder initialization failed";
+constexpr char kNoteDecodeFailed[] = "Compressed payload decode failed";
+constexpr char kNoteLimit[] = "Compressed payload decode limit exceeded";
+constexpr char kNoteFragment[] = "Compressed fragmented message is not complete";
+constexpr char kNoteDecoded[] = "Decoded from compressed payload";
+constexpr char kNoteWaiting[] = "Waiting for WebSocket extension negotiation";
+constexpr char kNoteCacheLimit[] = "Decoded payload cache limit exceeded";
+// Each message sent with a sync flush ends in an empty stored block whose
+// last four bytes the sender strips; the reader puts them back.
+constexpr char kSyncTail[] = {'\x00', '\x00', '\xFF', '\xFF'};
+// A window of 2^15 bytes reads a stream made with any smaller window, and
+// zlib-based peers that negotiated 8 really compress with 9.
+constexpr int kInflateWindowBits = 15;
+constexpr size_t kInflateArea = 4096;
+
+bool IsControlOpCode(int opCode) { return opCode >= 8; }
+
+std::string StripQuotes(std::string value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitQuoted(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size()) {
+            if (text[i] == '"') quoted = !quoted;
+            if (quoted || text[i] != separator) continue;
+        }
+        pieces.push_back(modeltext::Trim(text.substr(start, i - start)));
+        start = i + 1;
+    }
+    return pieces;
+}
+
+bool ParseWindowBits(std::string_view value, int& bits) {
+    if (value.empty()) return true;
+    if (value.size() > 2) return false;
+    int n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 8 || n > 15) return false;
+    bits = n;
+    return true;
+}
+
+WebSocketNegotiation ParseWebSocketExtensions(std::string_view header) {
+    WebSocketNegotiation result;
+    if (header.empty()) return result;
+    for (const std::string& offer : SplitQuoted(header, ',')) {
+        std::vector<std::string> parts = SplitQuoted(offer, ';');
+        std::string name = modeltext::Lower(modeltext::TrimView(parts.front()));
+        if (name == "x-webkit-deflate-frame") {
+            result.Negotiated = false;
+            result.Valid = false;
+            result.Note = "x-webkit-deflate-frame is not supported";
+            return result;
+        }
+        if (name != kExtensionName) continue;
+        result.Negotiated = true;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            if (parts[i].empty()) continue;
+            size_t eq = parts[i].find('=');
+            std::string key = modeltext::Lower(modeltext::TrimView(std::string_view(parts[i]).substr(0, eq)));
+            std::string value = eq == std::string::npos
+                                    ? std::string()
+                                    : StripQuotes(modeltext::Trim(std::string_view(parts[i]).substr(eq + 1)));
+            if (key == "client_no_context_takeover") {
+                result.ClientNoContextTakeover = true;
+            } else if (key == "server_no_context_takeover") {
+                result.ServerNoContextTakeover = true;
+            } else if (key == "client_max_window_bits") {
+                if (!ParseWindowBits(value, result.ClientWindowBits)) {
+                    result.Valid = false;
+                    result.Note = "Invalid client_max_window_bits parameter";
+                    return result;
+                }
+            } else if (key == "server_max_window_bits") {
+                if (!ParseWindowBits(value, result.ServerWindowBits)) {
+                    result.Valid = false;
+                    result.Note = "Invalid server_max_window_bits parameter";
+                    return result;
+                }
+            }
+        }
+        result.Note = "Available";
+        return result;
+    }
+    return result;
+}
+
+std::string GetWebSocketExtensionsHeader(const TransactionRecord* record) {
+    std::string joined;
+    if (!record) return joined;
+    std::string_view text = record->Response.HeaderText;
+    while (!text.empty()) {
+        size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (modeltext::Lower(modeltext::TrimView(line.substr(0, colon))) != "sec-websocket-extensions")
+            continue;
+        if (!joined.empty()) joined += ',';
+        joined += line.substr(colon + 1);
+    }
+    return joined;
+}
+
+WebSocketInflateStream::WebSocketInflateStream() : stream_(std::make_unique<z_stream_s>()) {}
+
+WebSocketInflateStream::~WebSocketInflateStream() {
+    if (initialised_) inflateEnd(stream_.get());
+}
+
+bool WebSocketInflateStream::Init() {
+    if (initialised_) return true;
+    std::memset(stream_.get(), 0, sizeof(z_stream));
+    if (inflateInit2(stream_.get(), -kInflateWindowBits) != Z_OK) return false;
+    initialised_ = true;
+    return true;
+}
+
+void WebSocketInflateStream::Reset() {
+    if (initialised_) inflateReset(stream_.get());
+    InMessage = false;
+    MessageOpCode = 0;
+    Buffer.clear();
+    Buffer.shrink_to_fit();
+}
+
+bool WebSocketInflateStream::InflateChunk(std::string_view input, int flush, std::string& output) {
+    if (!initialised_) return false;
+    z_stream& z = *stream_;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(input.size());
+    const size_t start = output.size();
+    unsigned char area[kInflateArea];
+    for (;;) {
+        const uInt inBefore = z.avail_in;
+        z.next_out = area;
+        z.avail_out = sizeof(area);
+        int rc = inflate(&z, flush);
+        const size_t produced = sizeof(area) - z.avail_out;
+        if (output.size() - start + produced > kMaxDecodedMessageBytes) return false;
+        output.append(reinterpret_cast<const char*>(area), produced);
+        if (rc == Z_STREAM_END) return true;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+        if (produced == 0 && (z.avail_in == 0 || z.avail_in == inBefore)) return true;
+        if (z.avail_in == 0 && z.avail_out != 0) return true;
+    }
+}
+
+const ContentBlock* FindWebSocketFrame(const TransactionRecord& record, uint32_t blockIndex,
+                                       int packetId, bool clientSide) {
+    const std::vector<ContentBlock>& blocks = clientSide ? record.Request.Blocks : record.Response.Blocks;
+    if (blockIndex >= blocks.size()) return nullptr;
+    const ContentBlock& block = blocks[blockIndex];
+    if (!block.IsWebSocket || block.PacketId != packetId) return nullptr;
+    return &block;
+}
+
+WebSocketPayloadDecoder& EnsureWebSocketDecodeState(TransactionRecord& record) {
+    auto* state = dynamic_cast<WebSocketPayloadDecoder*>(record.WebSocketState.get());
+    if (!state) {
+        auto created = std::make_unique<WebSocketPayloadDecoder>();
+        state = created.get();
+        record.WebSocketState = std::move(created);
+    }
+    return *state;
+}
+
+void WebSocketPayloadDecoder::EnsureNegotiation(const TransactionRecord* record) {
+    if (!record) return;
+    responseHeadSeen_ = !record->Response.HeaderText.empty();
+    std::string header = GetWebSocketExtensionsHeader(record);
+    if (negotiationKnown_ && header == extensionHeader_) return;
+    clientCache_ = SideCache();
+    serverCache_ = SideCache();
+    cachedBytes_ = 0;
+    extensionHeader_ = std::move(header);
+    negotiation_ = ParseWebSocketExtensions(extensionHeader_);
+    clientStream_.Reset();
+    serverStream_.Reset();
+    negotiationKnown_ = true;
+    waitingResult_ = DecodedWebSocketPayload();
+    waitingResult_.Applicable = true;
+    waitingResult_.Note = kNoteWaiting;
+}
+
+DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessage(
+    const ContentBlock& frame, bool clientSide) {
+    DecodedWebSocketPayload result;
+    WebSocketInflateStream& stream = Stream(clientSide);
+    if (!frame.Compress && !(frame.OpCode == 0 && stream.InMessage)) return result;
+    result.Applicable = true;
+    result.ExtensionName = kExtensionName;
+    if (!negotiation_.Negotiated) {
+        result.Note = negotiation_.Note.empty() ? kNoteNotNegotiated : negotiation_.Note;
+        return result;
+    }
+    if (!negotiation_.Valid) {
+        result.Note = negotiation_.Note;
+        return result;
+    }
+    // A control frame is never part of a compressed message; inflating its
+    // bytes would corrupt the window.
+    if (IsControlOpCode(frame.OpCode)) {
+        result.Note = kNoteNonText;
+        return result;
+    }
+    if (!stream.Initialised() && !stream.Init()) {
+        result.Note = kNoteInitFailed;
+        return result;
+    }
+    if (frame.Compress) {
+        stream.InMessage = true;
+        stream.MessageOpCode = frame.OpCode;
+        stream.Buffer.clear();
+    }
+    auto append = [&](std::string_view input, int flush) {
+        std::string output;
+        if (!stream.InflateChunk(input, flush, output)) {
+            stream.Reset();
+            result.Note = kNoteDecodeFailed;
+            return false;
+        }
+        if (stream.Buffer.size() + output.size() > kMaxDecodedMessageBytes) {
+            stream.Reset();
+            result.Note = kNoteLimit;
+            return false;
+        }
+        stream.Buffer += output;
+        return true;
+    };
+    // Binary messages are inflated too: with context takeover the window must
+    // hold their bytes, or every later message of this side decodes wrong.
+    if (frame.Length > 0 && !append(frame.View(), Z_NO_FLUSH)) return result;
+    if (!frame.Final) {
+        result.Incomplete = true;
+        result.Note = kNoteFragment;
+        return result;
+    }
+    if (!append(std::string_view(kSyncTail, sizeof(kSyncTail)), Z_SYNC_FLUSH)) return result;
+    if (stream.MessageOpCode == 1) {
+        result.Payload = std::move(stream.Buffer);
+        result.Decoded = true;
+        result.Note = kNoteDecoded;
+    } else {
+        result.Note = kNoteNonText;
+    }
+    stream.Buffer.clear();
+    stream.InMessage = false;
+    if (NoContextTakeover(clientSide)) stream.Reset();
+    return result;
+}
+
+const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
+    const TransactionRecord* record, uint32_t blockIndex, int packetId, bool clientSide) {
+    if (!record) return nullptr;
+    overflowResult_ = DecodedWebSocketPayload();
+    EnsureNegotiation(record);
+    if (!FindWebSocketFrame(*record, blockIndex, packetId, clientSide)) return nullptr;
+    // Until the response head has arrived nobody knows whether the frames are
+    // compressed; once it has, a missing extension header is an answer.
+    auto waiting = [&](const ContentBlock& frame) {
+        return !responseHeadSeen_ && extensionHeader_.empty() && (frame.Compress || frame.OpCode == 0);
+    };
+    const std::vector<ContentBlock>& blocks = clientSide ? record->Request.Blocks : record->Response.Blocks;
+    SideCache& cache = Cache(clientSide);
+    auto cached = [&]() -> const DecodedWebSocketPayload* {
+        auto it = cache.Entries.find(blockIndex);
+        return it != cache.Entries.end() && it->second.PacketId == packetId ? &it->second.Payload : nullptr;
+    };
+    if (blockIndex < cache.NextIndex) return cached();
+    WebSocketInflateStream& stream = Stream(clientSide);
+    for (uint32_t i = cache.NextIndex; i <= blockIndex; ++i) {
+        const ContentBlock& frame = blocks[i];
+        if (!frame.IsWebSocket) {
+            cache.NextIndex = i + 1;
+            continue;
+        }
+        if (waiting(frame)) return &waitingResult_;
+        DecodedWebSocketPayload payload;
+        if (IsControlOpCode(frame.OpCode) && !frame.Compress) {
+            // Control frames may sit between the fragments of a message.
+        } else if (frame.PayloadDecoded) {
+            if (frame.Compress) {
+                stream.InMessage = !frame.Final;
+                stream.MessageOpCode = frame.OpCode;
+                stream.Buffer.clear();
+            } else if (frame.OpCode != 0 || frame.Final) {
+                stream.InMessage = false;
+                stream.Buffer.clear();
+            }
+        } else if (frame.Compress || frame.OpCode == 0) {
+            payload = DecodeCompressedWebSocketMessage(frame, clientSide);
+        } else {
+            stream.InMessage = false;
+            stream.Buffer.clear();
+        }
+        DecodedPayloadCacheEntry& entry = cache.Entries[i];
+        entry.PacketId = frame.PacketId;
+        entry.Details.reset();
+        entry.Payload = std::move(payload);
+        const size_t size = entry.Payload.Payload.size();
+        if (cachedBytes_ + size > kMaxDecodedCacheBytes) {
+            if (i == blockIndex) overflowResult_ = entry.Payload;
+            entry.Payload.Payload = std::string();
+            entry.Payload.Decoded = false;
+            entry.Payload.Note = kNoteCacheLimit;
+        } else {
+            cachedBytes_ += size;
+        }
+        cache.NextIndex = i + 1;
+    }
+    if (overflowResult_.Decoded) return &overflowResult_;
+    return cached();
+}
+
+}  // namespace corvane

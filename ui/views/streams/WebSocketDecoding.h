@@ -1,0 +1,137 @@
+#pragma once
+// Reading permessage-deflate WebSocket payloads for display. Compressed
+// messages of one direction share a sliding window, so they can only be
+// inflated in order: the decode state keeps one inflate stream per direction,
+// decodes up to the frame the user selects, and caches what it produced,
+// bounded per message and per connection so a hostile peer cannot make the
+// desktop program inflate without limit.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/model/WebSocketDecodeState.h"
+
+struct z_stream_s;
+
+namespace corvane {
+
+struct ContentBlock;
+struct TransactionRecord;
+struct WebSocketFrameDetails;
+
+// One message may inflate to this many bytes; exactly this many is allowed.
+inline constexpr size_t kMaxDecodedMessageBytes = size_t{8} << 20;
+// Decoded payloads kept per connection, both directions together.
+inline constexpr uint64_t kMaxDecodedCacheBytes = uint64_t{64} << 20;
+
+struct DecodedWebSocketPayload {
+    bool Applicable = false;  // part of a compressed message, or the decoder has a note on it
+    bool Decoded = false;
+    bool Incomplete = false;  // a fragment whose message has not ended yet
+    std::string Payload{};
+    std::string Note{};
+    std::string ExtensionName{};
+};
+
+struct DecodedPayloadCacheEntry {
+    int PacketId = 0;
+    DecodedWebSocketPayload Payload;
+    std::shared_ptr<WebSocketFrameDetails> Details;
+};
+
+// What the handshake response's extension header allows.
+struct WebSocketNegotiation {
+    bool Negotiated = false;
+    bool Valid = true;
+    bool ClientNoContextTakeover = false;
+    bool ServerNoContextTakeover = false;
+    int ClientWindowBits = 15;
+    int ServerWindowBits = 15;
+    std::string Note;
+};
+
+// Splits at `separator` outside double quotes; pieces are trimmed and empty
+// pieces stay in the list.
+std::vector<std::string> SplitQuoted(std::string_view text, char separator);
+// An empty value leaves `bits` as it is; otherwise decimal digits from 8 to 15.
+bool ParseWindowBits(std::string_view value, int& bits);
+WebSocketNegotiation ParseWebSocketExtensions(std::string_view header);
+// Every "Sec-WebSocket-Extensions" value of the response head, joined by ",".
+std::string GetWebSocketExtensionsHeader(const TransactionRecord* record);
+
+class WebSocketInflateStream {
+public:
+    WebSocketInflateStream();
+    ~WebSocketInflateStream();
+    WebSocketInflateStream(const WebSocketInflateStream&) = delete;
+    WebSocketInflateStream& operator=(const WebSocketInflateStream&) = delete;
+
+    bool Initialised() const { return initialised_; }
+    bool Init();
+    void Reset();
+    // Inflates `input` with zlib's flush mode `flush`, appending to `output`;
+    // fails on corrupt data or when this one call would produce more than
+    // kMaxDecodedMessageBytes.
+    bool InflateChunk(std::string_view input, int flush, std::string& output);
+
+    bool InMessage = false;
+    int MessageOpCode = 0;  // opcode of the message's first frame
+    std::string Buffer;     // what the current message decoded to so far
+
+private:
+    std::unique_ptr<z_stream_s> stream_;
+    bool initialised_ = false;
+};
+
+class WebSocketPayloadDecoder : public WebSocketDecodeState {
+public:
+    struct SideCache {
+        uint32_t NextIndex = 0;
+        std::map<uint32_t, DecodedPayloadCacheEntry> Entries;
+    };
+
+    WebSocketPayloadDecoder() = default;
+
+    void EnsureNegotiation(const TransactionRecord* record);
+    // The frame at `blockIndex` of one side, decoding that side's frames in
+    // order up to it; null when the frame is gone or was replaced.
+    const DecodedWebSocketPayload* GetDecodedPayload(const TransactionRecord* record,
+                                                     uint32_t blockIndex, int packetId,
+                                                     bool clientSide);
+    DecodedWebSocketPayload DecodeCompressedWebSocketMessage(const ContentBlock& frame,
+                                                             bool clientSide);
+
+    SideCache& Cache(bool clientSide) { return clientSide ? clientCache_ : serverCache_; }
+    const WebSocketNegotiation& Negotiation() const { return negotiation_; }
+    uint64_t CachedBytes() const { return cachedBytes_; }
+
+private:
+    WebSocketInflateStream& Stream(bool clientSide) { return clientSide ? clientStream_ : serverStream_; }
+    bool NoContextTakeover(bool clientSide) const {
+        return clientSide ? negotiation_.ClientNoContextTakeover : negotiation_.ServerNoContextTakeover;
+    }
+
+    WebSocketNegotiation negotiation_;
+    WebSocketInflateStream clientStream_;
+    WebSocketInflateStream serverStream_;
+    SideCache clientCache_;
+    SideCache serverCache_;
+    std::string extensionHeader_;
+    bool negotiationKnown_ = false;
+    bool responseHeadSeen_ = false;
+    uint64_t cachedBytes_ = 0;
+    DecodedWebSocketPayload waitingResult_;
+    DecodedWebSocketPayload overflowResult_;
+};
+
+// The record's decode state, created on first use and owned by the record.
+WebSocketPayloadDecoder& EnsureWebSocketDecodeState(TransactionRecord& record);
+// The frame at `blockIndex` of one side when it is still the frame with `packetId`.
+const ContentBlock* FindWebSocketFrame(const TransactionRecord& record, uint32_t blockIndex,
+                                       int packetId, bool clientSide);
+
+}  // namespace corvane

@@ -1,0 +1,477 @@
+#include "ui/shell/MainFrame.h"
+
+#include <unistd.h>
+
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+#include <wx/utils.h>
+
+#include "ipc/IpcRecordSenders.h"
+#include "platform/process/ProcessIdentity.h"
+#include "platform/registry/Registry.h"
+#include "ui/model/SessionFile.h"
+#include "ui/shell/ShellPrompts.h"
+#include "ui/shell/SimpleTrafficList.h"
+#include "ui/shell/core/SessionPaths.h"
+#include "ui/shell/core/SessionReplay.h"
+#include "ui/shell/core/WindowPlacement.h"
+#include "ui/toolkit/ProfileStore.h"
+#include "ui/tools/core/RulesStore.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kMainTabsId = 1000;
+constexpr int kOutgoingGridId = 1001;
+constexpr int kIncomingGridId = 1002;
+
+// Status bar fields: the stretching text, then the session's counters.
+enum StatusField : int { kStatusText, kStatusRequests, kStatusSize, kStatusDuration, kStatusFieldCount };
+constexpr int kStatusPadding = 8;
+
+std::string PlacementKey() { return std::string(kProfileKey) + "\\Layout\\CMainFrame"; }
+
+std::string UserNameForEngine() {
+    std::string name = AccountName(::getuid()).value_or("");
+    if (name.size() > kMaxEngineUserNameBytes) name.resize(kMaxEngineUserNameBytes);
+    return name;
+}
+
+const char kDriverFailedText[] =
+    "The network driver cannot be started: another Corvane window holds the capture, or the service's "
+    "objects are damaged.\nPlease reinstall Corvane.";
+const char kMemoryLimitText[] =
+    "Capture was paused to keep Corvane from running out of memory.\nClear the captured traffic and start "
+    "capturing again.";
+const char kSaveFailedText[] = "Unable to save data.";
+const char kReplaceQuestion[] = "The captured data will be replaced by the imported data. Continue?";
+const char kLoadFailedText[] = "The selected session file could not be imported.\nPlease select a valid session file.";
+const char kSelectionText[] = "Please select one native XML session, or only SAZ/HAR files.";
+const char kImportUnavailableText[] = "The selected archives could not be imported.";
+
+}  // namespace
+
+CMainFrame::CMainFrame(ShellContext& context)
+    : context_(context),
+      store_(*this, *this),
+      sink_(store_, context.rules.Catalog),
+      observer_(context.dispatcher, &context.client),
+      timers_(static_cast<TimerBackend&>(*this)) {
+    EngineCommandSender::Writer writer = context.engineWriter;
+    if (!writer) {
+        IPCControllerClient* client = &context.client;
+        writer = [client](const EngineCommand& command) { return corvane::SendEngineCommand(*client, command); };
+    }
+    commands_ = std::make_unique<EngineCommandSender>(std::move(writer));
+}
+
+CMainFrame::~CMainFrame() {
+    // A frame that never ran its closing steps (a failed creation) still
+    // lets the readers go before its members are freed.
+    if (!shutDown_) observer_.Stop();
+    for (auto& [id, timer] : wxTimers_) timer->Stop();
+}
+
+bool CMainFrame::CreateFrame() {
+    if (!wxFrame::Create(nullptr, wxID_ANY, "Corvane", wxDefaultPosition, FromDIP(wxSize(1100, 720))))
+        return false;
+    SetMinSize(FromDIP(wxSize(600, 400)));
+    CreateStatusBar(kStatusFieldCount);
+    BuildMenu();
+
+    tabs_ = new wxNotebook(this, kMainTabsId);
+    grids_[kOutgoingGrid] = new SimpleTrafficList(tabs_, kOutgoingGridId);
+    grids_[kIncomingGrid] = new SimpleTrafficList(tabs_, kIncomingGridId);
+    tabs_->AddPage(grids_[kOutgoingGrid], "Outgoing Requests", true);
+    tabs_->AddPage(grids_[kIncomingGrid], "Incoming Requests");
+    for (SimpleTrafficList* grid : grids_) {
+        grid->Bind(wxEVT_LIST_ITEM_SELECTED, &CMainFrame::OnListSelection, this);
+        grid->Bind(wxEVT_LIST_ITEM_DESELECTED, &CMainFrame::OnListSelection, this);
+    }
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(tabs_, 1, wxEXPAND);
+    SetSizer(sizer);
+
+    Bind(wxEVT_TIMER, &CMainFrame::OnTimerEvent, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this);
+
+    UpdateStatusBar();
+    if (!observer_.Start(&sink_, HttpReader::kQueueAndDrain)) {
+        context_.prompts.ShowError(kDriverFailedText);
+        return false;
+    }
+    RestorePlacement();
+    ClearSession();
+    SendEngineCommand(kEngineApplyRulesWithDesktop);
+    SendEngineCommand(kEngineReportStatus);
+    SendEngineCommand(kEngineResetBrowserConnections, UserNameForEngine());
+    SetCapturePaused(context_.firstRun);
+    SetTimer(kTimerStartup, kStartupTimerMs);
+    SetTitle("Corvane");
+    return true;
+}
+
+void CMainFrame::BuildMenu() {
+    auto* capture = new wxMenu();
+    capture->Append(kCmdToggleCapture, "&Stop Capture\tCtrl+P");
+    capture->Append(kCmdClearSession, "&Clear\tCtrl+L");
+    capture->AppendSeparator();
+    capture->Append(kCmdSaveSession, "&Save Session...");
+    capture->Append(kCmdLoadSessions, "&Load Sessions...");
+    auto* bar = new wxMenuBar();
+    bar->Append(capture, "&Capture");
+    SetMenuBar(bar);
+}
+
+void CMainFrame::SendEngineCommand(uint32_t command, std::string text1) {
+    commands_->Send(EngineCommand{command, 0, 0, std::move(text1), ""});
+}
+
+void CMainFrame::RestorePlacement() {
+    std::optional<RegistryValue> saved = context_.user.Get(PlacementKey(), "WindowPlacement");
+    std::optional<WindowPlacement> placement;
+    if (saved && saved->type == RegistryType::Binary) placement = DecodeWindowPlacement(saved->data);
+    if (!placement) {
+        // No usable placement: the default place, grown a little, which also
+        // makes the first layout happen.
+        wxRect rect = GetRect();
+        rect.width += 5;
+        rect.height += 5;
+        SetSize(rect);
+        return;
+    }
+    const wxRect rect(placement->left, placement->top, placement->right - placement->left,
+                      placement->bottom - placement->top);
+    if (rect.width > 0 && rect.height > 0) SetSize(rect);
+    if (placement->showCmd == kShowMaximized) Maximize(true);
+}
+
+void CMainFrame::SavePlacement() {
+    WindowPlacement placement;
+    placement.showCmd = IsMaximized() ? kShowMaximized : kShowNormal;
+    const wxRect rect = GetRect();
+    placement.left = rect.x;
+    placement.top = rect.y;
+    placement.right = rect.x + rect.width;
+    placement.bottom = rect.y + rect.height;
+    (void)context_.user.Set(PlacementKey(), "WindowPlacement",
+                            RegistryValue::Binary(EncodeWindowPlacement(placement)));
+}
+
+void CMainFrame::ShutDownFrame() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    KillTimer(kTimerPublishTimeout);
+    // The engine goes back to passing traffic before the gate is let go.
+    SendEngineCommand(kEngineApplyRulesWithoutDesktop);
+    commands_->Flush(kEngineCommandRetryBudgetMs + kEngineGoodbyePauseMs);
+    wxMilliSleep(kEngineGoodbyePauseMs);
+    // A minimised window's place is not where the user wants it back.
+    if (!IsIconized()) SavePlacement();
+    // The intake stops before any record or window goes away, so no queued
+    // drain or hand-off reaches either; the readers are joined here.
+    observer_.Stop();
+    context_.client.Disconnect();
+    SetCapturePaused(true);
+    ClearSession();
+    for (int id : {int{kTimerDetailRefresh}, int{kTimerGridFlush}, int{kTimerDetailRefresh2}, int{kTimerStatusBar},
+                   int{kTimerFilterHits}})
+        timers_.StopTimer(id);
+    for (int id : {int{kTimerStartup}, int{kTimerResponseData}, int{kTimerUndecrypted}, int{kTimerFreezeWatch}})
+        KillTimer(id);
+}
+
+void CMainFrame::OnClose(wxCloseEvent&) {
+    ShutDownFrame();
+    Destroy();
+}
+
+// --- timers -------------------------------------------------------------------
+
+bool CMainFrame::SetTimer(int id, uint32_t ms) {
+    auto& timer = wxTimers_[id];
+    if (!timer) timer = std::make_unique<wxTimer>(this, id);
+    const bool repeats = id == kTimerUndecrypted || id == kTimerFreezeWatch;
+    return timer->Start(static_cast<int>(ms), repeats ? wxTIMER_CONTINUOUS : wxTIMER_ONE_SHOT);
+}
+
+void CMainFrame::KillTimer(int id) {
+    auto it = wxTimers_.find(id);
+    if (it != wxTimers_.end()) it->second->Stop();
+}
+
+bool CMainFrame::IsTimerArmed(int timerId) const {
+    if (timers_.IsArmed(timerId)) return true;
+    auto it = wxTimers_.find(timerId);
+    return it != wxTimers_.end() && it->second->IsRunning();
+}
+
+void CMainFrame::StartTimerOnce(int timerId, uint32_t ms) {
+    if (shutDown_) return;
+    if (const_cast<FrameTimers&>(timers_).GetTimerArmedFlag(timerId)) {
+        timers_.StartTimerOnce(timerId, ms);
+    } else if (!IsTimerArmed(timerId)) {
+        SetTimer(timerId, ms);
+    }
+}
+
+void CMainFrame::ScheduleRefresh(bool reset) {
+    if (reset) ClearDetailSignature();
+    StartTimerOnce(kTimerDetailRefresh, kDetailRefreshMs);
+    StartTimerOnce(kTimerDetailRefresh2, kDetailRefresh2Ms);
+}
+
+void CMainFrame::ClearDetailSignature() {
+    shownId_ = 0;
+    shownSendStart_ = 0;
+    shownReceiveEnd_ = 0;
+}
+
+void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
+    const int id = event.GetId();
+    if (!timers_.OnFired(id, sizing_, store_.Deferred)) return;
+    switch (id) {
+        case kTimerDetailRefresh:
+            UpdateStatusBar();
+            break;
+        case kTimerGridFlush:
+            store_.FlushPendingRows();
+            store_.ApplyPendingSizeChanges();
+            break;
+        case kTimerStatusBar:
+            UpdateStatusBar();
+            break;
+        case kTimerStartup:
+            RunStartupTimer();
+            break;
+        case kTimerResponseData: {
+            bool changed = false;
+            std::set<TransactionRecord*> grown = store_.TakeResponseDataChanged(changed);
+            for (TransactionRecord* record : grown)
+                if (IsSelected(*record)) {
+                    ScheduleRefresh(changed);
+                    break;
+                }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CMainFrame::RunStartupTimer() {
+    // The first-run dialog comes later; until then the first run captures
+    // as soon as the window is up.
+    if (context_.firstRun) SetCapturePaused(false);
+    Layout();
+    Refresh();
+}
+
+// --- status bar ----------------------------------------------------------------
+
+void CMainFrame::SetStatusPane(int field, const std::string& text) {
+    wxStatusBar* bar = GetStatusBar();
+    if (!bar) return;
+    const wxString shown = wxString::FromUTF8(text);
+    if (bar->GetStatusText(field) != shown) bar->SetStatusText(shown, field);
+}
+
+void CMainFrame::UpdateStatusBar() {
+    wxStatusBar* bar = GetStatusBar();
+    if (!bar) return;
+    StatusBarInput input;
+    input.records = static_cast<int64_t>(store_.size());
+    const SessionTrafficWindow& window = store_.TrafficWindow();
+    input.bytesSent = window.BytesSent;
+    input.bytesReceived = window.BytesReceived;
+    input.windowStartMs = window.WindowStart;
+    input.windowEndMs = window.WindowEnd;
+    StatusBarTexts texts = BuildStatusBarTexts(input);
+    if (texts == statusTexts_ && bar->GetStatusText(kStatusRequests) == wxString::FromUTF8(texts.requests)) return;
+    statusTexts_ = texts;
+    const std::string* fields[kStatusFieldCount] = {nullptr, &texts.requests, &texts.size, &texts.duration};
+    int widths[kStatusFieldCount] = {-1, 0, 0, 0};
+    for (int f = 1; f < kStatusFieldCount; ++f) {
+        // A hidden pane has no width.
+        if (!fields[f]->empty()) widths[f] = bar->GetTextExtent(wxString::FromUTF8(*fields[f])).x + 2 * kStatusPadding;
+        SetStatusPane(f, *fields[f]);
+    }
+    bar->SetStatusWidths(kStatusFieldCount, widths);
+}
+
+// --- grids -----------------------------------------------------------------------
+
+SimpleTrafficList* CMainFrame::Grid(GridIndex grid) const {
+    return grid == kOutgoingGrid || grid == kIncomingGrid ? grids_[grid] : nullptr;
+}
+
+void CMainFrame::AddRow(TransactionRecord& record, const SessionTrafficWindow&) {
+    if (SimpleTrafficList* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid)) grid->AddRecord(&record);
+}
+
+void CMainFrame::UpdateRow(TransactionRecord& record, int64_t) {
+    SimpleTrafficList* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
+    if (!grid) return;
+    const int row = grid->FindRecord(&record);
+    if (row >= 0) grid->RefreshItem(row);
+}
+
+void CMainFrame::RefreshIfVisible() {
+    for (SimpleTrafficList* grid : grids_)
+        if (grid) grid->Commit();
+}
+
+void CMainFrame::RequestRedraw(uint32_t) {
+    if (SimpleTrafficList* grid = Grid(ActiveGrid())) grid->RedrawRows();
+}
+
+int CMainFrame::RowCount(GridIndex grid) const {
+    SimpleTrafficList* list = Grid(grid);
+    return list ? list->RowCount() : 0;
+}
+
+bool CMainFrame::HasSelection(GridIndex grid) const {
+    SimpleTrafficList* list = Grid(grid);
+    return list && list->HasSelectedRow();
+}
+
+void CMainFrame::FocusFirstRow(GridIndex grid) {
+    if (SimpleTrafficList* list = Grid(grid)) list->FocusRow(0);
+}
+
+GridIndex CMainFrame::ActiveGrid() const {
+    if (!tabs_) return kNoGrid;
+    return tabs_->GetSelection() == 1 ? kIncomingGrid : kOutgoingGrid;
+}
+
+bool CMainFrame::IsSelected(const TransactionRecord& record) const {
+    SimpleTrafficList* list = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
+    if (!list) return false;
+    const int row = list->FindRecord(&record);
+    return row >= 0 && list->IsSelected(row);
+}
+
+void CMainFrame::OnListSelection(wxListEvent& event) {
+    event.Skip();
+    SimpleTrafficList* list = Grid(ActiveGrid());
+    const int count = list ? list->GetSelectedItemCount() : 0;
+    const bool reset = count != lastSelectionCount_;
+    lastSelectionCount_ = count;
+    ScheduleRefresh(reset);
+}
+
+// --- commands --------------------------------------------------------------------
+
+void CMainFrame::SetCapturePaused(bool paused) {
+    paused_ = paused;
+    if (wxMenuBar* bar = GetMenuBar())
+        if (wxMenuItem* item = bar->FindItem(kCmdToggleCapture))
+            item->SetItemLabel(paused ? "&Start Capture\tCtrl+P" : "&Stop Capture\tCtrl+P");
+    if (paused) KillTimer(kTimerUndecrypted);
+}
+
+void CMainFrame::PostMemoryLimitMessage() {
+    CallAfter([this] { context_.prompts.ShowInfo(kMemoryLimitText); });
+}
+
+void CMainFrame::ClearSession() {
+    // Every view lets go of the records before the store frees them.
+    for (SimpleTrafficList* grid : grids_)
+        if (grid) grid->Reset();
+    ClearDetailSignature();
+    lastSelectionCount_ = 0;
+    store_.Clear();
+    timers_.StopTimer(kTimerGridFlush);
+    UpdateStatusBar();
+}
+
+bool CMainFrame::SaveSessionTo(const std::string& path, std::string* error) {
+    std::vector<const HttpTransaction*> list;
+    list.reserve(store_.size());
+    for (const auto& record : store_.Records()) list.push_back(record.get());
+    return SaveSessionFile(std::span<const HttpTransaction* const>(list.data(), list.size()), path, error);
+}
+
+void CMainFrame::SaveSession() {
+    std::optional<std::string> path = context_.prompts.PickSaveFile(kSessionFileDefaultName);
+    if (!path) return;
+    wxBusyCursor wait;
+    std::string error;
+    if (SaveSessionTo(*path, &error)) return;
+    std::string text = kSaveFailedText;
+    if (!error.empty()) text += "\n\n" + error;
+    context_.prompts.ShowError(text);
+}
+
+void CMainFrame::LoadSessions() {
+    std::optional<std::vector<std::string>> picked = context_.prompts.PickSessionFiles();
+    if (!picked || picked->empty()) return;
+    if (picked->size() > kMaxSessionFiles) {
+        context_.prompts.ShowError("Please select no more than " + std::to_string(kMaxSessionFiles) +
+                                   " session files.");
+        return;
+    }
+    SessionLoadPlan plan = ClassifySessionPaths(*picked);
+    switch (plan.kind) {
+        case SessionLoadPlan::Kind::Refused:
+            context_.prompts.ShowError(kSelectionText);
+            return;
+        case SessionLoadPlan::Kind::Import:
+            // The archive import comes with its own component.
+            context_.prompts.ShowError(kImportUnavailableText);
+            return;
+        case SessionLoadPlan::Kind::Native:
+            break;
+    }
+    if (store_.size() != 0 && !context_.prompts.AskOkCancel(kReplaceQuestion)) return;
+    wxBusyCursor wait;
+    TransactionList list;
+    std::string error;
+    if (!LoadSessionFile(list, plan.nativePath, &error)) {
+        ClearTransactionList(list);
+        context_.prompts.ShowError(kLoadFailedText);
+        return;
+    }
+    ReplaceSession(list);
+}
+
+void CMainFrame::ReplaceSession(TransactionList& list) {
+    SetCapturePaused(true);
+    ClearSession();
+    replaying_ = true;
+    for (SimpleTrafficList* grid : grids_) grid->Freeze();
+    ReplayTransactions(list, sink_, store_);
+    replaying_ = false;
+    // The loaded rows go to the lists now rather than a tick later.
+    store_.FlushPendingRows();
+    store_.ApplyPendingSizeChanges();
+    for (SimpleTrafficList* grid : grids_) {
+        grid->Thaw();
+        grid->Commit();
+    }
+    ScheduleRefresh(false);
+    StartTimerOnce(kTimerStatusBar, kStatusBarMs);
+}
+
+void CMainFrame::OnCommand(wxCommandEvent& event) {
+    switch (event.GetId()) {
+        case kCmdToggleCapture: ToggleCapture(); break;
+        case kCmdClearSession: ClearSession(); break;
+        case kCmdSaveSession: SaveSession(); break;
+        case kCmdLoadSessions: LoadSessions(); break;
+        default: event.Skip(); break;
+    }
+}
+
+void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
+    if (event.GetId() == kCmdClearSession) {
+        event.Enable(store_.size() != 0 || store_.PendingRowCount() != 0);
+        return;
+    }
+    event.Skip();
+}
+
+}  // namespace corvane

@@ -1,0 +1,162 @@
+#pragma once
+// The one top-level window of CorvaneUI. It owns the session (the transaction
+// store and every record in it), takes the capture events through the
+// capture sink, keeps the frame timers and the status bar, and runs the
+// capture and session commands. The captured rows are shown in two plain
+// lists (outgoing and incoming) until the traffic grids take their place.
+
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ipc/IpcController.h"
+#include "ui/model/capture/CaptureSink.h"
+#include "ui/model/capture/NotificationObserver.h"
+#include "ui/model/capture/TransactionStore.h"
+#include "ui/shell/core/EngineCommandSender.h"
+#include "ui/shell/core/FrameTimers.h"
+#include "ui/shell/core/StatusBarModel.h"
+
+namespace corvane {
+
+class Registry;
+class RulesStore;
+class ShellPrompts;
+class SimpleTrafficList;
+class UiDispatcher;
+
+// What the frame is handed by the application object (or a test).
+struct ShellContext {
+    IPCControllerClient& client;
+    RulesStore& rules;
+    UiDispatcher& dispatcher;
+    ShellPrompts& prompts;
+    Registry& user;
+    bool firstRun = false;
+    // Writes one engine command; empty: the client's command channel.
+    EngineCommandSender::Writer engineWriter;
+};
+
+// Command ids (the menu, the accelerators and later the ribbon share them).
+enum ShellCommand : int {
+    kCmdClearSession = 32783,
+    kCmdToggleCapture = 32833,
+    kCmdSaveSession = 32837,
+    kCmdLoadSessions = 32838,
+};
+
+// Engine commands the frame sends around its life.
+inline constexpr uint32_t kEngineResetBrowserConnections = 2;
+inline constexpr uint32_t kEngineApplyRulesWithDesktop = 9;
+inline constexpr uint32_t kEngineApplyRulesWithoutDesktop = 10;
+inline constexpr uint32_t kEngineReportStatus = 11;
+// The service applies the rule list without the desktop program before the
+// gate is let go.
+inline constexpr uint32_t kEngineGoodbyePauseMs = 500;
+// Longest user name the reset command carries.
+inline constexpr size_t kMaxEngineUserNameBytes = 100;
+
+inline constexpr char kSessionFileDefaultName[] = "CorvaneSession.xml";
+
+class CMainFrame final : public wxFrame, public CaptureShell, public CaptureGrids, private TimerBackend {
+public:
+    explicit CMainFrame(ShellContext& context);
+    ~CMainFrame() override;
+
+    // The creation steps; false when the frame cannot run (the user was told
+    // when there is something to tell). The caller destroys a failed frame.
+    bool CreateFrame();
+    // The closing steps the close button, the window manager and a stop
+    // signal share; the window is destroyed afterwards.
+    void ShutDownFrame();
+
+    // Commands.
+    void ToggleCapture() { SetCapturePaused(!paused_); }
+    void ClearSession();
+    void SaveSession();
+    void LoadSessions();
+    bool SaveSessionTo(const std::string& path, std::string* error);
+    void ReplaceSession(TransactionList& list);
+    void UpdateStatusBar();
+
+    // CaptureShell.
+    void StartTimerOnce(int timerId, uint32_t ms) override;
+    bool IsSizingMove() const override { return sizing_; }
+    bool IsCapturePaused() const override { return paused_; }
+    void SetCapturePaused(bool paused) override;
+    void PostMemoryLimitMessage() override;
+    void ScheduleRefresh(bool reset) override;
+    void ClearDetailSignature() override;
+    void SetRuleHitCounts(RuleHitKind, const RuleHitCounts&) override {}
+    void NoteDecryptedHost(const std::string&) override {}
+    bool AddUndecryptedHost(const std::string&, const std::string&) override { return false; }
+    bool UndecryptedNoticeShown() const override { return true; }
+    bool IsTimerArmed(int timerId) const override;
+
+    // CaptureGrids.
+    bool IsFrozen() const override { return false; }
+    void AddRow(TransactionRecord& record, const SessionTrafficWindow& window) override;
+    void UpdateRow(TransactionRecord& record, int64_t byteChange) override;
+    void ApplyHighlighting(TransactionRecord&) override {}
+    void RefreshIfVisible() override;
+    void RequestRedraw(uint32_t ms) override;
+    int RowCount(GridIndex grid) const override;
+    bool HasSelection(GridIndex grid) const override;
+    void FocusFirstRow(GridIndex grid) override;
+    GridIndex ActiveGrid() const override;
+    bool IsSelected(const TransactionRecord& record) const override;
+    void ShowTabStrip() override {}
+    void SetEmptyNote(GridIndex, const std::string&) override {}
+
+    // What tests and the status bar read.
+    TransactionStore& store() { return store_; }
+    SimpleTrafficList* Grid(GridIndex grid) const;
+    const StatusBarTexts& StatusTexts() const { return statusTexts_; }
+    EngineCommandSender& EngineCommands() { return *commands_; }
+    FrameTimers& Timers() { return timers_; }
+
+private:
+    // TimerBackend: one toolkit timer per frame timer id.
+    bool SetTimer(int id, uint32_t ms) override;
+    void KillTimer(int id) override;
+
+    void BuildMenu();
+    void RestorePlacement();
+    void SavePlacement();
+    void SendEngineCommand(uint32_t command, std::string text1 = {});
+    void RunStartupTimer();
+    void OnTimerEvent(wxTimerEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnCommand(wxCommandEvent& event);
+    void OnUpdateCommand(wxUpdateUIEvent& event);
+    void OnListSelection(wxListEvent& event);
+    void SetStatusPane(int field, const std::string& text);
+
+    ShellContext& context_;
+    bool paused_ = false;
+    bool sizing_ = false;
+    bool shutDown_ = false;
+    bool replaying_ = false;
+    TransactionStore store_;
+    CaptureSink sink_;
+    HttpReader::NotificationObserver observer_;
+    FrameTimers timers_;
+    std::map<int, std::unique_ptr<wxTimer>> wxTimers_;
+    std::unique_ptr<EngineCommandSender> commands_;
+    wxNotebook* tabs_ = nullptr;
+    SimpleTrafficList* grids_[2] = {nullptr, nullptr};
+    StatusBarTexts statusTexts_;
+    int lastSelectionCount_ = 0;
+    // The record the detail panes show for a single selection.
+    uint32_t shownId_ = 0;
+    int64_t shownSendStart_ = 0;
+    int64_t shownReceiveEnd_ = 0;
+};
+
+}  // namespace corvane

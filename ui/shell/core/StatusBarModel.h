@@ -1,0 +1,36 @@
+#pragma once
+// The texts of the main window's status bar, made from the session's numbers.
+// An empty text hides its pane. Numbers are written without the locale, so a
+// decimal-comma user sees the same bar as everybody else.
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+// "%d %s%s": the count, the noun and "s" unless the count is 1.
+std::string FormatCount(int64_t count, const std::string& noun);
+// One decimal, "." as the mark.
+std::string FormatOneDecimal(double value);
+
+struct StatusBarInput {
+    int64_t records = 0;
+    int64_t bytesSent = 0;      // 64-bit: a long session passes 4 GiB
+    int64_t bytesReceived = 0;
+    int64_t windowStartMs = 0;
+    int64_t windowEndMs = 0;
+    bool mcpEnabled = false;
+    int64_t mcpCalls = 0;  // tool calls since the session was last cleared
+};
+
+struct StatusBarTexts {
+    std::string mcp;       // "MCP: ON", "MCP: 1 Call", ...
+    std::string requests;  // "3 Requests"
+    std::string size;      // "12.5 Kb"
+    std::string duration;  // "1.5 sec"
+    bool operator==(const StatusBarTexts&) const = default;
+};
+
+StatusBarTexts BuildStatusBarTexts(const StatusBarInput& input);
+
+}  // namespace corvane

@@ -30,6 +30,22 @@ constexpr int kIncomingGridId = 1002;
 enum StatusField : int { kStatusText, kStatusRequests, kStatusSize, kStatusDuration, kStatusFieldCount };
 constexpr int kStatusPadding = 8;
 
+// The toolkit keeps menu ids below 0x7FFF, under the command ids the program
+// knows its commands by; each command's menu id is its place in this table.
+constexpr int kMenuIdBase = 10000;
+constexpr ShellCommand kMenuCommands[] = {kCmdToggleCapture, kCmdClearSession, kCmdSaveSession, kCmdLoadSessions};
+
+int MenuIdOf(ShellCommand command) {
+    for (size_t i = 0; i < std::size(kMenuCommands); ++i)
+        if (kMenuCommands[i] == command) return kMenuIdBase + static_cast<int>(i);
+    return wxID_NONE;
+}
+
+int CommandOfMenuId(int menuId) {
+    const int index = menuId - kMenuIdBase;
+    return index >= 0 && index < static_cast<int>(std::size(kMenuCommands)) ? kMenuCommands[index] : 0;
+}
+
 std::string PlacementKey() { return std::string(kProfileKey) + "\\Layout\\CMainFrame"; }
 
 std::string UserNameForEngine() {
@@ -116,11 +132,11 @@ bool CMainFrame::CreateFrame() {
 
 void CMainFrame::BuildMenu() {
     auto* capture = new wxMenu();
-    capture->Append(kCmdToggleCapture, "&Stop Capture\tCtrl+P");
-    capture->Append(kCmdClearSession, "&Clear\tCtrl+L");
+    capture->Append(MenuIdOf(kCmdToggleCapture), "&Stop Capture\tCtrl+P");
+    capture->Append(MenuIdOf(kCmdClearSession), "&Clear\tCtrl+L");
     capture->AppendSeparator();
-    capture->Append(kCmdSaveSession, "&Save Session...");
-    capture->Append(kCmdLoadSessions, "&Load Sessions...");
+    capture->Append(MenuIdOf(kCmdSaveSession), "&Save Session...");
+    capture->Append(MenuIdOf(kCmdLoadSessions), "&Load Sessions...");
     auto* bar = new wxMenuBar();
     bar->Append(capture, "&Capture");
     SetMenuBar(bar);
@@ -368,7 +384,7 @@ void CMainFrame::OnListSelection(wxListEvent& event) {
 void CMainFrame::SetCapturePaused(bool paused) {
     paused_ = paused;
     if (wxMenuBar* bar = GetMenuBar())
-        if (wxMenuItem* item = bar->FindItem(kCmdToggleCapture))
+        if (wxMenuItem* item = bar->FindItem(MenuIdOf(kCmdToggleCapture)))
             item->SetItemLabel(paused ? "&Start Capture\tCtrl+P" : "&Stop Capture\tCtrl+P");
     if (paused) KillTimer(kTimerUndecrypted);
 }
@@ -457,7 +473,7 @@ void CMainFrame::ReplaceSession(TransactionList& list) {
 }
 
 void CMainFrame::OnCommand(wxCommandEvent& event) {
-    switch (event.GetId()) {
+    switch (CommandOfMenuId(event.GetId())) {
         case kCmdToggleCapture: ToggleCapture(); break;
         case kCmdClearSession: ClearSession(); break;
         case kCmdSaveSession: SaveSession(); break;
@@ -467,7 +483,7 @@ void CMainFrame::OnCommand(wxCommandEvent& event) {
 }
 
 void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
-    if (event.GetId() == kCmdClearSession) {
+    if (CommandOfMenuId(event.GetId()) == kCmdClearSession) {
         event.Enable(store_.size() != 0 || store_.PendingRowCount() != 0);
         return;
     }

@@ -197,6 +197,19 @@ TEST_F(CorvaneUiRoad, StopSignalEndsCleanlyAndAKilledProgramFreesTheGate) {
     EXPECT_EQ(WaitChild(third.pid, 30s), 0);
 }
 
+TEST_F(CorvaneUiRoad, TheLauncherRunsBothAndClosingTheWindowStopsTheServiceItStarted) {
+    Child launcher = Keep(Spawn({"bash", CORVANE_LAUNCHER, CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
+    std::optional<uint32_t> ui;
+    ASSERT_TRUE(WaitUntil([&] { return (ui = FindFlockHolder(GatePath())).has_value(); }, 60s))
+        << "CorvaneUI came up holding the gate";
+    EXPECT_TRUE(Accepts(proxyPort)) << "the service it started listens";
+    std::vector<Window> windows = WaitForWindows(static_cast<pid_t>(*ui));
+    ASSERT_FALSE(windows.empty());
+    for (Window w : windows) x11_.AskToClose(w);
+    EXPECT_EQ(WaitChild(launcher.pid, 30s), 0) << "the launcher ends with CorvaneUI's status";
+    EXPECT_FALSE(Accepts(proxyPort)) << "the service it started was stopped";
+}
+
 TEST_F(CorvaneUiRoad, WithoutTheServiceTheProgramSaysSoAndFails) {
     Child ui = StartUi();
     std::vector<Window> box = WaitForWindows(ui.pid);

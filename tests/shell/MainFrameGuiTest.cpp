@@ -161,6 +161,25 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     ASSERT_TRUE(Pump([&] { return frame->StatusTexts().requests == "3 Requests"; }, 5s));
     EXPECT_FALSE(frame->StatusTexts().size.empty());
 
+    // One selected row reaches the response pane by the detail timer.
+    Outgoing().FocusRow(1);
+    const std::string responseHead = Outgoing().RecordAt(1)->Response.HeaderText;
+    ASSERT_FALSE(responseHead.empty());
+    EXPECT_TRUE(Pump([&] { return frame->DetailText(1012) == responseHead; }, 5s));
+    EXPECT_EQ(frame->DetailText(1011), Outgoing().RecordAt(1)->Request.HeaderText);
+
+    // While the window is being sized nothing new is drawn; the rows come
+    // once it ends.
+    frame->BeginSizeMove();
+    ASSERT_EQ(Curl(base + "/hello?while-sizing"), 0);
+    Pump([] { return false; }, 500ms);
+    EXPECT_EQ(Outgoing().ShownRowCount(), 3);
+    frame->EndSizeMove();
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 4; }, 5s));
+    frame->ClearSession();
+    for (const char* path : {"/hello?a", "/hello?b", "/gzip"}) ASSERT_EQ(Curl(base + path), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s));
+
     // Paused capture drops what arrives.
     frame->SetCapturePaused(true);
     ASSERT_EQ(Curl(base + "/hello?dropped"), 0);

@@ -11,6 +11,7 @@
 #include "ipc/IpcCodec.h"
 #include "platform/ipc/SingleInstance.h"
 #include "support/TestSupport.h"
+#include "ui/shell/core/DeferredRefresh.h"
 #include "ui/shell/core/EngineCommandSender.h"
 #include "ui/shell/core/FrameTimers.h"
 #include "ui/shell/core/SessionPaths.h"
@@ -352,6 +353,42 @@ TEST(SettingsApplyResult, TheQueueKeepsTheNewestAndHandsOutTheOldestOfASequenceF
     EXPECT_EQ(twins.Take(9)->RequestedRevision, 100u);
     EXPECT_EQ(twins.Take(9)->RequestedRevision, 200u);
     EXPECT_FALSE(twins.Take(9).has_value());
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(DeferredRefresh, OwedWorkRunsOnceInItsOrder) {
+    using S = DeferredStep;
+    struct Case {
+        const char* name;
+        DeferredUpdates owed;
+        bool rowsWaiting;
+        std::vector<S> steps;
+    } cases[] = {
+        {"nothing owed", {}, false, {S::FlushPendingSizeUpdates}},
+        {"rows waited during the move", {.GridRefresh = true}, true,
+         {S::FlushPendingRows, S::FlushPendingSizeUpdates, S::RefreshGrids}},
+        {"everything",
+         {.DetailRefresh = true, .DetailRedraw = true, .StatusRefresh = true, .GridRefresh = true, .FilterHits = true,
+          .AutoResponderHits = true, .HttpModifierHits = true},
+         true,
+         {S::FlushPendingRows, S::FlushPendingSizeUpdates, S::RefreshGrids, S::ClearShownIdentity,
+          S::RefreshDetailPanes, S::RefreshChartPanes, S::ResetResponseRefresh, S::UpdateStatusBar,
+          S::UpdateHttpFilterHits, S::PushAutoResponderHits, S::PushHttpModifierHits}},
+        {"a detail refresh keeps the shown record unless reset", {.DetailRefresh = true, .StatusRefresh = true}, false,
+         {S::FlushPendingSizeUpdates, S::RefreshDetailPanes, S::RefreshChartPanes, S::ResetResponseRefresh,
+          S::UpdateStatusBar}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlanDeferredRefresh(c.owed, c.rowsWaiting), c.steps);
+        // Settled: a second pass owes nothing.
+        EXPECT_EQ(PlanDeferredRefresh(c.owed, false), std::vector<S>{S::FlushPendingSizeUpdates});
+    }
 }
 
 }  // namespace

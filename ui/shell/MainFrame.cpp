@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/utils.h>
@@ -13,6 +14,7 @@
 #include "ui/model/SessionFile.h"
 #include "ui/shell/ShellPrompts.h"
 #include "ui/shell/SimpleTrafficList.h"
+#include "ui/shell/core/DeferredRefresh.h"
 #include "ui/shell/core/SessionPaths.h"
 #include "ui/shell/core/SessionReplay.h"
 #include "ui/shell/core/WindowPlacement.h"
@@ -26,9 +28,16 @@ constexpr int kMainTabsId = 1000;
 constexpr int kOutgoingGridId = 1001;
 constexpr int kIncomingGridId = 1002;
 
-// Status bar fields: the stretching text, then the session's counters.
-enum StatusField : int { kStatusText, kStatusRequests, kStatusSize, kStatusDuration, kStatusFieldCount };
+// Status bar: the stretching text, then the counters that are shown.
+constexpr int kStatusText = 0;
 constexpr int kStatusPadding = 8;
+
+constexpr int kRequestPaneId = 1011;
+constexpr int kResponsePaneId = 1012;
+// Sizing ends this long after the last size or move event: the toolkit does
+// not report the end of an interactive move or size.
+constexpr int kTimerSizingEnd = 12;
+constexpr uint32_t kSizingEndMs = 250;
 
 // The toolkit keeps menu ids below 0x7FFF, under the command ids the program
 // knows its commands by; each command's menu id is its place in this table.
@@ -93,10 +102,11 @@ bool CMainFrame::CreateFrame() {
     if (!wxFrame::Create(nullptr, wxID_ANY, "Corvane", wxDefaultPosition, FromDIP(wxSize(1100, 720))))
         return false;
     SetMinSize(FromDIP(wxSize(600, 400)));
-    CreateStatusBar(kStatusFieldCount);
+    CreateStatusBar(1);
     BuildMenu();
 
-    tabs_ = new wxNotebook(this, kMainTabsId);
+    split_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
+    tabs_ = new wxNotebook(split_, kMainTabsId);
     grids_[kOutgoingGrid] = new SimpleTrafficList(tabs_, kOutgoingGridId);
     grids_[kIncomingGrid] = new SimpleTrafficList(tabs_, kIncomingGridId);
     tabs_->AddPage(grids_[kOutgoingGrid], "Outgoing Requests", true);
@@ -105,9 +115,26 @@ bool CMainFrame::CreateFrame() {
         grid->Bind(wxEVT_LIST_ITEM_SELECTED, &CMainFrame::OnListSelection, this);
         grid->Bind(wxEVT_LIST_ITEM_DESELECTED, &CMainFrame::OnListSelection, this);
     }
+    auto* details = new wxPanel(split_);
+    const long paneStyle = wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL;
+    requestPane_ = new wxTextCtrl(details, kRequestPaneId, wxEmptyString, wxDefaultPosition, wxDefaultSize, paneStyle);
+    responsePane_ = new wxTextCtrl(details, kResponsePaneId, wxEmptyString, wxDefaultPosition, wxDefaultSize, paneStyle);
+    auto* detailSizer = new wxBoxSizer(wxHORIZONTAL);
+    detailSizer->Add(requestPane_, 1, wxEXPAND);
+    detailSizer->Add(responsePane_, 1, wxEXPAND | wxLEFT, FromDIP(4));
+    details->SetSizer(detailSizer);
+    split_->SetMinimumPaneSize(FromDIP(60));
+    // The lists take most of the height, and what the window gains.
+    split_->SetSashGravity(0.7);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(tabs_, 1, wxEXPAND);
+    sizer->Add(split_, 1, wxEXPAND);
     SetSizer(sizer);
+    // Split once the splitter has its size, so neither side starts empty.
+    Layout();
+    split_->SplitHorizontally(tabs_, details, split_->GetClientSize().y * 7 / 10);
+    Bind(wxEVT_SIZE, &CMainFrame::OnSizeOrMove, this);
+    Bind(wxEVT_MOVE, &CMainFrame::OnSizeOrMove, this);
+    split_->Bind(wxEVT_SPLITTER_SASH_POS_CHANGING, &CMainFrame::OnSizeOrMove, this);
 
     Bind(wxEVT_TIMER, &CMainFrame::OnTimerEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
@@ -196,7 +223,8 @@ void CMainFrame::ShutDownFrame() {
     for (int id : {int{kTimerDetailRefresh}, int{kTimerGridFlush}, int{kTimerDetailRefresh2}, int{kTimerStatusBar},
                    int{kTimerFilterHits}})
         timers_.StopTimer(id);
-    for (int id : {int{kTimerStartup}, int{kTimerResponseData}, int{kTimerUndecrypted}, int{kTimerFreezeWatch}})
+    for (int id : {int{kTimerStartup}, int{kTimerResponseData}, int{kTimerUndecrypted}, int{kTimerFreezeWatch},
+                   kTimerSizingEnd})
         KillTimer(id);
 }
 
@@ -248,9 +276,14 @@ void CMainFrame::ClearDetailSignature() {
 
 void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
     const int id = event.GetId();
+    if (id == kTimerSizingEnd) {
+        EndSizeMove();
+        return;
+    }
     if (!timers_.OnFired(id, sizing_, store_.Deferred)) return;
     switch (id) {
         case kTimerDetailRefresh:
+            RefreshDetailPanes();
             UpdateStatusBar();
             break;
         case kTimerGridFlush:
@@ -286,6 +319,90 @@ void CMainFrame::RunStartupTimer() {
     Refresh();
 }
 
+// --- detail panes and the sizing state -------------------------------------------
+
+void CMainFrame::RefreshDetailPanes() {
+    SimpleTrafficList* list = Grid(ActiveGrid());
+    std::vector<TransactionRecord*> selected = list ? list->SelectedRecords() : std::vector<TransactionRecord*>{};
+    if (selected.size() == 1) {
+        const TransactionRecord& r = *selected.front();
+        if (r.Id == shownId_ && r.Timings.sendStart == shownSendStart_ && r.Timings.recvEnd == shownReceiveEnd_) return;
+        shownId_ = r.Id;
+        shownSendStart_ = r.Timings.sendStart;
+        shownReceiveEnd_ = r.Timings.recvEnd;
+        requestPane_->ChangeValue(wxString::FromUTF8(r.Request.HeaderText));
+        responsePane_->ChangeValue(wxString::FromUTF8(r.Response.HeaderText));
+        return;
+    }
+    ClearDetailSignature();
+    requestPane_->ChangeValue(wxEmptyString);
+    responsePane_->ChangeValue(wxEmptyString);
+}
+
+std::string CMainFrame::DetailText(int paneId) const {
+    const wxTextCtrl* pane = paneId == kRequestPaneId ? requestPane_ : paneId == kResponsePaneId ? responsePane_ : nullptr;
+    return pane ? pane->GetValue().utf8_string() : std::string();
+}
+
+void CMainFrame::OnSizeOrMove(wxEvent& event) {
+    event.Skip();
+    if (shutDown_ || !IsShown()) return;
+    BeginSizeMove();
+    SetTimer(kTimerSizingEnd, kSizingEndMs);
+}
+
+void CMainFrame::BeginSizeMove() {
+    if (sizing_) return;
+    sizing_ = true;
+    observer_.SetDrainHold(true);
+    SuspendViewTimers();
+}
+
+void CMainFrame::SuspendViewTimers() {
+    for (int id : {int{kTimerDetailRefresh}, int{kTimerGridFlush}, int{kTimerDetailRefresh2}, int{kTimerStatusBar}})
+        timers_.StopTimer(id);
+    KillTimer(kTimerResponseData);
+    bool changed = false;
+    if (!store_.TakeResponseDataChanged(changed).empty() || changed) {
+        store_.Deferred.DetailRefresh = true;
+        store_.Deferred.DetailRedraw = store_.Deferred.DetailRedraw || changed;
+    }
+}
+
+void CMainFrame::EndSizeMove() {
+    if (!sizing_) return;
+    sizing_ = false;
+    KillTimer(kTimerSizingEnd);
+    observer_.SetDrainHold(false);
+    RunDeferredRefresh();
+    Layout();
+    Refresh();
+}
+
+void CMainFrame::RunDeferredRefresh() {
+    for (DeferredStep step : PlanDeferredRefresh(store_.Deferred, store_.PendingRowCount() != 0)) {
+        switch (step) {
+            case DeferredStep::FlushPendingRows: store_.FlushPendingRows(); break;
+            case DeferredStep::FlushPendingSizeUpdates: store_.ApplyPendingSizeChanges(); break;
+            case DeferredStep::RefreshGrids: RequestRedraw(0); break;
+            case DeferredStep::ClearShownIdentity: ClearDetailSignature(); break;
+            case DeferredStep::RefreshDetailPanes: RefreshDetailPanes(); break;
+            case DeferredStep::RefreshChartPanes: break;
+            case DeferredStep::ResetResponseRefresh: {
+                KillTimer(kTimerResponseData);
+                bool changed = false;
+                (void)store_.TakeResponseDataChanged(changed);
+                break;
+            }
+            case DeferredStep::UpdateStatusBar: UpdateStatusBar(); break;
+            // The rule lists that show hit counts come with the tool panes.
+            case DeferredStep::UpdateHttpFilterHits:
+            case DeferredStep::PushAutoResponderHits:
+            case DeferredStep::PushHttpModifierHits: break;
+        }
+    }
+}
+
 // --- status bar ----------------------------------------------------------------
 
 void CMainFrame::SetStatusPane(int field, const std::string& text) {
@@ -306,16 +423,21 @@ void CMainFrame::UpdateStatusBar() {
     input.windowStartMs = window.WindowStart;
     input.windowEndMs = window.WindowEnd;
     StatusBarTexts texts = BuildStatusBarTexts(input);
-    if (texts == statusTexts_ && bar->GetStatusText(kStatusRequests) == wxString::FromUTF8(texts.requests)) return;
+    // Texts are set only when they changed, so a quiet bar is not redrawn.
+    if (texts == statusTexts_ && bar->GetFieldsCount() != 0) return;
     statusTexts_ = texts;
-    const std::string* fields[kStatusFieldCount] = {nullptr, &texts.requests, &texts.size, &texts.duration};
-    int widths[kStatusFieldCount] = {-1, 0, 0, 0};
-    for (int f = 1; f < kStatusFieldCount; ++f) {
-        // A hidden pane has no width.
-        if (!fields[f]->empty()) widths[f] = bar->GetTextExtent(wxString::FromUTF8(*fields[f])).x + 2 * kStatusPadding;
-        SetStatusPane(f, *fields[f]);
-    }
-    bar->SetStatusWidths(kStatusFieldCount, widths);
+    // A hidden pane takes no room: only the shown ones are fields (a field
+    // of no width would still be drawn with its border).
+    std::vector<std::string> shown;
+    for (const std::string* text : {&texts.mcp, &texts.requests, &texts.size, &texts.duration})
+        if (!text->empty()) shown.push_back(*text);
+    std::vector<int> widths{-1};
+    for (const std::string& text : shown)
+        widths.push_back(bar->GetTextExtent(wxString::FromUTF8(text)).x + 2 * kStatusPadding);
+    const wxString first = bar->GetStatusText(kStatusText);
+    bar->SetFieldsCount(static_cast<int>(widths.size()), widths.data());
+    SetStatusPane(kStatusText, first.utf8_string());
+    for (size_t i = 0; i < shown.size(); ++i) SetStatusPane(static_cast<int>(i + 1), shown[i]);
 }
 
 // --- grids -----------------------------------------------------------------------
@@ -467,6 +589,11 @@ void CMainFrame::ReplaceSession(TransactionList& list) {
     for (SimpleTrafficList* grid : grids_) {
         grid->Thaw();
         grid->Commit();
+    }
+    if (sizing_) {
+        store_.Deferred.DetailRefresh = true;
+        store_.Deferred.StatusRefresh = true;
+        return;
     }
     ScheduleRefresh(false);
     StartTimerOnce(kTimerStatusBar, kStatusBarMs);

@@ -7,6 +7,8 @@
 
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/splitter.h>
+#include <wx/textctrl.h>
 #include <wx/notebook.h>
 #include <wx/timer.h>
 
@@ -84,6 +86,13 @@ public:
     bool SaveSessionTo(const std::string& path, std::string* error);
     void ReplaceSession(TransactionList& list);
     void UpdateStatusBar();
+    // The detail panes show the active grid's selection (timer 1).
+    void RefreshDetailPanes();
+    // Moving or sizing the window (or dragging the pane splitter) holds the
+    // intake's drain and the view timers; the work is done once at the end.
+    void BeginSizeMove();
+    void EndSizeMove();
+    void RunDeferredRefresh();
 
     // CaptureShell.
     void StartTimerOnce(int timerId, uint32_t ms) override;
@@ -120,6 +129,8 @@ public:
     const StatusBarTexts& StatusTexts() const { return statusTexts_; }
     EngineCommandSender& EngineCommands() { return *commands_; }
     FrameTimers& Timers() { return timers_; }
+    // The header text the request (1011) or response (1012) pane shows.
+    std::string DetailText(int paneId) const;
 
 private:
     // TimerBackend: one toolkit timer per frame timer id.
@@ -137,6 +148,8 @@ private:
     void OnUpdateCommand(wxUpdateUIEvent& event);
     void OnListSelection(wxListEvent& event);
     void SetStatusPane(int field, const std::string& text);
+    void OnSizeOrMove(wxEvent& event);
+    void SuspendViewTimers();
 
     ShellContext& context_;
     bool paused_ = false;
@@ -149,7 +162,10 @@ private:
     FrameTimers timers_;
     std::map<int, std::unique_ptr<wxTimer>> wxTimers_;
     std::unique_ptr<EngineCommandSender> commands_;
+    wxSplitterWindow* split_ = nullptr;
     wxNotebook* tabs_ = nullptr;
+    wxTextCtrl* requestPane_ = nullptr;   // pane 1011 until the request view lands
+    wxTextCtrl* responsePane_ = nullptr;  // pane 1012 until the response view lands
     SimpleTrafficList* grids_[2] = {nullptr, nullptr};
     StatusBarTexts statusTexts_;
     int lastSelectionCount_ = 0;

@@ -52,6 +52,8 @@ std::vector<TransactionRecord*> SimpleTrafficList::SelectedRecords() const {
 
 void SimpleTrafficList::FocusRow(int row) {
     if (row < 0 || row >= GetItemCount()) return;
+    for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item))
+        if (item != row) Select(item, false);
     Focus(row);
     Select(row, true);
     EnsureVisible(row);

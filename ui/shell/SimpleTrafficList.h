@@ -33,6 +33,7 @@ public:
     std::vector<TransactionRecord*> SelectedRecords() const;
     bool HasSelectedRow() const { return GetSelectedItemCount() > 0; }
     int FocusedRow() const { return static_cast<int>(GetFocusedItem()); }
+    // Makes the row the focused and only selected one and scrolls to it.
     void FocusRow(int row);
     void RedrawRows() { if (GetItemCount() > 0) RefreshItems(0, GetItemCount() - 1); }
 

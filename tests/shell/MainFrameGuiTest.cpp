@@ -180,6 +180,24 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     for (const char* path : {"/hello?a", "/hello?b", "/gzip"}) ASSERT_EQ(Curl(base + path), 0);
     ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s));
 
+    // Bookmarks: toggled on the selected row (its comment goes), the next one
+    // wraps, and all are cleared together.
+    frame->store().Records()[2]->Comment = "a note";
+    Outgoing().FocusRow(2);
+    frame->ToggleBookmark();
+    Outgoing().FocusRow(0);
+    frame->ToggleBookmark();
+    EXPECT_EQ(Outgoing().RecordAt(2)->IsBookmarked, 1);
+    EXPECT_EQ(Outgoing().RecordAt(2)->Comment, "");
+    frame->NextBookmark();
+    EXPECT_EQ(Outgoing().FocusedRow(), 2);
+    frame->NextBookmark();
+    EXPECT_EQ(Outgoing().FocusedRow(), 0) << "wraps to the first";
+    frame->ClearBookmarks();
+    for (const auto& record : frame->store().Records()) EXPECT_EQ(record->IsBookmarked, 0);
+    Outgoing().FocusRow(1);
+    frame->ToggleBookmark();
+
     // Paused capture drops what arrives.
     frame->SetCapturePaused(true);
     ASSERT_EQ(Curl(base + "/hello?dropped"), 0);
@@ -203,6 +221,7 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     EXPECT_TRUE(prompts.questions.empty()) << "an empty session is replaced without asking";
     EXPECT_EQ(ShownUrls(), captured);
     EXPECT_TRUE(frame->IsCapturePaused()) << "a loaded session leaves capture paused";
+    EXPECT_EQ(Outgoing().RecordAt(1)->IsBookmarked, 1) << "the bookmark was saved and loaded";
     for (const auto& record : frame->store().Records()) EXPECT_EQ(record->ProblemKind, kProblemLoaded);
 
     // A second load asks first; Cancel keeps the session.

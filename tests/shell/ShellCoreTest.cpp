@@ -11,6 +11,7 @@
 #include "ipc/IpcCodec.h"
 #include "platform/ipc/SingleInstance.h"
 #include "support/TestSupport.h"
+#include "ui/shell/core/Bookmarks.h"
 #include "ui/shell/core/DeferredRefresh.h"
 #include "ui/shell/core/EngineCommandSender.h"
 #include "ui/shell/core/FrameTimers.h"
@@ -388,6 +389,34 @@ TEST(DeferredRefresh, OwedWorkRunsOnceInItsOrder) {
         EXPECT_EQ(PlanDeferredRefresh(c.owed, c.rowsWaiting), c.steps);
         // Settled: a second pass owes nothing.
         EXPECT_EQ(PlanDeferredRefresh(c.owed, false), std::vector<S>{S::FlushPendingSizeUpdates});
+    }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(Bookmarks, NextBookmarkWrapsAndStopsBeforeTheFocusedRow) {
+    const std::vector<bool> marks = {false, true, false, true, false};
+    struct Case {
+        const char* name;
+        std::vector<bool> marks;
+        int focused;
+        int expected;
+    } cases[] = {
+        {"the next one down", marks, 1, 3},
+        {"from the last bookmarked row back to the first", marks, 3, 1},
+        {"from below the last", marks, 4, 1},
+        {"no focus starts at the top", marks, -1, 1},
+        {"a single bookmarked row that is focused", {false, true, false}, 1, -1},
+        {"none bookmarked", {false, false}, 0, -1},
+        {"an empty grid", {}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FindNextBookmarkedRow(c.marks, c.focused), c.expected);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "ui/model/SessionFile.h"
 #include "ui/shell/ShellPrompts.h"
 #include "ui/shell/SimpleTrafficList.h"
+#include "ui/shell/core/Bookmarks.h"
 #include "ui/shell/core/DeferredRefresh.h"
 #include "ui/shell/core/SessionPaths.h"
 #include "ui/shell/core/SessionReplay.h"
@@ -42,7 +43,8 @@ constexpr uint32_t kSizingEndMs = 250;
 // The toolkit keeps menu ids below 0x7FFF, under the command ids the program
 // knows its commands by; each command's menu id is its place in this table.
 constexpr int kMenuIdBase = 10000;
-constexpr ShellCommand kMenuCommands[] = {kCmdToggleCapture, kCmdClearSession, kCmdSaveSession, kCmdLoadSessions};
+constexpr ShellCommand kMenuCommands[] = {kCmdToggleCapture, kCmdClearSession,   kCmdSaveSession,   kCmdLoadSessions,
+                                          kCmdToggleBookmark, kCmdNextBookmark, kCmdClearBookmarks};
 
 int MenuIdOf(ShellCommand command) {
     for (size_t i = 0; i < std::size(kMenuCommands); ++i)
@@ -164,8 +166,13 @@ void CMainFrame::BuildMenu() {
     capture->AppendSeparator();
     capture->Append(MenuIdOf(kCmdSaveSession), "&Save Session...");
     capture->Append(MenuIdOf(kCmdLoadSessions), "&Load Sessions...");
+    auto* edit = new wxMenu();
+    edit->Append(MenuIdOf(kCmdToggleBookmark), "Toggle &Bookmark\tCtrl+F2");
+    edit->Append(MenuIdOf(kCmdNextBookmark), "&Next Bookmark\tF2");
+    edit->Append(MenuIdOf(kCmdClearBookmarks), "C&lear Bookmarks");
     auto* bar = new wxMenuBar();
     bar->Append(capture, "&Capture");
+    bar->Append(edit, "&Edit");
     SetMenuBar(bar);
 }
 
@@ -599,22 +606,70 @@ void CMainFrame::ReplaceSession(TransactionList& list) {
     StartTimerOnce(kTimerStatusBar, kStatusBarMs);
 }
 
+TransactionRecord* CMainFrame::GetSelectedTransaction() const {
+    SimpleTrafficList* list = Grid(ActiveGrid());
+    if (!list) return nullptr;
+    long row = list->GetFirstSelected();
+    if (row == -1) row = list->GetFocusedItem();
+    TransactionRecord* record = list->RecordAt(static_cast<int>(row));
+    return record && record->Id != 0xFFFFFFFFu ? record : nullptr;
+}
+
+void CMainFrame::ToggleBookmark() {
+    TransactionRecord* record = GetSelectedTransaction();
+    if (!record) return;
+    record->IsBookmarked = record->IsBookmarked ? 0 : 1;
+    record->Comment.clear();
+    UpdateRow(*record, 0);
+    store_.UpdateQueuedSize(record, 0);
+    if (sizing_) store_.Deferred.GridRefresh = true;
+}
+
+void CMainFrame::NextBookmark() {
+    SimpleTrafficList* list = Grid(ActiveGrid());
+    if (!list) return;
+    std::vector<bool> marks;
+    for (int row = 0; row < list->ShownRowCount(); ++row) marks.push_back(list->RecordAt(row)->IsBookmarked != 0);
+    const int next = FindNextBookmarkedRow(marks, list->FocusedRow());
+    if (next >= 0) list->FocusRow(next);
+}
+
+void CMainFrame::ClearBookmarks() {
+    for (const auto& record : store_.Records()) {
+        if (!record->IsBookmarked) continue;
+        record->IsBookmarked = 0;
+        record->Comment.clear();
+        UpdateRow(*record, 0);
+    }
+    UpdateStatusBar();
+}
+
 void CMainFrame::OnCommand(wxCommandEvent& event) {
     switch (CommandOfMenuId(event.GetId())) {
         case kCmdToggleCapture: ToggleCapture(); break;
         case kCmdClearSession: ClearSession(); break;
         case kCmdSaveSession: SaveSession(); break;
         case kCmdLoadSessions: LoadSessions(); break;
+        case kCmdToggleBookmark: ToggleBookmark(); break;
+        case kCmdNextBookmark: NextBookmark(); break;
+        case kCmdClearBookmarks: ClearBookmarks(); break;
         default: event.Skip(); break;
     }
 }
 
 void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
-    if (CommandOfMenuId(event.GetId()) == kCmdClearSession) {
-        event.Enable(store_.size() != 0 || store_.PendingRowCount() != 0);
-        return;
+    switch (CommandOfMenuId(event.GetId())) {
+        case kCmdClearSession:
+            event.Enable(store_.size() != 0 || store_.PendingRowCount() != 0);
+            return;
+        case kCmdToggleBookmark:
+        case kCmdNextBookmark:
+        case kCmdClearBookmarks:
+            event.Enable(GetSelectedTransaction() != nullptr);
+            return;
+        default:
+            event.Skip();
     }
-    event.Skip();
 }
 
 }  // namespace corvane

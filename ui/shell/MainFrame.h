@@ -51,6 +51,9 @@ enum ShellCommand : int {
     kCmdToggleCapture = 32833,
     kCmdSaveSession = 32837,
     kCmdLoadSessions = 32838,
+    kCmdToggleBookmark = 33358,
+    kCmdNextBookmark = 33359,
+    kCmdClearBookmarks = 33360,
 };
 
 // Engine commands the frame sends around its life.
@@ -86,6 +89,12 @@ public:
     bool SaveSessionTo(const std::string& path, std::string* error);
     void ReplaceSession(TransactionList& list);
     void UpdateStatusBar();
+    // The active grid's first selected row, or its focused row without a
+    // selection, when it carries a record.
+    TransactionRecord* GetSelectedTransaction() const;
+    void ToggleBookmark();
+    void NextBookmark();
+    void ClearBookmarks();
     // The detail panes show the active grid's selection (timer 1).
     void RefreshDetailPanes();
     // Moving or sizing the window (or dragging the pane splitter) holds the

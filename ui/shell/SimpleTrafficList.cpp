@@ -61,7 +61,9 @@ void SimpleTrafficList::FocusRow(int row) {
 
 wxString SimpleTrafficList::CellText(const TransactionRecord& r, int column) {
     switch (column) {
-        case kNumber: return wxString::Format("%u", r.IsClient ? r.ClientId : r.ServerId);
+        case kNumber:
+            // The bookmark mark goes with the number until the grids draw their marker cell.
+            return wxString::Format(r.IsBookmarked ? "* %u" : "%u", r.IsClient ? r.ClientId : r.ServerId);
         case kMethod: return wxString::FromUTF8(r.Method);
         case kHost: return wxString::FromUTF8(r.ServerName);
         case kUrl: return wxString::FromUTF8(r.Url);

@@ -202,7 +202,7 @@ TEST_F(CorvaneUiRoad, TheLauncherRunsBothAndClosingTheWindowStopsTheServiceItSta
     std::optional<uint32_t> ui;
     ASSERT_TRUE(WaitUntil([&] { return (ui = FindFlockHolder(GatePath())).has_value(); }, 60s))
         << "CorvaneUI came up holding the gate";
-    EXPECT_TRUE(Accepts(proxyPort)) << "the service it started listens";
+    EXPECT_TRUE(WaitUntil([&] { return Accepts(proxyPort); }, 30s)) << "the service it started listens";
     std::vector<Window> windows = WaitForWindows(static_cast<pid_t>(*ui));
     ASSERT_FALSE(windows.empty());
     for (Window w : windows) x11_.AskToClose(w);

@@ -56,11 +56,6 @@ enum ShellCommand : int {
     kCmdClearBookmarks = 33360,
 };
 
-// Engine commands the frame sends around its life.
-inline constexpr uint32_t kEngineResetBrowserConnections = 2;
-inline constexpr uint32_t kEngineApplyRulesWithDesktop = 9;
-inline constexpr uint32_t kEngineApplyRulesWithoutDesktop = 10;
-inline constexpr uint32_t kEngineReportStatus = 11;
 // The service applies the rule list without the desktop program before the
 // gate is let go.
 inline constexpr uint32_t kEngineGoodbyePauseMs = 500;

@@ -15,6 +15,12 @@
 
 namespace corvane {
 
+// Engine commands the desktop program sends around its main frame's life.
+inline constexpr uint32_t kEngineResetBrowserConnections = 2;
+inline constexpr uint32_t kEngineApplyRulesWithDesktop = 9;
+inline constexpr uint32_t kEngineApplyRulesWithoutDesktop = 10;
+inline constexpr uint32_t kEngineReportStatus = 11;
+
 // How long one command is retried, and how often.
 inline constexpr uint32_t kEngineCommandRetryBudgetMs = 2000;
 inline constexpr uint32_t kEngineCommandRetryStepMs = 10;

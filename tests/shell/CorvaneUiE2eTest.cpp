@@ -216,6 +216,12 @@ TEST_F(CorvaneUiRoad, WithoutTheServiceTheProgramSaysSoAndFails) {
     ASSERT_FALSE(box.empty()) << "the service-not-running box";
     EXPECT_EQ(x11_.TitleOf(box[0]), "Corvane");
     EXPECT_EQ(CloseAndWait(ui.pid, 30s), 1);
+
+    // A stop signal ends the box as Cancel, and the start with it.
+    Child stopped = StartUi();
+    ASSERT_FALSE(WaitForWindows(stopped.pid).empty());
+    ::kill(stopped.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(stopped.pid, 30s), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 
 namespace corvane {
 namespace {
@@ -11,7 +12,9 @@ constexpr char kCaption[] = "Corvane";
 int ShowBox(wxWindow* owner, const std::string& text, long style) {
     // Without an owner the box stands above everything, as a start-up error must.
     if (!owner) style |= wxSTAY_ON_TOP;
-    wxMessageDialog box(owner, wxString::FromUTF8(text), kCaption, style);
+    // The toolkit's own dialog rather than the native one, so a stop signal
+    // can end it as Cancel like any other modal dialog.
+    wxGenericMessageDialog box(owner, wxString::FromUTF8(text), kCaption, style);
     return box.ShowModal();
 }
 

@@ -261,3 +261,26 @@ TEST_F(MainFrameRoad, ClosingSendsTheGoodbyeCommandStoresThePlacementAndFreesThe
 
 }  // namespace
 }  // namespace corvane::e2e
+
+namespace corvane::e2e {
+namespace {
+
+TEST_F(MainFrameRoad, AnUndecryptedHostOpensItsBarOnceAfterFiveSeconds) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
+    EXPECT_FALSE(frame->AddUndecryptedHost("example.test:443", "curl")) << "a host with a port is not kept";
+    ASSERT_TRUE(frame->AddUndecryptedHost("pinned.example.test", "curl"));
+    frame->StartTimerOnce(kTimerUndecrypted, kUndecryptedCheckMs);
+    EXPECT_TRUE(frame->IsTimerArmed(kTimerUndecrypted));
+    Pump([] { return false; }, 1s);
+    EXPECT_FALSE(frame->UndecryptedNoticeShown()) << "too early";
+    ASSERT_TRUE(Pump([&] { return frame->UndecryptedNoticeShown(); }, 15s));
+    EXPECT_FALSE(frame->IsTimerArmed(kTimerUndecrypted)) << "shown once: the check stops";
+    // Pausing forgets the hosts.
+    frame->SetCapturePaused(true);
+    EXPECT_FALSE(frame->AddUndecryptedHost("other.example.test", "curl"));
+}
+
+}  // namespace
+}  // namespace corvane::e2e

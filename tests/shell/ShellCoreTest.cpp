@@ -17,6 +17,7 @@
 #include "ui/shell/core/FrameTimers.h"
 #include "ui/shell/core/SessionPaths.h"
 #include "ui/shell/core/StatusBarModel.h"
+#include "ui/shell/core/UndecryptedHostList.h"
 #include "ui/shell/core/WindowPlacement.h"
 #include "ui/tools/core/RulesExchange.h"
 
@@ -418,6 +419,77 @@ TEST(Bookmarks, NextBookmarkWrapsAndStopsBeforeTheFocusedRow) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FindNextBookmarkedRow(c.marks, c.focused), c.expected);
     }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(UndecryptedHostList, WhichReportsAreTaken) {
+    struct Case {
+        const char* host;
+        bool taken;
+    } cases[] = {
+        {"example.com", true},  {"example.com:443", false}, {"10.0.0.1", false}, {"12345", true},
+        {"[::1]", false},       {"", false},                {"a.b.c", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        UndecryptedHostList list;
+        EXPECT_EQ(list.AddUndecryptedHost("curl", c.host, 100), c.taken);
+        EXPECT_EQ(list.empty(), !c.taken);
+    }
+    UndecryptedHostList list;
+    list.AddUndecryptedHost("Curl", "Example.COM", 100);
+    list.AddUndecryptedHost("curl", "example.com", 200);
+    ASSERT_EQ(list.entries().size(), 1u) << "one entry for two letter cases";
+    EXPECT_EQ(list.entries()[0].lastSeen, 200u);
+    list.AddUndecryptedHost("wget", "example.com", 300);
+    EXPECT_EQ(list.entries().size(), 2u) << "another application is another entry";
+}
+
+TEST(UndecryptedHostList, QualifiesAfterFiveSecondsUnlessDecryptedSince) {
+    struct Case {
+        const char* name;
+        uint32_t first;
+        uint32_t lastReport;    // a second report, or the same tick
+        int64_t decryptedAt;    // -1: never
+        uint32_t now;
+        bool qualifies;
+    } cases[] = {
+        {"4999 ms after the report", 1000, 1000, -1, 5999, false},
+        {"5000 ms after the report", 1000, 1000, -1, 6000, true},
+        {"decrypted after the last report", 1000, 1000, 2000, 7000, false},
+        {"decrypted, then reported again", 1000, 3000, 2000, 7000, true},
+        {"reported and decrypted at the same tick", 1000, 1000, 1000, 7000, false},
+        {"across the wrap of the tick count", 0xFFFFF000u, 0xFFFFF000u, -1, 0x00000800u, true},
+        {"just before the wrap is too early", 0xFFFFF000u, 0xFFFFF000u, -1, 0x00000387u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UndecryptedHostList list;
+        ASSERT_TRUE(list.AddUndecryptedHost("curl", "example.com", c.first));
+        if (c.decryptedAt >= 0) list.NoteDecryptedHost("example.com", static_cast<uint32_t>(c.decryptedAt));
+        if (c.lastReport != c.first) list.AddUndecryptedHost("curl", "example.com", c.lastReport);
+        EXPECT_EQ(list.Snapshot(c.now), (std::vector<UndecryptedHostSample>{{"curl", "example.com", c.qualifies}}));
+    }
+}
+
+TEST(UndecryptedHostList, BothListsAreBoundedAndTheOldestLeavesFirst) {
+    UndecryptedHostList list;
+    for (size_t i = 0; i <= kMaxUndecryptedHosts; ++i) {
+        const std::string host = "h" + std::to_string(i) + ".test";
+        list.AddUndecryptedHost("curl", host, static_cast<uint32_t>(i));
+        list.NoteDecryptedHost(host, static_cast<uint32_t>(i));
+    }
+    ASSERT_EQ(list.entries().size(), kMaxUndecryptedHosts);
+    EXPECT_EQ(list.entries().front().host, "h1.test");
+    EXPECT_EQ(list.DecryptedHostCount(), kMaxUndecryptedHosts);
+    list.Clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.DecryptedHostCount(), 0u);
 }
 
 }  // namespace

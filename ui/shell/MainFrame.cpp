@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -19,6 +21,9 @@
 #include "ui/shell/core/SessionPaths.h"
 #include "ui/shell/core/SessionReplay.h"
 #include "ui/shell/core/WindowPlacement.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/MessageBarModel.h"
+#include "ui/toolkit/gui/ThemedMessageBar.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
 
@@ -76,6 +81,10 @@ const char kReplaceQuestion[] = "The captured data will be replaced by the impor
 const char kLoadFailedText[] = "The selected session file could not be imported.\nPlease select a valid session file.";
 const char kSelectionText[] = "Please select one native XML session, or only SAZ/HAR files.";
 const char kImportUnavailableText[] = "The selected archives could not be imported.";
+const char kUndecryptedWhyText[] =
+    "Corvane passed this application's HTTPS traffic through without decrypting it. Programs that pin their "
+    "certificates, or that do not trust the Corvane root certificate, refuse a decrypting proxy; trust the root "
+    "certificate for that program (README: \"Trusting the root certificate\") to see its requests.";
 
 }  // namespace
 
@@ -142,6 +151,7 @@ bool CMainFrame::CreateFrame() {
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this);
+    Bind(wxEVT_BUTTON, &CMainFrame::OnBarButton, this);
 
     UpdateStatusBar();
     if (!observer_.Start(&sink_, HttpReader::kQueueAndDrain)) {
@@ -302,6 +312,13 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
             break;
         case kTimerStartup:
             RunStartupTimer();
+            break;
+        case kTimerUndecrypted:
+            if (undecryptedBarShown_ || undecrypted_.empty()) {
+                KillTimer(kTimerUndecrypted);
+            } else if (!sizing_ && !wxWindow::GetCapture()) {
+                CheckUndecryptedTraffic();
+            }
             break;
         case kTimerResponseData: {
             bool changed = false;
@@ -510,12 +527,46 @@ void CMainFrame::OnListSelection(wxListEvent& event) {
 
 // --- commands --------------------------------------------------------------------
 
+void CMainFrame::NoteDecryptedHost(const std::string& normalizedHost) {
+    if (!replaying_) undecrypted_.NoteDecryptedHost(normalizedHost, store_.clock().TickCount());
+}
+
+bool CMainFrame::AddUndecryptedHost(const std::string& host, const std::string& application) {
+    if (paused_ || replaying_) return false;
+    return undecrypted_.AddUndecryptedHost(application, host, store_.clock().TickCount());
+}
+
+void CMainFrame::CheckUndecryptedTraffic() {
+    const std::vector<UndecryptedHostSample> samples = undecrypted_.Snapshot(store_.clock().TickCount());
+    auto last = std::find_if(samples.rbegin(), samples.rend(), [](const auto& s) { return s.qualifies; });
+    if (last == samples.rend() || (paused_ && !replaying_) || undecryptedBarShown_) return;
+    if (!undecryptedBar_) undecryptedBar_ = new CThemedMessageBar();
+    if (undecryptedBar_->ShowBar(this, UndecryptedTrafficBarButtons(),
+                                 BuildUndecryptedTrafficMarkup(GetAppTheme(), last->application, last->host))) {
+        if (GetSizer() && !GetSizer()->GetItem(undecryptedBar_)) GetSizer()->Insert(0, undecryptedBar_, 0, wxEXPAND);
+        Layout();
+    }
+    undecryptedBarShown_ = true;
+    KillTimer(kTimerUndecrypted);
+}
+
+void CMainFrame::OnBarButton(wxCommandEvent& event) {
+    if (event.GetId() == kUndecryptedTrafficCommand) {
+        context_.prompts.ShowInfo(kUndecryptedWhyText);
+        return;
+    }
+    event.Skip();
+}
+
 void CMainFrame::SetCapturePaused(bool paused) {
     paused_ = paused;
     if (wxMenuBar* bar = GetMenuBar())
         if (wxMenuItem* item = bar->FindItem(MenuIdOf(kCmdToggleCapture)))
             item->SetItemLabel(paused ? "&Start Capture\tCtrl+P" : "&Stop Capture\tCtrl+P");
-    if (paused) KillTimer(kTimerUndecrypted);
+    if (paused) {
+        undecrypted_.Clear();
+        KillTimer(kTimerUndecrypted);
+    }
 }
 
 void CMainFrame::PostMemoryLimitMessage() {
@@ -528,6 +579,8 @@ void CMainFrame::ClearSession() {
         if (grid) grid->Reset();
     ClearDetailSignature();
     lastSelectionCount_ = 0;
+    undecrypted_.Clear();
+    KillTimer(kTimerUndecrypted);
     store_.Clear();
     timers_.StopTimer(kTimerGridFlush);
     UpdateStatusBar();

@@ -24,9 +24,11 @@
 #include "ui/shell/core/EngineCommandSender.h"
 #include "ui/shell/core/FrameTimers.h"
 #include "ui/shell/core/StatusBarModel.h"
+#include "ui/shell/core/UndecryptedHostList.h"
 
 namespace corvane {
 
+class CThemedMessageBar;
 class Registry;
 class RulesStore;
 class ShellPrompts;
@@ -107,9 +109,11 @@ public:
     void ScheduleRefresh(bool reset) override;
     void ClearDetailSignature() override;
     void SetRuleHitCounts(RuleHitKind, const RuleHitCounts&) override {}
-    void NoteDecryptedHost(const std::string&) override {}
-    bool AddUndecryptedHost(const std::string&, const std::string&) override { return false; }
-    bool UndecryptedNoticeShown() const override { return true; }
+    void NoteDecryptedHost(const std::string& normalizedHost) override;
+    bool AddUndecryptedHost(const std::string& host, const std::string& application) override;
+    bool UndecryptedNoticeShown() const override { return undecryptedBarShown_; }
+    // Timer 8: the undecrypted-traffic bar, once, for the newest host that qualifies.
+    void CheckUndecryptedTraffic();
     bool IsTimerArmed(int timerId) const override;
 
     // CaptureGrids.
@@ -153,6 +157,7 @@ private:
     void OnListSelection(wxListEvent& event);
     void SetStatusPane(int field, const std::string& text);
     void OnSizeOrMove(wxEvent& event);
+    void OnBarButton(wxCommandEvent& event);
     void SuspendViewTimers();
 
     ShellContext& context_;
@@ -172,6 +177,9 @@ private:
     wxTextCtrl* responsePane_ = nullptr;  // pane 1012 until the response view lands
     SimpleTrafficList* grids_[2] = {nullptr, nullptr};
     StatusBarTexts statusTexts_;
+    UndecryptedHostList undecrypted_;
+    bool undecryptedBarShown_ = false;
+    CThemedMessageBar* undecryptedBar_ = nullptr;  // owned by wx once shown
     int lastSelectionCount_ = 0;
     // The record the detail panes show for a single selection.
     uint32_t shownId_ = 0;

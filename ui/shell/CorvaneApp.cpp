@@ -10,6 +10,7 @@
 #include "service/LogDiagnostic.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/core/StartupProfile.h"
+#include "ui/shell/core/StartupRules.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/tools/core/RulesStore.h"
 
@@ -81,22 +82,14 @@ bool CCorvaneApp::InitInstance() {
     exchange_ = std::make_unique<RulesExchange>(rules, *settingsQueue_, *dispatcher_, *rulesHost_);
     if (client_.HasSettingsResultChannel()) client_.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
 
-    const std::string settingsPath = GetSettingsFilePath();
-    if (settingsPath.empty() || !rules.Catalog.LoadFile(settingsPath, false)) (void)rules.Catalog.ResetToDefaults();
-    (void)SendStartupRulesCatalog(rules, *settingsQueue_);
-    rootCertificatePresent_ = RootCertificateFileExists();
-
     StartupProfile profile(user_);
     const std::string version = GetAppVersionText();
     const StartupPlan plan = profile.Read(version);
     if (plan.firstRun) (void)profile.WriteFirstRunValues();
-    if (plan.versionChanged) {
-        profile.ResetForNewVersion();
-        rules.Catalog.AddDefaultRules();
-        // This time the service writes settings.xml.
-        (void)SendRulesCatalogToService(rules, *settingsQueue_);
-        (void)profile.WriteAppVersion(version);
-    }
+    if (plan.versionChanged) profile.ResetForNewVersion();
+    (void)PushStartupRules(rules, *settingsQueue_, GetSettingsFilePath(), plan.versionChanged);
+    rootCertificatePresent_ = RootCertificateFileExists();
+    if (plan.versionChanged) (void)profile.WriteAppVersion(version);
 
     context_ = std::make_unique<ShellContext>(ShellContext{client_, rules, *dispatcher_, prompts_, user_, plan.firstRun, {}});
     frame_ = new CMainFrame(*context_);

@@ -9,6 +9,7 @@
 
 #include "../toolkit/NumericLocale.h"
 #include "ipc/IpcCodec.h"
+#include "rules/RuleRecords.h"
 #include "platform/ipc/SingleInstance.h"
 #include "support/TestSupport.h"
 #include "ui/shell/core/Bookmarks.h"
@@ -231,6 +232,24 @@ TEST_P(StatusBarModelTest, Texts) {
     EXPECT_EQ(BuildStatusBarTexts(mcp).mcp, "MCP: ON");
     mcp.mcpEnabled = false;
     EXPECT_EQ(BuildStatusBarTexts(mcp).mcp, "");
+}
+
+TEST(StatusBarModel, RuleStatePanesFollowTheActiveProfilesEnabledRules) {
+    RulesProfile profile("profile-1", "Default");
+    StatusBarInput input;
+    SetRuleStates(input, &profile);
+    StatusBarTexts texts = BuildStatusBarTexts(input);
+    EXPECT_EQ(texts.autoResponder + texts.httpModifier + texts.tcpRedirector, "") << "no rules: hidden";
+    profile.AutoResponderRules.emplace_back();
+    profile.AutoResponderRules.back().Enabled = 0;
+    profile.TcpRedirectorRules.emplace_back();
+    SetRuleStates(input, &profile);
+    texts = BuildStatusBarTexts(input);
+    EXPECT_EQ(texts.autoResponder, "") << "a disabled rule does not count";
+    EXPECT_EQ(texts.httpModifier, "");
+    EXPECT_EQ(texts.tcpRedirector, kTcpRedirectorOnText);
+    SetRuleStates(input, nullptr);
+    EXPECT_EQ(BuildStatusBarTexts(input).tcpRedirector, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, StatusBarModelTest, ::testing::ValuesIn(test::kNumberTestLocales),

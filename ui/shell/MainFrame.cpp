@@ -440,6 +440,7 @@ void CMainFrame::UpdateStatusBar() {
     wxStatusBar* bar = GetStatusBar();
     if (!bar) return;
     StatusBarInput input;
+    SetRuleStates(input, context_.rules.Catalog.ActiveProfile());
     input.records = static_cast<int64_t>(store_.size());
     const SessionTrafficWindow& window = store_.TrafficWindow();
     input.bytesSent = window.BytesSent;
@@ -453,7 +454,8 @@ void CMainFrame::UpdateStatusBar() {
     // A hidden pane takes no room: only the shown ones are fields (a field
     // of no width would still be drawn with its border).
     std::vector<std::string> shown;
-    for (const std::string* text : {&texts.mcp, &texts.requests, &texts.size, &texts.duration})
+    for (const std::string* text : {&texts.autoResponder, &texts.httpModifier, &texts.mcp, &texts.tcpRedirector,
+                                    &texts.requests, &texts.size, &texts.duration})
         if (!text->empty()) shown.push_back(*text);
     std::vector<int> widths{-1};
     for (const std::string& text : shown)

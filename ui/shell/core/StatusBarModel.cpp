@@ -1,6 +1,9 @@
 #include "ui/shell/core/StatusBarModel.h"
 
+#include <algorithm>
 #include <charconv>
+
+#include "rules/RuleRecords.h"
 
 namespace corvane {
 
@@ -16,6 +19,9 @@ std::string FormatOneDecimal(double value) {
 
 StatusBarTexts BuildStatusBarTexts(const StatusBarInput& input) {
     StatusBarTexts texts;
+    if (input.autoResponderOn) texts.autoResponder = kAutoResponderOnText;
+    if (input.httpModifierOn) texts.httpModifier = kHttpModifierOnText;
+    if (input.tcpRedirectorOn) texts.tcpRedirector = kTcpRedirectorOnText;
     if (input.mcpEnabled) texts.mcp = "MCP: " + (input.mcpCalls == 0 ? std::string("ON") : FormatCount(input.mcpCalls, "Call"));
     if (input.records != 0) texts.requests = FormatCount(input.records, "Request");
     const int64_t bytes = input.bytesSent + input.bytesReceived;
@@ -23,6 +29,24 @@ StatusBarTexts BuildStatusBarTexts(const StatusBarInput& input) {
     const int64_t span = input.windowEndMs - input.windowStartMs;
     if (span != 0) texts.duration = FormatOneDecimal(static_cast<double>(span) / 1000.0) + " sec";
     return texts;
+}
+
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+template <class Rules>
+bool AnyEnabled(const Rules& rules) {
+    return std::any_of(rules.begin(), rules.end(), [](const auto& rule) { return rule.Enabled != 0; });
+}
+
+}  // namespace
+
+void SetRuleStates(StatusBarInput& input, const RulesProfile* active) {
+    input.autoResponderOn = active && AnyEnabled(active->AutoResponderRules);
+    input.httpModifierOn = active && AnyEnabled(active->HttpModifierRules);
+    input.tcpRedirectorOn = active && AnyEnabled(active->TcpRedirectorRules);
 }
 
 }  // namespace corvane

@@ -13,7 +13,18 @@ std::string FormatCount(int64_t count, const std::string& noun);
 // One decimal, "." as the mark.
 std::string FormatOneDecimal(double value);
 
+// The words of the rule-state panes.
+inline constexpr char kAutoResponderOnText[] = "Auto Responder: ON";
+inline constexpr char kHttpModifierOnText[] = "HTTP Modifier: ON";
+inline constexpr char kTcpRedirectorOnText[] = "TCP/IP Redirector: ON";
+
+struct RulesProfile;
+
 struct StatusBarInput {
+    // Any enabled rule of the kind in the active profile.
+    bool autoResponderOn = false;
+    bool httpModifierOn = false;
+    bool tcpRedirectorOn = false;
     int64_t records = 0;
     int64_t bytesSent = 0;      // 64-bit: a long session passes 4 GiB
     int64_t bytesReceived = 0;
@@ -24,7 +35,10 @@ struct StatusBarInput {
 };
 
 struct StatusBarTexts {
+    std::string autoResponder;
+    std::string httpModifier;
     std::string mcp;       // "MCP: ON", "MCP: 1 Call", ...
+    std::string tcpRedirector;
     std::string requests;  // "3 Requests"
     std::string size;      // "12.5 Kb"
     std::string duration;  // "1.5 sec"
@@ -32,5 +46,7 @@ struct StatusBarTexts {
 };
 
 StatusBarTexts BuildStatusBarTexts(const StatusBarInput& input);
+// The three rule states of a profile (none: all off).
+void SetRuleStates(StatusBarInput& input, const RulesProfile* active);
 
 }  // namespace corvane

@@ -195,6 +195,23 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     EXPECT_EQ(Outgoing().FocusedRow(), 0) << "wraps to the first";
     frame->ClearBookmarks();
     for (const auto& record : frame->store().Records()) EXPECT_EQ(record->IsBookmarked, 0);
+    // Removing the middle row focuses the row above it and frees the record.
+    Outgoing().FocusRow(1);
+    const uint32_t removedId = Outgoing().RecordAt(1)->Id;
+    frame->RemoveSelectedRows();
+    ASSERT_EQ(Outgoing().ShownRowCount(), 2);
+    EXPECT_EQ(frame->store().size(), 2u);
+    EXPECT_EQ(frame->store().FindTransactionById(removedId), nullptr);
+    EXPECT_EQ(Outgoing().FocusedRow(), 0);
+    EXPECT_EQ(frame->StatusTexts().requests, "2 Requests");
+    // Every row removed leaves no focus and does not fail.
+    Outgoing().FocusRow(0);
+    Outgoing().Select(1, true);
+    frame->RemoveSelectedRows();
+    EXPECT_EQ(Outgoing().ShownRowCount(), 0);
+    EXPECT_EQ(frame->store().size(), 0u);
+    for (const char* path : {"/hello?a", "/hello?b", "/gzip"}) ASSERT_EQ(Curl(base + path), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s));
     Outgoing().FocusRow(1);
     frame->ToggleBookmark();
 

@@ -7,7 +7,7 @@
 
 #include "platform/service/StopSignal.h"
 #include "rules/SettingsStorage.h"
-#include "service/LogDiagnostic.h"
+#include "platform/base/DiagnosticSink.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/core/StartupProfile.h"
 #include "ui/shell/core/StartupRules.h"

@@ -49,7 +49,7 @@ constexpr uint32_t kSizingEndMs = 250;
 // knows its commands by; each command's menu id is its place in this table.
 constexpr int kMenuIdBase = 10000;
 constexpr ShellCommand kMenuCommands[] = {kCmdToggleCapture, kCmdClearSession,   kCmdSaveSession,   kCmdLoadSessions,
-                                          kCmdToggleBookmark, kCmdNextBookmark, kCmdClearBookmarks};
+                                          kCmdToggleBookmark, kCmdNextBookmark, kCmdClearBookmarks, kCmdRemoveSelected};
 
 int MenuIdOf(ShellCommand command) {
     for (size_t i = 0; i < std::size(kMenuCommands); ++i)
@@ -125,6 +125,7 @@ bool CMainFrame::CreateFrame() {
     for (SimpleTrafficList* grid : grids_) {
         grid->Bind(wxEVT_LIST_ITEM_SELECTED, &CMainFrame::OnListSelection, this);
         grid->Bind(wxEVT_LIST_ITEM_DESELECTED, &CMainFrame::OnListSelection, this);
+        grid->Bind(wxEVT_LIST_KEY_DOWN, &CMainFrame::OnListKey, this);
     }
     auto* details = new wxPanel(split_);
     const long paneStyle = wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL;
@@ -180,6 +181,9 @@ void CMainFrame::BuildMenu() {
     edit->Append(MenuIdOf(kCmdToggleBookmark), "Toggle &Bookmark\tCtrl+F2");
     edit->Append(MenuIdOf(kCmdNextBookmark), "&Next Bookmark\tF2");
     edit->Append(MenuIdOf(kCmdClearBookmarks), "C&lear Bookmarks");
+    edit->AppendSeparator();
+    // Del in a list sends it (not an accelerator: Del belongs to text fields).
+    edit->Append(MenuIdOf(kCmdRemoveSelected), "&Remove Selected Rows");
     auto* bar = new wxMenuBar();
     bar->Append(capture, "&Capture");
     bar->Append(edit, "&Edit");
@@ -699,6 +703,58 @@ void CMainFrame::ClearBookmarks() {
     UpdateStatusBar();
 }
 
+size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& records, int* outgoingRemoved,
+                                      int* incomingRemoved) {
+    if (outgoingRemoved) *outgoingRemoved = 0;
+    if (incomingRemoved) *incomingRemoved = 0;
+    std::set<const TransactionRecord*> doomed;
+    for (TransactionRecord* record : records)
+        if (record) doomed.insert(record);
+    if (doomed.empty()) return 0;
+    // The views let go first.
+    for (const TransactionRecord* record : doomed)
+        if (record->Id == shownId_) {
+            ClearDetailSignature();
+            requestPane_->ChangeValue(wxEmptyString);
+            responsePane_->ChangeValue(wxEmptyString);
+            break;
+        }
+    int outgoing = 0, incoming = 0;
+    std::vector<std::unique_ptr<TransactionRecord>> removed = store_.TakeOutRecords(doomed, outgoing, incoming);
+    if (store_.PendingRowCount() == 0) timers_.StopTimer(kTimerGridFlush);
+    for (SimpleTrafficList* grid : grids_) grid->RemoveRecords(doomed);
+    if (outgoingRemoved) *outgoingRemoved = outgoing;
+    if (incomingRemoved) *incomingRemoved = incoming;
+    return removed.size();
+}
+
+void CMainFrame::RemoveSelectedRows() {
+    SimpleTrafficList* list = Grid(ActiveGrid());
+    if (!list) return;
+    std::vector<TransactionRecord*> selected = list->SelectedRecords();
+    if (selected.empty()) return;
+    // The row next to the selection: the last unselected one above its first
+    // row, else the first unselected one below it.
+    TransactionRecord* neighbour = nullptr;
+    const int first = static_cast<int>(list->GetFirstSelected());
+    for (int row = first - 1; row >= 0 && !neighbour; --row)
+        if (!list->IsSelected(row)) neighbour = list->RecordAt(row);
+    for (int row = first + 1; row < list->ShownRowCount() && !neighbour; ++row)
+        if (!list->IsSelected(row)) neighbour = list->RecordAt(row);
+    if (RemoveTransactions(selected) == 0) return;
+    if (neighbour) list->FocusRow(list->FindRecord(neighbour));
+    UpdateStatusBar();
+    ScheduleRefresh(true);
+}
+
+void CMainFrame::OnListKey(wxListEvent& event) {
+    if (event.GetKeyCode() == WXK_DELETE) {
+        RemoveSelectedRows();
+        return;
+    }
+    event.Skip();
+}
+
 void CMainFrame::OnCommand(wxCommandEvent& event) {
     switch (CommandOfMenuId(event.GetId())) {
         case kCmdToggleCapture: ToggleCapture(); break;
@@ -708,6 +764,7 @@ void CMainFrame::OnCommand(wxCommandEvent& event) {
         case kCmdToggleBookmark: ToggleBookmark(); break;
         case kCmdNextBookmark: NextBookmark(); break;
         case kCmdClearBookmarks: ClearBookmarks(); break;
+        case kCmdRemoveSelected: RemoveSelectedRows(); break;
         default: event.Skip(); break;
     }
 }
@@ -722,6 +779,11 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
         case kCmdClearBookmarks:
             event.Enable(GetSelectedTransaction() != nullptr);
             return;
+        case kCmdRemoveSelected: {
+            SimpleTrafficList* list = Grid(ActiveGrid());
+            event.Enable(list && list->HasSelectedRow());
+            return;
+        }
         default:
             event.Skip();
     }

@@ -56,6 +56,7 @@ enum ShellCommand : int {
     kCmdToggleBookmark = 33358,
     kCmdNextBookmark = 33359,
     kCmdClearBookmarks = 33360,
+    kCmdRemoveSelected = 33366,
 };
 
 // The service applies the rule list without the desktop program before the
@@ -92,6 +93,13 @@ public:
     void ToggleBookmark();
     void NextBookmark();
     void ClearBookmarks();
+    // Takes the records out of the session, every view first, and frees
+    // them; the number removed.
+    size_t RemoveTransactions(const std::vector<TransactionRecord*>& records, int* outgoingRemoved = nullptr,
+                              int* incomingRemoved = nullptr);
+    // The active grid's selected rows leave the session; the row next to
+    // them gets the focus.
+    void RemoveSelectedRows();
     // The detail panes show the active grid's selection (timer 1).
     void RefreshDetailPanes();
     // Moving or sizing the window (or dragging the pane splitter) holds the
@@ -155,6 +163,7 @@ private:
     void OnCommand(wxCommandEvent& event);
     void OnUpdateCommand(wxUpdateUIEvent& event);
     void OnListSelection(wxListEvent& event);
+    void OnListKey(wxListEvent& event);
     void SetStatusPane(int field, const std::string& text);
     void OnSizeOrMove(wxEvent& event);
     void OnBarButton(wxCommandEvent& event);

@@ -24,6 +24,23 @@ void SimpleTrafficList::Reset() {
     Refresh();
 }
 
+void SimpleTrafficList::RemoveRecords(const std::set<const TransactionRecord*>& records) {
+    const long shown = GetItemCount();
+    std::vector<TransactionRecord*> kept;
+    long keptShown = 0;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (records.count(rows_[i])) continue;
+        kept.push_back(rows_[i]);
+        if (static_cast<long>(i) < shown) ++keptShown;
+    }
+    if (kept.size() == rows_.size()) return;
+    for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item)) Select(item, false);
+    rows_ = std::move(kept);
+    // Rows still queued stay queued for the next commit.
+    SetItemCount(keptShown);
+    Refresh();
+}
+
 void SimpleTrafficList::Repopulate(std::vector<TransactionRecord*> rows) {
     rows_ = std::move(rows);
     // Selection and focus name rows by position; they no longer mean the same.

@@ -5,6 +5,7 @@
 
 #include <wx/listctrl.h>  // wxListView
 
+#include <set>
 #include <vector>
 
 #include "ui/model/TransactionRecord.h"
@@ -23,6 +24,8 @@ public:
     void Commit();
     // Forgets every record (before the store frees them).
     void Reset();
+    // Drops these records, shown or still queued, keeping the order of the rest.
+    void RemoveRecords(const std::set<const TransactionRecord*>& records);
     // Shows these records in this order (after a removal or a load).
     void Repopulate(std::vector<TransactionRecord*> rows);
 

@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+// Xlib's "Status" macro would rename the product's Status type in every
+// header included after this one.
+#ifdef Status
+#undef Status
+#endif
+
 namespace corvane::test {
 
 class X11Session {

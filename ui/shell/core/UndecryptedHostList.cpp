@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/model/TextUtil.h"
 #include "ui/model/capture/CaptureSink.h"
 
 namespace corvane {
@@ -14,19 +15,13 @@ bool IsDottedIpv4Literal(const std::string& host) {
            std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
 }
 
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 }  // namespace
 
 bool UndecryptedHostList::AddUndecryptedHost(const std::string& application, const std::string& host, uint32_t tick) {
     if (host.empty() || host.front() == '[' || host.find(':') != std::string::npos || IsDottedIpv4Literal(host))
         return false;
     const std::string normalized = NormalizeHostName(host);
-    const std::string lowerApplication = LowerAscii(application);
+    const std::string lowerApplication = modeltext::Lower(application);
     for (UndecryptedHostEntry& entry : entries_) {
         if (entry.normalizedHost == normalized && entry.lowerApplication == lowerApplication) {
             entry.lastSeen = tick;

@@ -14,6 +14,7 @@
 #include "ui/shell/ShellPrompts.h"
 #include "ui/shell/SimpleTrafficList.h"
 #include "ui/shell/WxUiDispatcher.h"
+#include "platform/base/Folders.h"
 #include "platform/ipc/CaptureGate.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
@@ -214,6 +215,18 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s));
     Outgoing().FocusRow(1);
     frame->ToggleBookmark();
+
+    // A record is shown by a direct call; our own traffic is found by the
+    // program's own name.
+    frame->SelectTransactionRow(frame->store().Records()[2].get());
+    EXPECT_EQ(Outgoing().FocusedRow(), 2);
+    frame->store().Records()[0]->App = ExecutableName();
+    frame->SelectOwnTrafficRow();
+    EXPECT_EQ(Outgoing().FocusedRow(), 0);
+    frame->store().Records()[0]->App = "curl";
+    Outgoing().FocusRow(1);
+    frame->SelectOwnTrafficRow();
+    EXPECT_EQ(Outgoing().FocusedRow(), 1) << "nothing of ours: the selection stays";
 
     // Paused capture drops what arrives.
     frame->SetCapturePaused(true);

@@ -11,6 +11,9 @@
 #include <wx/utils.h>
 
 #include "ipc/IpcRecordSenders.h"
+#include "platform/base/Folders.h"
+#include "rules/HttpFilter.h"
+#include "ui/model/TextUtil.h"
 #include "platform/process/ProcessIdentity.h"
 #include "platform/registry/Registry.h"
 #include "ui/model/SessionFile.h"
@@ -745,6 +748,28 @@ void CMainFrame::RemoveSelectedRows() {
     if (neighbour) list->FocusRow(list->FindRecord(neighbour));
     UpdateStatusBar();
     ScheduleRefresh(true);
+}
+
+void CMainFrame::SelectTransactionRow(const TransactionRecord* record) {
+    if (!record || !tabs_) return;
+    const int tab = record->IsClient ? 0 : 1;
+    if (tabs_->GetSelection() != tab) tabs_->SetSelection(static_cast<size_t>(tab));
+    SimpleTrafficList* list = Grid(record->IsClient ? kOutgoingGrid : kIncomingGrid);
+    list->SetFocus();
+    const int row = list->FindRecord(record);
+    if (row >= 0) list->FocusRow(row);
+}
+
+void CMainFrame::SelectOwnTrafficRow() {
+    constexpr size_t kNewestLooked = 10;
+    const auto& records = store_.Records();
+    for (size_t i = 0; i < records.size() && i < kNewestLooked; ++i) {
+        const TransactionRecord* record = records[records.size() - 1 - i].get();
+        if (!modeltext::EqualsNoCase(StripProcessBitnessSuffix(record->App), ExecutableName())) continue;
+        store_.FlushPendingRows();
+        SelectTransactionRow(record);
+        return;
+    }
 }
 
 void CMainFrame::OnListKey(wxListEvent& event) {

@@ -279,7 +279,7 @@ bool CMainFrame::IsTimerArmed(int timerId) const {
 
 void CMainFrame::StartTimerOnce(int timerId, uint32_t ms) {
     if (shutDown_) return;
-    if (const_cast<FrameTimers&>(timers_).GetTimerArmedFlag(timerId)) {
+    if (timers_.GetTimerArmedFlag(timerId)) {
         timers_.StartTimerOnce(timerId, ms);
     } else if (!IsTimerArmed(timerId)) {
         SetTimer(timerId, ms);

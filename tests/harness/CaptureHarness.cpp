@@ -8,6 +8,7 @@
 #include "ipc/IpcRecordSenders.h"
 #include "rules/SettingsStorage.h"
 #include "ui/model/SessionFile.h"
+#include "ui/shell/core/EngineCommandSender.h"
 
 namespace corvane {
 
@@ -55,17 +56,6 @@ void HeadlessRulesHost::ShowRulesError(const std::string& text) {
 void HeadlessGrids::AddRow(TransactionRecord& record, const SessionTrafficWindow&) {
     ++rows_[record.IsClient ? kOutgoingGrid : kIncomingGrid];
 }
-
-namespace {
-// Engine commands the desktop program sends around its main frame's life.
-constexpr uint32_t kEngineApplyRulesWithDesktop = 9;
-constexpr uint32_t kEngineApplyRulesWithoutDesktop = 10;
-constexpr uint32_t kEngineStatus = 11;
-// Each refused write has already waited for the slot; the whole start gives
-// the commands this long.
-constexpr int kCommandBudgetMs = 2000;
-constexpr int kCommandRetryMs = 10;
-}  // namespace
 
 // Forwards every event to the sink and notes that something arrived, so the
 // harness can tell when the channel has gone quiet.
@@ -150,19 +140,15 @@ bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
     if (!observer_.Start(counting_.get(), HttpReader::kQueueAndDrain)) return fail("the capture gate is held elsewhere");
     // As the main frame does once it runs: the kit's rule list with the
     // desktop program present, then a status notification.
-    // From a thread of its own, so each write ends before the next starts
-    // (on the connecting thread they would run detached, in any order). The
-    // command channel holds one message and does not wait: right after an
-    // earlier harness said goodbye its last command may still sit there, so a
-    // refused command is tried again for a while.
-    std::thread([this] {
-        const auto commandsUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCommandBudgetMs);
-        for (uint32_t command : {kEngineApplyRulesWithDesktop, kEngineStatus}) {
-            while (!SendEngineCommand(client_, EngineCommand{command, 0, 0, "", ""}) &&
-                   std::chrono::steady_clock::now() < commandsUntil)
-                std::this_thread::sleep_for(std::chrono::milliseconds(kCommandRetryMs));
-        }
-    }).join();
+    // The command channel holds one message and does not wait: right after
+    // an earlier harness said goodbye its last command may still sit there,
+    // so the desktop program's sender retries a refused command, in order.
+    {
+        EngineCommandSender sender([this](const EngineCommand& c) { return SendEngineCommand(client_, c); });
+        for (uint32_t command : {kEngineApplyRulesWithDesktop, kEngineReportStatus})
+            sender.Send(EngineCommand{command, 0, 0, "", ""});
+        sender.Flush(2 * kEngineCommandRetryBudgetMs);
+    }
     started_ = true;
     lastActivity_ = PerformanceCounterMs();
     return true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/model/capture/FakeFrame.h"
 
 namespace corvane {
@@ -72,6 +74,42 @@ TEST_F(StoreTest, ByteTotalsPassTwoGibibytes) {
     TransactionTimings t = Sent(10);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.AccountTransactionTiming(true, t, 0, int64_t{1} << 30));
     EXPECT_EQ(store.TrafficWindow().BytesReceived, int64_t{3} << 30);
+}
+
+TEST_F(StoreTest, TakenOutRecordsLeaveEveryIndexAndTheOutgoingTotals) {
+    auto add = [&](uint32_t id, bool client, const char* head) {
+        TransactionTimings t = Sent(10 + id, 20 + id);
+        EXPECT_TRUE(store.AccountTransactionTiming(client, t, static_cast<int64_t>(std::strlen(head)), 0));
+        TransactionRecord* r = store.CreateTransactionRecord(id, client, t);
+        r->Request.HeaderText = head;
+        store.QueueRecordForGrids(*r, true, 0);
+        return r;
+    };
+    TransactionRecord* older = add(7, true, "GET /old HTTP/1.1\r\n\r\n");
+    TransactionRecord* incoming = add(8, false, "GET /in HTTP/1.1\r\n\r\n");
+    TransactionRecord* kept = add(9, true, "GET /kept HTTP/1.1\r\n\r\n");
+    TransactionRecord* newer = add(7, true, "GET /new HTTP/1.1\r\n\r\n");
+    store.UpdateQueuedSize(newer, 5);
+    const int64_t sentBefore = store.TrafficWindow().BytesSent;
+
+    int outgoing = -1, in = -1;
+    auto removed = store.TakeOutRecords({incoming, newer}, outgoing, in);
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(outgoing, 1);
+    EXPECT_EQ(in, 1);
+    ASSERT_EQ(store.size(), 2u);
+    EXPECT_EQ(store.Records()[0].get(), older);
+    EXPECT_EQ(store.Records()[1].get(), kept);
+    EXPECT_EQ(store.FindTransactionById(8), nullptr);
+    EXPECT_EQ(store.FindTransactionById(7), older) << "the older record of the same id is found again";
+    EXPECT_EQ(store.PendingRowCount(), 2u);
+    EXPECT_EQ(store.PendingClientRows(), 2);
+    EXPECT_EQ(store.PendingServerRows(), 0);
+    EXPECT_TRUE(store.PendingSizeChanges().empty());
+    EXPECT_EQ(store.TrafficWindow().BytesSent, sentBefore - static_cast<int64_t>(newer->Request.HeaderText.size()));
+
+    EXPECT_TRUE(store.TakeOutRecords({}, outgoing, in).empty());
+    EXPECT_EQ(outgoing + in, 0);
 }
 
 TEST(SetTransactionUrl, SplitsTheUrlIntoTheDisplayFields) {

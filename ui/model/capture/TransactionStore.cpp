@@ -255,6 +255,55 @@ void TransactionStore::Clear() {
     records_.clear();
 }
 
+std::vector<std::unique_ptr<TransactionRecord>> TransactionStore::TakeOutRecords(
+    const std::set<const TransactionRecord*>& doomed, int& outgoing, int& incoming) {
+    outgoing = incoming = 0;
+    std::vector<std::unique_ptr<TransactionRecord>> removed;
+    if (doomed.empty()) return removed;
+    for (auto it = responseDataChanged_.begin(); it != responseDataChanged_.end();)
+        it = doomed.count(*it) ? responseDataChanged_.erase(it) : std::next(it);
+    std::vector<std::unique_ptr<TransactionRecord>> kept;
+    kept.reserve(records_.size());
+    for (std::unique_ptr<TransactionRecord>& record : records_) {
+        if (!doomed.count(record.get())) {
+            kept.push_back(std::move(record));
+            continue;
+        }
+        if (record->IsClient) {
+            ++outgoing;
+            const TransactionMessage& rq = record->Request;
+            const TransactionMessage& rs = record->Response;
+            window_.BytesSent = std::max<int64_t>(
+                0, window_.BytesSent - static_cast<int64_t>(rq.HeaderText.size()) - rq.ContentSizeRaw - rq.WebSocketBytesOnWire);
+            window_.BytesReceived = std::max<int64_t>(
+                0, window_.BytesReceived - static_cast<int64_t>(rs.HeaderText.size()) - rs.ContentSizeRaw - rs.WebSocketBytesOnWire);
+        } else {
+            ++incoming;
+        }
+        auto byId = recordsById_.find(record->Id);
+        if (byId != recordsById_.end() && byId->second == record.get()) recordsById_.erase(byId);
+        removed.push_back(std::move(record));
+    }
+    records_ = std::move(kept);
+    // An older record with a removed one's id is found again by that id (the
+    // newest of them, as a lookup always finds).
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it)
+        if (!recordsById_.count((*it)->Id)) recordsById_[(*it)->Id] = it->get();
+    std::vector<TransactionRecord*> pending;
+    pendingClientRows_ = pendingServerRows_ = 0;
+    pendingRowSet_.clear();
+    for (TransactionRecord* record : pendingRows_) {
+        if (doomed.count(record)) continue;
+        pending.push_back(record);
+        pendingRowSet_.insert(record);
+        ++(record->IsClient ? pendingClientRows_ : pendingServerRows_);
+    }
+    pendingRows_ = std::move(pending);
+    for (auto it = pendingSizeChanges_.begin(); it != pendingSizeChanges_.end();)
+        it = doomed.count(it->second.record) ? pendingSizeChanges_.erase(it) : std::next(it);
+    return removed;
+}
+
 std::vector<std::unique_ptr<HttpTransaction>> TransactionStore::TakeTransactions() {
     std::vector<std::unique_ptr<HttpTransaction>> out;
     out.reserve(records_.size());

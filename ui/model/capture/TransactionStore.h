@@ -66,6 +66,13 @@ public:
     void StatusRefresh();
     // Empties the session; numbering starts at 1 again.
     void Clear();
+    // Takes the given records out of the session: the arrival order of the
+    // rest is kept, every index and queue that names one drops it, and an
+    // outgoing record's sizes leave the byte totals. The records are handed
+    // back so the caller frees them once no view shows them; `outgoing` and
+    // `incoming` count them by direction.
+    std::vector<std::unique_ptr<TransactionRecord>> TakeOutRecords(const std::set<const TransactionRecord*>& doomed,
+                                                                   int& outgoing, int& incoming);
     // Response-data timer: hands over the records whose body grew.
     std::set<TransactionRecord*> TakeResponseDataChanged(bool& changed);
     void NoteResponseDataChanged(TransactionRecord& record);

@@ -1,0 +1,47 @@
+#include "platform/ipc/SingleInstance.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace corvane {
+
+std::string SingleInstanceLock::PathIn(const IpcPlace& place) {
+    constexpr std::string_view kLocalPrefix = "Local\\";
+    std::string_view name = kSingleInstanceName;
+    name.remove_prefix(kLocalPrefix.size());
+    return place.PathOf(name);
+}
+
+InstanceClaim SingleInstanceLock::Acquire(const IpcPlace& place, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return InstanceClaim::Error;
+    };
+    if (fd_.valid()) return InstanceClaim::Acquired;
+    if (Status prepared = place.Prepare(); !prepared) return fail(prepared.error());
+    const std::string path = PathIn(place);
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, place.access().objectMode));
+    if (!fd.valid()) return fail("cannot open " + path + ": " + std::strerror(errno));
+    struct stat st{};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file: " + path);
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return InstanceClaim::AlreadyRunning;
+        return fail("cannot lock " + path + ": " + std::strerror(errno));
+    }
+    fd_ = std::move(fd);
+    return InstanceClaim::Acquired;
+}
+
+bool SingleInstanceLock::IsRunning(const IpcPlace& place) {
+    const std::string path = PathIn(place);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return false;
+    return flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+}  // namespace corvane

@@ -1,0 +1,228 @@
+// The desktop program beside the real service on a virtual display: curl
+// sends traffic through the proxy, the window shows it, and the program holds
+// and frees the capture gate, refuses a second instance and a start without
+// the service, and ends cleanly when closed or stopped.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "e2e/ServiceRoad.h"
+#include "platform/ipc/CaptureGate.h"
+#include "platform/ipc/IpcPlace.h"
+#include "platform/process/FileLockHolder.h"
+#include "support/X11Windows.h"
+#include "ui/toolkit/ProfileStore.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+std::string GatePath() { return IpcPlace::ForMode(RunMode::Embedded).PathOf(kCaptureGateName); }
+
+class CorvaneUiRoad : public ServiceRoad {
+protected:
+    void SetUp() override {
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!x11_.ok()) GTEST_SKIP() << "no X display";
+        for (const char* program : {"curl", kPython})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    }
+
+    Child StartUi() { return Keep(Spawn({CORVANE_UI_PROGRAM})); }
+
+    // The program's shown windows, once there are any.
+    std::vector<Window> WaitForWindows(pid_t pid, std::chrono::milliseconds limit = 60s) {
+        std::vector<Window> windows;
+        WaitUntil([&] { return !(windows = x11_.WindowsOf(pid)).empty(); }, limit);
+        return windows;
+    }
+
+    bool HoldsGate(pid_t pid) { return FindFlockHolder(GatePath()) == static_cast<uint32_t>(pid); }
+
+    // Closes every shown window of the process as a window manager would and
+    // returns its exit status (-1: it did not end within `limit`).
+    int CloseAndWait(pid_t pid, std::chrono::milliseconds limit) {
+        for (Window w : x11_.WindowsOf(pid)) x11_.AskToClose(w);
+        return WaitChild(pid, limit);
+    }
+
+    std::optional<RegistryValue> Profile(const std::string& sub, const std::string& name) {
+        return Registry::ForHive(Hive::CurrentUser).Get(sub.empty() ? kProfileKey : std::string(kProfileKey) + "\\" + sub, name);
+    }
+
+    struct Origin {
+        uint16_t http = 0, https = 0;
+    };
+    Origin StartOrigin() {
+        Child c = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
+        unsigned h = 0, hs = 0, h2 = 0;
+        Origin o;
+        if (std::sscanf(ReadLine(c.out, 30s).c_str(), "ports %u %u %u", &h, &hs, &h2) == 3) {
+            o.http = static_cast<uint16_t>(h);
+            o.https = static_cast<uint16_t>(hs);
+        }
+        return o;
+    }
+
+    // The body curl got, through the proxy or directly.
+    ProgramResult Fetch(const std::string& url, bool viaProxy) {
+        std::vector<std::string> argv = {"curl", "-sS", "--http1.1", "--max-time", "30"};
+        if (viaProxy) {
+            argv.insert(argv.end(), {"-x", proxyUrl(), "--cacert", rootPem});
+        } else {
+            argv.insert(argv.end(), {"--cacert", originCert});
+        }
+        argv.push_back(url);
+        return RunProgram(argv);
+    }
+
+    bool WriteRootPem() {
+        rootPem = dir / "root.pem";
+        return WaitUntil([&] { return ::access(GetRootCertificateFilePath(RunMode::Embedded).c_str(), R_OK) == 0; }, 30s) &&
+               RunProgram({"openssl", "x509", "-inform", "der", "-in", GetRootCertificateFilePath(RunMode::Embedded),
+                           "-out", rootPem})
+                       .code == 0;
+    }
+
+    test::X11Session x11_;
+};
+
+TEST_F(CorvaneUiRoad, CapturesBesideTheServiceAndEndsCleanlyWhenClosed) {
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(WriteRootPem());
+    const Origin origin = StartOrigin();
+    ASSERT_NE(origin.http, 0);
+
+    Child ui = StartUi();
+    std::vector<Window> windows = WaitForWindows(ui.pid);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(x11_.TitleOf(windows[0]), "Corvane");
+    ASSERT_TRUE(WaitUntil([&] { return HoldsGate(ui.pid); }, 30s)) << "the window's process holds the capture gate";
+
+    // A fresh profile's first start.
+    ASSERT_TRUE(Profile("", "AppVer").has_value());
+    EXPECT_EQ(Profile("", "Theme")->AsDword(), 2u);
+    ASSERT_TRUE(WaitUntil([&] { return Profile("", "FirstRun") && Profile("", "FirstRun")->AsDword() == 0u; }, 10s));
+    const std::string settingsPath = GetSettingsFilePath(RunMode::Embedded);
+    ASSERT_TRUE(WaitUntil([&] { return ::access(settingsPath.c_str(), R_OK) == 0; }, 30s))
+        << "the version step asked the service to write settings.xml";
+    const std::string settings = test::ReadFile(settingsPath);
+    EXPECT_NE(settings.find("<"), std::string::npos);
+
+    int width = 0, height = 0;
+    // The first-run capture starts with the start-up timer; give the list time to settle.
+    std::this_thread::sleep_for(1s);
+    const std::vector<uint32_t> before = x11_.Pixels(windows[0], &width, &height);
+    ASSERT_FALSE(before.empty());
+
+    const std::string urls[] = {"http://127.0.0.1:" + std::to_string(origin.http) + "/hello?one",
+                                "https://127.0.0.1:" + std::to_string(origin.https) + "/hello?two",
+                                "http://127.0.0.1:" + std::to_string(origin.http) + "/big/70000"};
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        ProgramResult proxied = Fetch(url, true);
+        ProgramResult direct = Fetch(url, false);
+        EXPECT_EQ(proxied.code, 0);
+        EXPECT_EQ(direct.code, 0);
+        EXPECT_FALSE(proxied.out.empty());
+        EXPECT_EQ(proxied.out, direct.out) << "bodies through the proxy are byte for byte the origin's";
+    }
+    // The rows change what the list shows.
+    std::vector<uint32_t> after;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            int w = 0, h = 0;
+            after = x11_.Pixels(windows[0], &w, &h);
+            return w == width && h == height && after != before;
+        },
+        10s));
+    size_t dark = 0;
+    for (uint32_t p : after) dark += p != after.front();
+    EXPECT_GT(dark, after.size() / 100) << "the screenshot is not blank";
+
+    // A second program refuses to start: its box, then a failure status.
+    Child second = StartUi();
+    std::vector<Window> box = WaitForWindows(second.pid);
+    ASSERT_FALSE(box.empty()) << "the already-running box";
+    EXPECT_EQ(x11_.TitleOf(box[0]), "Corvane");
+    EXPECT_NE(CloseAndWait(second.pid, 30s), 0);
+    EXPECT_TRUE(HoldsGate(ui.pid)) << "the first keeps the gate";
+
+    // Closing the window ends the program as its close button does.
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_EQ(CloseAndWait(ui.pid, 30s), 0);
+    EXPECT_LE(std::chrono::steady_clock::now() - closing, 5s);
+    EXPECT_EQ(FindFlockHolder(GatePath()), std::nullopt) << "the gate is free";
+    auto placement = Profile("Layout\\CMainFrame", "WindowPlacement");
+    ASSERT_TRUE(placement.has_value());
+    EXPECT_EQ(placement->data.size(), 44u);
+    EXPECT_EQ(test::ReadFile(settingsPath), settings) << "the exit leaves settings.xml alone";
+
+    // The service goes on passing traffic, uncaptured.
+    ProgramResult later = Fetch(urls[0], true);
+    EXPECT_EQ(later.code, 0);
+    EXPECT_EQ(later.out, Fetch(urls[0], false).out);
+}
+
+TEST_F(CorvaneUiRoad, StopSignalEndsCleanlyAndAKilledProgramFreesTheGate) {
+    ASSERT_TRUE(StartService());
+    Child ui = StartUi();
+    ASSERT_FALSE(WaitForWindows(ui.pid).empty());
+    ASSERT_TRUE(WaitUntil([&] { return HoldsGate(ui.pid); }, 30s));
+    const std::string settingsPath = GetSettingsFilePath(RunMode::Embedded);
+    ASSERT_TRUE(WaitUntil([&] { return ::access(settingsPath.c_str(), R_OK) == 0; }, 30s));
+    const std::string settings = test::ReadFile(settingsPath);
+    ::kill(ui.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(ui.pid, 30s), 0);
+    EXPECT_EQ(FindFlockHolder(GatePath()), std::nullopt);
+    ASSERT_TRUE(Profile("Layout\\CMainFrame", "WindowPlacement").has_value());
+    EXPECT_EQ(Profile("Layout\\CMainFrame", "WindowPlacement")->data.size(), 44u);
+
+    // A second start of the same version leaves settings.xml as it was.
+    Child again = StartUi();
+    ASSERT_FALSE(WaitForWindows(again.pid).empty());
+    ASSERT_TRUE(WaitUntil([&] { return HoldsGate(again.pid); }, 30s));
+    ::kill(again.pid, SIGKILL);
+    WaitChild(again.pid, 10s);
+    EXPECT_EQ(FindFlockHolder(GatePath()), std::nullopt) << "freed by the kernel at once";
+    EXPECT_EQ(test::ReadFile(settingsPath), settings);
+
+    Child third = StartUi();
+    ASSERT_FALSE(WaitForWindows(third.pid).empty()) << "the single-instance mark of the killed one is free too";
+    EXPECT_TRUE(WaitUntil([&] { return HoldsGate(third.pid); }, 30s));
+    ::kill(third.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(third.pid, 30s), 0);
+}
+
+TEST_F(CorvaneUiRoad, TheLauncherRunsBothAndClosingTheWindowStopsTheServiceItStarted) {
+    Child launcher = Keep(Spawn({"bash", CORVANE_LAUNCHER, CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
+    std::optional<uint32_t> ui;
+    ASSERT_TRUE(WaitUntil([&] { return (ui = FindFlockHolder(GatePath())).has_value(); }, 60s))
+        << "CorvaneUI came up holding the gate";
+    EXPECT_TRUE(WaitUntil([&] { return Accepts(proxyPort); }, 30s)) << "the service it started listens";
+    std::vector<Window> windows = WaitForWindows(static_cast<pid_t>(*ui));
+    ASSERT_FALSE(windows.empty());
+    for (Window w : windows) x11_.AskToClose(w);
+    EXPECT_EQ(WaitChild(launcher.pid, 30s), 0) << "the launcher ends with CorvaneUI's status";
+    EXPECT_FALSE(Accepts(proxyPort)) << "the service it started was stopped";
+}
+
+TEST_F(CorvaneUiRoad, WithoutTheServiceTheProgramSaysSoAndFails) {
+    Child ui = StartUi();
+    std::vector<Window> box = WaitForWindows(ui.pid);
+    ASSERT_FALSE(box.empty()) << "the service-not-running box";
+    EXPECT_EQ(x11_.TitleOf(box[0]), "Corvane");
+    EXPECT_EQ(CloseAndWait(ui.pid, 30s), 1);
+
+    // A stop signal ends the box as Cancel, and the start with it.
+    Child stopped = StartUi();
+    ASSERT_FALSE(WaitForWindows(stopped.pid).empty());
+    ::kill(stopped.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(stopped.pid, 30s), 1);
+}
+
+}  // namespace
+}  // namespace corvane::e2e

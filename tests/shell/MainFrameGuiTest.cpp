@@ -1,0 +1,316 @@
+// The real main frame in this process against the real service: rows appear
+// within a grid-timer tick, paused capture drops events, clear empties the
+// list, and a saved session loads back through the picker seam.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "e2e/ServiceRoad.h"
+#include "ipc/IpcRecordSenders.h"
+#include "platform/gui/GuiApp.h"
+#include "support/GuiTestSupport.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/ShellPrompts.h"
+#include "ui/shell/SimpleTrafficList.h"
+#include "ui/shell/WxUiDispatcher.h"
+#include "platform/base/Folders.h"
+#include "platform/ipc/CaptureGate.h"
+#include "ui/toolkit/ProfileStore.h"
+#include "ui/tools/core/RulesStore.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+// Boxes are noted, pickers answer what the test queued.
+class ScriptedPrompts final : public ShellPrompts {
+public:
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ShowInfo(const std::string& text) override { infos.push_back(text); }
+    bool AskOkCancel(const std::string& text) override {
+        questions.push_back(text);
+        return answerOk;
+    }
+    std::optional<std::string> PickSaveFile(const std::string& defaultName) override {
+        savedDefaults.push_back(defaultName);
+        return savePath;
+    }
+    std::optional<std::vector<std::string>> PickSessionFiles() override { return openPaths; }
+
+    std::vector<std::string> errors, infos, questions, savedDefaults;
+    bool answerOk = true;
+    std::optional<std::string> savePath;
+    std::optional<std::vector<std::string>> openPaths;
+};
+
+class MainFrameRoad : public ServiceRoad {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* program : {"curl", kPython})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    }
+    void TearDown() override {
+        CloseFrame();
+        ServiceRoad::TearDown();
+    }
+
+    // The service, its objects connected, and the frame created on them.
+    void OpenFrame() {
+        ASSERT_TRUE(StartService());
+        IPCControllerClient& client = IPCControllerClient::Instance();
+        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
+        dispatcher_ = std::make_unique<WxUiDispatcher>();
+        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
+        context_ = std::make_unique<ShellContext>(ShellContext{client, rules_, *dispatcher_, prompts, *user_, false, {}});
+        context_->engineWriter = [this, &client](const EngineCommand& command) {
+            bool sent = SendEngineCommand(client, command);
+            if (sent) {
+                std::lock_guard lock(commandsMutex_);
+                commands_.push_back(command);
+            }
+            return sent;
+        };
+        frame = new CMainFrame(*context_);
+        ASSERT_TRUE(frame->CreateFrame());
+        frame->Show();
+        gui::ProcessPendingEvents();
+    }
+
+    void CloseFrame() {
+        if (!frame) return;
+        frame->Close(true);
+        frame = nullptr;
+        gui::ProcessPendingEvents();
+        IPCControllerClient::Instance().Disconnect();
+        dispatcher_.reset();
+    }
+
+    // Runs the event loop until `done` or the time is up.
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            gui::ProcessPendingEvents();
+            if (done()) return true;
+            wxMilliSleep(5);
+        }
+        gui::ProcessPendingEvents();
+        return done();
+    }
+
+    uint16_t StartHttpOrigin() {
+        Child c = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER}));
+        unsigned h = 0, hs = 0, h2 = 0;
+        return std::sscanf(ReadLine(c.out, 30s).c_str(), "ports %u %u %u", &h, &hs, &h2) == 3 ? static_cast<uint16_t>(h)
+                                                                                                : 0;
+    }
+
+    // curl through the proxy, run while the frame's loop keeps turning.
+    int Curl(const std::string& url) {
+        std::atomic<int> code{-2};
+        std::thread t([&] { code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), url}).code; });
+        Pump([&] { return code.load() != -2; }, 60s);
+        t.join();
+        return code.load();
+    }
+
+    std::vector<uint32_t> CommandsSent() {
+        std::lock_guard lock(commandsMutex_);
+        std::vector<uint32_t> out;
+        for (const EngineCommand& c : commands_) out.push_back(c.Command);
+        return out;
+    }
+
+    SimpleTrafficList& Outgoing() { return *frame->Grid(kOutgoingGrid); }
+    std::vector<std::string> ShownUrls() {
+        std::vector<std::string> urls;
+        for (int row = 0; row < Outgoing().ShownRowCount(); ++row)
+            urls.push_back(SimpleTrafficList::CellText(*Outgoing().RecordAt(row), SimpleTrafficList::kUrl).utf8_string());
+        return urls;
+    }
+
+    ScriptedPrompts prompts;
+    CMainFrame* frame = nullptr;
+
+private:
+    RulesStore rules_;
+    std::unique_ptr<WxUiDispatcher> dispatcher_;
+    std::unique_ptr<Registry> user_;
+    std::unique_ptr<ShellContext> context_;
+    std::mutex commandsMutex_;
+    std::vector<EngineCommand> commands_;
+};
+
+TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return CommandsSent().size() >= 3; }, 10s));
+    EXPECT_EQ(CommandsSent(), (std::vector<uint32_t>{9, 11, 2})) << "engine commands in creation order";
+    EXPECT_FALSE(frame->IsCapturePaused());
+
+    const uint16_t origin = StartHttpOrigin();
+    ASSERT_NE(origin, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin);
+    for (const char* path : {"/hello?a", "/hello?b", "/gzip"}) ASSERT_EQ(Curl(base + path), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s)) << Outgoing().ShownRowCount();
+    const std::vector<std::string> captured = ShownUrls();
+    EXPECT_EQ(captured, (std::vector<std::string>{base + "/hello?a", base + "/hello?b", base + "/gzip"}));
+    ASSERT_TRUE(Pump([&] { return frame->StatusTexts().requests == "3 Requests"; }, 5s));
+    EXPECT_FALSE(frame->StatusTexts().size.empty());
+
+    // One selected row reaches the response pane by the detail timer.
+    Outgoing().FocusRow(1);
+    const std::string responseHead = Outgoing().RecordAt(1)->Response.HeaderText;
+    ASSERT_FALSE(responseHead.empty());
+    EXPECT_TRUE(Pump([&] { return frame->DetailText(1012) == responseHead; }, 5s));
+    EXPECT_EQ(frame->DetailText(1011), Outgoing().RecordAt(1)->Request.HeaderText);
+
+    // While the window is being sized nothing new is drawn; the rows come
+    // once it ends.
+    frame->BeginSizeMove();
+    ASSERT_EQ(Curl(base + "/hello?while-sizing"), 0);
+    Pump([] { return false; }, 500ms);
+    EXPECT_EQ(Outgoing().ShownRowCount(), 3);
+    frame->EndSizeMove();
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 4; }, 5s));
+    frame->ClearSession();
+    for (const char* path : {"/hello?a", "/hello?b", "/gzip"}) ASSERT_EQ(Curl(base + path), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s));
+
+    // Bookmarks: toggled on the selected row (its comment goes), the next one
+    // wraps, and all are cleared together.
+    frame->store().Records()[2]->Comment = "a note";
+    Outgoing().FocusRow(2);
+    frame->ToggleBookmark();
+    Outgoing().FocusRow(0);
+    frame->ToggleBookmark();
+    EXPECT_EQ(Outgoing().RecordAt(2)->IsBookmarked, 1);
+    EXPECT_EQ(Outgoing().RecordAt(2)->Comment, "");
+    frame->NextBookmark();
+    EXPECT_EQ(Outgoing().FocusedRow(), 2);
+    frame->NextBookmark();
+    EXPECT_EQ(Outgoing().FocusedRow(), 0) << "wraps to the first";
+    frame->ClearBookmarks();
+    for (const auto& record : frame->store().Records()) EXPECT_EQ(record->IsBookmarked, 0);
+    // Removing the middle row focuses the row above it and frees the record.
+    Outgoing().FocusRow(1);
+    const uint32_t removedId = Outgoing().RecordAt(1)->Id;
+    frame->RemoveSelectedRows();
+    ASSERT_EQ(Outgoing().ShownRowCount(), 2);
+    EXPECT_EQ(frame->store().size(), 2u);
+    EXPECT_EQ(frame->store().FindTransactionById(removedId), nullptr);
+    EXPECT_EQ(Outgoing().FocusedRow(), 0);
+    EXPECT_EQ(frame->StatusTexts().requests, "2 Requests");
+    // Every row removed leaves no focus and does not fail.
+    Outgoing().FocusRow(0);
+    Outgoing().Select(1, true);
+    frame->RemoveSelectedRows();
+    EXPECT_EQ(Outgoing().ShownRowCount(), 0);
+    EXPECT_EQ(frame->store().size(), 0u);
+    for (const char* path : {"/hello?a", "/hello?b", "/gzip"}) ASSERT_EQ(Curl(base + path), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s));
+    Outgoing().FocusRow(1);
+    frame->ToggleBookmark();
+
+    // A record is shown by a direct call; our own traffic is found by the
+    // program's own name.
+    frame->SelectTransactionRow(frame->store().Records()[2].get());
+    EXPECT_EQ(Outgoing().FocusedRow(), 2);
+    frame->store().Records()[0]->App = ExecutableName();
+    frame->SelectOwnTrafficRow();
+    EXPECT_EQ(Outgoing().FocusedRow(), 0);
+    frame->store().Records()[0]->App = "curl";
+    Outgoing().FocusRow(1);
+    frame->SelectOwnTrafficRow();
+    EXPECT_EQ(Outgoing().FocusedRow(), 1) << "nothing of ours: the selection stays";
+
+    // Paused capture drops what arrives.
+    frame->SetCapturePaused(true);
+    ASSERT_EQ(Curl(base + "/hello?dropped"), 0);
+    Pump([] { return false; }, 500ms);
+    EXPECT_EQ(Outgoing().ShownRowCount(), 3);
+    EXPECT_EQ(frame->store().size(), 3u);
+    frame->SetCapturePaused(false);
+
+    // Save, clear, load back.
+    prompts.savePath = dir / "saved.xml";
+    frame->SaveSession();
+    EXPECT_EQ(prompts.savedDefaults, (std::vector<std::string>{"CorvaneSession.xml"}));
+    EXPECT_TRUE(prompts.errors.empty());
+    frame->ClearSession();
+    EXPECT_EQ(Outgoing().ShownRowCount(), 0);
+    EXPECT_EQ(frame->store().size(), 0u);
+    EXPECT_EQ(frame->StatusTexts(), StatusBarTexts{}) << "an empty session hides the counters";
+
+    prompts.openPaths = std::vector<std::string>{dir / "saved.xml"};
+    frame->LoadSessions();
+    EXPECT_TRUE(prompts.questions.empty()) << "an empty session is replaced without asking";
+    EXPECT_EQ(ShownUrls(), captured);
+    EXPECT_TRUE(frame->IsCapturePaused()) << "a loaded session leaves capture paused";
+    EXPECT_EQ(Outgoing().RecordAt(1)->IsBookmarked, 1) << "the bookmark was saved and loaded";
+    for (const auto& record : frame->store().Records()) EXPECT_EQ(record->ProblemKind, kProblemLoaded);
+
+    // A second load asks first; Cancel keeps the session.
+    prompts.answerOk = false;
+    frame->LoadSessions();
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(frame->store().size(), 3u);
+
+    // Selections the load refuses.
+    prompts.openPaths = std::vector<std::string>{dir / "a.xml", dir / "b.xml"};
+    frame->LoadSessions();
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    std::vector<std::string> many;
+    for (int i = 0; i < 33; ++i) many.push_back(dir / ("s" + std::to_string(i) + ".saz"));
+    prompts.openPaths = many;
+    frame->LoadSessions();
+    ASSERT_EQ(prompts.errors.size(), 2u);
+    EXPECT_NE(prompts.errors.back().find("32"), std::string::npos);
+    EXPECT_EQ(frame->store().size(), 3u);
+}
+
+TEST_F(MainFrameRoad, ClosingSendsTheGoodbyeCommandStoresThePlacementAndFreesTheGate) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return CommandsSent().size() >= 3; }, 10s));
+    CloseFrame();
+    std::vector<uint32_t> sent = CommandsSent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), 10u);
+    auto placement = Registry::ForHive(Hive::CurrentUser).Get(std::string(kProfileKey) + "\\Layout\\CMainFrame", "WindowPlacement");
+    ASSERT_TRUE(placement.has_value());
+    EXPECT_EQ(placement->data.size(), 44u);
+    auto gate = CaptureGate::Open(IpcPlace::ForMode(RunMode::Embedded));
+    ASSERT_TRUE(gate.ok());
+    EXPECT_EQ(gate.value().Test(), GateState::Free);
+}
+
+}  // namespace
+}  // namespace corvane::e2e
+
+namespace corvane::e2e {
+namespace {
+
+TEST_F(MainFrameRoad, AnUndecryptedHostOpensItsBarOnceAfterFiveSeconds) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
+    EXPECT_FALSE(frame->AddUndecryptedHost("example.test:443", "curl")) << "a host with a port is not kept";
+    ASSERT_TRUE(frame->AddUndecryptedHost("pinned.example.test", "curl"));
+    frame->StartTimerOnce(kTimerUndecrypted, kUndecryptedCheckMs);
+    EXPECT_TRUE(frame->IsTimerArmed(kTimerUndecrypted));
+    Pump([] { return false; }, 1s);
+    EXPECT_FALSE(frame->UndecryptedNoticeShown()) << "too early";
+    ASSERT_TRUE(Pump([&] { return frame->UndecryptedNoticeShown(); }, 15s));
+    EXPECT_FALSE(frame->IsTimerArmed(kTimerUndecrypted)) << "shown once: the check stops";
+    // Pausing forgets the hosts.
+    frame->SetCapturePaused(true);
+    EXPECT_FALSE(frame->AddUndecryptedHost("other.example.test", "curl"));
+}
+
+}  // namespace
+}  // namespace corvane::e2e

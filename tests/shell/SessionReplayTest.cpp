@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "harness/CaptureHarness.h"
+#include "rules/RulesCatalog.h"
+#include "ui/model/capture/CaptureSink.h"
+#include "ui/shell/core/SessionReplay.h"
+
+namespace corvane {
+namespace {
+
+std::unique_ptr<HttpTransaction> Loaded(uint32_t id, uint32_t clientNumber, bool bookmarked, std::string comment) {
+    auto t = std::make_unique<HttpTransaction>();
+    t->Id = id;
+    t->ClientId = clientNumber;
+    t->IsClient = 1;
+    t->App = "curl";
+    t->Url = "http://127.0.0.1:8080/item/" + std::to_string(id);
+    t->Request.HeaderText = "GET /item/" + std::to_string(id) + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n";
+    t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+    t->StatusCode = "200";
+    t->Response.ContentSizeRaw = 2;
+    t->Response.ContentSizeUnzip = 2;
+    t->Response.AddBlockCopy(1, "ok", 2, 5);
+    t->Timings.sendStart = 1000 + id;
+    t->Timings.recvEnd = 1100 + id;
+    t->IsBookmarked = bookmarked ? 1 : 0;
+    t->Comment = std::move(comment);
+    return t;
+}
+
+TEST(SessionReplay, LoadedTransactionsBecomeRecordsWhileCaptureStaysPaused) {
+    QueueUiDispatcher dispatcher(SystemClock::Instance());
+    HeadlessShell shell(dispatcher);
+    HeadlessGrids grids;
+    TransactionStore store(shell, grids);
+    shell.SetStore(&store);
+    RulesCatalog catalog;
+    CaptureSink sink(store, catalog);
+    shell.SetCapturePaused(true);
+
+    TransactionList list;
+    list.push_back(Loaded(41, 7, true, "kept note"));
+    list.push_back(Loaded(42, 8, false, ""));
+    EXPECT_EQ(ReplayTransactions(list, sink, store), 2u);
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(store.Importing);
+    EXPECT_TRUE(shell.IsCapturePaused());
+    ASSERT_EQ(store.size(), 2u);
+
+    const TransactionRecord& first = *store.Records()[0];
+    EXPECT_EQ(first.Id, 41u);
+    EXPECT_EQ(first.ClientId, 7u) << "the stored number, not a fresh one";
+    EXPECT_EQ(first.IsBookmarked, 1);
+    EXPECT_EQ(first.Comment, "kept note") << "the stored comment comes back after the bookmark";
+    EXPECT_EQ(first.ProblemKind, kProblemLoaded);
+    EXPECT_EQ(first.StatusCode, "200");
+    EXPECT_EQ(first.Method, "GET");
+    ASSERT_EQ(first.Response.Blocks.size(), 1u);
+    EXPECT_EQ(store.Records()[1]->IsBookmarked, 0);
+    EXPECT_EQ(store.PendingRowCount(), 2u) << "queued for the grids like live rows";
+
+    // Live capture while paused is still dropped.
+    NewRequestMessage live;
+    live.Key.Id = 99;
+    live.IsClient = 1;
+    live.Url = "http://127.0.0.1/";
+    live.HeaderText = "GET / HTTP/1.1\r\n\r\n";
+    sink.OnNewTransaction(live);
+    EXPECT_EQ(store.size(), 2u);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ipc/IpcCodec.h"
+#include "support/TestSupport.h"
+#include "ui/shell/core/StartupRules.h"
+#include "ui/tools/core/RulesStore.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
+
+namespace corvane {
+namespace {
+
+class RecordingQueue final : public SettingsDocumentQueue {
+public:
+    bool QueueSettingsDocument(const IpcBuffer& document) override {
+        if (refuse) return false;
+        auto decoded = DecodeSettingsDocument(document.data(), document.size());
+        EXPECT_TRUE(decoded.ok());
+        documents.push_back(decoded.value);
+        return true;
+    }
+    std::vector<SettingsDocument> documents;
+    bool refuse = false;
+};
+
+TEST(StartupRules, StartUpSendAsksNoSaveAndAVersionChangeAsksOne) {
+    test::TempDir dir;
+    const std::string settings = dir / "settings.xml";
+    {
+        RulesStore saved;
+        ASSERT_EQ(saved.Catalog.ResetToDefaults(), RuleEditStatus::Applied);
+        saved.Catalog.CatalogRevision = 41;
+        ASSERT_TRUE(saved.Catalog.SaveFileAtomically(settings));
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        bool versionChanged;
+        bool fromFile;
+        std::vector<uint32_t> persists;
+    } cases[] = {
+        {"same version", settings, false, true, {0}},
+        {"new version", settings, true, true, {0, 1}},
+        // A missing file is not an error: the catalog starts with its defaults.
+        {"no settings file yet", dir / "missing.xml", true, false, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesStore store;
+        RecordingQueue queue;
+        StartupRulesResult result = PushStartupRules(store, queue, c.path, c.versionChanged);
+        EXPECT_TRUE(result.loaded);
+        EXPECT_TRUE(result.startupSent);
+        EXPECT_EQ(result.resetSent, c.versionChanged);
+        std::vector<uint32_t> persists;
+        for (const SettingsDocument& d : queue.documents) persists.push_back(d.Persist);
+        EXPECT_EQ(persists, c.persists);
+        if (c.fromFile) {
+            EXPECT_EQ(queue.documents.front().Block.RequestedRevision, 41u) << "the file's own revision goes first";
+        }
+        if (queue.documents.size() == 2) {
+            EXPECT_EQ(queue.documents[1].Block.RequestSequence, queue.documents[0].Block.RequestSequence + 1);
+        }
+    }
+}
+
+TEST(StartupRules, ARefusedQueueLeavesTheLastSentRevision) {
+    RulesStore store;
+    RecordingQueue queue;
+    queue.refuse = true;
+    StartupRulesResult result = PushStartupRules(store, queue, "", false);
+    EXPECT_FALSE(result.startupSent);
+    EXPECT_EQ(store.LastSentRevision, 0u);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,109 @@
+#pragma once
+// What a window manager and a screenshot tool do, done with Xlib so the tests
+// need no helper program: find a process's shown top-level windows, ask one
+// to close (WM_DELETE_WINDOW) and read its pixels.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Xlib's "Status" macro would rename the product's Status type in every
+// header included after this one.
+#ifdef Status
+#undef Status
+#endif
+
+namespace corvane::test {
+
+class X11Session {
+public:
+    X11Session() : display_(XOpenDisplay(nullptr)) {
+        // A window that went away between two calls is not a reason to exit.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~X11Session() {
+        if (display_) XCloseDisplay(display_);
+    }
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+
+    // Shown top-level windows whose _NET_WM_PID is `pid`.
+    std::vector<Window> WindowsOf(pid_t pid) {
+        std::vector<Window> out;
+        if (!display_) return out;
+        XSync(display_, False);
+        Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return out;
+        const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data && items == 1 && format == 32) {
+                if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) out.push_back(children[i]);
+            }
+            if (data) XFree(data);
+        }
+        if (children) XFree(children);
+        return out;
+    }
+
+    std::string TitleOf(Window window) {
+        char* name = nullptr;
+        std::string title;
+        if (XFetchName(display_, window, &name) && name) title = name;
+        if (name) XFree(name);
+        return title;
+    }
+
+    // The window manager's close request.
+    void AskToClose(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+    // The window's pixels as 0xRRGGBB values, row by row, as the screen
+    // shows them; empty when it cannot be read.
+    std::vector<uint32_t> Pixels(Window window, int* width = nullptr, int* height = nullptr) {
+        std::vector<uint32_t> out;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, window, &attributes) || attributes.width <= 0) return out;
+        XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (!image) return out;
+        out.reserve(static_cast<size_t>(attributes.width) * static_cast<size_t>(attributes.height));
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) out.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        if (width) *width = attributes.width;
+        if (height) *height = attributes.height;
+        return out;
+    }
+
+private:
+    Display* display_;
+};
+
+}  // namespace corvane::test

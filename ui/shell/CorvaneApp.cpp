@@ -1,0 +1,150 @@
+#include "ui/shell/CorvaneApp.h"
+
+#include <clocale>
+
+#include <wx/dialog.h>
+#include <wx/toplevel.h>
+
+#include "platform/service/StopSignal.h"
+#include "rules/SettingsStorage.h"
+#include "platform/base/DiagnosticSink.h"
+#include "ui/shell/WxUiDispatcher.h"
+#include "ui/shell/core/StartupProfile.h"
+#include "ui/shell/core/StartupRules.h"
+#include "ui/toolkit/AppHelpers.h"
+#include "ui/tools/core/RulesStore.h"
+
+namespace corvane {
+namespace {
+
+// How often the stop watcher looks whether the program is ending anyway.
+constexpr uint32_t kStopWatchStepMs = 250;
+
+}  // namespace
+
+CCorvaneApp::CCorvaneApp(StopSignal& stop)
+    : stop_(stop), user_(Registry::ForHive(Hive::CurrentUser)), client_(IPCControllerClient::Instance()) {}
+
+CCorvaneApp::~CCorvaneApp() { ExitInstance(); }
+
+bool CCorvaneApp::OnInit() {
+    if (!gui::App::OnInit()) return false;
+    return InitInstance();
+}
+
+int CCorvaneApp::OnExit() {
+    ExitInstance();
+    return gui::App::OnExit();
+}
+
+bool CCorvaneApp::InitInstance() {
+    // The user's locale for texts, dates and sorting, but never for numbers:
+    // settings, session files and rules are written and read with "." as the
+    // decimal mark, whatever the toolkit set at its start.
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+    SetAppName("CorvaneUI");
+    SetClassName("CorvaneUI");
+    SetAppDisplayName("Corvane");
+
+    dispatcher_ = std::make_unique<WxUiDispatcher>();
+    stopWatcher_ = std::thread([this] {
+        while (!stopWatching_.load()) {
+            if (stop_.WaitForStop(kStopWatchStepMs)) {
+                if (wxTheApp) wxTheApp->CallAfter([this] { OnStopRequested(); });
+                return;
+            }
+        }
+    });
+
+    // The service's objects first: without them nothing else can work.
+    if (!client_.Connect()) {
+        prompts_.ShowError(kServiceNotRunningText);
+        return false;
+    }
+    std::string why;
+    switch (instance_.Acquire(IpcPlace::ForMode(RunMode::Embedded), &why)) {
+        case InstanceClaim::Acquired:
+            break;
+        case InstanceClaim::AlreadyRunning:
+            prompts_.ShowError(kAlreadyRunningText);
+            return false;
+        case InstanceClaim::Error:
+            // Without the mark a second instance is still refused by the
+            // capture gate; this one goes on.
+            LogDiagnostic("Single-instance mark not taken. reason=%s", why.c_str());
+            break;
+    }
+
+    RulesStore& rules = RulesStore::Instance();
+    settingsQueue_ = std::make_unique<IpcSettingsDocumentQueue>(client_);
+    rulesHost_ = std::make_unique<AppRulesHost>(prompts_);
+    exchange_ = std::make_unique<RulesExchange>(rules, *settingsQueue_, *dispatcher_, *rulesHost_);
+    if (client_.HasSettingsResultChannel()) client_.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
+
+    StartupProfile profile(user_);
+    const std::string version = GetAppVersionText();
+    const StartupPlan plan = profile.Read(version);
+    if (plan.firstRun) (void)profile.WriteFirstRunValues();
+    if (plan.versionChanged) profile.ResetForNewVersion();
+    (void)PushStartupRules(rules, *settingsQueue_, GetSettingsFilePath(), plan.versionChanged);
+    rootCertificatePresent_ = RootCertificateFileExists();
+    if (plan.versionChanged) (void)profile.WriteAppVersion(version);
+
+    context_ = std::make_unique<ShellContext>(ShellContext{client_, rules, *dispatcher_, prompts_, user_, plan.firstRun, {}});
+    frame_ = new CMainFrame(*context_);
+    if (!frame_->CreateFrame()) {
+        frame_->Destroy();
+        frame_ = nullptr;
+        return false;
+    }
+    prompts_.SetOwner(frame_);
+    frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == frame_) {
+            prompts_.SetOwner(nullptr);
+            frame_ = nullptr;
+        }
+    });
+    SetTopWindow(frame_);
+    frame_->Show();
+    frame_->Update();
+    if (plan.firstRun) (void)profile.MarkFirstRunDone();
+    return true;
+}
+
+void CCorvaneApp::ExitInstance() {
+    if (exited_) return;
+    exited_ = true;
+    stopWatching_.store(true);
+    if (stopWatcher_.joinable()) stopWatcher_.join();
+    // The readers (the settings results among them) are joined before what
+    // they call into goes away.
+    client_.Disconnect();
+    exchange_.reset();
+    if (dispatcher_) dispatcher_->Shut();
+    dispatcher_.reset();
+    instance_.Release();
+}
+
+void CCorvaneApp::OnStopRequested() {
+    bool endedModal = false;
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog && dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+            endedModal = true;
+        }
+    }
+    // A modal loop unwinds before the frame closes.
+    if (endedModal)
+        CallAfter([this] { CloseMainFrame(); });
+    else
+        CloseMainFrame();
+}
+
+void CCorvaneApp::CloseMainFrame() {
+    if (frame_) frame_->Close(true);
+}
+
+}  // namespace corvane

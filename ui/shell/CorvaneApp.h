@@ -1,0 +1,78 @@
+#pragma once
+// The application object of CorvaneUI: the start that connects to the
+// service, guards against a second instance, pushes the rules and creates the
+// main frame, and the exit that lets the service go.
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "ipc/IpcController.h"
+#include "platform/gui/GuiApp.h"
+#include "platform/ipc/SingleInstance.h"
+#include "platform/registry/Registry.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/ShellPrompts.h"
+#include "ui/tools/core/RulesExchange.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
+
+namespace corvane {
+
+class StopSignal;
+class WxUiDispatcher;
+
+inline constexpr char kServiceNotRunningText[] =
+    "The Corvane service is not running.\nStart it (CorvaneSvc /run, or the installed corvane service) and "
+    "start Corvane again.";
+inline constexpr char kAlreadyRunningText[] = "Corvane is already running.";
+
+// The rules exchange's side in the program: errors become message boxes.
+class AppRulesHost final : public RulesExchangeHost {
+public:
+    explicit AppRulesHost(ShellPrompts& prompts) : prompts_(prompts) {}
+    void OnPublishResult(const RulesPublishResult&) override {}
+    void ShowRulesError(const std::string& text) override { prompts_.ShowError(text); }
+
+private:
+    ShellPrompts& prompts_;
+};
+
+class CCorvaneApp final : public gui::App {
+public:
+    // `stop` is the process's SIGTERM/SIGINT, blocked before any thread.
+    explicit CCorvaneApp(StopSignal& stop);
+    ~CCorvaneApp() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+
+    bool InitInstance();
+    void ExitInstance();
+
+    bool RootCertificatePresent() const { return rootCertificatePresent_; }
+    CMainFrame* MainFrame() const { return frame_; }
+
+private:
+    // A stop signal: open modal boxes end as Cancel, then the frame closes as
+    // its close button would.
+    void OnStopRequested();
+    void CloseMainFrame();
+
+    StopSignal& stop_;
+    std::atomic<bool> stopWatching_{false};
+    std::thread stopWatcher_;
+    WxShellPrompts prompts_;
+    Registry user_;
+    SingleInstanceLock instance_;
+    IPCControllerClient& client_;
+    std::unique_ptr<WxUiDispatcher> dispatcher_;
+    std::unique_ptr<IpcSettingsDocumentQueue> settingsQueue_;
+    std::unique_ptr<AppRulesHost> rulesHost_;
+    std::unique_ptr<RulesExchange> exchange_;
+    std::unique_ptr<ShellContext> context_;
+    CMainFrame* frame_ = nullptr;  // owned by wx once created
+    bool rootCertificatePresent_ = false;
+    bool exited_ = false;
+};
+
+}  // namespace corvane

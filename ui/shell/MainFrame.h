@@ -1,0 +1,204 @@
+#pragma once
+// The one top-level window of CorvaneUI. It owns the session (the transaction
+// store and every record in it), takes the capture events through the
+// capture sink, keeps the frame timers and the status bar, and runs the
+// capture and session commands. The captured rows are shown in two plain
+// lists (outgoing and incoming) until the traffic grids take their place.
+
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/splitter.h>
+#include <wx/textctrl.h>
+#include <wx/notebook.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ipc/IpcController.h"
+#include "ui/model/capture/CaptureSink.h"
+#include "ui/model/capture/NotificationObserver.h"
+#include "ui/model/capture/TransactionStore.h"
+#include "ui/shell/core/EngineCommandSender.h"
+#include "ui/shell/core/FrameTimers.h"
+#include "ui/shell/core/StatusBarModel.h"
+#include "ui/shell/core/UndecryptedHostList.h"
+
+namespace corvane {
+
+class CThemedMessageBar;
+class Registry;
+class RulesStore;
+class ShellPrompts;
+class SimpleTrafficList;
+class UiDispatcher;
+
+// What the frame is handed by the application object (or a test).
+struct ShellContext {
+    IPCControllerClient& client;
+    RulesStore& rules;
+    UiDispatcher& dispatcher;
+    ShellPrompts& prompts;
+    Registry& user;
+    bool firstRun = false;
+    // Writes one engine command; empty: the client's command channel.
+    EngineCommandSender::Writer engineWriter;
+};
+
+// Command ids (the menu, the accelerators and later the ribbon share them).
+enum ShellCommand : int {
+    kCmdClearSession = 32783,
+    kCmdToggleCapture = 32833,
+    kCmdSaveSession = 32837,
+    kCmdLoadSessions = 32838,
+    kCmdToggleBookmark = 33358,
+    kCmdNextBookmark = 33359,
+    kCmdClearBookmarks = 33360,
+    kCmdRemoveSelected = 33366,
+};
+
+// The service applies the rule list without the desktop program before the
+// gate is let go.
+inline constexpr uint32_t kEngineGoodbyePauseMs = 500;
+// Longest user name the reset command carries.
+inline constexpr size_t kMaxEngineUserNameBytes = 100;
+
+inline constexpr char kSessionFileDefaultName[] = "CorvaneSession.xml";
+
+class CMainFrame final : public wxFrame, public CaptureShell, public CaptureGrids, private TimerBackend {
+public:
+    explicit CMainFrame(ShellContext& context);
+    ~CMainFrame() override;
+
+    // The creation steps; false when the frame cannot run (the user was told
+    // when there is something to tell). The caller destroys a failed frame.
+    bool CreateFrame();
+    // The closing steps the close button, the window manager and a stop
+    // signal share; the window is destroyed afterwards.
+    void ShutDownFrame();
+
+    // Commands.
+    void ToggleCapture() { SetCapturePaused(!paused_); }
+    void ClearSession();
+    void SaveSession();
+    void LoadSessions();
+    bool SaveSessionTo(const std::string& path, std::string* error);
+    void ReplaceSession(TransactionList& list);
+    void UpdateStatusBar();
+    // The active grid's first selected row, or its focused row without a
+    // selection, when it carries a record.
+    TransactionRecord* GetSelectedTransaction() const;
+    void ToggleBookmark();
+    void NextBookmark();
+    void ClearBookmarks();
+    // Takes the records out of the session, every view first, and frees
+    // them; the number removed.
+    size_t RemoveTransactions(const std::vector<TransactionRecord*>& records, int* outgoingRemoved = nullptr,
+                              int* incomingRemoved = nullptr);
+    // Shows the record's row: its tab, the focus in its list, scrolled to.
+    // A direct call on the user-interface thread (never a queued pointer).
+    void SelectTransactionRow(const TransactionRecord* record);
+    // Selects the newest of the ten newest rows that this program sent itself.
+    void SelectOwnTrafficRow();
+    // The active grid's selected rows leave the session; the row next to
+    // them gets the focus.
+    void RemoveSelectedRows();
+    // The detail panes show the active grid's selection (timer 1).
+    void RefreshDetailPanes();
+    // Moving or sizing the window (or dragging the pane splitter) holds the
+    // intake's drain and the view timers; the work is done once at the end.
+    void BeginSizeMove();
+    void EndSizeMove();
+    void RunDeferredRefresh();
+
+    // CaptureShell.
+    void StartTimerOnce(int timerId, uint32_t ms) override;
+    bool IsSizingMove() const override { return sizing_; }
+    bool IsCapturePaused() const override { return paused_; }
+    void SetCapturePaused(bool paused) override;
+    void PostMemoryLimitMessage() override;
+    void ScheduleRefresh(bool reset) override;
+    void ClearDetailSignature() override;
+    void SetRuleHitCounts(RuleHitKind, const RuleHitCounts&) override {}
+    void NoteDecryptedHost(const std::string& normalizedHost) override;
+    bool AddUndecryptedHost(const std::string& host, const std::string& application) override;
+    bool UndecryptedNoticeShown() const override { return undecryptedBarShown_; }
+    // Timer 8: the undecrypted-traffic bar, once, for the newest host that qualifies.
+    void CheckUndecryptedTraffic();
+    bool IsTimerArmed(int timerId) const override;
+
+    // CaptureGrids.
+    bool IsFrozen() const override { return false; }
+    void AddRow(TransactionRecord& record, const SessionTrafficWindow& window) override;
+    void UpdateRow(TransactionRecord& record, int64_t byteChange) override;
+    void ApplyHighlighting(TransactionRecord&) override {}
+    void RefreshIfVisible() override;
+    void RequestRedraw(uint32_t ms) override;
+    int RowCount(GridIndex grid) const override;
+    bool HasSelection(GridIndex grid) const override;
+    void FocusFirstRow(GridIndex grid) override;
+    GridIndex ActiveGrid() const override;
+    bool IsSelected(const TransactionRecord& record) const override;
+    void ShowTabStrip() override {}
+    void SetEmptyNote(GridIndex, const std::string&) override {}
+
+    // What tests and the status bar read.
+    TransactionStore& store() { return store_; }
+    SimpleTrafficList* Grid(GridIndex grid) const;
+    const StatusBarTexts& StatusTexts() const { return statusTexts_; }
+    EngineCommandSender& EngineCommands() { return *commands_; }
+    FrameTimers& Timers() { return timers_; }
+    // The header text the request (1011) or response (1012) pane shows.
+    std::string DetailText(int paneId) const;
+
+private:
+    // TimerBackend: one toolkit timer per frame timer id.
+    bool SetTimer(int id, uint32_t ms) override;
+    void KillTimer(int id) override;
+
+    void BuildMenu();
+    void RestorePlacement();
+    void SavePlacement();
+    void SendEngineCommand(uint32_t command, std::string text1 = {});
+    void RunStartupTimer();
+    void OnTimerEvent(wxTimerEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnCommand(wxCommandEvent& event);
+    void OnUpdateCommand(wxUpdateUIEvent& event);
+    void OnListSelection(wxListEvent& event);
+    void OnListKey(wxListEvent& event);
+    void SetStatusPane(int field, const std::string& text);
+    void OnSizeOrMove(wxEvent& event);
+    void OnBarButton(wxCommandEvent& event);
+    void SuspendViewTimers();
+
+    ShellContext& context_;
+    bool paused_ = false;
+    bool sizing_ = false;
+    bool shutDown_ = false;
+    bool replaying_ = false;
+    TransactionStore store_;
+    CaptureSink sink_;
+    HttpReader::NotificationObserver observer_;
+    FrameTimers timers_;
+    std::map<int, std::unique_ptr<wxTimer>> wxTimers_;
+    std::unique_ptr<EngineCommandSender> commands_;
+    wxSplitterWindow* split_ = nullptr;
+    wxNotebook* tabs_ = nullptr;
+    wxTextCtrl* requestPane_ = nullptr;   // pane 1011 until the request view lands
+    wxTextCtrl* responsePane_ = nullptr;  // pane 1012 until the response view lands
+    SimpleTrafficList* grids_[2] = {nullptr, nullptr};
+    StatusBarTexts statusTexts_;
+    UndecryptedHostList undecrypted_;
+    bool undecryptedBarShown_ = false;
+    CThemedMessageBar* undecryptedBar_ = nullptr;  // owned by wx once shown
+    int lastSelectionCount_ = 0;
+    // The record the detail panes show for a single selection.
+    uint32_t shownId_ = 0;
+    int64_t shownSendStart_ = 0;
+    int64_t shownReceiveEnd_ = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,45 @@
+#include "ui/shell/core/StartupProfile.h"
+
+#include <optional>
+
+#include "platform/registry/Registry.h"
+#include "ui/toolkit/ProfileStore.h"
+
+namespace corvane {
+namespace {
+
+std::string SubKey(const char* name) { return std::string(kProfileKey) + "\\" + name; }
+
+}  // namespace
+
+StartupPlan StartupProfile::Read(const std::string& versionText) const {
+    StartupPlan plan;
+    std::optional<RegistryValue> firstRun = user_.Get(kProfileKey, "FirstRun");
+    std::optional<uint32_t> firstRunValue = firstRun ? firstRun->AsDword() : std::nullopt;
+    plan.firstRun = !firstRunValue || *firstRunValue != 0;
+    std::optional<RegistryValue> version = user_.Get(kProfileKey, "AppVer");
+    std::optional<std::string> versionValue = version ? version->AsString() : std::nullopt;
+    plan.versionChanged = versionValue.value_or(kDefaultAppVersion) != versionText;
+    return plan;
+}
+
+Status StartupProfile::WriteFirstRunValues() {
+    Status theme = user_.Set(kProfileKey, "Theme", RegistryValue::Dword(kFirstRunTheme));
+    Status layout = user_.Set(kProfileKey, "Layout", RegistryValue::Dword(kFirstRunLayout));
+    return theme.ok() ? layout : theme;
+}
+
+void StartupProfile::ResetForNewVersion() {
+    const std::string settings = SubKey("Settings");
+    std::optional<RegistryValue> proxyPort = user_.Get(settings, "ProxyPort");
+    for (const char* name : {"DockingPaneLayouts", "Layout", "Settings"}) (void)user_.DeleteKey(SubKey(name));
+    if (proxyPort) (void)user_.Set(settings, "ProxyPort", *proxyPort);
+}
+
+Status StartupProfile::WriteAppVersion(const std::string& versionText) {
+    return user_.Set(kProfileKey, "AppVer", RegistryValue::String(versionText));
+}
+
+Status StartupProfile::MarkFirstRunDone() { return user_.Set(kProfileKey, "FirstRun", RegistryValue::Dword(0)); }
+
+}  // namespace corvane

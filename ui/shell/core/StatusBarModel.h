@@ -1,0 +1,52 @@
+#pragma once
+// The texts of the main window's status bar, made from the session's numbers.
+// An empty text hides its pane. Numbers are written without the locale, so a
+// decimal-comma user sees the same bar as everybody else.
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+// "%d %s%s": the count, the noun and "s" unless the count is 1.
+std::string FormatCount(int64_t count, const std::string& noun);
+// One decimal, "." as the mark.
+std::string FormatOneDecimal(double value);
+
+// The words of the rule-state panes.
+inline constexpr char kAutoResponderOnText[] = "Auto Responder: ON";
+inline constexpr char kHttpModifierOnText[] = "HTTP Modifier: ON";
+inline constexpr char kTcpRedirectorOnText[] = "TCP/IP Redirector: ON";
+
+struct RulesProfile;
+
+struct StatusBarInput {
+    // Any enabled rule of the kind in the active profile.
+    bool autoResponderOn = false;
+    bool httpModifierOn = false;
+    bool tcpRedirectorOn = false;
+    int64_t records = 0;
+    int64_t bytesSent = 0;      // 64-bit: a long session passes 4 GiB
+    int64_t bytesReceived = 0;
+    int64_t windowStartMs = 0;
+    int64_t windowEndMs = 0;
+    bool mcpEnabled = false;
+    int64_t mcpCalls = 0;  // tool calls since the session was last cleared
+};
+
+struct StatusBarTexts {
+    std::string autoResponder;
+    std::string httpModifier;
+    std::string mcp;       // "MCP: ON", "MCP: 1 Call", ...
+    std::string tcpRedirector;
+    std::string requests;  // "3 Requests"
+    std::string size;      // "12.5 Kb"
+    std::string duration;  // "1.5 sec"
+    bool operator==(const StatusBarTexts&) const = default;
+};
+
+StatusBarTexts BuildStatusBarTexts(const StatusBarInput& input);
+// The three rule states of a profile (none: all off).
+void SetRuleStates(StatusBarInput& input, const RulesProfile* active);
+
+}  // namespace corvane

@@ -309,7 +309,11 @@ TEST(IntakeLog, ABlockedReaderIsLoggedOnceAfterFiveSeconds) {
     ASSERT_TRUE(observer.Start(&sink, kQueueAndDrain));
     std::vector<uint8_t> big(kFifoMaxBytes, 0);
     ASSERT_TRUE(observer.QueueTransactionMessage(big.data(), big.size()));
+    const uint64_t readsBefore = clock.reads();
     auto reader = std::async(std::launch::async, [&] { return observer.QueueTransactionMessage(big.data(), 1); });
+    // The blocked reader takes the time it blocked at; the clock may move
+    // only once it has (a loaded machine can start the thread late).
+    ASSERT_TRUE(test::WaitUntil([&] { return clock.reads() > readsBefore; }, 10s));
     ASSERT_EQ(reader.wait_for(20ms), std::future_status::timeout);
     clock.Advance(kFifoBlockedLogMs - 1);
     const std::string line = "HTTP transaction FIFO is full and reader is blocked. queuedEvents=1, queuedBytes=33554432, "
@@ -318,8 +322,7 @@ TEST(IntakeLog, ABlockedReaderIsLoggedOnceAfterFiveSeconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kFifoWaitStepMs + 100));
     EXPECT_FALSE(logged()) << "not before five seconds";
     clock.Advance(1);
-    for (int i = 0; i < 300 && !logged(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(logged());
+    EXPECT_TRUE(test::WaitUntil(logged, 10s));
     clock.Advance(kFifoBlockedLogMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(kFifoWaitStepMs + 100));
     std::string text = test::ReadFile(DiagnosticLogPath());

@@ -536,7 +536,10 @@ TEST_F(ProxyKitTest, ClientsStuckInTheirHeadsGiveWayToANewClientWhenSlotsRunShor
     auto r = Curl({Url("/bytes/5")}, true);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, LoopbackHttpServer::PatternBytes(0, 5));
-    EXPECT_GE(slow.closed(), 7u);  // the slots the later slow clients and curl took
+    // The slots the later slow clients and curl took: the kit may still be
+    // accepting the last slow clients when curl is through.
+    EXPECT_TRUE(corvane::test::WaitUntil([&] { return slow.closed() >= 7u; }, std::chrono::seconds(10)))
+        << slow.closed() << " closed";
 }
 
 TEST_F(ProxyKitTest, RequestHeadsAndTlsHandshakesHaveDeadlines) {

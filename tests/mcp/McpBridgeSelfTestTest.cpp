@@ -161,7 +161,9 @@ TEST_F(McpBridgeSelfTestTest, StandInBridgesReachEachReport) {
         const char* phase;
     } cases[] = {
         {"malformed reply", {"not json"}, "", 8, "negotiation"},
-        {"ends without reply", {}, "exit 0\n", 9, "negotiation"},
+        // It reads the request first: one that is gone before the write
+        // would be the write's failure (5), not the missing reply.
+        {"ends without reply", {}, "read line\nexit 0\n", 9, "negotiation"},
         {"other catalogue", otherCatalog, "", 14, "tool_discovery"},
         {"text differs from structured content", textDiffers, "", 15, "tool_call"},
         {"non-zero exit after a passed run", sound, "read x\nexit 3\n", 17, "shutdown"},

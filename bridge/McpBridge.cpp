@@ -17,7 +17,7 @@
 #include "platform/pipe/McpLineReader.h"
 #include "platform/pipe/McpPipeClient.h"
 #include "platform/pipe/McpSocketPath.h"
-#include "platform/pipe/SingleInstanceLock.h"
+#include "platform/ipc/SingleInstance.h"
 #include "platform/registry/Registry.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpUiService.h"
@@ -179,7 +179,7 @@ int RunMcpBridge() {
         return code;
     }
 
-    const bool running = IsSingleInstanceRunning();
+    const bool running = SingleInstanceLock::IsRunning(IpcPlace::ForMode(RunMode::Embedded));
     const bool enabled = running && IsMcpServerEnabled(Registry::ForHive(Hive::CurrentUser));
     ConnectFailure failure = ClassifyConnectFailure(running, enabled, connected.error);
     std::string text = FormatConnectFailure(failure);

@@ -14,7 +14,7 @@
 
 #include "platform/pipe/McpPipeClient.h"
 #include "platform/pipe/McpPipeServer.h"
-#include "platform/pipe/SingleInstanceLock.h"
+#include "platform/ipc/SingleInstance.h"
 #include "platform/registry/Registry.h"
 #include "support/BridgeProcess.h"
 #include "support/McpEchoSink.h"
@@ -115,9 +115,7 @@ protected:
         ASSERT_EQ(::mkdir(ipc.c_str(), 0700), 0);
     }
     void HoldApplicationLock() {
-        auto l = SingleInstanceLock::Acquire(ipc + "/CorvaneSingleInstance.lock");
-        ASSERT_TRUE(l.ok()) << l.error();
-        lock.emplace(std::move(l).value());
+        ASSERT_EQ(lock.Acquire(IpcPlace(ipc, IpcAccessFor(RunMode::Embedded))), InstanceClaim::Acquired);
     }
     void SetEnabled(uint32_t value) {
         ASSERT_TRUE(Registry(reg).Set(kMcpSettingsKey, kMcpEnabledValue, RegistryValue::Dword(value)).ok());
@@ -137,7 +135,7 @@ protected:
     TempDir dir;
     std::string ipc;
     std::string reg;
-    std::optional<SingleInstanceLock> lock;
+    SingleInstanceLock lock;
     EchoSink sink;
 };
 

@@ -23,12 +23,11 @@ HarnessMcpHost::HarnessMcpHost(CaptureHarness& harness)
     : harness_(harness), session_(harness), settings_(Registry::ForHive(Hive::CurrentUser)) {}
 
 bool HarnessMcpHost::Start(std::string* error) {
-    auto lock = SingleInstanceLock::Acquire();
-    if (!lock) {
-        if (error) *error = lock.error();
+    std::string why;
+    if (lock_.Acquire(IpcPlace::ForMode(RunMode::Embedded), &why) != InstanceClaim::Acquired) {
+        if (error) *error = why.empty() ? "another desktop program is running" : why;
         return false;
     }
-    lock_.emplace(std::move(lock).value());
     service_ = std::make_unique<CMcpUiService>(session_, harness_.dispatcher(), settings_, McpSocketPath());
     if (IsMcpServerEnabled(settings_)) service_->Start();
     return true;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/pipe/SingleInstanceLock.h"
+#include "platform/ipc/SingleInstance.h"
 #include "platform/registry/Registry.h"
 #include "tests/harness/CaptureHarness.h"
 #include "ui/mcp/McpUiService.h"
@@ -44,7 +44,7 @@ private:
     CaptureHarness& harness_;
     HarnessMcpSession session_;
     Registry settings_;
-    std::optional<SingleInstanceLock> lock_;
+    SingleInstanceLock lock_;
     std::unique_ptr<CMcpUiService> service_;
 };
 

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "platform/pipe/SingleInstanceLock.h"
+#include "platform/ipc/SingleInstance.h"
 #include "support/TestSupport.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpUiService.h"
@@ -37,9 +37,7 @@ class McpBridgeSelfTestTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::mkdir(ipc.c_str(), 0700), 0);
-        auto l = SingleInstanceLock::Acquire(ipc + "/CorvaneSingleInstance.lock");
-        ASSERT_TRUE(l.ok());
-        lock.emplace(std::move(l).value());
+        ASSERT_EQ(lock.Acquire(IpcPlace(ipc, IpcAccessFor(RunMode::Embedded))), InstanceClaim::Acquired);
         loop = std::thread([this] {
             while (!stop) ui.RunOnce(10);
         });
@@ -92,7 +90,7 @@ protected:
     EmptySession session;
     QueueUiDispatcher ui{SystemClock::Instance()};
     std::unique_ptr<CMcpUiService> service;
-    std::optional<SingleInstanceLock> lock;
+    SingleInstanceLock lock;
     std::atomic<bool> stop{false};
     std::thread loop;
     int fakes = 0;

@@ -20,7 +20,6 @@
 #include "platform/pipe/McpLineReader.h"
 #include "platform/pipe/McpPipeClient.h"
 #include "platform/pipe/McpSocketPath.h"
-#include "platform/pipe/SingleInstanceLock.h"
 #include "support/McpEchoSink.h"
 #include "support/TestSupport.h"
 
@@ -300,22 +299,6 @@ TEST_F(McpPipeServerTest, ClientRefusesASocketOfAnotherOwner) {
 
 namespace corvane {
 namespace {
-
-TEST(SingleInstanceLockTest, OneHolderAndAProbeThatTakesNothing) {
-    test::TempDir dir;
-    std::string path = dir.path() + "/private/CorvaneSingleInstance.lock";
-    EXPECT_FALSE(IsSingleInstanceRunning(path)) << "no file yet";
-    {
-        auto first = SingleInstanceLock::Acquire(path);
-        ASSERT_TRUE(first.ok()) << first.error();
-        EXPECT_TRUE(IsSingleInstanceRunning(path));
-        EXPECT_TRUE(IsSingleInstanceRunning(path)) << "probing twice leaves the holder alone";
-        auto second = SingleInstanceLock::Acquire(path);
-        EXPECT_FALSE(second.ok());
-    }
-    EXPECT_FALSE(IsSingleInstanceRunning(path));
-    EXPECT_TRUE(SingleInstanceLock::Acquire(path).ok());
-}
 
 }  // namespace
 }  // namespace corvane

@@ -1,4 +1,4 @@
-#include "service/LogDiagnostic.h"
+#include "platform/log/DiagnosticLogFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

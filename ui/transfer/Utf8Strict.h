@@ -1,0 +1,15 @@
+#pragma once
+// A strict UTF-8 reader: overlong forms, surrogates, values above U+10FFFF and
+// truncated sequences are refused, as a converter that rejects invalid
+// characters would. Imported names and documents are checked with it.
+
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+bool IsValidUtf8Strict(std::string_view bytes);
+// Decodes to code points; false (out cleared) on the first invalid sequence.
+bool DecodeUtf8Strict(std::string_view bytes, std::u32string& out);
+
+}  // namespace corvane

@@ -9,7 +9,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane::test {
 
@@ -64,5 +67,32 @@ public:
 private:
     std::string path_;
 };
+
+}  // namespace corvane::test
+
+namespace corvane::test {
+
+// An archive of the given entries in this order, built by the generator.
+inline bool MakeArchiveOf(const ArchiveFolder& folder, const std::string& name,
+                          const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string manifest;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string data = folder.File(name + ".part" + std::to_string(i));
+        FILE* f = std::fopen(data.c_str(), "wb");
+        if (!f) return false;
+        std::fwrite(entries[i].second.data(), 1, entries[i].second.size(), f);
+        std::fclose(f);
+        manifest += entries[i].first + "\t" + data + "\n";
+    }
+    const std::string manifestPath = folder.File(name + ".manifest");
+    FILE* m = std::fopen(manifestPath.c_str(), "wb");
+    if (!m) return false;
+    std::fwrite(manifest.data(), 1, manifest.size(), m);
+    std::fclose(m);
+    const bool made = folder.Make(name, "manifest:" + manifestPath);
+    for (size_t i = 0; i < entries.size(); ++i) std::remove(folder.File(name + ".part" + std::to_string(i)).c_str());
+    std::remove(manifestPath.c_str());
+    return made;
+}
 
 }  // namespace corvane::test

@@ -90,6 +90,15 @@ def main():
     if case.startswith("name:"):
         write_zip(out, [entry(n, b"x") for n in case[5:].split("|")])
         return
+    if case.startswith("manifest:"):
+        # One entry per line, "name<TAB>file", in archive order; deflated as
+        # the programs that write SAZ archives do.
+        with open(case[9:], encoding="utf-8") as m, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+            for line in m.read().splitlines():
+                name, path = line.split("\t")
+                with open(path, "rb") as f:
+                    z.writestr(name, f.read())
+        return
     if case == "bzip2":
         with zipfile.ZipFile(out, "w", zipfile.ZIP_BZIP2) as z:
             z.writestr("a.txt", b"hello")

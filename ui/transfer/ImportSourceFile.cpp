@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <new>
 
 namespace corvane {
@@ -24,36 +25,55 @@ ImportSourceOpenError OpenImportSourceFile(std::string_view path, uint64_t maxBy
     return ImportSourceOpenError::None;
 }
 
-bool ReadImportSourceFile(ImporterContext& context, const ImportSourceFile& file, std::string& out,
-                          bool& allocationFailed) {
-    allocationFailed = false;
+bool ReadImportFile(std::string_view path, ImporterContext& context, std::string& out, ImportDiagnosticKind& kind,
+                    ImportBudget& budget, ImportDiagnosticKind tooLargeKind) {
+    constexpr uint64_t kPiece = 65536;
     out.clear();
+    kind = ImportDiagnosticKind::None;
+    ImportSourceFile file;
+    switch (OpenImportSourceFile(path, context.Limits.MaxTextSourceBytes, file)) {
+        case ImportSourceOpenError::None: break;
+        case ImportSourceOpenError::TooLarge: kind = tooLargeKind; return false;
+        default: kind = ImportDiagnosticKind::FileOpenFailed; return false;
+    }
     try {
         context.GuardAllocation();
         out.resize(file.Size);
     } catch (const std::bad_alloc&) {
         out.clear();
-        allocationFailed = true;
+        kind = ImportDiagnosticKind::AllocationFailed;
         return false;
     }
+    auto readAt = [&](char* buffer, uint64_t size, uint64_t offset) {
+        ssize_t n;
+        do {
+            n = ::pread(file.Fd.get(), buffer, size, static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        return n;
+    };
     uint64_t done = 0;
     while (done < file.Size) {
-        const ssize_t n = ::pread(file.Fd.get(), out.data() + done, file.Size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+        if (budget.Poll()) {
             out.clear();
             return false;
         }
+        const uint64_t piece = std::min(kPiece, file.Size - done);
+        const ssize_t n = readAt(out.data() + done, piece, done);
+        if (n < 0) {
+            out.clear();
+            kind = ImportDiagnosticKind::FileReadFailed;
+            return false;
+        }
+        if (n == 0) break;  // the file shrank: what was there is all there is
         done += static_cast<uint64_t>(n);
     }
-    // A file that grew since the size was taken is not what was checked.
+    out.resize(done);
+    // A file that grew since its size was checked is not what was checked.
     char probe;
-    ssize_t extra;
-    do {
-        extra = ::pread(file.Fd.get(), &probe, 1, static_cast<off_t>(file.Size));
-    } while (extra < 0 && errno == EINTR);
+    const ssize_t extra = readAt(&probe, 1, done);
     if (extra != 0) {
         out.clear();
+        kind = extra < 0 ? ImportDiagnosticKind::FileReadFailed : tooLargeKind;
         return false;
     }
     return true;

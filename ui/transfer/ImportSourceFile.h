@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/base/UniqueFd.h"
+#include "ui/transfer/ImportBudget.h"
 #include "ui/transfer/ImportDiagnostics.h"
 
 namespace corvane {
@@ -22,11 +23,12 @@ struct ImportSourceFile {
 
 ImportSourceOpenError OpenImportSourceFile(std::string_view path, uint64_t maxBytes, ImportSourceFile& out);
 
-// Reads `file.Size` bytes from the start (one guarded allocation). Fails when
-// the file shrank or grew since it was opened, or a read fails; a failed
-// allocation is reported through `allocationFailed`.
-bool ReadImportSourceFile(ImporterContext& context, const ImportSourceFile& file, std::string& out,
-                          bool& allocationFailed);
+// Opens and reads a whole text source of at most MaxTextSourceBytes, in
+// 64 KiB pieces with a budget poll before each. On failure `kind` is
+// FileOpenFailed, FileReadFailed, AllocationFailed, or `tooLargeKind` for a
+// file over the limit or one that grew while it was read; None after a stop.
+bool ReadImportFile(std::string_view path, ImporterContext& context, std::string& out, ImportDiagnosticKind& kind,
+                    ImportBudget& budget, ImportDiagnosticKind tooLargeKind);
 
 // The text after the last "/" or "\", for diagnostics and summaries.
 std::string_view ImportSourceLastComponent(std::string_view path);

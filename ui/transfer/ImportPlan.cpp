@@ -5,6 +5,7 @@
 #include <set>
 
 #include "rules/RuleIdentity.h"
+#include "ui/transfer/FiddlerRulesImport.h"
 #include "ui/transfer/HarImport.h"
 #include "ui/transfer/SazImport.h"
 
@@ -214,9 +215,24 @@ bool DefaultFiddlerImportSourceParser::Parse(const ImportSource& source, const I
                                 Kind::UnsupportedImportSource, out.Name, 0);
             out.RulesSkipped = 1;
             break;
+        case ImportSourceKind::AutoResponderXml:
+        case ImportSourceKind::AutoResponderFarx:
+        case ImportSourceKind::FilterFfx:
+        case ImportSourceKind::FilterSettings: {
+            const FiddlerRulesMode mode = source.Kind == 2   ? FiddlerRulesMode::AutoResponder
+                                          : source.Kind == 3 ? FiddlerRulesMode::Farx
+                                                             : FiddlerRulesMode::FilterSettings;
+            FiddlerRulesImportOutput rules;
+            if (!ImportFiddlerRulesFile(context, source.Path, mode, source.Ordinal, diagnostics, rules, budget))
+                return false;
+            out.AutoResponderRules = std::move(rules.AutoResponderRules);
+            out.HttpFilterRules = std::move(rules.HttpFilterRules);
+            out.RulesSkipped = rules.SkippedCount;
+            break;
+        }
         default:
-            // The rules and composer-history readers are not part of this
-            // build yet: their sources fail, visibly.
+            // The composer-history reader is not part of this build yet: its
+            // sources fail, visibly.
             AddImportDiagnostic(diagnostics, ImportStage::Plan, ImportCategory::Unsupported,
                                 Kind::UnsupportedImportSource, out.Name, 0);
             return false;

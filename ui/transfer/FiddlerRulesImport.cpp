@@ -28,6 +28,7 @@ struct RuleError {
 struct InvalidSource {};
 
 struct FiddlerRulesParser {
+    ImporterContext& Context;  // its countdown guards the decoded responses
     ImportLimits Limits;
     FiddlerRulesMode Mode;
     uint32_t SourceOrdinal;
@@ -177,7 +178,8 @@ bool ParseResponseRule(FiddlerRulesParser& p, const XMLElement& e, uint32_t ordi
         error = {ImportCategory::Unsupported, Kind::UnsupportedRuleAction, false};
         return false;
     }
-    ImporterContext context{p.Limits, -1};
+    ImporterContext parserContext{p.Limits, -1};
+    ImporterContext& context = p.Context;
     std::string head, content;
     Kind decodeKind = Kind::None;
     auto decodeFailed = [&] {
@@ -197,7 +199,7 @@ bool ParseResponseRule(FiddlerRulesParser& p, const XMLElement& e, uint32_t ordi
     }
     ParsedHttpMessage parsed;
     HttpParseError code = HttpParseError::Ok;
-    if (!ParseRawHttpMessage(context, head + content, true, {}, code, parsed)) {
+    if (!ParseRawHttpMessage(parserContext, head + content, true, {}, code, parsed)) {
         const Kind kind = HttpParseErrorToKind(code);
         if (code == HttpParseError::HeadTooLarge || code == HttpParseError::LineTooLong ||
             code == HttpParseError::TooManyFields)
@@ -419,7 +421,7 @@ bool ImportFiddlerRulesFile(ImporterContext& context, std::string_view sourcePat
             return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidXml);
         if (!HasPlainTopLevel(doc)) return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidRulesSource);
         if (budget.Poll()) return false;
-        FiddlerRulesParser parser{context.Limits, mode, sourceOrdinal, name, diagnostics, budget, 0, {}};
+        FiddlerRulesParser parser{context, context.Limits, mode, sourceOrdinal, name, diagnostics, budget, 0, {}};
         bool ok;
         try {
             ok = mode == FiddlerRulesMode::FilterSettings ? ParseFilterSettingsDocument(parser, *doc.RootElement())

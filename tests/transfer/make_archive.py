@@ -99,6 +99,24 @@ def main():
                 with open(path, "rb") as f:
                     z.writestr(name, f.read())
         return
+    if case.startswith("sessions:"):
+        # N complete sessions with timers, as a capture program writes them.
+        n = int(case[9:])
+        width = len(str(n))
+        meta = ('<?xml version="1.0" encoding="utf-8"?><Session SID="{0}"><SessionTimers '
+                'ClientBeginRequest="2026-12-14T10:00:00.1000000Z" ClientDoneRequest="2026-12-14T10:00:00.2000000Z" '
+                'ClientBeginResponse="2026-12-14T10:00:00.3000000Z" ClientDoneResponse="2026-12-14T10:00:00.4000000Z"/>'
+                '<SessionFlags><SessionFlag N="x-usehttps" V="false"/></SessionFlags></Session>')
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+            for i in range(1, n + 1):
+                num = str(i).zfill(width)
+                body = ('{"id":%d,"items":[1,2,3],"name":"item %d"}' % (i, i)).encode()
+                z.writestr("raw/%s_c.txt" % num, ("GET /api/items/%d HTTP/1.1\r\nHost: bench.test\r\n"
+                                                   "Accept: application/json\r\n\r\n" % i).encode())
+                z.writestr("raw/%s_s.txt" % num, b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                           b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+                z.writestr("raw/%s_m.xml" % num, meta.format(i))
+        return
     if case == "bzip2":
         with zipfile.ZipFile(out, "w", zipfile.ZIP_BZIP2) as z:
             z.writestr("a.txt", b"hello")

@@ -5,7 +5,9 @@
 #include <wctype.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <unordered_set>
@@ -34,29 +36,62 @@ struct FdStream {
     uint64_t Size = 0;
     uint64_t Position = 0;
     int Error = 0;
+    // minizip reads headers a few bytes at a time; a read-ahead window keeps
+    // that from costing one system call per field.
+    std::vector<char> Window;
+    uint64_t WindowStart = 0;
+    size_t WindowLength = 0;
 };
+
+bool ReadAt(FdStream& stream, char* buf, size_t size, uint64_t offset, size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(stream.Fd, buf + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            stream.Error = errno;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 voidpf ZCALLBACK FdOpen(voidpf opaque, const void*, int mode) noexcept {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
     auto* stream = static_cast<FdStream*>(opaque);
     stream->Position = 0;
+    stream->WindowLength = 0;
     return stream;
 }
 
 uLong ZCALLBACK FdRead(voidpf, voidpf s, void* buf, uLong size) noexcept {
     auto* stream = static_cast<FdStream*>(s);
+    char* out = static_cast<char*>(buf);
     uLong done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(stream->Fd, static_cast<char*>(buf) + done, size - done,
-                                  static_cast<off_t>(stream->Position));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            stream->Error = errno;
+        const uint64_t pos = stream->Position;
+        if (pos >= stream->WindowStart && pos < stream->WindowStart + stream->WindowLength) {
+            const size_t offset = static_cast<size_t>(pos - stream->WindowStart);
+            const size_t take = std::min<size_t>(size - done, stream->WindowLength - offset);
+            std::memcpy(out + done, stream->Window.data() + offset, take);
+            done += take;
+            stream->Position += take;
+            continue;
+        }
+        size_t got = 0;
+        if (size - done >= stream->Window.size()) {
+            // Large reads (entry data) go straight to the caller's buffer.
+            if (!ReadAt(*stream, out + done, size - done, pos, got)) break;
+            done += got;
+            stream->Position += got;
             break;
         }
-        if (n == 0) break;
-        done += static_cast<uLong>(n);
-        stream->Position += static_cast<uint64_t>(n);
+        if (!ReadAt(*stream, stream->Window.data(), stream->Window.size(), pos, got)) break;
+        stream->WindowStart = pos;
+        stream->WindowLength = got;
+        if (got == 0) break;
     }
     return done;
 }
@@ -313,7 +348,10 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
     }
 
     try {
-        FdStream stream{file.Fd.get(), file.Size, 0, 0};
+        FdStream stream;
+        stream.Fd = file.Fd.get();
+        stream.Size = file.Size;
+        stream.Window.resize(kReadStep);
         zlib_filefunc64_def functions{FdOpen, FdRead, FdWrite, FdTell, FdSeek, FdClose, FdError, &stream};
         UniqueUnz archive(unzOpen2_64("", &functions));
         if (!archive) {

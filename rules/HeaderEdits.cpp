@@ -5,6 +5,8 @@
 #include "rules/RuleIdentity.h"
 #include "rules/RuleSetSnapshot.h"
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -41,14 +43,17 @@ struct Field {
     std::string value;
 };
 
-bool ParseHttp2Block(std::string_view block, std::vector<Field>& out) {
+// Parses the header block at the front of `block`; `end` is where what
+// follows it begins (just past the empty line that closes it). On a response
+// the kit keeps the trailer block there, which the edits must carry over.
+bool ParseHttp2Block(std::string_view block, std::vector<Field>& out, size_t& end) {
     size_t pos = 0;
     while (pos < block.size()) {
         size_t lf = block.find('\n', pos);
         std::string_view line = block.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
         pos = lf == std::string_view::npos ? block.size() : lf + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) break;  // end of the block
+        if (line.empty()) break;  // end of the header block
         // A pseudo-header name starts with ':', so its own colon comes later.
         const size_t colon = line.find(':', 1);
         if (colon == std::string_view::npos || colon == 0) return false;
@@ -56,6 +61,7 @@ bool ParseHttp2Block(std::string_view block, std::vector<Field>& out) {
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
         out.push_back({std::string(line.substr(0, colon)), std::string(value)});
     }
+    end = pos;
     return true;
 }
 
@@ -116,7 +122,8 @@ bool ApplyHeaderEditsToText(KitHeaderTexts& texts, const std::vector<HeaderEditE
 bool ApplyHeaderEditsToHttp2(std::string& block, const std::vector<HeaderEditEntry>& entries, bool isRequest) {
     if (entries.empty() || block.empty()) return false;
     std::vector<Field> fields;
-    if (!ParseHttp2Block(block, fields)) return false;
+    size_t headerEnd = 0;
+    if (!ParseHttp2Block(block, fields, headerEnd)) return false;
     bool changed = false;
     for (const auto& entry : entries) {
         if (!IsSafeHeaderEdit(entry)) continue;
@@ -148,7 +155,9 @@ bool ApplyHeaderEditsToHttp2(std::string& block, const std::vector<HeaderEditEnt
     if (!changed) return false;
     std::string text;
     for (const auto& f : fields) text += f.name + ": " + f.value + "\r\n";
-    block = text + "\r\n";
+    text += "\r\n";
+    text.append(block, headerEnd);
+    block = std::move(text);
     return true;
 }
 

@@ -44,8 +44,9 @@ bool ApplyHeaderEditsToText(KitHeaderTexts& texts, const std::vector<HeaderEditE
 // HTTP/2 header block ("name: value" lines up to an empty line; pseudo-header
 // names begin with ':'). In a request "Host" edits ":authority". Pseudo-header
 // fields are never removed. True when changed; then `block` holds the new block
-// (fields and the closing empty line) for stream 1. A block that does not
-// parse is left alone (false).
+// (fields and the closing empty line) for stream 1, followed unchanged by
+// whatever came after the header block there (a response's trailers). A block
+// that does not parse is left alone (false).
 bool ApplyHeaderEditsToHttp2(std::string& block, const std::vector<HeaderEditEntry>& entries, bool isRequest);
 
 bool ApplyHeaderEditEntries(KitHeaderTexts& texts, const std::vector<HeaderEditEntry>& entries, int32_t objectType);

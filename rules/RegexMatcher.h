@@ -2,8 +2,10 @@
 // The one way rules run regular expressions: PCRE2 with budgets, so that a
 // pattern from a settings file can neither crash the service nor hang a
 // capture thread. A pattern that does not compile, or a search that hits a
-// budget, is simply "no match" (logged once per process run).
+// limit, is simply "no match" (logged once per process run). Patterns are
+// compiled to machine code where the system allows it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,14 +17,18 @@ namespace corvane {
 class RegexMatcher {
 public:
     struct Limits {
-        // Backtracking steps one search may spend over the whole subject; the
-        // per-start-position limit PCRE2 applies is derived from it, because
-        // PCRE2 counts steps per start position only.
-        uint64_t matchBudget = 50'000'000;
-        uint32_t maxMatchLimit = 10'000'000;
-        uint32_t minMatchLimit = 10;
+        // Backtracking steps and nesting PCRE2 may spend on one search from
+        // one start position: an ordinary pattern walks a 64 KiB URL (the
+        // longest request line) many times over within it, while a pattern
+        // that explodes stops at its first position within a few milliseconds.
+        uint32_t matchLimit = 1'000'000;
         uint32_t depthLimit = 100'000;
         uint32_t heapLimitKiB = 16 * 1024;  // per search; many capture threads may search at once
+        // Stack of the compiled (JIT) form when its small default is not enough.
+        size_t jitStackBytes = 1u << 20;
+        // The whole search over every start position, for patterns that cost
+        // a little at each of them; checked at each start position.
+        std::chrono::microseconds searchTimeLimit{25'000};
         size_t maxPatternBytes = 64 * 1024;
     };
 
@@ -50,6 +56,7 @@ private:
     std::string pattern_;
     Limits limits_;
     std::unique_ptr<void, CodeDeleter> code_;
+    bool jit_ = false;
 };
 
 }  // namespace corvane

@@ -478,8 +478,9 @@ bool RulesCatalog::ReadProfiles(const XMLElement& root) {
         constexpr std::string_view kPrefix = "profile-";
         if (std::string_view(profile.Id).substr(0, kPrefix.size()) == kPrefix) {
             bool overflow = false;
-            auto n = ParseUInt64Text(std::string_view(profile.Id).substr(kPrefix.size()), &overflow);
-            if (overflow || (n && *n == kUInt64AllOnes)) return false;
+            bool negative = false;
+            auto n = ParseProfileNumber(std::string_view(profile.Id).substr(kPrefix.size()), overflow, negative);
+            if (overflow || negative || (n && *n == kUInt64AllOnes)) return false;
             if (n) NextProfileNumber = std::max(NextProfileNumber, *n + 1);
         }
         Profiles.push_back(std::move(profile));

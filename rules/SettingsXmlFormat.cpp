@@ -137,6 +137,28 @@ std::optional<uint64_t> ParseUInt64Text(std::string_view text, bool* overflow) {
     return value;
 }
 
+// The number after "profile-" as a base-10 unsigned read of the whole text.
+// Such a read also takes a minus sign (after leading blanks) and wraps the
+// value around: "-1" would read as all ones. A signed number is marked
+// `negative` so that the document is refused like one whose number is all
+// ones or overflows, instead of moving the profile counter to the top of
+// its range. Text that is not a number at all gives no value.
+std::optional<uint64_t> ParseProfileNumber(std::string_view text, bool& overflow, bool& negative) {
+    overflow = false;
+    negative = false;
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i < text.size() && text[i] == '-') {
+        std::string_view rest = text.substr(i + 1);
+        if (rest.empty() || rest.front() < '0' || rest.front() > '9') return std::nullopt;
+        bool restOverflow = false;
+        auto magnitude = ParseUInt64Text(rest, &restOverflow);
+        negative = magnitude.has_value() || restOverflow;
+        return std::nullopt;
+    }
+    return ParseUInt64Text(text, &overflow);
+}
+
 std::optional<uint64_t> QueryStrictUInt64(const tinyxml2::XMLElement& element, const char* name) {
     const char* v = element.Attribute(name);
     if (!v || !*v || *v == '-') return std::nullopt;

@@ -39,5 +39,8 @@ std::optional<uint64_t> QueryStrictUInt64(const tinyxml2::XMLElement& element, c
 // Digits only (leading blanks and "+" allowed, no "-"); nullopt when the text
 // is not such a number or overflows 64 bits.
 std::optional<uint64_t> ParseUInt64Text(std::string_view text, bool* overflow = nullptr);
+// The number of a "profile-" Id: digits as ParseUInt64Text reads them; a
+// minus-signed number sets `negative` (and gives no value).
+std::optional<uint64_t> ParseProfileNumber(std::string_view text, bool& overflow, bool& negative);
 
 }  // namespace corvane

@@ -45,9 +45,11 @@ std::optional<std::string> FormatEndpointAddress(const KitSocketAddress& address
         sockaddr_in6 in6{};
         std::memcpy(&in6, address.data(), sizeof in6);
         if (!inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text)) return std::nullopt;
-        std::string host = text;
-        if (in6.sin6_scope_id != 0) host += "%" + std::to_string(in6.sin6_scope_id);
-        return "[" + host + "]:" + std::to_string(ntohs(in6.sin6_port));
+        std::string out = "[";
+        out += text;
+        if (in6.sin6_scope_id != 0) out.append("%").append(std::to_string(in6.sin6_scope_id));
+        out.append("]:").append(std::to_string(ntohs(in6.sin6_port)));
+        return out;
     }
     return std::nullopt;
 }

@@ -35,19 +35,6 @@ using namespace corvane::bench;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadLine(int fd, std::chrono::seconds limit) {
-    std::string line;
-    auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) != 1) continue;
-        char c;
-        if (::read(fd, &c, 1) != 1 || c == '\n') break;
-        line += c;
-    }
-    return line;
-}
-
 // SIGTERM, then everything it still prints.
 std::string Terminate(Child& c) {
     if (c.pid <= 0) return {};

@@ -1,6 +1,7 @@
-// Worst-case regular expression searches over a 1 MiB URL, beside a plain
-// case-insensitive substring search of the same URL (the peer) and the limit
-// a capture thread may be held up by one rule.
+// Regular expression searches of URL rules: ordinary patterns over URLs of
+// 2 KiB to the 64 KiB a request line may hold, beside a plain case-insensitive
+// substring search of the same URL (the peer), and patterns that explode,
+// each against the time a capture thread may be held up by one rule.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +14,11 @@ using namespace corvane;
 
 namespace {
 
-constexpr double kLimitMs = 1000.0;
+// A pattern that explodes at its first start position must stop within this.
+constexpr double kExplodingLimitMs = 5.0;
+// Any search, however the pattern behaves at every position, ends within this
+// (the matcher's whole-search limit plus the last position's share).
+constexpr double kWholeSearchLimitMs = 50.0;
 
 template <class F>
 double BestOfMs(int runs, F&& f) {
@@ -26,28 +31,57 @@ double BestOfMs(int runs, F&& f) {
     return best;
 }
 
+std::string LongUrl(size_t size) {
+    std::string url = "https://www.example.com/download?token=abc&session=";
+    url.resize(size, 'q');
+    return url;
+}
+
 }  // namespace
 
 int main() {
-    std::string allA = "http://h/" + std::string(1u << 20, 'a');
-    allA.back() = '!';
-    // Runs of four keep every start position just under its share of the
-    // budget, so the search walks the whole URL: the slowest case.
-    std::string body(1u << 20, 'a');
-    for (size_t i = 4; i < body.size(); i += 5) body[i] = 'x';
-    body.back() = 'b';
-    const std::string segments = "http://h/" + body;
-
-    const RegexMatcher nested("(a+)+$");
-    const RegexMatcher perPosition("(a+)+b");
     volatile bool sink = false;
-    const double nestedMs = BestOfMs(3, [&] { sink = nested.Search(allA); });
-    const double perPositionMs = BestOfMs(3, [&] { sink = perPosition.Search(segments); });
-    const double containsMs = BestOfMs(3, [&] { sink = MatchUrl(1, allA, "aaab"); });
-    const double worst = std::max(nestedMs, perPositionMs);
+    bool ordinaryOk = true;
+    double ordinaryMs[3] = {};
+    double containsMs[3] = {};
+    const size_t sizes[3] = {2u << 10, 8u << 10, 64u << 10};
+    const RegexMatcher ordinary("example.*session.*q$");
+    for (int i = 0; i < 3; ++i) {
+        const std::string url = LongUrl(sizes[i]);
+        ordinaryOk = ordinaryOk && ordinary.Find(url) == RegexMatcher::Outcome::Match;
+        ordinaryMs[i] = BestOfMs(20, [&] { sink = ordinary.Search(url); });
+        containsMs[i] = BestOfMs(20, [&] { sink = MatchUrl(1, url, "session=qqqx"); });
+    }
+
+    // A rule without a compiled pattern at hand compiles it for one search.
+    const std::string shortUrl = LongUrl(2u << 10);
+    const double compileAndSearchUs =
+        1000 * BestOfMs(20, [&] { sink = RegexMatcher("/download\\?token=[a-z]+").Search(shortUrl); });
+
+    std::string allA(100u << 10, 'a');
+    allA.back() = '!';
+    const RegexMatcher nested("(a+)+$");
+    const bool nestedLimit = nested.Find(allA) == RegexMatcher::Outcome::LimitHit;
+    const double nestedMs = BestOfMs(5, [&] { sink = nested.Search(allA); });
+
+    // A little backtracking at each of a million start positions.
+    std::string pairs;
+    for (size_t i = 0; i < (1u << 20); ++i) pairs += (i % 2) ? 'b' : 'a';
+    pairs += "!c";
+    const RegexMatcher perPosition("(?:a|b){1,30}c");
+    const bool perPositionLimit = perPosition.Find(pairs) == RegexMatcher::Outcome::LimitHit;
+    const double perPositionMs = BestOfMs(3, [&] { sink = perPosition.Search(pairs); });
     (void)sink;
-    std::printf("rules_bench regex_nested_1mib_ms=%.3f regex_per_position_1mib_ms=%.3f contains_1mib_ms=%.3f "
-                "limit_ms=%.0f within_limit=%d\n",
-                nestedMs, perPositionMs, containsMs, kLimitMs, worst <= kLimitMs ? 1 : 0);
-    return worst <= kLimitMs ? 0 : 1;
+
+    const bool met = ordinaryOk && nestedLimit && perPositionLimit && nestedMs <= kExplodingLimitMs &&
+                     perPositionMs <= kWholeSearchLimitMs;
+    std::printf("rules_bench regex_2k_ms=%.4f regex_8k_ms=%.4f regex_64k_ms=%.4f contains_2k_ms=%.4f "
+                "contains_8k_ms=%.4f contains_64k_ms=%.4f ordinary_matched=%d compile_and_search_2k_us=%.1f "
+                "regex_nested_100k_ms=%.3f "
+                "nested_limit_reported=%d nested_limit_ms=%.0f regex_per_position_1mib_ms=%.3f "
+                "per_position_limit_reported=%d whole_search_limit_ms=%.0f within_limits=%d\n",
+                ordinaryMs[0], ordinaryMs[1], ordinaryMs[2], containsMs[0], containsMs[1], containsMs[2],
+                ordinaryOk ? 1 : 0, compileAndSearchUs, nestedMs, nestedLimit ? 1 : 0, kExplodingLimitMs, perPositionMs,
+                perPositionLimit ? 1 : 0, kWholeSearchLimitMs, met ? 1 : 0);
+    return met ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace corvane {
 namespace {
@@ -24,6 +25,24 @@ constexpr CodePageName kIconvNames[] = {
     {1252, "CP1252"},       {1253, "CP1253"},       {1254, "CP1254"},       {1255, "CP1255"},
     {1256, "CP1256"},       {1257, "CP1257"},       {1258, "CP1258"},
 };
+
+// Bytes a code page leaves undefined that the Windows conversion still
+// passes through as the C1 control of the same number, where iconv refuses
+// them. Text decoded here must read as it does there.
+struct PassThroughBytes {
+    uint32_t codePage;
+    std::string_view bytes;
+};
+
+constexpr PassThroughBytes kPassThrough[] = {
+    {1252, "\x81\x8d\x8f\x90\x9d"},
+};
+
+std::string_view PassThroughFor(uint32_t codePage) {
+    for (const PassThroughBytes& row : kPassThrough)
+        if (row.codePage == codePage) return row.bytes;
+    return {};
+}
 
 class IconvHandle {
 public:
@@ -86,6 +105,7 @@ Result<std::u16string, CodePageError> MultiByteToUtf16(uint32_t codePage, std::s
     IconvHandle cd(name);
     if (!cd.ok()) return Fail(CodePageError::Unsupported);
 
+    const std::string_view passThrough = PassThroughFor(codePage);
     std::u16string out;
     out.reserve(bytes.size());
     char* in = const_cast<char*>(bytes.data());
@@ -104,6 +124,12 @@ Result<std::u16string, CodePageError> MultiByteToUtf16(uint32_t codePage, std::s
         if (rc != static_cast<size_t>(-1)) continue;
         if (err == E2BIG) continue;
         if (err != EILSEQ && err != EINVAL) return Fail(CodePageError::Unsupported);
+        if (passThrough.find(*in) != std::string_view::npos) {
+            out.push_back(static_cast<char16_t>(static_cast<uint8_t>(*in)));
+            ++in;
+            --inLeft;
+            continue;
+        }
         if (strict) return Fail(CodePageError::NoUnicodeTranslation);
         // One replacement per bad byte; an incomplete sequence at the end is
         // one bad byte after another until the input is used up.

@@ -167,22 +167,6 @@ bool MatchNoCaseAt(std::string_view text, size_t position, std::string_view lowe
     return true;
 }
 
-std::string GetHeaderValue(std::string_view headerText, std::string_view lowerName) {
-    if (lowerName.empty()) return {};
-    std::string pattern = "\n";
-    pattern += lowerName;
-    bool asciiOnly = true;
-    int64_t found = FindNoCaseFrom(headerText, pattern, 0, asciiOnly);
-    if (found < 0 || !asciiOnly) return {};
-    size_t start = static_cast<size_t>(found) + pattern.size();
-    while (start < headerText.size() && headerText[start] == ' ') ++start;
-    size_t lf = headerText.find('\n', start);
-    if (lf == std::string_view::npos) return {};
-    size_t end = lf;
-    if (end > start && headerText[end - 1] == '\r') --end;
-    return std::string(headerText.substr(start, end - start));
-}
-
 std::string GetHeaderValueAnyLine(std::string_view text, std::string_view name) {
     std::string withLead = "\n";
     withLead += text;

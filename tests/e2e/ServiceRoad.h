@@ -193,11 +193,13 @@ protected:
 
     // The service listening and the harness holding the gate; false says which
     // did not come up.
-    ::testing::AssertionResult StartRoad() {
+    ::testing::AssertionResult StartRoad(const std::vector<std::string>& extraHarnessArgs = {}) {
         if (auto started = StartService(); !started) return started;
         session = dir / "session.xml";
-        harness_ = Keep(Spawn({CORVANE_CAPTURE_HARNESS, "--session", session, "--connect-wait-ms", "30000",
-                               "--quiet-ms", "1000"}));
+        std::vector<std::string> harnessArgs = {CORVANE_CAPTURE_HARNESS, "--session", session, "--connect-wait-ms",
+                                                "30000", "--quiet-ms", "1000"};
+        harnessArgs.insert(harnessArgs.end(), extraHarnessArgs.begin(), extraHarnessArgs.end());
+        harness_ = Keep(Spawn(harnessArgs));
         if (ReadLine(harness_.out, 40s) != "ready")
             return ::testing::AssertionFailure() << "the harness never held the gate";
         rootPem = dir / "root.pem";

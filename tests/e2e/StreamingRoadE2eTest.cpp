@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "rules/RulesCatalog.h"
 #include "tests/e2e/ServiceRoad.h"
 
 namespace corvane::e2e {
@@ -497,6 +498,47 @@ TEST_P(GrpcRoadE2e, UnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
     EXPECT_EQ(u.ConnectionId, n.ConnectionId);
     EXPECT_NE(u.StreamId, c.StreamId);
     EXPECT_EQ(u.Url.rfind(tls ? "https://" : "http://", 0), 0u) << u.Url;
+}
+
+// A response-header edit on an HTTP/2 response changes its header block and
+// leaves the trailers that follow it in the kit's stream: they still reach
+// the client.
+TEST_F(ServiceRoad, Http2ResponseHeaderEditKeepsTheTrailers) {
+    if (!ProgramExists("nghttpd")) GTEST_SKIP() << "nghttpd is not installed (scripts/setup installs it)";
+    if (!PythonHas("h2")) GTEST_SKIP() << "python3-h2 is not installed (scripts/setup installs it)";
+    RulesCatalog catalog;
+    ASSERT_EQ(catalog.ResetToDefaults(), RuleEditStatus::Applied);
+    ASSERT_NE(catalog.ActiveProfile(), nullptr);
+    HttpModifierRule edit;
+    edit.Name = "mark the page";
+    edit.UrlMatch = 1;  // contains
+    edit.Url = "/page.txt";
+    edit.ResponseHeaders.push_back({"x-corvane-edit", "yes", "APPEND"});
+    catalog.ActiveProfile()->HttpModifierRules.push_back(edit);
+    ASSERT_EQ(catalog.AssignMissingRuleIds(), RuleEditStatus::Applied);
+    ASSERT_TRUE(catalog.SaveFileAtomically(GetSettingsFilePath(RunMode::Embedded)));
+    const std::string docs = dir / "docs";
+    ASSERT_EQ(RunProgram({"mkdir", "-p", docs}).code, 0);
+    test::WriteFile(docs + "/page.txt", "hello through the proxy\n");
+    ASSERT_TRUE(StartRoad());
+    const uint16_t port = FreePort();
+    Peer server = StartListeningPeer({"nghttpd", "-a", "127.0.0.1", "-d", docs, "--trailer", "x-corvane-check: sent",
+                                      "--no-tls", std::to_string(port)},
+                                     port);
+    ASSERT_NE(server.port, 0) << "nghttpd never listened";
+    ProgramResult client = RunProgram(
+        {kPython, PeersScript(), "h2c-get", std::to_string(proxyPort), std::to_string(port), "/page.txt"});
+    EXPECT_EQ(client.code, 0);
+    EXPECT_NE(client.out.find("\"x-corvane-edit\": \"yes\""), std::string::npos) << client.out;
+    EXPECT_NE(client.out.find("\"trailers\": {\"x-corvane-check\": \"sent\"}"), std::string::npos) << client.out;
+    EXPECT_NE(client.out.find("\"body_bytes\": 24"), std::string::npos) << client.out;
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    auto page = WithUrlEnding(list, "/page.txt");
+    ASSERT_EQ(page.size(), 1u) << Urls(list);
+    EXPECT_EQ(page[0]->IsModified, 1);
+    EXPECT_NE(page[0]->TrailersRaw.find("x-corvane-check: sent"), std::string::npos) << page[0]->TrailersRaw;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GrpcRoadE2e, ::testing::Bool(),

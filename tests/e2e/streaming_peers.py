@@ -10,6 +10,7 @@ it saw and exits 0 when the exchange went as planned.
   streaming_peers.py sse-body COUNT [close|crlf]
   streaming_peers.py grpc-serve CERT KEY | grpc-serve h2c
   streaming_peers.py grpc-client PROXY_PORT SERVER_PORT ROOT_PEM | ... h2c
+  streaming_peers.py h2c-get PROXY_PORT SERVER_PORT PATH
 
 With CERT and KEY (or ROOT_PEM on the client's side) the peers speak TLS.
 """
@@ -306,6 +307,40 @@ def grpc_client(proxy_port, server_port, root):
     print(json.dumps(out), flush=True)
 
 
+def h2c_get(proxy_port, server_port, path):
+    """One GET over h2c with prior knowledge in a CONNECT tunnel through the
+    proxy: the status, the response headers and the trailers the client saw."""
+    import h2.config
+    import h2.connection
+    import h2.events
+
+    sock = connect_tunnel(proxy_port, "127.0.0.1", server_port)
+    sock.settimeout(30)
+    conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=True))
+    conn.initiate_connection()
+    conn.send_headers(1, [(":method", "GET"), (":scheme", "http"), (":authority", "127.0.0.1:%d" % server_port),
+                          (":path", path)], end_stream=True)
+    sock.sendall(conn.data_to_send())
+    out = {"headers": {}, "trailers": {}, "body_bytes": 0}
+    ended = False
+    while not ended:
+        data = sock.recv(65536)
+        if not data:
+            break
+        for event in conn.receive_data(data):
+            if isinstance(event, h2.events.ResponseReceived):
+                out["headers"] = {k.decode(): v.decode() for k, v in event.headers}
+            elif isinstance(event, h2.events.TrailersReceived):
+                out["trailers"] = {k.decode(): v.decode() for k, v in event.headers}
+            elif isinstance(event, h2.events.DataReceived):
+                out["body_bytes"] += len(event.data)
+                conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+            elif isinstance(event, (h2.events.StreamEnded, h2.events.StreamReset)):
+                ended = True
+        sock.sendall(conn.data_to_send())
+    sock.close()
+    print(json.dumps(out, sort_keys=True), flush=True)
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "ws-serve":
@@ -322,6 +357,8 @@ def main():
         grpc_serve(args[0], args[1] if len(args) > 1 else None)
     elif command == "grpc-client":
         grpc_client(int(args[0]), int(args[1]), args[2])
+    elif command == "h2c-get":
+        h2c_get(int(args[0]), int(args[1]), args[2])
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)

@@ -146,6 +146,9 @@ public:
     RulesExchange& rulesExchange() { return exchange_; }
     HeadlessRulesHost& rulesHost() { return rulesHost_; }
     QueueUiDispatcher& dispatcher() { return dispatcher_; }
+    // For a host that serves the store on the same loop (--mcp).
+    TransactionStore& mutableStore() { return store_; }
+    bool CapturePaused() const { return shell_.IsCapturePaused(); }
 
 private:
     class Counter;

@@ -3,6 +3,10 @@
 //
 //   CorvaneCaptureHarness --session FILE|--no-session [--count N]
 //                         [--quiet-ms MS] [--settings FILE] [--connect-wait-ms MS]
+//                         [--mcp]
+//
+// --mcp: also the MCP host (single-instance lock, the socket server started
+// when "McpServerEnabled" is on) over the live store.
 //
 // Writes the session file (benchmarks may keep it in memory only) and exits 0
 // on SIGTERM/SIGINT, or once N transactions have their response and the
@@ -17,13 +21,14 @@
 #include "platform/service/StopSignal.h"
 #include "service/LogDiagnostic.h"
 #include "tests/harness/CaptureHarness.h"
+#include "tests/harness/HarnessMcpHost.h"
 
 namespace {
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: CorvaneCaptureHarness --session FILE|--no-session [--count N] [--quiet-ms MS] "
-                 "[--settings FILE] [--connect-wait-ms MS]\n");
+                 "[--settings FILE] [--connect-wait-ms MS] [--mcp]\n");
     return 2;
 }
 
@@ -44,10 +49,15 @@ int main(int argc, char** argv) {
     HarnessOptions options;
     unsigned long connectWaitMs = 10000;
     bool writeSession = true;
+    bool mcp = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--no-session") {
             writeSession = false;
+            continue;
+        }
+        if (arg == "--mcp") {
+            mcp = true;
             continue;
         }
         if (i + 1 >= argc) return Usage();
@@ -76,12 +86,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "CorvaneCaptureHarness: %s\n", error.c_str());
         return 1;
     }
+    HarnessMcpHost mcpHost(harness);
+    if (mcp && !mcpHost.Start(&error)) {
+        std::fprintf(stderr, "CorvaneCaptureHarness: %s\n", error.c_str());
+        harness.Stop();
+        return 1;
+    }
     std::fprintf(stdout, "ready\n");
     std::fflush(stdout);
     while (!stop.WaitForStop(0))
         if (harness.RunOnce(20)) break;
     // A large body crosses a loaded machine slowly: the harness waits for it
     // while its parts keep coming, up to its callers' own limits.
+    mcpHost.Stop();
     harness.RunUntilQuiet(options.quietMs, 10000, 100000);
     harness.DrainQueued(5000);
     size_t captured = harness.store().size();

@@ -33,6 +33,9 @@ TEST(CharsetDecoding, Table) {
         bool invalid, lossy, binary;
     } cases[] = {
         {"windows-1252", "caf\xe9 \x80", "windows-1252", "caf\xc3\xa9 \xe2\x82\xac", "windows-1252", 0, false, false, false},
+        {"windows-1252 undefined bytes", "a\x81\x8d\x8f\x90\x9d", "windows-1252", "a\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d",
+         "windows-1252", 0, false, false, false},
+        {"guessed 1252 with an undefined byte", "\xe9\x90", "", "\xc3\xa9\xc2\x90", "windows-1252", 1, false, false, false},
         {"windows-1251", "\xcf\xf0\xe8", "cp1251", "\xd0\x9f\xd1\x80\xd0\xb8", "windows-1251", 0, false, false, false},
         {"iso-8859-2", "\xb1\xe6", "ISO-8859-2", "\xc4\x85\xc4\x87", "iso-8859-2", 0, false, false, false},
         {"shift_jis", "\x93\xfa\x96\x7b", "\"Shift_JIS\"", "\xe6\x97\xa5\xe6\x9c\xac", "shift_jis", 0, false, false, false},

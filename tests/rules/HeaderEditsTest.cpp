@@ -84,6 +84,35 @@ TEST(HeaderEdits, Http2Table) {
     EXPECT_FALSE(ApplyHeaderEditsToHttp2(empty, {{"x-a", "1", "APPEND"}}, true));
 }
 
+// A response's stream holds its trailer block after the header block; the
+// edits change the header block only and the trailers travel on untouched.
+TEST(HeaderEdits, Http2ResponseEditsKeepTheTrailers) {
+    const std::string head = ":status: 200\r\ncontent-type: text/plain\r\nx-old: 1\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string trailers;
+        std::vector<HeaderEditEntry> entries;
+        std::string headAfter;
+    } cases[] = {
+        {"append before trailers", "grpc-status: 0\r\ngrpc-message: ok\r\n", {{"x-new", "2", "APPEND"}},
+         ":status: 200\r\ncontent-type: text/plain\r\nx-old: 1\r\nx-new: 2\r\n\r\n"},
+        {"remove leaves a trailer of the same name", "x-old: trailer\r\n", {{"x-old", "", "REMOVE"}},
+         ":status: 200\r\ncontent-type: text/plain\r\n\r\n"},
+        {"replace leaves a trailer of the same name", "x-old: trailer\r\n", {{"x-old", "9", "REPLACE"}},
+         ":status: 200\r\ncontent-type: text/plain\r\nx-old: 9\r\n\r\n"},
+        {"trailers with bare line ends", "a: 1\nb: 2\n", {{"x-new", "2", "APPEND"}},
+         ":status: 200\r\ncontent-type: text/plain\r\nx-old: 1\r\nx-new: 2\r\n\r\n"},
+        {"no trailers", "", {{"x-new", "2", "APPEND"}},
+         ":status: 200\r\ncontent-type: text/plain\r\nx-old: 1\r\nx-new: 2\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string block = head + c.trailers;
+        EXPECT_TRUE(ApplyHeaderEditsToHttp2(block, c.entries, false));
+        EXPECT_EQ(block, c.headAfter + c.trailers);
+    }
+}
+
 TEST(HeaderEdits, ModifierRulesReportEveryRuleThatChanged) {
     RulesProfile p("profile-1", "P");
     auto rule = [](int32_t id, const char* url, std::vector<HeaderEditEntry> req) {

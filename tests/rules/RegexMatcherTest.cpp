@@ -22,6 +22,8 @@ TEST(RegexMatcher, SearchesAnywhereIgnoringCase) {
         {"[", "[", false},
         {"a{2,1}", "aa", false},
         {"(a)\\1", "aa", true},
+        {"(*UTF)^ABC", "abc", true},  // option verbs stay at the very front
+        {"a|^b", "xb", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -63,6 +65,66 @@ TEST(RegexMatcher, OrdinaryPatternsStillMatchLongSubjects) {
     std::string url = "https://h/" + std::string(200000, 'q') + "/report.pdf";
     EXPECT_TRUE(RegexMatcher("report\\.pdf$").Search(url));
     EXPECT_TRUE(RegexMatcher("^https://h/q+/").Search(url));
+}
+
+// A URL of the given size: the pattern's words near its start, then filler,
+// so a greedy ".*" has to walk back over the whole URL.
+std::string LongUrl(size_t size) {
+    std::string url = "https://www.example.com/download?token=abc&session=";
+    url.resize(size, 'q');
+    return url;
+}
+
+// The search budget belongs to the whole search, whatever the URL's length:
+// an ordinary pattern decides every URL a request line can carry (64 KiB).
+TEST(RegexMatcher, OrdinaryPatternsDecideUrlsUpToARequestLine) {
+    struct Case {
+        const char* pattern;
+        bool match;
+    } cases[] = {
+        {"example.*token", true},
+        {"example.*session.*q$", true},
+        {"^https://[^/]+/download\\?", true},
+        {"(token|session)=[a-z]+&", true},
+        {"example.*missing", false},
+        {"^http://", false},
+        {"session=q+x", false},
+    };
+    for (size_t size : {size_t{2} << 10, size_t{8} << 10, size_t{64} << 10}) {
+        const std::string url = LongUrl(size);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.pattern) + " on " + std::to_string(size) + " bytes");
+            EXPECT_EQ(RegexMatcher(c.pattern).Find(url),
+                      c.match ? RegexMatcher::Outcome::Match : RegexMatcher::Outcome::NoMatch);
+        }
+    }
+}
+
+// Patterns that explode are stopped and say so: at their first start
+// position (match, depth or stack limit) or, when each position costs a
+// little, by the limit on the whole search.
+TEST(RegexMatcher, PathologicalPatternsReportTheLimit) {
+    std::string allA(100u << 10, 'a');
+    allA.back() = '!';
+    std::string pairs;
+    for (size_t i = 0; i < (1u << 20); ++i) pairs += (i % 2) ? 'b' : 'a';
+    pairs += "!c";
+    RegexMatcher::Limits tight;
+    tight.searchTimeLimit = std::chrono::microseconds(1);
+    struct Case {
+        const char* pattern;
+        const std::string* subject;
+        RegexMatcher::Limits limits;
+    } cases[] = {
+        {"(a+)+$", &allA, {}},
+        {"(a|aa)+$", &allA, {}},
+        {"^(\\w+\\s?)*$", &allA, {}},
+        {"(?:a|b){1,30}c", &pairs, tight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(RegexMatcher(c.pattern, true, c.limits).Find(*c.subject), RegexMatcher::Outcome::LimitHit);
+    }
 }
 
 }  // namespace

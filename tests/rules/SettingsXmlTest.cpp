@@ -97,6 +97,9 @@ TEST(SettingsXml, BadDocumentsAreRejectedAndLeaveTheCatalogWhole) {
          Replace(kValidDocument, "Id=\"custom\"", "Id=\"profile-18446744073709551615\""), false},
         {"profile id overflows",
          Replace(kValidDocument, "Id=\"custom\"", "Id=\"profile-99999999999999999999\""), false},
+        {"profile id minus one", Replace(kValidDocument, "Id=\"custom\"", "Id=\"profile--1\""), false},
+        {"profile id minus five", Replace(kValidDocument, "Id=\"custom\"", "Id=\"profile--5\""), false},
+        {"profile id blank minus", Replace(kValidDocument, "Id=\"custom\"", "Id=\"profile-%20-1\""), false},
         {"name of 65 bytes", Replace(kValidDocument, "Name=\"Second\"", "Name=\"" + std::string(65, 'n') + "\""), false},
         {"name with control byte", Replace(kValidDocument, "Name=\"Second\"", "Name=\"a%01b\""), false},
         {"name with tab inside", Replace(kValidDocument, "Name=\"Second\"", "Name=\"a%09b\""), false},
@@ -139,6 +142,12 @@ TEST(SettingsXml, LenientValuesAndProfileNumbers) {
     EXPECT_EQ(c.NextProfileNumber, 10u);
     ASSERT_TRUE(c.LoadFromXmlText(Replace(kValidDocument, "Id=\"custom\"", "Id=\"profile-007\"")));
     EXPECT_EQ(c.NextProfileNumber, 8u);
+    // Ids after "profile-" that are no number leave the counter alone.
+    for (const char* id : {"profile-", "profile--", "profile--x", "profile-12x", "profile-a-1"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(c.LoadFromXmlText(Replace(kValidDocument, "Id=\"custom\"", std::string("Id=\"") + id + "\"")));
+        EXPECT_EQ(c.NextProfileNumber, 2u);
+    }
 }
 
 TEST(SettingsXml, EscapingRoundTripsEveryByte) {

@@ -39,7 +39,7 @@ TEST(EditorModelTest, LanguagesChooseLexerAndKeywords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
-        EditorLanguage l = GetEditorLanguage(c.language);
+        EditorLexerSetup l = GetEditorLanguage(c.language);
         EXPECT_EQ(l.lexer, c.lexer);
         size_t lists = 0;
         for (const char* k : l.keywords) lists += Words(k).empty() ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "rules/RequestText.h"
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionProblem.h"
 #include "ui/model/TransactionRecord.h"
@@ -13,6 +14,7 @@ namespace corvane {
 namespace {
 
 using modeltext::Lower;
+using ruletext::GetHeaderValue;
 using modeltext::LowerChar;
 using modeltext::Trim;
 using modeltext::TrimView;
@@ -23,36 +25,6 @@ constexpr char kHexTooLargeNotice[] =
 constexpr char kTextTooLargeNotice[] =
     "\r\n\r\nThe data is too large to show in the text viewer; save the HTTP content to a file and "
     "open it in an external viewer.\r\n";
-
-// The engine's header look-up: LF followed by the lower-case name with its
-// colon, matched ignoring ASCII case; a byte of 0x80 or above met before the
-// match makes the block read as not having the header. Leading blanks are
-// skipped, trailing ones stay; a value without a following LF is empty.
-std::string GetHeaderValue(std::string_view text, std::string_view name) {
-    if (text.empty() || name.empty()) return {};
-    const size_t patternSize = name.size() + 1;
-    for (size_t pos = 0; pos + patternSize <= text.size(); ++pos) {
-        bool match = true;
-        for (size_t i = 0; i < patternSize; ++i) {
-            unsigned char c = static_cast<unsigned char>(text[pos + i]);
-            if (c >= 0x80) return {};
-            char want = i == 0 ? '\n' : name[i - 1];
-            if (LowerChar(static_cast<char>(c)) != want) {
-                match = false;
-                break;
-            }
-        }
-        if (!match) continue;
-        size_t start = pos + patternSize;
-        while (start < text.size() && text[start] == ' ') ++start;
-        size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) return {};
-        size_t end = lf;
-        if (end > start && text[end - 1] == '\r') --end;
-        return std::string(text.substr(start, end - start));
-    }
-    return {};
-}
 
 bool WriteBytes(std::FILE* file, std::string_view bytes) {
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -116,7 +116,10 @@ std::string ShellQuote(std::string_view text) {
                     std::string_view("_./-+:@%,=").find(c) != std::string_view::npos;
         if (!safe) plain = false;
     }
-    if (plain) return std::string(text);
+    return plain ? std::string(text) : SingleQuoteForShell(text);
+}
+
+std::string SingleQuoteForShell(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'')

@@ -45,5 +45,7 @@ std::string BuildUndecryptedTrafficInstructions(std::string_view application, co
 
 // A path as one word of a POSIX shell command line.
 std::string ShellQuote(std::string_view text);
+// Always in POSIX single quotes, an embedded quote written as '\''.
+std::string SingleQuoteForShell(std::string_view text);
 
 }  // namespace corvane

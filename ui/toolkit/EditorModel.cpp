@@ -181,7 +181,7 @@ constexpr char kSettingsSection[] = "Settings";
 
 }  // namespace
 
-EditorLanguage GetEditorLanguage(int language) {
+EditorLexerSetup GetEditorLanguage(int language) {
     switch (language) {
         case kEditorLanguageHtml: return {kLexerHtml, {kHtmlNames, kJavaScriptWords, ""}};
         case kEditorLanguageCss: return {kLexerCss, {kCssProperties, kCssPseudoClasses, ""}};

@@ -36,11 +36,11 @@ inline constexpr int kLexerMakefile = 11;
 inline constexpr int kLexerCss = 38;
 inline constexpr int kLexerJson = 120;
 
-struct EditorLanguage {
+struct EditorLexerSetup {
     int lexer = kLexerNull;
     std::array<const char*, 3> keywords{"", "", ""};  // blank-separated lists
 };
-EditorLanguage GetEditorLanguage(int language);
+EditorLexerSetup GetEditorLanguage(int language);
 
 inline constexpr int kEditorStyleCount = 64;
 inline constexpr int kStyleLineNumber = 33;

@@ -172,8 +172,8 @@ size_t PropertyRows::AddChildRow(std::string_view name, std::string_view value, 
     return Add(std::move(row));
 }
 
-size_t PropertyRows::AddNumberRow(std::string_view name, int value, std::optional<size_t> parent) {
-    size_t index = AddChildRow(name, NumberCellCaption("", "%.0f", value, false), false, parent);
+size_t PropertyRows::AddNumberRow(std::string_view name, int64_t value, std::optional<size_t> parent) {
+    size_t index = AddChildRow(name, NumberCellCaption("", "%.0f", static_cast<double>(value), false), false, parent);
     rows_[index].kind = PropertyRowKind::Number;
     return index;
 }

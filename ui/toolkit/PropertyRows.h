@@ -5,6 +5,7 @@
 // the filter tree, the columns and the filter box's place in the header.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +60,7 @@ public:
     size_t AddRow(std::string_view name, std::string_view value, std::string_view action);
     // No parent (or an unknown one) adds at the top of the body.
     size_t AddChildRow(std::string_view name, std::string_view value, bool bold, std::optional<size_t> parent);
-    size_t AddNumberRow(std::string_view name, int value, std::optional<size_t> parent);
+    size_t AddNumberRow(std::string_view name, int64_t value, std::optional<size_t> parent);
     void Clear() { rows_.clear(); }
 
     // Trimmed and lower-cased (ASCII): sections always stay; a body row stays

@@ -9,6 +9,7 @@
 #include "ipc/IpcCodec.h"
 #include "platform/registry/Registry.h"
 #include "service/LogDiagnostic.h"
+#include "support/SharedClock.h"
 #include "support/TestSupport.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
 #include "tests/model/capture/RecordingReaderEvents.h"
@@ -291,15 +292,7 @@ TEST_F(IntakeTest, OtherModesDecodeOnTheUserInterfaceThreadSynchronously) {
 }
 
 // Time that a blocked reader thread and the test may both touch.
-class SharedClock final : public Clock {
-public:
-    uint32_t TickCount() const override { return tick_.load(); }
-    int64_t CounterMs() const override { return tick_.load(); }
-    void Advance(uint32_t ms) { tick_ += ms; }
-
-private:
-    std::atomic<uint32_t> tick_{1000};
-};
+using test::SharedClock;
 
 TEST(IntakeLog, ABlockedReaderIsLoggedOnceAfterFiveSeconds) {
     test::TempDir dir;

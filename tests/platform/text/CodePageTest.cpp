@@ -32,6 +32,38 @@ TEST(CodePage, StrictStopsLossyReplaces) {
     EXPECT_EQ(MultiByteToUtf16(99999, "x", true).error(), CodePageError::Unsupported);
 }
 
+// The five bytes code page 1252 leaves undefined read as the C1 controls of
+// the same number, strictly and without a replacement, wherever they stand.
+TEST(CodePage, Windows1252UndefinedBytesPassThrough) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {"each alone", "\x81\x8d\x8f\x90\x9d", u"\u0081\u008d\u008f\u0090\u009d"},
+        {"among defined bytes", "a\x80\x81\xe9\x9d\x9f", u"a\u20ac\u0081\u00e9\u009d\u0178"},
+        {"at the end", "caf\xe9\x8f", u"caf\u00e9\u008f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool strict : {true, false}) {
+            auto r = MultiByteToUtf16(1252, c.bytes, strict);
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(r.value(), c.text);
+        }
+    }
+    // Past the conversion buffer, too.
+    std::string longText(10000, 'x');
+    longText[9000] = '\x90';
+    auto r = MultiByteToUtf16(1252, longText, true);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value()[9000], u'\u0090');
+    EXPECT_EQ(r.value().size(), 10000u);
+    // Other code pages keep their own rules: 0xAA is no character of 1253
+    // (Greek) and stays refused there.
+    EXPECT_FALSE(MultiByteToUtf16(1253, "\xaa", true).ok());
+}
+
 TEST(CodePage, LongInputCrossesTheConversionBuffer) {
     std::string text(20000, 'x');
     text[15000] = '\xff';

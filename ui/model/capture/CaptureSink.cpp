@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "rules/HttpFilter.h"
 #include "ui/model/HttpText.h"
 
 namespace corvane {
@@ -22,27 +23,11 @@ bool EndsWithIgnoringCase(const std::string& s, std::string_view suffix) {
     return true;
 }
 
-// The rules library will own these two once process matching lands there.
-bool EndsWithBitnessSuffix(const std::string& name) {
-    if (name.size() < 4) return false;
-    if (EndsWithIgnoringCase(name, " x64") || EndsWithIgnoringCase(name, " x86")) return true;
-    std::string_view tail(name.data() + name.size() - 4, 4);
-    return tail == " *64" || tail == " *32";
-}
-
-std::string StripBitnessSuffix(std::string name) {
-    while (EndsWithBitnessSuffix(name)) {
-        name.resize(name.size() - 4);
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
-    }
-    return name;
-}
-
 }  // namespace
 
 std::string FormatProcessLabel(const std::string& name, bool is64bit) {
     if (name.find("pid:") != std::string::npos) return name;
-    return StripBitnessSuffix(name) + (is64bit ? " x64" : " x86");
+    return StripProcessBitnessSuffix(name) + (is64bit ? " x64" : " x86");
 }
 
 std::string NormalizeHostName(const std::string& host) {
@@ -74,7 +59,7 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
                                          static_cast<int64_t>(m.HeaderText.size()) + m.ContentSizeRaw, 0))
         return;
     TransactionRecord& r = *store_.CreateTransactionRecord(m.Key.Id, m.IsClient != 0, t);
-    std::string app = EndsWithBitnessSuffix(m.App) ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
+    std::string app = HasProcessBitnessSuffix(m.App) ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
     SetTransactionUrl(r, &m.Url, t);
     if (!store_.Importing && r.Scheme.size() == 5 && EndsWithIgnoringCase(r.Scheme, "https") &&
         !r.ServerName.empty())

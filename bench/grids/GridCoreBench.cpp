@@ -1,0 +1,218 @@
+// The outgoing grid's logic without a window at a million rows: adding the
+// rows in bulk, a refresh tick that merges new rows into a sorted and
+// filtered grid (beside a full population), sorting by Url and by Size,
+// the filter text and find in headers (each beside one plain loop over the
+// same keys or bytes), and the heap a row holds beyond its record. Prints
+// one line of name=value figures, each beside its limit or loop figure.
+//   grid_core_bench [--rows N]
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rules/DefaultRules.h"
+#include "rules/RequestText.h"
+#include "rules/RuleRecords.h"
+#include "ui/grids/GridFind.h"
+#include "ui/grids/TrafficGrid.h"
+#include "ui/model/TextUtil.h"
+#include "ui/model/TransactionRecord.h"
+
+namespace {
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kBulkLimitUs = 5;
+constexpr double kTickLimitMs = 30;
+constexpr double kLoopFactorLimit = 4;
+constexpr double kOperationLimitMs = 1000;
+constexpr double kBytesPerRowLimit = 128;
+constexpr int kTickRows = 1000;  // new rows per refresh tick
+constexpr int kTicks = 20;  // half plain, half sorted and filtered
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+std::unique_ptr<TransactionRecord> MakeRecord(uint32_t i) {
+    static const char* kHosts[] = {"api.example.com", "cdn.example.net", "www.example.org", "img.example.com"};
+    static const char* kApps[] = {"firefox", "chrome x86", "curl", "python3"};
+    auto r = std::make_unique<TransactionRecord>();
+    const std::string host = kHosts[i % 4];
+    r->Id = i + 1;
+    r->IsClient = 1;
+    r->ClientId = i + 1;
+    r->Method = i % 5 == 0 ? "POST" : "GET";
+    r->ServerName = host;
+    r->IpAddr = "10.0." + std::to_string(i % 4) + ".1";
+    r->User = "alice";
+    r->App = kApps[i % 4];
+    r->Url = "https://" + host + "/items/" + std::to_string((i * 7919u) % 1000003u) + "?page=" + std::to_string(i % 9);
+    r->StatusCode = i % 50 == 0 ? "404" : "200";
+    r->ResponseContentType = "application/json";
+    r->Timings.sendStart = 1000 + i;
+    r->Timings.recvEnd = 1000 + i + (i % 300);
+    r->Request.HeaderText = "GET /items HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\n\r\n";
+    r->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+    r->Response.ContentSizeRaw = static_cast<int>((i * 37u) % 200000u);
+    return r;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rows = 1'000'000;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rows") == 0) rows = std::max(kTickRows * kTicks + 1, std::atoi(argv[i + 1]));
+
+    const int bulkRows = rows - kTickRows * kTicks;
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    records.reserve(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) records.push_back(MakeRecord(static_cast<uint32_t>(i)));
+    // The last row alone holds the texts the filter and find look for.
+    records.back()->Url += "&needle=zqx";
+    records.back()->Request.HeaderText.insert(records.back()->Request.HeaderText.size() - 2, "X-Trace: zqx-last\r\n");
+
+    RulesProfile profile{"p", "Default"};
+    AddDefaultHighlighting(profile.HighlightingRules);
+
+    TrafficGrid grid(TrafficGridKind::Outgoing);
+    ReportModel& model = grid.Grid().Model();
+
+    // Bulk: one batch, as loading a session does, highlighted and populated.
+    const size_t heapBefore = HeapInUse();
+    auto start = Clock::now();
+    for (int i = 0; i < bulkRows; ++i) {
+        grid.AddTransactionRow(*records[static_cast<size_t>(i)], 0);
+        grid.ApplyHighlighting(*records[static_cast<size_t>(i)], &profile, false);
+    }
+    grid.Grid().Populate();
+    const double bulkUsPerRow = MsSince(start) * 1000.0 / bulkRows;
+    const double bytesPerRow = static_cast<double>(HeapInUse() - heapBefore) / bulkRows;
+
+    // Ticks at the intake's pace: new rows, and as many earlier rows updated
+    // (their responses arriving); first plain, then with a sort and a filter
+    // text active.
+    const int url = grid.ColumnByField(GridField::Url);
+    const int size = grid.ColumnByField(GridField::Size);
+    int next = bulkRows;
+    auto runTicks = [&](int count) {
+        std::vector<double> ticks;
+        for (int t = 0; t < count; ++t) {
+            start = Clock::now();
+            for (int i = 0; i < kTickRows; ++i, ++next) {
+                TransactionRecord& added = *records[static_cast<size_t>(next)];
+                grid.AddTransactionRow(added, 0);
+                grid.ApplyHighlighting(added, &profile, false);
+                TransactionRecord& updated = *records[static_cast<size_t>(next - kTickRows * 2)];
+                grid.UpdateTransactionRow(updated);
+                grid.ApplyHighlighting(updated, &profile, false);
+            }
+            grid.RefreshRows(false);
+            ticks.push_back(MsSince(start));
+        }
+        return ticks;
+    };
+    const std::vector<double> plainTicks = runTicks(kTicks / 2);
+    model.SetSortOrder({{url, true}});
+    model.SetFilterText("example");
+    grid.Grid().Populate();
+    const std::vector<double> ticks = runTicks(kTicks / 2);
+    model.SetFullPopulate(true);
+    start = Clock::now();
+    grid.Grid().Populate();
+    const double fullPopulateMs = MsSince(start);
+    model.SetFullPopulate(false);
+
+    // Sorting by Url and by Size, beside a plain sort of the same keys.
+    model.SetFilterText("");
+    model.SetSortOrder({});
+    grid.Grid().Populate();
+    start = Clock::now();
+    model.SetSortOrder({{url, true}});
+    grid.Grid().Populate();
+    const double sortUrlMs = MsSince(start);
+    start = Clock::now();
+    {
+        std::vector<std::pair<std::string, size_t>> keys;
+        keys.reserve(records.size());
+        for (size_t i = 0; i < records.size(); ++i) keys.emplace_back(modeltext::Lower(records[i]->Url), i);
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    const double sortUrlLoopMs = MsSince(start);
+    start = Clock::now();
+    model.SetSortOrder({{size, false}});
+    grid.Grid().Populate();
+    const double sortSizeMs = MsSince(start);
+    start = Clock::now();
+    {
+        std::vector<std::pair<double, size_t>> keys;
+        keys.reserve(records.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            keys.emplace_back(static_cast<double>(TransferredSize(*records[i])) / 1024.0, i);
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    }
+    const double sortSizeLoopMs = MsSince(start);
+
+    // The filter text, beside a loop over the Url texts.
+    model.SetSortOrder({});
+    start = Clock::now();
+    model.SetFilterText("zqx");
+    grid.Grid().Populate();
+    const double filterMs = MsSince(start);
+    const size_t filterShown = model.ShownRowCount();
+    start = Clock::now();
+    size_t loopHits = 0;
+    for (const auto& r : records) loopHits += ruletext::ContainsNoCase(r->Url, "zqx") ? 1 : 0;
+    const double filterLoopMs = MsSince(start);
+    model.SetFilterText("");
+    grid.Grid().Populate();
+
+    // Find in the request headers, beside a loop over the same bytes.
+    start = Clock::now();
+    const FindOutcome found = FindNextRow(
+        model.ShownRowCount(), 0,
+        [&](size_t row) {
+            const RowEntry* e = grid.FindTransactionByRecord(model.ShownRowAt(row).Record);
+            return e ? e->record : nullptr;
+        },
+        FindScope::HeadersOnly, {"zqx-last", false, false});
+    const double findMs = MsSince(start);
+    start = Clock::now();
+    size_t findLoopHits = 0;
+    for (const auto& r : records)
+        findLoopHits += ruletext::ContainsNoCase(r->Request.HeaderText, "zqx-last") ||
+                                ruletext::ContainsNoCase(r->Response.HeaderText, "zqx-last")
+                            ? 1
+                            : 0;
+    const double findLoopMs = MsSince(start);
+
+    const bool ok = filterShown == 1 && loopHits == 1 && found.hitRow >= 0 && findLoopHits == 1;
+    std::printf(
+        "rows=%d bulk_us_per_row=%.2f (limit %.0f) tick_ms_p50=%.1f tick_ms_max=%.1f sorted_filtered_tick_ms_p50=%.1f "
+        "sorted_filtered_tick_ms_max=%.1f (limit %.0f; %d new and %d updated rows per tick) full_populate_ms=%.1f sort_url_ms=%.0f sort_url_loop_ms=%.0f "
+        "sort_size_ms=%.0f sort_size_loop_ms=%.0f filter_text_ms=%.0f filter_text_loop_ms=%.0f find_headers_ms=%.0f "
+        "find_headers_loop_ms=%.0f (limits %.0fx the loop and %.0f ms) bytes_per_row=%.0f (limit %.0f) results=%s\n",
+        rows, bulkUsPerRow, kBulkLimitUs, Percentile(plainTicks, 0.5),
+        *std::max_element(plainTicks.begin(), plainTicks.end()), Percentile(ticks, 0.5),
+        *std::max_element(ticks.begin(), ticks.end()), kTickLimitMs, kTickRows, kTickRows, fullPopulateMs, sortUrlMs,
+        sortUrlLoopMs, sortSizeMs, sortSizeLoopMs, filterMs, filterLoopMs, findMs, findLoopMs, kLoopFactorLimit,
+        kOperationLimitMs, bytesPerRow, kBytesPerRowLimit, ok ? "ok" : "WRONG");
+    return ok ? 0 : 1;
+}

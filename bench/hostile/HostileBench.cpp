@@ -1,0 +1,618 @@
+// hostile_bench: the capture road under hostile loads. The real service runs
+// as an explicit proxy on loopback while the harness holds the capture gate,
+// and one run prints one line of name=value figures, each beside its aim:
+//
+//   slow clients   wrk's requests/s through the proxy, alone and beside 2,000
+//                  clients that send their request head at 1 byte/s and are
+//                  held open (reconnected when the proxy drops them);
+//                  aim: at least half the clean figure
+//   gzip bombs     16 responses at once, each ~250 KB of gzip that decodes to
+//                  256 MiB; the service's peak resident memory;
+//                  aim: under the decoded-body budget + 256 MiB
+//   SSE line       an event stream of 16 MiB lines through the proxy;
+//                  aim: at least 100 MB/s
+//   stopped reader the harness stopped (SIGSTOP) while requests go on; the
+//                  longest any request waits; aim: no longer than one IPC
+//                  write wait (the service is asked for a short one through
+//                  CORVANE_IPC_WRITE_GIVE_UP_MS; when it does not take it,
+//                  the real 120 s wait is measured)
+//
+// Each load gets a fresh service and harness, so one cannot skew the next.
+// Everything stays on loopback, and every phase has a time cap.
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackHttpServer.h"
+#include "bench/support/BenchSupport.h"
+#include "platform/registry/Registry.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace corvane::bench;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using corvane::test::FreePort;
+
+constexpr int kSlowClients = 2000;
+constexpr int kBombs = 16;
+constexpr uint64_t kBombDecodedBytes = 256ull << 20;
+// The service's budget for decoded bodies held at once, and the headroom the
+// aim allows above it for everything else the service keeps.
+constexpr double kDecodedBudgetMiB = 1024;
+constexpr double kBombHeadroomMiB = 256;
+// A service past this is stopped, so a bomb cannot take the machine down.
+constexpr double kBombSafetyMiB = 8192;
+constexpr size_t kSseLineBytes = 16u << 20;
+constexpr int kSseLines = 4;
+constexpr double kSseAimMBps = 100;
+// The write wait the service is asked to use in the stopped-reader load, and
+// the one it has when it does not take the request.
+constexpr uint32_t kShortWriteWaitMs = 3000;
+constexpr uint32_t kRealWriteWaitMs = 120000;
+// Lateness the stopped-reader aim allows beyond the write wait.
+constexpr double kStallMarginMs = 2000;
+constexpr int kStallWorkers = 8;
+// Each stopped-reader request, and the pause a worker takes between two:
+// steady traffic, not a flood of connections.
+constexpr size_t kSmallBytes = 64u << 10;
+constexpr auto kStallPause = std::chrono::milliseconds(20);
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// SIGTERM (after SIGCONT, in case it was stopped), then at most `limit`
+// before SIGKILL.
+void Terminate(Child& c, std::chrono::seconds limit = 30s) {
+    if (c.pid <= 0) return;
+    ::kill(c.pid, SIGCONT);
+    ::kill(c.pid, SIGTERM);
+    ::close(c.stdinFd);
+    std::thread drain([fd = c.stdoutFd] { (void)ReadAll(fd); });
+    const auto until = Clock::now() + limit;
+    while (::waitpid(c.pid, nullptr, WNOHANG) == 0) {
+        if (Clock::now() >= until) {
+            ::kill(c.pid, SIGKILL);
+            ::waitpid(c.pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    drain.join();
+    ::close(c.stdoutFd);
+    c.pid = -1;
+}
+
+// A kB figure ("VmRSS:", "VmHWM:") of /proc/PID/status in MiB; 0 when gone.
+double StatusMiB(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
+    return 0;
+}
+
+bool ResetPeakRss(pid_t pid) {
+    std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+    out << "5";
+    return static_cast<bool>(out);
+}
+
+// --- The hostile origin: one response per connection -------------------------
+
+std::string GzipOfZeros(uint64_t size) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::vector<unsigned char> zeros(1u << 20, 0);
+    std::string out;
+    std::vector<unsigned char> buffer(1u << 16);
+    uint64_t left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        if (z.avail_in == 0 && left > 0) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+            z.next_in = zeros.data();
+            z.avail_in = static_cast<uInt>(n);
+            left -= n;
+        }
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
+        const int rc = deflate(&z, flush);
+        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            out.clear();
+            break;
+        }
+    } while (true);
+    deflateEnd(&z);
+    return out;
+}
+
+class HostileOrigin {
+public:
+    HostileOrigin() {
+        bomb_ = GzipOfZeros(kBombDecodedBytes);
+        std::string line = "data: " + std::string(kSseLineBytes, 'e') + "\n\n";
+        for (int i = 0; i < kSseLines; ++i) sse_ += line;
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 256) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        accept_ = std::thread([this] { AcceptLoop(); });
+    }
+    ~HostileOrigin() {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        if (accept_.joinable()) accept_.join();
+        std::unique_lock lock(mutex_);
+        for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+        idle_.wait(lock, [this] { return open_.empty(); });
+        ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+    size_t bombBytes() const { return bomb_.size(); }
+    size_t sseBytes() const { return sse_.size(); }
+
+private:
+    void AcceptLoop() {
+        while (!stop_) {
+            int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (stop_ || errno == EINVAL) return;
+                continue;
+            }
+            // One short-lived thread per connection, let go at once: the
+            // stopped-reader load opens thousands of connections.
+            {
+                std::lock_guard lock(mutex_);
+                open_.insert(fd);
+            }
+            std::thread([this, fd] {
+                Serve(fd);
+                std::lock_guard lock(mutex_);
+                open_.erase(fd);
+                ::close(fd);
+                idle_.notify_all();
+            }).detach();
+        }
+    }
+    void Serve(int fd) {
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            head.append(buffer, static_cast<size_t>(n));
+        }
+        std::string answer;
+        const std::string* body = nullptr;
+        if (head.rfind("GET /bomb", 0) == 0) {
+            answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n";
+            body = &bomb_;
+        } else if (head.rfind("GET /sse", 0) == 0) {
+            answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
+            body = &sse_;
+        } else if (head.rfind("GET /small", 0) == 0) {
+            answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+            body = &small_;
+        }
+        if (body) {
+            answer += "Content-Length: " + std::to_string(body->size()) + "\r\nConnection: close\r\n\r\n";
+        } else {
+            answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        }
+        bool ok = SendAll(fd, answer.data(), answer.size());
+        if (ok && body) (void)SendAll(fd, body->data(), body->size());
+        ::shutdown(fd, SHUT_WR);
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+    }
+    static bool SendAll(int fd, const char* data, size_t size) {
+        while (size > 0) {
+            ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    std::string bomb_, sse_, small_ = std::string(kSmallBytes, 's');
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread accept_;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::set<int> open_;
+};
+
+// --- A client through the proxy ----------------------------------------------
+
+struct Fetch {
+    int status = 0;
+    uint64_t bodyBytes = 0;
+    double ms = 0;
+    bool complete = false;
+};
+
+// One GET of an absolute URL through the proxy, reading the body to its
+// length or to the end of the connection; gives up at `limit` or `stop`.
+Fetch ProxyGet(uint16_t proxyPort, uint16_t originPort, const std::string& path, std::chrono::milliseconds limit,
+               const std::atomic<bool>* stop = nullptr) {
+    const auto start = Clock::now();
+    const auto until = start + limit;
+    Fetch f;
+    const int fd = ConnectTo(proxyPort);
+    if (fd < 0) return f;
+    const std::string host = "127.0.0.1:" + std::to_string(originPort);
+    const std::string request =
+        "GET http://" + host + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return f;
+    }
+    std::string head;
+    bool inBody = false;
+    uint64_t length = UINT64_MAX;
+    std::vector<char> buffer(1u << 20);
+    while (Clock::now() < until && !(stop && stop->load())) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1) continue;
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n <= 0) {
+            f.complete = inBody && length == UINT64_MAX && n == 0;
+            break;
+        }
+        if (inBody) {
+            f.bodyBytes += static_cast<uint64_t>(n);
+        } else {
+            head.append(buffer.data(), static_cast<size_t>(n));
+            const size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (head.size() > 65536) break;
+                continue;
+            }
+            std::sscanf(head.c_str(), "HTTP/%*s %d", &f.status);
+            std::string lower = head.substr(0, end + 2);
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const size_t at = lower.find("\ncontent-length:");
+            if (at != std::string::npos) length = std::strtoull(lower.c_str() + at + 16, nullptr, 10);
+            f.bodyBytes = head.size() - (end + 4);
+            inBody = true;
+        }
+        if (inBody && f.bodyBytes >= length) {
+            f.complete = true;
+            break;
+        }
+    }
+    f.ms = Ms(Clock::now() - start);
+    ::close(fd);
+    return f;
+}
+
+// --- Slow clients ----------------------------------------------------------
+
+// Clients that send one byte of a request head per second and never finish
+// it. One the proxy closes is connected again, as a patient attacker would.
+class SlowClients {
+public:
+    SlowClients(uint16_t proxyPort, uint16_t originPort, int count) : proxyPort_(proxyPort), count_(count) {
+        head_ = "GET http://127.0.0.1:" + std::to_string(originPort) +
+                "/bytes/100 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SlowClients() {
+        stop_ = true;
+        thread_.join();
+        for (Slot& s : slots_)
+            if (s.fd >= 0) ::close(s.fd);
+    }
+    int open() const { return open_.load(); }
+    uint64_t droppedByProxy() const { return dropped_.load(); }
+
+private:
+    struct Slot {
+        int fd = -1;
+        size_t sent = 0;
+    };
+    void Connect(Slot& s) {
+        s.fd = ConnectTo(proxyPort_);
+        s.sent = 0;
+    }
+    void Run() {
+        slots_.resize(static_cast<size_t>(count_));
+        for (Slot& s : slots_) {
+            if (stop_) return;
+            Connect(s);
+        }
+        while (!stop_) {
+            const auto roundStart = Clock::now();
+            int open = 0;
+            for (Slot& s : slots_) {
+                if (s.fd < 0) {
+                    Connect(s);
+                    if (s.fd < 0) continue;
+                }
+                char peek;
+                const ssize_t r = ::recv(s.fd, &peek, 1, MSG_DONTWAIT | MSG_PEEK);
+                const char byte = s.sent < head_.size() ? head_[s.sent] : 'a';
+                const bool closed = r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+                                    ::send(s.fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0;
+                if (closed || r > 0) {  // closed, or answered (a refusal): the attacker comes back
+                    ::close(s.fd);
+                    s.fd = -1;
+                    ++dropped_;
+                    continue;
+                }
+                ++s.sent;
+                ++open;
+            }
+            open_ = open;
+            while (!stop_ && Clock::now() - roundStart < 1s) std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    uint16_t proxyPort_;
+    int count_;
+    std::string head_;
+    std::vector<Slot> slots_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> open_{0};
+    std::atomic<uint64_t> dropped_{0};
+    std::thread thread_;
+};
+
+// --- The road: service and harness ------------------------------------------
+
+class Road {
+public:
+    Road(uint16_t proxyPort, std::vector<std::string> serviceEnv) : proxyPort_(proxyPort) {
+        service = Spawn({CORVANE_SERVICE_PROGRAM, "/run"}, serviceEnv, true);
+        if (service.pid <= 0 || !WaitListening(proxyPort_, 30s)) return;
+        harness = Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--connect-wait-ms", "30000"}, {}, true);
+        ok_ = harness.pid > 0 && ReadLine(harness.stdoutFd, 60s) == "ready";
+    }
+    ~Road() {
+        Terminate(harness);
+        Terminate(service);
+    }
+    bool ok() const { return ok_; }
+    bool serviceAlive() const { return service.pid > 0 && ::waitpid(service.pid, nullptr, WNOHANG) == 0; }
+
+    Child service, harness;
+
+private:
+    uint16_t proxyPort_;
+    bool ok_ = false;
+};
+
+const char* Aim(bool met) { return met ? "met" : "missed"; }
+
+}  // namespace
+
+int main() {
+    ::signal(SIGPIPE, SIG_IGN);
+    // Two thousand slow clients, the proxy's side of each and the loads:
+    // more descriptors than the default, for this process and the service
+    // it starts.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 65536));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    const int seconds = std::getenv("HOSTILE_BENCH_SECONDS") ? std::atoi(std::getenv("HOSTILE_BENCH_SECONDS")) : 5;
+
+    const std::string dir = UseRunFoldersUnderTemp("hostile-bench");
+    if (dir.empty()) return 1;
+    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        ::unsetenv(name);
+
+    const uint16_t proxyPort = FreePort();
+    if (!corvane::Registry::ForHive(corvane::Hive::CurrentUser)
+             .Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", corvane::RegistryValue::Dword(proxyPort))
+             .ok()) {
+        std::fprintf(stderr, "hostile_bench: cannot set the proxy port\n");
+        return 1;
+    }
+    corvane::test::LoopbackHttpServer origin;
+    HostileOrigin hostile;
+    if (hostile.port() == 0 || hostile.bombBytes() == 0) {
+        std::fprintf(stderr, "hostile_bench: the hostile origin did not start\n");
+        return 1;
+    }
+    const std::string originUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + "/bytes/100";
+    const std::string script = dir + "/absolute.lua";
+    WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
+    const std::vector<std::string> shortWait = {"CORVANE_IPC_WRITE_GIVE_UP_MS=" + std::to_string(kShortWriteWaitMs)};
+
+    // 1. Well-behaved clients alone, then beside the slow ones.
+    double cleanRps = 0, slowRps = 0;
+    int slowOpen = 0;
+    uint64_t slowDropped = 0;
+    {
+        Road road(proxyPort, {});
+        if (!road.ok()) {
+            std::fprintf(stderr, "hostile_bench: the service or the harness did not start\n");
+            return 1;
+        }
+        cleanRps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
+        SlowClients slow(proxyPort, origin.port(), kSlowClients);
+        std::this_thread::sleep_for(3s);
+        slowRps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
+        slowOpen = slow.open();
+        slowDropped = slow.droppedByProxy();
+    }
+
+    // 2. Gzip bombs at once; the service's peak resident memory.
+    double bombBaseMiB = 0, bombPeakMiB = 0;
+    int bombsDone = 0;
+    bool bombSafetyStop = false, bombServiceAlive = false;
+    {
+        Road road(proxyPort, {});
+        if (road.ok()) {
+            const pid_t svc = road.service.pid;
+            bombBaseMiB = StatusMiB(svc, "VmRSS:");
+            const bool reset = ResetPeakRss(svc);
+            std::atomic<bool> polling{true};
+            std::atomic<double> polledPeak{bombBaseMiB};
+            std::thread poller([&] {
+                while (polling) {
+                    const double rss = StatusMiB(svc, "VmRSS:");
+                    if (rss > polledPeak) polledPeak = rss;
+                    if (rss > kBombSafetyMiB) {
+                        ::kill(svc, SIGKILL);
+                        bombSafetyStop = true;
+                        return;
+                    }
+                    std::this_thread::sleep_for(10ms);
+                }
+            });
+            std::vector<std::thread> clients;
+            std::atomic<int> done{0};
+            for (int i = 0; i < kBombs; ++i)
+                clients.emplace_back([&] {
+                    Fetch f = ProxyGet(proxyPort, hostile.port(), "/bomb", 90s);
+                    if (f.complete && f.status == 200) ++done;
+                });
+            for (auto& t : clients) t.join();
+            // What the service still decodes after the last byte went out.
+            std::this_thread::sleep_for(3s);
+            polling = false;
+            poller.join();
+            const double hwm = reset && !bombSafetyStop ? StatusMiB(svc, "VmHWM:") : 0;
+            bombPeakMiB = std::max<double>(hwm, polledPeak);
+            bombsDone = done;
+            bombServiceAlive = road.serviceAlive();
+        }
+    }
+
+    // 3. Server-sent events with 16 MiB lines.
+    double sseMBps = 0;
+    bool sseComplete = false;
+    {
+        Road road(proxyPort, {});
+        if (road.ok()) {
+            std::vector<double> rates;
+            for (int round = 0; round < 3; ++round) {
+                Fetch f = ProxyGet(proxyPort, hostile.port(), "/sse", 120s);
+                sseComplete = f.complete && f.bodyBytes == hostile.sseBytes();
+                rates.push_back(f.ms > 0 ? static_cast<double>(f.bodyBytes) / 1e6 / (f.ms / 1000) : 0);
+                if (!sseComplete || f.ms > 20000) break;  // one slow round says enough
+            }
+            sseMBps = Median(rates);
+        }
+    }
+
+    // 4. The desktop reader stopped while traffic goes on.
+    double stallMaxMs = 0, stallLimitMs = 0;
+    uint64_t stallRequests = 0, stallFailed = 0;
+    {
+        Road road(proxyPort, shortWait);
+        if (road.ok()) {
+            (void)ProxyGet(proxyPort, origin.port(), "/bytes/100", 10s);
+            ::kill(road.harness.pid, SIGSTOP);
+            const auto stopped = Clock::now();
+            std::atomic<bool> stop{false};
+            std::mutex mutex;
+            double longest = 0;
+            std::vector<Clock::time_point> inFlight(kStallWorkers, Clock::time_point::max());
+            std::vector<std::thread> workers;
+            for (int w = 0; w < kStallWorkers; ++w)
+                workers.emplace_back([&, w] {
+                    while (!stop) {
+                        {
+                            std::lock_guard lock(mutex);
+                            inFlight[static_cast<size_t>(w)] = Clock::now();
+                        }
+                        Fetch f = ProxyGet(proxyPort, hostile.port(), "/small", 200s, &stop);
+                        {
+                            std::lock_guard lock(mutex);
+                            inFlight[static_cast<size_t>(w)] = Clock::time_point::max();
+                            if (stop && !f.complete) break;  // cut short by the end of the load, not finished
+                            longest = std::max(longest, f.ms);
+                            ++stallRequests;
+                            if (!f.complete || f.status != 200) ++stallFailed;
+                        }
+                        std::this_thread::sleep_for(kStallPause);
+                    }
+                });
+            // Short wait first: when nothing waits longer than it for a
+            // while, the service took it. Otherwise the real wait is
+            // measured, with a little time past it to see requests move.
+            auto worst = [&] {
+                std::lock_guard lock(mutex);
+                double w = longest;
+                for (auto t : inFlight)
+                    if (t != Clock::time_point::max()) w = std::max(w, Ms(Clock::now() - t));
+                return w;
+            };
+            const double shortLimit = kShortWriteWaitMs + kStallMarginMs;
+            stallLimitMs = kShortWriteWaitMs;
+            while (true) {
+                std::this_thread::sleep_for(250ms);
+                const double elapsed = Ms(Clock::now() - stopped);
+                const double w = worst();
+                if (w <= shortLimit && elapsed >= 15000) break;
+                if (w > shortLimit) stallLimitMs = kRealWriteWaitMs;
+                if (elapsed >= kRealWriteWaitMs + 3 * kStallMarginMs) break;
+            }
+            stallMaxMs = worst();
+            stop = true;
+            ::kill(road.harness.pid, SIGCONT);
+            for (auto& t : workers) t.join();
+        }
+    }
+
+    const double slowRatio = cleanRps > 0 ? slowRps / cleanRps : 0;
+    const double bombLimitMiB = kDecodedBudgetMiB + kBombHeadroomMiB;
+    std::printf(
+        "hostile_bench clean_rps=%s slow_clients=%d slow_clients_open=%d slow_clients_dropped=%llu slow_rps=%s "
+        "slow_vs_clean=%s aim_slow_half_clean=%s bombs=%d bomb_gzip_kb=%s bomb_decoded_mib=%llu bombs_completed=%d "
+        "bomb_service_base_mib=%s bomb_service_peak_mib=%s bomb_limit_mib=%s bomb_service_alive=%d aim_bomb_rss=%s "
+        "sse_line_mib=%zu sse_complete=%d sse_mbps=%s aim_sse_100mbps=%s stall_requests=%llu stall_failed=%llu "
+        "stall_max_ms=%s stall_wait_limit_ms=%s aim_stall_single_wait=%s\n",
+        Fmt(cleanRps, 0).c_str(), kSlowClients, slowOpen, static_cast<unsigned long long>(slowDropped),
+        Fmt(slowRps, 0).c_str(), Fmt(slowRatio, 2).c_str(), Aim(slowRatio >= 0.5), kBombs,
+        Fmt(static_cast<double>(hostile.bombBytes()) / 1024, 0).c_str(),
+        static_cast<unsigned long long>(kBombDecodedBytes >> 20), bombsDone, Fmt(bombBaseMiB, 0).c_str(),
+        Fmt(bombPeakMiB, 0).c_str(), Fmt(bombLimitMiB, 0).c_str(), bombServiceAlive ? 1 : 0,
+        Aim(!bombSafetyStop && bombPeakMiB > 0 && bombPeakMiB < bombLimitMiB), kSseLineBytes >> 20,
+        sseComplete ? 1 : 0, Fmt(sseMBps, 0).c_str(), Aim(sseComplete && sseMBps >= kSseAimMBps),
+        static_cast<unsigned long long>(stallRequests), static_cast<unsigned long long>(stallFailed),
+        Fmt(stallMaxMs, 0).c_str(), Fmt(stallLimitMs, 0).c_str(),
+        Aim(stallRequests > 0 && stallMaxMs <= stallLimitMs + kStallMarginMs));
+    std::fflush(stdout);
+    Run({"rm", "-rf", "--", dir});
+    return 0;
+}

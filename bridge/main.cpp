@@ -1,0 +1,3 @@
+#include "bridge/McpBridge.h"
+
+int main() { return corvane::RunMcpBridge(); }

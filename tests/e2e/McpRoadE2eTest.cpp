@@ -1,0 +1,162 @@
+// The MCP road end to end: curl traffic through the real service reaches the
+// capture harness acting as the MCP host, and raw JSON-RPC lines through the
+// real CorvaneMcp bridge read it back, in a negotiated session and as
+// stateless requests.
+
+#include <gtest/gtest.h>
+
+#include "e2e/ServiceRoad.h"
+#include "support/BridgeProcess.h"
+#include "ui/mcp/McpJson.h"
+#include "ui/mcp/McpUiService.h"
+
+namespace corvane::e2e {
+namespace {
+
+class McpRoadE2e : public ServiceRoad {
+protected:
+    void SetUp() override {
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* program : {"curl", "python3"})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed";
+        origin_ = Spawn({"python3", CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey});
+        std::string ports = ReadLine(origin_.out, 20s);
+        unsigned h = 0, hs = 0;
+        ASSERT_EQ(std::sscanf(ports.c_str(), "ports %u %u", &h, &hs), 2) << ports;
+        http = "http://127.0.0.1:" + std::to_string(h);
+        https = "https://127.0.0.1:" + std::to_string(hs);
+    }
+    void TearDown() override {
+        if (origin_.in >= 0) ::close(origin_.in);
+        if (origin_.out >= 0) ::close(origin_.out);
+        if (origin_.pid > 0) {
+            ::kill(origin_.pid, SIGKILL);
+            ::waitpid(origin_.pid, nullptr, 0);
+        }
+        ServiceRoad::TearDown();
+    }
+    void SetMcpEnabled(uint32_t value) {
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                        .Set(kMcpSettingsKey, kMcpEnabledValue, RegistryValue::Dword(value))
+                        .ok());
+    }
+    int Curl(std::vector<std::string> extra, const std::string& url) {
+        std::vector<std::string> argv = {"curl", "-sS", "--http1.1", "-x", proxyUrl(), "-o", "/dev/null",
+                                         "--cacert", rootPem, "--max-time", "60"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(url);
+        return RunProgram(argv).code;
+    }
+    test::BridgeProcess Bridge() {
+        return test::BridgeProcess(CORVANE_MCP_BRIDGE, dir / "ipc", dir / "user");
+    }
+    // Sends one line and returns the reply line.
+    static Json::Value Exchange(test::BridgeProcess& bridge, const std::string& line) {
+        const long before = std::count(bridge.out.begin(), bridge.out.end(), '\n');
+        bridge.Write(line + "\n");
+        std::string all = bridge.ReadLines(static_cast<int>(before) + 1, 35000);
+        std::string last = all.substr(0, all.size() - 1);
+        last = last.substr(last.find_last_of('\n') == std::string::npos ? 0 : last.find_last_of('\n') + 1);
+        auto parsed = ParseMcpJson(last);
+        EXPECT_TRUE(parsed.ok()) << all;
+        return parsed ? parsed.value() : Json::Value();
+    }
+    static std::string Call(int id, const std::string& tool, const std::string& arguments) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool +
+               R"(","arguments":)" + arguments + "}}";
+    }
+
+    Child origin_;
+    std::string http, https;
+};
+
+const char kMeta[] =
+    R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+
+TEST_F(McpRoadE2e, RawLinesThroughTheBridgeReadTheCapturedSession) {
+    SetMcpEnabled(1);
+    ASSERT_TRUE(StartRoad({"--mcp"}));
+    ASSERT_EQ(Curl({}, http + "/hello"), 0);
+    ASSERT_EQ(Curl({"--data-binary", "hello-post"}, http + "/upload"), 0);
+    ASSERT_EQ(Curl({}, https + "/hello"), 0);
+    ASSERT_EQ(Curl({"--compressed"}, http + "/gzip"), 0);
+
+    test::BridgeProcess bridge = Bridge();
+    Json::Value init = Exchange(bridge, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"raw","version":"1"}}})");
+    EXPECT_EQ(init["result"]["protocolVersion"].asString(), "2025-06-18");
+    EXPECT_EQ(init["result"]["serverInfo"]["name"].asString(), "Corvane");
+    bridge.Write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+    Json::Value tools = Exchange(bridge, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    EXPECT_EQ(tools["result"]["tools"].size(), 8u);
+    EXPECT_FALSE(tools["result"].isMember("ttlMs"));
+
+    // The harness takes the transactions in as the service sends them.
+    Json::Value list;
+    ASSERT_TRUE(WaitUntil([&] {
+        list = Exchange(bridge, Call(3, "list_transactions", R"({"host":"127.0.0.1"})"));
+        return list["result"]["structuredContent"]["total"].asInt() >= 4;
+    }, 30s)) << ToCompactJson(list);
+    Json::Value posts = Exchange(bridge, Call(4, "list_transactions", R"({"host":"127.0.0.1","method":"post"})"));
+    ASSERT_EQ(posts["result"]["structuredContent"]["total"].asInt(), 1) << ToCompactJson(posts);
+    const uint32_t postId = posts["result"]["structuredContent"]["transactions"][0]["id"].asUInt();
+
+    Json::Value bad = Exchange(bridge, Call(5, "get_transaction", R"({"id":0})"));
+    EXPECT_EQ(bad["error"]["code"].asInt(), -32602) << "a 2025-06-18 session gets bad arguments as an error";
+    EXPECT_EQ(bad["error"]["message"].asString(), "argument 'id' is below its minimum");
+    Json::Value post = Exchange(bridge, Call(6, "get_transaction", R"({"id":)" + std::to_string(postId) + R"(,"side":"request"})"));
+    EXPECT_EQ(post["result"]["structuredContent"]["body"]["content"].asString(), "hello-post");
+
+    Json::Value gzip = Exchange(bridge, Call(7, "search_transactions", R"({"query":"/gzip"})"));
+    ASSERT_GE(gzip["result"]["structuredContent"]["returned"].asInt(), 1);
+    const uint32_t gzipId = gzip["result"]["structuredContent"]["matches"][0]["id"].asUInt();
+    Json::Value decoded = Exchange(bridge, Call(8, "get_transaction", R"({"id":)" + std::to_string(gzipId) + "}"));
+    EXPECT_FALSE(decoded["result"]["structuredContent"]["body"]["content"].asString().empty());
+    EXPECT_TRUE(decoded["result"]["structuredContent"]["body"]["isText"].asBool()) << ToCompactJson(decoded);
+
+    // The copy-as-cURL text, run by bash straight at the origin, gets its answer.
+    Json::Value hello = Exchange(bridge, Call(9, "list_transactions", R"({"urlContains":")" + http + R"(/hello"})"));
+    const uint32_t helloId = hello["result"]["structuredContent"]["transactions"][0]["id"].asUInt();
+    Json::Value curl = Exchange(bridge, Call(10, "export_as_curl", R"({"id":)" + std::to_string(helloId) + "}"));
+    const std::string command = curl["result"]["structuredContent"]["command"].asString();
+    ASSERT_FALSE(command.empty()) << ToCompactJson(curl);
+    auto replay = RunProgram({"bash", "-c", command + " -s -o /dev/null -w '%{http_code}'"});
+    EXPECT_EQ(replay.out, "200") << command;
+
+    Json::Value health = Exchange(bridge, Call(11, "diagnose_capture", "{}"));
+    std::string codes;
+    for (const auto& f : health["result"]["structuredContent"]["findings"]) codes += f["code"].asString() + " ";
+    EXPECT_NE(codes.find("healthy"), std::string::npos) << ToCompactJson(health);
+
+    bridge.CloseInput();
+    EXPECT_EQ(bridge.Finish().exitCode, 0);
+
+    // Stateless requests on a connection of their own.
+    test::BridgeProcess stateless = Bridge();
+    Json::Value discover = Exchange(stateless, std::string(R"({"jsonrpc":"2.0","id":1,"method":"server/discover","params":{)") + kMeta + "}}");
+    EXPECT_EQ(ToCompactJson(discover["result"]["supportedVersions"]), R"(["2026-07-28"])");
+    EXPECT_EQ(discover["result"]["ttlMs"].asInt(), 3600000);
+    Json::Value statelessList = Exchange(stateless, std::string(R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{)") + kMeta + "}}");
+    EXPECT_EQ(statelessList["result"]["resultType"].asString(), "complete");
+    EXPECT_EQ(statelessList["result"]["cacheScope"].asString(), "public");
+    EXPECT_EQ(statelessList["result"]["_meta"]["io.modelcontextprotocol/serverInfo"]["name"].asString(), "Corvane");
+    Json::Value later = Exchange(stateless, R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2027-01-01"}}})");
+    EXPECT_EQ(later["error"]["code"].asInt(), -32022);
+    EXPECT_EQ(later["error"]["data"]["requested"].asString(), "2027-01-01");
+    stateless.CloseInput();
+    EXPECT_EQ(stateless.Finish().exitCode, 0);
+}
+
+TEST_F(McpRoadE2e, HostWithMcpOffIsReportedAsDisabled) {
+    SetMcpEnabled(0);
+    ASSERT_TRUE(StartRoad({"--mcp"}));
+    test::BridgeProcess bridge = Bridge();
+    bridge.Write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})" "\n");
+    test::BridgeRun run = bridge.Finish();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find(R"("category":"mcp_disabled")"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Category: mcp_disabled"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace corvane::e2e

@@ -1,0 +1,161 @@
+#include "ui/grids/GridFind.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/model/TransactionRecord.h"
+
+namespace corvane {
+namespace {
+
+TransactionMessage Blocks(std::vector<std::string> parts) {
+    TransactionMessage m;
+    int id = 1;
+    for (const std::string& p : parts) m.AddBlockCopy(id++, p.data(), static_cast<int>(p.size()), 0);
+    return m;
+}
+
+TEST(FindInHeaderText, CaseAndWholeWords) {
+    const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/JSON\r\nX-Kind: jsonp\r\n";
+    struct Case {
+        const char* text;
+        bool matchCase;
+        bool wholeWord;
+        bool found;
+    };
+    const Case cases[] = {
+        {"content-TYPE", false, false, true},
+        {"content-TYPE", true, false, false},
+        {"Content-Type", true, false, true},
+        {"json", false, true, true},   // "/JSON" then the line end: both boundaries
+        {"json", true, true, false},   // only "jsonp" has it in this case, not a whole word
+        {"json", true, false, true},
+        {"kind: json", false, true, false},
+        {"", false, false, true},      // an empty text hits at once
+        {"absent", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.matchCase ? " case" : "") + (c.wholeWord ? " word" : ""));
+        EXPECT_EQ(FindInHeaderText(header, {c.text, c.matchCase, c.wholeWord}), c.found);
+    }
+}
+
+TEST(FindInHeaderText, AWholeWordAfterARejectedOverlappingHitIsFound) {
+    EXPECT_TRUE(FindInHeaderText("xa a a", {"a a", true, true}));
+}
+
+TEST(FindInContent, SearchesAcrossBlocks) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> blocks;
+        const char* text;
+        bool wholeWord;
+        bool found;
+    };
+    const Case cases[] = {
+        {"inside one block", {"{\"type\":\"json\"}"}, "JSON", false, true},
+        {"split between two blocks", {"{\"ty", "pe\":1}"}, "type", false, true},
+        {"split over three blocks", {"ab", "c", "de"}, "bcd", false, true},
+        {"empty blocks between the pieces", {"ab", "", "cd"}, "bc", false, true},
+        {"whole word split across blocks", {"x js", "on y"}, "json", true, true},
+        {"a hit at a block's end is judged by the next byte", {"x json", "p y"}, "json", true, false},
+        {"the next block starts with a boundary", {"x json", "; y"}, "json", true, true},
+        {"the end of the body is a boundary", {"x ", "json"}, "json", true, true},
+        {"the start of the body is a boundary", {"js", "on x"}, "json", true, true},
+        {"a letter before it across blocks", {"ajs", "on"}, "json", true, false},
+        {"a later whole word after a rejected one", {"jsonp js", "on"}, "json", true, true},
+        {"bytes of 0x80 and more never match", {"caf\xC3\xA9"}, "caf\xC3\xA9", false, false},
+        {"an empty text never hits content", {"abc"}, "", false, false},
+        {"no blocks", {}, "a", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TransactionMessage m = Blocks(c.blocks);
+        EXPECT_EQ(FindInContent(m, {c.text, false, c.wholeWord}), c.found);
+    }
+    EXPECT_FALSE(FindInContent(Blocks({"Ty", "pe"}), {"type", true, false})) << "match case";
+    EXPECT_TRUE(FindInContent(Blocks({"ty", "pe"}), {"type", true, false}));
+}
+
+TEST(FindInContent, EverySplitOfTheBodyFindsTheSameHits) {
+    const std::string body = "{\"a\": \"application/json\", \"b\": jsonp}";
+    for (const char* text : {"json", "jsonp", "application/json", "\"b\"", "nope"}) {
+        for (bool wholeWord : {false, true}) {
+            const bool whole = FindInContent(Blocks({body}), {text, false, wholeWord});
+            for (size_t cut1 = 0; cut1 <= body.size(); ++cut1) {
+                for (size_t cut2 = cut1; cut2 <= body.size(); cut2 += 3) {
+                    const TransactionMessage m =
+                        Blocks({body.substr(0, cut1), body.substr(cut1, cut2 - cut1), body.substr(cut2)});
+                    ASSERT_EQ(FindInContent(m, {text, false, wholeWord}), whole)
+                        << text << " whole=" << wholeWord << " cuts " << cut1 << "," << cut2;
+                }
+            }
+        }
+    }
+}
+
+class FindRowsTest : public ::testing::Test {
+protected:
+    void Add(std::string requestHeader, std::string responseBody) {
+        auto r = std::make_unique<TransactionRecord>();
+        r->Request.HeaderText = std::move(requestHeader);
+        r->Response.AddBlockCopy(1, responseBody.data(), static_cast<int>(responseBody.size()), 0);
+        records.push_back(std::move(r));
+    }
+    FindOutcome Next(int start, FindScope scope, const char* text) {
+        return FindNextRow(
+            records.size() + 1, start,  // one row more whose transaction is gone
+            [&](size_t row) { return row < records.size() ? records[row].get() : nullptr; }, scope,
+            {text, false, false});
+    }
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+};
+
+TEST_F(FindRowsTest, ScopesLookOnlyWhereTheySay) {
+    Add("GET / HTTP/1.1\r\nX-Marker: alpha\r\n", "beta");
+    struct Case {
+        FindScope scope;
+        const char* text;
+        int hit;
+    };
+    const Case cases[] = {
+        {FindScope::HeadersAndContent, "alpha", 0}, {FindScope::HeadersAndContent, "beta", 0},
+        {FindScope::HeadersOnly, "alpha", 0},       {FindScope::HeadersOnly, "beta", -1},
+        {FindScope::ContentOnly, "alpha", -1},      {FindScope::ContentOnly, "beta", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.scope)) + c.text);
+        EXPECT_EQ(Next(0, c.scope, c.text).hitRow, c.hit);
+    }
+}
+
+TEST_F(FindRowsTest, GoesOnAfterTheLastHitWrapsOnceAndReportsFromTheTop) {
+    Add("X-Tag: needle\r\n", "");
+    Add("X-Tag: hay\r\n", "");
+    Add("X-Tag: needle\r\n", "");
+
+    FindOutcome o = Next(0, FindScope::HeadersOnly, "needle");
+    EXPECT_EQ(o.hitRow, 0);
+    o = Next(o.nextRowIndex, FindScope::HeadersOnly, "needle");
+    EXPECT_EQ(o.hitRow, 2);
+    o = Next(o.nextRowIndex, FindScope::HeadersOnly, "needle");
+    EXPECT_EQ(o.hitRow, 0) << "wrapped to the top";
+    EXPECT_FALSE(o.reportNotFound);
+
+    o = Next(2, FindScope::HeadersOnly, "hay");
+    EXPECT_EQ(o.hitRow, 1) << "found after wrapping";
+
+    o = Next(0, FindScope::HeadersOnly, "missing");
+    EXPECT_EQ(o.hitRow, -1);
+    EXPECT_TRUE(o.reportNotFound);
+
+    o = Next(2, FindScope::HeadersOnly, "missing");
+    EXPECT_EQ(o.hitRow, -1);
+    EXPECT_TRUE(o.reportNotFound) << "the wrapped search from the top reports it";
+}
+
+}  // namespace
+}  // namespace corvane

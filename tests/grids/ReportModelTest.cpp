@@ -1,0 +1,419 @@
+#include "ui/grids/ReportModel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+ReportColumn Col(int item, std::string caption, bool visible = true) {
+    ReportColumn c;
+    c.ItemIndex = item;
+    c.Caption = std::move(caption);
+    c.Visible = visible;
+    return c;
+}
+
+// Two columns: 0 a name (text), 1 a size (number, 3 decimals).
+class ReportModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model.AddColumn(Col(0, "Name"));
+        model.AddColumn(Col(1, "Size"));
+    }
+
+    ReportRecord& Add(std::string name, double size, ReportRecord* parent = nullptr) {
+        auto r = std::make_unique<ValueRecord>();
+        r->SetText(0, std::move(name));
+        r->SetNumber(1, size, 3);
+        return model.AddRecord(std::move(r), parent);
+    }
+
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> out;
+        for (const ShownRow& row : model.ShownRows())
+            out.push_back(std::string(row.Depth, '>') + row.Record->Caption(0));
+        return out;
+    }
+
+    ReportModel model;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ReportModelTest, TreeShowsChildrenOnlyUnderExpandedParents) {
+    ReportRecord& conn = Add("conn", 0);
+    Add("b", 2, &conn);
+    ReportRecord& a = Add("a", 1, &conn);
+    Add("a1", 1, &a);
+    Add("top", 5);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"conn", ">b", ">a", ">>a1", "top"}));
+
+    a.SetExpanded(false);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"conn", ">b", ">a", "top"}));
+
+    conn.SetExpanded(false);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"conn", "top"}));
+}
+
+TEST_F(ReportModelTest, FilteredParentStaysWhileADescendantIsShownEvenCollapsed) {
+    ReportRecord& conn = Add("connection", 0);
+    Add("api.example", 1, &conn);
+    Add("cdn.example", 1, &conn);
+    Add("other", 1);
+    model.SetFilterText("API");
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"connection", ">api.example"}));
+
+    conn.SetExpanded(false);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"connection"}));
+
+    model.SetFilterText("nothing matches");
+    model.Populate();
+    EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(ReportModelTest, FilterTextSearchesVisibleColumnsOnly) {
+    Add("alpha", 12.5);
+    Add("beta", 7);
+    struct Case {
+        const char* text;
+        bool sizeVisible;
+        Names shown;
+    };
+    const Case cases[] = {
+        {"", true, {"alpha", "beta"}},
+        {"ALP", true, {"alpha"}},
+        {"12.500", true, {"alpha"}},  // a number cell is searched as it is shown
+        {"12.500", false, {}},         // a hidden column is not searched
+        {"zz", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        model.FindColumn(1)->Visible = c.sizeVisible;
+        model.SetFilterText(c.text);
+        model.Populate();
+        EXPECT_EQ(Shown(), c.shown);
+    }
+}
+
+class HideByName : public ReportRecordFilter {
+public:
+    bool IsRecordHidden(const ReportRecord& record, std::string_view filterText) const override {
+        seenText = std::string(filterText);
+        return record.Caption(0) == hidden;
+    }
+    uint64_t FilterRevision() const override { return revision; }
+    uint64_t revision = 0;
+    std::string hidden;
+    mutable std::string seenText;
+};
+
+TEST_F(ReportModelTest, RecordFilterHookDecidesInsteadOfTheBuiltInTest) {
+    Add("keep", 1);
+    Add("drop", 2);
+    auto flagged = std::make_unique<ValueRecord>(std::vector<std::string>{"flagged"});
+    flagged->SetFiltered(true);
+    model.AddRecord(std::move(flagged));
+
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"keep", "drop"})) << "a record that filters itself is hidden without a hook";
+
+    HideByName hook;
+    hook.hidden = "drop";
+    model.SetRecordFilter(&hook);
+    model.SetFilterText("keep");
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"keep", "flagged"}));
+    EXPECT_EQ(hook.seenText, "keep");
+
+    model.SetRecordFilter(nullptr);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"keep"}));
+}
+
+TEST_F(ReportModelTest, SortIsStableNumbersByValueTextByFoldedBytes) {
+    Add("b", 10);
+    Add("B", 9.5);
+    Add("a", 10);
+    Add("_x", 100);
+    Add("C", 2);
+    model.SetSortOrder({{1, true}});
+    model.Populate();
+    // 9.5 < 10 < 100 by value (as text "100.000" would sort before "9.500");
+    // the two 10s keep their insertion order.
+    EXPECT_EQ(Shown(), (Names{"C", "B", "b", "a", "_x"}));
+
+    model.SetSortOrder({{0, true}});
+    model.Populate();
+    // Letters fold to lower case (0x61 and up), so "_" (0x5F) comes first,
+    // though it sorts after "C" unfolded; "b" and "B" are equal and keep
+    // their order.
+    EXPECT_EQ(Shown(), (Names{"_x", "a", "b", "B", "C"}));
+
+    model.SetSortOrder({{0, false}});
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"C", "b", "B", "a", "_x"}));
+
+    model.SetSortOrder({{1, false}, {0, true}});
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"_x", "a", "b", "B", "C"}));
+}
+
+TEST_F(ReportModelTest, SortAppliesAtEveryTreeLevel) {
+    ReportRecord& p = Add("p", 1);
+    Add("z", 3, &p);
+    Add("y", 1, &p);
+    Add("a", 2);
+    model.SetSortOrder({{1, true}});
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"p", ">y", ">z", "a"}));
+}
+
+TEST_F(ReportModelTest, SelectionFocusAndTopRowFollowTheirRecordsAcrossPopulates) {
+    std::vector<ReportRecord*> r;
+    for (int i = 0; i < 6; ++i) r.push_back(&Add("row" + std::to_string(i), 6 - i));
+    model.Populate();
+    model.SetSelection({r[4], r[1]});
+    model.SetFocusedRecord(r[4]);
+    model.SetTopRowIndex(2);  // r[2]
+
+    model.SetSortOrder({{1, true}});  // reverses the rows
+    model.Populate();
+    EXPECT_EQ(model.SelectedRecords(), (std::vector<ReportRecord*>{r[4], r[1]})) << "display order";
+    EXPECT_EQ(model.FocusedRecord(), r[4]);
+    EXPECT_EQ(model.TopRowIndex(), model.FindShownRow(r[2]));
+    EXPECT_EQ(model.TopRowIndex(), 3);
+
+    // Records the filter hides leave the selection and the focus.
+    model.SetFilterText("row1");
+    model.Populate();
+    EXPECT_EQ(model.SelectedRecords(), (std::vector<ReportRecord*>{r[1]}));
+    EXPECT_EQ(model.FocusedRecord(), nullptr);
+    EXPECT_EQ(model.TopRowIndex(), 0) << "the top record is gone; the index is clamped";
+}
+
+TEST_F(ReportModelTest, SelectionTakesOnlyShownRows) {
+    ReportRecord& p = Add("p", 1);
+    ReportRecord& child = Add("c", 1, &p);
+    p.SetExpanded(false);
+    ReportRecord& pinned = model.AddHeaderRecord(std::make_unique<ValueRecord>(std::vector<std::string>{"h"}));
+    model.Populate();
+    model.SetSelection({&child, &pinned, &p});
+    EXPECT_EQ(model.SelectedRecords(), (std::vector<ReportRecord*>{&p}));
+}
+
+TEST_F(ReportModelTest, PinnedRowsAreNeitherFilteredSortedNorPartOfTheBody) {
+    model.AddHeaderRecord(std::make_unique<ValueRecord>(std::vector<std::string>{"General"}));
+    model.AddFooterRecord(std::make_unique<ValueRecord>(std::vector<std::string>{"Total"}));
+    Add("body", 1);
+    model.SetFilterText("body");
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"body"}));
+    ASSERT_EQ(model.HeaderRecords().size(), 1u);
+    EXPECT_EQ(model.HeaderRecords()[0]->Caption(0), "General");
+    EXPECT_EQ(model.FooterRecords()[0]->Caption(0), "Total");
+    model.ClearRecords();
+    EXPECT_EQ(model.HeaderRecords().size(), 1u) << "clearing the body keeps the pinned rows";
+}
+
+TEST_F(ReportModelTest, RemovingARecordDropsItsRowsSelectionAndFocusAtOnce) {
+    ReportRecord& p = Add("p", 1);
+    ReportRecord& c = Add("c", 1, &p);
+    ReportRecord& other = Add("other", 2);
+    model.Populate();
+    model.SetSelection({&c, &other});
+    model.SetFocusedRecord(&c);
+    model.SetTopRowIndex(2);
+
+    EXPECT_TRUE(model.RemoveRecord(&p));
+    EXPECT_EQ(Shown(), (Names{"other"})) << "no shown row may point to a freed record";
+    EXPECT_EQ(model.SelectedRecords(), (std::vector<ReportRecord*>{&other}));
+    EXPECT_EQ(model.FocusedRecord(), nullptr);
+    EXPECT_EQ(model.TopRowIndex(), 0);
+    EXPECT_EQ(model.FindShownRow(&other), 0);
+    ValueRecord stranger;
+    EXPECT_FALSE(model.RemoveRecord(&stranger)) << "not a record of this model";
+}
+
+TEST_F(ReportModelTest, UpdateLockAnnouncesOnceAtTheOutermostEnd) {
+    int announced = 0;
+    model.SetChangeListener([&] { ++announced; });
+    Add("a", 1);
+    {
+        ReportUpdateLock outer(model);
+        model.Populate();
+        {
+            ReportUpdateLock inner(model);
+            model.ClearSelection();
+        }
+        EXPECT_EQ(announced, 0);
+        EXPECT_TRUE(model.IsUpdateLocked());
+    }
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(model.IsUpdateLocked());
+    model.EndUpdate();  // unmatched: no underflow, no announcement
+    model.Populate();
+    EXPECT_EQ(announced, 2);
+}
+
+TEST_F(ReportModelTest, CopiesSelectedRowsAsTabSeparatedVisibleCaptions) {
+    model.AddColumn(Col(2, "Note", false));
+    auto make = [&](std::string name, double size, std::string note) {
+        auto r = std::make_unique<ValueRecord>();
+        r->SetText(0, std::move(name));
+        r->SetNumber(1, size, 3);
+        r->SetText(2, std::move(note));
+        return &model.AddRecord(std::move(r));
+    };
+    ReportRecord* a = make("a\tb", 1.5, "hidden");
+    make("skip", 0, "");
+    ReportRecord* c = make("line\nbreak", 2, "x");
+    ASSERT_TRUE(model.MoveColumn(1, 0));
+    model.Populate();
+    model.SetSelection({c, a});
+    EXPECT_EQ(model.CopySelectedRowsText(), "1.500\ta b\n2.000\tline break\n");
+    model.ClearSelection();
+    EXPECT_EQ(model.CopySelectedRowsText(), "");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Drives two models through the same random edits, one re-testing and
+// re-sorting everything at each populate and one working incrementally; the
+// shown rows must always agree.
+struct IncrementalCase {
+    unsigned seed;
+    bool flat;  // no child records: the rows can be appended
+};
+
+void PrintTo(const IncrementalCase& c, std::ostream* os) { *os << "seed " << c.seed << (c.flat ? " flat" : " tree"); }
+
+class IncrementalPopulateTest : public ::testing::TestWithParam<IncrementalCase> {
+protected:
+    IncrementalPopulateTest() {
+        full.SetFullPopulate(true);
+        for (ReportModel* m : {&full, &incremental}) {
+            for (int item = 0; item < 3; ++item) m->AddColumn(Col(item, "c" + std::to_string(item)));
+        }
+    }
+
+    static ReportRecord* Find(ReportModel& m, const std::string& id) {
+        ReportRecord* found = nullptr;
+        m.ForEachRecord([&](ReportRecord& r) {
+            if (r.Caption(2) == id) found = &r;
+        });
+        return found;
+    }
+    static std::vector<std::string> Ids(const ReportModel& m) {
+        std::vector<std::string> out;
+        m.ForEachRecord([&](ReportRecord& r) { out.push_back(r.Caption(2)); });
+        return out;
+    }
+    static std::vector<std::string> ShownIds(const ReportModel& m) {
+        std::vector<std::string> out;
+        for (const ShownRow& row : m.ShownRows()) out.push_back(std::to_string(row.Depth) + row.Record->Caption(2));
+        return out;
+    }
+
+    unsigned Next() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    }
+
+    void Fill(ValueRecord& r, const std::string& id, unsigned name, unsigned size) {
+        static const char* kNames[] = {"alpha", "Beta", "beta", "gamma", "delta", "api", "API.x"};
+        r.SetText(0, kNames[name % 7]);
+        r.SetNumber(1, size % 5, 1);
+        r.SetText(2, id);
+    }
+
+    ReportModel full;
+    ReportModel incremental;
+    unsigned state = 0;
+    int nextId = 0;
+};
+
+TEST_P(IncrementalPopulateTest, AgreesWithFullPopulate) {
+    state = GetParam().seed;
+    const bool flat = GetParam().flat;
+    // Mostly unsorted when flat, so that the appending path gets work.
+    const std::vector<std::vector<ReportSortKey>> sorts =
+        flat ? std::vector<std::vector<ReportSortKey>>{{}, {}, {}, {{1, false}}}
+             : std::vector<std::vector<ReportSortKey>>{{}, {{0, true}}, {{1, false}}, {{1, true}, {0, false}}};
+    const char* filters[] = {"", "a", "bet", "API", "zzz"};
+    for (int step = 0; step < 600; ++step) {
+        const std::vector<std::string> ids = Ids(full);
+        const unsigned op = Next() % 10;
+        const std::string pick = ids.empty() ? "" : ids[Next() % ids.size()];
+        const unsigned a = Next(), b = Next();
+        if (op <= 2 || ids.empty()) {
+            const std::string id = "r" + std::to_string(nextId++);
+            const bool child = op == 2 && !pick.empty() && !flat;
+            for (ReportModel* m : {&full, &incremental}) {
+                auto r = std::make_unique<ValueRecord>();
+                Fill(*r, id, a, b);
+                m->AddRecord(std::move(r), child ? Find(*m, pick) : nullptr);
+            }
+        } else if (op == 3) {
+            for (ReportModel* m : {&full, &incremental}) {
+                auto* r = static_cast<ValueRecord*>(Find(*m, pick));
+                Fill(*r, pick, a, b);
+                m->MarkRecordChanged(r);
+            }
+        } else if (op == 4) {
+            for (ReportModel* m : {&full, &incremental}) m->RemoveRecord(Find(*m, pick));
+        } else if (op == 5) {
+            for (ReportModel* m : {&full, &incremental}) m->SetSortOrder(sorts[a % sorts.size()]);
+        } else if (op == 6) {
+            for (ReportModel* m : {&full, &incremental}) m->SetFilterText(filters[a % 5]);
+        } else if (op == 7) {
+            for (ReportModel* m : {&full, &incremental}) m->FindColumn(a % 2)->Visible = (b % 3) != 0;
+        } else if (op == 8 && !flat) {
+            for (ReportModel* m : {&full, &incremental}) Find(*m, pick)->SetExpanded(a % 2 == 0);
+        } else if (op == 8) {
+            // Select, focus and scroll to shown rows picked the same way in both.
+            for (ReportModel* m : {&full, &incremental}) {
+                std::vector<ReportRecord*> chosen;
+                for (size_t i = a % 3; i < m->ShownRowCount(); i += 3 + b % 5) chosen.push_back(m->ShownRowAt(i).Record);
+                m->SetSelection(chosen);
+                if (m->ShownRowCount() > 0) m->SetFocusedRecord(m->ShownRowAt(b % m->ShownRowCount()).Record);
+                m->SetTopRowIndex(static_cast<int>(a % 17));
+            }
+        }
+        if (op == 9 || step % 7 == 0) {
+            full.Populate();
+            incremental.Populate();
+            ASSERT_EQ(ShownIds(incremental), ShownIds(full)) << "step " << step;
+            std::vector<std::string> selectedFull, selectedIncremental;
+            for (ReportRecord* r : full.SelectedRecords()) selectedFull.push_back(r->Caption(2));
+            for (ReportRecord* r : incremental.SelectedRecords()) selectedIncremental.push_back(r->Caption(2));
+            ASSERT_EQ(selectedIncremental, selectedFull) << "step " << step;
+            ASSERT_EQ(incremental.FocusedRecord() ? incremental.FocusedRecord()->Caption(2) : "",
+                      full.FocusedRecord() ? full.FocusedRecord()->Caption(2) : "")
+                << "step " << step;
+            ASSERT_EQ(incremental.TopRowIndex(), full.TopRowIndex()) << "step " << step;
+            for (size_t i = 0; i < incremental.ShownRowCount(); ++i)
+                ASSERT_EQ(incremental.FindShownRow(incremental.ShownRowAt(i).Record), static_cast<int>(i));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalPopulateTest,
+                         ::testing::Values(IncrementalCase{1, false}, IncrementalCase{7, false},
+                                           IncrementalCase{42, false}, IncrementalCase{1234, false},
+                                           IncrementalCase{3, true}, IncrementalCase{99, true},
+                                           IncrementalCase{2024, true}));
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,657 @@
+#include "ui/mcp/McpTools.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "support/TestSupport.h"
+#include "ui/mcp/McpJson.h"
+#include "ui/mcp/McpSchemaValidator.h"
+#include "ui/model/JsonCodec.h"
+
+namespace corvane {
+namespace {
+
+using test::TempDir;
+
+std::unique_ptr<TransactionRecord> MakeRecord(uint32_t id, const std::string& url, const std::string& method = "GET",
+                                              const std::string& status = "200") {
+    auto r = std::make_unique<TransactionRecord>();
+    r->Id = id;
+    r->ClientId = id;
+    r->Url = url;
+    r->Method = method;
+    r->StatusCode = status;
+    auto scheme = url.find("://");
+    r->Scheme = url.substr(0, scheme);
+    auto hostStart = scheme + 3;
+    auto pathStart = url.find('/', hostStart);
+    r->ServerName = url.substr(hostStart, pathStart - hostStart);
+    r->UrlPath = pathStart == std::string::npos ? "" : url.substr(pathStart);
+    r->Request.HeaderText = method + " " + r->UrlPath + " HTTP/1.1\r\nHost: " + r->ServerName + "\r\n\r\n";
+    r->Response.HeaderText = "HTTP/1.1 " + status + " OK\r\n\r\n";
+    return r;
+}
+
+void SetBody(TransactionMessage& side, const std::string& body) {
+    side.AddBlockCopy(1, body.data(), static_cast<int>(body.size()), 0);
+}
+
+McpTransactionSummary Summary(const std::string& host, const std::string& method, const std::string& status,
+                              bool isClient = true, const std::string& path = "/") {
+    McpTransactionSummary s;
+    static uint32_t next = 1;
+    s.id = next++;
+    s.host = host;
+    s.method = method;
+    s.status = status;
+    s.isClient = isClient;
+    s.path = path;
+    s.url = "http://" + host + path;
+    return s;
+}
+
+// ---- list_transactions, summaries -----------------------------------------
+
+TEST(McpToolsTest, ListFiltersAndPages) {
+    std::vector<McpTransactionSummary> session;
+    for (int i = 0; i < 600; ++i) session.push_back(Summary("api.example.com", "GET", "200"));
+    session.push_back(Summary("other.test", "POST", "404", false));
+    session.push_back(Summary("\xC3\xA4.test", "get", "500"));
+    auto run = [&](const std::string& args) {
+        Json::Value a = ParseMcpJson(args).value();
+        return FilterTransactionSummaries(session, ParseListTransactionsArgs(a));
+    };
+    struct Case {
+        const char* args;
+        int64_t total, returned, skip;
+    } cases[] = {
+        {"{}", 602, 50, 0},
+        {R"({"limit":1000})", 602, 500, 0},
+        {R"({"skip":700})", 602, 0, 700},
+        {R"({"skip":-3,"limit":0})", 602, 50, 0},
+        {R"({"method":"get"})", 601, 50, 0},
+        {R"({"method":"GE"})", 0, 0, 0},
+        {R"({"host":"EXAMPLE"})", 600, 50, 0},
+        {R"({"host":"\u00c4"})", 0, 0, 0},
+        {R"({"status":"40"})", 0, 0, 0},
+        {R"({"status":"404"})", 1, 1, 0},
+        {R"({"isClient":false})", 1, 1, 0},
+        {R"({"urlContains":"OTHER.test/"})", 1, 1, 0},
+    };
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        Json::Value r = run(c.args);
+        EXPECT_EQ(r["total"].asInt64(), c.total);
+        EXPECT_EQ(r["returned"].asInt64(), c.returned);
+        EXPECT_EQ(r["transactions"].size(), static_cast<Json::ArrayIndex>(c.returned));
+        EXPECT_EQ(r["skip"].asInt64(), c.skip);
+        std::string error;
+        EXPECT_TRUE(ValidateToolResult(registry, "list_transactions", r, error)) << error;
+    }
+    Json::Value first = run("{}")["transactions"][0];
+    EXPECT_EQ(first["id"].asUInt(), session[0].id) << "arrival order";
+    Json::Value server = run(R"({"isClient":false})")["transactions"][0];
+    EXPECT_TRUE(server.isMember("serverId"));
+    EXPECT_FALSE(server.isMember("clientId"));
+    EXPECT_TRUE(server["hasHttpError"].asBool());
+    EXPECT_TRUE(first.isMember("clientId"));
+    EXPECT_FALSE(first.isMember("serverId"));
+}
+
+TEST(McpToolsTest, StatusClassAndOutcome) {
+    struct Case {
+        const char* status;
+        const char* cls;
+        bool error;
+    } cases[] = {{"", "none", false}, {"200 OK", "2xx", false}, {"2", "2xx", false}, {"404", "4xx", true},
+                 {"503", "5xx", true}, {"101", "1xx", false}, {"301", "3xx", false}, {"x", "other", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(GetStatusClass(c.status), c.cls);
+        EXPECT_EQ(HasHttpError(c.status), c.error);
+    }
+    struct Outcome {
+        int code;
+        bool websocket;
+        const char* word;
+    } outcomes[] = {{0, false, "complete"}, {1, false, "no_response"}, {2, true, "short_body"},
+                    {3, true, "stream_closed"}, {3, false, "complete"}, {7, false, "complete"}};
+    for (const auto& o : outcomes) {
+        McpTransactionSummary s;
+        s.outcomeCode = o.code;
+        s.isWebsocket = o.websocket;
+        EXPECT_EQ(BuildSummaryJson(s)["outcome"].asString(), o.word) << o.code;
+    }
+}
+
+TEST(McpToolsTest, NegativeDurationReadsAsZeroSoTheResultStaysValid) {
+    auto r = MakeRecord(1, "http://a.test/x");
+    r->Timings.sendStart = 5000;
+    r->Timings.recvEnd = 4000;  // a clock step between the two stamps
+    McpTransactionSummary s = BuildTransactionSummary(*r);
+    EXPECT_EQ(s.durationMs, 0.0);
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    std::string error;
+    Json::Value list = FilterTransactionSummaries({s}, ListTransactionsQuery());
+    EXPECT_TRUE(ValidateToolResult(registry, "list_transactions", list, error)) << error;
+    r->Timings.recvEnd = 5250;
+    EXPECT_EQ(BuildTransactionSummary(*r).durationMs, 250.0);
+}
+
+// ---- snapshots ---------------------------------------------------------------
+
+void AddFrame(TransactionMessage& side, int packetId, int opCode, const std::string& payload) {
+    side.AddWebSocketFrame(packetId, opCode, true, false, false, true, payload.data(), static_cast<int>(payload.size()),
+                           0, static_cast<int>(payload.size()) + 2);
+}
+
+TEST(McpToolsTest, WebSocketBodiesLeaveControlFramesOutAndTheFirstCloseWins) {
+    auto r = MakeRecord(1, "ws://a.test/chat");
+    r->IsWebsocket = 1;
+    AddFrame(r->Request, 1, 1, "hello");
+    AddFrame(r->Request, 2, 9, "ping");
+    AddFrame(r->Request, 3, 10, "pong");
+    AddFrame(r->Request, 4, 2, "!");
+    AddFrame(r->Request, 9, 8, std::string("\x03\xE8", 2) + "bye");
+    AddFrame(r->Response, 7, 8, std::string("\x03\xE9", 2));
+    McpTransactionDetail d;
+    BuildTransactionDetail(*r, d);
+    EXPECT_EQ(d.requestBody, "hello!");
+    EXPECT_EQ(d.summary.requestBodySize, 6);
+    ASSERT_TRUE(d.webSocketClose.present);
+    EXPECT_FALSE(d.webSocketClose.fromClient) << "the response side's close has the lower packet id";
+    EXPECT_EQ(d.webSocketClose.code, 1001);
+    EXPECT_EQ(d.webSocketClose.reason, "");
+    EXPECT_TRUE(d.responseComplete);
+
+    struct Close {
+        std::string payload;
+        bool codePresent;
+        int code;
+        const char* reason;
+    } closes[] = {{"", false, 0, ""}, {"\x03", false, 0, ""}, {"\x03\xE8", true, 1000, ""}, {"\x03\xE8ok", true, 1000, "ok"}};
+    for (const auto& c : closes) {
+        auto w = MakeRecord(2, "ws://a.test/");
+        w->IsWebsocket = 1;
+        AddFrame(w->Request, 1, 8, c.payload);
+        BuildTransactionDetail(*w, d);
+        EXPECT_TRUE(d.webSocketClose.fromClient);
+        EXPECT_EQ(d.webSocketClose.codePresent, c.codePresent) << c.payload.size();
+        EXPECT_EQ(d.webSocketClose.code, c.code);
+        EXPECT_EQ(d.webSocketClose.reason, c.reason);
+    }
+    // The cached size follows new frames.
+    AddFrame(r->Request, 10, 1, "more");
+    EXPECT_EQ(BuildTransactionSummary(*r).requestBodySize, 10);
+}
+
+TEST(McpToolsTest, SseTextIsRebuiltFromTheEvents) {
+    auto r = MakeRecord(1, "http://a.test/events");
+    r->IsSse = 1;
+    SseEvent e;
+    e.HasEventId = 1;
+    e.EventId = "7";
+    e.HasEventType = 1;
+    e.EventType = "tick";
+    e.Data = "one\r\ntwo";
+    r->SseEvents.push_back(e);
+    SseEvent trailing;
+    trailing.Data = "last\n";
+    r->SseEvents.push_back(trailing);
+    EXPECT_EQ(BuildSseBodyText(*r), "id: 7\nevent: tick\ndata: one\ndata: two\n\ndata: last\ndata: \n\n");
+    McpTransactionDetail d;
+    BuildTransactionDetail(*r, d);
+    EXPECT_TRUE(d.responseReconstructed);
+    EXPECT_FALSE(d.responseComplete) << "no final state yet";
+    EXPECT_EQ(d.summary.responseBodySize, static_cast<int32_t>(d.responseBody.size()));
+    r->SseFinalResponseStateReceived = 1;
+    BuildTransactionDetail(*r, d);
+    EXPECT_TRUE(d.responseComplete);
+}
+
+TEST(McpToolsTest, ResponseWithoutAnswerIsNeverComplete) {
+    for (int problem : {kProblemNoResponse, kProblemTruncated}) {
+        auto r = MakeRecord(1, "http://a.test/");
+        SetBody(r->Response, "abc");
+        r->ProblemKind = problem;
+        McpTransactionDetail d;
+        BuildTransactionDetail(*r, d);
+        EXPECT_FALSE(d.responseComplete) << problem;
+    }
+    auto r = MakeRecord(1, "http://a.test/");
+    SetBody(r->Response, "abc");
+    r->Response.ContentSizeUnzip = 10;
+    McpTransactionDetail d;
+    BuildTransactionDetail(*r, d);
+    EXPECT_FALSE(d.responseComplete) << "shorter than declared";
+}
+
+TEST(McpToolsTest, BodyFilesArePrivateReplacedAndRemovedSafely) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/private/bodies";
+    std::string first = WriteBodyToTempFile(5, "response", "first", folder);
+    std::string second = WriteBodyToTempFile(5, "response", "second", folder);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second, folder + "/transaction-5-response.bin");
+    EXPECT_EQ(test::ReadFile(second), "second");
+    struct stat st {};
+    ASSERT_EQ(::stat(second.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A planted link is neither followed when writing nor when cleaning up.
+    test::WriteFile(dir / "victim", "keep");
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (folder + "/transaction-6-request.bin").c_str()), 0);
+    EXPECT_EQ(WriteBodyToTempFile(6, "request", "x", folder), "");
+    EXPECT_EQ(test::ReadFile(dir / "victim"), "keep");
+    DeleteMcpTempFiles(folder);
+    EXPECT_NE(::lstat(second.c_str(), &st), 0);
+    EXPECT_EQ(test::ReadFile(dir / "victim"), "keep");
+
+    // A folder that is not private is refused.
+    const std::string open = dir.path() + "/open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    EXPECT_EQ(WriteBodyToTempFile(1, "request", "x", open), "");
+}
+
+// ---- get_transaction -----------------------------------------------------------
+
+Json::Value Call(TransactionRecord* r, const std::string& args, std::string* path = nullptr) {
+    McpToolResult result = GetTransactionTool(r, ParseMcpJson(args).value(), [&](uint32_t, const std::string&, const std::string& body) {
+        if (path) *path = body;
+        return path ? std::string("/private/file") : std::string();
+    });
+    if (result.failed) return Json::Value(result.errorText);
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    std::string error;
+    EXPECT_TRUE(ValidateToolResult(registry, "get_transaction", result.structuredContent, error)) << error;
+    return result.structuredContent;
+}
+
+TEST(McpToolsTest, GetTransactionSlicesBodies) {
+    auto r = MakeRecord(3, "http://a.test/big", "POST");
+    SetBody(r->Request, "request body");
+    SetBody(r->Response, std::string(100000, 'a'));
+    r->ResponseContentType = "text/plain; charset=utf-8";
+    struct Case {
+        const char* args;
+        const char* side;
+        int64_t offset, returned;
+        bool truncated;
+    } cases[] = {
+        {R"({"id":3})", "response", 0, 65536, true},
+        {R"({"id":3,"byteOffset":65536})", "response", 65536, 34464, false},
+        {R"({"id":3,"byteOffset":200000})", "response", 100000, 0, false},
+        {R"({"id":3,"side":"request"})", "request", 0, 12, false},
+        {R"({"id":3,"maxBytes":10})", "response", 0, 10, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        Json::Value body = Call(r.get(), c.args)["body"];
+        EXPECT_EQ(body["side"].asString(), c.side);
+        EXPECT_EQ(body["byteOffset"].asInt64(), c.offset);
+        EXPECT_EQ(body["returned"].asInt64(), c.returned);
+        EXPECT_EQ(body["truncated"].asBool(), c.truncated);
+        EXPECT_EQ(body["content"].asString().size(), static_cast<size_t>(c.returned));
+        EXPECT_TRUE(body["isText"].asBool());
+    }
+    EXPECT_EQ(Call(nullptr, R"({"id":77})").asString(), "transaction 77 is not in the session");
+}
+
+TEST(McpToolsTest, SliceIsCappedWhateverMaxBytesSays) {
+    auto r = MakeRecord(3, "http://a.test/huge");
+    SetBody(r->Response, std::string(kMcpMaxSliceBytes + 100, 'b'));
+    Json::Value body = Call(r.get(), R"({"id":3,"maxBytes":2147483647})")["body"];
+    EXPECT_EQ(body["returned"].asInt64(), kMcpMaxSliceBytes);
+    EXPECT_TRUE(body["truncated"].asBool()) << "the client goes on at byteOffset + returned";
+}
+
+TEST(McpToolsTest, BinaryBodiesComeAsBase64AndTextIsPrintable) {
+    auto r = MakeRecord(3, "http://a.test/");
+    SetBody(r->Response, std::string("a\0b", 3));
+    Json::Value body = Call(r.get(), R"({"id":3})")["body"];
+    EXPECT_FALSE(body["isText"].asBool());
+    EXPECT_TRUE(body["payloadBase64"].asBool());
+    EXPECT_FALSE(body.isMember("textEncoding"));
+    EXPECT_EQ(body["content"].asString(), "YQBi");
+
+    EXPECT_EQ(RenderPrintableText("a\xE2\x80\x8B" "b\tc\r\n\x7F"), "a\\u200Bb\tc\r\n\\u007F");
+    EXPECT_EQ(RenderPrintableText("\xEF\xBB\xBFx\xC2\xAD"), "\\uFEFFx\\u00AD");
+    EXPECT_EQ(RenderPrintableText("\xFF\xE2\x80"), "\xFF\xE2\x80") << "broken sequences pass byte by byte";
+}
+
+TEST(McpToolsTest, HeaderBlocksGiveHeadersAndWarnings) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string headers;
+        std::string warnings;
+    } cases[] = {
+        {"request line ignored", "GET / HTTP/1.1\r\nA: 1\r\n\r\n", R"([{"name":"A","value":"1"}])", "[]"},
+        {"status line ignored", "HTTP/1.1 200 OK\nB:  x  \n", R"([{"name":"B","value":"x"}])", "[]"},
+        {"start line on line 2", "A: 1\nGET / HTTP/1.1\n", R"([{"name":"A","value":"1"}])",
+         R"([{"lineNumber":2,"reason":"missing_colon"}])"},
+        {"pseudo header", ":authority: a.test\n", R"([{"name":":authority","value":"a.test"}])", "[]"},
+        {"two colons", "::x\n", "[]", R"([{"lineNumber":1,"reason":"invalid_name"}])"},
+        {"empty name", ":x\n", "[]", R"([{"lineNumber":1,"reason":"empty_name"}])"},
+        {"space in name", "A B: 1\n", "[]", R"([{"lineNumber":1,"reason":"invalid_name"}])"},
+        {"continuation", "A: 1\n folded\n", R"([{"name":"A","value":"1"}])",
+         R"([{"lineNumber":2,"reason":"continuation_line"}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value block = BuildHeadersJson(c.text);
+        EXPECT_EQ(ToCompactJson(block["headers"]), c.headers);
+        EXPECT_EQ(ToCompactJson(block["headerWarnings"]), c.warnings);
+        EXPECT_EQ(block["header"].asString(), c.text);
+    }
+    std::string many;
+    for (int i = 0; i < 20; ++i) many += "bad line\n";
+    Json::Value block = BuildHeadersJson("HTTP/1.1 200 OK\n" + many);
+    EXPECT_EQ(block["headerWarnings"].size(), 16u);
+    EXPECT_TRUE(block["headerWarningsTruncated"].asBool());
+}
+
+TEST(McpToolsTest, ToFileReturnsThePathInsteadOfContent) {
+    auto r = MakeRecord(3, "http://a.test/");
+    SetBody(r->Response, "whole body");
+    std::string written;
+    Json::Value v = Call(r.get(), R"({"id":3,"toFile":true})", &written);
+    EXPECT_EQ(written, "whole body");
+    EXPECT_EQ(ToCompactJson(v["body"]),
+              R"({"complete":true,"decodeFailed":false,"path":"/private/file","side":"response","total":10})");
+    EXPECT_EQ(Call(r.get(), R"({"id":3,"toFile":true})").asString(),
+              "the body could not be written to a temporary file");
+}
+
+// ---- export_as_curl --------------------------------------------------------------
+
+TEST(McpToolsTest, CurlCommandKeepsHeadersButHostAndLength) {
+    McpTransactionDetail d;
+    d.summary.url = "http://a.test/x?\"q\"";
+    d.requestHeaders = "POST /x HTTP/1.1\r\nHOST: a.test\r\ncontent-Length: 2\r\nX-Host: y\r\nAccept:\r\nnocolon\r\n\r\n";
+    d.requestBody = "{\n}";
+    CurlCommand c = BuildCurlCommand(d);
+    EXPECT_EQ(c.command, "curl -X 'GET' 'http://a.test/x?\"q\"' -H 'X-Host: y' -H 'Accept: ' --data-binary '{\n}'");
+    EXPECT_FALSE(c.bodyOmitted);
+    EXPECT_EQ(c.requestBodySize, 3);
+    for (std::string body : {std::string("a\0b", 3), std::string("a\fb")}) {
+        d.requestBody = body;
+        c = BuildCurlCommand(d);
+        EXPECT_TRUE(c.bodyOmitted);
+        EXPECT_EQ(c.requestBodySize, 3);
+        EXPECT_EQ(c.command.find("--data-binary"), std::string::npos);
+    }
+    d.requestBody.clear();
+    EXPECT_FALSE(BuildCurlCommand(d).bodyOmitted);
+    EXPECT_EQ(QuoteCurlArgument("it's"), "'it'\\''s'");
+}
+
+// Accepts one HTTP/1.1 request on loopback and keeps its bytes.
+class LoopbackEcho {
+public:
+    LoopbackEcho() {
+        fd_ = test::ListenOnLoopback(port_);
+        thread_ = std::thread([this] {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string data;
+            char buf[4096];
+            for (;;) {
+                auto end = data.find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    size_t length = 0;
+                    auto at = data.find("Content-Length: ");
+                    if (at != std::string::npos && at < end) length = std::stoul(data.substr(at + 16));
+                    if (data.size() >= end + 4 + length) break;
+                }
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                data.append(buf, static_cast<size_t>(n));
+            }
+            request_ = data;
+            const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            ::close(c);
+        });
+    }
+    ~LoopbackEcho() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (thread_.joinable()) thread_.join();
+    }
+    uint16_t port() const { return port_; }
+    // The request once the server has answered it.
+    const std::string& Request() {
+        if (thread_.joinable()) thread_.join();
+        return request_;
+    }
+
+private:
+    std::string request_;
+    uint16_t port_ = 0;
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+TEST(McpToolsTest, CurlCommandRunByBashSendsExactlyTheCapturedBytes) {
+    TempDir dir;
+    const std::string marker = dir / "ran";
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string body;
+        bool omitted;
+    } cases[] = {
+        {"command substitution", "$(touch " + marker + ")", "$(touch " + marker + ")", false},
+        {"backtick", "`touch " + marker + "`", "a`touch " + marker + "`b", false},
+        {"single quote", "it's 'quoted'", "'", false},
+        {"double quote and bang", "say \"hi\"! !! \\n", "!$HOME \"x\"", false},
+        {"line breaks in the body", "v", "line1\r\nline2\n", false},
+        {"NUL in the body", "v", std::string("a\0b", 3), true},
+        {"form feed in the body", "v", "a\fb", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackEcho echo;
+        McpTransactionDetail d;
+        d.summary.method = "POST";
+        d.summary.url = "http://127.0.0.1:" + std::to_string(echo.port()) + "/p";
+        d.requestHeaders = "POST /p HTTP/1.1\r\nHost: x\r\nX-Test: " + c.value + "\r\n\r\n";
+        d.requestBody = c.body;
+        CurlCommand cmd = BuildCurlCommand(d);
+        EXPECT_EQ(cmd.bodyOmitted, c.omitted);
+        test::WriteFile(dir / "cmd.sh", cmd.command + " -s -o /dev/null\n");
+        std::string run = "env -i PATH=/usr/bin:/bin /bin/bash " + (dir / "cmd.sh") + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(run.c_str()), 0) << cmd.command;
+        const std::string& got = echo.Request();
+        EXPECT_NE(got.find("\r\nX-Test: " + c.value + "\r\n"), std::string::npos) << got;
+        std::string sentBody = got.substr(got.find("\r\n\r\n") + 4);
+        EXPECT_EQ(sentBody, c.omitted ? "" : c.body);
+        struct stat st {};
+        EXPECT_NE(::stat(marker.c_str(), &st), 0) << "nothing of the captured text ran";
+    }
+}
+
+// ---- search_transactions -----------------------------------------------------------
+
+TEST(McpToolsTest, SearchFindsFirstMatchPerFieldAndPages) {
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    for (uint32_t id : {5u, 2u, 9u}) {
+        auto r = MakeRecord(id, "http://needle.test/" + std::to_string(id));
+        r->Request.HeaderText = "GET / HTTP/1.1\r\nHost: a.test\r\n\r\n";
+        records.push_back(std::move(r));
+    }
+    SetBody(records[0]->Request, "a NEEDLE in the request");
+    SetBody(records[0]->Response, std::string(500, 'x') + "needle" + std::string(100, 'y'));
+    SetBody(records[2]->Response, std::string("needle\0", 7));
+    records.insert(records.begin() + 1, nullptr);
+    auto search = [&](const std::string& args) { return SearchTransactions(records, ParseMcpJson(args).value()); };
+
+    Json::Value all = search(R"({"query":"needle"})");
+    EXPECT_TRUE(all["complete"].asBool());
+    EXPECT_FALSE(all.isMember("cursor"));
+    std::vector<std::string> fields;
+    for (const auto& m : all["matches"]) fields.push_back(std::to_string(m["id"].asUInt()) + ":" + m["field"].asString());
+    EXPECT_EQ(fields, (std::vector<std::string>{"5:url", "5:requestBody", "5:responseBody", "2:url", "9:url"}))
+        << "the binary body of 9 is not searched";
+    EXPECT_EQ(all["matches"][2]["offset"].asInt(), 500);
+    EXPECT_EQ(all["matches"][2]["preview"].asString(), std::string(60, 'x') + "needle" + std::string(54, 'y'));
+    EXPECT_EQ(all["scannedCount"].asInt(), 3);
+
+    Json::Value exact = search(R"({"query":"NEEDLE","caseSensitive":true})");
+    EXPECT_EQ(exact["returned"].asInt(), 1);
+
+    Json::Value page = search(R"({"query":"needle","limit":1})");
+    EXPECT_FALSE(page["complete"].asBool());
+    EXPECT_EQ(page["cursor"].asUInt(), 5u);
+    EXPECT_EQ(page["returned"].asInt(), 3);
+    // The cursor is an id: record 2 arrived later but its id is smaller.
+    Json::Value next = search(R"({"query":"needle","limit":1,"cursor":5})");
+    EXPECT_EQ(next["matches"][0]["id"].asUInt(), 9u);
+    EXPECT_TRUE(search(R"({"query":"needle","cursor":4294967295})")["complete"].asBool());
+    EXPECT_EQ(search(R"({"query":""})")["returned"].asInt(), 0);
+
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    std::string error;
+    EXPECT_TRUE(ValidateToolResult(registry, "search_transactions", page, error)) << error;
+}
+
+TEST(McpToolsTest, SearchStopsAfterTheBudgetButScansTheFirstRecordWhole) {
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    records.push_back(MakeRecord(1, "http://a.test/1"));
+    SetBody(records[0]->Response, std::string(kMcpSearchBudgetBytes + 1000, 'z') + "end");
+    records.push_back(MakeRecord(2, "http://a.test/2"));
+    Json::Value r = SearchTransactions(records, ParseMcpJson(R"({"query":"END"})").value());
+    EXPECT_EQ(r["scannedCount"].asInt(), 1);
+    EXPECT_FALSE(r["complete"].asBool());
+    EXPECT_EQ(r["matches"][0]["field"].asString(), "responseBody");
+}
+
+// ---- list_endpoints, get_session_stats, diagnose_capture ---------------------------
+
+TEST(McpToolsTest, PathTemplates) {
+    struct Case {
+        const char* path;
+        const char* tmpl;
+    } cases[] = {{"", ""},
+                 {"/users/123/orders", "/users/{id}/orders"},
+                 {"/x/0f8fad5b-d9cb-469f-a165-70867728950e", "/x/{id}"},
+                 {"/x/0123456789abcdef0123456789abcdef01234567", "/x/{id}"},
+                 {"/x/0123456789abcde", "/x/0123456789abcde"},
+                 {"/x/abc123", "/x/abc123"},
+                 {"/2024", "/{id}"},
+                 {"/a/", "/a/"},
+                 {"/a/1/", "/a/{id}/"},
+                 {"//a", "//a"}};
+    for (const auto& c : cases) EXPECT_EQ(BuildPathTemplate(c.path), c.tmpl) << c.path;
+}
+
+TEST(McpToolsTest, EndpointsGroupAndSortByCount) {
+    std::vector<McpTransactionSummary> s = {Summary("a", "GET", "200", true, "/users/1/orders"),
+                                            Summary("a", "GET", "404", true, "/users/2/orders"),
+                                            Summary("A", "GET", "200", true, "/x"),
+                                            Summary("a", "get", "200", true, "/x")};
+    s[0].durationMs = 10;
+    s[1].durationMs = 30;
+    s[0].requestBodySize = INT32_MAX;
+    s[1].requestBodySize = INT32_MAX;
+    Json::Value r = ListEndpoints(s);
+    EXPECT_EQ(r["total"].asInt(), 3);
+    const Json::Value& top = r["endpoints"][0];
+    EXPECT_EQ(top["pathTemplate"].asString(), "/users/{id}/orders");
+    EXPECT_EQ(top["count"].asInt(), 2);
+    EXPECT_EQ(top["httpErrorCount"].asInt(), 1);
+    EXPECT_EQ(top["averageDurationMs"].asDouble(), 20.0);
+    EXPECT_EQ(top["requestBytes"].asInt64(), int64_t{INT32_MAX} * 2) << "no wrap past 2 GiB";
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    std::string error;
+    EXPECT_TRUE(ValidateToolResult(registry, "list_endpoints", r, error)) << error;
+
+    // Counts 1, 1, 2 in key order A, B, C come out C, B, A.
+    std::vector<McpTransactionSummary> t = {Summary("A", "GET", "", true, "/"), Summary("B", "GET", "", true, "/"),
+                                            Summary("C", "GET", "", true, "/"), Summary("C", "GET", "", true, "/")};
+    Json::Value sorted = ListEndpoints(t);
+    std::string order;
+    for (const auto& e : sorted["endpoints"]) order += e["host"].asString();
+    EXPECT_EQ(order, "CBA");
+}
+
+TEST(McpToolsTest, SessionStatsCountEverySummary) {
+    std::vector<McpTransactionSummary> s = {Summary("h", "GET", "200", true), Summary("h", "POST", "", false),
+                                            Summary("", "GET", "503", false)};
+    s[2].isWebsocket = true;
+    Json::Value r = GetSessionStats(s);
+    EXPECT_EQ(r["transactionCount"].asInt(), 3);
+    EXPECT_EQ(r["clientTransactionCount"].asInt(), 1);
+    EXPECT_EQ(r["serverTransactionCount"].asInt(), 2);
+    EXPECT_EQ(r["hostCount"].asInt(), 1);
+    EXPECT_EQ(ToCompactJson(r["hosts"]), R"({"h":2})");
+    EXPECT_EQ(ToCompactJson(r["methods"]), R"({"GET":2,"POST":1})");
+    EXPECT_EQ(ToCompactJson(r["statusClasses"]), R"({"2xx":1,"5xx":1,"none":1})");
+    EXPECT_EQ(r["websocketCount"].asInt(), 1);
+    EXPECT_EQ(ToCompactJson(GetSessionStats({})["hosts"]), "{}");
+}
+
+TEST(McpToolsTest, DiagnosisFindingsInOrder) {
+    auto codes = [](const McpCaptureDiagnostics& d) {
+        std::string out;
+        Json::Value result = DiagnoseCapture(d);
+        for (const auto& f : result["findings"]) out += f["code"].asString() + " ";
+        return out;
+    };
+    McpCaptureDiagnostics healthy;
+    healthy.capturing = true;
+    healthy.driverStatus = 1;
+    healthy.sslCertificateInstalled = true;
+    healthy.transactionCount = 10;
+    healthy.undecryptedDetectionUnavailable = false;
+    EXPECT_EQ(codes(healthy), "healthy ");
+    McpCaptureDiagnostics d = healthy;
+    d.undecryptedDetectionUnavailable = true;
+    EXPECT_EQ(codes(d), "tls_passthrough_unavailable healthy ");
+    d = healthy;
+    d.driverStatus = 0;
+    d.capturing = false;
+    EXPECT_EQ(codes(d), "driver_down capture_paused ");
+    d = healthy;
+    d.transactionCount = 0;
+    EXPECT_EQ(codes(d), "session_empty ");
+    d = healthy;
+    d.driverStatus = -1;
+    EXPECT_EQ(codes(d), "driver_status_unknown ");
+    EXPECT_EQ(DiagnoseCapture(d)["driverStatus"].asString(), "unknown");
+    d = healthy;
+    d.sslCertificateInstalled = false;
+    EXPECT_EQ(codes(d), "ssl_certificate_missing ");
+    d = healthy;
+    d.filteredRequestCount = 4;
+    d.undecryptedHosts = {{"app", "x.test", true}, {"other", "x.test", true}, {"app", "y.test", false}};
+    Json::Value r = DiagnoseCapture(d);
+    EXPECT_EQ(codes(d), "filter_rules_dropped tls_passthrough ");
+    EXPECT_EQ(r["findings"][0]["message"].asString().rfind("4 ", 0), 0u);
+    EXPECT_NE(r["findings"][1]["message"].asString().find(" 1 hosts"), std::string::npos);
+    EXPECT_EQ(r["undecryptedHosts"].size(), 3u);
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    std::string error;
+    EXPECT_TRUE(ValidateToolResult(registry, "diagnose_capture", r, error)) << error;
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,235 @@
+#include "ui/mcp/McpUiService.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/pipe/McpPipeClient.h"
+#include "support/SharedClock.h"
+#include "support/TestSupport.h"
+#include "ui/mcp/McpJson.h"
+#include "ui/model/capture/QueueUiDispatcher.h"
+
+namespace corvane {
+namespace {
+
+using test::TempDir;
+using test::WaitUntil;
+
+
+class FakeSession final : public McpSession {
+public:
+    FakeSession() {
+        for (int isClient : {1, 1, 0}) {
+            auto r = std::make_unique<TransactionRecord>();
+            r->Id = static_cast<uint32_t>(records.size() + 1);
+            r->IsClient = isClient;
+            records.push_back(std::move(r));
+        }
+        records.push_back(nullptr);  // an empty slot
+    }
+    bool CapturePaused() const override { return paused; }
+    const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const override { return records; }
+    TransactionRecord* FindTransactionById(uint32_t id) const override {
+        for (const auto& r : records)
+            if (r && r->Id == id) return r.get();
+        return nullptr;
+    }
+    void GetCaptureDiagnostics(McpCaptureDiagnostics& d) const override {
+        d.capturing = !paused;
+        d.driverStatus = 1;
+        d.sslCertificateInstalled = true;
+        d.transactionCount = static_cast<uint32_t>(records.size());
+        d.undecryptedDetectionUnavailable = false;
+    }
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    bool paused = false;
+};
+
+const std::string kInit =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+const std::string kStatusCall =
+    R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_capture_status"}})";
+const std::string kTimeout = R"({"error":{"code":-32603,"message":"Corvane did not answer in time"},"id":7,"jsonrpc":"2.0"})";
+
+class McpUiServiceTest : public ::testing::Test {
+protected:
+    McpUiServiceTest()
+        : settings(dir.path() + "/registry"),
+          ui(SystemClock::Instance()),
+          service(session, ui, settings, dir.path() + "/sock/mcp.sock", clock) {}
+
+    // Sends `line` as a socket thread would, after initializing the connection on the UI thread.
+    std::future<std::string> Send(const std::string& line) {
+        if (!connection) {
+            connection = service.OpenConnection();
+            auto init = std::async(std::launch::async, [&] { return service.HandleRequestLine(connection, kInit); });
+            EXPECT_TRUE(WaitUntil([&] { return ui.PendingTasks() > 0; }));
+            ui.RunPending();
+            init.get();
+        }
+        return std::async(std::launch::async, [this, line] { return service.HandleRequestLine(connection, line); });
+    }
+    bool WaitForPost() { return WaitUntil([&] { return ui.PendingTasks() > 0; }); }
+
+    TempDir dir;
+    Registry settings;
+    FakeSession session;
+    test::SharedClock clock;
+    QueueUiDispatcher ui;
+    CMcpUiService service;
+    std::shared_ptr<McpPipeConnection> connection;
+};
+
+TEST_F(McpUiServiceTest, RequestAnsweredInTimeGetsTheToolsReply) {
+    ASSERT_TRUE(service.SetEnabled(true)) << service.PipeLastError();
+    auto reply = Send(kStatusCall);
+    ASSERT_TRUE(WaitForPost());
+    clock.Advance(kMcpHandOffMs - 1);
+    ui.RunPending();
+    Json::Value v = ParseMcpJson(reply.get()).value();
+    EXPECT_EQ(ToCompactJson(v["result"]["structuredContent"]),
+              R"({"capturing":true,"clientTransactionCount":2,"serverTransactionCount":1,"transactionCount":4})");
+    EXPECT_EQ(service.ToolCalls(), 1u);
+}
+
+TEST_F(McpUiServiceTest, LateRequestGetsTheTimeoutReplyAndIsNeverRun) {
+    ASSERT_TRUE(service.SetEnabled(true));
+    auto reply = Send(kStatusCall);
+    ASSERT_TRUE(WaitForPost());
+    clock.Advance(kMcpHandOffMs);
+    EXPECT_EQ(reply.get(), kTimeout);
+    ui.RunPending();  // the queued wake finds a cancelled record
+    EXPECT_EQ(service.ToolCalls(), 0u) << "the late result is discarded, the tool never ran";
+}
+
+TEST_F(McpUiServiceTest, TimeoutReplyFollowsTheLine) {
+    ASSERT_TRUE(service.SetEnabled(true));
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string reply;
+    } cases[] = {
+        {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+        {"not json", "{oops", R"({"error":{"code":-32603,"message":"Corvane did not answer in time"},"id":null,"jsonrpc":"2.0"})"},
+        {"string id", R"({"jsonrpc":"2.0","id":"a","method":"ping"})",
+         R"({"error":{"code":-32603,"message":"Corvane did not answer in time"},"id":"a","jsonrpc":"2.0"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = Send(c.line);
+        ASSERT_TRUE(WaitForPost());
+        clock.Advance(kMcpHandOffMs);
+        EXPECT_EQ(reply.get(), c.reply);
+        ui.RunPending();
+        EXPECT_EQ(BuildMcpTimeoutReply(c.line), c.reply);
+    }
+}
+
+TEST_F(McpUiServiceTest, DisablingAnswersAWaitingRequestAtOnce) {
+    ASSERT_TRUE(service.SetEnabled(true));
+    auto reply = Send(kStatusCall);
+    ASSERT_TRUE(WaitForPost());
+    ASSERT_TRUE(service.SetEnabled(false));
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), kTimeout);
+    EXPECT_FALSE(IsMcpServerEnabled(settings));
+    EXPECT_EQ(service.PipeState(), McpPipeState::Stopped);
+}
+
+TEST_F(McpUiServiceTest, RequestsFromBeforeADisableAreNeverHandledAfterEnable) {
+    ASSERT_TRUE(service.SetEnabled(true));
+    auto reply = Send(kStatusCall);
+    ASSERT_TRUE(WaitForPost());
+    // Off and on again before the user-interface thread got to the request.
+    ASSERT_TRUE(service.SetEnabled(false));
+    ASSERT_TRUE(service.SetEnabled(true));
+    EXPECT_TRUE(IsMcpServerEnabled(settings));
+    EXPECT_EQ(reply.get(), kTimeout);
+    ui.RunPending();
+    EXPECT_EQ(service.ToolCalls(), 0u);
+
+    // A request of the new generation is served.
+    auto next = Send(kStatusCall);
+    ASSERT_TRUE(WaitForPost());
+    ui.RunPending();
+    EXPECT_NE(next.get().find("structuredContent"), std::string::npos);
+    EXPECT_EQ(service.ToolCalls(), 1u);
+}
+
+TEST_F(McpUiServiceTest, NothingIsAcceptedWhileStopped) {
+    connection = service.OpenConnection();
+    EXPECT_EQ(service.HandleRequestLine(connection, kStatusCall), kTimeout);
+    EXPECT_EQ(ui.PendingTasks(), 0u);
+}
+
+TEST_F(McpUiServiceTest, ToolCallsCountAndUnimplementedToolsFail) {
+    McpToolResult r = service.CallTool("not_in_the_table", Json::Value(Json::objectValue));
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.errorText, "tool 'not_in_the_table' is registered but not implemented");
+    session.paused = true;
+    r = service.CallTool("get_capture_status", Json::Value(Json::objectValue));
+    EXPECT_FALSE(r.failed);
+    EXPECT_FALSE(r.structuredContent["capturing"].asBool());
+    EXPECT_EQ(service.ToolCalls(), 2u);
+}
+
+TEST_F(McpUiServiceTest, ServesAClientOverTheSocket) {
+    ASSERT_TRUE(service.SetEnabled(true));
+    std::atomic<bool> stop{false};
+    std::thread loop([&] {
+        while (!stop) ui.RunOnce(20);
+    });
+    auto c = ConnectMcpSocket(dir.path() + "/sock/mcp.sock", 2000);
+    ASSERT_EQ(c.error, 0u);
+    std::string out = kInit + "\n" + kStatusCall + "\n";
+    ASSERT_EQ(::send(c.fd.get(), out.data(), out.size(), MSG_NOSIGNAL), static_cast<ssize_t>(out.size()));
+    std::string got;
+    while (std::count(got.begin(), got.end(), '\n') < 2) {
+        char buf[4096];
+        ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    stop = true;
+    loop.join();
+    auto second = got.substr(got.find('\n') + 1);
+    EXPECT_EQ(second.substr(0, 14), R"({"id":7,"jsonr)");
+    EXPECT_NE(second.find(R"("transactionCount":4)"), std::string::npos) << got;
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(McpUiServiceTest, EveryToolAnswersWithinItsOutputSchema) {
+    session.records[0]->Url = "http://a.test/x";
+    session.records[0]->Request.HeaderText = "GET /x HTTP/1.1\r\nHost: a.test\r\n\r\n";
+    McpServer server(&service.Tools(), &service);
+    server.HandleMessage(kInit);
+    const std::pair<const char*, const char*> calls[] = {
+        {"get_capture_status", "{}"}, {"list_transactions", R"({"host":"a"})"},
+        {"get_transaction", R"({"id":1})"}, {"export_as_curl", R"({"id":1})"},
+        {"search_transactions", R"({"query":"a.test"})"}, {"list_endpoints", "{}"},
+        {"get_session_stats", "{}"}, {"diagnose_capture", "{}"}};
+    ASSERT_EQ(std::size(calls), service.Tools().size());
+    for (const auto& [name, args] : calls) {
+        SCOPED_TRACE(name);
+        std::string reply = server.HandleMessage(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") +
+                                                 name + R"(","arguments":)" + args + "}}");
+        Json::Value v = ParseMcpJson(reply).value();
+        EXPECT_FALSE(v.isMember("error")) << reply;
+        EXPECT_FALSE(v["result"]["isError"].asBool()) << reply;
+    }
+    EXPECT_EQ(service.ToolCalls(), 8u);
+    std::string missing = server.HandleMessage(
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"export_as_curl","arguments":{"id":99}}})");
+    EXPECT_NE(missing.find("transaction 99 is not in the session"), std::string::npos) << missing;
+}
+
+}  // namespace
+}  // namespace corvane

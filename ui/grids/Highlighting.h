@@ -1,0 +1,93 @@
+#pragma once
+// Row highlighting: the rules of the active profile colour one cell of a row,
+// or the whole row, when a cell's text satisfies a comparison or a pattern is
+// found in the request's or the response's raw header; a failed transaction's
+// status cell is red and bold. Patterns run through the rules' budgeted
+// matcher with a budget that fits the UI thread; a pattern that does not
+// compile, or whose search uses up its budget, is remembered as failed and
+// never matches until the cache is cleared.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "rules/GridField.h"
+#include "rules/RegexMatcher.h"
+
+namespace corvane {
+
+struct RulesProfile;
+struct TransactionRecord;
+
+// -1 is the default text colour; other values are COLORREFs.
+inline constexpr int32_t kDefaultTextColor = -1;
+// The status cell of a failed transaction.
+inline constexpr int32_t kErrorTextColor = 0x2020C6;
+
+struct CellStyle {
+    int32_t color = kDefaultTextColor;
+    bool bold = false;
+    bool operator==(const CellStyle&) const = default;
+};
+
+// One style per GridField number (index 0 is unused).
+using RowStyle = std::array<CellStyle, kLastGridField + 1>;
+
+// Rows hold an index into this table instead of a style per cell; index 0 is
+// the all-default style. Few distinct styles exist, however many rows.
+class RowStyleTable {
+public:
+    RowStyleTable();
+    uint32_t Intern(const RowStyle& style);
+    const RowStyle& At(uint32_t index) const;
+    size_t Size() const { return styles_.size(); }
+
+private:
+    struct Hash {
+        size_t operator()(const RowStyle& s) const;
+    };
+    std::vector<RowStyle> styles_;
+    std::unordered_map<RowStyle, uint32_t, Hash> index_;
+};
+
+// 1 when the cell text satisfies the comparison (0 equals, 1 starts with,
+// 2 ends with, 3 contains, all ignoring ASCII case; 4 to 7 compare the
+// numbers the texts start with, read in the C locale and rounded to three
+// decimals, 0 for none: equal, at most, at least, between); any other
+// expression never holds.
+bool HighlightExpression(std::string_view text, int32_t expression, std::string_view val1, std::string_view val2);
+
+// A search budget a UI thread can afford on every row of a large session.
+RegexMatcher::Limits UiRegexLimits();
+
+class HighlightEngine {
+public:
+    explicit HighlightEngine(const RegexMatcher::Limits& limits = UiRegexLimits());
+
+    // The styles the rules give the row. `cellText` answers a GridField's
+    // cell text (empty when the grid has no such column). Without a profile
+    // the row gets default styles and no error colour.
+    RowStyle Evaluate(const RulesProfile* profile, const TransactionRecord& record, bool dark,
+                      const std::function<std::string(int32_t field)>& cellText);
+
+    void ClearRegexCache() { cache_.clear(); }
+    size_t CachedPatternCount() const { return cache_.size(); }
+    // How many patterns were compiled since construction (tests check reuse).
+    uint64_t CompileCount() const { return compiles_; }
+
+private:
+    bool PatternFound(const std::string& pattern, std::string_view subject);
+
+    RegexMatcher::Limits limits_;
+    // Null: the pattern failed (did not compile or used up a budget).
+    std::map<std::string, std::unique_ptr<RegexMatcher>> cache_;
+    uint64_t compiles_ = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,536 @@
+#include "ui/grids/ReportModel.h"
+
+#include <algorithm>
+
+#include "rules/RequestText.h"
+#include "ui/grids/GridText.h"
+#include "ui/model/TextUtil.h"
+
+namespace corvane {
+
+const std::vector<std::unique_ptr<ReportRecord>>& ReportRecord::Children() const {
+    static const std::vector<std::unique_ptr<ReportRecord>> kNone;
+    return children_ ? *children_ : kNone;
+}
+
+std::vector<std::unique_ptr<ReportRecord>>& ReportRecord::ChildList() {
+    if (!children_) children_ = std::make_unique<std::vector<std::unique_ptr<ReportRecord>>>();
+    return *children_;
+}
+
+ValueRecord::ValueRecord(std::vector<std::string> texts) {
+    for (size_t i = 0; i < texts.size(); ++i) SetText(static_cast<int>(i), std::move(texts[i]));
+}
+
+ValueRecord::Cell& ValueRecord::At(int itemIndex) {
+    if (static_cast<size_t>(itemIndex) >= cells_.size()) cells_.resize(static_cast<size_t>(itemIndex) + 1);
+    return cells_[static_cast<size_t>(itemIndex)];
+}
+
+void ValueRecord::SetText(int itemIndex, std::string text) {
+    if (itemIndex < 0) return;
+    Cell& cell = At(itemIndex);
+    cell.Kind = CellKind::Text;
+    cell.Text = std::move(text);
+}
+
+void ValueRecord::SetNumber(int itemIndex, double value, int decimals) {
+    if (itemIndex < 0) return;
+    Cell& cell = At(itemIndex);
+    cell.Kind = CellKind::Number;
+    cell.Value = value;
+    cell.Decimals = decimals;
+}
+
+CellKind ValueRecord::CellKindAt(int itemIndex) const {
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= cells_.size()) return CellKind::None;
+    return cells_[static_cast<size_t>(itemIndex)].Kind;
+}
+
+std::string ValueRecord::Caption(int itemIndex) const {
+    switch (CellKindAt(itemIndex)) {
+        case CellKind::Text: return cells_[static_cast<size_t>(itemIndex)].Text;
+        case CellKind::Number: {
+            const Cell& cell = cells_[static_cast<size_t>(itemIndex)];
+            return gridtext::FormatFixed(cell.Value, cell.Decimals);
+        }
+        case CellKind::None: break;
+    }
+    return {};
+}
+
+double ValueRecord::Number(int itemIndex) const {
+    return CellKindAt(itemIndex) == CellKind::Number ? cells_[static_cast<size_t>(itemIndex)].Value : 0;
+}
+
+ReportColumn& ReportModel::AddColumn(ReportColumn column) {
+    columns_.push_back(std::move(column));
+    return columns_.back();
+}
+
+int ReportModel::ColumnPosition(int itemIndex) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].ItemIndex == itemIndex) return static_cast<int>(i);
+    return -1;
+}
+
+ReportColumn* ReportModel::FindColumn(int itemIndex) {
+    const int pos = ColumnPosition(itemIndex);
+    return pos < 0 ? nullptr : &columns_[static_cast<size_t>(pos)];
+}
+
+const ReportColumn* ReportModel::FindColumn(int itemIndex) const {
+    const int pos = ColumnPosition(itemIndex);
+    return pos < 0 ? nullptr : &columns_[static_cast<size_t>(pos)];
+}
+
+bool ReportModel::MoveColumn(int from, int to) {
+    const int n = static_cast<int>(columns_.size());
+    if (from < 0 || from >= n || to < 0 || to >= n) return false;
+    ReportColumn column = std::move(columns_[static_cast<size_t>(from)]);
+    columns_.erase(columns_.begin() + from);
+    columns_.insert(columns_.begin() + to, std::move(column));
+    return true;
+}
+
+ReportRecord& ReportModel::AddRecord(std::unique_ptr<ReportRecord> record, ReportRecord* parent) {
+    ReportRecord& added = *record;
+    added.parent_ = parent;
+    added.shownIndex_ = -1;
+    added.sequence_ = nextSequence_++;
+    if (parent) hasChildren_ = true;
+    added.inSortedOrder_ = false;
+    (parent ? parent->ChildList() : records_).push_back(std::move(record));
+    MarkDirty(&added);
+    return added;
+}
+
+void ReportModel::MarkDirty(ReportRecord* record) {
+    if (record->dirty_) return;
+    record->dirty_ = true;
+    dirty_.push_back(record);
+}
+
+void ReportModel::MarkRecordChanged(ReportRecord* record) {
+    if (record) MarkDirty(record);
+}
+
+void ReportModel::Forget(ReportRecord* record) {
+    selected_.erase(record);
+    if (focused_ == record) focused_ = nullptr;
+    if (record->dirty_) std::erase(dirty_, record);
+    for (const auto& child : record->Children()) Forget(child.get());
+}
+
+bool ReportModel::RemoveRecord(ReportRecord* record) {
+    if (!record) return false;
+    auto& level = record->parent_ ? record->parent_->ChildList() : records_;
+    auto it = std::find_if(level.begin(), level.end(), [&](const auto& r) { return r.get() == record; });
+    if (it == level.end()) return false;
+    Forget(record);
+    // Its shown rows (the record and the descendants under it) leave at once,
+    // so no shown row ever points to a freed record.
+    if (FindShownRow(record) >= 0) {
+        const size_t first = static_cast<size_t>(record->shownIndex_);
+        size_t last = first + 1;
+        while (last < shown_.size() && shown_[last].Depth > shown_[first].Depth) ++last;
+        shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
+                     shown_.begin() + static_cast<std::ptrdiff_t>(last));
+        for (size_t i = first; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
+        if (topRow_ >= static_cast<int>(shown_.size())) topRow_ = std::max(0, static_cast<int>(shown_.size()) - 1);
+    }
+    if (record->inSortedOrder_) std::erase(sortedTop_, record);
+    level.erase(it);
+    Changed();
+    return true;
+}
+
+void ReportModel::ClearRecords() {
+    shown_.clear();
+    hasChildren_ = false;
+    dirty_.clear();
+    sortedTop_.clear();
+    selected_.clear();
+    focused_ = nullptr;
+    topRow_ = 0;
+    records_.clear();
+    Changed();
+}
+
+void ReportModel::ForEachRecord(const std::function<void(ReportRecord&)>& visit) const {
+    std::vector<ReportRecord*> stack;
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+        ReportRecord* record = stack.back();
+        stack.pop_back();
+        visit(*record);
+        const auto& children = record->Children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->get());
+    }
+}
+
+ReportRecord& ReportModel::AddHeaderRecord(std::unique_ptr<ReportRecord> record) {
+    headerRecords_.push_back(std::move(record));
+    Changed();
+    return *headerRecords_.back();
+}
+
+ReportRecord& ReportModel::AddFooterRecord(std::unique_ptr<ReportRecord> record) {
+    footerRecords_.push_back(std::move(record));
+    Changed();
+    return *footerRecords_.back();
+}
+
+void ReportModel::ClearPinnedRecords() {
+    headerRecords_.clear();
+    footerRecords_.clear();
+    Changed();
+}
+
+bool ReportModel::FilterTextHides(const ReportRecord& record, std::string_view text) const {
+    if (text.empty()) return false;
+    for (const ReportColumn& column : columns_) {
+        if (!column.Visible) continue;
+        if (ruletext::ContainsNoCase(record.Caption(column.ItemIndex), text)) return false;
+    }
+    return true;
+}
+
+bool ReportModel::IsHidden(const ReportRecord& record) const { return record.hidden_; }
+
+namespace {
+
+bool ComputeHidden(const ReportRecord& record, const ReportRecordFilter* hook, const std::string& filterText,
+                   const ReportModel& model) {
+    if (hook) return hook->IsRecordHidden(record, filterText);
+    return record.IsFiltered() || model.FilterTextHides(record);
+}
+
+}  // namespace
+
+bool ReportModel::FilterInputsChanged() {
+    std::vector<uint64_t> columns;
+    columns.reserve(columns_.size());
+    for (const ReportColumn& c : columns_)
+        columns.push_back((static_cast<uint64_t>(static_cast<uint32_t>(c.ItemIndex)) << 2) |
+                          (c.Visible ? 2u : 0u) | (c.Filterable ? 1u : 0u));
+    const uint64_t revision = recordFilter_ ? recordFilter_->FilterRevision() : 0;
+    const bool changed = columns != cachedColumns_ || filterText_ != cachedFilterText_ ||
+                         recordFilter_ != cachedFilter_ || revision != cachedFilterRevision_;
+    if (changed) {
+        cachedColumns_ = std::move(columns);
+        cachedFilterText_ = filterText_;
+        cachedFilter_ = recordFilter_;
+        cachedFilterRevision_ = revision;
+    }
+    return changed;
+}
+
+bool ReportModel::AnyShown(const ReportRecord& record) const {
+    if (!IsHidden(record)) return true;
+    for (const auto& child : record.Children())
+        if (AnyShown(*child)) return true;
+    return false;
+}
+
+namespace {
+
+struct SortCell {
+    bool isNumber = false;
+    double number = 0;
+    std::string folded;
+};
+
+SortCell MakeSortCell(const ReportRecord& record, int itemIndex) {
+    SortCell cell;
+    if (record.CellKindAt(itemIndex) == CellKind::Number) {
+        cell.isNumber = true;
+        cell.number = record.Number(itemIndex);
+    } else {
+        cell.folded = modeltext::Lower(record.Caption(itemIndex));
+    }
+    return cell;
+}
+
+// Numbers before texts; numbers by value, texts by their folded bytes.
+int CompareSortCells(const SortCell& a, const SortCell& b) {
+    if (a.isNumber != b.isNumber) return a.isNumber ? -1 : 1;
+    if (a.isNumber) return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+    const int c = a.folded.compare(b.folded);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// The first key inline: the usual one-column sort allocates nothing more.
+struct SortKeys {
+    SortCell first;
+    std::vector<SortCell> rest;
+};
+
+SortKeys MakeSortKeys(const ReportRecord& record, const std::vector<ReportSortKey>& keys) {
+    SortKeys out;
+    out.first = MakeSortCell(record, keys[0].ItemIndex);
+    for (size_t i = 1; i < keys.size(); ++i) out.rest.push_back(MakeSortCell(record, keys[i].ItemIndex));
+    return out;
+}
+
+// Negative when a sorts first; the sort's direction applied per key.
+int CompareSortKeys(const SortKeys& a, const SortKeys& b, const std::vector<ReportSortKey>& keys) {
+    int c = CompareSortCells(a.first, b.first);
+    if (c != 0) return keys[0].Ascending ? c : -c;
+    for (size_t i = 1; i < keys.size(); ++i) {
+        c = CompareSortCells(a.rest[i - 1], b.rest[i - 1]);
+        if (c != 0) return keys[i].Ascending ? c : -c;
+    }
+    return 0;
+}
+
+struct Keyed {
+    ReportRecord* record;
+    uint64_t sequence;
+    SortKeys keys;
+};
+
+}  // namespace
+
+// Records with equal keys keep their insertion order, so the order is the
+// same whether it was sorted at once or merged piece by piece.
+void ReportModel::SortInPlace(std::vector<ReportRecord*>& records) const {
+    if (sortKeys_.empty() || records.size() < 2) return;
+    // Keys are made once per record, not once per comparison.
+    std::vector<Keyed> keyed;
+    keyed.reserve(records.size());
+    for (ReportRecord* r : records) keyed.push_back({r, r->sequence_, MakeSortKeys(*r, sortKeys_)});
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        const int c = CompareSortKeys(a.keys, b.keys, sortKeys_);
+        return c != 0 ? c < 0 : a.sequence < b.sequence;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) records[i] = keyed[i].record;
+}
+
+std::vector<ReportRecord*> ReportModel::SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const {
+    std::vector<ReportRecord*> out;
+    out.reserve(level.size());
+    for (const auto& r : level) out.push_back(r.get());
+    SortInPlace(out);
+    return out;
+}
+
+void ReportModel::RefreshTopOrder(bool sortChanged) {
+    if (sortKeys_.empty()) {
+        for (ReportRecord* r : sortedTop_) r->inSortedOrder_ = false;
+        sortedTop_.clear();
+        return;
+    }
+    if (sortChanged) {
+        sortedTop_ = SortedLevel(records_);
+        for (ReportRecord* r : sortedTop_) r->inSortedOrder_ = true;
+        return;
+    }
+    // New and changed top-level records leave the order and are merged back
+    // in: their keys are made once, the others' only along binary searches.
+    std::vector<ReportRecord*> moved;
+    for (ReportRecord* r : dirty_)
+        if (!r->parent_) moved.push_back(r);
+    if (moved.empty()) return;
+    // Only changed records are in the order already; new ones need no pass.
+    if (std::any_of(moved.begin(), moved.end(), [](const ReportRecord* r) { return r->inSortedOrder_; }))
+        std::erase_if(sortedTop_, [](const ReportRecord* r) { return r->dirty_ && !r->parent_; });
+    SortInPlace(moved);
+    std::vector<ReportRecord*> merged;
+    merged.reserve(sortedTop_.size() + moved.size());
+    size_t from = 0;
+    for (ReportRecord* r : moved) {
+        const SortKeys keys = MakeSortKeys(*r, sortKeys_);
+        auto pos = std::lower_bound(sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), sortedTop_.end(), r,
+                                    [&](const ReportRecord* existing, const ReportRecord* added) {
+                                        const int c =
+                                            CompareSortKeys(MakeSortKeys(*existing, sortKeys_), keys, sortKeys_);
+                                        return c != 0 ? c < 0 : existing->sequence_ < added->sequence_;
+                                    });
+        const size_t to = static_cast<size_t>(pos - sortedTop_.begin());
+        merged.insert(merged.end(), sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), pos);
+        merged.push_back(r);
+        r->inSortedOrder_ = true;
+        from = to;
+    }
+    merged.insert(merged.end(), sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), sortedTop_.end());
+    sortedTop_ = std::move(merged);
+}
+
+bool ReportModel::AddShown(ReportRecord& record, uint32_t depth) {
+    const size_t mark = shown_.size();
+    record.shownIndex_ = static_cast<int32_t>(mark);
+    shown_.push_back({&record, depth});
+    const bool hidden = IsHidden(record);
+    bool anyChild = false;
+    if (record.expanded_) {
+        if (record.HasChildren())
+            for (ReportRecord* child : SortedLevel(record.Children())) anyChild |= AddShown(*child, depth + 1);
+    } else if (hidden) {
+        for (const auto& child : record.Children()) {
+            if (AnyShown(*child)) {
+                anyChild = true;
+                break;
+            }
+        }
+    }
+    if (hidden && !anyChild) {
+        shown_.resize(mark);
+        return false;
+    }
+    return true;
+}
+
+void ReportModel::Populate() {
+    const ReportRecord* topRecord =
+        topRow_ >= 0 && static_cast<size_t>(topRow_) < shown_.size() ? shown_[static_cast<size_t>(topRow_)].Record
+                                                                       : nullptr;
+    // Verdicts are kept between populates; only new and changed records are
+    // tested again, unless what the filters look at changed.
+    const bool full = fullPopulate_ || !cacheValid_;
+    const bool filterChanged = FilterInputsChanged() || full;
+    std::vector<std::pair<ReportRecord*, bool>> verdicts;  // dirty records with their earlier verdict
+    if (filterChanged) {
+        ForEachRecord([&](ReportRecord& r) { r.hidden_ = ComputeHidden(r, recordFilter_, filterText_, *this); });
+    } else {
+        verdicts.reserve(dirty_.size());
+        for (ReportRecord* r : dirty_) {
+            verdicts.emplace_back(r, r->hidden_);
+            r->hidden_ = ComputeHidden(*r, recordFilter_, filterText_, *this);
+        }
+    }
+    const bool sortChanged = full || sortKeys_ != cachedSortKeys_;
+    cachedSortKeys_ = sortKeys_;
+    RefreshTopOrder(sortChanged);
+    for (ReportRecord* r : dirty_) r->dirty_ = false;
+    dirty_.clear();
+    cacheValid_ = true;
+
+    const bool appendable = shownAppendable_ && !filterChanged && !sortChanged && !hasChildren_ && sortKeys_.empty();
+    if (!appendable || !TryAppendShown(verdicts)) {
+        // A record's index is trusted only while the shown row there is its
+        // own, so stale indexes need no clearing pass over the rows.
+        shown_.clear();
+        if (sortKeys_.empty()) {
+            for (const auto& record : records_) AddShown(*record, 0);
+        } else {
+            for (ReportRecord* record : sortedTop_) AddShown(*record, 0);
+        }
+    }
+    shownAppendable_ = !hasChildren_ && sortKeys_.empty();
+    firstUnpopulated_ = nextSequence_;
+
+    for (auto it = selected_.begin(); it != selected_.end();) {
+        if (FindShownRow(*it) < 0)
+            it = selected_.erase(it);
+        else
+            ++it;
+    }
+    if (focused_ && FindShownRow(focused_) < 0) focused_ = nullptr;
+    if (const int top = FindShownRow(topRecord); top >= 0)
+        topRow_ = top;
+    else
+        topRow_ = std::clamp(topRow_, 0, std::max(0, static_cast<int>(shown_.size()) - 1));
+    Changed();
+}
+
+// In a flat, unsorted body new records come last in insertion order and
+// records seen before keep their places: while none of those changed its
+// verdict, the shown rows only grow at the end.
+bool ReportModel::TryAppendShown(const std::vector<std::pair<ReportRecord*, bool>>& verdicts) {
+    // Records enter the dirty list when added, so new ones come in insertion order.
+    std::vector<ReportRecord*> appended;
+    for (const auto& [record, wasHidden] : verdicts) {
+        if (record->sequence_ >= firstUnpopulated_) {
+            if (!record->hidden_) appended.push_back(record);
+        } else if (record->hidden_ != wasHidden) {
+            return false;
+        }
+    }
+    for (ReportRecord* record : appended) {
+        record->shownIndex_ = static_cast<int32_t>(shown_.size());
+        shown_.push_back({record, 0});
+    }
+    return true;
+}
+
+int ReportModel::FindShownRow(const ReportRecord* record) const {
+    if (!record || record->shownIndex_ < 0) return -1;
+    // A record of another model, or one removed, never matches a stale index.
+    const size_t i = static_cast<size_t>(record->shownIndex_);
+    return i < shown_.size() && shown_[i].Record == record ? record->shownIndex_ : -1;
+}
+
+void ReportModel::SelectRecord(ReportRecord* record, bool addToSelection) {
+    if (!addToSelection) selected_.clear();
+    if (FindShownRow(record) >= 0) selected_.insert(record);
+    Changed();
+}
+
+void ReportModel::SetSelection(const std::vector<ReportRecord*>& records) {
+    selected_.clear();
+    for (ReportRecord* r : records)
+        if (FindShownRow(r) >= 0) selected_.insert(r);
+    Changed();
+}
+
+void ReportModel::ClearSelection() {
+    selected_.clear();
+    Changed();
+}
+
+std::vector<ReportRecord*> ReportModel::SelectedRecords() const {
+    std::vector<ReportRecord*> out;
+    out.reserve(selected_.size());
+    for (const ReportRecord* r : selected_) out.push_back(const_cast<ReportRecord*>(r));
+    std::sort(out.begin(), out.end(),
+              [](const ReportRecord* a, const ReportRecord* b) { return a->shownIndex_ < b->shownIndex_; });
+    return out;
+}
+
+void ReportModel::SetFocusedRecord(ReportRecord* record) {
+    focused_ = FindShownRow(record) >= 0 ? record : nullptr;
+    Changed();
+}
+
+void ReportModel::SetTopRowIndex(int index) {
+    topRow_ = std::clamp(index, 0, std::max(0, static_cast<int>(shown_.size()) - 1));
+    Changed();
+}
+
+void ReportModel::EndUpdate() {
+    if (updateLock_ == 0) return;
+    if (--updateLock_ == 0 && changePending_) {
+        changePending_ = false;
+        if (listener_) listener_();
+    }
+}
+
+void ReportModel::Changed() {
+    ++generation_;
+    if (updateLock_ > 0) {
+        changePending_ = true;
+        return;
+    }
+    if (listener_) listener_();
+}
+
+std::string ReportModel::CopySelectedRowsText() const {
+    std::string out;
+    for (const ReportRecord* record : SelectedRecords()) {
+        bool first = true;
+        for (const ReportColumn& column : columns_) {
+            if (!column.Visible) continue;
+            if (!first) out += '\t';
+            first = false;
+            std::string caption = record->Caption(column.ItemIndex);
+            for (char& c : caption)
+                if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+            out += caption;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace corvane

@@ -1,0 +1,282 @@
+#pragma once
+// The report control's data without any window: columns, a tree of records
+// with pinned header and footer rows, the filter text with a record-filter
+// hook, the sort, the shown-row vector that Populate rebuilds, and the
+// selection, focus and top row, all kept by record identity. The view draws
+// from it; tests drive it without a display.
+//
+// Rows are thin: a record answers its cells when asked (no object per cell),
+// and a shown row is a record pointer and a depth.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane {
+
+enum class ReportAlignment : uint8_t { Left, Center, Right };
+
+struct ReportColumn {
+    int ItemIndex = 0;  // which cell of a record the column shows; stays when columns move
+    std::string Caption;
+    std::string HeaderTooltip;
+    int Width = 0;
+    ReportAlignment Alignment = ReportAlignment::Left;
+    ReportAlignment HeaderAlignment = ReportAlignment::Left;
+    bool Visible = true;
+    bool Sortable = true;
+    bool Filterable = true;
+    bool ShowInFieldChooser = true;
+    bool AutoSize = true;
+};
+
+enum class CellKind : uint8_t { None, Text, Number };
+
+class ReportRecord {
+public:
+    ReportRecord() = default;
+    virtual ~ReportRecord() = default;
+    ReportRecord(const ReportRecord&) = delete;
+    ReportRecord& operator=(const ReportRecord&) = delete;
+
+    // None when the record has no cell for that item index.
+    virtual CellKind CellKindAt(int itemIndex) const = 0;
+    // The text the cell shows (a number cell's formatted value).
+    virtual std::string Caption(int itemIndex) const = 0;
+    // A number cell's value; 0 for other cells.
+    virtual double Number(int itemIndex) const {
+        (void)itemIndex;
+        return 0;
+    }
+    // A record may hide itself whatever the filters say; plain records never do.
+    virtual bool IsFiltered() const { return false; }
+
+    ReportRecord* Parent() const { return parent_; }
+    const std::vector<std::unique_ptr<ReportRecord>>& Children() const;
+    bool HasChildren() const { return children_ && !children_->empty(); }
+    bool IsExpanded() const { return expanded_; }
+    void SetExpanded(bool expanded) { expanded_ = expanded; }
+
+private:
+    friend class ReportModel;
+    ReportRecord* parent_ = nullptr;
+    // Most records have no children; they pay one pointer, not a vector.
+    std::unique_ptr<std::vector<std::unique_ptr<ReportRecord>>> children_;
+    std::vector<std::unique_ptr<ReportRecord>>& ChildList();
+    uint64_t sequence_ = 0;    // insertion order: equal sort keys keep it
+    int32_t shownIndex_ = -1;  // position among the shown rows when that row is this record's
+    bool expanded_ = true;
+    bool hidden_ = false;      // the filters' last verdict on the record itself
+    bool dirty_ = false;       // added or changed since the last populate
+    bool inSortedOrder_ = false;
+};
+
+// A record holding its cells as values: for small tables (property grids,
+// summaries) and tests. The traffic grids make their cells from their rows.
+class ValueRecord : public ReportRecord {
+public:
+    struct Cell {
+        CellKind Kind = CellKind::None;
+        std::string Text;
+        double Value = 0;
+        int Decimals = 0;
+    };
+    ValueRecord() = default;
+    explicit ValueRecord(std::vector<std::string> texts);
+
+    void SetText(int itemIndex, std::string text);
+    void SetNumber(int itemIndex, double value, int decimals);
+    void SetFiltered(bool filtered) { filtered_ = filtered; }
+
+    CellKind CellKindAt(int itemIndex) const override;
+    std::string Caption(int itemIndex) const override;
+    double Number(int itemIndex) const override;
+    bool IsFiltered() const override { return filtered_; }
+
+private:
+    Cell& At(int itemIndex);
+    std::vector<Cell> cells_;
+    bool filtered_ = false;
+};
+
+// Decides, while rows are populated, whether a record is hidden. Without a
+// hook the model hides a record that reports itself filtered or that fails
+// the filter-text test.
+class ReportRecordFilter {
+public:
+    virtual ~ReportRecordFilter() = default;
+    virtual bool IsRecordHidden(const ReportRecord& record, std::string_view filterText) const = 0;
+    // Changes whenever the hook's own settings change, so that cached
+    // verdicts are thrown away.
+    virtual uint64_t FilterRevision() const = 0;
+};
+
+struct ReportSortKey {
+    int ItemIndex = 0;
+    bool Ascending = true;
+    bool operator==(const ReportSortKey&) const = default;
+};
+
+struct ShownRow {
+    ReportRecord* Record = nullptr;
+    uint32_t Depth = 0;
+};
+
+class ReportModel {
+public:
+    ReportModel() = default;
+    ReportModel(const ReportModel&) = delete;
+    ReportModel& operator=(const ReportModel&) = delete;
+
+    // Columns, in display order.
+    ReportColumn& AddColumn(ReportColumn column);
+    const std::vector<ReportColumn>& Columns() const { return columns_; }
+    // Position in display order of the column with that item index, or -1.
+    int ColumnPosition(int itemIndex) const;
+    ReportColumn* FindColumn(int itemIndex);
+    const ReportColumn* FindColumn(int itemIndex) const;
+    // Moves the column at `from` to position `to`; false when either is out of range.
+    bool MoveColumn(int from, int to);
+    // The column whose cells carry the tree's indent and glyph, -1 for none.
+    void SetTreeColumn(int itemIndex) { treeColumn_ = itemIndex; }
+    int TreeColumn() const { return treeColumn_; }
+
+    // Records. A parent of null adds a top-level record. Addresses stay for
+    // the record's whole life; new records show at the next Populate.
+    ReportRecord& AddRecord(std::unique_ptr<ReportRecord> record, ReportRecord* parent = nullptr);
+    // Drops the record and its descendants: from the tree, the shown rows,
+    // the selection and the focus. False when the record is not in the body.
+    bool RemoveRecord(ReportRecord* record);
+    // The record's cells changed: the next populate filters and places it
+    // again. Populate re-tests only new and changed records unless a filter,
+    // the sort or the columns changed, and merges them into the sorted order.
+    void MarkRecordChanged(ReportRecord* record);
+    void ClearRecords();
+    const std::vector<std::unique_ptr<ReportRecord>>& Records() const { return records_; }
+    // Every body record, parents before their children, in insertion order.
+    void ForEachRecord(const std::function<void(ReportRecord&)>& visit) const;
+
+    // Pinned rows: always shown, above and below the body, neither filtered
+    // nor sorted nor selectable.
+    ReportRecord& AddHeaderRecord(std::unique_ptr<ReportRecord> record);
+    ReportRecord& AddFooterRecord(std::unique_ptr<ReportRecord> record);
+    const std::vector<std::unique_ptr<ReportRecord>>& HeaderRecords() const { return headerRecords_; }
+    const std::vector<std::unique_ptr<ReportRecord>>& FooterRecords() const { return footerRecords_; }
+    void ClearPinnedRecords();
+
+    void SetFilterText(std::string text) { filterText_ = std::move(text); }
+    const std::string& FilterText() const { return filterText_; }
+    // The hook is borrowed; null restores the built-in decision.
+    void SetRecordFilter(const ReportRecordFilter* filter) { recordFilter_ = filter; }
+    // The built-in filter-text test: the record is hidden when the text is not
+    // empty and no visible column's caption contains it, ignoring ASCII case.
+    bool FilterTextHides(const ReportRecord& record) const { return FilterTextHides(record, filterText_); }
+    bool FilterTextHides(const ReportRecord& record, std::string_view text) const;
+
+    void SetSortOrder(std::vector<ReportSortKey> keys) { sortKeys_ = std::move(keys); }
+    const std::vector<ReportSortKey>& SortOrder() const { return sortKeys_; }
+
+    // Rebuilds the shown rows: hidden records left out (a parent stays while
+    // one of its descendants is shown), children only under expanded parents,
+    // each level stably sorted. Selection, focus and top row follow their
+    // records; records no longer shown leave the selection.
+    void Populate();
+    // Tests every record and sorts everything at every populate (the result
+    // is the same; tests compare the two ways).
+    void SetFullPopulate(bool full) { fullPopulate_ = full; }
+    size_t ShownRowCount() const { return shown_.size(); }
+    const ShownRow& ShownRowAt(size_t index) const { return shown_[index]; }
+    const std::vector<ShownRow>& ShownRows() const { return shown_; }
+    // The shown row of the record, or -1.
+    int FindShownRow(const ReportRecord* record) const;
+
+    // Selection of shown body rows.
+    void SelectRecord(ReportRecord* record, bool addToSelection);
+    void SetSelection(const std::vector<ReportRecord*>& records);
+    void ClearSelection();
+    bool IsSelected(const ReportRecord* record) const { return selected_.count(record) != 0; }
+    size_t SelectedCount() const { return selected_.size(); }
+    // The selected records in display order.
+    std::vector<ReportRecord*> SelectedRecords() const;
+    void SetFocusedRecord(ReportRecord* record);
+    ReportRecord* FocusedRecord() const { return focused_; }
+    void SetTopRowIndex(int index);
+    int TopRowIndex() const { return topRow_; }
+
+    // Counted: changes inside the outermost pair are announced once, at its end.
+    void BeginUpdate() { ++updateLock_; }
+    void EndUpdate();
+    bool IsUpdateLocked() const { return updateLock_ > 0; }
+    // Bumped by every change of rows, selection or focus; a view compares it.
+    uint64_t Generation() const { return generation_; }
+    void SetChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
+
+    // The selected rows as text: the captions of the visible columns,
+    // tab-separated, one line per row, in display order. Tabs and line breaks
+    // inside a caption become blanks so the lines stay rows.
+    std::string CopySelectedRowsText() const;
+
+private:
+    bool IsHidden(const ReportRecord& record) const;
+    bool AnyShown(const ReportRecord& record) const;
+    bool AddShown(ReportRecord& record, uint32_t depth);
+    bool TryAppendShown(const std::vector<std::pair<ReportRecord*, bool>>& verdicts);
+    std::vector<ReportRecord*> SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const;
+    void SortInPlace(std::vector<ReportRecord*>& records) const;
+    void Forget(ReportRecord* record);
+    void MarkDirty(ReportRecord* record);
+    bool FilterInputsChanged();
+    void RefreshTopOrder(bool sortChanged);
+    void Changed();
+
+    std::vector<ReportColumn> columns_;
+    int treeColumn_ = -1;
+    std::vector<std::unique_ptr<ReportRecord>> records_;
+    std::vector<std::unique_ptr<ReportRecord>> headerRecords_;
+    std::vector<std::unique_ptr<ReportRecord>> footerRecords_;
+    std::string filterText_;
+    const ReportRecordFilter* recordFilter_ = nullptr;
+    std::vector<ReportSortKey> sortKeys_;
+    uint64_t nextSequence_ = 0;
+    // What the cached verdicts and the sorted top level were made with.
+    bool cacheValid_ = false;
+    bool fullPopulate_ = false;
+    std::string cachedFilterText_;
+    std::vector<uint64_t> cachedColumns_;
+    const ReportRecordFilter* cachedFilter_ = nullptr;
+    uint64_t cachedFilterRevision_ = 0;
+    std::vector<ReportSortKey> cachedSortKeys_;
+    std::vector<ReportRecord*> sortedTop_;  // top-level records in sorted order (with a sort)
+    std::vector<ReportRecord*> dirty_;
+    // A flat, unsorted body whose shown rows are current: new rows are then
+    // appended instead of rebuilding the rows.
+    bool hasChildren_ = false;
+    bool shownAppendable_ = false;
+    uint64_t firstUnpopulated_ = 0;  // sequence of the first record no populate has seen
+    std::vector<ShownRow> shown_;
+    std::unordered_set<const ReportRecord*> selected_;
+    ReportRecord* focused_ = nullptr;
+    int topRow_ = 0;
+    int updateLock_ = 0;
+    bool changePending_ = false;
+    uint64_t generation_ = 0;
+    std::function<void()> listener_;
+};
+
+// Holds the model's update lock for a scope.
+class ReportUpdateLock {
+public:
+    explicit ReportUpdateLock(ReportModel& model) : model_(model) { model_.BeginUpdate(); }
+    ~ReportUpdateLock() { model_.EndUpdate(); }
+    ReportUpdateLock(const ReportUpdateLock&) = delete;
+    ReportUpdateLock& operator=(const ReportUpdateLock&) = delete;
+
+private:
+    ReportModel& model_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,277 @@
+#pragma once
+// The outgoing and incoming transaction grids without a window: their column
+// tables, the rows built from transaction records, the id map, the updatable
+// cells and the highlighting of a row. The exports and their check tool read
+// the column list and each cell's kind and value from here; the wx view
+// draws from the same rows.
+//
+// A row keeps a compact snapshot of the cells that never change after the
+// row is added (number, offset, method, user, application, domain, IP
+// address, the "Url" text), with repeated texts interned; the other cells are
+// made from the record whenever they are read.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "rules/GridField.h"
+#include "ui/grids/Grid.h"
+#include "ui/grids/GridCells.h"
+#include "ui/grids/Highlighting.h"
+#include "ui/grids/ReportModel.h"
+
+namespace corvane {
+
+struct RulesProfile;
+struct TransactionRecord;
+struct HttpTransaction;
+
+enum class TrafficGridKind : uint8_t { Outgoing, Incoming };
+
+// Control ids of the two main grids; their saved layouts are keyed by them.
+inline constexpr int kOutgoingGridId = 1001;
+inline constexpr int kIncomingGridId = 1002;
+
+enum class TrafficCell : uint8_t { Plain, Number, Text, TrafficChip, Application };
+
+struct TrafficColumnSpec {
+    int item = 0;
+    GridField field = GridField::Marker;
+    const char* caption = "";
+    const char* headerTooltip = "";
+    int width = 0;
+    ReportAlignment alignment = ReportAlignment::Left;
+    TrafficCell cell = TrafficCell::Text;
+    int decimals = 0;  // number cells: "%.0f" or "%.3f"
+    bool hidden = false;
+};
+
+// The grid's columns in creation order; a column's item index is its place.
+std::span<const TrafficColumnSpec> TrafficColumns(TrafficGridKind kind);
+
+// The traffic type key of a body kind index; empty past the table's end.
+std::string_view TrafficTypeTable(int index);
+
+// Request and response raw body sizes and WebSocket wire bytes, in 64 bits:
+// long WebSocket sessions and large downloads pass 2 GiB.
+int64_t TransferredSize(const HttpTransaction& transaction);
+
+// Pointers to texts that stay put while the pool lives; many rows share the
+// few distinct methods, users, applications, domains and addresses.
+class InternPool {
+public:
+    const std::string* Intern(std::string_view text);
+    const ApplicationLabel* InternApplication(std::string_view text);
+    void Clear();
+
+private:
+    std::unordered_set<std::string> texts_;
+    std::unordered_map<std::string, ApplicationLabel> applications_;
+};
+
+class TrafficGrid;
+
+class TransactionRow : public ReportRecord {
+public:
+    TransactionRow(const TrafficGrid& grid, TransactionRecord& record, int64_t timeOrigin, bool inConnection,
+                   InternPool& pool);
+
+    CellKind CellKindAt(int itemIndex) const override;
+    std::string Caption(int itemIndex) const override;
+    double Number(int itemIndex) const override;
+    // The cell's value: the application cell answers the whole application
+    // text where its caption shows the name without the bitness suffix.
+    std::string ValueText(int itemIndex) const;
+    std::string Badge(int itemIndex) const;
+
+    const RowEntry& Entry() const { return entry_; }
+    TransactionRecord& Record() const { return *entry_.record; }
+    bool InConnection() const { return inConnection_; }
+    void SetUrlText(std::string text) { url_ = std::move(text); }
+    uint32_t StyleIndex() const { return styleIndex_; }
+    void SetStyleIndex(uint32_t index) { styleIndex_ = index; }
+    // Marker icon: 0 bookmarked, 3 modified, -1 none; and its tooltip.
+    int MarkerIcon() const;
+    std::string MarkerTooltip() const;
+
+private:
+    const TrafficColumnSpec* Spec(int itemIndex) const;
+
+    const TrafficGrid& grid_;
+    RowEntry entry_;
+    uint32_t number_ = 0;
+    uint32_t styleIndex_ = 0;
+    double offset_ = 0;
+    const std::string* method_ = nullptr;
+    const std::string* user_ = nullptr;
+    const ApplicationLabel* application_ = nullptr;
+    const std::string* domain_ = nullptr;
+    const std::string* ipAddress_ = nullptr;
+    std::string url_;
+    bool inConnection_ = false;
+};
+
+// The parent row of one connection in connection tree mode: its cells come
+// from the connection's first exchange, its duration from the span of its
+// children's timings.
+class ConnectionRow : public ReportRecord {
+public:
+    ConnectionRow(const TrafficGrid& grid, uint32_t connectionId) : grid_(grid), connectionId_(connectionId) {}
+
+    CellKind CellKindAt(int itemIndex) const override;
+    std::string Caption(int itemIndex) const override;
+    double Number(int itemIndex) const override;
+
+    uint32_t ConnectionId() const { return connectionId_; }
+    const TransactionRecord* First() const { return first_; }
+    // Duration in seconds: latest receive end less earliest send start.
+    double SpanSeconds() const;
+
+    // The aggregate: the first exchange seen and the children's time span.
+    void ResetAggregate();
+    void Widen(const TransactionRecord& record);
+
+private:
+    const TrafficColumnSpec* Spec(int itemIndex) const;
+
+    const TrafficGrid& grid_;
+    uint32_t connectionId_ = 0;
+    const TransactionRecord* first_ = nullptr;
+    int64_t earliestStart_ = 0;
+    int64_t latestEnd_ = 0;
+    bool hasTimes_ = false;
+};
+
+// What the grid view needs of its refresh timer; the view arms a real timer,
+// tests a fake one.
+class GridRefreshTimer {
+public:
+    virtual ~GridRefreshTimer() = default;
+    virtual void Start(uint32_t ms) = 0;
+};
+
+class TrafficGrid : private LayoutObserver {
+public:
+    explicit TrafficGrid(TrafficGridKind kind);
+    TrafficGrid(const TrafficGrid&) = delete;
+    TrafficGrid& operator=(const TrafficGrid&) = delete;
+
+    TrafficGridKind Kind() const { return kind_; }
+    int ControlId() const { return kind_ == TrafficGridKind::Outgoing ? kOutgoingGridId : kIncomingGridId; }
+    CGrid& Grid() { return grid_; }
+    const CGrid& Grid() const { return grid_; }
+    std::span<const TrafficColumnSpec> Columns() const { return TrafficColumns(kind_); }
+    // The column with that item index, or null.
+    const TrafficColumnSpec* ColumnSpec(int itemIndex) const;
+    // Item index of the grid's column of the field, -1 when it has none.
+    int ColumnByField(GridField field) const;
+
+    // Widths, alignments and visibility of the tables. The outgoing grid puts
+    // its columns back in table order only for detail layouts 0 and 1.
+    void ApplyDefaultColumnLayout(int layoutIndex);
+
+    // HTTP/2 exchanges hang under one parent row per connection.
+    void SetConnectionTreeMode(bool on) { connectionTreeMode_ = on; }
+    bool ConnectionTreeMode() const { return connectionTreeMode_; }
+    ConnectionRow* FindConnectionRow(uint32_t connectionId) const;
+    size_t ConnectionCount() const { return connections_.size(); }
+
+    // Adds the record's row when it belongs to this grid's side; the row
+    // shows at the next populate. False for the other side's records and for
+    // a record that already has a row.
+    bool AddTransactionRow(TransactionRecord& record, int64_t timeOrigin);
+    // The updatable cells are read from the record; the row is filtered and
+    // placed in the sort again at the next populate. False when the record
+    // has no row here.
+    bool UpdateTransactionRow(const TransactionRecord& record);
+    // Removes the row by the transaction's id whether it is shown, filtered
+    // out or under a collapsed parent; no map entry is left behind.
+    bool RemoveTransactionRow(const TransactionRecord& record);
+    void ClearRows();
+
+    TransactionRow* FindRecord(uint32_t id) const;
+    const RowEntry* FindTransactionByRecord(const ReportRecord* row) const;
+    size_t RowCount() const { return rows_.size(); }
+
+    // The value text of a text cell, else the caption (a number's formatted
+    // value); empty when the grid has no such column or the row no cell.
+    std::string GetCellText(const ReportRecord* row, GridField field) const;
+    CellKind GetCellKind(const ReportRecord* row, GridField field) const;
+
+    // Colours the record's row by the profile's rules (none: default styles).
+    void ApplyHighlighting(const TransactionRecord& record, const RulesProfile* activeProfile, bool dark);
+    // The same with the active profile of the program's rules store, read on
+    // the UI thread without its lock, in the current theme.
+    void ApplyHighlighting(const TransactionRecord& record);
+    void ClearRegexCache() { highlight_.ClearRegexCache(); }
+    const HighlightEngine& Highlighter() const { return highlight_; }
+    CellStyle GetCellStyle(const ReportRecord* row, GridField field) const;
+    // The status cell's tooltip: the transaction's problem text.
+    std::string GetCellTooltip(const ReportRecord* row, GridField field) const;
+
+    // Selection and shown transactions. Entries come in display order; a
+    // connection row gives its children's entries, and no entry comes twice.
+    void CollectRowEntries(const ReportRecord* row, std::vector<const RowEntry*>& list,
+                           std::unordered_set<const RowEntry*>& seen) const;
+    // The selected rows' entries, else the focused row's own entry.
+    std::vector<const RowEntry*> GetSelectedTransactions() const;
+    std::vector<const RowEntry*> GetAllTransactions() const;
+    // The row to move to when the selected rows go: the last unselected row
+    // before the selection, else the first after it. False when there is no
+    // selection or no such row.
+    bool GetTransactionNextToSelection(uint32_t& id) const;
+    // Selects exactly the shown rows of these transactions (none found: no change).
+    void SelectTransactions(const std::vector<uint32_t>& ids);
+    // Expands the row's ancestors, then focuses and selects it alone.
+    void FocusRow(ReportRecord* row);
+    // The focused row's entry; it also becomes the anchor the next refresh
+    // scrolls to the top.
+    const RowEntry* GetFocusedTransaction();
+    // Rebuilds the shown rows keeping the given transactions (null: the
+    // current selection) selected and the top row index.
+    void Repopulate(const std::vector<uint32_t>* ids = nullptr);
+
+    // Lazy refresh: the timer is armed once, a hidden grid only notes that a
+    // refresh is pending, and a frozen grid neither re-sorts nor re-populates.
+    void SetRefreshTimer(GridRefreshTimer* timer) { timer_ = timer; }
+    void StartRefreshTimer(uint32_t ms);
+    void OnRefreshTimer();
+    void SetVisible(bool visible);
+    bool IsVisible() const { return visible_; }
+    bool IsRefreshPending() const { return refreshPending_; }
+    void RefreshIfVisible();
+    void RefreshRows(bool forced);
+    void SetFrozen(bool frozen);
+    bool IsFrozen() const { return frozen_; }
+
+private:
+    void OnGridLayoutChanged() override {}
+    bool BelongsHere(const TransactionRecord& record) const;
+    bool PlacedInConnection(const TransactionRecord& record) const;
+    void AddToConnectionAggregate(const TransactionRecord& record, bool makeFirst);
+
+    TrafficGridKind kind_;
+    CGrid grid_;
+    InternPool pool_;
+    RowStyleTable styles_;
+    HighlightEngine highlight_;
+    // By id; ids arrive in increasing order, so adding appends and finding
+    // is a binary search (16 bytes a row, against a hash map's 40 or more).
+    std::vector<std::pair<uint32_t, TransactionRow*>> rows_;
+    std::vector<std::pair<uint32_t, TransactionRow*>>::const_iterator FindRow(uint32_t id) const;
+    std::unordered_map<uint32_t, ConnectionRow*> connections_;
+    bool connectionTreeMode_ = false;
+    GridRefreshTimer* timer_ = nullptr;
+    bool timerArmed_ = false;
+    bool visible_ = true;
+    bool refreshPending_ = false;
+    bool frozen_ = false;
+    uint32_t anchor_ = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,229 @@
+#include "ui/mcp/McpSnapshots.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/base/FolderHandle.h"
+#include "platform/base/Folders.h"
+#include "platform/pipe/McpSocketPath.h"
+#include "ui/model/HttpText.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kWebSocketClose = 8;
+constexpr int kWebSocketPing = 9;
+constexpr int kWebSocketPong = 10;
+
+bool IsControlFrame(const ContentBlock& b) {
+    return b.IsWebSocket && (b.OpCode == kWebSocketClose || b.OpCode == kWebSocketPing || b.OpCode == kWebSocketPong);
+}
+
+int32_t ClampToInt32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < 0) return 0;
+    return static_cast<int32_t>(v);
+}
+
+// WebSocket application bytes of one side, recomputed only when blocks came in.
+int32_t WebSocketBodySize(const TransactionMessage& side, BodySizeCache& cache) {
+    const uint64_t key = side.Blocks.size();
+    if (cache.Valid && cache.Key == key) return cache.Size;
+    int64_t sum = 0;
+    for (const ContentBlock& b : side.Blocks)
+        if (b.Length > 0 && !IsControlFrame(b)) sum += b.Length;
+    cache = {true, key, ClampToInt32(sum)};
+    return cache.Size;
+}
+
+int32_t SseBodySize(const TransactionRecord& record, BodySizeCache& cache) {
+    if (cache.Valid && cache.Key == record.SseEventRevision) return cache.Size;
+    cache = {true, record.SseEventRevision, ClampToInt32(static_cast<int64_t>(BuildSseBodyText(record).size()))};
+    return cache.Size;
+}
+
+bool SideComplete(const TransactionMessage& side) {
+    return side.ContentSizeUnzip <= 0 || side.PayloadBytes >= side.ContentSizeUnzip;
+}
+
+}  // namespace
+
+std::string GetSideBodyBytes(const TransactionMessage& side) {
+    std::string out;
+    for (const ContentBlock& b : side.Blocks)
+        if (b.Length > 0 && b.Payload && !IsControlFrame(b)) out.append(b.View());
+    return out;
+}
+
+std::string BuildSseBodyText(const HttpTransaction& t) {
+    std::string out;
+    for (const SseEvent& e : t.SseEvents) {
+        if (e.HasEventId) out.append("id: ").append(e.EventId).append("\n");
+        if (e.HasEventType) out.append("event: ").append(e.EventType).append("\n");
+        size_t start = 0;
+        for (;;) {
+            size_t end = e.Data.find('\n', start);
+            std::string_view piece(e.Data.data() + start, (end == std::string::npos ? e.Data.size() : end) - start);
+            if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+            out.append("data: ").append(piece).append("\n");
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        out.append("\n");
+    }
+    return out;
+}
+
+McpTransactionSummary BuildTransactionSummary(TransactionRecord& r) {
+    McpTransactionSummary s;
+    s.id = r.Id;
+    s.clientId = r.ClientId;
+    s.serverId = r.ServerId;
+    s.isClient = r.IsClient != 0;
+    s.hasConnectionError = r.IsError != 0;
+    s.outcomeCode = r.ProblemKind;
+    s.isModified = r.IsModified != 0;
+    s.isWebsocket = r.IsWebsocket != 0;
+    s.isSse = r.IsSse != 0;
+    s.isGrpc = r.IsGrpc != 0;
+    s.method = r.Method;
+    s.url = r.Url;
+    s.host = r.ServerName;
+    s.path = r.UrlPath;
+    s.scheme = r.Scheme;
+    s.status = r.StatusCode;
+    s.version = r.Version;
+    s.application = r.App;
+    s.user = r.User;
+    s.ip = r.IpAddr;
+    s.requestContentType = r.RequestContentType;
+    s.responseContentType = r.ResponseContentType;
+    s.requestBodySize = s.isWebsocket ? WebSocketBodySize(r.Request, r.RequestBodySizeCache)
+                                      : std::max(0, r.Request.PayloadBytes);
+    if (s.isSse)
+        s.responseBodySize = SseBodySize(r, r.SseBodySizeCache);
+    else
+        s.responseBodySize = s.isWebsocket ? WebSocketBodySize(r.Response, r.ResponseBodySizeCache)
+                                           : std::max(0, r.Response.PayloadBytes);
+    // A receive end before the send start (a clock step, imported timings)
+    // is no negative duration: it reads as none.
+    s.durationMs = std::max(0.0, GetTransactionDuration(&r) * 1000.0);
+    return s;
+}
+
+void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d) {
+    d = McpTransactionDetail();
+    d.summary = BuildTransactionSummary(r);
+    d.requestHeaders = r.Request.HeaderText;
+    d.responseHeaders = r.Response.HeaderText;
+    d.requestBody = GetSideBodyBytes(r.Request);
+    d.requestComplete = SideComplete(r.Request);
+    d.requestDecodeFailed = r.RequestDecodingFailed != 0;
+    if (r.IsSse) {
+        d.responseBody = BuildSseBodyText(r);
+        d.responseReconstructed = true;
+    } else {
+        d.responseBody = GetSideBodyBytes(r.Response);
+    }
+    bool complete;
+    if (r.IsWebsocket) {
+        StreamState state = GetStreamState(&r, r.Response, true);
+        complete = state.WebSocketCloseSeen || r.ProblemKind == kProblemLoaded;
+    } else if (r.IsSse) {
+        complete = r.SseFinalResponseStateReceived != 0 || r.SseSummaryReceived != 0;
+    } else {
+        complete = SideComplete(r.Response);
+    }
+    d.responseComplete = complete && r.ProblemKind != kProblemNoResponse && r.ProblemKind != kProblemTruncated;
+    d.responseDecodeFailed = r.ResponseDecodingFailed != 0;
+
+    if (r.IsWebsocket) {
+        const ContentBlock* first = nullptr;
+        bool firstFromClient = false;
+        for (bool requestSide : {true, false}) {
+            for (const ContentBlock& b : (requestSide ? r.Request : r.Response).Blocks) {
+                if (!b.IsWebSocket || b.OpCode != kWebSocketClose) continue;
+                if (first == nullptr || b.PacketId < first->PacketId) {
+                    first = &b;
+                    firstFromClient = requestSide;
+                }
+            }
+        }
+        if (first != nullptr) {
+            McpWebSocketClose& c = d.webSocketClose;
+            c.present = true;
+            c.fromClient = firstFromClient;
+            std::string_view payload = first->View();
+            if (payload.size() >= 2) {
+                c.codePresent = true;
+                c.code = (static_cast<uint8_t>(payload[0]) << 8) | static_cast<uint8_t>(payload[1]);
+            }
+            if (payload.size() >= 3) c.reason = std::string(payload.substr(2));
+        }
+    }
+}
+
+std::string GetMcpTempFolder() {
+    std::string socketFolder = McpSocketFolder();
+    return socketFolder.empty() ? std::string() : JoinPath(socketFolder, "bodies");
+}
+
+std::string WriteBodyToTempFile(uint32_t id, const std::string& side, const std::string& body, const std::string& folder) {
+    if (folder.empty()) return {};
+    // Bodies hold credentials: a folder only this user may enter, files only
+    // this user may read, and no link followed on the way.
+    auto slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (!PrepareUserOnlyFolder(folder.substr(0, slash))) return {};
+    }
+    if (!PrepareUserOnlyFolder(folder)) return {};
+    FolderHandle dir;
+    if (FolderHandle::Open(folder, dir) != 0) return {};
+    const std::string name = "transaction-" + std::to_string(id) + "-" + side + ".bin";
+    const std::string path = JoinPath(folder, name);
+    if (path.size() >= PATH_MAX || side.find('/') != std::string::npos) return {};
+    UniqueFd file;
+    if (dir.CreateFile(name, 0600, false, file) != 0) return {};
+    size_t written = 0;
+    while (written < body.size()) {
+        ssize_t n = ::write(file.get(), body.data() + written, body.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    bool ok = written == body.size() && ::fchmod(file.get(), 0600) == 0;
+    file.reset();
+    if (!ok) {
+        dir.RemoveFile(name);
+        return {};
+    }
+    return path;
+}
+
+void DeleteMcpTempFiles(const std::string& folder) {
+    if (folder.empty()) return;
+    FolderHandle dir;
+    if (FolderHandle::Open(folder, dir) != 0) return;
+    int listFd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* list = ::fdopendir(listFd);
+    if (list == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    while (dirent* entry = ::readdir(list)) {
+        struct stat st {};
+        if (::fstatat(dir.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dir.fd(), entry->d_name, 0);
+    }
+    ::closedir(list);
+    ::rmdir(folder.c_str());
+}
+
+}  // namespace corvane

@@ -1,0 +1,108 @@
+#pragma once
+// Self-contained copies of records that the MCP tools and the copy-as-cURL
+// command work on, made on the user-interface thread at the moment of a
+// call; they never point into a record. Also the private temporary files
+// that get_transaction writes bodies to.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/model/TransactionRecord.h"
+
+namespace corvane {
+
+struct McpTransactionSummary {
+    uint32_t id = 0;
+    uint32_t clientId = 0;
+    uint32_t serverId = 0;
+    bool isClient = false;
+    bool hasConnectionError = false;
+    int32_t outcomeCode = 0;
+    bool isModified = false;
+    bool isWebsocket = false;
+    bool isSse = false;
+    bool isGrpc = false;
+    std::string method;
+    std::string url;
+    std::string host;
+    std::string path;
+    std::string scheme;
+    std::string status;
+    std::string version;
+    std::string application;
+    std::string user;
+    std::string ip;
+    std::string requestContentType;
+    std::string responseContentType;
+    int32_t requestBodySize = 0;
+    int32_t responseBodySize = 0;
+    double durationMs = 0;
+};
+
+struct McpWebSocketClose {
+    bool present = false;
+    bool codePresent = false;
+    int32_t code = 0;
+    std::string reason;
+    bool fromClient = false;
+};
+
+struct McpTransactionDetail {
+    McpTransactionSummary summary;
+    std::string requestHeaders;
+    std::string responseHeaders;
+    std::string requestBody;
+    bool requestComplete = true;
+    bool requestReconstructed = false;
+    bool requestDecodeFailed = false;
+    std::string responseBody;
+    bool responseComplete = true;
+    bool responseReconstructed = false;
+    bool responseDecodeFailed = false;
+    McpWebSocketClose webSocketClose;
+};
+
+struct McpRuleHit {
+    int32_t ruleId = 0;
+    std::string ruleName;
+    int32_t count = 0;
+};
+
+struct McpUndecryptedHost {
+    std::string application;
+    std::string host;
+    bool confirmed = false;
+};
+
+struct McpCaptureDiagnostics {
+    bool capturing = false;
+    int32_t driverStatus = -1;  // -1 unknown, 0 down, 1 up
+    bool sslCertificateInstalled = false;
+    uint32_t transactionCount = 0;
+    uint32_t filterRuleCount = 0;
+    uint32_t filteredRequestCount = 0;
+    std::vector<McpRuleHit> ruleHits;
+    std::vector<McpUndecryptedHost> undecryptedHosts;
+    bool undecryptedDetectionUnavailable = true;
+};
+
+// The record's caches of its WebSocket and SSE body sizes are refreshed here.
+McpTransactionSummary BuildTransactionSummary(TransactionRecord& record);
+void BuildTransactionDetail(TransactionRecord& record, McpTransactionDetail& detail);
+// The SSE response as text rebuilt from the parsed events.
+std::string BuildSseBodyText(const HttpTransaction& transaction);
+// The application data of one side: payload blocks without WebSocket
+// close, ping and pong frames.
+std::string GetSideBodyBytes(const TransactionMessage& side);
+
+// The private folder of the body files ("bodies" in the user-only MCP
+// folder); empty when it cannot be determined.
+std::string GetMcpTempFolder();
+// Writes the whole body; the file path, or empty on failure (no partial file is left).
+std::string WriteBodyToTempFile(uint32_t id, const std::string& side, const std::string& body,
+                                const std::string& folder = GetMcpTempFolder());
+// Removes the regular files of the folder, then the folder.
+void DeleteMcpTempFiles(const std::string& folder = GetMcpTempFolder());
+
+}  // namespace corvane

@@ -1,0 +1,757 @@
+#include "ui/mcp/McpTools.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "ui/mcp/McpJson.h"
+#include "ui/model/Base64.h"
+#include "ui/model/CharsetDecoding.h"
+#include "ui/model/TrustHints.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int32_t kDefaultListLimit = 50;
+constexpr int32_t kMaxListLimit = 500;
+constexpr int32_t kDefaultSearchLimit = 50;
+constexpr int32_t kMaxSearchLimit = 500;
+constexpr int kMaxHeaderWarnings = 16;
+constexpr size_t kPreviewBefore = 60;
+constexpr size_t kPreviewBytes = 120;
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string FoldedCopy(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = FoldAscii(c);
+    return out;
+}
+
+// An integral JSON number, or none.
+std::optional<int64_t> IntegralValue(const Json::Value& v) {
+    if (!v.isIntegral()) return std::nullopt;
+    if (v.isInt64()) return v.asInt64();
+    if (v.isUInt64()) return static_cast<int64_t>(std::min<uint64_t>(v.asUInt64(), INT64_MAX));
+    double d = v.asDouble();
+    if (d >= 9.2e18) return INT64_MAX;
+    return static_cast<int64_t>(d);
+}
+
+int32_t ToInt32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+uint32_t GetIdArgument(const Json::Value& arguments) {
+    if (!arguments.isObject()) return 0;
+    auto v = IntegralValue(arguments["id"]);
+    if (!v || *v < 0 || *v > UINT32_MAX) return 0;
+    return static_cast<uint32_t>(*v);
+}
+
+bool IsTokenChar(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'*+-.^_|~`", c) != nullptr && c != 0;
+}
+
+void AddHeaderWarning(Json::Value& block, int lineNumber, const char* reason, int& count, bool& truncated) {
+    if (count >= kMaxHeaderWarnings) {
+        truncated = true;
+        return;
+    }
+    Json::Value w(Json::objectValue);
+    w["lineNumber"] = lineNumber;
+    w["reason"] = reason;
+    block["headerWarnings"].append(std::move(w));
+    ++count;
+}
+
+void ParseHeaderLine(std::string_view line, Json::Value& block, int lineNumber, int& count, bool& truncated) {
+    if (line.empty()) return;
+    if (lineNumber == 1 && IsHttpStartLine(line)) return;
+    if (line[0] == ' ' || line[0] == '\t') {
+        AddHeaderWarning(block, lineNumber, "continuation_line", count, truncated);
+        return;
+    }
+    const bool pseudo = line[0] == ':';
+    size_t colon = line.find(':', pseudo ? 1 : 0);
+    if (colon == std::string_view::npos) {
+        AddHeaderWarning(block, lineNumber, pseudo ? "empty_name" : "missing_colon", count, truncated);
+        return;
+    }
+    std::string_view name = line.substr(0, colon);
+    bool valid = !name.empty() && name != ":";
+    for (size_t i = pseudo ? 1 : 0; valid && i < name.size(); ++i) valid = IsTokenChar(static_cast<unsigned char>(name[i]));
+    if (!valid) {
+        AddHeaderWarning(block, lineNumber, "invalid_name", count, truncated);
+        return;
+    }
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    Json::Value header(Json::objectValue);
+    header["name"] = std::string(name);
+    header["value"] = std::string(value);
+    block["headers"].append(std::move(header));
+}
+
+bool InEscapeRange(uint32_t cp) {
+    static const std::pair<uint32_t, uint32_t> kRanges[] = {
+        {0x0000, 0x0008}, {0x000B, 0x000C}, {0x000E, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x200B, 0x200F},
+        {0x2028, 0x2029}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}};
+    for (const auto& [low, high] : kRanges)
+        if (cp >= low && cp <= high) return true;
+    return false;
+}
+
+const McpTransactionSummary& SummaryOf(const McpTransactionDetail& d) { return d.summary; }
+
+// First offset of `needle` (already folded when not case-sensitive) in `text`,
+// in linear time (memmem) over a folded copy when case is ignored.
+std::optional<size_t> FindFirstMatch(std::string_view text, const std::string& needle, bool caseSensitive) {
+    if (needle.empty() || text.size() < needle.size()) return std::nullopt;
+    std::string folded;
+    std::string_view haystack = text;
+    if (!caseSensitive) {
+        folded = FoldedCopy(text);
+        haystack = folded;
+    }
+    const void* hit = ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size());
+    if (hit == nullptr) return std::nullopt;
+    return static_cast<size_t>(static_cast<const char*>(hit) - haystack.data());
+}
+
+std::string BuildMatchPreview(std::string_view text, size_t offset) {
+    size_t start = offset <= kPreviewBefore ? 0 : offset - kPreviewBefore;
+    std::string_view slice = text.substr(start, kPreviewBytes);
+    DecodedBodyText decoded = DecodeBodyText(slice.data(), static_cast<int>(slice.size()), "");
+    return decoded.Binary ? std::string() : decoded.Text;
+}
+
+struct SearchState {
+    std::string query;
+    bool caseSensitive = false;
+    uint32_t cursor = 0;
+    int32_t limit = kDefaultSearchLimit;
+    int64_t scannedBytes = 0;
+    int32_t scannedCount = 0;
+    uint32_t lastId = 0;
+    bool complete = false;
+    std::string needle;
+    Json::Value matches{Json::arrayValue};
+};
+
+void AddMatch(SearchState& s, uint32_t id, const char* field, size_t offset, std::string preview) {
+    Json::Value m(Json::objectValue);
+    m["id"] = id;
+    m["field"] = field;
+    m["offset"] = Json::UInt64(offset);
+    m["preview"] = std::move(preview);
+    s.matches.append(std::move(m));
+}
+
+void SearchTextField(SearchState& s, uint32_t id, const char* field, std::string_view text) {
+    s.scannedBytes += static_cast<int64_t>(text.size());
+    if (auto at = FindFirstMatch(text, s.needle, s.caseSensitive)) AddMatch(s, id, field, *at, BuildMatchPreview(text, *at));
+}
+
+void SearchBodyField(SearchState& s, uint32_t id, const char* field, const std::string& body,
+                     const std::string& contentType) {
+    if (body.empty()) return;
+    s.scannedBytes += static_cast<int64_t>(body.size());
+    DecodedBodyText decoded =
+        DecodeBodyText(body.data(), ToInt32(static_cast<int64_t>(body.size())), GetCharsetFromContentType(contentType));
+    if (decoded.Binary) return;
+    if (auto at = FindFirstMatch(decoded.Text, s.needle, s.caseSensitive))
+        AddMatch(s, id, field, *at, BuildMatchPreview(decoded.Text, *at));
+}
+
+void AddFinding(Json::Value& findings, const char* severity, const char* code, const std::string& message,
+                const char* hint) {
+    Json::Value f(Json::objectValue);
+    f["severity"] = severity;
+    f["code"] = code;
+    f["message"] = message;
+    f["hint"] = hint;
+    findings.append(std::move(f));
+}
+
+bool HasBlockingOrWarningFinding(const Json::Value& findings) {
+    for (const Json::Value& f : findings) {
+        const std::string severity = f["severity"].asString();
+        if (severity == "blocking" || severity == "warning") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string TransactionNotInSessionText(uint32_t id) {
+    return "transaction " + std::to_string(id) + " is not in the session";
+}
+
+int32_t GetIntArgument(const Json::Value& arguments, const char* name, int32_t fallback) {
+    if (!arguments.isObject()) return fallback;
+    auto v = IntegralValue(arguments[name]);
+    return v ? ToInt32(*v) : fallback;
+}
+
+std::string GetStringArgument(const Json::Value& arguments, const char* name) {
+    if (!arguments.isObject() || !arguments[name].isString()) return {};
+    return arguments[name].asString();
+}
+
+bool ContainsIgnoreCase(std::string_view text, std::string_view pattern) {
+    if (pattern.empty()) return true;
+    if (pattern.size() > text.size()) return false;
+    std::string t = FoldedCopy(text);
+    std::string p = FoldedCopy(pattern);
+    return ::memmem(t.data(), t.size(), p.data(), p.size()) != nullptr;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
+std::string GetStatusClass(std::string_view status) {
+    if (status.empty()) return "none";
+    switch (status[0]) {
+        case '1': return "1xx";
+        case '2': return "2xx";
+        case '3': return "3xx";
+        case '4': return "4xx";
+        case '5': return "5xx";
+        default: return "other";
+    }
+}
+
+bool HasHttpError(std::string_view status) { return !status.empty() && (status[0] == '4' || status[0] == '5'); }
+
+Json::Value BuildSummaryJson(const McpTransactionSummary& s) {
+    Json::Value v(Json::objectValue);
+    v["id"] = s.id;
+    v["isClient"] = s.isClient;
+    if (s.isClient)
+        v["clientId"] = s.clientId;
+    else
+        v["serverId"] = s.serverId;
+    v["method"] = s.method;
+    v["url"] = s.url;
+    v["host"] = s.host;
+    v["path"] = s.path;
+    v["scheme"] = s.scheme;
+    v["status"] = s.status;
+    v["version"] = s.version;
+    v["application"] = s.application;
+    v["user"] = s.user;
+    v["ip"] = s.ip;
+    v["hasHttpError"] = HasHttpError(s.status);
+    v["hasConnectionError"] = s.hasConnectionError;
+    const char* outcome = "complete";
+    if (s.outcomeCode == 1) outcome = "no_response";
+    if (s.outcomeCode == 2) outcome = "short_body";
+    if (s.outcomeCode == 3 && s.isWebsocket) outcome = "stream_closed";
+    v["outcome"] = outcome;
+    v["isModified"] = s.isModified;
+    v["isWebsocket"] = s.isWebsocket;
+    v["isSse"] = s.isSse;
+    v["isGrpc"] = s.isGrpc;
+    v["requestContentType"] = s.requestContentType;
+    v["responseContentType"] = s.responseContentType;
+    v["requestBodySize"] = std::max(0, s.requestBodySize);
+    v["responseBodySize"] = std::max(0, s.responseBodySize);
+    v["durationMs"] = std::isfinite(s.durationMs) && s.durationMs > 0 ? s.durationMs : 0.0;
+    return v;
+}
+
+ListTransactionsQuery ParseListTransactionsArgs(const Json::Value& arguments) {
+    ListTransactionsQuery q;
+    q.host = GetStringArgument(arguments, "host");
+    q.method = GetStringArgument(arguments, "method");
+    q.status = GetStringArgument(arguments, "status");
+    q.application = GetStringArgument(arguments, "application");
+    q.urlContains = GetStringArgument(arguments, "urlContains");
+    if (arguments.isObject() && arguments["isClient"].isBool()) q.isClient = arguments["isClient"].asBool() ? 1 : 0;
+    q.skip = std::max(0, GetIntArgument(arguments, "skip", 0));
+    q.limit = GetIntArgument(arguments, "limit", kDefaultListLimit);
+    if (q.limit <= 0) q.limit = kDefaultListLimit;
+    if (q.limit > kMaxListLimit) q.limit = kMaxListLimit;
+    return q;
+}
+
+Json::Value FilterTransactionSummaries(const std::vector<McpTransactionSummary>& summaries,
+                                       const ListTransactionsQuery& q) {
+    Json::Value items(Json::arrayValue);
+    int64_t matches = 0;
+    for (const McpTransactionSummary& s : summaries) {
+        if (q.isClient != -1 && static_cast<int32_t>(s.isClient) != q.isClient) continue;
+        if (!ContainsIgnoreCase(s.host, q.host)) continue;
+        if (!q.method.empty() && !EqualsIgnoreCase(s.method, q.method)) continue;
+        if (!q.status.empty() && !EqualsIgnoreCase(s.status, q.status)) continue;
+        if (!ContainsIgnoreCase(s.application, q.application)) continue;
+        if (!ContainsIgnoreCase(s.url, q.urlContains)) continue;
+        ++matches;
+        if (matches > q.skip && static_cast<int32_t>(items.size()) < q.limit) items.append(BuildSummaryJson(s));
+    }
+    Json::Value result(Json::objectValue);
+    result["total"] = Json::Int64(matches);
+    result["returned"] = items.size();
+    result["skip"] = q.skip;
+    result["transactions"] = std::move(items);
+    return result;
+}
+
+bool IsHttpStartLine(std::string_view line) {
+    if (line.substr(0, 5) == "HTTP/") return true;
+    size_t first = line.find(' ');
+    size_t last = line.rfind(' ');
+    if (first == std::string_view::npos || first == 0 || last < first + 2 || last + 1 >= line.size()) return false;
+    for (size_t i = 0; i < first; ++i)
+        if (!IsTokenChar(static_cast<unsigned char>(line[i]))) return false;
+    return line.substr(last + 1, 5) == "HTTP/";
+}
+
+Json::Value BuildHeadersJson(const std::string& headerText) {
+    Json::Value block(Json::objectValue);
+    block["header"] = headerText;
+    block["headers"] = Json::Value(Json::arrayValue);
+    block["headerWarnings"] = Json::Value(Json::arrayValue);
+    int count = 0;
+    bool truncated = false;
+    int lineNumber = 0;
+    size_t start = 0;
+    while (start < headerText.size()) {
+        size_t end = headerText.find('\n', start);
+        size_t stop = end == std::string::npos ? headerText.size() : end;
+        std::string_view line(headerText.data() + start, stop - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ParseHeaderLine(line, block, ++lineNumber, count, truncated);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    block["headerWarningsTruncated"] = truncated;
+    return block;
+}
+
+std::string RenderPrintableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        uint32_t cp = 0;
+        if (lead < 0x80) {
+            length = 1;
+            cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            cp = lead & 0x07;
+        }
+        bool valid = length != 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) valid = false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(text[i]);
+            ++i;
+            continue;
+        }
+        if (InEscapeRange(cp)) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(cp >> shift) & 0xF]);
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
+Json::Value BuildBodyJson(const std::string& body, bool complete, bool reconstructed, bool decodeFailed,
+                          const std::string& contentType, const std::string& side, int64_t byteOffset,
+                          int64_t maxBytes) {
+    const int64_t total = static_cast<int64_t>(body.size());
+    const int64_t offset = std::clamp<int64_t>(byteOffset, 0, total);
+    int64_t count = maxBytes >= 1 ? maxBytes : kMcpDefaultSliceBytes;
+    count = std::min<int64_t>({count, kMcpMaxSliceBytes, total - offset});
+    std::string_view slice(body.data() + offset, static_cast<size_t>(count));
+
+    Json::Value v(Json::objectValue);
+    v["side"] = side;
+    v["byteOffset"] = Json::Int64(offset);
+    v["returned"] = Json::Int64(count);
+    v["total"] = Json::Int64(total);
+    v["truncated"] = offset + count < total;
+    v["complete"] = complete;
+    v["bodySource"] = reconstructed ? "reconstructed" : "wire";
+    v["decodeFailed"] = decodeFailed;
+    DecodedBodyText decoded =
+        DecodeBodyText(slice.data(), static_cast<int>(slice.size()), GetCharsetFromContentType(contentType));
+    if (!decoded.Binary) {
+        v["textEncoding"] = decoded.Charset;
+        v["encodingSource"] = decoded.CharsetGuessed ? "assumed" : "declared";
+        v["declaredCharsetUnusable"] = decoded.DeclaredCharsetInvalid;
+        v["textLossy"] = decoded.Lossy;
+    }
+    v["isText"] = !decoded.Binary;
+    v["payloadBase64"] = decoded.Binary;
+    v["content"] = decoded.Binary ? EncodeBase64(slice) : RenderPrintableText(decoded.Text);
+    return v;
+}
+
+namespace {
+
+void AddMessagesAndClose(Json::Value& v, const McpTransactionDetail& d) {
+    v["request"] = BuildHeadersJson(d.requestHeaders);
+    v["response"] = BuildHeadersJson(d.responseHeaders);
+    if (d.webSocketClose.present) {
+        Json::Value close(Json::objectValue);
+        close["fromClient"] = d.webSocketClose.fromClient;
+        close["reason"] = d.webSocketClose.reason;
+        if (d.webSocketClose.codePresent) close["code"] = d.webSocketClose.code;
+        v["webSocketClose"] = std::move(close);
+    }
+}
+
+}  // namespace
+
+Json::Value BuildTransactionJson(const McpTransactionDetail& d, const std::string& side, int64_t byteOffset,
+                                 int64_t maxBytes) {
+    Json::Value v = BuildSummaryJson(SummaryOf(d));
+    AddMessagesAndClose(v, d);
+    const bool request = side == "request";
+    v["body"] = request ? BuildBodyJson(d.requestBody, d.requestComplete, d.requestReconstructed,
+                                        d.requestDecodeFailed, d.summary.requestContentType, "request", byteOffset,
+                                        maxBytes)
+                        : BuildBodyJson(d.responseBody, d.responseComplete, d.responseReconstructed,
+                                        d.responseDecodeFailed, d.summary.responseContentType, "response", byteOffset,
+                                        maxBytes);
+    return v;
+}
+
+McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& arguments,
+                                 const McpBodyFileWriter& writeFile) {
+    const uint32_t id = GetIdArgument(arguments);
+    if (record == nullptr) return McpToolResult::Failure(TransactionNotInSessionText(id));
+    McpTransactionDetail d;
+    BuildTransactionDetail(*record, d);
+    const std::string sideText = arguments["side"].isString() ? arguments["side"].asString() : "response";
+    const bool request = sideText == "request";
+    McpToolResult result;
+    if (arguments["toFile"].isBool() && arguments["toFile"].asBool()) {
+        const std::string& body = request ? d.requestBody : d.responseBody;
+        std::string path = writeFile ? writeFile(id, sideText, body) : std::string();
+        if (path.empty()) return McpToolResult::Failure("the body could not be written to a temporary file");
+        Json::Value v = BuildSummaryJson(d.summary);
+        AddMessagesAndClose(v, d);
+        Json::Value b(Json::objectValue);
+        b["side"] = request ? "request" : "response";
+        b["total"] = Json::UInt64(body.size());
+        b["path"] = path;
+        b["complete"] = request ? d.requestComplete : d.responseComplete;
+        b["decodeFailed"] = request ? d.requestDecodeFailed : d.responseDecodeFailed;
+        v["body"] = std::move(b);
+        result.structuredContent = std::move(v);
+        return result;
+    }
+    int64_t offset = 0;
+    int64_t maxBytes = 0;
+    if (auto o = IntegralValue(arguments["byteOffset"])) offset = *o;
+    if (auto m = IntegralValue(arguments["maxBytes"])) maxBytes = *m;
+    result.structuredContent = BuildTransactionJson(d, request ? "request" : "response", offset, maxBytes);
+    return result;
+}
+
+std::string QuoteCurlArgument(std::string_view text) { return SingleQuoteForShell(text); }
+
+CurlCommand BuildCurlCommand(const McpTransactionDetail& d) {
+    CurlCommand c;
+    const std::string method = d.summary.method.empty() ? "GET" : d.summary.method;
+    c.command = "curl -X " + QuoteCurlArgument(method) + " " + QuoteCurlArgument(d.summary.url);
+    const std::string& headers = d.requestHeaders;
+    size_t start = headers.find('\n');
+    if (start != std::string::npos) {
+        ++start;
+        while (start < headers.size()) {
+            size_t end = headers.find('\n', start);
+            size_t stop = end == std::string::npos ? headers.size() : end;
+            std::string_view line(headers.data() + start, stop - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            size_t colon = line.find(':');
+            if (!line.empty() && colon != std::string_view::npos) {
+                std::string_view name = line.substr(0, colon);
+                std::string_view value = line.substr(colon + 1);
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+                if (!EqualsIgnoreCase(name, "content-length") && !EqualsIgnoreCase(name, "host")) {
+                    std::string header(name);
+                    header.append(": ").append(value);
+                    c.command += " -H " + QuoteCurlArgument(header);
+                }
+            }
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    const std::string& body = d.requestBody;
+    c.requestBodySize = ToInt32(static_cast<int64_t>(body.size()));
+    if (!body.empty()) {
+        bool printable = std::all_of(body.begin(), body.end(), [](char ch) {
+            const unsigned char u = static_cast<unsigned char>(ch);
+            return u == '\t' || u == '\n' || u == '\r' || u >= 0x20;
+        });
+        if (printable)
+            c.command += " --data-binary " + QuoteCurlArgument(body);
+        else
+            c.bodyOmitted = true;
+    }
+    return c;
+}
+
+McpToolResult ExportAsCurlTool(TransactionRecord* record, const Json::Value& arguments) {
+    const uint32_t id = GetIdArgument(arguments);
+    if (record == nullptr) return McpToolResult::Failure(TransactionNotInSessionText(id));
+    McpTransactionDetail d;
+    BuildTransactionDetail(*record, d);
+    CurlCommand c = BuildCurlCommand(d);
+    McpToolResult result;
+    result.structuredContent["id"] = id;
+    result.structuredContent["command"] = c.command;
+    result.structuredContent["requestBodySize"] = c.requestBodySize;
+    result.structuredContent["bodyOmitted"] = c.bodyOmitted;
+    return result;
+}
+
+Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionRecord>>& records,
+                               const Json::Value& arguments) {
+    SearchState s;
+    s.query = GetStringArgument(arguments, "query");
+    s.caseSensitive = arguments.isObject() && arguments["caseSensitive"].isBool() && arguments["caseSensitive"].asBool();
+    if (arguments.isObject()) {
+        if (auto c = IntegralValue(arguments["cursor"]); c && *c >= 0) s.cursor = static_cast<uint32_t>(std::min<int64_t>(*c, UINT32_MAX));
+    }
+    const int32_t limit = GetIntArgument(arguments, "limit", 0);
+    s.limit = limit <= 0 ? kDefaultSearchLimit : std::min(limit, kMaxSearchLimit);
+    s.needle = s.caseSensitive ? s.query : FoldedCopy(s.query);
+
+    bool stopped = false;
+    for (const auto& entry : records) {
+        if (!entry || entry->Id <= s.cursor) continue;
+        if (s.scannedCount > 0 &&
+            (static_cast<int32_t>(s.matches.size()) >= s.limit || s.scannedBytes >= kMcpSearchBudgetBytes)) {
+            stopped = true;
+            break;
+        }
+        McpTransactionDetail d;
+        BuildTransactionDetail(*entry, d);
+        ++s.scannedCount;
+        s.lastId = d.summary.id;
+        SearchTextField(s, d.summary.id, "url", d.summary.url);
+        SearchTextField(s, d.summary.id, "requestHeader", d.requestHeaders);
+        SearchTextField(s, d.summary.id, "responseHeader", d.responseHeaders);
+        SearchBodyField(s, d.summary.id, "requestBody", d.requestBody, d.summary.requestContentType);
+        SearchBodyField(s, d.summary.id, "responseBody", d.responseBody, d.summary.responseContentType);
+    }
+    s.complete = !stopped;
+    Json::Value result(Json::objectValue);
+    result["query"] = s.query;
+    result["returned"] = s.matches.size();
+    result["matches"] = std::move(s.matches);
+    result["scannedBytes"] = Json::Int64(s.scannedBytes);
+    result["scannedCount"] = s.scannedCount;
+    result["complete"] = s.complete;
+    if (!s.complete) result["cursor"] = s.lastId;
+    return result;
+}
+
+std::string BuildPathTemplate(std::string_view path) {
+    if (path.empty()) return {};
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = path.find('/', start);
+        std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const bool digits = !segment.empty() && std::all_of(segment.begin(), segment.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool hex = segment.size() >= 16 && std::all_of(segment.begin(), segment.end(), [](char c) {
+                             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+                         });
+        out.append(digits || hex ? std::string_view("{id}") : segment);
+        if (slash == std::string_view::npos) break;
+        out.push_back('/');
+        start = slash + 1;
+    }
+    return out;
+}
+
+Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries) {
+    struct Stats {
+        int64_t count = 0, httpErrors = 0, connectionErrors = 0, requestBytes = 0, responseBytes = 0;
+        double durationSum = 0;
+    };
+    std::map<std::tuple<std::string, std::string, std::string>, Stats> groups;
+    for (const McpTransactionSummary& s : summaries) {
+        Stats& g = groups[{s.host, s.method, BuildPathTemplate(s.path)}];
+        ++g.count;
+        g.httpErrors += HasHttpError(s.status);
+        g.connectionErrors += s.hasConnectionError;
+        g.durationSum += s.durationMs;
+        // 64-bit sums: a busy endpoint passes 2 GiB, which 32 bits would turn negative.
+        g.requestBytes += std::max(0, s.requestBodySize);
+        g.responseBytes += std::max(0, s.responseBodySize);
+    }
+    std::vector<std::pair<std::tuple<std::string, std::string, std::string>, Stats>> entries(groups.begin(), groups.end());
+    // The exchange sort the tie order of the published results follows.
+    for (size_t i = 0; i + 1 < entries.size(); ++i)
+        for (size_t k = i + 1; k < entries.size(); ++k)
+            if (entries[k].second.count > entries[i].second.count) std::swap(entries[i], entries[k]);
+    Json::Value list(Json::arrayValue);
+    for (const auto& [key, g] : entries) {
+        Json::Value e(Json::objectValue);
+        e["host"] = std::get<0>(key);
+        e["method"] = std::get<1>(key);
+        e["pathTemplate"] = std::get<2>(key);
+        e["count"] = Json::Int64(g.count);
+        e["httpErrorCount"] = Json::Int64(g.httpErrors);
+        e["connectionErrorCount"] = Json::Int64(g.connectionErrors);
+        e["requestBytes"] = Json::Int64(g.requestBytes);
+        e["responseBytes"] = Json::Int64(g.responseBytes);
+        e["averageDurationMs"] = g.count < 1 ? 0.0 : g.durationSum / static_cast<double>(g.count);
+        list.append(std::move(e));
+    }
+    Json::Value result(Json::objectValue);
+    result["total"] = list.size();
+    result["endpoints"] = std::move(list);
+    return result;
+}
+
+Json::Value GetSessionStats(const std::vector<McpTransactionSummary>& summaries) {
+    int64_t clients = 0, httpErrors = 0, connectionErrors = 0, websockets = 0, sse = 0, grpc = 0;
+    int64_t requestBytes = 0, responseBytes = 0;
+    double durationSum = 0;
+    std::map<std::string, int64_t> hosts, methods, classes;
+    for (const McpTransactionSummary& s : summaries) {
+        clients += s.isClient;
+        httpErrors += HasHttpError(s.status);
+        connectionErrors += s.hasConnectionError;
+        websockets += s.isWebsocket;
+        sse += s.isSse;
+        grpc += s.isGrpc;
+        if (!s.host.empty()) ++hosts[s.host];
+        if (!s.method.empty()) ++methods[s.method];
+        ++classes[GetStatusClass(s.status)];
+        requestBytes += std::max(0, s.requestBodySize);
+        responseBytes += std::max(0, s.responseBodySize);
+        durationSum += s.durationMs;
+    }
+    auto counts = [](const std::map<std::string, int64_t>& m) {
+        Json::Value v(Json::objectValue);
+        for (const auto& [name, n] : m) v[name] = Json::Int64(n);
+        return v;
+    };
+    const int64_t total = static_cast<int64_t>(summaries.size());
+    Json::Value r(Json::objectValue);
+    r["transactionCount"] = Json::Int64(total);
+    r["clientTransactionCount"] = Json::Int64(clients);
+    r["serverTransactionCount"] = Json::Int64(total - clients);
+    r["httpErrorCount"] = Json::Int64(httpErrors);
+    r["connectionErrorCount"] = Json::Int64(connectionErrors);
+    r["websocketCount"] = Json::Int64(websockets);
+    r["sseCount"] = Json::Int64(sse);
+    r["grpcCount"] = Json::Int64(grpc);
+    r["hostCount"] = Json::UInt64(hosts.size());
+    r["requestBytes"] = Json::Int64(requestBytes);
+    r["responseBytes"] = Json::Int64(responseBytes);
+    r["averageDurationMs"] = total == 0 ? 0.0 : durationSum / static_cast<double>(total);
+    r["hosts"] = counts(hosts);
+    r["methods"] = counts(methods);
+    r["statusClasses"] = counts(classes);
+    return r;
+}
+
+Json::Value DiagnoseCapture(const McpCaptureDiagnostics& d) {
+    Json::Value findings(Json::arrayValue);
+    if (d.driverStatus == 0)
+        AddFinding(findings, "blocking", "driver_down", "The capture driver is not running, so no traffic can be intercepted.",
+                   "Restart Corvane; its service sets up the capture driver when it starts.");
+    else if (d.driverStatus == -1)
+        AddFinding(findings, "info", "driver_status_unknown", "The capture driver status has not been reported yet.",
+                   "The service answers the status query shortly after it starts; try again a little later.");
+    if (!d.capturing)
+        AddFinding(findings, "blocking", "capture_paused", "Capture is paused, so new requests are not recorded.",
+                   "Press the Start button on the toolbar to resume capture.");
+    if (!d.sslCertificateInstalled)
+        AddFinding(findings, "warning", "ssl_certificate_missing",
+                   "The HTTPS certificate is not installed, so HTTPS traffic cannot be decrypted.",
+                   "Install the certificate from Corvane's settings, then restart the browser or application.");
+    if (static_cast<int32_t>(d.filteredRequestCount) > 0)
+        AddFinding(findings, "info", "filter_rules_dropped",
+                   std::to_string(d.filteredRequestCount) + " requests were removed by filter rules in this session.",
+                   "filterRuleHits lists the rules that removed them and their hit counts.");
+    std::set<std::string> confirmedHosts;
+    for (const McpUndecryptedHost& h : d.undecryptedHosts)
+        if (h.confirmed) confirmedHosts.insert(h.host);
+    if (!confirmedHosts.empty())
+        AddFinding(findings, "warning", "tls_passthrough",
+                   "HTTPS traffic to " + std::to_string(confirmedHosts.size()) +
+                       " hosts was not decrypted and is missing from this session.",
+                   "undecryptedHosts lists the applications and their hosts; a common cause is a client with a "
+                   "certificate store of its own.");
+    if (d.undecryptedDetectionUnavailable)
+        AddFinding(findings, "info", "tls_passthrough_unavailable",
+                   "This build does not detect undecrypted HTTPS connections.",
+                   "An empty undecryptedHosts means nothing looks for them, not that every connection was decrypted.");
+    if (static_cast<int32_t>(d.transactionCount) == 0 && d.capturing && d.driverStatus == 1)
+        AddFinding(findings, "warning", "session_empty", "Capture is running but the session is empty.",
+                   "Make requests from the application to inspect; when the result stays empty, check the filter rules.");
+    if (d.capturing && d.driverStatus == 1 && static_cast<int32_t>(d.transactionCount) > 0 &&
+        !HasBlockingOrWarningFinding(findings))
+        AddFinding(findings, "info", "healthy", "Capture is running, the driver is ready and the session holds traffic.",
+                   "Use list_transactions to see what was captured.");
+
+    Json::Value r(Json::objectValue);
+    r["capturing"] = d.capturing;
+    r["driverStatus"] = d.driverStatus == 1 ? "up" : d.driverStatus == 0 ? "down" : "unknown";
+    r["sslCertificateInstalled"] = d.sslCertificateInstalled;
+    r["transactionCount"] = d.transactionCount;
+    r["filterRuleCount"] = d.filterRuleCount;
+    r["filteredRequestCount"] = d.filteredRequestCount;
+    Json::Value hits(Json::arrayValue);
+    for (const McpRuleHit& h : d.ruleHits) {
+        Json::Value v(Json::objectValue);
+        v["id"] = std::max(0, h.ruleId);
+        v["name"] = h.ruleName;
+        v["hits"] = std::max(0, h.count);
+        hits.append(std::move(v));
+    }
+    r["filterRuleHits"] = std::move(hits);
+    Json::Value undecrypted(Json::arrayValue);
+    for (const McpUndecryptedHost& h : d.undecryptedHosts) {
+        Json::Value v(Json::objectValue);
+        v["application"] = h.application;
+        v["host"] = h.host;
+        v["confirmed"] = h.confirmed;
+        undecrypted.append(std::move(v));
+    }
+    r["undecryptedHosts"] = std::move(undecrypted);
+    r["findings"] = std::move(findings);
+    return r;
+}
+
+}  // namespace corvane

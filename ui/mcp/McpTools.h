@@ -1,0 +1,78 @@
+#pragma once
+// The eight read-only tools over snapshots of the session, and the helpers
+// they share. Each runs on the user-interface thread; the arguments already
+// satisfy the tool's input schema but are still read defensively.
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/mcp/McpServer.h"
+#include "ui/mcp/McpSnapshots.h"
+
+namespace corvane {
+
+// Slices are bounded whatever "maxBytes" says: a larger one would build a
+// huge Base64 or text reply on the user-interface thread.
+constexpr int32_t kMcpDefaultSliceBytes = 65536;
+constexpr int32_t kMcpMaxSliceBytes = 4 << 20;
+// Work one search call may do before it hands back a cursor.
+constexpr int32_t kMcpSearchBudgetBytes = 8 << 20;
+
+int32_t GetIntArgument(const Json::Value& arguments, const char* name, int32_t fallback);
+std::string GetStringArgument(const Json::Value& arguments, const char* name);
+bool ContainsIgnoreCase(std::string_view text, std::string_view pattern);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+std::string GetStatusClass(std::string_view status);
+bool HasHttpError(std::string_view status);
+Json::Value BuildSummaryJson(const McpTransactionSummary& summary);
+
+struct ListTransactionsQuery {
+    std::string host, method, status, application, urlContains;
+    int32_t isClient = -1;
+    int32_t skip = 0;
+    int32_t limit = 50;
+};
+ListTransactionsQuery ParseListTransactionsArgs(const Json::Value& arguments);
+Json::Value FilterTransactionSummaries(const std::vector<McpTransactionSummary>& summaries,
+                                       const ListTransactionsQuery& query);
+
+Json::Value BuildHeadersJson(const std::string& headerText);
+bool IsHttpStartLine(std::string_view line);
+std::string RenderPrintableText(std::string_view text);
+Json::Value BuildBodyJson(const std::string& body, bool complete, bool reconstructed, bool decodeFailed,
+                          const std::string& contentType, const std::string& side, int64_t byteOffset,
+                          int64_t maxBytes);
+Json::Value BuildTransactionJson(const McpTransactionDetail& detail, const std::string& side, int64_t byteOffset,
+                                 int64_t maxBytes);
+// get_transaction over one record; `writeFile` writes a whole body (path or empty).
+using McpBodyFileWriter = std::function<std::string(uint32_t id, const std::string& side, const std::string& body)>;
+McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& arguments,
+                                 const McpBodyFileWriter& writeFile);
+
+struct CurlCommand {
+    std::string command;
+    bool bodyOmitted = false;
+    int32_t requestBodySize = 0;
+};
+// POSIX single quotes: the shell takes every byte literally.
+std::string QuoteCurlArgument(std::string_view text);
+CurlCommand BuildCurlCommand(const McpTransactionDetail& detail);
+McpToolResult ExportAsCurlTool(TransactionRecord* record, const Json::Value& arguments);
+
+// Walks the records in arrival order.
+Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionRecord>>& records,
+                               const Json::Value& arguments);
+
+std::string BuildPathTemplate(std::string_view path);
+Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries);
+Json::Value GetSessionStats(const std::vector<McpTransactionSummary>& summaries);
+Json::Value DiagnoseCapture(const McpCaptureDiagnostics& diagnostics);
+
+std::string TransactionNotInSessionText(uint32_t id);
+
+}  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "transfer/AllocationRuns.h"
 #include "transfer/ArchiveFixtures.h"
 #include "ui/model/Base64.h"
 
@@ -246,20 +247,14 @@ namespace {
 TEST(FiddlerRulesImportTest, EachGuardedAllocationFailing) {
     test::ArchiveFolder folder;
     const std::string file = AutoResponder(Rule("a") + Rule("EXACT:http://b/"));
-    int32_t failAt = 0;
-    for (;; ++failAt) {
-        SCOPED_TRACE(failAt);
+    const int32_t failures = test::CountAllocationFailures([&](int32_t failAt) {
         auto run = Import(folder, "a.xml", file, FiddlerRulesMode::AutoResponder, failAt);
         if (run.ok) {
             EXPECT_EQ(run.output.AutoResponderRules.size(), 2u);
-            break;
         }
-        EXPECT_TRUE(run.output.AutoResponderRules.empty());
-        ASSERT_EQ(run.diagnostics.Entries.size(), 1u);
-        EXPECT_EQ(run.diagnostics.Entries[0].Kind, static_cast<uint32_t>(ImportDiagnosticKind::AllocationFailed));
-        ASSERT_LT(failAt, 100);
-    }
-    EXPECT_GE(failAt, 5);
+        return test::AllocationRun{run.ok, !run.output.AutoResponderRules.empty(), run.diagnostics};
+    });
+    EXPECT_GE(failures, 5);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "transfer/AllocationRuns.h"
 #include "transfer/ArchiveFixtures.h"
 #include "ui/model/JsonCodec.h"
 
@@ -319,20 +320,14 @@ TEST(HarImportTest, EachGuardedAllocationFailing) {
     png["response"]["content"]["encoding"] = "base64";
     ArchiveFolder folder;
     ASSERT_TRUE(WriteFile(folder.File("a.har"), Document({ChromeEntry(), png})));
-    int32_t failAt = 0;
-    for (;; ++failAt) {
-        SCOPED_TRACE(failAt);
+    const int32_t failures = test::CountAllocationFailures([&](int32_t failAt) {
         auto run = Import(folder.File("a.har"), DefaultImportLimits(), failAt);
         if (run.ok) {
             EXPECT_EQ(run.output.Sessions.size(), 2u);
-            break;
         }
-        EXPECT_TRUE(run.output.Sessions.empty());
-        ASSERT_EQ(run.diagnostics.Entries.size(), 1u);
-        EXPECT_EQ(run.diagnostics.Entries[0].Kind, static_cast<uint32_t>(Kind::AllocationFailed));
-        ASSERT_LT(failAt, 100);
-    }
-    EXPECT_GE(failAt, 8);
+        return test::AllocationRun{run.ok, !run.output.Sessions.empty(), run.diagnostics};
+    });
+    EXPECT_GE(failures, 8);
 }
 
 }  // namespace

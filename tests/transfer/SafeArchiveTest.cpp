@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "transfer/AllocationRuns.h"
 #include "transfer/ArchiveFixtures.h"
 
 namespace corvane {
@@ -247,17 +248,14 @@ TEST(SafeArchiveTest, BudgetStopAddsNoDiagnostic) {
 TEST(SafeArchiveTest, EachGuardedAllocationFailing) {
     ArchiveFolder folder;
     ASSERT_TRUE(folder.Make("good.saz", "good"));
-    int32_t failAt = 0;
-    for (;; ++failAt) {
-        SCOPED_TRACE(failAt);
+    const int32_t failures = test::CountAllocationFailures([&](int32_t failAt) {
         auto e = Extract(folder.File("good.saz"), DefaultImportLimits(), failAt);
-        if (e.ok) break;
-        ExpectRefused(e, ImportCategory::Internal, Kind::AllocationFailed, e.diagnostics.Entries.empty()
-                                                                              ? 0
-                                                                              : e.diagnostics.Entries[0].Ordinal);
-        ASSERT_LT(failAt, 100);
-    }
-    EXPECT_GT(failAt, 5);
+        if (e.ok) {
+            EXPECT_EQ(e.entries.size(), 3u);
+        }
+        return test::AllocationRun{e.ok, !e.entries.empty(), e.diagnostics};
+    });
+    EXPECT_GT(failures, 5);
 }
 
 }  // namespace

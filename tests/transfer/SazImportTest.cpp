@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "transfer/AllocationRuns.h"
 #include "transfer/ArchiveFixtures.h"
 
 namespace corvane {
@@ -359,21 +360,14 @@ TEST(SazImportTest, EachGuardedAllocationFailing) {
                                {"raw/2_c.txt", "POST http://a/ HTTP/1.1\r\n\r\nbody"},
                                {"raw/2_s.txt", "HTTP/1.1 200 OK\r\n\r\n"},
                                {"junk", "x"}}));
-    int32_t failAt = 0;
-    for (;; ++failAt) {
-        SCOPED_TRACE(failAt);
+    const int32_t failures = test::CountAllocationFailures([&](int32_t failAt) {
         auto run = Import(folder.File("a.saz"), DefaultImportLimits(), failAt);
         if (run.ok) {
             EXPECT_EQ(run.output.Sessions.size(), 2u);
-            break;
         }
-        EXPECT_TRUE(run.output.Sessions.empty());
-        ASSERT_EQ(run.diagnostics.Entries.size(), 1u);
-        EXPECT_EQ(run.diagnostics.Entries[0].Kind, static_cast<uint32_t>(Kind::AllocationFailed));
-        EXPECT_EQ(run.diagnostics.Entries[0].Category, static_cast<uint32_t>(ImportCategory::Internal));
-        ASSERT_LT(failAt, 100);
-    }
-    EXPECT_GE(failAt, 8);
+        return test::AllocationRun{run.ok, !run.output.Sessions.empty(), run.diagnostics};
+    });
+    EXPECT_GE(failures, 8);
 }
 
 TEST(SazImportTest, DisplayName) {

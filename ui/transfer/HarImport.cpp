@@ -8,6 +8,7 @@
 #include "ui/transfer/ImportPreChecks.h"
 #include "ui/transfer/ImportSourceFile.h"
 #include "ui/transfer/SazImport.h"
+#include "ui/transfer/Utf8Strict.h"
 
 namespace corvane {
 namespace {
@@ -108,11 +109,9 @@ private:
             if (c < 0x20) return false;
             if (c != '\\') {
                 if (key) {
-                    // The pre-check has proven the document valid UTF-8.
-                    size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-                    char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
-                    for (size_t k = 1; k < length && pos_ + k < doc_.size(); ++k)
-                        cp = (cp << 6) | (static_cast<unsigned char>(doc_[pos_ + k]) & 0x3F);
+                    char32_t cp = 0;
+                    const size_t length = DecodeUtf8Sequence(doc_.substr(pos_), cp);
+                    if (length == 0) return false;  // the pre-check has proven it valid
                     key->push_back(cp);
                     pos_ += length;
                 } else {

@@ -55,25 +55,26 @@ void HashSessionContent(ImportFingerprint& f, const PlannedSession& s) {
     }
 }
 
-void HashAutoResponder(ImportFingerprint& f, const ImportedAutoResponderRule& r) {
+// The fields both imported rule kinds share, in the same order.
+template <class Imported>
+void HashRuleHead(ImportFingerprint& f, const Imported& r) {
     f.U32(r.SourceOrdinal);
     f.U32(r.RuleOrdinal);
     f.Text(r.Rule.Name);
     f.I32(r.Rule.Enabled);
     f.I32(r.Rule.UrlMatch);
     f.Text(r.Rule.Url);
+}
+
+void HashAutoResponder(ImportFingerprint& f, const ImportedAutoResponderRule& r) {
+    HashRuleHead(f, r);
     f.Text(r.Rule.ResponseHeader);
     f.Text(r.Rule.ResponseContent);
     f.Text(r.Rule.ResponseFile);
 }
 
 void HashHttpFilter(ImportFingerprint& f, const ImportedHttpFilterRule& r) {
-    f.U32(r.SourceOrdinal);
-    f.U32(r.RuleOrdinal);
-    f.Text(r.Rule.Name);
-    f.I32(r.Rule.Enabled);
-    f.I32(r.Rule.UrlMatch);
-    f.Text(r.Rule.Url);
+    HashRuleHead(f, r);
     f.Text(r.Rule.App);
     f.Text(r.Rule.Method);
     f.Text(r.Rule.IpAddr);

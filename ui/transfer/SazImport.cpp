@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "ui/model/XmlText.h"
 #include "ui/transfer/ImportPreChecks.h"
 #include "ui/transfer/ImportSourceFile.h"
 #include "ui/transfer/SafeArchive.h"
@@ -149,13 +150,7 @@ std::string ImportSourceDisplayName(std::string_view path) {
             continue;
         }
         // One character, one "_": a valid multi-byte sequence is one character.
-        size_t length = 1;
-        for (size_t n = 2; n <= 4 && i + n <= last.size(); ++n) {
-            if (IsValidUtf8Strict(last.substr(i, n))) {
-                length = n;
-                break;
-            }
-        }
+        const size_t length = std::max<size_t>(ValidUtf8SequenceLength(last.substr(i)), 1);
         name += '_';
         i += length;
     }

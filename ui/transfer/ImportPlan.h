@@ -168,6 +168,10 @@ public:
 class ImportFingerprint {
 public:
     explicit ImportFingerprint(ImportBudget& budget) : budget_(budget) {}
+    // Started from another state than the offset basis, so two kinds of seal
+    // never agree by construction.
+    ImportFingerprint(ImportBudget& budget, uint64_t start) : budget_(budget), hash_(start) {}
+    uint64_t Value() const { return hash_; }
     void U32(uint32_t v) { U64(v); }
     void I32(int32_t v) { U64(static_cast<uint64_t>(static_cast<int64_t>(v))); }
     void I64(int64_t v) { U64(static_cast<uint64_t>(v)); }

@@ -1,0 +1,140 @@
+#include "ui/transfer/ImportRulesStep.h"
+
+#include <new>
+
+#include "rules/DefaultRules.h"
+#include "rules/RuleIdentity.h"
+
+namespace corvane {
+namespace {
+
+using RS = ImportRulesStatus;
+
+// A fixed start for the outcome's seal (the bytes of "outcome1").
+constexpr uint64_t kOutcomeSealStart = 0x6f7574636f6d6531ull;
+
+bool HasRules(const ImportPlan& plan) { return !plan.AutoResponderRules.empty() || !plan.HttpFilterRules.empty(); }
+
+}  // namespace
+
+bool ValidateImportDestination(const ImportPlan& plan, const RulesCatalog& live) {
+    const RulesDestination& d = plan.Destination;
+    if (!HasRules(plan)) return d.Kind == 0 && d.AddDefaultFilterRules == 0;
+    if (d.CatalogRevision != plan.CatalogRevision) return false;
+    for (const auto& r : plan.AutoResponderRules)
+        if (r.Rule.Id != 0) return false;
+    for (const auto& r : plan.HttpFilterRules)
+        if (r.Rule.Id != 0) return false;
+    if (d.Kind == 1) {
+        const std::string trimmed = TrimWhitespace(d.NewProfileName);
+        return d.ProfileId.empty() && !d.NewProfileName.empty() && IsValidRulesProfileName(trimmed) &&
+               IsRulesProfileNameAvailable(live.Profiles, trimmed, "");
+    }
+    if (d.Kind == 2) {
+        return live.FindProfile(d.ProfileId) != nullptr && d.NewProfileName.empty() && d.AddDefaultFilterRules == 0 &&
+               (live.ActiveId == d.ProfileId) == (d.ProfileIsActive != 0);
+    }
+    return false;
+}
+
+RuleLists BuildImportRuleLists(const ImportPlan& plan) {
+    RuleLists lists;
+    if (plan.Destination.AddDefaultFilterRules) {
+        AddDefaultHttpFilterRules(lists.HttpFilter);
+        AddDefaultHighlighting(lists.Highlighting);
+    }
+    for (const auto& r : plan.AutoResponderRules) lists.AutoResponder.push_back(r.Rule);
+    for (const auto& r : plan.HttpFilterRules) lists.HttpFilter.push_back(r.Rule);
+    return lists;
+}
+
+uint64_t OutcomeFingerprint(const ImportRulesOutcome& o) {
+    ImportBudget unlimited;
+    ImportFingerprint f(unlimited, kOutcomeSealStart);
+    f.U64(o.RequestSerial);
+    f.Text(o.Label);
+    f.U64(o.CatalogRevision);
+    f.U64(o.ActiveGeneration);
+    f.Flag(o.ActivatesProfile);
+    f.Text(o.DestinationActiveId);
+    f.Text(o.NewProfileId);
+    if (o.Catalog) {
+        RulesCatalog copy = o.Catalog->Clone();
+        f.Text(copy.ToXmlText());
+    }
+    const uint64_t value = f.Value();
+    return value == 0 ? 1 : value;
+}
+
+bool OutcomeMatches(const ImportRulesOutcome& o) {
+    try {
+        return o.Catalog && o.Fingerprint != 0 && o.Fingerprint == OutcomeFingerprint(o);
+    } catch (...) {
+        return false;
+    }
+}
+
+ImportRulesStatusPair ApplyImportRules(const ImportLimits&, const ImportPlan& plan, const RulesCatalog& live,
+                                       ImportBudget& budget, ImportRulesOutcome& outcome) {
+    outcome = ImportRulesOutcome{};
+    ImportRulesStatusPair result;
+    auto with = [&](RS status) {
+        result.Status = status;
+        return result;
+    };
+    try {
+        if (budget.Poll()) return with(RS::Stopped);
+        if (!plan.HasItems()) return with(RS::EmptyPlan);
+        if (!VerifyImportPlan(plan, budget)) return with(budget.StopRequested() ? RS::Stopped : RS::PlanNotVerified);
+        if (budget.Poll()) return with(RS::Stopped);
+        if (live.CatalogRevision != plan.CatalogRevision || live.ActiveGeneration != plan.ActiveGeneration)
+            return with(RS::CatalogChanged);
+        if (!HasRules(plan)) return with(RS::NothingToApply);
+        if (!ValidateImportDestination(plan, live)) return with(RS::DestinationInvalid);
+        auto clone = std::make_unique<RulesCatalog>(live.Clone());
+        if (budget.Poll()) return with(RS::Stopped);
+        const RuleLists lists = BuildImportRuleLists(plan);
+        RuleEditCommands commands(*clone);
+        const RulesDestination& d = plan.Destination;
+        RuleEditResult edit;
+        std::string newProfileId;
+        uint8_t activates = 0;
+        if (d.Kind == 1) {
+            edit = commands.ImportRulesAsNewProfile(d.CatalogRevision, d.NewProfileName, lists, &newProfileId);
+            activates = 1;
+        } else {
+            edit = commands.ImportRulesIntoProfile(d.CatalogRevision, d.ProfileId, lists);
+            activates = d.ProfileIsActive;
+        }
+        result.EditStatus = edit.Status;
+        if (!edit.ok())
+            return with(edit.Status == RuleEditStatus::OutOfMemory ? RS::OutOfMemory : RS::RuleEditFailed);
+        if (budget.Poll()) return with(RS::Stopped);
+        outcome.RequestSerial = plan.RequestSerial;
+        outcome.Label = plan.Fingerprint;
+        outcome.CatalogRevision = plan.CatalogRevision;
+        outcome.ActiveGeneration = plan.ActiveGeneration;
+        outcome.ActivatesProfile = activates;
+        outcome.DestinationActiveId = live.ActiveId;
+        outcome.NewProfileId = newProfileId;
+        outcome.Catalog = std::move(clone);
+        outcome.Fingerprint = OutcomeFingerprint(outcome);
+        return with(RS::Applied);
+    } catch (...) {
+        outcome = ImportRulesOutcome{};
+        return with(RS::OutOfMemory);
+    }
+}
+
+bool ImportResultMatchesPlan(const ImportPlan& plan, const ImportRulesOutcome* outcome,
+                             const ImportedSessionBatch* batch) {
+    const bool rulesPart = HasRules(plan);
+    const bool hasCatalog = outcome && outcome->Catalog;
+    if (rulesPart != hasCatalog) return false;
+    if (rulesPart && (!OutcomeMatches(*outcome) || outcome->RequestSerial != plan.RequestSerial ||
+                      outcome->Label != plan.Fingerprint))
+        return false;
+    return ImportBatchMatchesPlan(plan, batch);
+}
+
+}  // namespace corvane

@@ -1,6 +1,6 @@
 // CorvaneImportCheck FILE... [--session OUT]: test code, not a product
-// feature. Plans an import of the files as sources the user chose, builds the
-// transactions, prints the status, one line per source and every diagnostic,
+// feature. Runs the import pipeline with the files as sources the user chose,
+// prints the status, one line per source and every diagnostic of the plan,
 // and writes the transactions as a session file with --session. Exit status:
 // 0 imported, 1 cancelled, 2 failed.
 
@@ -10,12 +10,21 @@
 #include <vector>
 
 #include "ui/model/SessionFile.h"
-#include "ui/transfer/ImportApply.h"
-#include "ui/transfer/ImportPlan.h"
+#include "platform/base/DiagnosticSink.h"
+#include "ui/transfer/ImportPipeline.h"
 
 namespace {
 
 using namespace corvane;
+
+// The import's report lines ("Import N: stage|category|kind|source|ordinal"),
+// printed instead of going to a log file.
+class RecordingSink : public DiagnosticSink {
+public:
+    bool IsEnabled() override { return true; }
+    void Append(std::string_view text) override { Lines.emplace_back(text); }
+    std::vector<std::string> Lines;
+};
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
@@ -61,24 +70,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: CorvaneImportCheck FILE... [--session OUT]\n");
         return 2;
     }
-    const ImportLimits limits = DefaultImportLimits();
-    ImportPlanner planner{limits, nullptr};
+    // The destination is a fresh catalog: the check reads, it commits nothing.
+    RulesCatalog catalog;
+    catalog.ResetToSingleProfile("Default");
+    ImportDestinationSnapshot::Capture(catalog).MoveInto(request);
     ImportBudget budget;
-    ImportDiagnosticList diagnostics(limits);
-    ImportPlan plan;
-    int status = static_cast<int>(PlanImport(planner, request, budget, diagnostics, plan));
-    ImportedSessionBatch batch;
-    if (status == 0 && !plan.Sessions.empty()) status = static_cast<int>(BuildImportedSessionBatch(plan, budget, batch));
-    std::printf("status=%d sessions=%zu fingerprint=%s\n", status, batch.Transactions.size(), plan.Fingerprint.c_str());
-    for (const auto& s : plan.Sources) {
-        std::printf("source ordinal=%u kind=%u name=%s", s.Ordinal, s.Kind, s.Name.c_str());
-        for (uint32_t c : s.Counters) std::printf(" %u", c);
-        std::printf("\n");
+    ImportResult result;
+    RecordingSink sink;
+    InstallDiagnosticSink(&sink);
+    RunImportPipeline(result, request, catalog, budget);
+    InstallDiagnosticSink(nullptr);
+    const int status = static_cast<int>(result.Status);
+    const size_t sessions = result.Sessions ? result.Sessions->Transactions.size() : 0;
+    std::printf("status=%d sessions=%zu fingerprint=%s\n", status, sessions,
+                result.Plan ? result.Plan->Fingerprint.c_str() : "");
+    if (result.Plan) {
+        for (const auto& s : result.Plan->Sources) {
+            std::printf("source ordinal=%u kind=%u name=%s", s.Ordinal, s.Kind, s.Name.c_str());
+            for (uint32_t c : s.Counters) std::printf(" %u", c);
+            std::printf("\n");
+        }
     }
-    for (const auto& d : diagnostics.Entries) std::fputs(FormatImportDiagnostic(d).c_str(), stdout);
+    for (const auto& line : sink.Lines) std::printf("%s\n", line.c_str());
     if (status == 0 && !sessionPath.empty()) {
         std::vector<const HttpTransaction*> list;
-        for (const auto& t : batch.Transactions) list.push_back(t.get());
+        if (result.Sessions)
+            for (const auto& t : result.Sessions->Transactions) list.push_back(t.get());
         std::string error;
         if (!SaveSessionFile(list, sessionPath, &error)) {
             std::fprintf(stderr, "session file not written: %s\n", error.c_str());

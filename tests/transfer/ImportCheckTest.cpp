@@ -62,7 +62,7 @@ TEST(ImportCheckTest, SazToSessionFile) {
     auto run = RunCheck(test::ShellQuote(folder.File("capture.saz")) + " --session " + test::ShellQuote(session));
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_NE(run.output.find("status=0 sessions=2"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("parse|unsupported|missing-session-scheme|capture.saz|6\n"), std::string::npos);
+    EXPECT_NE(run.output.find("Import 1: parse|unsupported|missing-session-scheme|capture.saz|6\n"), std::string::npos);
 
     TransactionList loaded;
     std::string error;
@@ -94,10 +94,11 @@ TEST(ImportCheckTest, ExitStatusOfAFailedImport) {
     for (int i = 0; i < 33; ++i) args += test::ShellQuote(folder.File("a.saz")) + " ";
     auto run = RunCheck(args);
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_NE(run.output.find("plan|limit|explicit-file-limit-exceeded|sources|0\n"), std::string::npos);
+    EXPECT_NE(run.output.find("Import 1: plan|limit|explicit-file-limit-exceeded|sources|0\n"), std::string::npos) << run.output;
+    // A plan with nothing in it fails at the rules step: nothing to commit.
     auto one = RunCheck(test::ShellQuote(folder.File("a.saz")));
-    EXPECT_EQ(one.exitStatus, 0);
-    EXPECT_NE(one.output.find("intake|format|invalid-archive|a.saz|0\n"), std::string::npos) << one.output;
+    EXPECT_EQ(one.exitStatus, 2);
+    EXPECT_NE(one.output.find("Import 1: intake|format|invalid-archive|a.saz|0\n"), std::string::npos) << one.output;
 }
 
 }  // namespace

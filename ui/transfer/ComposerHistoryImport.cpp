@@ -20,10 +20,6 @@ using tinyxml2::XMLNode;
 
 constexpr std::string_view kPackageNamespace = "http://schemas.openxmlformats.org/package/2006/content-types";
 
-bool IsWhitespaceText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
-
 // The root once, at most one declaration before it, white space otherwise;
 // the root's children elements or white space only.
 const XMLElement* PlainRoot(const tinyxml2::XMLDocument& doc) {
@@ -36,7 +32,7 @@ const XMLElement* PlainRoot(const tinyxml2::XMLDocument& doc) {
         } else if (node->ToDeclaration()) {
             if (root || ++declarations > 1) return nullptr;
         } else if (const tinyxml2::XMLText* t = node->ToText()) {
-            if (!IsWhitespaceText(t->Value())) return nullptr;
+            if (!IsXmlWhitespaceText(t->Value())) return nullptr;
         } else {
             return nullptr;
         }
@@ -45,7 +41,7 @@ const XMLElement* PlainRoot(const tinyxml2::XMLDocument& doc) {
     for (const XMLNode* child = root->FirstChild(); child; child = child->NextSibling()) {
         if (child->ToElement()) continue;
         const tinyxml2::XMLText* t = child->ToText();
-        if (!t || t->CData() || !IsWhitespaceText(t->Value())) return nullptr;
+        if (!t || t->CData() || !IsXmlWhitespaceText(t->Value())) return nullptr;
     }
     return root;
 }
@@ -203,11 +199,7 @@ bool ImportComposerHistory(ImporterContext& context, std::string_view sourcePath
             Kind readKind = Kind::None;
             if (!ReadImportFile(sourcePath, context, bytes, readKind, budget, Kind::SourceTooLarge)) {
                 if (readKind == Kind::None) return false;
-                const ImportCategory category = readKind == Kind::FileOpenFailed || readKind == Kind::FileReadFailed
-                                                    ? ImportCategory::Io
-                                                : readKind == Kind::AllocationFailed ? ImportCategory::Internal
-                                                                                     : ImportCategory::Limit;
-                return fail(ImportStage::Intake, category, readKind, 0);
+                return fail(ImportStage::Intake, ReadFailureCategory(readKind), readKind, 0);
             }
             ParsedHttpMessage message;
             HttpParseError code = HttpParseError::Ok;

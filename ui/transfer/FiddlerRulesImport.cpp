@@ -72,15 +72,11 @@ constexpr std::pair<const char*, const char*> kFilterSettings[44] = {
     {"sSetResponseHeader", ""}, {"sSetResponseHeaderValue", ""},
 };
 
-bool IsWhitespaceText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
-
 bool HasOnlyElementsOrWhitespace(const XMLElement& element) {
     for (const XMLNode* child = element.FirstChild(); child; child = child->NextSibling()) {
         if (child->ToElement()) continue;
         const tinyxml2::XMLText* text = child->ToText();
-        if (!text || !IsWhitespaceText(text->Value())) return false;
+        if (!text || !IsXmlWhitespaceText(text->Value())) return false;
     }
     return true;
 }
@@ -127,7 +123,7 @@ bool ParseResponseRule(FiddlerRulesParser& p, const XMLElement& e, uint32_t ordi
     for (const XMLNode* child = e.FirstChild(); child; child = child->NextSibling()) {
         if (child->ToElement()) return false;
         const tinyxml2::XMLText* text = child->ToText();
-        if (!text || !IsWhitespaceText(text->Value())) {
+        if (!text || !IsXmlWhitespaceText(text->Value())) {
             error = {ImportCategory::Format, Kind::InvalidRulesSource, false};
             return false;
         }
@@ -333,7 +329,7 @@ bool HasPlainTopLevel(const tinyxml2::XMLDocument& doc) {
                                                       v[3] == '\n');
             if (!xml || elements > 0 || ++declarations > 1) return false;
         } else if (const tinyxml2::XMLText* t = node->ToText()) {
-            if (!IsWhitespaceText(t->Value())) return false;
+            if (!IsXmlWhitespaceText(t->Value())) return false;
         } else {
             return false;
         }
@@ -400,11 +396,7 @@ bool ImportFiddlerRulesFile(ImporterContext& context, std::string_view sourcePat
         Kind readKind = Kind::None;
         if (!ReadImportFile(sourcePath, context, bytes, readKind, budget, Kind::SourceTooLarge)) {
             if (readKind == Kind::None) return false;
-            const ImportCategory category = readKind == Kind::FileOpenFailed || readKind == Kind::FileReadFailed
-                                                ? ImportCategory::Io
-                                            : readKind == Kind::AllocationFailed ? ImportCategory::Internal
-                                                                                 : ImportCategory::Limit;
-            return fail(ImportStage::Intake, category, readKind);
+            return fail(ImportStage::Intake, ReadFailureCategory(readKind), readKind);
         }
         Kind checkKind = Kind::None;
         bool security = false;

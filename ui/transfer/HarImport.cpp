@@ -487,11 +487,7 @@ bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32
         Kind readKind = Kind::None;
         if (!ReadImportFile(sourcePath, context, bytes, readKind, budget, Kind::JsonLimitExceeded)) {
             if (readKind == Kind::None) return false;  // stopped
-            const ImportCategory category = readKind == Kind::FileOpenFailed || readKind == Kind::FileReadFailed
-                                                ? ImportCategory::Io
-                                            : readKind == Kind::AllocationFailed ? ImportCategory::Internal
-                                                                                 : ImportCategory::Limit;
-            return fail(ImportStage::Intake, category, readKind, 0);
+            return fail(ImportStage::Intake, ReadFailureCategory(readKind), readKind, 0);
         }
         Kind checkKind = Kind::None;
         if (!JsonPreCheck(bytes, context.Limits, checkKind)) {

@@ -287,6 +287,12 @@ int Base64Value(char c) {
 
 }  // namespace
 
+bool IsXmlWhitespaceText(std::string_view text) {
+    for (char c : text)
+        if (!IsXmlSpace(c)) return false;
+    return true;
+}
+
 bool IsValidXmlCharReference(std::string_view reference) {
     const bool hex = !reference.empty() && (reference[0] == 'x' || reference[0] == 'X');
     std::string_view digits = hex ? reference.substr(1) : reference;

@@ -27,6 +27,9 @@ bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportD
 bool DecodeBase64(std::string_view text, uint64_t maxDecodedBytes, bool noLimit, std::string& out,
                   ImportDiagnosticKind& kind, ImporterContext* context = nullptr);
 
+// Only XML white space (space, tab, CR, LF); true for an empty text.
+bool IsXmlWhitespaceText(std::string_view text);
+
 // The text between "&#" and ";".
 bool IsValidXmlCharReference(std::string_view reference);
 // Every "&#" of the range must close with ";" and name a valid XML character.

@@ -79,6 +79,12 @@ bool ReadImportFile(std::string_view path, ImporterContext& context, std::string
     return true;
 }
 
+ImportCategory ReadFailureCategory(ImportDiagnosticKind kind) {
+    if (kind == ImportDiagnosticKind::FileOpenFailed || kind == ImportDiagnosticKind::FileReadFailed)
+        return ImportCategory::Io;
+    return kind == ImportDiagnosticKind::AllocationFailed ? ImportCategory::Internal : ImportCategory::Limit;
+}
+
 std::string_view ImportSourceLastComponent(std::string_view path) {
     const size_t cut = path.find_last_of("/\\");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);

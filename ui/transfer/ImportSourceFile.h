@@ -30,6 +30,9 @@ ImportSourceOpenError OpenImportSourceFile(std::string_view path, uint64_t maxBy
 bool ReadImportFile(std::string_view path, ImporterContext& context, std::string& out, ImportDiagnosticKind& kind,
                     ImportBudget& budget, ImportDiagnosticKind tooLargeKind);
 
+// The category a failed ReadImportFile is reported in.
+ImportCategory ReadFailureCategory(ImportDiagnosticKind kind);
+
 // The text after the last "/" or "\", for diagnostics and summaries.
 std::string_view ImportSourceLastComponent(std::string_view path);
 

@@ -23,6 +23,7 @@
 #include "platform/capturekit/ConnectionThreads.h"
 #include "platform/capturekit/Http1Parser.h"
 #include "platform/capturekit/KitDriver.h"
+#include "platform/registry/ProxyPortSetting.h"
 #include "platform/tls/LeafCertificateCache.h"
 #include "platform/tls/RootCertificateAuthority.h"
 #include "platform/tls/TlsClientSession.h"
@@ -41,9 +42,9 @@ struct ProxyTls {
 };
 
 // Settings value that picks the listening port, and its default.
-inline constexpr char kProxySettingsKey[] = "SOFTWARE\\Quorbit\\Corvane\\Settings";
-inline constexpr char kProxyPortValue[] = "ProxyPort";
-inline constexpr uint16_t kDefaultProxyPort = 8866;
+using ::corvane::kDefaultProxyPort;
+using ::corvane::kProxyPortValue;
+using ::corvane::kProxySettingsKey;
 
 struct ProxyKitOptions {
     std::string listenAddress = "127.0.0.1";

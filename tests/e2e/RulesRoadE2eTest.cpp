@@ -9,9 +9,7 @@
 
 #include <filesystem>
 
-#include "ServiceRoad.h"
-#include "ipc/IpcController.h"
-#include "tests/harness/CaptureHarness.h"
+#include "DesktopSideRoad.h"
 #include "ui/tools/core/GuardedRuleCommit.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
 
@@ -24,7 +22,7 @@ struct CurlResult {
     std::string body;
 };
 
-class RulesRoad : public ServiceRoad {
+class RulesRoad : public DesktopSideRoad {
 protected:
     void SetUp() override {
         ServiceRoad::SetUp();
@@ -33,16 +31,7 @@ protected:
         ASSERT_TRUE(StartService());
         origin = StartOrigin("origin-a");
         ASSERT_NE(origin.http, 0);
-        harness_ = std::make_unique<CaptureHarness>(client_, HarnessOptions{});
-        std::string error;
-        ASSERT_TRUE(harness_->Start(30000, &error)) << error;
-        // The start-up document is answered before any edit.
-        ASSERT_TRUE(Pump([&] { return !harness_->SettingsAnswers().empty(); }, 20s));
-    }
-    void TearDown() override {
-        if (harness_) harness_->Stop();
-        harness_.reset();
-        ServiceRoad::TearDown();
+        ASSERT_TRUE(StartDesktopSide());
     }
 
     struct Origin {
@@ -62,15 +51,6 @@ protected:
         return o;
     }
 
-    // Runs the desktop side's loop until `done` holds.
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            harness_->RunOnce(20);
-        }
-        return true;
-    }
 
     RulesStore& rules() { return harness_->rules(); }
     RulesCatalog& catalog() { return harness_->rules().Catalog; }
@@ -179,8 +159,6 @@ protected:
     }
 
     Origin origin;
-    IPCControllerClient client_;
-    std::unique_ptr<CaptureHarness> harness_;
     std::vector<Child> keep_;
     std::string rootPem_;
 };

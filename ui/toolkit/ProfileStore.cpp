@@ -37,4 +37,10 @@ std::optional<std::string> RegistryProfileStore::GetProfileString(std::string_vi
     return value->AsString();
 }
 
+Status RegistryProfileStore::WriteProfileString(std::string_view section, std::string_view entry,
+                                                std::string_view value) {
+    if (!registry_) return Fail(std::string("no profile store"));
+    return registry_->Set(KeyOf(section), entry, RegistryValue::String(value));
+}
+
 }  // namespace corvane

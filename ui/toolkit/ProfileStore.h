@@ -28,6 +28,12 @@ public:
         (void)entry;
         return std::nullopt;
     }
+    virtual Status WriteProfileString(std::string_view section, std::string_view entry, std::string_view value) {
+        (void)section;
+        (void)entry;
+        (void)value;
+        return Fail(std::string("this profile keeps no texts"));
+    }
 };
 
 // Integers kept as 32-bit values, texts as strings, under kProfileKey of a registry store.
@@ -38,6 +44,7 @@ public:
     std::optional<int> GetProfileInt(std::string_view section, std::string_view entry) const override;
     Status WriteProfileInt(std::string_view section, std::string_view entry, int value) override;
     std::optional<std::string> GetProfileString(std::string_view section, std::string_view entry) const override;
+    Status WriteProfileString(std::string_view section, std::string_view entry, std::string_view value) override;
 
 private:
     std::string KeyOf(std::string_view section) const;

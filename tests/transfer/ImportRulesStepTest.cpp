@@ -129,3 +129,82 @@ TEST(ImportRulesStepTest, StatusTable) {
 
 }  // namespace
 }  // namespace corvane
+
+#include "transfer/ArchiveFixtures.h"
+#include "ui/transfer/ImportPipeline.h"
+
+namespace corvane {
+namespace {
+
+// A scratch file and a history archive planned against a catalog that
+// already holds a saved request.
+class SavedRequestsStepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        live.ResetToSingleProfile("Default");
+        SavedRequest existing;
+        existing.Name = "Composer Scratch";
+        existing.Method = "GET";
+        existing.Url = "http://old.test/";
+        live.SavedRequests.push_back(existing);
+        ASSERT_TRUE(folder.Run("printf 'PUT https://a.test/x HTTP/1.1\\r\\nContent-Length: 1\\r\\n\\r\\nz' > "
+                               "Composer_Scratch.txt"));
+        ASSERT_TRUE(folder.Run("printf 'GET http://old.test/ HTTP/1.1\\r\\n\\r\\n' > Same.txt"));
+    }
+
+    ImportPlan PlanFor(std::vector<ImportSource> sources) {
+        ImportRequest request;
+        request.RequestSerial = 2;
+        request.Sources = std::move(sources);
+        ImportDestinationSnapshot::Capture(live).MoveInto(request);
+        ImportPlanner planner{DefaultImportLimits(), nullptr};
+        ImportBudget budget;
+        ImportDiagnosticList diagnostics;
+        ImportPlan plan;
+        EXPECT_EQ(PlanImport(planner, request, budget, diagnostics, plan), PlanStatus::Planned);
+        return plan;
+    }
+
+    test::ArchiveFolder folder;
+    RulesCatalog live;
+};
+
+TEST_F(SavedRequestsStepTest, MergedUnderUniqueNamesWithoutDuplicates) {
+    ImportPlan plan = PlanFor({{1, 7, 1, folder.File("Composer_Scratch.txt")}, {2, 7, 1, folder.File("Same.txt")}});
+    ASSERT_EQ(plan.SavedRequests.size(), 1u);
+    EXPECT_EQ(plan.SavedRequests[0].Request.Name, "Composer Scratch (2)") << "the existing name stays taken";
+    ASSERT_EQ(plan.SavedRequestOutcomes.size(), 2u);
+    EXPECT_EQ(plan.SavedRequestOutcomes[1].Index, 1u);
+    EXPECT_EQ(plan.SavedRequestOutcomes[1].Status, 1) << "the second source repeats the existing request";
+    EXPECT_EQ(plan.Totals[kSavedAdded], 1u);
+    EXPECT_EQ(plan.Totals[kSavedDuplicates], 1u);
+    EXPECT_FALSE(plan.SavedRequestsBaseline.empty());
+    EXPECT_TRUE(VerifyImportPlan(plan));
+
+    ImportBudget budget;
+    ImportRulesOutcome outcome;
+    ASSERT_EQ(ApplyImportRules(DefaultImportLimits(), plan, live, budget, outcome).Status, ImportRulesStatus::Applied);
+    EXPECT_EQ(outcome.ActivatesProfile, 0);
+    EXPECT_TRUE(outcome.NewProfileId.empty());
+    ASSERT_EQ(outcome.Catalog->SavedRequests.size(), 2u);
+    EXPECT_EQ(outcome.Catalog->SavedRequests[1].Url, "https://a.test/x");
+    EXPECT_TRUE(ImportResultMatchesPlan(plan, &outcome, nullptr));
+}
+
+TEST_F(SavedRequestsStepTest, SavedRequestAddedMeanwhileIsRefused) {
+    ImportPlan plan = PlanFor({{1, 7, 1, folder.File("Composer_Scratch.txt")}});
+    RulesCatalog edited = live;
+    SavedRequest another;
+    another.Name = "another";
+    another.Method = "GET";
+    another.Url = "http://b.test/";
+    edited.SavedRequests.push_back(another);  // the composer saved one; the revision did not move
+    ImportBudget budget;
+    ImportRulesOutcome outcome;
+    EXPECT_EQ(ApplyImportRules(DefaultImportLimits(), plan, edited, budget, outcome).Status,
+              ImportRulesStatus::SavedRequestsChanged);
+    EXPECT_FALSE(outcome.Catalog);
+}
+
+}  // namespace
+}  // namespace corvane

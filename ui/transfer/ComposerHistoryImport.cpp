@@ -133,6 +133,17 @@ bool ValidateComposerUrl(std::string_view target, size_t& schemeLength) {
     return ValidateAbsoluteUrlAuthority(target, https);
 }
 
+SavedRequestLimits ImportSavedRequestLimits(const ImportLimits& l) {
+    SavedRequestLimits s;
+    s.MaxCount = l.MaxSavedRequests;
+    s.MaxNameBytes = l.MaxSavedRequestNameChars;
+    s.MaxUrlBytes = l.MaxSavedRequestUrlBytes;
+    s.MaxHeaderBytes = l.MaxSavedRequestHeaderBytes;
+    s.MaxContentBytes = l.MaxSavedRequestContentBytes;
+    s.MaxTotalBytes = l.MaxSavedRequestTotalBytes;
+    return s;
+}
+
 bool BuildSavedRequestFromMessage(const ParsedHttpMessage& m, std::string_view name, const ImportLimits& limits,
                                   SavedRequest& out, ImportCategory& category, ImportDiagnosticKind& kind) {
     auto refuse = [&](ImportCategory c, Kind k) {
@@ -168,11 +179,12 @@ bool BuildSavedRequestFromMessage(const ParsedHttpMessage& m, std::string_view n
         request.Header += rest[i];
     }
     request.Content = m.Body;
-    // The sizes the composer can store (its own check belongs to the saved
-    // requests; these are the same limits).
-    if (request.Name.size() > limits.MaxSavedRequestNameChars || request.Url.size() > limits.MaxSavedRequestUrlBytes ||
-        request.Header.size() > limits.MaxSavedRequestHeaderBytes)
-        return refuse(ImportCategory::Limit, Kind::SavedRequestLimitExceeded);
+    switch (CheckSavedRequestLimits(ImportSavedRequestLimits(limits), request)) {
+        case SavedRequestStatus::Added: break;
+        case SavedRequestStatus::EmptyName:
+        case SavedRequestStatus::FileNotEmpty: return refuse(ImportCategory::Unsupported, Kind::UnsupportedSavedRequest);
+        default: return refuse(ImportCategory::Limit, Kind::SavedRequestLimitExceeded);
+    }
     out = std::move(request);
     return true;
 }

@@ -11,16 +11,11 @@
 #include "rules/RuleRecords.h"
 #include "ui/transfer/ImportBudget.h"
 #include "ui/transfer/ImportDiagnostics.h"
+#include "ui/transfer/ImportPlan.h"
 #include "ui/transfer/ImportedHttpMessage.h"
+#include "ui/tools/core/SavedRequests.h"
 
 namespace corvane {
-
-struct PlannedSavedRequest {
-    uint32_t SourceOrdinal = 0;
-    uint32_t Ordinal = 0;
-    std::string EntryName;  // "scratch", or the session number
-    SavedRequest Request;
-};
 
 struct ComposerHistoryOutput {
     std::vector<PlannedSavedRequest> Requests;
@@ -45,6 +40,8 @@ ComposerEntryClass ClassifyComposerEntry(std::string_view name, std::string& num
 bool IsValidComposerContentTypes(std::string_view bytes);
 bool IsValidComposerMetadata(std::string_view bytes);
 bool ValidateComposerUrl(std::string_view target, size_t& schemeLength);
+// The saved-request limits of an import, taken from its limits.
+SavedRequestLimits ImportSavedRequestLimits(const ImportLimits& limits);
 bool BuildSavedRequestFromMessage(const ParsedHttpMessage& message, std::string_view name, const ImportLimits& limits,
                                   SavedRequest& out, ImportCategory& category, ImportDiagnosticKind& kind);
 

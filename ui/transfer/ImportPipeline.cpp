@@ -19,6 +19,7 @@ void ImportDestinationSnapshot::MoveInto(ImportRequest& request) {
     request.CatalogRevision = CatalogRevision;
     request.ActiveGeneration = ActiveGeneration;
     request.Profiles = std::move(Profiles);
+    request.SavedRequests = std::move(SavedRequests);
 }
 
 void ReportImportDiagnostics(uint64_t requestSerial, const ImportDiagnosticList& diagnostics) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "rules/RuleIdentity.h"
+#include "ui/transfer/ComposerHistoryImport.h"
 #include "ui/transfer/FiddlerRulesImport.h"
 #include "ui/transfer/HarImport.h"
 #include "ui/transfer/SazImport.h"
@@ -81,6 +82,23 @@ void HashHttpFilter(ImportFingerprint& f, const ImportedHttpFilterRule& r) {
     f.I32(r.Rule.CaptureOnly);
 }
 
+void HashSavedRequestFields(ImportFingerprint& f, const SavedRequest& r) {
+    f.Text(r.Name);
+    f.I32(r.Enabled);
+    f.Text(r.Method);
+    f.Text(r.Url);
+    f.Text(r.Header);
+    f.Text(r.Content);
+    f.Text(r.File);
+}
+
+void HashPlannedSavedRequest(ImportFingerprint& f, const PlannedSavedRequest& p) {
+    f.U32(p.SourceOrdinal);
+    f.U32(p.Ordinal);
+    f.Text(p.EntryName);
+    HashSavedRequestFields(f, p.Request);
+}
+
 bool AddLength(uint64_t& sum, size_t length, uint64_t limit) { return CheckedAddWithin(sum, sum, length, limit); }
 
 bool SessionBytes(const std::vector<PlannedSession>& sessions, uint64_t limit, uint64_t& sum) {
@@ -106,6 +124,66 @@ bool RuleBytes(const SourceParseResult& r, uint64_t limit, uint64_t& sum) {
         for (const std::string* t : {&h.Rule.Name, &h.Rule.Url, &h.Rule.App, &h.Rule.Method, &h.Rule.IpAddr})
             if (!AddLength(sum, t->size(), limit)) return false;
     return true;
+}
+
+enum class MergeStep { Merged, Failed, Stopped };
+
+// Merges one source's saved requests into the plan against the snapshot's
+// list, the way the apply step will merge them into the live catalog.
+MergeStep MergeSourceSavedRequests(const ImportLimits& limits, const ImportRequest& request, SourceParseResult& result,
+                                   ImportSourceSummary& summary, ImportBudget& budget,
+                                   ImportDiagnosticList& diagnostics, ImportPlan& plan) {
+    if (result.SavedRequests.empty()) return MergeStep::Merged;
+    uint32_t* c = summary.Counters;
+    auto refuse = [&] {
+        AddImportDiagnostic(diagnostics, ImportStage::Plan, ImportCategory::Limit, Kind::CandidateLimitExceeded,
+                            summary.Name, 0);
+        c[kSavedFailed] = 1;
+        return MergeStep::Failed;
+    };
+    if (result.SavedRequests.size() + plan.SavedRequestOutcomes.size() > limits.MaxSavedRequests) return refuse();
+    std::vector<SavedRequest> incoming;
+    incoming.reserve(plan.SavedRequests.size() + result.SavedRequests.size());
+    for (const auto& p : plan.SavedRequests) incoming.push_back(p.Request);
+    for (const auto& p : result.SavedRequests) incoming.push_back(p.Request);
+    if (budget.Poll()) return MergeStep::Stopped;
+    SavedRequestMerge merge;
+    if (!MergeSavedRequests(ImportSavedRequestLimits(limits), request.SavedRequests, incoming, merge)) return refuse();
+    std::string baseline = plan.SavedRequestsBaseline;
+    if (baseline.empty() && !FingerprintSavedRequests(request.SavedRequests, budget, baseline))
+        return budget.StopRequested() ? MergeStep::Stopped : MergeStep::Failed;
+    if (budget.Poll()) return MergeStep::Stopped;
+    const size_t earlier = plan.SavedRequests.size();
+    if (merge.Outcomes.size() != incoming.size()) return MergeStep::Failed;
+    size_t cursor = request.SavedRequests.size();
+    for (size_t i = 0; i < earlier; ++i)
+        if (merge.Outcomes[i].second == SavedRequestStatus::Added) ++cursor;
+    std::vector<PlannedSavedRequest> added;
+    std::vector<SavedRequestOutcome> outcomes;
+    uint32_t addedCount = 0, duplicates = 0, rejected = 0;
+    for (size_t j = 0; j < result.SavedRequests.size(); ++j) {
+        const auto& [index, status] = merge.Outcomes[earlier + j];
+        if (index != earlier + j) return MergeStep::Failed;
+        outcomes.push_back({static_cast<uint32_t>(plan.SavedRequestOutcomes.size() + j), static_cast<int32_t>(status)});
+        if (status == SavedRequestStatus::Added) {
+            if (cursor >= merge.Merged.size()) return MergeStep::Failed;
+            PlannedSavedRequest planned = result.SavedRequests[j];
+            planned.Request = merge.Merged[cursor++];
+            added.push_back(std::move(planned));
+            ++addedCount;
+        } else if (status == SavedRequestStatus::Duplicate) {
+            ++duplicates;
+        } else {
+            ++rejected;
+        }
+    }
+    plan.SavedRequestsBaseline = baseline;
+    for (auto& p : added) plan.SavedRequests.push_back(std::move(p));
+    for (auto& o : outcomes) plan.SavedRequestOutcomes.push_back(o);
+    c[kSavedAdded] += addedCount;
+    c[kSavedDuplicates] += duplicates;
+    c[kSavedRejected] += rejected;
+    return MergeStep::Merged;
 }
 
 }  // namespace
@@ -231,11 +309,17 @@ bool DefaultFiddlerImportSourceParser::Parse(const ImportSource& source, const I
             out.RulesSkipped = rules.SkippedCount;
             break;
         }
+        case ImportSourceKind::ComposerHistoryArchive:
+        case ImportSourceKind::ComposerScratch: {
+            ComposerHistoryOutput history;
+            if (!ImportComposerHistory(context, source.Path, source.Kind == 7, source.Ordinal, diagnostics, history,
+                                       budget))
+                return false;
+            out.SavedRequests = std::move(history.Requests);
+            out.SavedRequestsSkipped = history.Rejected;
+            break;
+        }
         default:
-            // The composer-history reader is not part of this build yet: its
-            // sources fail, visibly.
-            AddImportDiagnostic(diagnostics, ImportStage::Plan, ImportCategory::Unsupported,
-                                Kind::UnsupportedImportSource, out.Name, 0);
             return false;
     }
     return !budget.Poll();
@@ -248,6 +332,7 @@ bool FingerprintSourceResult(const SourceParseResult& r, ImportBudget& budget, s
     for (const auto& s : r.Sessions) HashSessionContent(f, s);
     for (const auto& a : r.AutoResponderRules) HashAutoResponder(f, a);
     for (const auto& h : r.HttpFilterRules) HashHttpFilter(f, h);
+    for (const auto& p : r.SavedRequests) HashPlannedSavedRequest(f, p);
     f.U32(r.SessionsDegraded);
     f.U32(r.SessionsSkipped);
     f.U32(r.RulesSkipped);
@@ -260,6 +345,7 @@ bool FingerprintPlan(const ImportPlan& plan, ImportBudget& budget, std::string& 
     f.U64(plan.RequestSerial);
     f.U64(plan.CatalogRevision);
     f.U64(plan.ActiveGeneration);
+    f.Text(plan.SavedRequestsBaseline);
     for (const auto& s : plan.Sources) {
         f.U32(s.Ordinal);
         f.U32(s.Kind);
@@ -278,6 +364,11 @@ bool FingerprintPlan(const ImportPlan& plan, ImportBudget& budget, std::string& 
     }
     for (const auto& a : plan.AutoResponderRules) HashAutoResponder(f, a);
     for (const auto& h : plan.HttpFilterRules) HashHttpFilter(f, h);
+    for (const auto& p : plan.SavedRequests) HashPlannedSavedRequest(f, p);
+    for (const auto& o : plan.SavedRequestOutcomes) {
+        f.U32(o.Index);
+        f.I32(o.Status);
+    }
     const RulesDestination& d = plan.Destination;
     f.U32(d.Kind);
     f.U64(d.CatalogRevision);
@@ -293,6 +384,12 @@ bool FingerprintPlan(const ImportPlan& plan, ImportBudget& budget, std::string& 
         f.Text(p.Diagnostic.Source);
         f.U32(p.Diagnostic.Ordinal);
     }
+    return f.Finish(hex);
+}
+
+bool FingerprintSavedRequests(const std::vector<SavedRequest>& requests, ImportBudget& budget, std::string& hex) {
+    ImportFingerprint f(budget);
+    for (const auto& r : requests) HashSavedRequestFields(f, r);
     return f.Finish(hex);
 }
 
@@ -315,7 +412,7 @@ bool VerifyImportPlan(const ImportPlan& plan) {
 bool ResolveRulesDestination(const ImportRequest& request, ImportDiagnosticList& diagnostics, ImportPlan& plan) {
     RulesDestination& d = plan.Destination;
     d = RulesDestination{};
-    if (plan.AutoResponderRules.empty() && plan.HttpFilterRules.empty()) return true;
+    if (!plan.HasRules()) return true;
     d.CatalogRevision = request.CatalogRevision;
     if (request.RulesDestinationMode == 2) {
         for (const auto& p : request.Profiles) {
@@ -420,14 +517,20 @@ PlanStatus PlanImport(const ImportPlanner& planner, const ImportRequest& request
                     if (ruleCount) c[kRulesFailed] = 1;
                     AddImportDiagnostic(diagnostics, ImportStage::Plan, ImportCategory::Limit,
                                         Kind::CandidateLimitExceeded, summary.Name, 0);
+                    if (!result.SavedRequests.empty()) c[kSavedFailed] = 1;
                 } else {
-                    sessions += result.Sessions.size();
-                    sessionBytes += ownSessionBytes;
-                    rules += ruleCount;
-                    ruleBytes += ownRuleBytes;
-                    for (auto& s : result.Sessions) plan.Sessions.push_back(std::move(s));
-                    for (auto& a : result.AutoResponderRules) plan.AutoResponderRules.push_back(std::move(a));
-                    for (auto& h : result.HttpFilterRules) plan.HttpFilterRules.push_back(std::move(h));
+                    const MergeStep merged = MergeSourceSavedRequests(limits, request, result, summary, budget,
+                                                                      diagnostics, plan);
+                    if (merged == MergeStep::Stopped) return PlanStatus::Cancelled;
+                    if (merged == MergeStep::Merged) {
+                        sessions += result.Sessions.size();
+                        sessionBytes += ownSessionBytes;
+                        rules += ruleCount;
+                        ruleBytes += ownRuleBytes;
+                        for (auto& s : result.Sessions) plan.Sessions.push_back(std::move(s));
+                        for (auto& a : result.AutoResponderRules) plan.AutoResponderRules.push_back(std::move(a));
+                        for (auto& h : result.HttpFilterRules) plan.HttpFilterRules.push_back(std::move(h));
+                    }
                 }
             } else if (!parsed) {
                 const uint32_t kind = source.Kind;

@@ -51,6 +51,7 @@ struct ImportRequest {
     uint64_t CatalogRevision = 0;
     uint64_t ActiveGeneration = 0;
     std::vector<ImportProfileSnapshot> Profiles;
+    std::vector<SavedRequest> SavedRequests;
 };
 
 struct PlannedMessage {
@@ -95,6 +96,18 @@ struct ImportedHttpFilterRule {
     HttpFilterRule Rule;
 };
 
+struct PlannedSavedRequest {
+    uint32_t SourceOrdinal = 0;
+    uint32_t Ordinal = 0;
+    std::string EntryName;  // "scratch", or the session number
+    SavedRequest Request;
+};
+
+struct SavedRequestOutcome {
+    uint32_t Index = 0;  // running number over the import, from 0
+    int32_t Status = 0;  // the merge's: 0 added, 1 duplicate, other values refused
+};
+
 // Counter groups of a summary: sessions, rules, saved requests; each
 // {imported, degraded, skipped, duplicates, unused, failed flag}.
 inline constexpr size_t kSummaryCounters = 18;
@@ -131,22 +144,29 @@ struct SourceParseResult {
     std::vector<PlannedSession> Sessions;
     std::vector<ImportedAutoResponderRule> AutoResponderRules;
     std::vector<ImportedHttpFilterRule> HttpFilterRules;
+    std::vector<PlannedSavedRequest> SavedRequests;
     uint32_t SessionsDegraded = 0, SessionsSkipped = 0, RulesSkipped = 0, SavedRequestsSkipped = 0;
 };
 
 struct ImportPlan {
     uint64_t RequestSerial = 0;
     uint64_t CatalogRevision = 0, ActiveGeneration = 0;
+    std::string SavedRequestsBaseline;
     std::string Fingerprint;
     std::vector<ImportSourceSummary> Sources;
     std::vector<PlannedDiagnostic> Diagnostics;
     std::vector<PlannedSession> Sessions;
     std::vector<ImportedAutoResponderRule> AutoResponderRules;
     std::vector<ImportedHttpFilterRule> HttpFilterRules;
+    std::vector<PlannedSavedRequest> SavedRequests;
+    std::vector<SavedRequestOutcome> SavedRequestOutcomes;
     RulesDestination Destination;
     uint32_t Totals[kSummaryCounters] = {};
 
-    bool HasItems() const { return !Sessions.empty() || !AutoResponderRules.empty() || !HttpFilterRules.empty(); }
+    bool HasRules() const { return !AutoResponderRules.empty() || !HttpFilterRules.empty(); }
+    // What a commit publishes: rules or saved requests.
+    bool HasRulesPart() const { return HasRules() || !SavedRequests.empty(); }
+    bool HasItems() const { return !Sessions.empty() || HasRulesPart(); }
 };
 
 // Reads one source for the planner; tests put fakes behind it.
@@ -202,6 +222,7 @@ PlanStatus PlanImport(const ImportPlanner& planner, const ImportRequest& request
 bool ResolveRulesDestination(const ImportRequest& request, ImportDiagnosticList& diagnostics, ImportPlan& plan);
 bool FingerprintSourceResult(const SourceParseResult& result, ImportBudget& budget, std::string& hex);
 bool FingerprintPlan(const ImportPlan& plan, ImportBudget& budget, std::string& hex);
+bool FingerprintSavedRequests(const std::vector<SavedRequest>& requests, ImportBudget& budget, std::string& hex);
 bool VerifyImportPlan(const ImportPlan& plan, ImportBudget& budget);
 bool VerifyImportPlan(const ImportPlan& plan);
 

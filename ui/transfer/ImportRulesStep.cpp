@@ -4,6 +4,7 @@
 
 #include "rules/DefaultRules.h"
 #include "rules/RuleIdentity.h"
+#include "ui/transfer/ComposerHistoryImport.h"
 
 namespace corvane {
 namespace {
@@ -13,7 +14,21 @@ using RS = ImportRulesStatus;
 // A fixed start for the outcome's seal (the bytes of "outcome1").
 constexpr uint64_t kOutcomeSealStart = 0x6f7574636f6d6531ull;
 
-bool HasRules(const ImportPlan& plan) { return !plan.AutoResponderRules.empty() || !plan.HttpFilterRules.empty(); }
+bool HasRules(const ImportPlan& plan) { return plan.HasRules(); }
+
+// The merge of the apply step must give exactly what the plan recorded.
+bool MergeReproducesPlan(const ImportPlan& plan, const std::vector<SavedRequest>& existing,
+                         const SavedRequestMerge& merge) {
+    const size_t n = plan.SavedRequests.size();
+    if (merge.Added != n || merge.Duplicates != 0 || merge.Rejected != 0 || merge.Outcomes.size() != n ||
+        merge.Merged.size() != existing.size() + n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (merge.Outcomes[i].first != i || merge.Outcomes[i].second != SavedRequestStatus::Added) return false;
+        if (!(merge.Merged[existing.size() + i] == plan.SavedRequests[i].Request)) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -74,7 +89,7 @@ bool OutcomeMatches(const ImportRulesOutcome& o) {
     }
 }
 
-ImportRulesStatusPair ApplyImportRules(const ImportLimits&, const ImportPlan& plan, const RulesCatalog& live,
+ImportRulesStatusPair ApplyImportRules(const ImportLimits& limits, const ImportPlan& plan, const RulesCatalog& live,
                                        ImportBudget& budget, ImportRulesOutcome& outcome) {
     outcome = ImportRulesOutcome{};
     ImportRulesStatusPair result;
@@ -89,26 +104,50 @@ ImportRulesStatusPair ApplyImportRules(const ImportLimits&, const ImportPlan& pl
         if (budget.Poll()) return with(RS::Stopped);
         if (live.CatalogRevision != plan.CatalogRevision || live.ActiveGeneration != plan.ActiveGeneration)
             return with(RS::CatalogChanged);
-        if (!HasRules(plan)) return with(RS::NothingToApply);
+        if (!plan.HasRulesPart()) return with(RS::NothingToApply);
         if (!ValidateImportDestination(plan, live)) return with(RS::DestinationInvalid);
+        const bool savedRequests = !plan.SavedRequests.empty();
+        if (savedRequests) {
+            ImportBudget unlimited;
+            std::string baseline;
+            if (plan.SavedRequestsBaseline.empty() ||
+                !FingerprintSavedRequests(live.SavedRequests, unlimited, baseline) ||
+                baseline != plan.SavedRequestsBaseline)
+                return with(RS::SavedRequestsChanged);
+        }
         auto clone = std::make_unique<RulesCatalog>(live.Clone());
         if (budget.Poll()) return with(RS::Stopped);
-        const RuleLists lists = BuildImportRuleLists(plan);
-        RuleEditCommands commands(*clone);
         const RulesDestination& d = plan.Destination;
-        RuleEditResult edit;
         std::string newProfileId;
         uint8_t activates = 0;
-        if (d.Kind == 1) {
-            edit = commands.ImportRulesAsNewProfile(d.CatalogRevision, d.NewProfileName, lists, &newProfileId);
-            activates = 1;
-        } else {
-            edit = commands.ImportRulesIntoProfile(d.CatalogRevision, d.ProfileId, lists);
-            activates = d.ProfileIsActive;
+        if (HasRules(plan)) {
+            const RuleLists lists = BuildImportRuleLists(plan);
+            RuleEditCommands commands(*clone);
+            RuleEditResult edit;
+            if (d.Kind == 1) {
+                edit = commands.ImportRulesAsNewProfile(d.CatalogRevision, d.NewProfileName, lists, &newProfileId);
+                activates = 1;
+            } else {
+                edit = commands.ImportRulesIntoProfile(d.CatalogRevision, d.ProfileId, lists);
+                activates = d.ProfileIsActive;
+            }
+            result.EditStatus = edit.Status;
+            if (!edit.ok())
+                return with(edit.Status == RuleEditStatus::OutOfMemory ? RS::OutOfMemory : RS::RuleEditFailed);
         }
-        result.EditStatus = edit.Status;
-        if (!edit.ok())
-            return with(edit.Status == RuleEditStatus::OutOfMemory ? RS::OutOfMemory : RS::RuleEditFailed);
+        if (savedRequests) {
+            std::vector<SavedRequest> incoming;
+            incoming.reserve(plan.SavedRequests.size());
+            for (const auto& p : plan.SavedRequests) {
+                if (budget.Poll()) return with(RS::Stopped);
+                incoming.push_back(p.Request);
+            }
+            SavedRequestMerge merge;
+            if (!MergeSavedRequests(ImportSavedRequestLimits(limits), live.SavedRequests, incoming, merge))
+                return with(RS::SavedRequestMergeFailed);
+            if (!MergeReproducesPlan(plan, live.SavedRequests, merge)) return with(RS::SavedRequestsChanged);
+            clone->SavedRequests = std::move(merge.Merged);
+        }
         if (budget.Poll()) return with(RS::Stopped);
         outcome.RequestSerial = plan.RequestSerial;
         outcome.Label = plan.Fingerprint;
@@ -128,7 +167,7 @@ ImportRulesStatusPair ApplyImportRules(const ImportLimits&, const ImportPlan& pl
 
 bool ImportResultMatchesPlan(const ImportPlan& plan, const ImportRulesOutcome* outcome,
                              const ImportedSessionBatch* batch) {
-    const bool rulesPart = HasRules(plan);
+    const bool rulesPart = plan.HasRulesPart();
     const bool hasCatalog = outcome && outcome->Catalog;
     if (rulesPart != hasCatalog) return false;
     if (rulesPart && (!OutcomeMatches(*outcome) || outcome->RequestSerial != plan.RequestSerial ||

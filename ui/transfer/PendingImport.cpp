@@ -14,7 +14,7 @@ ImportCommitResult PendingImport::Commit(const ImportPlan& plan, ImportRulesOutc
         result.Code = 6;
         return result;
     }
-    const bool rulesPart = !plan.AutoResponderRules.empty() || !plan.HttpFilterRules.empty();
+    const bool rulesPart = plan.HasRulesPart();
     const bool sessions = !plan.Sessions.empty();
     if (!rulesPart && !sessions) {
         state_ = PendingImportState::Failed;

@@ -148,9 +148,15 @@ void ReadHeaderEditEntries(const XMLElement& rule, const char* container, std::v
                         ReadEscapedAttribute(*e, "Action", "")});
 }
 
+// A switch read as "%d" and taken as on or off: the strict reader the
+// service uses allows only 0 and 1, so a migrated old file keeps to them.
+int32_t ReadLenientFlag(const XMLElement& e, const char* name, int32_t fallback) {
+    return ReadLenientInt(e, name, fallback) != 0 ? 1 : 0;
+}
+
 void ReadRuleHead(const XMLElement& e, int32_t& id, int32_t& enabled, std::string& name) {
     id = ReadLenientInt(e, "Id", 0);
-    enabled = ReadLenientInt(e, "Enabled", 1);
+    enabled = ReadLenientFlag(e, "Enabled", 1);
     name = ReadEscapedAttribute(e, "Name", "");
 }
 
@@ -206,13 +212,13 @@ bool ReadRule(const XMLElement& e, TcpRedirectorRule& r) {
 
 bool ReadRule(const XMLElement& e, HighlightingRule& r) {
     ReadRuleHead(e, r.Id, r.Enabled, r.Name);
-    r.UseRegex = ReadLenientInt(e, "UseRegex", 0);
+    r.UseRegex = ReadLenientFlag(e, "UseRegex", 0);
     // Old files kept one colour for both themes.
     const int32_t legacyColor = ReadLenientInt(e, "Color", kLegacyHighlightColor);
     r.DarkThemeColor = ReadLenientInt(e, "DarkThemeColor", legacyColor);
     r.WhiteThemeColor = ReadLenientInt(e, "WhiteThemeColor", legacyColor);
-    r.Bold = ReadLenientInt(e, "Bold", 0);
-    r.EntireRow = ReadLenientInt(e, "EntireRow", 0);
+    r.Bold = ReadLenientFlag(e, "Bold", 0);
+    r.EntireRow = ReadLenientFlag(e, "EntireRow", 0);
     r.Column = ReadLenientInt(e, "Column", 0);
     r.Expression = ReadLenientInt(e, "Expression", 1);
     r.Val1 = ReadEscapedAttribute(e, "Val1", "");
@@ -252,8 +258,8 @@ void ReadAllSections(RulesCatalog& catalog, const XMLElement& parent) {
 void ReadHttpEngineSection(RulesCatalog& catalog, const XMLElement& root) {
     const XMLElement* e = root.FirstChildElement(kEngineName);
     if (!e) return;
-    catalog.IsAskedForChat = ReadLenientInt(*e, "IsAskedForChat", 0);
-    catalog.EnableAnalytics = ReadLenientInt(*e, "EnableAnalytics", 1);
+    catalog.IsAskedForChat = ReadLenientFlag(*e, "IsAskedForChat", 0);
+    catalog.EnableAnalytics = ReadLenientFlag(*e, "EnableAnalytics", 1);
 }
 
 void ReadHttpSubmitterSection(RulesCatalog& catalog, const XMLElement& root) {
@@ -268,7 +274,7 @@ void ReadHttpSubmitterSection(RulesCatalog& catalog, const XMLElement& root) {
     catalog.SavedRequests.clear();
     for (const XMLElement* r = e->FirstChildElement(); r; r = r->NextSiblingElement()) {
         SavedRequest s;
-        s.Enabled = ReadLenientInt(*r, "Enabled", 1);
+        s.Enabled = ReadLenientFlag(*r, "Enabled", 1);
         s.Name = ReadEscapedAttribute(*r, "Name", "");
         s.Method = ReadEscapedAttribute(*r, "Method", "");
         s.Url = ReadEscapedAttribute(*r, "Url", "http://");

@@ -150,6 +150,34 @@ TEST(SettingsXml, LenientValuesAndProfileNumbers) {
     }
 }
 
+// The desktop program reads an old file leniently and sends the catalog to the
+// service, which reads it strictly: what the migration makes of odd values
+// must pass the strict reader.
+TEST(SettingsXml, MigratedLegacyValuesPassTheStrictReader) {
+    const std::string flags =
+        "<Corvane><HttpFilter><Rule Name=\"f\" Enabled=\"2\"/></HttpFilter>"
+        "<Highlighting><Rule Name=\"h\" Enabled=\"-1\" UseRegex=\"7\" Bold=\"3\" EntireRow=\"9\"/></Highlighting>"
+        "<HttpEngine IsAskedForChat=\"4\" EnableAnalytics=\"-3\"/>"
+        "<HttpSubmitter Method=\"PUT\"><Rule Name=\"s\" Enabled=\"5\"/></HttpSubmitter></Corvane>";
+    test::TempDir dir;
+    const std::string path = dir / "settings.xml";
+    test::WriteFile(path, flags);
+    RulesCatalog c;
+    ASSERT_TRUE(c.LoadFile(path, false));
+    EXPECT_EQ(c.LoadStatus, RulesLoadStatus::MigratedLegacy);
+    EXPECT_EQ(c.Profiles[0].HttpFilterRules[0].Enabled, 1);
+    const HighlightingRule& h = c.Profiles[0].HighlightingRules[0];
+    EXPECT_EQ(std::vector<int32_t>({h.Enabled, h.UseRegex, h.Bold, h.EntireRow}), std::vector<int32_t>({1, 1, 1, 1}));
+    EXPECT_EQ(c.IsAskedForChat, 1);
+    EXPECT_EQ(c.EnableAnalytics, 1);
+    EXPECT_EQ(c.SavedRequests[0].Enabled, 1);
+
+    const std::string text = c.ToXmlText();
+    RulesCatalog back;
+    ASSERT_TRUE(back.LoadFromXmlText(text)) << text;
+    EXPECT_EQ(back.Profiles, c.Profiles);
+}
+
 TEST(SettingsXml, EscapingRoundTripsEveryByte) {
     RulesCatalog c;
     HttpFilterRule r;

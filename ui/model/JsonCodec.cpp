@@ -108,6 +108,7 @@ Result<Json::Value> JsonCodec::Parse(std::string_view text, const JsonLimits& li
                     " limit=" + std::to_string(limits.maxBytes));
     try {
         Json::CharReaderBuilder builder;
+        if (limits.strict) Json::CharReaderBuilder::strictMode(&builder.settings_);
         builder["stackLimit"] = limits.maxDepth;
         builder["failIfExtra"] = true;
         builder["collectComments"] = false;

@@ -17,6 +17,9 @@ namespace corvane {
 struct JsonLimits {
     size_t maxBytes = size_t{64} << 20;
     unsigned maxDepth = 64;
+    // RFC 8259 only: no comments, an object or array root, no duplicate keys,
+    // no byte order mark (imported documents are read this way).
+    bool strict = false;
 };
 
 class JsonCodec {

@@ -70,6 +70,32 @@ TEST_F(StoreTest, TrafficWindowStartsWithTheFirstClientHeadAndRefusesEarlierOnes
     EXPECT_EQ(store.TrafficWindow().BytesSent, 300);
 }
 
+TEST_F(StoreTest, WhileImportingEarlierOrUntimedTransactionsAreKept) {
+    store.Importing = true;
+    TransactionTimings timed = Sent(1000, 1500);
+    ASSERT_TRUE(store.AccountTransactionTiming(true, timed, 10, 0));
+    TransactionTimings untimed = Sent(0);
+    ASSERT_TRUE(store.AccountTransactionTiming(true, untimed, 10, 0)) << "an archive session without timers";
+    EXPECT_EQ(store.TrafficWindow().WindowStart, 1000) << "no timers leave the window as it is";
+    TransactionTimings earlier = Sent(400, 600);
+    ASSERT_TRUE(store.AccountTransactionTiming(true, earlier, 10, 0)) << "a file set from an earlier run";
+    EXPECT_EQ(store.TrafficWindow().WindowStart, 400) << "an earlier send start moves the start back";
+    EXPECT_EQ(store.TrafficWindow().WindowEnd, 1500);
+    EXPECT_EQ(store.TrafficWindow().BytesSent, 30);
+    EXPECT_EQ(earlier.value8, 400);
+
+    TransactionTimings firstUntimed = Sent(0);
+    store.Clear();
+    ASSERT_TRUE(store.AccountTransactionTiming(true, firstUntimed, 0, 0));
+    TransactionTimings later = Sent(2000);
+    ASSERT_TRUE(store.AccountTransactionTiming(true, later, 0, 0));
+    EXPECT_EQ(store.TrafficWindow().WindowStart, 2000);
+
+    store.Importing = false;
+    TransactionTimings live = Sent(100);
+    EXPECT_FALSE(store.AccountTransactionTiming(true, live, 0, 0)) << "live capture keeps refusing earlier heads";
+}
+
 TEST_F(StoreTest, ByteTotalsPassTwoGibibytes) {
     TransactionTimings t = Sent(10);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.AccountTransactionTiming(true, t, 0, int64_t{1} << 30));

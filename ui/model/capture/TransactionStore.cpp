@@ -99,8 +99,18 @@ bool TransactionStore::CheckMemoryLimit() {
 bool TransactionStore::AccountTransactionTiming(bool isClient, TransactionTimings& t, int64_t sent,
                                                 int64_t received) {
     if (!isClient) return true;
-    if (window_.WindowStart > t.sendStart) return false;
-    if (window_.WindowStart == 0) window_.WindowStart = window_.WindowEnd = t.sendStart;
+    if (Importing) {
+        // Imported sessions come in archive order, some without timers, some
+        // from earlier runs: every one is kept, an earlier one widens the
+        // window and one without timers (0) leaves it as it is.
+        if (t.sendStart != 0 && (window_.WindowStart == 0 || t.sendStart < window_.WindowStart)) {
+            window_.WindowStart = t.sendStart;
+            if (window_.WindowEnd == 0) window_.WindowEnd = t.sendStart;
+        }
+    } else {
+        if (window_.WindowStart > t.sendStart) return false;
+        if (window_.WindowStart == 0) window_.WindowStart = window_.WindowEnd = t.sendStart;
+    }
     window_.WindowEnd = std::max(window_.WindowEnd, t.recvEnd);
     window_.BytesSent = SaturatingAdd(window_.BytesSent, sent);
     window_.BytesReceived = SaturatingAdd(window_.BytesReceived, received);

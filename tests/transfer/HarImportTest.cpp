@@ -1,0 +1,334 @@
+#include "ui/transfer/HarImport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "transfer/AllocationRuns.h"
+#include "transfer/ArchiveFixtures.h"
+#include "ui/model/JsonCodec.h"
+
+namespace corvane {
+namespace {
+
+using Kind = ImportDiagnosticKind;
+using test::ArchiveFolder;
+
+struct HarRun {
+    bool ok = false;
+    HarImportOutput output;
+    ImportDiagnosticList diagnostics;
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        for (const auto& d : diagnostics.Entries) lines.push_back(FormatImportDiagnostic(d));
+        return lines;
+    }
+};
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+HarRun Import(const std::string& path, ImportLimits limits = DefaultImportLimits(), int32_t countdown = -1) {
+    ImporterContext context{limits, countdown};
+    ImportBudget budget;
+    HarRun run;
+    run.ok = ImportHarFile(context, path, 2, run.diagnostics, run.output, budget);
+    return run;
+}
+
+Json::Value Header(const char* name, const char* value) {
+    Json::Value h;
+    h["name"] = name;
+    h["value"] = value;
+    return h;
+}
+
+// One entry as Chrome's DevTools export writes it for an HTTP/2 request.
+Json::Value ChromeEntry() {
+    Json::Value e;
+    Json::Value& req = e["request"];
+    req["method"] = "GET";
+    req["url"] = "https://www.test/app.js?v=1";
+    req["httpVersion"] = "h2";
+    req["headers"].append(Header(":method", "GET"));
+    req["headers"].append(Header(":authority", "www.test"));
+    req["headers"].append(Header(":scheme", "https"));
+    req["headers"].append(Header(":path", "/app.js?v=1"));
+    req["headers"].append(Header("accept", "*/*"));
+    req["queryString"] = Json::arrayValue;
+    req["cookies"] = Json::arrayValue;
+    req["headersSize"] = -1;
+    req["bodySize"] = 0;
+    Json::Value& res = e["response"];
+    res["status"] = 200;
+    res["statusText"] = "";
+    res["httpVersion"] = "h2";
+    res["headers"].append(Header("content-type", "application/javascript"));
+    res["headers"].append(Header("content-encoding", "gzip"));
+    res["content"]["size"] = 5;
+    res["content"]["mimeType"] = "application/javascript";
+    res["content"]["text"] = "go();";
+    res["redirectURL"] = "";
+    e["timings"]["blocked"] = 1.25;
+    e["timings"]["dns"] = -1;
+    e["timings"]["ssl"] = -1;
+    e["timings"]["connect"] = -1;
+    e["timings"]["send"] = 0.1;
+    e["timings"]["wait"] = 20.5;
+    e["timings"]["receive"] = 0.75;
+    e["time"] = 22.6;
+    e["startedDateTime"] = "2026-12-14T10:00:00.000Z";
+    return e;
+}
+
+std::string Document(const std::vector<Json::Value>& entries, const char* version = "1.2") {
+    Json::Value root;
+    if (version) root["log"]["version"] = version;
+    root["log"]["creator"]["name"] = "WebInspector";
+    root["log"]["entries"] = Json::arrayValue;
+    for (const auto& e : entries) root["log"]["entries"].append(e);
+    return JsonCodec::WriteStyled(root).value();
+}
+
+TEST(StrictJsonScannerTest, Table) {
+    struct Case {
+        const char* doc;
+        bool valid;
+    } cases[] = {
+        {R"({"a":[1,-0.5e+3,true,false,null,{}, []]})", true},
+        {R"({"a":1,})", false},
+        {R"([1,2,])", false},
+        {R"({"a":1,"a":2})", false},
+        {R"({"a":1,"\u0061":2})", false},
+        {R"({"\u00e9":1,"é":2})", false},
+        {R"({"\ud83d\ude00":1,"😀":2})", false},
+        {R"({"a":1,"b":{"a":2}})", true},
+        {R"({"ab":1,"a":2})", true},
+        {R"({"a":1 /* c */})", false},
+        {R"({"a":"\u0000"})", false},
+        {R"({"a":"\udc00"})", false},
+        {R"({"a":"\ud800x"})", false},
+        {R"({"a":"\ud83d\ude00"})", true},
+        {R"({"a":"\x"})", false},
+        {R"({"a":01})", false},
+        {R"({"a":1.})", false},
+        {R"({"a":-})", false},
+        {R"({"a":tru})", false},
+        {R"({"a":1} x)", false},
+        {R"({"a" 1})", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doc);
+        EXPECT_EQ(ScanStrictJsonDocument(c.doc), c.valid);
+    }
+}
+
+TEST(HarImportTest, ChromeExportWithByteOrderMark) {
+    Json::Value post = ChromeEntry();
+    post["request"]["method"] = "POST";
+    post["request"]["url"] = "https://www.test/form";
+    post["request"]["postData"]["mimeType"] = "application/x-www-form-urlencoded";
+    post["request"]["postData"]["text"] = "a=1&b=2";
+    Json::Value png = ChromeEntry();
+    png["request"]["url"] = "https://www.test/i.png";
+    png["response"]["content"]["text"] = "iVBORw0KGgo=";
+    png["response"]["content"]["encoding"] = "base64";
+    Json::Value blocked = ChromeEntry();
+    blocked["response"]["status"] = 0;
+    blocked["response"]["httpVersion"] = "";
+    blocked["response"]["content"] = Json::Value(Json::objectValue);
+    blocked["timings"]["blocked"] = -1;
+    Json::Value http1 = ChromeEntry();
+    http1["request"]["httpVersion"] = "HTTP/1.1";
+    http1["request"]["headers"] = Json::arrayValue;
+    http1["request"]["headers"].append(Header("Host", "www.test"));
+    http1["request"]["url"] = "http://www.test:8080/404";
+    http1["response"]["httpVersion"] = "HTTP/1.1";
+    http1["response"]["status"] = 404;
+    http1["response"]["statusText"] = "Not Found";
+    http1["response"]["content"].removeMember("text");
+
+    ArchiveFolder folder;
+    ASSERT_TRUE(WriteFile(folder.File("c.har"), "\xEF\xBB\xBF" + Document({ChromeEntry(), post, png, blocked, http1})));
+    auto run = Import(folder.File("c.har"));
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"parse|format|invalid-har-entry|c.har|4\n"}));
+    EXPECT_EQ(run.output.SkippedCount, 1u);
+    ASSERT_EQ(run.output.Sessions.size(), 4u);
+
+    const auto& get = run.output.Sessions[0];
+    EXPECT_EQ(get.EntryOrdinal, 1u);
+    EXPECT_EQ(get.SourceOrdinal, 2u);
+    EXPECT_EQ(get.IsHttps, 1);
+    EXPECT_EQ(get.Request.HeadBytes,
+              "GET https://www.test/app.js?v=1 HTTP/2\r\nhost: www.test\r\naccept: */*\r\n\r\n");
+    EXPECT_EQ(get.Response.HeadBytes,
+              "HTTP/2 200\r\ncontent-type: application/javascript\r\ncontent-encoding: gzip\r\n\r\n");
+    EXPECT_EQ(get.Response.Body, "go();");
+    EXPECT_EQ(get.ResponseContent, HarContentKind::Text);
+    EXPECT_EQ(get.RequestContent, HarContentKind::None);
+    EXPECT_EQ(get.Timings[0].Present, 1);
+    EXPECT_DOUBLE_EQ(get.Timings[0].Value, 1.25);
+    EXPECT_EQ(get.Timings[1].Present, 0);
+    EXPECT_DOUBLE_EQ(get.Timings[5].Value, 20.5);
+
+    EXPECT_EQ(run.output.Sessions[1].Request.Body, "a=1&b=2");
+    EXPECT_EQ(run.output.Sessions[1].Request.Method, "POST");
+    EXPECT_EQ(run.output.Sessions[2].Response.Body, std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(run.output.Sessions[2].ResponseContent, HarContentKind::Base64);
+    const auto& notFound = run.output.Sessions[3];
+    EXPECT_EQ(notFound.Request.HeadBytes, "GET http://www.test:8080/404 HTTP/1.1\r\nHost: www.test\r\n\r\n");
+    EXPECT_EQ(notFound.Response.StartLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(notFound.Response.Reason, "Not Found");
+    EXPECT_TRUE(notFound.Response.Body.empty());
+    EXPECT_EQ(notFound.IsHttps, 0);
+}
+
+TEST(HarImportTest, EntryTable) {
+    using Edit = std::function<void(Json::Value&)>;
+    struct Case {
+        const char* name;
+        Edit edit;
+        const char* line;  // nullptr: imported
+    } cases[] = {
+        {"firefox versions", [](Json::Value& e) {
+             e["request"]["httpVersion"] = "HTTP/2";
+             e["response"]["httpVersion"] = "http/2.0";
+         }, nullptr},
+        {"relative url", [](Json::Value& e) { e["request"]["url"] = "/a"; }, "parse|format|invalid-har-entry|e.har|1\n"},
+        {"ws url", [](Json::Value& e) { e["request"]["url"] = "ws://a/"; },
+         "parse|unsupported|unsupported-session-protocol|e.har|1\n"},
+        {"space in url", [](Json::Value& e) { e["request"]["url"] = "http://a/b c"; },
+         "parse|format|invalid-har-entry|e.har|1\n"},
+        {"backslash", [](Json::Value& e) { e["request"]["url"] = "http://a\\b/"; },
+         "parse|format|invalid-har-entry|e.har|1\n"},
+        {"fragment", [](Json::Value& e) { e["request"]["url"] = "http://a/#f"; },
+         "parse|format|invalid-har-entry|e.har|1\n"},
+        {"user info", [](Json::Value& e) { e["request"]["url"] = "http://u@a/"; },
+         "parse|format|invalid-har-entry|e.har|1\n"},
+        {"versions differ", [](Json::Value& e) { e["request"]["httpVersion"] = "HTTP/1.1"; },
+         "parse|format|invalid-har-entry|e.har|1\n"},
+        {"status 99", [](Json::Value& e) { e["response"]["status"] = 99; }, "parse|format|invalid-har-entry|e.har|1\n"},
+        {"status 600", [](Json::Value& e) { e["response"]["status"] = 600; },
+         "parse|format|invalid-har-entry|e.har|1\n"},
+        {"gzip encoding", [](Json::Value& e) { e["response"]["content"]["encoding"] = "gzip"; },
+         "parse|unsupported|unsupported-har-encoding|e.har|1\n"},
+        {"bad base64", [](Json::Value& e) {
+             e["response"]["content"]["encoding"] = "base64";
+             e["response"]["content"]["text"] = "QR==";
+         }, "parse|format|invalid-base64|e.har|1\n"},
+        {"send -1", [](Json::Value& e) { e["timings"]["send"] = -1; }, "parse|format|invalid-har-entry|e.har|1\n"},
+        {"no wait", [](Json::Value& e) { e["timings"].removeMember("wait"); },
+         "parse|format|invalid-har-entry|e.har|1\n"},
+        {"blocked -2", [](Json::Value& e) { e["timings"]["blocked"] = -2; },
+         "parse|format|invalid-har-entry|e.har|1\n"},
+        {"header with a line feed", [](Json::Value& e) { e["request"]["headers"].append(Header("x", "a\nb")); },
+         "parse|format|invalid-har-entry|e.har|1\n"},
+        {"2000 headers", [](Json::Value& e) {
+             e["request"]["headers"] = Json::arrayValue;
+             for (int i = 0; i < 2000; ++i) e["request"]["headers"].append(Header("x", "y"));
+         }, nullptr},
+        {"2001 headers", [](Json::Value& e) {
+             e["request"]["headers"] = Json::arrayValue;
+             for (int i = 0; i < 2001; ++i) e["request"]["headers"].append(Header("x", "y"));
+         }, "preflight|limit|http-field-count-exceeded|e.har|1\n"},
+    };
+    ArchiveFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value e = ChromeEntry();
+        c.edit(e);
+        ASSERT_TRUE(WriteFile(folder.File("e.har"), Document({e})));
+        auto run = Import(folder.File("e.har"));
+        if (!c.line) {
+            EXPECT_TRUE(run.ok);
+            EXPECT_EQ(run.output.Sessions.size(), 1u);
+            EXPECT_TRUE(run.Lines().empty());
+        } else {
+            EXPECT_TRUE(run.output.Sessions.empty());
+            EXPECT_EQ(run.Lines(), std::vector<std::string>{c.line});
+            EXPECT_EQ(run.ok, std::string_view(c.line).starts_with("parse"));
+        }
+    }
+}
+
+TEST(HarImportTest, BadFiles) {
+    ArchiveFolder folder;
+    const std::string good = Document({ChromeEntry()});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* line;
+    } cases[] = {
+        {"trailing comma", R"({"log":{"entries":[],}})", "preflight|format|invalid-json|b.har|0\n"},
+        {"escaped duplicate", R"({"log":{"entries":[],"entr\u0069es":[]}})", "preflight|format|invalid-json|b.har|0\n"},
+        {"comment", "{\"log\":{\"entries\":[]}} // x", "preflight|format|invalid-json|b.har|0\n"},
+        {"array root", "[]", "preflight|format|invalid-json|b.har|0\n"},
+        {"not utf-8", "{\"log\":\"\xFF\"}", "preflight|format|invalid-json|b.har|0\n"},
+        {"version 1.3", Document({}, "1.3"), "parse|unsupported|unsupported-har-version|b.har|0\n"},
+        {"numeric version", R"({"log":{"version":1.2,"entries":[]}})", "parse|format|invalid-har-source|b.har|0\n"},
+        {"no entries", R"({"log":{"version":"1.2"}})", "parse|format|invalid-har-source|b.har|0\n"},
+        {"log not an object", R"({"log":[]})", "parse|format|invalid-har-source|b.har|0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(folder.File("b.har"), c.bytes));
+        auto run = Import(folder.File("b.har"));
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.Lines(), std::vector<std::string>{c.line});
+    }
+    ASSERT_TRUE(WriteFile(folder.File("v.har"), Document({ChromeEntry()}, nullptr)));
+    EXPECT_TRUE(Import(folder.File("v.har")).ok);
+
+    // 65 MiB, sparse: refused on its size before a byte is read.
+    ASSERT_TRUE(folder.Run("truncate -s 65M big.har"));
+    EXPECT_EQ(Import(folder.File("big.har")).Lines(),
+              std::vector<std::string>{"intake|limit|json-limit-exceeded|big.har|0\n"});
+    // A FIFO is refused at once: the UI thread never waits for a writer.
+    ASSERT_EQ(::mkfifo(folder.File("x.har").c_str(), 0600), 0);
+    EXPECT_EQ(Import(folder.File("x.har")).Lines(),
+              std::vector<std::string>{"intake|io|file-open-failed|x.har|0\n"});
+}
+
+TEST(HarImportTest, SessionAndByteLimits) {
+    ArchiveFolder folder;
+    ASSERT_TRUE(WriteFile(folder.File("l.har"), Document({ChromeEntry(), ChromeEntry(), ChromeEntry()})));
+    ImportLimits limits = DefaultImportLimits();
+    limits.MaxSessions = 3;
+    EXPECT_EQ(Import(folder.File("l.har"), limits).output.Sessions.size(), 3u);
+    limits.MaxSessions = 2;
+    EXPECT_EQ(Import(folder.File("l.har"), limits).Lines(),
+              std::vector<std::string>{"parse|limit|session-limit-exceeded|l.har|3\n"});
+    limits = DefaultImportLimits();
+    limits.MaxSessionBytes = 15;  // three bodies of 5 bytes
+    EXPECT_TRUE(Import(folder.File("l.har"), limits).ok);
+    limits.MaxSessionBytes = 14;
+    EXPECT_EQ(Import(folder.File("l.har"), limits).Lines(),
+              std::vector<std::string>{"preflight|limit|decoded-data-too-large|l.har|3\n"});
+}
+
+TEST(HarImportTest, EachGuardedAllocationFailing) {
+    Json::Value png = ChromeEntry();
+    png["response"]["content"]["text"] = "iVBORw0KGgo=";
+    png["response"]["content"]["encoding"] = "base64";
+    ArchiveFolder folder;
+    ASSERT_TRUE(WriteFile(folder.File("a.har"), Document({ChromeEntry(), png})));
+    const int32_t failures = test::CountAllocationFailures([&](int32_t failAt) {
+        auto run = Import(folder.File("a.har"), DefaultImportLimits(), failAt);
+        if (run.ok) {
+            EXPECT_EQ(run.output.Sessions.size(), 2u);
+        }
+        return test::AllocationRun{run.ok, !run.output.Sessions.empty(), run.diagnostics};
+    });
+    EXPECT_GE(failures, 8);
+}
+
+}  // namespace
+}  // namespace corvane

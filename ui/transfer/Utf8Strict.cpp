@@ -1,0 +1,41 @@
+#include "ui/transfer/Utf8Strict.h"
+
+#include "ui/model/XmlText.h"
+
+namespace corvane {
+
+size_t DecodeUtf8Sequence(std::string_view bytes, char32_t& cp) {
+    if (bytes.empty()) return 0;
+    const size_t n = ValidUtf8SequenceLength(bytes);
+    if (n == 0) return 0;
+    const unsigned char lead = static_cast<unsigned char>(bytes[0]);
+    cp = n == 1 ? lead : n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[k]) & 0x3F);
+    return n;
+}
+
+bool IsValidUtf8Strict(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t n = ValidUtf8SequenceLength(bytes.substr(i));
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+bool DecodeUtf8Strict(std::string_view bytes, std::u32string& out) {
+    out.clear();
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t cp = 0;
+        const size_t n = DecodeUtf8Sequence(bytes.substr(i), cp);
+        if (n == 0) {
+            out.clear();
+            return false;
+        }
+        out.push_back(cp);
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace corvane

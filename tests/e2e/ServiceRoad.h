@@ -27,6 +27,7 @@
 #include "platform/registry/Registry.h"
 #include "rules/SettingsStorage.h"
 #include "service/LogDiagnostic.h"
+#include "support/ServiceRunFolders.h"
 #include "support/TestSupport.h"
 #include "ui/model/SessionFile.h"
 
@@ -155,17 +156,9 @@ protected:
     void SetUp() override {
         if (std::string(CORVANE_SERVICE_PROGRAM).empty()) GTEST_SKIP() << "CorvaneSvc is not built in this tree";
         if (!ProgramExists("openssl")) GTEST_SKIP() << "openssl is not installed (scripts/setup installs it)";
-        for (auto [name, value] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, {"CORVANE_DATA_DIR", "data"},
-                                   {"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "config"},
-                                   {"CORVANE_LOG_DIR", "logs"}, {"CORVANE_REGISTRY_USER_DIR", "user"},
-                                   {"CORVANE_REGISTRY_MACHINE_DIR", "machine"}})
-            env_.push_back(std::make_unique<test::ScopedEnv>(name, dir / value));
-        env_.push_back(std::make_unique<test::ScopedEnv>("CORVANE_MODE", std::nullopt));
-        env_.push_back(std::make_unique<test::ScopedEnv>("NOTIFY_SOCKET", std::nullopt));
-        // Peers and clients talk to each other and to the proxy directly.
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                                 "no_proxy", "NO_PROXY", "grpc_proxy"})
-            env_.push_back(std::make_unique<test::ScopedEnv>(name, std::nullopt));
+        folders_ = std::make_unique<test::ServiceRunFolders>(dir, false);
+        ASSERT_TRUE(folders_->settingsStored);
+        proxyPort = folders_->proxyPort;
         originCert = dir / "origin.pem";
         originKey = dir / "origin.key";
         ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
@@ -174,10 +167,6 @@ protected:
                       .code,
                   0);
         env_.push_back(std::make_unique<test::ScopedEnv>("SSL_CERT_FILE", originCert));
-        proxyPort = FreePort();
-        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
-                        .Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(proxyPort))
-                        .ok());
     }
 
     void TearDown() override {
@@ -277,6 +266,7 @@ protected:
 
 private:
 
+    std::unique_ptr<test::ServiceRunFolders> folders_;
     std::vector<std::unique_ptr<test::ScopedEnv>> env_;
     std::vector<Child> children_;
     Child service_, harness_;

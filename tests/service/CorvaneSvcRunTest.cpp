@@ -26,6 +26,7 @@
 #include "platform/base/UniqueFd.h"
 #include "platform/registry/Registry.h"
 #include "service/LogDiagnostic.h"
+#include "support/ServiceRunFolders.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -127,17 +128,9 @@ TEST(CorvaneSvcRunTest, RunsAsAnExplicitProxyAndStopsOnTerm) {
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
 
     TempDir root;
-    ScopedEnv data("CORVANE_DATA_DIR", root / "data");
-    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
-    ScopedEnv ipc("CORVANE_IPC_DIR", root / "ipc");
-    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
-    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
-    ScopedEnv mode("CORVANE_MODE", std::nullopt);
-    ScopedEnv notify("NOTIFY_SOCKET", std::nullopt);
-    const uint16_t proxyPort = FreePort();
-    Registry settings = Registry::ForHive(Hive::CurrentUser);
-    ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)).ok());
-    ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(proxyPort)).ok());
+    test::ServiceRunFolders folders(root);
+    ASSERT_TRUE(folders.settingsStored);
+    const uint16_t proxyPort = folders.proxyPort;
 
     pid_t pid = -1;
     const char* argv[] = {program.c_str(), "/run", nullptr};
@@ -204,21 +197,11 @@ TEST(CorvaneSvcRunTest, RunsAsAnExplicitProxyAndStopsOnTerm) {
 // The folders and settings of one run, all in a temporary root.
 struct ProgramRoot {
     TempDir root;
-    ScopedEnv data{"CORVANE_DATA_DIR", root / "data"};
-    ScopedEnv logs{"CORVANE_LOG_DIR", root / "logs"};
-    ScopedEnv ipc{"CORVANE_IPC_DIR", root / "ipc"};
-    ScopedEnv user{"CORVANE_REGISTRY_USER_DIR", root / "user"};
-    ScopedEnv machine{"CORVANE_REGISTRY_MACHINE_DIR", root / "machine"};
-    ScopedEnv mode{"CORVANE_MODE", std::nullopt};
+    test::ServiceRunFolders folders{root};
     std::string program = std::string(std::getenv("CORVANE_TEST_BINARY_DIR") ? std::getenv("CORVANE_TEST_BINARY_DIR")
                                                                              : "") +
                           "/service/CorvaneSvc";
 
-    ProgramRoot() {
-        Registry settings = Registry::ForHive(Hive::CurrentUser);
-        (void)settings.Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1));
-        (void)settings.Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(FreePort()));
-    }
     pid_t Spawn(std::vector<std::string> args) {
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (auto& a : args) argv.push_back(a.data());

@@ -27,6 +27,7 @@
 #include "platform/ipc/IpcPlace.h"
 #include "platform/registry/Registry.h"
 #include "service/LogDiagnostic.h"
+#include "support/ServiceRunFolders.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -90,18 +91,9 @@ TEST(ProgramRoadTest, CurlThroughTheProxyBecomesTransactionsOnTheChannel) {
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
 
     TempDir root;
-    ScopedEnv data("CORVANE_DATA_DIR", root / "data");
-    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
-    ScopedEnv ipc("CORVANE_IPC_DIR", root / "ipc");
-    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
-    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
-    ScopedEnv mode("CORVANE_MODE", std::nullopt);
-    ScopedEnv notify("NOTIFY_SOCKET", std::nullopt);
-    ScopedEnv noProxy("http_proxy", std::nullopt);
-    const uint16_t proxyPort = FreePort();
-    Registry settings = Registry::ForHive(Hive::CurrentUser);
-    ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1)).ok());
-    ASSERT_TRUE(settings.Set(kDiagnosticSettingsKey, "ProxyPort", RegistryValue::Dword(proxyPort)).ok());
+    test::ServiceRunFolders folders(root);
+    ASSERT_TRUE(folders.settingsStored);
+    const uint16_t proxyPort = folders.proxyPort;
 
     pid_t pid = -1;
     const char* argv[] = {program.c_str(), "/run", nullptr};

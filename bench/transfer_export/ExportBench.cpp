@@ -115,12 +115,17 @@ int main() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 
+    // Each export at most three times the session save of the same records;
+    // the workbook written in constant memory.
+    constexpr double kRatioLimit = 3;
+    constexpr double kXlsxRssLimitMb = 100;
+    const double worstRatio = std::max({xlsx.seconds, json.seconds, xml.seconds, tsv.seconds}) / save.seconds;
     std::printf(
         "export_transactions=%d session_save_s=%.3f session_save_peak_mb=%.1f xlsx_s=%.3f xlsx_peak_mb=%.1f "
         "json_s=%.3f json_peak_mb=%.1f xml_s=%.3f xml_peak_mb=%.1f tsv_s=%.3f tsv_peak_mb=%.1f "
-        "worst_ratio=%.2f ok=%d\n",
+        "worst_ratio=%.2f ratio_limit=%.0f xlsx_rss_limit_mb=%.0f exports_ok=%d aim_ratio=%s aim_xlsx_rss=%s\n",
         kCount, save.seconds, save.peakGrowthMb, xlsx.seconds, xlsx.peakGrowthMb, json.seconds, json.peakGrowthMb,
-        xml.seconds, xml.peakGrowthMb, tsv.seconds, tsv.peakGrowthMb,
-        std::max({xlsx.seconds, json.seconds, xml.seconds, tsv.seconds}) / save.seconds, ok ? 1 : 0);
+        xml.seconds, xml.peakGrowthMb, tsv.seconds, tsv.peakGrowthMb, worstRatio, kRatioLimit, kXlsxRssLimitMb,
+        ok ? 1 : 0, worstRatio <= kRatioLimit ? "met" : "missed", xlsx.peakGrowthMb < kXlsxRssLimitMb ? "met" : "missed");
     return ok ? 0 : 1;
 }

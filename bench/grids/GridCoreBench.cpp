@@ -204,15 +204,25 @@ int main(int argc, char** argv) {
     const double findLoopMs = MsSince(start);
 
     const bool ok = filterShown == 1 && loopHits == 1 && found.hitRow >= 0 && findLoopHits == 1;
+    auto aim = [](bool met) { return met ? "met" : "missed"; };
+    const double sortedTickP50 = Percentile(ticks, 0.5);
+    const double worstLoopFactor = std::max({sortUrlMs / std::max(sortUrlLoopMs, 1.0), sortSizeMs / std::max(sortSizeLoopMs, 1.0),
+                                             filterMs / std::max(filterLoopMs, 1.0), findMs / std::max(findLoopMs, 1.0)});
+    const double worstOperationMs = std::max({sortUrlMs, sortSizeMs, filterMs, findMs});
     std::printf(
-        "rows=%d bulk_us_per_row=%.2f (limit %.0f) tick_ms_p50=%.1f tick_ms_max=%.1f sorted_filtered_tick_ms_p50=%.1f "
-        "sorted_filtered_tick_ms_max=%.1f (limit %.0f; %d new and %d updated rows per tick) full_populate_ms=%.1f sort_url_ms=%.0f sort_url_loop_ms=%.0f "
-        "sort_size_ms=%.0f sort_size_loop_ms=%.0f filter_text_ms=%.0f filter_text_loop_ms=%.0f find_headers_ms=%.0f "
-        "find_headers_loop_ms=%.0f (limits %.0fx the loop and %.0f ms) bytes_per_row=%.0f (limit %.0f) results=%s\n",
+        "rows=%d bulk_us_per_row=%.2f bulk_limit_us=%.0f tick_ms_p50=%.1f tick_ms_max=%.1f sorted_filtered_tick_ms_p50=%.1f "
+        "sorted_filtered_tick_ms_max=%.1f tick_limit_ms=%.0f tick_new_rows=%d tick_updated_rows=%d full_populate_ms=%.1f "
+        "sort_url_ms=%.0f sort_url_loop_ms=%.0f sort_size_ms=%.0f sort_size_loop_ms=%.0f filter_text_ms=%.0f "
+        "filter_text_loop_ms=%.0f find_headers_ms=%.0f find_headers_loop_ms=%.0f loop_factor_limit=%.0f "
+        "operation_limit_ms=%.0f bytes_per_row=%.0f bytes_per_row_limit=%.0f results=%s aim_bulk=%s aim_tick=%s "
+        "aim_operations=%s aim_bytes_per_row=%s\n",
         rows, bulkUsPerRow, kBulkLimitUs, Percentile(plainTicks, 0.5),
-        *std::max_element(plainTicks.begin(), plainTicks.end()), Percentile(ticks, 0.5),
+        *std::max_element(plainTicks.begin(), plainTicks.end()), sortedTickP50,
         *std::max_element(ticks.begin(), ticks.end()), kTickLimitMs, kTickRows, kTickRows, fullPopulateMs, sortUrlMs,
         sortUrlLoopMs, sortSizeMs, sortSizeLoopMs, filterMs, filterLoopMs, findMs, findLoopMs, kLoopFactorLimit,
-        kOperationLimitMs, bytesPerRow, kBytesPerRowLimit, ok ? "ok" : "WRONG");
+        kOperationLimitMs, bytesPerRow, kBytesPerRowLimit, ok ? "ok" : "WRONG", aim(bulkUsPerRow <= kBulkLimitUs),
+        aim(sortedTickP50 <= kTickLimitMs && Percentile(plainTicks, 0.5) <= kTickLimitMs),
+        aim(worstLoopFactor <= kLoopFactorLimit && worstOperationMs <= kOperationLimitMs),
+        aim(bytesPerRow <= kBytesPerRowLimit));
     return ok ? 0 : 1;
 }

@@ -168,6 +168,7 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     ASSERT_FALSE(responseHead.empty());
     EXPECT_TRUE(Pump([&] { return frame->DetailText(1012) == responseHead; }, 5s));
     EXPECT_EQ(frame->DetailText(1011), Outgoing().RecordAt(1)->Request.HeaderText);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-captured-rows"));
 
     // While the window is being sized nothing new is drawn; the rows come
     // once it ends.
@@ -306,6 +307,7 @@ TEST_F(MainFrameRoad, AnUndecryptedHostOpensItsBarOnceAfterFiveSeconds) {
     Pump([] { return false; }, 1s);
     EXPECT_FALSE(frame->UndecryptedNoticeShown()) << "too early";
     ASSERT_TRUE(Pump([&] { return frame->UndecryptedNoticeShown(); }, 15s));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-undecrypted-bar"));
     EXPECT_FALSE(frame->IsTimerArmed(kTimerUndecrypted)) << "shown once: the check stops";
     // Pausing forgets the hosts.
     frame->SetCapturePaused(true);

@@ -7,11 +7,15 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/imagpng.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
+#include <cstdlib>
 #include <string>
 
 #include "platform/gui/GuiApp.h"
@@ -79,6 +83,48 @@ wxColour WaitForPixel(wxWindow* window, PointOf at, const wxColour& expected, in
 
 inline wxColour WaitForCentrePixel(wxWindow* window, const wxColour& expected, int polls = 100) {
     return WaitForPixel(window, [](wxSize size) { return wxPoint(size.x / 2, size.y / 2); }, expected, polls);
+}
+
+// Keeps what a window shows as "<folder>/<name>.png", so a person can look at
+// it after the run: the folder is $CORVANE_TEST_ARTEFACTS, else
+// "test-artefacts" in the test's working folder (its build folder under
+// ctest). True when the picture was written; it is never blank by accident
+// because the caller waits for a known pixel first.
+inline bool KeepScreenshot(wxWindow* window, const std::string& name) {
+    gui::ProcessPendingEvents();
+    window->Update();
+    const wxSize size = window->GetClientSize();
+    if (size.x <= 0 || size.y <= 0) return false;
+    const char* env = std::getenv("CORVANE_TEST_ARTEFACTS");
+    const std::string folder = env && *env ? env : "test-artefacts";
+    ::mkdir(folder.c_str(), 0755);
+    wxClientDC client(window);
+    wxBitmap shot(size);
+    wxMemoryDC memory(shot);
+    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
+    memory.SelectObject(wxNullBitmap);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    return shot.ConvertToImage().SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+}
+
+// How many pixels of the window's left half have every channel at least
+// `level`: text drawn light on a dark background shows up here, text that
+// kept a dark colour does not (buttons sit on the right).
+inline size_t BrightPixels(wxWindow* window, int level) {
+    window->Update();
+    const wxSize size = window->GetClientSize();
+    if (size.x <= 0 || size.y <= 0) return 0;
+    wxClientDC client(window);
+    wxBitmap shot(size);
+    wxMemoryDC memory(shot);
+    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
+    memory.SelectObject(wxNullBitmap);
+    const wxImage image = shot.ConvertToImage();
+    size_t bright = 0;
+    for (int y = 0; y < size.y; ++y)
+        for (int x = 0; x < size.x / 2; ++x)
+            if (image.GetRed(x, y) >= level && image.GetGreen(x, y) >= level && image.GetBlue(x, y) >= level) ++bright;
+    return bright;
 }
 
 // A click as the window's own mouse handlers see it.

@@ -89,6 +89,8 @@ TEST_F(ThemedDialogTest, DockedAndTopLevelDialogsPaintTheirBackgrounds) {
     top->GetHostDialog()->Move(500, 0);
     seen = test::WaitForCentrePixel(top, gui::ToColour(HtmlColor(0x333333)));
     EXPECT_EQ(gui::FromColour(seen), HtmlColor(0x333333)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "themed-dialog-docked-dark"));
+    EXPECT_TRUE(test::KeepScreenshot(top->GetHostDialog(), "themed-dialog-top-level-dark"));
 
     // Switching to light and back repaints both with the theme's colours.
     ASSERT_TRUE(theme_.SetTheme(kThemeLight).ok());
@@ -97,6 +99,12 @@ TEST_F(ThemedDialogTest, DockedAndTopLevelDialogsPaintTheirBackgrounds) {
     seen = test::WaitForCentrePixel(docked, *wxWHITE);
     EXPECT_EQ(gui::FromColour(seen), HtmlColor(0xFFFFFF));
     EXPECT_EQ(top->TextColor(), HtmlColor(0x0C0C0C));
+    // Its controls follow: a text box switched from dark shows the light
+    // background, not the dark one it had.
+    seen = test::WaitForPixel(docked->edit_, [](wxSize size) { return wxPoint(size.x - 8, size.y / 2); }, *wxWHITE);
+    EXPECT_EQ(gui::FromColour(seen), HtmlColor(0xFFFFFF)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "themed-dialog-docked-light"));
+    EXPECT_TRUE(test::KeepScreenshot(top->GetHostDialog(), "themed-dialog-top-level-light"));
     ASSERT_TRUE(theme_.SetTheme(kThemeDark).ok());
     top->ApplyTheme();
     seen = test::WaitForCentrePixel(top, gui::ToColour(HtmlColor(0x333333)));

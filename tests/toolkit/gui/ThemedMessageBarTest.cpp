@@ -63,11 +63,19 @@ TEST_F(ThemedMessageBarTest, PaintsTheBarAndItsPrimaryButtonInTheThemesColours) 
     seen = test::WaitForPixel(bar_, [&](wxSize) { return wxPoint(primary.x + 2, primary.y + 2); },
                               gui::ToColour(HtmlColor(0x4C7AB5)));
     EXPECT_EQ(gui::FromColour(seen), HtmlColor(0x4C7AB5)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+    EXPECT_TRUE(test::KeepScreenshot(frame_, "message-bar-light"));
 
+    // The theme switch recolours the bar, then sets its markup again with the
+    // new theme's text colour; until then the text keeps the old one.
     ASSERT_TRUE(theme_.SetTheme(kThemeDark).ok());
     bar_->ApplyThemeColors();
     seen = test::WaitForPixel(bar_, [](wxSize) { return wxPoint(2, 2); }, gui::ToColour(HtmlColor(0x202631)));
     EXPECT_EQ(gui::FromColour(seen), HtmlColor(0x202631)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+    ASSERT_TRUE(bar_->ShowBar(frame_, UndecryptedTrafficBarButtons(),
+                              BuildUndecryptedTrafficMarkup(GetAppTheme(), "a<b>&c", "host.test")));
+    gui::ProcessPendingEvents();
+    EXPECT_GT(test::BrightPixels(bar_, 0xB0), 20u) << "the message reads light on the dark bar";
+    EXPECT_TRUE(test::KeepScreenshot(frame_, "message-bar-dark"));
 }
 
 TEST_F(ThemedMessageBarTest, ButtonsReachTheOwnerWithTheirCommandIds) {

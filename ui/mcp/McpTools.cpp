@@ -13,6 +13,7 @@
 #include "ui/model/Base64.h"
 #include "ui/model/CharsetDecoding.h"
 #include "ui/model/TrustHints.h"
+#include "ui/model/TextUtil.h"
 
 namespace corvane {
 
@@ -26,13 +27,7 @@ constexpr int kMaxHeaderWarnings = 16;
 constexpr size_t kPreviewBefore = 60;
 constexpr size_t kPreviewBytes = 120;
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string FoldedCopy(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = FoldAscii(c);
-    return out;
-}
+using modeltext::Lower;
 
 // An integral JSON number, or none.
 std::optional<int64_t> IntegralValue(const Json::Value& v) {
@@ -119,7 +114,7 @@ std::optional<size_t> FindFirstMatch(std::string_view text, const std::string& n
     std::string folded;
     std::string_view haystack = text;
     if (!caseSensitive) {
-        folded = FoldedCopy(text);
+        folded = Lower(text);
         haystack = folded;
     }
     const void* hit = ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size());
@@ -210,17 +205,12 @@ std::string GetStringArgument(const Json::Value& arguments, const char* name) {
 bool ContainsIgnoreCase(std::string_view text, std::string_view pattern) {
     if (pattern.empty()) return true;
     if (pattern.size() > text.size()) return false;
-    std::string t = FoldedCopy(text);
-    std::string p = FoldedCopy(pattern);
+    std::string t = Lower(text);
+    std::string p = Lower(pattern);
     return ::memmem(t.data(), t.size(), p.data(), p.size()) != nullptr;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) { return modeltext::EqualsNoCase(a, b); }
 
 std::string GetStatusClass(std::string_view status) {
     if (status.empty()) return "none";
@@ -549,7 +539,7 @@ Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionReco
     }
     const int32_t limit = GetIntArgument(arguments, "limit", 0);
     s.limit = limit <= 0 ? kDefaultSearchLimit : std::min(limit, kMaxSearchLimit);
-    s.needle = s.caseSensitive ? s.query : FoldedCopy(s.query);
+    s.needle = s.caseSensitive ? s.query : Lower(s.query);
 
     bool stopped = false;
     for (const auto& entry : records) {

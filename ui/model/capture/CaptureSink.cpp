@@ -7,6 +7,7 @@
 
 #include "rules/HttpFilter.h"
 #include "ui/model/HttpText.h"
+#include "ui/model/TextUtil.h"
 
 namespace corvane {
 
@@ -14,12 +15,12 @@ namespace {
 
 int ClampInt(uint64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using modeltext::LowerChar;
 
 bool EndsWithIgnoringCase(const std::string& s, std::string_view suffix) {
     if (s.size() < suffix.size()) return false;
     for (size_t i = 0; i < suffix.size(); ++i)
-        if (LowerAscii(s[s.size() - suffix.size() + i]) != suffix[i]) return false;
+        if (LowerChar(s[s.size() - suffix.size() + i]) != suffix[i]) return false;
     return true;
 }
 
@@ -32,7 +33,7 @@ std::string FormatProcessLabel(const std::string& name, bool is64bit) {
 
 std::string NormalizeHostName(const std::string& host) {
     std::string out = host;
-    for (char& c : out) c = LowerAscii(c);
+    for (char& c : out) c = LowerChar(c);
     size_t colon = out.find(':');
     if (colon != std::string::npos && out.find(':', colon + 1) == std::string::npos && colon + 1 < out.size() &&
         std::all_of(out.begin() + colon + 1, out.end(), [](char c) { return c >= '0' && c <= '9'; }))

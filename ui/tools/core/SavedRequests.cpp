@@ -1,4 +1,5 @@
 #include "ui/tools/core/SavedRequests.h"
+#include "ui/model/TextUtil.h"
 
 #include <cstdio>
 #include <limits>
@@ -52,12 +53,7 @@ uint32_t SavedRequestFingerprint(const SavedRequest& request) {
     return r;
 }
 
-std::string SavedRequestNameKey(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
+std::string SavedRequestNameKey(std::string_view name) { return modeltext::Lower(name); }
 
 bool MakeUniqueName(const SavedRequestLimits& limits, const std::unordered_set<std::string>& keys,
                     const std::string& name, std::string& out) {

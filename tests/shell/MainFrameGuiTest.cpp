@@ -11,7 +11,7 @@
 #include "platform/gui/GuiApp.h"
 #include "support/GuiTestSupport.h"
 #include "ui/shell/MainFrame.h"
-#include "ui/shell/ShellPrompts.h"
+#include "support/ScriptedPrompts.h"
 #include "ui/shell/SimpleTrafficList.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "platform/base/Folders.h"
@@ -24,26 +24,7 @@ namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
 
-// Boxes are noted, pickers answer what the test queued.
-class ScriptedPrompts final : public ShellPrompts {
-public:
-    void ShowError(const std::string& text) override { errors.push_back(text); }
-    void ShowInfo(const std::string& text) override { infos.push_back(text); }
-    bool AskOkCancel(const std::string& text) override {
-        questions.push_back(text);
-        return answerOk;
-    }
-    std::optional<std::string> PickSaveFile(const std::string& defaultName) override {
-        savedDefaults.push_back(defaultName);
-        return savePath;
-    }
-    std::optional<std::vector<std::string>> PickSessionFiles() override { return openPaths; }
-
-    std::vector<std::string> errors, infos, questions, savedDefaults;
-    bool answerOk = true;
-    std::optional<std::string> savePath;
-    std::optional<std::vector<std::string>> openPaths;
-};
+using test::ScriptedPrompts;
 
 class MainFrameRoad : public ServiceRoad {
 protected:
@@ -238,36 +219,38 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     frame->SetCapturePaused(false);
 
     // Save, clear, load back.
-    prompts.savePath = dir / "saved.xml";
+    prompts.saveAnswers.push_back(dir / "saved.xml");
     frame->SaveSession();
-    EXPECT_EQ(prompts.savedDefaults, (std::vector<std::string>{"CorvaneSession.xml"}));
+    ASSERT_EQ(prompts.pickers.size(), 1u);
+    EXPECT_EQ(prompts.pickers[0].defaultName, "CorvaneSession.xml");
     EXPECT_TRUE(prompts.errors.empty());
     frame->ClearSession();
     EXPECT_EQ(Outgoing().ShownRowCount(), 0);
     EXPECT_EQ(frame->store().size(), 0u);
     EXPECT_EQ(frame->StatusTexts(), StatusBarTexts{}) << "an empty session hides the counters";
 
-    prompts.openPaths = std::vector<std::string>{dir / "saved.xml"};
+    prompts.openAnswers.push_back(std::vector<std::string>{dir / "saved.xml"});
     frame->LoadSessions();
-    EXPECT_TRUE(prompts.questions.empty()) << "an empty session is replaced without asking";
+    EXPECT_TRUE(prompts.boxes.empty()) << "an empty session is replaced without asking";
     EXPECT_EQ(ShownUrls(), captured);
     EXPECT_TRUE(frame->IsCapturePaused()) << "a loaded session leaves capture paused";
     EXPECT_EQ(Outgoing().RecordAt(1)->IsBookmarked, 1) << "the bookmark was saved and loaded";
     for (const auto& record : frame->store().Records()) EXPECT_EQ(record->ProblemKind, kProblemLoaded);
 
     // A second load asks first; Cancel keeps the session.
-    prompts.answerOk = false;
+    prompts.boxAnswer = gui::BoxAnswer::Cancel;
+    prompts.openAnswers.push_back(std::vector<std::string>{dir / "saved.xml"});
     frame->LoadSessions();
-    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(frame->store().size(), 3u);
 
     // Selections the load refuses.
-    prompts.openPaths = std::vector<std::string>{dir / "a.xml", dir / "b.xml"};
+    prompts.openAnswers.push_back(std::vector<std::string>{dir / "a.xml", dir / "b.xml"});
     frame->LoadSessions();
     ASSERT_EQ(prompts.errors.size(), 1u);
     std::vector<std::string> many;
     for (int i = 0; i < 33; ++i) many.push_back(dir / ("s" + std::to_string(i) + ".saz"));
-    prompts.openPaths = many;
+    prompts.openAnswers.push_back(many);
     frame->LoadSessions();
     ASSERT_EQ(prompts.errors.size(), 2u);
     EXPECT_NE(prompts.errors.back().find("32"), std::string::npos);

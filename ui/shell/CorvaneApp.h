@@ -29,12 +29,12 @@ inline constexpr char kAlreadyRunningText[] = "Corvane is already running.";
 // The rules exchange's side in the program: errors become message boxes.
 class AppRulesHost final : public RulesExchangeHost {
 public:
-    explicit AppRulesHost(ShellPrompts& prompts) : prompts_(prompts) {}
+    explicit AppRulesHost(gui::Prompts& prompts) : prompts_(prompts) {}
     void OnPublishResult(const RulesPublishResult&) override {}
     void ShowRulesError(const std::string& text) override { prompts_.ShowError(text); }
 
 private:
-    ShellPrompts& prompts_;
+    gui::Prompts& prompts_;
 };
 
 class CCorvaneApp final : public gui::App {
@@ -61,7 +61,7 @@ private:
     StopSignal& stop_;
     std::atomic<bool> stopWatching_{false};
     std::thread stopWatcher_;
-    WxShellPrompts prompts_;
+    gui::WxPrompts prompts_;
     Registry user_;
     SingleInstanceLock instance_;
     IPCControllerClient& client_;

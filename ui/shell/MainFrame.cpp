@@ -603,7 +603,7 @@ bool CMainFrame::SaveSessionTo(const std::string& path, std::string* error) {
 }
 
 void CMainFrame::SaveSession() {
-    std::optional<std::string> path = context_.prompts.PickSaveFile(kSessionFileDefaultName);
+    std::optional<std::string> path = PickSessionSaveFile(context_.prompts, kSessionFileDefaultName);
     if (!path) return;
     wxBusyCursor wait;
     std::string error;
@@ -614,7 +614,7 @@ void CMainFrame::SaveSession() {
 }
 
 void CMainFrame::LoadSessions() {
-    std::optional<std::vector<std::string>> picked = context_.prompts.PickSessionFiles();
+    std::optional<std::vector<std::string>> picked = PickSessionFiles(context_.prompts);
     if (!picked || picked->empty()) return;
     if (picked->size() > kMaxSessionFiles) {
         context_.prompts.ShowError("Please select no more than " + std::to_string(kMaxSessionFiles) +

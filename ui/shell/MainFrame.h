@@ -31,7 +31,7 @@ namespace corvane {
 class CThemedMessageBar;
 class Registry;
 class RulesStore;
-class ShellPrompts;
+namespace gui { class Prompts; }
 class SimpleTrafficList;
 class UiDispatcher;
 
@@ -40,7 +40,7 @@ struct ShellContext {
     IPCControllerClient& client;
     RulesStore& rules;
     UiDispatcher& dispatcher;
-    ShellPrompts& prompts;
+    gui::Prompts& prompts;
     Registry& user;
     bool firstRun = false;
     // Writes one engine command; empty: the client's command channel.

@@ -1,0 +1,106 @@
+#include "platform/gui/Prompts.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+// After msgdlg.h, which declares what the generic box derives from.
+#include <wx/generic/msgdlgg.h>
+#include <wx/utils.h>
+
+namespace corvane::gui {
+namespace {
+
+constexpr char kCaption[] = "Corvane";
+
+long StyleOf(BoxIcon icon, BoxButtons buttons) {
+    long style = 0;
+    switch (buttons) {
+    case BoxButtons::Ok: style = wxOK; break;
+    case BoxButtons::OkCancel: style = wxOK | wxCANCEL; break;
+    case BoxButtons::YesNo: style = wxYES_NO; break;
+    case BoxButtons::YesNoCancel: style = wxYES_NO | wxCANCEL; break;
+    }
+    switch (icon) {
+    case BoxIcon::None: style |= wxICON_NONE; break;
+    case BoxIcon::Information: style |= wxICON_INFORMATION; break;
+    case BoxIcon::Warning: style |= wxICON_WARNING; break;
+    case BoxIcon::Error: style |= wxICON_ERROR; break;
+    case BoxIcon::Question: style |= wxICON_QUESTION; break;
+    }
+    return style;
+}
+
+BoxAnswer AnswerOf(int id) {
+    switch (id) {
+    case wxID_OK: return BoxAnswer::Ok;
+    case wxID_YES: return BoxAnswer::Yes;
+    case wxID_NO: return BoxAnswer::No;
+    default: return BoxAnswer::Cancel;
+    }
+}
+
+}  // namespace
+
+std::string FileTypeWildcard(const std::vector<FileType>& types) {
+    std::string out;
+    for (const FileType& type : types) {
+        if (!out.empty()) out += '|';
+        out += type.label + '|' + type.patterns;
+    }
+    return out.empty() ? "All files (*)|*" : out;
+}
+
+BoxAnswer WxPrompts::ShowMessage(const std::string& text, BoxIcon icon, BoxButtons buttons) {
+    long style = StyleOf(icon, buttons);
+    // Without an owner the box stands above everything, as a start-up error must.
+    if (!owner_) style |= wxSTAY_ON_TOP;
+    // The toolkit's own dialog rather than the native one, so a stop signal
+    // can end it as Cancel like any other modal dialog.
+    wxGenericMessageDialog box(owner_, wxString::FromUTF8(text), kCaption, style);
+    return AnswerOf(box.ShowModal());
+}
+
+std::optional<std::vector<std::string>> WxPrompts::PickOpenFiles(const std::string& title,
+                                                                 const std::vector<FileType>& types, bool multiple) {
+    long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | (multiple ? wxFD_MULTIPLE : 0);
+    wxFileDialog dialog(owner_, wxString::FromUTF8(title), wxEmptyString, wxEmptyString,
+                        wxString::FromUTF8(FileTypeWildcard(types)), style);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    std::vector<std::string> out;
+    for (const wxString& p : paths) out.push_back(p.utf8_string());
+    return out;
+}
+
+std::optional<std::string> WxPrompts::PickSaveFile(const std::string& title, const std::string& defaultName,
+                                                   const std::vector<FileType>& types) {
+    wxFileDialog dialog(owner_, wxString::FromUTF8(title), wxEmptyString, wxString::FromUTF8(defaultName),
+                        wxString::FromUTF8(FileTypeWildcard(types)), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return dialog.GetPath().utf8_string();
+}
+
+std::optional<std::string> WxPrompts::PickFolder(const std::string& initial) {
+    wxDirDialog dialog(owner_, "Select a Folder", wxString::FromUTF8(initial), wxDD_DEFAULT_STYLE);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return dialog.GetPath().utf8_string();
+}
+
+bool WxPrompts::OpenWithDesktop(const std::string& pathOrUrl) {
+    if (pathOrUrl.empty()) return false;
+    // wxLaunchDefaultApplication hands the name to xdg-open as one argument; no shell.
+    if (pathOrUrl.rfind("http://", 0) == 0 || pathOrUrl.rfind("https://", 0) == 0)
+        return wxLaunchDefaultBrowser(wxString::FromUTF8(pathOrUrl));
+    return wxLaunchDefaultApplication(wxString::FromUTF8(pathOrUrl));
+}
+
+bool WxPrompts::CopyText(const std::string& text) {
+    wxClipboardLocker lock;
+    if (!lock) return false;
+    wxTheClipboard->Clear();
+    return wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+}
+
+}  // namespace corvane::gui

@@ -1,0 +1,80 @@
+#pragma once
+// Every message box, file or folder picker, hand-over to the desktop's default
+// program and clipboard write of the desktop program goes through this seam:
+// windows take a `Prompts&` from their owner, the program passes the toolkit's
+// dialogs, tests pass a scripted answerer (tests/support/ScriptedPrompts.h).
+// UI thread only.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+namespace corvane::gui {
+
+// What a message box shows and which buttons it offers.
+enum class BoxIcon { None, Information, Warning, Error, Question };
+enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// Which button closed the box.
+enum class BoxAnswer { Ok, Cancel, Yes, No };
+
+// A file type choice of a picker, e.g. {"Session files (*.xml)", "*.xml"};
+// several patterns are separated by ';'.
+struct FileType {
+    std::string label;
+    std::string patterns;
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    // Captioned "Corvane".
+    virtual BoxAnswer ShowMessage(const std::string& text, BoxIcon icon, BoxButtons buttons) = 0;
+    // The open picker; every chosen path, nothing when cancelled.
+    virtual std::optional<std::vector<std::string>> PickOpenFiles(const std::string& title,
+                                                                  const std::vector<FileType>& types,
+                                                                  bool multiple) = 0;
+    // The save picker with a default name; nothing when cancelled.
+    virtual std::optional<std::string> PickSaveFile(const std::string& title, const std::string& defaultName,
+                                                    const std::vector<FileType>& types) = 0;
+    // The folder picker titled "Select a Folder", starting at `initial`.
+    virtual std::optional<std::string> PickFolder(const std::string& initial) = 0;
+    // Hands a document or web address to the desktop's default program.
+    virtual bool OpenWithDesktop(const std::string& pathOrUrl) = 0;
+    // Puts text on the clipboard; false when the clipboard cannot be opened.
+    virtual bool CopyText(const std::string& text) = 0;
+
+    // The common boxes.
+    void ShowError(const std::string& text) { ShowMessage(text, BoxIcon::Error, BoxButtons::Ok); }
+    void ShowInfo(const std::string& text) { ShowMessage(text, BoxIcon::Information, BoxButtons::Ok); }
+    bool AskOkCancel(const std::string& text) {
+        return ShowMessage(text, BoxIcon::Question, BoxButtons::OkCancel) == BoxAnswer::Ok;
+    }
+};
+
+// The toolkit's own dialogs. `owner` may be null: boxes shown before the main
+// window exists then stay on top instead.
+class WxPrompts final : public Prompts {
+public:
+    void SetOwner(wxWindow* owner) { owner_ = owner; }
+    wxWindow* Owner() const { return owner_; }
+
+    BoxAnswer ShowMessage(const std::string& text, BoxIcon icon, BoxButtons buttons) override;
+    std::optional<std::vector<std::string>> PickOpenFiles(const std::string& title, const std::vector<FileType>& types,
+                                                          bool multiple) override;
+    std::optional<std::string> PickSaveFile(const std::string& title, const std::string& defaultName,
+                                            const std::vector<FileType>& types) override;
+    std::optional<std::string> PickFolder(const std::string& initial) override;
+    bool OpenWithDesktop(const std::string& pathOrUrl) override;
+    bool CopyText(const std::string& text) override;
+
+private:
+    wxWindow* owner_ = nullptr;
+};
+
+// "Label|*.a;*.b|Label 2|*.c" for the toolkit's pickers.
+std::string FileTypeWildcard(const std::vector<FileType>& types);
+
+}  // namespace corvane::gui

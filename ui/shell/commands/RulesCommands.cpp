@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/gui/Prompts.h"
+#include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/RulesStore.h"
 
 namespace corvane {
@@ -21,6 +22,19 @@ std::string DoubleAmpersands(const std::string& text) {
 }
 
 }  // namespace
+
+RulesPublishResult ExchangeCatalogPublishing::PublishCatalog(const std::string& profileId) {
+    return exchange_.PublishCatalog(profileId);
+}
+
+RulesPublishResult ExchangeCatalogPublishing::ReplaceCurrentCatalog(const RulesCatalog& replacement,
+                                                                    PublishKind kind) {
+    return exchange_.ReplaceCurrentCatalog(replacement, kind);
+}
+
+bool ExchangeCatalogPublishing::PublisherIdle() const {
+    return exchange_.Publisher().Phase() == PublishPhase::Idle;
+}
 
 std::vector<ProfileMenuItem> BuildProfileMenu(const RulesCatalog& catalog) {
     std::vector<ProfileMenuItem> items;

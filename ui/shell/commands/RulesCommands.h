@@ -16,6 +16,7 @@
 
 namespace corvane {
 
+class RulesExchange;
 class RulesStore;
 namespace gui { class Prompts; }
 
@@ -50,6 +51,19 @@ public:
     virtual RulesPublishResult ReplaceCurrentCatalog(const RulesCatalog& replacement, PublishKind kind) = 0;
     // False while a step still waits for the service.
     virtual bool PublisherIdle() const = 0;
+};
+
+// The program's form: the rules exchange, which also hands every result to
+// its host (and so to RulesCommands::OnPublishResult) and keeps the guard.
+class ExchangeCatalogPublishing final : public CatalogPublishing {
+public:
+    explicit ExchangeCatalogPublishing(RulesExchange& exchange) : exchange_(exchange) {}
+    RulesPublishResult PublishCatalog(const std::string& profileId) override;
+    RulesPublishResult ReplaceCurrentCatalog(const RulesCatalog& replacement, PublishKind kind) override;
+    bool PublisherIdle() const override;
+
+private:
+    RulesExchange& exchange_;
 };
 
 // What the frame does for the commands.

@@ -40,14 +40,14 @@ TEST(FirstRunLayout, ListStopsAboveTheBottomBand) {
 
 TEST(FirstRunLayout, ButtonsByStep) {
     const FirstRunButtons first = PlaceFirstRunButtons(0, 900, 600);
-    EXPECT_EQ(first.Main, (Rect{900 - 64 - 190, 544, 190, 40}));
+    EXPECT_EQ(first.Main, (FirstRunRect{900 - 64 - 190, 544, 190, 40}));
     EXPECT_FALSE(first.BackShown);
     EXPECT_FALSE(first.LaterShown);
     const FirstRunButtons second = PlaceFirstRunButtons(1, 900, 600);
-    EXPECT_EQ(second.Main, (Rect{900 - 64 - 286, 544, 286, 40}));
+    EXPECT_EQ(second.Main, (FirstRunRect{900 - 64 - 286, 544, 286, 40}));
     EXPECT_EQ(second.Back.Right(), second.Main.x - 12);
-    EXPECT_EQ(second.Later, (Rect{64, 544, 120, 40}));
-    EXPECT_EQ(second.Close, (Rect{848, 20, 28, 28}));
+    EXPECT_EQ(second.Later, (FirstRunRect{64, 544, 120, 40}));
+    EXPECT_EQ(second.Close, (FirstRunRect{848, 20, 28, 28}));
     EXPECT_TRUE(second.BackShown && second.LaterShown);
     EXPECT_EQ(GetFirstRunStep(5).StepLabel, GetFirstRunStep(1).StepLabel);
     EXPECT_NE(GetFirstRunStep(0).MainButton, GetFirstRunStep(1).MainButton);

@@ -41,16 +41,16 @@ FirstRunStep GetFirstRunStep(int step);
 
 int FirstRunHeight(int bodyHeight0, int bodyHeight1, int workAreaHeight);
 
-struct Rect {
+struct FirstRunRect {
     int x = 0, y = 0, w = 0, h = 0;
     int Bottom() const { return y + h; }
     int Right() const { return x + w; }
     bool Contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
-    bool operator==(const Rect&) const = default;
+    bool operator==(const FirstRunRect&) const = default;
 };
 
 struct FirstRunButtons {
-    Rect Main, Back, Later, Close;
+    FirstRunRect Main, Back, Later, Close;
     bool BackShown = false, LaterShown = false;
 };
 FirstRunButtons PlaceFirstRunButtons(int step, int clientWidth, int clientHeight);

@@ -262,8 +262,9 @@ CUpdatePopup::CUpdatePopup(wxWindow* owner, UiDispatcher& dispatcher, const std:
     label->Wrap(kUpdatePopupWidth - 24);
     textHeight_ = label->GetBestSize().y;
     sizer->Add(label, 0, wxALL, 12);
-    auto* download = new wxButton(panel, kUpdatePopupDownload, "Download");
-    auto* close = new wxButton(panel, kUpdatePopupClose, "Close");
+    // The item numbers are past the toolkit's window ids; the buttons carry none.
+    auto* download = new wxButton(panel, wxID_ANY, "Download");
+    auto* close = new wxButton(panel, wxID_ANY, "Close");
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(download, 0, wxRIGHT, 6);
     row->Add(close);

@@ -87,7 +87,7 @@ void RoundedRect(wxDC& dc, const FirstRunRect& r, COLORREF face, COLORREF border
 
 CFirstRunDlg::CFirstRunDlg(wxWindow* parent, InstallFn install)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kFirstRunWidth, kFirstRunMinHeight),
-               wxBORDER_NONE | wxWANTS_CHARS),
+               wxBORDER_NONE | wxWANTS_CHARS | wxFRAME_SHAPED),
       install_(std::move(install)),
       alive_(std::make_shared<CFirstRunDlg*>(this)) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);

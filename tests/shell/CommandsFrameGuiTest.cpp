@@ -1,0 +1,296 @@
+// The application commands in the real main frame against the real service
+// and a loopback stand-in for the maker's web service: the profile selector,
+// a profile operation while a switch waits, the quick-rule menu texts and the
+// editor slot, the proposed name of a saved JSON body, the compare program
+// with its private folder, and the feedback form's post.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <wx/app.h>
+#include <wx/button.h>
+
+#include "e2e/ServiceRoad.h"
+#include "platform/gui/GuiApp.h"
+#include "platform/registry/Registry.h"
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/SimpleTrafficList.h"
+#include "ui/shell/WxUiDispatcher.h"
+#include "ui/shell/commands/gui/AppDialogs.h"
+#include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/shell/core/StartupRules.h"
+#include "ui/toolkit/AppHelpers.h"
+#include "ui/toolkit/ProfileStore.h"
+#include "ui/toolkit/gui/ThemedMessageBar.h"
+#include "ui/tools/core/RulesExchange.h"
+#include "ui/tools/core/RulesStore.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+class RecordingEditor final : public RuleEditorSlot {
+public:
+    void BeginNewRule(const QuickRuleBuild& rule, const RuleEditRequest& request) override {
+        rules.push_back(rule);
+        requests.push_back(request);
+    }
+    void OpenCaptureOnlyRuleEditor(const HttpFilterRule& rule, const RuleEditRequest& request) override {
+        rules.push_back(QuickRuleBuild{rule, kPaneCaptureOnlyEditor, true, RuleKind::HttpFilter});
+        requests.push_back(request);
+    }
+    std::vector<QuickRuleBuild> rules;
+    std::vector<RuleEditRequest> requests;
+};
+
+class CommandsFrameRoad : public ServiceRoad, public RulesExchangeHost {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* program : {"curl", kPython, "setsid"})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    }
+    void TearDown() override {
+        CloseFrame();
+        ServiceRoad::TearDown();
+    }
+
+    // RulesExchangeHost: as the program forwards them.
+    void OnPublishResult(const RulesPublishResult& result) override {
+        if (frame && frame->ShellCommandHandlers()) frame->ShellCommandHandlers()->OnPublishResult(result);
+    }
+    void ShowRulesError(const std::string& text) override { prompts.ShowError(text); }
+
+    void SetProfileText(const char* name, const std::string& value) {
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser).Set(kProfileKey, name, RegistryValue::String(value)).ok());
+    }
+
+    uint16_t StartWebService() {
+        Child c = Keep(Spawn({kPython, CORVANE_COMMANDS_WEB_SERVICE}));
+        unsigned port = 0;
+        return std::sscanf(ReadLine(c.out, 30s).c_str(), "port %u", &port) == 1 ? static_cast<uint16_t>(port) : 0;
+    }
+
+    void OpenFrame() {
+        ASSERT_TRUE(StartService());
+        IPCControllerClient& client = IPCControllerClient::Instance();
+        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
+        dispatcher_ = std::make_unique<WxUiDispatcher>();
+        queue_ = std::make_unique<IpcSettingsDocumentQueue>(client);
+        exchange_ = std::make_unique<RulesExchange>(rules, *queue_, *dispatcher_, *this);
+        ASSERT_TRUE(client.HasSettingsResultChannel());
+        client.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
+        ASSERT_TRUE(PushStartupRules(rules, *queue_, GetSettingsFilePath(RunMode::Embedded), false).startupSent);
+        publishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
+        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
+        context_ = std::make_unique<ShellContext>(ShellContext{client, rules, *dispatcher_, prompts, *user_, false, {}});
+        context_->publishing = publishing_.get();
+        context_->rootCertificatePresent = &rootPresent_;
+        frame = new CMainFrame(*context_);
+        ASSERT_TRUE(frame->CreateFrame());
+        frame->Show();
+        commands = frame->ShellCommandHandlers();
+        ASSERT_NE(commands, nullptr);
+        commands->SetRuleEditorSlot(&editor);
+        gui::ProcessPendingEvents();
+    }
+
+    void CloseFrame() {
+        if (!frame) return;
+        frame->Close(true);
+        frame = nullptr;
+        commands = nullptr;
+        gui::ProcessPendingEvents();
+        IPCControllerClient::Instance().Disconnect();
+        exchange_.reset();
+        dispatcher_.reset();
+    }
+
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            gui::ProcessPendingEvents();
+            if (done()) return true;
+            wxMilliSleep(5);
+        }
+        gui::ProcessPendingEvents();
+        return done();
+    }
+
+    int Curl(const std::string& url) {
+        std::atomic<int> code{-2};
+        std::thread t([&] { code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), url}).code; });
+        Pump([&] { return code.load() != -2; }, 60s);
+        t.join();
+        return code.load();
+    }
+
+    // Captures the URL and selects its row.
+    void CaptureAndSelect(const std::string& url) {
+        ASSERT_EQ(Curl(url), 0);
+        SimpleTrafficList& list = *frame->Grid(kOutgoingGrid);
+        ASSERT_TRUE(Pump([&] { return list.ShownRowCount() >= 1; }, 10s));
+        int row = -1;
+        ASSERT_TRUE(Pump(
+            [&] {
+                for (int i = 0; i < list.ShownRowCount(); ++i)
+                    if (list.RecordAt(i)->Url == url && list.RecordAt(i)->Timings.recvEnd != 0) row = i;
+                return row >= 0;
+            },
+            10s));
+        for (int i = 0; i < list.ShownRowCount(); ++i) list.SetItemState(i, 0, wxLIST_STATE_SELECTED);
+        list.SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                          wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        gui::ProcessPendingEvents();
+    }
+
+    std::string Received(uint16_t port) {
+        ProgramResult r = RunProgram({"curl", "-sS", "http://127.0.0.1:" + std::to_string(port) + "/__received"});
+        return r.out;
+    }
+
+    test::ScriptedPrompts prompts;
+    RulesStore rules;
+    RecordingEditor editor;
+    CMainFrame* frame = nullptr;
+    CShellCommands* commands = nullptr;
+
+private:
+    bool rootPresent_ = true;
+    std::unique_ptr<WxUiDispatcher> dispatcher_;
+    std::unique_ptr<IpcSettingsDocumentQueue> queue_;
+    std::unique_ptr<RulesExchange> exchange_;
+    std::unique_ptr<ExchangeCatalogPublishing> publishing_;
+    std::unique_ptr<Registry> user_;
+    std::unique_ptr<ShellContext> context_;
+};
+
+TEST_F(CommandsFrameRoad, ProfileSelectorSwitchesOnceTheServiceAccepts) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const ProfileOperationResult created = commands->Rules().CreateRulesProfile("R&D");
+    ASSERT_TRUE(created.Changed) << static_cast<int>(created.Status);
+    const std::string before = rules.Catalog.ActiveId;
+    const std::vector<ProfileMenuItem> menu = BuildProfileMenu(rules.Catalog);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[1].Caption, "R&&D") << "the toolkit shows the doubled ampersand as one";
+
+    commands->OnProfileSelectorItem(2);
+    // While the switch waits, a profile operation is refused as busy.
+    const ProfileOperationResult busy = commands->Rules().CreateRulesProfile("Later");
+    EXPECT_TRUE(busy.Busy);
+    EXPECT_EQ(busy.Status, RuleEditStatus::RevisionConflict);
+    ASSERT_TRUE(Pump([&] { return rules.Catalog.ActiveId == created.NewProfileId && !rules.PublishBusy; }, 20s))
+        << "the service accepted the switch";
+    EXPECT_NE(rules.Catalog.ActiveId, before);
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+TEST_F(CommandsFrameRoad, QuickRuleTextsSaveAndCompare) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    // A stand-in compare program: it notes its arguments and its folder's mode.
+    const std::string note = ::testing::TempDir() + "compare-note.txt";
+    const std::string script = ::testing::TempDir() + "fake-compare.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nstat -c '%a' \"$(dirname \"$1\")\" > '" << note << ".tmp'\n"
+            << "printf '%s\\n%s\\n' \"$1\" \"$2\" >> '" << note << ".tmp'\nmv '" << note << ".tmp' '" << note
+            << "'\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    ::unlink(note.c_str());
+    SetProfileText("CompareTool", script);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string base = "http://127.0.0.1:" + std::to_string(web);
+    CaptureAndSelect(base + "/data.json");
+    if (HasFatalFailure()) return;
+
+    // The quick-rule menu reads field=value for the selected row (scheme and
+    // host, without the port).
+    const auto text = commands->UpdateCommand(kCmdFilterUrlSchemeHost);
+    ASSERT_TRUE(text && text->Text);
+    EXPECT_EQ(*text->Text, "URL starts with=http://127.0.0.1");
+    EXPECT_TRUE(text->Enabled);
+    ASSERT_TRUE(commands->HandleCommand(kCmdFilterUrlSchemeHost));
+    ASSERT_EQ(editor.rules.size(), 1u);
+    EXPECT_EQ(std::get<HttpFilterRule>(editor.rules[0].Rule).Url, "http://127.0.0.1");
+    EXPECT_EQ(editor.requests[0], (RuleEditRequest{rules.Catalog.ActiveId, 0, rules.Catalog.CatalogRevision}));
+
+    // Saving the JSON response proposes its classified name.
+    ASSERT_TRUE(commands->HandleCommand(kCmdSaveResponseBody));
+    ASSERT_FALSE(prompts.pickers.empty());
+    EXPECT_EQ(prompts.pickers.back().defaultName, "response_content.json");
+
+    // Compare two rows: the program gets two files in a private folder.
+    CaptureAndSelect(base + "/data.json?second");
+    SimpleTrafficList& list = *frame->Grid(kOutgoingGrid);
+    for (int i = 0; i < list.ShownRowCount(); ++i) list.SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(list.SelectedRecords().size(), 2u);
+    ASSERT_TRUE(commands->HandleCommand(kCmdCompareHeaders));
+    EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
+    ASSERT_TRUE(Pump([&] { return ::access(note.c_str(), R_OK) == 0; }, 10s)) << "the compare program ran";
+    const std::string noted = test::ReadFile(note);
+    EXPECT_EQ(noted.substr(0, 4), "700\n") << noted;
+    const std::string folder = commands->CompareFolderPath();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(noted.find(folder + "/http"), std::string::npos) << noted;
+    CloseFrame();
+    EXPECT_NE(::access(folder.c_str(), F_OK), 0) << "the compare folder is gone after the exit";
+}
+
+TEST_F(CommandsFrameRoad, FeedbackBarOpensTheFormAndPostsIt) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(commands->OfferFeedbackBar());
+    ASSERT_NE(commands->Bar(), nullptr);
+    EXPECT_TRUE(commands->Bar()->IsShown());
+    EXPECT_FALSE(commands->OfferFeedbackBar()) << "once per run";
+    // The form is modal: its answer is given from inside its own loop.
+    bool filled = false;
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* form = dynamic_cast<CMissedFeatures*>(w)) {
+                form->DescriptionEdit()->SetValue("100% of %41 & more");
+                form->EmailEdit()->SetValue("me@x.test");
+                wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                click.SetEventObject(form->OkButton());
+                form->OkButton()->GetEventHandler()->ProcessEvent(click);
+                filled = true;
+            }
+    });
+    ASSERT_TRUE(commands->HandleCommand(kCmdFeedbackBarYes));
+    EXPECT_TRUE(filled);
+    ASSERT_FALSE(prompts.boxes.empty());
+    EXPECT_EQ(prompts.boxes.back().text, "Thank you for your feedback!");
+    std::string received;
+    ASSERT_TRUE(Pump(
+        [&] {
+            received = Received(web);
+            return received.find("feedback2") != std::string::npos;
+        },
+        20s));
+    EXPECT_NE(received.find("email=me%40x.test&ver=" + GetUiFileVersion() +
+                            "&description=100%25%20of%20%2541%20%26%20more"),
+              std::string::npos)
+        << received;
+    EXPECT_EQ(Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "AskMissedFeatures")->AsDword(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::e2e

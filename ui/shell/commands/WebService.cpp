@@ -5,6 +5,7 @@
 
 #include "ui/model/HttpTransaction.h"
 #include "ui/model/SessionFile.h"
+#include "ui/model/TextUtil.h"
 #include "ui/resources/Resources.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
@@ -16,26 +17,33 @@ constexpr char kHex[] = "0123456789abcdef";
 
 bool IsAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Letters and digits stay, as do the bytes `keep` names; every other byte
+// becomes "%" and two lower-case hexadecimal digits.
+template <class Keep>
+std::string PercentEncode(std::string_view text, Keep keep) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if (IsAsciiAlnum(c) || keep(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string TrimSlash(std::string_view base) {
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     return std::string(base);
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool IsCredentialHeader(std::string_view name) {
     static constexpr std::string_view kNames[] = {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"};
     for (std::string_view n : kNames)
-        if (EqualsNoCase(name, n)) return true;
+        if (modeltext::EqualsNoCase(name, n)) return true;
     return false;
 }
 
@@ -64,33 +72,11 @@ WebAddresses ReadWebAddresses(const IProfileStore& profile) {
 
 std::string UrlEncodeFormValue(std::string_view text) {
     static constexpr std::string_view kKept = "!'()*-./:_~";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if (IsAsciiAlnum(c) || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return PercentEncode(text, [](unsigned char c) { return kKept.find(static_cast<char>(c)) != std::string_view::npos; });
 }
 
 std::string PercentEncodeQueryValue(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if (IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return PercentEncode(text, [](unsigned char c) { return c == '-' || c == '.' || c == '_' || c == '~'; });
 }
 
 std::optional<UpdateInfo> ParseUpdateReply(std::string_view body) {

@@ -13,6 +13,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/timer.h>
 
 #include "e2e/ServiceRoad.h"
 #include "platform/gui/GuiApp.h"
@@ -290,6 +291,108 @@ TEST_F(CommandsFrameRoad, FeedbackBarOpensTheFormAndPostsIt) {
               std::string::npos)
         << received;
     EXPECT_EQ(Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "AskMissedFeatures")->AsDword(), 1u);
+}
+
+// Runs `act` on the first shown top-level window of type T: a timer of the
+// toolkit's loop looks every 20 ms (also inside a modal loop) for at most 10 s.
+template <class T>
+void WhenShown(std::function<void(T&)> act) {
+    auto* timer = new wxTimer();
+    auto looks = std::make_shared<int>(500);
+    timer->Bind(wxEVT_TIMER, [timer, act, looks](wxTimerEvent&) {
+        T* found = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->IsShown()) found = dialog;
+        if (!found && --*looks > 0) return;
+        timer->Stop();
+        wxTheApp->CallAfter([timer] { delete timer; });
+        if (found) act(*found);
+    });
+    timer->Start(20);
+}
+
+TEST_F(CommandsFrameRoad, SharedLogsUploadRedactedAndOpenBack) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string base = "http://127.0.0.1:" + std::to_string(web);
+    {
+        std::atomic<int> code{-2};
+        std::thread t([&] {
+            code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "-H",
+                               "Authorization: Bearer s3cret-token", base + "/data.json"})
+                       .code;
+        });
+        Pump([&] { return code.load() != -2; }, 60s);
+        t.join();
+        ASSERT_EQ(code.load(), 0);
+    }
+    ASSERT_TRUE(Pump([&] { return frame->store().size() >= 1; }, 10s));
+
+    std::string shownId;
+    WhenShown<CShareLogs>([&](CShareLogs& d) {
+        WhenShown<CShareLogsDone>([&](CShareLogsDone& done) {
+            shownId = dynamic_cast<wxTextCtrl*>(done.FindWindow(kShareLogIdEdit))->GetValue().utf8_string();
+            done.OnCopy();
+        });
+        d.EndModal(wxID_OK);
+    });
+    ASSERT_TRUE(commands->HandleCommand(kCmdShareLogs));
+    EXPECT_EQ(shownId, "LOG-1");
+    ASSERT_EQ(prompts.clipboard.size(), 1u);
+    EXPECT_EQ(prompts.clipboard[0], "LOG-1");
+    const std::string received = Received(web);
+    EXPECT_NE(received.find("sharelogs.aspx?ver="), std::string::npos);
+    EXPECT_EQ(received.find("s3cret-token"), std::string::npos) << "credentials never leave the machine";
+    EXPECT_NE(received.find(kRedactedValue), std::string::npos);
+
+    // Opening the ID replaces the session with the shared one.
+    frame->ClearSession();
+    ASSERT_EQ(frame->store().size(), 0u);
+    WhenShown<CShareLogsImport>([&](CShareLogsImport& d) {
+        d.IdEdit()->SetValue("LOG-1");
+        d.EndModal(wxID_OK);
+    });
+    ASSERT_TRUE(commands->HandleCommand(kCmdOpenSharedLogs));
+    EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
+    ASSERT_TRUE(Pump([&] { return frame->store().size() >= 1; }, 10s));
+    const TransactionRecord& loaded = *frame->store().Records()[0];
+    EXPECT_EQ(loaded.Url, base + "/data.json");
+    EXPECT_NE(loaded.Request.HeaderText.find(std::string("Authorization: ") + kRedactedValue), std::string::npos);
+}
+
+TEST_F(CommandsFrameRoad, UpdateCheckBarAndPopup) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    Registry user = Registry::ForHive(Hive::CurrentUser);
+    const std::string settings = std::string(kProfileKey) + "\\Settings";
+    // The start-up timer's automatic check.
+    ASSERT_TRUE(Pump([&] { return commands->UpdateBarShown(); }, 20s)) << "the update bar for 9.9.9.9";
+    ASSERT_TRUE(Pump([&] { return user.Get(settings, "UpdateVer").has_value(); }, 5s));
+    EXPECT_EQ(user.Get(settings, "UpdateVer")->AsString(), "9.9.9.9");
+    EXPECT_EQ(static_cast<int>(*user.Get(settings, "UpdateDay")->AsDword()), LocalDayOfYear());
+    EXPECT_NE(Received(web).find("checkupdate2.ashx?ver=" + GetUiFileVersion()), std::string::npos);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "frame-update-bar"));
+    // A second bar is not offered while one is shown.
+    EXPECT_FALSE(commands->OfferFeedbackBar());
+
+    // A forced check shows the popup.
+    ASSERT_TRUE(commands->HandleCommand(kCmdCheckForUpdates));
+    CUpdatePopup* popup = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* p = dynamic_cast<CUpdatePopup*>(w)) popup = p;
+            return popup != nullptr;
+        },
+        20s));
+    EXPECT_EQ(popup->GetClientSize().x, kUpdatePopupWidth);
+    popup->PressItem(kUpdatePopupClose);
 }
 
 }  // namespace

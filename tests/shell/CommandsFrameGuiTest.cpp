@@ -166,8 +166,9 @@ protected:
     CMainFrame* frame = nullptr;
     CShellCommands* commands = nullptr;
 
-private:
     bool rootPresent_ = true;
+
+private:
     std::unique_ptr<WxUiDispatcher> dispatcher_;
     std::unique_ptr<IpcSettingsDocumentQueue> queue_;
     std::unique_ptr<RulesExchange> exchange_;
@@ -393,6 +394,27 @@ TEST_F(CommandsFrameRoad, UpdateCheckBarAndPopup) {
         20s));
     EXPECT_EQ(popup->GetClientSize().x, kUpdatePopupWidth);
     popup->PressItem(kUpdatePopupClose);
+}
+
+TEST_F(CommandsFrameRoad, CertificateBarInstallsOnceTheStoreHoldsIt) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
+    rootPresent_ = false;  // as if the certificate file was missing at start
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return commands->Bar() && commands->Bar()->IsShown(); }, 10s)) << "the install bar";
+    ASSERT_TRUE(commands->HandleCommand(kCmdInstallCertificateBar));
+    ASSERT_TRUE(Pump([&] { return !prompts.boxes.empty(); }, 15s));
+    EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
+    EXPECT_NE(prompts.boxes[0].text.find("CORVANE CA for DEBUG ONLY"), std::string::npos) << prompts.boxes[0].text;
+    ASSERT_TRUE(Pump([&] { return commands->RecordedSamples().Requests().size() == 6; }, 10s));
+    EXPECT_EQ(commands->RecordedSamples().Requests()[0].Url, "http://127.0.0.1:" + std::to_string(web) + "/samples/json");
+    // A second install of the run: no box, no samples.
+    ASSERT_TRUE(commands->HandleCommand(kCmdInstallRootCertificate));
+    Pump([&] { return false; }, 1s);
+    EXPECT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(commands->RecordedSamples().Requests().size(), 6u);
 }
 
 }  // namespace

@@ -212,6 +212,22 @@ TEST_F(UpdateFixture, ResultsAfterShutdownAreDropped) {
     EXPECT_FALSE(workers.Start([](const http::CancelToken&) {}));
 }
 
+TEST(WebService, LaterBarChoice) {
+    struct Case {
+        const char* name;
+        bool firstRun, barShown;
+        int askMissed, surveyShown;
+        LaterBar bar;
+    } cases[] = {
+        {"feedback not yet answered", false, false, 0, 0, LaterBar::Feedback},
+        {"never on a first run", true, false, 0, 0, LaterBar::None},
+        {"never over another bar", false, true, 0, 0, LaterBar::None},
+        {"survey once feedback was answered", false, false, 1, 0, LaterBar::Survey},
+        {"nothing once both were", false, false, 1, 1, LaterBar::None},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseLaterBar(c.firstRun, c.barShown, c.askMissed, c.surveyShown), c.bar) << c.name;
+}
+
 TEST(WebService, MissedFeaturesOkRule) {
     struct Case {
         std::string text;

@@ -350,7 +350,10 @@ void CMainFrame::RunStartupTimer() {
     // The first-run dialog comes later; until then the first run captures
     // as soon as the window is up.
     if (context_.firstRun) SetCapturePaused(false);
-    if (shellCommands_) shellCommands_->StartAutomaticUpdateCheck();
+    if (shellCommands_) {
+        shellCommands_->ShowStartupBar(context_.firstRun);
+        shellCommands_->StartAutomaticUpdateCheck();
+    }
     Layout();
     Refresh();
 }

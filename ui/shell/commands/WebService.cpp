@@ -144,6 +144,13 @@ bool MissedFeaturesOkEnabled(std::string_view description) {
     return count >= kMissedFeaturesMinChars;
 }
 
+LaterBar ChooseLaterBar(bool firstRun, bool barShown, int askMissedFeatures, int surveyShown) {
+    if (firstRun || barShown) return LaterBar::None;
+    if (askMissedFeatures == 0) return LaterBar::Feedback;
+    if (surveyShown == 0) return LaterBar::Survey;
+    return LaterBar::None;
+}
+
 std::vector<SampleRequest> BuildSampleRequests(std::string_view serviceBase, std::string_view userAgent) {
     const std::string base = TrimSlash(serviceBase);
     const std::string agent = "User-Agent: " + std::string(userAgent);

@@ -72,6 +72,13 @@ std::string FeedbackFormBody(std::string_view email, std::string_view version, s
 inline constexpr size_t kMissedFeaturesMinChars = 10;
 bool MissedFeaturesOkEnabled(std::string_view description);
 
+// The bar offered a minute after the start, at most once per run: never on a
+// first run nor over another bar; the feedback bar until it was answered,
+// then the survey bar until it was shown.
+inline constexpr uint32_t kLaterBarDelayMs = 60000;
+enum class LaterBar { None, Feedback, Survey };
+LaterBar ChooseLaterBar(bool firstRun, bool barShown, int askMissedFeatures, int surveyShown);
+
 // ---- Sample traffic ----
 struct SampleRequest {
     std::string Url;

@@ -14,6 +14,7 @@
 #include "ui/model/SessionFile.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/model/capture/TransactionStore.h"
+#include "ui/model/capture/UiDispatcher.h"
 #include "ui/shell/commands/gui/AppDialogs.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/toolkit/AppHelpers.h"
@@ -66,13 +67,16 @@ CShellCommands::CShellCommands(ShellCommandHooks hooks, std::unique_ptr<WebClien
                      [this] { return hooks_.sendRulesCatalog ? hooks_.sendRulesCatalog() : false; }),
       rootInstall_(*hooks_.dispatcher, *this,
                    hooks_.rootCertificateInStore ? hooks_.rootCertificateInStore : std::function<bool()>(RootCertificateInServiceStore),
-                   hooks_.rootCertificatePresent ? *hooks_.rootCertificatePresent : rootFlagFallback_) {}
+                   hooks_.rootCertificatePresent ? *hooks_.rootCertificatePresent : rootFlagFallback_),
+      alive_(std::make_shared<CShellCommands*>(this)) {}
 
 CShellCommands::~CShellCommands() { Shutdown(); }
 
 void CShellCommands::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    *alive_ = nullptr;
+    if (laterBarTimer_ != 0) hooks_.dispatcher->CancelTimer(laterBarTimer_);
     workers_.Shutdown();
     compareFolder_.Remove();
 }
@@ -263,7 +267,7 @@ bool CShellCommands::ShowBar(BarKind kind, const std::string& markup, const std:
     std::vector<MessageBarButton> list;
     for (int id : buttons) {
         switch (id) {
-            case kCmdUpdateBarDownload: list.push_back({id, "Download", ""}); break;
+            case kCmdDownloadPage: list.push_back({id, "Download", ""}); break;
             case kCmdFeedbackBarYes: list.push_back({id, "Tell us", ""}); break;
             case kCmdFeedbackBarNo: list.push_back({id, "No thanks", ""}); break;
             case kCmdSurveyBarYes: list.push_back({id, "Take the survey", ""}); break;
@@ -273,14 +277,17 @@ bool CShellCommands::ShowBar(BarKind kind, const std::string& markup, const std:
         }
     }
     list.push_back({kMessageBarCloseId, "", "Close"});
+    const bool created = updateBar_ != nullptr;
     if (!updateBar_) updateBar_ = new CThemedMessageBar();
     if (!updateBar_->ShowBar(hooks_.frame, list, markup)) return false;
+    if (!created)
+        // The bar's close button hides it: then another bar may be offered.
+        updateBar_->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+            if (!e.IsShown()) barKind_ = BarKind::None;
+            e.Skip();
+        });
     if (hooks_.placeBar) hooks_.placeBar(updateBar_);
     barKind_ = kind;
-    updateBar_->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
-        if (!e.IsShown()) barKind_ = BarKind::None;
-        e.Skip();
-    });
     return true;
 }
 
@@ -294,13 +301,39 @@ void CShellCommands::HideBar() {
 
 bool CShellCommands::OfferUpdateBar() {
     if (addresses_.Site.empty() && addresses_.Service.empty()) return false;
-    return ShowBar(BarKind::Update, FormatUpdateBarMarkup(GetAppTheme()), {kCmdUpdateBarDownload});
+    return ShowBar(BarKind::Update, FormatUpdateBarMarkup(GetAppTheme()), {kCmdDownloadPage});
 }
 
 void CShellCommands::ShowUpdatePopup(const std::string& text) {
     new CUpdatePopup(hooks_.frame, *hooks_.dispatcher, text, [this](int item) {
         if (item == kUpdatePopupDownload) OpenHelp(kCmdDownloadPage);
     });
+}
+
+void CShellCommands::ShowStartupBar(bool firstRun) {
+    const bool rootPresent = hooks_.rootCertificatePresent ? *hooks_.rootCertificatePresent : true;
+    if (!rootPresent)
+        (void)ShowBar(BarKind::Certificate, BuildInstallSslMarkup(GetAppTheme()), {kCmdInstallCertificateBar});
+    std::weak_ptr<CShellCommands*> weak = alive_;
+    laterBarTimer_ = hooks_.dispatcher->StartTimer(kLaterBarDelayMs, [weak, firstRun] {
+        if (auto alive = weak.lock(); alive && *alive) {
+            (*alive)->laterBarTimer_ = 0;
+            (*alive)->OfferLaterBar(firstRun);
+        }
+    });
+}
+
+void CShellCommands::OfferLaterBar(bool firstRun) {
+    if (laterBarOffered_ || !hooks_.profile) return;
+    laterBarOffered_ = true;
+    const LaterBar bar = ChooseLaterBar(firstRun, barKind_ != BarKind::None,
+                                        hooks_.profile->GetProfileInt("", kAskMissedFeatures).value_or(0),
+                                        hooks_.profile->GetProfileInt("", kSurveyShown).value_or(0));
+    if (bar == LaterBar::Feedback)
+        (void)OfferFeedbackBar();
+    else if (bar == LaterBar::Survey)
+        (void)ShowBar(BarKind::Survey, "Help shape Corvane: would you take a two-minute survey?",
+                      {kCmdSurveyBarYes, kCmdSurveyBarNo});
 }
 
 bool CShellCommands::OfferFeedbackBar() {

@@ -51,7 +51,6 @@ enum ShellCommandId : int {
     kCmdOpenSharedLogs = 33426,
     kCmdGuidedIntroduction = 33373,
     kCmdDownloadPage = 166,
-    kCmdUpdateBarDownload = 32781,
 };
 
 // The slot the rule panes fill: until then the quick rules are greyed.
@@ -121,6 +120,11 @@ public:
     void OnProfileSelectorItem(int parameter);
     // The feedback bar once per run; true when shown.
     bool OfferFeedbackBar();
+    // The start-up bars: the install-certificate bar while the certificate
+    // file was missing at start, then a minute later the feedback or the
+    // survey bar (ChooseLaterBar).
+    void ShowStartupBar(bool firstRun);
+    void OfferLaterBar(bool firstRun);
 
     void SetRuleEditorSlot(RuleEditorSlot* slot) { editorSlot_ = slot; }
     void SetSampleSender(SampleRequestSender* sender) { sampleSender_ = sender ? sender : &recordedSamples_; }
@@ -187,6 +191,9 @@ private:
     CThemedMessageBar* updateBar_ = nullptr;  // owned by wx
     BarKind barKind_ = BarKind::None;
     bool feedbackOffered_ = false;
+    bool laterBarOffered_ = false;
+    uint64_t laterBarTimer_ = 0;
+    std::shared_ptr<CShellCommands*> alive_;
     std::map<int, int> menuIds_;  // command id -> menu id
     std::map<int, int> commandOfMenu_;
     bool shutDown_ = false;

@@ -25,6 +25,7 @@
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/commands/gui/AppDialogs.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
+#include "rules/SettingsStorage.h"
 #include "ui/shell/core/StartupRules.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
@@ -415,6 +416,47 @@ TEST_F(CommandsFrameRoad, CertificateBarInstallsOnceTheStoreHoldsIt) {
     Pump([&] { return false; }, 1s);
     EXPECT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(commands->RecordedSamples().Requests().size(), 6u);
+}
+
+TEST_F(CommandsFrameRoad, RespondTemplateAnswersWithTheBodysRealLength) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/answered-by-rule";
+    // The 200 OK template, built from a row of that URL, in settings.xml
+    // before the service starts.
+    TransactionRecord row;
+    row.Url = url;
+    const auto build = BuildQuickRule(kCmdRespond200, &row, HighlightTarget{}, nullptr);
+    ASSERT_TRUE(build.has_value());
+    AutoResponderRule rule = std::get<AutoResponderRule>(build->Rule);
+    rule.Id = 1;
+    RulesCatalog catalog;
+    catalog.ResetToSingleProfile("Default");
+    catalog.ActiveProfile()->AutoResponderRules.push_back(rule);
+    catalog.RecomputeNextRuleIds();
+    ASSERT_TRUE(catalog.SaveFileAtomically(GetSettingsFilePath(RunMode::Embedded)));
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ProgramResult r;
+    {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            r = RunProgram({"curl", "-sS", "--max-time", "20", "-x", proxyUrl(), "-D", "-", url});
+            done = true;
+        });
+        Pump([&] { return done.load(); }, 60s);
+        t.join();
+    }
+    ASSERT_EQ(r.code, 0) << r.out;
+    const size_t split = r.out.find("\r\n\r\n");
+    ASSERT_NE(split, std::string::npos) << r.out;
+    const std::string head = r.out.substr(0, split);
+    EXPECT_NE(head.find("200 OK"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(rule.ResponseContent.size())), std::string::npos)
+        << "the template says 76; the answer carries the body's real length\n"
+        << head;
+    EXPECT_EQ(r.out.substr(split + 4), rule.ResponseContent);
+    EXPECT_EQ(Received(web).find("answered-by-rule"), std::string::npos) << "the origin was never asked";
 }
 
 }  // namespace

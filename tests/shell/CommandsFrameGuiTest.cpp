@@ -231,6 +231,12 @@ TEST_F(CommandsFrameRoad, QuickRuleTextsSaveAndCompare) {
     EXPECT_EQ(std::get<HttpFilterRule>(editor.rules[0].Rule).Url, "http://127.0.0.1");
     EXPECT_EQ(editor.requests[0], (RuleEditRequest{rules.Catalog.ActiveId, 0, rules.Catalog.CatalogRevision}));
 
+    // Its JSON body is text: copied as it is.
+    ASSERT_TRUE(commands->UpdateCommand(kCmdCopyResponseBody)->Enabled);
+    ASSERT_TRUE(commands->HandleCommand(kCmdCopyResponseBody));
+    ASSERT_FALSE(prompts.clipboard.empty());
+    EXPECT_EQ(prompts.clipboard.back(), "{\"fruit\": \"apple\"}");
+
     // Saving the JSON response proposes its classified name.
     ASSERT_TRUE(commands->HandleCommand(kCmdSaveResponseBody));
     ASSERT_FALSE(prompts.pickers.empty());

@@ -11,6 +11,7 @@
 #include "platform/process/RunProgram.h"
 #include "rules/SettingsStorage.h"
 #include "ui/model/HttpText.h"
+#include "ui/views/core/ImageProbe.h"
 #include "ui/model/SessionFile.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/model/capture/TransactionStore.h"
@@ -136,6 +137,8 @@ bool CShellCommands::HandleCommand(int id) {
         case kCmdCopyHosts:
         case kCmdCopyIpAddresses: CopyField(id); return true;
         case kCmdCopyHeaders: CopyHeaders(); return true;
+        case kCmdCopyRequestBody: CopyMessageContent(0); return true;
+        case kCmdCopyResponseBody: CopyMessageContent(1); return true;
         case kCmdSaveRequestBody: SaveBody(0); return true;
         case kCmdSaveResponseBody: SaveBody(1); return true;
         case kCmdCompareHeaders: Compare(0); return true;
@@ -170,6 +173,13 @@ std::optional<CShellCommands::CommandState> CShellCommands::UpdateCommand(int id
         }
         case kCmdCompareHeaders:
         case kCmdCompareBodies: state.Enabled = CanCompare(selected, selected); return state;
+        case kCmdCopyRequestBody:
+        case kCmdCopyResponseBody: {
+            const TransactionRecord* r = FirstSelected();
+            const TransactionMessage* side = r ? (id == kCmdCopyRequestBody ? &r->Request : &r->Response) : nullptr;
+            state.Enabled = side && (side->IsTextBody() || (pictureSlot_ && IsViewableImageType(side->HeaderText)));
+            return state;
+        }
         case kCmdInstallRootCertificate: state.Enabled = !rootInstall_.InProgress(); return state;
         default: break;
     }
@@ -194,6 +204,8 @@ void CShellCommands::AttachMenus(wxMenuBar* bar) {
     add(copy, kCmdCopyIpAddresses, "Copy &IP Addresses");
     add(copy, kCmdCopyContentTypes, "Copy Content &Types");
     add(copy, kCmdCopyHeaders, "Copy &Headers");
+    add(copy, kCmdCopyRequestBody, "Copy Request B&ody");
+    add(copy, kCmdCopyResponseBody, "Copy Response Bod&y");
     copy->AppendSeparator();
     add(copy, kCmdSaveRequestBody, "Save &Request Body...");
     add(copy, kCmdSaveResponseBody, "Save Res&ponse Body...");
@@ -484,6 +496,18 @@ void CShellCommands::CopyHeaders() {
     if (!r) return;
     const std::string text = HeadersCopyText(*r);
     if (!text.empty()) (void)hooks_.prompts->CopyText(text);
+}
+
+void CShellCommands::CopyMessageContent(int side) {
+    const TransactionRecord* r = FirstSelected();
+    if (!r) return;
+    const TransactionMessage& m = side == 0 ? r->Request : r->Response;
+    // A picture first, then its text: an SVG ends up on the clipboard as text.
+    if (pictureSlot_ && IsViewableImageType(m.HeaderText)) (void)pictureSlot_(m);
+    if (m.IsTextBody()) {
+        const std::string text = GetMessageText(m);
+        if (!text.empty()) (void)hooks_.prompts->CopyText(text);
+    }
 }
 
 void CShellCommands::SaveBody(int side) {

@@ -65,6 +65,11 @@ public:
     }
 };
 
+// The views' picture decoder: puts a picture body on the clipboard, false
+// when it is not a picture it can decode. Until the views connect it, a
+// picture body is copied as text only when it is text (an SVG).
+using PictureClipboardSlot = std::function<bool(const TransactionMessage& side)>;
+
 // What the frame lends the commands.
 struct ShellCommandHooks {
     wxFrame* frame = nullptr;
@@ -127,6 +132,7 @@ public:
     void OfferLaterBar(bool firstRun);
 
     void SetRuleEditorSlot(RuleEditorSlot* slot) { editorSlot_ = slot; }
+    void SetPictureClipboardSlot(PictureClipboardSlot slot) { pictureSlot_ = std::move(slot); }
     void SetSampleSender(SampleRequestSender* sender) { sampleSender_ = sender ? sender : &recordedSamples_; }
     const RecordingSampleSender& RecordedSamples() const { return recordedSamples_; }
     HighlightTarget& Highlight() { return highlight_; }
@@ -166,6 +172,7 @@ private:
     void GuidedIntroduction();
     void CopyField(int commandId);
     void CopyHeaders();
+    void CopyMessageContent(int side);
     void SaveBody(int side);
     void Compare(int mode);
     void QuickRule(int commandId);
@@ -185,6 +192,7 @@ private:
     RecordingSampleSender recordedSamples_;
     SampleRequestSender* sampleSender_ = &recordedSamples_;
     RuleEditorSlot* editorSlot_ = nullptr;
+    PictureClipboardSlot pictureSlot_;
     HighlightTarget highlight_;
     CompareFolder compareFolder_;
     std::string compareFolderPath_;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <wx/app.h>
@@ -23,8 +24,11 @@
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/SimpleTrafficList.h"
 #include "ui/shell/WxUiDispatcher.h"
+#include "ipc/IpcRecordSenders.h"
 #include "ui/shell/commands/gui/AppDialogs.h"
+#include "ui/shell/commands/gui/FirstRunDlg.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
+#include "platform/certstore/CertificateStore.h"
 #include "rules/SettingsStorage.h"
 #include "ui/shell/core/StartupRules.h"
 #include "ui/toolkit/AppHelpers.h"
@@ -98,6 +102,12 @@ protected:
         context_ = std::make_unique<ShellContext>(ShellContext{client, rules, *dispatcher_, prompts, *user_, false, {}});
         context_->publishing = publishing_.get();
         context_->rootCertificatePresent = &rootPresent_;
+        context_->engineWriter = [this, &client](const EngineCommand& command) {
+            const bool sent = SendEngineCommand(client, command);
+            std::lock_guard lock(commandsMutex_);
+            if (sent) engineCommands_.push_back(command.Command);
+            return sent;
+        };
         frame = new CMainFrame(*context_);
         ASSERT_TRUE(frame->CreateFrame());
         frame->Show();
@@ -168,8 +178,14 @@ protected:
     CShellCommands* commands = nullptr;
 
     bool rootPresent_ = true;
+    size_t EngineCommandCount(uint32_t command) {
+        std::lock_guard lock(commandsMutex_);
+        return static_cast<size_t>(std::count(engineCommands_.begin(), engineCommands_.end(), command));
+    }
 
 private:
+    std::mutex commandsMutex_;
+    std::vector<uint32_t> engineCommands_;
     std::unique_ptr<WxUiDispatcher> dispatcher_;
     std::unique_ptr<IpcSettingsDocumentQueue> queue_;
     std::unique_ptr<RulesExchange> exchange_;
@@ -463,6 +479,66 @@ TEST_F(CommandsFrameRoad, RespondTemplateAnswersWithTheBodysRealLength) {
         << head;
     EXPECT_EQ(r.out.substr(split + 4), rule.ResponseContent);
     EXPECT_EQ(Received(web).find("answered-by-rule"), std::string::npos) << "the origin was never asked";
+}
+
+TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const auto keyTo = [](wxWindow* w, int key) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = key;
+        event.SetEventObject(w);
+        w->GetEventHandler()->ProcessEvent(event);
+    };
+    struct Case {
+        const char* name;
+        bool install;  // Return through both steps, else Escape
+    } cases[] = {{"Escape closes it without the install", false}, {"Return on step 2 installs", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->SetCapturePaused(true);
+        const size_t before = EngineCommandCount(3);
+        bool pausedWhileOpen = true;
+        commands->ShowFirstRunWizard([this, &pausedWhileOpen] {
+            pausedWhileOpen = frame->IsCapturePaused();
+            frame->SetCapturePaused(false);
+        });
+        auto* wizard = dynamic_cast<CFirstRunDlg*>(commands->FirstRunWizard());
+        ASSERT_NE(wizard, nullptr);
+        gui::ProcessPendingEvents();
+        EXPECT_TRUE(frame->IsCapturePaused());
+        if (c.install) {
+            keyTo(wizard, WXK_RETURN);
+            keyTo(wizard, WXK_RETURN);
+            ASSERT_TRUE(Pump([&] { return EngineCommandCount(3) == before + 1; }, 10s)) << "engine command 3";
+            ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 15s)) << "closed once installed";
+            EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
+        } else {
+            keyTo(wizard, WXK_ESCAPE);
+            gui::ProcessPendingEvents();
+            EXPECT_EQ(commands->FirstRunWizard(), nullptr);
+            EXPECT_EQ(EngineCommandCount(3), before);
+        }
+        EXPECT_TRUE(pausedWhileOpen) << "capture stayed paused until the wizard closed";
+        EXPECT_FALSE(frame->IsCapturePaused());
+        gui::ProcessPendingEvents();
+    }
+}
+
+TEST_F(CommandsFrameRoad, InstallFailsWhenTheStoreCannotTakeTheCertificate) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    // The store's folder taken by a regular file: no one, root included, can import there.
+    const std::string store = RootStoreSettings(RunMode::Embedded).folder;
+    std::error_code ec;
+    std::filesystem::remove_all(store, ec);
+    { std::ofstream(store) << "not a folder"; }
+    ASSERT_TRUE(std::filesystem::is_regular_file(store));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(commands->HandleCommand(kCmdInstallRootCertificate));
+    ASSERT_TRUE(Pump([&] { return !prompts.errors.empty(); }, 20s));
+    EXPECT_LE(std::chrono::steady_clock::now() - started, 12s);
+    EXPECT_EQ(prompts.errors[0], RootCertificateInstall::FailedText());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/model/capture/UiDispatcher.h"
 #include "ui/shell/commands/gui/AppDialogs.h"
+#include "ui/shell/commands/gui/FirstRunDlg.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/AppTheme.h"
@@ -378,6 +379,27 @@ void CShellCommands::ShowFirstInstallBox() {
 void CShellCommands::StartSamples() {
     (void)StartSampleTraffic(workers_, *sampleSender_, addresses_.Service, GetAppUserAgent());
 }
+
+void CShellCommands::ShowFirstRunWizard(std::function<void()> onClosed) {
+    if (wizard_) return;
+    auto* wizard = new CFirstRunDlg(hooks_.frame, [this](std::function<void(bool, const std::string&)> done) {
+        if (!rootInstall_.InstallRootCertificate(
+                [done](bool ok, const std::string& error) { done(ok, error); }))
+            done(false, RootCertificateInstall::FailedText());
+    });
+    wizard_ = wizard;
+    std::weak_ptr<CShellCommands*> weak = alive_;
+    wizard->Bind(wxEVT_SHOW, [weak, wizard, onClosed](wxShowEvent& e) {
+        e.Skip();
+        if (e.IsShown()) return;
+        if (auto alive = weak.lock(); alive && *alive) (*alive)->wizard_ = nullptr;
+        if (onClosed) onClosed();
+        wizard->CallAfter([wizard] { wizard->Destroy(); });
+    });
+    wizard->Show();
+}
+
+wxWindow* CShellCommands::FirstRunWizard() const { return wizard_; }
 
 // ---- Feedback, logs, introduction ----
 

@@ -130,6 +130,11 @@ public:
     // survey bar (ChooseLaterBar).
     void ShowStartupBar(bool firstRun);
     void OfferLaterBar(bool firstRun);
+    // The welcome wizard, modeless; `onClosed` runs once it is closed (the
+    // frame lets capture go on then). Its install step is the certificate
+    // install, waiting for the service's store.
+    void ShowFirstRunWizard(std::function<void()> onClosed);
+    wxWindow* FirstRunWizard() const;
 
     void SetRuleEditorSlot(RuleEditorSlot* slot) { editorSlot_ = slot; }
     void SetPictureClipboardSlot(PictureClipboardSlot slot) { pictureSlot_ = std::move(slot); }
@@ -202,6 +207,7 @@ private:
     bool laterBarOffered_ = false;
     uint64_t laterBarTimer_ = 0;
     std::shared_ptr<CShellCommands*> alive_;
+    wxWindow* wizard_ = nullptr;  // owned by wx while shown
     std::map<int, int> menuIds_;  // command id -> menu id
     std::map<int, int> commandOfMenu_;
     bool shutDown_ = false;

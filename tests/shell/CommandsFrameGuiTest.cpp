@@ -541,5 +541,35 @@ TEST_F(CommandsFrameRoad, InstallFailsWhenTheStoreCannotTakeTheCertificate) {
     EXPECT_EQ(prompts.errors[0], RootCertificateInstall::FailedText());
 }
 
+TEST_F(CommandsFrameRoad, GuidedIntroductionAnswers) {
+    SetProfileText("BookingUrl", "https://booking.test/corvane");
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* name;
+        int answer;
+        int askedAfter;
+        size_t opened;
+    } cases[] = {{"Escape changes nothing", wxID_CANCEL, 0, 0},
+                 {"no thanks is remembered", kChatNoThanks, 1, 0},
+                 {"book now opens the page", kChatBookNow, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rules.Catalog.IsAskedForChat = 0;
+        prompts.opened.clear();
+        WhenShown<wxDialog>([answer = c.answer](wxDialog& host) {
+            bool chat = false;
+            for (wxWindow* child : host.GetChildren()) chat = chat || dynamic_cast<CChatDlg*>(child) != nullptr;
+            if (chat) host.EndModal(answer);
+        });
+        ASSERT_TRUE(commands->HandleCommand(kCmdGuidedIntroduction));
+        EXPECT_EQ(rules.Catalog.IsAskedForChat, c.askedAfter);
+        EXPECT_EQ(prompts.opened.size(), c.opened);
+        if (c.opened) {
+            EXPECT_EQ(prompts.opened[0], "https://booking.test/corvane");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane::e2e

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gui/WindowKit.h"
+#include "ui/resources/Resources.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/FindTextDlg.h"
 
@@ -28,18 +29,12 @@ constexpr int kFoldMarginWidth = 16;
 constexpr int kFoldMarginMask = 0xFE000000;
 constexpr int kFontSize = 10;
 
-const char* MenuLabel(int command) {
-    switch (command) {
-        case kCmdCopy: return "&Copy";
-        case kCmdPaste: return "&Paste";
-        case kCmdSelectAll: return "Select &All";
-        case kCmdWordWrap: return "&Word Wrap\tCtrl+W";
-        case kCmdLineNumbers: return "&Line Numbers";
-        case kCmdCodeFolding: return "Code &Folding";
-        case kCmdHexView: return "&Hex View";
-        case kCmdOwnerCommand: return "&Open in Editor";
-        default: return "";
-    }
+// The caption menu 135 gives a command.
+wxString MenuLabel(int command) {
+    static const std::vector<resources::MenuItemResource> menu = resources::FindMenu(kEditorContextMenu);
+    for (const auto& item : menu)
+        if (item.command == command) return wxString::FromUTF8(item.caption);
+    return wxString::Format("%d", command);
 }
 
 wxFont EditorFont() {

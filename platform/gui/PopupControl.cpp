@@ -74,7 +74,9 @@ const PopupControl::Item& PopupControl::AddItem(Item item) {
 }
 
 int PopupControl::HitTest(const wxPoint& point) const {
-    for (size_t i = 0; i < items_.size(); ++i)
+    // Items may overlap (a close button inside a link's row): the one drawn
+    // last is on top and takes the click.
+    for (size_t i = items_.size(); i-- > 0;)
         if (items_[i].rect.Contains(point)) return static_cast<int>(i);
     return -1;
 }

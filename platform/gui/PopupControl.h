@@ -54,7 +54,7 @@ public:
     // and closing after `lifeMs` (0: stays until closed).
     void ShowPopup(const wxRect& screenRect, int fadeMs, int lifeMs);
     void ClosePopup();
-    // The item under a point of the client area, or -1.
+    // The topmost item under a point of the client area, or -1.
     int HitTest(const wxPoint& point) const;
     // Runs a click at a point as the mouse does.
     void ClickAt(const wxPoint& point);

@@ -116,36 +116,50 @@ void ToolTipContext::Attach(wxWindow* window, TipSource source) {
     if (!window) return;
     window_ = window;
     source_ = std::move(source);
-    window_->Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
-        OnMotion(event.GetPosition());
-        event.Skip();
-    });
-    window_->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
-        timer_.Stop();
-        Hide();
-        event.Skip();
-    });
-    window_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
-        timer_.Stop();
-        Hide();
-        event.Skip();
-    });
-    window_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
-        if (event.GetEventObject() == window_) {
-            timer_.Stop();
-            window_ = nullptr;
-            popup_ = nullptr;  // a child of the window: it goes with it
-        }
-        event.Skip();
-    });
-    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); });
+    // Bound to our own methods so that Detach can take them back: a window
+    // outlives the context of a control that owns both.
+    window_->Bind(wxEVT_MOTION, &ToolTipContext::OnWindowMotion, this);
+    window_->Bind(wxEVT_LEAVE_WINDOW, &ToolTipContext::OnWindowLeaveOrPress, this);
+    window_->Bind(wxEVT_LEFT_DOWN, &ToolTipContext::OnWindowLeaveOrPress, this);
+    window_->Bind(wxEVT_DESTROY, &ToolTipContext::OnWindowDestroy, this);
+    if (!timerBound_) {
+        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); });
+        timerBound_ = true;
+    }
 }
 
 void ToolTipContext::Detach() {
     timer_.Stop();
     Hide();
+    if (window_) {
+        window_->Unbind(wxEVT_MOTION, &ToolTipContext::OnWindowMotion, this);
+        window_->Unbind(wxEVT_LEAVE_WINDOW, &ToolTipContext::OnWindowLeaveOrPress, this);
+        window_->Unbind(wxEVT_LEFT_DOWN, &ToolTipContext::OnWindowLeaveOrPress, this);
+        window_->Unbind(wxEVT_DESTROY, &ToolTipContext::OnWindowDestroy, this);
+    }
     window_ = nullptr;
     source_ = nullptr;
+}
+
+void ToolTipContext::OnWindowMotion(wxMouseEvent& event) {
+    OnMotion(event.GetPosition());
+    event.Skip();
+}
+
+void ToolTipContext::OnWindowLeaveOrPress(wxMouseEvent& event) {
+    timer_.Stop();
+    Hide();
+    event.Skip();
+}
+
+void ToolTipContext::OnWindowDestroy(wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == window_) {
+        timer_.Stop();
+        window_ = nullptr;
+        source_ = nullptr;
+        popup_ = nullptr;  // a child of the window: it goes with it
+    }
+    event.Skip();
 }
 
 void ToolTipContext::SetMargins(int left, int top, int right, int bottom) { margins_ = wxRect(left, top, right, bottom); }

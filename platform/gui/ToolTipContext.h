@@ -10,6 +10,7 @@
 #include <wx/font.h>
 #include <wx/gdicmn.h>
 #include <wx/string.h>
+#include <wx/event.h>
 #include <wx/timer.h>
 
 class wxPopupWindow;
@@ -62,11 +63,15 @@ public:
 private:
     void OnMotion(wxPoint clientPoint);
     void OnTimer();
+    void OnWindowMotion(wxMouseEvent& event);
+    void OnWindowLeaveOrPress(wxMouseEvent& event);
+    void OnWindowDestroy(wxWindowDestroyEvent& event);
 
     wxWindow* window_ = nullptr;
     TipSource source_;
     wxPopupWindow* popup_ = nullptr;
     wxTimer timer_;
+    bool timerBound_ = false;
     wxPoint restingAt_;
     Tip current_;
     int style_ = 0;

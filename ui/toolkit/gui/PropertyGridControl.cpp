@@ -180,7 +180,11 @@ bool CPropertyGridControl::ShowFilterBox(const std::string& cue) {
         }
         filter_->SetText(filterText_);
         filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
-            if (event.GetEventObject() != filter_) return;
+            // The box's inner text reports first; the box passes it on as its own.
+            if (event.GetEventObject() != filter_) {
+                event.Skip();
+                return;
+            }
             filterText_ = filter_->GetText();
             if (filterOn_) ApplyFilter();
         });

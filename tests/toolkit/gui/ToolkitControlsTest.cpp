@@ -153,16 +153,21 @@ TEST_F(ToolkitControlsTest, TheSearchBoxClearButtonEmptiesTheTextWithOneChange) 
     });
     ShowAll();
     EXPECT_FALSE(box->IsClearButtonShown());
+    // The cue shows in the empty box, focused too, in the theme's cue colour.
+    box->GetTextControl()->SetFocus();
+    gui::ProcessPendingEvents();
     EXPECT_TRUE(box->IsCueShown());
+    ASSERT_TRUE(box->GetCueWindow()->IsShown());
+    EXPECT_TRUE(ShowsColour(box->GetCueWindow(), gui::ToColour(CueTextColor(kThemeLight))));
 
     // Typing shows the clear button and hides the cue.
-    box->GetTextControl()->SetFocus();
     box->GetTextControl()->WriteText("abc");
     gui::ProcessPendingEvents();
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back(), "abc");
     EXPECT_TRUE(box->IsClearButtonShown());
     EXPECT_FALSE(box->IsCueShown());
+    EXPECT_FALSE(box->GetCueWindow()->IsShown());
     const EditWithIconLayout layout = box->CurrentLayout();
     EXPECT_EQ(layout.rightMargin, ScaleForDpi(26, box->GetDPI().x > 0 ? box->GetDPI().x : 96));
 

@@ -27,6 +27,29 @@ wxBitmap LoadPicture(int id) {
 
 wxRect ToWx(const Rect& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
 
+// The cue text, drawn by us over the empty text's area (the native hint
+// hides while the text has the focus). It starts right of the caret, so the
+// caret stays in sight, and hands clicks to the text.
+class CueOverlay : public wxWindow {
+public:
+    CueOverlay(wxWindow* parent, wxTextCtrl* text) : wxWindow(parent, wxID_ANY), text_(text) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxAutoBufferedPaintDC dc(this);
+            dc.SetBackground(wxBrush(GetBackgroundColour()));
+            dc.Clear();
+            dc.SetFont(text_->GetFont());
+            dc.SetTextForeground(GetForegroundColour());
+            dc.DrawLabel(GetLabel(), wxRect(GetClientSize()), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+        });
+        Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { text_->SetFocus(); });
+    }
+    bool AcceptsFocus() const override { return false; }
+
+private:
+    wxTextCtrl* text_;
+};
+
 }  // namespace
 
 CEditWithIcon::CEditWithIcon() : tips_(std::make_unique<gui::ToolTipContext>()) {}
@@ -37,6 +60,8 @@ bool CEditWithIcon::Create(wxWindow* parent, int id, const wxPoint& pos, const w
     if (!wxControl::Create(parent, id, pos, size, wxBORDER_NONE | wxTAB_TRAVERSAL)) return false;
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     text_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTE_PROCESS_ENTER);
+    cueOverlay_ = new CueOverlay(this, text_);
+    cueOverlay_->Hide();
     theme_ = std::make_unique<CFilterEditTheme>(GetAppTheme());
     Bind(wxEVT_PAINT, &CEditWithIcon::OnPaint, this);
     Bind(wxEVT_MOTION, &CEditWithIcon::OnMotion, this);
@@ -185,9 +210,18 @@ void CEditWithIcon::UpdateMargins() {
     const int height = std::min(text_->GetBestSize().y, size.y);
     const int width = std::max(0, size.x - layout.leftMargin - layout.rightMargin);
     text_->SetSize(layout.leftMargin, (size.y - height) / 2, width, height);
-    // The cue stands where the text would: the native hint shows it, so it
-    // keeps to the text's own margins and caret.
-    text_->SetHint(IsCueShown() ? wxString::FromUTF8(cue_) : wxString());
+    const bool cue = IsCueShown();
+    if (cue) {
+        const int caret = FromDIP(4);
+        const wxRect area = ToWx(layout.cueText);
+        cueOverlay_->SetLabel(wxString::FromUTF8(cue_));
+        cueOverlay_->SetBackgroundColour(gui::ToColour(theme_->Colors().background));
+        cueOverlay_->SetForegroundColour(gui::ToColour(CueTextColor(GetAppTheme())));
+        cueOverlay_->SetSize(area.x + caret, (size.y - height) / 2 + 1, std::max(0, area.width - caret), height - 2);
+        cueOverlay_->Raise();
+        cueOverlay_->Refresh();
+    }
+    if (cueOverlay_->IsShown() != cue) cueOverlay_->Show(cue);
 }
 
 void CEditWithIcon::RedrawIconAreas() { RefreshRect(ToWx(CurrentLayout().iconRepaintArea), false); }

@@ -58,6 +58,8 @@ public:
     bool IsClearHot() const { return hot_; }
     bool IsClearPressed() const { return pressed_; }
     wxTextCtrl* GetTextControl() const { return text_; }
+    // The window the cue is drawn in while it shows.
+    wxWindow* GetCueWindow() const { return cueOverlay_; }
     gui::ToolTipContext& ToolTips() { return *tips_; }
 
 protected:
@@ -76,6 +78,7 @@ private:
     void OnText(wxCommandEvent& event);
 
     wxTextCtrl* text_ = nullptr;
+    wxWindow* cueOverlay_ = nullptr;
     std::unique_ptr<CFilterEditTheme> theme_;
     std::unique_ptr<gui::ToolTipContext> tips_;
     wxBitmap searchIcon_;

@@ -20,6 +20,7 @@
 
 #include "platform/gui/PopupControl.h"
 #include "platform/gui/Prompts.h"
+#include "platform/gui/ThemeHooks.h"
 #include "platform/gui/ToolTipContext.h"
 #include "platform/gui/WindowKit.h"
 #include "support/GuiTestSupport.h"
@@ -524,7 +525,8 @@ TEST_F(ToolkitControlsTest, EveryControlFollowsTheThemeLightDarkAndLightAgain) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         ASSERT_TRUE(theme_.SetTheme(s.theme).ok());
-        ApplyNativeTheme(s.theme);
+        EXPECT_TRUE(ApplyNativeTheme(s.theme));
+        EXPECT_EQ(gui::DarkPreference(), s.theme == kThemeDark);
         dialog->ApplyTheme();
         wxColour seen = test::WaitForPixel(dialog, [](wxSize size) { return wxPoint(size.x - 3, 3); },
                                            gui::ToColour(HtmlColor(s.pane)));

@@ -64,16 +64,16 @@ void ConfigureToolTipContext(gui::ToolTipContext& context, const wxWindow* windo
                        gui::ToColour(dark ? HtmlColor(0x555555) : HtmlColor(0xA0A0A0)));
 }
 
-void ApplyNativeTheme(int theme) {
+bool ApplyNativeTheme(int theme) {
     const bool dark = theme == kThemeDark;
-    gui::SetDarkPreference(dark);
+    const bool preferred = gui::SetDarkPreference(dark);
     gui::NativeThemeColours colours;
     colours.text = gui::ToColour(AppTextColorFor(theme));
     colours.back = gui::ToColour(AppBackColorFor(theme));
     colours.border = gui::ToColour(dark ? HtmlColor(0x555555) : HtmlColor(0xA0A0A0));
     colours.thumb = gui::ToColour(dark ? HtmlColor(0x4B4B4B) : HtmlColor(0xC2C3C9));
     colours.thumbHot = gui::ToColour(dark ? HtmlColor(0x6E6E6E) : HtmlColor(0x868999));
-    gui::InstallNativeThemeCss(gui::NativeThemeCss(colours));
+    return gui::InstallNativeThemeCss(gui::NativeThemeCss(colours)) && preferred;
 }
 
 }  // namespace corvane

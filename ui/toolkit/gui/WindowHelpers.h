@@ -38,7 +38,8 @@ int GetThinScrollBarWidth();
 void ConfigureToolTipContext(gui::ToolTipContext& context, const wxWindow* window);
 
 // The native widgets follow the application theme: the dark preference and
-// our style sheet for scroll bars, combo lists, entries and tabs.
-void ApplyNativeTheme(int theme);
+// our style sheet for scroll bars, combo lists, entries and tabs. False
+// when the native theme could not take it (no display).
+bool ApplyNativeTheme(int theme);
 
 }  // namespace corvane

@@ -43,30 +43,6 @@ namespace {
 wxPoint Centre(const wxRect& r) { return wxPoint(r.x + r.width / 2, r.y + r.height / 2); }
 wxRect ToWx(const Rect& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
 
-// Whether any pixel of the window shows exactly `colour`.
-bool ShowsColour(wxWindow* window, const wxColour& colour, int polls = 50) {
-    for (int i = 0; i < polls; ++i) {
-        gui::ProcessPendingEvents();
-        window->Update();
-        const wxSize size = window->GetClientSize();
-        if (size.x > 0 && size.y > 0) {
-            wxClientDC client(window);
-            wxBitmap shot(size);
-            wxMemoryDC memory(shot);
-            memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-            memory.SelectObject(wxNullBitmap);
-            const wxImage image = shot.ConvertToImage();
-            for (int y = 0; y < size.y; ++y)
-                for (int x = 0; x < size.x; ++x)
-                    if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
-                        image.GetBlue(x, y) == colour.Blue())
-                        return true;
-        }
-        wxMilliSleep(20);
-    }
-    return false;
-}
-
 class ToolkitControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -133,13 +109,13 @@ TEST_F(ToolkitControlsTest, AnIconButtonClicksOnlyWhenPressedAndReleasedInsideWh
     }
     button->Enable(true);
     // The picture is drawn in the theme's colour on the theme's background.
-    EXPECT_TRUE(ShowsColour(button, gui::ToColour(HtmlColor(0xFFFFFF))));
+    EXPECT_TRUE(test::ShowsColour(button, gui::ToColour(HtmlColor(0xFFFFFF))));
     EXPECT_TRUE(test::KeepScreenshot(frame_, "icon-button-light"));
     // Its tooltip: the title before the line feed, the description after.
     button->ToolTips().Show({"Copy", "Copies the selection"}, button->ClientToScreen(wxPoint(0, 44)));
     ASSERT_TRUE(button->ToolTips().IsShown());
     EXPECT_EQ(button->ToolTips().MaxTipWidth(), 420);
-    EXPECT_TRUE(ShowsColour(button->ToolTips().TipWindow(), button->ToolTips().BackColour()));
+    EXPECT_TRUE(test::ShowsColour(button->ToolTips().TipWindow(), button->ToolTips().BackColour()));
     button->ToolTips().Hide();
 }
 
@@ -159,7 +135,7 @@ TEST_F(ToolkitControlsTest, TheSearchBoxClearButtonEmptiesTheTextWithOneChange) 
     gui::ProcessPendingEvents();
     EXPECT_TRUE(box->IsCueShown());
     ASSERT_TRUE(box->GetCueWindow()->IsShown());
-    EXPECT_TRUE(ShowsColour(box->GetCueWindow(), gui::ToColour(CueTextColor(kThemeLight))));
+    EXPECT_TRUE(test::ShowsColour(box->GetCueWindow(), gui::ToColour(CueTextColor(kThemeLight))));
 
     // Typing shows the clear button and hides the cue.
     box->GetTextControl()->WriteText("abc");
@@ -399,7 +375,7 @@ TEST_F(ToolkitControlsTest, APopupReportsClicksOnItsLinkAndButtonWithTheirIds) {
     popup->ClickAt(wxPoint(200, 75 + h));
     popup->ClickAt(wxPoint(30, 10));  // the caption is no link
     EXPECT_EQ(clicks, (std::vector<int>{32781, 32780}));
-    EXPECT_TRUE(ShowsColour(popup, gui::ToColour(HtmlColor(0xFFFFFF))));
+    EXPECT_TRUE(test::ShowsColour(popup, gui::ToColour(HtmlColor(0xFFFFFF))));
     popup->ClosePopup();
     EXPECT_FALSE(popup->IsShown());
     popup->Destroy();
@@ -533,8 +509,8 @@ TEST_F(ToolkitControlsTest, EveryControlFollowsTheThemeLightDarkAndLightAgain) {
         EXPECT_EQ(gui::FromColour(seen), HtmlColor(s.pane)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
         seen = test::WaitForPixel(dialog->button_, buttonEdge, gui::ToColour(HtmlColor(s.button)));
         EXPECT_EQ(gui::FromColour(seen), HtmlColor(s.button)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
-        EXPECT_TRUE(ShowsColour(dialog->disabled_, gui::ToColour(HtmlColor(s.disabledText))));
-        EXPECT_FALSE(ShowsColour(dialog->disabled_, gui::ToColour(dialog->TextColor()), 1))
+        EXPECT_TRUE(test::ShowsColour(dialog->disabled_, gui::ToColour(HtmlColor(s.disabledText))));
+        EXPECT_FALSE(test::ShowsColour(dialog->disabled_, gui::ToColour(dialog->TextColor()), 1))
             << "a disabled static never shows the dialog's text colour";
         EXPECT_EQ(gui::FromColour(dialog->grid_->GetGrid()->GetDefaultCellBackgroundColour()), GetAppBackColor());
         EXPECT_TRUE(test::KeepScreenshot(frame_, std::string("toolkit-controls-") + s.shot));

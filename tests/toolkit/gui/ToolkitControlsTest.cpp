@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/aui/auibook.h>
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
@@ -35,6 +36,7 @@
 #include "ui/toolkit/gui/ThemedButton.h"
 #include "ui/toolkit/gui/ThemedDialog.h"
 #include "ui/toolkit/gui/ThemedStatic.h"
+#include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/toolkit/gui/WindowHelpers.h"
 
 namespace corvane {
@@ -413,6 +415,71 @@ TEST_F(ToolkitControlsTest, AComboAcceptsToTheFocusTargetAndEscapeMovesNothing) 
     combo->OnDropDownClosed();
     gui::ProcessPendingEvents();
     EXPECT_TRUE(target->HasFocus());
+}
+
+TEST_F(ToolkitControlsTest, FlatButtonsReportTheirKindOfClick) {
+    struct Case {
+        const char* name;
+        gui::FlatButtonKind kind;
+        bool onArrow;
+        wxEventType expected;
+        bool checkedAfter;
+    };
+    const Case cases[] = {
+        {"a push button", gui::FlatButtonKind::Push, false, wxEVT_BUTTON, false},
+        {"a check box toggles", gui::FlatButtonKind::Check, false, wxEVT_CHECKBOX, true},
+        {"a radio button sets itself", gui::FlatButtonKind::Radio, false, wxEVT_RADIOBUTTON, true},
+        {"a split button's face", gui::FlatButtonKind::Split, false, wxEVT_BUTTON, false},
+        {"a split button's arrow", gui::FlatButtonKind::Split, true, gui::FlatButton::kArrowClicked, false},
+    };
+    ShowAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* host = new wxPanel(panel_, wxID_ANY, wxPoint(0, 0), wxSize(200, 60));
+        auto* button = new gui::FlatButton();
+        ASSERT_TRUE(button->Create(host, 4700, "Go", c.kind, wxPoint(10, 10), wxSize(120, 30)));
+        ApplyThemedButtonTheme(button);
+        std::vector<wxEventType> seen;
+        const wxEventType kinds[] = {wxEVT_BUTTON, wxEVT_CHECKBOX, wxEVT_RADIOBUTTON, gui::FlatButton::kArrowClicked};
+        for (wxEventType type : kinds)
+            host->Bind(wxEventTypeTag<wxCommandEvent>(type), [&seen, type](wxCommandEvent&) { seen.push_back(type); });
+        gui::ProcessPendingEvents();
+        const wxPoint at = c.onArrow ? Centre(button->ArrowRect()) : wxPoint(20, 15);
+        test::SendMouse(button, wxEVT_LEFT_DOWN, at);
+        test::SendMouse(button, wxEVT_LEFT_UP, at);
+        EXPECT_EQ(seen, std::vector<wxEventType>{c.expected});
+        EXPECT_EQ(button->GetValue(), c.checkedAfter);
+        // Released outside: nothing.
+        seen.clear();
+        test::SendMouse(button, wxEVT_LEFT_DOWN, at);
+        test::SendMouse(button, wxEVT_LEFT_UP, wxPoint(300, 300));
+        EXPECT_TRUE(seen.empty());
+        host->Destroy();
+        gui::ProcessPendingEvents();
+    }
+}
+
+TEST_F(ToolkitControlsTest, TheTabArtPaintsThePalettesFacesAndAccent) {
+    auto* notebook = new wxAuiNotebook(panel_, wxID_ANY, wxDefaultPosition, wxSize(400, 200),
+                                       wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE);
+    notebook->AddPage(new wxPanel(notebook), "Headers", true);
+    notebook->AddPage(new wxPanel(notebook), "Body", false);
+    sizer_->Add(notebook, 1, wxEXPAND);
+    ShowAll();
+    for (int theme : {kThemeDark, kThemeLight}) {
+        SCOPED_TRACE(theme);
+        ApplyThemedTabPaintManager(notebook, theme);
+        const TabPalette palette = *GetTabPalette(theme);
+        gui::ProcessPendingEvents();
+        EXPECT_TRUE(test::ShowsColour(notebook, gui::ToColour(palette.accent))) << "the selected tab's bar";
+        EXPECT_TRUE(test::ShowsColour(notebook, gui::ToColour(TabFaceColor(palette, TabFace::Selected))));
+        EXPECT_TRUE(test::ShowsColour(notebook, gui::ToColour(palette.face2))) << "the strip and other tabs";
+        EXPECT_TRUE(test::KeepScreenshot(notebook, theme == kThemeDark ? "tab-art-dark" : "tab-art-light"));
+    }
+    // Another theme index keeps the look.
+    wxAuiTabArt* before = notebook->GetArtProvider();
+    ApplyThemedTabPaintManager(notebook, 7);
+    EXPECT_EQ(notebook->GetArtProvider(), before);
 }
 
 // A dialog holding one of every control, as the program's dialogs are built.

@@ -230,6 +230,9 @@ TEST_F(SyntaxEditControlTest, CtrlFOpensTheFindDialogAndF3FindsTheNextMatch) {
         {"up ends before the caret", 8, false, false, false, 4},
         {"up from the start finds nothing", 0, false, false, false, -1},
     };
+    // The direction buttons are one choice.
+    find->SetOptions(false, false, false);
+    EXPECT_FALSE(find->SearchDown());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         editor->GetEditor()->SetSelection(c.caret, c.caret);
@@ -280,6 +283,16 @@ TEST_F(SyntaxEditControlTest, ASwitchToDarkRecoloursTheEditorAndKeepsItsText) {
                               gui::ToColour(HtmlColor(0x204080)));
     EXPECT_EQ(gui::FromColour(seen), HtmlColor(0x204080)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
     EXPECT_TRUE(test::KeepScreenshot(frame_, "syntax-editor-dark"));
+    // Its find dialog is a dark top-level dialog.
+    editor->OnEditorCommand(kCmdFind);
+    CFindTextDlg* find = editor->GetFindDialog();
+    ASSERT_NE(find, nullptr);
+    find->GetHostDialog()->Move(450, 0);
+    seen = test::WaitForPixel(find, [](wxSize size) { return wxPoint(size.x - 3, size.y - 3); },
+                              gui::ToColour(HtmlColor(0x333333)));
+    EXPECT_EQ(gui::FromColour(seen), HtmlColor(0x333333)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+    EXPECT_TRUE(test::KeepScreenshot(find, "find-dialog-dark"));
+    find->HideFind();
 
     ASSERT_TRUE(theme_.SetTheme(kThemeLight).ok());
     editor->ApplyTheme();

@@ -1,11 +1,11 @@
 #include "ui/toolkit/gui/FindTextDlg.h"
 
-#include <wx/button.h>
-#include <wx/checkbox.h>
-#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include "platform/gui/FlatButton.h"
+#include "ui/toolkit/gui/ThemedButton.h"
 
 namespace corvane {
 namespace {
@@ -39,13 +39,22 @@ bool CFindTextDlg::Create(wxWindow* owner) {
 void CFindTextDlg::Build() {
     label_ = new wxStaticText(this, kFindLabelId, "Find what:");
     text_ = new wxTextCtrl(this, kFindTextId, "", wxDefaultPosition, wxSize(220, -1), wxTE_PROCESS_ENTER);
-    matchCase_ = new wxCheckBox(this, kFindMatchCaseId, "Match &case");
-    wholeWord_ = new wxCheckBox(this, kFindWholeWordId, "Match &whole word only");
-    up_ = new wxRadioButton(this, kFindUpId, "&Up", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    down_ = new wxRadioButton(this, kFindDownId, "&Down");
+    auto make = [this](int id, const char* label, gui::FlatButtonKind kind) {
+        auto* button = new gui::FlatButton();
+        button->Create(this, id, label, kind);
+        return button;
+    };
+    matchCase_ = make(kFindMatchCaseId, "Match case", gui::FlatButtonKind::Check);
+    wholeWord_ = make(kFindWholeWordId, "Match whole word only", gui::FlatButtonKind::Check);
+    up_ = make(kFindUpId, "Up", gui::FlatButtonKind::Radio);
+    down_ = make(kFindDownId, "Down", gui::FlatButtonKind::Radio);
     down_->SetValue(true);
-    next_ = new wxButton(this, kFindNextButtonId, "&Find Next");
-    cancel_ = new wxButton(this, wxID_CANCEL, "Cancel");
+    next_ = make(kFindNextButtonId, "Find Next", gui::FlatButtonKind::Push);
+    next_->SetDefaultFrame(true);
+    cancel_ = make(wxID_CANCEL, "Cancel", gui::FlatButtonKind::Push);
+    // Up and down are one choice.
+    up_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { down_->SetValue(false); });
+    down_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { up_->SetValue(false); });
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(label_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
@@ -124,7 +133,8 @@ void CFindTextDlg::SetOptions(bool matchCase, bool wholeWord, bool down) {
     if (!text_) return;
     matchCase_->SetValue(matchCase);
     wholeWord_->SetValue(wholeWord);
-    (down ? down_ : up_)->SetValue(true);
+    down_->SetValue(down);
+    up_->SetValue(!down);
 }
 
 bool CFindTextDlg::IsShownNow() const {
@@ -135,6 +145,7 @@ bool CFindTextDlg::IsShownNow() const {
 void CFindTextDlg::ApplyTheme() {
     if (!text_) return;
     UpdateThemeColors();
+    for (gui::FlatButton* button : {matchCase_, wholeWord_, up_, down_, next_, cancel_}) ApplyThemedButtonTheme(button);
 }
 
 }  // namespace corvane

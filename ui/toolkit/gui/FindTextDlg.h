@@ -8,13 +8,14 @@
 
 #include "ui/toolkit/gui/ThemedDialog.h"
 
-class wxCheckBox;
-class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
-class wxButton;
 
 namespace corvane {
+
+namespace gui {
+class FlatButton;
+}
 
 inline constexpr int kFindTextDialogId = 151;
 inline constexpr int kFindLabelId = 1014;
@@ -64,12 +65,12 @@ private:
     HideHandler hidden_;
     wxStaticText* label_ = nullptr;
     wxTextCtrl* text_ = nullptr;
-    wxCheckBox* matchCase_ = nullptr;
-    wxCheckBox* wholeWord_ = nullptr;
-    wxRadioButton* up_ = nullptr;
-    wxRadioButton* down_ = nullptr;
-    wxButton* next_ = nullptr;
-    wxButton* cancel_ = nullptr;
+    gui::FlatButton* matchCase_ = nullptr;
+    gui::FlatButton* wholeWord_ = nullptr;
+    gui::FlatButton* up_ = nullptr;
+    gui::FlatButton* down_ = nullptr;
+    gui::FlatButton* next_ = nullptr;
+    gui::FlatButton* cancel_ = nullptr;
 };
 
 }  // namespace corvane

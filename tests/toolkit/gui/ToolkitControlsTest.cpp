@@ -15,6 +15,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/gui/ToolTipContext.h"
 #include "platform/gui/WindowKit.h"
 #include "support/GuiTestSupport.h"
+#include "support/TestSupport.h"
 #include "toolkit/MemoryProfile.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/EditWithIcon.h"
@@ -37,6 +39,7 @@
 #include "ui/toolkit/gui/ThemedDialog.h"
 #include "ui/toolkit/gui/ThemedStatic.h"
 #include "ui/toolkit/gui/ThemedTabArt.h"
+#include "ui/toolkit/gui/UndecryptedTrafficDlg.h"
 #include "ui/toolkit/gui/WindowHelpers.h"
 
 namespace corvane {
@@ -480,6 +483,30 @@ TEST_F(ToolkitControlsTest, TheTabArtPaintsThePalettesFacesAndAccent) {
     wxAuiTabArt* before = notebook->GetArtProvider();
     ApplyThemedTabPaintManager(notebook, 7);
     EXPECT_EQ(notebook->GetArtProvider(), before);
+}
+
+TEST_F(ToolkitControlsTest, TheUndecryptedTrafficDetailsGiveTheRuntimesTrustSteps) {
+    test::TempDir dir;
+    test::ScopedEnv data("CORVANE_DATA_DIR", dir / "data");
+    test::WriteFile(dir / "ca.cer", std::string(100, '\x30'));
+    ASSERT_TRUE(theme_.SetTheme(kThemeDark).ok());
+    ShowAll();
+    auto* dialog = new CUndecryptedTrafficDlg("node", dir / "ca.cer", {});
+    ASSERT_TRUE(dialog->Create(frame_));
+    EXPECT_EQ(dialog->GetHostDialog()->GetTitle(), "node: HTTPS was not decrypted");
+    EXPECT_EQ(UndecryptedTrafficTitle(""), "HTTPS traffic was not decrypted");
+    // The PEM copy goes to the user's data folder and the text names it.
+    EXPECT_NE(dialog->Instructions().find("NODE_EXTRA_CA_CERTS=" + dir / "data/ca.pem"), std::string::npos)
+        << dialog->Instructions();
+    EXPECT_EQ(dialog->Instructions().find('\r'), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "data/ca.pem"));
+    dialog->ShowDialog();
+    dialog->GetHostDialog()->Move(560, 0);
+    const wxColour seen = test::WaitForPixel(dialog, [](wxSize size) { return wxPoint(3, size.y - 3); },
+                                             gui::ToColour(HtmlColor(0x333333)));
+    EXPECT_EQ(gui::FromColour(seen), HtmlColor(0x333333)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+    EXPECT_TRUE(test::KeepScreenshot(dialog, "undecrypted-traffic-dark"));
+    dialog->DestroyDialog();
 }
 
 // A dialog holding one of every control, as the program's dialogs are built.

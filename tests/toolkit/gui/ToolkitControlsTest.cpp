@@ -603,6 +603,11 @@ TEST_F(ToolkitControlsTest, EveryControlFollowsTheThemeLightDarkAndLightAgain) {
         EXPECT_EQ(gui::FromColour(seen), HtmlColor(s.pane)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
         seen = test::WaitForPixel(dialog->button_, buttonEdge, gui::ToColour(HtmlColor(s.button)));
         EXPECT_EQ(gui::FromColour(seen), HtmlColor(s.button)) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+        // The search box's native text sits on the filter theme's background.
+        const COLORREF filterBack = GetFilterEditColors(s.theme).background;
+        seen = test::WaitForPixel(dialog->search_->GetTextControl(),
+                                  [](wxSize size) { return wxPoint(size.x - 3, size.y / 2); }, gui::ToColour(filterBack));
+        EXPECT_EQ(gui::FromColour(seen), filterBack) << seen.GetAsString(wxC2S_HTML_SYNTAX);
         EXPECT_TRUE(test::ShowsColour(dialog->disabled_, gui::ToColour(HtmlColor(s.disabledText))));
         EXPECT_FALSE(test::ShowsColour(dialog->disabled_, gui::ToColour(dialog->TextColor()), 1))
             << "a disabled static never shows the dialog's text colour";

@@ -1,6 +1,7 @@
 #include "ui/toolkit/gui/EditWithIcon.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/imagpng.h>
 #include <wx/mstream.h>
 #include <wx/textctrl.h>
 

@@ -361,7 +361,7 @@ void CSyntaxEditControl::OnEditorCommand(int command) {
         case kCmdFind: ShowFind(); break;
         case kCmdFindNext:
             if (find_ && !find_->SearchText().empty())
-                FindNextFromDialog();
+                find_->FindNext();
             else
                 ShowFind();
             break;
@@ -430,10 +430,6 @@ void CSyntaxEditControl::ShowFind() {
         }
     }
     find_->ShowFind(editor_->GetSelectedText().utf8_string());
-}
-
-void CSyntaxEditControl::FindNextFromDialog() {
-    find_->FindNext();
 }
 
 bool CSyntaxEditControl::FindNext(const std::string& text, bool matchCase, bool wholeWord, bool down) {

@@ -94,7 +94,6 @@ private:
     void ApplyFoldSettings();
     void ApplyStyles();
     void ShowFind();
-    void FindNextFromDialog();
     void ToggleHexView();
     void UpdateScrollBarVisibility();
     void OnContextMenu(wxContextMenuEvent& event);

@@ -12,6 +12,7 @@
 #include <wx/menu.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/scrolbar.h>
+#include <wx/stc/stc.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
@@ -35,6 +36,7 @@
 #include "ui/toolkit/gui/PopupThemeUpdate.h"
 #include "ui/toolkit/gui/PropertyGridControl.h"
 #include "ui/toolkit/gui/SvgIconButton.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/toolkit/gui/ThemedButton.h"
 #include "ui/toolkit/gui/ThemedDialog.h"
 #include "ui/toolkit/gui/ThemedStatic.h"
@@ -538,6 +540,15 @@ public:
         combo_->Create(this, 4607);
         combo_->Append("first");
         combo_->SetSelection(0);
+        tabs_ = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxAUI_NB_TOP);
+        editor_ = CSyntaxEditControl::CreateControl(tabs_, 4608, true);
+        editor_->SetText("{\"fruit\": \"Apple\", \"size\": 3}\n", kEditorLanguageJson);
+        tabs_->AddPage(editor_, "Body", true);
+        properties_ = new CMyPropertyGrid();
+        properties_->Create(tabs_, 4609);
+        properties_->GetView()->Append(new wxPropertyCategory("Timings"));
+        properties_->GetView()->Append(new wxStringProperty("Sent", wxPG_LABEL, "12 ms"));
+        tabs_->AddPage(properties_, "Summary", false);
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(button_, 0, wxALL, 6);
         row->Add(check_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 6);
@@ -546,7 +557,10 @@ public:
         sizer->Add(row, 0);
         sizer->Add(disabled_, 0, wxALL, 6);
         sizer->Add(search_, 0, wxALL, 6);
-        sizer->Add(grid_, 1, wxALL | wxEXPAND, 6);
+        auto* lower = new wxBoxSizer(wxHORIZONTAL);
+        lower->Add(grid_, 1, wxALL | wxEXPAND, 6);
+        lower->Add(tabs_, 1, wxALL | wxEXPAND, 6);
+        sizer->Add(lower, 1, wxEXPAND);
         SetSizer(sizer);
         ApplyTheme();
         return true;
@@ -558,6 +572,9 @@ public:
         search_->ApplyTheme();
         grid_->ApplyTheme();
         combo_->SetTheme(GetAppTheme());
+        editor_->ApplyTheme();
+        properties_->ApplyTheme();
+        ApplyThemedTabPaintManager(tabs_, GetAppTheme());
         for (gui::FlatButton* b : {button_, check_}) b->Refresh();
         disabled_->Refresh();
     }
@@ -568,6 +585,9 @@ public:
     CSvgIconButton* icon_ = nullptr;
     CPropertyGridControl* grid_ = nullptr;
     CMyComboBox* combo_ = nullptr;
+    wxAuiNotebook* tabs_ = nullptr;
+    CSyntaxEditControl* editor_ = nullptr;
+    CMyPropertyGrid* properties_ = nullptr;
 };
 
 TEST_F(ToolkitControlsTest, EveryControlFollowsTheThemeLightDarkAndLightAgain) {
@@ -576,7 +596,7 @@ TEST_F(ToolkitControlsTest, EveryControlFollowsTheThemeLightDarkAndLightAgain) {
     ASSERT_TRUE(dialog->CreateInPane(panel_, 4600));
     sizer_->Add(dialog, 1, wxEXPAND);
     dialog->Build(prompts);
-    frame_->SetSize(560, 420);
+    frame_->SetSize(760, 460);
     ShowAll();
     auto buttonEdge = [](wxSize size) { return wxPoint(3, size.y / 2); };
     struct Step {
@@ -612,6 +632,11 @@ TEST_F(ToolkitControlsTest, EveryControlFollowsTheThemeLightDarkAndLightAgain) {
         EXPECT_FALSE(test::ShowsColour(dialog->disabled_, gui::ToColour(dialog->TextColor()), 1))
             << "a disabled static never shows the dialog's text colour";
         EXPECT_EQ(gui::FromColour(dialog->grid_->GetGrid()->GetDefaultCellBackgroundColour()), GetAppBackColor());
+        const COLORREF editorBack = GetEditorThemeColors(s.theme).background;
+        seen = test::WaitForPixel(dialog->editor_->GetEditor(), [](wxSize size) { return wxPoint(size.x - 3, size.y - 3); },
+                                  gui::ToColour(editorBack));
+        EXPECT_EQ(gui::FromColour(seen), editorBack) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+        EXPECT_TRUE(test::ShowsColour(dialog->tabs_, gui::ToColour(GetTabPalette(s.theme)->accent)));
         EXPECT_TRUE(test::KeepScreenshot(frame_, std::string("toolkit-controls-") + s.shot));
     }
 }

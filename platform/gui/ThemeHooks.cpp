@@ -1,6 +1,7 @@
 #include "platform/gui/ThemeHooks.h"
 
 #include <gtk/gtk.h>
+#include <wx/window.h>
 
 #include <cstdio>
 
@@ -33,6 +34,11 @@ bool DarkPreference() {
     return dark != FALSE;
 }
 
+void SetNativeStyleName(wxWindow* window, const char* name) {
+    if (!window || !name) return;
+    if (GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle())) gtk_widget_set_name(widget, name);
+}
+
 std::string NativeThemeCss(const NativeThemeColours& c) {
     const std::string text = Hex(c.text), back = Hex(c.back), border = Hex(c.border);
     const std::string thumb = Hex(c.thumb), hot = Hex(c.thumbHot);
@@ -44,7 +50,9 @@ std::string NativeThemeCss(const NativeThemeColours& c) {
            "entry { color: " + text + "; background-color: " + back + "; background-image: none; border-color: " +
            border + "; }\n"
            "notebook header, notebook tab { color: " + text + "; background-color: " + back +
-           "; background-image: none; border-color: " + border + "; }\n";
+           "; background-image: none; border-color: " + border + "; }\n"
+           "#" + std::string(kFramelessTextStyleName) + ", #" + std::string(kFramelessTextStyleName) +
+           ":focus { border: none; box-shadow: none; outline: none; background-image: none; }\n";
 }
 
 bool InstallNativeThemeCss(const std::string& css) {

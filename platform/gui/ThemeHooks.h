@@ -8,12 +8,20 @@
 
 #include <wx/colour.h>
 
+class wxWindow;
+
 namespace corvane::gui {
 
 // Asks the native theme for its dark or light variant; false when there is
 // no native settings object (no display).
 bool SetDarkPreference(bool dark);
 bool DarkPreference();
+
+// Gives a native widget a name the style sheet can address (#name).
+void SetNativeStyleName(wxWindow* window, const char* name);
+// The name of the search box's borderless text: our style sheet keeps it
+// free of the native entry's frame and focus line.
+inline constexpr char kFramelessTextStyleName[] = "corvane-frameless-text";
 
 // The colours of our style sheet.
 struct NativeThemeColours {

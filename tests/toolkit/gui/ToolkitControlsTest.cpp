@@ -228,6 +228,7 @@ TEST_F(PropertyGridControlTest, EscInTheFilterBoxEmptiesItAndShowsEveryRowAgain)
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 5);
     EXPECT_EQ(grid->GetGrid()->GetCellValue(4, 2), "1234");
+    wxGrid* g = grid->GetGrid();
     ASSERT_TRUE(grid->ShowFilterBox("Filter headers"));
     CEditWithIcon* box = grid->GetFilterBox();
     ASSERT_NE(box, nullptr);
@@ -239,6 +240,12 @@ TEST_F(PropertyGridControlTest, EscInTheFilterBoxEmptiesItAndShowsEveryRowAgain)
 
     box->SetText("  HOST ");
     gui::ProcessPendingEvents();
+    EXPECT_TRUE(box->IsClearButtonShown());
+    // The box stands over the value column's header cell.
+    const wxRect header = g->GetGridColLabelWindow()->GetScreenRect();
+    const wxRect placed = box->GetScreenRect();
+    EXPECT_TRUE(header.Contains(placed.GetTopLeft()) && header.Contains(placed.GetBottomRight()));
+    EXPECT_EQ(placed.GetLeft(), header.GetLeft() + g->GetColSize(0) + g->GetColSize(1) + 1);
     // The section stays; "Host" matches.
     EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 2);
     EXPECT_EQ(grid->GetGrid()->GetCellValue(1, 1), "Host");

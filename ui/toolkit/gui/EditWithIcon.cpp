@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "platform/gui/ThemeHooks.h"
 #include "platform/gui/ToolTipContext.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/resources/Resources.h"
@@ -61,6 +62,7 @@ bool CEditWithIcon::Create(wxWindow* parent, int id, const wxPoint& pos, const w
     if (!wxControl::Create(parent, id, pos, size, wxBORDER_NONE | wxTAB_TRAVERSAL)) return false;
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     text_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTE_PROCESS_ENTER);
+    gui::SetNativeStyleName(text_, gui::kFramelessTextStyleName);
     cueOverlay_ = new CueOverlay(this, text_);
     cueOverlay_->Hide();
     theme_ = std::make_unique<CFilterEditTheme>(GetAppTheme());

@@ -173,7 +173,7 @@ bool CPropertyGridControl::ShowFilterBox(const std::string& cue) {
     if (!filter_) {
         if (!grid_) return false;
         filter_ = new CEditWithIcon();
-        if (!filter_->Create(grid_->GetGridColLabelWindow(), kPropertyGridFilterId)) {
+        if (!filter_->Create(this, kPropertyGridFilterId)) {
             delete filter_;
             filter_ = nullptr;
             return false;
@@ -225,7 +225,9 @@ void CPropertyGridControl::PositionFilterBox() {
         filter_->Hide();
         return;
     }
-    filter_->SetSize(r.left, r.top, r.Width(), r.Height());
+    // The header cell's place in the grid's label window, mapped to ours.
+    const wxPoint origin = ScreenToClient(grid_->GetGridColLabelWindow()->ClientToScreen(wxPoint(0, 0)));
+    filter_->SetSize(origin.x + r.left, origin.y + r.top, r.Width(), r.Height());
     filter_->Raise();
     if (!filter_->IsShown()) filter_->Show();
 }

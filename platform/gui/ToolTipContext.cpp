@@ -106,10 +106,7 @@ private:
 
 }  // namespace
 
-ToolTipContext::~ToolTipContext() {
-    Detach();
-    if (popup_) popup_->Destroy();
-}
+ToolTipContext::~ToolTipContext() { Detach(); }
 
 void ToolTipContext::Attach(wxWindow* window, TipSource source) {
     Detach();
@@ -137,6 +134,9 @@ void ToolTipContext::Detach() {
         window_->Unbind(wxEVT_LEFT_DOWN, &ToolTipContext::OnWindowLeaveOrPress, this);
         window_->Unbind(wxEVT_DESTROY, &ToolTipContext::OnWindowDestroy, this);
     }
+    // The tip window belongs to the attached window: it goes when we let go.
+    if (popup_) popup_->Destroy();
+    popup_ = nullptr;
     window_ = nullptr;
     source_ = nullptr;
 }

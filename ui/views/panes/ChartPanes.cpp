@@ -47,7 +47,13 @@ std::string FormatSummaryValue(const ChartSummaryRow& row) {
     return text;
 }
 
+constexpr int kMenuCommandShift = 33300 - 20000;
+
 }  // namespace
+
+int ChartMenuItemId(int command) { return command - kMenuCommandShift; }
+
+int ChartCommandOfMenuItem(int itemId) { return itemId + kMenuCommandShift; }
 
 CChartsReportControl::CChartsReportControl(wxWindow* parent, int id, const ChartHost& host)
     : wxVListBox(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE), host_(host) {
@@ -266,11 +272,11 @@ std::unique_ptr<wxMenu> CChartsBaseDlg::BuildContextMenu(int row, ChartRowTarget
     for (int command : commands) {
         switch (command) {
             case 0: highlight->AppendSeparator(); break;
-            case kCmdHighlightUrl: highlight->Append(command, "Highlight URL"); break;
-            case kCmdHighlightDomain: highlight->Append(command, "Highlight Domain"); break;
-            case kCmdHighlightContentType: highlight->Append(command, "Highlight Content Type"); break;
-            case kCmdNewHighlightRule: highlight->Append(command, "New Highlight Rule..."); break;
-            case kCmdHighlightingRules: highlight->Append(command, "Highlighting Rules..."); break;
+            case kCmdHighlightUrl: highlight->Append(ChartMenuItemId(command), "Highlight URL"); break;
+            case kCmdHighlightDomain: highlight->Append(ChartMenuItemId(command), "Highlight Domain"); break;
+            case kCmdHighlightContentType: highlight->Append(ChartMenuItemId(command), "Highlight Content Type"); break;
+            case kCmdNewHighlightRule: highlight->Append(ChartMenuItemId(command), "New Highlight Rule..."); break;
+            case kCmdHighlightingRules: highlight->Append(ChartMenuItemId(command), "Highlighting Rules..."); break;
             default: break;
         }
     }
@@ -284,7 +290,7 @@ void CChartsBaseDlg::ShowContextMenu(int row) {
     std::unique_ptr<wxMenu> menu = BuildContextMenu(row, &targets);
     if (!menu) return;
     menu->Bind(wxEVT_MENU, [this, targets](wxCommandEvent& e) {
-        if (host_.Highlight) host_.Highlight(e.GetId(), targets);
+        if (host_.Highlight) host_.Highlight(ChartCommandOfMenuItem(e.GetId()), targets);
     });
     report_->PopupMenu(menu.get());
 }

@@ -153,6 +153,11 @@ protected:
     std::vector<ChartDrawRow> FillChart(const std::vector<const TransactionRecord*>& records) override;
 };
 
+// The toolkit's menus take item ids below 32767, the highlight commands are
+// above it: a menu item carries the command moved into the toolkit's range.
+int ChartMenuItemId(int command);
+int ChartCommandOfMenuItem(int itemId);
+
 std::unique_ptr<CChartsBaseDlg> CreateChartPane(ChartKind kind, ChartHost host);
 std::unique_ptr<CChartsBaseDlg> CreateTimelinePane(ChartHost host);
 

@@ -62,15 +62,17 @@ wxPropertyGrid* CreateDetailsGrid(wxWindow* parent, int id) {
 
 namespace {
 
+// Every item gets a name of its own: captions repeat across categories.
+wxString UniqueName(int& unique) { return wxString::Format("n%d", unique++); }
+
 void AddGroup(wxPropertyGrid* grid, wxPGProperty* parent, const DetailsGroup& group, int& unique) {
-    const std::string name = "g" + std::to_string(unique++);
-    auto* category = new wxPropertyCategory(wxString::FromUTF8(group.Caption), name);
+    auto* category = new wxPropertyCategory(wxString::FromUTF8(group.Caption), UniqueName(unique));
     if (parent)
         grid->AppendIn(parent, category);
     else
         grid->Append(category);
     for (const auto& [label, value] : group.Lines) {
-        auto* item = new wxStringProperty(wxString::FromUTF8(label), "p" + std::to_string(unique++),
+        auto* item = new wxStringProperty(wxString::FromUTF8(label), UniqueName(unique),
                                           wxString::FromUTF8(value));
         grid->AppendIn(category, item);
         item->ChangeFlag(wxPG_PROP_READONLY, true);

@@ -321,6 +321,79 @@ INSTANTIATE_TEST_SUITE_P(Ways, WebSocketPaneRoad,
                              return std::string(p.param.compression) + (p.param.tls ? "Tls" : "");
                          });
 
+// WebSocket over HTTP/2 (extended CONNECT): the service passes the frames on
+// compressed, and the pane inflates them in order with the context the
+// server took over, across a compressed binary message.
+TEST_F(PanesRoad, CompressedWebSocketOverHttp2DecodesWithTheTakenOverContext) {
+    if (!PythonHas("h2") || !PythonHas("wsproto"))
+        GTEST_SKIP() << "python3-h2 and python3-wsproto are not installed (scripts/setup installs them)";
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    Peer server = StartPeer({kPython, CORVANE_PANE_PEERS, "ws2-serve", originCert, originKey});
+    ASSERT_NE(server.port, 0);
+    ProgramResult client = Run({kPython, CORVANE_PANE_PEERS, "ws2-client", std::to_string(proxyPort),
+                                std::to_string(server.port), rootPem});
+    ASSERT_EQ(client.code, 0);
+    std::vector<std::string> texts;
+    std::string expected = "[";
+    for (int i = 1; i <= 10; ++i) {
+        texts.push_back("message " + std::to_string(i) + ": {\"seq\": " + std::to_string(i) +
+                        ", \"note\": \"context taken over\"}");
+        expected += "\"message " + std::to_string(i) + ": {\\\"seq\\\": " + std::to_string(i) +
+                    ", \\\"note\\\": \\\"context taken over\\\"}\", ";
+        if (i == 5) expected += "256, ";
+    }
+    expected.resize(expected.size() - 2);
+    EXPECT_EQ(client.out, expected + "]\n") << "the client inflated every message";
+
+    TransactionRecord* chat = WaitForUrl("/chat2");
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(Pump([&] { return chat->Response.Blocks.size() >= 12; }, 20s)) << chat->Response.Blocks.size();
+    for (const ContentBlock& b : chat->Response.Blocks)
+        if (b.IsWebSocket && (b.OpCode == 1 || b.OpCode == 2)) {
+            EXPECT_TRUE(b.Compress && !b.PayloadDecoded);
+        }
+    auto& messages = static_cast<CPaneMessagesEvents&>(Host(CreateMessagesPane(), 1032));
+    ShowOne(messages, chat);
+    std::vector<long> textItems;
+    long binaryItem = -1;
+    for (long i = 0; i < messages.Grid()->GetItemCount(); ++i) {
+        if (messages.Grid()->CellText(i, CStreamMessagesGrid::kDirection) != "<-") continue;
+        const std::string type = messages.Grid()->CellText(i, CStreamMessagesGrid::kType);
+        if (type == "Text") textItems.push_back(i);
+        if (type == "Binary") binaryItem = i;
+    }
+    ASSERT_EQ(textItems.size(), 10u);
+    ASSERT_GE(binaryItem, 0);
+
+    // The tenth first: the nine before it are inflated on the way.
+    const auto select = [&](long item) {
+        messages.Grid()->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        gui::ProcessPendingEvents();
+    };
+    select(textItems[9]);
+    EXPECT_EQ(panes::TextViewText(messages.Editor(kTabPretty)), texts[9]);
+    messages.Tabs()->SetSelection(0);
+    gui::ProcessPendingEvents();
+    EXPECT_NE(AllDetails(messages).find("Received/Payload text=Decoded from compressed payload"), std::string::npos)
+        << AllDetails(messages);
+    EXPECT_NE(AllDetails(messages).find("Received/Compression=permessage-deflate"), std::string::npos)
+        << AllDetails(messages);
+    // Every text after the binary message reads right once selected (a row
+    // shows its decoded preview from then on); the binary one says it is
+    // not shown as text.
+    for (size_t n = 5; n < 10; ++n) {
+        SCOPED_TRACE(n);
+        select(textItems[n]);
+        EXPECT_EQ(messages.Grid()->CellText(textItems[n], CStreamMessagesGrid::kPreview), texts[n]);
+    }
+
+    select(binaryItem);
+    EXPECT_NE(AllDetails(messages).find("Compressed non-text payload is not decoded"), std::string::npos)
+        << AllDetails(messages);
+}
+
 TEST_F(PanesRoad, SseEventsAndGrpcCallsWithTheirStatusAndTrailers) {
     OpenFrame();
     if (HasFatalFailure()) return;

@@ -12,6 +12,13 @@ standard input closes.
   pane_peers.py grpc-client PROXY_PORT SERVER_PORT h2c
   pane_peers.py picture-serve
       GET /anim.gif: an animated GIF of three frames
+  pane_peers.py ws2-serve CERT KEY
+      HTTP/2 over TLS with extended CONNECT: a WebSocket with
+      permessage-deflate and context takeover sends ten text messages with a
+      binary one after the fifth, all compressed, then a close
+  pane_peers.py ws2-client PROXY_PORT H2_PORT ROOT_PEM
+      opens that WebSocket through the proxy's tunnel and prints the
+      messages it decoded as one JSON line
 """
 
 import asyncio
@@ -129,6 +136,126 @@ def picture_serve():
     server.shutdown()
 
 
+WS2_TEXTS = ["message %d: {\"seq\": %d, \"note\": \"context taken over\"}" % (i, i) for i in range(1, 11)]
+WS2_BINARY = bytes(range(64)) * 4
+
+
+def ws2_serve(cert, key):
+    import socket
+    import ssl
+    import threading
+    import h2.config
+    import h2.connection
+    import h2.events
+    import h2.settings
+    from wsproto.extensions import PerMessageDeflate
+    from wsproto.frame_protocol import FrameProtocol
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    context.set_alpn_protocols(["h2"])
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+
+    def handle(raw):
+        with context.wrap_socket(raw, server_side=True) as tls:
+            conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=False))
+            conn.initiate_connection()
+            conn.update_settings({h2.settings.SettingCodes.ENABLE_CONNECT_PROTOCOL: 1})
+            tls.sendall(conn.data_to_send())
+            while True:
+                data = tls.recv(65536)
+                if not data:
+                    return
+                for ev in conn.receive_data(data):
+                    if isinstance(ev, h2.events.RequestReceived) and dict(ev.headers).get(b":protocol") == b"websocket":
+                        stream = ev.stream_id
+                        conn.send_headers(stream, [(":status", "200"),
+                                                   ("sec-websocket-extensions", "permessage-deflate")])
+                        deflate = PerMessageDeflate()
+                        deflate.accept("permessage-deflate")
+                        frames = FrameProtocol(client=False, extensions=[deflate])
+                        for i, text in enumerate(WS2_TEXTS):
+                            conn.send_data(stream, frames.send_data(text, True))
+                            if i == 4:
+                                conn.send_data(stream, frames.send_data(WS2_BINARY, True))
+                        conn.send_data(stream, frames.close(1000, "done"))
+                    elif isinstance(ev, h2.events.DataReceived):
+                        conn.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
+                        if ev.data[:1] == b"\x88":  # the client's close ends the stream
+                            conn.end_stream(ev.stream_id)
+                tls.sendall(conn.data_to_send())
+
+    def accept():
+        while True:
+            raw, _ = listener.accept()
+            threading.Thread(target=lambda: guarded(handle, raw), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    peers.announce(listener.getsockname()[1])
+    peers.wait_for_stdin_close()
+
+
+def guarded(fn, *args):
+    try:
+        fn(*args)
+    except OSError:
+        pass
+
+
+def ws2_client(proxy_port, origin_port, root):
+    import ssl
+    import h2.config
+    import h2.connection
+    import h2.events
+    from wsproto.extensions import PerMessageDeflate
+    from wsproto.frame_protocol import FrameProtocol, Opcode
+
+    sock = peers.connect_tunnel(proxy_port, "127.0.0.1", origin_port)
+    sock.settimeout(10)
+    context = ssl.create_default_context(cafile=root)
+    context.set_alpn_protocols(["h2"])
+    tls = context.wrap_socket(sock, server_hostname="127.0.0.1")
+    conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=True))
+    conn.initiate_connection()
+    tls.sendall(conn.data_to_send())
+    deflate = PerMessageDeflate()
+    frames = None  # made once the answer says which extension was agreed
+    got, opened, done = [], False, False
+    while not done:
+        data = tls.recv(65536)
+        if not data:
+            break
+        for ev in conn.receive_data(data):
+            if (isinstance(ev, h2.events.RemoteSettingsChanged) and not opened
+                    and conn.remote_settings.enable_connect_protocol):
+                opened = True
+                conn.send_headers(1, [(":method", "CONNECT"), (":protocol", "websocket"), (":scheme", "https"),
+                                      (":path", "/chat2"), (":authority", "127.0.0.1:%d" % origin_port),
+                                      ("sec-websocket-version", "13"),
+                                      ("sec-websocket-extensions", "permessage-deflate; " + deflate.offer())])
+            elif isinstance(ev, h2.events.ResponseReceived):
+                agreed = dict(ev.headers).get(b"sec-websocket-extensions", b"").decode()
+                if agreed:
+                    deflate.finalize(agreed)
+                frames = FrameProtocol(client=True, extensions=[deflate] if agreed else [])
+            elif isinstance(ev, h2.events.DataReceived):
+                conn.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
+                frames.receive_bytes(ev.data)
+                for frame in frames.received_frames():
+                    if frame.opcode == Opcode.CLOSE:
+                        conn.send_data(1, frames.close(1000, "done"))
+                    elif frame.opcode == Opcode.TEXT:
+                        got.append(frame.payload)
+                    elif frame.opcode == Opcode.BINARY:
+                        got.append(len(frame.payload))
+            elif isinstance(ev, (h2.events.StreamEnded, h2.events.StreamReset)):
+                done = True
+        tls.sendall(conn.data_to_send())
+    print(json.dumps(got), flush=True)
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "ws-steps":
@@ -139,6 +266,10 @@ def main():
         grpc_client(int(args[0]), int(args[1]))
     elif command == "picture-serve":
         picture_serve()
+    elif command == "ws2-serve":
+        ws2_serve(*args)
+    elif command == "ws2-client":
+        ws2_client(int(args[0]), int(args[1]), args[2])
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)

@@ -440,6 +440,41 @@ TEST_F(PanesRoad, SseEventsAndGrpcCallsWithTheirStatusAndTrailers) {
     EXPECT_NE(AllDetails(messages).find("Trailers/x-unary=done"), std::string::npos) << AllDetails(messages);
 }
 
+// The same 10,000 events over HTTP/2 and TLS, from nghttpd.
+TEST_F(PanesRoad, SseEventsOverHttp2) {
+    if (!ProgramExists("nghttpd")) GTEST_SKIP() << "nghttpd is not installed (scripts/setup installs it)";
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    constexpr int kEvents = 10000;
+    const std::string docs = dir / "docs";
+    ASSERT_EQ(RunProgram({"mkdir", "-p", docs}).code, 0);
+    ProgramResult body = RunProgram({kPython, CORVANE_STREAMING_PEERS, "sse-body", std::to_string(kEvents)});
+    ASSERT_EQ(body.code, 0);
+    test::WriteFile(docs + "/events.sse", body.out);
+    test::WriteFile(dir / "mime.types", "text/event-stream sse\n");
+    const uint16_t port = test::FreePort();
+    Peer server = StartListeningPeer({"nghttpd", "-a", "127.0.0.1", "-d", docs, "--mime-types-file", dir / "mime.types",
+                                      std::to_string(port), originKey, originCert},
+                                     port);
+    ASSERT_NE(server.port, 0) << "nghttpd never listened";
+    ProgramResult r = Run({"curl", "-sS", "--max-time", "60", "-x", proxyUrl(), "--proxytunnel", "--http2", "--cacert",
+                           rootPem, "-o", "/dev/null", "https://127.0.0.1:" + std::to_string(port) + "/events.sse"});
+    ASSERT_EQ(r.code, 0);
+    TransactionRecord* stream = WaitForUrl("/events.sse");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(Pump([&] { return stream->SseEvents.size() == static_cast<size_t>(kEvents); }, 30s))
+        << stream->SseEvents.size();
+    EXPECT_EQ(stream->ProtocolVersion, 20);
+    auto& messages = static_cast<CPaneMessagesEvents&>(Host(CreateMessagesPane(), 1032));
+    ShowOne(messages, stream);
+    ASSERT_EQ(messages.Grid()->GetItemCount(), kEvents);
+    EXPECT_EQ(messages.Grid()->CellText(0, CStreamMessagesGrid::kPreview), "event 1");
+    EXPECT_EQ(messages.Grid()->CellText(kEvents - 1, CStreamMessagesGrid::kPreview), "event 10000");
+    messages.SearchEdit()->SetValue("event 9999");
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(messages.Grid()->GetItemCount(), 1);
+}
+
 TEST_F(PanesRoad, SummaryStructureAndChartsOfCapturedRows) {
     OpenFrame();
     if (HasFatalFailure()) return;

@@ -17,6 +17,8 @@
 #include <set>
 
 #include "support/GuiTestSupport.h"
+#include "toolkit/MemoryProfile.h"
+#include "ui/toolkit/AppTheme.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/panes/MessagesEventsPane.h"
 #include "ui/views/panes/PaneWidgets.h"
@@ -212,6 +214,42 @@ TEST_F(MessagesPaneWindow, TypeDirectionAndSearchNarrowTheRows) {
     pane_->SearchEdit()->SetValue("   ");
     gui::ProcessPendingEvents();
     EXPECT_EQ(pane_->Grid()->GetItemCount(), 6) << "blanks filter nothing";
+}
+
+TEST_F(MessagesPaneWindow, FramesArrivingWhileAListIsOpenWaitForItToClose) {
+    auto chat = MakeChat();
+    Select(chat.get());
+    ClickRow(1);
+    const auto drop = [&](wxEventType type) {
+        wxCommandEvent event(type, pane_->DirectionFilter()->GetId());
+        event.SetEventObject(pane_->DirectionFilter());
+        pane_->DirectionFilter()->GetEventHandler()->ProcessEvent(event);
+        gui::ProcessPendingEvents();
+    };
+    drop(wxEVT_COMBOBOX_DROPDOWN);
+    AddFrame(*chat, false, {.OpCode = 1, .Payload = "while open", .Timing = 2'000'000});
+    pane_->ShowStream(chat.get());
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 6) << "the grid waits while the list is open";
+    drop(wxEVT_COMBOBOX_CLOSEUP);
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 7);
+    EXPECT_EQ(pane_->Grid()->CellText(6, CStreamMessagesGrid::kPreview), "while open");
+    EXPECT_EQ(SelectedItem(), 1) << "the selected message stays selected";
+}
+
+TEST_F(MessagesPaneWindow, TheDarkThemeColoursThePane) {
+    test::MemoryProfile profile;
+    profile.values["Theme"] = kThemeDark;
+    AppTheme dark(&profile);
+    AppTheme::ScopedOverride use(dark);
+    pane_->ApplyTheme();
+    auto chat = MakeChat();
+    Select(chat.get());
+    const wxColour seen = test::WaitForPixel(pane_->Window(), [](wxSize s) { return wxPoint(s.x - 2, s.y - 2); },
+                                             wxColour(0x25, 0x25, 0x25));
+    EXPECT_EQ(seen, wxColour(0x25, 0x25, 0x25));
+    EXPECT_EQ(pane_->Editor(kTabPretty)->StyleGetBackground(wxSTC_STYLE_DEFAULT), wxColour(0x25, 0x25, 0x25));
+    EXPECT_TRUE(test::KeepScreenshot(frame_, "views-messages-dark"));
 }
 
 TEST_F(MessagesPaneWindow, ANonStreamOrSeveralRowsEmptyThePane) {

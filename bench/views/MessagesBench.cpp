@@ -100,6 +100,21 @@ double InflateDirectly(const std::vector<std::string>& compressed, size_t& total
     return MsSince(start);
 }
 
+// One tick's growth: 1,000 events of the SSE stream and 1,000 frames of the
+// WebSocket connection (a third sent, every eleventh a ping).
+void GrowStreams(std::mt19937& gen, int done, TransactionRecord& sse, TransactionRecord& frames) {
+    for (int i = done; i < done + kTick; ++i) {
+        SseEvent e;
+        e.Number = i + 1;
+        e.HasEventType = 1;
+        e.EventType = i % 7 == 0 ? "tick" : "quote";
+        e.Data = Message(gen, i, 200);
+        e.Timing = 10 + i;
+        sse.SseEvents.push_back(std::move(e));
+        test::AddFrame(frames, i % 3 == 0, {.OpCode = i % 11 == 0 ? 9 : 1, .Payload = Message(gen, i, 120), .Timing = 10 + i});
+    }
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -146,16 +161,7 @@ int main(int, char** argv) {
     filter.Direction = 2;
     std::vector<double> ticks;
     for (int done = 0; done < kStreamSize; done += kTick) {
-        for (int i = done; i < done + kTick; ++i) {
-            SseEvent e;
-            e.Number = i + 1;
-            e.HasEventType = 1;
-            e.EventType = i % 7 == 0 ? "tick" : "quote";
-            e.Data = Message(gen, i, 200);
-            e.Timing = 10 + i;
-            sse.SseEvents.push_back(std::move(e));
-            test::AddFrame(*frames, i % 3 == 0, {.OpCode = i % 11 == 0 ? 9 : 1, .Payload = Message(gen, i, 120), .Timing = 10 + i});
-        }
+        GrowStreams(gen, done, sse, *frames);
         auto tick = std::chrono::steady_clock::now();
         const size_t sseBefore = sseView.Rows.size();
         RefreshSseView(&sse, sseView);
@@ -197,17 +203,7 @@ int main(int, char** argv) {
     auto paneFrames = test::MakeWebSocketRecord("");
     std::vector<double> paneTicks, paintTicks;
     for (int done = 0; done < kStreamSize; done += kTick) {
-        for (int i = done; i < done + kTick; ++i) {
-            SseEvent e;
-            e.Number = i + 1;
-            e.HasEventType = 1;
-            e.EventType = i % 7 == 0 ? "tick" : "quote";
-            e.Data = Message(gen, i, 200);
-            e.Timing = 10 + i;
-            paneSse.SseEvents.push_back(std::move(e));
-            test::AddFrame(*paneFrames, i % 3 == 0,
-                           {.OpCode = i % 11 == 0 ? 9 : 1, .Payload = Message(gen, i, 120), .Timing = 10 + i});
-        }
+        GrowStreams(gen, done, paneSse, *paneFrames);
         // A pane's tick: its update and the toolkit events it causes. The
         // display server's drawing that follows runs in its own process and
         // is measured apart, for information.

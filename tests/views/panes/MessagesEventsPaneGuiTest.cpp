@@ -17,6 +17,7 @@
 #include <set>
 
 #include "support/GuiTestSupport.h"
+#include "views/panes/PaneTestSupport.h"
 #include "toolkit/MemoryProfile.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/model/TransactionRecord.h"
@@ -76,18 +77,10 @@ protected:
         pane_->ShowTransaction(&entry_, 1);
         gui::ProcessPendingEvents();
     }
-    std::vector<std::string> Column(int column) const {
-        std::vector<std::string> out;
-        for (long i = 0; i < pane_->Grid()->GetItemCount(); ++i) out.push_back(pane_->Grid()->CellText(i, column));
-        return out;
-    }
+    std::vector<std::string> Column(int column) const { return test::StreamGridColumn(*pane_, column); }
     long SelectedItem() const { return pane_->Grid()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
     // A click on a grid row as the list reports it.
-    void ClickRow(long item) {
-        pane_->Grid()->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                                    wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-        gui::ProcessPendingEvents();
-    }
+    void ClickRow(long item) { test::ClickListRow(pane_->Grid(), item); }
     void ClickTab(const std::string& caption) {
         wxNotebook* tabs = pane_->Tabs();
         for (size_t page = 0; page < tabs->GetPageCount(); ++page)
@@ -97,17 +90,6 @@ protected:
     std::string ShownText() const {
         const int tab = pane_->Presenter().CurrentTab();
         return tab == kTabDetails ? std::string() : panes::TextViewText(pane_->Editor(tab));
-    }
-    // Picks a combo item as the user does: the selection, then its event.
-    static void Choose(wxComboBox* combo, const std::string& item) {
-        const int index = combo->FindString(wxString::FromUTF8(item), true);
-        ASSERT_NE(index, wxNOT_FOUND) << item;
-        combo->SetSelection(index);
-        wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
-        event.SetEventObject(combo);
-        event.SetInt(index);
-        combo->GetEventHandler()->ProcessEvent(event);
-        gui::ProcessPendingEvents();
     }
 
     wxFrame* frame_ = nullptr;
@@ -198,12 +180,12 @@ TEST_F(MessagesPaneWindow, TypeDirectionAndSearchNarrowTheRows) {
     Select(chat.get());
     ASSERT_EQ(pane_->Grid()->GetItemCount(), 6);
     const std::string binaryType = Column(CStreamMessagesGrid::kType)[2];
-    Choose(pane_->TypeFilter(), binaryType);
+    test::ChooseComboItem(pane_->TypeFilter(), binaryType);
     EXPECT_EQ(Column(CStreamMessagesGrid::kNumber), (std::vector<std::string>{"3"}));
-    Choose(pane_->TypeFilter(), kAllTypes);
-    Choose(pane_->DirectionFilter(), "Received");
+    test::ChooseComboItem(pane_->TypeFilter(), kAllTypes);
+    test::ChooseComboItem(pane_->DirectionFilter(), "Received");
     EXPECT_EQ(Column(CStreamMessagesGrid::kNumber), (std::vector<std::string>{"2", "5"}));
-    Choose(pane_->DirectionFilter(), "All directions");
+    test::ChooseComboItem(pane_->DirectionFilter(), "All directions");
     pane_->SearchEdit()->SetValue("HELLO");  // sends the edit's change event
     gui::ProcessPendingEvents();
     EXPECT_EQ(Column(CStreamMessagesGrid::kNumber), (std::vector<std::string>{"1", "2"})) << "case is ignored";

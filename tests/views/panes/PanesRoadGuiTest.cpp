@@ -20,6 +20,7 @@
 #include "ipc/IpcRecordSenders.h"
 #include "platform/gui/GuiApp.h"
 #include "support/GuiTestSupport.h"
+#include "views/panes/PaneTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/model/ContentClassification.h"
 #include "ui/shell/MainFrame.h"
@@ -169,25 +170,10 @@ protected:
         return host;
     }
 
-    static std::vector<std::string> Column(const CPaneMessagesEvents& pane, int column) {
-        std::vector<std::string> out;
-        for (long i = 0; i < pane.Grid()->GetItemCount(); ++i) out.push_back(pane.Grid()->CellText(i, column));
-        return out;
-    }
     static std::string AllDetails(const CPaneMessagesEvents& pane) {
         std::string all;
         for (const std::string& line : panes::DetailsGridLines(pane.DetailsGrid())) all += line + "\n";
         return all;
-    }
-    static void Choose(wxComboBox* combo, const std::string& item) {
-        const int index = combo->FindString(wxString::FromUTF8(item), true);
-        ASSERT_NE(index, wxNOT_FOUND) << item;
-        combo->SetSelection(index);
-        wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
-        event.SetEventObject(combo);
-        event.SetInt(index);
-        combo->GetEventHandler()->ProcessEvent(event);
-        gui::ProcessPendingEvents();
     }
 
     CMainFrame* frame = nullptr;
@@ -234,20 +220,16 @@ TEST_P(WebSocketPaneRoad, FramesAppearGrowAndFilterInTheMessagesPane) {
     auto& messages = static_cast<CPaneMessagesEvents&>(pane);
     ShowOne(messages, chat);
     EXPECT_EQ(static_cast<size_t>(messages.Grid()->GetItemCount()), FrameCount(*chat)) << "one row a frame";
-    const std::vector<std::string> types = Column(messages, CStreamMessagesGrid::kType);
+    const std::vector<std::string> types = test::StreamGridColumn(messages, CStreamMessagesGrid::kType);
     const std::set<std::string> kinds(types.begin(), types.end());
     for (const char* kind : {"Text", "Binary", "Continuation", "Ping", "Pong"})
         EXPECT_EQ(kinds.count(kind), 1u) << kind << " among the types";
-    EXPECT_EQ(Column(messages, CStreamMessagesGrid::kPreview)[0], "hello text");
+    EXPECT_EQ(test::StreamGridColumn(messages, CStreamMessagesGrid::kPreview)[0], "hello text");
 
     // The JSON message on its preferred tab, the binary one's hex dump.
     const long json = messages.Grid()->ItemOfNumber(3);
     ASSERT_GE(json, 0);
-    const auto select = [&](long item) {
-        messages.Grid()->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-        gui::ProcessPendingEvents();
-    };
+    const auto select = [&](long item) { test::ClickListRow(messages.Grid(), item); };
     const auto text = [&] {
         const int tab = messages.Presenter().CurrentTab();
         return tab == kTabDetails ? std::string() : panes::TextViewText(messages.Editor(tab));
@@ -299,15 +281,15 @@ TEST_P(WebSocketPaneRoad, FramesAppearGrowAndFilterInTheMessagesPane) {
     EXPECT_NE(AllDetails(messages).find("bye now"), std::string::npos) << AllDetails(messages);
 
     // The filters and the search narrow the rows.
-    Choose(messages.TypeFilter(), "Ping");
-    EXPECT_EQ(Column(messages, CStreamMessagesGrid::kType), (std::vector<std::string>{"Ping"}));
-    Choose(messages.TypeFilter(), kAllTypes);
-    Choose(messages.DirectionFilter(), "Received");
-    for (const std::string& arrow : Column(messages, CStreamMessagesGrid::kDirection)) EXPECT_EQ(arrow, "<-");
-    Choose(messages.DirectionFilter(), "All directions");
+    test::ChooseComboItem(messages.TypeFilter(), "Ping");
+    EXPECT_EQ(test::StreamGridColumn(messages, CStreamMessagesGrid::kType), (std::vector<std::string>{"Ping"}));
+    test::ChooseComboItem(messages.TypeFilter(), kAllTypes);
+    test::ChooseComboItem(messages.DirectionFilter(), "Received");
+    for (const std::string& arrow : test::StreamGridColumn(messages, CStreamMessagesGrid::kDirection)) EXPECT_EQ(arrow, "<-");
+    test::ChooseComboItem(messages.DirectionFilter(), "All directions");
     messages.SearchEdit()->SetValue("LATE 3");
     gui::ProcessPendingEvents();
-    EXPECT_EQ(Column(messages, CStreamMessagesGrid::kPreview), (std::vector<std::string>{"late 3", "late 3"}));
+    EXPECT_EQ(test::StreamGridColumn(messages, CStreamMessagesGrid::kPreview), (std::vector<std::string>{"late 3", "late 3"}));
     messages.SearchEdit()->SetValue("");
     gui::ProcessPendingEvents();
     EXPECT_TRUE(test::KeepScreenshot(messages.Window(), std::string("views-messages-road-") + c.compression +
@@ -367,11 +349,7 @@ TEST_F(PanesRoad, CompressedWebSocketOverHttp2DecodesWithTheTakenOverContext) {
     ASSERT_GE(binaryItem, 0);
 
     // The tenth first: the nine before it are inflated on the way.
-    const auto select = [&](long item) {
-        messages.Grid()->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-        gui::ProcessPendingEvents();
-    };
+    const auto select = [&](long item) { test::ClickListRow(messages.Grid(), item); };
     select(textItems[9]);
     EXPECT_EQ(panes::TextViewText(messages.Editor(kTabPretty)), texts[9]);
     messages.Tabs()->SetSelection(0);
@@ -431,7 +409,7 @@ TEST_F(PanesRoad, SseEventsAndGrpcCallsWithTheirStatusAndTrailers) {
 
     ShowOne(messages, feed);
     // The request message first, then the three replies.
-    EXPECT_EQ(Column(messages, CStreamMessagesGrid::kDirection), (std::vector<std::string>{"->", "<-", "<-", "<-"}));
+    EXPECT_EQ(test::StreamGridColumn(messages, CStreamMessagesGrid::kDirection), (std::vector<std::string>{"->", "<-", "<-", "<-"}));
     messages.Tabs()->SetSelection(0);
     gui::ProcessPendingEvents();
     EXPECT_NE(AllDetails(messages).find("14 UNAVAILABLE"), std::string::npos) << AllDetails(messages);

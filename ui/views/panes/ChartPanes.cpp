@@ -142,9 +142,8 @@ CChartsBaseDlg::~CChartsBaseDlg() { DestroyPane(); }
 
 bool CChartsBaseDlg::CreatePane(wxWindow* parent, const std::string& title, int id) {
     if (window_) return true;
-    auto* window = new wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
-                               wxString::FromUTF8(title));
-    window->SetLabel(wxString::FromUTF8(title));
+    wxPanel* window = panes::CreatePaneWindow(parent, id, title);
+    if (!window) return false;
     window_ = window;
     report_ = new CChartsReportControl(window, kIdChartReport, host_);
     summary_ = new wxListCtrl(window, wxID_ANY, wxDefaultPosition, wxDefaultSize,

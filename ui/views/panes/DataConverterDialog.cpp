@@ -40,9 +40,8 @@ CURLConvertDlg::~CURLConvertDlg() { DestroyPane(); }
 
 bool CURLConvertDlg::CreatePane(wxWindow* parent, const std::string& title, int id) {
     if (window_) return true;
-    auto* window = new wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
-                               wxString::FromUTF8(title));
-    window->SetLabel(wxString::FromUTF8(title));
+    wxPanel* window = panes::CreatePaneWindow(parent, id, title);
+    if (!window) return false;
     window_ = window;
     encode_ = new wxButton(window, kCmdEncodeButton, "Encode");
     encodeMenu_ = new wxButton(window, wxID_ANY, wxString::FromUTF8("\xE2\x96\xBE"), wxDefaultPosition,

@@ -93,13 +93,8 @@ CPaneMessagesEvents::~CPaneMessagesEvents() { DestroyPane(); }
 
 bool CPaneMessagesEvents::CreatePane(wxWindow* parent, const std::string& title, int id) {
     if (window_) return true;
-    auto* window = new wxPanel();
-    if (!window->Create(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN,
-                        wxString::FromUTF8(title))) {
-        delete window;
-        return false;
-    }
-    window->SetLabel(wxString::FromUTF8(title));
+    wxPanel* window = panes::CreatePaneWindow(parent, id, title);
+    if (!window) return false;
     window_ = window;
     CreateChildren();
     ApplyTheme();

@@ -1,5 +1,6 @@
 #include "ui/views/panes/PaneWidgets.h"
 
+#include <wx/panel.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
 #include <wx/stc/stc.h>
@@ -19,6 +20,17 @@ void ApplyPaneTheme(wxWindow* window) {
     window->SetBackgroundColour(PaneBackground());
     window->SetForegroundColour(PaneText());
     window->Refresh();
+}
+
+wxPanel* CreatePaneWindow(wxWindow* parent, int id, const std::string& title) {
+    auto* window = new wxPanel();
+    if (!window->Create(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN,
+                        wxString::FromUTF8(title))) {
+        delete window;
+        return nullptr;
+    }
+    window->SetLabel(wxString::FromUTF8(title));
+    return window;
 }
 
 wxStyledTextCtrl* CreateTextView(wxWindow* parent, int id) {

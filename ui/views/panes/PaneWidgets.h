@@ -10,6 +10,7 @@
 
 #include <wx/colour.h>
 
+class wxPanel;
 class wxPropertyGrid;
 class wxStyledTextCtrl;
 class wxWindow;
@@ -22,6 +23,10 @@ struct DetailsGroup {
     std::vector<std::pair<std::string, std::string>> Lines;
     std::vector<DetailsGroup> Children;
 };
+
+// A pane's own window, a child of the frame's docking pane, captioned with
+// the pane's title; null when the toolkit refuses it.
+wxPanel* CreatePaneWindow(wxWindow* parent, int id, const std::string& title);
 
 // A read-only text view; JSON gets its highlighting.
 wxStyledTextCtrl* CreateTextView(wxWindow* parent, int id);

@@ -62,9 +62,8 @@ CStructureDlg::~CStructureDlg() { DestroyPane(); }
 
 bool CStructureDlg::CreatePane(wxWindow* parent, const std::string& title, int id) {
     if (window_) return true;
-    auto* window = new wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
-                               wxString::FromUTF8(title));
-    window->SetLabel(wxString::FromUTF8(title));
+    wxPanel* window = panes::CreatePaneWindow(parent, id, title);
+    if (!window) return false;
     window_ = window;
     grid_ = new CGridStructure(window, kIdStructureGrid, rows_, expandable_, expanded_);
     total_ = new wxListCtrl(window, wxID_ANY, wxDefaultPosition, wxDefaultSize,

@@ -24,6 +24,7 @@
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/panes/ChartPanes.h"
 #include "ui/views/panes/DataConverterDialog.h"
+#include "ui/views/panes/MessagesEventsPane.h"
 #include "ui/views/panes/PaneWidgets.h"
 #include "ui/views/panes/StructurePane.h"
 #include "ui/views/panes/SummaryPane.h"
@@ -391,6 +392,67 @@ TEST_F(PaneHost, ConverterPastesEncodesDecodesAndKeepsAFileOnFailure) {
     EXPECT_EQ(panes::TextViewText(converter->Output()), "Cannot encode provided file.");
     EXPECT_TRUE(test::KeepScreenshot(converter->Window(), "views-converter"));
     std::filesystem::remove_all(dir);
+}
+
+// The frame's docking pane may go, with the pane's window in it, before the
+// frame drops the pane object: every later call does nothing and nothing is
+// left pointing at the freed windows.
+TEST_F(PaneHost, EveryPaneOutlivesItsWindowsParent) {
+    TransactionRecord& r = Timed(Add(1), "https://a.test/1", "a.test", "text/plain", {0, 0, 10, 20, 30, 40, 0, 0}, 100);
+    r.IsWebsocket = 1;
+    r.Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\n\r\n";
+    test::ScriptedPrompts prompts;
+    struct Case {
+        const char* name;
+        std::unique_ptr<CPaneBase> pane;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"messages", CreateMessagesPane()});
+    cases.push_back({"summary", CreateSummaryPane()});
+    cases.push_back({"structure", CreateStructurePane(nullptr)});
+    cases.push_back({"sizes", CreateChartPane(ChartKind::Sizes, Charts())});
+    cases.push_back({"timeline", CreateTimelinePane(Charts())});
+    cases.push_back({"converter", CreateDataConverterPane(prompts, nullptr)});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* parent = new wxFrame(nullptr, wxID_ANY, "parent");
+        ASSERT_TRUE(c.pane->CreatePane(parent, "pane", 1032));
+        parent->Show();
+        std::vector<RowEntry*> rows = Rows({1});
+        c.pane->ShowTransaction(rows[0], 1);
+        c.pane->ShowTransaction(rows[0], 1);  // the messages pane arms its refresh timer
+        if (auto* structure = dynamic_cast<CStructureDlg*>(c.pane.get())) structure->AddRow(r);  // a listing asked for
+        delete parent;
+        wxMilliSleep(kPaneRefreshDelayMs + 50);
+        gui::ProcessPendingEvents();
+        c.pane->ShowTransaction(rows[0], 0);
+        c.pane->ShowTransactions(&rows, 0);
+        if (auto* chart = dynamic_cast<CChartsBaseDlg*>(c.pane.get())) {
+            chart->RebuildChart();
+            chart->OnRowActivated(0);
+            chart->ApplyTheme();
+        }
+        if (auto* structure = dynamic_cast<CStructureDlg*>(c.pane.get())) {
+            structure->RepopulateKeepTop();
+            structure->OnRowActivated(0);
+            structure->ApplyTheme();
+        }
+        if (auto* messages = dynamic_cast<CPaneMessagesEvents*>(c.pane.get())) {
+            EXPECT_FALSE(messages->RefreshTimerArmed());
+            messages->ApplyTheme();
+            messages->OnFilterChanged();
+            messages->OnGridLayoutChanged();
+        }
+        if (auto* converter = dynamic_cast<CURLConvertDlg*>(c.pane.get())) {
+            converter->ApplyTheme();
+            converter->OnCommand(kCmdEncodeButton);
+        }
+        c.pane->DestroyPane();
+        // And a window of its own again.
+        ASSERT_TRUE(c.pane->CreatePane(frame_, "pane", 1032));
+        c.pane->ShowTransaction(rows[0], 1);
+        c.pane->DestroyPane();
+    }
 }
 
 }  // namespace

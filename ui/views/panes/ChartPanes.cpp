@@ -145,6 +145,7 @@ bool CChartsBaseDlg::CreatePane(wxWindow* parent, const std::string& title, int 
     wxPanel* window = panes::CreatePaneWindow(parent, id, title);
     if (!window) return false;
     window_ = window;
+    panes::OnWindowGone(window, [this] { ForgetWindow(); });
     report_ = new CChartsReportControl(window, kIdChartReport, host_);
     summary_ = new wxListCtrl(window, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                               wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL);
@@ -171,6 +172,10 @@ bool CChartsBaseDlg::CreatePane(wxWindow* parent, const std::string& title, int 
 
 void CChartsBaseDlg::DestroyPane() {
     if (window_) window_->Destroy();
+    ForgetWindow();
+}
+
+void CChartsBaseDlg::ForgetWindow() {
     window_ = nullptr;
     report_ = nullptr;
     summary_ = nullptr;

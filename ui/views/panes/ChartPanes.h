@@ -113,6 +113,7 @@ protected:
 
 private:
     void Layout();
+    void ForgetWindow();
     void ShowContextMenu(int row);
 
     wxWeakRef<wxPanel> window_;

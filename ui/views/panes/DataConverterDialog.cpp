@@ -43,6 +43,7 @@ bool CURLConvertDlg::CreatePane(wxWindow* parent, const std::string& title, int 
     wxPanel* window = panes::CreatePaneWindow(parent, id, title);
     if (!window) return false;
     window_ = window;
+    panes::OnWindowGone(window, [this] { ForgetWindow(); });
     encode_ = new wxButton(window, kCmdEncodeButton, "Encode");
     encodeMenu_ = new wxButton(window, wxID_ANY, wxString::FromUTF8("\xE2\x96\xBE"), wxDefaultPosition,
                                wxDefaultSize, wxBU_EXACTFIT);
@@ -75,6 +76,10 @@ bool CURLConvertDlg::CreatePane(wxWindow* parent, const std::string& title, int 
 
 void CURLConvertDlg::DestroyPane() {
     if (window_) window_->Destroy();
+    ForgetWindow();
+}
+
+void CURLConvertDlg::ForgetWindow() {
     window_ = nullptr;
     encode_ = encodeMenu_ = decode_ = decodeMenu_ = nullptr;
     input_ = output_ = nullptr;

@@ -60,6 +60,7 @@ public:
 
 private:
     void Layout();
+    void ForgetWindow();
     void ShowMenu(bool encode);
 
     gui::Prompts& prompts_;

@@ -96,6 +96,7 @@ bool CPaneMessagesEvents::CreatePane(wxWindow* parent, const std::string& title,
     wxPanel* window = panes::CreatePaneWindow(parent, id, title);
     if (!window) return false;
     window_ = window;
+    panes::OnWindowGone(window, [this] { ForgetWindow(); });
     CreateChildren();
     ApplyTheme();
     ClearView();
@@ -158,10 +159,15 @@ void CPaneMessagesEvents::CreateChildren() {
 }
 
 void CPaneMessagesEvents::DestroyPane() {
+    if (window_) window_->Destroy();
+    ForgetWindow();
+}
+
+void CPaneMessagesEvents::ForgetWindow() {
+    // The timer posts to the window: it stops with it.
     if (timer_) timer_->Stop();
     timer_.reset();
     coalescer_.Cancel();
-    if (window_) window_->Destroy();
     window_ = nullptr;
     typeCombo_ = directionCombo_ = nullptr;
     search_ = nullptr;

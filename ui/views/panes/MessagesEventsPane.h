@@ -95,6 +95,7 @@ public:
 
 private:
     void CreateChildren();
+    void ForgetWindow();
     // Draws what the presenter holds: combo items, grid rows, the selected
     // row, the tab, the details grid and the editor, each only when changed.
     void Sync();

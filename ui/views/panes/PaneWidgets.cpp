@@ -33,6 +33,14 @@ wxPanel* CreatePaneWindow(wxWindow* parent, int id, const std::string& title) {
     return window;
 }
 
+void OnWindowGone(wxWindow* window, std::function<void()> forget) {
+    window->Bind(wxEVT_DESTROY, [window, forget = std::move(forget)](wxWindowDestroyEvent& event) {
+        // Children's destruction reaches here too; only the window's own counts.
+        if (event.GetEventObject() == window) forget();
+        event.Skip();
+    });
+}
+
 wxStyledTextCtrl* CreateTextView(wxWindow* parent, int id) {
     auto* view = new wxStyledTextCtrl(parent, id);
     view->SetReadOnly(true);

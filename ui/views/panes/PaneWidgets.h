@@ -4,6 +4,7 @@
 // place without touching the panes: a read-only text view, a details grid of
 // categories and lines, and the theme's background.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ struct DetailsGroup {
 // A pane's own window, a child of the frame's docking pane, captioned with
 // the pane's title; null when the toolkit refuses it.
 wxPanel* CreatePaneWindow(wxWindow* parent, int id, const std::string& title);
+
+// Calls `forget` when `window` is destroyed, by its pane or with its parent,
+// so the pane drops its pointers to the window's children at once.
+void OnWindowGone(wxWindow* window, std::function<void()> forget);
 
 // A read-only text view; JSON gets its highlighting.
 wxStyledTextCtrl* CreateTextView(wxWindow* parent, int id);

@@ -65,6 +65,7 @@ bool CStructureDlg::CreatePane(wxWindow* parent, const std::string& title, int i
     wxPanel* window = panes::CreatePaneWindow(parent, id, title);
     if (!window) return false;
     window_ = window;
+    panes::OnWindowGone(window, [this] { ForgetWindow(); });
     grid_ = new CGridStructure(window, kIdStructureGrid, rows_, expandable_, expanded_);
     total_ = new wxListCtrl(window, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                             wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL);
@@ -86,6 +87,12 @@ bool CStructureDlg::CreatePane(wxWindow* parent, const std::string& title, int i
 
 void CStructureDlg::DestroyPane() {
     if (window_) window_->Destroy();
+    ForgetWindow();
+}
+
+void CStructureDlg::ForgetWindow() {
+    // A listing asked for goes with the window's queue.
+    repopulatePending_ = false;
     window_ = nullptr;
     grid_ = nullptr;
     total_ = nullptr;

@@ -73,6 +73,7 @@ private:
     // Rows change in bursts; the grid is listed again once the burst is over.
     void ScheduleRepopulate();
     void Layout();
+    void ForgetWindow();
 
     SelectTransaction select_;
     StructureTree tree_;

@@ -169,7 +169,8 @@ TEST_F(PaneHost, StructureTreeTotalsAndDoubleClicks) {
     Page(Add(2), "h", "/a/d", "", 1024);
     Page(Add(3), "h", "/x.js", "", 1024);
     Page(Add(4), "other", "/", "", 512).IsClient = 0;  // incoming: not in the outgoing tree
-    auto pane = CreateStructurePane([this](uint32_t id) { selected.push_back(id); });
+    auto pane = CreateStructurePane([this](uint32_t id) { selected.push_back(id); },
+                                    [this](uint32_t id) -> const TransactionRecord* { return Find(id); });
     Host(*pane, 1005);
     pane->RebuildTree({Find(1), Find(2), Find(3), Find(4)}, true);
     CGridStructure* grid = pane->Grid();
@@ -184,6 +185,10 @@ TEST_F(PaneHost, StructureTreeTotalsAndDoubleClicks) {
     EXPECT_EQ(pane->TotalRow()->GetItemText(0, 2), "4.000");
     EXPECT_EQ(grid->CellText(0, CGridStructure::kSize), "4.000") << "the host sums its leaves";
     EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure"));
+    EXPECT_EQ(pane->TooltipAt(3, CGridStructure::kName), kSelectTransactionTip);
+    EXPECT_NE(pane->TooltipAt(3, CGridStructure::kSize).find("2.000 kb"), std::string::npos)
+        << pane->TooltipAt(3, CGridStructure::kSize);
+    EXPECT_EQ(pane->TooltipAt(1, CGridStructure::kSize), "") << "a folder has none";
 
     // A leaf selects its transaction; a folder closes and opens.
     pane->OnRowActivated(3);

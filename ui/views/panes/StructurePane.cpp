@@ -6,6 +6,7 @@
 #include <wx/panel.h>
 
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/analysis/ChartData.h"
 #include "ui/views/panes/PaneWidgets.h"
 
 namespace corvane {
@@ -56,7 +57,8 @@ wxString CGridStructure::OnGetItemText(long item, long column) const {
     return wxString::FromUTF8(CellText(item, static_cast<int>(column)));
 }
 
-CStructureDlg::CStructureDlg(SelectTransaction select) : select_(std::move(select)) {}
+CStructureDlg::CStructureDlg(SelectTransaction select, FindTransaction find)
+    : select_(std::move(select)), find_(std::move(find)) {}
 
 CStructureDlg::~CStructureDlg() { DestroyPane(); }
 
@@ -71,6 +73,7 @@ bool CStructureDlg::CreatePane(wxWindow* parent, const std::string& title, int i
                             wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL);
     AddStructureColumns(total_);
     grid_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { OnRowActivated(e.GetIndex()); });
+    grid_->Bind(wxEVT_MOTION, &CStructureDlg::OnMotion, this);
     grid_->Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& e) {
         for (int c = 0; c < CGridStructure::kColumnCount; ++c) total_->SetColumnWidth(c, grid_->GetColumnWidth(c));
         e.Skip();
@@ -187,8 +190,34 @@ void CStructureDlg::OnRowActivated(long item) {
     RepopulateKeepTop();
 }
 
-std::unique_ptr<CStructureDlg> CreateStructurePane(CStructureDlg::SelectTransaction select) {
-    return std::make_unique<CStructureDlg>(std::move(select));
+std::string CStructureDlg::TooltipAt(long item, int column) const {
+    if (item < 0 || static_cast<size_t>(item) >= rows_.size()) return {};
+    const uint32_t id = rows_[static_cast<size_t>(item)].TransactionId;
+    if (id == 0) return {};
+    if (column == CGridStructure::kName) return kSelectTransactionTip;
+    const TransactionRecord* record = find_ ? find_(id) : nullptr;
+    return record ? FormatSizeTooltip(*record) : std::string();
+}
+
+void CStructureDlg::OnMotion(wxMouseEvent& event) {
+    int flags = 0;
+    long column = -1;
+    const long item = grid_->HitTest(event.GetPosition(), flags, &column);
+    if (item != tooltipItem_ || column != tooltipColumn_) {
+        tooltipItem_ = item;
+        tooltipColumn_ = static_cast<int>(column);
+        const std::string tip = TooltipAt(item, static_cast<int>(column));
+        if (tip.empty())
+            grid_->UnsetToolTip();
+        else
+            grid_->SetToolTip(wxString::FromUTF8(tip));
+    }
+    event.Skip();
+}
+
+std::unique_ptr<CStructureDlg> CreateStructurePane(CStructureDlg::SelectTransaction select,
+                                                   CStructureDlg::FindTransaction find) {
+    return std::make_unique<CStructureDlg>(std::move(select), std::move(find));
 }
 
 }  // namespace corvane

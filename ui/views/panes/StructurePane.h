@@ -43,7 +43,9 @@ class CStructureDlg final : public CPaneBase {
 public:
     // Asked to select a transaction in the main grid (the frame resolves the id).
     using SelectTransaction = std::function<void(uint32_t id)>;
-    explicit CStructureDlg(SelectTransaction select);
+    // The transaction of a service id, or null once it is gone (tooltips).
+    using FindTransaction = std::function<const TransactionRecord*(uint32_t id)>;
+    explicit CStructureDlg(SelectTransaction select, FindTransaction find = nullptr);
     ~CStructureDlg() override;
 
     bool CreatePane(wxWindow* parent, const std::string& title, int id) override;
@@ -63,6 +65,9 @@ public:
     void RepopulateKeepTop();
     // A double-click on a listed row.
     void OnRowActivated(long item);
+    // The tooltip of a cell: a leaf's name invites the double-click, its
+    // count and size give its sizes in five lines; nodes have none.
+    std::string TooltipAt(long item, int column) const;
 
     const StructureTree& Tree() const { return tree_; }
     wxPanel* Window() const { return window_.get(); }
@@ -75,7 +80,12 @@ private:
     void Layout();
     void ForgetWindow();
 
+    void OnMotion(wxMouseEvent& event);
+
     SelectTransaction select_;
+    FindTransaction find_;
+    long tooltipItem_ = -1;
+    int tooltipColumn_ = -1;
     StructureTree tree_;
     std::vector<StructureRow> rows_;
     std::vector<std::string> keys_;
@@ -87,6 +97,7 @@ private:
     bool repopulatePending_ = false;
 };
 
-std::unique_ptr<CStructureDlg> CreateStructurePane(CStructureDlg::SelectTransaction select);
+std::unique_ptr<CStructureDlg> CreateStructurePane(CStructureDlg::SelectTransaction select,
+                                                   CStructureDlg::FindTransaction find = nullptr);
 
 }  // namespace corvane

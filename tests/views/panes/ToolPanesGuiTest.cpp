@@ -309,6 +309,15 @@ TEST_F(PaneHost, AggregateChartsGroupAndOfferTheirHighlightCommands) {
         for (wxMenuItem* item : highlight->GetMenuItems())
             ids.push_back(item->IsSeparator() ? 0 : ChartCommandOfMenuItem(item->GetId()));
         EXPECT_EQ(ids, c.menu);
+        // Choosing the first command hands it to the frame with the row's texts.
+        chart->RouteHighlightCommands(*menu, targets);
+        wxCommandEvent chosen(wxEVT_MENU, highlight->FindItemByPosition(0)->GetId());
+        chosen.SetEventObject(highlight);
+        highlight->ProcessEvent(chosen);
+        ASSERT_EQ(highlighted.size(), 1u);
+        EXPECT_EQ(highlighted.back().first, c.menu.front());
+        EXPECT_EQ(highlighted.back().second, c.kind == ChartKind::Domains ? "a.test" : "");
+        highlighted.clear();
         if (c.kind == ChartKind::Types) {
             EXPECT_EQ(chart->BuildContextMenu(1, &targets), nullptr) << "an [empty] row offers nothing";
         }

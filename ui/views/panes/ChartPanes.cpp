@@ -293,10 +293,16 @@ void CChartsBaseDlg::ShowContextMenu(int row) {
     ChartRowTargets targets;
     std::unique_ptr<wxMenu> menu = BuildContextMenu(row, &targets);
     if (!menu) return;
-    menu->Bind(wxEVT_MENU, [this, targets](wxCommandEvent& e) {
+    RouteHighlightCommands(*menu, targets);
+    report_->PopupMenu(menu.get());
+}
+
+void CChartsBaseDlg::RouteHighlightCommands(wxMenu& menu, const ChartRowTargets& targets) {
+    menu.Bind(wxEVT_MENU, [this, targets](wxCommandEvent& e) {
         if (host_.Highlight) host_.Highlight(ChartCommandOfMenuItem(e.GetId()), targets);
     });
-    report_->PopupMenu(menu.get());
+    for (wxMenuItem* item : menu.GetMenuItems())
+        if (wxMenu* sub = item->GetSubMenu()) RouteHighlightCommands(*sub, targets);
 }
 
 void CChartsBaseDlg::OnRefreshButton() {

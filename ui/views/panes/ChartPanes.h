@@ -99,6 +99,9 @@ public:
     // The Highlight menu of a row, built in code; null when the row offers
     // nothing to highlight.
     std::unique_ptr<wxMenu> BuildContextMenu(int row, ChartRowTargets* targets) const;
+    // The menu's commands go to the frame's highlight handler with the
+    // row's texts; a popup menu reports a submenu's item to that submenu.
+    void RouteHighlightCommands(wxMenu& menu, const ChartRowTargets& targets);
     void OnRefreshButton();
 
     wxPanel* Window() const { return window_.get(); }

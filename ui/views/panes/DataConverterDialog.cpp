@@ -57,6 +57,9 @@ bool CURLConvertDlg::CreatePane(wxWindow* parent, const std::string& title, int 
     input_ = panes::CreateTextView(window, kIdConverterInput);
     input_->SetReadOnly(false);
     output_ = panes::CreateTextView(window, kIdConverterOutput);
+    // Framed, so the input and the output read as two boxes.
+    for (wxStyledTextCtrl* editor : {input_, output_})
+        editor->SetWindowStyleFlag((editor->GetWindowStyleFlag() & ~wxBORDER_MASK) | wxBORDER_SIMPLE);
     encode_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCommand(kCmdEncodeButton); });
     decode_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCommand(kCmdDecodeButton); });
     encodeMenu_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowMenu(true); });

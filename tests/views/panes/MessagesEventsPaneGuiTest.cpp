@@ -133,8 +133,7 @@ TEST_F(MessagesPaneWindow, OneRowPerFrameWithDetailsTabsAndTheCloseLine) {
     wxColour seen = test::WaitForPixel(pane_->Window(), [](wxSize s) { return wxPoint(s.x - 3, s.y - 3); },
                                        panes::PaneBackground());
     EXPECT_EQ(seen, panes::PaneBackground()) << "the pane's margin has the theme's background";
-    ASSERT_TRUE(test::KeepScreenshot(frame_, "views-messages"));
-    wxImage shot("test-artefacts/views-messages.png", wxBITMAP_TYPE_PNG);
+    const wxImage shot = test::KeepAndReadScreenshot(frame_, "views-messages");
     ASSERT_TRUE(shot.IsOk());
     std::set<uint32_t> colours;
     for (int y = 0; y < shot.GetHeight(); y += 3)

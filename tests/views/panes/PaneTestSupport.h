@@ -7,10 +7,12 @@
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/gui/GuiApp.h"
+#include "support/GuiTestSupport.h"
 #include "ui/views/panes/MessagesEventsPane.h"
 
 namespace corvane::test {
@@ -31,6 +33,23 @@ inline void ChooseComboItem(wxComboBox* combo, const std::string& item) {
 inline void ClickListRow(wxListCtrl* list, long item) {
     list->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     gui::ProcessPendingEvents();
+}
+
+// Keeps what the window shows as "<name>.png" (GuiTestSupport.h) and reads
+// the picture back; an empty image when it could not be kept.
+inline wxImage KeepAndReadScreenshot(wxWindow* window, const std::string& name) {
+    if (!KeepScreenshot(window, name)) return wxImage();
+    const char* env = std::getenv("CORVANE_TEST_ARTEFACTS");
+    const std::string folder = env && *env ? env : "test-artefacts";
+    return wxImage(wxString::FromUTF8(folder + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+}
+
+inline bool ImageHasColour(const wxImage& image, const wxColour& colour) {
+    if (!image.IsOk()) return false;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) == colour) return true;
+    return false;
 }
 
 inline std::vector<std::string> StreamGridColumn(const CPaneMessagesEvents& pane, int column) {

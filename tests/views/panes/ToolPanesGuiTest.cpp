@@ -29,6 +29,7 @@
 #include "ui/views/panes/StructurePane.h"
 #include "ui/views/panes/SummaryPane.h"
 #include "views/ImageFixtures.h"
+#include "views/panes/PaneTestSupport.h"
 
 namespace corvane {
 namespace {
@@ -99,22 +100,6 @@ protected:
     std::vector<uint32_t> selected;
     std::vector<std::pair<int, std::string>> highlighted;
 };
-
-// A pixel of this colour somewhere in the window.
-bool ShowsColour(wxWindow* window, const wxColour& colour) {
-    window->Update();
-    const wxSize size = window->GetClientSize();
-    wxClientDC client(window);
-    wxBitmap shot(size);
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-    memory.SelectObject(wxNullBitmap);
-    const wxImage image = shot.ConvertToImage();
-    for (int y = 0; y < size.y; ++y)
-        for (int x = 0; x < size.x; ++x)
-            if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) == colour) return true;
-    return false;
-}
 
 TEST_F(PaneHost, SummaryShowsCompressionPictureFactsAndSelectionTotals) {
     TransactionRecord& gzip = Add(1);
@@ -243,11 +228,10 @@ TEST_F(PaneHost, ChartsDrawBarsSelectAndForgetFreedTransactions) {
     ASSERT_EQ(sizes->SummaryRows()->GetItemCount(), 3);
     EXPECT_EQ(sizes->SummaryRows()->GetItemText(0, 1), "3");
     EXPECT_EQ(sizes->SummaryRows()->GetItemText(1, 1), "0.490") << "the earliest send start 1010 to 1500 ms";
-    // The bars are painted in the bar colour.
     window->Refresh();
     gui::ProcessPendingEvents();
-    EXPECT_TRUE(ShowsColour(sizes->Report(), wxColour(0x7D, 0x9E, 0xBE)));
-    EXPECT_TRUE(test::KeepScreenshot(window, "views-chart-sizes"));
+    EXPECT_TRUE(test::ImageHasColour(test::KeepAndReadScreenshot(window, "views-chart-sizes"), wxColour(0x7D, 0x9E, 0xBE)))
+        << "the bars are painted in the bar colour";
 
     sizes->OnRowActivated(1);
     EXPECT_EQ(selected, (std::vector<uint32_t>{3}));
@@ -347,8 +331,8 @@ TEST_F(PaneHost, TimelinePhasesAndOffsets) {
     EXPECT_NE(rows[1].Phase.Tooltip.find("200 ms"), std::string::npos) << rows[1].Phase.Tooltip;
     window->Refresh();
     gui::ProcessPendingEvents();
-    EXPECT_TRUE(ShowsColour(timeline->Report(), wxColour(0x55, 0xC7, 0x3D))) << "the receiving phase's colour";
-    EXPECT_TRUE(test::KeepScreenshot(window, "views-timeline"));
+    EXPECT_TRUE(test::ImageHasColour(test::KeepAndReadScreenshot(window, "views-timeline"), wxColour(0x55, 0xC7, 0x3D)))
+        << "the receiving phase's colour";
     timeline->OnRowActivated(1);
     EXPECT_EQ(selected, (std::vector<uint32_t>{2}));
 }

@@ -471,6 +471,27 @@ TEST_F(ToolkitControlsTest, FlatButtonsReportTheirKindOfClick) {
     }
 }
 
+TEST_F(ToolkitControlsTest, AnActionButtonNeverTakesTheDefaultFrameAndLightsUpInItsOwnColours) {
+    auto* action = new CActionButton();
+    ASSERT_TRUE(action->Create(panel_, 4710, "Add rule"));
+    ApplyActionButtonTheme(action);
+    sizer_->Add(action, 0, wxALL, 8);
+    ShowAll();
+    gui::FlatButton* asBase = action;
+    asBase->SetDefaultFrame(true);
+    EXPECT_FALSE(action->HasDefaultFrame());
+    for (int theme : {kThemeLight, kThemeDark}) {
+        SCOPED_TRACE(theme);
+        ASSERT_TRUE(theme_.SetTheme(theme).ok());
+        test::SendMouse(action, wxEVT_ENTER_WINDOW, wxPoint(5, 5));
+        const COLORREF hot = ActionButtonColors(theme).BackHilite;
+        const wxColour seen =
+            test::WaitForPixel(action, [](wxSize size) { return wxPoint(3, size.y / 2); }, gui::ToColour(hot));
+        EXPECT_EQ(gui::FromColour(seen), hot) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+        test::SendMouse(action, wxEVT_LEAVE_WINDOW, wxPoint(-5, -5));
+    }
+}
+
 TEST_F(ToolkitControlsTest, TheTabArtPaintsThePalettesFacesAndAccent) {
     auto* notebook = new wxAuiNotebook(panel_, wxID_ANY, wxDefaultPosition, wxSize(400, 200),
                                        wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE);

@@ -392,7 +392,10 @@ void CShellCommands::ShowFirstRunWizard(std::function<void()> onClosed) {
     wizard->Bind(wxEVT_SHOW, [weak, wizard, onClosed](wxShowEvent& e) {
         e.Skip();
         if (e.IsShown()) return;
-        if (auto alive = weak.lock(); alive && *alive) (*alive)->wizard_ = nullptr;
+        // A frame that is closing takes the wizard with it and wants no call.
+        auto alive = weak.lock();
+        if (!alive || !*alive) return;
+        (*alive)->wizard_ = nullptr;
         if (onClosed) onClosed();
         wizard->CallAfter([wizard] { wizard->Destroy(); });
     });

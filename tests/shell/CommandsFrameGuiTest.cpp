@@ -81,8 +81,12 @@ protected:
         ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser).Set(kProfileKey, name, RegistryValue::String(value)).ok());
     }
 
-    uint16_t StartWebService() {
-        Child c = Keep(Spawn({kPython, CORVANE_COMMANDS_WEB_SERVICE}));
+    // Plain, or over TLS with the test's own certificate (trusted through
+    // SSL_CERT_FILE, as the road sets it).
+    uint16_t StartWebService(bool tls = false) {
+        std::vector<std::string> argv = {kPython, CORVANE_COMMANDS_WEB_SERVICE};
+        if (tls) argv.insert(argv.end(), {"--cert", originCert, "--key", originKey});
+        Child c = Keep(Spawn(argv));
         unsigned port = 0;
         return std::sscanf(ReadLine(c.out, 30s).c_str(), "port %u", &port) == 1 ? static_cast<uint16_t>(port) : 0;
     }
@@ -159,8 +163,10 @@ protected:
         gui::ProcessPendingEvents();
     }
 
-    std::string Received(uint16_t port) {
-        ProgramResult r = RunProgram({"curl", "-sS", "http://127.0.0.1:" + std::to_string(port) + "/__received"});
+    std::string Received(uint16_t port, bool tls = false) {
+        ProgramResult r = RunProgram({"curl", "-sS", "--cacert", originCert,
+                                      std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) +
+                                          "/__received"});
         return r.out;
     }
 
@@ -329,12 +335,14 @@ void WhenShown(std::function<void(T&)> act) {
 }
 
 TEST_F(CommandsFrameRoad, SharedLogsUploadRedactedAndOpenBack) {
-    const uint16_t web = StartWebService();
+    const uint16_t web = StartWebService(true);
+    const uint16_t origin = StartWebService();
     ASSERT_NE(web, 0);
-    SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
+    ASSERT_NE(origin, 0);
+    SetProfileText("WebServiceUrl", "https://127.0.0.1:" + std::to_string(web));
     OpenFrame();
     if (HasFatalFailure()) return;
-    const std::string base = "http://127.0.0.1:" + std::to_string(web);
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin);
     {
         std::atomic<int> code{-2};
         std::thread t([&] {
@@ -360,8 +368,8 @@ TEST_F(CommandsFrameRoad, SharedLogsUploadRedactedAndOpenBack) {
     EXPECT_EQ(shownId, "LOG-1");
     ASSERT_EQ(prompts.clipboard.size(), 1u);
     EXPECT_EQ(prompts.clipboard[0], "LOG-1");
-    const std::string received = Received(web);
-    EXPECT_NE(received.find("sharelogs.aspx?ver="), std::string::npos);
+    const std::string received = Received(web, true);
+    EXPECT_NE(received.find("sharelogs.aspx?ver="), std::string::npos) << received;
     EXPECT_EQ(received.find("s3cret-token"), std::string::npos) << "credentials never leave the machine";
     EXPECT_NE(received.find(kRedactedValue), std::string::npos);
 
@@ -381,9 +389,9 @@ TEST_F(CommandsFrameRoad, SharedLogsUploadRedactedAndOpenBack) {
 }
 
 TEST_F(CommandsFrameRoad, UpdateCheckBarAndPopup) {
-    const uint16_t web = StartWebService();
+    const uint16_t web = StartWebService(true);
     ASSERT_NE(web, 0);
-    SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
+    SetProfileText("WebServiceUrl", "https://127.0.0.1:" + std::to_string(web));
     OpenFrame();
     if (HasFatalFailure()) return;
     Registry user = Registry::ForHive(Hive::CurrentUser);
@@ -393,7 +401,7 @@ TEST_F(CommandsFrameRoad, UpdateCheckBarAndPopup) {
     ASSERT_TRUE(Pump([&] { return user.Get(settings, "UpdateVer").has_value(); }, 5s));
     EXPECT_EQ(user.Get(settings, "UpdateVer")->AsString(), "9.9.9.9");
     EXPECT_EQ(static_cast<int>(*user.Get(settings, "UpdateDay")->AsDword()), LocalDayOfYear());
-    EXPECT_NE(Received(web).find("checkupdate2.ashx?ver=" + GetUiFileVersion()), std::string::npos);
+    EXPECT_NE(Received(web, true).find("checkupdate2.ashx?ver=" + GetUiFileVersion()), std::string::npos);
     EXPECT_TRUE(test::KeepScreenshot(frame, "frame-update-bar"));
     // A second bar is not offered while one is shown.
     EXPECT_FALSE(commands->OfferFeedbackBar());

@@ -3,18 +3,25 @@
 
 Prints "port N" once listening on 127.0.0.1. Serves the update check, the
 feedback form and the shared logs, and /data.json; GET /__received lists
-what it received as JSON ([method, path, body] each).
+what it received as JSON ([method, path, body] each). With --cert and --key
+it speaks TLS only.
 """
+import argparse
+import ssl
 import http.server
 import json
 import socketserver
-import sys
 import threading
 
 LOCK = threading.Lock()
 RECEIVED = []
 SHARED = {}
-LATEST = sys.argv[1] if len(sys.argv) > 1 else "9.9.9.9"
+ARGS = argparse.ArgumentParser()
+ARGS.add_argument("--latest", default="9.9.9.9")
+ARGS.add_argument("--cert")
+ARGS.add_argument("--key")
+OPTIONS = ARGS.parse_args()
+LATEST = OPTIONS.latest
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -78,5 +85,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 server = Server(("127.0.0.1", 0), Handler)
+if OPTIONS.cert:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(OPTIONS.cert, OPTIONS.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print("port %d" % server.server_address[1], flush=True)
 server.serve_forever()

@@ -25,7 +25,7 @@ TEST(FirstRunLayout, ListStopsAboveTheBottomBand) {
     const int height = FirstRunHeight(900, 900, 700);
     std::vector<std::string> items = {"[h]Heading", "[h]----"};
     for (int i = 0; i < 30; ++i) items.push_back("bullet " + std::to_string(i));
-    const auto placed = LayoutFirstRunList(items, 200, height, 152, [](ListItemKind, const std::string&) { return 20; });
+    const auto placed = LayoutFirstRunList(items, 200, height, [](ListItemKind, const std::string&) { return 20; });
     ASSERT_FALSE(placed.empty());
     EXPECT_LT(placed.size(), items.size());
     EXPECT_EQ(placed[0].Kind, ListItemKind::Heading);

@@ -70,9 +70,7 @@ int FirstRunListLimit(int clientHeight) {
 }
 
 std::vector<PlacedListItem> LayoutFirstRunList(const std::vector<std::string>& items, int top, int clientHeight,
-                                               int textColumn,
                                                const std::function<int(ListItemKind, const std::string&)>& measure) {
-    (void)textColumn;
     std::vector<PlacedListItem> placed;
     const int limit = FirstRunListLimit(clientHeight);
     int y = top;

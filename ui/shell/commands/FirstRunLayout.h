@@ -65,7 +65,6 @@ struct PlacedListItem {
 // The list from `top` down; items that would pass the line 32 pixels above
 // the bottom band are left out. `measure` gives a text's wrapped height.
 std::vector<PlacedListItem> LayoutFirstRunList(const std::vector<std::string>& items, int top, int clientHeight,
-                                               int textColumn,
                                                const std::function<int(ListItemKind, const std::string&)>& measure);
 int FirstRunListLimit(int clientHeight);
 

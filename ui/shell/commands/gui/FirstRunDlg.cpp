@@ -385,7 +385,7 @@ void CFirstRunDlg::OnPaint(wxPaintEvent&) {
         return WrappedHeight(dc, kind == ListItemKind::Heading ? headingFont_ : smallFont_, text,
                              kind == ListItemKind::Heading ? w - kFirstRunMargin - column : itemWidth);
     };
-    const std::vector<PlacedListItem> placed = LayoutFirstRunList(texts_.List, y, h, column, measure);
+    const std::vector<PlacedListItem> placed = LayoutFirstRunList(texts_.List, y, h, measure);
     int offset = 0;
     int listBottom = y;
     for (const PlacedListItem& item : placed) {

@@ -36,7 +36,6 @@ constexpr char kAskMissedFeatures[] = "AskMissedFeatures";
 constexpr char kSurveyShown[] = "SurveyShown";
 
 const int kHelpCommands[] = {166, 32855, 32856, 32857, 32858, 32892, 33371, 33372, 33374};
-const int kCopyCommands[] = {kCmdCopyUrls, kCmdCopyContentTypes, kCmdCopyHosts, kCmdCopyIpAddresses, kCmdCopyHeaders};
 
 bool IsHelpCommand(int id) {
     for (int h : kHelpCommands)

@@ -12,6 +12,7 @@
 #include "ipc/IpcCodec.h"
 #include "platform/base/Clock.h"
 #include "platform/gui/Prompts.h"
+#include "model/capture/FakeFrame.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
 #include "ui/shell/commands/RulesCommands.h"
 #include "ui/tools/core/RulesExchange.h"
@@ -331,6 +332,27 @@ TEST(RulesCommands, ExportWritesALoadableFile) {
     EXPECT_TRUE(back.LoadFile(name, true));
     EXPECT_EQ(back.Profiles.size(), 2u);
     ::unlink(name);
+}
+
+TEST(RulesCommands, AcceptedCatalogClearsTheHitCounts) {
+    test::FakeShell shell;
+    test::FakeGrids grids;
+    FakeClock clock;
+    TransactionStore store(shell, grids, clock);
+    store.FilteredOutHits[1] = 3;
+    store.HttpFilterHits[2] = 4;
+    store.AutoResponderHits[3] = 5;
+    store.HttpModifierHits[4] = 6;
+    store.Deferred.FilterHits = store.Deferred.AutoResponderHits = store.Deferred.HttpModifierHits = true;
+    store.Deferred.GridRefresh = true;
+    store.FilteredOutClient = 7;
+    store.FilteredOutServer = 8;
+    ClearRuleHits(store);
+    EXPECT_TRUE(store.FilteredOutHits.empty() && store.HttpFilterHits.empty() && store.AutoResponderHits.empty() &&
+                store.HttpModifierHits.empty());
+    EXPECT_FALSE(store.Deferred.FilterHits || store.Deferred.AutoResponderHits || store.Deferred.HttpModifierHits);
+    EXPECT_TRUE(store.Deferred.GridRefresh) << "other deferred work stays";
+    EXPECT_EQ(store.FilteredOutClient + store.FilteredOutServer, 0);
 }
 
 }  // namespace

@@ -382,6 +382,7 @@ void CMainFrame::CreateShellCommands() {
         return SendRulesCatalogToService(context_.rules, queue);
     };
     hooks.afterCatalogAccepted = [this] {
+        ClearRuleHits(store_);
         UpdateStatusBar();
         Refresh();
     };

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/gui/Prompts.h"
+#include "ui/model/capture/TransactionStore.h"
 #include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/RulesStore.h"
 
@@ -49,6 +50,18 @@ std::vector<ProfileMenuItem> BuildProfileMenu(const RulesCatalog& catalog) {
 std::string ProfileSelectorText(const RulesCatalog& catalog) {
     const RulesProfile* active = catalog.ActiveProfile();
     return active ? "Rules: " + active->Name : std::string("Rules");
+}
+
+void ClearRuleHits(TransactionStore& store) {
+    store.FilteredOutHits.clear();
+    store.HttpFilterHits.clear();
+    store.AutoResponderHits.clear();
+    store.HttpModifierHits.clear();
+    store.Deferred.FilterHits = false;
+    store.Deferred.AutoResponderHits = false;
+    store.Deferred.HttpModifierHits = false;
+    store.FilteredOutClient = 0;
+    store.FilteredOutServer = 0;
 }
 
 RulesCommands::RulesCommands(RulesStore& store, CatalogPublishing& publishing, RulesCommandHost& host,

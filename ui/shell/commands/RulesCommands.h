@@ -18,6 +18,7 @@ namespace corvane {
 
 class RulesExchange;
 class RulesStore;
+class TransactionStore;
 namespace gui { class Prompts; }
 
 enum RulesCommandId : int {
@@ -89,6 +90,10 @@ struct ProfileMenuItem {
 std::vector<ProfileMenuItem> BuildProfileMenu(const RulesCatalog& catalog);
 // "Rules: <active name>", or "Rules" without an active profile.
 std::string ProfileSelectorText(const RulesCatalog& catalog);
+
+// After an accepted catalog the counts of the old rules mean nothing: the
+// four hit maps, their deferred pushes and both filtered-out counts start again.
+void ClearRuleHits(TransactionStore& store);
 
 class RulesCommands {
 public:

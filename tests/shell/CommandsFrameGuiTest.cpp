@@ -31,7 +31,10 @@
 #include "platform/certstore/CertificateStore.h"
 #include "rules/SettingsStorage.h"
 #include "ui/shell/core/StartupRules.h"
+#include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppHelpers.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/MessageBarModel.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
 #include "ui/tools/core/RulesExchange.h"
@@ -570,6 +573,30 @@ TEST_F(CommandsFrameRoad, GuidedIntroductionAnswers) {
             EXPECT_EQ(prompts.opened[0], "https://booking.test/corvane");
         }
     }
+}
+
+TEST_F(CommandsFrameRoad, DarkThemeRecoloursTheShownBar) {
+    SetProfileText("WebServiceUrl", "https://127.0.0.1:9");
+    RegistryProfileStore themeProfile(std::make_shared<Registry>(Registry::ForHive(Hive::CurrentUser)));
+    AppTheme theme(&themeProfile);
+    ASSERT_TRUE(theme.SetTheme(kThemeLight).ok());
+    AppTheme::ScopedOverride useIt(theme);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(commands->OfferUpdateBar());
+    CThemedMessageBar* bar = commands->Bar();
+    const auto corner = [](wxSize) { return wxPoint(2, 2); };
+    const wxColour light = gui::ToColour(GetMessageBarColors(kThemeLight).background);
+    const wxColour dark = gui::ToColour(GetMessageBarColors(kThemeDark).background);
+    ASSERT_NE(light, dark);
+    EXPECT_EQ(test::WaitForPixel(bar, corner, light), light);
+
+    ASSERT_TRUE(theme.SetTheme(kThemeDark).ok());
+    commands->ApplyTheme();
+    EXPECT_EQ(test::WaitForPixel(bar, corner, dark), dark);
+    EXPECT_TRUE(bar->IsShown());
+    EXPECT_TRUE(commands->UpdateBarShown());
+    EXPECT_TRUE(test::KeepScreenshot(frame, "frame-update-bar-dark"));
 }
 
 }  // namespace

@@ -274,7 +274,26 @@ void CShellCommands::OpenHelp(int id) {
 
 void CShellCommands::StartAutomaticUpdateCheck() { updateCheck_.StartUpdateCheck(false, LocalDayOfYear()); }
 
-bool CShellCommands::ShowBar(BarKind kind, const std::string& markup, const std::vector<int>& buttons) {
+std::string CShellCommands::MarkupFor(BarKind kind) {
+    switch (kind) {
+        case BarKind::Update: return FormatUpdateBarMarkup(GetAppTheme());
+        case BarKind::Certificate: return BuildInstallSslMarkup(GetAppTheme());
+        case BarKind::Feedback: return "Is Corvane missing something you need? Tell us in one minute.";
+        case BarKind::Survey: return "Help shape Corvane: would you take a two-minute survey?";
+        case BarKind::None: break;
+    }
+    return {};
+}
+
+void CShellCommands::ApplyTheme() {
+    if (!updateBar_ || barKind_ == BarKind::None) return;
+    updateBar_->ApplyThemeColors();
+    updateBar_->SetMarkup(wxString::FromUTF8(MessageMarkupToPango(MarkupFor(barKind_))));
+    updateBar_->Refresh();
+}
+
+bool CShellCommands::ShowBar(BarKind kind, const std::vector<int>& buttons) {
+    const std::string markup = MarkupFor(kind);
     if (!hooks_.frame || barKind_ != BarKind::None) return false;
     std::vector<MessageBarButton> list;
     for (int id : buttons) {
@@ -313,7 +332,7 @@ void CShellCommands::HideBar() {
 
 bool CShellCommands::OfferUpdateBar() {
     if (addresses_.Site.empty() && addresses_.Service.empty()) return false;
-    return ShowBar(BarKind::Update, FormatUpdateBarMarkup(GetAppTheme()), {kCmdDownloadPage});
+    return ShowBar(BarKind::Update, {kCmdDownloadPage});
 }
 
 void CShellCommands::ShowUpdatePopup(const std::string& text) {
@@ -325,7 +344,7 @@ void CShellCommands::ShowUpdatePopup(const std::string& text) {
 void CShellCommands::ShowStartupBar(bool firstRun) {
     const bool rootPresent = hooks_.rootCertificatePresent ? *hooks_.rootCertificatePresent : true;
     if (!rootPresent)
-        (void)ShowBar(BarKind::Certificate, BuildInstallSslMarkup(GetAppTheme()), {kCmdInstallCertificateBar});
+        (void)ShowBar(BarKind::Certificate, {kCmdInstallCertificateBar});
     std::weak_ptr<CShellCommands*> weak = alive_;
     laterBarTimer_ = hooks_.dispatcher->StartTimer(kLaterBarDelayMs, [weak, firstRun] {
         if (auto alive = weak.lock(); alive && *alive) {
@@ -344,16 +363,14 @@ void CShellCommands::OfferLaterBar(bool firstRun) {
     if (bar == LaterBar::Feedback)
         (void)OfferFeedbackBar();
     else if (bar == LaterBar::Survey)
-        (void)ShowBar(BarKind::Survey, "Help shape Corvane: would you take a two-minute survey?",
-                      {kCmdSurveyBarYes, kCmdSurveyBarNo});
+        (void)ShowBar(BarKind::Survey, {kCmdSurveyBarYes, kCmdSurveyBarNo});
 }
 
 bool CShellCommands::OfferFeedbackBar() {
     if (feedbackOffered_ || !hooks_.profile) return false;
     if (hooks_.profile->GetProfileInt("", kAskMissedFeatures).value_or(0) != 0) return false;
     feedbackOffered_ = true;
-    return ShowBar(BarKind::Feedback, "Is Corvane missing something you need? Tell us in one minute.",
-                   {kCmdFeedbackBarYes, kCmdFeedbackBarNo});
+    return ShowBar(BarKind::Feedback, {kCmdFeedbackBarYes, kCmdFeedbackBarNo});
 }
 
 // ---- Certificate ----

@@ -144,6 +144,8 @@ public:
     const std::string& CompareFolderPath() const { return compareFolderPath_; }
     bool UpdateBarShown() const { return updateBar_ != nullptr && barKind_ == BarKind::Update; }
     CThemedMessageBar* Bar() const { return updateBar_; }
+    // The theme switch: the shown bar takes the new colours and stays.
+    void ApplyTheme();
     // Closes the exit's business: transfers cancelled, workers joined, the
     // compare files removed.
     void Shutdown();
@@ -165,7 +167,8 @@ public:
 
 private:
     enum class BarKind { None, Update, Feedback, Survey, Certificate };
-    bool ShowBar(BarKind kind, const std::string& markup, const std::vector<int>& buttons);
+    bool ShowBar(BarKind kind, const std::vector<int>& buttons);
+    static std::string MarkupFor(BarKind kind);
     void HideBar();
     void OnMenu(wxCommandEvent& event);
     void OnMenuUpdate(wxUpdateUIEvent& event);

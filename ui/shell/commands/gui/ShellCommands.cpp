@@ -310,6 +310,9 @@ bool CShellCommands::ShowBar(BarKind kind, const std::vector<int>& buttons) {
     list.push_back({kMessageBarCloseId, "", "Close"});
     const bool created = updateBar_ != nullptr;
     if (!updateBar_) updateBar_ = new CThemedMessageBar();
+    // The bar's action is its primary button; a refusal beside it is secondary.
+    for (size_t i = 0; i < buttons.size(); ++i)
+        updateBar_->SetButtonKind(buttons[i], i == 0 ? MessageBarButtonKind::Primary : MessageBarButtonKind::Secondary);
     if (!updateBar_->ShowBar(hooks_.frame, list, markup)) return false;
     if (!created)
         // The bar's close button hides it: then another bar may be offered.

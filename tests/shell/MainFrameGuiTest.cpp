@@ -12,7 +12,7 @@
 #include "support/GuiTestSupport.h"
 #include "ui/shell/MainFrame.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/shell/SimpleTrafficList.h"
+#include "ui/grids/gui/GridControl.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "platform/base/Folders.h"
 #include "platform/ipc/CaptureGate.h"
@@ -106,11 +106,11 @@ protected:
         return out;
     }
 
-    SimpleTrafficList& Outgoing() { return *frame->Grid(kOutgoingGrid); }
+    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
     std::vector<std::string> ShownUrls() {
         std::vector<std::string> urls;
         for (int row = 0; row < Outgoing().ShownRowCount(); ++row)
-            urls.push_back(SimpleTrafficList::CellText(*Outgoing().RecordAt(row), SimpleTrafficList::kUrl).utf8_string());
+            urls.push_back(Outgoing().RecordAt(row)->Url);
         return urls;
     }
 
@@ -189,7 +189,7 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     EXPECT_EQ(frame->StatusTexts().requests, "2 Requests");
     // Every row removed leaves no focus and does not fail.
     Outgoing().FocusRow(0);
-    Outgoing().Select(1, true);
+    Outgoing().SelectRow(1, true);
     frame->RemoveSelectedRows();
     EXPECT_EQ(Outgoing().ShownRowCount(), 0);
     EXPECT_EQ(frame->store().size(), 0u);

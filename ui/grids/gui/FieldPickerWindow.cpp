@@ -75,8 +75,11 @@ void CFilterPickerListBox::SyncBar() {
     const int visible = VisibleRows();
     list_.topRow = std::clamp(list_.topRow, 0, std::max(0, rows - visible));
     bar_->SetScrollbar(list_.topRow, visible, rows, visible);
-    bar_->Show(rows > visible);
-    if (GetParent()) GetParent()->Layout();
+    // Only a change of the bar's presence moves anything.
+    if (bar_->IsShown() != (rows > visible)) {
+        bar_->Show(rows > visible);
+        if (GetParent()) GetParent()->Layout();
+    }
 }
 
 bool CFilterPickerListBox::MoveSelection(int step) {

@@ -86,6 +86,7 @@ void CMyButton::OnPaint(wxPaintEvent&) {
     dc.SetBackground(wxBrush(gui::ToColour(colors.groupBoxBack)));
     dc.Clear();
     const wxSize size = GetClientSize();
+    if (size.x <= 0 || size.y <= 0) return;
     const COLORREF fill = active_ ? colors.selectedRow : hot_ ? colors.controlBack : colors.groupBoxBack;
     dc.SetPen(wxPen(gui::ToColour(active_ ? colors.highlight : colors.gridLine)));
     dc.SetBrush(wxBrush(gui::ToColour(fill)));
@@ -93,7 +94,7 @@ void CMyButton::OnPaint(wxPaintEvent&) {
     dc.SetFont(GetFont());
     dc.SetTextForeground(gui::ToColour(active_ ? colors.selectedRowText : colors.windowText));
     wxRect text(FromDIP(8), 0, size.x - FromDIP(8) - (active_ ? FromDIP(kClearZone) : FromDIP(4)), size.y);
-    dc.DrawLabel(ToWx(caption_ + " \xE2\x96\xBE"), text, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+    if (text.width > 0) dc.DrawLabel(ToWx(caption_ + " \xE2\x96\xBE"), text, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
     if (active_) dc.DrawLabel("\xC3\x97", ClearZone(), wxALIGN_CENTER);  // U+00D7
 }
 

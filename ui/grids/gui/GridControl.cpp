@@ -51,6 +51,13 @@ CGridControl::CGridControl(wxWindow* parent, int id, TrafficGridKind kind, gui::
 CGridControl::~CGridControl() {
     freezeTimer_.Stop();
     refreshTimer_.Stop();
+    // The dialog goes with this window's children, after this object is gone.
+    if (findDialog_) findDialog_->Unbind(wxEVT_DESTROY, &CGridControl::OnFindDialogDestroyed, this);
+}
+
+void CGridControl::OnFindDialogDestroyed(wxWindowDestroyEvent& event) {
+    event.Skip();
+    if (event.GetWindow() == findDialog_) findDialog_ = nullptr;
 }
 
 CGridControl* CreateOutgoingGrid(wxWindow* parent, int id, gui::Prompts& prompts) {
@@ -282,10 +289,7 @@ void CGridControl::ShowFindDialog() {
             return;
         }
         findDialog_ = dialog;
-        findDialog_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
-            e.Skip();
-            if (e.GetWindow() == findDialog_) findDialog_ = nullptr;
-        });
+        findDialog_->Bind(wxEVT_DESTROY, &CGridControl::OnFindDialogDestroyed, this);
         if (!findText_.empty()) findDialog_->TextBox()->ChangeValue(wxString::FromUTF8(findText_));
     }
     findDialog_->ShowDialog(true);

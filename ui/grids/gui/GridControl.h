@@ -39,7 +39,7 @@ inline constexpr int kGridDeleteCommand = 33366;
 // Holding Ctrl this long in the grid freezes it.
 inline constexpr int kFreezeHoldMs = 300;
 
-class CGridControl final : public wxPanel, private ReportCellSource, private GridRefreshTimer {
+class CGridControl final : public wxPanel, public ReportCellSource, private GridRefreshTimer {
 public:
     CGridControl(wxWindow* parent, int id, TrafficGridKind kind, gui::Prompts& prompts);
     ~CGridControl() override;
@@ -119,13 +119,14 @@ public:
     void OnGridKeyDown(wxKeyEvent& event);
     void OnGridKeyUp(wxKeyEvent& event);
 
-private:
-    // ReportCellSource.
+    // What each cell shows beyond its caption (the view draws from it).
     CellStyle Look(const ReportRecord& record, int itemIndex) const override;
     std::string Tooltip(const ReportRecord& record, int itemIndex) const override;
     std::string Badge(const ReportRecord& record, int itemIndex) const override;
     std::string ButtonLabel(const ReportRecord& record, int itemIndex) const override;
     int Marker(const ReportRecord& record, int itemIndex) const override;
+
+private:
     // GridRefreshTimer.
     void Start(uint32_t ms) override;
 
@@ -134,6 +135,7 @@ private:
     void RebuildRows();
     void UpdateBar();
     void OnFreezeTimer(wxTimerEvent& event);
+    void OnFindDialogDestroyed(wxWindowDestroyEvent& event);
     void OnRefreshTimer(wxTimerEvent& event);
     void OnSelectionChanged(wxCommandEvent& event);
     void SendCommand(int command);

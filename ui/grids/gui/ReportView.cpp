@@ -470,6 +470,7 @@ bool CReportView::ButtonHit(int row, int col, const wxPoint& point) {
 }
 
 void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col) {
+    if (rect.width <= 0 || rect.height <= 0) return;
     const ReportRecord* record = RecordAtRow(row);
     const int item = ItemAtColumn(col);
     const bool selected = record && model_.IsSelected(record);
@@ -575,7 +576,7 @@ void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col)
     std::string caption = record->Caption(item);
     // One line per row: a line break would hide what follows it.
     std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
-    dc.DrawLabel(ToWx(caption), inner, align | wxALIGN_CENTER_VERTICAL);
+    if (inner.width > 0) dc.DrawLabel(ToWx(caption), inner, align | wxALIGN_CENTER_VERTICAL);
 }
 
 }  // namespace corvane

@@ -526,9 +526,7 @@ GridIndex CMainFrame::ActiveGrid() const {
 
 bool CMainFrame::IsSelected(const TransactionRecord& record) const {
     CGridControl* list = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
-    if (!list) return false;
-    const int row = list->FindRecord(&record);
-    return row >= 0 && list->IsRowSelected(row);
+    return list && list->IsRecordSelected(record);
 }
 
 void CMainFrame::OnGridSelection(wxCommandEvent& event) {

@@ -191,6 +191,11 @@ bool CGridControl::IsRowSelected(int row) const {
     return record && traffic_->Grid().Model().IsSelected(record);
 }
 
+bool CGridControl::IsRecordSelected(const TransactionRecord& record) const {
+    const TransactionRow* row = traffic_->FindRecord(record.Id);
+    return row && &row->Record() == &record && traffic_->Grid().Model().IsSelected(row);
+}
+
 int CGridControl::FirstSelectedRow() const {
     const std::vector<ReportRecord*> selected = traffic_->Grid().Model().SelectedRecords();
     return selected.empty() ? -1 : traffic_->Grid().Model().FindShownRow(selected.front());

@@ -75,6 +75,8 @@ public:
     bool HasSelectedRow() const { return SelectedRowCount() > 0; }
     int SelectedRowCount() const;
     bool IsRowSelected(int row) const;
+    // Whether the record's row is selected, without looking for its place.
+    bool IsRecordSelected(const TransactionRecord& record) const;
     int FirstSelectedRow() const;
     int FocusedRow() const;
     // Makes the row the focused and only selected one and scrolls to it.

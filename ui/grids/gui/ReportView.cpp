@@ -511,8 +511,7 @@ void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col)
     wxRect inner = rect;
     inner.Deflate(FromDIP(kCellPadding), 0);
     if (item == model_.TreeColumn()) {
-        const int shown = model_.FindShownRow(record);
-        const uint32_t depth = shown >= 0 ? model_.ShownRowAt(static_cast<size_t>(shown)).Depth : 0;
+        const uint32_t depth = model_.ShownRowAt(static_cast<size_t>(row)).Depth;
         const int indent = FromDIP(kTreeIndent);
         if (record->HasChildren()) {
             const ExpandGlyphPlace place =

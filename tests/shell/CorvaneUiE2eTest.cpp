@@ -167,6 +167,45 @@ TEST_F(CorvaneUiRoad, CapturesBesideTheServiceAndEndsCleanlyWhenClosed) {
     EXPECT_EQ(later.out, Fetch(urls[0], false).out);
 }
 
+// From outside, as a user does it: click a row, select every row, copy; the
+// clipboard holds every requested URL.
+TEST_F(CorvaneUiRoad, TheGridsCopiedRowsHoldEveryRequestedUrl) {
+    for (const char* program : {"xdotool", "xclip"})
+        if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(WriteRootPem());
+    const Origin origin = StartOrigin();
+    ASSERT_NE(origin.http, 0);
+    Child ui = StartUi();
+    std::vector<Window> windows = WaitForWindows(ui.pid);
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return HoldsGate(ui.pid); }, 30s));
+    std::this_thread::sleep_for(1s);  // the first-run capture starts with the start-up timer
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin.http);
+    const std::vector<std::string> urls = {base + "/hello?copy-one", base + "/hello?copy-two",
+                                           "https://127.0.0.1:" + std::to_string(origin.https) + "/hello?copy-three"};
+    for (const std::string& url : urls) ASSERT_EQ(Fetch(url, true).code, 0) << url;
+
+    const std::string window = std::to_string(windows[0]);
+    std::string copied;
+    const bool found = WaitUntil(
+        [&] {
+            // The first row sits under the menu, the tabs, the filter bar and the header.
+            RunProgram({"xdotool", "mousemove", "--window", window, "300", "130", "click", "1"});
+            RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+            RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+c"});
+            copied = RunProgram({"xclip", "-o", "-selection", "clipboard"}).out;
+            for (const std::string& url : urls)
+                if (copied.find(url) == std::string::npos) return false;
+            return true;
+        },
+        20s);
+    EXPECT_TRUE(found) << "the clipboard holds: " << copied;
+    EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 3) << "one line per row";
+    EXPECT_EQ(CloseAndWait(ui.pid, 30s), 0);
+}
+
 TEST_F(CorvaneUiRoad, StopSignalEndsCleanlyAndAKilledProgramFreesTheGate) {
     ASSERT_TRUE(StartService());
     Child ui = StartUi();

@@ -447,6 +447,53 @@ TEST_F(GridWindowTest, ConnectionTreeModeHangsHttp2ExchangesUnderOneBoldParent) 
     EXPECT_EQ(grid->ShownRowCount(), 4);
 }
 
+TEST_F(GridWindowTest, HeaderClicksSortAndAHiddenColumnNeitherShowsNorFilters) {
+    AddMixed();
+    const int sizes[] = {300, 100, 500, 200, 400};
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i]->Response.ContentSizeRaw = sizes[i] * 1024;
+        grid->UpdateRecord(*records[i]);
+    }
+    Commit();
+    CReportView& view = grid->View();
+    const int sizeCol = Col(GridField::Size);
+    auto clickHeader = [&](int col) {
+        wxGridEvent click(view.GetId(), wxEVT_GRID_COL_SORT, &view, -1, col);
+        view.ProcessWindowEvent(click);
+        gui::ProcessPendingEvents();
+    };
+    clickHeader(sizeCol);
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/index.html", "/b.json", "/a.json", "/page.jsonp", "/logo.png"}));
+    EXPECT_TRUE(view.IsSortingBy(sizeCol));
+    EXPECT_TRUE(view.IsSortOrderAscending());
+    clickHeader(sizeCol);
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/logo.png", "/page.jsonp", "/a.json", "/b.json", "/index.html"}));
+    EXPECT_FALSE(view.IsSortOrderAscending());
+
+    // A changed row moves to its place at the next refresh tick.
+    records[1]->Response.ContentSizeRaw = 900 * 1024;
+    grid->UpdateRecord(*records[1]);
+    grid->RequestRefresh(20);
+    Pump(200ms);
+    EXPECT_EQ(ShownPaths().front(), "/index.html");
+
+    grid->FilterBar().SearchBox()->SetValue("IMAGE/");
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/logo.png"}));
+    const int columns = view.GetNumberCols();
+    view.SetColumnShown(grid->Traffic().ColumnByField(GridField::Type), false);
+    EXPECT_EQ(view.GetNumberCols(), columns - 1);
+    EXPECT_EQ(Col(GridField::Type), -1);
+    EXPECT_EQ(grid->ShownRowCount(), 0) << "the hidden column's text no longer matches";
+}
+
+TEST_F(GridWindowTest, CellTooltipsOfferTheFreezeHintWhereTheyHaveNothingElse) {
+    AddMixed();
+    Commit();
+    EXPECT_EQ(grid->View().CellTooltip(0, Col(GridField::Method)), kFreezeHintText);
+    EXPECT_EQ(grid->View().CellTooltip(0, Col(GridField::Url)), "http://api.test/a.json") << "the URL cell's own tip";
+}
+
 TEST_F(GridWindowTest, TheWebSocketChipCountsTheFramesAsTheyArrive) {
     TransactionRecord& ws = Add("ws.test", "/chat", "");
     ws.IsWebsocket = 1;

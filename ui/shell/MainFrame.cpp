@@ -501,8 +501,8 @@ void CMainFrame::RefreshIfVisible() {
         if (grid) grid->Commit();
 }
 
-void CMainFrame::RequestRedraw(uint32_t) {
-    if (CGridControl* grid = Grid(ActiveGrid())) grid->RedrawRows();
+void CMainFrame::RequestRedraw(uint32_t ms) {
+    if (CGridControl* grid = Grid(ActiveGrid())) grid->RequestRefresh(ms);
 }
 
 int CMainFrame::RowCount(GridIndex grid) const {

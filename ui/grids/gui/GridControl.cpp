@@ -148,6 +148,11 @@ void CGridControl::RemoveRecords(const std::set<const TransactionRecord*>& recor
 
 void CGridControl::RedrawRows() { view_->GetGridWindow()->Refresh(false); }
 
+void CGridControl::RequestRefresh(uint32_t ms) {
+    RedrawRows();
+    traffic_->StartRefreshTimer(ms);
+}
+
 void CGridControl::RebuildRows() {
     std::vector<uint32_t> selected;
     for (const RowEntry* entry : traffic_->GetSelectedTransactions()) selected.push_back(entry->id);

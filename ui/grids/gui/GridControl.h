@@ -64,6 +64,9 @@ public:
     // under a collapsed parent).
     void RemoveRecords(const std::set<const TransactionRecord*>& records);
     void RedrawRows();
+    // Repaints now and, once within `ms`, files changed rows into the sort and
+    // the filters (a hidden grid only notes that it has to).
+    void RequestRefresh(uint32_t ms);
 
     // Shown rows and selection, by shown index.
     int RowCount() const;

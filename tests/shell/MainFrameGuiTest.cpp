@@ -319,9 +319,8 @@ TEST_F(MainFrameRoad, CapturedTrafficFillsTheOutgoingGridWithItsCells) {
     OpenFrame();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
-    Child origin = Keep(Spawn({kPython, CORVANE_GRID_ORIGIN}));
-    unsigned port = 0;
-    ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "port %u", &port), 1);
+    const uint16_t port = StartHttpOrigin();
+    ASSERT_NE(port, 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     struct Sent {
@@ -335,7 +334,7 @@ TEST_F(MainFrameRoad, CapturedTrafficFillsTheOutgoingGridWithItsCells) {
         {"/page.html", "GET", "text/html", "0.054"},          // 55 bytes
         {"/logo.png", "GET", "image/png", "0.071"},           // 73 bytes
         {"/slow", "GET", "text/plain", "2.000"},              // 2048 bytes in two parts
-        {"/submit", "POST", "application/json", "0.025"},     // 10 sent, 16 received
+        {"/upload", "POST", "text/plain", "0.012"},           // 10 sent, "10" received
     };
     for (const Sent& s : sent) {
         std::vector<std::string> extra;
@@ -371,9 +370,8 @@ TEST_F(MainFrameRoad, CapturedTrafficFillsTheOutgoingGridWithItsCells) {
     // The type chip, then the search box, each leave their rows; clearing
     // brings every row back.
     grid.SetColumnFilter(grid.Traffic().ColumnByField(GridField::TypeCategory), "json");
-    ASSERT_EQ(grid.ShownRowCount(), 2);
+    ASSERT_EQ(grid.ShownRowCount(), 1);
     EXPECT_EQ(grid.RecordAt(0)->UrlPath, "/data.json");
-    EXPECT_EQ(grid.RecordAt(1)->UrlPath, "/submit");
     grid.SetColumnFilter(grid.Traffic().ColumnByField(GridField::TypeCategory), "");
     EXPECT_EQ(grid.ShownRowCount(), 6);
     grid.FilterBar().SearchBox()->SetValue("logo");

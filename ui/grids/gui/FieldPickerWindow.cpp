@@ -9,6 +9,7 @@
 
 #include "platform/gui/WindowKit.h"
 #include "ui/grids/ReportTheme.h"
+#include "ui/grids/gui/GuiText.h"
 #include "ui/toolkit/AppTheme.h"
 
 namespace corvane {
@@ -20,23 +21,6 @@ namespace {
 constexpr int kRowHeight = 22;        // 96-dpi pixels
 constexpr int kVisibleListRows = 12;
 constexpr int kPickerWidth = 260;
-
-wxString ToWx(const std::string& text) {
-    const std::string valid = LenientUtf8(text);
-    return wxString::FromUTF8Unchecked(valid.data(), valid.size());
-}
-
-class DcMeasurer final : public TextMeasurer {
-public:
-    explicit DcMeasurer(wxDC& dc) : dc_(dc) {}
-    TextExtent Measure(std::string_view text) const override {
-        const wxSize size = dc_.GetTextExtent(ToWx(std::string(text)));
-        return {size.x, size.y};
-    }
-
-private:
-    wxDC& dc_;
-};
 
 }  // namespace
 

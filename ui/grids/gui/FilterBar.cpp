@@ -10,6 +10,7 @@
 #include "ui/grids/ReportTheme.h"
 #include "ui/grids/TrafficGrid.h"
 #include "ui/grids/gui/FieldPickerWindow.h"
+#include "ui/grids/gui/GuiText.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/toolkit/AppTheme.h"
 
@@ -22,11 +23,6 @@ constexpr int kButtonGap = 6;
 constexpr int kClearZone = 18;
 constexpr int kSearchWidth = 220;
 constexpr int kBarHeight = 32;
-
-wxString ToWx(const std::string& text) {
-    const std::string valid = LenientUtf8(text);
-    return wxString::FromUTF8Unchecked(valid.data(), valid.size());
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "platform/gui/WindowKit.h"
 #include "ui/grids/GridCells.h"
+#include "ui/grids/gui/GuiText.h"
 #include "ui/toolkit/AppTheme.h"
 
 namespace corvane {
@@ -26,23 +27,6 @@ namespace {
 constexpr int kCellPadding = 4;
 constexpr int kTreeIndent = 16;
 constexpr int kMarkerSize = 12;
-
-wxString ToWx(std::string_view text) {
-    const std::string valid = LenientUtf8(text);
-    return wxString::FromUTF8Unchecked(valid.data(), valid.size());
-}
-
-class DcMeasurer final : public TextMeasurer {
-public:
-    explicit DcMeasurer(wxDC& dc) : dc_(dc) {}
-    TextExtent Measure(std::string_view text) const override {
-        const wxSize size = dc_.GetTextExtent(ToWx(text));
-        return {size.x, size.y};
-    }
-
-private:
-    wxDC& dc_;
-};
 
 Rect ToRect(const wxRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
 wxRect ToWxRect(const Rect& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
@@ -162,15 +146,7 @@ void CReportView::SyncColumns() {
     for (const ReportColumn& column : model_.Columns())
         if (column.Visible) columnItems_.push_back(column.ItemIndex);
     const int want = static_cast<int>(columnItems_.size());
-    const int have = table_->cols_;
-    table_->cols_ = want;
-    if (want > have) {
-        wxGridTableMessage message(table_, wxGRIDTABLE_NOTIFY_COLS_APPENDED, want - have);
-        ProcessTableMessage(message);
-    } else if (want < have) {
-        wxGridTableMessage message(table_, wxGRIDTABLE_NOTIFY_COLS_DELETED, want, have - want);
-        ProcessTableMessage(message);
-    }
+    ResizeTable(table_->cols_, want, wxGRIDTABLE_NOTIFY_COLS_APPENDED, wxGRIDTABLE_NOTIFY_COLS_DELETED);
     ResetColPos();
     for (int col = 0; col < want; ++col) {
         const ReportColumn* column = model_.FindColumn(columnItems_[static_cast<size_t>(col)]);
@@ -188,19 +164,24 @@ void CReportView::SyncColumns() {
     ForceRefresh();
 }
 
-void CReportView::SyncRows() {
-    wxGridUpdateLocker lock(this);
-    const int want = static_cast<int>(model_.ShownRowCount());
-    const int have = table_->rows_;
-    table_->rows_ = want;
+// One message for the whole change of a count: appended at the end, or
+// deleted from the end.
+void CReportView::ResizeTable(int& count, int want, int appended, int deleted) {
+    const int have = count;
+    count = want;
     if (want > have) {
-        wxGridTableMessage message(table_, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, want - have);
+        wxGridTableMessage message(table_, appended, want - have);
         ProcessTableMessage(message);
     } else if (want < have) {
-        wxGridTableMessage message(table_, wxGRIDTABLE_NOTIFY_ROWS_DELETED, want, have - want);
+        wxGridTableMessage message(table_, deleted, want, have - want);
         ProcessTableMessage(message);
     }
-    tableRows_ = want;
+}
+
+void CReportView::SyncRows() {
+    wxGridUpdateLocker lock(this);
+    ResizeTable(table_->rows_, static_cast<int>(model_.ShownRowCount()), wxGRIDTABLE_NOTIFY_ROWS_APPENDED,
+                wxGRIDTABLE_NOTIFY_ROWS_DELETED);
     const int focused = model_.FindShownRow(model_.FocusedRecord());
     if (focused >= 0) MoveCursorTo(focused);
     GetGridWindow()->Refresh(false);

@@ -108,6 +108,7 @@ private:
     void ReadColumnOrder();
     void Notify(const wxEventType& type, int row, long extra = 0);
     void MoveCursorTo(int row);
+    void ResizeTable(int& count, int want, int appended, int deleted);
     wxRect ButtonRect(wxDC& dc, const wxRect& cell, const std::string& label) const;
 
     ReportModel& model_;
@@ -115,7 +116,6 @@ private:
     ReportTable* table_ = nullptr;  // owned by the grid
     std::function<void()> repopulate_;
     std::vector<int> columnItems_;  // display column -> item index
-    int tableRows_ = 0;
     const ReportRecord* anchor_ = nullptr;  // shift-click ranges start here
     bool syncing_ = false;
     bool freezeHint_ = false;

@@ -274,6 +274,8 @@ TEST_F(GridWindowTest, TheTypeChipTheDomainPickerAndTheSearchBoxEachLeaveTheirRo
     bar.OpenPicker(3);
     ASSERT_NE(bar.Picker(), nullptr);
     ASSERT_TRUE(bar.Picker()->IsChipFace());
+    EXPECT_TRUE(test::KeepScreenshot(bar.Picker(), "grids-type-picker"));
+    EXPECT_GE(bar.Picker()->ChipButtons().size(), 10u) << "every type chip";
     wxToggleButton* json = nullptr;
     for (wxToggleButton* chip : bar.Picker()->ChipButtons())
         if (chip->GetLabel() == "JSON") json = chip;
@@ -299,6 +301,7 @@ TEST_F(GridWindowTest, TheTypeChipTheDomainPickerAndTheSearchBoxEachLeaveTheirRo
     ASSERT_NE(picker, nullptr);
     ASSERT_NE(picker->SearchBox(), nullptr);
     EXPECT_EQ(picker->ListBox()->List().rows.size(), 3u) << "each domain once";
+    EXPECT_TRUE(test::KeepScreenshot(picker, "grids-domain-picker"));
     picker->SetSearchText("www");
     gui::ProcessPendingEvents();
     ASSERT_EQ(picker->ListBox()->List().rows.size(), 1u);
@@ -336,6 +339,7 @@ TEST_F(GridWindowTest, CtrlFFindsTheOneRowWithAHeaderTextAndWraps) {
     gui::ProcessPendingEvents();
     EXPECT_EQ(grid->FocusedRow(), 3);
     EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[3].get()}));
+    EXPECT_TRUE(test::KeepScreenshot(dialog, "grids-find-dialog"));
     // Again: nothing below, so the search wraps to the top and finds it again.
     dialog->FindNextButton()->ProcessWindowEvent(click);
     gui::ProcessPendingEvents();
@@ -365,6 +369,7 @@ TEST_F(GridWindowTest, HoldingCtrlFreezesTheGridAndReleasingItAddsTheHeldRows) {
     EXPECT_EQ(grid->ShownRowCount(), 30) << "held back while frozen";
     EXPECT_TRUE(grid->FilterBar().FrozenIndicator()->IsShown());
     EXPECT_EQ(grid->FilterBar().FrozenIndicator()->GetLabel(), "Grid frozen - 10 new");
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-frozen"));
     Key(wxEVT_KEY_UP, WXK_CONTROL);
     EXPECT_FALSE(grid->IsFrozen());
     EXPECT_EQ(grid->ShownRowCount(), 40);

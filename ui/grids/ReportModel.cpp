@@ -1,6 +1,7 @@
 #include "ui/grids/ReportModel.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "rules/RequestText.h"
 #include "ui/grids/GridText.h"
@@ -375,25 +376,46 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         std::erase_if(sortedTop_, [&](const SortedEntry& e) { return leaving.Contains(e.record); });
     }
     SortInPlace(moved);
-    std::vector<SortedEntry> merged;
-    merged.reserve(sortedTop_.size() + moved.size());
-    size_t from = 0;
-    for (ReportRecord* r : moved) {
-        const SortKeys keys = MakeSortKeys(*r, sortKeys_);
-        auto pos = std::lower_bound(sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), sortedTop_.end(), r,
-                                    [&](const SortedEntry& existing, const ReportRecord* added) {
-                                        const int c = CompareSortKeys(MakeSortKeys(*existing.record, sortKeys_),
-                                                                      keys, sortKeys_);
-                                        return c != 0 ? c < 0 : existing.record->sequence_ < added->sequence_;
-                                    });
-        const size_t to = static_cast<size_t>(pos - sortedTop_.begin());
-        merged.insert(merged.end(), sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), pos);
-        merged.push_back({r, r->hidden_});
-        r->inSortedOrder_ = true;
-        from = to;
+    // Where each goes: binary searches over the whole order, so that the
+    // searches share their first probes, whose keys are made once.
+    const size_t old = sortedTop_.size();
+    std::vector<size_t> positions(moved.size());
+    std::unordered_map<size_t, SortKeys> probed;
+    probed.reserve(moved.size() * 12);
+    auto keysAt = [&](size_t i) -> const SortKeys& {
+        auto it = probed.find(i);
+        if (it == probed.end()) it = probed.emplace(i, MakeSortKeys(*sortedTop_[i].record, sortKeys_)).first;
+        return it->second;
+    };
+    for (size_t k = 0; k < moved.size(); ++k) {
+        const SortKeys keys = MakeSortKeys(*moved[k], sortKeys_);
+        size_t lo = 0, hi = old;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            const int c = CompareSortKeys(keysAt(mid), keys, sortKeys_);
+            const bool before = c != 0 ? c < 0 : sortedTop_[mid].record->sequence_ < moved[k]->sequence_;
+            if (before)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        positions[k] = lo;
     }
-    merged.insert(merged.end(), sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), sortedTop_.end());
-    sortedTop_ = std::move(merged);
+    // Merged in place from the back: each block moves once, and no second
+    // array of the whole order is made.
+    sortedTop_.resize(old + moved.size());
+    size_t src = old;
+    size_t dst = old + moved.size();
+    for (size_t k = moved.size(); k-- > 0;) {
+        const size_t p = positions[k];
+        std::move_backward(sortedTop_.begin() + static_cast<std::ptrdiff_t>(p),
+                           sortedTop_.begin() + static_cast<std::ptrdiff_t>(src),
+                           sortedTop_.begin() + static_cast<std::ptrdiff_t>(dst));
+        dst -= src - p;
+        src = p;
+        sortedTop_[--dst] = {moved[k], moved[k]->hidden_};
+        moved[k]->inSortedOrder_ = true;
+    }
 }
 
 void ReportModel::Reindex() const {

@@ -151,6 +151,9 @@ TEST_F(ReportModelTest, SortIsStableNumbersByValueTextByFoldedBytes) {
     // 9.5 < 10 < 100 by value (as text "100.000" would sort before "9.500");
     // the two 10s keep their insertion order.
     EXPECT_EQ(Shown(), (Names{"C", "B", "b", "a", "_x"}));
+    model.SetSortOrder({{1, false}});
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"_x", "b", "a", "B", "C"})) << "descending, equal values still in insertion order";
 
     model.SetSortOrder({{0, true}});
     model.Populate();

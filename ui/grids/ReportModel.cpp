@@ -309,6 +309,47 @@ void ReportModel::SortInPlace(std::vector<ReportRecord*>& records) const {
     for (size_t i = 0; i < keyed.size(); ++i) records[i] = keyed[i].record;
 }
 
+// The whole top level in order. Each record is visited once, in the order
+// the records were added, for its keys and its verdict; a sort on one number
+// column compares plain values.
+void ReportModel::SortTopLevel() {
+    sortedTop_.clear();
+    sortedTop_.reserve(records_.size());
+    if (sortKeys_.size() == 1) {
+        struct NumberKeyed {
+            double value;
+            uint64_t sequence;
+            SortedEntry entry;
+        };
+        const int item = sortKeys_[0].ItemIndex;
+        std::vector<NumberKeyed> keyed;
+        keyed.reserve(records_.size());
+        bool allNumbers = true;
+        for (const auto& r : records_) {
+            if (r->CellKindAt(item) != CellKind::Number) {
+                allNumbers = false;
+                break;
+            }
+            r->inSortedOrder_ = true;
+            keyed.push_back({r->Number(item), r->sequence_, {r.get(), r->hidden_}});
+        }
+        if (allNumbers) {
+            const bool ascending = sortKeys_[0].Ascending;
+            std::sort(keyed.begin(), keyed.end(), [ascending](const NumberKeyed& a, const NumberKeyed& b) {
+                if (a.value < b.value) return ascending;
+                if (b.value < a.value) return !ascending;
+                return a.sequence < b.sequence;
+            });
+            for (const NumberKeyed& k : keyed) sortedTop_.push_back(k.entry);
+            return;
+        }
+    }
+    for (ReportRecord* r : SortedLevel(records_)) {
+        r->inSortedOrder_ = true;
+        sortedTop_.push_back({r, r->hidden_});
+    }
+}
+
 std::vector<ReportRecord*> ReportModel::SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const {
     std::vector<ReportRecord*> out;
     out.reserve(level.size());
@@ -351,11 +392,7 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         return;
     }
     if (sortChanged) {
-        sortedTop_.clear();
-        for (ReportRecord* r : SortedLevel(records_)) {
-            r->inSortedOrder_ = true;
-            sortedTop_.push_back({r, r->hidden_});
-        }
+        SortTopLevel();
         return;
     }
     if (filterChanged)

@@ -227,6 +227,7 @@ private:
     bool TryAppendShown(const std::vector<std::pair<ReportRecord*, bool>>& verdicts);
     std::vector<ReportRecord*> SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const;
     void SortInPlace(std::vector<ReportRecord*>& records) const;
+    void SortTopLevel();
     void Forget(ReportRecord* record);
     void MarkDirty(ReportRecord* record);
     bool FilterInputsChanged();

@@ -249,7 +249,9 @@ SortCell MakeSortCell(const ReportRecord& record, int itemIndex) {
         cell.isNumber = true;
         cell.number = record.Number(itemIndex);
     } else {
-        cell.folded = modeltext::Lower(record.Caption(itemIndex));
+        // Folded in place: one text per record, not two.
+        cell.folded = record.Caption(itemIndex);
+        for (char& c : cell.folded) c = modeltext::LowerChar(c);
     }
     return cell;
 }
@@ -315,32 +317,52 @@ void ReportModel::SortInPlace(std::vector<ReportRecord*>& records) const {
 void ReportModel::SortTopLevel() {
     sortedTop_.clear();
     sortedTop_.reserve(records_.size());
-    if (sortKeys_.size() == 1) {
-        struct NumberKeyed {
-            double value;
-            uint64_t sequence;
-            SortedEntry entry;
-        };
+    if (sortKeys_.size() == 1 && !records_.empty()) {
         const int item = sortKeys_[0].ItemIndex;
-        std::vector<NumberKeyed> keyed;
-        keyed.reserve(records_.size());
-        bool allNumbers = true;
-        for (const auto& r : records_) {
-            if (r->CellKindAt(item) != CellKind::Number) {
-                allNumbers = false;
-                break;
+        const bool ascending = sortKeys_[0].Ascending;
+        // One kind of cell in the whole column: its plain values are compared.
+        const CellKind kind = records_.front()->CellKindAt(item);
+        const bool sameKind = std::all_of(records_.begin(), records_.end(), [&](const auto& r) {
+            return (r->CellKindAt(item) == CellKind::Number) == (kind == CellKind::Number);
+        });
+        if (sameKind && kind == CellKind::Number) {
+            struct NumberKeyed {
+                double value;
+                uint64_t sequence;
+                SortedEntry entry;
+            };
+            std::vector<NumberKeyed> keyed;
+            keyed.reserve(records_.size());
+            for (const auto& r : records_) {
+                r->inSortedOrder_ = true;
+                keyed.push_back({r->Number(item), r->sequence_, {r.get(), r->hidden_}});
             }
-            r->inSortedOrder_ = true;
-            keyed.push_back({r->Number(item), r->sequence_, {r.get(), r->hidden_}});
-        }
-        if (allNumbers) {
-            const bool ascending = sortKeys_[0].Ascending;
             std::sort(keyed.begin(), keyed.end(), [ascending](const NumberKeyed& a, const NumberKeyed& b) {
                 if (a.value < b.value) return ascending;
                 if (b.value < a.value) return !ascending;
                 return a.sequence < b.sequence;
             });
             for (const NumberKeyed& k : keyed) sortedTop_.push_back(k.entry);
+            return;
+        }
+        if (sameKind) {
+            struct TextKeyed {
+                std::string folded;
+                uint64_t sequence;
+                SortedEntry entry;
+            };
+            std::vector<TextKeyed> keyed;
+            keyed.reserve(records_.size());
+            for (const auto& r : records_) {
+                r->inSortedOrder_ = true;
+                keyed.push_back({MakeSortCell(*r, item).folded, r->sequence_, {r.get(), r->hidden_}});
+            }
+            std::sort(keyed.begin(), keyed.end(), [ascending](const TextKeyed& a, const TextKeyed& b) {
+                const int c = a.folded.compare(b.folded);
+                if (c != 0) return ascending ? c < 0 : c > 0;
+                return a.sequence < b.sequence;
+            });
+            for (const TextKeyed& k : keyed) sortedTop_.push_back(k.entry);
             return;
         }
     }

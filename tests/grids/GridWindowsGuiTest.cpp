@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,6 @@ protected:
 class CountingCells final : public ReportCellSource {
 public:
     CellStyle Look(const ReportRecord& record, int) const override {
-        ++looks;
         seen.push_back(&record);
         return {};
     }
@@ -161,7 +161,6 @@ public:
     std::string Badge(const ReportRecord&, int) const override { return {}; }
     std::string ButtonLabel(const ReportRecord&, int) const override { return {}; }
     int Marker(const ReportRecord&, int) const override { return -1; }
-    mutable size_t looks = 0;
     mutable std::vector<const ReportRecord*> seen;
 };
 
@@ -187,13 +186,15 @@ TEST(ReportViewWindow, OnlyTheRowsOnScreenOfAHundredThousandAreDrawn) {
     view->SyncRows();
     EXPECT_EQ(view->GetNumberRows(), 100000);
     EXPECT_EQ(view->GetTable()->GetValue(99999, 0), "99999") << "values come from the model";
-    cells.looks = 0;
+    cells.seen.clear();
     view->GetGridWindow()->Refresh();
     view->Update();
     gui::ProcessPendingEvents();
+    // However often the window painted meanwhile, only the rows on screen were asked for.
     const size_t page = static_cast<size_t>(view->GetGridWindow()->GetClientSize().y / view->GetDefaultRowSize() + 2);
-    EXPECT_GT(cells.looks, 0u);
-    EXPECT_LE(cells.looks, page * 3) << "a page of rows, not the whole table";
+    const std::set<const ReportRecord*> drawn(cells.seen.begin(), cells.seen.end());
+    EXPECT_GT(drawn.size(), 0u);
+    EXPECT_LE(drawn.size(), page) << "a page of rows, not the whole table";
 
     view->ScrollRowToTop(50000);
     cells.seen.clear();

@@ -378,6 +378,16 @@ TEST_F(GridWindowTest, HoldingCtrlFreezesTheGridAndReleasingItAddsTheHeldRows) {
     EXPECT_EQ(grid->FocusedRow(), 12);
     EXPECT_EQ(grid->View().TopRow(), 12) << "the focused row stays at the top";
 
+    // A grid that loses the focus while frozen does not wait for a release it never gets.
+    Key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
+    Pump(450ms);
+    ASSERT_TRUE(grid->IsFrozen());
+    wxFocusEvent lost(wxEVT_KILL_FOCUS, grid->View().GetGridWindow()->GetId());
+    lost.SetEventObject(grid->View().GetGridWindow());
+    grid->View().GetGridWindow()->ProcessWindowEvent(lost);
+    EXPECT_FALSE(grid->IsFrozen());
+    EXPECT_FALSE(grid->FilterBar().FrozenIndicator()->IsShown());
+
     // Ctrl as part of a shortcut does not freeze.
     Key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
     Key(wxEVT_KEY_DOWN, 'A', true);

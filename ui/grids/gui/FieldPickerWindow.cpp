@@ -241,6 +241,10 @@ void CFilterFieldsDlg::Dismiss() { Finish(false, {}); }
 void CFilterFieldsDlg::Finish(bool chosen, const std::string& key) {
     if (finished_) return;
     finished_ = true;
+    if (!owner_) {
+        Destroy();
+        return;
+    }
     wxCommandEvent event(EVT_FILTER_FIELDS_CHANGED, owner_->GetId());
     event.SetEventObject(this);
     event.SetInt(chosen ? 1 : 0);

@@ -64,6 +64,8 @@ public:
     void Choose(const std::string& key);
     // Closes without a choice.
     void Dismiss();
+    // The owner is going away: the picker closes without telling it.
+    void Detach() { owner_ = nullptr; }
 
 private:
     void BuildListFace();

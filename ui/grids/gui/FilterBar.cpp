@@ -119,6 +119,14 @@ CFiltersDlg::CFiltersDlg(CGridControl& owner) : wxPanel(&owner, wxID_ANY), owner
     UpdateButtons();
 }
 
+CFiltersDlg::~CFiltersDlg() {
+    // An open picker lives beside the frame, not inside this bar.
+    if (picker_) {
+        picker_->Detach();
+        picker_->Dismiss();
+    }
+}
+
 CMyButton* CFiltersDlg::FieldButton(int number) const {
     return number >= 1 && number <= 3 ? buttons_[static_cast<size_t>(number - 1)] : nullptr;
 }

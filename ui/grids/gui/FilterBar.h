@@ -46,6 +46,7 @@ private:
 class CFiltersDlg final : public wxPanel {
 public:
     explicit CFiltersDlg(CGridControl& owner);
+    ~CFiltersDlg() override;
 
     // The buttons' captions and states from the grid's filters.
     void UpdateButtons();

@@ -43,6 +43,7 @@ CGridControl::CGridControl(wxWindow* parent, int id, TrafficGridKind kind, gui::
     SetSizer(sizer);
     view_->Bind(wxEVT_KEY_DOWN, &CGridControl::OnGridKeyDown, this);
     view_->Bind(wxEVT_KEY_UP, &CGridControl::OnGridKeyUp, this);
+    view_->GetGridWindow()->Bind(wxEVT_KILL_FOCUS, &CGridControl::OnGridFocusLost, this);
     Bind(wxEVT_TIMER, &CGridControl::OnFreezeTimer, this, kFreezeTimerId);
     Bind(wxEVT_TIMER, &CGridControl::OnRefreshTimer, this, kRefreshTimerId);
     Bind(EVT_REPORT_SELECTION_CHANGED, &CGridControl::OnSelectionChanged, this);
@@ -390,6 +391,15 @@ void CGridControl::OnGridKeyDown(wxKeyEvent& event) {
 void CGridControl::OnGridKeyUp(wxKeyEvent& event) {
     event.Skip();
     if (event.GetKeyCode() != WXK_CONTROL) return;
+    ctrlHeld_ = false;
+    freezeTimer_.Stop();
+    if (traffic_->IsFrozen()) SetFrozen(false);
+}
+
+void CGridControl::OnGridFocusLost(wxFocusEvent& event) {
+    event.Skip();
+    // The Ctrl release goes to whichever window has the focus now: a grid
+    // that lost it would otherwise stay frozen.
     ctrlHeld_ = false;
     freezeTimer_.Stop();
     if (traffic_->IsFrozen()) SetFrozen(false);

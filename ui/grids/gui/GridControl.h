@@ -141,6 +141,7 @@ private:
     void UpdateBar();
     void OnFreezeTimer(wxTimerEvent& event);
     void OnFindDialogDestroyed(wxWindowDestroyEvent& event);
+    void OnGridFocusLost(wxFocusEvent& event);
     void OnRefreshTimer(wxTimerEvent& event);
     void OnSelectionChanged(wxCommandEvent& event);
     void SendCommand(int command);

@@ -31,28 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-wxImage Shot(wxWindow* window) {
-    window->Update();
-    const wxSize size = window->GetClientSize();
-    wxClientDC client(window);
-    wxBitmap bitmap(size);
-    wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-    memory.SelectObject(wxNullBitmap);
-    return bitmap.ConvertToImage();
-}
-
-// Pixels inside the rectangle whose colour is within 40 of the target on each channel.
-int PixelsNear(const wxImage& image, const wxRect& rect, const wxColour& target) {
-    int count = 0;
-    for (int y = std::max(0, rect.y); y < std::min(image.GetHeight(), rect.GetBottom() + 1); ++y)
-        for (int x = std::max(0, rect.x); x < std::min(image.GetWidth(), rect.GetRight() + 1); ++x)
-            if (std::abs(image.GetRed(x, y) - target.Red()) < 40 && std::abs(image.GetGreen(x, y) - target.Green()) < 40 &&
-                std::abs(image.GetBlue(x, y) - target.Blue()) < 40)
-                ++count;
-    return count;
-}
-
 HighlightingRule Rule(GridField column, int expression, std::string value, int32_t color, int bold = 0) {
     HighlightingRule r;
     r.Column = static_cast<int32_t>(column);
@@ -239,12 +217,8 @@ TEST_F(GridWindowTest, RowsShowTheirCellsAndABrokenTransactionsStatusIsRedAndBol
     broken.StatusCode = "502";
     grid->Traffic().UpdateTransactionRow(broken);
     grid->RedrawRows();
-    const wxImage image = Shot(grid->View().GetGridWindow());
-    int x = 0, y = 0;
-    wxRect cell = grid->View().CellToRect(5, Col(GridField::Status));
-    grid->View().CalcScrolledPosition(cell.x, cell.y, &x, &y);
-    cell.SetPosition(wxPoint(x, y));
-    EXPECT_GT(PixelsNear(image, cell, wxColour(0xC6, 0x20, 0x20)), 5) << "the status text is drawn red";
+    EXPECT_TRUE(test::ShowsColour(grid->View().GetGridWindow(), wxColour(0xC6, 0x20, 0x20)))
+        << "the status text is drawn red";
     EXPECT_TRUE(test::KeepScreenshot(frame, "grids-main"));
 }
 

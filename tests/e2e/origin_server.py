@@ -141,6 +141,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_parts(self, declared, parts, gap=0.0):
+        """A text/plain answer declaring `declared` bytes, sent in parts `gap` seconds apart."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(declared))
+        self.end_headers()
+        for i, part in enumerate(parts):
+            if i:
+                time.sleep(gap)
+            self.wfile.write(part)
+            self.wfile.flush()
+
     def do_GET(self):
         if self.path.startswith("/echo/") or self.path == "/__seen":
             self.echo()
@@ -181,21 +193,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/logo.png":
             self.reply(png_picture(), [("Content-Type", "image/png")])
         elif self.path == "/slow":
-            self.send_response(200)
-            self.send_header("Content-Type", "text/plain")
-            self.send_header("Content-Length", "2048")
-            self.end_headers()
-            self.wfile.write(b"s" * 1024)
-            self.wfile.flush()
-            time.sleep(0.4)
-            self.wfile.write(b"s" * 1024)
+            self.send_parts(2048, [b"s" * 1024, b"s" * 1024], gap=0.4)
         elif self.path == "/broken":
-            self.send_response(200)
-            self.send_header("Content-Type", "text/plain")
-            self.send_header("Content-Length", "100000")
-            self.end_headers()
-            self.wfile.write(b"partial" * 10)
-            self.wfile.flush()
+            self.send_parts(100000, [b"partial" * 10])
             self.close_connection = True
         elif self.path.split("?")[0] == "/hello":
             self.reply(HELLO, [("Content-Type", "text/plain")])

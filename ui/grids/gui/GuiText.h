@@ -14,6 +14,10 @@
 namespace corvane {
 
 inline wxString ToWx(std::string_view text) {
+    // Most captions are ASCII: valid as they are, with no copy to make.
+    bool ascii = true;
+    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return wxString::FromUTF8Unchecked(text.data(), text.size());
     const std::string valid = LenientUtf8(text);
     return wxString::FromUTF8Unchecked(valid.data(), valid.size());
 }

@@ -556,7 +556,7 @@ void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col)
     std::string caption = record->Caption(item);
     // One line per row: a line break would hide what follows it.
     std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
-    if (inner.width > 0) dc.DrawLabel(ToWx(caption), inner, align | wxALIGN_CENTER_VERTICAL);
+    if (inner.width > 0 && !caption.empty()) dc.DrawLabel(ToWx(caption), inner, align | wxALIGN_CENTER_VERTICAL);
 }
 
 }  // namespace corvane

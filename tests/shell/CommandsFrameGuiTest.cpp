@@ -22,7 +22,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/shell/MainFrame.h"
-#include "ui/shell/SimpleTrafficList.h"
+#include "ui/grids/gui/GridControl.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ipc/IpcRecordSenders.h"
 #include "ui/shell/commands/gui/AppDialogs.h"
@@ -150,7 +150,7 @@ protected:
     // Captures the URL and selects its row.
     void CaptureAndSelect(const std::string& url) {
         ASSERT_EQ(Curl(url), 0);
-        SimpleTrafficList& list = *frame->Grid(kOutgoingGrid);
+        CGridControl& list = *frame->Grid(kOutgoingGrid);
         ASSERT_TRUE(Pump([&] { return list.ShownRowCount() >= 1; }, 10s));
         int row = -1;
         ASSERT_TRUE(Pump(
@@ -160,9 +160,7 @@ protected:
                 return row >= 0;
             },
             10s));
-        for (int i = 0; i < list.ShownRowCount(); ++i) list.SetItemState(i, 0, wxLIST_STATE_SELECTED);
-        list.SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                          wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        list.FocusRow(row);
         gui::ProcessPendingEvents();
     }
 
@@ -262,8 +260,8 @@ TEST_F(CommandsFrameRoad, QuickRuleTextsSaveAndCompare) {
 
     // Compare two rows: the program gets two files in a private folder.
     CaptureAndSelect(base + "/data.json?second");
-    SimpleTrafficList& list = *frame->Grid(kOutgoingGrid);
-    for (int i = 0; i < list.ShownRowCount(); ++i) list.SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    for (int i = 0; i < list.ShownRowCount(); ++i) list.SelectRow(i, true);
     gui::ProcessPendingEvents();
     ASSERT_EQ(list.SelectedRecords().size(), 2u);
     ASSERT_TRUE(commands->HandleCommand(kCmdCompareHeaders));

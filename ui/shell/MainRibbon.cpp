@@ -125,6 +125,10 @@ void CNoContextRibbonBar::LoadRibbonIcons(int theme) {
         const bool dark = theme == kThemeDark;
         art->SetColourScheme(dark ? wxColour(0x3A, 0x3A, 0x3A) : wxColour(0xE8, 0xEA, 0xEE),
                              dark ? wxColour(0x2B, 0x57, 0x9A) : wxColour(0x2B, 0x57, 0x9A), text);
+        // The scheme darkens the labels it derives; they keep the text colour.
+        for (int id : {wxRIBBON_ART_TAB_LABEL_COLOUR, wxRIBBON_ART_BUTTON_BAR_LABEL_COLOUR,
+                       wxRIBBON_ART_PANEL_LABEL_COLOUR})
+            art->SetColour(id, text);
     }
     for (wxWindow* control : {static_cast<wxWindow*>(captureControl_), static_cast<wxWindow*>(clearControl_),
                               static_cast<wxWindow*>(selector_)}) {

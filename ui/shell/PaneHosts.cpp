@@ -59,7 +59,9 @@ void CPaneBaseDlg::ShowTransaction(RowEntry*, int32_t) {}
 bool CPanePlaceholderDlgBase::CreateInPane(wxWindow* host, int id) {
     if (!CPaneBaseDlg::CreateInPane(host, id)) return false;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, kComingText), 0, wxALL, FromDIP(12));
+    auto* text = new wxStaticText(this, wxID_ANY, kComingText);
+    text->Wrap(FromDIP(240));
+    sizer->Add(text, 0, wxALL, FromDIP(12));
     SetSizer(sizer);
     ApplyTheme();
     return true;

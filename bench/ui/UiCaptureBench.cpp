@@ -20,12 +20,15 @@
 #include <string>
 #include <thread>
 
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+
 #include "LoopbackHttpServer.h"
 #include "bench/support/BenchSupport.h"
 #include "ipc/IpcController.h"
 #include "platform/gui/GuiApp.h"
 #include "platform/registry/Registry.h"
-#include "support/ScriptedPrompts.h"
+#include "platform/gui/Prompts.h"
 #include "support/TestSupport.h"
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/MainFrame.h"
@@ -42,6 +45,26 @@ using Clock = std::chrono::steady_clock;
 constexpr double kAimShareOfHarness = 0.8;
 constexpr int kConnections = 64;
 constexpr int kThreads = 4;
+
+// Boxes go to standard error; nothing is picked.
+class BenchPrompts final : public corvane::gui::Prompts {
+public:
+    corvane::gui::BoxAnswer ShowMessage(const std::string& text, corvane::gui::BoxIcon, corvane::gui::BoxButtons) override {
+        std::fprintf(stderr, "ui_capture_bench: box: %s\n", text.c_str());
+        return corvane::gui::BoxAnswer::Cancel;
+    }
+    std::optional<std::vector<std::string>> PickOpenFiles(const std::string&, const std::vector<corvane::gui::FileType>&,
+                                                          bool) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> PickSaveFile(const std::string&, const std::string&,
+                                            const std::vector<corvane::gui::FileType>&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
+    bool OpenWithDesktop(const std::string&) override { return false; }
+    bool CopyText(const std::string&) override { return false; }
+};
 
 std::string Terminate(Child& c) {
     if (c.pid <= 0) return {};
@@ -96,7 +119,7 @@ FrameRun RunWithFrame(const std::string& proxy, const std::string& script, int s
     corvane::WxUiDispatcher dispatcher;
     corvane::Registry user = corvane::Registry::ForHive(corvane::Hive::CurrentUser);
     corvane::RulesStore rules;
-    corvane::test::ScriptedPrompts prompts;
+    BenchPrompts prompts;
     corvane::ShellContext context{client, rules, dispatcher, prompts, user, false, {}};
     auto* frame = new corvane::CMainFrame(context);
     if (!frame->CreateFrame()) {
@@ -116,9 +139,18 @@ FrameRun RunWithFrame(const std::string& proxy, const std::string& script, int s
         rps = Wrk(proxy + "/", script, kConnections, kThreads, seconds).rps;
         done = true;
     });
-    while (!done) {
-        corvane::gui::ProcessPendingEvents();
-        std::this_thread::sleep_for(1ms);
+    {
+        // The toolkit's own loop, as the program runs it, until the load ends.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        wxEvtHandler watcher;
+        wxTimer check(&watcher);
+        watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (done) loop.Exit();
+        });
+        check.Start(20);
+        loop.Run();
+        check.Stop();
     }
     load.join();
     // What is still on its way lands in the store.

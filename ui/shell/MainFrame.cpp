@@ -42,6 +42,8 @@ namespace corvane {
 namespace {
 
 constexpr int kMainTabsId = 1000;
+// How often the ribbon's buttons follow the commands' states.
+constexpr int32_t kCommandUpdateMs = 200;
 constexpr int kOutgoingGridId = 1001;
 constexpr int kIncomingGridId = 1002;
 
@@ -180,10 +182,14 @@ bool CMainFrame::CreateFrame() {
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
     Bind(wxEVT_BUTTON, &CMainFrame::OnBarButton, this);
-    // The ribbon follows the commands' states while the program is idle.
+    // The ribbon follows the commands' states while the program is idle,
+    // a few times a second at most: traffic makes the loop idle very often.
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         e.Skip();
-        if (ribbon_ && !shutDown_) ribbon_->UpdateCommandStates();
+        const uint32_t now = store_.clock().TickCount();
+        if (!ribbon_ || shutDown_ || static_cast<int32_t>(now - lastCommandUpdate_) < kCommandUpdateMs) return;
+        lastCommandUpdate_ = now;
+        ribbon_->UpdateCommandStates();
     });
 
     UpdateStatusBar();

@@ -258,6 +258,7 @@ private:
     PaneDeliveryGate deliveryGate_;
     GridFreezeKey freeze_;
     bool active_ = true;
+    uint32_t lastCommandUpdate_ = 0;
     std::string undecryptedApplication_;
     std::string undecryptedHost_;
     SimpleTrafficList* grids_[2] = {nullptr, nullptr};

@@ -66,17 +66,6 @@ public:
     bool CopyText(const std::string&) override { return false; }
 };
 
-std::string Terminate(Child& c) {
-    if (c.pid <= 0) return {};
-    ::kill(c.pid, SIGTERM);
-    ::close(c.stdinFd);
-    std::string out = ReadAll(c.stdoutFd);
-    ::close(c.stdoutFd);
-    ::waitpid(c.pid, nullptr, 0);
-    c.pid = -1;
-    return out;
-}
-
 double ThreadCpuSeconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -182,14 +171,7 @@ FrameRun RunWithFrame(const std::string& proxy, const std::string& script, int s
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
-    if (!std::getenv("CORVANE_UI_CAPTURE_BENCH_DISPLAY")) {
-        // Once more, on a display of its own.
-        ::setenv("CORVANE_UI_CAPTURE_BENCH_DISPLAY", "1", 1);
-        const std::string wrapper = std::string(CORVANE_SOURCE_DIR) + "/tests/support/run-under-xvfb";
-        ::execl(wrapper.c_str(), wrapper.c_str(), argv[0], static_cast<char*>(nullptr));
-        std::perror("run-under-xvfb");
-        return 1;
-    }
+    RunOnOwnDisplay(argv[0], "CORVANE_UI_CAPTURE_BENCH_DISPLAY", CORVANE_SOURCE_DIR);
     (void)argc;
     const int seconds = std::getenv("UI_CAPTURE_BENCH_SECONDS") ? std::atoi(std::getenv("UI_CAPTURE_BENCH_SECONDS")) : 5;
     const std::string dir = UseRunFoldersUnderTemp("ui-capture-bench");
@@ -211,12 +193,12 @@ int main(int argc, char** argv) {
     Child harness = Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--connect-wait-ms", "30000"}, {}, true);
     if (ReadLine(harness.stdoutFd, 60s) != "ready") {
         std::fprintf(stderr, "ui_capture_bench: the harness did not start\n");
-        Terminate(svc);
+        TerminateAndRead(svc);
         return 1;
     }
     const auto harnessStart = Clock::now();
     (void)Wrk(proxy + "/", script, kConnections, kThreads, seconds);
-    const double harnessCaptured = HarnessCaptured(Terminate(harness));
+    const double harnessCaptured = HarnessCaptured(TerminateAndRead(harness));
     const double harnessSeconds = std::chrono::duration<double>(Clock::now() - harnessStart).count();
 
     FrameRun frame;
@@ -224,12 +206,12 @@ int main(int argc, char** argv) {
         corvane::gui::ToolkitSession toolkit;
         if (!toolkit.started()) {
             std::fprintf(stderr, "ui_capture_bench: no display for the window\n");
-            Terminate(svc);
+            TerminateAndRead(svc);
             return 1;
         }
         frame = RunWithFrame(proxy, script, seconds);
     }
-    Terminate(svc);
+    TerminateAndRead(svc);
     if (!frame.ok) {
         std::fprintf(stderr, "ui_capture_bench: the main window did not start\n");
         return 1;

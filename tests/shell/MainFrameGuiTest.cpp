@@ -312,15 +312,9 @@ namespace {
 // The share of a window's pixels darker than `level` in every channel.
 double DarkShare(wxWindow* window, int level) {
     gui::ProcessPendingEvents();
-    window->Update();
-    const wxSize size = window->GetClientSize();
-    if (size.x <= 0 || size.y <= 0) return 0;
-    wxClientDC client(window);
-    wxBitmap shot(size);
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-    memory.SelectObject(wxNullBitmap);
-    const wxImage image = shot.ConvertToImage();
+    const wxImage image = test::GrabClientImage(window);
+    if (!image.IsOk()) return 0;
+    const wxSize size = image.GetSize();
     size_t dark = 0;
     for (int y = 0; y < size.y; ++y)
         for (int x = 0; x < size.x; ++x)

@@ -90,36 +90,37 @@ inline wxColour WaitForCentrePixel(wxWindow* window, const wxColour& expected, i
 // "test-artefacts" in the test's working folder (its build folder under
 // ctest). True when the picture was written; it is never blank by accident
 // because the caller waits for a known pixel first.
-inline bool KeepScreenshot(wxWindow* window, const std::string& name) {
-    gui::ProcessPendingEvents();
+// What the window's client area shows now; an invalid image for an empty one.
+inline wxImage GrabClientImage(wxWindow* window) {
     window->Update();
     const wxSize size = window->GetClientSize();
-    if (size.x <= 0 || size.y <= 0) return false;
-    const char* env = std::getenv("CORVANE_TEST_ARTEFACTS");
-    const std::string folder = env && *env ? env : "test-artefacts";
-    ::mkdir(folder.c_str(), 0755);
+    if (size.x <= 0 || size.y <= 0) return wxImage();
     wxClientDC client(window);
     wxBitmap shot(size);
     wxMemoryDC memory(shot);
     memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
     memory.SelectObject(wxNullBitmap);
+    return shot.ConvertToImage();
+}
+
+inline bool KeepScreenshot(wxWindow* window, const std::string& name) {
+    gui::ProcessPendingEvents();
+    const wxImage image = GrabClientImage(window);
+    if (!image.IsOk()) return false;
+    const char* env = std::getenv("CORVANE_TEST_ARTEFACTS");
+    const std::string folder = env && *env ? env : "test-artefacts";
+    ::mkdir(folder.c_str(), 0755);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    return shot.ConvertToImage().SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+    return image.SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
 }
 
 // How many pixels of the window's left half have every channel at least
 // `level`: text drawn light on a dark background shows up here, text that
 // kept a dark colour does not (buttons sit on the right).
 inline size_t BrightPixels(wxWindow* window, int level) {
-    window->Update();
-    const wxSize size = window->GetClientSize();
-    if (size.x <= 0 || size.y <= 0) return 0;
-    wxClientDC client(window);
-    wxBitmap shot(size);
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-    memory.SelectObject(wxNullBitmap);
-    const wxImage image = shot.ConvertToImage();
+    const wxImage image = GrabClientImage(window);
+    if (!image.IsOk()) return 0;
+    const wxSize size = image.GetSize();
     size_t bright = 0;
     for (int y = 0; y < size.y; ++y)
         for (int x = 0; x < size.x / 2; ++x)

@@ -16,6 +16,7 @@ namespace {
 constexpr int kFocusWatchMs = 250;
 // The fixed strip of actions stays outside every other dock.
 constexpr int kFixedLayer = 100;
+constexpr int kStripLayer = kFixedLayer - 1;
 constexpr long kNotebookStyle = wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS | wxAUI_NB_TAB_MOVE;
 
 int AuiDirection(DockEdge side) {
@@ -215,7 +216,10 @@ void DockingManager::Apply(const std::vector<DockGroupView>& groups) {
         }
         wxAuiPaneInfo info = InfoFor(view, name);
         if (view.collapsed) {
+            // The strip sits at the very edge, outside the group it stands
+            // for, so the group shown from it opens beside it.
             info.CaptionVisible(false).CloseButton(false).Resizable(false).BestSize(shown.strip->GetBestSize());
+            info.Layer(kStripLayer);
         }
         manager_.AddPane(shown.container, info);
         shown_.push_back(shown);

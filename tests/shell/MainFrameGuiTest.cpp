@@ -402,9 +402,27 @@ TEST_F(MainFrameRoad, PanesOpenOnTheirCommandsAndTheLayoutComesBackAfterARestart
     ASSERT_TRUE(saved.has_value());
     OpenFrame();
     if (HasFatalFailure()) return;
+    docking = frame->Docking();
     EXPECT_EQ(frame->DockLayout().GroupOf(kRequestPaneId)->side, DockSide::Right);
     EXPECT_TRUE(frame->DockLayout().IsOpen(1021));
     EXPECT_EQ(frame->DockLayout().PaneStates(), states);
+
+    // Without the remembered states the side layout collapses the analysis
+    // group to a strip at the right; a click on its button shows it.
+    frame->ApplyLayout(1, false);
+    EXPECT_TRUE(frame->DockLayout().IsAutoHidden(kStructurePaneId));
+    EXPECT_FALSE(docking->IsPaneShown(kStructurePaneId));
+    docking->ExpandCollapsed(kTimelinePaneId);
+    EXPECT_TRUE(docking->IsExpanded(kTimelinePaneId));
+    EXPECT_TRUE(docking->IsPaneShown(kTimelinePaneId));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-collapsed-group-shown"));
+
+    // Dragging a splitter is sizing: the intake waits until 250 ms after it ends.
+    test::SendMouse(frame, wxEVT_LEFT_DOWN, wxPoint(2, frame->GetClientSize().y / 2));
+    EXPECT_TRUE(frame->IsSizingMove());
+    test::SendMouse(frame, wxEVT_LEFT_UP, wxPoint(2, frame->GetClientSize().y / 2));
+    EXPECT_TRUE(frame->IsSizingMove());
+    EXPECT_TRUE(Pump([&] { return !frame->IsSizingMove(); }, 2s));
 
     // Resetting the interface brings the bottom layout back, on the home page.
     frame->Ribbon()->ShowPage(134);

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "../toolkit/NumericLocale.h"
 #include "rules/RuleRecords.h"
 #include "rules/RulesCatalog.h"
 #include "ui/shell/core/CommandRouter.h"
@@ -364,6 +365,27 @@ TEST(DockLayoutModel, ATextItDoesNotUnderstandIsIgnored) {
         EXPECT_EQ(model.Groups(), good.Groups());
     }
 }
+
+// The saved text and the sizes in it do not follow the process's number format.
+class DockLayoutLocaleTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DockLayoutLocaleTest, TheSavedTextIsTheSameAndLoadsBackUnderEveryNumberFormat) {
+    DockLayoutModel model;
+    model.CreateDockingPanes(std::nullopt);
+    model.RevealPane(1021);
+    model.SetGroupSize(1021, 1234, 567);
+    const std::string reference = model.SaveText();
+    test::ScopedNumericLocale locale(GetParam());
+    if (!locale.active()) GTEST_SKIP() << GetParam() << " is not installed (scripts/setup generates it)";
+    EXPECT_EQ(model.SaveText(), reference);
+    DockLayoutModel again;
+    again.CreateDockingPanes(reference);
+    EXPECT_EQ(again.GroupOf(1021)->width, 1234);
+    EXPECT_EQ(again.SaveText(), reference);
+    EXPECT_EQ(FormatShortcutText(32851), "F5");
+}
+
+INSTANTIATE_TEST_SUITE_P(NumberFormats, DockLayoutLocaleTest, ::testing::Values("C", test::kDecimalCommaLocale));
 
 TEST(RespondToPaneAction, TheLeftPaneStaysWhereItIsAndNothingDocksAgainstIt) {
     const struct {

@@ -28,9 +28,16 @@ constexpr char kStartCaptureCaption[] = "Start Capture";
 // --- the selector ---------------------------------------------------------------------
 
 CRulesProfileSelectorControl::CRulesProfileSelectorControl(wxWindow* parent, int id)
-    : wxButton(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxBU_EXACTFIT) {
+    : wxControl(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CRulesProfileSelectorControl::OnPaint, this);
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+        e.Skip();
+        if (!IsEnabled() || !GetClientRect().Contains(e.GetPosition())) return;
+        wxCommandEvent click(wxEVT_BUTTON, GetId());
+        click.SetEventObject(this);
+        ProcessWindowEvent(click);
+    });
 }
 
 void CRulesProfileSelectorControl::SetCaption(const std::string& caption) {
@@ -42,7 +49,7 @@ void CRulesProfileSelectorControl::SetCaption(const std::string& caption) {
 
 void CRulesProfileSelectorControl::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    const wxColour back = GetParent()->GetBackgroundColour();
+    const wxColour back = GetBackgroundColour();
     dc.SetBackground(wxBrush(back));
     dc.Clear();
     const wxSize size = GetClientSize();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/control.h>
 
 #include "platform/gui/RibbonBar.h"
 #include "ui/shell/core/CommandRouter.h"
@@ -19,8 +20,9 @@ namespace corvane {
 class RulesCatalog;
 
 // The selector in the tab row: a flat button with the caption and a
-// drop-down arrow drawn 8 pixels left of its right edge.
-class CRulesProfileSelectorControl final : public wxButton {
+// drop-down arrow drawn 8 pixels left of its right edge; a click sends a
+// button event.
+class CRulesProfileSelectorControl final : public wxControl {
 public:
     CRulesProfileSelectorControl(wxWindow* parent, int id);
     void SetCaption(const std::string& caption);

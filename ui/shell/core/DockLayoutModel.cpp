@@ -398,8 +398,9 @@ std::string DockLayoutModel::SaveText() const {
         for (int id : g.panes) text += " " + std::to_string(id);
         text += "\n";
     }
-    for (const Pane& pane : panes_)
-        if (pane.closed) text += "closed " + std::to_string(pane.id) + "\n";
+    // In the table's order, so the same layout always gives the same text.
+    for (const DockPaneSpec& spec : kPanes)
+        if (Exists(spec.id) && !IsOpen(spec.id)) text += "closed " + std::to_string(spec.id) + "\n";
     return text;
 }
 

@@ -8,6 +8,7 @@
 
 #include "e2e/ServiceRoad.h"
 #include "ipc/IpcRecordSenders.h"
+#include "rules/RuleRecords.h"
 #include "platform/gui/GuiApp.h"
 #include "support/GuiTestSupport.h"
 #include "platform/gui/DockingManager.h"
@@ -261,6 +262,20 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     ASSERT_EQ(prompts.errors.size(), 2u);
     EXPECT_NE(prompts.errors.back().find("32"), std::string::npos);
     EXPECT_EQ(frame->store().size(), 3u);
+
+    // A new filter-out rule takes what it matches out of the session and
+    // counts it against the rule.
+    HttpFilterRule rule;
+    rule.Id = 41;
+    rule.UrlMatch = 1;  // contains
+    rule.Url = "/hello?a";
+    const int filteredBefore = frame->store().FilteredOutClient;
+    frame->ApplyFilterRuleToSession(rule);
+    EXPECT_EQ(frame->store().size(), 2u);
+    EXPECT_EQ(frame->store().FilteredOutClient, filteredBefore + 1);
+    EXPECT_EQ(frame->store().FilteredOutHits[41], 1);
+    ASSERT_EQ(Outgoing().ShownRowCount(), 2);
+    for (const std::string& url : ShownUrls()) EXPECT_EQ(url.find("/hello?a"), std::string::npos) << url;
 }
 
 TEST_F(MainFrameRoad, ClosingSendsTheGoodbyeCommandStoresThePlacementAndFreesTheGate) {

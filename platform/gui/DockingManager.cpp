@@ -4,6 +4,7 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/aui/dockart.h>
+#include <wx/aui/tabart.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -100,6 +101,17 @@ void DockingManager::SetPaneTitle(int id, const std::string& title) {
     }
 }
 
+wxAuiNotebook* DockingManager::NewNotebook() {
+    auto* notebook = new wxAuiNotebook(frame_, wxID_ANY, wxDefaultPosition, wxDefaultSize, kNotebookStyle);
+    // The drawn tabs take the theme's colours; the platform's own would not.
+    notebook->SetArtProvider(new wxAuiGenericTabArt());
+    if (caption_.IsOk()) {
+        notebook->GetArtProvider()->SetColour(background_);
+        notebook->GetArtProvider()->SetActiveColour(caption_);
+    }
+    return notebook;
+}
+
 wxWindow* DockingManager::EnsureWindow(int id, wxWindow* parent) {
     auto it = panes_.find(id);
     if (it == panes_.end()) return nullptr;
@@ -193,11 +205,7 @@ void DockingManager::Apply(const std::vector<DockGroupView>& groups) {
             if (background_.IsOk()) shown.strip->SetBackgroundColour(background_);
             shown.container = shown.strip;
         } else {
-            shown.notebook = new wxAuiNotebook(frame_, wxID_ANY, wxDefaultPosition, wxDefaultSize, kNotebookStyle);
-            if (caption_.IsOk()) {
-                shown.notebook->GetArtProvider()->SetColour(background_);
-                shown.notebook->GetArtProvider()->SetActiveColour(caption_);
-            }
+            shown.notebook = NewNotebook();
             for (int id : view.panes) {
                 wxWindow* window = EnsureWindow(id, shown.notebook);
                 if (!window) continue;
@@ -261,7 +269,7 @@ void DockingManager::ExpandCollapsed(int paneId) {
     DockGroupView view = group->view;
     view.collapsed = false;
     view.selected = paneId;
-    expanded_ = new wxAuiNotebook(frame_, wxID_ANY, wxDefaultPosition, wxDefaultSize, kNotebookStyle);
+    expanded_ = NewNotebook();
     for (int id : view.panes) {
         wxWindow* window = EnsureWindow(id, expanded_);
         if (!window) continue;
@@ -328,8 +336,11 @@ void DockingManager::SetColours(const wxColour& background, const wxColour& text
     art->SetColour(wxAUI_DOCKART_ACTIVE_CAPTION_TEXT_COLOUR, text);
     for (Shown& shown : shown_) {
         if (shown.notebook) {
-            shown.notebook->GetArtProvider()->SetColour(background);
-            shown.notebook->GetArtProvider()->SetActiveColour(caption);
+            // Each tab row keeps its own copy of the art: a new one goes to all.
+            auto* tabArt = new wxAuiGenericTabArt();
+            tabArt->SetColour(background);
+            tabArt->SetActiveColour(caption);
+            shown.notebook->SetArtProvider(tabArt);
             shown.notebook->Refresh();
         }
         if (shown.strip) shown.strip->SetBackgroundColour(background);

@@ -81,6 +81,7 @@ private:
         wxPanel* strip = nullptr;
     };
     wxWindow* EnsureWindow(int id, wxWindow* parent);
+    wxAuiNotebook* NewNotebook();
     void TakeBackPanes();
     wxAuiPaneInfo InfoFor(const DockGroupView& view, const std::string& name) const;
     void CollapseExpanded();

@@ -392,10 +392,11 @@ void DockLayoutModel::FixLeftPane() {
 std::string DockLayoutModel::SaveText() const {
     std::string text = std::string(kLayoutHeader) + " " + std::to_string(kLayoutVersion) + "\n";
     for (const Group& g : groups_) {
-        text += "group " + std::to_string(static_cast<int>(g.side)) + " " + std::to_string(g.row) + " " +
-                std::to_string(g.position) + " " + (g.autoHidden ? "1" : "0") + " " + std::to_string(g.width) + " " +
-                std::to_string(g.height) + " " + std::to_string(g.selected);
-        for (int id : g.panes) text += " " + std::to_string(id);
+        text += "group";
+        for (int value : {static_cast<int>(g.side), g.row, g.position, g.autoHidden ? 1 : 0, g.width, g.height,
+                          g.selected})
+            text.append(" ").append(std::to_string(value));
+        for (int id : g.panes) text.append(" ").append(std::to_string(id));
         text += "\n";
     }
     // In the table's order, so the same layout always gives the same text.

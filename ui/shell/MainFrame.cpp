@@ -679,6 +679,8 @@ void CMainFrame::PostMemoryLimitMessage() {
 
 void CMainFrame::ClearSession() {
     EndGridFreeze();
+    // The response refresh names records that are about to go.
+    KillTimer(kTimerResponseData);
     // Every view lets go of the records before the store frees them.
     for (SimpleTrafficList* grid : grids_)
         if (grid) grid->Reset();

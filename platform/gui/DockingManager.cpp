@@ -71,15 +71,17 @@ DockingManager::DockingManager(wxFrame* frame, wxWindow* centre, PaneCreator cre
     manager_.AddPane(centre, wxAuiPaneInfo().Name("centre").CenterPane());
     manager_.Bind(wxEVT_AUI_PANE_CLOSE, &DockingManager::OnPaneClose, this);
     manager_.Bind(wxEVT_TIMER, &DockingManager::OnFocusWatch, this);
-    frame->PushEventHandler(new DragWatch([this](bool started) {
+    dragWatch_ = new DragWatch([this](bool started) {
         if (sink_) sink_(started ? DockUserAction::DragStarted : DockUserAction::DragEnded, 0);
-    }));
+    });
+    frame->PushEventHandler(dragWatch_);
 }
 
 DockingManager::~DockingManager() {
     focusWatch_.Stop();
-    // The drag watch was pushed after the manager's own handler: it goes first.
-    if (wxEvtHandler* watch = frame_->PopEventHandler()) delete watch;
+    // The drag watch goes before the manager's own handler, wherever it sits.
+    frame_->RemoveEventHandler(dragWatch_);
+    delete dragWatch_;
     manager_.UnInit();
 }
 

@@ -99,7 +99,7 @@ private:
     wxAuiNotebook* expanded_ = nullptr;
     std::vector<int> expandedPanes_;
     wxTimer focusWatch_;
-    bool dragging_ = false;
+    wxEvtHandler* dragWatch_ = nullptr;  // pushed on the frame; freed here
     wxColour background_, text_, caption_;
 };
 

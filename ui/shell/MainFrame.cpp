@@ -923,18 +923,17 @@ bool CMainFrame::CreateDockingPanes(wxWindow* centre) {
                                              .CloseButton(false)
                                              .PaneBorder(false)
                                              .MinSize(-1, ribbon_->GetBestSize().y));
-    const double scale = GetDPIScaleFactor();
     for (const DockPaneSpec& spec : DockPaneTable()) {
         wxSize minTrack = wxDefaultSize, maxTrack = wxDefaultSize;
         if (spec.id == kLeftActionPaneId) {
-            minTrack = wxSize(kLeftPaneWidth, static_cast<int>(LeftPaneMinimumHeight(1.0)));
+            // Sizes at 96 dpi: the kit scales them for the screen.
+            minTrack = wxSize(kLeftPaneWidth, LeftPaneMinimumHeight(1.0));
             maxTrack = wxSize(kLeftPaneWidth, kLeftPaneMaxTrackHeight);
         } else if (spec.id == kComposerPaneId) {
             minTrack = wxSize(kComposerMinTrackWidth, kComposerMinTrackHeight);
         }
         docking_->DeclarePane(spec.id, spec.title, minTrack, maxTrack);
     }
-    (void)scale;
     std::optional<std::string> saved;
     if (std::optional<RegistryValue> value = context_.user.Get(LayoutKey(), kNormalLayoutName);
         value && value->type == RegistryType::String)

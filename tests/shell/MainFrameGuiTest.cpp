@@ -18,6 +18,10 @@
 #include "ui/shell/MainRibbon.h"
 #include "ui/shell/core/CommandTable.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/views/panes/ChartPanes.h"
+#include "ui/views/panes/StructurePane.h"
+#include "ui/views/panes/SummaryPane.h"
+#include <wx/propgrid/propgrid.h>
 #include "support/ScriptedPrompts.h"
 #include "ui/shell/SimpleTrafficList.h"
 #include "ui/shell/WxUiDispatcher.h"
@@ -519,6 +523,42 @@ TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {
     frame->SetApplicationActive(false);
     EXPECT_FALSE(frame->IsFrozen());
     EXPECT_FALSE(frame->IsTimerArmed(kTimerFreezeWatch));
+}
+
+}  // namespace
+}  // namespace corvane::e2e
+
+namespace corvane::e2e {
+namespace {
+
+TEST_F(MainFrameRoad, TheSummaryStructureAndChartPanesFollowTheSessionAndTheSelection) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const uint16_t origin = StartHttpOrigin();
+    ASSERT_NE(origin, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin);
+    for (const char* path : {"/hello?a", "/gzip"}) ASSERT_EQ(Curl(base + path), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 2; }, 10s));
+
+    for (int command : {59396, 59395, 32900}) ASSERT_TRUE(frame->RunCommand(command)) << command;
+    auto* summary = dynamic_cast<CPaneSummary*>(frame->GetPane(kSummaryPaneId));
+    auto* structure = dynamic_cast<CStructureDlg*>(frame->GetPane(kStructurePaneId));
+    auto* largest = dynamic_cast<CChartsBaseDlg*>(frame->GetPane(1015));
+    ASSERT_TRUE(summary && structure && largest);
+    ASSERT_TRUE(Pump([&] { return structure->Tree().TotalCount() == 2; }, 5s)) << "the structure holds the session";
+
+    Outgoing().FocusRow(1);
+    ASSERT_TRUE(Pump([&] { return summary->Grid() && summary->Grid()->GetRoot()->GetChildCount() > 0; }, 5s))
+        << "the summary shows the selected row";
+    for (int row = 0; row < 2; ++row) Outgoing().Select(row, true);
+    ASSERT_TRUE(Pump([&] { return largest->Report()->Rows().size() == 2; }, 5s)) << "the chart draws the selection";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-analysis-panes"));
+
+    // A new row reaches the structure; clearing empties it.
+    ASSERT_EQ(Curl(base + "/hello?b"), 0);
+    ASSERT_TRUE(Pump([&] { return structure->Tree().TotalCount() == 3; }, 10s));
+    ASSERT_TRUE(frame->RunCommand(kCmdClearSession));
+    EXPECT_EQ(structure->Tree().TotalCount(), 0);
 }
 
 }  // namespace

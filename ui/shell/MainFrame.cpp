@@ -23,6 +23,7 @@
 #include "ui/shell/LeftActionPane.h"
 #include "ui/shell/MainRibbon.h"
 #include "ui/shell/PaneFactory.h"
+#include "ui/views/panes/StructurePane.h"
 #include "ui/shell/ShellPrompts.h"
 #include "ui/shell/SimpleTrafficList.h"
 #include "ui/shell/core/Bookmarks.h"
@@ -576,9 +577,11 @@ SimpleTrafficList* CMainFrame::Grid(GridIndex grid) const {
 
 void CMainFrame::AddRow(TransactionRecord& record, const SessionTrafficWindow&) {
     if (SimpleTrafficList* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid)) grid->AddRecord(&record);
+    if (CStructureDlg* structure = StructurePane()) structure->AddRow(record);
 }
 
 void CMainFrame::UpdateRow(TransactionRecord& record, int64_t) {
+    if (CStructureDlg* structure = StructurePane()) structure->UpdateRow(record);
     SimpleTrafficList* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
     if (!grid) return;
     const int row = grid->FindRecord(&record);
@@ -685,6 +688,7 @@ void CMainFrame::ClearSession() {
     for (SimpleTrafficList* grid : grids_)
         if (grid) grid->Reset();
     if (tabs_ && tabs_->GetPageCount() != 0) tabs_->SetSelection(0);
+    if (CStructureDlg* structure = StructurePane()) structure->RebuildTree({}, true);
     ShowEmptyDetailPanes();
     lastSelectionCount_ = 0;
     undecrypted_.Clear();
@@ -819,6 +823,8 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
             ShowEmptyDetailPanes();
             break;
         }
+    if (CStructureDlg* structure = StructurePane())
+        for (const TransactionRecord* record : doomed) structure->RemoveTransactionRow(record->Id);
     const size_t sessionSize = store_.size();
     int outgoing = 0, incoming = 0;
     std::vector<std::unique_ptr<TransactionRecord>> removed = store_.TakeOutRecords(doomed, outgoing, incoming);
@@ -957,9 +963,21 @@ wxWindow* CMainFrame::CreatePaneWindow(int id, wxWindow* parent) {
     }
     // The detail views are named after what they show.
     const std::string title = id == kRequestPaneId ? "Requests" : id == kResponsePaneId ? "Responses" : spec->title;
-    const CreatedPane created = CreateDockPane(id, parent, title);
+    PaneServices services;
+    services.prompts = &context_.prompts;
+    services.findTransaction = [this](uint32_t transaction) { return store_.FindTransactionById(transaction); };
+    services.selectTransaction = [this](uint32_t transaction) {
+        SelectTransactionRow(store_.FindTransactionById(transaction));
+    };
+    services.refreshPane = [this](int) {
+        ClearDetailSignature();
+        RefreshDetailPanes();
+    };
+    CreatedPane created = CreateDockPane(id, parent, title, services);
     if (!created.pane) return nullptr;
     panes_[id] = created.pane;
+    if (created.owned) ownedPanes_[id] = std::move(created.owned);
+    if (id == kStructurePaneId) CallAfter([this] { RebuildStructure(); });
     // A pane shown for the first time shows the selection at the next tick.
     CallAfter([this] { ScheduleRefresh(true); });
     return created.window;
@@ -1179,6 +1197,18 @@ void CMainFrame::ReapplyHighlighting() {
     // The simple lists have no highlighting: they are drawn again.
     for (SimpleTrafficList* grid : grids_)
         if (grid) grid->RedrawRows();
+}
+
+CStructureDlg* CMainFrame::StructurePane() const { return dynamic_cast<CStructureDlg*>(GetPane(kStructurePaneId)); }
+
+void CMainFrame::RebuildStructure() {
+    CStructureDlg* structure = StructurePane();
+    if (!structure) return;
+    const bool outgoing = ActiveGrid() != kIncomingGrid;
+    std::vector<const TransactionRecord*> records;
+    for (const auto& record : store_.Records())
+        if ((record->IsClient != 0) == outgoing) records.push_back(record.get());
+    structure->RebuildTree(records, outgoing);
 }
 
 // --- the freeze key ------------------------------------------------------------------------------

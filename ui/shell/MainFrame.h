@@ -33,6 +33,7 @@ namespace corvane {
 
 class CLeftActionPane;
 class CNoContextRibbonBar;
+class CStructureDlg;
 class CThemedMessageBar;
 struct HttpFilterRule;
 namespace gui { class DockingManager; }
@@ -223,6 +224,9 @@ private:
     void OnGridKey(wxKeyEvent& event);
     void OnFrameActivate(wxActivateEvent& event);
     void ShowEmptyDetailPanes();
+    // The structure pane, once it was shown.
+    CStructureDlg* StructurePane() const;
+    void RebuildStructure();
     void RestorePlacement();
     void SavePlacement();
     void SendEngineCommand(uint32_t command, std::string text1 = {});
@@ -253,8 +257,10 @@ private:
     CNoContextRibbonBar* ribbon_ = nullptr;
     DockLayoutModel layout_;
     std::unique_ptr<gui::DockingManager> docking_;
-    // Pane objects by id, made on the pane's first show; wx owns their windows.
+    // Pane objects by id, made on the pane's first show. Those that are
+    // their own window belong to wx; the others are kept here.
     std::map<int, CPaneBase*> panes_;
+    std::map<int, std::unique_ptr<CPaneBase>> ownedPanes_;
     PaneDeliveryGate deliveryGate_;
     GridFreezeKey freeze_;
     bool active_ = true;

@@ -9,6 +9,11 @@
 #include "platform/gui/WindowKit.h"
 #include "ui/shell/PaneFactory.h"
 #include "ui/shell/core/DockLayoutModel.h"
+#include "ui/views/panes/ChartPanes.h"
+#include "ui/views/panes/DataConverterDialog.h"
+#include "ui/views/panes/MessagesEventsPane.h"
+#include "ui/views/panes/StructurePane.h"
+#include "ui/views/panes/SummaryPane.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/ThemeColors.h"
@@ -117,26 +122,6 @@ void CPaneToolsHost::ApplyTheme() {
     Refresh();
 }
 
-// --- placeholders -------------------------------------------------------------------
-
-bool CPlaceholderPane::CreatePane(wxWindow* parent, const std::string& title, int id) {
-    if (GetHandle()) return true;
-    if (!wxPanel::Create(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxString::FromUTF8(title)))
-        return false;
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(title)), 0, wxALL, FromDIP(12));
-    sizer->Add(new wxStaticText(this, wxID_ANY, kComingText), 0, wxLEFT | wxRIGHT, FromDIP(12));
-    SetSizer(sizer);
-    ApplyTheme();
-    return true;
-}
-
-void CPlaceholderPane::DestroyPane() { Destroy(); }
-
-void CPlaceholderPane::ApplyTheme() {
-    if (GetHandle()) PaintTree(this, PaneText(), PaneBack());
-}
-
 // --- the header text views -------------------------------------------------------------
 
 bool CHeaderTextPane::CreatePane(wxWindow* parent, const std::string& title, int id) {
@@ -205,14 +190,61 @@ CPaneToolsHost* MakeToolHost(int id, std::integer_sequence<int, kIds...>) {
     return host;
 }
 
-// The tool and analysis panes, each hosting its dialog.
-using ToolPaneIds = std::integer_sequence<int, 1005, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1033, 1023,
-                                          1024, 1025, 1026, 1027, 1028, 1029, 1030>;
+// The tool panes whose dialogs come later, each hosting a placeholder.
+using ToolPaneIds =
+    std::integer_sequence<int, 1019, 1020, 1021, 1022, 1033, 1023, 1025, 1026, 1027, 1028, 1029, 1030>;
+
+// The analysis panes and the converter that exist as panes of their own.
+std::unique_ptr<CPaneBase> MakeViewPane(int id, const PaneServices& services) {
+    ChartHost charts;
+    charts.FindTransactionById = services.findTransaction;
+    charts.SelectTransaction = services.selectTransaction;
+    charts.RefreshPane = [services, id] {
+        if (services.refreshPane) services.refreshPane(id);
+    };
+    charts.Highlight = services.highlight;
+    switch (id) {
+        case kSummaryPaneId: return CreateSummaryPane();
+        case kMessagesPaneId: return CreateMessagesPane();
+        case kStructurePaneId:
+            return CreateStructurePane(services.selectTransaction,
+                                       [find = services.findTransaction](uint32_t transaction) -> const TransactionRecord* {
+                                           return find ? find(transaction) : nullptr;
+                                       });
+        case kTimelinePaneId: return CreateTimelinePane(std::move(charts));
+        case 1015: return CreateChartPane(ChartKind::Sizes, std::move(charts));
+        case 1016: return CreateChartPane(ChartKind::Durations, std::move(charts));
+        case 1017: return CreateChartPane(ChartKind::Types, std::move(charts));
+        case 1018: return CreateChartPane(ChartKind::Domains, std::move(charts));
+        case 1024:
+            if (!services.prompts) return nullptr;
+            return CreateDataConverterPane(*services.prompts);
+        default: return nullptr;
+    }
+}
 
 }  // namespace
 
-CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title) {
+CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title, const PaneServices& services) {
     CreatedPane created;
+    if (std::unique_ptr<CPaneBase> view = MakeViewPane(id, services)) {
+        // The pane makes its window inside a holder the docking manager shows.
+        auto* holder = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                                   wxString::FromUTF8(title));
+        if (!view->CreatePane(holder, title, id)) {
+            holder->Destroy();
+            return {};
+        }
+        wxWindow* window = holder->FindWindow(id);
+        if (!window && !holder->GetChildren().empty()) window = holder->GetChildren().front();
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        if (window) sizer->Add(window, 1, wxEXPAND);
+        holder->SetSizer(sizer);
+        created.pane = view.get();
+        created.window = holder;
+        created.owned = std::move(view);
+        return created;
+    }
     auto take = [&](auto* object) {
         created.pane = object;
         created.window = object;
@@ -221,8 +253,6 @@ CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title) {
         take(new CHeaderTextPane(1));
     } else if (id == kResponsePaneId) {
         take(new CHeaderTextPane(2));
-    } else if (id == kSummaryPaneId || id == kMessagesPaneId) {
-        take(new CPlaceholderPane());
     } else if (CPaneToolsHost* host = MakeToolHost(id, ToolPaneIds{})) {
         take(host);
     } else {
@@ -236,8 +266,12 @@ CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title) {
 }
 
 void ApplyPaneTheme(CPaneBase& pane) {
+    if (auto* summary = dynamic_cast<CPaneSummary*>(&pane)) summary->ApplyTheme();
+    if (auto* messages = dynamic_cast<CPaneMessagesEvents*>(&pane)) messages->ApplyTheme();
+    if (auto* structure = dynamic_cast<CStructureDlg*>(&pane)) structure->ApplyTheme();
+    if (auto* chart = dynamic_cast<CChartsBaseDlg*>(&pane)) chart->ApplyTheme();
+    if (auto* converter = dynamic_cast<CURLConvertDlg*>(&pane)) converter->ApplyTheme();
     if (auto* host = dynamic_cast<CPaneToolsHost*>(&pane)) host->ApplyTheme();
-    if (auto* placeholder = dynamic_cast<CPlaceholderPane*>(&pane)) placeholder->ApplyTheme();
     if (auto* header = dynamic_cast<CHeaderTextPane*>(&pane)) header->ApplyTheme();
 }
 

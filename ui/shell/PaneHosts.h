@@ -92,16 +92,6 @@ protected:
     bool CreateDialog(CPaneBaseDlg& dialog) override { return static_cast<T&>(dialog).CreateInPane(this, wxID_ANY); }
 };
 
-// Panes that belong to views still to come: a themed panel with the title.
-class CPlaceholderPane final : public wxPanel, public CPaneBase {
-public:
-    bool CreatePane(wxWindow* parent, const std::string& title, int id) override;
-    void DestroyPane() override;
-    void ShowTransactions(const std::vector<RowEntry*>*, int32_t outgoing) override { m_bOutgoing = outgoing; }
-    void ShowTransaction(RowEntry*, int32_t outgoing) override { m_bOutgoing = outgoing; }
-    void ApplyTheme();
-};
-
 // The request (side 1) or response (side 2) view until the real views come:
 // the selected record's raw header text, read-only.
 class CHeaderTextPane final : public wxPanel, public CPaneBase {

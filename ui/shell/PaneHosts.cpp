@@ -23,16 +23,6 @@ namespace {
 
 constexpr char kComingText[] = "This pane comes with a later version of Corvane.";
 
-void PaintTree(wxWindow* window, const wxColour& text, const wxColour& back) {
-    window->SetForegroundColour(text);
-    window->SetBackgroundColour(back);
-    for (wxWindow* child : window->GetChildren())
-        if (!child->IsTopLevel()) PaintTree(child, text, back);
-    window->Refresh();
-}
-
-wxColour PaneText() { return ThemedPaneTextColour(); }
-wxColour PaneBack() { return ThemedPaneBackColour(); }
 
 // The read-only text view of the detail panes; one place to swap it for the
 // toolkit's syntax editor.
@@ -117,7 +107,7 @@ bool CPaneToolsHost::NeedsRefresh(const std::vector<RowEntry*>* rows, int32_t ou
 
 void CPaneToolsHost::ApplyTheme() {
     if (!GetHandle()) return;
-    SetBackgroundColour(PaneBack());
+    SetBackgroundColour(ThemedPaneBackColour());
     if (dialog_) dialog_->ApplyTheme();
     Refresh();
 }
@@ -168,7 +158,7 @@ void CHeaderTextPane::ShowTransaction(RowEntry* row, int32_t outgoing) {
 
 void CHeaderTextPane::ApplyTheme() {
     if (!editor_) return;
-    const wxColour text = PaneText(), back = PaneBack();
+    const wxColour text = ThemedPaneTextColour(), back = ThemedPaneBackColour();
     SetBackgroundColour(back);
     for (int style : {wxSTC_STYLE_DEFAULT, 0}) {
         editor_->StyleSetForeground(style, text);

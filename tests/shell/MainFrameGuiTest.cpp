@@ -331,7 +331,8 @@ namespace {
 // The share of a window's pixels darker than `level` in every channel.
 double DarkShare(wxWindow* window, int level) {
     gui::ProcessPendingEvents();
-    const wxImage image = test::GrabClientImage(window);
+    window->Update();
+    const wxImage image = test::CaptureClient(window);
     if (!image.IsOk()) return 0;
     const wxSize size = image.GetSize();
     size_t dark = 0;

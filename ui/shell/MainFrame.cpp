@@ -36,6 +36,8 @@
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/MessageBarModel.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
+#include "ui/toolkit/gui/UndecryptedTrafficDlg.h"
+#include "ui/toolkit/gui/WindowHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
 
@@ -107,10 +109,6 @@ const char kReplaceQuestion[] = "The captured data will be replaced by the impor
 const char kLoadFailedText[] = "The selected session file could not be imported.\nPlease select a valid session file.";
 const char kSelectionText[] = "Please select one native XML session, or only SAZ/HAR files.";
 const char kImportUnavailableText[] = "The selected archives could not be imported.";
-const char kUndecryptedWhyText[] =
-    "Corvane passed this application's HTTPS traffic through without decrypting it. Programs that pin their "
-    "certificates, or that do not trust the Corvane root certificate, refuse a decrypting proxy; trust the root "
-    "certificate for that program (README: \"Trusting the root certificate\") to see its requests.";
 
 }  // namespace
 
@@ -236,7 +234,8 @@ void CMainFrame::RegisterFrameCommands() {
                      [] { return CommandState{true, GetAppTheme() == kThemeDark}; });
     router_.Register(kCmdBottomLayout, [this] { ApplyLayout(0, true); }, always);
     router_.Register(kCmdSideLayout, [this] { ApplyLayout(1, true); }, always);
-    router_.Register(kCmdUndecryptedDetails, [this] { context_.prompts.ShowInfo(kUndecryptedWhyText); }, always);
+    router_.Register(kCmdUndecryptedDetails, [this] { ShowUndecryptedTrafficDialog(this, undecryptedApplication_); },
+                     always);
     for (const PaneCommand& pane : kPaneCommands)
         router_.Register(pane.command, [this, id = pane.pane] { ActivatePane(id); }, always);
     // The popups only open their menus; their items are commands of their own.
@@ -274,7 +273,7 @@ void CMainFrame::SendEngineCommand(uint32_t command, std::string text1) {
 
 void CMainFrame::RestorePlacement() {
     std::optional<RegistryValue> saved = context_.user.Get(PlacementKey(), "WindowPlacement");
-    std::optional<WindowPlacement> placement;
+    std::optional<SavedWindowPlacement> placement;
     if (saved && saved->type == RegistryType::Binary) placement = DecodeWindowPlacement(saved->data);
     if (!placement) {
         // No usable placement: the default place, grown a little, which also
@@ -292,7 +291,7 @@ void CMainFrame::RestorePlacement() {
 }
 
 void CMainFrame::SavePlacement() {
-    WindowPlacement placement;
+    SavedWindowPlacement placement;
     placement.showCmd = IsMaximized() ? kShowMaximized : kShowNormal;
     const wxRect rect = GetRect();
     placement.left = rect.x;
@@ -661,7 +660,7 @@ void CMainFrame::CheckUndecryptedTraffic() {
 
 void CMainFrame::OnBarButton(wxCommandEvent& event) {
     if (event.GetId() == kUndecryptedTrafficCommand) {
-        context_.prompts.ShowInfo(kUndecryptedWhyText);
+        RunCommand(kCmdUndecryptedDetails);
         return;
     }
     event.Skip();
@@ -1123,6 +1122,8 @@ void CMainFrame::ApplyTheme(int theme) {
     if (shown) Freeze();
     (void)AppTheme::Instance().SetTheme(theme);
     if (ribbon_) ribbon_->LoadRibbonIcons(theme);
+    // The native widgets first: scroll bars, entries and tabs follow the theme.
+    (void)ApplyNativeTheme(theme);
     if (theme != kThemeLight && theme != kThemeDark) {
         if (shown) Thaw();
         return;

@@ -4,7 +4,6 @@
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/stc/stc.h>
 
 #include "platform/gui/WindowKit.h"
 #include "ui/shell/PaneFactory.h"
@@ -17,6 +16,7 @@
 #include "ui/model/TransactionRecord.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/ThemeColors.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
 
 namespace corvane {
 namespace {
@@ -24,16 +24,8 @@ namespace {
 constexpr char kComingText[] = "This pane comes with a later version of Corvane.";
 
 
-// The read-only text view of the detail panes; one place to swap it for the
-// toolkit's syntax editor.
-wxStyledTextCtrl* MakeReadOnlyTextView(wxWindow* parent) {
-    auto* view = new wxStyledTextCtrl(parent, wxID_ANY);
-    view->SetReadOnly(true);
-    view->SetWrapMode(wxSTC_WRAP_NONE);
-    view->SetMarginWidth(1, 0);
-    view->SetUseHorizontalScrollBar(true);
-    return view;
-}
+// The editor's language for raw message heads.
+constexpr int kHeaderLanguage = 6;
 
 }  // namespace
 
@@ -118,7 +110,8 @@ bool CHeaderTextPane::CreatePane(wxWindow* parent, const std::string& title, int
     if (GetHandle()) return true;
     if (!wxPanel::Create(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxString::FromUTF8(title)))
         return false;
-    editor_ = MakeReadOnlyTextView(this);
+    editor_ = CSyntaxEditControl::CreateControl(this, wxID_ANY, true);
+    if (!editor_) return false;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(editor_, 1, wxEXPAND);
     SetSizer(sizer);
@@ -133,13 +126,10 @@ void CHeaderTextPane::DestroyPane() {
 
 void CHeaderTextPane::SetText(const std::string& text) {
     if (!editor_ || Text() == text) return;
-    editor_->SetReadOnly(false);
-    editor_->SetText(wxString::FromUTF8(text));
-    editor_->SetReadOnly(true);
-    editor_->EmptyUndoBuffer();
+    editor_->SetText(text, kHeaderLanguage);
 }
 
-std::string CHeaderTextPane::Text() const { return editor_ ? editor_->GetText().utf8_string() : std::string(); }
+std::string CHeaderTextPane::Text() const { return editor_ ? editor_->GetText() : std::string(); }
 
 void CHeaderTextPane::ShowTransactions(const std::vector<RowEntry*>*, int32_t outgoing) {
     m_bOutgoing = outgoing;
@@ -158,15 +148,8 @@ void CHeaderTextPane::ShowTransaction(RowEntry* row, int32_t outgoing) {
 
 void CHeaderTextPane::ApplyTheme() {
     if (!editor_) return;
-    const wxColour text = ThemedPaneTextColour(), back = ThemedPaneBackColour();
-    SetBackgroundColour(back);
-    for (int style : {wxSTC_STYLE_DEFAULT, 0}) {
-        editor_->StyleSetForeground(style, text);
-        editor_->StyleSetBackground(style, back);
-    }
-    editor_->StyleClearAll();
-    editor_->SetCaretForeground(text);
-    editor_->Refresh();
+    SetBackgroundColour(ThemedPaneBackColour());
+    editor_->ApplyTheme();
 }
 
 // --- the factory -----------------------------------------------------------------------

@@ -15,10 +15,10 @@
 #include "ui/views/core/PaneBase.h"
 
 class wxStaticText;
-class wxStyledTextCtrl;
 
 namespace corvane {
 
+class CSyntaxEditControl;
 struct TransactionRecord;
 
 // The base of every tool pane's dialog, with the defaults a dialog keeps
@@ -106,7 +106,7 @@ public:
 
 private:
     void SetText(const std::string& text);
-    wxStyledTextCtrl* editor_ = nullptr;
+    CSyntaxEditControl* editor_ = nullptr;
 };
 
 }  // namespace corvane

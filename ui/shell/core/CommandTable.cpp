@@ -4,6 +4,8 @@
 #include <array>
 #include <iterator>
 
+#include "ui/resources/Resources.h"
+
 namespace corvane {
 namespace {
 
@@ -26,92 +28,6 @@ constexpr AcceleratorEntry kMainAccelerators[] = {
     {kAccelShift, true, '5', 32906},  // domains
     {kAccelShift, true, '7', 32907},  // longest transactions
     {kAccelShift, true, '2', 33354},  // data converter
-};
-
-struct CommandText {
-    int id;
-    const char* text;  // description, line feed, title
-};
-
-constexpr CommandText kCommandTexts[] = {
-    {166, "Open the Corvane web site\nWeb Site"},
-    {32777, "Export the selected transactions\nExport"},
-    {32783, "Remove every captured transaction from the session\nClear"},
-    {32784, "Export the selected transactions to an Excel workbook\nExcel..."},
-    {32785, "Export the selected transactions to an XML file\nXML..."},
-    {32786, "Export the selected transactions to a JSON file\nJSON..."},
-    {32787, "Export the selected transactions to a tab-separated file\nTSV..."},
-    {32790, "Save the bodies of the selected transactions as numbered files\nNumbered Body Files..."},
-    {32791, "Save the bodies of the selected transactions in a folder tree\nBody Files in Folders..."},
-    {32792, "Show the request and response views along the bottom\nPanes at the Bottom"},
-    {32793, "Show the request and response views at the right\nPanes at the Right"},
-    {32794, "Wrap long lines in the editors\nWord Wrap"},
-    {32795, "Find the next match\nFind Next"},
-    {32804, "Show the request view\nRequest"},
-    {32805, "Show the response view\nResponse"},
-    {32806, "Switch to the light theme\nLight"},
-    {32808, "Switch to the dark theme\nDark"},
-    {32809, "Select every row of the list\nSelect All"},
-    {32810, "Find text in the captured traffic\nFind"},
-    {32828, "Show the captured traffic as it arrives\nLive View"},
-    {32829, "Compose and send a request\nComposer"},
-    {32830, "Change request and response headers by rules\nModify Headers"},
-    {32831, "Start capturing traffic\nStart"},
-    {32832, "Stop capturing traffic\nStop"},
-    {32833, "Start or stop capturing traffic\nCapture"},
-    {32836, "Save or load a session\nSession"},
-    {32837, "Save the session to a file\nSave Session..."},
-    {32838, "Load sessions from files\nLoad Session..."},
-    {32840, "Put the panes, the layout and the theme back as they were at the first start\nReset Interface"},
-    {32841, "Redirect TCP connections by rules\nRedirect"},
-    {32845, "Answer requests with stored responses\nAuto Responder"},
-    {32851, "Show the timeline of the selected transactions\nTimeline"},
-    {32854, "Show a pane\nPanes"},
-    {32855, "Open the overview document\nOverview"},
-    {32856, "Open the getting-started guide\nGetting Started"},
-    {32857, "Open the questions and answers\nQuestions and Answers"},
-    {32858, "Open the manual\nManual"},
-    {32892, "Open the programming interface document\nProgramming Interface"},
-    {32893, "Edit the selected request and send it again\nEdit and Resend"},
-    {32894, "Export or import the application settings\nSettings"},
-    {32895, "Save the rules and settings to a file\nExport Settings..."},
-    {32896, "Load the rules and settings from a file\nImport Settings..."},
-    {32897, "Put every setting back to its default\nReset Settings..."},
-    {32900, "Show the largest transactions\nLargest"},
-    {32901, "Show the content types of the session\nContent Types"},
-    {32906, "Show the domains of the session\nDomains"},
-    {32907, "Show the longest transactions\nLongest"},
-    {33354, "Convert text between encodings\nConverter"},
-    {33357, "Bookmark transactions\nBookmarks"},
-    {33358, "Bookmark or unbookmark the selected transaction\nToggle Bookmark"},
-    {33359, "Go to the next bookmarked transaction\nNext Bookmark"},
-    {33360, "Remove every bookmark\nClear Bookmarks"},
-    {33366, "Remove the selected transactions from the session\nHide Selected"},
-    {33371, "Open the support page\nSupport"},
-    {33372, "Open the feedback page\nFeedback"},
-    {33374, "Open the contact page\nContact"},
-    {33375, "Colour rows by rules\nHighlighting"},
-    {33376, "Install the Corvane root certificate\nInstall Certificate"},
-    {33379, "Choose where the request and response views go\nLayout"},
-    {33380, "Check for a newer version now\nCheck for Updates"},
-    {33424, "Compare two selected transactions\nCompare"},
-    {33425, "Share the session with a link\nShare Session..."},
-    {33426, "Open a shared session\nOpen Shared Session..."},
-    {33429, "Save the selected response body to a file\nSave Content..."},
-    {33460, "Leave traffic out of the session by rules\nFilter"},
-    {33602, "Set up the MCP server\nMCP Server Settings..."},
-    {33604, "The MCP server for AI assistants\nMCP Server"},
-    {33605, "Let AI assistants read the session\nEnable MCP"},
-    {33606, "Why some traffic was not decrypted\nWhy?"},
-    {33610, "Create, rename and delete rules profiles\nManage Profiles..."},
-    {33611, "Import a session from Fiddler Classic\nImport from Fiddler..."},
-    {33613, "Import HTTP archive files\nImport from HAR..."},
-    {33614, "Import SAZ archives\nImport from SAZ..."},
-    {57634, "Copy the selection\nCopy"},
-    {57636, "Find text in the captured traffic\nFind in Traffic"},
-    {57664, "Program information and version\nAbout Corvane"},
-    {59395, "Show the structure of the session\nStructure"},
-    {59396, "Show the summary of the selected transactions\nSummary"},
 };
 
 constexpr int kLargeIcons[] = {32831, 32832, 32783, 32777, 33460, 33375, 32810, 57636, 33357, 32854, 32840,
@@ -171,16 +87,12 @@ constexpr KeyName kKeyNames[] = {
 
 std::span<const AcceleratorEntry> MainAcceleratorTable() { return kMainAccelerators; }
 
-std::string_view CommandString(int commandId) {
-    for (const CommandText& entry : kCommandTexts)
-        if (entry.id == commandId) return entry.text;
-    return {};
-}
+std::string CommandString(int commandId) { return resources::FindString(commandId).value_or(std::string()); }
 
 std::string CommandTitle(int commandId) {
-    const std::string_view text = CommandString(commandId);
+    const std::string text = CommandString(commandId);
     const size_t feed = text.find('\n');
-    return std::string(feed == std::string_view::npos ? text : text.substr(feed + 1));
+    return feed == std::string::npos ? text : text.substr(feed + 1);
 }
 
 std::string DefaultKeyName(int virtualKey) {

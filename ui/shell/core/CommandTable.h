@@ -1,7 +1,7 @@
 #pragma once
-// One record per command of the main window: its id, its text (a
-// description, a line feed, then the title, as the string table keeps it),
-// its key from the main accelerator table and its place on the ribbon. The
+// The main window's commands: each one's text comes from the program's
+// string table (a description, a line feed, then the title), its key from
+// the main accelerator table here, and its place on the ribbon here. The
 // ribbon, the left action pane, the popups, the accelerators, the shortcut
 // texts and the tooltips all read these tables and never repeat an id or a
 // text.
@@ -37,7 +37,7 @@ struct AcceleratorEntry {
 std::span<const AcceleratorEntry> MainAcceleratorTable();
 
 // The string-table text of a command; empty when the command has none.
-std::string_view CommandString(int commandId);
+std::string CommandString(int commandId);
 // The title part of a command's text: the part after the first line feed,
 // or the whole text without one.
 std::string CommandTitle(int commandId);

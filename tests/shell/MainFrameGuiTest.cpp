@@ -18,6 +18,7 @@
 #include "ui/shell/MainRibbon.h"
 #include "ui/shell/core/CommandTable.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/SvgIconButton.h"
 #include "ui/views/panes/ChartPanes.h"
 #include "ui/views/panes/StructurePane.h"
 #include "ui/views/panes/SummaryPane.h"

@@ -5,10 +5,9 @@
 
 #include "platform/gui/RibbonBar.h"
 #include "platform/gui/WindowKit.h"
-#include "ui/shell/ShellIcons.h"
 #include "ui/shell/core/CommandTable.h"
 #include "ui/toolkit/AppTheme.h"
-#include "ui/toolkit/SvgIconButtonModel.h"
+#include "ui/toolkit/gui/SvgIconButton.h"
 
 namespace corvane {
 namespace {
@@ -51,21 +50,26 @@ bool CLeftActionPane::Create(wxWindow* parent, int id) {
     const auto table = LeftPaneButtons();
     for (size_t i = 0; i < table.size(); ++i) {
         const LeftPaneButton& row = table[i];
-        auto* button = new wxBitmapButton(this, row.controlId, wxBitmap(FromDIP(wxSize(kButtonPixels, kButtonPixels))),
-                                          wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+        auto* button = new CSvgIconButton();
+        if (!button->Create(this, row.controlId)) {
+            delete button;
+            return false;
+        }
         const std::string tooltip = row.literalTooltip ? row.literalTooltip : BuildCommandTooltip(row.command);
-        button->SetToolTip(wxString::FromUTF8(tooltip));
-        button->Bind(wxEVT_BUTTON, &CLeftActionPane::OnButtonClick, this);
+        button->SetSvgResource(row.svgResource);
+        button->SetToolTipText(tooltip);
         buttons_[i] = button;
     }
     for (auto& divider : dividers_) divider = new CLeftPaneGroupDivider(this);
+    // The buttons tell the pane, their parent, of a click.
+    Bind(wxEVT_BUTTON, &CLeftActionPane::OnButtonClick, this);
     Bind(wxEVT_SIZE, &CLeftActionPane::OnPaneSize, this);
     ApplyTheme();
     RecalcLayout();
     return true;
 }
 
-wxBitmapButton* CLeftActionPane::GetButton(int index) const {
+CSvgIconButton* CLeftActionPane::GetButton(int index) const {
     return index >= 0 && index < kLeftPaneButtonCount ? buttons_[static_cast<size_t>(index)] : nullptr;
 }
 
@@ -88,25 +92,12 @@ void CLeftActionPane::RecalcLayout() {
 }
 
 void CLeftActionPane::ApplyTheme() {
-    const int theme = GetAppTheme();
     const wxColour back = PaneBack();
     SetBackgroundColour(back);
-    const SvgIconButtonColors colors = GetSvgIconButtonColors(theme);
-    const int dpi = static_cast<int>(96 * GetDPIScaleFactor());
-    const auto table = LeftPaneButtons();
-    for (size_t i = 0; i < table.size(); ++i) {
-        wxBitmapButton* button = buttons_[i];
+    for (CSvgIconButton* button : buttons_) {
         if (!button) continue;
-        SvgIconStyle normal = SvgIconButtonStyle(colors.normal, dpi);
-        SvgIconStyle hot = SvgIconButtonStyle(colors.hot, dpi);
-        SvgIconStyle disabled = SvgIconButtonStyle(colors.disabled, dpi);
-        const wxBitmap picture = RenderIconBitmap(table[i].svgResource, normal);
-        if (picture.IsOk()) button->SetBitmap(picture);
-        const wxBitmap hotPicture = RenderIconBitmap(table[i].svgResource, hot);
-        if (hotPicture.IsOk()) button->SetBitmapCurrent(hotPicture);
-        const wxBitmap greyPicture = RenderIconBitmap(table[i].svgResource, disabled);
-        if (greyPicture.IsOk()) button->SetBitmapDisabled(greyPicture);
         button->SetBackgroundColour(back);
+        button->UpdateIcons();
         button->Refresh();
     }
     for (wxPanel* divider : dividers_)

@@ -6,7 +6,6 @@
 #include <array>
 #include <functional>
 
-#include <wx/bmpbuttn.h>
 #include <wx/panel.h>
 
 #include "ui/shell/core/CommandRouter.h"
@@ -16,6 +15,8 @@ class wxMenu;
 
 namespace corvane {
 
+class CSvgIconButton;
+
 class CLeftActionPane final : public wxPanel {
 public:
     using CommandSink = std::function<void(int commandId)>;
@@ -24,7 +25,7 @@ public:
     CLeftActionPane(const CommandRouter& router, CommandSink sink) : router_(router), sink_(std::move(sink)) {}
     bool Create(wxWindow* parent, int id);
 
-    wxBitmapButton* GetButton(int index) const;
+    CSvgIconButton* GetButton(int index) const;
     int GetMinimumHeight() const;
     void RecalcLayout();
     // The icons drawn again in the theme's colours, and the pane repainted.
@@ -41,7 +42,7 @@ private:
 
     const CommandRouter& router_;
     CommandSink sink_;
-    std::array<wxBitmapButton*, kLeftPaneButtonCount> buttons_{};
+    std::array<CSvgIconButton*, kLeftPaneButtonCount> buttons_{};
     std::array<wxPanel*, 2> dividers_{};
 };
 

@@ -25,7 +25,8 @@
 #include "ui/shell/PaneFactory.h"
 #include "ui/views/panes/StructurePane.h"
 #include "ui/shell/ShellPrompts.h"
-#include "ui/shell/SimpleTrafficList.h"
+#include "ui/grids/gui/GridControl.h"
+#include "ui/shell/GridSlot.h"
 #include "ui/shell/core/Bookmarks.h"
 #include "ui/shell/core/DeferredRefresh.h"
 #include "ui/shell/core/CommandTable.h"
@@ -47,8 +48,6 @@ namespace {
 constexpr int kMainTabsId = 1000;
 // How often the ribbon's buttons follow the commands' states.
 constexpr int32_t kCommandUpdateMs = 200;
-constexpr int kOutgoingGridId = 1001;
-constexpr int kIncomingGridId = 1002;
 
 // Status bar: the stretching text, then the counters that are shown.
 constexpr int kStatusText = 0;
@@ -58,12 +57,6 @@ constexpr int kStatusPadding = 8;
 // not report the end of an interactive move or size.
 constexpr int kTimerSizingEnd = 12;
 constexpr uint32_t kSizingEndMs = 250;
-
-// The grids' slot: the one place the main grids are made. The traffic grids
-// take the simple lists' place here.
-SimpleTrafficList* CreateMainGrid(wxWindow* parent, GridIndex grid) {
-    return new SimpleTrafficList(parent, grid == kOutgoingGrid ? kOutgoingGridId : kIncomingGridId);
-}
 
 // Pane commands: each shows its pane.
 struct PaneCommand {
@@ -144,18 +137,17 @@ bool CMainFrame::CreateFrame() {
     // The main tabs fill what the ribbon and the docking panes leave.
     auto* centre = new wxPanel(this);
     tabs_ = new wxNotebook(centre, kMainTabsId);
-    grids_[kOutgoingGrid] = CreateMainGrid(tabs_, kOutgoingGrid);
-    grids_[kIncomingGrid] = CreateMainGrid(tabs_, kIncomingGrid);
+    grids_[kOutgoingGrid] = CreateMainGrid(tabs_, kOutgoingGrid, context_.prompts);
+    grids_[kIncomingGrid] = CreateMainGrid(tabs_, kIncomingGrid, context_.prompts);
     tabs_->AddPage(grids_[kOutgoingGrid], "Outgoing Requests", true);
     tabs_->AddPage(grids_[kIncomingGrid], "Incoming Requests");
-    for (SimpleTrafficList* grid : grids_) {
-        grid->Bind(wxEVT_LIST_ITEM_SELECTED, &CMainFrame::OnListSelection, this);
-        grid->Bind(wxEVT_LIST_ITEM_DESELECTED, &CMainFrame::OnListSelection, this);
-        grid->Bind(wxEVT_LIST_KEY_DOWN, &CMainFrame::OnListKey, this);
-        // The freeze key follows Ctrl in the grids; the list's inner window
-        // gets the keys first on some ports, the list itself on others.
-        std::vector<wxWindow*> windows{grid};
-        for (wxWindow* child : grid->GetChildren()) windows.push_back(child);
+    for (CGridControl* grid : grids_) {
+        grid->RestoreLayout(context_.user);
+        grid->Bind(EVT_REPORT_SELECTION_CHANGED, &CMainFrame::OnGridSelection, this);
+        grid->Bind(EVT_GRID_COMMAND, &CMainFrame::OnGridCommand, this);
+        // The freeze key follows Ctrl in the grids' report views (both grids
+        // freeze together, so the frame decides, not each grid alone).
+        std::vector<wxWindow*> windows{&grid->View(), grid->View().GetGridWindow()};
         for (wxWindow* window : windows) {
             window->Bind(wxEVT_KEY_DOWN, &CMainFrame::OnGridKey, this);
             window->Bind(wxEVT_KEY_UP, &CMainFrame::OnGridKey, this);
@@ -224,7 +216,7 @@ void CMainFrame::RegisterFrameCommands() {
     router_.Register(kCmdNextBookmark, [this] { NextBookmark(); }, withSelection);
     router_.Register(kCmdClearBookmarks, [this] { ClearBookmarks(); }, withSelection);
     router_.Register(kCmdRemoveSelected, [this] { RemoveSelectedRows(); }, [this] {
-        SimpleTrafficList* list = Grid(ActiveGrid());
+        CGridControl* list = Grid(ActiveGrid());
         return CommandState{list && list->HasSelectedRow(), false};
     });
     router_.Register(kCmdResetInterface, [this] { ResetInterface(); }, always);
@@ -314,6 +306,8 @@ void CMainFrame::ShutDownFrame() {
     // panes' layout is.
     SaveDockLayout();
     if (!IsIconized()) SavePlacement();
+    for (CGridControl* grid : grids_)
+        if (grid) grid->SaveLayout(context_.user);
     // The intake stops before any record or window goes away, so no queued
     // drain or hand-off reaches either; the readers are joined here.
     observer_.Stop();
@@ -428,7 +422,7 @@ void CMainFrame::RunStartupTimer() {
 // --- detail panes and the sizing state -------------------------------------------
 
 void CMainFrame::RefreshDetailPanes() {
-    SimpleTrafficList* list = Grid(ActiveGrid());
+    CGridControl* list = Grid(ActiveGrid());
     const std::vector<TransactionRecord*> selected =
         list ? list->SelectedRecords() : std::vector<TransactionRecord*>{};
     std::vector<const TransactionRecord*> records(selected.begin(), selected.end());
@@ -570,44 +564,50 @@ void CMainFrame::UpdateStatusBar() {
 
 // --- grids -----------------------------------------------------------------------
 
-SimpleTrafficList* CMainFrame::Grid(GridIndex grid) const {
+CGridControl* CMainFrame::Grid(GridIndex grid) const {
     return grid == kOutgoingGrid || grid == kIncomingGrid ? grids_[grid] : nullptr;
 }
 
-void CMainFrame::AddRow(TransactionRecord& record, const SessionTrafficWindow&) {
-    if (SimpleTrafficList* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid)) grid->AddRecord(&record);
+void CMainFrame::AddRow(TransactionRecord& record, const SessionTrafficWindow& window) {
+    if (CGridControl* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid)) grid->AddRecord(record, window);
     if (CStructureDlg* structure = StructurePane()) structure->AddRow(record);
 }
 
 void CMainFrame::UpdateRow(TransactionRecord& record, int64_t) {
     if (CStructureDlg* structure = StructurePane()) structure->UpdateRow(record);
-    SimpleTrafficList* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
-    if (!grid) return;
-    const int row = grid->FindRecord(&record);
-    if (row >= 0) grid->RefreshItem(row);
+    CGridControl* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
+    if (grid) grid->UpdateRecord(record);
+}
+
+void CMainFrame::ApplyHighlighting(TransactionRecord& record) {
+    if (CGridControl* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid)) grid->ApplyHighlighting(record);
+}
+
+void CMainFrame::SetEmptyNote(GridIndex grid, const std::string& text) {
+    if (CGridControl* list = Grid(grid)) list->View().SetEmptyText(text);
 }
 
 void CMainFrame::RefreshIfVisible() {
-    for (SimpleTrafficList* grid : grids_)
+    for (CGridControl* grid : grids_)
         if (grid) grid->Commit();
 }
 
-void CMainFrame::RequestRedraw(uint32_t) {
-    if (SimpleTrafficList* grid = Grid(ActiveGrid())) grid->RedrawRows();
+void CMainFrame::RequestRedraw(uint32_t ms) {
+    if (CGridControl* grid = Grid(ActiveGrid())) grid->RequestRefresh(ms);
 }
 
 int CMainFrame::RowCount(GridIndex grid) const {
-    SimpleTrafficList* list = Grid(grid);
+    CGridControl* list = Grid(grid);
     return list ? list->RowCount() : 0;
 }
 
 bool CMainFrame::HasSelection(GridIndex grid) const {
-    SimpleTrafficList* list = Grid(grid);
+    CGridControl* list = Grid(grid);
     return list && list->HasSelectedRow();
 }
 
 void CMainFrame::FocusFirstRow(GridIndex grid) {
-    if (SimpleTrafficList* list = Grid(grid)) list->FocusRow(0);
+    if (CGridControl* list = Grid(grid)) list->FocusRow(0);
 }
 
 GridIndex CMainFrame::ActiveGrid() const {
@@ -616,16 +616,14 @@ GridIndex CMainFrame::ActiveGrid() const {
 }
 
 bool CMainFrame::IsSelected(const TransactionRecord& record) const {
-    SimpleTrafficList* list = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
-    if (!list) return false;
-    const int row = list->FindRecord(&record);
-    return row >= 0 && list->IsSelected(row);
+    CGridControl* list = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
+    return list && list->IsRecordSelected(record);
 }
 
-void CMainFrame::OnListSelection(wxListEvent& event) {
+void CMainFrame::OnGridSelection(wxCommandEvent& event) {
     event.Skip();
-    SimpleTrafficList* list = Grid(ActiveGrid());
-    const int count = list ? list->GetSelectedItemCount() : 0;
+    CGridControl* list = Grid(ActiveGrid());
+    const int count = list ? list->SelectedRowCount() : 0;
     const bool reset = count != lastSelectionCount_;
     lastSelectionCount_ = count;
     ScheduleRefresh(reset);
@@ -684,7 +682,7 @@ void CMainFrame::ClearSession() {
     // The response refresh names records that are about to go.
     KillTimer(kTimerResponseData);
     // Every view lets go of the records before the store frees them.
-    for (SimpleTrafficList* grid : grids_)
+    for (CGridControl* grid : grids_)
         if (grid) grid->Reset();
     if (tabs_ && tabs_->GetPageCount() != 0) tabs_->SetSelection(0);
     if (CStructureDlg* structure = StructurePane()) structure->RebuildTree({}, true);
@@ -751,13 +749,13 @@ void CMainFrame::ReplaceSession(TransactionList& list) {
     SetCapturePaused(true);
     ClearSession();
     replaying_ = true;
-    for (SimpleTrafficList* grid : grids_) grid->Freeze();
+    for (CGridControl* grid : grids_) grid->Freeze();
     ReplayTransactions(list, sink_, store_);
     replaying_ = false;
     // The loaded rows go to the lists now rather than a tick later.
     store_.FlushPendingRows();
     store_.ApplyPendingSizeChanges();
-    for (SimpleTrafficList* grid : grids_) {
+    for (CGridControl* grid : grids_) {
         grid->Thaw();
         grid->Commit();
     }
@@ -771,11 +769,11 @@ void CMainFrame::ReplaceSession(TransactionList& list) {
 }
 
 TransactionRecord* CMainFrame::GetSelectedTransaction() const {
-    SimpleTrafficList* list = Grid(ActiveGrid());
+    CGridControl* list = Grid(ActiveGrid());
     if (!list) return nullptr;
-    long row = list->GetFirstSelected();
-    if (row == -1) row = list->GetFocusedItem();
-    TransactionRecord* record = list->RecordAt(static_cast<int>(row));
+    int row = list->FirstSelectedRow();
+    if (row == -1) row = list->FocusedRow();
+    TransactionRecord* record = list->RecordAt(row);
     return record && record->Id != 0xFFFFFFFFu ? record : nullptr;
 }
 
@@ -790,7 +788,7 @@ void CMainFrame::ToggleBookmark() {
 }
 
 void CMainFrame::NextBookmark() {
-    SimpleTrafficList* list = Grid(ActiveGrid());
+    CGridControl* list = Grid(ActiveGrid());
     if (!list) return;
     std::vector<bool> marks;
     for (int row = 0; row < list->ShownRowCount(); ++row) marks.push_back(list->RecordAt(row)->IsBookmarked != 0);
@@ -828,20 +826,29 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
     int outgoing = 0, incoming = 0;
     std::vector<std::unique_ptr<TransactionRecord>> removed = store_.TakeOutRecords(doomed, outgoing, incoming);
     if (store_.PendingRowCount() == 0) timers_.StopTimer(kTimerGridFlush);
-    // The simple lists have neither a filter text nor column filters.
-    if (ShouldRebuildGrids(removed.size(), sessionSize, GridRemovalState{false, false, IsFrozen()})) {
+    GridRemovalState state;
+    state.frozen = IsFrozen();
+    for (CGridControl* grid : grids_) {
+        const GridFilterState filters = FiltersOf(*grid);
+        state.anyFilterText = state.anyFilterText || filters.filterText;
+        state.anyColumnFilter = state.anyColumnFilter || filters.columnFilter;
+    }
+    if (ShouldRebuildGrids(removed.size(), sessionSize, state)) {
         // Refilled in one batch: cheaper than losing many rows one by one.
         store_.FlushPendingRows();
-        std::vector<TransactionRecord*> rows[2];
-        for (const auto& record : store_.Records()) rows[record->IsClient ? kOutgoingGrid : kIncomingGrid].push_back(record.get());
-        for (int grid : {int{kOutgoingGrid}, int{kIncomingGrid}}) {
-            grids_[grid]->Freeze();
-            grids_[grid]->Reset();
-            grids_[grid]->Repopulate(std::move(rows[grid]));
-            grids_[grid]->Thaw();
+        for (CGridControl* grid : grids_) {
+            grid->Freeze();
+            grid->Reset();
+        }
+        const SessionTrafficWindow& window = store_.TrafficWindow();
+        for (const auto& record : store_.Records())
+            grids_[record->IsClient ? kOutgoingGrid : kIncomingGrid]->AddRecord(*record, window);
+        for (CGridControl* grid : grids_) {
+            grid->Commit();
+            grid->Thaw();
         }
     } else {
-        for (SimpleTrafficList* grid : grids_) grid->RemoveRecords(doomed);
+        for (CGridControl* grid : grids_) grid->RemoveRecords(doomed);
     }
     if (outgoingRemoved) *outgoingRemoved = outgoing;
     if (incomingRemoved) *incomingRemoved = incoming;
@@ -849,18 +856,18 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
 }
 
 void CMainFrame::RemoveSelectedRows() {
-    SimpleTrafficList* list = Grid(ActiveGrid());
+    CGridControl* list = Grid(ActiveGrid());
     if (!list) return;
     std::vector<TransactionRecord*> selected = list->SelectedRecords();
     if (selected.empty()) return;
     // The row next to the selection: the last unselected one above its first
     // row, else the first unselected one below it.
     TransactionRecord* neighbour = nullptr;
-    const int first = static_cast<int>(list->GetFirstSelected());
+    const int first = list->FirstSelectedRow();
     for (int row = first - 1; row >= 0 && !neighbour; --row)
-        if (!list->IsSelected(row)) neighbour = list->RecordAt(row);
+        if (!list->IsRowSelected(row)) neighbour = list->RecordAt(row);
     for (int row = first + 1; row < list->ShownRowCount() && !neighbour; ++row)
-        if (!list->IsSelected(row)) neighbour = list->RecordAt(row);
+        if (!list->IsRowSelected(row)) neighbour = list->RecordAt(row);
     if (RemoveTransactions(selected) == 0) return;
     if (neighbour) list->FocusRow(list->FindRecord(neighbour));
     UpdateStatusBar();
@@ -871,7 +878,7 @@ void CMainFrame::SelectTransactionRow(const TransactionRecord* record) {
     if (!record || !tabs_) return;
     const int tab = record->IsClient ? 0 : 1;
     if (tabs_->GetSelection() != tab) tabs_->SetSelection(static_cast<size_t>(tab));
-    SimpleTrafficList* list = Grid(record->IsClient ? kOutgoingGrid : kIncomingGrid);
+    CGridControl* list = Grid(record->IsClient ? kOutgoingGrid : kIncomingGrid);
     list->SetFocus();
     const int row = list->FindRecord(record);
     if (row >= 0) list->FocusRow(row);
@@ -889,8 +896,8 @@ void CMainFrame::SelectOwnTrafficRow() {
     }
 }
 
-void CMainFrame::OnListKey(wxListEvent& event) {
-    if (event.GetKeyCode() == WXK_DELETE) {
+void CMainFrame::OnGridCommand(wxCommandEvent& event) {
+    if (event.GetInt() == kCmdRemoveSelected) {
         RemoveSelectedRows();
         return;
     }
@@ -1047,7 +1054,7 @@ void CMainFrame::ApplyLayout(int index, bool keepState) {
         for (int grid : {int{kOutgoingGrid}, int{kIncomingGrid}})
             for (TransactionRecord* record : selected[grid]) {
                 const int row = grids_[grid]->FindRecord(record);
-                if (row >= 0) grids_[grid]->Select(row, true);
+                if (row >= 0) grids_[grid]->SelectRow(row, true);
             }
         ScheduleRefresh(true);
     }
@@ -1139,12 +1146,8 @@ void CMainFrame::ApplyTheme(int theme) {
         tabs_->SetForegroundColour(text);
         tabs_->GetParent()->SetBackgroundColour(paneBack);
     }
-    for (SimpleTrafficList* grid : grids_) {
-        if (!grid) continue;
-        grid->SetBackgroundColour(back);
-        grid->SetForegroundColour(text);
-        grid->Refresh();
-    }
+    for (CGridControl* grid : grids_)
+        if (grid) grid->ApplyTheme();
     for (const auto& [id, pane] : panes_) ApplyPaneTheme(*pane);
     if (CLeftActionPane* left = LeftPane()) left->ApplyTheme();
     // A shown bar takes the colours and its markup again, in the new colours.
@@ -1195,9 +1198,8 @@ void CMainFrame::ApplyFilterRuleToSession(const HttpFilterRule& rule) {
 }
 
 void CMainFrame::ReapplyHighlighting() {
-    // The simple lists have no highlighting: they are drawn again.
-    for (SimpleTrafficList* grid : grids_)
-        if (grid) grid->RedrawRows();
+    for (CGridControl* grid : grids_)
+        if (grid) grid->ReapplyHighlighting();
 }
 
 CStructureDlg* CMainFrame::StructurePane() const { return dynamic_cast<CStructureDlg*>(GetPane(kStructurePaneId)); }

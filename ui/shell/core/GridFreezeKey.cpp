@@ -25,7 +25,7 @@ FreezeChange GridFreezeKey::OnTick(uint32_t now, bool active, bool focusInGrid) 
     if (!active) return EndFreeze(now);
     // Signed difference: the tick count wraps after 49.7 days.
     const int32_t elapsed = ctrlSince_ ? static_cast<int32_t>(now - *ctrlSince_) : 0;
-    const bool wanted = ctrlDown_ && focusInGrid && (frozen_ || (!otherKeySeen_ && elapsed >= kFreezeHoldMs));
+    const bool wanted = ctrlDown_ && focusInGrid && (frozen_ || (!otherKeySeen_ && elapsed >= kFreezeKeyHoldMs));
     if (!wanted) return EndFreeze(now);
     if (frozen_) return FreezeChange::None;
     frozen_ = true;

@@ -11,7 +11,7 @@
 namespace corvane {
 
 // Ctrl must be held longer than this, with no other key, before the grids freeze.
-inline constexpr int32_t kFreezeHoldMs = 200;
+inline constexpr int32_t kFreezeKeyHoldMs = 200;
 // The measuring timer's period while the application is active.
 inline constexpr uint32_t kFreezeTimerMs = 50;
 

@@ -26,6 +26,7 @@
 #include "ui/toolkit/EditorModel.h"
 #include "ui/toolkit/gui/MyComboBox.h"
 #include "ui/toolkit/gui/SyntaxEditControl.h"
+#include "ui/toolkit/gui/ThemedStatic.h"
 #include "ui/tools/composer/ComposerSend.h"
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
 #include "ui/tools/composer/gui/HttpSubmitterSettingsDlg.h"
@@ -227,6 +228,7 @@ TEST_F(ComposerPaneTest, ASendReachesTheOriginAsComposedAndSelectsTheCapture) {
     EXPECT_TRUE(dlg->Button(kComposerSendId)->IsEnabled());
     EXPECT_TRUE(dlg->Button(kComposerClearId)->IsEnabled());
     EXPECT_NE(dlg->StatusText().find("HTTP/1.1"), std::string::npos) << dlg->StatusText();
+    EXPECT_GE(dlg->StatusLine()->GetSize().y, dlg->StatusLine()->GetCharHeight()) << "a whole line of text shows";
 
     const std::vector<e2e::RecordedRequest> log = origin.Log();
     ASSERT_EQ(log.size(), 1u);

@@ -158,6 +158,8 @@ void CHttpSubmitterDlg::BuildControls() {
 
     status_ = new CThemedStatic();
     status_->Create(this, kComposerStatusId, "", wxST_NO_AUTORESIZE);
+    // Sized for a line of text while it is still empty.
+    status_->SetMinSize(wxSize(FromDIP(100), status_->GetCharHeight() + FromDIP(6)));
 
     const int gap = FromDIP(4);
     auto* top = new wxBoxSizer(wxHORIZONTAL);

@@ -126,6 +126,7 @@ public:
     CSyntaxEditControl* BodyEditor() const { return body_; }
     CMyComboBox* MethodBox() const { return method_; }
     wxAuiNotebook* Tabs() const { return tabs_; }
+    CThemedStatic* StatusLine() const { return status_; }
     gui::FlatButton* Button(int id) const;
     CHttpSubmitterSaveDlg* SavePopup() const { return savePopup_.get(); }
     CHttpSubmitterLoadDlg* LoadPopup() const { return loadPopup_.get(); }

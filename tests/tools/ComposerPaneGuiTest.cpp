@@ -374,9 +374,16 @@ TEST_F(ComposerPaneTest, PopupsSaveListLoadAndDeleteNamedRequests) {
     EXPECT_EQ(sends, sendsAfterSaves + 1);
 }
 
-TEST_F(ComposerPaneTest, TheDarkLoadListMarksItsSelectedRowInBlueGrey) {
+TEST_F(ComposerPaneTest, TheDarkThemeDarkensTheEditorsAndMarksTheLoadListInBlueGrey) {
     ASSERT_TRUE(theme.SetTheme(kThemeDark));
     CHttpSubmitterDlg* dlg = OpenPane();
+    const COLORREF editorBack = dlg->HeaderEditor()->BackColor();
+    EXPECT_LT(GetRValue(editorBack) + GetGValue(editorBack) + GetBValue(editorBack), 3u * 96) << "a dark editor";
+    const wxColour back(GetRValue(editorBack), GetGValue(editorBack), GetBValue(editorBack));
+    EXPECT_EQ(test::WaitForPixel(
+                  dlg->HeaderEditor()->GetEditor(), [](wxSize s) { return wxPoint(s.x - 30, s.y - 10); }, back),
+              back);
+    EXPECT_TRUE(test::KeepScreenshot(host, "composer-pane-dark"));
     SavedRequest r;
     r.Name = "Api";
     r.Method = "GET";

@@ -40,14 +40,7 @@ using namespace std::chrono_literals;
 constexpr char kSection[] = "Settings\\HTTPSubmitter";
 
 bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        gui::ProcessPendingEvents();
-        if (done()) return true;
-        wxMilliSleep(5);
-    }
-    gui::ProcessPendingEvents();
-    return done();
+    return test::PumpUntil(done, limit);
 }
 
 std::vector<std::string> HeaderNames(const std::string& text) {

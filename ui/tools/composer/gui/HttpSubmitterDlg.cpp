@@ -334,19 +334,13 @@ void CHttpSubmitterDlg::ChooseTemplate(int item) {
     SetForm(ApplyRequestTemplate(static_cast<RequestTemplate>(item)));
 }
 
-void CHttpSubmitterDlg::ChooseUserAgent(int item) {
-    const auto& presets = UserAgentPresets();
-    if (item < 1 || static_cast<size_t>(item) > presets.size()) return;
-    std::string text = header_->GetText();
-    SetHeader(text, "User-Agent", presets[static_cast<size_t>(item - 1)].Value);
-    header_->SetText(text, kEditorLanguageHeaders);
-}
+void CHttpSubmitterDlg::ChooseUserAgent(int item) { ApplyPreset(UserAgentPresets(), item, "User-Agent"); }
+void CHttpSubmitterDlg::ChooseContentType(int item) { ApplyPreset(ContentTypePresets(), item, "Content-Type"); }
 
-void CHttpSubmitterDlg::ChooseContentType(int item) {
-    const auto& presets = ContentTypePresets();
+void CHttpSubmitterDlg::ApplyPreset(const std::vector<HeaderPreset>& presets, int item, std::string_view name) {
     if (item < 1 || static_cast<size_t>(item) > presets.size()) return;
     std::string text = header_->GetText();
-    SetHeader(text, "Content-Type", presets[static_cast<size_t>(item - 1)].Value);
+    SetHeader(text, name, presets[static_cast<size_t>(item - 1)].Value);
     header_->SetText(text, kEditorLanguageHeaders);
 }
 

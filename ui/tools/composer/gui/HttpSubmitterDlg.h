@@ -136,6 +136,8 @@ private:
     void UpdateButtons();
     void CloseSavePopup();
     void CloseLoadPopup();
+    // A menu's chosen item (1-based) as the header `name`; 0 changes nothing.
+    void ApplyPreset(const std::vector<HeaderPreset>& presets, int item, std::string_view name);
     // Shows `menu` under `button` and gives the chosen item, 0 for none.
     int RunMenu(wxMenu* menu, int buttonId);
 

@@ -472,8 +472,10 @@ TEST_F(ComposerSettingsDialogTest, AnEmptyProfileShowsTheDefaultsAndARadioClickI
     EXPECT_FALSE(dialog->ServerBox()->IsEnabled());
     EXPECT_FALSE(dialog->PortBox()->IsEnabled());
     EXPECT_TRUE(test::KeepScreenshot(dialog->GetHostDialog(), "composer-settings"));
+    const wxColour disabledText = dialog->PortBox()->GetForegroundColour();
 
     ClickRadio(2);
+    EXPECT_NE(dialog->PortBox()->GetForegroundColour(), disabledText) << "the boxes no longer look disabled";
     EXPECT_EQ(Stored("ProxyMode"), 2) << "kept before OK or Cancel";
     EXPECT_TRUE(dialog->ServerBox()->IsEnabled());
     EXPECT_TRUE(dialog->PortBox()->IsEnabled());

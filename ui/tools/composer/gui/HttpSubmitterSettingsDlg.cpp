@@ -6,6 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/ThemeColors.h"
 #include "ui/toolkit/gui/ThemedButton.h"
 
 namespace corvane {
@@ -69,15 +71,21 @@ bool CHTTPSubmitterSettingsDlg::Create(wxWindow* parent) {
 void CHTTPSubmitterSettingsDlg::ApplyTheme() {
     if (!server_) return;
     UpdateThemeColors();
-    const wxColour text(GetRValue(TextColor()), GetGValue(TextColor()), GetBValue(TextColor()));
-    const wxColour back(GetRValue(BackColor()), GetGValue(BackColor()), GetBValue(BackColor()));
-    for (wxTextCtrl* box : {server_, port_}) {
-        box->SetForegroundColour(text);
-        box->SetBackgroundColour(back);
-        box->Refresh();
-    }
+    ThemeProxyBoxes();
     ApplyThemedButtonTheme(ok_);
     ApplyThemedButtonTheme(cancel_);
+}
+
+void CHTTPSubmitterSettingsDlg::ThemeProxyBoxes() {
+    // Our own colours would hide the toolkit's greying, so a disabled box
+    // takes the theme's disabled text colour.
+    const auto colour = [](COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); };
+    for (wxTextCtrl* box : {server_, port_}) {
+        box->SetForegroundColour(
+            colour(box->IsEnabled() ? TextColor() : ThemedStaticDisabledTextColor(GetAppTheme())));
+        box->SetBackgroundColour(colour(BackColor()));
+        box->Refresh();
+    }
 }
 
 ComposerSettingsForm CHTTPSubmitterSettingsDlg::ReadForm() const {
@@ -103,8 +111,7 @@ void CHTTPSubmitterSettingsDlg::WriteForm(const ComposerSettingsForm& form) {
     redirect_->SetValue(form.Redirect);
     cookies_->SetValue(form.Cookies);
     auth_->SetValue(form.Auth);
-    for (wxWindow* w : std::initializer_list<wxWindow*>{serverLabel_, server_, portLabel_, port_})
-        w->Enable(form.ProxyFieldsEnabled);
+    EnableProxyFields(form.ProxyFieldsEnabled);
 }
 
 void CHTTPSubmitterSettingsDlg::LoadComposerSettings() {
@@ -119,8 +126,12 @@ void CHTTPSubmitterSettingsDlg::SaveComposerSettings() { corvane::SaveComposerSe
 void CHTTPSubmitterSettingsDlg::UpdateProxyControls() {
     ComposerSettingsForm form = ReadForm();
     corvane::UpdateProxyControls(profile_, form);
-    for (wxWindow* w : std::initializer_list<wxWindow*>{serverLabel_, server_, portLabel_, port_})
-        w->Enable(form.ProxyFieldsEnabled);
+    EnableProxyFields(form.ProxyFieldsEnabled);
+}
+
+void CHTTPSubmitterSettingsDlg::EnableProxyFields(bool on) {
+    for (wxWindow* w : std::initializer_list<wxWindow*>{serverLabel_, server_, portLabel_, port_}) w->Enable(on);
+    ThemeProxyBoxes();
 }
 
 void CHTTPSubmitterSettingsDlg::OnProxyRadio(int mode) {

@@ -53,6 +53,8 @@ public:
 
 private:
     void WriteForm(const ComposerSettingsForm& form);
+    void EnableProxyFields(bool on);
+    void ThemeProxyBoxes();
 
     IProfileStore& profile_;
     wxRadioButton* radios_[3] = {nullptr, nullptr, nullptr};

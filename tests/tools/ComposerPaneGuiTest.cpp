@@ -367,6 +367,29 @@ TEST_F(ComposerPaneTest, PopupsSaveListLoadAndDeleteNamedRequests) {
     EXPECT_EQ(sends, sendsAfterSaves + 1);
 }
 
+TEST_F(ComposerPaneTest, APaneClosedWithItsPopupsOpenOrGoingLeavesNothingBehind) {
+    SavedRequest r;
+    r.Name = "Api";
+    store.Catalog.SavedRequests = {r};
+    CHttpSubmitterDlg* dlg = OpenPane();
+    dlg->OnLoad();
+    dlg->OnSave();
+    ASSERT_NE(dlg->LoadPopup(), nullptr);
+    ASSERT_NE(dlg->SavePopup(), nullptr);
+    pane->DestroyPane();
+    gui::ProcessPendingEvents();
+
+    // A pop-up that is already on its way out when the pane goes.
+    dlg = OpenPane();
+    dlg->OnSave();
+    ASSERT_NE(dlg->SavePopup(), nullptr);
+    dlg->SavePopup()->NameBox()->ChangeValue("Other");
+    dlg->SavePopup()->Confirm();
+    pane->DestroyPane();
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(SavedNames(store).size(), 2u);
+}
+
 TEST_F(ComposerPaneTest, TheDarkThemeDarkensTheEditorsAndMarksTheLoadListInBlueGrey) {
     ASSERT_TRUE(theme.SetTheme(kThemeDark));
     CHttpSubmitterDlg* dlg = OpenPane();

@@ -146,6 +146,31 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
     EXPECT_EQ(log[0].Values("Content-Length"), (std::vector<std::string>{"13"}));
     EXPECT_EQ(log[0].Body, form.Body);
 
+    // Over TLS too: the service's root is trusted on the way through it.
+    RecordingOrigin tls;
+    ASSERT_TRUE(tls.Start(originCert, originKey));
+    ComposerForm secure = form;
+    secure.Url = "https://127.0.0.1:" + std::to_string(tls.port) + "/secure";
+    dlg->SetForm(secure);
+    ASSERT_TRUE(Send());
+    const std::vector<RecordedRequest> tlsLog = tls.Log();
+    ASSERT_EQ(tlsLog.size(), 1u) << dlg->StatusText();
+    EXPECT_EQ(tlsLog[0].Target, "/secure");
+    EXPECT_EQ(tlsLog[0].Body, form.Body);
+    EXPECT_TRUE(Pump(
+        [&] {
+            for (const auto& record : frame->store().Records())
+                if (record->Url == secure.Url) return true;
+            return false;
+        },
+        10s))
+        << "the TLS request went around the service";
+    dlg->SetForm(form);
+    ASSERT_TRUE(Send());
+    ASSERT_EQ(origin.Log().size(), 2u);
+    const RecordedRequest first = log[0];
+    origin.Clear();
+
     // Captured under this program's name, and selected once the send is over.
     TransactionRecord* captured = nullptr;
     ASSERT_TRUE(Pump(
@@ -168,12 +193,12 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
     EXPECT_EQ(dlg->GetForm().Body, form.Body);
     ASSERT_TRUE(Send());
     log = origin.Log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].Method, log[0].Method);
-    EXPECT_EQ(log[1].Target, log[0].Target);
-    EXPECT_EQ(log[1].Body, log[0].Body);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Method, first.Method);
+    EXPECT_EQ(log[0].Target, first.Target);
+    EXPECT_EQ(log[0].Body, first.Body);
     for (const char* name : {"Accept", "X-Composed", "Content-Type", "Content-Length", "Host", "User-Agent"})
-        EXPECT_EQ(log[1].Values(name), log[0].Values(name)) << name;
+        EXPECT_EQ(log[0].Values(name), first.Values(name)) << name;
 
     // Paused capture: the message, and nothing goes out.
     frame->SetCapturePaused(true);
@@ -182,7 +207,7 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
     EXPECT_EQ(prompts.boxes[0].text, kComposerCapturePausedText);
     EXPECT_FALSE(dlg->IsSending());
     Pump([] { return false; }, 300ms);
-    EXPECT_EQ(origin.Log().size(), 2u);
+    EXPECT_EQ(origin.Log().size(), 1u);
     frame->SetCapturePaused(false);
 
     // Two different requests saved as "Api" reach the service's settings.xml.

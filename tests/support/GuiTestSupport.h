@@ -152,7 +152,7 @@ inline void SendMouse(wxWindow* window, wxEventType type, wxPoint at) {
     window->GetEventHandler()->ProcessEvent(event);
 }
 
-// Runs the toolkit's pending events until `done` or the time is up; the
+// Turns the toolkit's loop until `done` holds or `limit` has passed; the
 // last answer of `done`.
 inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;

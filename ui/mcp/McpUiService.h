@@ -21,6 +21,7 @@
 #include "platform/pipe/McpPipeServer.h"
 #include "platform/registry/Registry.h"
 #include "ui/mcp/McpServer.h"
+#include "ui/mcp/McpServerDialogModel.h"
 #include "ui/mcp/McpSnapshots.h"
 #include "ui/mcp/McpToolCatalog.h"
 #include "ui/model/TransactionRecord.h"
@@ -98,7 +99,7 @@ bool IsMcpServerEnabled(const Registry& settings);
 // -32603 "Corvane did not answer in time" with the line's id.
 std::string BuildMcpTimeoutReply(const std::string& line);
 
-class CMcpUiService final : public McpToolHandler, public McpPipeRequestSink {
+class CMcpUiService final : public McpToolHandler, public McpPipeRequestSink, public McpServerControl {
 public:
     CMcpUiService(McpSession& session, UiDispatcher& ui, Registry& settings, std::string socketPath,
                   const Clock& clock = SystemClock::Instance(), uint32_t handOffMs = kMcpHandOffMs);
@@ -107,7 +108,8 @@ public:
     CMcpUiService& operator=(const CMcpUiService&) = delete;
 
     bool Start();
-    bool SetEnabled(bool enabled);
+    bool SetEnabled(bool enabled) override;
+    bool Enabled() const override { return IsMcpServerEnabled(settings_); }
     void DrainPostedRequests();
 
     McpToolResult CallTool(const std::string& name, const Json::Value& arguments) override;
@@ -116,9 +118,11 @@ public:
                                   const std::string& line) override;
 
     uint32_t ToolCalls() const { return toolCalls_.load(); }
-    McpPipeState PipeState() const { return pipe_.GetState(); }
-    uint32_t PipeLastError() const { return pipe_.GetLastError(); }
-    int ActiveConnections() const { return pipe_.ActiveConnections(); }
+    // A new session counts its calls from 0 again; the count before.
+    uint32_t ResetToolCalls() { return toolCalls_.exchange(0); }
+    McpPipeState PipeState() const override { return pipe_.GetState(); }
+    uint32_t PipeLastError() const override { return pipe_.GetLastError(); }
+    int ActiveConnections() const override { return pipe_.ActiveConnections(); }
     const McpToolRegistry& Tools() const { return tools_; }
 
     // The folder get_transaction writes whole bodies to, beside the socket.

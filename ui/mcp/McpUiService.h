@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,30 @@ public:
     virtual const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const = 0;
     virtual TransactionRecord* FindTransactionById(uint32_t id) const = 0;
     virtual void GetCaptureDiagnostics(McpCaptureDiagnostics& diagnostics) const = 0;
+    // After each tool call (the status bar counts them).
+    virtual void OnToolCalled() {}
+};
+
+class TransactionStore;
+
+// The session of a transaction store, as the main frame and the headless
+// host both hold one; `paused` says whether capture is paused.
+class StoreMcpSession final : public McpSession {
+public:
+    StoreMcpSession(TransactionStore& store, std::function<bool()> paused, std::function<void()> toolCalled = {})
+        : store_(store), paused_(std::move(paused)), toolCalled_(std::move(toolCalled)) {}
+    bool CapturePaused() const override { return paused_ && paused_(); }
+    const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const override;
+    TransactionRecord* FindTransactionById(uint32_t id) const override;
+    void GetCaptureDiagnostics(McpCaptureDiagnostics& d) const override;
+    void OnToolCalled() override {
+        if (toolCalled_) toolCalled_();
+    }
+
+private:
+    TransactionStore& store_;
+    std::function<bool()> paused_;
+    std::function<void()> toolCalled_;
 };
 
 class McpPendingRequests;

@@ -17,6 +17,7 @@
 #include "platform/process/ProcessIdentity.h"
 #include "platform/registry/Registry.h"
 #include "ui/model/SessionFile.h"
+#include "ui/mcp/gui/McpFrameHost.h"
 #include "ui/shell/ShellPrompts.h"
 #include "ui/shell/SimpleTrafficList.h"
 #include "ui/shell/core/Bookmarks.h"
@@ -52,7 +53,8 @@ constexpr uint32_t kSizingEndMs = 250;
 // knows its commands by; each command's menu id is its place in this table.
 constexpr int kMenuIdBase = 10000;
 constexpr ShellCommand kMenuCommands[] = {kCmdToggleCapture, kCmdClearSession,   kCmdSaveSession,   kCmdLoadSessions,
-                                          kCmdToggleBookmark, kCmdNextBookmark, kCmdClearBookmarks, kCmdRemoveSelected};
+                                          kCmdToggleBookmark, kCmdNextBookmark, kCmdClearBookmarks, kCmdRemoveSelected,
+                                          kCmdToggleMcp,      kCmdMcpSettings};
 
 int MenuIdOf(ShellCommand command) {
     for (size_t i = 0; i < std::size(kMenuCommands); ++i)
@@ -164,6 +166,7 @@ bool CMainFrame::CreateFrame() {
     }
     RestorePlacement();
     ClearSession();
+    StartMcp();
     SendEngineCommand(kEngineApplyRulesWithDesktop);
     SendEngineCommand(kEngineReportStatus);
     SendEngineCommand(kEngineResetBrowserConnections, UserNameForEngine());
@@ -187,9 +190,15 @@ void CMainFrame::BuildMenu() {
     edit->AppendSeparator();
     // Del in a list sends it (not an accelerator: Del belongs to text fields).
     edit->Append(MenuIdOf(kCmdRemoveSelected), "&Remove Selected Rows");
+    auto* settings = new wxMenu();
+    auto* mcp = new wxMenu();
+    mcp->AppendCheckItem(MenuIdOf(kCmdToggleMcp), "&Enable MCP");
+    mcp->Append(MenuIdOf(kCmdMcpSettings), "MCP Server &Settings...");
+    settings->AppendSubMenu(mcp, "&MCP Server");
     auto* bar = new wxMenuBar();
     bar->Append(capture, "&Capture");
     bar->Append(edit, "&Edit");
+    bar->Append(settings, "&Settings");
     SetMenuBar(bar);
 }
 
@@ -236,6 +245,8 @@ void CMainFrame::ShutDownFrame() {
     SendEngineCommand(kEngineApplyRulesWithoutDesktop);
     commands_->Flush(kEngineCommandRetryBudgetMs + kEngineGoodbyePauseMs);
     wxMilliSleep(kEngineGoodbyePauseMs);
+    // No MCP request reaches the session once it goes; the body files go too.
+    mcp_.reset();
     // A minimised window's place is not where the user wants it back.
     if (!IsIconized()) SavePlacement();
     // The intake stops before any record or window goes away, so no queued
@@ -454,6 +465,7 @@ void CMainFrame::UpdateStatusBar() {
     input.bytesReceived = window.BytesReceived;
     input.windowStartMs = window.WindowStart;
     input.windowEndMs = window.WindowEnd;
+    if (mcp_) mcp_->FillStatus(input);
     StatusBarTexts texts = BuildStatusBarTexts(input);
     // Texts are set only when they changed, so a quiet bar is not redrawn.
     if (texts == statusTexts_ && bar->GetFieldsCount() != 0) return;
@@ -591,6 +603,7 @@ void CMainFrame::ClearSession() {
     undecrypted_.Clear();
     KillTimer(kTimerUndecrypted);
     store_.Clear();
+    if (mcp_) mcp_->ResetCalls();
     timers_.StopTimer(kTimerGridFlush);
     UpdateStatusBar();
 }
@@ -790,6 +803,8 @@ void CMainFrame::OnCommand(wxCommandEvent& event) {
         case kCmdNextBookmark: NextBookmark(); break;
         case kCmdClearBookmarks: ClearBookmarks(); break;
         case kCmdRemoveSelected: RemoveSelectedRows(); break;
+        case kCmdToggleMcp:
+        case kCmdMcpSettings: RunMcpCommand(static_cast<ShellCommand>(CommandOfMenuId(event.GetId()))); break;
         default: event.Skip(); break;
     }
 }
@@ -809,9 +824,41 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
             event.Enable(list && list->HasSelectedRow());
             return;
         }
+        case kCmdToggleMcp:
+            event.Enable(mcp_ != nullptr);
+            event.Check(mcp_ && mcp_->Enabled());
+            return;
+        case kCmdMcpSettings:
+            event.Enable(mcp_ != nullptr);
+            return;
         default:
             event.Skip();
     }
+}
+
+// --- MCP ------------------------------------------------------------------------
+
+void CMainFrame::StartMcp() {
+    mcp_ = std::make_unique<McpFrameHost>(
+        store_, context_.dispatcher, context_.user, [this] { return paused_; },
+        [this] { StartTimerOnce(kTimerStatusBar, kStatusBarMs); });
+    UpdateStatusBar();
+}
+
+void CMainFrame::RunMcpCommand(ShellCommand command) {
+    if (!mcp_) return;
+    if (command == kCmdToggleMcp)
+        mcp_->Toggle();
+    else
+        mcp_->ShowSettings(this);
+    // The status bar's MCP pane follows at once, or once sizing ends.
+    if (sizing_) {
+        store_.Deferred.StatusRefresh = true;
+        store_.Deferred.GridRefresh = true;
+        return;
+    }
+    ScheduleRefresh(false);
+    StartTimerOnce(kTimerStatusBar, kStatusBarMs);
 }
 
 }  // namespace corvane

@@ -29,6 +29,7 @@
 namespace corvane {
 
 class CThemedMessageBar;
+class McpFrameHost;
 class Registry;
 class RulesStore;
 namespace gui { class Prompts; }
@@ -57,6 +58,8 @@ enum ShellCommand : int {
     kCmdNextBookmark = 33359,
     kCmdClearBookmarks = 33360,
     kCmdRemoveSelected = 33366,
+    kCmdMcpSettings = 33602,
+    kCmdToggleMcp = 33605,
 };
 
 // The service applies the rule list without the desktop program before the
@@ -149,6 +152,8 @@ public:
     SimpleTrafficList* Grid(GridIndex grid) const;
     const StatusBarTexts& StatusTexts() const { return statusTexts_; }
     EngineCommandSender& EngineCommands() { return *commands_; }
+    // The MCP server's host; null before creation and after shutdown.
+    McpFrameHost* Mcp() const { return mcp_.get(); }
     FrameTimers& Timers() { return timers_; }
     // The header text the request (1011) or response (1012) pane shows.
     std::string DetailText(int paneId) const;
@@ -173,6 +178,9 @@ private:
     void OnSizeOrMove(wxEvent& event);
     void OnBarButton(wxCommandEvent& event);
     void SuspendViewTimers();
+    // MCP: the service created with the frame, its commands and their refresh.
+    void StartMcp();
+    void RunMcpCommand(ShellCommand command);
 
     ShellContext& context_;
     bool paused_ = false;
@@ -185,6 +193,7 @@ private:
     FrameTimers timers_;
     std::map<int, std::unique_ptr<wxTimer>> wxTimers_;
     std::unique_ptr<EngineCommandSender> commands_;
+    std::unique_ptr<McpFrameHost> mcp_;
     wxSplitterWindow* split_ = nullptr;
     wxNotebook* tabs_ = nullptr;
     wxTextCtrl* requestPane_ = nullptr;   // pane 1011 until the request view lands

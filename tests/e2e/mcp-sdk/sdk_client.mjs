@@ -4,6 +4,9 @@
 //   mode "session":     a full session against the capture harness serving
 //                       real traffic (every tool, every check below)
 //   mode "unavailable": connect() must fail with the bridge's failure reply
+//   mode "call":        one call of config.tool, then close
+//   mode "hold":        connect, say "connected", stay until standard input
+//                       ends, then close (a client the desktop program sees)
 // Prints one line per check and "sdk checks passed" at the end; any failed
 // check ends it with exit 1 and says why.
 
@@ -209,8 +212,33 @@ async function unavailable() {
     log(`connect() rejected: ${config.category}`);
 }
 
+async function callOnce() {
+    const { client, record } = await newClient();
+    await client.listTools();
+    structured(await call(client, config.tool, {}), config.tool);
+    await client.close();
+    const exit = record.exit ?? (await record.exited);
+    assert.deepEqual(exit, { code: 0, signal: null }, record.stderr);
+    log(`called ${config.tool}`);
+}
+
+async function hold() {
+    const { client, record } = await newClient();
+    await client.listTools();
+    log('connected');
+    await new Promise(resolve => {
+        process.stdin.on('end', resolve);
+        process.stdin.resume();
+    });
+    await client.close();
+    const exit = record.exit ?? (await record.exited);
+    assert.deepEqual(exit, { code: 0, signal: null }, record.stderr);
+}
+
 try {
     if (config.mode === 'session') await session();
+    else if (config.mode === 'call') await callOnce();
+    else if (config.mode === 'hold') await hold();
     else if (config.mode === 'unavailable') await unavailable();
     else assert.fail(`unknown mode ${config.mode}`);
     log('sdk checks passed');

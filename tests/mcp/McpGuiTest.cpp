@@ -1,0 +1,277 @@
+// The desktop program's MCP pieces as a user meets them: the real main frame
+// in this process beside `CorvaneSvc /run`, the menu's MCP commands, the
+// status bar pane, and the settings dialog driven through its own controls
+// while the official SDK (tests/e2e/mcp-sdk) talks to the frame through the
+// real bridge, which the build puts beside this program as beside CorvaneUI.
+
+#include <gtest/gtest.h>
+
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/timer.h>
+
+#include "e2e/ServiceRoad.h"
+#include "platform/gui/GuiApp.h"
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "ui/mcp/McpJson.h"
+#include "ui/mcp/gui/McpFrameHost.h"
+#include "ui/mcp/gui/McpServerDlg.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/WxUiDispatcher.h"
+#include "ui/tools/core/RulesStore.h"
+
+namespace corvane::e2e {
+namespace {
+
+// Reads what a child printed without blocking; whole lines are taken out.
+struct LineTap {
+    int fd = -1;
+    std::string buffer;
+    bool HasLine(const std::string& line) {
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 0) == 1) {
+            char chunk[1024];
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) break;
+            buffer.append(chunk, static_cast<size_t>(n));
+        }
+        return buffer.find(line + "\n") != std::string::npos;
+    }
+};
+
+class McpFrameGui : public ServiceRoad {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(ProgramExists("node")) << "node is not installed (scripts/setup installs nodejs)";
+        ASSERT_EQ(::access(CORVANE_MCP_SDK_DIR "/node_modules/@modelcontextprotocol/sdk/package.json", R_OK), 0)
+            << "the MCP SDK is not installed (scripts/setup runs npm ci)";
+    }
+    void TearDown() override {
+        if (frame) {
+            frame->Close(true);
+            frame = nullptr;
+            gui::ProcessPendingEvents();
+            IPCControllerClient::Instance().Disconnect();
+        }
+        dispatcher_.reset();
+        ServiceRoad::TearDown();
+    }
+    void SetMcpEnabled(uint32_t value) {
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                        .Set(kMcpSettingsKey, kMcpEnabledValue, RegistryValue::Dword(value))
+                        .ok());
+    }
+    void OpenFrame() {
+        ASSERT_TRUE(StartService());
+        IPCControllerClient& client = IPCControllerClient::Instance();
+        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
+        dispatcher_ = std::make_unique<WxUiDispatcher>();
+        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
+        context_ = std::make_unique<ShellContext>(ShellContext{client, rules_, *dispatcher_, prompts, *user_, false, {}});
+        frame = new CMainFrame(*context_);
+        ASSERT_TRUE(frame->CreateFrame());
+        frame->Show();
+        gui::ProcessPendingEvents();
+    }
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            gui::ProcessPendingEvents();
+            if (done()) return true;
+            wxMilliSleep(5);
+        }
+        return false;
+    }
+    // The menu command as the menu sends it.
+    void Command(const char* item) {
+        const int id = frame->GetMenuBar()->FindMenuItem("Settings", item);
+        ASSERT_NE(id, wxNOT_FOUND) << item;
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+    // The SDK client in `mode`, its standard input held open.
+    Child StartSdk(Json::Value config) {
+        config["bridge"] = CORVANE_MCP_BRIDGE;
+        config["env"]["CORVANE_IPC_DIR"] = dir / "ipc";
+        config["env"]["CORVANE_REGISTRY_USER_DIR"] = dir / "user";
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) config["env"][name] = value;
+        const std::string file = dir / ("sdk-" + config["mode"].asString() + ".json");
+        test::WriteFile(file, ToCompactJson(config));
+        return Keep(Spawn({"node", CORVANE_MCP_SDK_DIR "/sdk_client.mjs", file}));
+    }
+    // Pumps until the child ends; its exit code, -1 on time-out.
+    int PumpUntilExit(pid_t pid, std::chrono::milliseconds limit) {
+        int status = 0;
+        if (!Pump([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    test::ScriptedPrompts prompts;
+    CMainFrame* frame = nullptr;
+
+private:
+    RulesStore rules_;
+    std::unique_ptr<WxUiDispatcher> dispatcher_;
+    std::unique_ptr<Registry> user_;
+    std::unique_ptr<ShellContext> context_;
+};
+
+TEST_F(McpFrameGui, MenuTurnsMcpOnAndTheStatusBarCountsToolCalls) {
+    SetMcpEnabled(0);
+    OpenFrame();
+    ASSERT_NE(frame->Mcp(), nullptr);
+    EXPECT_EQ(frame->StatusTexts().mcp, "") << "the pane is hidden while MCP is off";
+    Command("Enable MCP");
+    ASSERT_TRUE(Pump([&] { return frame->StatusTexts().mcp == "MCP: ON"; }, 10s)) << frame->StatusTexts().mcp;
+    EXPECT_EQ(frame->Mcp()->Service()->PipeState(), McpPipeState::Listening);
+
+    Json::Value config;
+    config["mode"] = "call";
+    config["tool"] = "get_capture_status";
+    Child sdk = StartSdk(config);
+    EXPECT_EQ(PumpUntilExit(sdk.pid, 60s), 0) << "the SDK client's call through the frame";
+    EXPECT_TRUE(Pump([&] { return frame->StatusTexts().mcp == "MCP: 1 Call"; }, 10s)) << frame->StatusTexts().mcp;
+
+    Command("Enable MCP");
+    EXPECT_TRUE(Pump([&] { return frame->StatusTexts().mcp.empty(); }, 10s)) << frame->StatusTexts().mcp;
+    EXPECT_EQ(frame->Mcp()->Service()->PipeState(), McpPipeState::Stopped);
+}
+
+// Steps through the open dialog from inside its modal loop.
+class DialogScript : public wxTimer {
+public:
+    explicit DialogScript(std::function<bool(CMcpServerDlg&)> step) : step_(std::move(step)) {}
+    void Notify() override {
+        auto* dialog = dynamic_cast<CMcpServerDlg*>(wxWindow::FindWindowById(kMcpServerDialogId));
+        if (!dialog || done) return;
+        if (step_(*dialog)) done = true;
+    }
+    bool done = false;
+
+private:
+    std::function<bool(CMcpServerDlg&)> step_;
+};
+
+void Press(wxWindow* control, wxEventType type, int value = 0) {
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(value);
+    control->ProcessWindowEvent(event);
+}
+
+// Pixels of the picture in the good tone's green, as "Ready." is drawn.
+size_t GreenPixels(const std::string& png) {
+    wxImage image;
+    if (!image.LoadFile(png, wxBITMAP_TYPE_PNG)) return 0;
+    size_t n = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (image.GetGreen(x, y) > image.GetRed(x, y) + 50 && image.GetGreen(x, y) > image.GetBlue(x, y) + 30) ++n;
+    return n;
+}
+
+TEST_F(McpFrameGui, SettingsDialogTestsTheRoadAndWaitsForItsTestOnCancel) {
+    SetMcpEnabled(1);
+    OpenFrame();
+    ASSERT_EQ(frame->Mcp()->Service()->PipeState(), McpPipeState::Listening);
+    const std::string bridge = GetMcpBridgePath();
+    ASSERT_EQ(::access(bridge.c_str(), X_OK), 0) << "the build puts the bridge beside the program: " << bridge;
+
+    Json::Value config;
+    config["mode"] = "hold";
+    Child holder = StartSdk(config);
+    LineTap holderOut;
+    holderOut.fd = holder.out;
+    ASSERT_TRUE(Pump([&] { return holderOut.HasLine("connected"); }, 60s)) << "the SDK client never connected";
+
+    // What the script saw, checked once the dialog is gone.
+    bool testedAtOpen = false;
+    std::string connected, waiting, off, screenshot;
+    std::map<McpClientKind, std::string> snippets;
+    bool openAfterCancel = false, testingAfterCancel = false;
+    const auto start = std::chrono::steady_clock::now();
+    int state = 0;
+    DialogScript script([&](CMcpServerDlg& dialog) {
+        const std::string status = dialog.StatusControl()->GetLabel().ToStdString();
+        if (std::chrono::steady_clock::now() - start > 90s) {
+            ADD_FAILURE() << "the dialog script stopped in step " << state << " at \"" << status << "\"";
+            dialog.GetHostDialog()->EndModal(wxID_CANCEL);
+            return true;
+        }
+        switch (state) {
+            case 0:
+                testedAtOpen = dialog.Model().Testing() || dialog.Model().Result() != McpTestResult::None;
+                EXPECT_TRUE(dialog.EnableBox()->GetValue());
+                state = 1;
+                return false;
+            case 1:
+                if (status != "Ready. Connected" && !status.starts_with("Error")) return false;
+                connected = status;
+                for (McpClientKind kind : {McpClientKind::Codex, McpClientKind::Other, McpClientKind::ClaudeCode}) {
+                    dialog.ClientRadio(kind)->SetValue(true);
+                    Press(dialog.ClientRadio(kind), wxEVT_RADIOBUTTON);
+                    snippets[kind] = dialog.SnippetEdit()->GetValue().ToStdString();
+                }
+                if (test::KeepScreenshot(dialog.GetHostDialog(), "mcp-server-dialog")) {
+                    const char* folder = std::getenv("CORVANE_TEST_ARTEFACTS");
+                    screenshot = std::string(folder && *folder ? folder : "test-artefacts") + "/mcp-server-dialog.png";
+                }
+                ::close(holder.in);  // the client leaves
+                state = 2;
+                return false;
+            case 2:
+                if (dialog.Model().Testing() || frame->Mcp()->Service()->ActiveConnections() != 0) return false;
+                Press(dialog.TestButton(), wxEVT_BUTTON);
+                state = 3;
+                return false;
+            case 3:
+                if (status != "Ready. Waiting" && !status.starts_with("Error")) return false;
+                waiting = status;
+                dialog.EnableBox()->SetValue(false);
+                Press(dialog.EnableBox(), wxEVT_CHECKBOX, 0);
+                off = dialog.StatusControl()->GetLabel().ToStdString();
+                dialog.EnableBox()->SetValue(true);
+                Press(dialog.EnableBox(), wxEVT_CHECKBOX, 1);
+                // Cancel while the test that the check box started runs.
+                Press(dialog.FindWindow(wxID_CANCEL), wxEVT_BUTTON);
+                testingAfterCancel = dialog.Model().Testing();
+                openAfterCancel = dialog.GetHostDialog()->IsShown();
+                state = 4;
+                return true;
+        }
+        return true;
+    });
+    script.Start(20);
+    Command("MCP Server Settings...");
+    script.Stop();
+
+    EXPECT_TRUE(testedAtOpen) << "opening the dialog with MCP on tests at once";
+    EXPECT_EQ(connected, "Ready. Connected");
+    EXPECT_EQ(waiting, "Ready. Waiting");
+    EXPECT_EQ(off, "Off");
+    EXPECT_TRUE(testingAfterCancel);
+    EXPECT_TRUE(openAfterCancel) << "Cancel during a test waits for the test to end";
+    EXPECT_EQ(state, 4);
+    EXPECT_TRUE(Pump([] { return wxWindow::FindWindowById(kMcpServerDialogId) == nullptr; }, 5s))
+        << "the dialog is destroyed once closed";
+    EXPECT_EQ(PumpUntilExit(holder.pid, 30s), 0);
+
+    EXPECT_EQ(snippets[McpClientKind::ClaudeCode],
+              "# Run in a terminal, then restart Claude Code\nclaude mcp add -s user corvane -- '" + bridge + "'");
+    EXPECT_EQ(snippets[McpClientKind::Codex], "# Add to ~/.codex/config.toml, then restart Codex\n"
+                                              "[mcp_servers.corvane]\ncommand = \"" + bridge + "\"\nargs = []");
+    EXPECT_NE(snippets[McpClientKind::Other].find("Executable: " + bridge + "\n"), std::string::npos)
+        << snippets[McpClientKind::Other];
+    ASSERT_FALSE(screenshot.empty());
+    EXPECT_GT(GreenPixels(screenshot), 20u) << "\"Ready. Connected\" is drawn in the good tone";
+}
+
+}  // namespace
+}  // namespace corvane::e2e

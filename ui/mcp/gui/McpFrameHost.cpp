@@ -1,0 +1,44 @@
+#include "ui/mcp/gui/McpFrameHost.h"
+
+#include "platform/pipe/McpSocketPath.h"
+#include "ui/mcp/gui/McpServerDlg.h"
+#include "ui/shell/core/StatusBarModel.h"
+
+namespace corvane {
+
+McpFrameHost::McpFrameHost(TransactionStore& store, UiDispatcher& ui, Registry& settings,
+                           std::function<bool()> paused, std::function<void()> toolCalled)
+    : settings_(settings), session_(store, std::move(paused), std::move(toolCalled)) {
+    service_ = std::make_unique<CMcpUiService>(session_, ui, settings_, McpSocketPath());
+    if (IsMcpServerEnabled(settings_)) service_->Start();
+}
+
+McpFrameHost::~McpFrameHost() { Shutdown(); }
+
+void McpFrameHost::Shutdown() {
+    if (!service_) return;
+    const std::string bodies = service_->BodyFolder();
+    service_.reset();
+    DeleteMcpTempFiles(bodies);
+}
+
+void McpFrameHost::Toggle() {
+    if (service_) service_->SetEnabled(!IsMcpServerEnabled(settings_));
+}
+
+void McpFrameHost::ShowSettings(wxWindow* owner) {
+    if (service_) CMcpServerDlg::RunModal(owner, *service_);
+}
+
+bool McpFrameHost::Enabled() const { return IsMcpServerEnabled(settings_); }
+
+void McpFrameHost::FillStatus(StatusBarInput& input) const {
+    input.mcpEnabled = Enabled();
+    input.mcpCalls = service_ ? service_->ToolCalls() : 0;
+}
+
+void McpFrameHost::ResetCalls() {
+    if (service_) service_->ResetToolCalls();
+}
+
+}  // namespace corvane

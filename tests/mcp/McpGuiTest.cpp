@@ -19,6 +19,7 @@
 #include "ui/mcp/gui/McpFrameHost.h"
 #include "ui/mcp/gui/McpServerDlg.h"
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/SimpleTrafficList.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/tools/core/RulesStore.h"
 
@@ -138,10 +139,42 @@ TEST_F(McpFrameGui, MenuTurnsMcpOnAndTheStatusBarCountsToolCalls) {
     Child sdk = StartSdk(config);
     EXPECT_EQ(PumpUntilExit(sdk.pid, 60s), 0) << "the SDK client's call through the frame";
     EXPECT_TRUE(Pump([&] { return frame->StatusTexts().mcp == "MCP: 1 Call"; }, 10s)) << frame->StatusTexts().mcp;
+    frame->ClearSession();
+    EXPECT_EQ(frame->StatusTexts().mcp, "MCP: ON") << "a new session counts its calls from 0";
 
     Command("Enable MCP");
     EXPECT_TRUE(Pump([&] { return frame->StatusTexts().mcp.empty(); }, 10s)) << frame->StatusTexts().mcp;
     EXPECT_EQ(frame->Mcp()->Service()->PipeState(), McpPipeState::Stopped);
+}
+
+TEST_F(McpFrameGui, CopyAsCurlPutsTheSelectedRowsOnTheClipboard) {
+    OpenFrame();
+    TransactionList list;
+    const char* const heads[] = {"GET /one HTTP/1.1\r\nHost: a.test\r\nX-Say: $(id)\r\n\r\n",
+                                 "POST /two HTTP/1.1\r\nHost: b.test\r\n\r\n"};
+    const char* const urls[] = {"http://a.test/one", "http://b.test/two"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        auto t = std::make_unique<HttpTransaction>();
+        t->Id = i + 1;
+        t->ClientId = i + 1;
+        t->Url = urls[i];
+        t->StatusCode = "200";
+        t->Request.HeaderText = heads[i];
+        t->Response.HeaderText = "HTTP/1.1 200 OK\r\n\r\n";
+        list.push_back(std::move(t));
+    }
+    SimpleTrafficList* grid = frame->Grid(kOutgoingGrid);
+    frame->ReplaceSession(list);
+    ASSERT_TRUE(Pump([&] { return grid->ShownRowCount() == 2; }, 10s));
+    for (long row = 0; row < 2; ++row) grid->Select(row);
+    gui::ProcessPendingEvents();
+    const int id = frame->GetMenuBar()->FindMenuItem("Edit", "Copy as cURL");
+    ASSERT_NE(id, wxNOT_FOUND);
+    wxCommandEvent event(wxEVT_MENU, id);
+    frame->ProcessWindowEvent(event);
+    ASSERT_EQ(prompts.clipboard.size(), 1u);
+    EXPECT_EQ(prompts.clipboard[0],
+              "curl -X 'GET' 'http://a.test/one' -H 'X-Say: $(id)'\ncurl -X 'POST' 'http://b.test/two'");
 }
 
 // Steps through the open dialog from inside its modal loop.

@@ -54,7 +54,7 @@ constexpr uint32_t kSizingEndMs = 250;
 constexpr int kMenuIdBase = 10000;
 constexpr ShellCommand kMenuCommands[] = {kCmdToggleCapture, kCmdClearSession,   kCmdSaveSession,   kCmdLoadSessions,
                                           kCmdToggleBookmark, kCmdNextBookmark, kCmdClearBookmarks, kCmdRemoveSelected,
-                                          kCmdToggleMcp,      kCmdMcpSettings};
+                                          kCmdToggleMcp,      kCmdMcpSettings,  kCmdCopyAsCurl};
 
 int MenuIdOf(ShellCommand command) {
     for (size_t i = 0; i < std::size(kMenuCommands); ++i)
@@ -190,6 +190,7 @@ void CMainFrame::BuildMenu() {
     edit->AppendSeparator();
     // Del in a list sends it (not an accelerator: Del belongs to text fields).
     edit->Append(MenuIdOf(kCmdRemoveSelected), "&Remove Selected Rows");
+    edit->Append(MenuIdOf(kCmdCopyAsCurl), "Copy as c&URL");
     auto* settings = new wxMenu();
     auto* mcp = new wxMenu();
     mcp->AppendCheckItem(MenuIdOf(kCmdToggleMcp), "&Enable MCP");
@@ -804,6 +805,7 @@ void CMainFrame::OnCommand(wxCommandEvent& event) {
         case kCmdClearBookmarks: ClearBookmarks(); break;
         case kCmdRemoveSelected: RemoveSelectedRows(); break;
         case kCmdToggleMcp:
+        case kCmdCopyAsCurl:
         case kCmdMcpSettings: RunMcpCommand(static_cast<ShellCommand>(CommandOfMenuId(event.GetId()))); break;
         default: event.Skip(); break;
     }
@@ -819,6 +821,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
         case kCmdClearBookmarks:
             event.Enable(GetSelectedTransaction() != nullptr);
             return;
+        case kCmdCopyAsCurl:
         case kCmdRemoveSelected: {
             SimpleTrafficList* list = Grid(ActiveGrid());
             event.Enable(list && list->HasSelectedRow());
@@ -846,6 +849,11 @@ void CMainFrame::StartMcp() {
 }
 
 void CMainFrame::RunMcpCommand(ShellCommand command) {
+    if (command == kCmdCopyAsCurl) {
+        SimpleTrafficList* list = Grid(ActiveGrid());
+        if (list) McpFrameHost::CopyAsCurl(list->SelectedRecords(), context_.prompts);
+        return;
+    }
     if (!mcp_) return;
     if (command == kCmdToggleMcp)
         mcp_->Toggle();

@@ -59,6 +59,7 @@ enum ShellCommand : int {
     kCmdClearBookmarks = 33360,
     kCmdRemoveSelected = 33366,
     kCmdMcpSettings = 33602,
+    kCmdCopyAsCurl = 33603,
     kCmdToggleMcp = 33605,
 };
 

@@ -1,6 +1,8 @@
 #include "ui/mcp/gui/McpFrameHost.h"
 
+#include "platform/gui/Prompts.h"
 #include "platform/pipe/McpSocketPath.h"
+#include "ui/mcp/McpTools.h"
 #include "ui/mcp/gui/McpServerDlg.h"
 #include "ui/shell/core/StatusBarModel.h"
 
@@ -35,6 +37,11 @@ bool McpFrameHost::Enabled() const { return IsMcpServerEnabled(settings_); }
 void McpFrameHost::FillStatus(StatusBarInput& input) const {
     input.mcpEnabled = Enabled();
     input.mcpCalls = service_ ? service_->ToolCalls() : 0;
+}
+
+void McpFrameHost::CopyAsCurl(const std::vector<TransactionRecord*>& records, gui::Prompts& prompts) {
+    const std::string text = BuildCurlCommandLines(records);
+    if (!text.empty()) prompts.CopyText(text);
 }
 
 void McpFrameHost::ResetCalls() {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "ui/mcp/McpUiService.h"
 
@@ -13,6 +14,7 @@ class wxWindow;
 
 namespace corvane {
 
+namespace gui { class Prompts; }
 struct StatusBarInput;
 
 class McpFrameHost {
@@ -35,6 +37,9 @@ public:
     // A cleared session counts its calls from 0.
     void ResetCalls();
     CMcpUiService* Service() const { return service_.get(); }
+    // The copy-as-cURL command: the records' command lines, as export_as_curl
+    // gives them, on the clipboard; nothing without records.
+    static void CopyAsCurl(const std::vector<TransactionRecord*>& records, gui::Prompts& prompts);
 
 private:
     Registry& settings_;

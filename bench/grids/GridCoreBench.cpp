@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Percentile.h"
 #include "rules/DefaultRules.h"
 #include "rules/RequestText.h"
 #include "rules/RuleRecords.h"
@@ -68,11 +69,7 @@ std::unique_ptr<TransactionRecord> MakeRecord(uint32_t i) {
     return r;
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
+using bench::Percentile;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/Percentile.h"
 #include "platform/registry/Registry.h"
 #include "support/ServiceRunFolders.h"
 #include "ui/mcp/McpJson.h"
@@ -102,12 +103,6 @@ private:
     Child bridge_;
     std::string buffer_;
 };
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 long RssKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");

@@ -177,6 +177,40 @@ TEST_F(McpFrameGui, CopyAsCurlPutsTheSelectedRowsOnTheClipboard) {
               "curl -X 'GET' 'http://a.test/one' -H 'X-Say: $(id)'\ncurl -X 'POST' 'http://b.test/two'");
 }
 
+TEST(McpFrameDiagnosticsTest, FilterRulesHitsAndUndecryptedHostsComeFromTheFrame) {
+    RulesProfile profile;
+    HttpFilterRule ads;
+    ads.Id = 3;
+    ads.Name = "ads";
+    HttpFilterRule tracking;
+    tracking.Id = 5;
+    tracking.Name = "tracking";
+    profile.HttpFilterRules = {tracking, ads};
+    const RuleHitCounts hits = {{5, 0}, {4, 1}, {3, 2}};
+    const std::vector<UndecryptedHostSample> hosts = {{"curl", "a.test", true}, {"app", "b.test", false}};
+
+    McpCaptureDiagnostics d;
+    AddFrameDiagnostics(d, &profile, hits, hosts);
+    EXPECT_EQ(d.filterRuleCount, 2u);
+    ASSERT_EQ(d.ruleHits.size(), 2u) << "rules without hits are left out";
+    EXPECT_EQ(d.ruleHits[0].ruleId, 3);
+    EXPECT_EQ(d.ruleHits[0].ruleName, "ads");
+    EXPECT_EQ(d.ruleHits[0].count, 2);
+    EXPECT_EQ(d.ruleHits[1].ruleId, 4);
+    EXPECT_EQ(d.ruleHits[1].ruleName, "") << "a hit of a rule the profile no longer has";
+    ASSERT_EQ(d.undecryptedHosts.size(), 2u);
+    EXPECT_EQ(d.undecryptedHosts[0].host, "a.test");
+    EXPECT_TRUE(d.undecryptedHosts[0].confirmed);
+    EXPECT_FALSE(d.undecryptedHosts[1].confirmed);
+    EXPECT_FALSE(d.undecryptedDetectionUnavailable);
+
+    McpCaptureDiagnostics none;
+    AddFrameDiagnostics(none, nullptr, hits, {});
+    EXPECT_EQ(none.filterRuleCount, 0u);
+    EXPECT_EQ(none.ruleHits.size(), 2u);
+    EXPECT_TRUE(none.undecryptedHosts.empty());
+}
+
 // Steps through the open dialog from inside its modal loop.
 class DialogScript : public wxTimer {
 public:

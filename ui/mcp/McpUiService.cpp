@@ -332,8 +332,9 @@ void StoreMcpSession::GetCaptureDiagnostics(McpCaptureDiagnostics& d) const {
     d.sslCertificateInstalled = RootCertificateFileExists();
     d.transactionCount = static_cast<uint32_t>(store_.size());
     d.filteredRequestCount = static_cast<uint32_t>(std::max(0, store_.FilteredOutClient + store_.FilteredOutServer));
-    // Undecrypted connections are not looked for on this side.
+    // Undecrypted connections are looked for only where a host says so.
     d.undecryptedDetectionUnavailable = true;
+    if (more_) more_(d);
 }
 
 }  // namespace corvane

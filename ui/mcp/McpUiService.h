@@ -65,9 +65,13 @@ public:
     void OnToolCalled() override {
         if (toolCalled_) toolCalled_();
     }
+    // What the host knows beyond the store (the main frame: filter rules,
+    // undecrypted hosts), added after the store's figures.
+    void SetMoreDiagnostics(std::function<void(McpCaptureDiagnostics&)> more) { more_ = std::move(more); }
 
 private:
     TransactionStore& store_;
+    std::function<void(McpCaptureDiagnostics&)> more_;
     std::function<bool()> paused_;
     std::function<void()> toolCalled_;
 };

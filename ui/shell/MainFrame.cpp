@@ -844,7 +844,11 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
 void CMainFrame::StartMcp() {
     mcp_ = std::make_unique<McpFrameHost>(
         store_, context_.dispatcher, context_.user, [this] { return paused_; },
-        [this] { StartTimerOnce(kTimerStatusBar, kStatusBarMs); });
+        [this] { StartTimerOnce(kTimerStatusBar, kStatusBarMs); },
+        [this](McpCaptureDiagnostics& d) {
+            AddFrameDiagnostics(d, context_.rules.Catalog.ActiveProfile(), store_.HttpFilterHits,
+                                undecrypted_.Snapshot(store_.clock().TickCount()));
+        });
     UpdateStatusBar();
 }
 

@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "rules/RuleRecords.h"
 #include "ui/mcp/McpUiService.h"
+#include "ui/model/capture/CaptureShell.h"
+#include "ui/shell/core/UndecryptedHostList.h"
 
 class wxWindow;
 
@@ -17,12 +20,18 @@ namespace corvane {
 namespace gui { class Prompts; }
 struct StatusBarInput;
 
+// The main frame's part of diagnose_capture: the active profile's filter
+// rules, their hits (ascending id, counts above 0, named by the profile), and
+// the undecrypted hosts seen, which also says the detection ran.
+void AddFrameDiagnostics(McpCaptureDiagnostics& d, const RulesProfile* profile, const RuleHitCounts& filterHits,
+                         const std::vector<UndecryptedHostSample>& undecrypted);
+
 class McpFrameHost {
 public:
     // `paused` reads the frame's capture state; `toolCalled` runs on the
     // frame's thread after every tool call.
     McpFrameHost(TransactionStore& store, UiDispatcher& ui, Registry& settings, std::function<bool()> paused,
-                 std::function<void()> toolCalled);
+                 std::function<void()> toolCalled, std::function<void(McpCaptureDiagnostics&)> moreDiagnostics);
     ~McpFrameHost();
 
     // Stops serving and removes the body files it wrote.

@@ -20,6 +20,7 @@
 #include "platform/registry/Registry.h"
 #include "support/ServiceRunFolders.h"
 #include "ui/mcp/McpJson.h"
+#include "ui/mcp/McpTools.h"
 #include "ui/mcp/McpUiService.h"
 #include "ui/model/SessionFile.h"
 
@@ -171,6 +172,7 @@ int Main() {
         {"search_transactions", R"({"query":"absent-from-every-body"})", 30, kSessionAimMs, {}},
     };
     int id = 2;
+    long long searchScanned = 0;
     for (ToolRun& run : runs) {
         for (int i = 0; i < run.calls && ok; ++i) {
             const std::string line = run.arguments.empty()
@@ -183,9 +185,15 @@ int Main() {
                 std::fprintf(stderr, "mcp_bench: %s: %s\n", run.name, reply.substr(0, 300).c_str());
                 run.ok = ok = false;
             }
+            if (run.name == std::string("search_transactions")) {
+                auto parsed = ParseMcpJson(reply);
+                if (parsed) searchScanned = parsed.value()["result"]["structuredContent"]["scannedBytes"].asInt64();
+            }
         }
     }
     // What a long session of endpoint lists leaves behind in the host.
+    // A query found nowhere scans up to the search's budget each call.
+    ok = ok && searchScanned >= static_cast<long long>(kMcpSearchBudgetBytes);
     const long rssBefore = RssKb(host.pid);
     for (int i = 0; i < 1000 && ok; ++i)
         ok = client.Exchange(call(id++, "list_endpoints", "{}")).find("\"endpoints\"") != std::string::npos;
@@ -208,9 +216,9 @@ int Main() {
                       run.name, met ? "met" : "missed");
         figures += part;
     }
-    std::printf("transactions=%d load_ms=%.0f%s rss_before_kb=%ld rss_after_kb=%ld rss_growth_pct=%.2f "
+    std::printf("transactions=%d load_ms=%.0f search_scanned_bytes=%lld%s rss_before_kb=%ld rss_after_kb=%ld rss_growth_pct=%.2f "
                 "rss_aim=%s ping_aim_p50_ms=%.1f record_aim_p99_ms=%.0f session_aim_p99_ms=%.0f results=%s aims=%s\n",
-                kTransactions, loadMs, figures.c_str(), rssBefore, rssAfter, rssGrowth,
+                kTransactions, loadMs, searchScanned, figures.c_str(), rssBefore, rssAfter, rssGrowth,
                 rssGrowth <= kRssAimPercent ? "met" : "missed", kPingAimMs, kRecordAimMs, kSessionAimMs,
                 ok ? "ok" : "WRONG", aimsMet ? "met" : "missed");
     return ok ? 0 : 1;

@@ -11,17 +11,13 @@
 #include <wx/menu.h>
 #include <wx/timer.h>
 
-#include "e2e/ServiceRoad.h"
-#include "platform/gui/GuiApp.h"
+#include "e2e/FrameRoad.h"
 #include "support/GuiTestSupport.h"
-#include "support/ScriptedPrompts.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/gui/McpFrameHost.h"
 #include "ui/mcp/gui/McpServerDlg.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/SimpleTrafficList.h"
-#include "ui/shell/WxUiDispatcher.h"
-#include "ui/tools/core/RulesStore.h"
 
 namespace corvane::e2e {
 namespace {
@@ -42,51 +38,19 @@ struct LineTap {
     }
 };
 
-class McpFrameGui : public ServiceRoad {
+class McpFrameGui : public FrameRoad {
 protected:
     void SetUp() override {
-        CORVANE_REQUIRE_DISPLAY();
-        ServiceRoad::SetUp();
+        FrameRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(ProgramExists("node")) << "node is not installed (scripts/setup installs nodejs)";
         ASSERT_EQ(::access(CORVANE_MCP_SDK_DIR "/node_modules/@modelcontextprotocol/sdk/package.json", R_OK), 0)
             << "the MCP SDK is not installed (scripts/setup runs npm ci)";
     }
-    void TearDown() override {
-        if (frame) {
-            frame->Close(true);
-            frame = nullptr;
-            gui::ProcessPendingEvents();
-            IPCControllerClient::Instance().Disconnect();
-        }
-        dispatcher_.reset();
-        ServiceRoad::TearDown();
-    }
     void SetMcpEnabled(uint32_t value) {
         ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
                         .Set(kMcpSettingsKey, kMcpEnabledValue, RegistryValue::Dword(value))
                         .ok());
-    }
-    void OpenFrame() {
-        ASSERT_TRUE(StartService());
-        IPCControllerClient& client = IPCControllerClient::Instance();
-        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
-        dispatcher_ = std::make_unique<WxUiDispatcher>();
-        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
-        context_ = std::make_unique<ShellContext>(ShellContext{client, rules_, *dispatcher_, prompts, *user_, false, {}});
-        frame = new CMainFrame(*context_);
-        ASSERT_TRUE(frame->CreateFrame());
-        frame->Show();
-        gui::ProcessPendingEvents();
-    }
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            gui::ProcessPendingEvents();
-            if (done()) return true;
-            wxMilliSleep(5);
-        }
-        return false;
     }
     // The menu command as the menu sends it.
     void Command(const char* item) {
@@ -113,15 +77,6 @@ protected:
         if (!Pump([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-
-    test::ScriptedPrompts prompts;
-    CMainFrame* frame = nullptr;
-
-private:
-    RulesStore rules_;
-    std::unique_ptr<WxUiDispatcher> dispatcher_;
-    std::unique_ptr<Registry> user_;
-    std::unique_ptr<ShellContext> context_;
 };
 
 TEST_F(McpFrameGui, MenuTurnsMcpOnAndTheStatusBarCountsToolCalls) {

@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include "e2e/ServiceRoad.h"
+#include "e2e/FrameRoad.h"
 #include "ipc/IpcRecordSenders.h"
 #include "platform/gui/GuiApp.h"
 #include "support/GuiTestSupport.h"
@@ -26,61 +26,26 @@ constexpr char kPython[] = "/usr/bin/python3";
 
 using test::ScriptedPrompts;
 
-class MainFrameRoad : public ServiceRoad {
+class MainFrameRoad : public FrameRoad {
 protected:
     void SetUp() override {
-        CORVANE_REQUIRE_DISPLAY();
-        ServiceRoad::SetUp();
+        FrameRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         for (const char* program : {"curl", kPython})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     }
-    void TearDown() override {
-        CloseFrame();
-        ServiceRoad::TearDown();
-    }
 
-    // The service, its objects connected, and the frame created on them.
+    // The frame, every engine command it sends noted.
     void OpenFrame() {
-        ASSERT_TRUE(StartService());
-        IPCControllerClient& client = IPCControllerClient::Instance();
-        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
-        dispatcher_ = std::make_unique<WxUiDispatcher>();
-        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
-        context_ = std::make_unique<ShellContext>(ShellContext{client, rules_, *dispatcher_, prompts, *user_, false, {}});
-        context_->engineWriter = [this, &client](const EngineCommand& command) {
-            bool sent = SendEngineCommand(client, command);
+        IPCControllerClient* client = &IPCControllerClient::Instance();
+        FrameRoad::OpenFrame([this, client](const EngineCommand& command) {
+            bool sent = SendEngineCommand(*client, command);
             if (sent) {
                 std::lock_guard lock(commandsMutex_);
                 commands_.push_back(command);
             }
             return sent;
-        };
-        frame = new CMainFrame(*context_);
-        ASSERT_TRUE(frame->CreateFrame());
-        frame->Show();
-        gui::ProcessPendingEvents();
-    }
-
-    void CloseFrame() {
-        if (!frame) return;
-        frame->Close(true);
-        frame = nullptr;
-        gui::ProcessPendingEvents();
-        IPCControllerClient::Instance().Disconnect();
-        dispatcher_.reset();
-    }
-
-    // Runs the event loop until `done` or the time is up.
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            gui::ProcessPendingEvents();
-            if (done()) return true;
-            wxMilliSleep(5);
-        }
-        gui::ProcessPendingEvents();
-        return done();
+        });
     }
 
     uint16_t StartHttpOrigin() {
@@ -114,14 +79,7 @@ protected:
         return urls;
     }
 
-    ScriptedPrompts prompts;
-    CMainFrame* frame = nullptr;
-
 private:
-    RulesStore rules_;
-    std::unique_ptr<WxUiDispatcher> dispatcher_;
-    std::unique_ptr<Registry> user_;
-    std::unique_ptr<ShellContext> context_;
     std::mutex commandsMutex_;
     std::vector<EngineCommand> commands_;
 };

@@ -105,8 +105,11 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     Outgoing().FocusRow(1);
     const std::string responseHead = Outgoing().RecordAt(1)->Response.HeaderText;
     ASSERT_FALSE(responseHead.empty());
-    EXPECT_TRUE(Pump([&] { return frame->DetailText(1012) == responseHead; }, 5s));
-    EXPECT_EQ(frame->DetailText(1011), Outgoing().RecordAt(1)->Request.HeaderText);
+    // Rows a and b have the same response head: the request pane tells them apart.
+    const std::string requestHead = Outgoing().RecordAt(1)->Request.HeaderText;
+    EXPECT_TRUE(Pump([&] { return frame->DetailText(1011) == requestHead; }, 5s));
+    EXPECT_EQ(frame->DetailText(1011), requestHead);
+    EXPECT_EQ(frame->DetailText(1012), responseHead);
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-captured-rows"));
 
     // While the window is being sized nothing new is drawn; the rows come

@@ -17,7 +17,7 @@
 #include "ui/mcp/gui/McpFrameHost.h"
 #include "ui/mcp/gui/McpServerDlg.h"
 #include "ui/shell/MainFrame.h"
-#include "ui/shell/SimpleTrafficList.h"
+#include "ui/grids/gui/GridControl.h"
 
 namespace corvane::e2e {
 namespace {
@@ -118,10 +118,10 @@ TEST_F(McpFrameGui, CopyAsCurlPutsTheSelectedRowsOnTheClipboard) {
         t->Response.HeaderText = "HTTP/1.1 200 OK\r\n\r\n";
         list.push_back(std::move(t));
     }
-    SimpleTrafficList* grid = frame->Grid(kOutgoingGrid);
+    CGridControl* grid = frame->Grid(kOutgoingGrid);
     frame->ReplaceSession(list);
     ASSERT_TRUE(Pump([&] { return grid->ShownRowCount() == 2; }, 10s));
-    for (long row = 0; row < 2; ++row) grid->Select(row);
+    for (int row = 0; row < 2; ++row) grid->SelectRow(row, row > 0);
     gui::ProcessPendingEvents();
     const int id = frame->GetMenuBar()->FindMenuItem("Edit", "Copy as cURL");
     ASSERT_NE(id, wxNOT_FOUND);

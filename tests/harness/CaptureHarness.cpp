@@ -9,6 +9,7 @@
 #include "rules/SettingsStorage.h"
 #include "ui/model/SessionFile.h"
 #include "ui/shell/core/EngineCommandSender.h"
+#include "ui/shell/core/SessionReplay.h"
 
 namespace corvane {
 
@@ -222,6 +223,15 @@ void CaptureHarness::Stop() {
     observer_.Stop();
     dispatcher_.Shut();
     client_.Disconnect();
+}
+
+bool CaptureHarness::LoadSession(const std::string& path, std::string* error) {
+    TransactionList list;
+    if (!LoadSessionFile(list, path, error)) return false;
+    ReplayTransactions(list, sink_, store_);
+    // The rows and sizes the replay queued, as the loop would take them.
+    dispatcher_.RunPending();
+    return true;
 }
 
 bool CaptureHarness::WriteSession(std::string* error) {

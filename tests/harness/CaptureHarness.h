@@ -132,6 +132,9 @@ public:
     void Stop();
     // Moves the captured transactions into the session file.
     bool WriteSession(std::string* error);
+    // Fills the store from a session file the way the desktop program opens
+    // one: every transaction through the sink, numbered and accounted.
+    bool LoadSession(const std::string& path, std::string* error);
 
     size_t CompletedTransactions() const;
     // Requests with neither a reported problem nor their whole response yet.

@@ -1,0 +1,100 @@
+#include "ui/views/gui/PropertyTableView.h"
+
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/treelist.h>
+
+#include <map>
+
+#include "platform/gui/Prompts.h"
+#include "platform/gui/WindowKit.h"
+#include "ui/toolkit/AppTheme.h"
+
+namespace corvane {
+
+CPropertyTableView::CPropertyTableView(wxWindow* parent, int id, const std::string& nameCaption,
+                                       const std::string& filterCue, gui::Prompts& prompts)
+    : wxPanel(parent, id), prompts_(prompts) {
+    filter_ = new wxTextCtrl(this, wxID_ANY);
+    filter_->SetHint(wxString::FromUTF8(filterCue));
+    list_ = new wxTreeListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTL_SINGLE);
+    for (const PropertyColumn& c : PropertyGridColumns(false, nameCaption))
+        list_->AppendColumn(wxString::FromUTF8(c.caption), c.width);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(filter_, 0, wxEXPAND | wxALL, 2);
+    sizer->Add(list_, 1, wxEXPAND);
+    SetSizer(sizer);
+    filter_->Bind(wxEVT_TEXT, &CPropertyTableView::OnFilterChanged, this);
+    list_->Bind(wxEVT_TREELIST_ITEM_CONTEXT_MENU, &CPropertyTableView::OnContextMenu, this);
+}
+
+void CPropertyTableView::SetTable(PropertyTable table) {
+    table_ = std::move(table);
+    table_.Rows.ApplyFilter(filter_->GetValue().utf8_string());
+    Repopulate();
+}
+
+void CPropertyTableView::SetFilterText(const std::string& text) { filter_->SetValue(wxString::FromUTF8(text)); }
+
+void CPropertyTableView::OnFilterChanged(wxCommandEvent&) {
+    table_.Rows.ApplyFilter(filter_->GetValue().utf8_string());
+    Repopulate();
+}
+
+void CPropertyTableView::Repopulate() {
+    list_->Freeze();
+    list_->DeleteAllItems();
+    shown_.clear();
+    std::map<size_t, wxTreeListItem> items;
+    for (const ShownRow& s : table_.Rows.Shown()) {
+        const PropertyRow& row = table_.Rows.Row(s.row);
+        const int depth = table_.TreeDisplay ? s.depth : 0;
+        wxTreeListItem parent = list_->GetRootItem();
+        if (table_.TreeDisplay && row.parent) {
+            auto it = items.find(*row.parent);
+            if (it != items.end()) parent = it->second;
+        }
+        wxTreeListItem item = list_->AppendItem(parent, wxString::FromUTF8(row.name));
+        list_->SetItemText(item, 1, wxString::FromUTF8(row.value));
+        items[s.row] = item;
+        shown_.push_back({row.name, row.value, depth});
+    }
+    // Every row is shown opened, as the table is for reading.
+    for (auto& [index, item] : items)
+        if (list_->GetFirstChild(item).IsOk()) list_->Expand(item);
+    list_->Thaw();
+}
+
+std::vector<CPropertyTableView::ShownCells> CPropertyTableView::ShownRows() const { return shown_; }
+
+void CPropertyTableView::CopyCellText(const std::string& text) {
+    if (!text.empty()) prompts_.CopyText(text);
+}
+
+void CPropertyTableView::OnContextMenu(wxTreeListEvent& event) {
+    std::optional<std::string> cell;
+    if (event.GetItem().IsOk()) {
+        // The value when there is one, else the name: the cell a reader wants.
+        std::string value = list_->GetItemText(event.GetItem(), 1).utf8_string();
+        cell = value.empty() ? list_->GetItemText(event.GetItem(), 0).utf8_string() : value;
+    }
+    const CopyCellTextMenu menuState = GetCopyCellTextMenu(false, cell);
+    if (!menuState.shown) return;
+    wxMenu menu;
+    menu.Append(kCopyCellTextCommand, "Copy Cell Text");
+    menu.Enable(kCopyCellTextCommand, menuState.enabled);
+    if (GetPopupMenuSelectionFromUser(menu) == kCopyCellTextCommand && cell) CopyCellText(*cell);
+}
+
+void CPropertyTableView::ApplyTheme() {
+    const wxColour back = gui::ToColour(GetAppBackColor());
+    const wxColour text = gui::ToColour(GetAppTextColor());
+    for (wxWindow* w : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(filter_), list_->GetView()}) {
+        w->SetBackgroundColour(back);
+        w->SetForegroundColour(text);
+    }
+    Refresh();
+}
+
+}  // namespace corvane

@@ -278,6 +278,11 @@ TEST_F(HttpViewPaneGui, TablesShowTheirRowsAndTrees) {
     EXPECT_EQ(response->Table(kTabTrailers)->ShownRows(),
               (std::vector<Cells>{{"[Trailers]", "", 0}, {"grpc-status", "0", 0}, {"grpc-message", "fine", 0}}));
 
+    ClickTab(*request, kTabHeaders);
+    EXPECT_EQ(test::WaitForPixel(request->Window(), [](wxSize s) { return wxPoint(s.x / 2, s.y / 2); }, *wxWHITE),
+              *wxWHITE);
+    EXPECT_TRUE(test::KeepScreenshot(frame_, "views-pane-tables"));
+
     // The filter box keeps the matching rows; the section row stays.
     request->Table(kTabHeaders)->SetFilterText("PATH");
     gui::ProcessPendingEvents();

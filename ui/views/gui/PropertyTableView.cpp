@@ -19,8 +19,12 @@ CPropertyTableView::CPropertyTableView(wxWindow* parent, int id, const std::stri
     filter_ = new wxTextCtrl(this, wxID_ANY);
     filter_->SetHint(wxString::FromUTF8(filterCue));
     list_ = new wxTreeListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTL_SINGLE);
-    for (const PropertyColumn& c : PropertyGridColumns(false, nameCaption))
-        list_->AppendColumn(wxString::FromUTF8(c.caption), c.width);
+    // The tree list draws its own expander, so the table's narrow leading
+    // column has no use here: the name and value columns only.
+    const std::vector<PropertyColumn> columns = PropertyGridColumns(false, nameCaption);
+    for (size_t i = columns.size() - 2; i < columns.size(); ++i)
+        list_->AppendColumn(wxString::FromUTF8(columns[i].caption),
+                            columns[i].autoSize ? wxCOL_WIDTH_AUTOSIZE : columns[i].width);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(filter_, 0, wxEXPAND | wxALL, 2);
     sizer->Add(list_, 1, wxEXPAND);

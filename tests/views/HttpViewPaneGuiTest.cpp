@@ -24,10 +24,13 @@
 
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
+#include "toolkit/MemoryProfile.h"
+#include "ui/toolkit/AppTheme.h"
 #include "ui/views/core/JsonPrettyPrint.h"
 #include "ui/views/gui/ImageViewer.h"
 #include "ui/views/gui/PropertyTableView.h"
 #include "ui/views/gui/WebControlDlg.h"
+#include "platform/gui/WindowKit.h"
 #include "ui/views/gui/XmlJsonViewer.h"
 #include "views/ImageFixtures.h"
 #include "views/LoopbackListener.h"
@@ -488,6 +491,45 @@ TEST_F(HttpViewPaneGui, HtmlPreviewShowsThePageAndRunsOrFetchesNothing) {
     EXPECT_TRUE(Pump([&] { return !web->IsBusy() && web->GetCurrentTitle().empty(); }, 10s));
     EXPECT_EQ(web->GetPageSource().Find("Preview"), wxNOT_FOUND);
     EXPECT_EQ(beacon.Connections(), 0);
+}
+
+// The dark theme and the second layout, as the frame applies them after a
+// switch: the views take the theme's colours, the tabs move to the top.
+TEST(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
+    CORVANE_REQUIRE_DISPLAY();
+    test::MemoryProfile profile;
+    AppTheme theme(&profile);
+    AppTheme::ScopedOverride use(theme);
+    ScriptedPrompts prompts;
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(700, 500));
+    CPaneHttpView pane(2, prompts);
+    ASSERT_TRUE(pane.CreatePane(frame, "Response", 1012));
+    frame->Show();
+    EXPECT_TRUE(pane.Tabs()->GetWindowStyleFlag() & wxAUI_NB_BOTTOM) << "layout 0: tabs at the bottom";
+
+    ASSERT_TRUE(theme.SetTheme(kThemeDark).ok());
+    ASSERT_TRUE(theme.SetLayout(1).ok());
+    pane.ApplyTheme();
+    pane.ApplyTabLayout();
+    EXPECT_TRUE(pane.Tabs()->GetWindowStyleFlag() & wxAUI_NB_TOP);
+    EXPECT_FALSE(pane.Tabs()->GetWindowStyleFlag() & wxAUI_NB_BOTTOM);
+
+    auto png = MakeRecord("GET /p HTTP/1.1\r\n\r\n", {}, Response("image/png"), Fixture("red.png"));
+    RowEntry entry{png->Id, png.get(), nullptr};
+    pane.ShowTransaction(&entry, 1);
+    ASSERT_TRUE(pane.SelectTab(kTabImage));
+    pane.FireRefillTimer();
+    const wxColour dark(0x25, 0x25, 0x25);
+    EXPECT_EQ(test::WaitForPixel(pane.ImageView(), [](wxSize s) { return wxPoint(s.x / 2, s.y / 2); }, dark), dark)
+        << "the picture's surroundings";
+    EXPECT_EQ(test::WaitForPixel(pane.ImageView(), [](wxSize) { return wxPoint(1, 1); }, wxColour(255, 0, 0)),
+              wxColour(255, 0, 0));
+    EXPECT_EQ(pane.Editor(kTabContent)->StyleGetBackground(wxSTC_STYLE_DEFAULT), gui::ToColour(GetAppBackColor()));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "views-pane-dark"));
+    pane.DestroyPane();
+    EXPECT_EQ(pane.Window(), nullptr);
+    frame->Destroy();
+    gui::ProcessPendingEvents();
 }
 
 }  // namespace

@@ -73,14 +73,7 @@ protected:
 
     // Runs the event loop until `done` or the time is up.
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            gui::ProcessPendingEvents();
-            if (done()) return true;
-            wxMilliSleep(5);
-        }
-        gui::ProcessPendingEvents();
-        return done();
+        return test::PumpUntil(done, limit);
     }
 
     uint16_t StartHttpOrigin() {

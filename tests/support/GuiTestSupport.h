@@ -13,9 +13,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <cstdlib>
 #include <string>
 
 #include "platform/gui/GuiApp.h"
@@ -53,6 +55,19 @@ inline const ::testing::Environment* const kToolkitEnvironment =
             GTEST_SKIP() << "no display for the toolkit";                               \
         }                                                                               \
     } while (false)
+
+// Runs the toolkit's loop until `done` says so or the time is up; whether
+// it did.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        gui::ProcessPendingEvents();
+        if (done()) return true;
+        wxMilliSleep(5);
+    }
+    gui::ProcessPendingEvents();
+    return done();
+}
 
 // The colour shown at a point of a window's client area once it has painted
 // `expected`, or the last colour seen when it never did within the polls

@@ -35,66 +35,35 @@
 #include "views/ImageFixtures.h"
 #include "views/LoopbackListener.h"
 #include "views/ViewFixtures.h"
+#include "views/ViewWindows.h"
 
 namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
 using Cells = CPropertyTableView::ShownCells;
-}  // namespace
-void PrintTo(const CPropertyTableView::ShownCells& c, std::ostream* os) {
-    *os << "{" << c.Name << " = " << c.Value << ", depth " << c.Depth << "}";
-}
-namespace {
+using test::PumpUntil;
+using viewtest::ClickTab;
+using viewtest::EditorText;
+using viewtest::Fixture;
 using test::ScriptedPrompts;
 using viewtest::AddBody;
 using viewtest::MakeRecord;
 
-std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(CORVANE_VIEW_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string Response(const std::string& contentType, const std::string& extra = {}) {
     return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n" + extra + "\r\n";
-}
-
-bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        gui::ProcessPendingEvents();
-        if (done()) return true;
-        wxMilliSleep(5);
-    }
-    gui::ProcessPendingEvents();
-    return done();
 }
 
 class HttpViewPaneGui : public ::testing::Test {
 protected:
     void SetUp() override {
         CORVANE_REQUIRE_DISPLAY();
-        frame_ = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(1200, 700));
+        views_ = std::make_unique<viewtest::TwoViews>(prompts);
+        ASSERT_TRUE(views_->created);
+        frame_ = views_->frame;
         frame_->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { commands.push_back(e.GetId()); });
-        request = std::make_unique<CPaneHttpView>(1, prompts, HttpViewPaneOptions{frame_});
-        response = std::make_unique<CPaneHttpView>(2, prompts, HttpViewPaneOptions{frame_});
-        ASSERT_TRUE(request->CreatePane(frame_, "Request", 1011));
-        ASSERT_TRUE(response->CreatePane(frame_, "Response", 1012));
-        auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-        sizer->Add(request->Window(), 1, wxEXPAND);
-        sizer->Add(response->Window(), 1, wxEXPAND);
-        frame_->SetSizer(sizer);
-        frame_->Show();
-        frame_->Raise();
-        Pump([] { return false; }, 100ms);
-    }
-    void TearDown() override {
-        request.reset();
-        response.reset();
-        if (frame_) frame_->Destroy();
-        gui::ProcessPendingEvents();
+        request = views_->request.get();
+        response = views_->response.get();
     }
 
     // One selected row, as the frame's tick delivers it.
@@ -103,27 +72,19 @@ protected:
         entries_.push_back(RowEntry{r->Id, r, nullptr});
         pane.ShowTransaction(&entries_.back(), 1);
     }
-    // A click on the tab, and the refill its timer brings.
-    void ClickTab(CPaneHttpView& pane, int tab) {
-        ASSERT_TRUE(pane.SelectTab(tab));
-        ASSERT_TRUE(pane.IsRefillPending()) << "a tab change starts the refill timer";
-        pane.FireRefillTimer();
-    }
-    static std::string EditorText(CPaneHttpView& pane, int tab) {
-        wxCharBuffer raw = pane.Editor(tab)->GetTextRaw();
-        return std::string(raw.data(), raw.length());
-    }
     std::unique_ptr<TransactionRecord> Own(std::unique_ptr<TransactionRecord> r) {
         r->Id = nextId_++;
         return r;
     }
 
     ScriptedPrompts prompts;
-    std::unique_ptr<CPaneHttpView> request, response;
+    CPaneHttpView* request = nullptr;
+    CPaneHttpView* response = nullptr;
     std::vector<int> commands;
     wxFrame* frame_ = nullptr;
 
 private:
+    std::unique_ptr<viewtest::TwoViews> views_;
     std::deque<RowEntry> entries_;
     uint32_t nextId_ = 100;
 };
@@ -354,7 +315,7 @@ TEST_F(HttpViewPaneGui, PicturesShowAtTheirSizeAnimateAndHostileOnesStayEmpty) {
         ASSERT_TRUE(image->HasPicture());
         EXPECT_TRUE(image->IsAnimating());
         EXPECT_EQ(image->TimerIntervalMs(), c.intervalMs);
-        EXPECT_TRUE(Pump([&] { return image->CurrentFrame() == 1; }, 3s)) << "the timer moves to the next frame";
+        EXPECT_TRUE(PumpUntil([&] { return image->CurrentFrame() == 1; }, 3s)) << "the timer moves to the next frame";
     }
 
     auto hostile = Own(MakeRecord("GET / HTTP/1.1\r\n\r\n", {}, Response("image/png"), viewtest::PngHeader(65535, 65535)));
@@ -477,18 +438,18 @@ TEST_F(HttpViewPaneGui, HtmlPreviewShowsThePageAndRunsOrFetchesNothing) {
     ClickTab(*response, kTabHtml);
     CWebControlDlg* preview = response->Preview();
     wxWebView* web = preview->WebView();
-    ASSERT_TRUE(Pump([&] { return !preview->IsWritePending() && !web->IsBusy() && web->GetCurrentTitle() == "Own title"; },
+    ASSERT_TRUE(PumpUntil([&] { return !preview->IsWritePending() && !web->IsBusy() && web->GetCurrentTitle() == "Own title"; },
                      20s))
         << "title: " << web->GetCurrentTitle();
     // Time for anything the page might still start.
-    Pump([] { return false; }, 1500ms);
+    PumpUntil([] { return false; }, 1500ms);
     EXPECT_EQ(web->GetCurrentTitle(), "Own title") << "no script ran";
     EXPECT_EQ(beacon.Connections(), 0) << "nothing was fetched";
     EXPECT_NE(web->GetPageSource().Find("Content-Security-Policy"), wxNOT_FOUND);
 
     // An empty text shows an empty page.
     preview->ClearHtml();
-    EXPECT_TRUE(Pump([&] { return !web->IsBusy() && web->GetCurrentTitle().empty(); }, 10s));
+    EXPECT_TRUE(PumpUntil([&] { return !web->IsBusy() && web->GetCurrentTitle().empty(); }, 10s));
     EXPECT_EQ(web->GetPageSource().Find("Preview"), wxNOT_FOUND);
     EXPECT_EQ(beacon.Connections(), 0);
 }

@@ -32,12 +32,7 @@
 #include "ui/views/gui/WebControlDlg.h"
 #include "ui/views/gui/XmlJsonViewer.h"
 #include "views/LoopbackListener.h"
-
-namespace corvane {
-void PrintTo(const CPropertyTableView::ShownCells& c, std::ostream* os) {
-    *os << "{" << c.Name << " = " << c.Value << ", depth " << c.Depth << "}";
-}
-}  // namespace corvane
+#include "views/ViewWindows.h"
 
 namespace corvane::e2e {
 namespace {
@@ -46,6 +41,9 @@ constexpr char kPython[] = "/usr/bin/python3";
 constexpr char kTrailer[] = "x-corvane-check: all-sent";
 using Cells = CPropertyTableView::ShownCells;
 using test::ScriptedPrompts;
+using test::PumpUntil;
+using viewtest::ClickTab;
+using viewtest::EditorText;
 
 class HttpViewRoad : public ServiceRoad {
 protected:
@@ -67,18 +65,10 @@ protected:
         frame->Show();
 
         // The two views in a window of their own over the frame.
-        views_ = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(1200, 720));
-        request = std::make_unique<CPaneHttpView>(1, prompts, HttpViewPaneOptions{frame});
-        response = std::make_unique<CPaneHttpView>(2, prompts, HttpViewPaneOptions{frame});
-        ASSERT_TRUE(request->CreatePane(views_, "Request", 1011));
-        ASSERT_TRUE(response->CreatePane(views_, "Response", 1012));
-        auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-        sizer->Add(request->Window(), 1, wxEXPAND);
-        sizer->Add(response->Window(), 1, wxEXPAND);
-        views_->SetSizer(sizer);
-        views_->Show();
-        views_->Raise();
-        gui::ProcessPendingEvents();
+        views_ = std::make_unique<viewtest::TwoViews>(prompts, frame);
+        ASSERT_TRUE(views_->created);
+        request = views_->request.get();
+        response = views_->response.get();
 
         Child origin = Keep(Spawn({kPython, CORVANE_VIEWS_ORIGIN, CORVANE_VIEW_FIXTURES, std::to_string(beacon.Port())}));
         unsigned port = 0;
@@ -86,25 +76,12 @@ protected:
         base = "http://127.0.0.1:" + std::to_string(port);
     }
     void TearDown() override {
-        request.reset();
-        response.reset();
-        if (views_) views_->Destroy();
+        views_.reset();
         if (frame) frame->Close(true);
         gui::ProcessPendingEvents();
         IPCControllerClient::Instance().Disconnect();
         dispatcher_.reset();
         ServiceRoad::TearDown();
-    }
-
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            gui::ProcessPendingEvents();
-            if (done()) return true;
-            wxMilliSleep(5);
-        }
-        gui::ProcessPendingEvents();
-        return done();
     }
 
     // curl through the proxy while the frame's loop keeps turning.
@@ -113,7 +90,7 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         std::atomic<int> code{-2};
         std::thread t([&] { code = RunProgram(argv).code; });
-        Pump([&] { return code.load() != -2; }, 90s);
+        PumpUntil([&] { return code.load() != -2; }, 90s);
         t.join();
         return code.load();
     }
@@ -125,7 +102,7 @@ protected:
         return -1;
     }
     bool WaitForRow(const std::string& url) {
-        return Pump([&] {
+        return PumpUntil([&] {
             const int row = RowOf(url);
             return row >= 0 && Grid().RecordAt(row)->Timings.recvEnd != 0;
         }, 20s);
@@ -160,14 +137,6 @@ protected:
         gui::ProcessPendingEvents();
         Deliver();
     }
-    static void ClickTab(CPaneHttpView& pane, int tab) {
-        ASSERT_TRUE(pane.SelectTab(tab)) << "no tab " << tab;
-        pane.FireRefillTimer();
-    }
-    static std::string EditorText(CPaneHttpView& pane, int tab) {
-        wxCharBuffer raw = pane.Editor(tab)->GetTextRaw();
-        return std::string(raw.data(), raw.length());
-    }
     // The whole screen as `import` sees it, kept in the test's build folder.
     static wxImage ScreenShot(const std::string& file) {
         gui::ProcessPendingEvents();
@@ -178,7 +147,8 @@ protected:
 
     ScriptedPrompts prompts;
     CMainFrame* frame = nullptr;
-    std::unique_ptr<CPaneHttpView> request, response;
+    CPaneHttpView* request = nullptr;
+    CPaneHttpView* response = nullptr;
     viewtest::LoopbackListener beacon;
     std::string base;
 
@@ -187,7 +157,7 @@ private:
     std::unique_ptr<WxUiDispatcher> dispatcher_;
     std::unique_ptr<Registry> user_;
     std::unique_ptr<ShellContext> context_;
-    wxFrame* views_ = nullptr;
+    std::unique_ptr<viewtest::TwoViews> views_;
     PaneDeliveryGate gate_;
     std::deque<RowEntry> entries_;
 };
@@ -204,7 +174,7 @@ TEST_F(HttpViewRoad, EachCapturedCaseShowsItsTabsTablesTreesAndPictures) {
                                   std::to_string(h2Port), originKey, originCert},
                                  h2Port);
     ASSERT_NE(h2.port, 0) << "nghttpd never listened";
-    const std::string rootPem = dir / "root.pem";
+    rootPem = dir / "root.pem";
     ASSERT_EQ(RunProgram({"openssl", "x509", "-inform", "der", "-in", GetRootCertificateFilePath(RunMode::Embedded),
                           "-out", rootPem})
                   .code,
@@ -318,7 +288,7 @@ TEST_F(HttpViewRoad, EachCapturedCaseShowsItsTabsTablesTreesAndPictures) {
     ClickTab(*response, kTabImage);
     ASSERT_TRUE(image->HasPicture());
     EXPECT_EQ(image->TimerIntervalMs(), 50);
-    EXPECT_TRUE(Pump([&] { return image->CurrentFrame() == 1; }, 3s));
+    EXPECT_TRUE(PumpUntil([&] { return image->CurrentFrame() == 1; }, 3s));
     SelectRow(base + "/anim.webp");
     EXPECT_EQ(image->TimerIntervalMs(), 100);
     SelectRow(base + "/hostile.png");
@@ -340,11 +310,11 @@ TEST_F(HttpViewRoad, EachCapturedCaseShowsItsTabsTablesTreesAndPictures) {
     SelectRow(base + "/page.html");
     ClickTab(*response, kTabHtml);
     wxWebView* web = response->Preview()->WebView();
-    ASSERT_TRUE(Pump([&] { return !response->Preview()->IsWritePending() && !web->IsBusy() &&
+    ASSERT_TRUE(PumpUntil([&] { return !response->Preview()->IsWritePending() && !web->IsBusy() &&
                                   web->GetCurrentTitle() == "Own title"; },
                      20s))
         << web->GetCurrentTitle();
-    Pump([] { return false; }, 1500ms);
+    PumpUntil([] { return false; }, 1500ms);
     EXPECT_EQ(web->GetCurrentTitle(), "Own title");
     EXPECT_EQ(beacon.Connections(), 0);
     const wxImage page = ScreenShot("views-html.png");
@@ -378,7 +348,7 @@ TEST_F(HttpViewRoad, SlowBodyIsFilledAgainOnceItIsCompleteAndLaidOutThen) {
     std::thread curl([&] { code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), url}).code; });
     // The row is there before its body: the content view is shown empty or
     // as far as the body has come, never laid out.
-    const bool early = Pump([&] {
+    const bool early = PumpUntil([&] {
         const int row = RowOf(url);
         return row >= 0 && Grid().RecordAt(row)->Timings.recvEnd == 0;
     }, 20s);
@@ -387,7 +357,7 @@ TEST_F(HttpViewRoad, SlowBodyIsFilledAgainOnceItIsCompleteAndLaidOutThen) {
         ClickTab(*response, C);
         EXPECT_EQ(EditorText(*response, C).find('\n'), std::string::npos) << EditorText(*response, C);
     }
-    Pump([&] { return code.load() != -2; }, 30s);
+    PumpUntil([&] { return code.load() != -2; }, 30s);
     curl.join();
     ASSERT_EQ(code.load(), 0);
     ASSERT_TRUE(WaitForRow(url));

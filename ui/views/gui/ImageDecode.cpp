@@ -8,7 +8,6 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-
 #include "platform/gui/WindowKit.h"
 #include "ui/views/core/WebpDecoder.h"
 
@@ -19,7 +18,9 @@ wxImage FromRgba(const RgbaPicture& p) {
     return gui::ImageFromRgba(p.Pixels, static_cast<int>(p.Width), static_cast<int>(p.Height));
 }
 
-wxBitmapType HandlerType(std::string_view format) {
+}  // namespace
+
+wxBitmapType ImageBitmapType(std::string_view format) {
     if (format == "png") return wxBITMAP_TYPE_PNG;
     if (format == "jpg") return wxBITMAP_TYPE_JPEG;
     if (format == "bmp") return wxBITMAP_TYPE_BMP;
@@ -27,8 +28,6 @@ wxBitmapType HandlerType(std::string_view format) {
     if (format == "gif") return wxBITMAP_TYPE_GIF;
     return wxBITMAP_TYPE_INVALID;
 }
-
-}  // namespace
 
 void EnsureImageHandlers() {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
@@ -97,7 +96,7 @@ DecodedImage DecodeImageContent(std::string_view headerText, const TransactionMe
     wxImage image;
     {
         wxLogNull quiet;  // a broken picture is an empty viewer, not a log window
-        if (!image.LoadFile(in, HandlerType(format)) || !image.IsOk()) return out;
+        if (!image.LoadFile(in, ImageBitmapType(format)) || !image.IsOk()) return out;
     }
     out.Picture = std::move(image);
     out.Format = format;

@@ -62,6 +62,10 @@ struct ImageFrameList {
 ImageFrameList DecodeWebpFrameImages(std::string_view headerText, const TransactionMessage& message,
                                      const ImageLimits& limits = {});
 
+// wx's handler for a picture format ("png", "jpg", ...); invalid for WebP
+// and anything else.
+wxBitmapType ImageBitmapType(std::string_view format);
+
 // Registers the picture handlers once.
 void EnsureImageHandlers();
 

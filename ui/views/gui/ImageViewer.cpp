@@ -19,15 +19,6 @@ bool PutOnClipboard(const wxImage& image) {
     return wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(image)));
 }
 
-wxBitmapType SaveType(std::string_view format) {
-    if (format == "png") return wxBITMAP_TYPE_PNG;
-    if (format == "jpg") return wxBITMAP_TYPE_JPEG;
-    if (format == "bmp") return wxBITMAP_TYPE_BMP;
-    if (format == "ico") return wxBITMAP_TYPE_ICO;
-    if (format == "gif") return wxBITMAP_TYPE_GIF;
-    return wxBITMAP_TYPE_INVALID;
-}
-
 }  // namespace
 
 CImageViewer::CImageViewer(wxWindow* parent, int id, gui::Prompts& prompts)
@@ -162,7 +153,7 @@ void CImageViewer::Save() {
         wxMemoryOutputStream out;
         {
             wxLogNull quiet;
-            if (!Current().SaveFile(out, SaveType(format))) {
+            if (!Current().SaveFile(out, ImageBitmapType(format))) {
                 prompts_.ShowError("The picture could not be encoded as " + name + ".");
                 return;
             }

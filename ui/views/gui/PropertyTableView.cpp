@@ -8,8 +8,7 @@
 #include <map>
 
 #include "platform/gui/Prompts.h"
-#include "platform/gui/WindowKit.h"
-#include "ui/toolkit/AppTheme.h"
+#include "ui/views/gui/ViewHelpers.h"
 
 namespace corvane {
 
@@ -78,11 +77,7 @@ void CPropertyTableView::CopyCellText(const std::string& text) {
 
 void CPropertyTableView::OnContextMenu(wxTreeListEvent& event) {
     std::optional<std::string> cell;
-    if (event.GetItem().IsOk()) {
-        // The value when there is one, else the name: the cell a reader wants.
-        std::string value = list_->GetItemText(event.GetItem(), 1).utf8_string();
-        cell = value.empty() ? list_->GetItemText(event.GetItem(), 0).utf8_string() : value;
-    }
+    if (event.GetItem().IsOk()) cell = RowCellText(list_, event.GetItem());
     const CopyCellTextMenu menuState = GetCopyCellTextMenu(false, cell);
     if (!menuState.shown) return;
     wxMenu menu;
@@ -91,14 +86,6 @@ void CPropertyTableView::OnContextMenu(wxTreeListEvent& event) {
     if (GetPopupMenuSelectionFromUser(menu) == kCopyCellTextCommand && cell) CopyCellText(*cell);
 }
 
-void CPropertyTableView::ApplyTheme() {
-    const wxColour back = gui::ToColour(GetAppBackColor());
-    const wxColour text = gui::ToColour(GetAppTextColor());
-    for (wxWindow* w : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(filter_), list_->GetView()}) {
-        w->SetBackgroundColour(back);
-        w->SetForegroundColour(text);
-    }
-    Refresh();
-}
+void CPropertyTableView::ApplyTheme() { PaintWithAppColours({this, filter_, list_->GetView()}); }
 
 }  // namespace corvane

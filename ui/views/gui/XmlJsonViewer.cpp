@@ -6,8 +6,7 @@
 #include <wx/treelist.h>
 
 #include "platform/gui/Prompts.h"
-#include "platform/gui/WindowKit.h"
-#include "ui/toolkit/AppTheme.h"
+#include "ui/views/gui/ViewHelpers.h"
 
 namespace corvane {
 
@@ -126,13 +125,7 @@ void CXmlJsonViewer::RunCommand(int command, const std::string& cellText) {
 }
 
 void CXmlJsonViewer::OnContextMenu(wxTreeListEvent& event) {
-    std::string cell;
-    if (event.GetItem().IsOk()) {
-        // The clicked column is not reported by the tree list; the value is
-        // the cell a reader copies, the name when there is no value.
-        cell = tree_->GetItemText(event.GetItem(), 1).utf8_string();
-        if (cell.empty()) cell = tree_->GetItemText(event.GetItem(), 0).utf8_string();
-    }
+    const std::string cell = RowCellText(tree_, event.GetItem());
     wxMenu menu;
     menu.Append(kXmlJsonCopyCellText, "Copy Cell Text");
     menu.Enable(kXmlJsonCopyCellText, !cell.empty());
@@ -145,14 +138,6 @@ void CXmlJsonViewer::OnContextMenu(wxTreeListEvent& event) {
     if (chosen != wxID_NONE) RunCommand(chosen, cell);
 }
 
-void CXmlJsonViewer::ApplyTheme() {
-    const wxColour back = gui::ToColour(GetAppBackColor());
-    const wxColour text = gui::ToColour(GetAppTextColor());
-    for (wxWindow* w : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(filter_), tree_->GetView()}) {
-        w->SetBackgroundColour(back);
-        w->SetForegroundColour(text);
-    }
-    Refresh();
-}
+void CXmlJsonViewer::ApplyTheme() { PaintWithAppColours({this, filter_, tree_->GetView()}); }
 
 }  // namespace corvane

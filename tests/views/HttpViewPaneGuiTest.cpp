@@ -7,6 +7,7 @@
 #include "ui/views/gui/PaneHttpView.h"
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 #include <wx/aui/auibook.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
@@ -445,7 +446,13 @@ TEST_F(HttpViewPaneGui, HtmlPreviewShowsThePageAndRunsOrFetchesNothing) {
     PumpUntil([] { return false; }, 1500ms);
     EXPECT_EQ(web->GetCurrentTitle(), "Own title") << "no script ran";
     EXPECT_EQ(beacon.Connections(), 0) << "nothing was fetched";
+    EXPECT_GE(preview->RefusedNavigations(), 1) << "the page's refresh to the beacon was refused";
     EXPECT_NE(web->GetPageSource().Find("Content-Security-Policy"), wxNOT_FOUND);
+    // Scripts are off in the engine itself, not only by the page's policy.
+    WebKitSettings* settings = webkit_web_view_get_settings(static_cast<WebKitWebView*>(web->GetNativeBackend()));
+    EXPECT_FALSE(webkit_settings_get_enable_javascript(settings));
+    EXPECT_FALSE(webkit_settings_get_enable_webgl(settings));
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(settings));
 
     // An empty text shows an empty page.
     preview->ClearHtml();

@@ -27,6 +27,7 @@
 #include "support/ScriptedPrompts.h"
 #include "toolkit/MemoryProfile.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/model/HttpText.h"
 #include "ui/views/core/JsonPrettyPrint.h"
 #include "ui/views/gui/ImageViewer.h"
 #include "ui/views/gui/PropertyTableView.h"
@@ -204,6 +205,48 @@ TEST_F(HttpViewPaneGui, ContentIsPrettyPrintedAsSentOnlyOnceTheBodyIsComplete) {
     std::vector<std::string> names;
     for (const XmlJsonRow& row : response->TreeViewer(kTabJson)->Rows()) names.push_back(row.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "n"})) << "the tree lists members as the reader does";
+}
+
+TEST_F(HttpViewPaneGui, ContentAndRawShowTheBytesAsTheyCame) {
+    const std::string latin1 = "caf\xE9 cr\xE8me";  // not UTF-8: still shown, byte for byte
+    const std::string binary("\x00\x01\x02\xFF binary", 11);
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string body;
+        bool webSocket;
+        std::function<std::string(const TransactionRecord&)> content, raw;
+    } cases[] = {
+        {"text in another charset", Response("text/plain; charset=iso-8859-1"), latin1, false,
+         [&](const TransactionRecord&) { return latin1; },
+         [&](const TransactionRecord& r) { return r.Response.HeaderText + latin1; }},
+        {"binary as a hex dump", Response("application/octet-stream"), binary, false,
+         [](const TransactionRecord& r) { return GetMessageHexDump(r.Response, true); },
+         [](const TransactionRecord& r) { return r.Response.HeaderText + GetMessageHexDump(r.Response, true); }},
+        {"a WebSocket's frames belong to the messages pane", Response("text/plain"), "frame", true,
+         [](const TransactionRecord&) { return std::string(); }, [](const TransactionRecord&) { return std::string(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Own(MakeRecord("GET / HTTP/1.1\r\n\r\n", {}, c.header, c.body));
+        r->IsWebsocket = c.webSocket ? 1 : 0;
+        Show(*response, r.get());
+        ClickTab(*response, kTabContent);
+        EXPECT_EQ(EditorText(*response, kTabContent), c.content(*r));
+        ClickTab(*response, kTabRaw);
+        EXPECT_EQ(EditorText(*response, kTabRaw), c.raw(*r));
+    }
+    EXPECT_EQ(GetMessageHexDump(MakeRecord({}, {}, {}, binary)->Response, true).find('\0'), std::string::npos);
+
+    // Names and values that are not UTF-8 show the replacement character.
+    auto xml = Own(MakeRecord("GET / HTTP/1.1\r\n\r\n", {}, Response("text/xml"), "<r><n\xFFm>v\xFE</n\xFFm></r>"));
+    Show(*response, xml.get());
+    ClickTab(*response, kTabXml);
+    wxTreeListCtrl* tree = response->TreeViewer(kTabXml)->Tree();
+    const wxTreeListItem child = tree->GetFirstChild(tree->GetFirstItem());
+    ASSERT_TRUE(child.IsOk());
+    EXPECT_EQ(tree->GetItemText(child, 0), wxString::FromUTF8("n\xEF\xBF\xBDm"));
+    EXPECT_EQ(tree->GetItemText(child, 1), wxString::FromUTF8("v\xEF\xBF\xBD"));
 }
 
 TEST_F(HttpViewPaneGui, TablesShowTheirRowsAndTrees) {
@@ -497,6 +540,37 @@ TEST(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
     pane.DestroyPane();
     EXPECT_EQ(pane.Window(), nullptr);
     frame->Destroy();
+    gui::ProcessPendingEvents();
+}
+
+// The frame may destroy the docking window with the pane inside before it
+// calls DestroyPane; the pane then forgets its windows and keeps working.
+TEST(HttpViewPaneLife, PaneOutlivesTheWindowItWasCreatedIn) {
+    CORVANE_REQUIRE_DISPLAY();
+    ScriptedPrompts prompts;
+    CPaneHttpView pane(1, prompts);
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "views");
+    ASSERT_TRUE(pane.CreatePane(frame, "Request", 1011));
+    EXPECT_EQ(pane.Window()->GetId(), 1011);
+    EXPECT_EQ(pane.Window()->GetParent(), frame);
+    delete frame;
+    EXPECT_EQ(pane.Window(), nullptr);
+    EXPECT_EQ(pane.ImageView(), nullptr);
+    auto r = MakeRecord("GET /a?b=1 HTTP/1.1\r\n\r\n");
+    r->ExtraInfo = "?b=1";
+    RowEntry entry{r->Id, r.get(), nullptr};
+    pane.ShowTransaction(&entry, 0);
+    EXPECT_EQ(pane.m_bOutgoing, 0);
+    EXPECT_TRUE(pane.TabIds().empty());
+    pane.DestroyPane();
+
+    // A new window later starts from an empty view.
+    wxFrame* again = new wxFrame(nullptr, wxID_ANY, "views");
+    ASSERT_TRUE(pane.CreatePane(again, "Request", 1011));
+    EXPECT_EQ(pane.TabIds(), (std::vector<int>{kTabHeaders, kTabContent, kTabRaw}));
+    pane.ShowTransaction(&entry, 1);
+    EXPECT_EQ(pane.TabIds(), (std::vector<int>{kTabHeaders, kTabContent, kTabRaw, kTabUrlParameters}));
+    again->Destroy();
     gui::ProcessPendingEvents();
 }
 

@@ -77,7 +77,9 @@ bool CPaneHttpView::CreatePane(wxWindow* parent, const std::string& title, int i
     window_->Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnSaveContent(); }, kSaveContentCommand);
 
-    presenter_.Forget();
+    // A new window starts with an empty tab row, so the tab plan starts over
+    // too (a window destroyed with its parent left the old plan behind).
+    presenter_ = HttpViewPresenter(presenter_.Side());
     row_ = nullptr;
     shownTabs_.clear();
     HttpViewPlan plan = presenter_.ShowTransaction(nullptr, m_bOutgoing, contentHexView_);
@@ -122,8 +124,9 @@ void CPaneHttpView::ApplyTabEdits(const HttpViewPlan& plan) {
                 shownTabs_.erase(shownTabs_.begin() + edit.Position);
             }
         } else if (wxWindow* view = views_[edit.Tab]) {
-            tabs_->InsertPage(static_cast<size_t>(edit.Position), view, HttpViewTabCaption(edit.Tab), false);
-            shownTabs_.insert(shownTabs_.begin() + edit.Position, edit.Tab);
+            const size_t at = std::min(static_cast<size_t>(edit.Position), shownTabs_.size());
+            tabs_->InsertPage(at, view, HttpViewTabCaption(edit.Tab), false);
+            shownTabs_.insert(shownTabs_.begin() + static_cast<std::ptrdiff_t>(at), edit.Tab);
         }
     }
     auto it = std::find(shownTabs_.begin(), shownTabs_.end(), plan.SelectedTab);

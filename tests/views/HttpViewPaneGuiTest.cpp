@@ -12,7 +12,7 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/stc/stc.h>
-#include <wx/treelist.h>
+#include <wx/dataview.h>
 #include <wx/webview.h>
 
 #include <chrono>
@@ -31,6 +31,7 @@
 #include "ui/views/core/JsonPrettyPrint.h"
 #include "ui/views/gui/ImageViewer.h"
 #include "ui/views/gui/PropertyTableView.h"
+#include "ui/views/gui/TreeRowsModel.h"
 #include "ui/views/gui/WebControlDlg.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/views/gui/XmlJsonViewer.h"
@@ -51,6 +52,13 @@ using viewtest::Fixture;
 using test::ScriptedPrompts;
 using viewtest::AddBody;
 using viewtest::MakeRecord;
+
+// What the list control is given for a cell.
+wxString CellShown(const TreeRowsModel& model, const wxDataViewItem& item, unsigned column) {
+    wxVariant value;
+    model.GetValue(value, item, column);
+    return value.GetString();
+}
 
 std::string Response(const std::string& contentType, const std::string& extra = {}) {
     return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n" + extra + "\r\n";
@@ -242,11 +250,12 @@ TEST_F(HttpViewPaneGui, ContentAndRawShowTheBytesAsTheyCame) {
     auto xml = Own(MakeRecord("GET / HTTP/1.1\r\n\r\n", {}, Response("text/xml"), "<r><n\xFFm>v\xFE</n\xFFm></r>"));
     Show(*response, xml.get());
     ClickTab(*response, kTabXml);
-    wxTreeListCtrl* tree = response->TreeViewer(kTabXml)->Tree();
-    const wxTreeListItem child = tree->GetFirstChild(tree->GetFirstItem());
-    ASSERT_TRUE(child.IsOk());
-    EXPECT_EQ(tree->GetItemText(child, 0), wxString::FromUTF8("n\xEF\xBF\xBDm"));
-    EXPECT_EQ(tree->GetItemText(child, 1), wxString::FromUTF8("v\xEF\xBF\xBD"));
+    TreeRowsModel& model = response->TreeViewer(kTabXml)->Tree().Model();
+    wxDataViewItemArray top, children;
+    ASSERT_EQ(model.GetChildren(wxDataViewItem(), top), 1u);
+    ASSERT_EQ(model.GetChildren(top[0], children), 1u);
+    EXPECT_EQ(CellShown(model, children[0], 0), wxString::FromUTF8("n\xEF\xBF\xBDm"));
+    EXPECT_EQ(CellShown(model, children[0], 1), wxString::FromUTF8("v\xEF\xBF\xBD"));
 }
 
 TEST_F(HttpViewPaneGui, TablesShowTheirRowsAndTrees) {
@@ -297,8 +306,34 @@ TEST_F(HttpViewPaneGui, TablesShowTheirRowsAndTrees) {
     EXPECT_EQ(request->Table(kTabHeaders)->ShownRows(),
               (std::vector<Cells>{{"[Request]", "POST /f HTTP/2", 0}, {":path", "/f", 0}}));
     // What the tree list shows is what the rows say.
-    EXPECT_EQ(request->Table(kTabHeaders)->List()->GetItemText(request->Table(kTabHeaders)->List()->GetFirstItem(), 1),
-              "POST /f HTTP/2");
+    TreeRowsModel& headers = request->Table(kTabHeaders)->List().Model();
+    EXPECT_EQ(CellShown(headers, headers.ItemOf(0), 1), "POST /f HTTP/2");
+    wxDataViewItemAttr attr;
+    EXPECT_TRUE(headers.GetAttr(headers.ItemOf(0), 0, attr) && attr.GetBold()) << "the section row is bold";
+    EXPECT_FALSE(headers.GetAttr(headers.ItemOf(1), 0, attr));
+}
+
+// A body of a great many rows shows the first ones and says how many more
+// there are; the filter still reaches every row.
+TEST_F(HttpViewPaneGui, TreesOfVeryManyRowsShowTheFirstOnesAndANotice) {
+    std::string body = "[";
+    for (size_t i = 0; i < kMaxShownTreeRows + 10; ++i) body += std::to_string(i) + ",";
+    body += "\"last\"]";
+    auto r = Own(MakeRecord("GET / HTTP/1.1\r\n\r\n", {}, Response("application/json"), body));
+    Show(*response, r.get());
+    ClickTab(*response, kTabJson);
+    CXmlJsonViewer* viewer = response->TreeViewer(kTabJson);
+    const TreeRowsModel& model = viewer->Tree().Model();
+    ASSERT_EQ(model.RowCount(), kMaxShownTreeRows + 1);
+    EXPECT_EQ(model.LeftOut(), 11u);
+    EXPECT_EQ(model.Row(kMaxShownTreeRows - 1).Cells[1], std::to_string(kMaxShownTreeRows - 1));
+    EXPECT_EQ(model.Row(kMaxShownTreeRows).Cells[0], LeftOutRowsNotice(11));
+
+    viewer->SetFilterText("last");
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(model.RowCount(), 1u);
+    EXPECT_EQ(model.Row(0).Cells[1], "last");
+    EXPECT_EQ(model.LeftOut(), 0u);
 }
 
 TEST_F(HttpViewPaneGui, TreeViewerMenuCommands) {
@@ -306,16 +341,15 @@ TEST_F(HttpViewPaneGui, TreeViewerMenuCommands) {
     Show(*response, r.get());
     ClickTab(*response, kTabXml);
     CXmlJsonViewer* viewer = response->TreeViewer(kTabXml);
-    wxTreeListCtrl* tree = viewer->Tree();
-    const wxTreeListItem top = tree->GetFirstItem();
-    ASSERT_TRUE(top.IsOk());
-    EXPECT_EQ(tree->GetItemText(top, 0), "a");
-    EXPECT_TRUE(tree->IsExpanded(top));
+    TreeRowsView& tree = viewer->Tree();
+    ASSERT_GT(tree.Model().RowCount(), 0u);
+    EXPECT_EQ(CellShown(tree.Model(), tree.Model().ItemOf(0), 0), "a");
+    EXPECT_TRUE(tree.IsExpanded(0));
 
     viewer->RunCommand(kXmlJsonCollapseAll);
-    EXPECT_FALSE(tree->IsExpanded(top));
+    EXPECT_FALSE(tree.IsExpanded(0));
     viewer->RunCommand(kXmlJsonExpandAll);
-    EXPECT_TRUE(tree->IsExpanded(top));
+    EXPECT_TRUE(tree.IsExpanded(0));
     EXPECT_TRUE(viewer->ExpandAllFlag());
 
     viewer->RunCommand(kXmlJsonCopyCellText, "hi");

@@ -3,11 +3,10 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/treelist.h>
-
-#include <map>
+#include <wx/dataview.h>
 
 #include "platform/gui/Prompts.h"
+#include "ui/views/gui/TreeRowsModel.h"
 #include "ui/views/gui/ViewHelpers.h"
 
 namespace corvane {
@@ -17,20 +16,22 @@ CPropertyTableView::CPropertyTableView(wxWindow* parent, int id, const std::stri
     : wxPanel(parent, id), prompts_(prompts) {
     filter_ = new wxTextCtrl(this, wxID_ANY);
     filter_->SetHint(wxString::FromUTF8(filterCue));
-    list_ = new wxTreeListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTL_SINGLE);
-    // The tree list draws its own expander, so the table's narrow leading
+    // The control draws its own expander, so the table's narrow leading
     // column has no use here: the name and value columns only.
     const std::vector<PropertyColumn> columns = PropertyGridColumns(false, nameCaption);
+    std::vector<std::pair<std::string, int>> shown;
     for (size_t i = columns.size() - 2; i < columns.size(); ++i)
-        list_->AppendColumn(wxString::FromUTF8(columns[i].caption),
-                            columns[i].autoSize ? wxCOL_WIDTH_AUTOSIZE : columns[i].width);
+        shown.emplace_back(columns[i].caption, columns[i].autoSize ? wxCOL_WIDTH_AUTOSIZE : columns[i].width);
+    list_ = std::make_unique<TreeRowsView>(this, wxID_ANY, shown);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(filter_, 0, wxEXPAND | wxALL, 2);
-    sizer->Add(list_, 1, wxEXPAND);
+    sizer->Add(list_->Control(), 1, wxEXPAND);
     SetSizer(sizer);
     filter_->Bind(wxEVT_TEXT, &CPropertyTableView::OnFilterChanged, this);
-    list_->Bind(wxEVT_TREELIST_ITEM_CONTEXT_MENU, &CPropertyTableView::OnContextMenu, this);
+    list_->Control()->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CPropertyTableView::OnContextMenu, this);
 }
+
+CPropertyTableView::~CPropertyTableView() = default;
 
 void CPropertyTableView::SetTable(PropertyTable table) {
     table_ = std::move(table);
@@ -46,27 +47,19 @@ void CPropertyTableView::OnFilterChanged(wxCommandEvent&) {
 }
 
 void CPropertyTableView::Repopulate() {
-    list_->Freeze();
-    list_->DeleteAllItems();
     shown_.clear();
-    std::map<size_t, wxTreeListItem> items;
+    std::vector<TreeRow> rows;
     for (const ShownRow& s : table_.Rows.Shown()) {
         const PropertyRow& row = table_.Rows.Row(s.row);
         const int depth = table_.TreeDisplay ? s.depth : 0;
-        wxTreeListItem parent = list_->GetRootItem();
-        if (table_.TreeDisplay && row.parent) {
-            auto it = items.find(*row.parent);
-            if (it != items.end()) parent = it->second;
-        }
-        wxTreeListItem item = list_->AppendItem(parent, wxString::FromUTF8(row.name));
-        list_->SetItemText(item, 1, wxString::FromUTF8(row.value));
-        items[s.row] = item;
-        shown_.push_back({row.name, row.value, depth});
+        rows.push_back({{row.name, row.value}, depth, row.bold || row.kind == PropertyRowKind::Section});
     }
+    list_->SetRows(std::move(rows));
+    const TreeRowsModel& model = list_->Model();
+    for (size_t i = 0; i < model.RowCount(); ++i)
+        shown_.push_back({model.Row(i).Cells[0], model.Row(i).Cells[1], model.Row(i).Depth});
     // Every row is shown opened, as the table is for reading.
-    for (auto& [index, item] : items)
-        if (list_->GetFirstChild(item).IsOk()) list_->Expand(item);
-    list_->Thaw();
+    list_->ExpandAll();
 }
 
 std::vector<CPropertyTableView::ShownCells> CPropertyTableView::ShownRows() const { return shown_; }
@@ -75,9 +68,9 @@ void CPropertyTableView::CopyCellText(const std::string& text) {
     if (!text.empty()) prompts_.CopyText(text);
 }
 
-void CPropertyTableView::OnContextMenu(wxTreeListEvent& event) {
+void CPropertyTableView::OnContextMenu(wxDataViewEvent& event) {
     std::optional<std::string> cell;
-    if (event.GetItem().IsOk()) cell = RowCellText(list_, event.GetItem());
+    if (event.GetItem().IsOk()) cell = list_->CellText(event.GetItem());
     const CopyCellTextMenu menuState = GetCopyCellTextMenu(false, cell);
     if (!menuState.shown) return;
     wxMenu menu;
@@ -86,6 +79,6 @@ void CPropertyTableView::OnContextMenu(wxTreeListEvent& event) {
     if (GetPopupMenuSelectionFromUser(menu) == kCopyCellTextCommand && cell) CopyCellText(*cell);
 }
 
-void CPropertyTableView::ApplyTheme() { PaintWithAppColours({this, filter_, list_->GetView()}); }
+void CPropertyTableView::ApplyTheme() { PaintWithAppColours({this, filter_, list_->Control()}); }
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 
 #include <wx/panel.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,19 +14,20 @@
 #include "ui/views/core/HttpViewTables.h"
 
 class wxTextCtrl;
-class wxTreeListCtrl;
-class wxTreeListEvent;
+class wxDataViewEvent;
 class wxCommandEvent;
 
 namespace corvane {
 namespace gui {
 class Prompts;
 }
+class TreeRowsView;
 
 class CPropertyTableView : public wxPanel {
 public:
     CPropertyTableView(wxWindow* parent, int id, const std::string& nameCaption, const std::string& filterCue,
                        gui::Prompts& prompts);
+    ~CPropertyTableView() override;
 
     void SetTable(PropertyTable table);
     void Clear() { SetTable({}); }
@@ -40,18 +42,18 @@ public:
         bool operator==(const ShownCells&) const = default;
     };
     std::vector<ShownCells> ShownRows() const;
-    wxTreeListCtrl* List() const { return list_; }
+    TreeRowsView& List() const { return *list_; }
     // The text under the last right-click, as "Copy Cell Text" copies it.
     void CopyCellText(const std::string& text);
 
 private:
     void Repopulate();
     void OnFilterChanged(wxCommandEvent& event);
-    void OnContextMenu(wxTreeListEvent& event);
+    void OnContextMenu(wxDataViewEvent& event);
 
     gui::Prompts& prompts_;
     wxTextCtrl* filter_ = nullptr;
-    wxTreeListCtrl* list_ = nullptr;
+    std::unique_ptr<TreeRowsView> list_;
     PropertyTable table_;
     std::vector<ShownCells> shown_;
 };

@@ -1,6 +1,6 @@
 #include "ui/views/gui/ViewHelpers.h"
 
-#include <wx/treelist.h>
+#include <wx/window.h>
 
 #include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppTheme.h"
@@ -15,12 +15,6 @@ void PaintWithAppColours(std::initializer_list<wxWindow*> windows) {
         w->SetForegroundColour(text);
         w->Refresh();
     }
-}
-
-std::string RowCellText(const wxTreeListCtrl* list, const wxTreeListItem& item) {
-    if (!item.IsOk()) return {};
-    std::string value = list->GetItemText(item, 1).utf8_string();
-    return value.empty() ? list->GetItemText(item, 0).utf8_string() : value;
 }
 
 }  // namespace corvane

@@ -3,9 +3,10 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/treelist.h>
+#include <wx/dataview.h>
 
 #include "platform/gui/Prompts.h"
+#include "ui/views/gui/TreeRowsModel.h"
 #include "ui/views/gui/ViewHelpers.h"
 
 namespace corvane {
@@ -15,17 +16,17 @@ CXmlJsonViewer::CXmlJsonViewer(wxWindow* parent, int id, gui::Prompts& prompts)
     filter_ = new wxTextCtrl(this, 2001);
     filter_->SetHint("Filter");
     filter_->SetToolTip("Filter the tree to nodes that match this text");
-    tree_ = new wxTreeListCtrl(this, 2000, wxDefaultPosition, wxDefaultSize, wxTL_SINGLE);
-    tree_->AppendColumn("Name", 100);
-    tree_->AppendColumn("Value", 100);
-    tree_->AppendColumn("Type", 80);
+    tree_ = std::make_unique<TreeRowsView>(this, 2000,
+                                           std::vector<std::pair<std::string, int>>{{"Name", 160}, {"Value", 160}, {"Type", 80}});
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(filter_, 0, wxEXPAND | wxALL, 2);
-    sizer->Add(tree_, 1, wxEXPAND);
+    sizer->Add(tree_->Control(), 1, wxEXPAND);
     SetSizer(sizer);
     filter_->Bind(wxEVT_TEXT, &CXmlJsonViewer::OnFilterChanged, this);
-    tree_->Bind(wxEVT_TREELIST_ITEM_CONTEXT_MENU, &CXmlJsonViewer::OnContextMenu, this);
+    tree_->Control()->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CXmlJsonViewer::OnContextMenu, this);
 }
+
+CXmlJsonViewer::~CXmlJsonViewer() = default;
 
 void CXmlJsonViewer::Clear() {
     suppressFilter_ = true;
@@ -68,46 +69,23 @@ std::vector<XmlJsonRow> CXmlJsonViewer::ShownRows() const {
 }
 
 void CXmlJsonViewer::Repopulate() {
-    tree_->Freeze();
-    tree_->DeleteAllItems();
-    // The rows are depth first, so the open parents form a stack; the depth
-    // is bounded by the parsers' limits.
-    std::vector<wxTreeListItem> parents{tree_->GetRootItem()};
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        if (!keep_[i]) continue;
-        const XmlJsonRow& row = rows_[i];
-        const size_t depth = static_cast<size_t>(std::max(row.Depth, 0));
-        if (parents.size() > depth + 1) parents.resize(depth + 1);
-        if (parents.size() < depth + 1) continue;  // its parent was filtered away: cannot happen, kept safe
-        wxTreeListItem item = tree_->AppendItem(parents.back(), wxString::FromUTF8(row.Name));
-        tree_->SetItemText(item, 1, wxString::FromUTF8(row.Value));
-        tree_->SetItemText(item, 2, wxString::FromUTF8(row.Kind));
-        parents.push_back(item);
-    }
-    tree_->Thaw();
+    std::vector<TreeRow> rows;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (keep_[i]) rows.push_back({{rows_[i].Name, rows_[i].Value, rows_[i].Kind}, rows_[i].Depth, false});
+    tree_->SetRows(std::move(rows));
     // Every row is created open; Collapse All closes them until the next load.
-    ExpandOrCollapseAll(true);
-}
-
-void CXmlJsonViewer::ExpandOrCollapseAll(bool expand) {
-    tree_->Freeze();
-    for (wxTreeListItem item = tree_->GetFirstItem(); item.IsOk(); item = tree_->GetNextItem(item)) {
-        if (!tree_->GetFirstChild(item).IsOk()) continue;
-        if (expand) tree_->Expand(item);
-        else tree_->Collapse(item);
-    }
-    tree_->Thaw();
+    tree_->ExpandAll();
 }
 
 void CXmlJsonViewer::RunCommand(int command, const std::string& cellText) {
     switch (command) {
         case kXmlJsonExpandAll:
             expandAll_ = true;
-            ExpandOrCollapseAll(true);
+            tree_->ExpandAll();
             break;
         case kXmlJsonCollapseAll:
             expandAll_ = false;
-            ExpandOrCollapseAll(false);
+            tree_->CollapseAll();
             break;
         case kXmlJsonCopyCellText:
             if (!cellText.empty()) prompts_.CopyText(cellText);
@@ -124,8 +102,8 @@ void CXmlJsonViewer::RunCommand(int command, const std::string& cellText) {
     }
 }
 
-void CXmlJsonViewer::OnContextMenu(wxTreeListEvent& event) {
-    const std::string cell = RowCellText(tree_, event.GetItem());
+void CXmlJsonViewer::OnContextMenu(wxDataViewEvent& event) {
+    const std::string cell = tree_->CellText(event.GetItem());
     wxMenu menu;
     menu.Append(kXmlJsonCopyCellText, "Copy Cell Text");
     menu.Enable(kXmlJsonCopyCellText, !cell.empty());
@@ -138,6 +116,6 @@ void CXmlJsonViewer::OnContextMenu(wxTreeListEvent& event) {
     if (chosen != wxID_NONE) RunCommand(chosen, cell);
 }
 
-void CXmlJsonViewer::ApplyTheme() { PaintWithAppColours({this, filter_, tree_->GetView()}); }
+void CXmlJsonViewer::ApplyTheme() { PaintWithAppColours({this, filter_, tree_->Control()}); }
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 
 #include <wx/panel.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,14 +15,14 @@
 #include "ui/views/core/XmlJsonTree.h"
 
 class wxTextCtrl;
-class wxTreeListCtrl;
-class wxTreeListEvent;
+class wxDataViewEvent;
 class wxCommandEvent;
 
 namespace corvane {
 namespace gui {
 class Prompts;
 }
+class TreeRowsView;
 
 // Sent to the pane (the viewer's grandparent) to save the side's content.
 inline constexpr int kSaveContentCommand = 33430;
@@ -36,6 +37,7 @@ enum XmlJsonMenuCommand : int {
 class CXmlJsonViewer : public wxPanel {
 public:
     CXmlJsonViewer(wxWindow* parent, int id, gui::Prompts& prompts);
+    ~CXmlJsonViewer() override;
 
     void LoadXml(std::string_view headerText, const TransactionMessage& message, bool stillStreaming);
     void LoadJson(std::string_view headerText, const TransactionMessage& message, bool stillStreaming);
@@ -50,18 +52,17 @@ public:
     const std::vector<XmlJsonRow>& Rows() const { return rows_; }
     // The rows the filter keeps, in order.
     std::vector<XmlJsonRow> ShownRows() const;
-    wxTreeListCtrl* Tree() const { return tree_; }
+    TreeRowsView& Tree() const { return *tree_; }
 
 private:
     void Load(XmlJsonTreeNode root);
     void Repopulate();
-    void ExpandOrCollapseAll(bool expand);
     void OnFilterChanged(wxCommandEvent& event);
-    void OnContextMenu(wxTreeListEvent& event);
+    void OnContextMenu(wxDataViewEvent& event);
 
     gui::Prompts& prompts_;
     wxTextCtrl* filter_ = nullptr;
-    wxTreeListCtrl* tree_ = nullptr;
+    std::unique_ptr<TreeRowsView> tree_;
     std::vector<XmlJsonRow> rows_;
     std::vector<bool> keep_;
     bool expandAll_ = false;

@@ -69,6 +69,16 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     return done();
 }
 
+// What the window's client area shows now, `size` pixels of it.
+inline wxImage ClientAreaImage(wxWindow* window, const wxSize& size) {
+    wxClientDC client(window);
+    wxBitmap shot(size);
+    wxMemoryDC memory(shot);
+    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
+    memory.SelectObject(wxNullBitmap);
+    return shot.ConvertToImage();
+}
+
 // The colour shown at a point of a window's client area once it has painted
 // `expected`, or the last colour seen when it never did within the polls
 // (the window may still be getting its size when asked). `at` is asked for
@@ -82,12 +92,7 @@ wxColour WaitForPixel(wxWindow* window, PointOf at, const wxColour& expected, in
         const wxSize size = window->GetClientSize();
         const wxPoint p = at(size);
         if (size.x >= 4 && size.y >= 4 && p.x >= 0 && p.y >= 0 && p.x < size.x && p.y < size.y) {
-            wxClientDC client(window);
-            wxBitmap shot(size);
-            wxMemoryDC memory(shot);
-            memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-            memory.SelectObject(wxNullBitmap);
-            const wxImage image = shot.ConvertToImage();
+            const wxImage image = ClientAreaImage(window, size);
             seen = wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
             if (seen == expected) break;
         }
@@ -113,13 +118,8 @@ inline bool KeepScreenshot(wxWindow* window, const std::string& name) {
     const char* env = std::getenv("CORVANE_TEST_ARTEFACTS");
     const std::string folder = env && *env ? env : "test-artefacts";
     ::mkdir(folder.c_str(), 0755);
-    wxClientDC client(window);
-    wxBitmap shot(size);
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-    memory.SelectObject(wxNullBitmap);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    return shot.ConvertToImage().SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+    return ClientAreaImage(window, size).SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
 }
 
 // How many pixels of the window's left half have every channel at least
@@ -129,12 +129,7 @@ inline size_t BrightPixels(wxWindow* window, int level) {
     window->Update();
     const wxSize size = window->GetClientSize();
     if (size.x <= 0 || size.y <= 0) return 0;
-    wxClientDC client(window);
-    wxBitmap shot(size);
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-    memory.SelectObject(wxNullBitmap);
-    const wxImage image = shot.ConvertToImage();
+    const wxImage image = ClientAreaImage(window, size);
     size_t bright = 0;
     for (int y = 0; y < size.y; ++y)
         for (int x = 0; x < size.x / 2; ++x)

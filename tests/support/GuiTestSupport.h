@@ -69,8 +69,10 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     return done();
 }
 
-// What the window's client area shows now, `size` pixels of it.
-inline wxImage ClientAreaImage(wxWindow* window, const wxSize& size) {
+// What the window's client area shows now.
+inline wxImage CaptureClient(wxWindow* window) {
+    const wxSize size = window->GetClientSize();
+    if (size.x <= 0 || size.y <= 0) return wxImage();
     wxClientDC client(window);
     wxBitmap shot(size);
     wxMemoryDC memory(shot);
@@ -92,7 +94,7 @@ wxColour WaitForPixel(wxWindow* window, PointOf at, const wxColour& expected, in
         const wxSize size = window->GetClientSize();
         const wxPoint p = at(size);
         if (size.x >= 4 && size.y >= 4 && p.x >= 0 && p.y >= 0 && p.x < size.x && p.y < size.y) {
-            const wxImage image = ClientAreaImage(window, size);
+            const wxImage image = CaptureClient(window);
             seen = wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
             if (seen == expected) break;
         }
@@ -119,7 +121,7 @@ inline bool KeepScreenshot(wxWindow* window, const std::string& name) {
     const std::string folder = env && *env ? env : "test-artefacts";
     ::mkdir(folder.c_str(), 0755);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    return ClientAreaImage(window, size).SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+    return CaptureClient(window).SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
 }
 
 // How many pixels of the window's left half have every channel at least
@@ -129,12 +131,29 @@ inline size_t BrightPixels(wxWindow* window, int level) {
     window->Update();
     const wxSize size = window->GetClientSize();
     if (size.x <= 0 || size.y <= 0) return 0;
-    const wxImage image = ClientAreaImage(window, size);
+    const wxImage image = CaptureClient(window);
     size_t bright = 0;
     for (int y = 0; y < size.y; ++y)
         for (int x = 0; x < size.x / 2; ++x)
             if (image.GetRed(x, y) >= level && image.GetGreen(x, y) >= level && image.GetBlue(x, y) >= level) ++bright;
     return bright;
+}
+
+// Whether some pixel of the window shows exactly `colour` within the polls
+// (text is checked this way: its glyphs' cores carry the colour).
+inline bool ShowsColour(wxWindow* window, const wxColour& colour, int polls = 50) {
+    for (int i = 0; i < polls; ++i) {
+        gui::ProcessPendingEvents();
+        window->Update();
+        const wxImage image = CaptureClient(window);
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+                    image.GetBlue(x, y) == colour.Blue())
+                    return true;
+        wxMilliSleep(20);
+    }
+    return false;
 }
 
 // A click as the window's own mouse handlers see it.

@@ -569,7 +569,7 @@ TEST(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
         << "the picture's surroundings";
     EXPECT_EQ(test::WaitForPixel(pane.ImageView(), [](wxSize) { return wxPoint(1, 1); }, wxColour(255, 0, 0)),
               wxColour(255, 0, 0));
-    EXPECT_EQ(pane.Editor(kTabContent)->StyleGetBackground(wxSTC_STYLE_DEFAULT), gui::ToColour(GetAppBackColor()));
+    EXPECT_EQ(pane.Editor(kTabContent)->BackColor(), AppBackColorFor(kThemeDark));
     EXPECT_TRUE(test::KeepScreenshot(frame, "views-pane-dark"));
     pane.DestroyPane();
     EXPECT_EQ(pane.Window(), nullptr);

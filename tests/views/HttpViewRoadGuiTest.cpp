@@ -22,7 +22,6 @@
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/shell/MainFrame.h"
-#include "ui/shell/SimpleTrafficList.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/views/core/PaneDelivery.h"
@@ -32,6 +31,7 @@
 #include "ui/views/gui/WebControlDlg.h"
 #include "ui/views/gui/XmlJsonViewer.h"
 #include "views/LoopbackListener.h"
+#include "views/TrafficGridAccess.h"
 #include "views/ViewWindows.h"
 
 namespace corvane::e2e {
@@ -95,21 +95,16 @@ protected:
         return code.load();
     }
 
-    SimpleTrafficList& Grid() { return *frame->Grid(kOutgoingGrid); }
-    int RowOf(const std::string& url) {
-        for (int row = 0; row < Grid().ShownRowCount(); ++row)
-            if (Grid().RecordAt(row)->Url == url) return row;
-        return -1;
-    }
+    int RowOf(const std::string& url) { return GridRowOf(*frame, url); }
     bool WaitForRow(const std::string& url) {
         return PumpUntil([&] {
             const int row = RowOf(url);
-            return row >= 0 && Grid().RecordAt(row)->Timings.recvEnd != 0;
+            return row >= 0 && GridRecordAt(*frame, row)->Timings.recvEnd != 0;
         }, 20s);
     }
     // The frame's refresh tick: the grid's selection to both views.
     void Deliver() {
-        std::vector<TransactionRecord*> selected = Grid().SelectedRecords();
+        std::vector<TransactionRecord*> selected = GridSelectedRecords(*frame);
         std::vector<const TransactionRecord*> records(selected.begin(), selected.end());
         switch (gate_.Next(records)) {
             case PaneDeliveryKind::None:
@@ -133,7 +128,7 @@ protected:
     void SelectRow(const std::string& url) {
         const int row = RowOf(url);
         ASSERT_GE(row, 0) << url;
-        Grid().FocusRow(row);
+        GridFocusRow(*frame, row);
         gui::ProcessPendingEvents();
         Deliver();
     }
@@ -326,9 +321,9 @@ TEST_F(HttpViewRoad, EachCapturedCaseShowsItsTabsTablesTreesAndPictures) {
         << "the page's background on screen";
 
     // Three GETs to one host: only the summary, the host once with its count.
-    Grid().FocusRow(RowOf(base + "/dup.json"));
-    Grid().Select(RowOf(base + "/doc.xml"), true);
-    Grid().Select(RowOf(base + "/red.png"), true);
+    GridFocusRow(*frame, RowOf(base + "/dup.json"));
+    GridAddToSelection(*frame, RowOf(base + "/doc.xml"));
+    GridAddToSelection(*frame, RowOf(base + "/red.png"));
     gui::ProcessPendingEvents();
     Deliver();
     EXPECT_EQ(request->TabIds(), (std::vector<int>{H}));
@@ -350,7 +345,7 @@ TEST_F(HttpViewRoad, SlowBodyIsFilledAgainOnceItIsCompleteAndLaidOutThen) {
     // as far as the body has come, never laid out.
     const bool early = PumpUntil([&] {
         const int row = RowOf(url);
-        return row >= 0 && Grid().RecordAt(row)->Timings.recvEnd == 0;
+        return row >= 0 && GridRecordAt(*frame, row)->Timings.recvEnd == 0;
     }, 20s);
     if (early) {
         SelectRow(url);

@@ -15,6 +15,7 @@
 
 #include "platform/gui/GuiApp.h"
 #include "ui/views/gui/PaneHttpView.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/views/gui/PropertyTableView.h"
 
 namespace corvane {
@@ -33,7 +34,7 @@ inline std::string Fixture(const std::string& name) {
 }
 
 inline std::string EditorText(const CPaneHttpView& pane, int tab) {
-    wxCharBuffer raw = pane.Editor(tab)->GetTextRaw();
+    wxCharBuffer raw = pane.Editor(tab)->GetEditor()->GetTextRaw();
     return std::string(raw.data(), raw.length());
 }
 

@@ -4,16 +4,15 @@
 #include <wx/aui/auibook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/stc/stc.h>
 
 #include <algorithm>
 
 #include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/views/core/HtmlPreview.h"
 #include "ui/views/gui/ImageViewer.h"
 #include "ui/views/gui/PropertyTableView.h"
-#include "ui/views/gui/TextView.h"
 #include "ui/views/gui/WebControlDlg.h"
 #include "ui/views/gui/XmlJsonViewer.h"
 
@@ -56,8 +55,14 @@ bool CPaneHttpView::CreatePane(wxWindow* parent, const std::string& title, int i
 
     const bool request = presenter_.Side() == ViewSide::Request;
     views_[kTabHeaders] = new CPropertyTableView(tabs_, kTabHeaders, "Headers", "Filter headers", prompts_);
-    views_[kTabContent] = CreateReadOnlyTextView(tabs_, kTabContent);
-    views_[kTabRaw] = CreateReadOnlyTextView(tabs_, kTabRaw);
+    CSyntaxEditControl* content = CSyntaxEditControl::CreateControl(tabs_, kTabContent, true);
+    CSyntaxEditControl* raw = CSyntaxEditControl::CreateControl(tabs_, kTabRaw, true);
+    if (!content || !raw) return false;
+    views_[kTabContent] = content;
+    views_[kTabRaw] = raw;
+    // Each editor keeps its hex-view setting under its id; read once here.
+    contentHexView_ = content->IsHexViewEnabled();
+    rawHexView_ = raw->IsHexViewEnabled();
     views_[kTabHtml] = preview_ = new CWebControlDlg(tabs_, kTabHtml);
     views_[kTabCookies] = new CPropertyTableView(tabs_, kTabCookies, "Cookie", "Filter cookies", prompts_);
     views_[kTabXml] = new CXmlJsonViewer(tabs_, kTabXml, prompts_);
@@ -186,13 +191,15 @@ void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bo
     switch (tab) {
         case kTabContent:
         case kTabRaw: {
-            wxStyledTextCtrl* editor = Editor(tab);
+            CSyntaxEditControl* editor = Editor(tab);
             if (!editor) return;
-            EditorText text;
-            if (fill)
-                text = tab == kTabContent ? BuildContentText(*r, side, contentHexView_, stillStreaming)
-                                          : BuildRawText(*r, side, rawHexView_);
-            SetTextViewBytes(editor, text.Text, text.Language, text.WrapOff || !fill);
+            if (!fill) {
+                editor->ClearText();
+                break;
+            }
+            const EditorText text = tab == kTabContent ? BuildContentText(*r, side, contentHexView_, stillStreaming)
+                                                       : BuildRawText(*r, side, rawHexView_);
+            editor->SetText(text.Text, static_cast<int>(text.Language), text.WrapOff, text.IsText);
             break;
         }
         case kTabHtml:
@@ -258,7 +265,7 @@ void CPaneHttpView::ApplyTheme() {
     for (auto& [tab, view] : views_) {
         if (IsTableTab(tab)) static_cast<CPropertyTableView*>(view)->ApplyTheme();
         else if (tab == kTabXml || tab == kTabJson) static_cast<CXmlJsonViewer*>(view)->ApplyTheme();
-        else if (tab == kTabContent || tab == kTabRaw) ApplyTextViewTheme(static_cast<wxStyledTextCtrl*>(view));
+        else if (tab == kTabContent || tab == kTabRaw) static_cast<CSyntaxEditControl*>(view)->ApplyTheme();
     }
     if (preview_) preview_->ApplyTheme();
     if (image_) image_->ApplyTheme();
@@ -308,9 +315,9 @@ CXmlJsonViewer* CPaneHttpView::TreeViewer(int tab) const {
                                                                       : nullptr;
 }
 
-wxStyledTextCtrl* CPaneHttpView::Editor(int tab) const {
+CSyntaxEditControl* CPaneHttpView::Editor(int tab) const {
     auto it = views_.find(tab);
-    return it != views_.end() && (tab == kTabContent || tab == kTabRaw) ? static_cast<wxStyledTextCtrl*>(it->second)
+    return it != views_.end() && (tab == kTabContent || tab == kTabRaw) ? static_cast<CSyntaxEditControl*>(it->second)
                                                                          : nullptr;
 }
 

@@ -18,13 +18,13 @@
 class wxAuiNotebook;
 class wxAuiNotebookEvent;
 class wxPanel;
-class wxStyledTextCtrl;
 
 namespace corvane {
 namespace gui {
 class Prompts;
 }
 class CImageViewer;
+class CSyntaxEditControl;
 class CPropertyTableView;
 class CWebControlDlg;
 class CXmlJsonViewer;
@@ -72,7 +72,7 @@ public:
     wxAuiNotebook* Tabs() const { return tabs_; }
     CPropertyTableView* Table(int tab) const;
     CXmlJsonViewer* TreeViewer(int tab) const;
-    wxStyledTextCtrl* Editor(int tab) const;
+    CSyntaxEditControl* Editor(int tab) const;
     CImageViewer* ImageView() const { return image_; }
     CWebControlDlg* Preview() const { return preview_; }
 

@@ -90,14 +90,7 @@ protected:
     }
 
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            gui::ProcessPendingEvents();
-            if (done()) return true;
-            wxMilliSleep(5);
-        }
-        gui::ProcessPendingEvents();
-        return done();
+        return test::PumpUntil(done, limit);
     }
     // Runs a program to its end while the frame's loop keeps turning.
     ProgramResult Run(const std::vector<std::string>& argv) {

@@ -228,9 +228,14 @@ TEST_F(HttpViewPaneGui, ContentAndRawShowTheBytesAsTheyCame) {
         {"text in another charset", Response("text/plain; charset=iso-8859-1"), latin1, false,
          [&](const TransactionRecord&) { return latin1; },
          [&](const TransactionRecord& r) { return r.Response.HeaderText + latin1; }},
+        // In the hex form each editor's own setting asks for.
         {"binary as a hex dump", Response("application/octet-stream"), binary, false,
-         [](const TransactionRecord& r) { return GetMessageHexDump(r.Response, true); },
-         [](const TransactionRecord& r) { return r.Response.HeaderText + GetMessageHexDump(r.Response, true); }},
+         [&](const TransactionRecord& r) {
+             return GetMessageHexDump(r.Response, response->Editor(kTabContent)->IsHexViewEnabled());
+         },
+         [&](const TransactionRecord& r) {
+             return r.Response.HeaderText + GetMessageHexDump(r.Response, response->Editor(kTabRaw)->IsHexViewEnabled());
+         }},
         {"a WebSocket's frames belong to the messages pane", Response("text/plain"), "frame", true,
          [](const TransactionRecord&) { return std::string(); }, [](const TransactionRecord&) { return std::string(); }},
     };

@@ -14,10 +14,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <cstdlib>
 #include <string>
 
 #include "platform/gui/GuiApp.h"
@@ -55,19 +55,6 @@ inline const ::testing::Environment* const kToolkitEnvironment =
             GTEST_SKIP() << "no display for the toolkit";                               \
         }                                                                               \
     } while (false)
-
-// Runs the toolkit's loop until `done` says so or the time is up; whether
-// it did.
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        gui::ProcessPendingEvents();
-        if (done()) return true;
-        wxMilliSleep(5);
-    }
-    gui::ProcessPendingEvents();
-    return done();
-}
 
 // What the window's client area shows now.
 inline wxImage CaptureClient(wxWindow* window) {
@@ -163,6 +150,19 @@ inline void SendMouse(wxWindow* window, wxEventType type, wxPoint at) {
     event.SetEventObject(window);
     event.m_leftDown = type == wxEVT_LEFT_DOWN;
     window->GetEventHandler()->ProcessEvent(event);
+}
+
+// Turns the toolkit's loop until `done` holds or `limit` has passed; the
+// last answer of `done`.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        gui::ProcessPendingEvents();
+        if (done()) return true;
+        wxMilliSleep(5);
+    }
+    gui::ProcessPendingEvents();
+    return done();
 }
 
 }  // namespace corvane::test

@@ -311,8 +311,10 @@ bool CompareDumpFilePaths(const std::string& a, const std::string& b) {
 }
 
 void FindDetailsFiles(const std::string& folder, std::vector<std::string>& out) {
-    std::vector<std::pair<std::string, int>> pending{{std::string(StripTrailingSlashes(folder)), 0}};
-    if (pending.front().first.empty()) pending.front().first = "/";
+    std::string root(StripTrailingSlashes(folder));
+    if (root.empty()) root.push_back('/');
+    std::vector<std::pair<std::string, int>> pending;
+    pending.emplace_back(std::move(root), 0);
     while (!pending.empty()) {
         auto [dir, depth] = std::move(pending.back());
         pending.pop_back();

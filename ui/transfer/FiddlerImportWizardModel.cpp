@@ -125,17 +125,18 @@ std::vector<FiddlerImportWizardModel::Row> FiddlerImportWizardModel::Rows() cons
         Row row;
         row.file = source.Path.empty() ? "(unnamed source)" : source.Path;
         row.content = ContentText(source.Kind);
-        row.count = "0";
+        uint32_t imported = 0, left = 0;
         if (plan_) {
             for (const ImportSourceSummary& s : plan_->Sources) {
                 if (s.Ordinal != source.Ordinal) continue;
                 const uint32_t* c = s.Counters;
-                const uint32_t imported = c[kSessionsImported] + c[kRulesImported] + c[kSavedAdded];
-                const uint32_t left = c[kSessionsSkipped] + c[kRulesSkipped] + c[kSavedRejected] + c[kSavedDuplicates];
-                row.count = left == 0 ? std::to_string(imported)
-                                      : std::to_string(imported) + "/" + std::to_string(imported + left);
+                imported = c[kSessionsImported] + c[kRulesImported] + c[kSavedAdded];
+                left = c[kSessionsSkipped] + c[kRulesSkipped] + c[kSavedRejected] + c[kSavedDuplicates];
             }
         }
+        // "%u", or "%u/%u" (imported, found) when some items stay out.
+        row.count = std::to_string(imported);
+        if (left > 0) row.count.append(1, '/').append(std::to_string(imported + left));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -23,22 +23,9 @@ namespace {
 
 const std::string kHarDir = CORVANE_HAR_TEST_DIR;
 
-struct CommandRun {
-    int exitStatus = -1;
-    std::string output;
-};
+using test::CommandRun;
 
-CommandRun RunCommand(const std::string& command) {
-    CommandRun run;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+CommandRun RunCommand(const std::string& command) { return test::RunCommand(command + " 2>&1"); }
 
 bool HaveNodeTools() {
     return RunCommand("command -v node").exitStatus == 0 &&

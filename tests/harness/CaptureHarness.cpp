@@ -148,6 +148,7 @@ bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
         EngineCommandSender sender([this](const EngineCommand& c) { return SendEngineCommand(client_, c); });
         for (uint32_t command : {kEngineApplyRulesWithDesktop, kEngineReportStatus})
             sender.Send(EngineCommand{command, 0, 0, "", ""});
+        if (!options_.dumpFolder.empty()) sender.Send(EngineCommand{kEngineSetDump, 1, 0, options_.dumpFolder, ""});
         sender.Flush(2 * kEngineCommandRetryBudgetMs);
     }
     started_ = true;

@@ -81,6 +81,8 @@ struct HarnessOptions {
     uint32_t quietMs = 300;
     // The catalog sent at start; empty: the product's settings file.
     std::string settingsPath;
+    // Not empty: the service dumps every transaction's file set there.
+    std::string dumpFolder;
 };
 
 // Counts the service's well-formed answers and hands each to the rules

@@ -3,7 +3,7 @@
 //
 //   CorvaneCaptureHarness --session FILE|--no-session [--count N]
 //                         [--quiet-ms MS] [--settings FILE] [--connect-wait-ms MS]
-//                         [--mcp] [--load FILE]
+//                         [--mcp] [--load FILE] [--dump FOLDER]
 //
 // --mcp: also the MCP host (single-instance lock, the socket server started
 // when "McpServerEnabled" is on) over the live store.
@@ -31,7 +31,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: CorvaneCaptureHarness --session FILE|--no-session [--count N] [--quiet-ms MS] "
-                 "[--settings FILE] [--connect-wait-ms MS] [--mcp] [--load FILE]\n");
+                 "[--settings FILE] [--connect-wait-ms MS] [--mcp] [--load FILE] [--dump FOLDER]\n");
     return 2;
 }
 
@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
             loadPath = value;
         } else if (arg == "--settings") {
             options.settingsPath = value;
+        } else if (arg == "--dump") {
+            options.dumpFolder = value;
         } else if (arg == "--count" && ParseNumber(value, n)) {
             options.stopAfter = n;
         } else if (arg == "--quiet-ms" && ParseNumber(value, n) && n <= 600000) {

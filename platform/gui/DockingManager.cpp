@@ -216,8 +216,11 @@ void DockingManager::Apply(const std::vector<DockGroupView>& groups) {
             }
             shown.notebook->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this, nb = shown.notebook](wxAuiNotebookEvent& e) {
                 e.Skip();
+                // A pane's own tab rows send this event up too; their page
+                // numbers are not this notebook's.
+                if (e.GetEventObject() != nb) return;
                 const int page = e.GetSelection();
-                if (page == wxNOT_FOUND) return;
+                if (page == wxNOT_FOUND || page >= static_cast<int>(nb->GetPageCount())) return;
                 wxWindow* window = nb->GetPage(static_cast<size_t>(page));
                 for (const auto& [id, pane] : panes_)
                     if (pane.window == window && sink_) sink_(DockUserAction::Select, id);

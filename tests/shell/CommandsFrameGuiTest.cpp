@@ -24,7 +24,15 @@
 #include "platform/registry/Registry.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TestSupport.h"
 #include "ui/shell/MainFrame.h"
+#include "shell/HttpViewAccess.h"
+#include "platform/gui/RibbonBar.h"
+#include "ui/shell/core/DockLayoutModel.h"
+#include "ui/tools/composer/gui/HttpSubmitterDlg.h"
+#include "ui/views/gui/XmlJsonViewer.h"
+#include "platform/gui/DockingManager.h"
+#include <wx/aui/auibook.h>
 #include "ui/grids/gui/GridControl.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ipc/IpcRecordSenders.h"
@@ -140,6 +148,13 @@ protected:
 
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         return test::PumpUntil(done, limit);
+    }
+
+    // A command as the ribbon, the menus and the left pane send it.
+    void Send(int command) {
+        wxCommandEvent event(wxEVT_MENU, gui::RibbonBar::MenuIdOf(command));
+        frame->GetEventHandler()->ProcessEvent(event);
+        gui::ProcessPendingEvents();
     }
 
     int Curl(const std::string& url) {
@@ -617,6 +632,104 @@ TEST_F(CommandsFrameRoad, DarkThemeRecoloursTheShownBar) {
     EXPECT_TRUE(bar->IsShown());
     EXPECT_TRUE(commands->UpdateBarShown());
     EXPECT_TRUE(test::KeepScreenshot(frame, "frame-update-bar-dark"));
+}
+
+TEST_F(CommandsFrameRoad, TheDetailViewsShowTheRowFollowThemeAndLayoutAndSaveThroughTheFrame) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CaptureAndSelect("http://127.0.0.1:" + std::to_string(web) + "/data.json");
+    if (HasFatalFailure()) return;
+    auto* request = dynamic_cast<CPaneHttpView*>(frame->GetPane(kRequestPaneId));
+    auto* response = dynamic_cast<CPaneHttpView*>(frame->GetPane(kResponsePaneId));
+    ASSERT_NE(request, nullptr);
+    ASSERT_NE(response, nullptr);
+    ASSERT_TRUE(Pump([&] { return test::ShowsTab(*response, kTabJson); }, 5s)) << "the JSON answer has its tree tab";
+    const TransactionRecord* record = frame->GetSelectedTransaction();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(test::ShownRawText(*request), record->Request.HeaderText);
+    EXPECT_EQ(test::ShownRawText(*response).substr(0, record->Response.HeaderText.size()),
+              record->Response.HeaderText);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-detail-views"));
+
+    // A view's save command reaches the frame, which saves that side's body;
+    // a GET has no request body, so nothing is offered for it.
+    const test::TempDir saveDir;
+    struct SaveCase {
+        CPaneHttpView* view;
+        std::string name;
+        bool saves;
+        std::string body;
+    };
+    const SaveCase cases[] = {{response, "response_content.json", true, "{\"fruit\": \"apple\"}"},
+                              {request, "request_content.data", false, ""}};
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t pickers = prompts.pickers.size();
+        prompts.saveAnswers.assign({saveDir / c.name});
+        wxCommandEvent save(wxEVT_MENU, kSaveContentCommand);
+        c.view->Window()->GetEventHandler()->ProcessEvent(save);
+        gui::ProcessPendingEvents();
+        if (!c.saves) {
+            EXPECT_EQ(prompts.pickers.size(), pickers);
+            EXPECT_NE(::access((saveDir / c.name).c_str(), F_OK), 0);
+            continue;
+        }
+        ASSERT_EQ(prompts.pickers.size(), pickers + 1);
+        EXPECT_EQ(prompts.pickers.back().defaultName, c.name);
+        EXPECT_EQ(test::ReadFile(saveDir / c.name), c.body);
+    }
+
+    // The views take the theme and the tab side of the layout the ribbon picks.
+    struct LookCase {
+        int command;
+        int theme;
+        bool tabsAtBottom;
+    };
+    for (const LookCase& c : {LookCase{kCmdDarkTheme, kThemeDark, true}, LookCase{kCmdSideLayout, kThemeDark, false},
+                              LookCase{kCmdLightTheme, kThemeLight, false}, LookCase{kCmdBottomLayout, kThemeLight, true}}) {
+        SCOPED_TRACE(c.command);
+        Send(c.command);
+        for (CPaneHttpView* view : {request, response}) {
+            ASSERT_EQ(dynamic_cast<CPaneHttpView*>(frame->GetPane(view == request ? kRequestPaneId : kResponsePaneId)),
+                      view);
+            EXPECT_EQ(view->Editor(kTabRaw)->BackColor(), AppBackColorFor(c.theme));
+            EXPECT_EQ((view->Tabs()->GetWindowStyleFlag() & wxAUI_NB_BOTTOM) != 0, c.tabsAtBottom);
+        }
+    }
+}
+
+TEST_F(CommandsFrameRoad, TheComposerOpensFromTheRibbonAndEditsTheSelectedRequestOnlyWhenAsked) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(frame->Commands().StateOf(kCmdEditAndSubmit).enabled) << "no row: edit and submit is greyed";
+    Send(32829);
+    auto* composer = dynamic_cast<CPaneHttpSubmitter*>(frame->GetPane(kComposerPaneId));
+    ASSERT_NE(composer, nullptr) << "the composer pane is the composer";
+    ASSERT_NE(composer->Dialog(), nullptr);
+    EXPECT_TRUE(frame->Docking()->IsPaneShown(kComposerPaneId));
+    const ComposerForm written{"POST", "http://127.0.0.1:1/written", "X-Mine: 1", "mine"};
+    composer->Dialog()->SetForm(written);
+
+    // Selecting a row fills the detail views, never the composer.
+    const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/data.json?edit";
+    CaptureAndSelect(url);
+    if (HasFatalFailure()) return;
+    auto* request = dynamic_cast<CPaneHttpView*>(frame->GetPane(kRequestPaneId));
+    ASSERT_NE(request, nullptr);
+    ASSERT_TRUE(Pump([&] { return !test::ShownRawText(*request).empty(); }, 5s)) << "the detail timer ran";
+    EXPECT_EQ(composer->Dialog()->GetForm(), written);
+
+    // Edit and submit puts the selected request on it.
+    EXPECT_TRUE(frame->Commands().StateOf(kCmdEditAndSubmit).enabled);
+    Send(kCmdEditAndSubmit);
+    const ComposerForm shown = composer->Dialog()->GetForm();
+    EXPECT_EQ(shown.Method, "GET");
+    EXPECT_EQ(shown.Url, url);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-composer"));
 }
 
 }  // namespace

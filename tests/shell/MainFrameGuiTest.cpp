@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "e2e/FrameRoad.h"
+#include "shell/HttpViewAccess.h"
 #include "ipc/IpcRecordSenders.h"
 #include "rules/RuleRecords.h"
 #include "platform/gui/GuiApp.h"
@@ -128,9 +129,13 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     ASSERT_FALSE(responseHead.empty());
     // Rows a and b have the same response head: the request pane tells them apart.
     const std::string requestHead = Outgoing().RecordAt(1)->Request.HeaderText;
-    EXPECT_TRUE(Pump([&] { return frame->DetailText(1011) == requestHead; }, 5s));
-    EXPECT_EQ(frame->DetailText(1011), requestHead);
-    EXPECT_EQ(frame->DetailText(1012), responseHead);
+    auto* requestView = dynamic_cast<CPaneHttpView*>(frame->GetPane(kRequestPaneId));
+    auto* responseView = dynamic_cast<CPaneHttpView*>(frame->GetPane(kResponsePaneId));
+    ASSERT_NE(requestView, nullptr) << "the request pane is the request view";
+    ASSERT_NE(responseView, nullptr) << "the response pane is the response view";
+    EXPECT_TRUE(Pump([&] { return test::ShownRawText(*requestView) == requestHead; }, 5s));
+    EXPECT_EQ(test::ShownRawText(*requestView), requestHead);
+    EXPECT_EQ(test::ShownRawText(*responseView).substr(0, responseHead.size()), responseHead);
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-captured-rows"));
 
     // While the window is being sized nothing new is drawn; the rows come

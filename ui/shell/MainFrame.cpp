@@ -28,6 +28,7 @@
 #include "ui/shell/ShellPrompts.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
+#include "ui/grids/TrafficGrid.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/shell/GridSlot.h"
 #include "ui/shell/core/Bookmarks.h"
@@ -44,6 +45,8 @@
 #include "ui/toolkit/gui/WindowHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
+#include "ui/tools/composer/gui/HttpSubmitterDlg.h"
+#include "ui/views/gui/PaneHttpView.h"
 
 namespace corvane {
 namespace {
@@ -241,6 +244,7 @@ void CMainFrame::RegisterFrameCommands() {
         CGridControl* list = Grid(ActiveGrid());
         return CommandState{list && list->HasSelectedRow(), false};
     });
+    router_.Register(kCmdEditAndSubmit, [this] { EditAndSubmit(); }, withSelection);
     for (const PaneCommand& pane : kPaneCommands)
         router_.Register(pane.command, [this, id = pane.pane] { ActivatePane(id); }, always);
     // The popups only open their menus; their items are commands of their own.
@@ -495,19 +499,22 @@ void CMainFrame::CreateShellCommands() {
 
 void CMainFrame::RefreshDetailPanes() {
     CGridControl* list = Grid(ActiveGrid());
-    const std::vector<TransactionRecord*> selected =
-        list ? list->SelectedRecords() : std::vector<TransactionRecord*>{};
-    std::vector<const TransactionRecord*> records(selected.begin(), selected.end());
+    // The grid's own row entries: a view keeps the row it shows (a tab
+    // change refills from it), so the entry must live as long as the row.
+    const std::vector<const RowEntry*> selected =
+        list ? list->Traffic().GetSelectedTransactions() : std::vector<const RowEntry*>{};
+    std::vector<const TransactionRecord*> records;
+    for (const RowEntry* entry : selected) records.push_back(entry->record);
     const PaneDeliveryKind kind = deliveryGate_.Next(records);
     if (kind == PaneDeliveryKind::None) return;
     const int32_t outgoing = ActiveGrid() == kIncomingGrid ? 0 : 1;
-    std::vector<RowEntry> entries;
-    for (TransactionRecord* record : selected) entries.push_back(RowEntry{record->Id, record, nullptr});
     std::vector<RowEntry*> rows;
-    for (RowEntry& entry : entries) rows.push_back(&entry);
+    for (const RowEntry* entry : selected) rows.push_back(const_cast<RowEntry*>(entry));
     for (const auto& [id, pane] : panes_) {
-        // Hidden panes are brought up to date when they are shown.
-        if (!docking_ || !docking_->IsPaneShown(id)) continue;
+        // Hidden panes are brought up to date when they are shown. The
+        // composer takes a row only when asked to (edit and submit): the
+        // selection must not overwrite what the user is writing.
+        if (!docking_ || !docking_->IsPaneShown(id) || id == kComposerPaneId) continue;
         if (kind == PaneDeliveryKind::One) {
             pane->ShowTransaction(rows.front(), outgoing);
         } else if (pane->NeedsRefresh(&rows, outgoing)) {
@@ -529,11 +536,6 @@ void CMainFrame::RefreshChartPanes() {
 
 std::string CMainFrame::GetMessagesPaneTitle() const {
     return FindDockPane(kMessagesPaneId) ? FindDockPane(kMessagesPaneId)->title : std::string();
-}
-
-std::string CMainFrame::DetailText(int paneId) const {
-    const CPaneBase* pane = GetPane(paneId);
-    return pane ? PaneShownText(*pane) : std::string();
 }
 
 void CMainFrame::OnSizeOrMove(wxEvent& event) {
@@ -979,7 +981,11 @@ void CMainFrame::OnGridCommand(wxCommandEvent& event) {
 }
 
 void CMainFrame::OnCommand(wxCommandEvent& event) {
-    const int command = gui::RibbonBar::CommandOfMenuId(event.GetId());
+    // The request and response views send their save commands by their own
+    // ids, which lie outside the menus' ids.
+    const int id = event.GetId();
+    const bool saveContent = id == kSaveRequestContentCommand || id == kSaveResponseContentCommand;
+    const int command = saveContent ? id : gui::RibbonBar::CommandOfMenuId(id);
     if (command == 0 || !RunCommand(command)) event.Skip();
 }
 
@@ -1053,6 +1059,24 @@ wxWindow* CMainFrame::CreatePaneWindow(int id, wxWindow* parent) {
         ClearDetailSignature();
         RefreshDetailPanes();
     };
+    services.commandTarget = this;
+    services.makeComposer = [this]() -> std::unique_ptr<CPaneBase> {
+        if (!profile_)
+            profile_ = std::make_unique<RegistryProfileStore>(std::shared_ptr<Registry>(&context_.user, [](Registry*) {}));
+        ComposerPaneContext composer{context_.rules,
+                                     [this] {
+                                         IpcSettingsDocumentQueue queue(context_.client);
+                                         return SendRulesCatalogToService(context_.rules, queue);
+                                     },
+                                     *profile_,
+                                     context_.dispatcher,
+                                     context_.prompts,
+                                     [this] { return paused_; },
+                                     [this] { SelectOwnTrafficRow(); },
+                                     {},
+                                     {}};
+        return CreateComposerPane(std::move(composer));
+    };
     CreatedPane created = CreateDockPane(id, parent, title, services);
     if (!created.pane) return nullptr;
     panes_[id] = created.pane;
@@ -1124,6 +1148,7 @@ void CMainFrame::ApplyLayout(int index, bool keepState) {
     (void)AppTheme::Instance().SetLayout(index);
     layout_.ApplyLayout(index, keepState);
     ShowDockLayout();
+    for (const auto& [id, pane] : panes_) ApplyPaneLayout(*pane);
     if (keepState) {
         for (int grid : {int{kOutgoingGrid}, int{kIncomingGrid}})
             for (TransactionRecord* record : selected[grid]) {
@@ -1352,6 +1377,16 @@ void CMainFrame::SetApplicationActive(bool active) {
 void CMainFrame::OnFrameActivate(wxActivateEvent& event) {
     event.Skip();
     if (!shutDown_) SetApplicationActive(event.GetActive());
+}
+
+void CMainFrame::EditAndSubmit() {
+    TransactionRecord* record = GetSelectedTransaction();
+    if (!record) return;
+    ActivatePane(kComposerPaneId);
+    CPaneBase* composer = GetPane(kComposerPaneId);
+    if (!composer) return;
+    RowEntry row{record->Id, record, nullptr};
+    composer->ShowTransaction(&row, ActiveGrid() == kIncomingGrid ? 0 : 1);
 }
 
 // --- MCP ------------------------------------------------------------------------

@@ -43,6 +43,7 @@ class Registry;
 class RulesStore;
 namespace gui { class Prompts; }
 class CGridControl;
+class IProfileStore;
 class UiDispatcher;
 
 // What the frame is handed by the application object (or a test).
@@ -83,6 +84,7 @@ enum ShellCommand : int {
     kCmdMcpSettings = 33602,
     kCmdCopyAsCurl = 33603,
     kCmdToggleMcp = 33605,
+    kCmdEditAndSubmit = 32893,
 };
 
 // The service applies the rule list without the desktop program before the
@@ -217,8 +219,6 @@ public:
     // The MCP server's host; null before creation and after shutdown.
     McpFrameHost* Mcp() const { return mcp_.get(); }
     FrameTimers& Timers() { return timers_; }
-    // The header text the request (1011) or response (1012) pane shows.
-    std::string DetailText(int paneId) const;
     // The application commands (help, updates, settings files, copy and
     // compare, quick rules...); null until the frame is created.
     CShellCommands* ShellCommandHandlers() const { return shellCommands_.get(); }
@@ -258,6 +258,8 @@ private:
     // MCP: the service created with the frame, its commands and their refresh.
     void StartMcp();
     void RunMcpCommand(ShellCommand command);
+    // The composer pane, shown, with the selected row's request on it.
+    void EditAndSubmit();
 
     ShellContext& context_;
     bool paused_ = false;
@@ -293,6 +295,8 @@ private:
     CThemedMessageBar* undecryptedBar_ = nullptr;  // owned by wx once shown
     int lastSelectionCount_ = 0;
     std::unique_ptr<CShellCommands> shellCommands_;
+    // The composer's remembered choices, in the user's registry.
+    std::unique_ptr<IProfileStore> profile_;
 };
 
 }  // namespace corvane

@@ -29,6 +29,10 @@ struct PaneServices {
     std::function<void(int paneId)> refreshPane;
     // A chart's highlight command with the row's texts.
     std::function<void(int command, const ChartRowTargets& targets)> highlight;
+    // Where the request and response views send their save commands.
+    wxWindow* commandTarget = nullptr;
+    // The composer pane; empty: no composer is made.
+    std::function<std::unique_ptr<CPaneBase>()> makeComposer;
 };
 
 struct CreatedPane {
@@ -42,8 +46,9 @@ struct CreatedPane {
 // `parent`; empty for an unknown id or a failed creation.
 CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title, const PaneServices& services);
 void ApplyPaneTheme(CPaneBase& pane);
-// The text a request or response view shows; empty for other panes.
-std::string PaneShownText(const CPaneBase& pane);
+// The pane follows the frame's layout (the request and response views put
+// their tabs where the layout wants them).
+void ApplyPaneLayout(CPaneBase& pane);
 
 // The colours a docked pane is drawn in, for the current theme.
 wxColour ThemedPaneBackColour();

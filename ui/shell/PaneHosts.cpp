@@ -16,16 +16,13 @@
 #include "ui/model/TransactionRecord.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/ThemeColors.h"
-#include "ui/toolkit/gui/SyntaxEditControl.h"
+#include "ui/tools/composer/gui/HttpSubmitterDlg.h"
+#include "ui/views/gui/PaneHttpView.h"
 
 namespace corvane {
 namespace {
 
 constexpr char kComingText[] = "This pane comes with a later version of Corvane.";
-
-
-// The editor's language for raw message heads.
-constexpr int kHeaderLanguage = 6;
 
 }  // namespace
 
@@ -104,54 +101,6 @@ void CPaneToolsHost::ApplyTheme() {
     Refresh();
 }
 
-// --- the header text views -------------------------------------------------------------
-
-bool CHeaderTextPane::CreatePane(wxWindow* parent, const std::string& title, int id) {
-    if (GetHandle()) return true;
-    if (!wxPanel::Create(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxString::FromUTF8(title)))
-        return false;
-    editor_ = CSyntaxEditControl::CreateControl(this, wxID_ANY, true);
-    if (!editor_) return false;
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(editor_, 1, wxEXPAND);
-    SetSizer(sizer);
-    ApplyTheme();
-    return true;
-}
-
-void CHeaderTextPane::DestroyPane() {
-    editor_ = nullptr;
-    Destroy();
-}
-
-void CHeaderTextPane::SetText(const std::string& text) {
-    if (!editor_ || Text() == text) return;
-    editor_->SetText(text, kHeaderLanguage);
-}
-
-std::string CHeaderTextPane::Text() const { return editor_ ? editor_->GetText() : std::string(); }
-
-void CHeaderTextPane::ShowTransactions(const std::vector<RowEntry*>*, int32_t outgoing) {
-    m_bOutgoing = outgoing;
-    SetText({});
-}
-
-void CHeaderTextPane::ShowTransaction(RowEntry* row, int32_t outgoing) {
-    m_bOutgoing = outgoing;
-    const TransactionRecord* record = row ? row->record : nullptr;
-    if (!record) {
-        SetText({});
-        return;
-    }
-    SetText(m_nSide == 1 ? record->Request.HeaderText : record->Response.HeaderText);
-}
-
-void CHeaderTextPane::ApplyTheme() {
-    if (!editor_) return;
-    SetBackgroundColour(ThemedPaneBackColour());
-    editor_->ApplyTheme();
-}
-
 // --- the factory -----------------------------------------------------------------------
 
 namespace {
@@ -165,7 +114,7 @@ CPaneToolsHost* MakeToolHost(int id, std::integer_sequence<int, kIds...>) {
 
 // The tool panes whose dialogs come later, each hosting a placeholder.
 using ToolPaneIds =
-    std::integer_sequence<int, 1019, 1020, 1021, 1022, 1033, 1023, 1025, 1026, 1027, 1028, 1029, 1030>;
+    std::integer_sequence<int, 1019, 1020, 1021, 1022, 1033, 1025, 1026, 1027, 1028, 1029, 1030>;
 
 // The analysis panes and the converter that exist as panes of their own.
 std::unique_ptr<CPaneBase> MakeViewPane(int id, const PaneServices& services) {
@@ -192,6 +141,12 @@ std::unique_ptr<CPaneBase> MakeViewPane(int id, const PaneServices& services) {
         case 1024:
             if (!services.prompts) return nullptr;
             return CreateDataConverterPane(*services.prompts);
+        case kRequestPaneId:
+        case kResponsePaneId:
+            if (!services.prompts) return nullptr;
+            return CreateHttpViewPane(id == kRequestPaneId ? 1 : 2, *services.prompts,
+                                      HttpViewPaneOptions{services.commandTarget});
+        case kComposerPaneId: return services.makeComposer ? services.makeComposer() : nullptr;
         default: return nullptr;
     }
 }
@@ -213,6 +168,8 @@ CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title, c
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         if (window) sizer->Add(window, 1, wxEXPAND);
         holder->SetSizer(sizer);
+        ApplyPaneTheme(*view);
+        ApplyPaneLayout(*view);
         created.pane = view.get();
         created.window = holder;
         created.owned = std::move(view);
@@ -222,11 +179,7 @@ CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title, c
         created.pane = object;
         created.window = object;
     };
-    if (id == kRequestPaneId) {
-        take(new CHeaderTextPane(1));
-    } else if (id == kResponsePaneId) {
-        take(new CHeaderTextPane(2));
-    } else if (CPaneToolsHost* host = MakeToolHost(id, ToolPaneIds{})) {
+    if (CPaneToolsHost* host = MakeToolHost(id, ToolPaneIds{})) {
         take(host);
     } else {
         return {};
@@ -245,12 +198,13 @@ void ApplyPaneTheme(CPaneBase& pane) {
     if (auto* chart = dynamic_cast<CChartsBaseDlg*>(&pane)) chart->ApplyTheme();
     if (auto* converter = dynamic_cast<CURLConvertDlg*>(&pane)) converter->ApplyTheme();
     if (auto* host = dynamic_cast<CPaneToolsHost*>(&pane)) host->ApplyTheme();
-    if (auto* header = dynamic_cast<CHeaderTextPane*>(&pane)) header->ApplyTheme();
+    if (auto* view = dynamic_cast<CPaneHttpView*>(&pane)) view->ApplyTheme();
+    if (auto* composer = dynamic_cast<CPaneHttpSubmitter*>(&pane))
+        if (CHttpSubmitterDlg* dialog = composer->Dialog()) dialog->ApplyTheme();
 }
 
-std::string PaneShownText(const CPaneBase& pane) {
-    auto* header = dynamic_cast<const CHeaderTextPane*>(&pane);
-    return header ? header->Text() : std::string();
+void ApplyPaneLayout(CPaneBase& pane) {
+    if (auto* view = dynamic_cast<CPaneHttpView*>(&pane)) view->ApplyTabLayout();
 }
 
 }  // namespace corvane

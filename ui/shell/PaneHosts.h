@@ -2,8 +2,7 @@
 // The panes of the main window's docking manager as the frame drives them:
 // every pane is a CPaneBase. Tool and analysis panes are dialogs hosted by
 // CPaneToolsBase<T>; until a pane's own dialog exists it hosts a placeholder
-// that shows the pane's title. The request and response views show the
-// selected record's raw head until their views take over.
+// that shows the pane's title.
 
 #include <memory>
 #include <string>
@@ -18,7 +17,6 @@ class wxStaticText;
 
 namespace corvane {
 
-class CSyntaxEditControl;
 struct TransactionRecord;
 
 // The base of every tool pane's dialog, with the defaults a dialog keeps
@@ -92,21 +90,5 @@ protected:
     bool CreateDialog(CPaneBaseDlg& dialog) override { return static_cast<T&>(dialog).CreateInPane(this, wxID_ANY); }
 };
 
-// The request (side 1) or response (side 2) view until the real views come:
-// the selected record's raw header text, read-only.
-class CHeaderTextPane final : public wxPanel, public CPaneBase {
-public:
-    explicit CHeaderTextPane(int side) { m_nSide = side; }
-    bool CreatePane(wxWindow* parent, const std::string& title, int id) override;
-    void DestroyPane() override;
-    void ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing) override;
-    void ShowTransaction(RowEntry* row, int32_t outgoing) override;
-    void ApplyTheme();
-    std::string Text() const;
-
-private:
-    void SetText(const std::string& text);
-    CSyntaxEditControl* editor_ = nullptr;
-};
 
 }  // namespace corvane

@@ -169,7 +169,7 @@ TEST_F(MessagesPaneWindow, AppendedFramesKeepTheRowTheScrollAndTheTab) {
     EXPECT_EQ(pane_->Presenter().Refills(), refills) << "appended, not refilled";
     EXPECT_EQ(SelectedItem(), 120);
     EXPECT_EQ(pane_->Grid()->GetTopItem(), top);
-    EXPECT_EQ(pane_->Presenter().CurrentTab(), kTabRaw);
+    EXPECT_EQ(pane_->Presenter().CurrentTab(), kTabRawText);
     EXPECT_EQ(pane_->Tabs()->GetPageText(pane_->Tabs()->GetSelection()), "Raw");
     EXPECT_EQ(ShownText(), "message 120");
 }

@@ -125,9 +125,9 @@ TEST(MessagesPanePlaceholderTest, ByKindRowsAndFilter) {
     v.Rows.resize(2);
     EXPECT_EQ(GetPlaceholderText(v, 0), "No messages match the current filter.");
     EXPECT_EQ(GetPlaceholderText(v, 1), "");
-    EditorText none = ChooseEditorText(v, nullptr, kTabPretty, 1);
+    MessageEditorText none = ChooseEditorText(v, nullptr, kTabPretty, 1);
     EXPECT_TRUE(none.Clear);
-    EditorText hint = ChooseEditorText(v, nullptr, kTabPretty, 0);
+    MessageEditorText hint = ChooseEditorText(v, nullptr, kTabPretty, 0);
     EXPECT_FALSE(hint.Clear);
     EXPECT_FALSE(hint.Content);
 }
@@ -172,14 +172,14 @@ TEST(MessagesPaneDetailsTest, EditorTextAndTabChoice) {
     StreamRow row;
     row.Ready = 1;
     row.Texts = {"{\n}", "{}", "7B 7D", 1};
-    row.PreferredTab = kTabRaw;
+    row.PreferredTab = kTabRawText;
     EXPECT_EQ(ChooseEditorText(v, &row, kTabPretty, 1).Text, "{\n}");
     EXPECT_TRUE(ChooseEditorText(v, &row, kTabPretty, 1).Json);
-    EXPECT_EQ(ChooseEditorText(v, &row, kTabRaw, 1).Text, "{}");
-    EXPECT_FALSE(ChooseEditorText(v, &row, kTabRaw, 1).Json);
+    EXPECT_EQ(ChooseEditorText(v, &row, kTabRawText, 1).Text, "{}");
+    EXPECT_FALSE(ChooseEditorText(v, &row, kTabRawText, 1).Json);
     EXPECT_EQ(ChooseEditorText(v, &row, kTabHex, 1).Text, "7B 7D");
     EXPECT_TRUE(ChooseEditorText(v, &row, kTabHex, 1).Content);
-    EXPECT_EQ(ChooseTab(kTabPretty, false, row), kTabRaw);
+    EXPECT_EQ(ChooseTab(kTabPretty, false, row), kTabRawText);
     EXPECT_EQ(ChooseTab(kTabHex, true, row), kTabHex);
     row.PreferredTab = -1;
     EXPECT_EQ(ChooseTab(kTabHex, false, row), kTabHex);

@@ -127,7 +127,7 @@ TEST(MessagesPanePresenterTest, OtherRecordsAndKinds) {
     sse.SseEvents.push_back(e);
     pane.ShowStream(&sse);
     EXPECT_FALSE(pane.UserChoseTab());
-    EXPECT_EQ(pane.CurrentTab(), kTabRaw);  // the event's own choice: it has no data
+    EXPECT_EQ(pane.CurrentTab(), kTabRawText);  // the event's own choice: it has no data
     EXPECT_EQ(pane.Text().Text, "");
     ASSERT_FALSE(pane.Details().empty());
     EXPECT_EQ(pane.Details()[0].Caption, "General");

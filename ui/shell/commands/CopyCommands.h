@@ -32,7 +32,7 @@ enum CopySaveCommand : int {
     kCmdCompareHeaders = 33364,
     kCmdCompareBodies = 33365,
     kCmdFindInGrid = 32810,
-    kCmdFindNext = 32795,
+    kCmdFindNextInGrid = 32795,
     kCmdSelectAllRows = 32809,
 };
 

@@ -19,7 +19,7 @@ namespace corvane {
 namespace {
 
 // Tab positions, left to right, and the tab id each shows.
-constexpr int kTabIdAtPage[] = {kTabDetails, kTabPretty, kTabRaw, kTabHex};
+constexpr int kTabIdAtPage[] = {kTabDetails, kTabPretty, kTabRawText, kTabHex};
 constexpr const char* kTabCaptions[] = {"Details", "Pretty", "Raw", "Hex"};
 
 int PageOfTab(int tab) {
@@ -374,7 +374,7 @@ void CPaneMessagesEvents::SyncText() {
     const int tab = presenter_.CurrentTab();
     wxStyledTextCtrl* editor = Editor(tab);
     if (!editor) return;  // the Details tab shows the grid
-    EditorText text = presenter_.Text();
+    MessageEditorText text = presenter_.Text();
     if (textKey_.Set && textKey_.Tab == tab && textKey_.Text.Text == text.Text && textKey_.Text.Json == text.Json &&
         textKey_.Text.Clear == text.Clear && textKey_.Text.Content == text.Content)
         return;

@@ -128,7 +128,7 @@ private:
     struct TextKey {
         bool Set = false;
         int Tab = -1;
-        EditorText Text;
+        MessageEditorText Text;
     } textKey_;
     bool settingTab_ = false;
     bool selecting_ = false;

@@ -143,11 +143,11 @@ std::vector<DetailsCategory> BuildDetailsGrid(const StreamView& view, const Stre
     return grid;
 }
 
-EditorText ChooseEditorText(const StreamView& view, const StreamRow* row, int tab, size_t visibleRows) {
-    EditorText out;
+MessageEditorText ChooseEditorText(const StreamView& view, const StreamRow* row, int tab, size_t visibleRows) {
+    MessageEditorText out;
     if (row) {
         const StreamRowTexts& texts = RowDisplayTexts(*row);
-        if (tab == kTabRaw) {
+        if (tab == kTabRawText) {
             out.Text = texts.Raw;
         } else if (tab == kTabHex) {
             out.Text = texts.Hex;

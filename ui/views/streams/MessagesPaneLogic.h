@@ -71,13 +71,13 @@ struct DetailsCategory {
 // grouped by category in the order 0 to 3.
 std::vector<DetailsCategory> BuildDetailsGrid(const StreamView& view, const StreamRow* row);
 
-struct EditorText {
+struct MessageEditorText {
     bool Clear = false;  // nothing to show: the editor is emptied
     std::string Text;
     bool Json = false;
     bool Content = false;  // a message's text, not a placeholder
 };
-EditorText ChooseEditorText(const StreamView& view, const StreamRow* row, int tab, size_t visibleRows);
+MessageEditorText ChooseEditorText(const StreamView& view, const StreamRow* row, int tab, size_t visibleRows);
 
 // The tab to show for a selected row: its preferred one unless the user chose.
 int ChooseTab(int currentTab, bool userChoseTab, const StreamRow& row);

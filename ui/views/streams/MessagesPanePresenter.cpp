@@ -205,7 +205,7 @@ std::vector<DetailsCategory> MessagesPanePresenter::Details() const {
     return BuildDetailsGrid(view_, FindRow(selected_));
 }
 
-EditorText MessagesPanePresenter::Text() const {
+MessageEditorText MessagesPanePresenter::Text() const {
     return ChooseEditorText(view_, FindRow(selected_), tab_, grid_.size());
 }
 

@@ -37,7 +37,7 @@ public:
     bool DeferredRefresh() const { return deferred_; }
     const TypeFilterModel& Types() const { return types_; }
     std::vector<DetailsCategory> Details() const;
-    EditorText Text() const;
+    MessageEditorText Text() const;
     // How often the grid was filled from scratch (appends do not count).
     int Refills() const { return refills_; }
     // The view's row with this message number, or null.

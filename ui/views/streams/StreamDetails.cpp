@@ -119,7 +119,7 @@ RowDetails BuildSseEventDetails(const SseEvent& e, const StreamRow& row) {
         d.PreferredTab = kTabPretty;
     } else {
         d.Texts.Formatted = "(no data)";
-        d.PreferredTab = kTabRaw;
+        d.PreferredTab = kTabRawText;
     }
     AddRowHeadLines(d.Lines, row, kCategoryServer, kCategoryServer);
     if (e.HasEventType && !e.EventType.empty()) d.Lines.push_back(MakeLine("Event", e.EventType, kCategoryServer));

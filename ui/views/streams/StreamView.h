@@ -21,7 +21,7 @@ inline constexpr int kCategoryTrailers = 3;
 
 // Tabs of the pane that show a text, by id.
 inline constexpr int kTabPretty = 0;
-inline constexpr int kTabRaw = 1;
+inline constexpr int kTabRawText = 1;
 inline constexpr int kTabHex = 2;
 inline constexpr int kTabDetails = 3;
 

@@ -30,6 +30,7 @@
 #include "platform/gui/RibbonBar.h"
 #include "ui/shell/core/DockLayoutModel.h"
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
+#include "ui/transfer/gui/TransferCommands.h"
 #include "ui/views/gui/XmlJsonViewer.h"
 #include "platform/gui/DockingManager.h"
 #include <wx/aui/auibook.h>
@@ -730,6 +731,77 @@ TEST_F(CommandsFrameRoad, TheComposerOpensFromTheRibbonAndEditsTheSelectedReques
     EXPECT_EQ(shown.Method, "GET");
     EXPECT_EQ(shown.Url, url);
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-composer"));
+}
+
+TEST_F(CommandsFrameRoad, ExportsFromTheRibbonTakeTheChosenRowsAndImportsFillTheGrid) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string base = "http://127.0.0.1:" + std::to_string(web) + "/data.json?row=";
+    for (const char* row : {"0", "1", "2"}) {
+        CaptureAndSelect(base + row);
+        if (HasFatalFailure()) return;
+    }
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    ASSERT_EQ(list.ShownRowCount(), 3);
+
+    // One selected row exports every row; two selected export those two.
+    const test::TempDir out;
+    struct ExportCase {
+        int command;
+        std::vector<int> selected;
+        std::vector<int> exported;
+    };
+    const ExportCase cases[] = {{kCmdExportJson, {1}, {0, 1, 2}},
+                                {kCmdExportXml, {0, 2}, {0, 2}},
+                                {kCmdExportTsv, {1, 2}, {1, 2}},
+                                {kCmdExportTsv, {0}, {0, 1, 2}}};
+    int n = 0;
+    for (const ExportCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        list.FocusRow(c.selected.front());
+        for (int row : c.selected) list.SelectRow(row, true);
+        gui::ProcessPendingEvents();
+        ASSERT_EQ(list.SelectedRecords().size(), c.selected.size());
+        const std::string path = out / ("export" + std::to_string(n++));
+        prompts.saveAnswers.assign({path});
+        Send(c.command);
+        const std::string text = test::ReadFile(path);
+        ASSERT_FALSE(text.empty()) << "the export was written";
+        // Each row's query, as it is or percent-encoded (the XML attributes).
+        for (int row = 0; row < 3; ++row) {
+            const char mark = list.RecordAt(row)->Url.back();
+            const bool found = text.find(std::string("row=") + mark) != std::string::npos ||
+                               text.find(std::string("row%3d") + mark) != std::string::npos;
+            const bool chosen = std::find(c.exported.begin(), c.exported.end(), row) != c.exported.end();
+            EXPECT_EQ(found, chosen) << "row " << row;
+        }
+    }
+
+    // The workbook goes to the desktop's program for it; it holds a header
+    // row and one row per exported transaction.
+    list.FocusRow(0);
+    gui::ProcessPendingEvents();
+    Send(kCmdExportExcel);
+    ASSERT_EQ(prompts.opened.size(), 1u) << (prompts.errors.empty() ? "" : prompts.errors.back());
+    ProgramResult rows = RunProgram({kPython, "-c",
+                                     "import sys, openpyxl\n"
+                                     "print(openpyxl.load_workbook(sys.argv[1]).active.max_row)",
+                                     prompts.opened.front()});
+    ASSERT_EQ(rows.code, 0) << rows.out;
+    EXPECT_EQ(rows.out, "4\n");
+
+    // A HAR import replaces the session (after the user agrees) and the grid
+    // shows its rows.
+    prompts.openAnswers.assign({std::vector<std::string>{CORVANE_HAR_FIXTURE}});
+    prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
+    Send(kCmdImportHar);
+    EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors.back());
+    ASSERT_TRUE(Pump([&] { return list.ShownRowCount() > 0 && list.RecordAt(0)->Url == "https://app.test/"; }, 5s));
+    EXPECT_EQ(frame->store().size(), static_cast<size_t>(list.ShownRowCount() + frame->Grid(kIncomingGrid)->ShownRowCount()));
+    EXPECT_TRUE(frame->IsCapturePaused()) << "an import leaves capture paused";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-har-import"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include "ipc/IpcRecordSenders.h"
 #include "platform/base/Folders.h"
@@ -47,6 +48,7 @@
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
 #include "ui/views/gui/PaneHttpView.h"
+#include "ui/transfer/gui/TransferCommands.h"
 
 namespace corvane {
 namespace {
@@ -110,6 +112,47 @@ const char kSelectionText[] = "Please select one native XML session, or only SAZ
 const char kImportUnavailableText[] = "The selected archives could not be imported.";
 
 }  // namespace
+
+class CMainFrame::TransferHost final : public TransferCommandHost {
+public:
+    explicit TransferHost(CMainFrame& frame) : frame_(frame) {}
+
+    bool ImportBusy() const override { return frame_.replaying_; }
+    bool StoreHasRecords() const override { return frame_.store_.size() != 0; }
+    const RulesCatalog& Catalog() const override { return frame_.context_.rules.Catalog; }
+    uint64_t NextImportSerial() override { return ++frame_.importSerial_; }
+    void ReplaceSession(std::vector<std::unique_ptr<HttpTransaction>> transactions) override {
+        frame_.ReplaceSession(transactions);
+        ClearTransactionList(transactions);
+    }
+    void BeginLogImport() override { frame_.BeginReplay(); }
+    HttpReaderEvents& CaptureEvents() override { return frame_.sink_; }
+    void EndLogImport() override { frame_.EndReplay(); }
+
+    const TrafficGrid* ActiveGrid() const override {
+        CGridControl* list = frame_.Grid(frame_.ActiveGrid());
+        return list ? &list->Traffic() : nullptr;
+    }
+    std::vector<const RowEntry*> ChosenRows() const override {
+        const TrafficGrid* grid = ActiveGrid();
+        if (!grid) return {};
+        std::vector<const RowEntry*> selected = grid->GetSelectedTransactions();
+        return selected.size() >= 2 ? selected : grid->GetAllTransactions();
+    }
+    std::vector<const TransactionRecord*> ChosenRecords() const override {
+        std::vector<const TransactionRecord*> records;
+        for (const RowEntry* row : ActiveGrid() ? ActiveGrid()->GetSelectedTransactions() : std::vector<const RowEntry*>{})
+            records.push_back(row->record);
+        if (records.size() >= 2) return records;
+        records.clear();
+        for (const auto& record : frame_.store_.Records()) records.push_back(record.get());
+        return records;
+    }
+    const SessionTrafficWindow* TimeOrigin() const override { return &frame_.store_.TrafficWindow(); }
+
+private:
+    CMainFrame& frame_;
+};
 
 CMainFrame::CMainFrame(ShellContext& context)
     : context_(context),
@@ -179,6 +222,7 @@ bool CMainFrame::CreateFrame() {
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
     Bind(wxEVT_BUTTON, &CMainFrame::OnBarButton, this);
+    RegisterTransferCommands();
     CreateShellCommands();
     // The ribbon follows the commands' states while the program is idle,
     // a few times a second at most: traffic makes the loop idle very often.
@@ -510,6 +554,9 @@ void CMainFrame::RefreshDetailPanes() {
     const int32_t outgoing = ActiveGrid() == kIncomingGrid ? 0 : 1;
     std::vector<RowEntry*> rows;
     for (const RowEntry* entry : selected) rows.push_back(const_cast<RowEntry*>(entry));
+    // Filling the panes rebuilds their tab rows, which takes the keyboard
+    // focus; it stays where the user has it (the grid's arrow keys).
+    const wxWeakRef<wxWindow> focus(wxWindow::FindFocus());
     for (const auto& [id, pane] : panes_) {
         // Hidden panes are brought up to date when they are shown. The
         // composer takes a row only when asked to (edit and submit): the
@@ -521,6 +568,7 @@ void CMainFrame::RefreshDetailPanes() {
             pane->ShowTransactions(&rows, outgoing);
         }
     }
+    if (focus && wxWindow::FindFocus() != focus.get()) focus->SetFocus();
 }
 
 void CMainFrame::ShowEmptyDetailPanes() {
@@ -822,11 +870,19 @@ void CMainFrame::LoadSessions() {
 }
 
 void CMainFrame::ReplaceSession(TransactionList& list) {
+    BeginReplay();
+    ReplayTransactions(list, sink_, store_);
+    EndReplay();
+}
+
+void CMainFrame::BeginReplay() {
     SetCapturePaused(true);
     ClearSession();
     replaying_ = true;
     for (CGridControl* grid : grids_) grid->Freeze();
-    ReplayTransactions(list, sink_, store_);
+}
+
+void CMainFrame::EndReplay() {
     replaying_ = false;
     // The loaded rows go to the lists now rather than a tick later.
     store_.FlushPendingRows();
@@ -1377,6 +1433,17 @@ void CMainFrame::SetApplicationActive(bool active) {
 void CMainFrame::OnFrameActivate(wxActivateEvent& event) {
     event.Skip();
     if (!shutDown_) SetApplicationActive(event.GetActive());
+}
+
+void CMainFrame::RegisterTransferCommands() {
+    transfer_ = std::make_unique<TransferHost>(*this);
+    const auto idle = [this] { return CommandState{!replaying_, false}; };
+    const auto withRows = [this] { return CommandState{!replaying_ && store_.size() != 0, false}; };
+    for (int id : {kCmdImportHar, kCmdImportSaz, kCmdImportLogs})
+        router_.Register(id, [this, id] { HandleTransferCommand(id, *transfer_, context_.prompts); }, idle);
+    for (int id : {kCmdExportExcel, kCmdExportXml, kCmdExportJson, kCmdExportTsv, kCmdExportNumberedFiles,
+                   kCmdExportFileTree})
+        router_.Register(id, [this, id] { HandleTransferCommand(id, *transfer_, context_.prompts); }, withRows);
 }
 
 void CMainFrame::EditAndSubmit() {

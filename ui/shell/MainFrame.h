@@ -297,6 +297,14 @@ private:
     std::unique_ptr<CShellCommands> shellCommands_;
     // The composer's remembered choices, in the user's registry.
     std::unique_ptr<IProfileStore> profile_;
+    // The import and export commands' view of the frame.
+    class TransferHost;
+    friend class TransferHost;
+    std::unique_ptr<TransferHost> transfer_;
+    uint64_t importSerial_ = 0;
+    void RegisterTransferCommands();
+    void BeginReplay();
+    void EndReplay();
 };
 
 }  // namespace corvane

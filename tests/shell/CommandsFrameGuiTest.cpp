@@ -34,6 +34,8 @@
 #include "ui/views/gui/XmlJsonViewer.h"
 #include "platform/gui/DockingManager.h"
 #include <wx/aui/auibook.h>
+#include <wx/grid.h>
+#include <wx/menu.h>
 #include "ui/grids/gui/GridControl.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ipc/IpcRecordSenders.h"
@@ -802,6 +804,45 @@ TEST_F(CommandsFrameRoad, ExportsFromTheRibbonTakeTheChosenRowsAndImportsFillThe
     EXPECT_EQ(frame->store().size(), static_cast<size_t>(list.ShownRowCount() + frame->Grid(kIncomingGrid)->ShownRowCount()));
     EXPECT_TRUE(frame->IsCapturePaused()) << "an import leaves capture paused";
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-har-import"));
+}
+
+TEST_F(CommandsFrameRoad, ARightClickOnARowOpensTheRowMenuAndItsItemsRunTheirCommands) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/data.json?menu";
+    CaptureAndSelect(url);
+    if (HasFatalFailure()) return;
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+
+    struct MenuCase {
+        int command;
+        std::string clipboardStart;
+    };
+    for (const MenuCase& c : {MenuCase{kCmdCopyUrls, url}, MenuCase{kCmdCopyAsCurl, "curl "}}) {
+        SCOPED_TRACE(c.command);
+        bool opened = false;
+        frame->SetRowMenuPopup([&](wxMenu& menu) {
+            opened = true;
+            // The items read the selected row and are enabled for it.
+            wxMenuItem* chosen = menu.FindItem(gui::RibbonBar::MenuIdOf(c.command));
+            EXPECT_NE(chosen, nullptr);
+            EXPECT_TRUE(chosen && chosen->IsEnabled());
+            wxMenuItem* rule = menu.FindItem(gui::RibbonBar::MenuIdOf(kCmdFilterUrlSchemeHost));
+            EXPECT_TRUE(rule && rule->GetItemLabelText().utf8_string() == "URL starts with=http://127.0.0.1");
+            wxMenuItem* compare = menu.FindItem(gui::RibbonBar::MenuIdOf(kCmdCompareHeaders));
+            EXPECT_TRUE(compare && !compare->IsEnabled()) << "one row: nothing to compare";
+            return chosen ? chosen->GetId() : wxID_NONE;
+        });
+        const size_t copies = prompts.clipboard.size();
+        wxGridEvent click(list.View().GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, &list.View(), 0, 1);
+        list.View().GetEventHandler()->ProcessEvent(click);
+        gui::ProcessPendingEvents();
+        ASSERT_TRUE(opened) << "the right click opened the row menu";
+        ASSERT_EQ(prompts.clipboard.size(), copies + 1);
+        EXPECT_EQ(prompts.clipboard.back().substr(0, c.clipboardStart.size()), c.clipboardStart);
+    }
 }
 
 }  // namespace

@@ -110,13 +110,16 @@ void CLeftActionPane::OnPaneSize(wxSizeEvent& event) {
     RecalcLayout();
 }
 
-void CLeftActionPane::FillPopup(wxMenu& menu, std::span<const PopupItem> items) const {
+void FillCommandMenu(wxMenu& menu, std::span<const PopupItem> items, const CommandRouter& router,
+                     const std::function<std::string(int command)>& captionOf) {
     for (const PopupItem& item : items) {
         if (item.beginsGroup && menu.GetMenuItemCount() != 0) menu.AppendSeparator();
-        std::string caption = item.caption ? item.caption : CommandTitle(item.command);
+        std::string caption = item.caption ? item.caption : std::string();
+        if (caption.empty() && captionOf) caption = captionOf(item.command);
+        if (caption.empty()) caption = CommandTitle(item.command);
         if (!item.submenu.empty()) {
             auto* submenu = new wxMenu();
-            FillPopup(*submenu, item.submenu);
+            FillCommandMenu(*submenu, item.submenu, router, captionOf);
             menu.AppendSubMenu(submenu, wxString::FromUTF8(caption));
             continue;
         }
@@ -124,7 +127,7 @@ void CLeftActionPane::FillPopup(wxMenu& menu, std::span<const PopupItem> items) 
         // A tab puts the shortcut text in the menu's key column.
         if (!shortcut.empty()) caption += "\t" + shortcut;
         const int id = gui::RibbonBar::MenuIdOf(item.command);
-        const CommandState state = router_.StateOf(item.command);
+        const CommandState state = router.StateOf(item.command);
         const bool checkable = item.command == kCmdThemeLight || item.command == kCmdThemeDark ||
                                item.command == kCmdEnableMcp;
         wxMenuItem* added = menu.Append(id, wxString::FromUTF8(caption), wxEmptyString,
@@ -132,6 +135,10 @@ void CLeftActionPane::FillPopup(wxMenu& menu, std::span<const PopupItem> items) 
         if (checkable) added->Check(state.checked);
         added->Enable(state.enabled);
     }
+}
+
+void CLeftActionPane::FillPopup(wxMenu& menu, std::span<const PopupItem> items) const {
+    FillCommandMenu(menu, items, router_);
 }
 
 void CLeftActionPane::ClickButton(int index) {

@@ -8,12 +8,20 @@
 
 #include <wx/panel.h>
 
+class wxMenu;
+
 #include "ui/shell/core/CommandRouter.h"
 #include "ui/shell/core/LeftActionPaneModel.h"
 
 class wxMenu;
 
 namespace corvane {
+
+// Fills `menu` with the items: each command's menu id, its state from the
+// router, its shortcut; the caption is the item's own, else `captionOf`'s
+// when it gives one, else the command's title.
+void FillCommandMenu(wxMenu& menu, std::span<const PopupItem> items, const CommandRouter& router,
+                     const std::function<std::string(int command)>& captionOf = {});
 
 class CSvgIconButton;
 

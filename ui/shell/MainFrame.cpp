@@ -194,6 +194,7 @@ bool CMainFrame::CreateFrame() {
         grid->RestoreLayout(context_.user);
         grid->Bind(EVT_REPORT_SELECTION_CHANGED, &CMainFrame::OnGridSelection, this);
         grid->Bind(EVT_GRID_COMMAND, &CMainFrame::OnGridCommand, this);
+        grid->Bind(EVT_REPORT_RIGHT_CLICK, &CMainFrame::OnGridRightClick, this);
         // The freeze key follows Ctrl in the grids' report views (both grids
         // freeze together, so the frame decides, not each grid alone).
         std::vector<wxWindow*> windows{&grid->View(), grid->View().GetGridWindow()};
@@ -1034,6 +1035,25 @@ void CMainFrame::OnGridCommand(wxCommandEvent& event) {
         return;
     }
     event.Skip();
+}
+
+void CMainFrame::BuildRowMenu(wxMenu& menu) const {
+    // The quick rules' items read what they would do with the selected row.
+    FillCommandMenu(menu, GridRowMenu(), router_, [this](int command) {
+        if (!shellCommands_) return std::string();
+        const auto state = shellCommands_->UpdateCommand(command);
+        return state && state->Text ? *state->Text : std::string();
+    });
+}
+
+void CMainFrame::OnGridRightClick(wxCommandEvent& event) {
+    event.Skip();
+    if (shutDown_ || event.GetInt() < 0) return;
+    wxMenu menu;
+    BuildRowMenu(menu);
+    const int chosen = rowMenuPopup_ ? rowMenuPopup_(menu) : GetPopupMenuSelectionFromUser(menu);
+    const int command = gui::RibbonBar::CommandOfMenuId(chosen);
+    if (command != 0) RunCommand(command);
 }
 
 void CMainFrame::OnCommand(wxCommandEvent& event) {

@@ -9,6 +9,8 @@
 #include <wx/notebook.h>
 #include <wx/timer.h>
 
+class wxMenu;
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -141,6 +143,12 @@ public:
     // The one dispatch point every feature registers its commands into.
     CommandRouter& Commands() { return router_; }
     CNoContextRibbonBar* Ribbon() const { return ribbon_; }
+    // The grids' row menu, as a right click on a row opens it.
+    void BuildRowMenu(wxMenu& menu) const;
+    // Opens the row menu and returns the chosen menu id (wxID_NONE: none);
+    // tests answer in place of the user.
+    using RowMenuPopup = std::function<int(wxMenu& menu)>;
+    void SetRowMenuPopup(RowMenuPopup popup) { rowMenuPopup_ = std::move(popup); }
     void UpdateRulesProfileMenu();
 
     // Docking panes and layouts.
@@ -250,6 +258,7 @@ private:
     void OnCommand(wxCommandEvent& event);
     void OnGridSelection(wxCommandEvent& event);
     void OnGridCommand(wxCommandEvent& event);
+    void OnGridRightClick(wxCommandEvent& event);
     void SetStatusPane(int field, const std::string& text);
     void OnSizeOrMove(wxEvent& event);
     void OnBarButton(wxCommandEvent& event);
@@ -302,6 +311,7 @@ private:
     friend class TransferHost;
     std::unique_ptr<TransferHost> transfer_;
     uint64_t importSerial_ = 0;
+    RowMenuPopup rowMenuPopup_;
     void RegisterTransferCommands();
     void BeginReplay();
     void EndReplay();

@@ -75,6 +75,51 @@ int Scaled(int pixels, double scale) { return static_cast<int>(std::lround(pixel
 
 std::span<const LeftPaneButton> LeftPaneButtons() { return kButtons; }
 
+namespace {
+
+constexpr PopupItem kRowCopyItems[] = {{32940, "Cell", false, {}},          {32930, "Rows", false, {}},
+                                       {32926, "URLs", false, {}},          {32927, "Content Types", false, {}},
+                                       {32928, "Hosts", false, {}},         {32929, "IP Addresses", false, {}},
+                                       {32934, "Headers", true, {}},        {32935, "Request Body", false, {}},
+                                       {32936, "Response Body", false, {}}, {33603, "As cURL", true, {}}};
+constexpr PopupItem kRowSaveItems[] = {{33428, "Request Body...", false, {}}, {33427, "Response Body...", false, {}}};
+constexpr PopupItem kRowCompareItems[] = {{33364, "Headers", false, {}}, {33365, "Bodies", false, {}}};
+constexpr PopupItem kRowFilterItems[] = {{33461, nullptr, false, {}}, {33463, nullptr, false, {}},
+                                         {33467, nullptr, false, {}}, {33466, nullptr, false, {}},
+                                         {33462, nullptr, false, {}}, {33465, nullptr, true, {}},
+                                         {33460, nullptr, true, {}}};
+constexpr PopupItem kRowCaptureOnlyItems[] = {{33615, nullptr, false, {}}, {33616, nullptr, true, {}}};
+constexpr PopupItem kRowHighlightItems[] = {
+    {33393, nullptr, false, {}}, {33394, nullptr, false, {}}, {33395, nullptr, false, {}},
+    {33396, nullptr, false, {}}, {33397, nullptr, false, {}}, {33398, nullptr, false, {}},
+    {33399, nullptr, false, {}}, {33390, nullptr, true, {}},  {33391, nullptr, false, {}},
+    {33392, nullptr, false, {}}, {33401, nullptr, true, {}}};
+constexpr PopupItem kRowRespondItems[] = {{33550, nullptr, false, {}}, {33551, nullptr, false, {}},
+                                          {33555, nullptr, false, {}}, {33556, nullptr, false, {}},
+                                          {33557, nullptr, true, {}}};
+constexpr PopupItem kRowRedirectItems[] = {{33430, nullptr, false, {}}, {33431, nullptr, false, {}},
+                                           {33432, nullptr, true, {}}};
+constexpr PopupItem kRowHeaderItems[] = {{33444, nullptr, false, {}}, {33449, nullptr, false, {}},
+                                         {33450, nullptr, false, {}}, {33451, nullptr, true, {}}};
+constexpr PopupItem kRowMenu[] = {
+    {0, "Copy", false, kRowCopyItems},
+    {0, "Save", false, kRowSaveItems},
+    {0, "Compare", false, kRowCompareItems},
+    {0, "Filter Out", true, kRowFilterItems},
+    {0, "Capture Only", false, kRowCaptureOnlyItems},
+    {0, "Highlight", false, kRowHighlightItems},
+    {0, "Auto Respond", false, kRowRespondItems},
+    {0, "Redirect", false, kRowRedirectItems},
+    {0, "Modify Headers", false, kRowHeaderItems},
+    {33358, nullptr, true, {}},
+    {33366, nullptr, false, {}},
+    {32893, nullptr, true, {}},
+};
+
+}  // namespace
+
+std::span<const PopupItem> GridRowMenu() { return kRowMenu; }
+
 int LeftPaneMinimumHeight(double scale) {
     return kLeftPaneButtonCount * Scaled(kButtonSize, scale) + Scaled(kBottomMargin, scale) +
            Scaled(kTopMargin, scale) + 2 * (Scaled(kGap, scale) + 5 * Scaled(kGap, scale) + Scaled(12, scale) + 1);

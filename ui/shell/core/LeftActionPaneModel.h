@@ -33,6 +33,11 @@ struct LeftPaneButton {
 inline constexpr int kLeftPaneButtonCount = 13;
 std::span<const LeftPaneButton> LeftPaneButtons();
 
+// The traffic grids' row menu (a right click on a row): copying, saving and
+// comparing the selected rows, the quick rules built from the selected row,
+// the bookmark, removal and edit and submit.
+std::span<const PopupItem> GridRowMenu();
+
 // The theme and MCP items whose checks the frame sets.
 inline constexpr int kCmdThemeLight = 32806;
 inline constexpr int kCmdThemeDark = 32808;

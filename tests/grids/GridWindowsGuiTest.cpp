@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/ToolTipContext.h"
+#include "platform/gui/WindowKit.h"
 #include "platform/registry/Registry.h"
 #include "rules/RuleRecords.h"
 #include "support/GuiTestSupport.h"
@@ -24,6 +26,8 @@
 #include "ui/grids/gui/GridControl.h"
 #include "ui/model/SessionTrafficWindow.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/EditWithIcon.h"
 #include "ui/tools/core/RulesStore.h"
 
 namespace corvane {
@@ -504,6 +508,73 @@ TEST_F(GridWindowTest, TheWebSocketChipCountsTheFramesAsTheyArrive) {
     grid->View().CalcScrolledPosition(inside.x, inside.y, &x, &y);
     EXPECT_TRUE(grid->View().ButtonHit(0, Col(GridField::Url), wxPoint(x, y)));
     EXPECT_FALSE(grid->View().ButtonHit(0, Col(GridField::Url), wxPoint(cell.x + 4, y)));
+}
+
+TEST_F(GridWindowTest, TheBarsPicturesAndTheCellTipsFollowTheTheme) {
+    AppTheme theme(nullptr);
+    AppTheme::ScopedOverride useTheme(theme);
+    struct Case {
+        int theme;
+        int arrow, clear, funnel;
+        wxColour tipBack;
+    };
+    const Case cases[] = {
+        {0, 2016, 2018, 2033, wxColour(0xFF, 0xFF, 0xFF)},
+        {kThemeDark, 2017, 2019, 2034, wxColour(0x33, 0x33, 0x33)},
+    };
+    AddMixed();
+    Commit();
+    CFiltersDlg& bar = grid->FilterBar();
+    ASSERT_NE(bar.SearchEdit(), nullptr);
+    EXPECT_EQ(bar.SearchEdit()->CueBanner(), "Filter requests");
+    grid->SetColumnFilter(grid->Traffic().ColumnByField(GridField::Domain), "api.test");
+    gui::ProcessPendingEvents();
+    bar.SetFilteredOutCount(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theme);
+        (void)theme.SetTheme(c.theme);
+        grid->ApplyTheme();
+        gui::ProcessPendingEvents();
+        for (int number : {1, 2, 3}) {
+            EXPECT_EQ(bar.FieldButton(number)->LoadedPictures().arrow, c.arrow);
+            EXPECT_EQ(bar.FieldButton(number)->LoadedPictures().clear, c.clear);
+            EXPECT_EQ(bar.FieldButton(number)->LoadedPictures().icon, 0) << "the field buttons have no icon";
+        }
+        CMyButton* indicator = bar.FilteredOutIndicator();
+        EXPECT_EQ(indicator->LoadedPictures().icon, c.funnel);
+        EXPECT_EQ(indicator->LoadedPictures().arrow, 0) << "the indicator opens no list";
+        EXPECT_TRUE(indicator->IsShown());
+        EXPECT_EQ(indicator->Caption(), "3 filtered out");
+        // The active domain button draws its clear glyph in the theme's ink.
+        CMyButton* domain = bar.FieldButton(2);
+        ASSERT_TRUE(domain->IsActive());
+        const wxRect zone = domain->ClearZone();
+        const wxImage shot = test::CaptureClient(domain);
+        int ink = 0;
+        const ReportColors& colors = ReportThemeColors(c.theme);
+        const wxColour fill = gui::ToColour(colors.selectedRow);
+        for (int y = zone.y; y < zone.GetBottom() && y < shot.GetHeight(); ++y)
+            for (int x = zone.x; x < zone.GetRight() && x < shot.GetWidth(); ++x)
+                if (std::abs(shot.GetRed(x, y) - fill.Red()) + std::abs(shot.GetGreen(x, y) - fill.Green()) +
+                        std::abs(shot.GetBlue(x, y) - fill.Blue()) > 60)
+                    ++ink;
+        EXPECT_GT(ink, 6) << "the clear glyph shows in its zone";
+        Pump(100ms);  // the indicator shown by the layout maps and paints
+        EXPECT_TRUE(test::KeepScreenshot(&bar, c.theme == kThemeDark ? "grids-bar-dark" : "grids-bar-light"));
+
+        // Resting on the URL cell shows its tip in the toolkit's common look.
+        gui::ToolTipContext& tips = grid->View().ToolTips();
+        tips.SetDelay(1);
+        tips.Hide();
+        const wxRect cell = grid->View().CellToRect(0, Col(GridField::Url));
+        int x = 0, y = 0;
+        grid->View().CalcScrolledPosition(cell.x + 4, cell.y + cell.height / 2, &x, &y);
+        test::SendMouse(grid->View().GetGridWindow(), wxEVT_MOTION, wxPoint(x, y));
+        EXPECT_TRUE(test::PumpUntil([&] { return tips.IsShown(); }, 2s));
+        EXPECT_EQ(tips.Current().title, "http://api.test/a.json");
+        EXPECT_EQ(tips.BackColour(), c.tipBack);
+        tips.Hide();
+    }
 }
 
 }  // namespace

@@ -4,14 +4,16 @@
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
-#include <wx/tooltip.h>
 
 #include <algorithm>
 
+#include "platform/gui/ToolTipContext.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/grids/GridCells.h"
 #include "ui/grids/gui/GuiText.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/TextHelpers.h"
+#include "ui/toolkit/gui/WindowHelpers.h"
 
 namespace corvane {
 
@@ -91,6 +93,7 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
     : wxGrid(parent, id, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE),
       model_(model),
       cells_(cells),
+      tips_(std::make_unique<gui::ToolTipContext>()),
       colors_(&ReportThemeColors(GetAppTheme())) {
     table_ = new ReportTable(*this, model_);
     SetTable(table_, true, wxGridSelectRows);
@@ -118,13 +121,20 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
     Bind(wxEVT_GRID_COL_MOVE, &CReportView::OnColMove, this);
     Bind(wxEVT_GRID_COL_SIZE, &CReportView::OnColSize, this);
     Bind(wxEVT_GRID_LABEL_RIGHT_CLICK, &CReportView::OnLabelRightClick, this);
-    GetGridWindow()->Bind(wxEVT_MOTION, &CReportView::OnGridMotion, this);
+    tips_->Attach(GetGridWindow(), [this](wxPoint at) {
+        gui::ToolTipContext::Tip tip;
+        int x = 0, y = 0;
+        CalcUnscrolledPosition(at.x, at.y, &x, &y);
+        const std::string text = CellTooltip(YToRow(y), XToCol(x));
+        if (!text.empty()) tip.title = ToWx(FormatTooltipText(text));
+        return tip;
+    });
     GetGridWindow()->Bind(wxEVT_PAINT, &CReportView::OnGridPaint, this);
     ApplyTheme();
     SyncColumns();
 }
 
-CReportView::~CReportView() = default;
+CReportView::~CReportView() { tips_->Detach(); }
 
 ReportRecord* CReportView::RecordAtRow(int row) const {
     if (row < 0 || static_cast<size_t>(row) >= model_.ShownRowCount()) return nullptr;
@@ -385,21 +395,6 @@ std::string CReportView::CellTooltip(int row, int col) {
     return CellTooltipWithFreezeHint(own, freezeHint_, whole);
 }
 
-void CReportView::OnGridMotion(wxMouseEvent& event) {
-    event.Skip();
-    int x = 0, y = 0;
-    CalcUnscrolledPosition(event.GetX(), event.GetY(), &x, &y);
-    const int row = YToRow(y);
-    const int col = XToCol(x);
-    const wxString tip = ToWx(CellTooltip(row, col));
-    if (tip == lastTooltip_) return;
-    lastTooltip_ = tip;
-    if (tip.empty())
-        GetGridWindow()->UnsetToolTip();
-    else
-        GetGridWindow()->SetToolTip(tip);
-}
-
 void CReportView::OnGridPaint(wxPaintEvent& event) {
     if (GetNumberRows() > 0 || emptyText_.empty()) {
         event.Skip();
@@ -427,7 +422,13 @@ void CReportView::ApplyTheme() {
     SetGridLineColour(gui::ToColour(colors_->gridLine));
     GetGridWindow()->SetBackgroundColour(gui::ToColour(colors_->windowBack));
     SetBackgroundColour(gui::ToColour(colors_->windowBack));
+    ApplyTooltipTheme();
     ForceRefresh();
+}
+
+void CReportView::ApplyTooltipTheme() {
+    ConfigureToolTipContext(*tips_, this);
+    tips_->SetFont(GetDefaultCellFont());
 }
 
 wxRect CReportView::ButtonRect(wxDC& dc, const wxRect& cell, const std::string& label) const {

@@ -416,6 +416,58 @@ TEST_F(GridWindowTest, AMovedAndResizedColumnComesBackInANewGrid) {
     again->Destroy();
 }
 
+TEST_F(GridWindowTest, ResetColumnsBringsBackTheDefaultsAndAutoSizingFillsTheWidth) {
+    AddMixed();
+    Commit();
+    CReportView& view = grid->View();
+    ReportModel& model = grid->Traffic().Grid().Model();
+    const int domainItem = grid->Traffic().ColumnByField(GridField::Domain);
+    const int domainWidth = model.FindColumn(domainItem)->Width;
+    const int domainPos = model.ColumnPosition(domainItem);
+    // The user moves and widens "Domain" and sorts by it.
+    view.SetColPos(Col(GridField::Domain), 0);
+    wxGridEvent move(view.GetId(), wxEVT_GRID_COL_MOVE, &view, -1, Col(GridField::Domain));
+    view.ProcessWindowEvent(move);
+    gui::ProcessPendingEvents();
+    model.FindColumn(domainItem)->Width = domainWidth + 150;
+    view.SortByColumn(domainItem);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(Col(GridField::Domain), 0);
+    ASSERT_FALSE(model.SortOrder().empty());
+
+    grid->ResetColumns();
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(model.ColumnPosition(domainItem), domainPos);
+    EXPECT_EQ(model.FindColumn(domainItem)->Width, domainWidth);
+    EXPECT_TRUE(model.SortOrder().empty()) << "no sort after a reset";
+    const int markerItem = grid->Traffic().ColumnByField(GridField::Marker);
+    EXPECT_EQ(model.ColumnPosition(markerItem), 0);
+    EXPECT_TRUE(model.FindColumn(markerItem)->Visible);
+    EXPECT_EQ(model.FindColumn(markerItem)->Width, 15);
+    EXPECT_EQ(Col(GridField::Marker), 0) << "the window shows the marker first";
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/a.json", "/index.html", "/logo.png", "/b.json", "/page.jsonp"}))
+        << "arrival order again";
+
+    // Automatic sizing: the shown columns fill the grid window, and keep
+    // filling it when the frame changes its width.
+    const auto shownWidth = [&] {
+        int sum = 0;
+        for (int col = 0; col < view.GetNumberCols(); ++col) sum += view.GetColSize(col);
+        return sum;
+    };
+    grid->SetAutoColumnSizing(true);
+    gui::ProcessPendingEvents();
+    EXPECT_TRUE(grid->IsAutoColumnSizing());
+    EXPECT_NEAR(shownWidth(), view.GetGridWindow()->GetClientSize().x, view.GetNumberCols());
+    frame->SetSize(wxSize(700, 420));
+    frame->Layout();
+    EXPECT_TRUE(test::PumpUntil([&] { return view.GetGridWindow()->GetClientSize().x <= 700; }, 2s));
+    EXPECT_NEAR(shownWidth(), view.GetGridWindow()->GetClientSize().x, view.GetNumberCols());
+    EXPECT_EQ(view.GetScrollRange(wxHORIZONTAL) > view.GetScrollThumb(wxHORIZONTAL), false) << "no sideways scrolling";
+    grid->ResetColumns();
+    EXPECT_FALSE(grid->IsAutoColumnSizing()) << "the default layout switches automatic sizing off";
+}
+
 TEST_F(GridWindowTest, ConnectionTreeModeHangsHttp2ExchangesUnderOneBoldParent) {
     for (int i = 0; i < 3; ++i) {
         TransactionRecord& r = Add("h2.test", "/h2/" + std::to_string(i), "application/json");

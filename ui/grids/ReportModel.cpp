@@ -688,4 +688,23 @@ std::string ReportModel::CopySelectedRowsText() const {
     return out;
 }
 
+std::vector<int> FitWidthsToSpan(const std::vector<int>& widths, int span, int minWidth) {
+    const int64_t count = static_cast<int64_t>(widths.size());
+    if (count == 0 || span < count * minWidth) return widths;
+    int64_t total = 0;
+    for (int w : widths) total += std::max(w, 1);
+    std::vector<int> out(widths.size());
+    int64_t used = 0;
+    for (size_t i = 0; i + 1 < widths.size(); ++i) {
+        // What is left must still hold the columns after this one.
+        const int64_t later = (count - 1 - static_cast<int64_t>(i)) * minWidth;
+        int64_t w = static_cast<int64_t>(std::max(widths[i], 1)) * span / total;
+        w = std::clamp<int64_t>(w, minWidth, span - used - later);
+        out[i] = static_cast<int>(w);
+        used += w;
+    }
+    out.back() = static_cast<int>(span - used);
+    return out;
+}
+
 }  // namespace corvane

@@ -629,5 +629,56 @@ TEST_F(GridWindowTest, TheBarsPicturesAndTheCellTipsFollowTheTheme) {
     }
 }
 
+TEST_F(GridWindowTest, MarkerCellsDrawTheThemesRowIcons) {
+    AppTheme theme(nullptr);
+    AppTheme::ScopedOverride useTheme(theme);
+    TransactionRecord& marked = Add("api.test", "/a.json", "application/json");
+    marked.IsBookmarked = 1;
+    TransactionRecord& modified = Add("www.test", "/index.html", "text/html");
+    modified.IsModified = 1;
+    Add("img.test", "/logo.png", "image/png");
+    Commit();
+    grid->ResetColumns();  // the marker column shows first
+    gui::ProcessPendingEvents();
+    // How many pixels of the row's marker cell show the colour, give or take
+    // a little for smoothing.
+    const auto inkIn = [&](int row, const wxColour& colour) {
+        CReportView& view = grid->View();
+        view.GetGridWindow()->Refresh();
+        gui::ProcessPendingEvents();
+        view.GetGridWindow()->Update();
+        const wxImage shot = test::CaptureClient(view.GetGridWindow());
+        const wxRect cell = view.CellToRect(row, Col(GridField::Marker));
+        int x0 = 0, y0 = 0;
+        view.CalcScrolledPosition(cell.x, cell.y, &x0, &y0);
+        int count = 0;
+        for (int y = std::max(0, y0); y < y0 + cell.height && y < shot.GetHeight(); ++y)
+            for (int x = std::max(0, x0); x < x0 + cell.width && x < shot.GetWidth(); ++x)
+                if (std::abs(shot.GetRed(x, y) - colour.Red()) + std::abs(shot.GetGreen(x, y) - colour.Green()) +
+                        std::abs(shot.GetBlue(x, y) - colour.Blue()) < 24)
+                    ++count;
+        return count;
+    };
+    struct Case {
+        int theme;
+        int strip;
+        wxColour bookmark;
+    };
+    const wxColour orange(0xE0, 0x8A, 0x00);
+    for (const Case& c : {Case{0, 142, wxColour(0x00, 0x63, 0xB1)}, Case{kThemeDark, 311, wxColour(0x4F, 0xA3, 0xF7)}}) {
+        SCOPED_TRACE(c.theme);
+        (void)theme.SetTheme(c.theme);
+        grid->ApplyTheme();
+        EXPECT_EQ(grid->View().RowIconStrip(), c.strip);
+        ASSERT_EQ(grid->View().RowIcons().size(), 16u);
+        EXPECT_EQ(grid->View().RowIcons()[0].GetLogicalWidth(), grid->View().FromDIP(12));
+        EXPECT_GT(inkIn(0, c.bookmark), 10) << "the bookmark";
+        EXPECT_EQ(inkIn(0, orange), 0);
+        EXPECT_GT(inkIn(1, orange), 10) << "the modified mark";
+        EXPECT_EQ(inkIn(2, c.bookmark) + inkIn(2, orange), 0) << "a plain row has no icon";
+    }
+    EXPECT_TRUE(test::KeepScreenshot(&grid->View(), "grids-row-icons-dark"));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1,13 +1,9 @@
 #include "ui/grids/gui/FilterBar.h"
 
 #include <wx/dcbuffer.h>
-#include <wx/image.h>
-#include <wx/mstream.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
-#include <optional>
-#include <string_view>
 
 #include "platform/gui/WindowKit.h"
 #include "ui/grids/FieldPicker.h"
@@ -16,7 +12,7 @@
 #include "ui/grids/gui/FieldPickerWindow.h"
 #include "ui/grids/gui/GuiText.h"
 #include "ui/grids/gui/GridControl.h"
-#include "ui/resources/Resources.h"
+#include "ui/grids/gui/Pictures.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/EditWithIcon.h"
 
@@ -43,22 +39,10 @@ constexpr int kClearDark = 2019;
 constexpr int kFilteredOutIconLight = 2033;
 constexpr int kFilteredOutIconDark = 2034;
 
-// The picture resource at `size` pixels square; empty when it is missing.
-wxBitmap LoadBarPicture(int id, int size) {
-    const std::optional<std::string_view> png = resources::FindPicture(id);
-    if (!png) return wxBitmap();
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    wxMemoryInputStream stream(png->data(), png->size());
-    wxImage image;
-    if (!image.LoadFile(stream, wxBITMAP_TYPE_PNG)) return wxBitmap();
-    if (image.GetWidth() != size || image.GetHeight() != size) image.Rescale(size, size, wxIMAGE_QUALITY_HIGH);
-    return wxBitmap(image);
-}
-
 // Reloads `bitmap` only when the wanted id differs from the loaded one.
 void LoadIfChanged(wxBitmap& bitmap, int& loaded, int wanted, int size) {
     if (loaded == wanted) return;
-    bitmap = wanted ? LoadBarPicture(wanted, size) : wxBitmap();
+    bitmap = wanted ? LoadGridPicture(wanted, size, size) : wxBitmap();
     loaded = bitmap.IsOk() ? wanted : 0;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/gui/WindowKit.h"
 #include "ui/grids/GridCells.h"
 #include "ui/grids/gui/GuiText.h"
+#include "ui/grids/gui/Pictures.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/TextHelpers.h"
 #include "ui/toolkit/gui/WindowHelpers.h"
@@ -29,6 +30,10 @@ namespace {
 constexpr int kCellPadding = 4;
 constexpr int kTreeIndent = 16;
 constexpr int kMarkerSize = 12;
+// The row icon strips: sixteen icons each, for the light and the dark theme.
+constexpr int kRowIconsLight = 142;
+constexpr int kRowIconsDark = 311;
+constexpr int kRowIconCount = 16;
 
 Rect ToRect(const wxRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
 wxRect ToWxRect(const Rect& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
@@ -422,6 +427,11 @@ void CReportView::ApplyTheme() {
     SetGridLineColour(gui::ToColour(colors_->gridLine));
     GetGridWindow()->SetBackgroundColour(gui::ToColour(colors_->windowBack));
     SetBackgroundColour(gui::ToColour(colors_->windowBack));
+    const int strip = GetAppTheme() == kThemeDark ? kRowIconsDark : kRowIconsLight;
+    if (strip != rowIconStrip_) {
+        rowIcons_ = LoadIconStrip(strip, kRowIconCount, FromDIP(kMarkerSize));
+        rowIconStrip_ = rowIcons_.empty() ? 0 : strip;
+    }
     ApplyTooltipTheme();
     ForceRefresh();
 }
@@ -476,17 +486,9 @@ void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col)
     const int marker = cells_.Marker(*record, item);
     if (marker >= 0) {
         const int size = FromDIP(kMarkerSize);
-        const wxRect box(rect.x + (rect.width - size) / 2, rect.y + (rect.height - size) / 2, size, size);
-        dc.SetBrush(wxBrush(gui::ToColour(marker == 0 ? RGB(0, 120, 215) : RGB(230, 140, 20))));
-        if (marker == 0) {
-            // A bookmark: a ribbon with a notch.
-            const wxPoint ribbon[] = {{box.x + 2, box.y}, {box.x + box.width - 2, box.y},
-                                      {box.x + box.width - 2, box.y + box.height},
-                                      {box.x + box.width / 2, box.y + box.height - 4}, {box.x + 2, box.y + box.height}};
-            dc.DrawPolygon(5, ribbon);
-        } else {
-            dc.DrawCircle(box.x + box.width / 2, box.y + box.height / 2, box.width / 2 - 1);
-        }
+        if (static_cast<size_t>(marker) < rowIcons_.size())
+            dc.DrawBitmap(rowIcons_[static_cast<size_t>(marker)], rect.x + (rect.width - size) / 2,
+                          rect.y + (rect.height - size) / 2, true);
         return;
     }
 

@@ -96,6 +96,9 @@ public:
     // The cell tooltips take the toolkit's common look, in the cells' font.
     void ApplyTooltipTheme();
     gui::ToolTipContext& ToolTips() { return *tips_; }
+    // The row icon strip loaded for the theme (0 before any), and its icons.
+    int RowIconStrip() const { return rowIconStrip_; }
+    const std::vector<wxBitmap>& RowIcons() const { return rowIcons_; }
     const ReportColors& Colors() const { return *colors_; }
     ReportModel& Model() { return model_; }
 
@@ -128,6 +131,8 @@ private:
     bool freezeHint_ = false;
     std::string emptyText_;
     std::unique_ptr<gui::ToolTipContext> tips_;
+    std::vector<wxBitmap> rowIcons_;
+    int rowIconStrip_ = 0;
     const ReportColors* colors_;
     wxFont boldFont_;
     wxFont badgeFont_;

@@ -132,7 +132,10 @@ int CGridControl::FilteredOutCount() const {
         for (const ShownRow& row : model.ShownRows())
             if (traffic_->FindTransactionByRecord(row.Record)) ++shownTransactions;
     }
-    return static_cast<int>(traffic_->RowCount() - std::min(traffic_->RowCount(), shownTransactions));
+    // Rows held back by the freeze are new, not filtered out: the bar counts
+    // them on its own.
+    const size_t judged = traffic_->RowCount() - std::min(traffic_->RowCount(), static_cast<size_t>(frozenNewRows_));
+    return static_cast<int>(judged - std::min(judged, shownTransactions));
 }
 
 void CGridControl::Reset() {

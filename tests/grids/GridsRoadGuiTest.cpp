@@ -1,0 +1,150 @@
+// The traffic grid of the real main frame with real traffic through the
+// real service: TLS beside plain HTTP under two host names, the domain
+// filter on them, and the freeze holding back rows that really arrive.
+
+// The grids' field numbers come before anything that declares a plain Status.
+#include "ui/grids/TrafficGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "e2e/ServiceRoad.h"
+#include "platform/gui/GuiApp.h"
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "ui/grids/gui/FilterBar.h"
+#include "ui/grids/gui/GridControl.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/WxUiDispatcher.h"
+#include "ui/tools/core/RulesStore.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+class GridsRoad : public ServiceRoad {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* program : {"curl", kPython})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    }
+    void TearDown() override {
+        if (frame) {
+            frame->Close(true);
+            frame = nullptr;
+            gui::ProcessPendingEvents();
+            IPCControllerClient::Instance().Disconnect();
+            dispatcher_.reset();
+        }
+        ServiceRoad::TearDown();
+    }
+
+    void OpenFrame() {
+        ASSERT_TRUE(StartService());
+        IPCControllerClient& client = IPCControllerClient::Instance();
+        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
+        dispatcher_ = std::make_unique<WxUiDispatcher>();
+        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
+        context_ = std::make_unique<ShellContext>(ShellContext{client, rules_, *dispatcher_, prompts, *user_, false, {}});
+        frame = new CMainFrame(*context_);
+        ASSERT_TRUE(frame->CreateFrame());
+        frame->Show();
+        gui::ProcessPendingEvents();
+        ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
+        rootPem = dir / "root.pem";
+        ASSERT_EQ(RunProgram({"openssl", "x509", "-inform", "der", "-in",
+                              GetRootCertificateFilePath(RunMode::Embedded), "-out", rootPem})
+                      .code,
+                  0);
+    }
+
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return test::PumpUntil(done, limit);
+    }
+
+    // curl through the proxy, trusting the service's root, while the frame's
+    // loop keeps turning.
+    int Fetch(const std::string& url) {
+        const std::vector<std::string> argv = {"curl", "-sS", "--http1.1", "-o", "/dev/null", "-x", proxyUrl(),
+                                               "--cacert", rootPem, "--max-time", "60", url};
+        std::atomic<int> code{-2};
+        std::thread t([&] { code = RunProgram(argv).code; });
+        Pump([&] { return code.load() != -2; }, 70s);
+        t.join();
+        return code.load();
+    }
+
+    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
+    std::string Cell(int row, GridField field) {
+        CGridControl& grid = Outgoing();
+        const int col = grid.View().ColumnOfItem(grid.Traffic().ColumnByField(field));
+        return grid.View().GetTable()->GetValue(row, col).utf8_string();
+    }
+
+    test::ScriptedPrompts prompts;
+    CMainFrame* frame = nullptr;
+
+private:
+    RulesStore rules_;
+    std::unique_ptr<WxUiDispatcher> dispatcher_;
+    std::unique_ptr<Registry> user_;
+    std::unique_ptr<ShellContext> context_;
+};
+
+TEST_F(GridsRoad, TlsAndPlainRowsUnderTwoHostNamesFilterByDomainAndFreezeHoldsNewRows) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
+    unsigned http = 0, https = 0, h2 = 0;
+    ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u %u %u", &http, &https, &h2), 3);
+    // Two host names: "localhost" over plain HTTP, the address over TLS.
+    const std::string plainHost = "localhost:" + std::to_string(http);
+    const std::string tlsHost = "127.0.0.1:" + std::to_string(https);
+    const std::vector<std::string> urls = {"http://" + plainHost + "/page.html", "https://" + tlsHost + "/data.json",
+                                           "http://" + plainHost + "/logo.png", "https://" + tlsHost + "/page.html"};
+    for (const std::string& url : urls) ASSERT_EQ(Fetch(url), 0) << url;
+    CGridControl& grid = Outgoing();
+    ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 4; }, 15s)) << grid.ShownRowCount();
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(urls[static_cast<size_t>(row)]);
+        EXPECT_EQ(Cell(row, GridField::Url), urls[static_cast<size_t>(row)]) << "one row per request, in order";
+        EXPECT_EQ(Cell(row, GridField::Status), "200");
+        EXPECT_EQ(Cell(row, GridField::Domain), row % 2 == 0 ? plainHost : tlsHost);
+        EXPECT_EQ(Cell(row, GridField::Application), "curl");
+    }
+    EXPECT_EQ(Cell(1, GridField::Type).substr(0, 16), "application/json") << "the TLS answer was read";
+
+    // The domain filter keeps one host's rows; clearing brings every row back.
+    const int domain = grid.Traffic().ColumnByField(GridField::Domain);
+    grid.SetColumnFilter(domain, tlsHost);
+    ASSERT_EQ(grid.ShownRowCount(), 2);
+    EXPECT_EQ(Cell(0, GridField::Url), urls[1]);
+    EXPECT_EQ(Cell(1, GridField::Url), urls[3]);
+    grid.SetColumnFilter(domain, {});
+    EXPECT_EQ(grid.ShownRowCount(), 4);
+
+    // Frozen, the grid counts what arrives and shows it only when thawed,
+    // with the focus kept on its row.
+    grid.FocusRow(2);
+    grid.SetFrozen(true);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Fetch("http://" + plainHost + "/page.html?held=" + std::to_string(i)), 0);
+    ASSERT_TRUE(Pump([&] { return grid.NewRowsWhileFrozen() == 3; }, 15s)) << grid.NewRowsWhileFrozen();
+    EXPECT_EQ(grid.ShownRowCount(), 4) << "held back while frozen";
+    EXPECT_EQ(grid.FilteredOutCount(), 0) << "held rows are new, not filtered out";
+    EXPECT_EQ(grid.FilterBar().FrozenIndicator()->GetLabel(), "Grid frozen - 3 new");
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-road-frozen"));
+    grid.SetFrozen(false);
+    ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 7; }, 5s)) << grid.ShownRowCount();
+    EXPECT_EQ(grid.FocusedRow(), 2) << "the focus stays on its row";
+    EXPECT_EQ(Cell(6, GridField::Url), "http://" + plainHost + "/page.html?held=2");
+}
+
+}  // namespace
+}  // namespace corvane::e2e

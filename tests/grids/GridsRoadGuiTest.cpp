@@ -146,5 +146,76 @@ TEST_F(GridsRoad, TlsAndPlainRowsUnderTwoHostNamesFilterByDomainAndFreezeHoldsNe
     EXPECT_EQ(Cell(6, GridField::Url), "http://" + plainHost + "/page.html?held=2");
 }
 
+TEST_F(GridsRoad, Http2ExchangesHangUnderTheirConnectionAndTheWebSocketChipCountsItsFrames) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
+    unsigned http = 0, https = 0, h2 = 0;
+    ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u %u %u", &http, &https, &h2), 3);
+    if (h2 == 0) GTEST_SKIP() << "python3-h2 is not installed (scripts/setup installs it)";
+    CGridControl& grid = Outgoing();
+
+    // Two exchanges over one HTTP/2 connection (one curl reuses it).
+    const std::string base = "https://127.0.0.1:" + std::to_string(h2);
+    {
+        const std::vector<std::string> argv = {"curl", "-sS", "--http2", "-o", "/dev/null", "-o", "/dev/null",
+                                               "-x", proxyUrl(), "--cacert", rootPem, "--max-time", "60",
+                                               base + "/first", base + "/second"};
+        std::atomic<int> code{-2};
+        std::thread t([&] { code = RunProgram(argv).code; });
+        Pump([&] { return code.load() != -2; }, 70s);
+        t.join();
+        ASSERT_EQ(code.load(), 0);
+    }
+    ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 2; }, 15s)) << grid.ShownRowCount();
+    ASSERT_NE(grid.RecordAt(0), nullptr);
+    ASSERT_NE(grid.RecordAt(1), nullptr);
+    EXPECT_EQ(grid.RecordAt(0)->ConnectionId, grid.RecordAt(1)->ConnectionId) << "one connection";
+    EXPECT_EQ(Cell(0, GridField::Version), "HTTP/2");
+
+    grid.SetConnectionTreeMode(true);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(grid.ShownRowCount(), 3) << "the connection and its two exchanges";
+    const ReportRecord* parent = grid.View().RecordAtRow(0);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(grid.RecordAt(0), nullptr) << "the parent is no transaction";
+    EXPECT_EQ(parent->Children().size(), 2u);
+    EXPECT_TRUE(grid.Look(*parent, grid.Traffic().ColumnByField(GridField::Url)).bold);
+    EXPECT_NE(Cell(0, GridField::Url).find("Connection"), std::string::npos) << Cell(0, GridField::Url);
+    // The parent's duration spans its children's: from the first send to the last answer.
+    const TransactionRecord& a = *grid.RecordAt(1);
+    const TransactionRecord& b = *grid.RecordAt(2);
+    const int64_t start = std::min(a.Timings.sendStart, b.Timings.sendStart);
+    const int64_t end = std::max(a.Timings.recvEnd, b.Timings.recvEnd);
+    EXPECT_NEAR(std::stod(Cell(0, GridField::Duration)), static_cast<double>(end - start) / 1000.0, 0.0011);
+    EXPECT_GE(std::stod(Cell(0, GridField::Duration)), std::stod(Cell(1, GridField::Duration)));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-road-connection-tree"));
+    grid.SetConnectionTreeMode(false);
+    ASSERT_EQ(grid.ShownRowCount(), 2);
+
+    // A WebSocket chat: the Url cell's chip counts every frame of both
+    // sides. Each side sends the opening exchange's 8 frames, a burst of
+    // 1000 messages, a ping or its pong, and a close: 1010 each.
+    if (RunProgram({kPython, "-c", "import websockets"}).code != 0)
+        GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
+    Child server = Keep(Spawn({kPython, CORVANE_STREAMING_PEERS, "ws-serve", "plain"}));
+    unsigned wsPort = 0;
+    ASSERT_EQ(std::sscanf(ReadLine(server.out, 30s).c_str(), "port %u", &wsPort), 1);
+    std::atomic<int> code{-2};
+    std::thread chat([&] {
+        code = RunProgram({kPython, CORVANE_STREAMING_PEERS, "ws-client", "plain", std::to_string(proxyPort),
+                           std::to_string(wsPort)})
+                   .code;
+    });
+    const int url = grid.Traffic().ColumnByField(GridField::Url);
+    Pump([&] { return code.load() != -2; }, 120s);
+    chat.join();
+    ASSERT_EQ(code.load(), 0);
+    ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 3; }, 15s)) << grid.ShownRowCount();
+    const ReportRecord* row = grid.View().RecordAtRow(2);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(Pump([&] { return grid.ButtonLabel(*row, url) == "2020 msg"; }, 15s)) << grid.ButtonLabel(*row, url);
+}
+
 }  // namespace
 }  // namespace corvane::e2e

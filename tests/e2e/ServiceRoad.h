@@ -52,13 +52,16 @@ inline Child Spawn(const std::vector<std::string>& argv) {
         ::close(in[1]);
         return c;
     }
+    // Built before the fork: a child of a threaded process may only make
+    // async-signal-safe calls, and an allocation there can wait forever on
+    // a lock another thread held at the fork.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     c.pid = ::fork();
     if (c.pid == 0) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }

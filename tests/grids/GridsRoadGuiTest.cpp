@@ -36,18 +36,26 @@ protected:
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     }
     void TearDown() override {
-        if (frame) {
-            frame->Close(true);
-            frame = nullptr;
-            gui::ProcessPendingEvents();
-            IPCControllerClient::Instance().Disconnect();
-            dispatcher_.reset();
-        }
+        CloseFrame();
         ServiceRoad::TearDown();
+    }
+
+    void CloseFrame() {
+        if (!frame) return;
+        frame->Close(true);
+        frame = nullptr;
+        gui::ProcessPendingEvents();
+        IPCControllerClient::Instance().Disconnect();
+        dispatcher_.reset();
     }
 
     void OpenFrame() {
         ASSERT_TRUE(StartService());
+        ReopenFrame();
+    }
+
+    // A new frame on the running service, as at the program's next start.
+    void ReopenFrame() {
         IPCControllerClient& client = IPCControllerClient::Instance();
         ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
         dispatcher_ = std::make_unique<WxUiDispatcher>();
@@ -58,6 +66,7 @@ protected:
         frame->Show();
         gui::ProcessPendingEvents();
         ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
+        if (!rootPem.empty()) return;
         rootPem = dir / "root.pem";
         ASSERT_EQ(RunProgram({"openssl", "x509", "-inform", "der", "-in",
                               GetRootCertificateFilePath(RunMode::Embedded), "-out", rootPem})
@@ -90,9 +99,9 @@ protected:
 
     test::ScriptedPrompts prompts;
     CMainFrame* frame = nullptr;
+    RulesStore rules_;
 
 private:
-    RulesStore rules_;
     std::unique_ptr<WxUiDispatcher> dispatcher_;
     std::unique_ptr<Registry> user_;
     std::unique_ptr<ShellContext> context_;
@@ -215,6 +224,73 @@ TEST_F(GridsRoad, Http2ExchangesHangUnderTheirConnectionAndTheWebSocketChipCount
     const ReportRecord* row = grid.View().RecordAtRow(2);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(Pump([&] { return grid.ButtonLabel(*row, url) == "2020 msg"; }, 15s)) << grid.ButtonLabel(*row, url);
+}
+
+TEST_F(GridsRoad, AProfileRuleColoursLiveRowsAndItsChangeRecoloursThemAll) {
+    ScopedRulesStoreInjection useRules(rules_);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER}));
+    unsigned http = 0, https = 0, h2 = 0;
+    ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u %u %u", &http, &https, &h2), 3);
+    const auto rule = [](const char* value, int32_t colour, int bold) {
+        HighlightingRule r;
+        r.Column = static_cast<int32_t>(GridField::Url);
+        r.Expression = 3;  // contains, ignoring case
+        r.Val1 = value;
+        r.WhiteThemeColor = r.DarkThemeColor = colour;
+        r.Bold = bold;
+        return r;
+    };
+    RulesProfile active{"grids-road", "Grids road"};
+    active.HighlightingRules = {rule(".json", 0x123456, 1)};
+    rules_.Catalog.Profiles.push_back(active);
+    rules_.Catalog.ActiveId = active.Id;
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(http);
+    for (const char* path : {"/data.json", "/page.html", "/data.json?again"}) ASSERT_EQ(Fetch(base + path), 0);
+    CGridControl& grid = Outgoing();
+    ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 3; }, 15s)) << grid.ShownRowCount();
+    const int url = grid.Traffic().ColumnByField(GridField::Url);
+    const int method = grid.Traffic().ColumnByField(GridField::Method);
+    const auto look = [&](int row, int item) { return grid.Look(*grid.View().RecordAtRow(row), item); };
+    EXPECT_EQ(look(0, url), (CellStyle{0x123456, true}));
+    EXPECT_EQ(look(2, url), (CellStyle{0x123456, true}));
+    EXPECT_EQ(look(1, url), CellStyle{});
+    EXPECT_EQ(look(0, method), CellStyle{}) << "only the named cell";
+
+    // The rule changes: every row is judged again.
+    rules_.Catalog.Profiles.back().HighlightingRules = {rule(".html", 0x00AA00, 0)};
+    grid.ReapplyHighlighting();
+    EXPECT_EQ(look(0, url), CellStyle{});
+    EXPECT_EQ(look(2, url), CellStyle{});
+    EXPECT_EQ(look(1, url), (CellStyle{0x00AA00, false}));
+}
+
+TEST_F(GridsRoad, AMovedAndResizedColumnComesBackWhenTheFrameOpensAgain) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CGridControl* grid = &Outgoing();
+    CReportView& view = grid->View();
+    const int domain = grid->Traffic().ColumnByField(GridField::Domain);
+    // The user drags "Domain" to the front and widens it.
+    view.SetColPos(view.ColumnOfItem(domain), 0);
+    wxGridEvent move(view.GetId(), wxEVT_GRID_COL_MOVE, &view, -1, view.ColumnOfItem(domain));
+    view.ProcessWindowEvent(move);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(view.ColumnOfItem(domain), 0);
+    view.SetColSize(0, view.FromDIP(321));
+    wxGridSizeEvent size(view.GetId(), wxEVT_GRID_COL_SIZE, &view, 0);
+    view.ProcessWindowEvent(size);
+    gui::ProcessPendingEvents();
+
+    CloseFrame();
+    ReopenFrame();
+    if (HasFatalFailure()) return;
+    grid = &Outgoing();
+    EXPECT_EQ(grid->View().ColumnOfItem(domain), 0);
+    EXPECT_EQ(grid->View().GetColLabelValue(0), "Domain");
+    EXPECT_EQ(grid->View().GetColSize(0), grid->View().FromDIP(321));
 }
 
 }  // namespace

@@ -410,16 +410,16 @@ void HttpTransactionAssembly::ReportRequestAside(const ConnectionSession& sessio
     if (kit::KitStream* body = object.stream(kit::kStreamBody); body && aside->body->stream(kit::kStreamBody))
         aside->body->stream(kit::kStreamBody)->swapContents(*body);
     AsideRequestReport* report = aside.get();
-    try {
-        report->worker = std::thread([this, report] {
-            ReportRequest(report->connectionSequence, report->protocolVersion, report->request, report->response,
-                          report->timings, *report->body, true);
-            report->body.reset();
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the report runs here, as it would for a small body.
+    auto run = [this, report] {
         ReportRequest(report->connectionSequence, report->protocolVersion, report->request, report->response,
                       report->timings, *report->body, true);
+        report->body.reset();
+    };
+    try {
+        report->worker = std::thread(run);
+    } catch (const std::system_error&) {
+        // No thread to be had: the report runs here, as it would for a small body.
+        run();
         exchange.request = std::move(report->request);
         return;
     }

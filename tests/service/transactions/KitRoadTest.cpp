@@ -221,33 +221,54 @@ TransactionTrail TrailOf(const std::vector<HttpTransactionMessage>& messages) {
     return trail;
 }
 
+// An upload of `size` pattern bytes to the sink, started while the desktop
+// side takes no request body parts; whether curl had its answer (within
+// ten seconds) while they were held.
+struct HeldUpload {
+    std::future<kit::test::ProgramResult> curl;
+    bool answeredWhileHeld = false;
+};
+
+// The one transaction of an upload of `size` pattern bytes: whole, in order.
+void ExpectOneWholeUpload(const std::vector<HttpTransactionMessage>& messages, size_t size) {
+    TransactionTrail trail = TrailOf(messages);
+    EXPECT_EQ(trail.order, (std::vector<std::string>{"request 2", "request-body 2", "response 2", "response-body 2"}));
+    EXPECT_EQ(trail.requestBodies[2], LoopbackHttpServer::PatternBytes(0, size));
+}
+
+class KitUploadTest : public KitRoadTest {
+protected:
+    HeldUpload UploadWithPartsHeld(size_t size) {
+        const std::string file = dir_ / "upload.bin";
+        WriteFile(file, LoopbackHttpServer::PatternBytes(0, size));
+        heldParts_.Hold();
+        HeldUpload upload;
+        upload.curl = std::async(std::launch::async, [this, file] {
+            return Curl({"-H", "Expect:", "--data-binary", "@" + file, Url("/sink")});
+        });
+        upload.answeredWhileHeld = upload.curl.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return upload;
+    }
+};
+
 // A large upload gets its answer while the desktop side has not taken its
 // body yet; once it does, the transaction is whole and in order.
-TEST_F(KitRoadTest, ALargeUploadIsAnsweredBeforeItsBodyIsReported) {
+TEST_F(KitUploadTest, ALargeUploadIsAnsweredBeforeItsBodyIsReported) {
     constexpr size_t kSize = 3u << 20;
     static_assert(kSize >= kAsideReportMinBody);
-    const std::string file = dir_ / "upload.bin";
-    WriteFile(file, LoopbackHttpServer::PatternBytes(0, kSize));
-    heldParts_.Hold();
-    auto upload = std::async(std::launch::async, [&] {
-        return Curl({"-H", "Expect:", "--data-binary", "@" + file, Url("/sink")});
-    });
-    const bool answeredWhileHeld = upload.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    HeldUpload upload = UploadWithPartsHeld(kSize);
     heldParts_.Release();
-    auto result = upload.get();
-    EXPECT_TRUE(answeredWhileHeld) << "the client waited for the body's report";
+    auto result = upload.curl.get();
+    EXPECT_TRUE(upload.answeredWhileHeld) << "the client waited for the body's report";
     ASSERT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, std::to_string(kSize));
-
-    TransactionTrail trail = TrailOf(Messages());
-    EXPECT_EQ(trail.order, (std::vector<std::string>{"request 2", "request-body 2", "response 2", "response-body 2"}));
-    EXPECT_EQ(trail.requestBodies[2], LoopbackHttpServer::PatternBytes(0, kSize));
+    ExpectOneWholeUpload(Messages(), kSize);
 }
 
 // Uploads large and small on one keep-alive connection, while the desktop
 // side is slow: each transaction's messages come whole, and the connection's
 // transactions one after another.
-TEST_F(KitRoadTest, UploadsOnOneConnectionAreReportedInTheirOrder) {
+TEST_F(KitUploadTest, UploadsOnOneConnectionAreReportedInTheirOrder) {
     constexpr size_t kLarge = 2u << 20;
     const std::string large = dir_ / "large.bin";
     const std::string small = dir_ / "small.bin";
@@ -276,27 +297,18 @@ TEST_F(KitRoadTest, UploadsOnOneConnectionAreReportedInTheirOrder) {
 
 // The engine stops while an upload's body is still on its way to the
 // desktop side: the stop waits for it, and nothing of it is lost.
-TEST_F(KitRoadTest, StopWaitsForAnUploadsPendingReport) {
+TEST_F(KitUploadTest, StopWaitsForAnUploadsPendingReport) {
     constexpr size_t kSize = 2u << 20;
-    const std::string file = dir_ / "upload.bin";
-    WriteFile(file, LoopbackHttpServer::PatternBytes(0, kSize));
-    heldParts_.Hold();
-    auto upload = std::async(std::launch::async, [&] {
-        return Curl({"-H", "Expect:", "--data-binary", "@" + file, Url("/sink")});
-    });
-    const bool answeredWhileHeld = upload.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    HeldUpload upload = UploadWithPartsHeld(kSize);
     auto stop = std::async(std::launch::async, [&] { engine_->StopCaptureEngine(); });
     const bool stoppedWhileHeld = stop.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
     heldParts_.Release();
     stop.get();
-    auto result = upload.get();
-    EXPECT_TRUE(answeredWhileHeld) << "the client waited for the body's report";
+    auto result = upload.curl.get();
+    EXPECT_TRUE(upload.answeredWhileHeld) << "the client waited for the body's report";
     EXPECT_FALSE(stoppedWhileHeld) << "the stop did not wait for the report";
     ASSERT_EQ(result.exitCode, 0);
-
-    TransactionTrail trail = TrailOf(Messages());
-    EXPECT_EQ(trail.order, (std::vector<std::string>{"request 2", "request-body 2", "response 2", "response-body 2"}));
-    EXPECT_EQ(trail.requestBodies[2], LoopbackHttpServer::PatternBytes(0, kSize));
+    ExpectOneWholeUpload(Messages(), kSize);
 }
 
 TEST_F(KitRoadTest, AutoResponderAnswersWithoutTheServer) {

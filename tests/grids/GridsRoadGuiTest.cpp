@@ -8,65 +8,32 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
-#include "e2e/ServiceRoad.h"
-#include "platform/gui/GuiApp.h"
-#include "support/GuiTestSupport.h"
-#include "support/ScriptedPrompts.h"
+#include "e2e/FrameRoad.h"
 #include "ui/grids/gui/FilterBar.h"
 #include "ui/grids/gui/GridControl.h"
-#include "ui/shell/MainFrame.h"
-#include "ui/shell/WxUiDispatcher.h"
-#include "ui/tools/core/RulesStore.h"
 
 namespace corvane::e2e {
 namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
 
-class GridsRoad : public ServiceRoad {
+class GridsRoad : public FrameRoad {
 protected:
     void SetUp() override {
-        CORVANE_REQUIRE_DISPLAY();
-        ServiceRoad::SetUp();
+        FrameRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         for (const char* program : {"curl", kPython})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     }
-    void TearDown() override {
-        CloseFrame();
-        ServiceRoad::TearDown();
-    }
 
-    void CloseFrame() {
-        if (!frame) return;
-        frame->Close(true);
-        frame = nullptr;
-        gui::ProcessPendingEvents();
-        IPCControllerClient::Instance().Disconnect();
-        dispatcher_.reset();
-    }
-
-    void OpenFrame() {
-        ASSERT_TRUE(StartService());
-        ReopenFrame();
-    }
-
-    // A new frame on the running service, as at the program's next start.
-    void ReopenFrame() {
-        IPCControllerClient& client = IPCControllerClient::Instance();
-        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
-        dispatcher_ = std::make_unique<WxUiDispatcher>();
-        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
-        context_ = std::make_unique<ShellContext>(ShellContext{client, rules_, *dispatcher_, prompts, *user_, false, {}});
-        frame = new CMainFrame(*context_);
-        ASSERT_TRUE(frame->CreateFrame());
-        frame->Show();
-        gui::ProcessPendingEvents();
+    // The frame on the service, capturing, with the service's root at hand
+    // for curl.
+    void OpenCapturingFrame() {
+        OpenFrame();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
-        if (!rootPem.empty()) return;
         rootPem = dir / "root.pem";
         ASSERT_EQ(RunProgram({"openssl", "x509", "-inform", "der", "-in",
                               GetRootCertificateFilePath(RunMode::Embedded), "-out", rootPem})
@@ -74,20 +41,18 @@ protected:
                   0);
     }
 
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        return test::PumpUntil(done, limit);
-    }
-
-    // curl through the proxy, trusting the service's root, while the frame's
-    // loop keeps turning.
-    int Fetch(const std::string& url) {
-        const std::vector<std::string> argv = {"curl", "-sS", "--http1.1", "-o", "/dev/null", "-x", proxyUrl(),
-                                               "--cacert", rootPem, "--max-time", "60", url};
+    // A program run to its end while the frame's loop keeps turning; its exit code.
+    int RunPumping(const std::vector<std::string>& argv, std::chrono::seconds limit = 70s) {
         std::atomic<int> code{-2};
         std::thread t([&] { code = RunProgram(argv).code; });
-        Pump([&] { return code.load() != -2; }, 70s);
+        Pump([&] { return code.load() != -2; }, limit);
         t.join();
         return code.load();
+    }
+    // curl through the proxy, trusting the service's root.
+    int Fetch(const std::string& url) {
+        return RunPumping({"curl", "-sS", "--http1.1", "-o", "/dev/null", "-x", proxyUrl(), "--cacert", rootPem,
+                           "--max-time", "60", url});
     }
 
     CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
@@ -96,19 +61,10 @@ protected:
         const int col = grid.View().ColumnOfItem(grid.Traffic().ColumnByField(field));
         return grid.View().GetTable()->GetValue(row, col).utf8_string();
     }
-
-    test::ScriptedPrompts prompts;
-    CMainFrame* frame = nullptr;
-    RulesStore rules_;
-
-private:
-    std::unique_ptr<WxUiDispatcher> dispatcher_;
-    std::unique_ptr<Registry> user_;
-    std::unique_ptr<ShellContext> context_;
 };
 
 TEST_F(GridsRoad, TlsAndPlainRowsUnderTwoHostNamesFilterByDomainAndFreezeHoldsNewRows) {
-    OpenFrame();
+    OpenCapturingFrame();
     if (HasFatalFailure()) return;
     Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
     unsigned http = 0, https = 0, h2 = 0;
@@ -156,7 +112,7 @@ TEST_F(GridsRoad, TlsAndPlainRowsUnderTwoHostNamesFilterByDomainAndFreezeHoldsNe
 }
 
 TEST_F(GridsRoad, Http2ExchangesHangUnderTheirConnectionAndTheWebSocketChipCountsItsFrames) {
-    OpenFrame();
+    OpenCapturingFrame();
     if (HasFatalFailure()) return;
     Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
     unsigned http = 0, https = 0, h2 = 0;
@@ -166,16 +122,9 @@ TEST_F(GridsRoad, Http2ExchangesHangUnderTheirConnectionAndTheWebSocketChipCount
 
     // Two exchanges over one HTTP/2 connection (one curl reuses it).
     const std::string base = "https://127.0.0.1:" + std::to_string(h2);
-    {
-        const std::vector<std::string> argv = {"curl", "-sS", "--http2", "-o", "/dev/null", "-o", "/dev/null",
-                                               "-x", proxyUrl(), "--cacert", rootPem, "--max-time", "60",
-                                               base + "/first", base + "/second"};
-        std::atomic<int> code{-2};
-        std::thread t([&] { code = RunProgram(argv).code; });
-        Pump([&] { return code.load() != -2; }, 70s);
-        t.join();
-        ASSERT_EQ(code.load(), 0);
-    }
+    ASSERT_EQ(RunPumping({"curl", "-sS", "--http2", "-o", "/dev/null", "-o", "/dev/null", "-x", proxyUrl(),
+                          "--cacert", rootPem, "--max-time", "60", base + "/first", base + "/second"}),
+              0);
     ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 2; }, 15s)) << grid.ShownRowCount();
     ASSERT_NE(grid.RecordAt(0), nullptr);
     ASSERT_NE(grid.RecordAt(1), nullptr);
@@ -210,16 +159,11 @@ TEST_F(GridsRoad, Http2ExchangesHangUnderTheirConnectionAndTheWebSocketChipCount
     Child server = Keep(Spawn({kPython, CORVANE_STREAMING_PEERS, "ws-serve", "plain"}));
     unsigned wsPort = 0;
     ASSERT_EQ(std::sscanf(ReadLine(server.out, 30s).c_str(), "port %u", &wsPort), 1);
-    std::atomic<int> code{-2};
-    std::thread chat([&] {
-        code = RunProgram({kPython, CORVANE_STREAMING_PEERS, "ws-client", "plain", std::to_string(proxyPort),
-                           std::to_string(wsPort)})
-                   .code;
-    });
+    ASSERT_EQ(RunPumping({kPython, CORVANE_STREAMING_PEERS, "ws-client", "plain", std::to_string(proxyPort),
+                          std::to_string(wsPort)},
+                         120s),
+              0);
     const int url = grid.Traffic().ColumnByField(GridField::Url);
-    Pump([&] { return code.load() != -2; }, 120s);
-    chat.join();
-    ASSERT_EQ(code.load(), 0);
     ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 3; }, 15s)) << grid.ShownRowCount();
     const ReportRecord* row = grid.View().RecordAtRow(2);
     ASSERT_NE(row, nullptr);
@@ -227,8 +171,8 @@ TEST_F(GridsRoad, Http2ExchangesHangUnderTheirConnectionAndTheWebSocketChipCount
 }
 
 TEST_F(GridsRoad, AProfileRuleColoursLiveRowsAndItsChangeRecoloursThemAll) {
-    ScopedRulesStoreInjection useRules(rules_);
-    OpenFrame();
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenCapturingFrame();
     if (HasFatalFailure()) return;
     Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER}));
     unsigned http = 0, https = 0, h2 = 0;
@@ -244,8 +188,8 @@ TEST_F(GridsRoad, AProfileRuleColoursLiveRowsAndItsChangeRecoloursThemAll) {
     };
     RulesProfile active{"grids-road", "Grids road"};
     active.HighlightingRules = {rule(".json", 0x123456, 1)};
-    rules_.Catalog.Profiles.push_back(active);
-    rules_.Catalog.ActiveId = active.Id;
+    Rules().Catalog.Profiles.push_back(active);
+    Rules().Catalog.ActiveId = active.Id;
 
     const std::string base = "http://127.0.0.1:" + std::to_string(http);
     for (const char* path : {"/data.json", "/page.html", "/data.json?again"}) ASSERT_EQ(Fetch(base + path), 0);
@@ -260,7 +204,7 @@ TEST_F(GridsRoad, AProfileRuleColoursLiveRowsAndItsChangeRecoloursThemAll) {
     EXPECT_EQ(look(0, method), CellStyle{}) << "only the named cell";
 
     // The rule changes: every row is judged again.
-    rules_.Catalog.Profiles.back().HighlightingRules = {rule(".html", 0x00AA00, 0)};
+    Rules().Catalog.Profiles.back().HighlightingRules = {rule(".html", 0x00AA00, 0)};
     grid.ReapplyHighlighting();
     EXPECT_EQ(look(0, url), CellStyle{});
     EXPECT_EQ(look(2, url), CellStyle{});
@@ -285,7 +229,7 @@ TEST_F(GridsRoad, AMovedAndResizedColumnComesBackWhenTheFrameOpensAgain) {
     gui::ProcessPendingEvents();
 
     CloseFrame();
-    ReopenFrame();
+    ConnectFrame();
     if (HasFatalFailure()) return;
     grid = &Outgoing();
     EXPECT_EQ(grid->View().ColumnOfItem(domain), 0);

@@ -55,6 +55,18 @@ protected:
                            "--max-time", "60", url});
     }
 
+    // The loopback origin over plain HTTP, TLS and HTTP/2 (0 for a port it
+    // does not serve); all 0 when it never said where it listens.
+    struct OriginPorts {
+        unsigned http = 0, https = 0, h2 = 0;
+    };
+    OriginPorts StartOrigin() {
+        Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
+        OriginPorts p;
+        if (std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u %u %u", &p.http, &p.https, &p.h2) != 3) return {};
+        return p;
+    }
+
     CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
     std::string Cell(int row, GridField field) {
         CGridControl& grid = Outgoing();
@@ -66,9 +78,8 @@ protected:
 TEST_F(GridsRoad, TlsAndPlainRowsUnderTwoHostNamesFilterByDomainAndFreezeHoldsNewRows) {
     OpenCapturingFrame();
     if (HasFatalFailure()) return;
-    Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
-    unsigned http = 0, https = 0, h2 = 0;
-    ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u %u %u", &http, &https, &h2), 3);
+    const auto [http, https, h2] = StartOrigin();
+    ASSERT_NE(http, 0u) << "the origin never listened";
     // Two host names: "localhost" over plain HTTP, the address over TLS.
     const std::string plainHost = "localhost:" + std::to_string(http);
     const std::string tlsHost = "127.0.0.1:" + std::to_string(https);
@@ -114,9 +125,8 @@ TEST_F(GridsRoad, TlsAndPlainRowsUnderTwoHostNamesFilterByDomainAndFreezeHoldsNe
 TEST_F(GridsRoad, Http2ExchangesHangUnderTheirConnectionAndTheWebSocketChipCountsItsFrames) {
     OpenCapturingFrame();
     if (HasFatalFailure()) return;
-    Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
-    unsigned http = 0, https = 0, h2 = 0;
-    ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u %u %u", &http, &https, &h2), 3);
+    const auto [http, https, h2] = StartOrigin();
+    ASSERT_NE(http, 0u) << "the origin never listened";
     if (h2 == 0) GTEST_SKIP() << "python3-h2 is not installed (scripts/setup installs it)";
     CGridControl& grid = Outgoing();
 
@@ -174,9 +184,8 @@ TEST_F(GridsRoad, AProfileRuleColoursLiveRowsAndItsChangeRecoloursThemAll) {
     ScopedRulesStoreInjection useRules(Rules());
     OpenCapturingFrame();
     if (HasFatalFailure()) return;
-    Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER}));
-    unsigned http = 0, https = 0, h2 = 0;
-    ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u %u %u", &http, &https, &h2), 3);
+    const auto [http, https, h2] = StartOrigin();
+    ASSERT_NE(http, 0u) << "the origin never listened";
     const auto rule = [](const char* value, int32_t colour, int bold) {
         HighlightingRule r;
         r.Column = static_cast<int32_t>(GridField::Url);

@@ -6,6 +6,8 @@
 #include "tools/rules/RulePaneFixtures.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/rules/RuleEditorHelpers.h"
+#include "ui/tools/rules/RuleRowLook.h"
+#include "ui/toolkit/AppTheme.h"
 
 namespace corvane {
 namespace {
@@ -319,6 +321,26 @@ TEST_F(RuleListTest, RulesChangedAfterAnEditorFollowsTheRule) {
     host.sendSucceeds = false;
     EXPECT_FALSE(filter.RefreshAndSend());
     EXPECT_EQ(host.LastMessage(), "The rules could not be sent to the Corvane service. Please try again.");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(RuleRowLook, BlendsByThemeAndState) {
+    const COLORREF white = 0xFFFFFF, black = 0x000000;
+    EXPECT_EQ(BlendThemeColor(white, black, 18, 12, kThemeLight), 0xE0E0E0u);  // 255 * 88 / 100 = 224
+    EXPECT_EQ(BlendThemeColor(black, white, 18, 12, kThemeDark), 0x2D2D2Du);   // 255 * 18 / 100 = 45
+    EXPECT_EQ(BlendThemeColor(0x0000FF, 0xFF0000, 150, 0, kThemeDark), 0xFF0000u);  // clamped to 100
+    EXPECT_EQ(BlendThemeColor(0x0000FF, 0xFF0000, 0, -5, kThemeLight), 0x0000FFu);
+    EXPECT_EQ(RuleRowBackground(RuleRowState::Hovered, black, white, kThemeDark), 0x2D2D2Du);
+    EXPECT_EQ(RuleRowBackground(RuleRowState::Selected, black, white, kThemeDark), 0x1E1E1Eu);
+    EXPECT_EQ(RuleRowBackground(RuleRowState::AddRow, black, white, kThemeDark), black);
+    EXPECT_EQ(ThemedScrollBarWidth(12), 10);
+    EXPECT_EQ(ThemedScrollBarWidth(17), 13);
+    EXPECT_EQ(ThemedScrollBarWidth(3), 10);
 }
 
 }  // namespace

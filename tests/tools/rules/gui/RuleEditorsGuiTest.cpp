@@ -167,6 +167,11 @@ TEST_F(RuleEditorsGuiTest, HighlightingEditorShowsItsFieldsByModeAndSavesColours
     EXPECT_EQ(host_.notices, (std::vector<std::pair<int, int32_t>>{{2, 0}}));
     EXPECT_EQ(host_.resets, 0);
     ScreenshotsInBothThemes(editor, "highlighting");
+    // In the dark theme the pickers still show the rule's colours.
+    const wxColour lightColour = editor->LightPicker()->GetColour();
+    ASSERT_EQ(lightColour, wxColour(0x23, 0x5F, 0x91));
+    const wxColour seen = test::WaitForCentrePixel(editor->LightPicker()->GetPickerCtrl(), lightColour);
+    EXPECT_EQ(seen, lightColour) << seen.GetAsString(wxC2S_HTML_SYNTAX);
 }
 
 TEST_F(RuleEditorsGuiTest, ModifierEditorReadsItsTableAndReturnsOnAConflict) {

@@ -436,6 +436,19 @@ void CHighlightingRuleDlg::BeginEditRule(const RuleEditRequest& request) {
 
 void CHighlightingRuleDlg::Save() { presenter_.Save(Fields()); }
 
+void CHighlightingRuleDlg::ApplyTheme() {
+    if (!light_) return;
+    CRuleEditorPaneDlg::ApplyTheme();
+    // The pickers show the rule's colours, not the theme's: the dialog's
+    // colours would paint over their swatches.
+    for (wxColourPickerCtrl* picker : {dark_, light_}) {
+        const wxColour colour = picker->GetColour();
+        picker->SetBackgroundColour(wxNullColour);
+        if (wxControl* button = picker->GetPickerCtrl()) button->SetBackgroundColour(wxNullColour);
+        picker->SetColour(colour);
+    }
+}
+
 void CHighlightingRuleDlg::OpenTester() {
     auto* tester = new CRegexTesterDlg();
     tester->SourceIndex = presenter_.Form().TesterSource();

@@ -163,6 +163,7 @@ public:
     void ShowFields(const HighlightingFields& fields);
     // Rebuilds the comparison list and the value fields for the form's state.
     void Relayout();
+    void ApplyTheme() override;
     HighlightingEditorPresenter& Presenter() { return presenter_; }
 
     wxChoice* ColumnChoice() const { return column_; }

@@ -15,9 +15,6 @@ namespace {
 using test::RecordingRulePaneHost;
 using Notice = RecordingRulePaneHost::Notice;
 
-constexpr RuleKind kListedKinds[] = {RuleKind::HttpFilter, RuleKind::AutoResponder, RuleKind::Highlighting,
-                                     RuleKind::HttpModifier, RuleKind::TcpRedirector};
-
 class RuleListTest : public ::testing::Test {
 protected:
     RuleListTest() { store.Catalog = test::ThreeRulesCatalog(); }

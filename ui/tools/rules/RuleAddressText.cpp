@@ -1,101 +1,76 @@
 #include "ui/tools/rules/RuleAddressText.h"
 
-#include <arpa/inet.h>
 #include <net/if.h>
-#include <netinet/in.h>
 
-#include <charconv>
-#include <cstdint>
+#include "rules/TcpRedirect.h"
 
 namespace corvane {
 
 namespace {
 
-std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t max) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    uint32_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
-    return value;
-}
+// A port the engine's parser accepts, for texts given without one; it is
+// taken off again after the engine has written the address.
+constexpr std::string_view kStandInPort = ":1";
 
-std::optional<uint32_t> ParsePort(std::string_view text) {
-    auto port = ParseDecimal(text, 65535);
-    if (!port || *port == 0) return std::nullopt;
-    return port;
-}
+bool AllDigits(std::string_view text) { return text.find_first_not_of("0123456789") == std::string_view::npos; }
 
-std::optional<std::string> CanonicalV4(std::string_view host) {
-    if (host.empty() || host.size() >= INET_ADDRSTRLEN) return std::nullopt;
-    in_addr addr{};
-    if (inet_pton(AF_INET, std::string(host).c_str(), &addr) != 1) return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &addr, text, sizeof text)) return std::nullopt;
-    return std::string(text);
-}
-
-std::optional<uint32_t> ParseScope(std::string_view scope) {
-    if (scope.empty()) return std::nullopt;
-    if (auto number = ParseDecimal(scope, UINT32_MAX)) return number;
-    if (scope.size() >= IF_NAMESIZE) return std::nullopt;
-    const unsigned index = if_nametoindex(std::string(scope).c_str());
+// "[v6%eth0]" with the interface's number in place of its name, as the
+// engine writes scopes; nothing for an interface this machine lacks.
+std::optional<std::string> ScopeAsNumber(std::string_view bracketed) {
+    const size_t pct = bracketed.find('%');
+    if (pct == std::string_view::npos) return std::string(bracketed);
+    const std::string_view name = bracketed.substr(pct + 1, bracketed.size() - pct - 2);
+    if (name.empty() || AllDigits(name)) return std::string(bracketed);
+    if (name.size() >= IF_NAMESIZE) return std::nullopt;
+    const unsigned index = if_nametoindex(std::string(name).c_str());
     if (index == 0) return std::nullopt;
-    return index;
+    return std::string(bracketed.substr(0, pct + 1)) + std::to_string(index) + "]";
 }
 
-// "[v6%scope]" spelled as the engine writes it, from the text inside brackets.
-std::optional<std::string> CanonicalV6(std::string_view host) {
-    uint32_t scope = 0;
-    if (size_t pct = host.find('%'); pct != std::string_view::npos) {
-        auto parsed = ParseScope(host.substr(pct + 1));
-        if (!parsed) return std::nullopt;
-        scope = *parsed;
-        host = host.substr(0, pct);
-    }
-    if (host.empty() || host.size() >= INET6_ADDRSTRLEN) return std::nullopt;
-    in6_addr addr{};
-    if (inet_pton(AF_INET6, std::string(host).c_str(), &addr) != 1) return std::nullopt;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET6, &addr, text, sizeof text)) return std::nullopt;
-    std::string out = "[";
-    out += text;
-    if (scope != 0) out.append("%").append(std::to_string(scope));
-    out += "]";
-    return out;
+// The engine's own parser and writer, so the stored text is what the engine
+// compares against.
+std::optional<std::string> EngineSpelling(const std::string& withPort) {
+    KitSocketAddress address{};
+    if (!ParseEndpointAddress(withPort, address)) return std::nullopt;
+    return FormatEndpointAddress(address);
 }
 
 }  // namespace
 
 std::optional<RuleAddress> ParseRuleAddress(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    std::string host;
+    std::string_view port;
     if (text.front() == '[') {
         const size_t close = text.find(']');
         if (close == std::string_view::npos) return std::nullopt;
-        auto host = CanonicalV6(text.substr(1, close - 1));
-        if (!host) return std::nullopt;
+        host = std::string(text.substr(0, close + 1));
         const std::string_view rest = text.substr(close + 1);
-        if (rest.empty()) return RuleAddress{*host, false};
-        if (rest.front() != ':') return std::nullopt;
-        auto port = ParsePort(rest.substr(1));
-        if (!port) return std::nullopt;
-        return RuleAddress{*host + ":" + std::to_string(*port), true};
+        if (!rest.empty() && rest.front() != ':') return std::nullopt;
+        port = rest;
+    } else if (const size_t colon = text.find(':'); colon != std::string_view::npos &&
+                                                    text.find(':', colon + 1) == std::string_view::npos) {
+        host = std::string(text.substr(0, colon));
+        port = text.substr(colon);
+    } else if (colon != std::string_view::npos) {
+        // More than one colon and no brackets: a bare IPv6 address, never a port.
+        host = "[" + std::string(text) + "]";
+    } else {
+        host = std::string(text);
     }
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos) {
-        auto host = CanonicalV4(text);
-        if (!host) return std::nullopt;
-        return RuleAddress{*host, false};
+    if (host.front() == '[') {
+        std::optional<std::string> scoped = ScopeAsNumber(host);
+        if (!scoped) return std::nullopt;
+        host = *scoped;
     }
-    if (text.find(':', colon + 1) == std::string_view::npos) {
-        auto host = CanonicalV4(text.substr(0, colon));
-        auto port = ParsePort(text.substr(colon + 1));
-        if (!host || !port) return std::nullopt;
-        return RuleAddress{*host + ":" + std::to_string(*port), true};
+    if (!port.empty() && port.size() < 2) return std::nullopt;  // ":" alone
+    std::optional<std::string> spelled = EngineSpelling(host + std::string(port.empty() ? kStandInPort : port));
+    if (!spelled) return std::nullopt;
+    if (port.empty()) {
+        spelled->resize(spelled->size() - kStandInPort.size());
+        return RuleAddress{*spelled, false};
     }
-    // More than one colon and no brackets: a bare IPv6 address, never a port.
-    auto host = CanonicalV6(text);
-    if (!host) return std::nullopt;
-    return RuleAddress{*host, false};
+    return RuleAddress{*spelled, true};
 }
 
 bool IsValidIpAddress(std::string_view text) { return ParseRuleAddress(text).has_value(); }

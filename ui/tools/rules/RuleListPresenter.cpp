@@ -54,8 +54,7 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
     return false;
 }
 
-bool Listed(RuleKind kind, FilterListMode mode, const HttpFilterRule& rule) {
-    (void)kind;
+bool Listed(RuleKind, FilterListMode mode, const HttpFilterRule& rule) {
     return (rule.CaptureOnly != 0) == (mode == FilterListMode::CaptureOnly);
 }
 template <class Rule>
@@ -249,7 +248,7 @@ bool RuleListPresenter::HandleOutcome(const RuleCommandOutcome& outcome, Action 
     return false;
 }
 
-bool RuleListPresenter::DeleteRule(int32_t ruleId) {
+bool RuleListPresenter::RunRuleCommand(int32_t ruleId, Action action, bool enabled) {
     if (IdGuardRefuses(ruleId)) return false;
     const std::string profileId = profileId_;
     const uint64_t revision = catalogRevision_;
@@ -257,12 +256,19 @@ bool RuleListPresenter::DeleteRule(int32_t ruleId) {
         store_,
         [&](RuleEditCommands& commands) {
             return WithListedRuleKind(info_.Kind, [&](auto tag) {
-                return commands.DeleteRule<decltype(tag)::value>(revision, profileId, ruleId);
+                constexpr RuleKind K = decltype(tag)::value;
+                if (action == Action::Delete) return commands.DeleteRule<K>(revision, profileId, ruleId);
+                return commands.SetRuleEnabled<K>(revision, profileId, ruleId, enabled ? 1 : 0);
             });
         },
         [this] { return host_.SendCatalog(); });
-    if (!HandleOutcome(outcome, Action::Delete)) return false;
+    if (!HandleOutcome(outcome, action)) return false;
     catalogRevision_ = outcome.Result.CatalogRevision;
+    return true;
+}
+
+bool RuleListPresenter::DeleteRule(int32_t ruleId) {
+    if (!RunRuleCommand(ruleId, Action::Delete, false)) return false;
     std::erase_if(rows_, [&](const RuleRow& row) { return row.RuleId == ruleId; });
     if (info_.Kind == RuleKind::Highlighting) {
         host_.RulesChanged(kNotifyHighlightingChanged, info_.Kind, 0);
@@ -273,19 +279,7 @@ bool RuleListPresenter::DeleteRule(int32_t ruleId) {
 }
 
 bool RuleListPresenter::SetRuleEnabled(int32_t ruleId, bool enabled) {
-    if (IdGuardRefuses(ruleId)) return false;
-    const std::string profileId = profileId_;
-    const uint64_t revision = catalogRevision_;
-    const RuleCommandOutcome outcome = RunGuardedRuleCommand(
-        store_,
-        [&](RuleEditCommands& commands) {
-            return WithListedRuleKind(info_.Kind, [&](auto tag) {
-                return commands.SetRuleEnabled<decltype(tag)::value>(revision, profileId, ruleId, enabled ? 1 : 0);
-            });
-        },
-        [this] { return host_.SendCatalog(); });
-    if (!HandleOutcome(outcome, Action::Switch)) return false;
-    catalogRevision_ = outcome.Result.CatalogRevision;
+    if (!RunRuleCommand(ruleId, Action::Switch, enabled)) return false;
     for (RuleRow& row : rows_)
         if (row.RuleId == ruleId) row.Enabled = enabled;
     bool reset = false;

@@ -108,6 +108,8 @@ private:
     bool IdGuardRefuses(int32_t ruleId) const;
     // Tells the outcome; true when the command succeeded.
     bool HandleOutcome(const struct RuleCommandOutcome& outcome, Action action);
+    // The kind's delete or switch through the guarded commit; true when sent.
+    bool RunRuleCommand(int32_t ruleId, Action action, bool enabled);
     bool ProfileHoldsRule(int32_t ruleId, int32_t* captureOnly) const;
 
     RuleListKindInfo info_;

@@ -10,34 +10,18 @@
 namespace corvane {
 namespace {
 
-class RuleEditorsGuiTest : public ::testing::Test {
+class RuleEditorsGuiTest : public test::RuleWindowTest {
 protected:
-    void SetUp() override {
-        CORVANE_REQUIRE_DISPLAY();
-        profile_.values["Theme"] = kThemeLight;
-        store_.Catalog = test::ThreeRulesCatalog();
-    }
-    void TearDown() override {
-        if (frame_) frame_->Destroy();
-        gui::ProcessPendingEvents();
-    }
     template <class Editor>
     Editor* Open(const char* title) {
-        frame_ = new wxFrame(nullptr, wxID_ANY, title, wxPoint(20, 20), wxSize(560, 460));
-        auto* paneHost = new wxPanel(frame_);
+        wxPanel* paneHost = NewPaneHost(title, wxSize(560, 460));
         auto* editor = new Editor(store_, host_, prompts_);
         EXPECT_TRUE(editor->Create(paneHost, 1200));
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(editor, 1, wxEXPAND);
-        paneHost->SetSizer(sizer);
-        frame_->Show();
-        frame_->Raise();
-        test::Settle(10);
+        ShowInPane(editor);
         return editor;
     }
     RuleEditRequest NewRequest(int32_t id) const { return {store_.Catalog.ActiveId, id, store_.Catalog.CatalogRevision}; }
     RulesProfile& Active() { return test::ActiveOf(store_); }
-    void Click(wxWindow* button) { test::ClickAt(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2)); }
     // Pictures of the editor in both themes; they differ and neither is blank.
     void ScreenshotsInBothThemes(CRuleEditorPaneDlg* editor, const std::string& name) {
         const wxRect area(wxPoint(0, 0), frame_->GetClientSize());
@@ -54,14 +38,6 @@ protected:
         EXPECT_NE(test::Pixels(frame_, area), light);
         EXPECT_TRUE(test::KeepScreenshot(frame_, "rule-editor-" + name + "-dark"));
     }
-
-    test::MemoryProfile profile_;
-    AppTheme theme_{&profile_};
-    AppTheme::ScopedOverride use_{theme_};
-    RulesStore store_;
-    test::ScriptedPrompts prompts_;
-    test::RecordingFrameHost host_{prompts_, store_};
-    wxFrame* frame_ = nullptr;
 };
 
 TEST_F(RuleEditorsGuiTest, FilterEditorSavesTypedFieldsAndRefusesABadAddress) {

@@ -23,31 +23,13 @@ const char* KindName(RuleKind kind) {
     }
 }
 
-class RuleListPaneGuiTest : public ::testing::Test {
+class RuleListPaneGuiTest : public test::RuleWindowTest {
 protected:
-    void SetUp() override {
-        CORVANE_REQUIRE_DISPLAY();
-        profile_.values["Theme"] = kThemeLight;
-        store_.Catalog = test::ThreeRulesCatalog();
-    }
-    void TearDown() override {
-        if (frame_) frame_->Destroy();
-        gui::ProcessPendingEvents();
-    }
-
     // The pane in a frame, as the docking pane hosts it.
     CPaneBaseGridDlg* Open(RuleKind kind) {
-        if (frame_) frame_->Destroy();
-        gui::ProcessPendingEvents();
-        frame_ = new wxFrame(nullptr, wxID_ANY, "rules", wxPoint(20, 20), wxSize(420, 320));
-        auto* paneHost = new wxPanel(frame_);
+        wxPanel* paneHost = NewPaneHost("rules", wxSize(420, 320));
         CPaneBaseGridDlg* pane = CreateRuleListPane(kind, paneHost, 1144, store_, host_);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        sizer->Add(pane, 1, wxEXPAND);
-        paneHost->SetSizer(sizer);
-        frame_->Show();
-        frame_->Raise();
-        test::Settle(20);
+        ShowInPane(pane);
         return pane;
     }
     wxPoint CentreOfCell(CPaneBaseGridDlg* pane, int row, int col) {
@@ -58,14 +40,6 @@ protected:
         const wxRect r = pane->Grid()->ButtonRect(row, command);
         return pane->Grid()->CalcScrolledPosition(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
     }
-
-    test::MemoryProfile profile_;
-    AppTheme theme_{&profile_};
-    AppTheme::ScopedOverride use_{theme_};
-    RulesStore store_;
-    test::ScriptedPrompts prompts_;
-    test::RecordingFrameHost host_{prompts_, store_};
-    wxFrame* frame_ = nullptr;
 };
 
 TEST_F(RuleListPaneGuiTest, AnEmptyProfileShowsOnlyTheAddRow) {

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "support/GuiTestSupport.h"
+#include "tools/rules/RulePaneFixtures.h"
+#include "toolkit/MemoryProfile.h"
+#include "ui/toolkit/AppTheme.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/rules/gui/PromptsRulePaneHost.h"
@@ -117,5 +120,45 @@ inline std::string Pixels(wxWindow* window, wxRect area) {
     const wxImage image = shot.ConvertToImage();
     return std::string(reinterpret_cast<const char*>(image.GetData()), size_t(area.width) * area.height * 3);
 }
+
+// A rule window in a frame of its own over a store with three rules of every
+// kind, in the light theme, with a recording frame host.
+class RuleWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        profile_.values["Theme"] = kThemeLight;
+        store_.Catalog = ThreeRulesCatalog();
+    }
+    void TearDown() override {
+        if (frame_) frame_->Destroy();
+        gui::ProcessPendingEvents();
+    }
+    // A new frame (the last one goes) and the panel a docking pane would give.
+    wxPanel* NewPaneHost(const char* title, wxSize size) {
+        if (frame_) frame_->Destroy();
+        gui::ProcessPendingEvents();
+        frame_ = new wxFrame(nullptr, wxID_ANY, title, wxPoint(20, 20), size);
+        return new wxPanel(frame_);
+    }
+    // Shows `window`, filling its pane host, and waits for it to draw.
+    void ShowInPane(wxWindow* window) {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(window, 1, wxEXPAND);
+        window->GetParent()->SetSizer(sizer);
+        frame_->Show();
+        frame_->Raise();
+        Settle(20);
+    }
+    void Click(wxWindow* button) { ClickAt(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2)); }
+
+    MemoryProfile profile_;
+    AppTheme theme_{&profile_};
+    AppTheme::ScopedOverride use_{theme_};
+    RulesStore store_;
+    ScriptedPrompts prompts_;
+    RecordingFrameHost host_{prompts_, store_};
+    wxFrame* frame_ = nullptr;
+};
 
 }  // namespace corvane::test

@@ -12,20 +12,7 @@
 namespace corvane {
 namespace {
 
-class RulesDialogsGuiTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CORVANE_REQUIRE_DISPLAY();
-        profile_.values["Theme"] = kThemeLight;
-        store_.Catalog = test::ThreeRulesCatalog();
-    }
-    test::MemoryProfile profile_;
-    AppTheme theme_{&profile_};
-    AppTheme::ScopedOverride use_{theme_};
-    RulesStore store_;
-    test::ScriptedPrompts prompts_;
-    test::RecordingFrameHost host_{prompts_, store_};
-};
+class RulesDialogsGuiTest : public test::RuleWindowTest {};
 
 TEST_F(RulesDialogsGuiTest, TesterTypingFindsAndReplaces) {
     auto* tester = new CRegexTesterDlg();

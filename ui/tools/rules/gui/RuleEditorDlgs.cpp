@@ -59,12 +59,15 @@ wxSizer* CRuleEditorPaneDlg::BeginForm(const wxString& nameLabel) {
     return sizer;
 }
 
-wxChoice* CRuleEditorPaneDlg::AddUrlMatchChoice(wxSizer* row) {
-    auto* choice = new wxChoice(this, wxID_ANY);
-    for (const char* entry : kUrlMatchEntries) choice->Append(entry);
-    choice->SetSelection(0);
-    row->Add(choice, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-    return choice;
+wxSizer* CRuleEditorPaneDlg::UrlRow(wxChoice*& match, wxTextCtrl*& url) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    match = new wxChoice(this, wxID_ANY);
+    for (const char* entry : kUrlMatchEntries) match->Append(entry);
+    match->SetSelection(0);
+    row->Add(match, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    url = new wxTextCtrl(this, wxID_ANY);
+    row->Add(url, 1, wxALIGN_CENTER_VERTICAL);
+    return row;
 }
 
 void CRuleEditorPaneDlg::ApplyTheme() {
@@ -83,12 +86,8 @@ bool CHttpFilterRuleDlg::Create(wxWindow* paneHost, int id) {
     sizer->Add(hint, 0, wxLEFT | wxRIGHT, 8);
     auto* grid = new wxFlexGridSizer(2, wxSize(6, 6));
     grid->AddGrowableCol(1);
-    auto* urlRow = new wxBoxSizer(wxHORIZONTAL);
-    urlMatch_ = AddUrlMatchChoice(urlRow);
-    url_ = new wxTextCtrl(this, wxID_ANY);
-    urlRow->Add(url_, 1, wxALIGN_CENTER_VERTICAL);
     grid->Add(Label(this, "URL"), 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(urlRow, 1, wxEXPAND);
+    grid->Add(UrlRow(urlMatch_, url_), 1, wxEXPAND);
     app_ = new wxComboBox(this, wxID_ANY);
     app_->Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent&) { FillApplicationPicker(app_, host_); });
     grid->Add(Label(this, "Application"), 0, wxALIGN_CENTER_VERTICAL);
@@ -234,12 +233,8 @@ bool CAutoResponderRuleDlg::Create(wxWindow* paneHost, int id) {
     wxSizer* sizer = BeginForm("Name");
     auto* grid = new wxFlexGridSizer(2, wxSize(6, 6));
     grid->AddGrowableCol(1);
-    auto* urlRow = new wxBoxSizer(wxHORIZONTAL);
-    urlMatch_ = AddUrlMatchChoice(urlRow);
-    url_ = new wxTextCtrl(this, wxID_ANY);
-    urlRow->Add(url_, 1, wxALIGN_CENTER_VERTICAL);
     grid->Add(Label(this, "URL"), 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(urlRow, 1, wxEXPAND);
+    grid->Add(UrlRow(urlMatch_, url_), 1, wxEXPAND);
     status_ = new wxTextCtrl(this, wxID_ANY);
     grid->Add(Label(this, "Status"), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(status_, 1, wxEXPAND);
@@ -505,9 +500,7 @@ bool CHttpModifierRuleDlg::Create(wxWindow* paneHost, int id) {
     wxSizer* sizer = BeginForm("Name");
     auto* urlRow = new wxBoxSizer(wxHORIZONTAL);
     urlRow->Add(Label(this, "URL"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-    urlMatch_ = AddUrlMatchChoice(urlRow);
-    url_ = new wxTextCtrl(this, wxID_ANY);
-    urlRow->Add(url_, 1, wxALIGN_CENTER_VERTICAL);
+    urlRow->Add(UrlRow(urlMatch_, url_), 1, wxEXPAND);
     sizer->Add(urlRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
     tabs_ = new wxNotebook(this, wxID_ANY);
     request_ = CreateHeaderTable(tabs_);

@@ -40,7 +40,8 @@ public:
 protected:
     // The name row with the save button; the form's sizer.
     wxSizer* BeginForm(const wxString& nameLabel);
-    wxChoice* AddUrlMatchChoice(wxSizer* row);
+    // The URL match choice and the URL box, side by side.
+    wxSizer* UrlRow(wxChoice*& match, wxTextCtrl*& url);
     virtual void Save() = 0;
     virtual bool Built() const { return name_ != nullptr; }
 

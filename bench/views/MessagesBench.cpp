@@ -9,17 +9,35 @@
 //   views are updated, the type filter refreshed, the new rows filtered and
 //   the selected row's details made. p99 at most 30 ms (the pane's model
 //   part of its tick budget).
+// - pane tick: the same growth shown by the real messages pane windows (one
+//   pane on the SSE stream, one on the WebSocket connection, a row selected
+//   in each): both panes' updates and the toolkit events they cause, p99 at
+//   most 30 ms. The display server's drawing after each tick (waited for
+//   with Update) is printed beside it, for information: it runs in the
+//   server's process and depends on the machine's load. The benchmark runs
+//   itself on a virtual display of its own.
+// - structure pane: the structure pane window takes the 100,000 leaves and
+//   lists them in at most 1 s.
 
+#include <unistd.h>
 #include <zlib.h>
+
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/gui/GuiApp.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/panes/MessagesEventsPane.h"
+#include "ui/views/panes/StructurePane.h"
 #include "ui/views/analysis/StructureTree.h"
 #include "ui/views/streams/MessagesPaneLogic.h"
 #include "ui/views/streams/StreamViews.h"
@@ -82,9 +100,37 @@ double InflateDirectly(const std::vector<std::string>& compressed, size_t& total
     return MsSince(start);
 }
 
+// One tick's growth: 1,000 events of the SSE stream and 1,000 frames of the
+// WebSocket connection (a third sent, every eleventh a ping).
+void GrowStreams(std::mt19937& gen, int done, TransactionRecord& sse, TransactionRecord& frames) {
+    for (int i = done; i < done + kTick; ++i) {
+        SseEvent e;
+        e.Number = i + 1;
+        e.HasEventType = 1;
+        e.EventType = i % 7 == 0 ? "tick" : "quote";
+        e.Data = Message(gen, i, 200);
+        e.Timing = 10 + i;
+        sse.SseEvents.push_back(std::move(e));
+        test::AddFrame(frames, i % 3 == 0, {.OpCode = i % 11 == 0 ? 9 : 1, .Payload = Message(gen, i, 120), .Timing = 10 + i});
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    if (!std::getenv("CORVANE_MESSAGES_BENCH_DISPLAY")) {
+        // Once more, on a display of its own.
+        ::setenv("CORVANE_MESSAGES_BENCH_DISPLAY", "1", 1);
+        const std::string wrapper = std::string(CORVANE_SOURCE_DIR) + "/tests/support/run-under-xvfb";
+        ::execl(wrapper.c_str(), wrapper.c_str(), argv[0], static_cast<char*>(nullptr));
+        std::perror("run-under-xvfb");
+        return 1;
+    }
+    gui::ToolkitSession toolkit;
+    if (!toolkit.started()) {
+        std::fprintf(stderr, "messages_bench: no display\n");
+        return 1;
+    }
     std::mt19937 gen(42);
     const size_t perMessage = kInflatedBytes / kMessages;
     test::MessageDeflater deflater;
@@ -115,16 +161,7 @@ int main() {
     filter.Direction = 2;
     std::vector<double> ticks;
     for (int done = 0; done < kStreamSize; done += kTick) {
-        for (int i = done; i < done + kTick; ++i) {
-            SseEvent e;
-            e.Number = i + 1;
-            e.HasEventType = 1;
-            e.EventType = i % 7 == 0 ? "tick" : "quote";
-            e.Data = Message(gen, i, 200);
-            e.Timing = 10 + i;
-            sse.SseEvents.push_back(std::move(e));
-            test::AddFrame(*frames, i % 3 == 0, {.OpCode = i % 11 == 0 ? 9 : 1, .Payload = Message(gen, i, 120), .Timing = 10 + i});
-        }
+        GrowStreams(gen, done, sse, *frames);
         auto tick = std::chrono::steady_clock::now();
         const size_t sseBefore = sseView.Rows.size();
         RefreshSseView(&sse, sseView);
@@ -146,6 +183,52 @@ int main() {
     std::sort(ticks.begin(), ticks.end());
     const double p99 = ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)];
 
+    // The same growth through the pane windows.
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "messages_bench", wxDefaultPosition, wxSize(900, 700));
+    frame->Show();
+    CPaneMessagesEvents ssePane, wsPane;
+    ssePane.CreatePane(frame, "sse", 1032);
+    wsPane.CreatePane(frame, "ws", 1033);
+    ssePane.Window()->SetSize(0, 0, 450, 700);
+    wsPane.Window()->SetSize(450, 0, 450, 700);
+    // The panes are on screen before the stream starts, as in the program.
+    for (int i = 0; i < 20; ++i) {
+        gui::ProcessPendingEvents();
+        frame->Update();
+        wxMilliSleep(10);
+    }
+    TransactionRecord paneSse;
+    paneSse.IsSse = 1;
+    paneSse.Timings.sendStart = 1;
+    auto paneFrames = test::MakeWebSocketRecord("");
+    std::vector<double> paneTicks, paintTicks;
+    for (int done = 0; done < kStreamSize; done += kTick) {
+        GrowStreams(gen, done, paneSse, *paneFrames);
+        // A pane's tick: its update and the toolkit events it causes. The
+        // display server's drawing that follows runs in its own process and
+        // is measured apart, for information.
+        auto tick = std::chrono::steady_clock::now();
+        for (auto [pane, record] : {std::pair{&ssePane, &paneSse}, std::pair{&wsPane, paneFrames.get()}}) {
+            pane->ShowStream(record);
+            // A row in the middle of the first tick is the selected one.
+            if (done == 0) pane->OnGridSelChanged(500);
+        }
+        gui::ProcessPendingEvents();
+        paneTicks.push_back(MsSince(tick));
+        auto paint = std::chrono::steady_clock::now();
+        frame->Update();
+        paintTicks.push_back(MsSince(paint));
+    }
+    std::sort(paneTicks.begin(), paneTicks.end());
+    const double paneP99 = paneTicks[std::min(paneTicks.size() - 1, paneTicks.size() * 99 / 100)];
+    std::sort(paintTicks.begin(), paintTicks.end());
+    const double paintP99 = paintTicks[std::min(paintTicks.size() - 1, paintTicks.size() * 99 / 100)];
+    const bool panesOk = ssePane.Grid()->GetItemCount() == kStreamSize &&
+                         wsPane.Grid()->GetItemCount() == kStreamSize && ssePane.Presenter().SelectedNumber() == 501 &&
+                         wsPane.Presenter().SelectedNumber() == 501;
+    ssePane.DestroyPane();
+    wsPane.DestroyPane();
+
     // The structure pane takes 100,000 leaves under one host, in a few folders.
     std::vector<std::unique_ptr<TransactionRecord>> leaves;
     for (int i = 0; i < kStructureLeaves; ++i) {
@@ -163,16 +246,33 @@ int main() {
     for (const auto& r : leaves) tree.Add(*r);
     const double structureMs = MsSince(structureStart);
     const bool structureOk = tree.TotalCount() == kStructureLeaves;
+    CStructureDlg structurePane(nullptr);
+    structurePane.CreatePane(frame, "structure", 1005);
+    structurePane.Window()->SetSize(0, 0, 600, 700);
+    auto paneStart = std::chrono::steady_clock::now();
+    for (const auto& r : leaves) structurePane.AddRow(*r);
+    structurePane.RepopulateKeepTop();
+    gui::ProcessPendingEvents();
+    const double structurePaneMs = MsSince(paneStart);
+    const bool structurePaneOk = structurePane.Tree().TotalCount() == kStructureLeaves &&
+                                 static_cast<size_t>(structurePane.Grid()->GetItemCount()) == structurePane.Tree().Rows().size();
+    structurePane.DestroyPane();
+    frame->Destroy();
+    gui::ProcessPendingEvents();
 
     const double decodeLimitMs = kDecodeLimitRatio * zlibMs;
     const bool ok = decodedAll && decodeMs <= decodeLimitMs && p99 <= kTickLimitMs && structureOk && structureMs <= kStructureLimitMs &&
-                    sseView.Rows.size() == kStreamSize && wsView.Rows.size() == kStreamSize;
+                    sseView.Rows.size() == kStreamSize && wsView.Rows.size() == kStreamSize && panesOk &&
+                    paneP99 <= kTickLimitMs && structurePaneOk && structurePaneMs <= kStructureLimitMs;
     std::printf(
         "messages_bench messages=%d inflated_bytes=%zu decode_ms=%.1f zlib_direct_ms=%.1f decode_limit_ms=%.1f "
-        "stream_rows=%d tick_rows=%d view_tick_p99_ms=%.2f view_tick_limit_ms=%.0f structure_leaves=%d "
-        "structure_insert_ms=%.1f structure_limit_ms=%.0f ok=%d\n",
-        kMessages, perMessage * kMessages, decodeMs, zlibMs, decodeLimitMs, kStreamSize, kTick, p99, kTickLimitMs,
-        kStructureLeaves, structureMs, kStructureLimitMs, ok ? 1 : 0);
+        "stream_rows=%d tick_rows=%d view_tick_p99_ms=%.2f pane_tick_p99_ms=%.2f pane_paint_p99_ms=%.2f "
+        "view_tick_limit_ms=%.0f "
+        "structure_leaves=%d structure_insert_ms=%.1f structure_pane_ms=%.1f structure_limit_ms=%.0f ok=%d\n",
+        kMessages, perMessage * kMessages, decodeMs, zlibMs, decodeLimitMs, kStreamSize, kTick, p99, paneP99, paintP99,
+        kTickLimitMs, kStructureLeaves, structureMs, structurePaneMs, kStructureLimitMs, ok ? 1 : 0);
+    if (!panesOk) std::fprintf(stderr, "messages_bench: the panes did not list every row\n");
+    if (!structurePaneOk) std::fprintf(stderr, "messages_bench: the structure pane did not list every leaf\n");
     if (!decodedAll) std::fprintf(stderr, "messages_bench: the messages did not decode\n");
     return ok ? 0 : 1;
 }

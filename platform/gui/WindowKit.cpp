@@ -13,6 +13,14 @@ uint32_t FromColour(const wxColour& colour) {
 
 bool IsChild(const wxWindow* window) { return window && !window->IsTopLevel(); }
 
+int MenuIdOfCommand(int command) { return command & 0x7FFF; }
+
+int CommandOfMenuId(int menuId, const std::vector<int>& commands) {
+    for (int command : commands)
+        if (MenuIdOfCommand(command) == menuId) return command;
+    return 0;
+}
+
 wxImage ImageFromRgba(const std::vector<uint8_t>& rgba, int width, int height) {
     if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) return wxImage();
     wxImage image(width, height, false);

@@ -19,6 +19,12 @@ uint32_t FromColour(const wxColour& colour);
 // dialog) rather than a top-level one; false for no window.
 bool IsChild(const wxWindow* window);
 
+// wx takes menu ids below 0x7FFF only; the program's command ids run above
+// that. Inside one menu a command travels as its low 15 bits and comes back
+// through the menu's own command list (0 when it is not in it).
+int MenuIdOfCommand(int command);
+int CommandOfMenuId(int menuId, const std::vector<int>& commands);
+
 // A picture from straight-alpha RGBA rows; an invalid image when the sizes
 // do not match.
 wxImage ImageFromRgba(const std::vector<uint8_t>& rgba, int width, int height);

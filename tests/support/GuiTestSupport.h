@@ -54,6 +54,18 @@ inline const ::testing::Environment* const kToolkitEnvironment =
         }                                                                               \
     } while (false)
 
+// What the window's client area shows now.
+inline wxImage CaptureClient(wxWindow* window) {
+    const wxSize size = window->GetClientSize();
+    if (size.x <= 0 || size.y <= 0) return wxImage();
+    wxClientDC client(window);
+    wxBitmap shot(size);
+    wxMemoryDC memory(shot);
+    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
+    memory.SelectObject(wxNullBitmap);
+    return shot.ConvertToImage();
+}
+
 // The colour shown at a point of a window's client area once it has painted
 // `expected`, or the last colour seen when it never did within the polls
 // (the window may still be getting its size when asked). `at` is asked for
@@ -67,12 +79,7 @@ wxColour WaitForPixel(wxWindow* window, PointOf at, const wxColour& expected, in
         const wxSize size = window->GetClientSize();
         const wxPoint p = at(size);
         if (size.x >= 4 && size.y >= 4 && p.x >= 0 && p.y >= 0 && p.x < size.x && p.y < size.y) {
-            wxClientDC client(window);
-            wxBitmap shot(size);
-            wxMemoryDC memory(shot);
-            memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-            memory.SelectObject(wxNullBitmap);
-            const wxImage image = shot.ConvertToImage();
+            const wxImage image = CaptureClient(window);
             seen = wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
             if (seen == expected) break;
         }
@@ -98,13 +105,8 @@ inline bool KeepScreenshot(wxWindow* window, const std::string& name) {
     const char* env = std::getenv("CORVANE_TEST_ARTEFACTS");
     const std::string folder = env && *env ? env : "test-artefacts";
     ::mkdir(folder.c_str(), 0755);
-    wxClientDC client(window);
-    wxBitmap shot(size);
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-    memory.SelectObject(wxNullBitmap);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    return shot.ConvertToImage().SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+    return CaptureClient(window).SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
 }
 
 // How many pixels of the window's left half have every channel at least
@@ -114,17 +116,29 @@ inline size_t BrightPixels(wxWindow* window, int level) {
     window->Update();
     const wxSize size = window->GetClientSize();
     if (size.x <= 0 || size.y <= 0) return 0;
-    wxClientDC client(window);
-    wxBitmap shot(size);
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
-    memory.SelectObject(wxNullBitmap);
-    const wxImage image = shot.ConvertToImage();
+    const wxImage image = CaptureClient(window);
     size_t bright = 0;
     for (int y = 0; y < size.y; ++y)
         for (int x = 0; x < size.x / 2; ++x)
             if (image.GetRed(x, y) >= level && image.GetGreen(x, y) >= level && image.GetBlue(x, y) >= level) ++bright;
     return bright;
+}
+
+// Whether some pixel of the window shows exactly `colour` within the polls
+// (text is checked this way: its glyphs' cores carry the colour).
+inline bool ShowsColour(wxWindow* window, const wxColour& colour, int polls = 50) {
+    for (int i = 0; i < polls; ++i) {
+        gui::ProcessPendingEvents();
+        window->Update();
+        const wxImage image = CaptureClient(window);
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+                    image.GetBlue(x, y) == colour.Blue())
+                    return true;
+        wxMilliSleep(20);
+    }
+    return false;
 }
 
 // A click as the window's own mouse handlers see it.

@@ -151,6 +151,36 @@ TEST(PropertyRowsTest, EditableRowsReadBackInDisplayOrder) {
     EXPECT_EQ(rows.ReadHeaderEdits(), (std::vector<HeaderEditRow>{{"REMOVE", "X-Two", ""}}));
 }
 
+TEST(PropertyRowsTest, EditedCellsReadBackAndActionsStayWithinTheList) {
+    PropertyRows rows;
+    const size_t edit = rows.AddRow("X-A", "1", "APPEND");
+    const size_t child = rows.AddChildRow("c", "d", false, std::nullopt);
+    struct Case {
+        const char* name;
+        size_t row;
+        int column;
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"an action of the list", edit, 0, "REMOVE", true},
+        {"an action outside the list", edit, 0, "DELETE", false},
+        {"an action in other letters", edit, 0, "replace", false},
+        {"a name", edit, 1, "X-B", true},
+        {"a value", edit, 2, "2", true},
+        {"a column past the value", edit, 3, "x", false},
+        {"a child row is not an edit", child, 1, "x", false},
+        {"an unknown row", 99, 1, "x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rows.EditCell(c.row, c.column, c.text), c.accepted);
+    }
+    const std::vector<HeaderEditRow> expected = {{"REMOVE", "X-B", "2"}};
+    EXPECT_EQ(rows.ReadHeaderEdits(), expected);
+    EXPECT_EQ(rows.Row(child).name, "c");
+}
+
 TEST(PropertyRowsTest, ActionsColumnsMenuAndEscape) {
     EXPECT_EQ(HeaderEditActions(), (std::vector<std::string>{"APPEND", "REPLACE", "REMOVE"}));
     EXPECT_TRUE(IsHeaderEditAction("REMOVE"));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/resources/Resources.h"
+#include "ui/toolkit/EditorModel.h"
 #include "ui/toolkit/SvgIcon.h"
 
 namespace corvane {
@@ -74,6 +75,39 @@ TEST(ResourcesTest, SampleBodies) {
 
     EXPECT_EQ(LoadSampleResource(237), "");
     EXPECT_EQ(LoadSampleResource(0), "");
+}
+
+TEST(ResourcesTest, SearchBoxPicturesArePngsWithInk) {
+    for (int id : {2012, 2013, 2014, 2015}) {
+        SCOPED_TRACE(id);
+        const std::optional<std::string_view> png = resources::FindPicture(id);
+        ASSERT_TRUE(png);
+        ASSERT_GT(png->size(), 8u);
+        EXPECT_EQ(png->substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
+    }
+    EXPECT_FALSE(resources::FindPicture(2016));
+}
+
+TEST(ResourcesTest, StringTableAndEditorMenu) {
+    const std::optional<std::string> replaced = resources::FindString(169);
+    ASSERT_TRUE(replaced);
+    // "\n" in the table is a line break; the text itself has no backslash.
+    EXPECT_NE(replaced->find('\n'), std::string::npos);
+    EXPECT_EQ(replaced->find('\\'), std::string::npos);
+    EXPECT_TRUE(resources::FindString(168));
+    EXPECT_FALSE(resources::FindString(0));
+    EXPECT_FALSE(resources::FindString(170));
+
+    // Menu 135 holds the editor's commands in order, separators as 0.
+    std::vector<int> commands;
+    for (const resources::MenuItemResource& item : resources::FindMenu(kEditorContextMenu))
+        commands.push_back(item.command);
+    const std::vector<int> expected = {kCmdCopy,        kCmdPaste,       kCmdSelectAll, 0,
+                                       kCmdWordWrap,    kCmdLineNumbers, kCmdCodeFolding, kCmdHexView,
+                                       0,               kCmdOwnerCommand};
+    EXPECT_EQ(commands, expected);
+    EXPECT_EQ(resources::FindMenu(kEditorContextMenu)[4].caption, "&Word Wrap\tCtrl+W");
+    EXPECT_TRUE(resources::FindMenu(136).empty());
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ public:
 
     Status SetTheme(int theme);
     Status SetLayout(int layout);
+    // The profile the indexes are read from, for the windows that keep
+    // settings of their own beside them; null when there is none.
+    IProfileStore* Profile() const { return profile_; }
 
     // The process-wide object over the user's registry profile.
     static AppTheme& Instance();

@@ -210,6 +210,20 @@ std::vector<ShownRow> PropertyRows::Shown() const {
     return out;
 }
 
+bool PropertyRows::EditCell(size_t index, int column, std::string_view text) {
+    if (index >= rows_.size() || rows_[index].kind != PropertyRowKind::Row) return false;
+    PropertyRow& row = rows_[index];
+    switch (column) {
+        case 0:
+            if (!IsHeaderEditAction(text)) return false;
+            row.action = std::string(text);
+            return true;
+        case 1: row.name = std::string(text); return true;
+        case 2: row.value = std::string(text); return true;
+        default: return false;
+    }
+}
+
 std::vector<HeaderEditRow> PropertyRows::ReadHeaderEdits() const {
     std::vector<HeaderEditRow> out;
     for (const ShownRow& shown : Shown()) {

@@ -62,6 +62,11 @@ public:
     size_t AddChildRow(std::string_view name, std::string_view value, bool bold, std::optional<size_t> parent);
     size_t AddNumberRow(std::string_view name, int64_t value, std::optional<size_t> parent);
     void Clear() { rows_.clear(); }
+    // An edit of an editable table's cell: column 0 the action (only one of
+    // the header-edit actions), 1 the name, 2 the value. False (and nothing
+    // changed) for an unknown row or column, a row that is not editable, or
+    // an action outside the list.
+    bool EditCell(size_t index, int column, std::string_view text);
 
     // Trimmed and lower-cased (ASCII): sections always stay; a body row stays
     // when its name or value holds the text or when one of its children stays.

@@ -214,7 +214,7 @@ TEST(WebSocketFrameDetailsTest, TextsByFrame) {
         {"binary", {.OpCode = 2, .Payload = "\x01\x02"}, &none, "", "", "", 0, 2, ""},
         {"pong_empty", {.OpCode = 10}, &none, "", "", "", 0, 0, ""},
         {"decoded", {.OpCode = 1, .Compress = true, .Payload = "\x01\x02"}, &decoded, "{\"k\":[1]}",
-         PrettyPrintJson("{\"k\":[1]}").Text, "{\"k\":[1]}", 1, 0, "Available"},
+         PrettyPrintJson("{\"k\":[1]}").Text, "{\"k\":[1]}", 1, 0, "Decoded from compressed payload"},
         {"decode_failed", {.OpCode = 1, .Compress = true, .Payload = "\x01\x02"}, &failed, "",
          "Compressed payload decode failed", "No text payload", 0, 2, "Compressed payload decode failed"},
         {"compressed_no_decoder_answer", {.OpCode = 1, .Compress = true, .Payload = "abc"}, &none, "",
@@ -235,7 +235,8 @@ TEST(WebSocketFrameDetailsTest, TextsByFrame) {
         const PropertyLine* note = FindLine(d.Lines, "Payload text");
         EXPECT_EQ(note ? note->Value : "", c.note);
         // Only a text that can be shown counts as decoded.
-        EXPECT_EQ(FindLine(d.Lines, "Decoded")->Value, c.note == "Available" ? "Yes" : "No");
+        const bool shown = c.note == "Available" || c.note == "Decoded from compressed payload";
+        EXPECT_EQ(FindLine(d.Lines, "Decoded")->Value, shown ? "Yes" : "No");
     }
 }
 

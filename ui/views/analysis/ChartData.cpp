@@ -12,7 +12,7 @@ namespace corvane {
 namespace {
 
 constexpr char kEmptyKey[] = "[empty]";
-constexpr char kSelectTip[] = "Double-click to select this transaction in the main grid.";
+constexpr const char* kSelectTip = kSelectTransactionTip;
 constexpr uint32_t kColourWhole = 0xB9B19B;
 constexpr uint32_t kColourConnecting = 0x5283DF;
 constexpr uint32_t kColourSending = 0xD49E31;

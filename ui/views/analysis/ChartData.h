@@ -16,6 +16,9 @@ namespace corvane {
 
 struct TransactionRecord;
 
+// The tooltip of a row that stands for one transaction.
+inline constexpr char kSelectTransactionTip[] = "Double-click to select this transaction in the main grid.";
+
 struct ChartStats {
     int64_t EarliestSendStart = 0;
     int64_t LatestReceiveEnd = 0;

@@ -40,6 +40,8 @@ public:
     EditorText Text() const;
     // How often the grid was filled from scratch (appends do not count).
     int Refills() const { return refills_; }
+    // The view's row with this message number, or null.
+    const StreamRow* FindRow(int number) const;
 
 private:
     void LoadView(TransactionRecord* record);
@@ -50,7 +52,6 @@ private:
     void SelectFirstRow();
     void SelectRowByNumber(int number);
     void ShowSelectedDetails();
-    const StreamRow* FindRow(int number) const;
     StreamRow* FindRow(int number);
     bool FilterActive() const;
 

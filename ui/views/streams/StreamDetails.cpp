@@ -149,6 +149,9 @@ WebSocketFrameDetails BuildWebSocketFrameDetails(const StreamRow& row, const Con
         }
     }
     if (examined) payload = GetWebSocketPayloadText(frame.OpCode, source, compressedNotDecoded);
+    // A text inflated here says so, not merely that it is available: the
+    // user sees that the captured bytes were compressed.
+    if (decoded.Applicable && decoded.Decoded && payload.Available && !decoded.Note.empty()) payload.Note = decoded.Note;
 
     const bool textOpCode = frame.OpCode == 0 || frame.OpCode == 1 || frame.OpCode == 8;
     if (payload.Available) {

@@ -1,0 +1,263 @@
+// The messages and events pane's real windows over WebSocket, SSE and gRPC
+// records: the rows, details and tabs a user sees, the filters driven through
+// the controls' own events, and a growing stream that keeps the user's row,
+// scroll position and tab.
+
+#include <gtest/gtest.h>
+
+#include <wx/combobox.h>
+#include <wx/frame.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/sizer.h>
+#include <wx/stc/stc.h>
+#include <wx/textctrl.h>
+
+#include <set>
+
+#include "support/GuiTestSupport.h"
+#include "views/panes/PaneTestSupport.h"
+#include "toolkit/MemoryProfile.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/views/panes/MessagesEventsPane.h"
+#include "ui/views/panes/PaneWidgets.h"
+#include "views/streams/WebSocketFixtures.h"
+
+namespace corvane {
+namespace {
+
+using test::AddFrame;
+using test::FrameSpec;
+
+std::string CloseFrame(int code, std::string_view reason) {
+    std::string p;
+    p.push_back(static_cast<char>(code >> 8));
+    p.push_back(static_cast<char>(code & 0xFF));
+    p += reason;
+    return p;
+}
+
+// A chat of text, JSON, binary, ping, pong and a close with a reason.
+std::unique_ptr<TransactionRecord> MakeChat() {
+    auto r = test::MakeWebSocketRecord("");
+    int64_t t = 1'000'000;
+    AddFrame(*r, true, {.OpCode = 1, .Payload = "hello server", .Timing = t += 1000});
+    AddFrame(*r, false, {.OpCode = 1, .Payload = R"({"reply":"hello client","n":1})", .Timing = t += 1000});
+    AddFrame(*r, true, {.OpCode = 2, .Payload = std::string("\x00\x01\x02\xFF", 4), .Timing = t += 1000});
+    AddFrame(*r, true, {.OpCode = 9, .Payload = "are you there", .Timing = t += 1000});
+    AddFrame(*r, false, {.OpCode = 10, .Payload = "are you there", .Timing = t += 1000});
+    AddFrame(*r, true, {.OpCode = 8, .Payload = CloseFrame(1000, "bye now"), .Timing = t += 1000});
+    return r;
+}
+
+class MessagesPaneWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        frame_ = new wxFrame(nullptr, wxID_ANY, "messages", wxDefaultPosition, wxSize(760, 620));
+        pane_ = std::make_unique<CPaneMessagesEvents>();
+        ASSERT_TRUE(pane_->CreatePane(frame_, "Messages & Events", 1032));
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(pane_->Window(), 1, wxEXPAND);
+        frame_->SetSizer(sizer);
+        frame_->Show();
+        frame_->Layout();
+        gui::ProcessPendingEvents();
+    }
+    void TearDown() override {
+        pane_.reset();
+        if (frame_) frame_->Destroy();
+        gui::ProcessPendingEvents();
+    }
+
+    void Select(TransactionRecord* record) {
+        entry_ = RowEntry{record ? record->Id : kNoTransactionId, record, nullptr};
+        pane_->ShowTransaction(&entry_, 1);
+        gui::ProcessPendingEvents();
+    }
+    std::vector<std::string> Column(int column) const { return test::StreamGridColumn(*pane_, column); }
+    long SelectedItem() const { return pane_->Grid()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
+    // A click on a grid row as the list reports it.
+    void ClickRow(long item) { test::ClickListRow(pane_->Grid(), item); }
+    void ClickTab(const std::string& caption) {
+        wxNotebook* tabs = pane_->Tabs();
+        for (size_t page = 0; page < tabs->GetPageCount(); ++page)
+            if (tabs->GetPageText(page).utf8_string() == caption) tabs->SetSelection(page);
+        gui::ProcessPendingEvents();
+    }
+    std::string ShownText() const {
+        const int tab = pane_->Presenter().CurrentTab();
+        return tab == kTabDetails ? std::string() : panes::TextViewText(pane_->Editor(tab));
+    }
+
+    wxFrame* frame_ = nullptr;
+    std::unique_ptr<CPaneMessagesEvents> pane_;
+    RowEntry entry_;
+};
+
+TEST_F(MessagesPaneWindow, OneRowPerFrameWithDetailsTabsAndTheCloseLine) {
+    auto chat = MakeChat();
+    Select(chat.get());
+    EXPECT_EQ(Column(CStreamMessagesGrid::kNumber), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(Column(CStreamMessagesGrid::kDirection), (std::vector<std::string>{"->", "<-", "->", "->", "<-", "->"}));
+    const std::vector<std::string> types = Column(CStreamMessagesGrid::kType);
+    EXPECT_EQ(std::set<std::string>(types.begin(), types.end()).size(), 5u) << "text, binary, ping, pong, close";
+    EXPECT_EQ(Column(CStreamMessagesGrid::kPreview)[0], "hello server");
+    EXPECT_EQ(SelectedItem(), 0) << "the first row is selected on load";
+    EXPECT_EQ(ShownText(), "hello server");
+
+    // The JSON reply shows indented on its preferred tab.
+    ClickRow(1);
+    EXPECT_EQ(pane_->Presenter().SelectedNumber(), 2);
+    EXPECT_NE(ShownText().find("\"reply\" : \"hello client\""), std::string::npos) << ShownText();
+
+    // The close frame's details carry its code and reason.
+    ClickRow(5);
+    ClickTab("Details");
+    EXPECT_EQ(pane_->Presenter().CurrentTab(), kTabDetails);
+    const std::vector<std::string> lines = panes::DetailsGridLines(pane_->DetailsGrid());
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    EXPECT_NE(all.find("1000"), std::string::npos) << all;
+    EXPECT_NE(all.find("bye now"), std::string::npos) << all;
+
+    // The hex dump of the binary frame.
+    ClickRow(2);
+    ClickTab("Hex");
+    EXPECT_NE(ShownText().find("00 01 02 FF"), std::string::npos) << ShownText();
+
+    ClickTab("Pretty");
+    ClickRow(1);
+    wxColour seen = test::WaitForPixel(pane_->Window(), [](wxSize s) { return wxPoint(s.x - 3, s.y - 3); },
+                                       panes::PaneBackground());
+    EXPECT_EQ(seen, panes::PaneBackground()) << "the pane's margin has the theme's background";
+    const wxImage shot = test::KeepAndReadScreenshot(frame_, "views-messages");
+    ASSERT_TRUE(shot.IsOk());
+    std::set<uint32_t> colours;
+    for (int y = 0; y < shot.GetHeight(); y += 3)
+        for (int x = 0; x < shot.GetWidth(); x += 3)
+            colours.insert(shot.GetRed(x, y) << 16 | shot.GetGreen(x, y) << 8 | shot.GetBlue(x, y));
+    EXPECT_GT(colours.size(), 4u) << "the screenshot shows more than a blank window";
+}
+
+TEST_F(MessagesPaneWindow, AppendedFramesKeepTheRowTheScrollAndTheTab) {
+    auto chat = test::MakeWebSocketRecord("");
+    for (int i = 0; i < 200; ++i)
+        AddFrame(*chat, i % 2 == 0, {.OpCode = 1, .Payload = "message " + std::to_string(i), .Timing = 1000 + i});
+    Select(chat.get());
+    ASSERT_EQ(pane_->Grid()->GetItemCount(), 200);
+    pane_->Grid()->EnsureVisible(120);
+    ClickRow(120);
+    ClickTab("Raw");
+    gui::ProcessPendingEvents();
+    const long top = pane_->Grid()->GetTopItem();
+    ASSERT_GT(top, 0);
+
+    for (int i = 200; i < 260; ++i)
+        AddFrame(*chat, true, {.OpCode = 1, .Payload = "message " + std::to_string(i), .Timing = 1000 + i});
+    // Selecting the shown record again is coalesced into one refresh 150 ms later.
+    Select(chat.get());
+    Select(chat.get());
+    EXPECT_TRUE(pane_->RefreshTimerArmed());
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 200) << "nothing changes before the timer";
+    const int refills = pane_->Presenter().Refills();
+    pane_->OnRefreshTimer();
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 260);
+    EXPECT_EQ(pane_->Presenter().Refills(), refills) << "appended, not refilled";
+    EXPECT_EQ(SelectedItem(), 120);
+    EXPECT_EQ(pane_->Grid()->GetTopItem(), top);
+    EXPECT_EQ(pane_->Presenter().CurrentTab(), kTabRaw);
+    EXPECT_EQ(pane_->Tabs()->GetPageText(pane_->Tabs()->GetSelection()), "Raw");
+    EXPECT_EQ(ShownText(), "message 120");
+}
+
+TEST_F(MessagesPaneWindow, TypeDirectionAndSearchNarrowTheRows) {
+    auto chat = MakeChat();
+    Select(chat.get());
+    ASSERT_EQ(pane_->Grid()->GetItemCount(), 6);
+    const std::string binaryType = Column(CStreamMessagesGrid::kType)[2];
+    test::ChooseComboItem(pane_->TypeFilter(), binaryType);
+    EXPECT_EQ(Column(CStreamMessagesGrid::kNumber), (std::vector<std::string>{"3"}));
+    test::ChooseComboItem(pane_->TypeFilter(), kAllTypes);
+    test::ChooseComboItem(pane_->DirectionFilter(), "Received");
+    EXPECT_EQ(Column(CStreamMessagesGrid::kNumber), (std::vector<std::string>{"2", "5"}));
+    test::ChooseComboItem(pane_->DirectionFilter(), "All directions");
+    pane_->SearchEdit()->SetValue("HELLO");  // sends the edit's change event
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(Column(CStreamMessagesGrid::kNumber), (std::vector<std::string>{"1", "2"})) << "case is ignored";
+    pane_->SearchEdit()->SetValue("no such text");
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 0);
+    EXPECT_EQ(ShownText(), "No messages match the current filter.");
+    pane_->SearchEdit()->SetValue("   ");
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 6) << "blanks filter nothing";
+}
+
+TEST_F(MessagesPaneWindow, FramesArrivingWhileAListIsOpenWaitForItToClose) {
+    auto chat = MakeChat();
+    Select(chat.get());
+    ClickRow(1);
+    const auto drop = [&](wxEventType type) {
+        wxCommandEvent event(type, pane_->DirectionFilter()->GetId());
+        event.SetEventObject(pane_->DirectionFilter());
+        pane_->DirectionFilter()->GetEventHandler()->ProcessEvent(event);
+        gui::ProcessPendingEvents();
+    };
+    drop(wxEVT_COMBOBOX_DROPDOWN);
+    AddFrame(*chat, false, {.OpCode = 1, .Payload = "while open", .Timing = 2'000'000});
+    pane_->ShowStream(chat.get());
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 6) << "the grid waits while the list is open";
+    drop(wxEVT_COMBOBOX_CLOSEUP);
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 7);
+    EXPECT_EQ(pane_->Grid()->CellText(6, CStreamMessagesGrid::kPreview), "while open");
+    EXPECT_EQ(SelectedItem(), 1) << "the selected message stays selected";
+}
+
+TEST_F(MessagesPaneWindow, TheDarkThemeColoursThePane) {
+    test::MemoryProfile profile;
+    profile.values["Theme"] = kThemeDark;
+    AppTheme dark(&profile);
+    AppTheme::ScopedOverride use(dark);
+    pane_->ApplyTheme();
+    auto chat = MakeChat();
+    Select(chat.get());
+    const wxColour seen = test::WaitForPixel(pane_->Window(), [](wxSize s) { return wxPoint(s.x - 2, s.y - 2); },
+                                             wxColour(0x25, 0x25, 0x25));
+    EXPECT_EQ(seen, wxColour(0x25, 0x25, 0x25));
+    EXPECT_EQ(pane_->Editor(kTabPretty)->StyleGetBackground(wxSTC_STYLE_DEFAULT), wxColour(0x25, 0x25, 0x25));
+    EXPECT_TRUE(test::KeepScreenshot(frame_, "views-messages-dark"));
+}
+
+TEST_F(MessagesPaneWindow, ANonStreamOrSeveralRowsEmptyThePane) {
+    auto chat = MakeChat();
+    Select(chat.get());
+    ASSERT_EQ(pane_->Grid()->GetItemCount(), 6);
+    auto plain = std::make_unique<TransactionRecord>();
+    plain->Request.HeaderText = "GET / HTTP/1.1\r\n\r\n";
+    Select(plain.get());
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 0);
+    EXPECT_EQ(pane_->GetShownRecord(), nullptr);
+    EXPECT_EQ(ShownText(), "Select a WebSocket, SSE or gRPC stream to see its messages.");
+    Select(chat.get());
+    std::vector<RowEntry*> rows{&entry_, &entry_};
+    pane_->ShowTransactions(&rows, 0);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 0);
+    EXPECT_EQ(pane_->m_bOutgoing, 0);
+    // The window can go and come back.
+    pane_->DestroyPane();
+    EXPECT_EQ(pane_->Window(), nullptr);
+    Select(chat.get());  // no window: nothing to draw, nothing fails
+    ASSERT_TRUE(pane_->CreatePane(frame_, "Messages & Events", 1032));
+    pane_->Window()->SetSize(frame_->GetClientSize());
+    Select(chat.get());
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 6);
+}
+
+}  // namespace
+}  // namespace corvane

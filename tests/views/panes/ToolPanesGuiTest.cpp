@@ -1,0 +1,457 @@
+// The summary, structure, chart and timeline panes and the data converter as
+// real windows over records built here: what each shows, what a double-click
+// or a menu asks of the frame, and what a transaction freed meanwhile does.
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/sizer.h>
+#include <wx/stc/stc.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "support/Compress.h"
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/views/panes/ChartPanes.h"
+#include "ui/views/panes/DataConverterDialog.h"
+#include "ui/views/panes/MessagesEventsPane.h"
+#include "ui/views/panes/PaneWidgets.h"
+#include "ui/views/panes/StructurePane.h"
+#include "ui/views/panes/SummaryPane.h"
+#include "views/ImageFixtures.h"
+#include "views/panes/PaneTestSupport.h"
+
+namespace corvane {
+namespace {
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+// A frame hosting one pane window, and the records the "frame" knows by id.
+class PaneHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        frame_ = new wxFrame(nullptr, wxID_ANY, "pane", wxDefaultPosition, wxSize(640, 480));
+        frame_->SetSizer(new wxBoxSizer(wxVERTICAL));
+    }
+    void TearDown() override {
+        panes_.clear();
+        if (frame_) frame_->Destroy();
+        gui::ProcessPendingEvents();
+    }
+    // Creates the pane's window in the frame and shows it.
+    wxWindow* Host(CPaneBase& pane, int id) {
+        EXPECT_TRUE(pane.CreatePane(frame_, "pane", id));
+        wxWindow* window = frame_->FindWindow(id);
+        frame_->GetSizer()->Add(window, 1, wxEXPAND);
+        frame_->Show();
+        frame_->Layout();
+        gui::ProcessPendingEvents();
+        return window;
+    }
+    TransactionRecord& Add(uint32_t id) {
+        auto& r = store_[id];
+        r = std::make_unique<TransactionRecord>();
+        r->Id = id;
+        return *r;
+    }
+    TransactionRecord* Find(uint32_t id) {
+        auto it = store_.find(id);
+        return it == store_.end() ? nullptr : it->second.get();
+    }
+    std::vector<RowEntry*> Rows(const std::vector<uint32_t>& ids) {
+        entries_.clear();
+        entries_.reserve(ids.size());
+        for (uint32_t id : ids) entries_.push_back(RowEntry{id, Find(id), nullptr});
+        std::vector<RowEntry*> rows;
+        for (RowEntry& e : entries_) rows.push_back(&e);
+        return rows;
+    }
+    ChartHost Charts() {
+        ChartHost host;
+        host.FindTransactionById = [this](uint32_t id) { return Find(id); };
+        host.SelectTransaction = [this](uint32_t id) { selected.push_back(id); };
+        host.Highlight = [this](int command, const ChartRowTargets& t) { highlighted.emplace_back(command, t.Domain); };
+        return host;
+    }
+
+    wxFrame* frame_ = nullptr;
+    std::map<uint32_t, std::unique_ptr<TransactionRecord>> store_;
+    std::vector<RowEntry> entries_;
+    std::vector<std::unique_ptr<CPaneBase>> panes_;
+    std::vector<uint32_t> selected;
+    std::vector<std::pair<int, std::string>> highlighted;
+};
+
+TEST_F(PaneHost, SummaryShowsCompressionPictureFactsAndSelectionTotals) {
+    TransactionRecord& gzip = Add(1);
+    gzip.Method = "GET";
+    gzip.Url = "http://example.test/data";
+    gzip.StatusCode = "200";
+    gzip.Request.HeaderText = "GET /data HTTP/1.1\r\nHost: example.test\r\n\r\n";
+    gzip.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n\r\n";
+    gzip.Response.ContentSizeRaw = 1000;
+    gzip.Response.ContentSizeUnzip = 4000;
+    TransactionRecord& gif = Add(2);
+    gif.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\n\r\n";
+    const std::string picture = viewtest::Gif(20, 10, {{20, 10, 7}, {20, 10, 7}, {10, 5, 9}});
+    gif.Response.AddBlockCopy(1, picture.data(), static_cast<int>(picture.size()), 0);
+    gif.Response.ContentSizeRaw = gif.Response.ContentSizeUnzip = static_cast<int>(picture.size());
+
+    auto pane = std::make_unique<CPaneSummary>();
+    Host(*pane, 1013);
+    std::vector<RowEntry*> rows = Rows({1, 2});
+    pane->ShowTransaction(rows[0], 1);
+    std::vector<std::string> lines = panes::DetailsGridLines(pane->Grid());
+    EXPECT_TRUE(Contains(lines, "Compression/Compression Ratio=75.0 %")) << Joined(lines);
+    EXPECT_TRUE(Contains(lines, "Response Details/Status=200")) << Joined(lines);
+    EXPECT_TRUE(test::KeepScreenshot(pane->Grid(), "views-summary"));
+
+    pane->ShowTransaction(rows[1], 1);
+    lines = panes::DetailsGridLines(pane->Grid());
+    EXPECT_TRUE(Contains(lines, "Image/Image Type=GIF")) << Joined(lines);
+    EXPECT_TRUE(Contains(lines, "Image/Image Size=20 x 10")) << Joined(lines);
+    EXPECT_TRUE(Contains(lines, "Image Animation/Frame Count=3")) << Joined(lines);
+
+    pane->ShowTransactions(&rows, 0);
+    lines = panes::DetailsGridLines(pane->Grid());
+    EXPECT_TRUE(Contains(lines, "Main/Request=2")) << Joined(lines);
+    EXPECT_EQ(pane->m_bOutgoing, 0);
+    std::vector<RowEntry*> none;
+    pane->ShowTransactions(&none, 1);
+    EXPECT_TRUE(panes::DetailsGridLines(pane->Grid()).empty());
+}
+
+TransactionRecord& Page(TransactionRecord& r, const char* host, const char* path, const char* extra, int body) {
+    r.IsClient = 1;
+    r.ServerName = host;
+    r.UrlPath = path;
+    r.ExtraInfo = extra;
+    r.Response.ContentSizeRaw = body;
+    return r;
+}
+
+TEST_F(PaneHost, StructureTreeTotalsAndDoubleClicks) {
+    Page(Add(1), "h", "/a/b/c.js", "?x=1", 2048);
+    Page(Add(2), "h", "/a/d", "", 1024);
+    Page(Add(3), "h", "/x.js", "", 1024);
+    Page(Add(4), "other", "/", "", 512).IsClient = 0;  // incoming: not in the outgoing tree
+    auto pane = CreateStructurePane([this](uint32_t id) { selected.push_back(id); },
+                                    [this](uint32_t id) -> const TransactionRecord* { return Find(id); });
+    Host(*pane, 1005);
+    pane->RebuildTree({Find(1), Find(2), Find(3), Find(4)}, true);
+    CGridStructure* grid = pane->Grid();
+    std::vector<std::string> names;
+    for (long i = 0; i < grid->GetItemCount(); ++i) names.push_back(grid->CellText(i, CGridStructure::kName));
+    const std::string open = "\xE2\x96\xBE ";
+    EXPECT_EQ(names, (std::vector<std::string>{open + "h", "    " + open + "a", "        " + open + "b",
+                                               "            c.js?x=1", "        d", "    x.js"}));
+    ASSERT_EQ(pane->TotalRow()->GetItemCount(), 1);
+    EXPECT_EQ(pane->TotalRow()->GetItemText(0, 0), "Total");
+    EXPECT_EQ(pane->TotalRow()->GetItemText(0, 1), "3");
+    EXPECT_EQ(pane->TotalRow()->GetItemText(0, 2), "4.000");
+    EXPECT_EQ(grid->CellText(0, CGridStructure::kSize), "4.000") << "the host sums its leaves";
+    EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure"));
+    EXPECT_EQ(pane->TooltipAt(3, CGridStructure::kName), kSelectTransactionTip);
+    EXPECT_NE(pane->TooltipAt(3, CGridStructure::kSize).find("2.000 kb"), std::string::npos)
+        << pane->TooltipAt(3, CGridStructure::kSize);
+    EXPECT_EQ(pane->TooltipAt(1, CGridStructure::kSize), "") << "a folder has none";
+
+    // A leaf selects its transaction; a folder closes and opens.
+    pane->OnRowActivated(3);
+    EXPECT_EQ(selected, (std::vector<uint32_t>{1}));
+    pane->OnRowActivated(1);
+    EXPECT_EQ(grid->GetItemCount(), 3) << "a closed hides b, c.js and d";
+    EXPECT_EQ(selected.size(), 1u);
+    pane->OnRowActivated(1);
+    EXPECT_EQ(grid->GetItemCount(), 6);
+
+    // Growth and removal keep every total equal to the sum of its leaves.
+    Find(1)->Response.ContentSizeRaw = 10240;
+    pane->UpdateRow(*Find(1));
+    pane->RemoveTransactionRow(2);
+    pane->RepopulateKeepTop();
+    EXPECT_EQ(pane->TotalRow()->GetItemText(0, 1), "2");
+    EXPECT_EQ(pane->TotalRow()->GetItemText(0, 2), "11.000");
+    EXPECT_EQ(grid->CellText(0, CGridStructure::kSize), "11.000");
+    pane->RemoveTransactionRow(1);
+    pane->RemoveTransactionRow(3);
+    pane->RepopulateKeepTop();
+    EXPECT_EQ(grid->GetItemCount(), 0) << "empty folders and hosts go";
+    EXPECT_EQ(pane->TotalRow()->GetItemText(0, 1), "0");
+}
+
+TransactionRecord& Timed(TransactionRecord& r, const char* url, const char* host, const char* type,
+                         TransactionTimings t, int body) {
+    r.IsClient = 1;
+    r.Url = url;
+    r.Scheme = "https";
+    r.ServerName = host;
+    r.ResponseContentType = type;
+    r.Timings = t;
+    r.Response.ContentSizeRaw = body;
+    return r;
+}
+
+TEST_F(PaneHost, ChartsDrawBarsSelectAndForgetFreedTransactions) {
+    Timed(Add(1), "https://a.test/big", "a.test", "image/png", {1000, 1010, 1010, 1020, 1100, 1400, 0, 0}, 40960);
+    Timed(Add(2), "https://b.test/small", "b.test", "text/html", {1000, 1000, 1200, 1210, 1300, 1350, 0, 0}, 1024);
+    Timed(Add(3), "https://a.test/mid", "a.test", "image/png", {1000, 1000, 1100, 1110, 1150, 1500, 0, 0}, 8192);
+    auto sizes = CreateChartPane(ChartKind::Sizes, Charts());
+    wxWindow* window = Host(*sizes, 1015);
+    std::vector<RowEntry*> rows = Rows({1, 2, 3});
+    ASSERT_TRUE(sizes->NeedsRefresh(&rows, 1));
+    sizes->ShowTransactions(&rows, 1);
+    const auto& drawn = sizes->Report()->Rows();
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].Label, "https://a.test/big") << "largest first";
+    EXPECT_EQ(drawn[2].Label, "https://b.test/small");
+    EXPECT_NE(sizes->Report()->TooltipAt(0, window->GetClientSize().x - 10).find("kb"), std::string::npos);
+    ASSERT_EQ(sizes->SummaryRows()->GetItemCount(), 3);
+    EXPECT_EQ(sizes->SummaryRows()->GetItemText(0, 1), "3");
+    EXPECT_EQ(sizes->SummaryRows()->GetItemText(1, 1), "0.490") << "the earliest send start 1010 to 1500 ms";
+    window->Refresh();
+    gui::ProcessPendingEvents();
+    EXPECT_TRUE(test::ImageHasColour(test::KeepAndReadScreenshot(window, "views-chart-sizes"), wxColour(0x7D, 0x9E, 0xBE)))
+        << "the bars are painted in the bar colour";
+
+    sizes->OnRowActivated(1);
+    EXPECT_EQ(selected, (std::vector<uint32_t>{3}));
+
+    // Rows hidden and as many new ones: the count is the same, so the chart
+    // keeps its rows, but their transactions are gone.
+    store_.clear();
+    Timed(Add(11), "https://c.test/1", "c.test", "text/plain", {1, 1, 1, 2, 3, 4, 0, 0}, 10);
+    Timed(Add(12), "https://c.test/2", "c.test", "text/plain", {1, 1, 1, 2, 3, 4, 0, 0}, 10);
+    Timed(Add(13), "https://c.test/3", "c.test", "text/plain", {1, 1, 1, 2, 3, 4, 0, 0}, 10);
+    std::vector<RowEntry*> fresh = Rows({11, 12, 13});
+    EXPECT_FALSE(sizes->NeedsRefresh(&fresh, 1));
+    sizes->OnRowActivated(0);
+    sizes->OnRowActivated(1);
+    EXPECT_EQ(selected.size(), 1u) << "a bar of a freed transaction selects nothing";
+    EXPECT_EQ(sizes->Report()->TooltipAt(0, 500), "");
+    ChartRowTargets targets;
+    EXPECT_EQ(sizes->BuildContextMenu(0, &targets), nullptr);
+    sizes->Report()->Refresh();
+    gui::ProcessPendingEvents();  // drawing the gone rows draws nothing and fails nothing
+    sizes->OnRefreshButton();
+    sizes->ShowTransactions(&fresh, 1);
+    EXPECT_EQ(sizes->Report()->Rows().size(), 3u);
+}
+
+TEST_F(PaneHost, AggregateChartsGroupAndOfferTheirHighlightCommands) {
+    Timed(Add(1), "https://a.test/1", "a.test", "image/png", {0, 0, 10, 20, 30, 40, 0, 0}, 2048);
+    Timed(Add(2), "https://b.test/1", "b.test", "", {0, 0, 10, 20, 30, 50, 0, 0}, 1024);
+    Timed(Add(3), "https://a.test/2", "a.test", "Image/PNG", {0, 0, 10, 20, 30, 60, 0, 0}, 1024);
+    Timed(Add(4), "https://a.test/3", "a.test", "image/png", {0, 0, 10, 0, 0, 0, 0, 0}, 1024);  // no response
+    std::vector<RowEntry*> rows = Rows({1, 2, 3, 4});
+    struct Case {
+        ChartKind kind;
+        std::vector<std::string> labels;
+        std::vector<int> menu;  // of the first row
+    };
+    const Case cases[] = {
+        {ChartKind::Domains, {"a.test", "b.test"}, {kCmdHighlightDomain, 0, kCmdNewHighlightRule, kCmdHighlightingRules}},
+        {ChartKind::Types, {"image/png", "[empty]", "Image/PNG"},
+         {kCmdHighlightContentType, 0, kCmdNewHighlightRule, kCmdHighlightingRules}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        auto chart = CreateChartPane(c.kind, Charts());
+        Host(*chart, 1017);
+        chart->ShowTransactions(&rows, 1);
+        std::vector<std::string> labels;
+        for (const ChartDrawRow& row : chart->Report()->Rows()) labels.push_back(row.Label);
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(chart->SummaryRows()->GetItemText(0, 1), "4") << "every given row counts";
+        ChartRowTargets targets;
+        std::unique_ptr<wxMenu> menu = chart->BuildContextMenu(0, &targets);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->GetMenuItemCount(), 1u);
+        wxMenu* highlight = menu->FindItemByPosition(0)->GetSubMenu();
+        ASSERT_NE(highlight, nullptr);
+        EXPECT_EQ(menu->GetLabelText(menu->FindItemByPosition(0)->GetId()), "Highlight");
+        std::vector<int> ids;
+        for (wxMenuItem* item : highlight->GetMenuItems())
+            ids.push_back(item->IsSeparator() ? 0 : ChartCommandOfMenuItem(item->GetId()));
+        EXPECT_EQ(ids, c.menu);
+        // Choosing the first command hands it to the frame with the row's texts.
+        chart->RouteHighlightCommands(*menu, targets);
+        wxCommandEvent chosen(wxEVT_MENU, highlight->FindItemByPosition(0)->GetId());
+        chosen.SetEventObject(highlight);
+        highlight->ProcessEvent(chosen);
+        ASSERT_EQ(highlighted.size(), 1u);
+        EXPECT_EQ(highlighted.back().first, c.menu.front());
+        EXPECT_EQ(highlighted.back().second, c.kind == ChartKind::Domains ? "a.test" : "");
+        highlighted.clear();
+        if (c.kind == ChartKind::Types) {
+            EXPECT_EQ(chart->BuildContextMenu(1, &targets), nullptr) << "an [empty] row offers nothing";
+        }
+        chart->DestroyPane();
+        frame_->GetSizer()->Clear();
+    }
+}
+
+TEST_F(PaneHost, TimelinePhasesAndOffsets) {
+    // A reused connection: sending, waiting, receiving; the wait is negative.
+    Timed(Add(1), "https://a.test/1", "a.test", "", {0, 0, 1000, 1100, 1050, 1300, 0, 0}, 10);
+    Timed(Add(2), "https://a.test/2", "a.test", "", {1150, 1180, 1200, 1210, 1260, 1500, 0, 0}, 10);
+    auto timeline = CreateTimelinePane(Charts());
+    wxWindow* window = Host(*timeline, 1014);
+    std::vector<RowEntry*> one = Rows({1});
+    timeline->ShowTransaction(one[0], 1);
+    std::vector<std::string> labels;
+    for (const ChartDrawRow& row : timeline->Report()->Rows()) labels.push_back(row.Label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Sending", "Waiting", "Receiving"}));
+    EXPECT_EQ(DescribeTimelineRow(timeline->Report()->Rows()[1].Phase).Label, "no wait");
+
+    std::vector<RowEntry*> both = Rows({2, 1});
+    timeline->ShowTransactions(&both, 1);
+    const auto& rows = timeline->Report()->Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].TransactionId, 1u) << "sorted by send start";
+    EXPECT_NE(rows[1].Phase.Tooltip.find("200 ms"), std::string::npos) << rows[1].Phase.Tooltip;
+    window->Refresh();
+    gui::ProcessPendingEvents();
+    EXPECT_TRUE(test::ImageHasColour(test::KeepAndReadScreenshot(window, "views-timeline"), wxColour(0x55, 0xC7, 0x3D)))
+        << "the receiving phase's colour";
+    timeline->OnRowActivated(1);
+    EXPECT_EQ(selected, (std::vector<uint32_t>{2}));
+}
+
+TEST_F(PaneHost, ConverterPastesEncodesDecodesAndKeepsAFileOnFailure) {
+    test::ScriptedPrompts prompts;
+    auto converter = CreateDataConverterPane(prompts, [] { return std::optional<std::string>("a b%"); });
+    Host(*converter, 1024);
+    EXPECT_EQ(panes::TextViewText(converter->Input()), "a b%") << "the clipboard's text is pasted at start";
+    const auto click = [](wxButton* button) {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+        gui::ProcessPendingEvents();
+    };
+    click(converter->EncodeButton());
+    EXPECT_EQ(panes::TextViewText(converter->Output()), "a%20b%");
+    converter->OnCommand(1010);  // Base64 from the encode menu
+    EXPECT_EQ(panes::TextViewText(converter->Output()), "YSBiJQ==");
+
+    converter->Input()->SetText("6869%4");
+    click(converter->DecodeButton());
+    EXPECT_EQ(panes::TextViewText(converter->Output()), "Cannot decode provided string.");
+    converter->Input()->SetText("680069");
+    converter->OnCommand(1016);
+    EXPECT_EQ(panes::TextViewText(converter->Output()), "h") << "shown up to the zero byte";
+
+    // Both menus offer the text and the file conversions.
+    for (bool encode : {true, false}) {
+        std::unique_ptr<wxMenu> menu = CURLConvertDlg::BuildMenu(encode);
+        std::vector<int> ids;
+        for (wxMenuItem* item : menu->GetMenuItems()) ids.push_back(item->IsSeparator() ? 0 : item->GetId());
+        EXPECT_EQ(ids, encode ? (std::vector<int>{1010, 1014, 0, 1012, 1015}) : (std::vector<int>{1011, 1016, 0, 1013, 1017}));
+    }
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("converter-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string target = (dir / "out.bin").string();
+    { std::ofstream(target) << "keep me"; }
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    converter->Input()->SetText("41G");
+    prompts.saveAnswers.push_back(target);
+    converter->OnCommand(1017);
+    EXPECT_EQ(panes::TextViewText(converter->Output()), "Cannot decode provided file.");
+    EXPECT_EQ(read(target), "keep me") << "a failed decode leaves the file as it was";
+    converter->Input()->SetText("680069");
+    prompts.saveAnswers.push_back(target);
+    converter->OnCommand(1017);
+    EXPECT_EQ(panes::TextViewText(converter->Output()), "");
+    EXPECT_EQ(read(target), std::string("h\0i", 3)) << "the file gets every byte";
+    converter->OnCommand(1012);  // the open picker is cancelled
+    EXPECT_EQ(panes::TextViewText(converter->Output()), "Cannot encode provided file.");
+    EXPECT_TRUE(test::KeepScreenshot(converter->Window(), "views-converter"));
+    std::filesystem::remove_all(dir);
+}
+
+// The frame's docking pane may go, with the pane's window in it, before the
+// frame drops the pane object: every later call does nothing and nothing is
+// left pointing at the freed windows.
+TEST_F(PaneHost, EveryPaneOutlivesItsWindowsParent) {
+    TransactionRecord& r = Timed(Add(1), "https://a.test/1", "a.test", "text/plain", {0, 0, 10, 20, 30, 40, 0, 0}, 100);
+    r.IsWebsocket = 1;
+    r.Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\n\r\n";
+    test::ScriptedPrompts prompts;
+    struct Case {
+        const char* name;
+        std::unique_ptr<CPaneBase> pane;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"messages", CreateMessagesPane()});
+    cases.push_back({"summary", CreateSummaryPane()});
+    cases.push_back({"structure", CreateStructurePane(nullptr)});
+    cases.push_back({"sizes", CreateChartPane(ChartKind::Sizes, Charts())});
+    cases.push_back({"timeline", CreateTimelinePane(Charts())});
+    cases.push_back({"converter", CreateDataConverterPane(prompts, nullptr)});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* parent = new wxFrame(nullptr, wxID_ANY, "parent");
+        ASSERT_TRUE(c.pane->CreatePane(parent, "pane", 1032));
+        parent->Show();
+        std::vector<RowEntry*> rows = Rows({1});
+        c.pane->ShowTransaction(rows[0], 1);
+        c.pane->ShowTransaction(rows[0], 1);  // the messages pane arms its refresh timer
+        if (auto* structure = dynamic_cast<CStructureDlg*>(c.pane.get())) structure->AddRow(r);  // a listing asked for
+        delete parent;
+        wxMilliSleep(kPaneRefreshDelayMs + 50);
+        gui::ProcessPendingEvents();
+        c.pane->ShowTransaction(rows[0], 0);
+        c.pane->ShowTransactions(&rows, 0);
+        if (auto* chart = dynamic_cast<CChartsBaseDlg*>(c.pane.get())) {
+            chart->RebuildChart();
+            chart->OnRowActivated(0);
+            chart->ApplyTheme();
+        }
+        if (auto* structure = dynamic_cast<CStructureDlg*>(c.pane.get())) {
+            structure->RepopulateKeepTop();
+            structure->OnRowActivated(0);
+            structure->ApplyTheme();
+        }
+        if (auto* messages = dynamic_cast<CPaneMessagesEvents*>(c.pane.get())) {
+            EXPECT_FALSE(messages->RefreshTimerArmed());
+            messages->ApplyTheme();
+            messages->OnFilterChanged();
+            messages->OnGridLayoutChanged();
+        }
+        if (auto* converter = dynamic_cast<CURLConvertDlg*>(c.pane.get())) {
+            converter->ApplyTheme();
+            converter->OnCommand(kCmdEncodeButton);
+        }
+        c.pane->DestroyPane();
+        // And a window of its own again.
+        ASSERT_TRUE(c.pane->CreatePane(frame_, "pane", 1032));
+        c.pane->ShowTransaction(rows[0], 1);
+        c.pane->DestroyPane();
+    }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -87,20 +87,25 @@ void ProfilesDialogPresenter::ReportFailure(const RuleCommandOutcome& outcome) {
     host_.ShowMessage(RulesProfileCommandErrorText(outcome), MessageIcon::Error);
 }
 
+void ProfilesDialogPresenter::RunProfileCommand(const std::function<RuleEditResult(RuleEditCommands&)>& command,
+                                                const std::function<std::string(bool sent)>& selectAfter) {
+    const RuleCommandOutcome outcome =
+        RunGuardedRuleCommand(store_, command, [this] { return host_.SendCatalog(); });
+    if (outcome.Sent) host_.RulesProfilesChanged();
+    Reload(selectAfter(outcome.Sent));
+    ReportFailure(outcome);
+}
+
 void ProfilesDialogPresenter::OnNew(const NameAsker& ask) {
     if (RefusedWhileBusy()) return;
     const std::optional<std::string> name = ask(kNewProfileTitle, "");
     if (!name) return;
     std::string newId;
-    const RuleCommandOutcome outcome = RunGuardedRuleCommand(
-        store_,
+    RunProfileCommand(
         [&](RuleEditCommands& commands) {
             return commands.CreateProfile(store_.Catalog.CatalogRevision, TrimWhitespace(*name), &newId);
         },
-        [this] { return host_.SendCatalog(); });
-    if (outcome.Sent) host_.RulesProfilesChanged();
-    Reload(outcome.Sent ? std::string_view(newId) : std::string_view());
-    ReportFailure(outcome);
+        [&](bool sent) { return sent ? newId : std::string(); });
 }
 
 void ProfilesDialogPresenter::OnClone(const NameAsker& ask) {
@@ -113,15 +118,11 @@ void ProfilesDialogPresenter::OnClone(const NameAsker& ask) {
     if (!name) return;
     const std::string sourceId = selected_;
     std::string newId;
-    const RuleCommandOutcome outcome = RunGuardedRuleCommand(
-        store_,
+    RunProfileCommand(
         [&](RuleEditCommands& commands) {
             return commands.CloneProfile(store_.Catalog.CatalogRevision, sourceId, TrimWhitespace(*name), &newId);
         },
-        [this] { return host_.SendCatalog(); });
-    if (outcome.Sent) host_.RulesProfilesChanged();
-    Reload(outcome.Sent ? std::string_view(newId) : std::string_view());
-    ReportFailure(outcome);
+        [&](bool sent) { return sent ? newId : std::string(); });
 }
 
 void ProfilesDialogPresenter::OnRename(const NameAsker& ask) {
@@ -131,15 +132,11 @@ void ProfilesDialogPresenter::OnRename(const NameAsker& ask) {
     const std::optional<std::string> name = ask(kRenameProfileTitle, profile->Name);
     if (!name) return;
     const std::string id = selected_;
-    const RuleCommandOutcome outcome = RunGuardedRuleCommand(
-        store_,
+    RunProfileCommand(
         [&](RuleEditCommands& commands) {
             return commands.RenameProfile(store_.Catalog.CatalogRevision, id, TrimWhitespace(*name));
         },
-        [this] { return host_.SendCatalog(); });
-    if (outcome.Sent) host_.RulesProfilesChanged();
-    Reload(id);
-    ReportFailure(outcome);
+        [&](bool) { return id; });
 }
 
 void ProfilesDialogPresenter::OnDelete() {
@@ -149,13 +146,10 @@ void ProfilesDialogPresenter::OnDelete() {
     if (!host_.AskOkCancel(question)) return;
     if (RefusedWhileBusy()) return;
     const std::string id = selected_;
-    const RuleCommandOutcome outcome = RunGuardedRuleCommand(
-        store_,
+    // The deleted entry's place goes to the active profile.
+    RunProfileCommand(
         [&](RuleEditCommands& commands) { return commands.DeleteProfile(store_.Catalog.CatalogRevision, id); },
-        [this] { return host_.SendCatalog(); });
-    if (outcome.Sent) host_.RulesProfilesChanged();
-    Reload(store_.Catalog.ActiveId);
-    ReportFailure(outcome);
+        [&](bool) { return store_.Catalog.ActiveId; });
 }
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rules/RulesCatalog.h"
+#include "ui/tools/core/RuleEditCommands.h"
 #include "ui/tools/rules/RulePaneHost.h"
 
 namespace corvane {
@@ -69,6 +70,10 @@ private:
     // The failure rule: a message unless nothing changed or it was sent.
     void ReportFailure(const struct RuleCommandOutcome& outcome);
     const RulesProfile* SelectedProfile() const;
+    // A profile command through the guarded commit; the frame is told of a
+    // sent change, the list reloads selecting selectAfter(sent).
+    void RunProfileCommand(const std::function<RuleEditResult(RuleEditCommands&)>& command,
+                           const std::function<std::string(bool sent)>& selectAfter);
 
     RulesStore& store_;
     RulePaneHost& host_;

@@ -3,9 +3,13 @@
 // the frame. Enter and Escape never close a docked pane.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ui/toolkit/gui/ThemedDialog.h"
+
+class wxButton;
+class wxSizer;
 
 namespace corvane {
 
@@ -34,5 +38,9 @@ public:
 protected:
     int32_t hostValue_ = 0;
 };
+
+// The OK and Cancel row of a top-level tool dialog, at the right under
+// `sizer`: OK runs `onOk`, Cancel ends a modal run. Returns the OK button.
+wxButton* AddOkCancelRow(CThemedDialog* dialog, wxSizer* sizer, std::function<void()> onOk);
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 
 #include "platform/gui/WindowKit.h"
+#include "ui/tools/rules/gui/PaneBaseDlg.h"
 #include "ui/toolkit/AppHelpers.h"
 
 namespace corvane {
@@ -37,20 +38,10 @@ bool CRegexTesterDlg::Create(wxWindow* parent) {
     editors->Add(input_, 1, wxEXPAND | wxRIGHT, 4);
     editors->Add(output_, 1, wxEXPAND | wxLEFT, 4);
     sizer->Add(editors, 1, wxEXPAND | wxALL, 8);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->AddStretchSpacer();
-    auto* ok = new wxButton(this, wxID_ANY, "OK");
-    auto* cancel = new wxButton(this, wxID_ANY, "Cancel");
-    buttons->Add(ok, 0, wxRIGHT, 8);
-    buttons->Add(cancel);
-    sizer->Add(buttons, 0, wxEXPAND | wxALL, 8);
+    AddOkCancelRow(this, sizer, [this] { OnOk(); });
     SetSizer(sizer);
     SetMinSize(FromDIP(wxSize(560, 380)));
-    if (wxDialog* host = GetHostDialog()) {
-        host->SetSize(FromDIP(wxSize(640, 440)));
-        ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); });
-        cancel->Bind(wxEVT_BUTTON, [host](wxCommandEvent&) { host->EndModal(wxID_CANCEL); });
-    }
+    if (wxDialog* host = GetHostDialog()) host->SetSize(FromDIP(wxSize(640, 440)));
     source_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnSourceChanged(); });
     pattern_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ScheduleSearch(); });
     replacement_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ScheduleSearch(); });

@@ -5,6 +5,7 @@
 
 #include "rules/RuleIdentity.h"
 #include "ui/tools/core/RulesStore.h"
+#include "ui/tools/rules/gui/PaneBaseDlg.h"
 
 namespace corvane {
 
@@ -25,22 +26,10 @@ bool CProfileNameDlg::Create(wxWindow* parent, const std::string& title, const s
         limiting_ = false;
     });
     sizer->Add(name_, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->AddStretchSpacer();
-    auto* ok = new wxButton(this, wxID_ANY, "OK");
-    auto* cancel = new wxButton(this, wxID_ANY, "Cancel");
-    buttons->Add(ok, 0, wxRIGHT, 8);
-    buttons->Add(cancel);
-    sizer->Add(buttons, 0, wxEXPAND | wxALL, 8);
+    wxButton* ok = AddOkCancelRow(this, sizer, [this] { OnOk(); });
+    ok->SetDefault();
     SetSizer(sizer);
-    if (wxDialog* host = GetHostDialog()) {
-        host->SetSize(FromDIP(wxSize(380, 150)));
-        ok->SetDefault();
-        ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); });
-        cancel->Bind(wxEVT_BUTTON, [host](wxCommandEvent&) {
-            if (host->IsModal()) host->EndModal(wxID_CANCEL);
-        });
-    }
+    if (wxDialog* host = GetHostDialog()) host->SetSize(FromDIP(wxSize(380, 150)));
     name_->SelectAll();
     name_->SetFocus();
     ApplyTheme();

@@ -24,10 +24,13 @@
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
+#include "grids/BenchRecords.h"
 
 namespace {
 
 using namespace corvane;
+using bench::MakeRecord;
+using bench::Percentile;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kBulkLimitUs = 5;
@@ -43,36 +46,6 @@ double MsSince(Clock::time_point start) {
 }
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
-
-std::unique_ptr<TransactionRecord> MakeRecord(uint32_t i) {
-    static const char* kHosts[] = {"api.example.com", "cdn.example.net", "www.example.org", "img.example.com"};
-    static const char* kApps[] = {"firefox", "chrome x86", "curl", "python3"};
-    auto r = std::make_unique<TransactionRecord>();
-    const std::string host = kHosts[i % 4];
-    r->Id = i + 1;
-    r->IsClient = 1;
-    r->ClientId = i + 1;
-    r->Method = i % 5 == 0 ? "POST" : "GET";
-    r->ServerName = host;
-    r->IpAddr = "10.0." + std::to_string(i % 4) + ".1";
-    r->User = "alice";
-    r->App = kApps[i % 4];
-    r->Url = "https://" + host + "/items/" + std::to_string((i * 7919u) % 1000003u) + "?page=" + std::to_string(i % 9);
-    r->StatusCode = i % 50 == 0 ? "404" : "200";
-    r->ResponseContentType = "application/json";
-    r->Timings.sendStart = 1000 + i;
-    r->Timings.recvEnd = 1000 + i + (i % 300);
-    r->Request.HeaderText = "GET /items HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\n\r\n";
-    r->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
-    r->Response.ContentSizeRaw = static_cast<int>((i * 37u) % 200000u);
-    return r;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 }  // namespace
 

@@ -18,6 +18,11 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   GET  /echo/PATH  "answered-by: NAME" (--name, default origin) and the
                    request head as received; PATH is noted
   GET  /__seen     the noted PATHs, one per line (ask it directly)
+  GET  /data.json  a small JSON document with a header only it sends
+  GET  /page.html  a small HTML page
+  GET  /logo.png   a 4x4 PNG picture
+  GET  /slow       2048 bytes in two halves 0.4 s apart
+  GET  /broken     declares 100000 bytes, sends 70 and closes
   any path on the h2 port: the same events over HTTP/2, or, asked with an
                    extended CONNECT, the WebSocket of /ws
 
@@ -41,6 +46,7 @@ import struct
 import sys
 import threading
 import time
+import zlib
 
 from streaming_peers import connect_tunnel
 
@@ -49,6 +55,8 @@ GZIP_TEXT = b"".join(b"line %d of a compressible body\n" % i for i in range(2000
 PATTERN = bytes(((i * 31 + 7) & 0xFF) for i in range(256)) * 4096
 LATIN1 = "Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e \u00a9 \u00bd \u00ff".encode("latin-1")
 CONTROLS = b"before\x0bvertical tab\x0cform feed after"
+JSON_DOC = b'{"name": "grid", "items": [1, 2, 3]}'
+HTML_PAGE = b"<!doctype html><html><body><h1>grids</h1></body></html>"
 EVENTS = 5
 EVENT_GAP = 0.15
 WS_FRAMES = [(1, b"first"), (3, b"reserved"), (1, b"last")]
@@ -81,6 +89,16 @@ def read_ws_frame(rfile):
     if mask:
         payload = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
     return opcode, payload
+
+
+def png_picture():
+    """A 4x4 red picture, as small as a valid PNG file gets here."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    raw = b"".join(b"\x00" + b"\xff\x00\x00" * 4 for _ in range(4))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def pattern_chunk(offset, length):
@@ -123,6 +141,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_parts(self, declared, parts, gap=0.0):
+        """A text/plain answer declaring `declared` bytes, sent in parts `gap` seconds apart."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(declared))
+        self.end_headers()
+        for i, part in enumerate(parts):
+            if i:
+                time.sleep(gap)
+            self.wfile.write(part)
+            self.wfile.flush()
+
     def do_GET(self):
         if self.path.startswith("/echo/") or self.path == "/__seen":
             self.echo()
@@ -155,6 +185,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(ws_frame(8, struct.pack(">H", 1000)))
             self.wfile.flush()
             read_ws_frame(self.rfile)  # the client's close
+            self.close_connection = True
+        elif self.path == "/data.json":
+            self.reply(JSON_DOC, [("Content-Type", "application/json"), ("X-Grid-Marker", "only-json")])
+        elif self.path == "/page.html":
+            self.reply(HTML_PAGE, [("Content-Type", "text/html")])
+        elif self.path == "/logo.png":
+            self.reply(png_picture(), [("Content-Type", "image/png")])
+        elif self.path == "/slow":
+            self.send_parts(2048, [b"s" * 1024, b"s" * 1024], gap=0.4)
+        elif self.path == "/broken":
+            self.send_parts(100000, [b"partial" * 10])
             self.close_connection = True
         elif self.path.split("?")[0] == "/hello":
             self.reply(HELLO, [("Content-Type", "text/plain")])

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -149,6 +151,9 @@ TEST_F(ReportModelTest, SortIsStableNumbersByValueTextByFoldedBytes) {
     // 9.5 < 10 < 100 by value (as text "100.000" would sort before "9.500");
     // the two 10s keep their insertion order.
     EXPECT_EQ(Shown(), (Names{"C", "B", "b", "a", "_x"}));
+    model.SetSortOrder({{1, false}});
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"_x", "b", "a", "B", "C"})) << "descending, equal values still in insertion order";
 
     model.SetSortOrder({{0, true}});
     model.Populate();
@@ -281,6 +286,41 @@ TEST_F(ReportModelTest, CopiesSelectedRowsAsTabSeparatedVisibleCaptions) {
     EXPECT_EQ(model.CopySelectedRowsText(), "1.500\ta b\n2.000\tline break\n");
     model.ClearSelection();
     EXPECT_EQ(model.CopySelectedRowsText(), "");
+}
+
+TEST_F(ReportModelTest, AFlatSortedBodyMergesChangesAndAnswersEveryLookup) {
+    std::vector<ReportRecord*> records;
+    for (int i = 0; i < 200; ++i) records.push_back(&Add("n" + std::to_string(i), (i * 37) % 11));
+    model.SetSortOrder({{1, true}});
+    model.SetFilterText("n");
+    model.Populate();
+    model.SetSelection({records[5], records[150]});
+    model.SetFocusedRecord(records[150]);
+    // Changes: new keys for some, a few filtered out, new records.
+    for (int i = 0; i < 200; i += 9) {
+        static_cast<ValueRecord*>(records[static_cast<size_t>(i)])->SetNumber(1, (i * 13) % 7, 3);
+        model.MarkRecordChanged(records[static_cast<size_t>(i)]);
+    }
+    static_cast<ValueRecord*>(records[150])->SetText(0, "zzz");
+    model.MarkRecordChanged(records[150]);
+    for (int i = 200; i < 230; ++i) records.push_back(&Add("n" + std::to_string(i), i % 4));
+    model.Populate();
+
+    // The expected rows: the visible records by size, equal sizes in insertion order.
+    std::vector<ReportRecord*> expected;
+    for (ReportRecord* r : records)
+        if (r->Caption(0) != "zzz") expected.push_back(r);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const ReportRecord* a, const ReportRecord* b) { return a->Number(1) < b->Number(1); });
+    ASSERT_EQ(model.ShownRowCount(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(model.ShownRowAt(i).Record, expected[i]) << i;
+    EXPECT_EQ(model.SelectedRecords(), std::vector<ReportRecord*>{records[5]}) << "the hidden one left the selection";
+    EXPECT_EQ(model.FocusedRecord(), nullptr);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto at = std::find(expected.begin(), expected.end(), records[i]);
+        const int want = at == expected.end() ? -1 : static_cast<int>(at - expected.begin());
+        EXPECT_EQ(model.FindShownRow(records[i]), want) << "record " << i;
+    }
 }
 
 }  // namespace

@@ -87,20 +87,36 @@ protected:
                        .code == 0;
     }
 
+    // The service with its root certificate written, the origin, and the
+    // program with its one window up, holding the capture gate.
+    struct Running {
+        Origin origin;
+        Child ui;
+        std::vector<Window> windows;
+    };
+    ::testing::AssertionResult StartAll(Running& run) {
+        if (auto started = StartService(); !started) return started;
+        if (!WriteRootPem()) return ::testing::AssertionFailure() << "no root certificate";
+        run.origin = StartOrigin();
+        if (run.origin.http == 0) return ::testing::AssertionFailure() << "the origin did not start";
+        run.ui = StartUi();
+        run.windows = WaitForWindows(run.ui.pid);
+        if (run.windows.size() != 1u) return ::testing::AssertionFailure() << run.windows.size() << " windows";
+        if (!WaitUntil([&] { return HoldsGate(run.ui.pid); }, 30s))
+            return ::testing::AssertionFailure() << "the window's process does not hold the capture gate";
+        return ::testing::AssertionSuccess();
+    }
+
     test::X11Session x11_;
 };
 
 TEST_F(CorvaneUiRoad, CapturesBesideTheServiceAndEndsCleanlyWhenClosed) {
-    ASSERT_TRUE(StartService());
-    ASSERT_TRUE(WriteRootPem());
-    const Origin origin = StartOrigin();
-    ASSERT_NE(origin.http, 0);
-
-    Child ui = StartUi();
-    std::vector<Window> windows = WaitForWindows(ui.pid);
-    ASSERT_EQ(windows.size(), 1u);
+    Running run;
+    ASSERT_TRUE(StartAll(run));
+    const Origin& origin = run.origin;
+    const Child& ui = run.ui;
+    const std::vector<Window>& windows = run.windows;
     EXPECT_EQ(x11_.TitleOf(windows[0]), "Corvane");
-    ASSERT_TRUE(WaitUntil([&] { return HoldsGate(ui.pid); }, 30s)) << "the window's process holds the capture gate";
 
     // A fresh profile's first start.
     ASSERT_TRUE(Profile("", "AppVer").has_value());
@@ -165,6 +181,40 @@ TEST_F(CorvaneUiRoad, CapturesBesideTheServiceAndEndsCleanlyWhenClosed) {
     ProgramResult later = Fetch(urls[0], true);
     EXPECT_EQ(later.code, 0);
     EXPECT_EQ(later.out, Fetch(urls[0], false).out);
+}
+
+// From outside, as a user does it: click a row, select every row, copy; the
+// clipboard holds every requested URL.
+TEST_F(CorvaneUiRoad, TheGridsCopiedRowsHoldEveryRequestedUrl) {
+    for (const char* program : {"xdotool", "xclip"})
+        if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    Running run;
+    ASSERT_TRUE(StartAll(run));
+    const Origin& origin = run.origin;
+    std::this_thread::sleep_for(1s);  // the first-run capture starts with the start-up timer
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin.http);
+    const std::vector<std::string> urls = {base + "/hello?copy-one", base + "/hello?copy-two",
+                                           "https://127.0.0.1:" + std::to_string(origin.https) + "/hello?copy-three"};
+    for (const std::string& url : urls) ASSERT_EQ(Fetch(url, true).code, 0) << url;
+
+    const std::string window = std::to_string(run.windows[0]);
+    std::string copied;
+    const bool found = WaitUntil(
+        [&] {
+            // The first row sits under the menu, the tabs, the filter bar and the header.
+            RunProgram({"xdotool", "mousemove", "--window", window, "300", "130", "click", "1"});
+            RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+            RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+c"});
+            copied = RunProgram({"xclip", "-o", "-selection", "clipboard"}).out;
+            for (const std::string& url : urls)
+                if (copied.find(url) == std::string::npos) return false;
+            return true;
+        },
+        20s);
+    EXPECT_TRUE(found) << "the clipboard holds: " << copied;
+    EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 3) << "one line per row";
+    EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }
 
 TEST_F(CorvaneUiRoad, StopSignalEndsCleanlyAndAKilledProgramFreesTheGate) {

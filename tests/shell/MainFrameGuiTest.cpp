@@ -2,6 +2,10 @@
 // within a grid-timer tick, paused capture drops events, clear empties the
 // list, and a saved session loads back through the picker seam.
 
+// The grids' field numbers come before anything that declares a plain Status.
+#include "ui/grids/GridFind.h"
+#include "ui/grids/TrafficGrid.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -12,7 +16,9 @@
 #include "support/GuiTestSupport.h"
 #include "ui/shell/MainFrame.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/shell/SimpleTrafficList.h"
+#include "ui/grids/gui/FilterBar.h"
+#include "ui/grids/gui/FindDialog.h"
+#include "ui/grids/gui/GridControl.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "platform/base/Folders.h"
 #include "platform/ipc/CaptureGate.h"
@@ -91,9 +97,12 @@ protected:
     }
 
     // curl through the proxy, run while the frame's loop keeps turning.
-    int Curl(const std::string& url) {
+    int Curl(const std::string& url, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv = {"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(url);
         std::atomic<int> code{-2};
-        std::thread t([&] { code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), url}).code; });
+        std::thread t([&] { code = RunProgram(argv).code; });
         Pump([&] { return code.load() != -2; }, 60s);
         t.join();
         return code.load();
@@ -106,11 +115,11 @@ protected:
         return out;
     }
 
-    SimpleTrafficList& Outgoing() { return *frame->Grid(kOutgoingGrid); }
+    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
     std::vector<std::string> ShownUrls() {
         std::vector<std::string> urls;
         for (int row = 0; row < Outgoing().ShownRowCount(); ++row)
-            urls.push_back(SimpleTrafficList::CellText(*Outgoing().RecordAt(row), SimpleTrafficList::kUrl).utf8_string());
+            urls.push_back(Outgoing().RecordAt(row)->Url);
         return urls;
     }
 
@@ -189,7 +198,7 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     EXPECT_EQ(frame->StatusTexts().requests, "2 Requests");
     // Every row removed leaves no focus and does not fail.
     Outgoing().FocusRow(0);
-    Outgoing().Select(1, true);
+    Outgoing().SelectRow(1, true);
     frame->RemoveSelectedRows();
     EXPECT_EQ(Outgoing().ShownRowCount(), 0);
     EXPECT_EQ(frame->store().size(), 0u);
@@ -295,6 +304,112 @@ TEST_F(MainFrameRoad, AnUndecryptedHostOpensItsBarOnceAfterFiveSeconds) {
     // Pausing forgets the hosts.
     frame->SetCapturePaused(true);
     EXPECT_FALSE(frame->AddUndecryptedHost("other.example.test", "curl"));
+}
+
+}  // namespace
+}  // namespace corvane::e2e
+
+namespace corvane::e2e {
+namespace {
+
+// Real traffic through the service reaches the main window's grid with the
+// cells the grid defines, and the grid's own filters, find and Delete work on
+// it.
+TEST_F(MainFrameRoad, CapturedTrafficFillsTheOutgoingGridWithItsCells) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
+    const uint16_t port = StartHttpOrigin();
+    ASSERT_NE(port, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    struct Sent {
+        const char* path;
+        const char* method;
+        const char* type;
+        const char* size;  // request and response bodies, in KB
+    };
+    const Sent sent[] = {
+        {"/data.json", "GET", "application/json", "0.035"},   // 36 bytes
+        {"/page.html", "GET", "text/html", "0.054"},          // 55 bytes
+        {"/logo.png", "GET", "image/png", "0.071"},           // 73 bytes
+        {"/slow", "GET", "text/plain", "2.000"},              // 2048 bytes in two parts
+        {"/upload", "POST", "text/plain", "0.012"},           // 10 sent, "10" received
+    };
+    for (const Sent& s : sent) {
+        std::vector<std::string> extra;
+        if (std::string(s.method) == "POST") extra = {"--data-binary", "0123456789"};
+        ASSERT_EQ(Curl(base + s.path, extra), 0) << s.path;
+    }
+    EXPECT_NE(Curl(base + "/broken"), 0) << "the response breaks off";
+    CGridControl& grid = Outgoing();
+    ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 6; }, 10s)) << grid.ShownRowCount();
+
+    auto col = [&](GridField field) { return grid.View().ColumnOfItem(grid.Traffic().ColumnByField(field)); };
+    wxGridTableBase* table = grid.View().GetTable();
+    for (int row = 0; row < 5; ++row) {
+        const Sent& s = sent[row];
+        SCOPED_TRACE(s.path);
+        EXPECT_EQ(table->GetValue(row, col(GridField::Number)), std::to_string(row + 1));
+        EXPECT_EQ(table->GetValue(row, col(GridField::Url)), base + s.path);
+        EXPECT_EQ(table->GetValue(row, col(GridField::Method)), s.method);
+        EXPECT_EQ(table->GetValue(row, col(GridField::Status)), "200");
+        EXPECT_EQ(table->GetValue(row, col(GridField::Type)).BeforeFirst(';'), s.type);
+        EXPECT_EQ(table->GetValue(row, col(GridField::Size)), s.size);
+        EXPECT_EQ(table->GetValue(row, col(GridField::Application)), "curl");
+        EXPECT_EQ(table->GetValue(row, col(GridField::Domain)), "127.0.0.1:" + std::to_string(port));
+    }
+
+    // The broken exchange: its status cell red and bold, with the problem as tooltip.
+    const int statusItem = grid.Traffic().ColumnByField(GridField::Status);
+    const ReportRecord* broken = grid.View().RecordAtRow(5);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_TRUE(Pump([&] { return grid.Look(*broken, statusItem) == CellStyle{kErrorTextColor, true}; }, 10s));
+    EXPECT_FALSE(grid.Tooltip(*broken, statusItem).empty());
+
+    // The type chip, then the search box, each leave their rows; clearing
+    // brings every row back.
+    grid.SetColumnFilter(grid.Traffic().ColumnByField(GridField::TypeCategory), "json");
+    ASSERT_EQ(grid.ShownRowCount(), 1);
+    EXPECT_EQ(grid.RecordAt(0)->UrlPath, "/data.json");
+    grid.SetColumnFilter(grid.Traffic().ColumnByField(GridField::TypeCategory), "");
+    EXPECT_EQ(grid.ShownRowCount(), 6);
+    grid.FilterBar().SearchBox()->SetValue("logo");
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(grid.ShownRowCount(), 1);
+    grid.FilterBar().SearchBox()->SetValue("");
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(grid.ShownRowCount(), 6);
+
+    // Find: a response header only the JSON answer has.
+    grid.FocusRow(3);
+    EXPECT_TRUE(grid.FindNext("X-Grid-Marker: only-json", FindScope::HeadersOnly, false, false)) << "wraps to the top";
+    EXPECT_EQ(grid.FocusedRow(), 0);
+
+    // The screen as a user sees it.
+    const std::string shot = "grids-main.png";  // in the test's build folder
+    if (ProgramExists("import")) {
+        ASSERT_EQ(RunProgram({"import", "-window", "root", shot}).code, 0);
+        wxImage image(shot, wxBITMAP_TYPE_PNG);
+        ASSERT_TRUE(image.IsOk());
+        std::set<uint32_t> colours;
+        for (int y = 0; y < image.GetHeight(); y += 4)
+            for (int x = 0; x < image.GetWidth(); x += 4)
+                colours.insert(static_cast<uint32_t>(image.GetRed(x, y)) << 16 | image.GetGreen(x, y) << 8 |
+                               image.GetBlue(x, y));
+        EXPECT_GT(colours.size(), 8u) << "not a blank screen";
+    }
+
+    // Delete in the grid removes the selected row through the frame.
+    grid.FocusRow(2);
+    wxKeyEvent del(wxEVT_KEY_DOWN);
+    del.m_keyCode = WXK_DELETE;
+    del.SetEventObject(&grid.View());
+    grid.View().ProcessWindowEvent(del);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(frame->store().size(), 5u);
+    EXPECT_EQ(grid.ShownRowCount(), 5);
+    EXPECT_EQ(grid.FocusedRow(), 1) << "the row above takes the focus";
 }
 
 }  // namespace

@@ -15,6 +15,18 @@ public:
     virtual void OnGridLayoutChanged() = 0;
 };
 
+// Control ids of the two main grids; their saved layouts are keyed by them.
+inline constexpr int kOutgoingGridId = 1001;
+inline constexpr int kIncomingGridId = 1002;
+
+// What the grid view needs of its refresh timer; the view arms a real timer,
+// tests a fake one.
+class GridRefreshTimer {
+public:
+    virtual ~GridRefreshTimer() = default;
+    virtual void Start(uint32_t ms) = 0;
+};
+
 // Callers treat this id as "no transaction".
 inline constexpr uint32_t kNoTransactionId = 0xFFFFFFFFu;
 

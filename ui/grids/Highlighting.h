@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rules/GridField.h"
+#include "ui/grids/CellStyle.h"
 #include "rules/RegexMatcher.h"
 
 namespace corvane {
@@ -25,16 +26,6 @@ namespace corvane {
 struct RulesProfile;
 struct TransactionRecord;
 
-// -1 is the default text colour; other values are COLORREFs.
-inline constexpr int32_t kDefaultTextColor = -1;
-// The status cell of a failed transaction.
-inline constexpr int32_t kErrorTextColor = 0x2020C6;
-
-struct CellStyle {
-    int32_t color = kDefaultTextColor;
-    bool bold = false;
-    bool operator==(const CellStyle&) const = default;
-};
 
 // One style per GridField number (index 0 is unused).
 using RowStyle = std::array<CellStyle, kLastGridField + 1>;

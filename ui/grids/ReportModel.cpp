@@ -1,6 +1,7 @@
 #include "ui/grids/ReportModel.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "rules/RequestText.h"
 #include "ui/grids/GridText.h"
@@ -139,7 +140,7 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
         for (size_t i = first; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
         if (topRow_ >= static_cast<int>(shown_.size())) topRow_ = std::max(0, static_cast<int>(shown_.size()) - 1);
     }
-    if (record->inSortedOrder_) std::erase(sortedTop_, record);
+    if (record->inSortedOrder_) std::erase_if(sortedTop_, [&](const SortedEntry& e) { return e.record == record; });
     level.erase(it);
     Changed();
     return true;
@@ -147,6 +148,7 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
 
 void ReportModel::ClearRecords() {
     shown_.clear();
+    indexesStale_ = false;
     hasChildren_ = false;
     dirty_.clear();
     sortedTop_.clear();
@@ -247,7 +249,9 @@ SortCell MakeSortCell(const ReportRecord& record, int itemIndex) {
         cell.isNumber = true;
         cell.number = record.Number(itemIndex);
     } else {
-        cell.folded = modeltext::Lower(record.Caption(itemIndex));
+        // Folded in place: one text per record, not two.
+        cell.folded = record.Caption(itemIndex);
+        for (char& c : cell.folded) c = modeltext::LowerChar(c);
     }
     return cell;
 }
@@ -307,6 +311,67 @@ void ReportModel::SortInPlace(std::vector<ReportRecord*>& records) const {
     for (size_t i = 0; i < keyed.size(); ++i) records[i] = keyed[i].record;
 }
 
+// The whole top level in order. Each record is visited once, in the order
+// the records were added, for its keys and its verdict; a sort on one number
+// column compares plain values.
+void ReportModel::SortTopLevel() {
+    sortedTop_.clear();
+    sortedTop_.reserve(records_.size());
+    if (sortKeys_.size() == 1 && !records_.empty()) {
+        const int item = sortKeys_[0].ItemIndex;
+        const bool ascending = sortKeys_[0].Ascending;
+        // One kind of cell in the whole column: its plain values are compared.
+        const CellKind kind = records_.front()->CellKindAt(item);
+        const bool sameKind = std::all_of(records_.begin(), records_.end(), [&](const auto& r) {
+            return (r->CellKindAt(item) == CellKind::Number) == (kind == CellKind::Number);
+        });
+        if (sameKind && kind == CellKind::Number) {
+            struct NumberKeyed {
+                double value;
+                uint64_t sequence;
+                SortedEntry entry;
+            };
+            std::vector<NumberKeyed> keyed;
+            keyed.reserve(records_.size());
+            for (const auto& r : records_) {
+                r->inSortedOrder_ = true;
+                keyed.push_back({r->Number(item), r->sequence_, {r.get(), r->hidden_}});
+            }
+            std::sort(keyed.begin(), keyed.end(), [ascending](const NumberKeyed& a, const NumberKeyed& b) {
+                if (a.value < b.value) return ascending;
+                if (b.value < a.value) return !ascending;
+                return a.sequence < b.sequence;
+            });
+            for (const NumberKeyed& k : keyed) sortedTop_.push_back(k.entry);
+            return;
+        }
+        if (sameKind) {
+            struct TextKeyed {
+                std::string folded;
+                uint64_t sequence;
+                SortedEntry entry;
+            };
+            std::vector<TextKeyed> keyed;
+            keyed.reserve(records_.size());
+            for (const auto& r : records_) {
+                r->inSortedOrder_ = true;
+                keyed.push_back({MakeSortCell(*r, item).folded, r->sequence_, {r.get(), r->hidden_}});
+            }
+            std::sort(keyed.begin(), keyed.end(), [ascending](const TextKeyed& a, const TextKeyed& b) {
+                const int c = a.folded.compare(b.folded);
+                if (c != 0) return ascending ? c < 0 : c > 0;
+                return a.sequence < b.sequence;
+            });
+            for (const TextKeyed& k : keyed) sortedTop_.push_back(k.entry);
+            return;
+        }
+    }
+    for (ReportRecord* r : SortedLevel(records_)) {
+        r->inSortedOrder_ = true;
+        sortedTop_.push_back({r, r->hidden_});
+    }
+}
+
 std::vector<ReportRecord*> ReportModel::SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const {
     std::vector<ReportRecord*> out;
     out.reserve(level.size());
@@ -315,46 +380,118 @@ std::vector<ReportRecord*> ReportModel::SortedLevel(const std::vector<std::uniqu
     return out;
 }
 
-void ReportModel::RefreshTopOrder(bool sortChanged) {
+namespace {
+
+// Answers "is this one of a few records?" for every entry of a long list:
+// a small bit table rejects almost every pointer before the exact search.
+class PointerSet {
+public:
+    explicit PointerSet(std::vector<const ReportRecord*> members) : members_(std::move(members)), bits_(kWords, 0) {
+        std::sort(members_.begin(), members_.end());
+        for (const ReportRecord* r : members_) bits_[Slot(r) / 64] |= uint64_t{1} << (Slot(r) % 64);
+    }
+    bool Contains(const ReportRecord* r) const {
+        const size_t slot = Slot(r);
+        if ((bits_[slot / 64] & (uint64_t{1} << (slot % 64))) == 0) return false;
+        return std::binary_search(members_.begin(), members_.end(), r);
+    }
+
+private:
+    static constexpr size_t kWords = 1024;  // 65,536 bits, 8 KB: stays in the cache
+    static size_t Slot(const ReportRecord* r) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(r) >> 4) * 0x9E3779B97F4A7C15ull >> 48);
+    }
+    std::vector<const ReportRecord*> members_;
+    std::vector<uint64_t> bits_;
+};
+
+}  // namespace
+
+void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
     if (sortKeys_.empty()) {
-        for (ReportRecord* r : sortedTop_) r->inSortedOrder_ = false;
+        for (const SortedEntry& e : sortedTop_) e.record->inSortedOrder_ = false;
         sortedTop_.clear();
         return;
     }
     if (sortChanged) {
-        sortedTop_ = SortedLevel(records_);
-        for (ReportRecord* r : sortedTop_) r->inSortedOrder_ = true;
+        SortTopLevel();
         return;
     }
+    if (filterChanged)
+        for (SortedEntry& e : sortedTop_) e.hidden = e.record->hidden_;
     // New and changed top-level records leave the order and are merged back
     // in: their keys are made once, the others' only along binary searches.
     std::vector<ReportRecord*> moved;
-    for (ReportRecord* r : dirty_)
-        if (!r->parent_) moved.push_back(r);
+    std::vector<const ReportRecord*> placed;
+    for (ReportRecord* r : dirty_) {
+        if (r->parent_) continue;
+        moved.push_back(r);
+        if (r->inSortedOrder_) placed.push_back(r);
+    }
     if (moved.empty()) return;
     // Only changed records are in the order already; new ones need no pass.
-    if (std::any_of(moved.begin(), moved.end(), [](const ReportRecord* r) { return r->inSortedOrder_; }))
-        std::erase_if(sortedTop_, [](const ReportRecord* r) { return r->dirty_ && !r->parent_; });
-    SortInPlace(moved);
-    std::vector<ReportRecord*> merged;
-    merged.reserve(sortedTop_.size() + moved.size());
-    size_t from = 0;
-    for (ReportRecord* r : moved) {
-        const SortKeys keys = MakeSortKeys(*r, sortKeys_);
-        auto pos = std::lower_bound(sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), sortedTop_.end(), r,
-                                    [&](const ReportRecord* existing, const ReportRecord* added) {
-                                        const int c =
-                                            CompareSortKeys(MakeSortKeys(*existing, sortKeys_), keys, sortKeys_);
-                                        return c != 0 ? c < 0 : existing->sequence_ < added->sequence_;
-                                    });
-        const size_t to = static_cast<size_t>(pos - sortedTop_.begin());
-        merged.insert(merged.end(), sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), pos);
-        merged.push_back(r);
-        r->inSortedOrder_ = true;
-        from = to;
+    if (!placed.empty()) {
+        const PointerSet leaving(std::move(placed));
+        std::erase_if(sortedTop_, [&](const SortedEntry& e) { return leaving.Contains(e.record); });
     }
-    merged.insert(merged.end(), sortedTop_.begin() + static_cast<std::ptrdiff_t>(from), sortedTop_.end());
-    sortedTop_ = std::move(merged);
+    SortInPlace(moved);
+    // Where each goes: binary searches over the whole order, so that the
+    // searches share their first probes, whose keys are made once.
+    const size_t old = sortedTop_.size();
+    std::vector<size_t> positions(moved.size());
+    std::unordered_map<size_t, SortKeys> probed;
+    probed.reserve(moved.size() * 12);
+    auto keysAt = [&](size_t i) -> const SortKeys& {
+        auto it = probed.find(i);
+        if (it == probed.end()) it = probed.emplace(i, MakeSortKeys(*sortedTop_[i].record, sortKeys_)).first;
+        return it->second;
+    };
+    for (size_t k = 0; k < moved.size(); ++k) {
+        const SortKeys keys = MakeSortKeys(*moved[k], sortKeys_);
+        size_t lo = 0, hi = old;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            const int c = CompareSortKeys(keysAt(mid), keys, sortKeys_);
+            const bool before = c != 0 ? c < 0 : sortedTop_[mid].record->sequence_ < moved[k]->sequence_;
+            if (before)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        positions[k] = lo;
+    }
+    // Merged in place from the back: each block moves once, and no second
+    // array of the whole order is made.
+    sortedTop_.resize(old + moved.size());
+    size_t src = old;
+    size_t dst = old + moved.size();
+    for (size_t k = moved.size(); k-- > 0;) {
+        const size_t p = positions[k];
+        std::move_backward(sortedTop_.begin() + static_cast<std::ptrdiff_t>(p),
+                           sortedTop_.begin() + static_cast<std::ptrdiff_t>(src),
+                           sortedTop_.begin() + static_cast<std::ptrdiff_t>(dst));
+        dst -= src - p;
+        src = p;
+        sortedTop_[--dst] = {moved[k], moved[k]->hidden_};
+        moved[k]->inSortedOrder_ = true;
+    }
+}
+
+void ReportModel::Reindex() const {
+    for (size_t i = 0; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
+    indexesStale_ = false;
+}
+
+void ReportModel::IndexOnly(const std::vector<const ReportRecord*>& records) {
+    // Many records: one pass over them all costs no more than the search.
+    if (records.size() > 4096) {
+        Reindex();
+        return;
+    }
+    for (const ReportRecord* r : records) const_cast<ReportRecord*>(r)->shownIndex_ = -1;
+    const PointerSet wanted(records);
+    for (size_t i = 0; i < shown_.size(); ++i)
+        if (wanted.Contains(shown_[i].Record)) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
 }
 
 bool ReportModel::AddShown(ReportRecord& record, uint32_t depth) {
@@ -401,7 +538,7 @@ void ReportModel::Populate() {
     }
     const bool sortChanged = full || sortKeys_ != cachedSortKeys_;
     cachedSortKeys_ = sortKeys_;
-    RefreshTopOrder(sortChanged);
+    RefreshTopOrder(sortChanged, filterChanged);
     for (ReportRecord* r : dirty_) r->dirty_ = false;
     dirty_.clear();
     cacheValid_ = true;
@@ -411,10 +548,22 @@ void ReportModel::Populate() {
         // A record's index is trusted only while the shown row there is its
         // own, so stale indexes need no clearing pass over the rows.
         shown_.clear();
+        indexesStale_ = false;
         if (sortKeys_.empty()) {
             for (const auto& record : records_) AddShown(*record, 0);
+        } else if (!hasChildren_) {
+            // Flat and sorted: the rows come from the order and its verdicts
+            // alone; the records are visited only for the lookups below.
+            shown_.reserve(sortedTop_.size());
+            for (const SortedEntry& e : sortedTop_)
+                if (!e.hidden) shown_.push_back({e.record, 0});
+            indexesStale_ = true;
+            std::vector<const ReportRecord*> wanted(selected_.begin(), selected_.end());
+            if (focused_) wanted.push_back(focused_);
+            if (topRecord) wanted.push_back(topRecord);
+            IndexOnly(wanted);
         } else {
-            for (ReportRecord* record : sortedTop_) AddShown(*record, 0);
+            for (const SortedEntry& e : sortedTop_) AddShown(*e.record, 0);
         }
     }
     shownAppendable_ = !hasChildren_ && sortKeys_.empty();
@@ -455,10 +604,16 @@ bool ReportModel::TryAppendShown(const std::vector<std::pair<ReportRecord*, bool
 }
 
 int ReportModel::FindShownRow(const ReportRecord* record) const {
-    if (!record || record->shownIndex_ < 0) return -1;
+    if (!record) return -1;
     // A record of another model, or one removed, never matches a stale index.
-    const size_t i = static_cast<size_t>(record->shownIndex_);
-    return i < shown_.size() && shown_[i].Record == record ? record->shownIndex_ : -1;
+    auto matches = [&] {
+        const int32_t i = record->shownIndex_;
+        return i >= 0 && static_cast<size_t>(i) < shown_.size() && shown_[static_cast<size_t>(i)].Record == record;
+    };
+    if (matches()) return record->shownIndex_;
+    if (!indexesStale_) return -1;
+    Reindex();
+    return matches() ? record->shownIndex_ : -1;
 }
 
 void ReportModel::SelectRecord(ReportRecord* record, bool addToSelection) {

@@ -227,10 +227,16 @@ private:
     bool TryAppendShown(const std::vector<std::pair<ReportRecord*, bool>>& verdicts);
     std::vector<ReportRecord*> SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const;
     void SortInPlace(std::vector<ReportRecord*>& records) const;
+    void SortTopLevel();
     void Forget(ReportRecord* record);
     void MarkDirty(ReportRecord* record);
     bool FilterInputsChanged();
-    void RefreshTopOrder(bool sortChanged);
+    void RefreshTopOrder(bool sortChanged, bool filterChanged);
+    // Shown indexes of records are written lazily after a flat sorted
+    // rebuild: only the selection, focus and top row get theirs at once; any
+    // other lookup that misses renumbers every shown row first.
+    void Reindex() const;
+    void IndexOnly(const std::vector<const ReportRecord*>& records);
     void Changed();
 
     std::vector<ReportColumn> columns_;
@@ -250,7 +256,14 @@ private:
     const ReportRecordFilter* cachedFilter_ = nullptr;
     uint64_t cachedFilterRevision_ = 0;
     std::vector<ReportSortKey> cachedSortKeys_;
-    std::vector<ReportRecord*> sortedTop_;  // top-level records in sorted order (with a sort)
+    // Top-level records in sorted order (with a sort), each with its last
+    // verdict, so that a flat sorted body is rebuilt without visiting every
+    // record's memory.
+    struct SortedEntry {
+        ReportRecord* record;
+        bool hidden;
+    };
+    std::vector<SortedEntry> sortedTop_;
     std::vector<ReportRecord*> dirty_;
     // A flat, unsorted body whose shown rows are current: new rows are then
     // appended instead of rebuilding the rows.
@@ -258,6 +271,7 @@ private:
     bool shownAppendable_ = false;
     uint64_t firstUnpopulated_ = 0;  // sequence of the first record no populate has seen
     std::vector<ShownRow> shown_;
+    mutable bool indexesStale_ = false;
     std::unordered_set<const ReportRecord*> selected_;
     ReportRecord* focused_ = nullptr;
     int topRow_ = 0;

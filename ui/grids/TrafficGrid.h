@@ -22,6 +22,7 @@
 #include "rules/GridField.h"
 #include "ui/grids/Grid.h"
 #include "ui/grids/GridCells.h"
+#include "ui/grids/GridInterfaces.h"
 #include "ui/grids/Highlighting.h"
 #include "ui/grids/ReportModel.h"
 
@@ -33,9 +34,6 @@ struct HttpTransaction;
 
 enum class TrafficGridKind : uint8_t { Outgoing, Incoming };
 
-// Control ids of the two main grids; their saved layouts are keyed by them.
-inline constexpr int kOutgoingGridId = 1001;
-inline constexpr int kIncomingGridId = 1002;
 
 enum class TrafficCell : uint8_t { Plain, Number, Text, TrafficChip, Application };
 
@@ -147,13 +145,6 @@ private:
     bool hasTimes_ = false;
 };
 
-// What the grid view needs of its refresh timer; the view arms a real timer,
-// tests a fake one.
-class GridRefreshTimer {
-public:
-    virtual ~GridRefreshTimer() = default;
-    virtual void Start(uint32_t ms) = 0;
-};
 
 class TrafficGrid : private LayoutObserver {
 public:

@@ -18,7 +18,7 @@
 #include "platform/registry/Registry.h"
 #include "ui/model/SessionFile.h"
 #include "ui/shell/ShellPrompts.h"
-#include "ui/shell/SimpleTrafficList.h"
+#include "ui/grids/gui/GridControl.h"
 #include "ui/shell/core/Bookmarks.h"
 #include "ui/shell/core/DeferredRefresh.h"
 #include "ui/shell/core/SessionPaths.h"
@@ -34,8 +34,6 @@ namespace corvane {
 namespace {
 
 constexpr int kMainTabsId = 1000;
-constexpr int kOutgoingGridId = 1001;
-constexpr int kIncomingGridId = 1002;
 
 // Status bar: the stretching text, then the counters that are shown.
 constexpr int kStatusText = 0;
@@ -121,14 +119,14 @@ bool CMainFrame::CreateFrame() {
 
     split_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
     tabs_ = new wxNotebook(split_, kMainTabsId);
-    grids_[kOutgoingGrid] = new SimpleTrafficList(tabs_, kOutgoingGridId);
-    grids_[kIncomingGrid] = new SimpleTrafficList(tabs_, kIncomingGridId);
+    grids_[kOutgoingGrid] = CreateOutgoingGrid(tabs_, kOutgoingGridId, context_.prompts);
+    grids_[kIncomingGrid] = CreateIncomingGrid(tabs_, kIncomingGridId, context_.prompts);
     tabs_->AddPage(grids_[kOutgoingGrid], "Outgoing Requests", true);
     tabs_->AddPage(grids_[kIncomingGrid], "Incoming Requests");
-    for (SimpleTrafficList* grid : grids_) {
-        grid->Bind(wxEVT_LIST_ITEM_SELECTED, &CMainFrame::OnListSelection, this);
-        grid->Bind(wxEVT_LIST_ITEM_DESELECTED, &CMainFrame::OnListSelection, this);
-        grid->Bind(wxEVT_LIST_KEY_DOWN, &CMainFrame::OnListKey, this);
+    for (CGridControl* grid : grids_) {
+        grid->RestoreLayout(context_.user);
+        grid->Bind(EVT_REPORT_SELECTION_CHANGED, &CMainFrame::OnGridSelection, this);
+        grid->Bind(EVT_GRID_COMMAND, &CMainFrame::OnGridCommand, this);
     }
     auto* details = new wxPanel(split_);
     const long paneStyle = wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL;
@@ -238,6 +236,8 @@ void CMainFrame::ShutDownFrame() {
     wxMilliSleep(kEngineGoodbyePauseMs);
     // A minimised window's place is not where the user wants it back.
     if (!IsIconized()) SavePlacement();
+    for (CGridControl* grid : grids_)
+        if (grid) grid->SaveLayout(context_.user);
     // The intake stops before any record or window goes away, so no queued
     // drain or hand-off reaches either; the readers are joined here.
     observer_.Stop();
@@ -353,7 +353,7 @@ void CMainFrame::RunStartupTimer() {
 // --- detail panes and the sizing state -------------------------------------------
 
 void CMainFrame::RefreshDetailPanes() {
-    SimpleTrafficList* list = Grid(ActiveGrid());
+    CGridControl* list = Grid(ActiveGrid());
     std::vector<TransactionRecord*> selected = list ? list->SelectedRecords() : std::vector<TransactionRecord*>{};
     if (selected.size() == 1) {
         const TransactionRecord& r = *selected.front();
@@ -475,42 +475,48 @@ void CMainFrame::UpdateStatusBar() {
 
 // --- grids -----------------------------------------------------------------------
 
-SimpleTrafficList* CMainFrame::Grid(GridIndex grid) const {
+CGridControl* CMainFrame::Grid(GridIndex grid) const {
     return grid == kOutgoingGrid || grid == kIncomingGrid ? grids_[grid] : nullptr;
 }
 
-void CMainFrame::AddRow(TransactionRecord& record, const SessionTrafficWindow&) {
-    if (SimpleTrafficList* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid)) grid->AddRecord(&record);
+void CMainFrame::AddRow(TransactionRecord& record, const SessionTrafficWindow& window) {
+    if (CGridControl* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid)) grid->AddRecord(record, window);
 }
 
 void CMainFrame::UpdateRow(TransactionRecord& record, int64_t) {
-    SimpleTrafficList* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
-    if (!grid) return;
-    const int row = grid->FindRecord(&record);
-    if (row >= 0) grid->RefreshItem(row);
+    CGridControl* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
+    if (grid) grid->UpdateRecord(record);
+}
+
+void CMainFrame::ApplyHighlighting(TransactionRecord& record) {
+    if (CGridControl* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid)) grid->ApplyHighlighting(record);
+}
+
+void CMainFrame::SetEmptyNote(GridIndex grid, const std::string& text) {
+    if (CGridControl* list = Grid(grid)) list->View().SetEmptyText(text);
 }
 
 void CMainFrame::RefreshIfVisible() {
-    for (SimpleTrafficList* grid : grids_)
+    for (CGridControl* grid : grids_)
         if (grid) grid->Commit();
 }
 
-void CMainFrame::RequestRedraw(uint32_t) {
-    if (SimpleTrafficList* grid = Grid(ActiveGrid())) grid->RedrawRows();
+void CMainFrame::RequestRedraw(uint32_t ms) {
+    if (CGridControl* grid = Grid(ActiveGrid())) grid->RequestRefresh(ms);
 }
 
 int CMainFrame::RowCount(GridIndex grid) const {
-    SimpleTrafficList* list = Grid(grid);
+    CGridControl* list = Grid(grid);
     return list ? list->RowCount() : 0;
 }
 
 bool CMainFrame::HasSelection(GridIndex grid) const {
-    SimpleTrafficList* list = Grid(grid);
+    CGridControl* list = Grid(grid);
     return list && list->HasSelectedRow();
 }
 
 void CMainFrame::FocusFirstRow(GridIndex grid) {
-    if (SimpleTrafficList* list = Grid(grid)) list->FocusRow(0);
+    if (CGridControl* list = Grid(grid)) list->FocusRow(0);
 }
 
 GridIndex CMainFrame::ActiveGrid() const {
@@ -519,16 +525,14 @@ GridIndex CMainFrame::ActiveGrid() const {
 }
 
 bool CMainFrame::IsSelected(const TransactionRecord& record) const {
-    SimpleTrafficList* list = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
-    if (!list) return false;
-    const int row = list->FindRecord(&record);
-    return row >= 0 && list->IsSelected(row);
+    CGridControl* list = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
+    return list && list->IsRecordSelected(record);
 }
 
-void CMainFrame::OnListSelection(wxListEvent& event) {
+void CMainFrame::OnGridSelection(wxCommandEvent& event) {
     event.Skip();
-    SimpleTrafficList* list = Grid(ActiveGrid());
-    const int count = list ? list->GetSelectedItemCount() : 0;
+    CGridControl* list = Grid(ActiveGrid());
+    const int count = list ? list->SelectedRowCount() : 0;
     const bool reset = count != lastSelectionCount_;
     lastSelectionCount_ = count;
     ScheduleRefresh(reset);
@@ -584,7 +588,7 @@ void CMainFrame::PostMemoryLimitMessage() {
 
 void CMainFrame::ClearSession() {
     // Every view lets go of the records before the store frees them.
-    for (SimpleTrafficList* grid : grids_)
+    for (CGridControl* grid : grids_)
         if (grid) grid->Reset();
     ClearDetailSignature();
     lastSelectionCount_ = 0;
@@ -649,13 +653,13 @@ void CMainFrame::ReplaceSession(TransactionList& list) {
     SetCapturePaused(true);
     ClearSession();
     replaying_ = true;
-    for (SimpleTrafficList* grid : grids_) grid->Freeze();
+    for (CGridControl* grid : grids_) grid->Freeze();
     ReplayTransactions(list, sink_, store_);
     replaying_ = false;
     // The loaded rows go to the lists now rather than a tick later.
     store_.FlushPendingRows();
     store_.ApplyPendingSizeChanges();
-    for (SimpleTrafficList* grid : grids_) {
+    for (CGridControl* grid : grids_) {
         grid->Thaw();
         grid->Commit();
     }
@@ -669,11 +673,11 @@ void CMainFrame::ReplaceSession(TransactionList& list) {
 }
 
 TransactionRecord* CMainFrame::GetSelectedTransaction() const {
-    SimpleTrafficList* list = Grid(ActiveGrid());
+    CGridControl* list = Grid(ActiveGrid());
     if (!list) return nullptr;
-    long row = list->GetFirstSelected();
-    if (row == -1) row = list->GetFocusedItem();
-    TransactionRecord* record = list->RecordAt(static_cast<int>(row));
+    int row = list->FirstSelectedRow();
+    if (row == -1) row = list->FocusedRow();
+    TransactionRecord* record = list->RecordAt(row);
     return record && record->Id != 0xFFFFFFFFu ? record : nullptr;
 }
 
@@ -688,7 +692,7 @@ void CMainFrame::ToggleBookmark() {
 }
 
 void CMainFrame::NextBookmark() {
-    SimpleTrafficList* list = Grid(ActiveGrid());
+    CGridControl* list = Grid(ActiveGrid());
     if (!list) return;
     std::vector<bool> marks;
     for (int row = 0; row < list->ShownRowCount(); ++row) marks.push_back(list->RecordAt(row)->IsBookmarked != 0);
@@ -725,25 +729,25 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
     int outgoing = 0, incoming = 0;
     std::vector<std::unique_ptr<TransactionRecord>> removed = store_.TakeOutRecords(doomed, outgoing, incoming);
     if (store_.PendingRowCount() == 0) timers_.StopTimer(kTimerGridFlush);
-    for (SimpleTrafficList* grid : grids_) grid->RemoveRecords(doomed);
+    for (CGridControl* grid : grids_) grid->RemoveRecords(doomed);
     if (outgoingRemoved) *outgoingRemoved = outgoing;
     if (incomingRemoved) *incomingRemoved = incoming;
     return removed.size();
 }
 
 void CMainFrame::RemoveSelectedRows() {
-    SimpleTrafficList* list = Grid(ActiveGrid());
+    CGridControl* list = Grid(ActiveGrid());
     if (!list) return;
     std::vector<TransactionRecord*> selected = list->SelectedRecords();
     if (selected.empty()) return;
     // The row next to the selection: the last unselected one above its first
     // row, else the first unselected one below it.
     TransactionRecord* neighbour = nullptr;
-    const int first = static_cast<int>(list->GetFirstSelected());
+    const int first = list->FirstSelectedRow();
     for (int row = first - 1; row >= 0 && !neighbour; --row)
-        if (!list->IsSelected(row)) neighbour = list->RecordAt(row);
+        if (!list->IsRowSelected(row)) neighbour = list->RecordAt(row);
     for (int row = first + 1; row < list->ShownRowCount() && !neighbour; ++row)
-        if (!list->IsSelected(row)) neighbour = list->RecordAt(row);
+        if (!list->IsRowSelected(row)) neighbour = list->RecordAt(row);
     if (RemoveTransactions(selected) == 0) return;
     if (neighbour) list->FocusRow(list->FindRecord(neighbour));
     UpdateStatusBar();
@@ -754,7 +758,7 @@ void CMainFrame::SelectTransactionRow(const TransactionRecord* record) {
     if (!record || !tabs_) return;
     const int tab = record->IsClient ? 0 : 1;
     if (tabs_->GetSelection() != tab) tabs_->SetSelection(static_cast<size_t>(tab));
-    SimpleTrafficList* list = Grid(record->IsClient ? kOutgoingGrid : kIncomingGrid);
+    CGridControl* list = Grid(record->IsClient ? kOutgoingGrid : kIncomingGrid);
     list->SetFocus();
     const int row = list->FindRecord(record);
     if (row >= 0) list->FocusRow(row);
@@ -772,8 +776,8 @@ void CMainFrame::SelectOwnTrafficRow() {
     }
 }
 
-void CMainFrame::OnListKey(wxListEvent& event) {
-    if (event.GetKeyCode() == WXK_DELETE) {
+void CMainFrame::OnGridCommand(wxCommandEvent& event) {
+    if (event.GetInt() == kCmdRemoveSelected) {
         RemoveSelectedRows();
         return;
     }
@@ -805,7 +809,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
             event.Enable(GetSelectedTransaction() != nullptr);
             return;
         case kCmdRemoveSelected: {
-            SimpleTrafficList* list = Grid(ActiveGrid());
+            CGridControl* list = Grid(ActiveGrid());
             event.Enable(list && list->HasSelectedRow());
             return;
         }

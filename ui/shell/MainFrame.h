@@ -2,11 +2,10 @@
 // The one top-level window of CorvaneUI. It owns the session (the transaction
 // store and every record in it), takes the capture events through the
 // capture sink, keeps the frame timers and the status bar, and runs the
-// capture and session commands. The captured rows are shown in two plain
-// lists (outgoing and incoming) until the traffic grids take their place.
+// capture and session commands. The captured rows are shown in the two
+// traffic grids (outgoing and incoming).
 
 #include <wx/frame.h>
-#include <wx/listctrl.h>
 #include <wx/splitter.h>
 #include <wx/textctrl.h>
 #include <wx/notebook.h>
@@ -32,7 +31,7 @@ class CThemedMessageBar;
 class Registry;
 class RulesStore;
 namespace gui { class Prompts; }
-class SimpleTrafficList;
+class CGridControl;
 class UiDispatcher;
 
 // What the frame is handed by the application object (or a test).
@@ -133,7 +132,7 @@ public:
     bool IsFrozen() const override { return false; }
     void AddRow(TransactionRecord& record, const SessionTrafficWindow& window) override;
     void UpdateRow(TransactionRecord& record, int64_t byteChange) override;
-    void ApplyHighlighting(TransactionRecord&) override {}
+    void ApplyHighlighting(TransactionRecord& record) override;
     void RefreshIfVisible() override;
     void RequestRedraw(uint32_t ms) override;
     int RowCount(GridIndex grid) const override;
@@ -142,11 +141,11 @@ public:
     GridIndex ActiveGrid() const override;
     bool IsSelected(const TransactionRecord& record) const override;
     void ShowTabStrip() override {}
-    void SetEmptyNote(GridIndex, const std::string&) override {}
+    void SetEmptyNote(GridIndex grid, const std::string& text) override;
 
     // What tests and the status bar read.
     TransactionStore& store() { return store_; }
-    SimpleTrafficList* Grid(GridIndex grid) const;
+    CGridControl* Grid(GridIndex grid) const;
     const StatusBarTexts& StatusTexts() const { return statusTexts_; }
     EngineCommandSender& EngineCommands() { return *commands_; }
     FrameTimers& Timers() { return timers_; }
@@ -167,8 +166,8 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
     void OnUpdateCommand(wxUpdateUIEvent& event);
-    void OnListSelection(wxListEvent& event);
-    void OnListKey(wxListEvent& event);
+    void OnGridSelection(wxCommandEvent& event);
+    void OnGridCommand(wxCommandEvent& event);
     void SetStatusPane(int field, const std::string& text);
     void OnSizeOrMove(wxEvent& event);
     void OnBarButton(wxCommandEvent& event);
@@ -189,7 +188,7 @@ private:
     wxNotebook* tabs_ = nullptr;
     wxTextCtrl* requestPane_ = nullptr;   // pane 1011 until the request view lands
     wxTextCtrl* responsePane_ = nullptr;  // pane 1012 until the response view lands
-    SimpleTrafficList* grids_[2] = {nullptr, nullptr};
+    CGridControl* grids_[2] = {nullptr, nullptr};
     StatusBarTexts statusTexts_;
     UndecryptedHostList undecrypted_;
     bool undecryptedBarShown_ = false;

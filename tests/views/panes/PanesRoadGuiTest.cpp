@@ -24,7 +24,7 @@
 #include "support/ScriptedPrompts.h"
 #include "ui/model/ContentClassification.h"
 #include "ui/shell/MainFrame.h"
-#include "ui/shell/SimpleTrafficList.h"
+#include "ui/grids/gui/GridControl.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/views/panes/ChartPanes.h"
@@ -536,9 +536,9 @@ TEST_F(PanesRoad, SummaryStructureAndChartsOfCapturedRows) {
     auto& sizes = Host(CreateChartPane(ChartKind::Sizes, Charts()), 1015);
     sizes.ShowTransactions(&rows, 1);
     const size_t oldBars = sizes.Report()->Rows().size();
-    SimpleTrafficList& grid = *frame->Grid(kOutgoingGrid);
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
     grid.FocusRow(0);
-    for (int i = 1; i < grid.ShownRowCount(); ++i) grid.Select(i, true);
+    for (int i = 1; i < grid.ShownRowCount(); ++i) grid.SelectRow(i, true);
     frame->RemoveSelectedRows();
     ASSERT_EQ(frame->store().size(), 0u);
     for (const char* path : {"/hello?x", "/hello?y", "/hello?z"})

@@ -1,0 +1,510 @@
+// The traffic grid's windows on a display: a real grid control in a frame,
+// driven through the events its widgets send, with records made here.
+
+#include "ui/grids/TrafficGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/registry/Registry.h"
+#include "rules/RuleRecords.h"
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestSupport.h"
+#include "ui/grids/gui/FieldPickerWindow.h"
+#include "ui/grids/gui/FilterBar.h"
+#include "ui/grids/gui/FindDialog.h"
+#include "ui/grids/gui/GridControl.h"
+#include "ui/model/SessionTrafficWindow.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/tools/core/RulesStore.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+HighlightingRule Rule(GridField column, int expression, std::string value, int32_t color, int bold = 0) {
+    HighlightingRule r;
+    r.Column = static_cast<int32_t>(column);
+    r.Expression = expression;
+    r.Val1 = std::move(value);
+    r.WhiteThemeColor = color;
+    r.DarkThemeColor = color;
+    r.Bold = bold;
+    return r;
+}
+
+class GridWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        store.Catalog.Profiles = {RulesProfile{"a", "Active"}};
+        store.Catalog.ActiveId = "a";
+        frame = new wxFrame(nullptr, wxID_ANY, "grids", wxDefaultPosition, wxSize(1000, 420));
+        grid = CreateOutgoingGrid(frame, kOutgoingGridId, prompts);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(grid, 1, wxEXPAND);
+        frame->SetSizer(sizer);
+        frame->Show();
+        frame->Layout();
+        gui::ProcessPendingEvents();
+    }
+    void TearDown() override {
+        if (frame) frame->Destroy();
+        gui::ProcessPendingEvents();
+    }
+
+    TransactionRecord& Add(const std::string& host, const std::string& path, const std::string& type,
+                           const std::string& status = "200") {
+        auto r = std::make_unique<TransactionRecord>();
+        r->Id = static_cast<uint32_t>(records.size() + 1);
+        r->ClientId = r->Id;
+        r->IsClient = 1;
+        r->Method = "GET";
+        r->Url = "http://" + host + path;
+        r->UrlPath = path;
+        r->ServerName = host;
+        r->App = "curl";
+        r->StatusCode = status;
+        r->ResponseContentType = type;
+        r->Request.HeaderText = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+        r->Response.HeaderText = "HTTP/1.1 " + status + " OK\r\nContent-Type: " + type + "\r\n\r\n";
+        r->Timings.sendStart = 1000 + r->Id;
+        r->Timings.recvEnd = 1500 + r->Id;
+        records.push_back(std::move(r));
+        TransactionRecord& record = *records.back();
+        grid->AddRecord(record, window);
+        grid->ApplyHighlighting(record);
+        return record;
+    }
+    void AddMixed() {
+        Add("api.test", "/a.json", "application/json");
+        Add("www.test", "/index.html", "text/html");
+        Add("img.test", "/logo.png", "image/png");
+        Add("api.test", "/b.json", "application/json");
+        Add("www.test", "/page.jsonp", "application/javascript");
+    }
+    void Commit() {
+        grid->Commit();
+        gui::ProcessPendingEvents();
+    }
+    std::vector<std::string> ShownPaths() const {
+        std::vector<std::string> out;
+        for (int row = 0; row < grid->ShownRowCount(); ++row) out.push_back(grid->RecordAt(row)->UrlPath);
+        return out;
+    }
+    int Col(GridField field) const { return grid->View().ColumnOfItem(grid->Traffic().ColumnByField(field)); }
+    const ReportRecord* RowOf(const TransactionRecord& record) const { return grid->Traffic().FindRecord(record.Id); }
+    void Key(wxEventType type, int code, bool ctrl = false) {
+        wxKeyEvent event(type);
+        event.m_keyCode = code;
+        event.SetControlDown(ctrl);
+        event.SetEventObject(&grid->View());
+        grid->View().ProcessWindowEvent(event);
+        gui::ProcessPendingEvents();
+    }
+    void Pump(std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until) {
+            gui::ProcessPendingEvents();
+            wxMilliSleep(5);
+        }
+    }
+
+    RulesStore store;
+    ScopedRulesStoreInjection useStore{store};
+    test::ScriptedPrompts prompts;
+    SessionTrafficWindow window;
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    wxFrame* frame = nullptr;
+    CGridControl* grid = nullptr;
+};
+
+// Draws nothing but captions, counting the rows it is asked about.
+class CountingCells final : public ReportCellSource {
+public:
+    CellStyle Look(const ReportRecord& record, int) const override {
+        seen.push_back(&record);
+        return {};
+    }
+    std::string Tooltip(const ReportRecord&, int) const override { return {}; }
+    std::string Badge(const ReportRecord&, int) const override { return {}; }
+    std::string ButtonLabel(const ReportRecord&, int) const override { return {}; }
+    int Marker(const ReportRecord&, int) const override { return -1; }
+    mutable std::vector<const ReportRecord*> seen;
+};
+
+TEST(ReportViewWindow, OnlyTheRowsOnScreenOfAHundredThousandAreDrawn) {
+    CORVANE_REQUIRE_DISPLAY();
+    ReportModel model;
+    for (int i = 0; i < 3; ++i) {
+        ReportColumn column;
+        column.ItemIndex = i;
+        column.Caption = "C" + std::to_string(i);
+        model.AddColumn(column);
+    }
+    std::vector<ReportRecord*> rows;
+    for (int i = 0; i < 100000; ++i)
+        rows.push_back(&model.AddRecord(std::make_unique<ValueRecord>(std::vector<std::string>{
+            std::to_string(i), "x", "y"})));
+    model.Populate();
+    CountingCells cells;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "report", wxDefaultPosition, wxSize(600, 400));
+    auto* view = new CReportView(frame, wxID_ANY, model, cells);
+    frame->Show();
+    gui::ProcessPendingEvents();
+    view->SyncRows();
+    EXPECT_EQ(view->GetNumberRows(), 100000);
+    EXPECT_EQ(view->GetTable()->GetValue(99999, 0), "99999") << "values come from the model";
+    cells.seen.clear();
+    view->GetGridWindow()->Refresh();
+    view->Update();
+    gui::ProcessPendingEvents();
+    // However often the window painted meanwhile, only the rows on screen were asked for.
+    const size_t page = static_cast<size_t>(view->GetGridWindow()->GetClientSize().y / view->GetDefaultRowSize() + 2);
+    const std::set<const ReportRecord*> drawn(cells.seen.begin(), cells.seen.end());
+    EXPECT_GT(drawn.size(), 0u);
+    EXPECT_LE(drawn.size(), page) << "a page of rows, not the whole table";
+
+    view->ScrollRowToTop(50000);
+    cells.seen.clear();
+    view->GetGridWindow()->Refresh();
+    view->Update();
+    gui::ProcessPendingEvents();
+    ASSERT_FALSE(cells.seen.empty());
+    for (const ReportRecord* r : cells.seen)
+        EXPECT_TRUE(r == rows[50000] || model.FindShownRow(r) > 49900) << "only rows near the scroll position";
+    EXPECT_EQ(view->TopRow(), 50000);
+    frame->Destroy();
+    gui::ProcessPendingEvents();
+}
+
+TEST_F(GridWindowTest, RowsShowTheirCellsAndABrokenTransactionsStatusIsRedAndBold) {
+    AddMixed();
+    TransactionRecord& broken = Add("down.test", "/broken", "", "");
+    broken.IsError = 1;
+    broken.ProblemKind = kProblemNoResponse;
+    grid->ApplyHighlighting(broken);
+    EXPECT_EQ(grid->ShownRowCount(), 0) << "rows reach the table at the commit";
+    Commit();
+    ASSERT_EQ(grid->ShownRowCount(), 6);
+    EXPECT_EQ(grid->View().GetNumberRows(), 6);
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/a.json", "/index.html", "/logo.png", "/b.json", "/page.jsonp",
+                                                      "/broken"}));
+    wxGridTableBase* table = grid->View().GetTable();
+    EXPECT_EQ(table->GetValue(0, Col(GridField::Number)), "1");
+    EXPECT_EQ(table->GetValue(1, Col(GridField::Url)), "http://www.test/index.html");
+    EXPECT_EQ(table->GetValue(2, Col(GridField::Domain)), "img.test");
+    EXPECT_EQ(table->GetColLabelValue(Col(GridField::Url)), "Url");
+
+    const int statusItem = grid->Traffic().ColumnByField(GridField::Status);
+    const CellStyle look = grid->Look(*RowOf(broken), statusItem);
+    EXPECT_EQ(look, (CellStyle{kErrorTextColor, true}));
+    EXPECT_FALSE(grid->Tooltip(*RowOf(broken), statusItem).empty()) << "the problem tooltip";
+    EXPECT_EQ(grid->Look(*RowOf(*records[0]), statusItem), CellStyle{});
+
+    // The red reaches the screen as red (red is the low byte of the value).
+    grid->View().GetGridWindow()->SetFocus();
+    grid->SelectRow(0, false);
+    broken.StatusCode = "502";
+    grid->Traffic().UpdateTransactionRow(broken);
+    grid->RedrawRows();
+    EXPECT_TRUE(test::ShowsColour(grid->View().GetGridWindow(), wxColour(0xC6, 0x20, 0x20)))
+        << "the status text is drawn red";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-main"));
+}
+
+TEST_F(GridWindowTest, AProfileRuleColoursItsCellsAndARuleChangeRecoloursEveryRow) {
+    store.Catalog.Profiles[0].HighlightingRules = {Rule(GridField::Domain, 0, "api.test", 0x123456, 1)};
+    AddMixed();
+    Commit();
+    const int domain = grid->Traffic().ColumnByField(GridField::Domain);
+    const int url = grid->Traffic().ColumnByField(GridField::Url);
+    EXPECT_EQ(grid->Look(*RowOf(*records[0]), domain), (CellStyle{0x123456, true}));
+    EXPECT_EQ(grid->Look(*RowOf(*records[3]), domain), (CellStyle{0x123456, true}));
+    EXPECT_EQ(grid->Look(*RowOf(*records[1]), domain), CellStyle{});
+    EXPECT_EQ(grid->Look(*RowOf(*records[0]), url), CellStyle{}) << "only the named cell";
+
+    store.Catalog.Profiles[0].HighlightingRules = {Rule(GridField::Domain, 0, "www.test", 0x00AA00)};
+    grid->ReapplyHighlighting();
+    for (int i : {0, 3}) EXPECT_EQ(grid->Look(*RowOf(*records[static_cast<size_t>(i)]), domain), CellStyle{});
+    for (int i : {1, 4})
+        EXPECT_EQ(grid->Look(*RowOf(*records[static_cast<size_t>(i)]), domain), (CellStyle{0x00AA00, false}));
+}
+
+TEST_F(GridWindowTest, TheTypeChipTheDomainPickerAndTheSearchBoxEachLeaveTheirRows) {
+    AddMixed();
+    Commit();
+    CFiltersDlg& bar = grid->FilterBar();
+
+    // Type chips: "JSON" keeps the two JSON rows, not the jsonp script.
+    bar.OpenPicker(3);
+    ASSERT_NE(bar.Picker(), nullptr);
+    ASSERT_TRUE(bar.Picker()->IsChipFace());
+    EXPECT_TRUE(test::KeepScreenshot(bar.Picker(), "grids-type-picker"));
+    EXPECT_GE(bar.Picker()->ChipButtons().size(), 10u) << "every type chip";
+    wxToggleButton* json = nullptr;
+    for (wxToggleButton* chip : bar.Picker()->ChipButtons())
+        if (chip->GetLabel() == "JSON") json = chip;
+    ASSERT_NE(json, nullptr);
+    wxCommandEvent toggle(wxEVT_TOGGLEBUTTON, json->GetId());
+    toggle.SetEventObject(json);
+    json->ProcessWindowEvent(toggle);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(bar.Picker(), nullptr) << "a choice closes the picker";
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/a.json", "/b.json"}));
+    EXPECT_EQ(bar.FieldButton(3)->Caption(), "JSON");
+    EXPECT_EQ(bar.FilteredOutCount(), 3);
+    // The clear zone brings every row back.
+    CMyButton* typeButton = bar.FieldButton(3);
+    typeButton->ClickAt(typeButton->ClearZone().GetPosition() + wxPoint(2, 2));
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(grid->ShownRowCount(), 5);
+    EXPECT_EQ(bar.FieldButton(3)->Caption(), "All types");
+
+    // Domains: typed into the picker's search box, chosen with Enter.
+    bar.OpenPicker(2);
+    CFilterFieldsDlg* picker = bar.Picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NE(picker->SearchBox(), nullptr);
+    EXPECT_EQ(picker->ListBox()->List().rows.size(), 3u) << "each domain once";
+    EXPECT_TRUE(test::KeepScreenshot(picker, "grids-domain-picker"));
+    picker->SetSearchText("www");
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(picker->ListBox()->List().rows.size(), 1u);
+    if (picker->ListBox()->List().selected < 0) picker->ListBox()->MoveSelection(1);
+    wxKeyEvent enter(wxEVT_KEY_DOWN);
+    enter.m_keyCode = WXK_RETURN;
+    enter.SetEventObject(picker->SearchBox());
+    picker->SearchBox()->ProcessWindowEvent(enter);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/index.html", "/page.jsonp"}));
+    grid->SetColumnFilter(grid->Traffic().ColumnByField(GridField::Domain), {});
+    EXPECT_EQ(grid->ShownRowCount(), 5);
+
+    // The search box: any visible cell, ignoring case.
+    bar.SearchBox()->SetValue("LOGO");
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/logo.png"}));
+    bar.SearchBox()->SetValue("");
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(grid->ShownRowCount(), 5);
+}
+
+TEST_F(GridWindowTest, CtrlFFindsTheOneRowWithAHeaderTextAndWraps) {
+    AddMixed();
+    records[3]->Response.HeaderText = "HTTP/1.1 200 OK\r\nX-Only-Here: needle\r\n\r\n";
+    Commit();
+    grid->FocusRow(0);
+    Key(wxEVT_KEY_DOWN, 'F', true);
+    CFindGridContentDlg* dialog = grid->FindDialog();
+    ASSERT_NE(dialog, nullptr) << "Ctrl+F opens the find dialog";
+    dialog->TextBox()->SetValue("x-only-here");
+    wxCommandEvent click(wxEVT_BUTTON, dialog->FindNextButton()->GetId());
+    click.SetEventObject(dialog->FindNextButton());
+    dialog->FindNextButton()->ProcessWindowEvent(click);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(grid->FocusedRow(), 3);
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[3].get()}));
+    EXPECT_TRUE(test::KeepScreenshot(dialog, "grids-find-dialog"));
+    // Again: nothing below, so the search wraps to the top and finds it again.
+    dialog->FindNextButton()->ProcessWindowEvent(click);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(grid->FocusedRow(), 3);
+    EXPECT_TRUE(prompts.boxes.empty());
+    // F3 repeats; a text no row has is reported once, from the top.
+    grid->FocusRow(0);
+    dialog->TextBox()->SetValue("absent-text");
+    dialog->FindNextButton()->ProcessWindowEvent(click);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_NE(prompts.boxes[0].text.find("absent-text"), std::string::npos);
+    EXPECT_EQ(grid->FocusedRow(), 0);
+}
+
+TEST_F(GridWindowTest, HoldingCtrlFreezesTheGridAndReleasingItAddsTheHeldRows) {
+    for (int i = 0; i < 30; ++i) Add("api.test", "/r" + std::to_string(i), "application/json");
+    Commit();
+    grid->FocusRow(12);
+    Key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
+    Pump(150ms);
+    EXPECT_FALSE(grid->IsFrozen()) << "not before the hold time";
+    Pump(300ms);
+    ASSERT_TRUE(grid->IsFrozen());
+    for (int i = 0; i < 10; ++i) Add("api.test", "/late" + std::to_string(i), "application/json");
+    Commit();
+    EXPECT_EQ(grid->ShownRowCount(), 30) << "held back while frozen";
+    EXPECT_TRUE(grid->FilterBar().FrozenIndicator()->IsShown());
+    EXPECT_EQ(grid->FilterBar().FrozenIndicator()->GetLabel(), "Grid frozen - 10 new");
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-frozen"));
+    Key(wxEVT_KEY_UP, WXK_CONTROL);
+    EXPECT_FALSE(grid->IsFrozen());
+    EXPECT_EQ(grid->ShownRowCount(), 40);
+    EXPECT_FALSE(grid->FilterBar().FrozenIndicator()->IsShown());
+    EXPECT_EQ(grid->FocusedRow(), 12);
+    EXPECT_EQ(grid->View().TopRow(), 12) << "the focused row stays at the top";
+
+    // A grid that loses the focus while frozen does not wait for a release it never gets.
+    Key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
+    Pump(450ms);
+    ASSERT_TRUE(grid->IsFrozen());
+    wxFocusEvent lost(wxEVT_KILL_FOCUS, grid->View().GetGridWindow()->GetId());
+    lost.SetEventObject(grid->View().GetGridWindow());
+    grid->View().GetGridWindow()->ProcessWindowEvent(lost);
+    EXPECT_FALSE(grid->IsFrozen());
+    EXPECT_FALSE(grid->FilterBar().FrozenIndicator()->IsShown());
+
+    // Ctrl as part of a shortcut does not freeze.
+    Key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
+    Key(wxEVT_KEY_DOWN, 'A', true);
+    Pump(450ms);
+    EXPECT_FALSE(grid->IsFrozen());
+    EXPECT_EQ(grid->SelectedRowCount(), 40) << "Ctrl+A selected every row";
+    Key(wxEVT_KEY_UP, WXK_CONTROL);
+}
+
+TEST_F(GridWindowTest, DeleteAsksTheOwnerToRemoveAndCtrlCCopiesTheRows) {
+    AddMixed();
+    Commit();
+    std::vector<int> commands;
+    frame->Bind(EVT_GRID_COMMAND, [&](wxCommandEvent& e) { commands.push_back(e.GetInt()); });
+    grid->FocusRow(1);
+    Key(wxEVT_KEY_DOWN, WXK_DELETE);
+    EXPECT_EQ(commands, (std::vector<int>{kGridDeleteCommand}));
+    Key(wxEVT_KEY_DOWN, 'C', true);
+    ASSERT_EQ(prompts.clipboard.size(), 1u);
+    EXPECT_NE(prompts.clipboard[0].find("http://www.test/index.html"), std::string::npos);
+    EXPECT_EQ(prompts.clipboard[0].find("a.json"), std::string::npos) << "only the selected row";
+}
+
+TEST_F(GridWindowTest, AMovedAndResizedColumnComesBackInANewGrid) {
+    test::TempDir dir;
+    Registry registry(dir.path());
+    AddMixed();
+    Commit();
+    CReportView& view = grid->View();
+    const int domainCol = Col(GridField::Domain);
+    // The user drags "Domain" to the front and widens it.
+    view.SetColPos(domainCol, 0);
+    wxGridEvent move(view.GetId(), wxEVT_GRID_COL_MOVE, &view, -1, domainCol);
+    view.ProcessWindowEvent(move);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(Col(GridField::Domain), 0);
+    view.SetColSize(0, view.FromDIP(333));
+    wxGridSizeEvent size(view.GetId(), wxEVT_GRID_COL_SIZE, &view, 0);
+    view.ProcessWindowEvent(size);
+    EXPECT_EQ(grid->Traffic().Grid().Model().FindColumn(grid->Traffic().ColumnByField(GridField::Domain))->Width, 333);
+    ASSERT_TRUE(grid->SaveLayout(registry));
+
+    auto* again = CreateOutgoingGrid(frame, wxID_ANY, prompts);
+    ASSERT_TRUE(again->RestoreLayout(registry));
+    EXPECT_EQ(again->View().ColumnOfItem(again->Traffic().ColumnByField(GridField::Domain)), 0);
+    EXPECT_EQ(again->View().GetColSize(0), view.FromDIP(333));
+    EXPECT_EQ(again->View().GetColLabelValue(0), "Domain");
+    again->Destroy();
+}
+
+TEST_F(GridWindowTest, ConnectionTreeModeHangsHttp2ExchangesUnderOneBoldParent) {
+    for (int i = 0; i < 3; ++i) {
+        TransactionRecord& r = Add("h2.test", "/h2/" + std::to_string(i), "application/json");
+        r.ConnectionId = 77;
+        r.ProtocolVersion = 20;
+        r.Timings.sendStart = 2000 + i * 100;
+        r.Timings.recvEnd = 2500 + i * 100;
+    }
+    Add("api.test", "/h1", "application/json");
+    Commit();
+    grid->SetConnectionTreeMode(true);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(grid->ShownRowCount(), 5) << "one parent, three children, the HTTP/1 row";
+    const ReportRecord* parent = grid->View().RecordAtRow(0);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->Children().size(), 3u);
+    EXPECT_EQ(grid->RecordAt(0), nullptr) << "the parent is no transaction";
+    const int url = grid->Traffic().ColumnByField(GridField::Url);
+    EXPECT_TRUE(grid->Look(*parent, url).bold);
+    EXPECT_EQ(grid->View().GetTable()->GetValue(0, Col(GridField::Duration)), "0.700") << "2000 to 2700 ms";
+    EXPECT_NE(grid->View().GetTable()->GetValue(0, Col(GridField::Url)).Find("Connection"), wxNOT_FOUND);
+    grid->SetConnectionTreeMode(false);
+    EXPECT_EQ(grid->ShownRowCount(), 4);
+}
+
+TEST_F(GridWindowTest, HeaderClicksSortAndAHiddenColumnNeitherShowsNorFilters) {
+    AddMixed();
+    const int sizes[] = {300, 100, 500, 200, 400};
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i]->Response.ContentSizeRaw = sizes[i] * 1024;
+        grid->UpdateRecord(*records[i]);
+    }
+    Commit();
+    CReportView& view = grid->View();
+    const int sizeCol = Col(GridField::Size);
+    auto clickHeader = [&](int col) {
+        wxGridEvent click(view.GetId(), wxEVT_GRID_COL_SORT, &view, -1, col);
+        view.ProcessWindowEvent(click);
+        gui::ProcessPendingEvents();
+    };
+    clickHeader(sizeCol);
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/index.html", "/b.json", "/a.json", "/page.jsonp", "/logo.png"}));
+    EXPECT_TRUE(view.IsSortingBy(sizeCol));
+    EXPECT_TRUE(view.IsSortOrderAscending());
+    clickHeader(sizeCol);
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/logo.png", "/page.jsonp", "/a.json", "/b.json", "/index.html"}));
+    EXPECT_FALSE(view.IsSortOrderAscending());
+
+    // A changed row moves to its place at the next refresh tick.
+    records[1]->Response.ContentSizeRaw = 900 * 1024;
+    grid->UpdateRecord(*records[1]);
+    grid->RequestRefresh(20);
+    Pump(200ms);
+    EXPECT_EQ(ShownPaths().front(), "/index.html");
+
+    grid->FilterBar().SearchBox()->SetValue("IMAGE/");
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/logo.png"}));
+    const int columns = view.GetNumberCols();
+    view.SetColumnShown(grid->Traffic().ColumnByField(GridField::Type), false);
+    EXPECT_EQ(view.GetNumberCols(), columns - 1);
+    EXPECT_EQ(Col(GridField::Type), -1);
+    EXPECT_EQ(grid->ShownRowCount(), 0) << "the hidden column's text no longer matches";
+}
+
+TEST_F(GridWindowTest, CellTooltipsOfferTheFreezeHintWhereTheyHaveNothingElse) {
+    AddMixed();
+    Commit();
+    EXPECT_EQ(grid->View().CellTooltip(0, Col(GridField::Method)), kFreezeHintText);
+    EXPECT_EQ(grid->View().CellTooltip(0, Col(GridField::Url)), "http://api.test/a.json") << "the URL cell's own tip";
+}
+
+TEST_F(GridWindowTest, TheWebSocketChipCountsTheFramesAsTheyArrive) {
+    TransactionRecord& ws = Add("ws.test", "/chat", "");
+    ws.IsWebsocket = 1;
+    Commit();
+    const int url = grid->Traffic().ColumnByField(GridField::Url);
+    EXPECT_EQ(grid->ButtonLabel(*RowOf(ws), url), "0 msg") << "a WebSocket row always has its chip";
+    const int method = grid->Traffic().ColumnByField(GridField::Method);
+    EXPECT_EQ(grid->ButtonLabel(*RowOf(ws), method), "") << "only the Url cell carries it";
+    ws.Response.AddBlockCopy(1, "hello", 5, 0);
+    EXPECT_EQ(grid->ButtonLabel(*RowOf(ws), url), "1 msg");
+    ws.Request.AddBlockCopy(2, "hi", 2, 0);
+    ws.Response.AddBlockCopy(3, "bye", 3, 0);
+    EXPECT_EQ(grid->ButtonLabel(*RowOf(ws), url), "3 msg");
+    // The chip sits at the cell's right end; clicks there are the chip's.
+    const wxRect cell = grid->View().CellToRect(0, Col(GridField::Url));
+    wxPoint inside(cell.GetRight() - 6, cell.y + cell.height / 2);
+    int x = 0, y = 0;
+    grid->View().CalcScrolledPosition(inside.x, inside.y, &x, &y);
+    EXPECT_TRUE(grid->View().ButtonHit(0, Col(GridField::Url), wxPoint(x, y)));
+    EXPECT_FALSE(grid->View().ButtonHit(0, Col(GridField::Url), wxPoint(cell.x + 4, y)));
+}
+
+}  // namespace
+}  // namespace corvane

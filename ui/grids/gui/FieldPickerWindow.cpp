@@ -1,0 +1,257 @@
+#include "ui/grids/gui/FieldPickerWindow.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/sizer.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+
+#include "platform/gui/WindowKit.h"
+#include "ui/grids/ReportTheme.h"
+#include "ui/grids/gui/GuiText.h"
+#include "ui/toolkit/AppTheme.h"
+
+namespace corvane {
+
+wxDEFINE_EVENT(EVT_FILTER_FIELDS_CHANGED, wxCommandEvent);
+
+namespace {
+
+constexpr int kRowHeight = 22;        // 96-dpi pixels
+constexpr int kVisibleListRows = 12;
+constexpr int kPickerWidth = 260;
+
+}  // namespace
+
+CFilterPickerListBox::CFilterPickerListBox(wxWindow* parent, wxScrollBar* bar)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE), bar_(bar) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CFilterPickerListBox::OnPaint, this);
+    Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) { Wheel(e.GetWheelRotation(), e.GetLinesPerAction()); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        SyncBar();
+    });
+    bar_->Bind(wxEVT_SCROLL_CHANGED, &CFilterPickerListBox::OnScroll, this);
+    bar_->Bind(wxEVT_SCROLL_THUMBTRACK, &CFilterPickerListBox::OnScroll, this);
+    bar_->Bind(wxEVT_SCROLL_LINEUP, &CFilterPickerListBox::OnScroll, this);
+    bar_->Bind(wxEVT_SCROLL_LINEDOWN, &CFilterPickerListBox::OnScroll, this);
+    bar_->Bind(wxEVT_SCROLL_PAGEUP, &CFilterPickerListBox::OnScroll, this);
+    bar_->Bind(wxEVT_SCROLL_PAGEDOWN, &CFilterPickerListBox::OnScroll, this);
+}
+
+int CFilterPickerListBox::RowHeight() const { return FromDIP(kRowHeight); }
+
+int CFilterPickerListBox::VisibleRows() const {
+    const int h = GetClientSize().y;
+    return std::max(1, h / RowHeight());
+}
+
+void CFilterPickerListBox::SetList(PickList list) {
+    list_ = std::move(list);
+    SyncBar();
+    Refresh(false);
+}
+
+void CFilterPickerListBox::SyncBar() {
+    const int rows = static_cast<int>(list_.rows.size());
+    const int visible = VisibleRows();
+    list_.topRow = std::clamp(list_.topRow, 0, std::max(0, rows - visible));
+    bar_->SetScrollbar(list_.topRow, visible, rows, visible);
+    // Only a change of the bar's presence moves anything.
+    if (bar_->IsShown() != (rows > visible)) {
+        bar_->Show(rows > visible);
+        if (GetParent()) GetParent()->Layout();
+    }
+}
+
+bool CFilterPickerListBox::MoveSelection(int step) {
+    if (!corvane::MoveSelection(list_, step)) return false;
+    SyncBar();
+    Refresh(false);
+    return true;
+}
+
+void CFilterPickerListBox::Wheel(int delta, int linesPerNotch) {
+    list_.topRow = WheelTopRow(static_cast<int>(list_.rows.size()), VisibleRows(), list_.topRow, delta,
+                               linesPerNotch);
+    SyncBar();
+    Refresh(false);
+}
+
+void CFilterPickerListBox::OnScroll(wxScrollEvent& event) {
+    list_.topRow = event.GetPosition();
+    SyncBar();
+    Refresh(false);
+}
+
+int CFilterPickerListBox::RowAt(const wxPoint& point) const {
+    if (point.y < 0) return -1;
+    const int row = list_.topRow + point.y / RowHeight();
+    return row < static_cast<int>(list_.rows.size()) ? row : -1;
+}
+
+void CFilterPickerListBox::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    const ReportColors& colors = ReportThemeColors(GetAppTheme());
+    dc.SetBackground(wxBrush(gui::ToColour(colors.windowBack)));
+    dc.Clear();
+    dc.SetFont(GetFont());
+    const int width = GetClientSize().x;
+    const int h = RowHeight();
+    for (int i = 0; i < VisibleRows() + 1; ++i) {
+        const int index = list_.topRow + i;
+        if (index >= static_cast<int>(list_.rows.size())) break;
+        const PickRow& row = list_.rows[static_cast<size_t>(index)];
+        const wxRect rect(0, i * h, width, h);
+        const bool selected = index == list_.selected;
+        if (selected) {
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.SetBrush(wxBrush(gui::ToColour(colors.highlight)));
+            dc.DrawRectangle(rect);
+        }
+        COLORREF text = selected ? colors.highlightText : colors.windowText;
+        if (row.bits & (kPickRowHeader | kPickRowNothingFound)) text = colors.emptyText;
+        dc.SetTextForeground(gui::ToColour(text));
+        dc.SetFont(row.bits & kPickRowHeader ? GetFont().Bold() : GetFont());
+        wxRect inner = rect;
+        inner.Deflate(FromDIP(row.bits & kPickRowIndented ? 16 : 6), 0);
+        dc.DrawLabel(ToWx(row.item.title), inner, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+    }
+}
+
+CFilterFieldsDlg::CFilterFieldsDlg(wxWindow* owner, const FieldFilterSpec& spec, std::vector<FilterPickItem> values,
+                                   const std::string& current, const wxPoint& screenPosition)
+    : wxFrame(wxGetTopLevelParent(owner), wxID_ANY, wxEmptyString, screenPosition, wxDefaultSize,
+              wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT | wxBORDER_SIMPLE),
+      owner_(owner),
+      spec_(spec),
+      items_(std::move(values)),
+      current_(current) {
+    const ReportColors& colors = ReportThemeColors(GetAppTheme());
+    SetBackgroundColour(gui::ToColour(colors.windowBack));
+    SetForegroundColour(gui::ToColour(colors.windowText));
+    if (IsChipFace())
+        BuildChipFace();
+    else
+        BuildListFace();
+    Bind(wxEVT_ACTIVATE, &CFilterFieldsDlg::OnActivate, this);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE)
+            Dismiss();
+        else
+            e.Skip();
+    });
+}
+
+void CFilterFieldsDlg::BuildListFace() {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    search_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+    search_->SetHint(ToWx(spec_.pickerCue));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    auto* bar = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
+    list_ = new CFilterPickerListBox(this, bar);
+    list_->SetMinSize(wxSize(FromDIP(kPickerWidth), FromDIP(kRowHeight) * kVisibleListRows));
+    row->Add(list_, 1, wxEXPAND);
+    row->Add(bar, 0, wxEXPAND);
+    sizer->Add(search_, 0, wxEXPAND | wxALL, FromDIP(4));
+    sizer->Add(row, 1, wxEXPAND);
+    SetSizerAndFit(sizer);
+    search_->Bind(wxEVT_TEXT, &CFilterFieldsDlg::OnSearchText, this);
+    search_->Bind(wxEVT_KEY_DOWN, &CFilterFieldsDlg::OnSearchKey, this);
+    list_->Bind(wxEVT_LEFT_DOWN, &CFilterFieldsDlg::OnListClick, this);
+    Refill();
+}
+
+void CFilterFieldsDlg::BuildChipFace() {
+    chips_ = BuildChips(items_, current_);
+    const int width = FromDIP(kPickerWidth);
+    wxClientDC dc(this);
+    dc.SetFont(GetFont());
+    DcMeasurer measurer(dc);
+    const ChipFacePlaces places =
+        LayoutChipGroups(chips_, Rect{FromDIP(8), FromDIP(8), width - FromDIP(8), FromDIP(400)}, measurer,
+                         dc.GetCharHeight());
+    int bottom = 0;
+    for (size_t g = 0; g < chips_.groups.size(); ++g) {
+        if (chips_.groups[g].label.empty() || g >= places.labels.size()) continue;
+        const Rect& r = places.labels[g];
+        auto* label = new wxStaticText(this, chips_.groups[g].labelId, ToWx(chips_.groups[g].label),
+                                       wxPoint(r.left, r.top), wxSize(r.Width(), r.Height()));
+        label->SetForegroundColour(gui::ToColour(ReportThemeColors(GetAppTheme()).emptyText));
+        bottom = std::max(bottom, r.bottom);
+    }
+    for (size_t i = 0; i < chips_.chips.size() && i < places.chips.size(); ++i) {
+        const Rect& r = places.chips[i];
+        auto* button = new wxToggleButton(this, chips_.chips[i].id, ToWx(chips_.chips[i].title),
+                                          wxPoint(r.left, r.top), wxSize(r.Width(), r.Height()), wxBORDER_NONE);
+        button->SetValue(chips_.chips[i].checked);
+        const std::string key = chips_.chips[i].key;
+        button->Bind(wxEVT_TOGGLEBUTTON, [this, key](wxCommandEvent&) { Choose(key); });
+        chipButtons_.push_back(button);
+        bottom = std::max(bottom, r.bottom);
+    }
+    SetClientSize(width, bottom + FromDIP(8));
+}
+
+void CFilterFieldsDlg::Refill() {
+    if (!list_) return;
+    list_->SetList(FillPickList(items_, search_->GetValue().utf8_string(), spec_.grouped, spec_.pickerEmptyText,
+                                current_));
+}
+
+void CFilterFieldsDlg::SetSearchText(const std::string& text) {
+    if (search_) search_->SetValue(ToWx(text));  // sends wxEVT_TEXT
+}
+
+void CFilterFieldsDlg::OnSearchText(wxCommandEvent&) { Refill(); }
+
+void CFilterFieldsDlg::OnSearchKey(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+        case WXK_UP: list_->MoveSelection(-1); return;
+        case WXK_DOWN: list_->MoveSelection(1); return;
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER: {
+            const PickList& list = list_->List();
+            if (list.selected >= 0 && (list.rows[static_cast<size_t>(list.selected)].bits & kPickRowSelectable))
+                Choose(list.rows[static_cast<size_t>(list.selected)].item.key);
+            return;
+        }
+        default: event.Skip();
+    }
+}
+
+void CFilterFieldsDlg::OnListClick(wxMouseEvent& event) {
+    const int row = list_->RowAt(event.GetPosition());
+    if (row < 0) return;
+    const PickRow& picked = list_->List().rows[static_cast<size_t>(row)];
+    if (picked.bits & kPickRowSelectable) Choose(picked.item.key);
+}
+
+void CFilterFieldsDlg::OnActivate(wxActivateEvent& event) {
+    event.Skip();
+    if (!event.GetActive()) CallAfter([this] { Dismiss(); });
+}
+
+void CFilterFieldsDlg::Choose(const std::string& key) { Finish(true, key); }
+
+void CFilterFieldsDlg::Dismiss() { Finish(false, {}); }
+
+void CFilterFieldsDlg::Finish(bool chosen, const std::string& key) {
+    if (finished_) return;
+    finished_ = true;
+    if (!owner_) {
+        Destroy();
+        return;
+    }
+    wxCommandEvent event(EVT_FILTER_FIELDS_CHANGED, owner_->GetId());
+    event.SetEventObject(this);
+    event.SetInt(chosen ? 1 : 0);
+    event.SetString(ToWx(key));
+    event.SetExtraLong(spec_.number);
+    wxPostEvent(owner_, event);
+    Destroy();
+}
+
+}  // namespace corvane

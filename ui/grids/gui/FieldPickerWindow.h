@@ -1,0 +1,91 @@
+#pragma once
+// The field filter picker: a borderless popup under a field button. Its list
+// face offers a column's values (or a fixed list) under a search box, in a
+// list box with a scroll bar of its own; its chip face offers the type
+// chips in groups. Typed keys go to the search box; losing activation or a
+// choice closes it, and closing posts EVT_FILTER_FIELDS_CHANGED to the owner
+// window with the chosen key (when one was chosen) as the event's string.
+
+#include <wx/frame.h>
+#include <wx/scrolbar.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/grids/FieldPicker.h"
+#include "ui/grids/FilterPanel.h"
+
+namespace corvane {
+
+// The int is 1 when a value was chosen, 0 when the picker closed without one.
+wxDECLARE_EVENT(EVT_FILTER_FIELDS_CHANGED, wxCommandEvent);
+
+// The list face's rows, drawn by hand, scrolled by its own bar.
+class CFilterPickerListBox final : public wxWindow {
+public:
+    CFilterPickerListBox(wxWindow* parent, wxScrollBar* bar);
+    void SetList(PickList list);
+    const PickList& List() const { return list_; }
+    // Keyboard and wheel, as the picker routes them.
+    bool MoveSelection(int step);
+    void Wheel(int delta, int linesPerNotch);
+    int RowHeight() const;
+    int VisibleRows() const;
+    // The row under a client point, -1 for none.
+    int RowAt(const wxPoint& point) const;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnScroll(wxScrollEvent& event);
+    void SyncBar();
+    PickList list_;
+    wxScrollBar* bar_;
+};
+
+class CFilterFieldsDlg final : public wxFrame {
+public:
+    // `values` are the items offered; `current` the column's stored value.
+    CFilterFieldsDlg(wxWindow* owner, const FieldFilterSpec& spec, std::vector<FilterPickItem> values,
+                     const std::string& current, const wxPoint& screenPosition);
+
+    const FieldFilterSpec& Spec() const { return spec_; }
+    bool IsChipFace() const { return spec_.mode == PickerMode::Chips; }
+    // List face.
+    wxTextCtrl* SearchBox() const { return search_; }
+    CFilterPickerListBox* ListBox() const { return list_; }
+    void SetSearchText(const std::string& text);
+    // Chip face: the chips made (at most 100) and their buttons.
+    const ChipFace& Chips() const { return chips_; }
+    const std::vector<wxToggleButton*>& ChipButtons() const { return chipButtons_; }
+
+    // Chooses an item's key and closes; the handlers call it.
+    void Choose(const std::string& key);
+    // Closes without a choice.
+    void Dismiss();
+    // The owner is going away: the picker closes without telling it.
+    void Detach() { owner_ = nullptr; }
+
+private:
+    void BuildListFace();
+    void BuildChipFace();
+    void Refill();
+    void OnSearchText(wxCommandEvent& event);
+    void OnSearchKey(wxKeyEvent& event);
+    void OnListClick(wxMouseEvent& event);
+    void OnActivate(wxActivateEvent& event);
+    void Finish(bool chosen, const std::string& key);
+
+    wxWindow* owner_;
+    FieldFilterSpec spec_;
+    std::vector<FilterPickItem> items_;
+    std::string current_;
+    wxTextCtrl* search_ = nullptr;
+    CFilterPickerListBox* list_ = nullptr;
+    ChipFace chips_;
+    std::vector<wxToggleButton*> chipButtons_;
+    bool finished_ = false;
+};
+
+}  // namespace corvane

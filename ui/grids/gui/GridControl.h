@@ -1,0 +1,176 @@
+#pragma once
+// CGridControl: one of the main window's traffic grids. The quick-filter bar
+// on the band above the header, the report view under it, the grid's rows
+// and filters (TrafficGrid), the find dialog, the field picker and the Ctrl
+// freeze. The frame hands records in as they arrive and reads the selection
+// back; rows reach the table once per refresh tick.
+
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/grids/GridInterfaces.h"
+#include "ui/grids/gui/ReportView.h"
+
+namespace corvane {
+
+namespace gui {
+class Prompts;
+}
+class Registry;
+class TrafficGrid;
+struct TransactionRecord;
+enum class TrafficGridKind : uint8_t;
+enum class FindScope : int;
+class CFiltersDlg;
+class CFindGridContentDlg;
+struct SessionTrafficWindow;
+
+// A command the grid asks its owner to run; the int is the command number.
+wxDECLARE_EVENT(EVT_GRID_COMMAND, wxCommandEvent);
+
+// The command the Delete key sends.
+inline constexpr int kGridDeleteCommand = 33366;
+// Holding Ctrl this long in the grid freezes it.
+inline constexpr int kFreezeHoldMs = 300;
+
+class CGridControl final : public wxPanel, public ReportCellSource, private GridRefreshTimer {
+public:
+    CGridControl(wxWindow* parent, int id, TrafficGridKind kind, gui::Prompts& prompts);
+    ~CGridControl() override;
+
+    TrafficGrid& Traffic() { return *traffic_; }
+    const TrafficGrid& Traffic() const { return *traffic_; }
+    CReportView& View() { return *view_; }
+    CFiltersDlg& FilterBar() { return *bar_; }
+
+    // Rows. A record added shows at the next Commit.
+    void AddRecord(TransactionRecord& record, const SessionTrafficWindow& window);
+    void UpdateRecord(const TransactionRecord& record);
+    void ApplyHighlighting(const TransactionRecord& record);
+    // Every rule-driven colour again (after a rule or theme change).
+    void ReapplyHighlighting();
+    // The rows added or changed since the last commit reach the table, in one
+    // notification; a frozen grid only counts them.
+    void Commit();
+    // Forgets every record (before the store frees them).
+    void Reset();
+    // Drops these records' rows wherever they are (shown, filtered out or
+    // under a collapsed parent).
+    void RemoveRecords(const std::set<const TransactionRecord*>& records);
+    void RedrawRows();
+    // Repaints now and, once within `ms`, files changed rows into the sort and
+    // the filters (a hidden grid only notes that it has to).
+    void RequestRefresh(uint32_t ms);
+
+    // Shown rows and selection, by shown index.
+    int RowCount() const;
+    int ShownRowCount() const;
+    // The transaction of a shown row; null for a connection row or out of range.
+    TransactionRecord* RecordAt(int row) const;
+    int FindRecord(const TransactionRecord* record) const;
+    std::vector<TransactionRecord*> SelectedRecords() const;
+    bool HasSelectedRow() const { return SelectedRowCount() > 0; }
+    int SelectedRowCount() const;
+    bool IsRowSelected(int row) const;
+    // Whether the record's row is selected, without looking for its place.
+    bool IsRecordSelected(const TransactionRecord& record) const;
+    int FirstSelectedRow() const;
+    int FocusedRow() const;
+    // Makes the row the focused and only selected one and scrolls to it.
+    void FocusRow(int row);
+    void SelectRow(int row, bool addToSelection);
+
+    // Connection tree mode: rows are rebuilt under their connections.
+    void SetConnectionTreeMode(bool on);
+    bool ConnectionTreeMode() const;
+
+    // The freeze: rows that arrive meanwhile are held back and counted.
+    void SetFrozen(bool frozen);
+    bool IsFrozen() const;
+    int NewRowsWhileFrozen() const { return frozenNewRows_; }
+
+    // Column filters and the search box. Every change of a column filter
+    // calls the owner's hook (the rules catalog goes to the service).
+    void SetColumnFilter(int itemIndex, const std::string& value);
+    std::string ColumnFilter(int itemIndex) const;
+    void SetSearchText(const std::string& text);
+    void SetColumnFiltersChanged(std::function<void()> hook) { filtersChanged_ = std::move(hook); }
+    int FilteredOutCount() const;
+
+    // Find (Ctrl+F opens the dialog, F3 repeats the last search).
+    void ShowFindDialog();
+    CFindGridContentDlg* FindDialog() const { return findDialog_; }
+    // Searches from the row after the last hit; false when nothing was found
+    // (the user was told when the search began at the top).
+    bool FindNext(const std::string& text, FindScope scope, bool matchCase, bool wholeWord);
+    bool RepeatFind();
+
+    // The selected rows as text, onto the clipboard through the prompts.
+    bool CopySelectedRows();
+
+    // The saved layout under the grid's own key.
+    bool SaveLayout(Registry& registry) const;
+    bool RestoreLayout(const Registry& registry);
+
+    void ApplyTheme();
+
+    // The key handlers; tests send real key events that reach them.
+    void OnGridKeyDown(wxKeyEvent& event);
+    void OnGridKeyUp(wxKeyEvent& event);
+
+    // What each cell shows beyond its caption (the view draws from it).
+    CellStyle Look(const ReportRecord& record, int itemIndex) const override;
+    std::string Tooltip(const ReportRecord& record, int itemIndex) const override;
+    std::string Badge(const ReportRecord& record, int itemIndex) const override;
+    std::string ButtonLabel(const ReportRecord& record, int itemIndex) const override;
+    int Marker(const ReportRecord& record, int itemIndex) const override;
+
+private:
+    // GridRefreshTimer.
+    void Start(uint32_t ms) override;
+
+    void Populate(const std::vector<uint32_t>* keepSelected = nullptr);
+    void AfterRowsChanged();
+    void RebuildRows();
+    void UpdateBar();
+    void OnFreezeTimer(wxTimerEvent& event);
+    void OnFindDialogDestroyed(wxWindowDestroyEvent& event);
+    void OnGridFocusLost(wxFocusEvent& event);
+    void OnRefreshTimer(wxTimerEvent& event);
+    void OnSelectionChanged(wxCommandEvent& event);
+    void SendCommand(int command);
+
+    std::unique_ptr<TrafficGrid> traffic_;
+    gui::Prompts& prompts_;
+    CFiltersDlg* bar_ = nullptr;
+    CReportView* view_ = nullptr;
+    CFindGridContentDlg* findDialog_ = nullptr;  // owned by wx while open
+    wxTimer freezeTimer_;
+    wxTimer refreshTimer_;
+    std::function<void()> filtersChanged_;
+    // Every record the grid holds, in arrival order, for rebuilds.
+    std::vector<TransactionRecord*> records_;
+    int64_t timeOrigin_ = 0;
+    bool timeOriginSet_ = false;
+    int frozenNewRows_ = 0;
+    bool ctrlHeld_ = false;  // from the grid's own key events
+    size_t rowsAtFreeze_ = 0;
+    // Find: where the next search starts and what it looks for.
+    int findNextRow_ = 0;
+    std::string findText_;
+    FindScope findScope_{};
+    bool findMatchCase_ = false;
+    bool findWholeWord_ = false;
+};
+
+// The two main grids.
+CGridControl* CreateOutgoingGrid(wxWindow* parent, int id, gui::Prompts& prompts);
+CGridControl* CreateIncomingGrid(wxWindow* parent, int id, gui::Prompts& prompts);
+
+}  // namespace corvane

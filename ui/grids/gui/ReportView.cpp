@@ -1,0 +1,562 @@
+#include "ui/grids/gui/ReportView.h"
+
+#include <wx/dc.h>
+#include <wx/dcclient.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/tooltip.h>
+
+#include <algorithm>
+
+#include "platform/gui/WindowKit.h"
+#include "ui/grids/GridCells.h"
+#include "ui/grids/gui/GuiText.h"
+#include "ui/toolkit/AppTheme.h"
+
+namespace corvane {
+
+wxDEFINE_EVENT(EVT_REPORT_SELECTION_CHANGED, wxCommandEvent);
+wxDEFINE_EVENT(EVT_REPORT_ITEM_DOUBLE_CLICK, wxCommandEvent);
+wxDEFINE_EVENT(EVT_REPORT_RIGHT_CLICK, wxCommandEvent);
+wxDEFINE_EVENT(EVT_REPORT_ITEM_BUTTON_CLICK, wxCommandEvent);
+wxDEFINE_EVENT(EVT_REPORT_LAYOUT_CHANGED, wxCommandEvent);
+
+namespace {
+
+// Pixels at 96 dpi.
+constexpr int kCellPadding = 4;
+constexpr int kTreeIndent = 16;
+constexpr int kMarkerSize = 12;
+
+Rect ToRect(const wxRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+wxRect ToWxRect(const Rect& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
+
+class ReportCellRenderer final : public wxGridCellRenderer {
+public:
+    explicit ReportCellRenderer(CReportView& view) : view_(view) {}
+    void Draw(wxGrid&, wxGridCellAttr&, wxDC& dc, const wxRect& rect, int row, int col, bool) override {
+        view_.DrawReportCell(dc, rect, row, col);
+    }
+    wxSize GetBestSize(wxGrid& grid, wxGridCellAttr&, wxDC&, int, int col) override {
+        return wxSize(grid.GetColSize(col), grid.GetDefaultRowSize());
+    }
+    wxGridCellRenderer* Clone() const override { return new ReportCellRenderer(view_); }
+
+private:
+    CReportView& view_;
+};
+
+}  // namespace
+
+// Answers the grid from the model: no value is stored per cell, and every
+// cell shares one attribute whose renderer draws from the model.
+class ReportTable final : public wxGridTableBase {
+public:
+    ReportTable(CReportView& view, ReportModel& model) : view_(view), model_(model) {
+        attr_ = new wxGridCellAttr();
+        attr_->SetRenderer(new ReportCellRenderer(view));
+        attr_->SetReadOnly(true);
+    }
+    ~ReportTable() override { attr_->DecRef(); }
+
+    int GetNumberRows() override { return rows_; }
+    int GetNumberCols() override { return cols_; }
+    wxString GetValue(int row, int col) override {
+        const ReportRecord* record = view_.RecordAtRow(row);
+        const int item = view_.ItemAtColumn(col);
+        return record && item >= 0 ? ToWx(record->Caption(item)) : wxString();
+    }
+    void SetValue(int, int, const wxString&) override {}
+    bool IsEmptyCell(int, int) override { return false; }
+    wxString GetColLabelValue(int col) override {
+        const ReportColumn* column = model_.FindColumn(view_.ItemAtColumn(col));
+        return column ? ToWx(column->Caption) : wxString();
+    }
+    bool CanHaveAttributes() override { return true; }
+    wxGridCellAttr* GetAttr(int, int, wxGridCellAttr::wxAttrKind) override {
+        attr_->IncRef();
+        return attr_;
+    }
+
+    int rows_ = 0;
+    int cols_ = 0;
+
+private:
+    CReportView& view_;
+    ReportModel& model_;
+    wxGridCellAttr* attr_ = nullptr;
+};
+
+CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const ReportCellSource& cells)
+    : wxGrid(parent, id, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE),
+      model_(model),
+      cells_(cells),
+      colors_(&ReportThemeColors(GetAppTheme())) {
+    table_ = new ReportTable(*this, model_);
+    SetTable(table_, true, wxGridSelectRows);
+    HideRowLabels();
+    UseNativeColHeader(true);
+    EnableEditing(false);
+    EnableDragRowSize(false);
+    EnableDragGridSize(false);
+    EnableDragColMove(true);
+    DisableCellEditControl();
+    SetCellHighlightPenWidth(0);
+    SetCellHighlightROPenWidth(0);
+    SetDefaultRowSize(FromDIP(20), true);
+    SetScrollRate(FromDIP(10), GetDefaultRowSize());
+    boldFont_ = GetDefaultCellFont().Bold();
+    badgeFont_ = GetDefaultCellFont();
+    badgeFont_.SetPointSize(std::max(6, badgeFont_.GetPointSize() - 1));
+    repopulate_ = [this] { model_.Populate(); };
+
+    Bind(wxEVT_GRID_CELL_LEFT_CLICK, &CReportView::OnCellLeftClick, this);
+    Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &CReportView::OnCellLeftDClick, this);
+    Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &CReportView::OnCellRightClick, this);
+    Bind(wxEVT_GRID_SELECT_CELL, &CReportView::OnSelectCell, this);
+    Bind(wxEVT_GRID_COL_SORT, &CReportView::OnColSort, this);
+    Bind(wxEVT_GRID_COL_MOVE, &CReportView::OnColMove, this);
+    Bind(wxEVT_GRID_COL_SIZE, &CReportView::OnColSize, this);
+    Bind(wxEVT_GRID_LABEL_RIGHT_CLICK, &CReportView::OnLabelRightClick, this);
+    GetGridWindow()->Bind(wxEVT_MOTION, &CReportView::OnGridMotion, this);
+    GetGridWindow()->Bind(wxEVT_PAINT, &CReportView::OnGridPaint, this);
+    ApplyTheme();
+    SyncColumns();
+}
+
+CReportView::~CReportView() = default;
+
+ReportRecord* CReportView::RecordAtRow(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= model_.ShownRowCount()) return nullptr;
+    return model_.ShownRowAt(static_cast<size_t>(row)).Record;
+}
+
+int CReportView::ItemAtColumn(int col) const {
+    return col >= 0 && static_cast<size_t>(col) < columnItems_.size() ? columnItems_[static_cast<size_t>(col)] : -1;
+}
+
+int CReportView::ColumnOfItem(int itemIndex) const {
+    auto it = std::find(columnItems_.begin(), columnItems_.end(), itemIndex);
+    return it == columnItems_.end() ? -1 : static_cast<int>(it - columnItems_.begin());
+}
+
+void CReportView::SyncColumns() {
+    wxGridUpdateLocker lock(this);
+    columnItems_.clear();
+    for (const ReportColumn& column : model_.Columns())
+        if (column.Visible) columnItems_.push_back(column.ItemIndex);
+    const int want = static_cast<int>(columnItems_.size());
+    ResizeTable(table_->cols_, want, wxGRIDTABLE_NOTIFY_COLS_APPENDED, wxGRIDTABLE_NOTIFY_COLS_DELETED);
+    ResetColPos();
+    for (int col = 0; col < want; ++col) {
+        const ReportColumn* column = model_.FindColumn(columnItems_[static_cast<size_t>(col)]);
+        SetColSize(col, FromDIP(std::max(column->Width, 8)));
+    }
+    UnsetSortingColumn();
+    if (!model_.SortOrder().empty()) {
+        const int col = ColumnOfItem(model_.SortOrder().front().ItemIndex);
+        if (col >= 0) SetSortingColumn(col, model_.SortOrder().front().Ascending);
+    }
+    if (GetGridColHeader()) {
+        // The native header caches its captions.
+        for (int col = 0; col < want; ++col) SetColLabelValue(col, table_->GetColLabelValue(col));
+    }
+    ForceRefresh();
+}
+
+// One message for the whole change of a count: appended at the end, or
+// deleted from the end.
+void CReportView::ResizeTable(int& count, int want, int appended, int deleted) {
+    const int have = count;
+    count = want;
+    if (want > have) {
+        wxGridTableMessage message(table_, appended, want - have);
+        ProcessTableMessage(message);
+    } else if (want < have) {
+        wxGridTableMessage message(table_, deleted, want, have - want);
+        ProcessTableMessage(message);
+    }
+}
+
+void CReportView::SyncRows() {
+    wxGridUpdateLocker lock(this);
+    ResizeTable(table_->rows_, static_cast<int>(model_.ShownRowCount()), wxGRIDTABLE_NOTIFY_ROWS_APPENDED,
+                wxGRIDTABLE_NOTIFY_ROWS_DELETED);
+    const int focused = model_.FindShownRow(model_.FocusedRecord());
+    if (focused >= 0) MoveCursorTo(focused);
+    GetGridWindow()->Refresh(false);
+}
+
+void CReportView::MoveCursorTo(int row) {
+    if (row < 0 || row >= GetNumberRows() || GetNumberCols() == 0) return;
+    if (GetGridCursorRow() == row) return;
+    syncing_ = true;
+    SetGridCursor(row, std::max(0, GetGridCursorCol()));
+    syncing_ = false;
+}
+
+int CReportView::TopRow() const {
+    int x = 0, y = 0;
+    CalcUnscrolledPosition(0, 0, &x, &y);
+    const int row = YToRow(y, true);
+    return std::max(0, row);
+}
+
+void CReportView::ScrollRowToTop(int row) {
+    if (row < 0 || row >= GetNumberRows()) return;
+    int ppuX = 0, ppuY = 0;
+    GetScrollPixelsPerUnit(&ppuX, &ppuY);
+    if (ppuY <= 0) return;
+    int x = 0, y = 0;
+    GetViewStart(&x, &y);
+    Scroll(x, GetRowTop(row) / ppuY);
+}
+
+void CReportView::EnsureRowVisible(int row) {
+    if (row >= 0 && row < GetNumberRows() && GetNumberCols() > 0) MakeCellVisible(row, std::max(0, GetGridCursorCol()));
+}
+
+void CReportView::Notify(const wxEventType& type, int row, long extra) {
+    wxCommandEvent event(type, GetId());
+    event.SetEventObject(this);
+    event.SetInt(row);
+    event.SetExtraLong(extra);
+    ProcessWindowEvent(event);
+}
+
+void CReportView::ClickRow(int row, bool ctrl, bool shift) {
+    ReportRecord* record = RecordAtRow(row);
+    if (!record) return;
+    if (shift && anchor_) {
+        const int from = model_.FindShownRow(anchor_);
+        std::vector<ReportRecord*> range;
+        if (from >= 0) {
+            for (int r = std::min(from, row); r <= std::max(from, row); ++r) range.push_back(RecordAtRow(r));
+        } else {
+            range.push_back(record);
+        }
+        model_.SetSelection(range);
+    } else if (ctrl) {
+        if (model_.IsSelected(record)) {
+            std::vector<ReportRecord*> rest = model_.SelectedRecords();
+            rest.erase(std::remove(rest.begin(), rest.end(), record), rest.end());
+            model_.SetSelection(rest);
+        } else {
+            model_.SelectRecord(record, true);
+        }
+        anchor_ = record;
+    } else {
+        model_.SetSelection({record});
+        anchor_ = record;
+    }
+    model_.SetFocusedRecord(record);
+    MoveCursorTo(row);
+    GetGridWindow()->Refresh(false);
+    Notify(EVT_REPORT_SELECTION_CHANGED, row);
+}
+
+void CReportView::SelectAllRows() {
+    std::vector<ReportRecord*> all;
+    all.reserve(model_.ShownRowCount());
+    for (const ShownRow& row : model_.ShownRows()) all.push_back(row.Record);
+    model_.SetSelection(all);
+    GetGridWindow()->Refresh(false);
+    Notify(EVT_REPORT_SELECTION_CHANGED, -1);
+}
+
+void CReportView::SortByColumn(int itemIndex) {
+    const ReportColumn* column = model_.FindColumn(itemIndex);
+    if (!column || !column->Sortable) return;
+    bool ascending = true;
+    if (!model_.SortOrder().empty() && model_.SortOrder().front().ItemIndex == itemIndex)
+        ascending = !model_.SortOrder().front().Ascending;
+    model_.SetSortOrder({ReportSortKey{itemIndex, ascending}});
+    repopulate_();
+    SyncColumns();
+    SyncRows();
+    Notify(EVT_REPORT_LAYOUT_CHANGED, -1);
+}
+
+void CReportView::SetColumnShown(int itemIndex, bool shown) {
+    ReportColumn* column = model_.FindColumn(itemIndex);
+    if (!column || column->Visible == shown) return;
+    column->Visible = shown;
+    // A hidden column neither filters nor sorts.
+    repopulate_();
+    SyncColumns();
+    SyncRows();
+    Notify(EVT_REPORT_LAYOUT_CHANGED, -1);
+}
+
+void CReportView::OnCellLeftClick(wxGridEvent& event) {
+    GetGridWindow()->SetFocus();
+    const int row = event.GetRow();
+    ClickRow(row, event.ControlDown(), event.ShiftDown());
+    if (ButtonHit(row, event.GetCol(), event.GetPosition()))
+        Notify(EVT_REPORT_ITEM_BUTTON_CLICK, row, static_cast<long>(kTrafficChipButtonTag));
+}
+
+void CReportView::OnCellLeftDClick(wxGridEvent& event) { Notify(EVT_REPORT_ITEM_DOUBLE_CLICK, event.GetRow()); }
+
+void CReportView::OnCellRightClick(wxGridEvent& event) {
+    GetGridWindow()->SetFocus();
+    const int row = event.GetRow();
+    ReportRecord* record = RecordAtRow(row);
+    if (record && !model_.IsSelected(record)) ClickRow(row, false, false);
+    Notify(EVT_REPORT_RIGHT_CLICK, row);
+}
+
+void CReportView::OnSelectCell(wxGridEvent& event) {
+    event.Skip();
+    if (syncing_) return;
+    // The keyboard moved the cursor: the selection follows it.
+    const int row = event.GetRow();
+    if (!RecordAtRow(row)) return;
+    CallAfter([this, row, shift = wxGetKeyState(WXK_SHIFT)] {
+        if (RecordAtRow(row) && model_.FindShownRow(model_.FocusedRecord()) != row) ClickRow(row, false, shift);
+    });
+}
+
+void CReportView::OnColSort(wxGridEvent& event) {
+    event.Veto();
+    SortByColumn(ItemAtColumn(event.GetCol()));
+}
+
+void CReportView::OnColMove(wxGridEvent& event) {
+    event.Skip();
+    // The grid has not placed the column yet when it tells us.
+    CallAfter([this] { ReadColumnOrder(); });
+}
+
+void CReportView::ReadColumnOrder() {
+    std::vector<int> order;
+    for (int pos = 0; pos < GetNumberCols(); ++pos) order.push_back(ItemAtColumn(GetColAt(pos)));
+    if (order == columnItems_) return;
+    // Visible columns take the new order among the places they held.
+    std::vector<int> places;
+    for (size_t i = 0; i < model_.Columns().size(); ++i)
+        if (model_.Columns()[i].Visible) places.push_back(static_cast<int>(i));
+    for (size_t k = 0; k < order.size() && k < places.size(); ++k) {
+        const int from = model_.ColumnPosition(order[k]);
+        model_.MoveColumn(from, places[k]);
+    }
+    SyncColumns();
+    Notify(EVT_REPORT_LAYOUT_CHANGED, -1);
+}
+
+void CReportView::OnColSize(wxGridSizeEvent& event) {
+    event.Skip();
+    ReportColumn* column = model_.FindColumn(ItemAtColumn(event.GetRowOrCol()));
+    if (!column) return;
+    column->Width = ToDIP(GetColSize(event.GetRowOrCol()));
+    column->AutoSize = false;
+    Notify(EVT_REPORT_LAYOUT_CHANGED, -1);
+}
+
+void CReportView::OnLabelRightClick(wxGridEvent& event) {
+    if (event.GetRow() >= 0) return;
+    // The column chooser: every column that may be offered, checked when shown.
+    wxMenu menu;
+    std::vector<int> items;
+    for (const ReportColumn& column : model_.Columns()) {
+        if (!column.ShowInFieldChooser || column.Caption.empty()) continue;
+        const int id = static_cast<int>(items.size()) + 1;
+        menu.AppendCheckItem(id, ToWx(column.Caption))->Check(column.Visible);
+        items.push_back(column.ItemIndex);
+    }
+    const int chosen = GetPopupMenuSelectionFromUser(menu);
+    if (chosen >= 1 && static_cast<size_t>(chosen) <= items.size()) {
+        const int item = items[static_cast<size_t>(chosen - 1)];
+        const ReportColumn* column = model_.FindColumn(item);
+        SetColumnShown(item, column && !column->Visible);
+    }
+}
+
+std::string CReportView::CellTooltip(int row, int col) {
+    const ReportRecord* record = RecordAtRow(row);
+    const int item = ItemAtColumn(col);
+    if (!record || item < 0) return {};
+    const std::string own = cells_.Tooltip(*record, item);
+    if (!own.empty() || !freezeHint_) return own;
+    wxClientDC dc(GetGridWindow());
+    dc.SetFont(GetDefaultCellFont());
+    DcMeasurer measurer(dc);
+    const bool whole = CellTextShownWhole(record->Caption(item), GetColSize(col), false, measurer);
+    return CellTooltipWithFreezeHint(own, freezeHint_, whole);
+}
+
+void CReportView::OnGridMotion(wxMouseEvent& event) {
+    event.Skip();
+    int x = 0, y = 0;
+    CalcUnscrolledPosition(event.GetX(), event.GetY(), &x, &y);
+    const int row = YToRow(y);
+    const int col = XToCol(x);
+    const wxString tip = ToWx(CellTooltip(row, col));
+    if (tip == lastTooltip_) return;
+    lastTooltip_ = tip;
+    if (tip.empty())
+        GetGridWindow()->UnsetToolTip();
+    else
+        GetGridWindow()->SetToolTip(tip);
+}
+
+void CReportView::OnGridPaint(wxPaintEvent& event) {
+    if (GetNumberRows() > 0 || emptyText_.empty()) {
+        event.Skip();
+        return;
+    }
+    wxPaintDC dc(GetGridWindow());
+    const wxSize size = GetGridWindow()->GetClientSize();
+    dc.SetBackground(wxBrush(gui::ToColour(colors_->windowBack)));
+    dc.Clear();
+    dc.SetTextForeground(gui::ToColour(colors_->emptyText));
+    dc.SetFont(GetDefaultCellFont());
+    dc.DrawLabel(ToWx(emptyText_), wxRect(0, FromDIP(8), size.x, FromDIP(40)), wxALIGN_CENTER_HORIZONTAL | wxALIGN_TOP);
+}
+
+void CReportView::SetEmptyText(const std::string& text) {
+    if (text == emptyText_) return;
+    emptyText_ = text;
+    GetGridWindow()->Refresh();
+}
+
+void CReportView::ApplyTheme() {
+    colors_ = &ReportThemeColors(GetAppTheme());
+    SetDefaultCellBackgroundColour(gui::ToColour(colors_->windowBack));
+    SetDefaultCellTextColour(gui::ToColour(colors_->windowText));
+    SetGridLineColour(gui::ToColour(colors_->gridLine));
+    GetGridWindow()->SetBackgroundColour(gui::ToColour(colors_->windowBack));
+    SetBackgroundColour(gui::ToColour(colors_->windowBack));
+    ForceRefresh();
+}
+
+wxRect CReportView::ButtonRect(wxDC& dc, const wxRect& cell, const std::string& label) const {
+    DcMeasurer measurer(dc);
+    const TrafficChipLayout layout = LayoutTrafficChip(label, ToRect(cell), measurer);
+    return layout.shown ? ToWxRect(layout.chip) : wxRect();
+}
+
+bool CReportView::ButtonHit(int row, int col, const wxPoint& point) {
+    const ReportRecord* record = RecordAtRow(row);
+    const int item = ItemAtColumn(col);
+    if (!record || item < 0) return false;
+    const std::string label = cells_.ButtonLabel(*record, item);
+    if (label.empty()) return false;
+    wxClientDC dc(GetGridWindow());
+    dc.SetFont(GetDefaultCellFont());
+    const wxRect cell = CellToRect(row, col);
+    int x = 0, y = 0;
+    CalcUnscrolledPosition(point.x, point.y, &x, &y);
+    return ButtonRect(dc, cell, label).Contains(x, y);
+}
+
+void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col) {
+    if (rect.width <= 0 || rect.height <= 0) return;
+    const ReportRecord* record = RecordAtRow(row);
+    const int item = ItemAtColumn(col);
+    const bool selected = record && model_.IsSelected(record);
+    const bool focusedWindow = wxWindow::FindFocus() == GetGridWindow();
+    const COLORREF back = selected ? (focusedWindow ? colors_->highlight : colors_->selectedRow) : colors_->windowBack;
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(gui::ToColour(back)));
+    dc.DrawRectangle(rect);
+    if (!record || item < 0) return;
+
+    const CellStyle look = cells_.Look(*record, item);
+    COLORREF text = colors_->windowText;
+    if (selected)
+        text = focusedWindow ? colors_->highlightText : colors_->selectedRowText;
+    else if (look.color != kDefaultTextColor)
+        text = static_cast<COLORREF>(look.color);
+    dc.SetFont(look.bold ? boldFont_ : GetDefaultCellFont());
+    dc.SetTextForeground(gui::ToColour(text));
+    wxDCClipper clip(dc, rect);
+
+    const int marker = cells_.Marker(*record, item);
+    if (marker >= 0) {
+        const int size = FromDIP(kMarkerSize);
+        const wxRect box(rect.x + (rect.width - size) / 2, rect.y + (rect.height - size) / 2, size, size);
+        dc.SetBrush(wxBrush(gui::ToColour(marker == 0 ? RGB(0, 120, 215) : RGB(230, 140, 20))));
+        if (marker == 0) {
+            // A bookmark: a ribbon with a notch.
+            const wxPoint ribbon[] = {{box.x + 2, box.y}, {box.x + box.width - 2, box.y},
+                                      {box.x + box.width - 2, box.y + box.height},
+                                      {box.x + box.width / 2, box.y + box.height - 4}, {box.x + 2, box.y + box.height}};
+            dc.DrawPolygon(5, ribbon);
+        } else {
+            dc.DrawCircle(box.x + box.width / 2, box.y + box.height / 2, box.width / 2 - 1);
+        }
+        return;
+    }
+
+    wxRect inner = rect;
+    inner.Deflate(FromDIP(kCellPadding), 0);
+    if (item == model_.TreeColumn()) {
+        const uint32_t depth = model_.ShownRowAt(static_cast<size_t>(row)).Depth;
+        const int indent = FromDIP(kTreeIndent);
+        if (record->HasChildren()) {
+            const ExpandGlyphPlace place =
+                PlaceExpandGlyph({inner.x, inner.y, inner.x + indent, inner.y + inner.height}, record->IsExpanded(),
+                                 GetDPIScaleFactor());
+            const int s = std::max(4, place.height);
+            const int gx = place.left, gy = place.top;
+            dc.SetBrush(wxBrush(dc.GetTextForeground()));
+            if (record->IsExpanded()) {
+                const wxPoint down[] = {{gx, gy + s / 4}, {gx + s, gy + s / 4}, {gx + s / 2, gy + s * 3 / 4}};
+                dc.DrawPolygon(3, down);
+            } else {
+                const wxPoint right[] = {{gx + s / 4, gy}, {gx + s * 3 / 4, gy + s / 2}, {gx + s / 4, gy + s}};
+                dc.DrawPolygon(3, right);
+            }
+        }
+        const int shift = static_cast<int>(depth + 1) * indent;
+        inner.x += shift;
+        inner.width -= shift;
+    }
+
+    const std::string button = cells_.ButtonLabel(*record, item);
+    if (!button.empty()) {
+        DcMeasurer measurer(dc);
+        const TrafficChipLayout chip = LayoutTrafficChip(button, ToRect(rect), measurer);
+        if (chip.shown) {
+            const ChipColors colors = ChipColorsFor(ChipState::Normal, true, GetAppTheme() == kThemeDark,
+                                                    ChipPalette{colors_->controlBack, colors_->windowText,
+                                                                colors_->highlight});
+            dc.SetPen(wxPen(gui::ToColour(colors.border)));
+            dc.SetBrush(colors.filled ? wxBrush(gui::ToColour(colors.fill)) : *wxTRANSPARENT_BRUSH);
+            dc.DrawRoundedRectangle(ToWxRect(chip.chip), FromDIP(3));
+            const wxColour keep = dc.GetTextForeground();
+            dc.SetTextForeground(gui::ToColour(colors.text));
+            const int textY = chip.chip.top + (chip.chip.Height() - dc.GetCharHeight()) / 2;
+            dc.DrawText(ToWx(button), chip.labelLeft, textY);
+            dc.DrawText(ToWx(kTrafficChipGlyph), chip.glyphLeft, textY);
+            dc.SetTextForeground(keep);
+            inner.width = std::max(0, chip.textRight - inner.x);
+        }
+    }
+    const std::string badge = cells_.Badge(*record, item);
+    if (!badge.empty()) {
+        dc.SetFont(badgeFont_);
+        DcMeasurer measurer(dc);
+        const BadgeLayout place = LayoutBadge(badge, ToRect(inner), measurer);
+        if (place.drawn) {
+            const wxColour keep = dc.GetTextForeground();
+            if (!selected) dc.SetTextForeground(gui::ToColour(BadgeTextColor(GetAppTheme() == kThemeDark)));
+            dc.DrawLabel(ToWx(badge), ToWxRect(place.badge), wxALIGN_CENTER);
+            dc.SetTextForeground(keep);
+            inner.width = std::max(0, place.contentRight - inner.x);
+        }
+        dc.SetFont(look.bold ? boldFont_ : GetDefaultCellFont());
+    }
+
+    const ReportColumn* column = model_.FindColumn(item);
+    int align = wxALIGN_LEFT;
+    if (column && column->Alignment == ReportAlignment::Center) align = wxALIGN_CENTER_HORIZONTAL;
+    if (column && column->Alignment == ReportAlignment::Right) align = wxALIGN_RIGHT;
+    std::string caption = record->Caption(item);
+    // One line per row: a line break would hide what follows it.
+    std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
+    if (inner.width > 0 && !caption.empty()) dc.DrawLabel(ToWx(caption), inner, align | wxALIGN_CENTER_VERTICAL);
+}
+
+}  // namespace corvane

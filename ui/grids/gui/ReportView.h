@@ -1,0 +1,129 @@
+#pragma once
+// The report control's window: a virtual wxGrid over a ReportModel. The
+// table answers the row count, the values and one shared attribute from the
+// model, so only the rows on screen are ever drawn, whatever the row count.
+// Selection, focus and sort live in the model (kept by record identity); the
+// view draws them and turns mouse and keys into model changes, then tells
+// its owner through the events below.
+
+#include <wx/grid.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/grids/CellStyle.h"
+#include "ui/grids/ReportModel.h"
+#include "ui/grids/ReportTheme.h"
+
+namespace corvane {
+
+// The int of each event is the row (shown index) it concerns, -1 for none.
+wxDECLARE_EVENT(EVT_REPORT_SELECTION_CHANGED, wxCommandEvent);
+wxDECLARE_EVENT(EVT_REPORT_ITEM_DOUBLE_CLICK, wxCommandEvent);
+wxDECLARE_EVENT(EVT_REPORT_RIGHT_CLICK, wxCommandEvent);
+// A click on an item button; the extra long is the button's tag.
+wxDECLARE_EVENT(EVT_REPORT_ITEM_BUTTON_CLICK, wxCommandEvent);
+// The user changed the sort, the order, the width or the visibility of a
+// column; the model already has the change.
+wxDECLARE_EVENT(EVT_REPORT_LAYOUT_CHANGED, wxCommandEvent);
+
+// What the view asks of its owner about a cell beyond its caption.
+class ReportCellSource {
+public:
+    virtual ~ReportCellSource() = default;
+    virtual CellStyle Look(const ReportRecord& record, int itemIndex) const = 0;
+    virtual std::string Tooltip(const ReportRecord& record, int itemIndex) const = 0;
+    // A badge at the cell's right edge ("x86"), empty for none.
+    virtual std::string Badge(const ReportRecord& record, int itemIndex) const = 0;
+    // The label of an item button at the cell's right edge, empty for none.
+    virtual std::string ButtonLabel(const ReportRecord& record, int itemIndex) const = 0;
+    // A marker drawn instead of text: -1 none, 0 bookmark, 3 modified.
+    virtual int Marker(const ReportRecord& record, int itemIndex) const = 0;
+};
+
+class ReportTable;
+
+class CReportView : public wxGrid {
+public:
+    // The model and the cell source are borrowed and must outlive the view.
+    CReportView(wxWindow* parent, int id, ReportModel& model, const ReportCellSource& cells);
+    ~CReportView() override;
+
+    // Rebuilds the shown rows after a user sort; the owner keeps its
+    // selection rules there (default: the model's own populate).
+    void SetRepopulate(std::function<void()> repopulate) { repopulate_ = std::move(repopulate); }
+
+    // Tells the table about the model's rows, once, inside one update lock,
+    // and moves the cursor to the focused row. Cheap: only a change of the
+    // row count reaches the grid, and only the rows on screen repaint.
+    void SyncRows();
+    // The visible columns in display order, their widths and the sort arrow.
+    void SyncColumns();
+    // Shown row at the top of the window.
+    int TopRow() const;
+    void ScrollRowToTop(int row);
+    void EnsureRowVisible(int row);
+
+    ReportRecord* RecordAtRow(int row) const;
+    // The item index shown in display column `col`, or -1.
+    int ItemAtColumn(int col) const;
+    int ColumnOfItem(int itemIndex) const;
+
+    // The handlers the mouse and the keys call; tests call them the same way.
+    void ClickRow(int row, bool ctrl, bool shift);
+    void SelectAllRows();
+    // Shows or hides a column and announces the layout change.
+    void SetColumnShown(int itemIndex, bool shown);
+    // A sort on the column, ascending first, then flipped on each click.
+    void SortByColumn(int itemIndex);
+
+    void SetEmptyText(const std::string& text);
+    const std::string& EmptyText() const { return emptyText_; }
+    // Cell tooltips add the freeze hint where they have nothing else to say.
+    void SetFreezeHint(bool on) { freezeHint_ = on; }
+    // The tooltip the cell shows, as the mouse would get it.
+    std::string CellTooltip(int row, int col);
+    // Whether a point of the grid window lies on the row's item button.
+    bool ButtonHit(int row, int col, const wxPoint& gridWindowPoint);
+
+    void ApplyTheme();
+    const ReportColors& Colors() const { return *colors_; }
+    ReportModel& Model() { return model_; }
+
+    // Draws one cell; the renderer calls it.
+    void DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col);
+
+private:
+    void OnCellLeftClick(wxGridEvent& event);
+    void OnCellLeftDClick(wxGridEvent& event);
+    void OnCellRightClick(wxGridEvent& event);
+    void OnSelectCell(wxGridEvent& event);
+    void OnColSort(wxGridEvent& event);
+    void OnColMove(wxGridEvent& event);
+    void OnColSize(wxGridSizeEvent& event);
+    void OnLabelRightClick(wxGridEvent& event);
+    void OnGridMotion(wxMouseEvent& event);
+    void OnGridPaint(wxPaintEvent& event);
+    void ReadColumnOrder();
+    void Notify(const wxEventType& type, int row, long extra = 0);
+    void MoveCursorTo(int row);
+    void ResizeTable(int& count, int want, int appended, int deleted);
+    wxRect ButtonRect(wxDC& dc, const wxRect& cell, const std::string& label) const;
+
+    ReportModel& model_;
+    const ReportCellSource& cells_;
+    ReportTable* table_ = nullptr;  // owned by the grid
+    std::function<void()> repopulate_;
+    std::vector<int> columnItems_;  // display column -> item index
+    const ReportRecord* anchor_ = nullptr;  // shift-click ranges start here
+    bool syncing_ = false;
+    bool freezeHint_ = false;
+    std::string emptyText_;
+    wxString lastTooltip_;
+    const ReportColors* colors_;
+    wxFont boldFont_;
+    wxFont badgeFont_;
+};
+
+}  // namespace corvane

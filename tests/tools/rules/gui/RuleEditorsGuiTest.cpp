@@ -96,7 +96,7 @@ TEST_F(RuleEditorsGuiTest, AutoResponderSavesAndKeepsInputWhenTheSendFails) {
     editor->StatusBox()->Clear();
     test::TypeText(editor->StatusBox(), "200 OK");
     editor->Tabs()->SetSelection(1);
-    test::TypeText(editor->BodyEditor(), "hello");
+    test::TypeText(editor->BodyEditor()->GetEditor(), "hello");
     host_.sendSucceeds = false;
     Click(editor->SaveButton());
     EXPECT_EQ(prompts_.boxes.back().text,

@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/stc/stc.h>
 #include <wx/uiaction.h>
 
 #include <set>

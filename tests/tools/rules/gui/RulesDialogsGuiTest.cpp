@@ -20,7 +20,7 @@ TEST_F(RulesDialogsGuiTest, TesterTypingFindsAndReplaces) {
     ASSERT_TRUE(tester->Create(nullptr));
     tester->ShowDialog();
     test::Settle(10);
-    test::TypeText(tester->InputEditor(), "a\\tb and ABC");
+    test::TypeText(tester->InputEditor()->GetEditor(), "a\\tb and ABC");
     test::TypeText(tester->PatternBox(), "abc");
     EXPECT_TRUE(tester->SearchWaiting());  // it waits for a pause in typing
     for (int i = 0; i < 100 && tester->SearchWaiting(); ++i) test::Settle(1);
@@ -64,7 +64,7 @@ TEST_F(RulesDialogsGuiTest, TheTesterSearchesCapturedTextAsCaptured) {
     tester->SearchPattern = "a\\nb";
     ASSERT_TRUE(tester->Create(nullptr));
     EXPECT_EQ(EditorText(tester->InputEditor()), "{\"v\":\"a\\nb\"}");
-    EXPECT_TRUE(tester->InputEditor()->GetReadOnly());
+    EXPECT_TRUE(tester->InputEditor()->GetEditor()->GetReadOnly());
     EXPECT_EQ(tester->ResultLabel()->GetLabel(), "Search Result: Not Found");
     tester->DestroyDialog();
     test::Settle(2);

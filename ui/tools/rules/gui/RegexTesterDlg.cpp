@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/sizer.h>
+#include <wx/stc/stc.h>
 
 #include "platform/gui/WindowKit.h"
 #include "ui/tools/rules/gui/PaneBaseDlg.h"
@@ -33,8 +34,7 @@ bool CRegexTesterDlg::Create(wxWindow* parent) {
     sizer->Add(result_, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
     auto* editors = new wxBoxSizer(wxHORIZONTAL);
     input_ = CreateRuleTextEditor(this, wxID_ANY, true);
-    output_ = CreateRuleTextEditor(this, wxID_ANY, true);
-    output_->SetReadOnly(true);
+    output_ = CreateRuleTextEditor(this, wxID_ANY, true, true);
     editors->Add(input_, 1, wxEXPAND | wxRIGHT, 4);
     editors->Add(output_, 1, wxEXPAND | wxLEFT, 4);
     sizer->Add(editors, 1, wxEXPAND | wxALL, 8);
@@ -45,7 +45,7 @@ bool CRegexTesterDlg::Create(wxWindow* parent) {
     source_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnSourceChanged(); });
     pattern_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ScheduleSearch(); });
     replacement_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ScheduleSearch(); });
-    input_->Bind(wxEVT_STC_CHANGE, [this](wxStyledTextEvent& event) {
+    input_->GetEditor()->Bind(wxEVT_STC_CHANGE, [this](wxStyledTextEvent& event) {
         event.Skip();
         ScheduleSearch();
     });
@@ -63,12 +63,12 @@ TesterText CRegexTesterDlg::CurrentText() const {
 void CRegexTesterDlg::OnSourceChanged() {
     const auto source = static_cast<TesterSource>(source_->GetSelection());
     if (source == TesterSource::CustomText) {
-        input_->SetReadOnly(false);
+        input_->GetEditor()->SetReadOnly(false);
         SetEditorText(input_, "");
     } else {
         // Without a transaction the input keeps what it holds.
         if (transaction_) SetEditorText(input_, CurrentText().Text);
-        input_->SetReadOnly(true);
+        input_->GetEditor()->SetReadOnly(true);
     }
     timer_.Stop();
     RunSearch();
@@ -90,9 +90,7 @@ void CRegexTesterDlg::RunSearch() {
     result_->SetLabel(wxString::FromUTF8(result.Label));
     ColourResult();
     const std::string output = RunTesterReplace(pattern, replacement_->GetValue().utf8_string(), text);
-    output_->SetReadOnly(false);
     SetEditorText(output_, output);
-    output_->SetReadOnly(true);
 }
 
 void CRegexTesterDlg::ColourResult() {
@@ -110,8 +108,8 @@ void CRegexTesterDlg::OnOk() {
 void CRegexTesterDlg::ApplyTheme() {
     if (!result_) return;
     UpdateThemeColors();
-    ThemeRuleTextEditor(input_, gui::ToColour(TextColor()), gui::ToColour(BackColor()));
-    ThemeRuleTextEditor(output_, gui::ToColour(TextColor()), gui::ToColour(BackColor()));
+    input_->ApplyTheme();
+    output_->ApplyTheme();
     ColourResult();
 }
 

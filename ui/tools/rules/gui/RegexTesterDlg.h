@@ -37,8 +37,8 @@ public:
     wxChoice* SourceChoice() const { return source_; }
     wxTextCtrl* PatternBox() const { return pattern_; }
     wxTextCtrl* ReplacementBox() const { return replacement_; }
-    wxStyledTextCtrl* InputEditor() const { return input_; }
-    wxStyledTextCtrl* OutputEditor() const { return output_; }
+    CSyntaxEditControl* InputEditor() const { return input_; }
+    CSyntaxEditControl* OutputEditor() const { return output_; }
     wxStaticText* ResultLabel() const { return result_; }
     bool Found() const { return found_; }
     bool SearchWaiting() const { return timer_.IsRunning(); }
@@ -56,8 +56,8 @@ private:
     wxChoice* source_ = nullptr;
     wxTextCtrl* pattern_ = nullptr;
     wxTextCtrl* replacement_ = nullptr;
-    wxStyledTextCtrl* input_ = nullptr;
-    wxStyledTextCtrl* output_ = nullptr;
+    CSyntaxEditControl* input_ = nullptr;
+    CSyntaxEditControl* output_ = nullptr;
     wxStaticText* result_ = nullptr;
     wxTimer timer_;
     bool found_ = false;

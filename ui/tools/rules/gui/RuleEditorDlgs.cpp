@@ -138,7 +138,7 @@ bool CCaptureOnlyRuleDlg::Create(wxWindow* paneHost, int id) {
     app_ = new wxComboBox(this, wxID_ANY);
     app_->Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent&) { FillApplicationPicker(app_, host_); });
     row->Add(app_, 1, wxEXPAND | wxRIGHT, 6);
-    browse_ = new wxButton(this, wxID_ANY, "...", wxDefaultPosition, wxSize(FromDIP(32), -1));
+    browse_ = new wxButton(this, wxID_ANY, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     browse_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Browse(); });
     row->Add(browse_, 0, wxEXPAND);
     sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
@@ -214,16 +214,7 @@ void CHttpSubmitterBase::UpdateContentLength() {
 }
 
 void CHttpSubmitterBase::UpdateBodyLanguage() {
-    int lexer = wxSTC_LEX_NULL;
-    switch (GetContentSyntax(EditorText(headers_))) {
-        case EditorLanguage::Html: lexer = wxSTC_LEX_HTML; break;
-        case EditorLanguage::Css: lexer = wxSTC_LEX_CSS; break;
-        case EditorLanguage::JavaScript:
-        case EditorLanguage::Json: lexer = wxSTC_LEX_CPP; break;
-        case EditorLanguage::Xml: lexer = wxSTC_LEX_XML; break;
-        default: break;
-    }
-    body_->SetLexer(lexer);
+    body_->SetLanguage(static_cast<int>(GetContentSyntax(EditorText(headers_))));
 }
 
 // -------------------------------------------------------- auto responder
@@ -244,7 +235,7 @@ bool CAutoResponderRuleDlg::Create(wxWindow* paneHost, int id) {
     fileRow->Add(Label(this, "Response file"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     file_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     fileRow->Add(file_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-    auto* browse = new wxButton(this, wxID_ANY, "...", wxDefaultPosition, wxSize(FromDIP(32), -1));
+    auto* browse = new wxButton(this, wxID_ANY, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Browse(); });
     fileRow->Add(browse, 0);
     sizer->Add(fileRow, 0, wxEXPAND | wxALL, 8);
@@ -312,8 +303,8 @@ void CAutoResponderRuleDlg::Browse() {
 void CAutoResponderRuleDlg::ApplyTheme() {
     if (!file_) return;
     CRuleEditorPaneDlg::ApplyTheme();
-    ThemeRuleTextEditor(headers_, gui::ToColour(TextColor()), gui::ToColour(BackColor()));
-    ThemeRuleTextEditor(body_, gui::ToColour(TextColor()), gui::ToColour(BackColor()));
+    headers_->ApplyTheme();
+    body_->ApplyTheme();
 }
 
 // ---------------------------------------------------------- highlighting

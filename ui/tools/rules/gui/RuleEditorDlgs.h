@@ -114,13 +114,13 @@ public:
     void UpdateBodyLanguage();
 
     wxNotebook* Tabs() const { return tabs_; }
-    wxStyledTextCtrl* HeaderEditor() const { return headers_; }
-    wxStyledTextCtrl* BodyEditor() const { return body_; }
+    CSyntaxEditControl* HeaderEditor() const { return headers_; }
+    CSyntaxEditControl* BodyEditor() const { return body_; }
 
 protected:
     wxNotebook* tabs_ = nullptr;
-    wxStyledTextCtrl* headers_ = nullptr;
-    wxStyledTextCtrl* body_ = nullptr;
+    CSyntaxEditControl* headers_ = nullptr;
+    CSyntaxEditControl* body_ = nullptr;
     wxTextCtrl* fileBox_ = nullptr;
 };
 

@@ -1,33 +1,23 @@
 #include "ui/tools/rules/gui/TextEditors.h"
 
+#include "ui/toolkit/EditorModel.h"
+
 namespace corvane {
 
-wxStyledTextCtrl* CreateRuleTextEditor(wxWindow* parent, int id, bool wordWrap) {
-    auto* editor = new wxStyledTextCtrl(parent, id);
-    editor->SetLexer(wxSTC_LEX_NULL);
-    editor->SetMarginWidth(0, 0);
-    editor->SetMarginWidth(1, 0);
-    editor->SetMarginWidth(2, 0);
-    editor->SetWrapMode(wordWrap ? wxSTC_WRAP_WORD : wxSTC_WRAP_NONE);
-    editor->SetEOLMode(wxSTC_EOL_CRLF);
-    editor->SetCodePage(wxSTC_CP_UTF8);
+CSyntaxEditControl* CreateRuleTextEditor(wxWindow* parent, int id, bool wordWrap, bool readOnly) {
+    CSyntaxEditControl* editor = CSyntaxEditControl::CreateControl(parent, id, readOnly);
+    if (!editor) return nullptr;
+    editor->ShowLineNumbers(false);
+    editor->ShowFoldMargin(false);
+    editor->SetWordWrap(wordWrap);
+    editor->SetLanguage(kEditorLanguagePlain);
     return editor;
 }
 
-std::string EditorText(const wxStyledTextCtrl* editor) { return editor->GetText().utf8_string(); }
+std::string EditorText(const CSyntaxEditControl* editor) { return editor->GetText(); }
 
-void SetEditorText(wxStyledTextCtrl* editor, const std::string& text) {
-    const bool readOnly = editor->GetReadOnly();
-    editor->SetReadOnly(false);
-    editor->SetText(wxString::FromUTF8(text));
-    editor->SetReadOnly(readOnly);
-}
-
-void ThemeRuleTextEditor(wxStyledTextCtrl* editor, const wxColour& text, const wxColour& back) {
-    editor->StyleSetForeground(wxSTC_STYLE_DEFAULT, text);
-    editor->StyleSetBackground(wxSTC_STYLE_DEFAULT, back);
-    editor->StyleClearAll();
-    editor->SetCaretForeground(text);
+void SetEditorText(CSyntaxEditControl* editor, const std::string& text) {
+    editor->SetText(text, editor->GetLanguage());
 }
 
 }  // namespace corvane

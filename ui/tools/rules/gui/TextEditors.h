@@ -1,19 +1,19 @@
 #pragma once
-// The plain text editors of the rule windows. They stand where the toolkit's
-// syntax editor goes; this one factory is what changes when it does.
-
-#include <wx/stc/stc.h>
+// The text editors of the rule windows: the toolkit's syntax editor in plain
+// text, with the two text operations the rule windows use.
 
 #include <string>
 
+#include "ui/toolkit/gui/SyntaxEditControl.h"
+
 namespace corvane {
 
-// A plain-text editor; word wrap on when asked.
-wxStyledTextCtrl* CreateRuleTextEditor(wxWindow* parent, int id, bool wordWrap);
+// A plain-text editor without line numbers or fold margin; word wrap on when
+// asked.
+CSyntaxEditControl* CreateRuleTextEditor(wxWindow* parent, int id, bool wordWrap, bool readOnly = false);
 
-std::string EditorText(const wxStyledTextCtrl* editor);
-void SetEditorText(wxStyledTextCtrl* editor, const std::string& text);
-// The theme's colours on every style of the editor.
-void ThemeRuleTextEditor(wxStyledTextCtrl* editor, const wxColour& text, const wxColour& back);
+std::string EditorText(const CSyntaxEditControl* editor);
+// Shows `text` in the editor's language; a read-only editor takes it too.
+void SetEditorText(CSyntaxEditControl* editor, const std::string& text);
 
 }  // namespace corvane

@@ -54,7 +54,8 @@ std::optional<RuleAddress> ParseRuleAddress(std::string_view text) {
         port = text.substr(colon);
     } else if (colon != std::string_view::npos) {
         // More than one colon and no brackets: a bare IPv6 address, never a port.
-        host = "[" + std::string(text) + "]";
+        host.reserve(text.size() + 2);
+        host.append("[").append(text).append("]");
     } else {
         host = std::string(text);
     }

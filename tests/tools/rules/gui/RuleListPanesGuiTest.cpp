@@ -101,7 +101,7 @@ TEST_F(RuleListPaneGuiTest, DeleteAfterASearchRemovesTheRuleOfTheRowClicked) {
     test::ActiveOf(store_).AutoResponderRules.push_back(delta);
     store_.Catalog.RecomputeNextRuleIds();
     CPaneBaseGridDlg* pane = Open(RuleKind::AutoResponder);
-    test::TypeText(pane->SearchBox(), "l");  // alpha and delta stay
+    test::TypeText(pane->SearchBox()->GetTextControl(), "l");  // alpha and delta stay
     CRulesGrid* grid = pane->Grid();
     ASSERT_EQ(grid->GetNumberRows(), 3);
     EXPECT_EQ(grid->GetCellValue(2, CRulesGrid::kNameColumn), "delta");

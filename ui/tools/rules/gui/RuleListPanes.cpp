@@ -62,10 +62,12 @@ void CPaneBaseGridDlg::BuildTopBar(wxSizer* sizer) {
     const int button = FromDIP(kTopBarButtonSize);
     const int margin = FromDIP(kTopBarMargin);
     auto* bar = new wxBoxSizer(wxHORIZONTAL);
-    search_ = new wxSearchCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(-1, button));
-    search_->SetDescriptiveText("Filter rules");
-    search_->SetToolTip("Shows only the rules whose name contains this text.");
-    search_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnSearchChanged(); });
+    search_ = new CEditWithIcon();
+    search_->Create(this, wxID_ANY, wxDefaultPosition, wxSize(-1, button));
+    search_->SetCueBanner("Filter rules");
+    search_->SetToolTipText("Shows only the rules whose name contains this text.");
+    // The box tells its parent of every change with its own id.
+    Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnSearchChanged(); }, search_->GetId());
     bar->Add(search_, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, margin);
     if (presenter_.Info().HasHits) {
         resetHits_ = new wxBitmapButton(this, wxID_ANY, wxBitmap(), wxDefaultPosition, wxSize(button, button));
@@ -130,7 +132,7 @@ void CPaneBaseGridDlg::RefreshAndSend() {
 
 void CPaneBaseGridDlg::OnSearchChanged() {
     if (suppressSearch_) return;
-    presenter_.SetSearchText(search_->GetValue().utf8_string());
+    presenter_.SetSearchText(search_->GetText());
     ShowRows();
 }
 
@@ -146,8 +148,7 @@ void CPaneBaseGridDlg::OnTabChanged(wxBookCtrlEvent& event) {
 void CPaneBaseGridDlg::FollowMode() {
     if (!search_) return;
     suppressSearch_ = true;
-    if (search_->GetValue().utf8_string() != presenter_.SearchText())
-        search_->ChangeValue(wxString::FromUTF8(presenter_.SearchText()));
+    if (search_->GetText() != presenter_.SearchText()) search_->SetText(presenter_.SearchText());
     if (tabs_) {
         const int page = presenter_.Mode() == FilterListMode::CaptureOnly ? 1 : 0;
         if (tabs_->GetSelection() != page) tabs_->ChangeSelection(page);
@@ -165,6 +166,7 @@ void CPaneBaseGridDlg::ApplyTheme() {
     export_->SetBitmap(RuleIconBitmap(RuleIcon::Export, TextColor(), icon));
     if (resetHits_) resetHits_->SetBitmap(RuleIconBitmap(RuleIcon::ResetHits, TextColor(), icon));
     search_->SetFont(grid_->GetDefaultCellFont());
+    search_->ApplyTheme();
     Layout();
     Refresh();
 }

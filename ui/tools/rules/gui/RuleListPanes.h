@@ -6,11 +6,11 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/notebook.h>
-#include <wx/srchctrl.h>
 
 #include <map>
 #include <memory>
 
+#include "ui/toolkit/gui/EditWithIcon.h"
 #include "ui/tools/rules/RuleListPresenter.h"
 #include "ui/tools/rules/gui/PaneBaseDlg.h"
 #include "ui/tools/rules/gui/RulesGrid.h"
@@ -28,7 +28,7 @@ public:
 
     RuleListPresenter& Presenter() { return presenter_; }
     CRulesGrid* Grid() const { return grid_; }
-    wxSearchCtrl* SearchBox() const { return search_; }
+    CEditWithIcon* SearchBox() const { return search_; }
     wxBitmapButton* ExportButton() const { return export_; }
     wxBitmapButton* ResetHitsButton() const { return resetHits_; }
     wxNotebook* ModeTabs() const { return tabs_; }
@@ -58,7 +58,7 @@ private:
 
     RuleListPresenter presenter_;
     CRulesGrid* grid_ = nullptr;
-    wxSearchCtrl* search_ = nullptr;
+    CEditWithIcon* search_ = nullptr;
     wxBitmapButton* export_ = nullptr;
     wxBitmapButton* resetHits_ = nullptr;
     wxNotebook* tabs_ = nullptr;

@@ -102,13 +102,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     return length;
 }
 
-size_t OnBody(char*, size_t size, size_t count, void* user) noexcept {
+size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* state = static_cast<TransferState*>(user);
     const size_t length = size * count;
     state->bodyBytes += length;
     if (state->events) {
         try {
             state->events->OnResponseBytes(length);
+            if (!state->events->OnResponseData(data, length)) return 0;
         } catch (...) {
             return 0;
         }
@@ -234,6 +235,7 @@ TransferResult PerformTransfer(const TransferRequest& request, TransferEvents* e
     opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.Timeouts.Connect.count()));
     opt(CURLOPT_LOW_SPEED_LIMIT, request.Timeouts.LowSpeedBytes);
     opt(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.Timeouts.LowSpeedWindow.count()));
+    if (request.Timeouts.Total.count() > 0) opt(CURLOPT_TIMEOUT_MS, static_cast<long>(request.Timeouts.Total.count()));
     opt(CURLOPT_USERAGENT, request.UserAgent.c_str());
     opt(CURLOPT_HTTPHEADER, headers.get());
     opt(CURLOPT_FOLLOWLOCATION, request.FollowRedirects ? 1L : 0L);

@@ -4,7 +4,8 @@
 // the system store, which honours SSL_CERT_FILE and SSL_CERT_DIR; only http
 // and https are spoken, also after a redirect; credentials stay with the host
 // they were written for; and a stalled peer ends the transfer instead of
-// holding it for ever. The answer's body is counted and dropped, never kept.
+// holding it for ever. The answer's body is counted and dropped unless the
+// caller's events keep it.
 
 #include <curl/curl.h>
 
@@ -33,6 +34,8 @@ struct TransferTimeouts {
     // A transfer slower than LowSpeedBytes per second for LowSpeedWindow ends.
     long LowSpeedBytes = 1;
     std::chrono::seconds LowSpeedWindow{30};
+    // The whole transfer, connection included; 0: no bound beyond the above.
+    std::chrono::milliseconds Total{0};
 };
 
 enum class ProxyKind {
@@ -84,6 +87,13 @@ public:
     virtual ~TransferEvents() = default;
     virtual void OnResponseHeaders() {}              // a status line arrived
     virtual void OnResponseBytes(size_t count) { (void)count; }  // body bytes arrived (and were dropped)
+    // The same bytes, for a caller that keeps them; false ends the transfer
+    // (a sink that reached its cap).
+    virtual bool OnResponseData(const char* data, size_t count) {
+        (void)data;
+        (void)count;
+        return true;
+    }
 };
 
 struct TransferResult {

@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <cstdlib>
@@ -148,6 +150,19 @@ inline void SendMouse(wxWindow* window, wxEventType type, wxPoint at) {
     event.SetEventObject(window);
     event.m_leftDown = type == wxEVT_LEFT_DOWN;
     window->GetEventHandler()->ProcessEvent(event);
+}
+
+// Turns the toolkit's loop until `done` holds or `limit` has passed; the
+// last answer of `done`.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        gui::ProcessPendingEvents();
+        if (done()) return true;
+        wxMilliSleep(5);
+    }
+    gui::ProcessPendingEvents();
+    return done();
 }
 
 }  // namespace corvane::test

@@ -9,6 +9,7 @@
 #include "rules/SettingsStorage.h"
 #include "platform/base/DiagnosticSink.h"
 #include "ui/shell/WxUiDispatcher.h"
+#include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/shell/core/StartupProfile.h"
 #include "ui/shell/core/StartupRules.h"
 #include "ui/toolkit/AppHelpers.h"
@@ -92,6 +93,9 @@ bool CCorvaneApp::InitInstance() {
     if (plan.versionChanged) (void)profile.WriteAppVersion(version);
 
     context_ = std::make_unique<ShellContext>(ShellContext{client_, rules, *dispatcher_, prompts_, user_, plan.firstRun, {}});
+    publishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
+    context_->publishing = publishing_.get();
+    context_->rootCertificatePresent = &rootCertificatePresent_;
     frame_ = new CMainFrame(*context_);
     if (!frame_->CreateFrame()) {
         frame_->Destroy();
@@ -99,6 +103,9 @@ bool CCorvaneApp::InitInstance() {
         return false;
     }
     prompts_.SetOwner(frame_);
+    rulesHost_->onPublish = [this](const RulesPublishResult& result) {
+        if (frame_ && frame_->ShellCommandHandlers()) frame_->ShellCommandHandlers()->OnPublishResult(result);
+    };
     frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         event.Skip();
         if (event.GetEventObject() == frame_) {
@@ -121,6 +128,7 @@ void CCorvaneApp::ExitInstance() {
     // The readers (the settings results among them) are joined before what
     // they call into goes away.
     client_.Disconnect();
+    if (rulesHost_) rulesHost_->onPublish = nullptr;
     exchange_.reset();
     if (dispatcher_) dispatcher_->Shut();
     dispatcher_.reset();

@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/ShellPrompts.h"
+#include "ui/shell/commands/RulesCommands.h"
 #include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
 
@@ -30,7 +31,11 @@ inline constexpr char kAlreadyRunningText[] = "Corvane is already running.";
 class AppRulesHost final : public RulesExchangeHost {
 public:
     explicit AppRulesHost(gui::Prompts& prompts) : prompts_(prompts) {}
-    void OnPublishResult(const RulesPublishResult&) override {}
+    void OnPublishResult(const RulesPublishResult& result) override {
+        if (onPublish) onPublish(result);
+    }
+    // The frame's commands once the frame exists.
+    std::function<void(const RulesPublishResult&)> onPublish;
     void ShowRulesError(const std::string& text) override { prompts_.ShowError(text); }
 
 private:
@@ -69,6 +74,7 @@ private:
     std::unique_ptr<IpcSettingsDocumentQueue> settingsQueue_;
     std::unique_ptr<AppRulesHost> rulesHost_;
     std::unique_ptr<RulesExchange> exchange_;
+    std::unique_ptr<ExchangeCatalogPublishing> publishing_;
     std::unique_ptr<ShellContext> context_;
     CMainFrame* frame_ = nullptr;  // owned by wx once created
     bool rootCertificatePresent_ = false;

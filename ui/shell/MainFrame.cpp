@@ -18,6 +18,8 @@
 #include "platform/registry/Registry.h"
 #include "ui/model/SessionFile.h"
 #include "ui/shell/ShellPrompts.h"
+#include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/shell/core/Bookmarks.h"
 #include "ui/shell/core/DeferredRefresh.h"
@@ -154,6 +156,7 @@ bool CMainFrame::CreateFrame() {
     Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this);
     Bind(wxEVT_BUTTON, &CMainFrame::OnBarButton, this);
+    CreateShellCommands();
 
     UpdateStatusBar();
     if (!observer_.Start(&sink_, HttpReader::kQueueAndDrain)) {
@@ -230,6 +233,7 @@ void CMainFrame::ShutDownFrame() {
     if (shutDown_) return;
     shutDown_ = true;
     KillTimer(kTimerPublishTimeout);
+    if (shellCommands_) shellCommands_->Shutdown();
     // The engine goes back to passing traffic before the gate is let go.
     SendEngineCommand(kEngineApplyRulesWithoutDesktop);
     commands_->Flush(kEngineCommandRetryBudgetMs + kEngineGoodbyePauseMs);
@@ -346,8 +350,48 @@ void CMainFrame::RunStartupTimer() {
     // The first-run dialog comes later; until then the first run captures
     // as soon as the window is up.
     if (context_.firstRun) SetCapturePaused(false);
+    if (shellCommands_) {
+        shellCommands_->ShowStartupBar(context_.firstRun);
+        shellCommands_->StartAutomaticUpdateCheck();
+    }
     Layout();
     Refresh();
+}
+
+// --- application commands ------------------------------------------------------
+
+void CMainFrame::CreateShellCommands() {
+    if (!context_.publishing) return;
+    ShellCommandHooks hooks;
+    hooks.frame = this;
+    hooks.prompts = &context_.prompts;
+    hooks.registry = &context_.user;
+    hooks.rules = &context_.rules;
+    hooks.dispatcher = &context_.dispatcher;
+    hooks.store = &store_;
+    hooks.publishing = context_.publishing;
+    hooks.rootCertificatePresent = context_.rootCertificatePresent;
+    hooks.selected = [this] {
+        CGridControl* list = Grid(ActiveGrid());
+        return list ? list->SelectedRecords() : std::vector<TransactionRecord*>{};
+    };
+    hooks.replaceSession = [this](TransactionList& list) { ReplaceSession(list); };
+    hooks.engineCommand = [this](uint32_t command) { SendEngineCommand(command); };
+    hooks.sendRulesCatalog = [this] {
+        IpcSettingsDocumentQueue queue(context_.client);
+        return SendRulesCatalogToService(context_.rules, queue);
+    };
+    hooks.afterCatalogAccepted = [this] {
+        ClearRuleHits(store_);
+        UpdateStatusBar();
+        Refresh();
+    };
+    hooks.placeBar = [this](wxWindow* bar) {
+        if (GetSizer() && !GetSizer()->GetItem(bar)) GetSizer()->Insert(0, bar, 0, wxEXPAND);
+        Layout();
+    };
+    shellCommands_ = std::make_unique<CShellCommands>(std::move(hooks), std::make_unique<CurlWebClient>());
+    shellCommands_->AttachMenus(GetMenuBar());
 }
 
 // --- detail panes and the sizing state -------------------------------------------

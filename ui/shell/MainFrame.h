@@ -28,6 +28,8 @@
 namespace corvane {
 
 class CThemedMessageBar;
+class CShellCommands;
+class CatalogPublishing;
 class Registry;
 class RulesStore;
 namespace gui { class Prompts; }
@@ -44,6 +46,10 @@ struct ShellContext {
     bool firstRun = false;
     // Writes one engine command; empty: the client's command channel.
     EngineCommandSender::Writer engineWriter;
+    // The application commands' publishing and certificate flag (none: those
+    // commands that need them stay without).
+    CatalogPublishing* publishing = nullptr;
+    bool* rootCertificatePresent = nullptr;
 };
 
 // Command ids (the menu, the accelerators and later the ribbon share them).
@@ -151,6 +157,9 @@ public:
     FrameTimers& Timers() { return timers_; }
     // The header text the request (1011) or response (1012) pane shows.
     std::string DetailText(int paneId) const;
+    // The application commands (help, updates, settings files, copy and
+    // compare, quick rules...); null until the frame is created.
+    CShellCommands* ShellCommandHandlers() const { return shellCommands_.get(); }
 
 private:
     // TimerBackend: one toolkit timer per frame timer id.
@@ -172,6 +181,7 @@ private:
     void OnSizeOrMove(wxEvent& event);
     void OnBarButton(wxCommandEvent& event);
     void SuspendViewTimers();
+    void CreateShellCommands();
 
     ShellContext& context_;
     bool paused_ = false;
@@ -196,6 +206,7 @@ private:
     int lastSelectionCount_ = 0;
     // The record the detail panes show for a single selection.
     uint32_t shownId_ = 0;
+    std::unique_ptr<CShellCommands> shellCommands_;
     int64_t shownSendStart_ = 0;
     int64_t shownReceiveEnd_ = 0;
 };

@@ -1,0 +1,601 @@
+// The application commands in the real main frame against the real service
+// and a loopback stand-in for the maker's web service: the profile selector,
+// a profile operation while a switch waits, the quick-rule menu texts and the
+// editor slot, the proposed name of a saved JSON body, the compare program
+// with its private folder, and the feedback form's post.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/timer.h>
+
+#include "e2e/ServiceRoad.h"
+#include "platform/gui/GuiApp.h"
+#include "platform/registry/Registry.h"
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/grids/gui/GridControl.h"
+#include "ui/shell/WxUiDispatcher.h"
+#include "ipc/IpcRecordSenders.h"
+#include "ui/shell/commands/gui/AppDialogs.h"
+#include "ui/shell/commands/gui/FirstRunDlg.h"
+#include "ui/shell/commands/gui/ShellCommands.h"
+#include "platform/certstore/CertificateStore.h"
+#include "rules/SettingsStorage.h"
+#include "ui/shell/core/StartupRules.h"
+#include "platform/gui/WindowKit.h"
+#include "ui/toolkit/AppHelpers.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/MessageBarModel.h"
+#include "ui/toolkit/ProfileStore.h"
+#include "ui/toolkit/gui/ThemedMessageBar.h"
+#include "ui/tools/core/RulesExchange.h"
+#include "ui/tools/core/RulesStore.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+class RecordingEditor final : public RuleEditorSlot {
+public:
+    void BeginNewRule(const QuickRuleBuild& rule, const RuleEditRequest& request) override {
+        rules.push_back(rule);
+        requests.push_back(request);
+    }
+    void OpenCaptureOnlyRuleEditor(const HttpFilterRule& rule, const RuleEditRequest& request) override {
+        rules.push_back(QuickRuleBuild{rule, kPaneCaptureOnlyEditor, true, RuleKind::HttpFilter});
+        requests.push_back(request);
+    }
+    std::vector<QuickRuleBuild> rules;
+    std::vector<RuleEditRequest> requests;
+};
+
+class CommandsFrameRoad : public ServiceRoad, public RulesExchangeHost {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* program : {"curl", kPython, "setsid"})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    }
+    void TearDown() override {
+        CloseFrame();
+        ServiceRoad::TearDown();
+    }
+
+    // RulesExchangeHost: as the program forwards them.
+    void OnPublishResult(const RulesPublishResult& result) override {
+        if (frame && frame->ShellCommandHandlers()) frame->ShellCommandHandlers()->OnPublishResult(result);
+    }
+    void ShowRulesError(const std::string& text) override { prompts.ShowError(text); }
+
+    void SetProfileText(const char* name, const std::string& value) {
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser).Set(kProfileKey, name, RegistryValue::String(value)).ok());
+    }
+
+    // Plain, or over TLS with the test's own certificate (trusted through
+    // SSL_CERT_FILE, as the road sets it).
+    uint16_t StartWebService(bool tls = false) {
+        std::vector<std::string> argv = {kPython, CORVANE_COMMANDS_WEB_SERVICE};
+        if (tls) argv.insert(argv.end(), {"--cert", originCert, "--key", originKey});
+        Child c = Keep(Spawn(argv));
+        unsigned port = 0;
+        return std::sscanf(ReadLine(c.out, 30s).c_str(), "port %u", &port) == 1 ? static_cast<uint16_t>(port) : 0;
+    }
+
+    void OpenFrame() {
+        ASSERT_TRUE(StartService());
+        IPCControllerClient& client = IPCControllerClient::Instance();
+        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
+        dispatcher_ = std::make_unique<WxUiDispatcher>();
+        queue_ = std::make_unique<IpcSettingsDocumentQueue>(client);
+        exchange_ = std::make_unique<RulesExchange>(rules, *queue_, *dispatcher_, *this);
+        ASSERT_TRUE(client.HasSettingsResultChannel());
+        client.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
+        ASSERT_TRUE(PushStartupRules(rules, *queue_, GetSettingsFilePath(RunMode::Embedded), false).startupSent);
+        publishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
+        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
+        context_ = std::make_unique<ShellContext>(ShellContext{client, rules, *dispatcher_, prompts, *user_, false, {}});
+        context_->publishing = publishing_.get();
+        context_->rootCertificatePresent = &rootPresent_;
+        context_->engineWriter = [this, &client](const EngineCommand& command) {
+            const bool sent = SendEngineCommand(client, command);
+            std::lock_guard lock(commandsMutex_);
+            if (sent) engineCommands_.push_back(command.Command);
+            return sent;
+        };
+        frame = new CMainFrame(*context_);
+        ASSERT_TRUE(frame->CreateFrame());
+        frame->Show();
+        commands = frame->ShellCommandHandlers();
+        ASSERT_NE(commands, nullptr);
+        commands->SetRuleEditorSlot(&editor);
+        gui::ProcessPendingEvents();
+    }
+
+    void CloseFrame() {
+        if (!frame) return;
+        frame->Close(true);
+        frame = nullptr;
+        commands = nullptr;
+        gui::ProcessPendingEvents();
+        IPCControllerClient::Instance().Disconnect();
+        exchange_.reset();
+        dispatcher_.reset();
+    }
+
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return test::PumpUntil(done, limit);
+    }
+
+    int Curl(const std::string& url) {
+        std::atomic<int> code{-2};
+        std::thread t([&] { code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), url}).code; });
+        Pump([&] { return code.load() != -2; }, 60s);
+        t.join();
+        return code.load();
+    }
+
+    // Captures the URL and selects its row.
+    void CaptureAndSelect(const std::string& url) {
+        ASSERT_EQ(Curl(url), 0);
+        CGridControl& list = *frame->Grid(kOutgoingGrid);
+        ASSERT_TRUE(Pump([&] { return list.ShownRowCount() >= 1; }, 10s));
+        int row = -1;
+        ASSERT_TRUE(Pump(
+            [&] {
+                for (int i = 0; i < list.ShownRowCount(); ++i)
+                    if (list.RecordAt(i)->Url == url && list.RecordAt(i)->Timings.recvEnd != 0) row = i;
+                return row >= 0;
+            },
+            10s));
+        list.FocusRow(row);
+        gui::ProcessPendingEvents();
+    }
+
+    std::string Received(uint16_t port, bool tls = false) {
+        ProgramResult r = RunProgram({"curl", "-sS", "--cacert", originCert,
+                                      std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) +
+                                          "/__received"});
+        return r.out;
+    }
+
+    test::ScriptedPrompts prompts;
+    RulesStore rules;
+    RecordingEditor editor;
+    CMainFrame* frame = nullptr;
+    CShellCommands* commands = nullptr;
+
+    bool rootPresent_ = true;
+    size_t EngineCommandCount(uint32_t command) {
+        std::lock_guard lock(commandsMutex_);
+        return static_cast<size_t>(std::count(engineCommands_.begin(), engineCommands_.end(), command));
+    }
+
+private:
+    std::mutex commandsMutex_;
+    std::vector<uint32_t> engineCommands_;
+    std::unique_ptr<WxUiDispatcher> dispatcher_;
+    std::unique_ptr<IpcSettingsDocumentQueue> queue_;
+    std::unique_ptr<RulesExchange> exchange_;
+    std::unique_ptr<ExchangeCatalogPublishing> publishing_;
+    std::unique_ptr<Registry> user_;
+    std::unique_ptr<ShellContext> context_;
+};
+
+TEST_F(CommandsFrameRoad, ProfileSelectorSwitchesOnceTheServiceAccepts) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const ProfileOperationResult created = commands->Rules().CreateRulesProfile("R&D");
+    ASSERT_TRUE(created.Changed) << static_cast<int>(created.Status);
+    const std::string before = rules.Catalog.ActiveId;
+    const std::vector<ProfileMenuItem> menu = BuildProfileMenu(rules.Catalog);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[1].Caption, "R&&D") << "the toolkit shows the doubled ampersand as one";
+
+    commands->OnProfileSelectorItem(2);
+    // While the switch waits, a profile operation is refused as busy.
+    const ProfileOperationResult busy = commands->Rules().CreateRulesProfile("Later");
+    EXPECT_TRUE(busy.Busy);
+    EXPECT_EQ(busy.Status, RuleEditStatus::RevisionConflict);
+    ASSERT_TRUE(Pump([&] { return rules.Catalog.ActiveId == created.NewProfileId && !rules.PublishBusy; }, 20s))
+        << "the service accepted the switch";
+    EXPECT_NE(rules.Catalog.ActiveId, before);
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+TEST_F(CommandsFrameRoad, QuickRuleTextsSaveAndCompare) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    // A stand-in compare program: it notes its arguments and its folder's mode.
+    const std::string note = ::testing::TempDir() + "compare-note.txt";
+    const std::string script = ::testing::TempDir() + "fake-compare.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nstat -c '%a' \"$(dirname \"$1\")\" > '" << note << ".tmp'\n"
+            << "printf '%s\\n%s\\n' \"$1\" \"$2\" >> '" << note << ".tmp'\nmv '" << note << ".tmp' '" << note
+            << "'\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    ::unlink(note.c_str());
+    SetProfileText("CompareTool", script);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string base = "http://127.0.0.1:" + std::to_string(web);
+    CaptureAndSelect(base + "/data.json");
+    if (HasFatalFailure()) return;
+
+    // The quick-rule menu reads field=value for the selected row (scheme and
+    // host, without the port).
+    const auto text = commands->UpdateCommand(kCmdFilterUrlSchemeHost);
+    ASSERT_TRUE(text && text->Text);
+    EXPECT_EQ(*text->Text, "URL starts with=http://127.0.0.1");
+    EXPECT_TRUE(text->Enabled);
+    ASSERT_TRUE(commands->HandleCommand(kCmdFilterUrlSchemeHost));
+    ASSERT_EQ(editor.rules.size(), 1u);
+    EXPECT_EQ(std::get<HttpFilterRule>(editor.rules[0].Rule).Url, "http://127.0.0.1");
+    EXPECT_EQ(editor.requests[0], (RuleEditRequest{rules.Catalog.ActiveId, 0, rules.Catalog.CatalogRevision}));
+
+    // Its JSON body is text: copied as it is.
+    ASSERT_TRUE(commands->UpdateCommand(kCmdCopyResponseBody)->Enabled);
+    ASSERT_TRUE(commands->HandleCommand(kCmdCopyResponseBody));
+    ASSERT_FALSE(prompts.clipboard.empty());
+    EXPECT_EQ(prompts.clipboard.back(), "{\"fruit\": \"apple\"}");
+
+    // Saving the JSON response proposes its classified name.
+    ASSERT_TRUE(commands->HandleCommand(kCmdSaveResponseBody));
+    ASSERT_FALSE(prompts.pickers.empty());
+    EXPECT_EQ(prompts.pickers.back().defaultName, "response_content.json");
+
+    // Compare two rows: the program gets two files in a private folder.
+    CaptureAndSelect(base + "/data.json?second");
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    for (int i = 0; i < list.ShownRowCount(); ++i) list.SelectRow(i, true);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(list.SelectedRecords().size(), 2u);
+    ASSERT_TRUE(commands->HandleCommand(kCmdCompareHeaders));
+    EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
+    ASSERT_TRUE(Pump([&] { return ::access(note.c_str(), R_OK) == 0; }, 10s)) << "the compare program ran";
+    const std::string noted = test::ReadFile(note);
+    EXPECT_EQ(noted.substr(0, 4), "700\n") << noted;
+    const std::string folder = commands->CompareFolderPath();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(noted.find(folder + "/http"), std::string::npos) << noted;
+    CloseFrame();
+    EXPECT_NE(::access(folder.c_str(), F_OK), 0) << "the compare folder is gone after the exit";
+}
+
+TEST_F(CommandsFrameRoad, FeedbackBarOpensTheFormAndPostsIt) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(commands->OfferFeedbackBar());
+    ASSERT_NE(commands->Bar(), nullptr);
+    EXPECT_TRUE(commands->Bar()->IsShown());
+    EXPECT_FALSE(commands->OfferFeedbackBar()) << "once per run";
+    // The form is modal: its answer is given from inside its own loop.
+    bool filled = false;
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* form = dynamic_cast<CMissedFeatures*>(w)) {
+                form->DescriptionEdit()->SetValue("100% of %41 & more");
+                form->EmailEdit()->SetValue("me@x.test");
+                wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+                click.SetEventObject(form->OkButton());
+                form->OkButton()->GetEventHandler()->ProcessEvent(click);
+                filled = true;
+            }
+    });
+    ASSERT_TRUE(commands->HandleCommand(kCmdFeedbackBarYes));
+    EXPECT_TRUE(filled);
+    ASSERT_FALSE(prompts.boxes.empty());
+    EXPECT_EQ(prompts.boxes.back().text, "Thank you for your feedback!");
+    std::string received;
+    ASSERT_TRUE(Pump(
+        [&] {
+            received = Received(web);
+            return received.find("feedback2") != std::string::npos;
+        },
+        20s));
+    EXPECT_NE(received.find("email=me%40x.test&ver=" + GetUiFileVersion() +
+                            "&description=100%25%20of%20%2541%20%26%20more"),
+              std::string::npos)
+        << received;
+    EXPECT_EQ(Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "AskMissedFeatures")->AsDword(), 1u);
+}
+
+// Runs `act` on the first shown top-level window of type T: a timer of the
+// toolkit's loop looks every 20 ms (also inside a modal loop) for at most 10 s.
+template <class T>
+void WhenShown(std::function<void(T&)> act) {
+    auto* timer = new wxTimer();
+    auto looks = std::make_shared<int>(500);
+    timer->Bind(wxEVT_TIMER, [timer, act, looks](wxTimerEvent&) {
+        T* found = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->IsShown()) found = dialog;
+        if (!found && --*looks > 0) return;
+        timer->Stop();
+        wxTheApp->CallAfter([timer] { delete timer; });
+        if (found) act(*found);
+    });
+    timer->Start(20);
+}
+
+TEST_F(CommandsFrameRoad, SharedLogsUploadRedactedAndOpenBack) {
+    const uint16_t web = StartWebService(true);
+    const uint16_t origin = StartWebService();
+    ASSERT_NE(web, 0);
+    ASSERT_NE(origin, 0);
+    SetProfileText("WebServiceUrl", "https://127.0.0.1:" + std::to_string(web));
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin);
+    {
+        std::atomic<int> code{-2};
+        std::thread t([&] {
+            code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "-H",
+                               "Authorization: Bearer s3cret-token", base + "/data.json"})
+                       .code;
+        });
+        Pump([&] { return code.load() != -2; }, 60s);
+        t.join();
+        ASSERT_EQ(code.load(), 0);
+    }
+    ASSERT_TRUE(Pump([&] { return frame->store().size() >= 1; }, 10s));
+
+    std::string shownId;
+    WhenShown<CShareLogs>([&](CShareLogs& d) {
+        WhenShown<CShareLogsDone>([&](CShareLogsDone& done) {
+            shownId = dynamic_cast<wxTextCtrl*>(done.FindWindow(kShareLogIdEdit))->GetValue().utf8_string();
+            done.OnCopy();
+        });
+        d.EndModal(wxID_OK);
+    });
+    ASSERT_TRUE(commands->HandleCommand(kCmdShareLogs));
+    EXPECT_EQ(shownId, "LOG-1");
+    ASSERT_EQ(prompts.clipboard.size(), 1u);
+    EXPECT_EQ(prompts.clipboard[0], "LOG-1");
+    const std::string received = Received(web, true);
+    EXPECT_NE(received.find("sharelogs.aspx?ver="), std::string::npos) << received;
+    EXPECT_EQ(received.find("s3cret-token"), std::string::npos) << "credentials never leave the machine";
+    EXPECT_NE(received.find(kRedactedValue), std::string::npos);
+
+    // Opening the ID replaces the session with the shared one.
+    frame->ClearSession();
+    ASSERT_EQ(frame->store().size(), 0u);
+    WhenShown<CShareLogsImport>([&](CShareLogsImport& d) {
+        d.IdEdit()->SetValue("LOG-1");
+        d.EndModal(wxID_OK);
+    });
+    ASSERT_TRUE(commands->HandleCommand(kCmdOpenSharedLogs));
+    EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
+    ASSERT_TRUE(Pump([&] { return frame->store().size() >= 1; }, 10s));
+    const TransactionRecord& loaded = *frame->store().Records()[0];
+    EXPECT_EQ(loaded.Url, base + "/data.json");
+    EXPECT_NE(loaded.Request.HeaderText.find(std::string("Authorization: ") + kRedactedValue), std::string::npos);
+}
+
+TEST_F(CommandsFrameRoad, UpdateCheckBarAndPopup) {
+    const uint16_t web = StartWebService(true);
+    ASSERT_NE(web, 0);
+    SetProfileText("WebServiceUrl", "https://127.0.0.1:" + std::to_string(web));
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    Registry user = Registry::ForHive(Hive::CurrentUser);
+    const std::string settings = std::string(kProfileKey) + "\\Settings";
+    // The start-up timer's automatic check.
+    ASSERT_TRUE(Pump([&] { return commands->UpdateBarShown(); }, 20s)) << "the update bar for 9.9.9.9";
+    ASSERT_TRUE(Pump([&] { return user.Get(settings, "UpdateVer").has_value(); }, 5s));
+    EXPECT_EQ(user.Get(settings, "UpdateVer")->AsString(), "9.9.9.9");
+    EXPECT_EQ(static_cast<int>(*user.Get(settings, "UpdateDay")->AsDword()), LocalDayOfYear());
+    EXPECT_NE(Received(web, true).find("checkupdate2.ashx?ver=" + GetUiFileVersion()), std::string::npos);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "frame-update-bar"));
+    // A second bar is not offered while one is shown.
+    EXPECT_FALSE(commands->OfferFeedbackBar());
+
+    // A forced check shows the popup.
+    ASSERT_TRUE(commands->HandleCommand(kCmdCheckForUpdates));
+    CUpdatePopup* popup = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* p = dynamic_cast<CUpdatePopup*>(w)) popup = p;
+            return popup != nullptr;
+        },
+        20s));
+    EXPECT_EQ(popup->GetClientSize().x, kUpdatePopupWidth);
+    popup->PressItem(kUpdatePopupClose);
+}
+
+TEST_F(CommandsFrameRoad, CertificateBarInstallsOnceTheStoreHoldsIt) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
+    rootPresent_ = false;  // as if the certificate file was missing at start
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return commands->Bar() && commands->Bar()->IsShown(); }, 10s)) << "the install bar";
+    ASSERT_TRUE(commands->HandleCommand(kCmdInstallCertificateBar));
+    ASSERT_TRUE(Pump([&] { return !prompts.boxes.empty(); }, 15s));
+    EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
+    EXPECT_NE(prompts.boxes[0].text.find("CORVANE CA for DEBUG ONLY"), std::string::npos) << prompts.boxes[0].text;
+    ASSERT_TRUE(Pump([&] { return commands->RecordedSamples().Requests().size() == 6; }, 10s));
+    EXPECT_EQ(commands->RecordedSamples().Requests()[0].Url, "http://127.0.0.1:" + std::to_string(web) + "/samples/json");
+    // A second install of the run: no box, no samples.
+    ASSERT_TRUE(commands->HandleCommand(kCmdInstallRootCertificate));
+    Pump([&] { return false; }, 1s);
+    EXPECT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(commands->RecordedSamples().Requests().size(), 6u);
+}
+
+TEST_F(CommandsFrameRoad, RespondTemplateAnswersWithTheBodysRealLength) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/answered-by-rule";
+    // The 200 OK template, built from a row of that URL, in settings.xml
+    // before the service starts.
+    TransactionRecord row;
+    row.Url = url;
+    const auto build = BuildQuickRule(kCmdRespond200, &row, HighlightTarget{}, nullptr);
+    ASSERT_TRUE(build.has_value());
+    AutoResponderRule rule = std::get<AutoResponderRule>(build->Rule);
+    rule.Id = 1;
+    RulesCatalog catalog;
+    catalog.ResetToSingleProfile("Default");
+    catalog.ActiveProfile()->AutoResponderRules.push_back(rule);
+    catalog.RecomputeNextRuleIds();
+    ASSERT_TRUE(catalog.SaveFileAtomically(GetSettingsFilePath(RunMode::Embedded)));
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ProgramResult r;
+    {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            r = RunProgram({"curl", "-sS", "--max-time", "20", "-x", proxyUrl(), "-D", "-", url});
+            done = true;
+        });
+        Pump([&] { return done.load(); }, 60s);
+        t.join();
+    }
+    ASSERT_EQ(r.code, 0) << r.out;
+    const size_t split = r.out.find("\r\n\r\n");
+    ASSERT_NE(split, std::string::npos) << r.out;
+    const std::string head = r.out.substr(0, split);
+    EXPECT_NE(head.find("200 OK"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(rule.ResponseContent.size())), std::string::npos)
+        << "the template says 76; the answer carries the body's real length\n"
+        << head;
+    EXPECT_EQ(r.out.substr(split + 4), rule.ResponseContent);
+    EXPECT_EQ(Received(web).find("answered-by-rule"), std::string::npos) << "the origin was never asked";
+}
+
+TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const auto keyTo = [](wxWindow* w, int key) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = key;
+        event.SetEventObject(w);
+        w->GetEventHandler()->ProcessEvent(event);
+    };
+    struct Case {
+        const char* name;
+        bool install;  // Return through both steps, else Escape
+    } cases[] = {{"Escape closes it without the install", false}, {"Return on step 2 installs", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->SetCapturePaused(true);
+        const size_t before = EngineCommandCount(3);
+        bool pausedWhileOpen = true;
+        commands->ShowFirstRunWizard([this, &pausedWhileOpen] {
+            pausedWhileOpen = frame->IsCapturePaused();
+            frame->SetCapturePaused(false);
+        });
+        auto* wizard = dynamic_cast<CFirstRunDlg*>(commands->FirstRunWizard());
+        ASSERT_NE(wizard, nullptr);
+        gui::ProcessPendingEvents();
+        EXPECT_TRUE(frame->IsCapturePaused());
+        if (c.install) {
+            keyTo(wizard, WXK_RETURN);
+            keyTo(wizard, WXK_RETURN);
+            ASSERT_TRUE(Pump([&] { return EngineCommandCount(3) == before + 1; }, 10s)) << "engine command 3";
+            ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 15s)) << "closed once installed";
+            EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
+        } else {
+            keyTo(wizard, WXK_ESCAPE);
+            gui::ProcessPendingEvents();
+            EXPECT_EQ(commands->FirstRunWizard(), nullptr);
+            EXPECT_EQ(EngineCommandCount(3), before);
+        }
+        EXPECT_TRUE(pausedWhileOpen) << "capture stayed paused until the wizard closed";
+        EXPECT_FALSE(frame->IsCapturePaused());
+        gui::ProcessPendingEvents();
+    }
+}
+
+TEST_F(CommandsFrameRoad, InstallFailsWhenTheStoreCannotTakeTheCertificate) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    // The store's folder taken by a regular file: no one, root included, can import there.
+    const std::string store = RootStoreSettings(RunMode::Embedded).folder;
+    std::error_code ec;
+    std::filesystem::remove_all(store, ec);
+    { std::ofstream(store) << "not a folder"; }
+    ASSERT_TRUE(std::filesystem::is_regular_file(store));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(commands->HandleCommand(kCmdInstallRootCertificate));
+    ASSERT_TRUE(Pump([&] { return !prompts.errors.empty(); }, 20s));
+    EXPECT_LE(std::chrono::steady_clock::now() - started, 12s);
+    EXPECT_EQ(prompts.errors[0], RootCertificateInstall::FailedText());
+}
+
+TEST_F(CommandsFrameRoad, GuidedIntroductionAnswers) {
+    SetProfileText("BookingUrl", "https://booking.test/corvane");
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* name;
+        int answer;
+        int askedAfter;
+        size_t opened;
+    } cases[] = {{"Escape changes nothing", wxID_CANCEL, 0, 0},
+                 {"no thanks is remembered", kChatNoThanks, 1, 0},
+                 {"book now opens the page", kChatBookNow, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rules.Catalog.IsAskedForChat = 0;
+        prompts.opened.clear();
+        WhenShown<wxDialog>([answer = c.answer](wxDialog& host) {
+            bool chat = false;
+            for (wxWindow* child : host.GetChildren()) chat = chat || dynamic_cast<CChatDlg*>(child) != nullptr;
+            if (chat) host.EndModal(answer);
+        });
+        ASSERT_TRUE(commands->HandleCommand(kCmdGuidedIntroduction));
+        EXPECT_EQ(rules.Catalog.IsAskedForChat, c.askedAfter);
+        EXPECT_EQ(prompts.opened.size(), c.opened);
+        if (c.opened) {
+            EXPECT_EQ(prompts.opened[0], "https://booking.test/corvane");
+        }
+    }
+}
+
+TEST_F(CommandsFrameRoad, DarkThemeRecoloursTheShownBar) {
+    SetProfileText("WebServiceUrl", "https://127.0.0.1:9");
+    RegistryProfileStore themeProfile(std::make_shared<Registry>(Registry::ForHive(Hive::CurrentUser)));
+    AppTheme theme(&themeProfile);
+    ASSERT_TRUE(theme.SetTheme(kThemeLight).ok());
+    AppTheme::ScopedOverride useIt(theme);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(commands->OfferUpdateBar());
+    CThemedMessageBar* bar = commands->Bar();
+    const auto corner = [](wxSize) { return wxPoint(2, 2); };
+    const wxColour light = gui::ToColour(GetMessageBarColors(kThemeLight).background);
+    const wxColour dark = gui::ToColour(GetMessageBarColors(kThemeDark).background);
+    ASSERT_NE(light, dark);
+    EXPECT_EQ(test::WaitForPixel(bar, corner, light), light);
+
+    ASSERT_TRUE(theme.SetTheme(kThemeDark).ok());
+    commands->ApplyTheme();
+    EXPECT_EQ(test::WaitForPixel(bar, corner, dark), dark);
+    EXPECT_TRUE(bar->IsShown());
+    EXPECT_TRUE(commands->UpdateBarShown());
+    EXPECT_TRUE(test::KeepScreenshot(frame, "frame-update-bar-dark"));
+}
+
+}  // namespace
+}  // namespace corvane::e2e

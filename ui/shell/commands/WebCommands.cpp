@@ -1,0 +1,315 @@
+#include "ui/shell/commands/WebCommands.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/base/DiagnosticSink.h"
+#include "platform/certstore/CertificateStore.h"
+#include "rules/SettingsStorage.h"
+#include "ui/model/capture/UiDispatcher.h"
+#include "ui/toolkit/ProfileStore.h"
+
+namespace corvane {
+namespace {
+
+constexpr char kSettingsSection[] = "Settings";
+
+// Keeps the reply's body up to a cap.
+class BodySink final : public http::TransferEvents {
+public:
+    BodySink(std::string* body, size_t cap) : body_(body), cap_(cap) {}
+    bool OnResponseData(const char* data, size_t count) override {
+        if (!body_) return true;
+        if (count > cap_ - body_->size()) {
+            tooLarge_ = true;
+            return false;
+        }
+        body_->append(data, count);
+        return true;
+    }
+    bool TooLarge() const { return tooLarge_; }
+
+private:
+    std::string* body_;
+    size_t cap_;
+    bool tooLarge_ = false;
+};
+
+}  // namespace
+
+WebReply CurlWebClient::Send(const WebRequest& request, const http::CancelToken* cancel) {
+    http::TransferRequest t;
+    t.Url = request.Url;
+    t.Method = request.Method;
+    t.Body = request.Body;
+    t.Headers = request.Headers;
+    t.FollowRedirects = false;
+    t.Cookies = false;
+    t.Proxy.Kind = http::ProxyKind::Environment;
+    t.Timeouts.Connect = kWebConnectTimeout;
+    t.Timeouts.Total = kWebRequestTimeout;
+    std::string body;
+    BodySink sink(request.KeepBody ? &body : nullptr, request.MaxBodyBytes);
+    const http::TransferResult result = http::PerformTransfer(t, &sink, cancel);
+    WebReply reply;
+    reply.Status = result.Status;
+    reply.TooLarge = sink.TooLarge();
+    if (!result.Ok) {
+        LogDiagnostic("Web request failed. url=%s, reason=%s", request.Url.c_str(), result.Text.c_str());
+        return reply;
+    }
+    // Only these answers carry something the commands read.
+    if (result.Status != 200 && result.Status != 204) return reply;
+    reply.Received = result.BodyBytes > 0;
+    reply.Body = std::move(body);
+    return reply;
+}
+
+WebWorkers::WebWorkers(UiDispatcher& dispatcher)
+    : dispatcher_(dispatcher), alive_(std::make_shared<std::atomic<bool>>(true)) {}
+
+WebWorkers::~WebWorkers() { Shutdown(); }
+
+bool WebWorkers::Start(std::function<void(const http::CancelToken&)> work) {
+    std::lock_guard lock(mutex_);
+    if (shut_) return false;
+    try {
+        threads_.emplace_back([this, work = std::move(work)] {
+            try {
+                work(cancel_);
+            } catch (const std::exception& e) {
+                LogDiagnostic("Web worker ended by an exception. what=%s", e.what());
+            }
+        });
+    } catch (const std::system_error& e) {
+        LogDiagnostic("Web worker not started. what=%s", e.what());
+        return false;
+    }
+    return true;
+}
+
+void WebWorkers::Deliver(std::function<void()> task) {
+    std::weak_ptr<std::atomic<bool>> weak = alive_;
+    dispatcher_.Post([weak, task = std::move(task)] {
+        if (auto alive = weak.lock(); alive && alive->load()) task();
+    });
+}
+
+void WebWorkers::Shutdown() {
+    std::list<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        shut_ = true;
+        alive_->store(false);
+        cancel_.Cancel();
+        threads.swap(threads_);
+    }
+    for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+}
+
+void WebWorkers::JoinAll() {
+    std::list<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+}
+
+std::optional<UpdateInfo> FetchUpdateInfo(WebClient& client, const std::string& url, const http::CancelToken* cancel) {
+    WebRequest request;
+    request.Url = url;
+    // The reply is read up to its first 1023 bytes; a little more is kept so
+    // a longer reply is cut, not refused.
+    request.MaxBodyBytes = 64 * 1024;
+    const WebReply reply = client.Send(request, cancel);
+    if (!reply.Received) return std::nullopt;
+    return ParseUpdateReply(reply.Body);
+}
+
+UpdateCheck::UpdateCheck(IProfileStore& profile, WebWorkers& workers, WebClient& client, WebCommandHost& host,
+                         std::string serviceBase, std::string runningVersion)
+    : profile_(profile),
+      workers_(workers),
+      client_(client),
+      host_(host),
+      serviceBase_(std::move(serviceBase)),
+      runningVersion_(std::move(runningVersion)),
+      alive_(std::make_shared<UpdateCheck*>(this)) {}
+
+void UpdateCheck::StartUpdateCheck(bool forced, int today) {
+    const int last = profile_.GetProfileInt(kSettingsSection, kUpdateDayEntry).value_or(0);
+    if (!ShouldStartUpdateCheck(today, last, forced)) return;
+    (void)profile_.WriteProfileInt(kSettingsSection, kUpdateDayEntry, today);
+    // Not configured: nothing leaves the machine, and a failed check is silent.
+    if (serviceBase_.empty()) return;
+    const std::string url = UpdateCheckUrl(serviceBase_, runningVersion_);
+    std::weak_ptr<UpdateCheck*> weak = alive_;
+    WebClient& client = client_;
+    WebWorkers& workers = workers_;
+    (void)workers_.Start([url, forced, weak, &client, &workers](const http::CancelToken& cancel) {
+        std::optional<UpdateInfo> info = FetchUpdateInfo(client, url, &cancel);
+        if (!info || cancel.Cancelled()) return;
+        workers.Deliver([weak, info = *info, forced] {
+            if (auto alive = weak.lock(); alive && *alive) (*alive)->OnUpdateInfo(info, forced);
+        });
+    });
+}
+
+void UpdateCheck::OnUpdateInfo(const UpdateInfo& info, bool forced) {
+    const std::string stored = profile_.GetProfileString(kSettingsSection, kUpdateVersionEntry).value_or("");
+    const UpdateDecision decision = DecideUpdate(info, stored, runningVersion_, forced);
+    bool write = decision.WriteVersion;
+    switch (decision.Do) {
+        case UpdateDecision::Action::ShowPopup: host_.ShowUpdatePopup(decision.Text); break;
+        case UpdateDecision::Action::OfferBar: write = host_.OfferUpdateBar(); break;
+        case UpdateDecision::Action::Nothing: break;
+    }
+    if (write) (void)profile_.WriteProfileString(kSettingsSection, kUpdateVersionEntry, info.LatestVersion);
+}
+
+void SendFeedback(WebWorkers& workers, WebClient& client, const std::string& serviceBase, std::string description,
+                  std::string email, std::string version) {
+    if (serviceBase.empty()) return;
+    WebRequest request;
+    request.Method = "POST";
+    request.Url = FeedbackUrl(serviceBase);
+    request.Body = FeedbackFormBody(email, version, description);
+    request.Headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.KeepBody = false;
+    (void)workers.Start([request = std::move(request), &client](const http::CancelToken& cancel) {
+        (void)client.Send(request, &cancel);
+    });
+}
+
+std::string UploadSharedLog(WebClient& client, const std::string& serviceBase, const std::string& version,
+                            const std::string& text) {
+    if (serviceBase.empty()) return {};
+    WebRequest request;
+    request.Method = "POST";
+    request.Url = ShareLogUrl(serviceBase, version, "");
+    request.Body = text;
+    request.Headers = {{"Content-Type", "application/xml"}};
+    request.MaxBodyBytes = 64 * 1024;
+    const WebReply reply = client.Send(request, nullptr);
+    if (!reply.Received) return {};
+    return ShareLogIdFromReply(reply.Body);
+}
+
+std::string DownloadSharedLog(WebClient& client, const std::string& serviceBase, const std::string& version,
+                              const std::string& id) {
+    if (serviceBase.empty()) return {};
+    WebRequest request;
+    request.Url = ShareLogUrl(serviceBase, version, id);
+    request.MaxBodyBytes = kShareLogMaxDownloadBytes;
+    const WebReply reply = client.Send(request, nullptr);
+    if (!reply.Received) return {};
+    return TextBeforeNul(reply.Body);
+}
+
+void RecordingSampleSender::SendSampleRequest(const SampleRequest& request) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+}
+
+std::vector<SampleRequest> RecordingSampleSender::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+bool StartSampleTraffic(WebWorkers& workers, SampleRequestSender& sender, const std::string& serviceBase,
+                        const std::string& userAgent) {
+    if (serviceBase.empty()) return false;
+    std::vector<SampleRequest> requests = BuildSampleRequests(serviceBase, userAgent);
+    return workers.Start([requests = std::move(requests), &sender](const http::CancelToken& cancel) {
+        for (const SampleRequest& r : requests) {
+            if (cancel.Cancelled()) return;
+            sender.SendSampleRequest(r);
+        }
+    });
+}
+
+RootCertificateInstall::RootCertificateInstall(UiDispatcher& dispatcher, RootCertificateHost& host,
+                                               std::function<bool()> inStore, bool& rootFlag)
+    : dispatcher_(dispatcher),
+      host_(host),
+      inStore_(std::move(inStore)),
+      rootFlag_(rootFlag),
+      alive_(std::make_shared<RootCertificateInstall*>(this)) {}
+
+RootCertificateInstall::~RootCertificateInstall() {
+    if (timer_ != 0) dispatcher_.CancelTimer(timer_);
+    *alive_ = nullptr;
+}
+
+bool RootCertificateInstall::InstallRootCertificate(Done done) {
+    if (waiting_) return false;
+    firstInstall_ = !rootFlag_;
+    rootFlag_ = true;
+    waiting_ = true;
+    waitedMs_ = 0;
+    done_ = std::move(done);
+    host_.SendEngineCommand(3);
+    host_.SendRulesCatalog();
+    Poll();
+    return true;
+}
+
+void RootCertificateInstall::Poll() {
+    timer_ = 0;
+    if (inStore_ && inStore_()) {
+        Finish(true);
+        return;
+    }
+    if (waitedMs_ >= kRootInstallWaitMs) {
+        Finish(false);
+        return;
+    }
+    waitedMs_ += kRootInstallPollMs;
+    std::weak_ptr<RootCertificateInstall*> weak = alive_;
+    timer_ = dispatcher_.StartTimer(kRootInstallPollMs, [weak] {
+        if (auto alive = weak.lock(); alive && *alive) (*alive)->Poll();
+    });
+    if (timer_ == 0) Finish(false);
+}
+
+void RootCertificateInstall::Finish(bool ok) {
+    waiting_ = false;
+    Done done = std::move(done_);
+    done_ = nullptr;
+    if (ok && firstInstall_) {
+        firstInstall_ = false;
+        host_.ShowFirstInstallBox();
+        host_.StartSamples();
+    }
+    if (!ok) LogDiagnostic("Root certificate not found in the service's store after %u ms.", kRootInstallWaitMs);
+    if (done) done(ok, ok ? std::string() : std::string(FailedText()));
+}
+
+const char* RootCertificateInstall::FailedText() {
+    return "The root certificate could not be installed: the capture service did not put it into its certificate "
+           "store. Please check the service's log and try again.";
+}
+
+bool RootCertificateInServiceStore() {
+    const RunMode mode = CurrentRunMode();
+    const std::string path = GetRootCertificateFilePath(mode);
+    if (path.empty()) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Result<Certificate> root = ParseCertificate(bytes);
+    if (!root.ok()) return false;
+    std::unique_ptr<CertificateStore> store = OpenRootStore(mode);
+    if (!store) return false;
+    Result<StoreListing> listing = store->Enumerate();
+    if (!listing.ok()) return false;
+    for (const StoredCertificate& entry : listing.value().certificates)
+        if (entry.certificate.fingerprint == root.value().fingerprint) return true;
+    return false;
+}
+
+}  // namespace corvane

@@ -204,9 +204,9 @@ TEST_F(RulePanesRoad, AModifierRowTypedIntoItsTableReachesTheOrigin) {
     editor->BeginNewRule({}, NewRequest(0));
     test::TypeText(editor->NameBox(), "tag");
     test::TypeText(editor->UrlBox(), Echo(originA, "/modify").c_str());
-    editor->Table(0)->SetCellValue(0, 0, "APPEND");
-    editor->Table(0)->SetCellValue(0, 1, "X-Corvane-Test");
-    editor->Table(0)->SetCellValue(0, 2, "on");
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 0, "APPEND");
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 1, "X-Corvane-Test");
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 2, "on");
     Click(editor->SaveButton());
     ASSERT_TRUE(Confirmed());
     const Fetched r = Fetch(Echo(originA, "/modify"));

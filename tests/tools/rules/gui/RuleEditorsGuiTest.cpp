@@ -153,17 +153,17 @@ TEST_F(RuleEditorsGuiTest, HighlightingEditorShowsItsFieldsByModeAndSavesColours
 TEST_F(RuleEditorsGuiTest, ModifierEditorReadsItsTableAndReturnsOnAConflict) {
     auto* editor = Open<CHttpModifierRuleDlg>("modifier");
     editor->BeginEditRule({store_.Catalog.ActiveId, 1, store_.Catalog.CatalogRevision});
-    EXPECT_EQ(editor->Table(0)->GetNumberRows(), 50);
-    editor->Table(0)->SetCellValue(0, 0, "APPEND");
-    editor->Table(0)->SetCellValue(0, 1, "X-Corvane-Test:");
-    editor->Table(0)->SetCellValue(0, 2, "on");
-    editor->Table(0)->SetCellValue(1, 2, "value without action");
+    EXPECT_EQ(editor->Table(0)->GetGrid()->GetNumberRows(), 50);
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 0, "APPEND");
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 1, "X-Corvane-Test:");
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 2, "on");
+    test::EditCell(editor->Table(0)->GetGrid(), 1, 2, "value without action");
     Click(editor->SaveButton());
     EXPECT_EQ(Active().HttpModifierRules[0].RequestHeaders,
               (std::vector<HeaderEditEntry>{{"X-Corvane-Test", "on", "APPEND"}}));
     // Another window changes the catalog: the next save returns to the list.
     ++store_.Catalog.CatalogRevision;
-    editor->Table(0)->SetCellValue(0, 2, "off");
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 2, "off");
     Click(editor->SaveButton());
     EXPECT_EQ(prompts_.boxes.back().text,
               "The rule was changed or deleted. Reopen the editor to load the latest version.");

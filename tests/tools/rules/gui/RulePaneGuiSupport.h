@@ -4,6 +4,7 @@
 // real input through the action simulator, and picture checks.
 
 #include <wx/frame.h>
+#include <wx/grid.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stc/stc.h>
@@ -88,6 +89,14 @@ inline void TypeText(wxWindow* window, const char* text) {
     wxUIActionSimulator sim;
     sim.Text(text);
     Settle();
+}
+
+// A cell typed into as its editor would: the value, then the change notice
+// the table keeps its rows by.
+inline void EditCell(wxGrid* grid, int row, int col, const char* text) {
+    grid->SetCellValue(row, col, text);
+    wxGridEvent changed(grid->GetId(), wxEVT_GRID_CELL_CHANGED, grid, row, col);
+    grid->GetEventHandler()->ProcessEvent(changed);
 }
 
 // How many distinct colours a window shows: a blank picture has one or two.

@@ -446,44 +446,20 @@ void CHighlightingRuleDlg::OpenTester() {
 
 // -------------------------------------------------------------- modifier
 
-wxGrid* CreateHeaderTable(wxWindow* parent) {
-    auto* table = new wxGrid(parent, wxID_ANY);
-    table->CreateGrid(static_cast<int>(kHeaderTableShownRows), 3);
-    table->HideRowLabels();
-    table->SetColLabelValue(0, "Action");
-    table->SetColLabelValue(1, "Header");
-    table->SetColLabelValue(2, "Value");
-    table->SetColSize(0, table->FromDIP(90));
-    table->SetColSize(1, table->FromDIP(140));
-    table->SetColSize(2, table->FromDIP(200));
-    wxArrayString actions;
-    for (const std::string& action : HeaderTableActions()) actions.Add(action);
-    auto* attr = new wxGridCellAttr;
-    attr->SetEditor(new wxGridCellChoiceEditor(actions));
-    table->SetColAttr(0, attr);
-    return table;
+CPropertyGridControl* CreateHeaderTable(wxWindow* parent, gui::Prompts& prompts) {
+    return CPropertyGridControl::CreateControl(parent, wxID_ANY, "Header", true, prompts);
 }
 
-std::vector<HeaderTableRow> ReadHeaderTableRows(wxGrid* table) {
-    if (table->IsCellEditControlEnabled()) table->SaveEditControlValue();
+std::vector<HeaderTableRow> ReadHeaderTableRows(const CPropertyGridControl* table) {
     std::vector<HeaderTableRow> rows;
-    for (int row = 0; row < table->GetNumberRows(); ++row)
-        rows.push_back({Utf8(table->GetCellValue(row, 0)), Utf8(table->GetCellValue(row, 1)),
-                        Utf8(table->GetCellValue(row, 2))});
+    for (const HeaderEditRow& row : table->ReadHeaderEdits()) rows.push_back({row.action, row.name, row.value});
     return rows;
 }
 
-void ShowHeaderTableRows(wxGrid* table, const std::vector<HeaderTableRow>& rows) {
-    table->BeginBatch();
-    if (table->GetNumberRows() > 0) table->DeleteRows(0, table->GetNumberRows());
-    table->AppendRows(static_cast<int>(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const int row = static_cast<int>(i);
-        table->SetCellValue(row, 0, Wx(rows[i].Action));
-        table->SetCellValue(row, 1, Wx(rows[i].Name));
-        table->SetCellValue(row, 2, Wx(rows[i].Value));
-    }
-    table->EndBatch();
+void ShowHeaderTableRows(CPropertyGridControl* table, const std::vector<HeaderTableRow>& rows) {
+    table->ClearRows();
+    for (const HeaderTableRow& row : rows) table->AddRow(row.Name, row.Value, row.Action);
+    table->Refresh();
 }
 
 bool CHttpModifierRuleDlg::Create(wxWindow* paneHost, int id) {
@@ -494,8 +470,8 @@ bool CHttpModifierRuleDlg::Create(wxWindow* paneHost, int id) {
     urlRow->Add(UrlRow(urlMatch_, url_), 1, wxEXPAND);
     sizer->Add(urlRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
     tabs_ = new wxNotebook(this, wxID_ANY);
-    request_ = CreateHeaderTable(tabs_);
-    response_ = CreateHeaderTable(tabs_);
+    request_ = CreateHeaderTable(tabs_, prompts_);
+    response_ = CreateHeaderTable(tabs_, prompts_);
     tabs_->AddPage(request_, "Request headers");
     tabs_->AddPage(response_, "Response headers");
     sizer->Add(tabs_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
@@ -532,6 +508,13 @@ void CHttpModifierRuleDlg::BeginEditRule(const RuleEditRequest& request) {
 }
 
 void CHttpModifierRuleDlg::Save() { presenter_.Save(Fields()); }
+
+void CHttpModifierRuleDlg::ApplyTheme() {
+    if (!response_) return;
+    CRuleEditorPaneDlg::ApplyTheme();
+    request_->ApplyTheme();
+    response_->ApplyTheme();
+}
 
 // ---------------------------------------------------------- tcp redirect
 

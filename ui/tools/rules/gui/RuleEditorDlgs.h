@@ -8,12 +8,12 @@
 #include <wx/choice.h>
 #include <wx/clrpicker.h>
 #include <wx/combobox.h>
-#include <wx/grid.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "platform/gui/Prompts.h"
+#include "ui/toolkit/gui/PropertyGridControl.h"
 #include "ui/tools/rules/RuleEditorPresenters.h"
 #include "ui/tools/rules/gui/PaneBaseDlg.h"
 #include "ui/tools/rules/gui/TextEditors.h"
@@ -203,19 +203,20 @@ public:
     void Save() override;
     HttpModifierFields Fields() const;
     void ShowFields(const HttpModifierFields& fields);
+    void ApplyTheme() override;
     HttpModifierEditorPresenter& Presenter() { return presenter_; }
 
     wxTextCtrl* UrlBox() const { return url_; }
     wxNotebook* Tabs() const { return tabs_; }
-    wxGrid* Table(int tab) const { return tab == 0 ? request_ : response_; }
+    CPropertyGridControl* Table(int tab) const { return tab == 0 ? request_ : response_; }
 
 private:
     HttpModifierEditorPresenter presenter_;
     wxChoice* urlMatch_ = nullptr;
     wxTextCtrl* url_ = nullptr;
     wxNotebook* tabs_ = nullptr;
-    wxGrid* request_ = nullptr;
-    wxGrid* response_ = nullptr;
+    CPropertyGridControl* request_ = nullptr;
+    CPropertyGridControl* response_ = nullptr;
 };
 
 class CTcpRedirectorRuleDlg : public CRuleEditorPaneDlg {
@@ -237,8 +238,8 @@ private:
 };
 
 // A header table: Action (a choice), header name and value, editable.
-wxGrid* CreateHeaderTable(wxWindow* parent);
-std::vector<HeaderTableRow> ReadHeaderTableRows(wxGrid* table);
-void ShowHeaderTableRows(wxGrid* table, const std::vector<HeaderTableRow>& rows);
+CPropertyGridControl* CreateHeaderTable(wxWindow* parent, gui::Prompts& prompts);
+std::vector<HeaderTableRow> ReadHeaderTableRows(const CPropertyGridControl* table);
+void ShowHeaderTableRows(CPropertyGridControl* table, const std::vector<HeaderTableRow>& rows);
 
 }  // namespace corvane

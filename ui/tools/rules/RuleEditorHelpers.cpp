@@ -4,16 +4,15 @@
 
 #include "rules/HttpFilter.h"
 #include "rules/RuleIdentity.h"
+#include "ui/model/TextUtil.h"
 
 namespace corvane {
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool LessNoCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return FoldAscii(x) < FoldAscii(y); });
+                                        [](char x, char y) { return modeltext::LowerChar(x) < modeltext::LowerChar(y); });
 }
 
 }  // namespace

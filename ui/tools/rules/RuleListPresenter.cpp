@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "rules/RequestText.h"
 #include "ui/tools/core/GuardedRuleCommit.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/rules/RuleKindDispatch.h"
@@ -40,19 +41,6 @@ constexpr char kListChanged[] = "The rules changed while this list was open. The
 constexpr char kCannotDelete[] = "The rule could not be deleted. Please try again.";
 constexpr char kCannotSwitch[] = "The rule cannot be changed. Please try again.";
 constexpr char kRefreshSendFailed[] = "The rules could not be sent to the Corvane service. Please try again.";
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-    if (part.empty()) return true;
-    if (part.size() > text.size()) return false;
-    for (size_t i = 0; i + part.size() <= text.size(); ++i) {
-        size_t j = 0;
-        while (j < part.size() && Fold(text[i + j]) == Fold(part[j])) ++j;
-        if (j == part.size()) return true;
-    }
-    return false;
-}
 
 bool Listed(RuleKind, FilterListMode mode, const HttpFilterRule& rule) {
     return (rule.CaptureOnly != 0) == (mode == FilterListMode::CaptureOnly);
@@ -146,7 +134,7 @@ void RuleListPresenter::OnRulesReloaded(int32_t ruleId) {
 std::vector<const RuleRow*> RuleListPresenter::VisibleRows() const {
     std::vector<const RuleRow*> visible;
     for (const RuleRow& row : rows_)
-        if (ContainsNoCase(row.Name, searchText_)) visible.push_back(&row);
+        if (ruletext::ContainsNoCase(row.Name, searchText_)) visible.push_back(&row);
     return visible;
 }
 

@@ -35,18 +35,6 @@ using namespace corvane::bench;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// SIGTERM, then everything it still prints.
-std::string Terminate(Child& c) {
-    if (c.pid <= 0) return {};
-    ::kill(c.pid, SIGTERM);
-    ::close(c.stdinFd);
-    std::string out = ReadAll(c.stdoutFd);
-    ::close(c.stdoutFd);
-    ::waitpid(c.pid, nullptr, 0);
-    c.pid = -1;
-    return out;
-}
-
 using corvane::test::FreePort;
 
 // "captured=N private_bytes=B" of a harness that was told to stop.
@@ -109,7 +97,7 @@ int main() {
 
     const double directRps = Wrk(originUrl, "", 64, 4, seconds).rps;
     const double mitmRps = haveMitm ? Wrk("http://127.0.0.1:" + std::to_string(mitmPort) + "/", script, 64, 4, seconds).rps : 0;
-    Terminate(mitm);
+    TerminateAndRead(mitm);
 
     // The service with the harness holding the gate: every request is
     // captured, moved over IPC and stored.
@@ -127,7 +115,7 @@ int main() {
     Child harness = startHarness();
     auto loadStart = Clock::now();
     const double capturedRps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
-    std::string out = Terminate(harness);  // takes in what is still queued, then reports
+    std::string out = TerminateAndRead(harness);  // takes in what is still queued, then reports
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
     const HarnessFigures load = ParseHarness(out);
 
@@ -141,7 +129,7 @@ int main() {
         directBigs.push_back(BigDownload(bigUrl, "", bigSize));
         harness = startHarness();
         const double mibps = BigDownload(bigUrl, proxy, bigSize);
-        capturedBigs.emplace_back(mibps, ParseHarness(Terminate(harness)));
+        capturedBigs.emplace_back(mibps, ParseHarness(TerminateAndRead(harness)));
     }
     // The large upload the same way.
     std::vector<double> directUploads;
@@ -150,9 +138,9 @@ int main() {
         directUploads.push_back(BigUpload(sinkUrl, "", uploadFile, bigSize));
         harness = startHarness();
         const double mibps = BigUpload(sinkUrl, proxy, uploadFile, bigSize);
-        capturedUploads.emplace_back(mibps, ParseHarness(Terminate(harness)));
+        capturedUploads.emplace_back(mibps, ParseHarness(TerminateAndRead(harness)));
     }
-    Terminate(svc);
+    TerminateAndRead(svc);
     auto byFigure = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::sort(capturedBigs.begin(), capturedBigs.end(), byFigure);
     std::sort(capturedUploads.begin(), capturedUploads.end(), byFigure);

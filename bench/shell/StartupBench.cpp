@@ -130,14 +130,7 @@ Measured Measure(const std::string& program, corvane::test::X11Session& x11, boo
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
-    if (!std::getenv("CORVANE_STARTUP_BENCH_DISPLAY")) {
-        // Once more, on a display of its own.
-        ::setenv("CORVANE_STARTUP_BENCH_DISPLAY", "1", 1);
-        const std::string wrapper = std::string(CORVANE_SOURCE_DIR) + "/tests/support/run-under-xvfb";
-        ::execl(wrapper.c_str(), wrapper.c_str(), argv[0], static_cast<char*>(nullptr));
-        std::perror("run-under-xvfb");
-        return 1;
-    }
+    RunOnOwnDisplay(argv[0], "CORVANE_STARTUP_BENCH_DISPLAY", CORVANE_SOURCE_DIR);
     (void)argc;
     const std::string dir = UseRunFoldersUnderTemp("shell-startup-bench");
     const uint16_t port = corvane::test::FreePort();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -232,6 +233,30 @@ inline std::string UseRunFoldersUnderTemp(const std::string& name) {
     ::unsetenv("CORVANE_MODE");
     ::unsetenv("NOTIFY_SOCKET");
     return pattern;
+}
+
+// SIGTERM, then everything the child still prints before it ends.
+inline std::string TerminateAndRead(Child& c) {
+    if (c.pid <= 0) return {};
+    ::kill(c.pid, SIGTERM);
+    ::close(c.stdinFd);
+    std::string out = ReadAll(c.stdoutFd);
+    ::close(c.stdoutFd);
+    ::waitpid(c.pid, nullptr, 0);
+    c.pid = -1;
+    return out;
+}
+
+// A benchmark that needs a display runs itself once more on one of its own
+// (tests/support/run-under-xvfb); `marker` names the variable that says it
+// already does. Returns only when this run is the one on the display.
+inline void RunOnOwnDisplay(const char* program, const char* marker, const std::string& sourceDir) {
+    if (std::getenv(marker)) return;
+    ::setenv(marker, "1", 1);
+    const std::string wrapper = sourceDir + "/tests/support/run-under-xvfb";
+    ::execl(wrapper.c_str(), wrapper.c_str(), program, static_cast<char*>(nullptr));
+    std::perror("run-under-xvfb");
+    std::exit(1);
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {

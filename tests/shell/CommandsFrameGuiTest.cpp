@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/shell/core/CommandTable.h"
+#include "ui/shell/core/RibbonModel.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,9 +203,9 @@ TEST_F(CommandsFrameRoad, ProfileSelectorSwitchesOnceTheServiceAccepts) {
     const ProfileOperationResult created = commands->Rules().CreateRulesProfile("R&D");
     ASSERT_TRUE(created.Changed) << static_cast<int>(created.Status);
     const std::string before = rules.Catalog.ActiveId;
-    const std::vector<ProfileMenuItem> menu = BuildProfileMenu(rules.Catalog);
-    ASSERT_EQ(menu.size(), 2u);
-    EXPECT_EQ(menu[1].Caption, "R&&D") << "the toolkit shows the doubled ampersand as one";
+    const RulesProfileMenu menu = BuildRulesProfileMenu(rules.Catalog);
+    ASSERT_EQ(menu.items.size(), 3u) << "two profiles and the manage item";
+    EXPECT_EQ(menu.items[1].caption, "R&&D") << "the toolkit shows the doubled ampersand as one";
 
     commands->OnProfileSelectorItem(2);
     // While the switch waits, a profile operation is refused as busy.
@@ -274,6 +277,25 @@ TEST_F(CommandsFrameRoad, QuickRuleTextsSaveAndCompare) {
     EXPECT_NE(noted.find(folder + "/http"), std::string::npos) << noted;
     CloseFrame();
     EXPECT_NE(::access(folder.c_str(), F_OK), 0) << "the compare folder is gone after the exit";
+}
+
+TEST_F(CommandsFrameRoad, TheFramesDispatchPointRunsTheApplicationCommands) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    // Without a selection the copy command is there but greyed.
+    ASSERT_TRUE(frame->Commands().IsRegistered(kCmdCopyUrls)) << "the ribbon's copy menu reaches these commands";
+    EXPECT_FALSE(frame->Commands().StateOf(kCmdCopyUrls).enabled);
+    const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/data.json";
+    CaptureAndSelect(url);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(frame->Commands().StateOf(kCmdCopyUrls).enabled);
+    ASSERT_TRUE(frame->RunCommand(kCmdCopyUrls));
+    ASSERT_FALSE(prompts.clipboard.empty());
+    EXPECT_EQ(prompts.clipboard.back(), url);
+    EXPECT_TRUE(frame->Commands().IsRegistered(kCmdExportSettings));
+    EXPECT_TRUE(frame->Commands().IsRegistered(kCmdProfileItem));
 }
 
 TEST_F(CommandsFrameRoad, FeedbackBarOpensTheFormAndPostsIt) {

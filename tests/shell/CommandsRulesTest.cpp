@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/shell/core/RibbonModel.h"
+
 #include <unistd.h>
 
 #include <string>
@@ -277,13 +279,13 @@ TEST(RulesCommands, FailedSendAfterRenameRestoresTheOldName) {
     EXPECT_TRUE(ok.Changed);
     EXPECT_FALSE(ok.NewProfileId.empty());
     EXPECT_EQ(f.log.back(), "menu");
-    const std::vector<ProfileMenuItem> menu = BuildProfileMenu(f.store.Catalog);
-    ASSERT_EQ(menu.size(), 3u);
-    EXPECT_EQ(menu[2].Caption, "R&&D");
-    EXPECT_EQ(menu[2].Parameter, 3);
-    EXPECT_TRUE(menu[0].Checked);
-    EXPECT_FALSE(menu[2].Checked);
-    EXPECT_EQ(ProfileSelectorText(f.store.Catalog), "Rules: Default");
+    const RulesProfileMenu menu = BuildRulesProfileMenu(f.store.Catalog);
+    ASSERT_EQ(menu.items.size(), 4u) << "three profiles and the manage item";
+    EXPECT_EQ(menu.items[2].caption, "R&&D");
+    EXPECT_EQ(menu.items[2].parameter, 3);
+    EXPECT_TRUE(menu.items[0].checked);
+    EXPECT_FALSE(menu.items[2].checked);
+    EXPECT_EQ(menu.selectorText, "Rules: Default");
 }
 
 TEST(RulesCommands, SettingsFileFailures) {

@@ -200,10 +200,15 @@ TEST_F(CorvaneUiRoad, TheGridsCopiedRowsHoldEveryRequestedUrl) {
 
     const std::string window = std::to_string(run.windows[0]);
     std::string copied;
+    // The first rows sit under the ribbon, the tabs, the filter bar and the
+    // header, right of the strip of actions; a few heights in turn, so a
+    // taller font still finds a row.
+    const char* const rowHeights[] = {"255", "235", "280"};
+    size_t attempt = 0;
     const bool found = WaitUntil(
         [&] {
-            // The first row sits under the menu, the tabs, the filter bar and the header.
-            RunProgram({"xdotool", "mousemove", "--window", window, "300", "130", "click", "1"});
+            const char* y = rowHeights[attempt++ % std::size(rowHeights)];
+            RunProgram({"xdotool", "mousemove", "--window", window, "300", y, "click", "1"});
             RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
             RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+c"});
             copied = RunProgram({"xclip", "-o", "-selection", "clipboard"}).out;

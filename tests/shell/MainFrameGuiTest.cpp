@@ -12,9 +12,21 @@
 
 #include "e2e/ServiceRoad.h"
 #include "ipc/IpcRecordSenders.h"
+#include "rules/RuleRecords.h"
 #include "platform/gui/GuiApp.h"
 #include "support/GuiTestSupport.h"
+#include "platform/gui/DockingManager.h"
+#include "platform/gui/WindowKit.h"
+#include "ui/shell/LeftActionPane.h"
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/MainRibbon.h"
+#include "ui/shell/core/CommandTable.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/SvgIconButton.h"
+#include "ui/views/panes/ChartPanes.h"
+#include "ui/views/panes/StructurePane.h"
+#include "ui/views/panes/SummaryPane.h"
+#include <wx/propgrid/propgrid.h>
 #include "support/ScriptedPrompts.h"
 #include "ui/grids/gui/FilterBar.h"
 #include "ui/grids/gui/FindDialog.h"
@@ -264,6 +276,20 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     ASSERT_EQ(prompts.errors.size(), 2u);
     EXPECT_NE(prompts.errors.back().find("32"), std::string::npos);
     EXPECT_EQ(frame->store().size(), 3u);
+
+    // A new filter-out rule takes what it matches out of the session and
+    // counts it against the rule.
+    HttpFilterRule rule;
+    rule.Id = 41;
+    rule.UrlMatch = 1;  // contains
+    rule.Url = "/hello?a";
+    const int filteredBefore = frame->store().FilteredOutClient;
+    frame->ApplyFilterRuleToSession(rule);
+    EXPECT_EQ(frame->store().size(), 2u);
+    EXPECT_EQ(frame->store().FilteredOutClient, filteredBefore + 1);
+    EXPECT_EQ(frame->store().FilteredOutHits[41], 1);
+    ASSERT_EQ(Outgoing().ShownRowCount(), 2);
+    for (const std::string& url : ShownUrls()) EXPECT_EQ(url.find("/hello?a"), std::string::npos) << url;
 }
 
 TEST_F(MainFrameRoad, ClosingSendsTheGoodbyeCommandStoresThePlacementAndFreesTheGate) {
@@ -311,6 +337,239 @@ TEST_F(MainFrameRoad, AnUndecryptedHostOpensItsBarOnceAfterFiveSeconds) {
 
 namespace corvane::e2e {
 namespace {
+
+// The share of a window's pixels darker than `level` in every channel.
+double DarkShare(wxWindow* window, int level) {
+    gui::ProcessPendingEvents();
+    window->Update();
+    const wxImage image = test::CaptureClient(window);
+    if (!image.IsOk()) return 0;
+    const wxSize size = image.GetSize();
+    size_t dark = 0;
+    for (int y = 0; y < size.y; ++y)
+        for (int x = 0; x < size.x; ++x)
+            if (image.GetRed(x, y) < level && image.GetGreen(x, y) < level && image.GetBlue(x, y) < level) ++dark;
+    return static_cast<double>(dark) / (static_cast<double>(size.x) * size.y);
+}
+
+TEST_F(MainFrameRoad, RibbonButtonsRunTheirCommandsAndCommandsNobodyHandlesAreGreyed) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CNoContextRibbonBar* ribbon = frame->Ribbon();
+    ASSERT_NE(ribbon, nullptr);
+    EXPECT_EQ(ribbon->ActivePageId(), kRibbonHomePageId);
+    ribbon->UpdateCommandStates();
+    // Every large-picture command has a button, with its table caption.
+    for (int command : LargeRibbonIconCommands())
+        EXPECT_NE(std::find(ribbon->Commands().begin(), ribbon->Commands().end(), command), ribbon->Commands().end())
+            << command;
+    EXPECT_FALSE(ribbon->IsCommandEnabled(32893)) << "edit and resend has no handler yet";
+    EXPECT_TRUE(ribbon->IsCommandEnabled(33460));
+    EXPECT_FALSE(frame->RunCommand(32893));
+
+    ribbon->ClickCommand(kCmdStopCapture);
+    EXPECT_TRUE(frame->IsCapturePaused());
+    EXPECT_EQ(ribbon->CaptureControl()->GetLabel(), "Start Capture");
+    ribbon->UpdateCommandStates();
+    EXPECT_FALSE(ribbon->IsCommandEnabled(kCmdStopCapture));
+    ribbon->ClickCommand(kCmdStartCapture);
+    EXPECT_FALSE(frame->IsCapturePaused());
+
+    // A feature that lands later registers its command and the button wakes.
+    int resent = 0;
+    frame->Commands().Register(32893, [&] { ++resent; });
+    ribbon->UpdateCommandStates();
+    EXPECT_TRUE(ribbon->IsCommandEnabled(32893));
+    ribbon->ClickCommand(32893);
+    EXPECT_EQ(resent, 1);
+
+    // The selector names the active profile and fits its room.
+    EXPECT_EQ(ribbon->SelectorText().rfind("Rules: ", 0), 0u);
+    const wxRect selector = ribbon->Selector()->GetRect();
+    EXPECT_GE(selector.width, frame->FromDIP(136) - 1);
+    EXPECT_LE(selector.width, frame->FromDIP(200) + 1);
+    EXPECT_GT(selector.x, ribbon->ClearControl()->GetRect().GetRight());
+    const std::string longName(300, 'n');
+    ribbon->SetSelectorText("Rules: " + longName);
+    EXPECT_EQ(ribbon->Selector()->Caption().substr(ribbon->Selector()->Caption().size() - 3), "...");
+}
+
+TEST_F(MainFrameRoad, PanesOpenOnTheirCommandsAndTheLayoutComesBackAfterARestart) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    gui::DockingManager* docking = frame->Docking();
+    ASSERT_NE(docking, nullptr);
+    EXPECT_TRUE(docking->IsPaneShown(kRequestPaneId));
+    EXPECT_TRUE(docking->IsPaneShown(kLeftActionPaneId));
+    EXPECT_FALSE(docking->IsPaneShown(1021));
+    EXPECT_EQ(frame->GetPaneWindow(1021), nullptr) << "a pane's window is made on its first show";
+
+    // The left pane's filter button shows the filter list.
+    CLeftActionPane* left = frame->LeftPane();
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->GetButton(12)->GetRect().GetBottom() + 1 + left->FromDIP(6) <= left->GetClientSize().y ||
+                  left->GetClientSize().y < left->GetMinimumHeight(),
+              true);
+    left->ClickButton(1);
+    gui::ProcessPendingEvents();
+    EXPECT_TRUE(docking->IsPaneShown(1021));
+    EXPECT_NE(frame->GetPaneWindow(1021), nullptr);
+    // F5's command shows the timeline beside it, in one tab group.
+    ASSERT_TRUE(frame->RunCommand(32851));
+    EXPECT_EQ(frame->DockLayout().GroupOf(1014), frame->DockLayout().GroupOf(1021));
+
+    // The side layout keeps what was open and moves the detail views.
+    ASSERT_TRUE(frame->RunCommand(kCmdSideLayout));
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(frame->DockLayout().GroupOf(kRequestPaneId)->side, DockSide::Right);
+    EXPECT_TRUE(frame->DockLayout().IsOpen(1021));
+    EXPECT_TRUE(frame->DockLayout().IsOpen(1014));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-side-layout"));
+    const std::vector<DockPaneState> states = frame->DockLayout().PaneStates();
+
+    CloseFrame();
+    auto saved = Registry::ForHive(Hive::CurrentUser).Get(std::string(kProfileKey) + "\\DockingPaneLayouts", "NormalLayout");
+    ASSERT_TRUE(saved.has_value());
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    docking = frame->Docking();
+    EXPECT_EQ(frame->DockLayout().GroupOf(kRequestPaneId)->side, DockSide::Right);
+    EXPECT_TRUE(frame->DockLayout().IsOpen(1021));
+    EXPECT_EQ(frame->DockLayout().PaneStates(), states);
+
+    // Without the remembered states the side layout collapses the analysis
+    // group to a strip at the right; a click on its button shows it.
+    frame->ApplyLayout(1, false);
+    EXPECT_TRUE(frame->DockLayout().IsAutoHidden(kStructurePaneId));
+    EXPECT_FALSE(docking->IsPaneShown(kStructurePaneId));
+    docking->ExpandCollapsed(kTimelinePaneId);
+    EXPECT_TRUE(docking->IsExpanded(kTimelinePaneId));
+    EXPECT_TRUE(docking->IsPaneShown(kTimelinePaneId));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-collapsed-group-shown"));
+
+    // Dragging a splitter is sizing: the intake waits until 250 ms after it ends.
+    test::SendMouse(frame, wxEVT_LEFT_DOWN, wxPoint(2, frame->GetClientSize().y / 2));
+    EXPECT_TRUE(frame->IsSizingMove());
+    test::SendMouse(frame, wxEVT_LEFT_UP, wxPoint(2, frame->GetClientSize().y / 2));
+    EXPECT_TRUE(frame->IsSizingMove());
+    EXPECT_TRUE(Pump([&] { return !frame->IsSizingMove(); }, 2s));
+
+    // Resetting the interface brings the bottom layout back, on the home page.
+    frame->Ribbon()->ShowPage(134);
+    ASSERT_TRUE(frame->RunCommand(kCmdResetInterface));
+    EXPECT_EQ(frame->DockLayout().GroupOf(kRequestPaneId)->side, DockSide::Bottom);
+    EXPECT_FALSE(frame->DockLayout().IsOpen(1021));
+    EXPECT_EQ(frame->Ribbon()->ActivePageId(), kRibbonHomePageId);
+}
+
+TEST_F(MainFrameRoad, TheDarkThemeRecoloursTheWindowsAndTheLightOneBringsThemBack) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(frame->RunCommand(32804));  // the request view, with focus
+    const double lightShare = DarkShare(frame, 80);
+    ASSERT_TRUE(frame->RunCommand(kCmdDarkTheme));
+    EXPECT_EQ(GetAppTheme(), kThemeDark);
+    EXPECT_EQ(frame->LeftPane()->GetBackgroundColour(), wxColour(0x25, 0x25, 0x25));
+    const double darkShare = DarkShare(frame, 80);
+    EXPECT_GT(darkShare, lightShare + 0.3) << "most of the window turns dark";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-dark"));
+    frame->Ribbon()->UpdateCommandStates();
+    EXPECT_TRUE(frame->Commands().StateOf(kCmdDarkTheme).checked);
+    EXPECT_FALSE(frame->Commands().StateOf(kCmdLightTheme).checked);
+
+    ASSERT_TRUE(frame->RunCommand(kCmdLightTheme));
+    EXPECT_EQ(GetAppTheme(), kThemeLight);
+    EXPECT_EQ(frame->LeftPane()->GetBackgroundColour(), *wxWHITE);
+    EXPECT_LT(DarkShare(frame, 80), lightShare + 0.05);
+}
+
+TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const uint16_t origin = StartHttpOrigin();
+    ASSERT_NE(origin, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin);
+    ASSERT_EQ(Curl(base + "/hello?a"), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 1; }, 10s));
+    frame->Raise();
+    Outgoing().View().GetGridWindow()->SetFocus();
+    if (!Pump([&] {
+            for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+                if (w == &Outgoing()) return true;
+            return false;
+        }, 3s))
+        GTEST_SKIP() << "the display gives this window no keyboard focus";
+    frame->SetApplicationActive(true);
+
+    auto key = [&](wxEventType type, int code, bool ctrl) {
+        wxKeyEvent event(type);
+        event.m_keyCode = code;
+        event.SetControlDown(ctrl);
+        event.SetEventObject(&Outgoing().View());
+        Outgoing().View().ProcessWindowEvent(event);
+    };
+    // Ctrl+C within 200 ms does not freeze.
+    key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
+    key(wxEVT_KEY_DOWN, 'C', true);
+    Pump([] { return false; }, 400ms);
+    EXPECT_FALSE(frame->IsFrozen());
+    key(wxEVT_KEY_UP, WXK_CONTROL, false);
+    Pump([] { return false; }, 100ms);
+
+    // Held alone for 300 ms it freezes; new rows wait.
+    key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
+    ASSERT_TRUE(Pump([&] { return frame->IsFrozen(); }, 2s));
+    ASSERT_EQ(Curl(base + "/hello?b"), 0);
+    ASSERT_TRUE(Pump([&] { return frame->store().size() == 2; }, 10s));
+    Pump([] { return false; }, 400ms);
+    EXPECT_EQ(Outgoing().ShownRowCount(), 1) << "the row waits while Ctrl is held";
+    EXPECT_EQ(frame->store().PendingClientRows(), 1);
+    key(wxEVT_KEY_UP, WXK_CONTROL, false);
+    ASSERT_TRUE(Pump([&] { return !frame->IsFrozen() && Outgoing().ShownRowCount() == 2; }, 2s));
+
+    // Leaving the application ends a freeze at once.
+    key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
+    ASSERT_TRUE(Pump([&] { return frame->IsFrozen(); }, 2s));
+    frame->SetApplicationActive(false);
+    EXPECT_FALSE(frame->IsFrozen());
+    EXPECT_FALSE(frame->IsTimerArmed(kTimerFreezeWatch));
+}
+
+}  // namespace
+}  // namespace corvane::e2e
+
+namespace corvane::e2e {
+namespace {
+
+TEST_F(MainFrameRoad, TheSummaryStructureAndChartPanesFollowTheSessionAndTheSelection) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const uint16_t origin = StartHttpOrigin();
+    ASSERT_NE(origin, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin);
+    for (const char* path : {"/hello?a", "/gzip"}) ASSERT_EQ(Curl(base + path), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 2; }, 10s));
+
+    for (int command : {59396, 59395, 32900}) ASSERT_TRUE(frame->RunCommand(command)) << command;
+    auto* summary = dynamic_cast<CPaneSummary*>(frame->GetPane(kSummaryPaneId));
+    auto* structure = dynamic_cast<CStructureDlg*>(frame->GetPane(kStructurePaneId));
+    auto* largest = dynamic_cast<CChartsBaseDlg*>(frame->GetPane(1015));
+    ASSERT_TRUE(summary && structure && largest);
+    ASSERT_TRUE(Pump([&] { return structure->Tree().TotalCount() == 2; }, 5s)) << "the structure holds the session";
+
+    Outgoing().FocusRow(1);
+    ASSERT_TRUE(Pump([&] { return summary->Grid() && summary->Grid()->GetRoot()->GetChildCount() > 0; }, 5s))
+        << "the summary shows the selected row";
+    for (int row = 0; row < 2; ++row) Outgoing().SelectRow(row, true);
+    ASSERT_TRUE(Pump([&] { return largest->Report()->Rows().size() == 2; }, 5s)) << "the chart draws the selection";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-analysis-panes"));
+
+    // A new row reaches the structure; clearing empties it.
+    ASSERT_EQ(Curl(base + "/hello?b"), 0);
+    ASSERT_TRUE(Pump([&] { return structure->Tree().TotalCount() == 3; }, 10s));
+    ASSERT_TRUE(frame->RunCommand(kCmdClearSession));
+    EXPECT_EQ(structure->Tree().TotalCount(), 0);
+}
 
 // Real traffic through the service reaches the main window's grid with the
 // cells the grid defines, and the grid's own filters, find and Delete work on

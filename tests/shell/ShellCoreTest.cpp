@@ -175,7 +175,7 @@ TEST(SessionPaths, Classification) {
 // --- window placement ------------------------------------------------------------
 
 TEST(WindowPlacement, FortyFourLittleEndianBytesRoundTrip) {
-    WindowPlacement p;
+    SavedWindowPlacement p;
     p.showCmd = kShowMaximized;
     p.left = -8;
     p.top = 20;

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "tools/ComposerFixtures.h"
 #include "tools/ToolsFixtures.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
@@ -26,31 +27,7 @@
 namespace corvane {
 namespace {
 
-// A profile in memory.
-class MemoryProfile final : public IProfileStore {
-public:
-    std::optional<int> GetProfileInt(std::string_view section, std::string_view entry) const override {
-        auto it = ints.find(Key(section, entry));
-        return it == ints.end() ? std::nullopt : std::optional<int>(it->second);
-    }
-    Status WriteProfileInt(std::string_view section, std::string_view entry, int value) override {
-        ints[Key(section, entry)] = value;
-        return {};
-    }
-    std::optional<std::string> GetProfileString(std::string_view section, std::string_view entry) const override {
-        auto it = texts.find(Key(section, entry));
-        return it == texts.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    Status WriteProfileString(std::string_view section, std::string_view entry, std::string_view value) override {
-        texts[Key(section, entry)] = std::string(value);
-        return {};
-    }
-    static std::string Key(std::string_view section, std::string_view entry) {
-        return std::string(section) + "|" + std::string(entry);
-    }
-    std::map<std::string, int> ints;
-    std::map<std::string, std::string> texts;
-};
+using test::MemoryProfile;
 
 constexpr char kSection[] = "Settings\\HTTPSubmitter";
 
@@ -561,6 +538,34 @@ TEST_F(ComposerSendTest, ASendKeepsTheRequestAndItsProtocolModeThenRuns) {
     EXPECT_EQ(StartComposerSend(form, 0, context), ComposerSendStart::Started);
     EXPECT_EQ(store.Catalog.ComposerRequest.Url, "ftp://files.example/");
     ASSERT_TRUE(RunUntilEnded());
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(SavedRequestListTest, RowColoursFollowTheThemeAndTheSelection) {
+    constexpr COLORREF text = RGB(1, 2, 3), back = RGB(4, 5, 6);
+    struct Case {
+        bool dark, selected;
+        SavedRequestRowLook look;
+    };
+    const Case cases[] = {
+        {true, true, {false, RGB(0xF0, 0xF0, 0xF0), 0x775533}},  // blue-grey: red 0x33, green 0x55, blue 0x77
+        {true, false, {false, text, back}},
+        {false, true, {true, text, back}},
+        {false, false, {false, text, back}},
+    };
+    for (const Case& c : cases) {
+        const SavedRequestRowLook look = SavedRequestRowColors(c.dark, c.selected, text, back);
+        EXPECT_EQ(look.SystemHighlight, c.look.SystemHighlight) << c.dark << c.selected;
+        EXPECT_EQ(look.Text, c.look.Text) << c.dark << c.selected;
+        EXPECT_EQ(look.Back, c.look.Back) << c.dark << c.selected;
+    }
+    EXPECT_EQ(GetRValue(kSavedRequestSelectedBack), 0x33u);
+    EXPECT_EQ(GetBValue(kSavedRequestSelectedBack), 0x77u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <wx/accel.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -17,18 +18,29 @@
 #include "platform/process/ProcessIdentity.h"
 #include "platform/registry/Registry.h"
 #include "ui/model/SessionFile.h"
+#include "platform/gui/DockingManager.h"
+#include "platform/gui/WindowKit.h"
+#include "ui/shell/LeftActionPane.h"
+#include "ui/shell/MainRibbon.h"
+#include "ui/shell/PaneFactory.h"
+#include "ui/views/panes/StructurePane.h"
 #include "ui/shell/ShellPrompts.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
 #include "ui/grids/gui/GridControl.h"
+#include "ui/shell/GridSlot.h"
 #include "ui/shell/core/Bookmarks.h"
 #include "ui/shell/core/DeferredRefresh.h"
+#include "ui/shell/core/CommandTable.h"
 #include "ui/shell/core/SessionPaths.h"
+#include "ui/shell/core/SessionPruning.h"
 #include "ui/shell/core/SessionReplay.h"
 #include "ui/shell/core/WindowPlacement.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/MessageBarModel.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
+#include "ui/toolkit/gui/UndecryptedTrafficDlg.h"
+#include "ui/toolkit/gui/WindowHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
 
@@ -36,33 +48,41 @@ namespace corvane {
 namespace {
 
 constexpr int kMainTabsId = 1000;
+// How often the ribbon's buttons follow the commands' states.
+constexpr int32_t kCommandUpdateMs = 200;
 
 // Status bar: the stretching text, then the counters that are shown.
 constexpr int kStatusText = 0;
 constexpr int kStatusPadding = 8;
 
-constexpr int kRequestPaneId = 1011;
-constexpr int kResponsePaneId = 1012;
 // Sizing ends this long after the last size or move event: the toolkit does
 // not report the end of an interactive move or size.
 constexpr int kTimerSizingEnd = 12;
 constexpr uint32_t kSizingEndMs = 250;
 
-// The toolkit keeps menu ids below 0x7FFF, under the command ids the program
-// knows its commands by; each command's menu id is its place in this table.
-constexpr int kMenuIdBase = 10000;
-constexpr ShellCommand kMenuCommands[] = {kCmdToggleCapture, kCmdClearSession,   kCmdSaveSession,   kCmdLoadSessions,
-                                          kCmdToggleBookmark, kCmdNextBookmark, kCmdClearBookmarks, kCmdRemoveSelected};
+// Pane commands: each shows its pane.
+struct PaneCommand {
+    int command;
+    int pane;
+};
+constexpr PaneCommand kPaneCommands[] = {
+    {59395, 1005}, {59396, 1013}, {32804, 1011}, {32805, 1012}, {32851, 1014}, {32900, 1015},
+    {32901, 1017}, {32906, 1018}, {32907, 1016}, {33354, 1024}, {23370, 1021}, {33460, 1021},
+    {33375, 1019}, {32845, 1025}, {32830, 1027}, {32841, 1029}, {32829, 1023},
+};
+// Popups of the ribbon and the left pane: enabled always, or with a selection.
+constexpr int kAlwaysOnPopups[] = {32852, 32853, 32854, 33379, 33476, 33604, 32836, 32894, 50005};
+constexpr int kSelectionPopups[] = {32777, 33357};
 
-int MenuIdOf(ShellCommand command) {
-    for (size_t i = 0; i < std::size(kMenuCommands); ++i)
-        if (kMenuCommands[i] == command) return kMenuIdBase + static_cast<int>(i);
-    return wxID_NONE;
-}
+std::string LayoutKey() { return std::string(kProfileKey) + "\\" + kDockingLayoutsKey; }
 
-int CommandOfMenuId(int menuId) {
-    const int index = menuId - kMenuIdBase;
-    return index >= 0 && index < static_cast<int>(std::size(kMenuCommands)) ? kMenuCommands[index] : 0;
+gui::DockEdge EdgeOf(DockSide side) { return static_cast<gui::DockEdge>(static_cast<int>(side)); }
+
+int WxKeyOf(const AcceleratorEntry& entry) {
+    if (!entry.virtualKey) return entry.key;
+    if (entry.key >= kVkF1 && entry.key <= kVkF24) return WXK_F1 + (entry.key - kVkF1);
+    if (entry.key == kVkDelete) return WXK_DELETE;
+    return entry.key;
 }
 
 std::string PlacementKey() { return std::string(kProfileKey) + "\\Layout\\CMainFrame"; }
@@ -84,10 +104,6 @@ const char kReplaceQuestion[] = "The captured data will be replaced by the impor
 const char kLoadFailedText[] = "The selected session file could not be imported.\nPlease select a valid session file.";
 const char kSelectionText[] = "Please select one native XML session, or only SAZ/HAR files.";
 const char kImportUnavailableText[] = "The selected archives could not be imported.";
-const char kUndecryptedWhyText[] =
-    "Corvane passed this application's HTTPS traffic through without decrypting it. Programs that pin their "
-    "certificates, or that do not trust the Corvane root certificate, refuse a decrypting proxy; trust the root "
-    "certificate for that program (README: \"Trusting the root certificate\") to see its requests.";
 
 }  // namespace
 
@@ -117,48 +133,61 @@ bool CMainFrame::CreateFrame() {
         return false;
     SetMinSize(FromDIP(wxSize(600, 400)));
     CreateStatusBar(1);
-    BuildMenu();
+    RegisterFrameCommands();
+    BuildAccelerators();
 
-    split_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
-    tabs_ = new wxNotebook(split_, kMainTabsId);
-    grids_[kOutgoingGrid] = CreateOutgoingGrid(tabs_, kOutgoingGridId, context_.prompts);
-    grids_[kIncomingGrid] = CreateIncomingGrid(tabs_, kIncomingGridId, context_.prompts);
+    // The main tabs fill what the ribbon and the docking panes leave.
+    auto* centre = new wxPanel(this);
+    tabs_ = new wxNotebook(centre, kMainTabsId);
+    grids_[kOutgoingGrid] = CreateMainGrid(tabs_, kOutgoingGrid, context_.prompts);
+    grids_[kIncomingGrid] = CreateMainGrid(tabs_, kIncomingGrid, context_.prompts);
     tabs_->AddPage(grids_[kOutgoingGrid], "Outgoing Requests", true);
     tabs_->AddPage(grids_[kIncomingGrid], "Incoming Requests");
     for (CGridControl* grid : grids_) {
         grid->RestoreLayout(context_.user);
         grid->Bind(EVT_REPORT_SELECTION_CHANGED, &CMainFrame::OnGridSelection, this);
         grid->Bind(EVT_GRID_COMMAND, &CMainFrame::OnGridCommand, this);
+        // The freeze key follows Ctrl in the grids' report views (both grids
+        // freeze together, so the frame decides, not each grid alone).
+        std::vector<wxWindow*> windows{&grid->View(), grid->View().GetGridWindow()};
+        for (wxWindow* window : windows) {
+            window->Bind(wxEVT_KEY_DOWN, &CMainFrame::OnGridKey, this);
+            window->Bind(wxEVT_KEY_UP, &CMainFrame::OnGridKey, this);
+            // A Ctrl released elsewhere is never seen: leaving the grid lets go of it.
+            window->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+                e.Skip();
+                freeze_.OnCtrlUp();
+            });
+        }
     }
-    auto* details = new wxPanel(split_);
-    const long paneStyle = wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL;
-    requestPane_ = new wxTextCtrl(details, kRequestPaneId, wxEmptyString, wxDefaultPosition, wxDefaultSize, paneStyle);
-    responsePane_ = new wxTextCtrl(details, kResponsePaneId, wxEmptyString, wxDefaultPosition, wxDefaultSize, paneStyle);
-    auto* detailSizer = new wxBoxSizer(wxHORIZONTAL);
-    detailSizer->Add(requestPane_, 1, wxEXPAND);
-    detailSizer->Add(responsePane_, 1, wxEXPAND | wxLEFT, FromDIP(4));
-    details->SetSizer(detailSizer);
-    split_->SetMinimumPaneSize(FromDIP(60));
-    // The lists take most of the height, and what the window gains.
-    split_->SetSashGravity(0.7);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(split_, 1, wxEXPAND);
-    SetSizer(sizer);
-    // Split once the splitter has its size, so neither side starts empty.
-    Layout();
-    split_->SplitHorizontally(tabs_, details, split_->GetClientSize().y * 7 / 10);
+    auto* centreSizer = new wxBoxSizer(wxVERTICAL);
+    centreSizer->Add(tabs_, 1, wxEXPAND);
+    centre->SetSizer(centreSizer);
+
+    ribbon_ = new CNoContextRibbonBar(this, router_, [this](int command) { RunCommand(command); });
+    ribbon_->Build(GetAppTheme());
+    if (!CreateDockingPanes(centre)) return false;
     Bind(wxEVT_SIZE, &CMainFrame::OnSizeOrMove, this);
     Bind(wxEVT_MOVE, &CMainFrame::OnSizeOrMove, this);
-    split_->Bind(wxEVT_SPLITTER_SASH_POS_CHANGING, &CMainFrame::OnSizeOrMove, this);
+    Bind(wxEVT_ACTIVATE, &CMainFrame::OnFrameActivate, this);
 
     Bind(wxEVT_TIMER, &CMainFrame::OnTimerEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this);
     Bind(wxEVT_BUTTON, &CMainFrame::OnBarButton, this);
     CreateShellCommands();
+    // The ribbon follows the commands' states while the program is idle,
+    // a few times a second at most: traffic makes the loop idle very often.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        e.Skip();
+        const uint32_t now = store_.clock().TickCount();
+        if (!ribbon_ || shutDown_ || static_cast<int32_t>(now - lastCommandUpdate_) < kCommandUpdateMs) return;
+        lastCommandUpdate_ = now;
+        ribbon_->UpdateCommandStates();
+    });
 
     UpdateStatusBar();
+    ApplyTheme(GetAppTheme());
     if (!observer_.Start(&sink_, HttpReader::kQueueAndDrain)) {
         context_.prompts.ShowError(kDriverFailedText);
         return false;
@@ -170,28 +199,67 @@ bool CMainFrame::CreateFrame() {
     SendEngineCommand(kEngineResetBrowserConnections, UserNameForEngine());
     SetCapturePaused(context_.firstRun);
     SetTimer(kTimerStartup, kStartupTimerMs);
+    SetApplicationActive(true);
     SetTitle("Corvane");
+    UpdateRulesProfileMenu();
     return true;
 }
 
-void CMainFrame::BuildMenu() {
-    auto* capture = new wxMenu();
-    capture->Append(MenuIdOf(kCmdToggleCapture), "&Stop Capture\tCtrl+P");
-    capture->Append(MenuIdOf(kCmdClearSession), "&Clear\tCtrl+L");
-    capture->AppendSeparator();
-    capture->Append(MenuIdOf(kCmdSaveSession), "&Save Session...");
-    capture->Append(MenuIdOf(kCmdLoadSessions), "&Load Sessions...");
-    auto* edit = new wxMenu();
-    edit->Append(MenuIdOf(kCmdToggleBookmark), "Toggle &Bookmark\tCtrl+F2");
-    edit->Append(MenuIdOf(kCmdNextBookmark), "&Next Bookmark\tF2");
-    edit->Append(MenuIdOf(kCmdClearBookmarks), "C&lear Bookmarks");
-    edit->AppendSeparator();
-    // Del in a list sends it (not an accelerator: Del belongs to text fields).
-    edit->Append(MenuIdOf(kCmdRemoveSelected), "&Remove Selected Rows");
-    auto* bar = new wxMenuBar();
-    bar->Append(capture, "&Capture");
-    bar->Append(edit, "&Edit");
-    SetMenuBar(bar);
+void CMainFrame::RegisterFrameCommands() {
+    const auto always = [] { return CommandState{true, false}; };
+    const auto withRows = [this] { return CommandState{store_.size() != 0 || store_.PendingRowCount() != 0, false}; };
+    const auto withSelection = [this] { return CommandState{GetSelectedTransaction() != nullptr, false}; };
+    router_.Register(kCmdToggleCapture, [this] { ToggleCapture(); }, always);
+    router_.Register(kCmdStartCapture, [this] { SetCapturePaused(false); }, [this] { return CommandState{paused_, false}; });
+    router_.Register(kCmdStopCapture, [this] { SetCapturePaused(true); }, [this] { return CommandState{!paused_, false}; });
+    router_.Register(kCmdClearSession, [this] { ClearSession(); }, withRows);
+    router_.Register(kCmdSaveSession, [this] { SaveSession(); }, always);
+    router_.Register(kCmdLoadSessions, [this] { LoadSessions(); }, always);
+    router_.Register(kCmdToggleBookmark, [this] { ToggleBookmark(); }, withSelection);
+    router_.Register(kCmdNextBookmark, [this] { NextBookmark(); }, withSelection);
+    router_.Register(kCmdClearBookmarks, [this] { ClearBookmarks(); }, withSelection);
+    router_.Register(kCmdRemoveSelected, [this] { RemoveSelectedRows(); }, [this] {
+        CGridControl* list = Grid(ActiveGrid());
+        return CommandState{list && list->HasSelectedRow(), false};
+    });
+    router_.Register(kCmdResetInterface, [this] { ResetInterface(); }, always);
+    router_.Register(kCmdLightTheme, [this] { ApplyTheme(kThemeLight); },
+                     [] { return CommandState{true, GetAppTheme() != kThemeDark}; });
+    router_.Register(kCmdDarkTheme, [this] { ApplyTheme(kThemeDark); },
+                     [] { return CommandState{true, GetAppTheme() == kThemeDark}; });
+    router_.Register(kCmdBottomLayout, [this] { ApplyLayout(0, true); }, always);
+    router_.Register(kCmdSideLayout, [this] { ApplyLayout(1, true); }, always);
+    router_.Register(kCmdUndecryptedDetails, [this] { ShowUndecryptedTrafficDialog(this, undecryptedApplication_); },
+                     always);
+    for (const PaneCommand& pane : kPaneCommands)
+        router_.Register(pane.command, [this, id = pane.pane] { ActivatePane(id); }, always);
+    // The popups only open their menus; their items are commands of their own.
+    for (int popup : kAlwaysOnPopups) router_.Register(popup, [] {}, always);
+    for (int popup : kSelectionPopups) router_.Register(popup, [] {}, withSelection);
+}
+
+void CMainFrame::BuildAccelerators() {
+    std::vector<wxAcceleratorEntry> entries;
+    for (const AcceleratorEntry& entry : MainAcceleratorTable()) {
+        int flags = wxACCEL_NORMAL;
+        if (entry.modifiers & kAccelCtrl) flags |= wxACCEL_CTRL;
+        if (entry.modifiers & kAccelShift) flags |= wxACCEL_SHIFT;
+        if (entry.modifiers & kAccelAlt) flags |= wxACCEL_ALT;
+        entries.emplace_back(flags, WxKeyOf(entry), gui::RibbonBar::MenuIdOf(entry.command));
+    }
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+}
+
+bool CMainFrame::RunCommand(int commandId) {
+    if (shutDown_) return false;
+    return router_.Execute(commandId);
+}
+
+void CMainFrame::UpdateRulesProfileMenu() {
+    if (!ribbon_) return;
+    RulesProfileMenu menu = BuildRulesProfileMenu(context_.rules.Catalog);
+    if (!menu.valid) return;
+    ribbon_->SetProfileMenu(std::move(menu));
 }
 
 void CMainFrame::SendEngineCommand(uint32_t command, std::string text1) {
@@ -200,7 +268,7 @@ void CMainFrame::SendEngineCommand(uint32_t command, std::string text1) {
 
 void CMainFrame::RestorePlacement() {
     std::optional<RegistryValue> saved = context_.user.Get(PlacementKey(), "WindowPlacement");
-    std::optional<WindowPlacement> placement;
+    std::optional<SavedWindowPlacement> placement;
     if (saved && saved->type == RegistryType::Binary) placement = DecodeWindowPlacement(saved->data);
     if (!placement) {
         // No usable placement: the default place, grown a little, which also
@@ -218,7 +286,7 @@ void CMainFrame::RestorePlacement() {
 }
 
 void CMainFrame::SavePlacement() {
-    WindowPlacement placement;
+    SavedWindowPlacement placement;
     placement.showCmd = IsMaximized() ? kShowMaximized : kShowNormal;
     const wxRect rect = GetRect();
     placement.left = rect.x;
@@ -238,7 +306,9 @@ void CMainFrame::ShutDownFrame() {
     SendEngineCommand(kEngineApplyRulesWithoutDesktop);
     commands_->Flush(kEngineCommandRetryBudgetMs + kEngineGoodbyePauseMs);
     wxMilliSleep(kEngineGoodbyePauseMs);
-    // A minimised window's place is not where the user wants it back.
+    // A minimised window's place is not where the user wants it back; its
+    // panes' layout is.
+    SaveDockLayout();
     if (!IsIconized()) SavePlacement();
     for (CGridControl* grid : grids_)
         if (grid) grid->SaveLayout(context_.user);
@@ -296,11 +366,7 @@ void CMainFrame::ScheduleRefresh(bool reset) {
     StartTimerOnce(kTimerDetailRefresh2, kDetailRefresh2Ms);
 }
 
-void CMainFrame::ClearDetailSignature() {
-    shownId_ = 0;
-    shownSendStart_ = 0;
-    shownReceiveEnd_ = 0;
-}
+void CMainFrame::ClearDetailSignature() { deliveryGate_.Forget(); }
 
 void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
     const int id = event.GetId();
@@ -323,6 +389,9 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
             break;
         case kTimerStartup:
             RunStartupTimer();
+            break;
+        case kTimerFreezeWatch:
+            OnFreezeKeyTimer();
             break;
         case kTimerUndecrypted:
             if (undecryptedBarShown_ || undecrypted_.empty()) {
@@ -391,32 +460,68 @@ void CMainFrame::CreateShellCommands() {
         Layout();
     };
     shellCommands_ = std::make_unique<CShellCommands>(std::move(hooks), std::make_unique<CurlWebClient>());
-    shellCommands_->AttachMenus(GetMenuBar());
+    // These commands answer for their own ids (the ribbon's and the menus'
+    // alike, context menus included): the frame asks once for every id a
+    // command can have and routes those through the one dispatch point; the
+    // frame's own registrations stay first.
+    for (int id = 1; id <= 0xFFFF; ++id) {
+        if (router_.IsRegistered(id) || !shellCommands_->UpdateCommand(id)) continue;
+        router_.Register(
+            id, [this, id] { shellCommands_->HandleCommand(id); },
+            [this, id] {
+                const auto state = shellCommands_->UpdateCommand(id);
+                return CommandState{state && state->Enabled, false};
+            });
+    }
+    if (!router_.IsRegistered(kCmdProfileItem))
+        router_.Register(kCmdProfileItem, [this] {
+            if (ribbon_) shellCommands_->OnProfileSelectorItem(ribbon_->ChosenProfileParameter());
+        });
 }
 
 // --- detail panes and the sizing state -------------------------------------------
 
 void CMainFrame::RefreshDetailPanes() {
     CGridControl* list = Grid(ActiveGrid());
-    std::vector<TransactionRecord*> selected = list ? list->SelectedRecords() : std::vector<TransactionRecord*>{};
-    if (selected.size() == 1) {
-        const TransactionRecord& r = *selected.front();
-        if (r.Id == shownId_ && r.Timings.sendStart == shownSendStart_ && r.Timings.recvEnd == shownReceiveEnd_) return;
-        shownId_ = r.Id;
-        shownSendStart_ = r.Timings.sendStart;
-        shownReceiveEnd_ = r.Timings.recvEnd;
-        requestPane_->ChangeValue(wxString::FromUTF8(r.Request.HeaderText));
-        responsePane_->ChangeValue(wxString::FromUTF8(r.Response.HeaderText));
-        return;
+    const std::vector<TransactionRecord*> selected =
+        list ? list->SelectedRecords() : std::vector<TransactionRecord*>{};
+    std::vector<const TransactionRecord*> records(selected.begin(), selected.end());
+    const PaneDeliveryKind kind = deliveryGate_.Next(records);
+    if (kind == PaneDeliveryKind::None) return;
+    const int32_t outgoing = ActiveGrid() == kIncomingGrid ? 0 : 1;
+    std::vector<RowEntry> entries;
+    for (TransactionRecord* record : selected) entries.push_back(RowEntry{record->Id, record, nullptr});
+    std::vector<RowEntry*> rows;
+    for (RowEntry& entry : entries) rows.push_back(&entry);
+    for (const auto& [id, pane] : panes_) {
+        // Hidden panes are brought up to date when they are shown.
+        if (!docking_ || !docking_->IsPaneShown(id)) continue;
+        if (kind == PaneDeliveryKind::One) {
+            pane->ShowTransaction(rows.front(), outgoing);
+        } else if (pane->NeedsRefresh(&rows, outgoing)) {
+            pane->ShowTransactions(&rows, outgoing);
+        }
     }
+}
+
+void CMainFrame::ShowEmptyDetailPanes() {
     ClearDetailSignature();
-    requestPane_->ChangeValue(wxEmptyString);
-    responsePane_->ChangeValue(wxEmptyString);
+    for (int id : {kRequestPaneId, kResponsePaneId})
+        if (CPaneBase* pane = GetPane(id)) pane->ShowTransaction(nullptr, pane->m_bOutgoing);
+}
+
+void CMainFrame::RefreshChartPanes() {
+    // The chart panes draw themselves once their views exist; their hosts
+    // take the selection with the detail panes until then.
+}
+
+std::string CMainFrame::GetMessagesPaneTitle() const {
+    return FindDockPane(kMessagesPaneId) ? FindDockPane(kMessagesPaneId)->title : std::string();
 }
 
 std::string CMainFrame::DetailText(int paneId) const {
-    const wxTextCtrl* pane = paneId == kRequestPaneId ? requestPane_ : paneId == kResponsePaneId ? responsePane_ : nullptr;
-    return pane ? pane->GetValue().utf8_string() : std::string();
+    const CPaneBase* pane = GetPane(paneId);
+    return pane ? PaneShownText(*pane) : std::string();
 }
 
 void CMainFrame::OnSizeOrMove(wxEvent& event) {
@@ -525,9 +630,11 @@ CGridControl* CMainFrame::Grid(GridIndex grid) const {
 
 void CMainFrame::AddRow(TransactionRecord& record, const SessionTrafficWindow& window) {
     if (CGridControl* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid)) grid->AddRecord(record, window);
+    if (CStructureDlg* structure = StructurePane()) structure->AddRow(record);
 }
 
 void CMainFrame::UpdateRow(TransactionRecord& record, int64_t) {
+    if (CStructureDlg* structure = StructurePane()) structure->UpdateRow(record);
     CGridControl* grid = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
     if (grid) grid->UpdateRecord(record);
 }
@@ -598,6 +705,8 @@ void CMainFrame::CheckUndecryptedTraffic() {
     auto last = std::find_if(samples.rbegin(), samples.rend(), [](const auto& s) { return s.qualifies; });
     if (last == samples.rend() || (paused_ && !replaying_) || undecryptedBarShown_) return;
     if (!undecryptedBar_) undecryptedBar_ = new CThemedMessageBar();
+    undecryptedApplication_ = last->application;
+    undecryptedHost_ = last->host;
     if (undecryptedBar_->ShowBar(this, UndecryptedTrafficBarButtons(),
                                  BuildUndecryptedTrafficMarkup(GetAppTheme(), last->application, last->host))) {
         if (GetSizer() && !GetSizer()->GetItem(undecryptedBar_)) GetSizer()->Insert(0, undecryptedBar_, 0, wxEXPAND);
@@ -609,7 +718,7 @@ void CMainFrame::CheckUndecryptedTraffic() {
 
 void CMainFrame::OnBarButton(wxCommandEvent& event) {
     if (event.GetId() == kUndecryptedTrafficCommand) {
-        context_.prompts.ShowInfo(kUndecryptedWhyText);
+        RunCommand(kCmdUndecryptedDetails);
         return;
     }
     event.Skip();
@@ -617,9 +726,7 @@ void CMainFrame::OnBarButton(wxCommandEvent& event) {
 
 void CMainFrame::SetCapturePaused(bool paused) {
     paused_ = paused;
-    if (wxMenuBar* bar = GetMenuBar())
-        if (wxMenuItem* item = bar->FindItem(MenuIdOf(kCmdToggleCapture)))
-            item->SetItemLabel(paused ? "&Start Capture\tCtrl+P" : "&Stop Capture\tCtrl+P");
+    if (ribbon_) ribbon_->SetCapturePaused(paused);
     if (paused) {
         undecrypted_.Clear();
         KillTimer(kTimerUndecrypted);
@@ -631,10 +738,15 @@ void CMainFrame::PostMemoryLimitMessage() {
 }
 
 void CMainFrame::ClearSession() {
+    EndGridFreeze();
+    // The response refresh names records that are about to go.
+    KillTimer(kTimerResponseData);
     // Every view lets go of the records before the store frees them.
     for (CGridControl* grid : grids_)
         if (grid) grid->Reset();
-    ClearDetailSignature();
+    if (tabs_ && tabs_->GetPageCount() != 0) tabs_->SetSelection(0);
+    if (CStructureDlg* structure = StructurePane()) structure->RebuildTree({}, true);
+    ShowEmptyDetailPanes();
     lastSelectionCount_ = 0;
     undecrypted_.Clear();
     KillTimer(kTimerUndecrypted);
@@ -762,18 +874,42 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
     for (TransactionRecord* record : records)
         if (record) doomed.insert(record);
     if (doomed.empty()) return 0;
-    // The views let go first.
+    // The views let go first: a detail pane showing one of them shows none.
     for (const TransactionRecord* record : doomed)
-        if (record->Id == shownId_) {
-            ClearDetailSignature();
-            requestPane_->ChangeValue(wxEmptyString);
-            responsePane_->ChangeValue(wxEmptyString);
+        if (GetSelectedTransaction() == record || IsSelected(*record)) {
+            ShowEmptyDetailPanes();
             break;
         }
+    if (CStructureDlg* structure = StructurePane())
+        for (const TransactionRecord* record : doomed) structure->RemoveTransactionRow(record->Id);
+    const size_t sessionSize = store_.size();
     int outgoing = 0, incoming = 0;
     std::vector<std::unique_ptr<TransactionRecord>> removed = store_.TakeOutRecords(doomed, outgoing, incoming);
     if (store_.PendingRowCount() == 0) timers_.StopTimer(kTimerGridFlush);
-    for (CGridControl* grid : grids_) grid->RemoveRecords(doomed);
+    GridRemovalState state;
+    state.frozen = IsFrozen();
+    for (CGridControl* grid : grids_) {
+        const GridFilterState filters = FiltersOf(*grid);
+        state.anyFilterText = state.anyFilterText || filters.filterText;
+        state.anyColumnFilter = state.anyColumnFilter || filters.columnFilter;
+    }
+    if (ShouldRebuildGrids(removed.size(), sessionSize, state)) {
+        // Refilled in one batch: cheaper than losing many rows one by one.
+        store_.FlushPendingRows();
+        for (CGridControl* grid : grids_) {
+            grid->Freeze();
+            grid->Reset();
+        }
+        const SessionTrafficWindow& window = store_.TrafficWindow();
+        for (const auto& record : store_.Records())
+            grids_[record->IsClient ? kOutgoingGrid : kIncomingGrid]->AddRecord(*record, window);
+        for (CGridControl* grid : grids_) {
+            grid->Commit();
+            grid->Thaw();
+        }
+    } else {
+        for (CGridControl* grid : grids_) grid->RemoveRecords(doomed);
+    }
     if (outgoingRemoved) *outgoingRemoved = outgoing;
     if (incomingRemoved) *incomingRemoved = incoming;
     return removed.size();
@@ -829,37 +965,379 @@ void CMainFrame::OnGridCommand(wxCommandEvent& event) {
 }
 
 void CMainFrame::OnCommand(wxCommandEvent& event) {
-    switch (CommandOfMenuId(event.GetId())) {
-        case kCmdToggleCapture: ToggleCapture(); break;
-        case kCmdClearSession: ClearSession(); break;
-        case kCmdSaveSession: SaveSession(); break;
-        case kCmdLoadSessions: LoadSessions(); break;
-        case kCmdToggleBookmark: ToggleBookmark(); break;
-        case kCmdNextBookmark: NextBookmark(); break;
-        case kCmdClearBookmarks: ClearBookmarks(); break;
-        case kCmdRemoveSelected: RemoveSelectedRows(); break;
-        default: event.Skip(); break;
+    const int command = gui::RibbonBar::CommandOfMenuId(event.GetId());
+    if (command == 0 || !RunCommand(command)) event.Skip();
+}
+
+// --- docking panes and layouts ---------------------------------------------------------
+
+bool CMainFrame::CreateDockingPanes(wxWindow* centre) {
+    docking_ = std::make_unique<gui::DockingManager>(
+        this, centre, [this](int id, wxWindow* parent) { return CreatePaneWindow(id, parent); },
+        [this](gui::DockUserAction action, int paneId) {
+            switch (action) {
+                case gui::DockUserAction::Close: OnDockAction(kPaneActionClosing, paneId); break;
+                case gui::DockUserAction::Select: layout_.Select(paneId); ScheduleRefresh(true); break;
+                case gui::DockUserAction::DragStarted: OnDockAction(kPaneActionSplitterMoving, paneId); break;
+                case gui::DockUserAction::DragEnded: OnDockAction(kPaneActionSplitterMoved, paneId); break;
+            }
+        });
+    // The ribbon stays above every pane.
+    docking_->Manager().AddPane(ribbon_, wxAuiPaneInfo()
+                                             .Name("ribbon")
+                                             .Top()
+                                             .Layer(1000)
+                                             .CaptionVisible(false)
+                                             .Floatable(false)
+                                             .Movable(false)
+                                             .Dockable(false)
+                                             .Resizable(false)
+                                             .CloseButton(false)
+                                             .PaneBorder(false)
+                                             .MinSize(-1, ribbon_->GetBestSize().y));
+    for (const DockPaneSpec& spec : DockPaneTable()) {
+        wxSize minTrack = wxDefaultSize, maxTrack = wxDefaultSize;
+        if (spec.id == kLeftActionPaneId) {
+            // Sizes at 96 dpi: the kit scales them for the screen.
+            minTrack = wxSize(kLeftPaneWidth, LeftPaneMinimumHeight(1.0));
+            maxTrack = wxSize(kLeftPaneWidth, kLeftPaneMaxTrackHeight);
+        } else if (spec.id == kComposerPaneId) {
+            minTrack = wxSize(kComposerMinTrackWidth, kComposerMinTrackHeight);
+        }
+        docking_->DeclarePane(spec.id, spec.title, minTrack, maxTrack);
+    }
+    std::optional<std::string> saved;
+    if (std::optional<RegistryValue> value = context_.user.Get(LayoutKey(), kNormalLayoutName);
+        value && value->type == RegistryType::String)
+        saved = value->AsString();
+    layout_.CreateDockingPanes(saved ? std::optional<std::string_view>(*saved) : std::nullopt);
+    ShowDockLayout();
+    SetMinSize(wxSize(FromDIP(600), GetMinFrameHeight()));
+    return true;
+}
+
+wxWindow* CMainFrame::CreatePaneWindow(int id, wxWindow* parent) {
+    const DockPaneSpec* spec = FindDockPane(id);
+    if (!spec) return nullptr;
+    if (id == kLeftActionPaneId) {
+        auto* pane = new CLeftActionPane(router_, [this](int command) { RunCommand(command); });
+        if (!pane->Create(parent, id)) {
+            delete pane;
+            return nullptr;
+        }
+        return pane;
+    }
+    // The detail views are named after what they show.
+    const std::string title = id == kRequestPaneId ? "Requests" : id == kResponsePaneId ? "Responses" : spec->title;
+    PaneServices services;
+    services.prompts = &context_.prompts;
+    services.findTransaction = [this](uint32_t transaction) { return store_.FindTransactionById(transaction); };
+    services.selectTransaction = [this](uint32_t transaction) {
+        SelectTransactionRow(store_.FindTransactionById(transaction));
+    };
+    services.refreshPane = [this](int) {
+        ClearDetailSignature();
+        RefreshDetailPanes();
+    };
+    CreatedPane created = CreateDockPane(id, parent, title, services);
+    if (!created.pane) return nullptr;
+    panes_[id] = created.pane;
+    if (created.owned) ownedPanes_[id] = std::move(created.owned);
+    if (id == kStructurePaneId) CallAfter([this] { RebuildStructure(); });
+    // A pane shown for the first time shows the selection at the next tick.
+    CallAfter([this] { ScheduleRefresh(true); });
+    return created.window;
+}
+
+void CMainFrame::ShowDockLayout() {
+    if (!docking_) return;
+    std::vector<gui::DockGroupView> views;
+    for (const DockLayoutModel::Group& group : layout_.Groups()) {
+        gui::DockGroupView view;
+        view.id = group.id;
+        view.side = EdgeOf(group.side);
+        view.row = group.row;
+        view.position = group.position;
+        view.collapsed = group.autoHidden;
+        view.width = group.width;
+        view.height = group.height;
+        for (int id : group.panes)
+            if (layout_.IsOpen(id)) view.panes.push_back(id);
+        view.selected = layout_.IsOpen(group.selected) ? group.selected : (view.panes.empty() ? 0 : view.panes.front());
+        view.fixed = group.panes.size() == 1 && group.panes.front() == kLeftActionPaneId;
+        if (view.fixed) view.height = LeftPaneMinimumHeight(1.0);
+        views.push_back(std::move(view));
+    }
+    docking_->Apply(views);
+}
+
+void CMainFrame::SaveDockLayout() {
+    if (!docking_) return;
+    // The sizes the user dragged the groups to are kept with the layout.
+    const std::map<int, wxSize> sizes = docking_->GroupSizes();
+    for (const DockLayoutModel::Group& group : std::vector<DockLayoutModel::Group>(layout_.Groups())) {
+        auto it = sizes.find(group.id);
+        if (it != sizes.end() && !group.panes.empty())
+            layout_.SetGroupSize(group.panes.front(), it->second.x, it->second.y);
+    }
+    (void)context_.user.Set(LayoutKey(), kNormalLayoutName, RegistryValue::String(layout_.SaveText()));
+}
+
+void CMainFrame::OnDockAction(int action, int paneId) {
+    PaneAction request{action, paneId};
+    const PaneActionResponse response = RespondToPaneAction(request);
+    if (response.cancel) return;
+    if (action == kPaneActionClosing) {
+        layout_.Close(paneId);
+        ShowDockLayout();
+        OnDockAction(kPaneActionClosed, paneId);
+        return;
+    }
+    if (response.beginSizeMove) BeginSizeMove();
+    // The end of a drag ends the sizing as the end of a window move does.
+    if (response.endSizeMove && sizing_) SetTimer(kTimerSizingEnd, kSizingEndMs);
+    if (response.closeHandling && (paneId == kRequestPaneId || paneId == kResponsePaneId))
+        if (CPaneBase* pane = GetPane(paneId)) pane->ShowTransaction(nullptr, pane->m_bOutgoing);
+    if (response.relayout) RelayoutAndRedraw();
+    if (response.fixLeftPane) CallAfter([this] { FixLeftPane(); });
+    if (response.scheduleRefresh) ScheduleRefresh(true);
+}
+
+void CMainFrame::ApplyLayout(int index, bool keepState) {
+    std::vector<TransactionRecord*> selected[2];
+    if (keepState)
+        for (int grid : {int{kOutgoingGrid}, int{kIncomingGrid}}) selected[grid] = grids_[grid]->SelectedRecords();
+    (void)AppTheme::Instance().SetLayout(index);
+    layout_.ApplyLayout(index, keepState);
+    ShowDockLayout();
+    if (keepState) {
+        for (int grid : {int{kOutgoingGrid}, int{kIncomingGrid}})
+            for (TransactionRecord* record : selected[grid]) {
+                const int row = grids_[grid]->FindRecord(record);
+                if (row >= 0) grids_[grid]->SelectRow(row, true);
+            }
+        ScheduleRefresh(true);
+    }
+    RelayoutAndRedraw();
+}
+
+void CMainFrame::RevealPane(int id) {
+    layout_.RevealPane(id);
+    ShowDockLayout();
+}
+
+void CMainFrame::ActivatePane(int id) {
+    if (!layout_.Exists(id)) return;
+    layout_.RevealPane(id);
+    // The detail views come back where they were closed.
+    if (!layout_.IsOpen(id)) layout_.Show(id);
+    layout_.Select(id);
+    ShowDockLayout();
+    if (docking_) docking_->FocusPane(id);
+    CallAfter([this] { FixLeftPane(); });
+    ScheduleRefresh(true);
+}
+
+void CMainFrame::FixLeftPane() {
+    if (!layout_.Exists(kLeftActionPaneId) || shutDown_) return;
+    const DockLayoutModel::Group* before = layout_.GroupOf(kLeftActionPaneId);
+    const DockLayoutModel::Group copy = before ? *before : DockLayoutModel::Group{};
+    layout_.FixLeftPane();
+    const DockLayoutModel::Group* after = layout_.GroupOf(kLeftActionPaneId);
+    // Shown again only when the pane had moved.
+    if (!before || !after || !(copy == *after)) ShowDockLayout();
+    RepositionClient();
+}
+
+int CMainFrame::GetMinFrameHeight() const {
+    const int content = LeftPaneMinimumHeight(GetDPIScaleFactor());
+    const int frameOverhead = GetSize().y - GetClientSize().y;
+    const int ribbon = ribbon_ ? ribbon_->GetBestSize().y : 0;
+    const int status = GetStatusBar() ? GetStatusBar()->GetSize().y : 0;
+    return content + frameOverhead + ribbon + status;
+}
+
+void CMainFrame::RepositionClient() {
+    if (docking_) docking_->Manager().Update();
+}
+
+wxWindow* CMainFrame::GetPaneWindow(int id) const {
+    if (id < kRequestPaneId || id > kCaptureOnlyEditorPaneId || !docking_) return nullptr;
+    return docking_->PaneWindow(id);
+}
+
+CPaneBase* CMainFrame::GetPane(int id) const {
+    auto it = panes_.find(id);
+    return it == panes_.end() ? nullptr : it->second;
+}
+
+CLeftActionPane* CMainFrame::LeftPane() const {
+    return docking_ ? dynamic_cast<CLeftActionPane*>(docking_->PaneWindow(kLeftActionPaneId)) : nullptr;
+}
+
+void CMainFrame::RelayoutAndRedraw() {
+    RepositionClient();
+    RunDeferredRefresh();
+    Layout();
+    Refresh();
+}
+
+// --- theme ------------------------------------------------------------------------------------
+
+void CMainFrame::ApplyTheme(int theme) {
+    const bool shown = IsShown();
+    if (shown) Freeze();
+    (void)AppTheme::Instance().SetTheme(theme);
+    if (ribbon_) ribbon_->LoadRibbonIcons(theme);
+    // The native widgets first: scroll bars, entries and tabs follow the theme.
+    (void)ApplyNativeTheme(theme);
+    if (theme != kThemeLight && theme != kThemeDark) {
+        if (shown) Thaw();
+        return;
+    }
+    const wxColour back = gui::ToColour(GetAppBackColor());
+    const wxColour text = gui::ToColour(GetAppTextColor());
+    const wxColour paneBack = ThemedPaneBackColour();
+    const wxColour caption = theme == kThemeDark ? wxColour(0x3A, 0x3A, 0x3A) : wxColour(0xD5, 0xD7, 0xDB);
+    SetBackgroundColour(paneBack);
+    if (docking_) docking_->SetColours(paneBack, text, caption);
+    if (tabs_) {
+        tabs_->SetBackgroundColour(paneBack);
+        tabs_->SetForegroundColour(text);
+        tabs_->GetParent()->SetBackgroundColour(paneBack);
+    }
+    for (CGridControl* grid : grids_)
+        if (grid) grid->ApplyTheme();
+    for (const auto& [id, pane] : panes_) ApplyPaneTheme(*pane);
+    if (CLeftActionPane* left = LeftPane()) left->ApplyTheme();
+    // A shown bar takes the colours and its markup again, in the new colours.
+    if (undecryptedBar_ && undecryptedBarShown_ && undecryptedBar_->IsShown()) {
+        undecryptedBar_->ApplyThemeColors();
+        undecryptedBar_->SetMarkup(wxString::FromUTF8(MessageMarkupToPango(
+            BuildUndecryptedTrafficMarkup(GetAppTheme(), undecryptedApplication_, undecryptedHost_))));
+        undecryptedBar_->Refresh();
+    }
+    if (wxStatusBar* bar = GetStatusBar()) {
+        bar->SetBackgroundColour(paneBack);
+        bar->SetForegroundColour(text);
+        bar->Refresh();
+    }
+    if (shown) Thaw();
+    ReapplyHighlighting();
+    Refresh();
+}
+
+void CMainFrame::ResetInterface() {
+    ApplyLayout(0, false);
+    ApplyTheme(GetAppTheme());
+    ScheduleRefresh(true);
+    if (ribbon_) ribbon_->ShowPage(kRibbonHomePageId);
+}
+
+// --- session pruning by rule ---------------------------------------------------------------------
+
+void CMainFrame::ApplyFilterRuleToSession(const HttpFilterRule& rule) {
+    const RulesProfile* active = context_.rules.Catalog.ActiveProfile();
+    std::vector<FilterRuleSubject> subjects;
+    subjects.reserve(store_.size());
+    for (const auto& record : store_.Records())
+        subjects.push_back(FilterRuleSubject{record->Request.HeaderText, record->App, record->IpAddr, record->Url});
+    const std::vector<size_t> chosen = SelectRecordsForFilterRule(active, rule, subjects);
+    std::vector<TransactionRecord*> doomed;
+    for (size_t index : chosen) doomed.push_back(store_.Records()[index].get());
+    int outgoing = 0, incoming = 0;
+    const size_t removed = RemoveTransactions(doomed, &outgoing, &incoming);
+    store_.FilteredOutClient += outgoing;
+    store_.FilteredOutServer += incoming;
+    if (removed != 0 && CountsAsFilterHit(active, rule)) {
+        store_.FilteredOutHits[rule.Id] += static_cast<int>(removed);
+        if (sizing_) store_.Deferred.FilterHits = true;
+    }
+    RequestRedraw(0);
+    UpdateStatusBar();
+}
+
+void CMainFrame::ReapplyHighlighting() {
+    for (CGridControl* grid : grids_)
+        if (grid) grid->ReapplyHighlighting();
+}
+
+CStructureDlg* CMainFrame::StructurePane() const { return dynamic_cast<CStructureDlg*>(GetPane(kStructurePaneId)); }
+
+void CMainFrame::RebuildStructure() {
+    CStructureDlg* structure = StructurePane();
+    if (!structure) return;
+    const bool outgoing = ActiveGrid() != kIncomingGrid;
+    std::vector<const TransactionRecord*> records;
+    for (const auto& record : store_.Records())
+        if ((record->IsClient != 0) == outgoing) records.push_back(record.get());
+    structure->RebuildTree(records, outgoing);
+}
+
+// --- the freeze key ------------------------------------------------------------------------------
+
+void CMainFrame::OnGridKey(wxKeyEvent& event) {
+    event.Skip();
+    const int key = event.GetKeyCode();
+    const bool down = event.GetEventType() == wxEVT_KEY_DOWN;
+    if (key == WXK_CONTROL || key == WXK_RAW_CONTROL) {
+        if (down)
+            freeze_.OnCtrlDown(store_.clock().TickCount());
+        else
+            freeze_.OnCtrlUp();
+        return;
+    }
+    const bool modifier = key == WXK_SHIFT || key == WXK_ALT || key == WXK_CAPITAL || key == WXK_WINDOWS_LEFT ||
+                          key == WXK_WINDOWS_RIGHT || key == WXK_NUMLOCK || key == WXK_SCROLL;
+    if (down && !modifier && event.ControlDown()) freeze_.OnOtherKey();
+}
+
+void CMainFrame::OnFreezeKeyTimer() {
+    wxWindow* focus = wxWindow::FindFocus();
+    bool inGrid = false;
+    for (wxWindow* w = focus; w && !inGrid; w = w->GetParent())
+        inGrid = w == grids_[kOutgoingGrid] || w == grids_[kIncomingGrid];
+    const FreezeChange change = freeze_.OnTick(store_.clock().TickCount(), active_, inGrid);
+    if (change == FreezeChange::Unfreeze) {
+        store_.FlushPendingRows();
+        RefreshIfVisible();
+    }
+    if (!active_) {
+        KillTimer(kTimerFreezeWatch);
+        return;
+    }
+    if (freeze_.frozen()) {
+        // The grids say how many rows wait for the Ctrl key's release.
+        SetStatusPane(0, std::to_string(store_.PendingClientRows()) + " outgoing and " +
+                             std::to_string(store_.PendingServerRows()) + " incoming rows wait while Ctrl is held");
+    } else if (change == FreezeChange::Unfreeze) {
+        SetStatusPane(0, "");
     }
 }
 
-void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
-    switch (CommandOfMenuId(event.GetId())) {
-        case kCmdClearSession:
-            event.Enable(store_.size() != 0 || store_.PendingRowCount() != 0);
-            return;
-        case kCmdToggleBookmark:
-        case kCmdNextBookmark:
-        case kCmdClearBookmarks:
-            event.Enable(GetSelectedTransaction() != nullptr);
-            return;
-        case kCmdRemoveSelected: {
-            CGridControl* list = Grid(ActiveGrid());
-            event.Enable(list && list->HasSelectedRow());
-            return;
-        }
-        default:
-            event.Skip();
+void CMainFrame::EndGridFreeze() {
+    if (freeze_.EndFreeze(store_.clock().TickCount()) != FreezeChange::Unfreeze) return;
+    store_.FlushPendingRows();
+    RefreshIfVisible();
+    SetStatusPane(0, "");
+}
+
+void CMainFrame::SetApplicationActive(bool active) {
+    active_ = active;
+    if (!active) {
+        freeze_.OnCtrlUp();
+        EndGridFreeze();
     }
+    const bool armed = IsTimerArmed(kTimerFreezeWatch);
+    if (active && !armed)
+        SetTimer(kTimerFreezeWatch, kFreezeTimerMs);
+    else if (!active && armed)
+        KillTimer(kTimerFreezeWatch);
+}
+
+void CMainFrame::OnFrameActivate(wxActivateEvent& event) {
+    event.Skip();
+    if (!shutDown_) SetApplicationActive(event.GetActive());
 }
 
 }  // namespace corvane

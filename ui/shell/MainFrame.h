@@ -6,8 +6,6 @@
 // traffic grids (outgoing and incoming).
 
 #include <wx/frame.h>
-#include <wx/splitter.h>
-#include <wx/textctrl.h>
 #include <wx/notebook.h>
 #include <wx/timer.h>
 
@@ -20,16 +18,26 @@
 #include "ui/model/capture/CaptureSink.h"
 #include "ui/model/capture/NotificationObserver.h"
 #include "ui/model/capture/TransactionStore.h"
+#include "ui/shell/core/CommandRouter.h"
+#include "ui/shell/core/DockLayoutModel.h"
 #include "ui/shell/core/EngineCommandSender.h"
+#include "ui/shell/core/GridFreezeKey.h"
 #include "ui/shell/core/FrameTimers.h"
 #include "ui/shell/core/StatusBarModel.h"
 #include "ui/shell/core/UndecryptedHostList.h"
+#include "ui/views/core/PaneBase.h"
+#include "ui/views/core/PaneDelivery.h"
 
 namespace corvane {
 
+class CLeftActionPane;
+class CNoContextRibbonBar;
+class CStructureDlg;
 class CThemedMessageBar;
 class CShellCommands;
 class CatalogPublishing;
+struct HttpFilterRule;
+namespace gui { class DockingManager; }
 class Registry;
 class RulesStore;
 namespace gui { class Prompts; }
@@ -52,8 +60,17 @@ struct ShellContext {
     bool* rootCertificatePresent = nullptr;
 };
 
-// Command ids (the menu, the accelerators and later the ribbon share them).
+// Command ids the frame runs itself (the ribbon, the left pane, the popups
+// and the accelerators send them; the command table has every other one).
 enum ShellCommand : int {
+    kCmdResetInterface = 32840,
+    kCmdLightTheme = 32806,
+    kCmdDarkTheme = 32808,
+    kCmdBottomLayout = 32792,
+    kCmdSideLayout = 32793,
+    kCmdStartCapture = 32831,
+    kCmdStopCapture = 32832,
+    kCmdUndecryptedDetails = 33606,
     kCmdClearSession = 32783,
     kCmdToggleCapture = 32833,
     kCmdSaveSession = 32837,
@@ -112,6 +129,45 @@ public:
     void RemoveSelectedRows();
     // The detail panes show the active grid's selection (timer 1).
     void RefreshDetailPanes();
+    // Runs a command the way the ribbon, a key or the left pane does; false
+    // when nobody handles it or it is disabled now.
+    bool RunCommand(int commandId);
+    // The one dispatch point every feature registers its commands into.
+    CommandRouter& Commands() { return router_; }
+    CNoContextRibbonBar* Ribbon() const { return ribbon_; }
+    void UpdateRulesProfileMenu();
+
+    // Docking panes and layouts.
+    void ApplyLayout(int index, bool keepState);
+    void RevealPane(int id);
+    void ActivatePane(int id);
+    void FixLeftPane();
+    int GetMinFrameHeight() const;
+    void RepositionClient();
+    wxWindow* GetPaneWindow(int id) const;
+    CPaneBase* GetPane(int id) const;
+    const DockLayoutModel& DockLayout() const { return layout_; }
+    gui::DockingManager* Docking() const { return docking_.get(); }
+    CLeftActionPane* LeftPane() const;
+
+    // The theme: 0 light, 2 dark; every window takes the new colours.
+    void ApplyTheme(int theme);
+    // Layout 0 without the remembered states, the stored theme, the home page.
+    void ResetInterface();
+
+    // Session pruning by a filter rule, and the highlighting again.
+    void ApplyFilterRuleToSession(const HttpFilterRule& rule);
+    void ReapplyHighlighting();
+    void RefreshChartPanes();
+    std::string GetMessagesPaneTitle() const;
+
+    // The freeze key: key presses of the grids, the activation, the timer.
+    GridFreezeKey& FreezeKey() { return freeze_; }
+    void OnFreezeKeyTimer();
+    void EndGridFreeze();
+    void SetApplicationActive(bool active);
+    void RelayoutAndRedraw();
+
     // Moving or sizing the window (or dragging the pane splitter) holds the
     // intake's drain and the view timers; the work is done once at the end.
     void BeginSizeMove();
@@ -135,7 +191,7 @@ public:
     bool IsTimerArmed(int timerId) const override;
 
     // CaptureGrids.
-    bool IsFrozen() const override { return false; }
+    bool IsFrozen() const override { return freeze_.frozen(); }
     void AddRow(TransactionRecord& record, const SessionTrafficWindow& window) override;
     void UpdateRow(TransactionRecord& record, int64_t byteChange) override;
     void ApplyHighlighting(TransactionRecord& record) override;
@@ -166,7 +222,19 @@ private:
     bool SetTimer(int id, uint32_t ms) override;
     void KillTimer(int id) override;
 
-    void BuildMenu();
+    void RegisterFrameCommands();
+    void BuildAccelerators();
+    bool CreateDockingPanes(wxWindow* centre);
+    wxWindow* CreatePaneWindow(int id, wxWindow* parent);
+    void ShowDockLayout();
+    void SaveDockLayout();
+    void OnDockAction(int action, int paneId);
+    void OnGridKey(wxKeyEvent& event);
+    void OnFrameActivate(wxActivateEvent& event);
+    void ShowEmptyDetailPanes();
+    // The structure pane, once it was shown.
+    CStructureDlg* StructurePane() const;
+    void RebuildStructure();
     void RestorePlacement();
     void SavePlacement();
     void SendEngineCommand(uint32_t command, std::string text1 = {});
@@ -174,7 +242,6 @@ private:
     void OnTimerEvent(wxTimerEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
-    void OnUpdateCommand(wxUpdateUIEvent& event);
     void OnGridSelection(wxCommandEvent& event);
     void OnGridCommand(wxCommandEvent& event);
     void SetStatusPane(int field, const std::string& text);
@@ -194,21 +261,28 @@ private:
     FrameTimers timers_;
     std::map<int, std::unique_ptr<wxTimer>> wxTimers_;
     std::unique_ptr<EngineCommandSender> commands_;
-    wxSplitterWindow* split_ = nullptr;
     wxNotebook* tabs_ = nullptr;
-    wxTextCtrl* requestPane_ = nullptr;   // pane 1011 until the request view lands
-    wxTextCtrl* responsePane_ = nullptr;  // pane 1012 until the response view lands
+    CommandRouter router_;
+    CNoContextRibbonBar* ribbon_ = nullptr;
+    DockLayoutModel layout_;
+    std::unique_ptr<gui::DockingManager> docking_;
+    // Pane objects by id, made on the pane's first show. Those that are
+    // their own window belong to wx; the others are kept here.
+    std::map<int, CPaneBase*> panes_;
+    std::map<int, std::unique_ptr<CPaneBase>> ownedPanes_;
+    PaneDeliveryGate deliveryGate_;
+    GridFreezeKey freeze_;
+    bool active_ = true;
+    uint32_t lastCommandUpdate_ = 0;
+    std::string undecryptedApplication_;
+    std::string undecryptedHost_;
     CGridControl* grids_[2] = {nullptr, nullptr};
     StatusBarTexts statusTexts_;
     UndecryptedHostList undecrypted_;
     bool undecryptedBarShown_ = false;
     CThemedMessageBar* undecryptedBar_ = nullptr;  // owned by wx once shown
     int lastSelectionCount_ = 0;
-    // The record the detail panes show for a single selection.
-    uint32_t shownId_ = 0;
     std::unique_ptr<CShellCommands> shellCommands_;
-    int64_t shownSendStart_ = 0;
-    int64_t shownReceiveEnd_ = 0;
 };
 
 }  // namespace corvane

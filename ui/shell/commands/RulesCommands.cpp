@@ -12,16 +12,6 @@ namespace {
 
 const std::vector<gui::FileType> kSettingsFileTypes = {{"Settings files (*.xml)", "*.xml"}, {"All files (*.*)", "*"}};
 
-std::string DoubleAmpersands(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out += c;
-        if (c == '&') out += '&';
-    }
-    return out;
-}
-
 }  // namespace
 
 RulesPublishResult ExchangeCatalogPublishing::PublishCatalog(const std::string& profileId) {
@@ -35,21 +25,6 @@ RulesPublishResult ExchangeCatalogPublishing::ReplaceCurrentCatalog(const RulesC
 
 bool ExchangeCatalogPublishing::PublisherIdle() const {
     return exchange_.Publisher().Phase() == PublishPhase::Idle;
-}
-
-std::vector<ProfileMenuItem> BuildProfileMenu(const RulesCatalog& catalog) {
-    std::vector<ProfileMenuItem> items;
-    if (!catalog.ActiveProfile()) return items;
-    items.reserve(catalog.Profiles.size());
-    int position = 0;
-    for (const RulesProfile& p : catalog.Profiles)
-        items.push_back({DoubleAmpersands(p.Name), ++position, p.Id == catalog.ActiveId});
-    return items;
-}
-
-std::string ProfileSelectorText(const RulesCatalog& catalog) {
-    const RulesProfile* active = catalog.ActiveProfile();
-    return active ? "Rules: " + active->Name : std::string("Rules");
 }
 
 void ClearRuleHits(TransactionStore& store) {

@@ -22,12 +22,9 @@ class TransactionStore;
 namespace gui { class Prompts; }
 
 enum RulesCommandId : int {
-    kCmdProfileSelectorItem = 33608,
-    kCmdManageProfiles = 33610,
     kCmdExportSettings = 32895,
     kCmdImportSettings = 32896,
     kCmdResetSettings = 32897,
-    kCmdResetInterface = 32840,
 };
 
 // The engine command that removes older copies of the root certificate and
@@ -79,17 +76,6 @@ public:
     virtual void AfterCatalogAccepted(const RulesPublishResult& result) = 0;
     virtual void UpdateRulesProfileMenu() = 0;
 };
-
-// The selector's menu: one item per profile in catalog order, its parameter
-// the position plus one; "&" doubled so the toolkit shows it literally.
-struct ProfileMenuItem {
-    std::string Caption;
-    int Parameter = 0;
-    bool Checked = false;
-};
-std::vector<ProfileMenuItem> BuildProfileMenu(const RulesCatalog& catalog);
-// "Rules: <active name>", or "Rules" without an active profile.
-std::string ProfileSelectorText(const RulesCatalog& catalog);
 
 // After an accepted catalog the counts of the old rules mean nothing: the
 // four hit maps, their deferred pushes and both filtered-out counts start again.

@@ -17,7 +17,7 @@ uint32_t Get(std::string_view in, size_t at) {
 
 }  // namespace
 
-std::string EncodeWindowPlacement(const WindowPlacement& p) {
+std::string EncodeWindowPlacement(const SavedWindowPlacement& p) {
     std::string out;
     out.reserve(kWindowPlacementSize);
     Put(out, static_cast<uint32_t>(kWindowPlacementSize));
@@ -27,9 +27,9 @@ std::string EncodeWindowPlacement(const WindowPlacement& p) {
     return out;
 }
 
-std::optional<WindowPlacement> DecodeWindowPlacement(std::string_view bytes) {
+std::optional<SavedWindowPlacement> DecodeWindowPlacement(std::string_view bytes) {
     if (bytes.size() != kWindowPlacementSize) return std::nullopt;
-    WindowPlacement p;
+    SavedWindowPlacement p;
     p.flags = Get(bytes, 4);
     std::array<int32_t*, 9> fields{&p.showCmd, &p.minX, &p.minY, &p.maxX, &p.maxY, &p.left, &p.top, &p.right, &p.bottom};
     for (size_t i = 0; i < fields.size(); ++i) *fields[i] = static_cast<int32_t>(Get(bytes, 8 + 4 * i));

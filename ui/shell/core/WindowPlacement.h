@@ -15,17 +15,17 @@ inline constexpr int32_t kShowNormal = 1;
 inline constexpr int32_t kShowMinimized = 2;
 inline constexpr int32_t kShowMaximized = 3;
 
-struct WindowPlacement {
+struct SavedWindowPlacement {
     uint32_t flags = 0;
     int32_t showCmd = kShowNormal;
     int32_t minX = -1, minY = -1;
     int32_t maxX = -1, maxY = -1;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const WindowPlacement&) const = default;
+    bool operator==(const SavedWindowPlacement&) const = default;
 };
 
-std::string EncodeWindowPlacement(const WindowPlacement& placement);
+std::string EncodeWindowPlacement(const SavedWindowPlacement& placement);
 // Any other length than 44 bytes is not a placement.
-std::optional<WindowPlacement> DecodeWindowPlacement(std::string_view bytes);
+std::optional<SavedWindowPlacement> DecodeWindowPlacement(std::string_view bytes);
 
 }  // namespace corvane

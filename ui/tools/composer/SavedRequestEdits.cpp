@@ -89,3 +89,13 @@ SavedRequestEdit DeleteSavedRequest(RulesStore& store, const SavedRequestRow& ro
 }
 
 }  // namespace corvane
+
+namespace corvane {
+
+SavedRequestRowLook SavedRequestRowColors(bool dark, bool selected, COLORREF listText, COLORREF listBack) {
+    if (!selected) return {false, listText, listBack};
+    if (dark) return {false, kSavedRequestSelectedText, kSavedRequestSelectedBack};
+    return {true, listText, listBack};
+}
+
+}  // namespace corvane

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rules/RuleRecords.h"
+#include "ui/toolkit/Color.h"
 #include "ui/tools/core/GuardedRuleCommit.h"
 
 namespace corvane {
@@ -36,5 +37,17 @@ struct SavedRequestEdit {
 // and say nothing; any limit that keeps it out is named.
 SavedRequestEdit SaveComposerRequest(RulesStore& store, const SavedRequest& request, const CatalogSend& send);
 SavedRequestEdit DeleteSavedRequest(RulesStore& store, const SavedRequestRow& row, const CatalogSend& send);
+
+// How a row of the load list is painted. The dark theme marks the selected
+// row in its own blue-grey; the light theme leaves that to the system's
+// highlight colours; other rows take the list's colours.
+struct SavedRequestRowLook {
+    bool SystemHighlight = false;
+    COLORREF Text = 0;
+    COLORREF Back = 0;
+};
+inline constexpr COLORREF kSavedRequestSelectedBack = RGB(0x33, 0x55, 0x77);
+inline constexpr COLORREF kSavedRequestSelectedText = RGB(0xF0, 0xF0, 0xF0);
+SavedRequestRowLook SavedRequestRowColors(bool dark, bool selected, COLORREF listText, COLORREF listBack);
 
 }  // namespace corvane

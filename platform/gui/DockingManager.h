@@ -1,0 +1,106 @@
+#pragma once
+// The docking panes of the window kit on wxAuiManager. Panes are known by
+// id and title; the owner says how they are grouped (one tab notebook per
+// group, docked on a side at a row and position) and the kit shows exactly
+// that. A collapsed group is a strip of caption buttons on its side; a click
+// on one shows the group until the focus leaves it. Pane windows are made
+// on their first show by the owner's creator. What the user does to a pane
+// (closing it, dragging a splitter) comes back to the owner, which decides.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/aui/framemanager.h>
+#include <wx/timer.h>
+
+class wxAuiNotebook;
+class wxFrame;
+class wxPanel;
+
+namespace corvane::gui {
+
+enum class DockEdge : int { Left = 0, Right = 1, Top = 2, Bottom = 3 };
+
+struct DockGroupView {
+    int id = 0;
+    DockEdge side = DockEdge::Right;
+    int row = 0;  // a higher row is nearer the frame's edge
+    int position = 0;
+    bool collapsed = false;
+    int width = 0;
+    int height = 0;
+    std::vector<int> panes;  // the open panes, in tab order
+    int selected = 0;
+    bool fixed = false;  // no caption, not movable, not resizable (the strip of actions)
+};
+
+// What the user did to a pane.
+enum class DockUserAction { Close, Select, DragStarted, DragEnded };
+
+class DockingManager {
+public:
+    using PaneCreator = std::function<wxWindow*(int paneId, wxWindow* parent)>;
+    using ActionSink = std::function<void(DockUserAction action, int paneId)>;
+
+    DockingManager(wxFrame* frame, wxWindow* centre, PaneCreator creator, ActionSink sink);
+    ~DockingManager();
+    DockingManager(const DockingManager&) = delete;
+    DockingManager& operator=(const DockingManager&) = delete;
+
+    void DeclarePane(int id, const std::string& title, wxSize minTrack = wxDefaultSize,
+                     wxSize maxTrack = wxDefaultSize);
+    void SetPaneTitle(int id, const std::string& title);
+    // Shows the groups; every container of the last call goes, pane windows stay.
+    void Apply(const std::vector<DockGroupView>& groups);
+    // The pane's window once it was shown; null before.
+    wxWindow* PaneWindow(int id) const;
+    // The size each shown group has now, by its group id.
+    std::map<int, wxSize> GroupSizes() const;
+    bool IsPaneShown(int id) const;
+    // A collapsed group's caption button, as a click on it does.
+    void ExpandCollapsed(int paneId);
+    bool IsExpanded(int paneId) const;
+    void FocusPane(int id);
+    void SetColours(const wxColour& background, const wxColour& text, const wxColour& caption);
+    wxAuiManager& Manager() { return manager_; }
+
+private:
+    struct Pane {
+        std::string title;
+        wxWindow* window = nullptr;
+        wxSize minTrack = wxDefaultSize;
+        wxSize maxTrack = wxDefaultSize;
+    };
+    struct Shown {
+        DockGroupView view;
+        wxWindow* container = nullptr;  // the notebook, the fixed pane's window or the strip
+        wxAuiNotebook* notebook = nullptr;
+        wxPanel* strip = nullptr;
+    };
+    wxWindow* EnsureWindow(int id, wxWindow* parent);
+    wxAuiNotebook* NewNotebook();
+    void TakeBackPanes();
+    wxAuiPaneInfo InfoFor(const DockGroupView& view, const std::string& name) const;
+    void CollapseExpanded();
+    void OnPaneClose(wxAuiManagerEvent& event);
+    void OnFocusWatch(wxTimerEvent& event);
+    void OnFrameMouse(wxMouseEvent& event);
+
+    wxFrame* frame_;
+    wxAuiManager manager_;
+    PaneCreator creator_;
+    ActionSink sink_;
+    std::map<int, Pane> panes_;
+    std::vector<Shown> shown_;
+    // The collapsed group shown for now, and the watch that hides it again.
+    wxAuiNotebook* expanded_ = nullptr;
+    std::vector<int> expandedPanes_;
+    wxTimer focusWatch_;
+    wxEvtHandler* dragWatch_ = nullptr;  // pushed on the frame; freed here
+    wxColour background_, text_, caption_;
+};
+
+}  // namespace corvane::gui

@@ -1,0 +1,164 @@
+#include "platform/gui/RibbonBar.h"
+
+#include <wx/menu.h>
+#include <wx/ribbon/art.h>
+#include <wx/ribbon/page.h>
+#include <wx/ribbon/panel.h>
+
+namespace corvane::gui {
+namespace {
+
+// The toolkit keeps window and menu ids below 0x7FFF; the program's command
+// ids go above it, so each travels as this base plus its command id's place
+// in the table of ids seen so far.
+constexpr int kMenuIdBase = 10000;
+constexpr int kMaxMenuIds = 20000;
+
+std::vector<int>& CommandIds() {
+    // One numbering for the process: the ribbon, the popups and the
+    // accelerators must agree on it.
+    static std::vector<int> ids;
+    return ids;
+}
+
+}  // namespace
+
+int RibbonBar::MenuIdOf(int commandId) {
+    std::vector<int>& ids = CommandIds();
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == commandId) return kMenuIdBase + static_cast<int>(i);
+    if (ids.size() >= kMaxMenuIds) return wxID_NONE;
+    ids.push_back(commandId);
+    return kMenuIdBase + static_cast<int>(ids.size() - 1);
+}
+
+int RibbonBar::CommandOfMenuId(int menuId) {
+    const std::vector<int>& ids = CommandIds();
+    const int index = menuId - kMenuIdBase;
+    return index >= 0 && index < static_cast<int>(ids.size()) ? ids[static_cast<size_t>(index)] : 0;
+}
+
+RibbonBar::RibbonBar(wxWindow* parent, CommandSink sink)
+    : wxRibbonBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                  wxRIBBON_BAR_SHOW_PAGE_LABELS | wxRIBBON_BAR_FLOW_HORIZONTAL),
+      sink_(std::move(sink)) {
+    Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &RibbonBar::OnButton, this);
+    Bind(wxEVT_RIBBONBUTTONBAR_DROPDOWN_CLICKED, &RibbonBar::OnDropDown, this);
+    Bind(wxEVT_SIZE, &RibbonBar::OnBarSize, this);
+    // Items of the drop-down menus.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+        const int command = CommandOfMenuId(event.GetId());
+        if (command == 0 || !sink_) {
+            event.Skip();
+            return;
+        }
+        sink_(command);
+    });
+}
+
+wxRibbonPage* RibbonBar::AddPage(int pageId, const std::string& caption) {
+    auto* page = new wxRibbonPage(this, wxID_ANY, wxString::FromUTF8(caption));
+    pages_[pageId] = page;
+    return page;
+}
+
+wxRibbonButtonBar* RibbonBar::AddGroup(wxRibbonPage* page, const std::string& caption) {
+    auto* panel = new wxRibbonPanel(page, wxID_ANY, wxString::FromUTF8(caption), wxNullBitmap, wxDefaultPosition,
+                                    wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
+    return new wxRibbonButtonBar(panel);
+}
+
+void RibbonBar::AddButton(wxRibbonButtonBar* group, int commandId, const std::string& caption,
+                          const wxBitmap& picture, const wxBitmap& disabledPicture, const std::string& tooltip,
+                          bool dropDown) {
+    const int id = MenuIdOf(commandId);
+    group->AddButton(id, wxString::FromUTF8(caption), picture, wxNullBitmap, disabledPicture, wxNullBitmap,
+                     dropDown ? wxRIBBON_BUTTON_DROPDOWN : wxRIBBON_BUTTON_NORMAL, wxString::FromUTF8(tooltip));
+    buttons_[commandId] = Button{group, id, dropDown, true, false};
+}
+
+bool RibbonBar::ShowPage(int pageId) {
+    auto it = pages_.find(pageId);
+    return it != pages_.end() && SetActivePage(it->second);
+}
+
+int RibbonBar::ActivePageId() const {
+    const int active = GetActivePage();
+    for (const auto& [id, page] : pages_)
+        if (GetPageNumber(page) == active) return id;
+    return 0;
+}
+
+void RibbonBar::SetCommandState(int commandId, bool enabled, bool checked) {
+    auto it = buttons_.find(commandId);
+    if (it == buttons_.end()) return;
+    Button& button = it->second;
+    if (button.enabled != enabled) {
+        button.bar->EnableButton(button.buttonId, enabled);
+        button.enabled = enabled;
+    }
+    if (button.checked != checked) {
+        button.bar->ToggleButton(button.buttonId, checked);
+        button.checked = checked;
+    }
+}
+
+bool RibbonBar::IsCommandEnabled(int commandId) const {
+    auto it = buttons_.find(commandId);
+    return it != buttons_.end() && it->second.enabled;
+}
+
+void RibbonBar::SetButtonPictures(int commandId, const wxBitmap& picture, const wxBitmap& disabledPicture) {
+    auto it = buttons_.find(commandId);
+    if (it == buttons_.end()) return;
+    it->second.bar->SetButtonIcon(it->second.buttonId, picture, wxNullBitmap, disabledPicture, wxNullBitmap);
+}
+
+std::vector<int> RibbonBar::Commands() const {
+    std::vector<int> commands;
+    for (const auto& [command, button] : buttons_) commands.push_back(command);
+    return commands;
+}
+
+wxRect RibbonBar::TabRow() const {
+    return wxRect(0, 0, GetClientSize().x, m_tab_height > 0 ? m_tab_height : FromDIP(24));
+}
+
+void RibbonBar::ClickCommand(int commandId) {
+    auto it = buttons_.find(commandId);
+    // A drop-down button's own click only opens its menu.
+    if (it == buttons_.end() || !it->second.enabled || it->second.dropDown) return;
+    if (sink_) sink_(commandId);
+}
+
+void RibbonBar::OnButton(wxRibbonButtonBarEvent& event) {
+    const int command = CommandOfMenuId(event.GetId());
+    auto it = buttons_.find(command);
+    if (it == buttons_.end()) return;
+    // A drop-down button clicked on its face opens its menu too.
+    if (it->second.dropDown) {
+        OnDropDown(event);
+        return;
+    }
+    ClickCommand(command);
+}
+
+void RibbonBar::OnDropDown(wxRibbonButtonBarEvent& event) {
+    const int command = CommandOfMenuId(event.GetId());
+    if (command == 0 || !menuSource_) return;
+    wxMenu menu;
+    menuSource_(command, menu);
+    if (menu.GetMenuItemCount() == 0) return;
+    event.PopupMenu(&menu);
+}
+
+void RibbonBar::OnBarSize(wxSizeEvent& event) {
+    event.Skip();
+    // The bar lays out its tabs in its own handler; the tab-row windows
+    // follow once it has.
+    if (tabRowLayout_) CallAfter([this] {
+            if (tabRowLayout_) tabRowLayout_();
+        });
+}
+
+}  // namespace corvane::gui

@@ -1,0 +1,80 @@
+#pragma once
+// The ribbon of the window kit on wxRibbonBar: pages of groups of large
+// buttons, each carrying a command id; drop-down buttons that open a menu
+// of commands; child windows placed in the row of page tabs, with room kept
+// for them on both sides. A click on a button or a menu item reaches the
+// owner as a command event with the command's id. What is enabled or
+// checked is set from outside; the bar keeps no state of its own about it.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/ribbon/bar.h>
+#include <wx/ribbon/buttonbar.h>
+
+class wxMenu;
+
+namespace corvane::gui {
+
+class RibbonBar : public wxRibbonBar {
+public:
+    // Command ids above the toolkit's own id range travel as this base plus
+    // their place in the table of every command the bar knows.
+    using CommandSink = std::function<void(int commandId)>;
+    // Fills a drop-down menu for a command; items carry command ids.
+    using MenuSource = std::function<void(int commandId, wxMenu& menu)>;
+
+    RibbonBar(wxWindow* parent, CommandSink sink);
+
+    wxRibbonPage* AddPage(int pageId, const std::string& caption);
+    wxRibbonButtonBar* AddGroup(wxRibbonPage* page, const std::string& caption);
+    void AddButton(wxRibbonButtonBar* group, int commandId, const std::string& caption, const wxBitmap& picture,
+                   const wxBitmap& disabledPicture, const std::string& tooltip, bool dropDown);
+    void SetMenuSource(MenuSource source) { menuSource_ = std::move(source); }
+    // Selects the page with that id; false when there is none.
+    bool ShowPage(int pageId);
+    int ActivePageId() const;
+
+    // Sets a command's state on every button that carries it.
+    void SetCommandState(int commandId, bool enabled, bool checked);
+    bool IsCommandEnabled(int commandId) const;
+    void SetButtonPictures(int commandId, const wxBitmap& picture, const wxBitmap& disabledPicture);
+    std::vector<int> Commands() const;
+
+    // The row of page tabs, in the bar's client coordinates.
+    wxRect TabRow() const;
+    // Room kept left and right of the tabs for child windows.
+    void SetTabRowMargins(int left, int right) { SetTabCtrlMargins(left, right); }
+    // Runs after every size change, once the bar has laid itself out.
+    void SetTabRowLayout(std::function<void()> layout) { tabRowLayout_ = std::move(layout); }
+
+    // What a click on the button does (tests drive the bar through it).
+    void ClickCommand(int commandId);
+
+    // Menu ids for commands; the owner's menus use the same numbering.
+    static int MenuIdOf(int commandId);
+    static int CommandOfMenuId(int menuId);
+
+private:
+    struct Button {
+        wxRibbonButtonBar* bar = nullptr;
+        int buttonId = 0;
+        bool dropDown = false;
+        bool enabled = true;
+        bool checked = false;
+    };
+    void OnButton(wxRibbonButtonBarEvent& event);
+    void OnDropDown(wxRibbonButtonBarEvent& event);
+    void OnBarSize(wxSizeEvent& event);
+
+    CommandSink sink_;
+    MenuSource menuSource_;
+    std::function<void()> tabRowLayout_;
+    std::map<int, Button> buttons_;  // by command id
+    std::map<int, wxRibbonPage*> pages_;
+};
+
+}  // namespace corvane::gui

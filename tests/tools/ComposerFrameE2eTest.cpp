@@ -1,0 +1,271 @@
+// The composer in the real main frame against the real service: a request
+// typed into the pane goes through the capture proxy to a loopback origin
+// exactly as composed, is captured under this program's name and selected
+// after the send; paused capture sends nothing; edit-and-submit sends the
+// captured request again; saved requests land in the service's settings.xml
+// and load back from it; closing the frame mid-download ends the transfer.
+
+#include <gtest/gtest.h>
+
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include "e2e/HttpPeers.h"
+#include "platform/base/Folders.h"
+#include "platform/gui/GuiApp.h"
+#include "platform/ipc/CaptureGate.h"
+#include "rules/HttpFilter.h"
+#include "rules/SettingsStorage.h"
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "tools/ComposerFixtures.h"
+#include "ui/model/TextUtil.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/WxUiDispatcher.h"
+#include "ui/shell/core/StartupRules.h"
+#include "ui/tools/composer/ComposerSend.h"
+#include "ui/tools/composer/HeaderText.h"
+#include "ui/tools/composer/gui/HttpSubmitterDlg.h"
+#include "ui/tools/composer/gui/SavedRequestPopups.h"
+#include "ui/tools/core/RulesStore.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
+
+namespace corvane::e2e {
+namespace {
+
+class ComposerFrameRoad : public ServiceRoad {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!ProgramExists("python3")) GTEST_SKIP() << "python3 is not installed (scripts/setup installs it)";
+    }
+    void TearDown() override {
+        CloseFrame();
+        ServiceRoad::TearDown();
+    }
+
+    // The service, the program's rules start-up, the frame and the composer
+    // pane docked in it.
+    void OpenFrame() {
+        ASSERT_TRUE(StartService());
+        IPCControllerClient& client = IPCControllerClient::Instance();
+        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
+        queue_ = std::make_unique<IpcSettingsDocumentQueue>(client);
+        ASSERT_TRUE(PushStartupRules(rules, *queue_, GetSettingsFilePath(RunMode::Embedded), false).startupSent);
+        dispatcher_ = std::make_unique<WxUiDispatcher>();
+        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
+        context_ = std::make_unique<ShellContext>(ShellContext{client, rules, *dispatcher_, prompts, *user_, false, {}});
+        frame = new CMainFrame(*context_);
+        ASSERT_TRUE(frame->CreateFrame());
+        frame->Show();
+        gui::ProcessPendingEvents();
+
+        ComposerPaneContext composer{rules,
+                                     [this] { return SendRulesCatalogToService(rules, *queue_); },
+                                     profile,
+                                     *dispatcher_,
+                                     prompts,
+                                     [this] { return frame->IsCapturePaused(); },
+                                     [this] { frame->SelectOwnTrafficRow(); },
+                                     {},
+                                     {}};
+        pane = CreateComposerPane(std::move(composer));
+        ASSERT_TRUE(pane->CreatePane(frame, "Composer", kComposerPaneId));
+        pane->Dialog()->SetSize(frame->GetClientSize().x, 420);
+        gui::ProcessPendingEvents();
+    }
+
+    void CloseFrame() {
+        if (!frame) return;
+        frame->Close(true);
+        frame = nullptr;
+        gui::ProcessPendingEvents();
+        IPCControllerClient::Instance().Disconnect();
+        dispatcher_.reset();
+    }
+
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return test::PumpUntil(done, limit);
+    }
+
+    bool Send() {
+        pane->Dialog()->OnSend();
+        return Pump([&] { return !pane->Dialog()->IsSending(); }, 60s);
+    }
+
+    std::string SettingsFile() const { return test::ReadFile(GetSettingsFilePath(RunMode::Embedded)); }
+    // The names of the saved requests the service's settings.xml holds.
+    std::vector<std::string> SavedNamesInFile() const {
+        RulesCatalog catalog;
+        std::vector<std::string> names;
+        if (!catalog.LoadFromXmlText(SettingsFile())) return names;
+        for (const SavedRequest& r : catalog.SavedRequests) names.push_back(r.Name);
+        return names;
+    }
+
+    RulesStore rules;
+    test::MemoryProfile profile;  // the composer's own values: proxy mode 0
+    test::ScriptedPrompts prompts;
+    CMainFrame* frame = nullptr;
+    std::unique_ptr<CPaneHttpSubmitter> pane;
+
+private:
+    std::unique_ptr<IpcSettingsDocumentQueue> queue_;
+    std::unique_ptr<WxUiDispatcher> dispatcher_;
+    std::unique_ptr<Registry> user_;
+    std::unique_ptr<ShellContext> context_;
+};
+
+TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoaded) {
+    RecordingOrigin origin;
+    ASSERT_TRUE(origin.Start());
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CHttpSubmitterDlg* dlg = pane->Dialog();
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.port) + "/composed?x=1";
+
+    // Typed and sent: the origin gets exactly that, through the service.
+    ComposerForm form;
+    form.Method = "PATCH";
+    form.Url = url;
+    form.Header = "Accept: application/json\r\nX-Composed: yes\r\nContent-Type: application/json\r\n";
+    form.Body = "{\"id\": 12345}";
+    dlg->SetForm(form);
+    ASSERT_TRUE(Send());
+    EXPECT_NE(dlg->StatusText().find("HTTP/1.1"), std::string::npos) << dlg->StatusText();
+    std::vector<RecordedRequest> log = origin.Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Method, "PATCH");
+    EXPECT_EQ(log[0].Target, "/composed?x=1");
+    EXPECT_EQ(log[0].Values("X-Composed"), (std::vector<std::string>{"yes"}));
+    EXPECT_EQ(log[0].Values("Accept"), (std::vector<std::string>{"application/json"}));
+    EXPECT_EQ(log[0].Values("Content-Type"), (std::vector<std::string>{"application/json"}));
+    EXPECT_EQ(log[0].Values("Content-Length"), (std::vector<std::string>{"13"}));
+    EXPECT_EQ(log[0].Body, form.Body);
+
+    // Over TLS too: the service's root is trusted on the way through it.
+    RecordingOrigin tls;
+    ASSERT_TRUE(tls.Start(originCert, originKey));
+    ComposerForm secure = form;
+    secure.Url = "https://127.0.0.1:" + std::to_string(tls.port) + "/secure";
+    dlg->SetForm(secure);
+    ASSERT_TRUE(Send());
+    const std::vector<RecordedRequest> tlsLog = tls.Log();
+    ASSERT_EQ(tlsLog.size(), 1u) << dlg->StatusText();
+    EXPECT_EQ(tlsLog[0].Target, "/secure");
+    EXPECT_EQ(tlsLog[0].Body, form.Body);
+    EXPECT_TRUE(Pump(
+        [&] {
+            for (const auto& record : frame->store().Records())
+                if (record->Url == secure.Url) return true;
+            return false;
+        },
+        10s))
+        << "the TLS request went around the service";
+    dlg->SetForm(form);
+    ASSERT_TRUE(Send());
+    ASSERT_EQ(origin.Log().size(), 2u);
+    const RecordedRequest first = log[0];
+    origin.Clear();
+
+    // Captured under this program's name, and selected once the send is over.
+    TransactionRecord* captured = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            captured = frame->GetSelectedTransaction();
+            return captured && captured->Url == url;
+        },
+        10s))
+        << "the composed request was not selected";
+    EXPECT_TRUE(modeltext::EqualsNoCase(StripProcessBitnessSuffix(captured->App), ExecutableName())) << captured->App;
+    EXPECT_TRUE(test::KeepScreenshot(frame, "composer-in-frame"));
+
+    // Edit-and-submit fills the pane from the capture; sending it again
+    // reproduces the request.
+    dlg->ClearRequest();
+    RowEntry row{captured->Id, captured, nullptr};
+    pane->ShowTransaction(&row, 1);
+    EXPECT_EQ(dlg->GetForm().Method, "PATCH");
+    EXPECT_EQ(dlg->GetForm().Url, url);
+    EXPECT_EQ(dlg->GetForm().Body, form.Body);
+    ASSERT_TRUE(Send());
+    log = origin.Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Method, first.Method);
+    EXPECT_EQ(log[0].Target, first.Target);
+    EXPECT_EQ(log[0].Body, first.Body);
+    for (const char* name : {"Accept", "X-Composed", "Content-Type", "Content-Length", "Host", "User-Agent"})
+        EXPECT_EQ(log[0].Values(name), first.Values(name)) << name;
+
+    // Paused capture: the message, and nothing goes out.
+    frame->SetCapturePaused(true);
+    dlg->OnSend();
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text, kComposerCapturePausedText);
+    EXPECT_FALSE(dlg->IsSending());
+    Pump([] { return false; }, 300ms);
+    EXPECT_EQ(origin.Log().size(), 1u);
+    frame->SetCapturePaused(false);
+
+    // Two different requests saved as "Api" reach the service's settings.xml.
+    auto save = [&](const std::string& body) {
+        form.Body = body;
+        UpdateContentLength(form.Header, form.Body);  // as a load will show it
+        dlg->SetForm(form);
+        dlg->OnSave();
+        ASSERT_NE(dlg->SavePopup(), nullptr);
+        dlg->SavePopup()->NameBox()->ChangeValue("Api");
+        dlg->SavePopup()->Confirm();
+    };
+    save("{\"id\": 1}");
+    save("{\"id\": 2}");
+    const std::vector<std::string> both{"Api", "Api (2)"};
+    ASSERT_TRUE(Pump([&] { return SavedNamesInFile() == both; }, 20s)) << "settings.xml never held both requests";
+    const SavedRequest second = rules.Catalog.SavedRequests.back();
+    EXPECT_EQ(second.Name, "Api (2)");
+
+    // The store read again from that file lists both, and loading restores
+    // the request byte for byte.
+    rules.Catalog = RulesCatalog();
+    ASSERT_TRUE(rules.Catalog.LoadFromXmlText(SettingsFile()));
+    dlg->ClearRequest();
+    dlg->OnLoad();
+    CHttpSubmitterLoadDlg* load = dlg->LoadPopup();
+    ASSERT_NE(load, nullptr);
+    ASSERT_EQ(load->List()->Rows().size(), 2u);
+    EXPECT_EQ(load->List()->Rows()[0].Name, "Api");
+    EXPECT_EQ(load->List()->Rows()[1].Name, "Api (2)");
+    load->List()->SetSelection(1);
+    load->LoadSelected();
+    const SavedRequest restored = dlg->GetCurrentRequest("Api (2)");
+    EXPECT_EQ(restored.Method, second.Method);
+    EXPECT_EQ(restored.Url, second.Url);
+    EXPECT_EQ(restored.Header, second.Header);
+    EXPECT_EQ(restored.Content, second.Content);
+
+    // Delete takes it out of the file.
+    dlg->OnLoad();
+    load = dlg->LoadPopup();
+    ASSERT_NE(load, nullptr);
+    load->List()->SetSelection(1);
+    load->DeleteSelected();
+    EXPECT_TRUE(Pump([&] { return SavedNamesInFile() == std::vector<std::string>{"Api"}; }, 20s));
+
+    // Closing the frame during a large download through the service ends it.
+    form.Method = "GET";
+    form.Url = "http://127.0.0.1:" + std::to_string(origin.port) + "/big/4000000000";
+    form.Header.clear();
+    form.Body.clear();
+    dlg->SetForm(form);
+    dlg->OnSend();
+    ASSERT_TRUE(Pump([&] { return dlg->StatusText().find("Receiv") != std::string::npos; }, 20s))
+        << dlg->StatusText();
+    CloseFrame();
+    EXPECT_EQ(pane->Dialog(), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::e2e

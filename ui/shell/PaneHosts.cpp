@@ -1,0 +1,256 @@
+#include "ui/shell/PaneHosts.h"
+
+#include <utility>
+
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "platform/gui/WindowKit.h"
+#include "ui/shell/PaneFactory.h"
+#include "ui/shell/core/DockLayoutModel.h"
+#include "ui/views/panes/ChartPanes.h"
+#include "ui/views/panes/DataConverterDialog.h"
+#include "ui/views/panes/MessagesEventsPane.h"
+#include "ui/views/panes/StructurePane.h"
+#include "ui/views/panes/SummaryPane.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/ThemeColors.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
+
+namespace corvane {
+namespace {
+
+constexpr char kComingText[] = "This pane comes with a later version of Corvane.";
+
+
+// The editor's language for raw message heads.
+constexpr int kHeaderLanguage = 6;
+
+}  // namespace
+
+wxColour ThemedPaneBackColour() { return gui::ToColour(GetThemeBackColorFor(WindowPlacement::Child, GetAppTheme())); }
+wxColour ThemedPaneTextColour() { return gui::ToColour(GetThemeDialogTextColor(GetAppTheme())); }
+
+// --- dialogs --------------------------------------------------------------------
+
+bool CPaneBaseDlg::NeedsRefresh(const std::vector<RowEntry*>*, int32_t outgoing) {
+    m_bOutgoing = outgoing;
+    return true;
+}
+
+void CPaneBaseDlg::ShowTransactions(const std::vector<RowEntry*>*, int32_t outgoing) { m_bOutgoing = outgoing; }
+
+void CPaneBaseDlg::ShowTransaction(RowEntry*, int32_t) {}
+
+bool CPanePlaceholderDlgBase::CreateInPane(wxWindow* host, int id) {
+    if (!CPaneBaseDlg::CreateInPane(host, id)) return false;
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* text = new wxStaticText(this, wxID_ANY, kComingText);
+    text->Wrap(FromDIP(240));
+    sizer->Add(text, 0, wxALL, FromDIP(12));
+    SetSizer(sizer);
+    ApplyTheme();
+    return true;
+}
+
+// --- the host ---------------------------------------------------------------------
+
+bool CPaneToolsHost::CreatePane(wxWindow* parent, const std::string& title, int id) {
+    if (GetHandle()) return true;
+    if (!wxPanel::Create(parent, id, wxDefaultPosition, wxDefaultSize, wxCLIP_CHILDREN | wxTAB_TRAVERSAL,
+                         wxString::FromUTF8(title)))
+        return false;
+    CPaneBaseDlg* dialog = MakeDialog();
+    if (!CreateDialog(*dialog)) {
+        delete dialog;
+        return true;  // an empty host is still a pane
+    }
+    dialog_ = dialog;
+    dialog_->SetSize(GetClientSize());
+    dialog_->Show();
+    Bind(wxEVT_SIZE, &CPaneToolsHost::OnHostSize, this);
+    return true;
+}
+
+void CPaneToolsHost::OnHostSize(wxSizeEvent& event) {
+    event.Skip();
+    if (dialog_) dialog_->SetSize(GetClientSize());
+}
+
+void CPaneToolsHost::DestroyPane() {
+    dialog_ = nullptr;
+    Destroy();
+}
+
+void CPaneToolsHost::ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing) {
+    m_bOutgoing = outgoing;
+    if (dialog_) dialog_->ShowTransactions(rows, outgoing);
+}
+
+void CPaneToolsHost::ShowTransaction(RowEntry* row, int32_t outgoing) {
+    m_bOutgoing = outgoing;
+    if (dialog_) dialog_->ShowTransaction(row, outgoing);
+}
+
+bool CPaneToolsHost::NeedsRefresh(const std::vector<RowEntry*>* rows, int32_t outgoing) {
+    return dialog_ ? dialog_->NeedsRefresh(rows, outgoing) : false;
+}
+
+void CPaneToolsHost::ApplyTheme() {
+    if (!GetHandle()) return;
+    SetBackgroundColour(ThemedPaneBackColour());
+    if (dialog_) dialog_->ApplyTheme();
+    Refresh();
+}
+
+// --- the header text views -------------------------------------------------------------
+
+bool CHeaderTextPane::CreatePane(wxWindow* parent, const std::string& title, int id) {
+    if (GetHandle()) return true;
+    if (!wxPanel::Create(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxString::FromUTF8(title)))
+        return false;
+    editor_ = CSyntaxEditControl::CreateControl(this, wxID_ANY, true);
+    if (!editor_) return false;
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(editor_, 1, wxEXPAND);
+    SetSizer(sizer);
+    ApplyTheme();
+    return true;
+}
+
+void CHeaderTextPane::DestroyPane() {
+    editor_ = nullptr;
+    Destroy();
+}
+
+void CHeaderTextPane::SetText(const std::string& text) {
+    if (!editor_ || Text() == text) return;
+    editor_->SetText(text, kHeaderLanguage);
+}
+
+std::string CHeaderTextPane::Text() const { return editor_ ? editor_->GetText() : std::string(); }
+
+void CHeaderTextPane::ShowTransactions(const std::vector<RowEntry*>*, int32_t outgoing) {
+    m_bOutgoing = outgoing;
+    SetText({});
+}
+
+void CHeaderTextPane::ShowTransaction(RowEntry* row, int32_t outgoing) {
+    m_bOutgoing = outgoing;
+    const TransactionRecord* record = row ? row->record : nullptr;
+    if (!record) {
+        SetText({});
+        return;
+    }
+    SetText(m_nSide == 1 ? record->Request.HeaderText : record->Response.HeaderText);
+}
+
+void CHeaderTextPane::ApplyTheme() {
+    if (!editor_) return;
+    SetBackgroundColour(ThemedPaneBackColour());
+    editor_->ApplyTheme();
+}
+
+// --- the factory -----------------------------------------------------------------------
+
+namespace {
+
+template <int... kIds>
+CPaneToolsHost* MakeToolHost(int id, std::integer_sequence<int, kIds...>) {
+    CPaneToolsHost* host = nullptr;
+    ((id == kIds ? (host = new CPaneToolsBase<CPanePlaceholderDlg<kIds>>(), 0) : 0), ...);
+    return host;
+}
+
+// The tool panes whose dialogs come later, each hosting a placeholder.
+using ToolPaneIds =
+    std::integer_sequence<int, 1019, 1020, 1021, 1022, 1033, 1023, 1025, 1026, 1027, 1028, 1029, 1030>;
+
+// The analysis panes and the converter that exist as panes of their own.
+std::unique_ptr<CPaneBase> MakeViewPane(int id, const PaneServices& services) {
+    ChartHost charts;
+    charts.FindTransactionById = services.findTransaction;
+    charts.SelectTransaction = services.selectTransaction;
+    charts.RefreshPane = [services, id] {
+        if (services.refreshPane) services.refreshPane(id);
+    };
+    charts.Highlight = services.highlight;
+    switch (id) {
+        case kSummaryPaneId: return CreateSummaryPane();
+        case kMessagesPaneId: return CreateMessagesPane();
+        case kStructurePaneId:
+            return CreateStructurePane(services.selectTransaction,
+                                       [find = services.findTransaction](uint32_t transaction) -> const TransactionRecord* {
+                                           return find ? find(transaction) : nullptr;
+                                       });
+        case kTimelinePaneId: return CreateTimelinePane(std::move(charts));
+        case 1015: return CreateChartPane(ChartKind::Sizes, std::move(charts));
+        case 1016: return CreateChartPane(ChartKind::Durations, std::move(charts));
+        case 1017: return CreateChartPane(ChartKind::Types, std::move(charts));
+        case 1018: return CreateChartPane(ChartKind::Domains, std::move(charts));
+        case 1024:
+            if (!services.prompts) return nullptr;
+            return CreateDataConverterPane(*services.prompts);
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title, const PaneServices& services) {
+    CreatedPane created;
+    if (std::unique_ptr<CPaneBase> view = MakeViewPane(id, services)) {
+        // The pane makes its window inside a holder the docking manager shows.
+        auto* holder = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                                   wxString::FromUTF8(title));
+        if (!view->CreatePane(holder, title, id)) {
+            holder->Destroy();
+            return {};
+        }
+        wxWindow* window = holder->FindWindow(id);
+        if (!window && !holder->GetChildren().empty()) window = holder->GetChildren().front();
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        if (window) sizer->Add(window, 1, wxEXPAND);
+        holder->SetSizer(sizer);
+        created.pane = view.get();
+        created.window = holder;
+        created.owned = std::move(view);
+        return created;
+    }
+    auto take = [&](auto* object) {
+        created.pane = object;
+        created.window = object;
+    };
+    if (id == kRequestPaneId) {
+        take(new CHeaderTextPane(1));
+    } else if (id == kResponsePaneId) {
+        take(new CHeaderTextPane(2));
+    } else if (CPaneToolsHost* host = MakeToolHost(id, ToolPaneIds{})) {
+        take(host);
+    } else {
+        return {};
+    }
+    if (!created.pane->CreatePane(parent, title, id)) {
+        delete created.window;
+        return {};
+    }
+    return created;
+}
+
+void ApplyPaneTheme(CPaneBase& pane) {
+    if (auto* summary = dynamic_cast<CPaneSummary*>(&pane)) summary->ApplyTheme();
+    if (auto* messages = dynamic_cast<CPaneMessagesEvents*>(&pane)) messages->ApplyTheme();
+    if (auto* structure = dynamic_cast<CStructureDlg*>(&pane)) structure->ApplyTheme();
+    if (auto* chart = dynamic_cast<CChartsBaseDlg*>(&pane)) chart->ApplyTheme();
+    if (auto* converter = dynamic_cast<CURLConvertDlg*>(&pane)) converter->ApplyTheme();
+    if (auto* host = dynamic_cast<CPaneToolsHost*>(&pane)) host->ApplyTheme();
+    if (auto* header = dynamic_cast<CHeaderTextPane*>(&pane)) header->ApplyTheme();
+}
+
+std::string PaneShownText(const CPaneBase& pane) {
+    auto* header = dynamic_cast<const CHeaderTextPane*>(&pane);
+    return header ? header->Text() : std::string();
+}
+
+}  // namespace corvane

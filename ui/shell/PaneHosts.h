@@ -1,0 +1,112 @@
+#pragma once
+// The panes of the main window's docking manager as the frame drives them:
+// every pane is a CPaneBase. Tool and analysis panes are dialogs hosted by
+// CPaneToolsBase<T>; until a pane's own dialog exists it hosts a placeholder
+// that shows the pane's title. The request and response views show the
+// selected record's raw head until their views take over.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/panel.h>
+
+#include "ui/toolkit/gui/ThemedDialog.h"
+#include "ui/views/core/PaneBase.h"
+
+class wxStaticText;
+
+namespace corvane {
+
+class CSyntaxEditControl;
+struct TransactionRecord;
+
+// The base of every tool pane's dialog, with the defaults a dialog keeps
+// unless it has something better to do.
+class CPaneBaseDlg : public CThemedDialog {
+public:
+    // The rows the pane would show; it stores the direction and wants them.
+    virtual bool NeedsRefresh(const std::vector<RowEntry*>* rows, int32_t outgoing);
+    virtual void ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing);
+    virtual void ShowTransaction(RowEntry* row, int32_t outgoing);
+    // Rule lists and editors: reload from the active profile (and send the
+    // catalog), reload and select, start from a template, a query, and edit
+    // the rule at an index. None does anything by default.
+    virtual bool ReloadAndSend() { return false; }
+    virtual bool ReloadAndSelect(int /*index*/) { return false; }
+    virtual void StartFromTemplate(const void* /*templateRule*/) {}
+    virtual bool Query() const { return false; }
+    virtual bool EditRuleAt(int /*index*/) { return false; }
+
+    void ApplyTheme() override { UpdateThemeColors(); }
+
+    // The direction of the last rows handed to the pane.
+    int32_t m_bOutgoing = 1;
+};
+
+// A dialog that stands in for a pane whose own dialog comes later.
+class CPanePlaceholderDlgBase : public CPaneBaseDlg {
+public:
+    explicit CPanePlaceholderDlgBase(int paneId) : paneId_(paneId) {}
+    bool CreateInPane(wxWindow* host, int id);
+    int PaneId() const { return paneId_; }
+
+private:
+    int paneId_;
+};
+
+template <int kPaneId>
+class CPanePlaceholderDlg final : public CPanePlaceholderDlgBase {
+public:
+    CPanePlaceholderDlg() : CPanePlaceholderDlgBase(kPaneId) {}
+};
+
+// A child window that owns one dialog of class T, keeps it filling its
+// client area and forwards the pane operations to it. The dialog is made
+// with the host's window and goes with it.
+class CPaneToolsHost : public wxPanel, public CPaneBase {
+public:
+    bool CreatePane(wxWindow* parent, const std::string& title, int id) override;
+    void DestroyPane() override;
+    void ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing) override;
+    void ShowTransaction(RowEntry* row, int32_t outgoing) override;
+    bool NeedsRefresh(const std::vector<RowEntry*>* rows, int32_t outgoing) override;
+
+    // The hosted dialog, while the host has a window.
+    CPaneBaseDlg* Dialog() const { return dialog_; }
+    void ApplyTheme();
+
+protected:
+    virtual CPaneBaseDlg* MakeDialog() = 0;
+    virtual bool CreateDialog(CPaneBaseDlg& dialog) = 0;
+
+private:
+    void OnHostSize(wxSizeEvent& event);
+    CPaneBaseDlg* dialog_ = nullptr;  // a child window: wx frees it with the host
+};
+
+template <class T>
+class CPaneToolsBase final : public CPaneToolsHost {
+protected:
+    CPaneBaseDlg* MakeDialog() override { return new T(); }
+    bool CreateDialog(CPaneBaseDlg& dialog) override { return static_cast<T&>(dialog).CreateInPane(this, wxID_ANY); }
+};
+
+// The request (side 1) or response (side 2) view until the real views come:
+// the selected record's raw header text, read-only.
+class CHeaderTextPane final : public wxPanel, public CPaneBase {
+public:
+    explicit CHeaderTextPane(int side) { m_nSide = side; }
+    bool CreatePane(wxWindow* parent, const std::string& title, int id) override;
+    void DestroyPane() override;
+    void ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing) override;
+    void ShowTransaction(RowEntry* row, int32_t outgoing) override;
+    void ApplyTheme();
+    std::string Text() const;
+
+private:
+    void SetText(const std::string& text);
+    CSyntaxEditControl* editor_ = nullptr;
+};
+
+}  // namespace corvane

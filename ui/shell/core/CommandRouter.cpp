@@ -1,0 +1,24 @@
+#include "ui/shell/core/CommandRouter.h"
+
+namespace corvane {
+
+void CommandRouter::Register(int commandId, Run run, State state) {
+    handlers_[commandId] = Handler{std::move(run), std::move(state)};
+}
+
+CommandState CommandRouter::StateOf(int commandId) const {
+    auto it = handlers_.find(commandId);
+    if (it == handlers_.end() || !it->second.run) return CommandState{};
+    return it->second.state ? it->second.state() : CommandState{true, false};
+}
+
+bool CommandRouter::Execute(int commandId) const {
+    auto it = handlers_.find(commandId);
+    if (it == handlers_.end() || !it->second.run || !StateOf(commandId).enabled) return false;
+    // A copy: the command may register or unregister handlers while it runs.
+    const Run run = it->second.run;
+    run();
+    return true;
+}
+
+}  // namespace corvane

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Percentile.h"
 #include "ui/model/TransactionRecord.h"
 
 namespace corvane::bench {
@@ -33,12 +34,6 @@ inline std::unique_ptr<TransactionRecord> MakeRecord(uint32_t i) {
     r->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
     r->Response.ContentSizeRaw = static_cast<int>((i * 37u) % 200000u);
     return r;
-}
-
-inline double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
 }  // namespace corvane::bench

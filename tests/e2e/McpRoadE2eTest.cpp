@@ -151,5 +151,44 @@ TEST_F(McpRoadE2e, HostWithMcpOffIsReportedAsDisabled) {
     EXPECT_NE(run.err.find("Category: mcp_disabled"), std::string::npos) << run.err;
 }
 
+// The benchmark's host: a session file served without a service.
+TEST_F(McpRoadE2e, LoadedSessionFileIsServedWithoutAService) {
+    SetMcpEnabled(1);
+    TransactionList list;
+    for (uint32_t i = 1; i <= 3; ++i) {
+        auto t = std::make_unique<HttpTransaction>();
+        t->Id = i;
+        t->ClientId = i;
+        t->Url = "http://loaded.test/item/" + std::to_string(i);
+        t->StatusCode = "200";
+        t->Request.HeaderText = "GET /item/" + std::to_string(i) + " HTTP/1.1\r\nHost: loaded.test\r\n\r\n";
+        t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+        const std::string content = "body" + std::to_string(i);
+        t->Response.AddBlockCopy(0, content.data(), static_cast<int>(content.size()), 10);
+        list.push_back(std::move(t));
+    }
+    const std::string file = dir / "loaded.xml";
+    ASSERT_TRUE(SaveSessionFile(list, file));
+    Child missing = Keep(Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--load", dir / "absent.xml", "--mcp"}));
+    EXPECT_EQ(WaitChild(missing.pid, 30s), 1) << "a session file that cannot be read ends the host";
+    Child host = Keep(Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--load", file, "--mcp"}));
+    ASSERT_EQ(ReadLine(host.out, 30s), "ready");
+
+    test::BridgeProcess bridge = Bridge();
+    Exchange(bridge, R"({"jsonrpc":"2.0","id":9,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"raw","version":"1"}}})");
+    bridge.Write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+    Json::Value listed = Exchange(bridge, Call(1, "list_transactions", R"({"host":"loaded.test"})"));
+    std::string urls;
+    for (const auto& t : listed["result"]["structuredContent"]["transactions"]) urls += t["url"].asString() + " ";
+    EXPECT_EQ(urls, "http://loaded.test/item/1 http://loaded.test/item/2 http://loaded.test/item/3 ")
+        << ToCompactJson(listed);
+    Json::Value body = Exchange(bridge, Call(2, "get_transaction", R"({"id":2})"));
+    EXPECT_EQ(body["result"]["structuredContent"]["body"]["content"].asString(), "body2") << ToCompactJson(body);
+    bridge.CloseInput();
+    EXPECT_EQ(bridge.Finish().exitCode, 0);
+    ::kill(host.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(host.pid, 30s), 0);
+}
+
 }  // namespace
 }  // namespace corvane::e2e

@@ -9,6 +9,7 @@
 #include "rules/SettingsStorage.h"
 #include "ui/model/SessionFile.h"
 #include "ui/shell/core/EngineCommandSender.h"
+#include "ui/shell/core/SessionReplay.h"
 
 namespace corvane {
 
@@ -147,6 +148,7 @@ bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
         EngineCommandSender sender([this](const EngineCommand& c) { return SendEngineCommand(client_, c); });
         for (uint32_t command : {kEngineApplyRulesWithDesktop, kEngineReportStatus})
             sender.Send(EngineCommand{command, 0, 0, "", ""});
+        if (!options_.dumpFolder.empty()) sender.Send(EngineCommand{kEngineSetDump, 1, 0, options_.dumpFolder, ""});
         sender.Flush(2 * kEngineCommandRetryBudgetMs);
     }
     started_ = true;
@@ -222,6 +224,15 @@ void CaptureHarness::Stop() {
     observer_.Stop();
     dispatcher_.Shut();
     client_.Disconnect();
+}
+
+bool CaptureHarness::LoadSession(const std::string& path, std::string* error) {
+    TransactionList list;
+    if (!LoadSessionFile(list, path, error)) return false;
+    ReplayTransactions(list, sink_, store_);
+    // The rows and sizes the replay queued, as the loop would take them.
+    dispatcher_.RunPending();
+    return true;
 }
 
 bool CaptureHarness::WriteSession(std::string* error) {

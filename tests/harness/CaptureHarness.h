@@ -81,6 +81,8 @@ struct HarnessOptions {
     uint32_t quietMs = 300;
     // The catalog sent at start; empty: the product's settings file.
     std::string settingsPath;
+    // Not empty: the service dumps every transaction's file set there.
+    std::string dumpFolder;
 };
 
 // Counts the service's well-formed answers and hands each to the rules
@@ -132,6 +134,9 @@ public:
     void Stop();
     // Moves the captured transactions into the session file.
     bool WriteSession(std::string* error);
+    // Fills the store from a session file the way the desktop program opens
+    // one: every transaction through the sink, numbered and accounted.
+    bool LoadSession(const std::string& path, std::string* error);
 
     size_t CompletedTransactions() const;
     // Requests with neither a reported problem nor their whole response yet.

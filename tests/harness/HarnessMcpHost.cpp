@@ -1,26 +1,13 @@
 #include "tests/harness/HarnessMcpHost.h"
 
-#include <sys/stat.h>
-
 #include "platform/pipe/McpSocketPath.h"
-#include "rules/SettingsStorage.h"
 
 namespace corvane {
 
-void HarnessMcpSession::GetCaptureDiagnostics(McpCaptureDiagnostics& d) const {
-    const TransactionStore& store = harness_.store();
-    d.capturing = !harness_.CapturePaused();
-    d.driverStatus = store.DriverState;
-    struct stat st {};
-    d.sslCertificateInstalled = ::stat(GetRootCertificateFilePath().c_str(), &st) == 0;
-    d.transactionCount = static_cast<uint32_t>(store.size());
-    d.filteredRequestCount = static_cast<uint32_t>(std::max(0, store.FilteredOutClient + store.FilteredOutServer));
-    // The harness does not look for undecrypted connections.
-    d.undecryptedDetectionUnavailable = true;
-}
-
 HarnessMcpHost::HarnessMcpHost(CaptureHarness& harness)
-    : harness_(harness), session_(harness), settings_(Registry::ForHive(Hive::CurrentUser)) {}
+    : harness_(harness),
+      session_(harness.mutableStore(), [&harness] { return harness.CapturePaused(); }),
+      settings_(Registry::ForHive(Hive::CurrentUser)) {}
 
 bool HarnessMcpHost::Start(std::string* error) {
     std::string why;

@@ -15,22 +15,6 @@
 
 namespace corvane {
 
-class HarnessMcpSession final : public McpSession {
-public:
-    explicit HarnessMcpSession(CaptureHarness& harness) : harness_(harness) {}
-    bool CapturePaused() const override { return harness_.CapturePaused(); }
-    const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const override {
-        return harness_.store().Records();
-    }
-    TransactionRecord* FindTransactionById(uint32_t id) const override {
-        return harness_.mutableStore().FindTransactionById(id);
-    }
-    void GetCaptureDiagnostics(McpCaptureDiagnostics& d) const override;
-
-private:
-    CaptureHarness& harness_;
-};
-
 class HarnessMcpHost {
 public:
     explicit HarnessMcpHost(CaptureHarness& harness);
@@ -42,7 +26,7 @@ public:
 
 private:
     CaptureHarness& harness_;
-    HarnessMcpSession session_;
+    StoreMcpSession session_;
     Registry settings_;
     SingleInstanceLock lock_;
     std::unique_ptr<CMcpUiService> service_;

@@ -3,10 +3,13 @@
 //
 //   CorvaneCaptureHarness --session FILE|--no-session [--count N]
 //                         [--quiet-ms MS] [--settings FILE] [--connect-wait-ms MS]
-//                         [--mcp]
+//                         [--mcp] [--load FILE] [--dump FOLDER]
 //
 // --mcp: also the MCP host (single-instance lock, the socket server started
 // when "McpServerEnabled" is on) over the live store.
+// --load FILE: the store starts with the transactions of a session file, and
+// the harness serves them without connecting to a service (the MCP
+// benchmark's large session); it runs until SIGTERM/SIGINT.
 //
 // Writes the session file (benchmarks may keep it in memory only) and exits 0
 // on SIGTERM/SIGINT, or once N transactions have their response and the
@@ -28,7 +31,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: CorvaneCaptureHarness --session FILE|--no-session [--count N] [--quiet-ms MS] "
-                 "[--settings FILE] [--connect-wait-ms MS] [--mcp]\n");
+                 "[--settings FILE] [--connect-wait-ms MS] [--mcp] [--load FILE] [--dump FOLDER]\n");
     return 2;
 }
 
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     unsigned long connectWaitMs = 10000;
     bool writeSession = true;
     bool mcp = false;
+    std::string loadPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--no-session") {
@@ -65,8 +69,12 @@ int main(int argc, char** argv) {
         unsigned long n = 0;
         if (arg == "--session") {
             options.sessionPath = value;
+        } else if (arg == "--load") {
+            loadPath = value;
         } else if (arg == "--settings") {
             options.settingsPath = value;
+        } else if (arg == "--dump") {
+            options.dumpFolder = value;
         } else if (arg == "--count" && ParseNumber(value, n)) {
             options.stopAfter = n;
         } else if (arg == "--quiet-ms" && ParseNumber(value, n) && n <= 600000) {
@@ -82,7 +90,11 @@ int main(int argc, char** argv) {
     IPCControllerClient client;
     CaptureHarness harness(client, options);
     std::string error;
-    if (!harness.Start(static_cast<uint32_t>(connectWaitMs), &error)) {
+    if (!loadPath.empty() && !harness.LoadSession(loadPath, &error)) {
+        std::fprintf(stderr, "CorvaneCaptureHarness: %s: %s\n", loadPath.c_str(), error.c_str());
+        return 1;
+    }
+    if (loadPath.empty() && !harness.Start(static_cast<uint32_t>(connectWaitMs), &error)) {
         std::fprintf(stderr, "CorvaneCaptureHarness: %s\n", error.c_str());
         return 1;
     }

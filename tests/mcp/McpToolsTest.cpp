@@ -400,6 +400,15 @@ TEST(McpToolsTest, CurlCommandKeepsHeadersButHostAndLength) {
     EXPECT_EQ(QuoteCurlArgument("it's"), "'it'\\''s'");
 }
 
+TEST(McpToolsTest, CopyAsCurlGivesOneLinePerRecordInOrder) {
+    auto get = MakeRecord(1, "http://a.test/one");
+    auto post = MakeRecord(2, "http://b.test/two", "POST");
+    SetBody(post->Request, "x=1");
+    EXPECT_EQ(BuildCurlCommandLines({post.get(), nullptr, get.get()}),
+              "curl -X 'POST' 'http://b.test/two' --data-binary 'x=1'\ncurl -X 'GET' 'http://a.test/one'");
+    EXPECT_EQ(BuildCurlCommandLines({}), "");
+}
+
 // Accepts one HTTP/1.1 request on loopback and keeps its bytes.
 class LoopbackEcho {
 public:

@@ -10,7 +10,7 @@
 
 #include <deque>
 
-#include "e2e/ServiceRoad.h"
+#include "e2e/FrameRoad.h"
 #include "ipc/IpcRecordSenders.h"
 #include "rules/RuleRecords.h"
 #include "platform/gui/GuiApp.h"
@@ -44,61 +44,26 @@ constexpr char kPython[] = "/usr/bin/python3";
 
 using test::ScriptedPrompts;
 
-class MainFrameRoad : public ServiceRoad {
+class MainFrameRoad : public FrameRoad {
 protected:
     void SetUp() override {
-        CORVANE_REQUIRE_DISPLAY();
-        ServiceRoad::SetUp();
+        FrameRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         for (const char* program : {"curl", kPython})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     }
-    void TearDown() override {
-        CloseFrame();
-        ServiceRoad::TearDown();
-    }
 
-    // The service, its objects connected, and the frame created on them.
+    // The frame, every engine command it sends noted.
     void OpenFrame() {
-        ASSERT_TRUE(StartService());
-        IPCControllerClient& client = IPCControllerClient::Instance();
-        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
-        dispatcher_ = std::make_unique<WxUiDispatcher>();
-        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
-        context_ = std::make_unique<ShellContext>(ShellContext{client, rules_, *dispatcher_, prompts, *user_, false, {}});
-        context_->engineWriter = [this, &client](const EngineCommand& command) {
-            bool sent = SendEngineCommand(client, command);
+        IPCControllerClient* client = &IPCControllerClient::Instance();
+        FrameRoad::OpenFrame([this, client](const EngineCommand& command) {
+            bool sent = SendEngineCommand(*client, command);
             if (sent) {
                 std::lock_guard lock(commandsMutex_);
                 commands_.push_back(command);
             }
             return sent;
-        };
-        frame = new CMainFrame(*context_);
-        ASSERT_TRUE(frame->CreateFrame());
-        frame->Show();
-        gui::ProcessPendingEvents();
-    }
-
-    void CloseFrame() {
-        if (!frame) return;
-        frame->Close(true);
-        frame = nullptr;
-        gui::ProcessPendingEvents();
-        IPCControllerClient::Instance().Disconnect();
-        dispatcher_.reset();
-    }
-
-    // Runs the event loop until `done` or the time is up.
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            gui::ProcessPendingEvents();
-            if (done()) return true;
-            wxMilliSleep(5);
-        }
-        gui::ProcessPendingEvents();
-        return done();
+        });
     }
 
     uint16_t StartHttpOrigin() {
@@ -135,14 +100,7 @@ protected:
         return urls;
     }
 
-    ScriptedPrompts prompts;
-    CMainFrame* frame = nullptr;
-
 private:
-    RulesStore rules_;
-    std::unique_ptr<WxUiDispatcher> dispatcher_;
-    std::unique_ptr<Registry> user_;
-    std::unique_ptr<ShellContext> context_;
     std::mutex commandsMutex_;
     std::vector<EngineCommand> commands_;
 };
@@ -168,8 +126,11 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
     Outgoing().FocusRow(1);
     const std::string responseHead = Outgoing().RecordAt(1)->Response.HeaderText;
     ASSERT_FALSE(responseHead.empty());
-    EXPECT_TRUE(Pump([&] { return frame->DetailText(1012) == responseHead; }, 5s));
-    EXPECT_EQ(frame->DetailText(1011), Outgoing().RecordAt(1)->Request.HeaderText);
+    // Rows a and b have the same response head: the request pane tells them apart.
+    const std::string requestHead = Outgoing().RecordAt(1)->Request.HeaderText;
+    EXPECT_TRUE(Pump([&] { return frame->DetailText(1011) == requestHead; }, 5s));
+    EXPECT_EQ(frame->DetailText(1011), requestHead);
+    EXPECT_EQ(frame->DetailText(1012), responseHead);
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-captured-rows"));
 
     // While the window is being sized nothing new is drawn; the rows come

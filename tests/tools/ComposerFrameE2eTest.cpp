@@ -26,6 +26,7 @@
 #include "ui/shell/core/StartupRules.h"
 #include "ui/tools/composer/ComposerSend.h"
 #include "ui/tools/composer/HeaderText.h"
+#include "ui/shell/core/DockLayoutModel.h"
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
 #include "ui/tools/composer/gui/SavedRequestPopups.h"
 #include "ui/tools/core/RulesStore.h"

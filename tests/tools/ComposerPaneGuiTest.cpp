@@ -28,6 +28,7 @@
 #include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/toolkit/gui/ThemedStatic.h"
 #include "ui/tools/composer/ComposerSend.h"
+#include "ui/shell/core/DockLayoutModel.h"
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
 #include "ui/tools/composer/gui/HttpSubmitterSettingsDlg.h"
 #include "ui/tools/composer/gui/SavedRequestPopups.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,6 +26,24 @@ inline std::string ShellQuote(const std::string& s) {
         else q += c;
     }
     return q + "'";
+}
+
+// A shell command line of the test's own making run to its end: its exit
+// status (-1 when it did not exit) and its standard output.
+struct CommandRun {
+    int exitStatus = -1;
+    std::string output;
+};
+inline CommandRun RunCommand(const std::string& command) {
+    CommandRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 class ArchiveFolder {

@@ -14,22 +14,8 @@ namespace {
 
 using test::ArchiveFolder;
 
-struct CheckRun {
-    int exitStatus = -1;
-    std::string output;
-};
-
-CheckRun RunCheck(const std::string& arguments) {
-    CheckRun run;
-    const std::string command = test::ShellQuote(CORVANE_IMPORT_CHECK) + " " + arguments;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+test::CommandRun RunCheck(const std::string& arguments) {
+    return test::RunCommand(test::ShellQuote(CORVANE_IMPORT_CHECK) + " " + arguments);
 }
 
 std::string Body(const HttpTransaction& t, bool response) {

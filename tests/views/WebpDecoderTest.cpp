@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "views/ImageFixtures.h"
+#include "views/PeakMemory.h"
 
 namespace corvane {
 namespace {
@@ -23,27 +24,6 @@ std::string BrokenFrame() {
     std::string s = kGreen;
     for (size_t i = 21; i < s.size(); ++i) s[i] = '\0';
     return s;
-}
-
-uint64_t StatusKilobytes(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::string(field).size()));
-    return 0;
-}
-
-// How far the process's peak resident memory rose while `f` ran; nothing
-// when the peak cannot be reset on this system.
-std::optional<uint64_t> PeakGrowthBytes(const std::function<void()>& f) {
-    {
-        std::ofstream reset("/proc/self/clear_refs");
-        reset << "5";
-        if (!reset.flush()) return std::nullopt;
-    }
-    const uint64_t before = StatusKilobytes("VmRSS:");
-    f();
-    return (StatusKilobytes("VmHWM:") - std::min(before, StatusKilobytes("VmHWM:"))) * 1024;
 }
 
 void ExpectColour(const RgbaPicture& p, uint32_t rgba) {

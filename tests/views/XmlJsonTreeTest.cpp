@@ -136,5 +136,27 @@ TEST(XmlJsonTree, ContentTypeTests) {
     EXPECT_FALSE(IsJsonContent("HTTP/1.1 200 OK\r\n\r\n"));
 }
 
+TEST(XmlJsonTree, FilterKeepsMatchesWithTheirParents) {
+    // a { x(attr)=1, b { c=hi } }, d=HI there
+    const std::vector<XmlJsonRow> rows{{"a", "", "Element", 0},   {"x", "1", "Attribute", 1},
+                                       {"b", "", "Element", 1},   {"c", "hi", "Element", 2},
+                                       {"d", "HI there", "Element", 0}, {"e", "", "Element", 0}};
+    struct Case {
+        const char* filter;
+        std::vector<bool> keep;
+    } cases[] = {
+        {"", {true, true, true, true, true, true}},
+        {"  ", {true, true, true, true, true, true}},
+        {"hi", {true, false, true, true, true, false}},  // c under a and b; d ignoring case
+        {"ATTRIBUTE", {true, true, false, false, false, false}},  // the kind column counts
+        {"there", {false, false, false, false, true, false}},
+        {"nowhere", {false, false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        EXPECT_EQ(FilterTreeRows(rows, c.filter), c.keep);
+    }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -515,6 +515,18 @@ CurlCommand BuildCurlCommand(const McpTransactionDetail& d) {
     return c;
 }
 
+std::string BuildCurlCommandLines(const std::vector<TransactionRecord*>& records) {
+    std::string text;
+    for (TransactionRecord* record : records) {
+        if (!record) continue;
+        McpTransactionDetail d;
+        BuildTransactionDetail(*record, d);
+        if (!text.empty()) text += '\n';
+        text += BuildCurlCommand(d).command;
+    }
+    return text;
+}
+
 McpToolResult ExportAsCurlTool(TransactionRecord* record, const Json::Value& arguments) {
     const uint32_t id = GetIdArgument(arguments);
     if (record == nullptr) return McpToolResult::Failure(TransactionNotInSessionText(id));

@@ -62,6 +62,10 @@ struct CurlCommand {
 // POSIX single quotes: the shell takes every byte literally.
 std::string QuoteCurlArgument(std::string_view text);
 CurlCommand BuildCurlCommand(const McpTransactionDetail& detail);
+// The copy-as-cURL text of records, one command line each in their order,
+// joined by line feeds (a carriage return pasted into a shell would end up
+// in the last argument).
+std::string BuildCurlCommandLines(const std::vector<TransactionRecord*>& records);
 McpToolResult ExportAsCurlTool(TransactionRecord* record, const Json::Value& arguments);
 
 // Walks the records in arrival order.

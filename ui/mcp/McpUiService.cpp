@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "platform/base/Folders.h"
+#include "rules/SettingsStorage.h"
+#include "ui/model/capture/TransactionStore.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpTools.h"
 
@@ -257,6 +259,7 @@ std::string CMcpUiService::HandleRequestLine(const std::shared_ptr<McpPipeConnec
 
 McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value& arguments) {
     toolCalls_.fetch_add(1);
+    session_.OnToolCalled();
     auto structured = [](Json::Value v) {
         McpToolResult r;
         r.structuredContent = std::move(v);
@@ -315,6 +318,23 @@ McpToolResult CMcpUiService::GetCaptureStatus() {
     result.structuredContent["clientTransactionCount"] = clients;
     result.structuredContent["serverTransactionCount"] = servers;
     return result;
+}
+
+const std::vector<std::unique_ptr<TransactionRecord>>& StoreMcpSession::ArrivalOrder() const {
+    return store_.Records();
+}
+
+TransactionRecord* StoreMcpSession::FindTransactionById(uint32_t id) const { return store_.FindTransactionById(id); }
+
+void StoreMcpSession::GetCaptureDiagnostics(McpCaptureDiagnostics& d) const {
+    d.capturing = !CapturePaused();
+    d.driverStatus = store_.DriverState;
+    d.sslCertificateInstalled = RootCertificateFileExists();
+    d.transactionCount = static_cast<uint32_t>(store_.size());
+    d.filteredRequestCount = static_cast<uint32_t>(std::max(0, store_.FilteredOutClient + store_.FilteredOutServer));
+    // Undecrypted connections are looked for only where a host says so.
+    d.undecryptedDetectionUnavailable = true;
+    if (more_) more_(d);
 }
 
 }  // namespace corvane

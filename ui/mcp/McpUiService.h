@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "platform/pipe/McpPipeServer.h"
 #include "platform/registry/Registry.h"
 #include "ui/mcp/McpServer.h"
+#include "ui/mcp/McpServerDialogModel.h"
 #include "ui/mcp/McpSnapshots.h"
 #include "ui/mcp/McpToolCatalog.h"
 #include "ui/model/TransactionRecord.h"
@@ -44,6 +46,34 @@ public:
     virtual const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const = 0;
     virtual TransactionRecord* FindTransactionById(uint32_t id) const = 0;
     virtual void GetCaptureDiagnostics(McpCaptureDiagnostics& diagnostics) const = 0;
+    // After each tool call (the status bar counts them).
+    virtual void OnToolCalled() {}
+};
+
+class TransactionStore;
+
+// The session of a transaction store, as the main frame and the headless
+// host both hold one; `paused` says whether capture is paused.
+class StoreMcpSession final : public McpSession {
+public:
+    StoreMcpSession(TransactionStore& store, std::function<bool()> paused, std::function<void()> toolCalled = {})
+        : store_(store), paused_(std::move(paused)), toolCalled_(std::move(toolCalled)) {}
+    bool CapturePaused() const override { return paused_ && paused_(); }
+    const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const override;
+    TransactionRecord* FindTransactionById(uint32_t id) const override;
+    void GetCaptureDiagnostics(McpCaptureDiagnostics& d) const override;
+    void OnToolCalled() override {
+        if (toolCalled_) toolCalled_();
+    }
+    // What the host knows beyond the store (the main frame: filter rules,
+    // undecrypted hosts), added after the store's figures.
+    void SetMoreDiagnostics(std::function<void(McpCaptureDiagnostics&)> more) { more_ = std::move(more); }
+
+private:
+    TransactionStore& store_;
+    std::function<void(McpCaptureDiagnostics&)> more_;
+    std::function<bool()> paused_;
+    std::function<void()> toolCalled_;
 };
 
 class McpPendingRequests;
@@ -98,7 +128,7 @@ bool IsMcpServerEnabled(const Registry& settings);
 // -32603 "Corvane did not answer in time" with the line's id.
 std::string BuildMcpTimeoutReply(const std::string& line);
 
-class CMcpUiService final : public McpToolHandler, public McpPipeRequestSink {
+class CMcpUiService final : public McpToolHandler, public McpPipeRequestSink, public McpServerControl {
 public:
     CMcpUiService(McpSession& session, UiDispatcher& ui, Registry& settings, std::string socketPath,
                   const Clock& clock = SystemClock::Instance(), uint32_t handOffMs = kMcpHandOffMs);
@@ -107,7 +137,8 @@ public:
     CMcpUiService& operator=(const CMcpUiService&) = delete;
 
     bool Start();
-    bool SetEnabled(bool enabled);
+    bool SetEnabled(bool enabled) override;
+    bool Enabled() const override { return IsMcpServerEnabled(settings_); }
     void DrainPostedRequests();
 
     McpToolResult CallTool(const std::string& name, const Json::Value& arguments) override;
@@ -116,9 +147,11 @@ public:
                                   const std::string& line) override;
 
     uint32_t ToolCalls() const { return toolCalls_.load(); }
-    McpPipeState PipeState() const { return pipe_.GetState(); }
-    uint32_t PipeLastError() const { return pipe_.GetLastError(); }
-    int ActiveConnections() const { return pipe_.ActiveConnections(); }
+    // A new session counts its calls from 0 again; the count before.
+    uint32_t ResetToolCalls() { return toolCalls_.exchange(0); }
+    McpPipeState PipeState() const override { return pipe_.GetState(); }
+    uint32_t PipeLastError() const override { return pipe_.GetLastError(); }
+    int ActiveConnections() const override { return pipe_.ActiveConnections(); }
     const McpToolRegistry& Tools() const { return tools_; }
 
     // The folder get_transaction writes whole bodies to, beside the socket.

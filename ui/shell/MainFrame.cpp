@@ -24,6 +24,7 @@
 #include "ui/shell/MainRibbon.h"
 #include "ui/shell/PaneFactory.h"
 #include "ui/views/panes/StructurePane.h"
+#include "ui/mcp/gui/McpFrameHost.h"
 #include "ui/shell/ShellPrompts.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
@@ -194,6 +195,7 @@ bool CMainFrame::CreateFrame() {
     }
     RestorePlacement();
     ClearSession();
+    StartMcp();
     SendEngineCommand(kEngineApplyRulesWithDesktop);
     SendEngineCommand(kEngineReportStatus);
     SendEngineCommand(kEngineResetBrowserConnections, UserNameForEngine());
@@ -231,6 +233,14 @@ void CMainFrame::RegisterFrameCommands() {
     router_.Register(kCmdSideLayout, [this] { ApplyLayout(1, true); }, always);
     router_.Register(kCmdUndecryptedDetails, [this] { ShowUndecryptedTrafficDialog(this, undecryptedApplication_); },
                      always);
+    router_.Register(kCmdToggleMcp, [this] { RunMcpCommand(kCmdToggleMcp); },
+                     [this] { return CommandState{mcp_ != nullptr, mcp_ && mcp_->Enabled()}; });
+    router_.Register(kCmdMcpSettings, [this] { RunMcpCommand(kCmdMcpSettings); },
+                     [this] { return CommandState{mcp_ != nullptr, false}; });
+    router_.Register(kCmdCopyAsCurl, [this] { RunMcpCommand(kCmdCopyAsCurl); }, [this] {
+        CGridControl* list = Grid(ActiveGrid());
+        return CommandState{list && list->HasSelectedRow(), false};
+    });
     for (const PaneCommand& pane : kPaneCommands)
         router_.Register(pane.command, [this, id = pane.pane] { ActivatePane(id); }, always);
     // The popups only open their menus; their items are commands of their own.
@@ -306,6 +316,8 @@ void CMainFrame::ShutDownFrame() {
     SendEngineCommand(kEngineApplyRulesWithoutDesktop);
     commands_->Flush(kEngineCommandRetryBudgetMs + kEngineGoodbyePauseMs);
     wxMilliSleep(kEngineGoodbyePauseMs);
+    // No MCP request reaches the session once it goes; the body files go too.
+    mcp_.reset();
     // A minimised window's place is not where the user wants it back; its
     // panes' layout is.
     SaveDockLayout();
@@ -603,6 +615,7 @@ void CMainFrame::UpdateStatusBar() {
     input.bytesReceived = window.BytesReceived;
     input.windowStartMs = window.WindowStart;
     input.windowEndMs = window.WindowEnd;
+    if (mcp_) mcp_->FillStatus(input);
     StatusBarTexts texts = BuildStatusBarTexts(input);
     // Texts are set only when they changed, so a quiet bar is not redrawn.
     if (texts == statusTexts_ && bar->GetFieldsCount() != 0) return;
@@ -751,6 +764,7 @@ void CMainFrame::ClearSession() {
     undecrypted_.Clear();
     KillTimer(kTimerUndecrypted);
     store_.Clear();
+    if (mcp_) mcp_->ResetCalls();
     timers_.StopTimer(kTimerGridFlush);
     UpdateStatusBar();
 }
@@ -1338,6 +1352,40 @@ void CMainFrame::SetApplicationActive(bool active) {
 void CMainFrame::OnFrameActivate(wxActivateEvent& event) {
     event.Skip();
     if (!shutDown_) SetApplicationActive(event.GetActive());
+}
+
+// --- MCP ------------------------------------------------------------------------
+
+void CMainFrame::StartMcp() {
+    mcp_ = std::make_unique<McpFrameHost>(
+        store_, context_.dispatcher, context_.user, [this] { return paused_; },
+        [this] { StartTimerOnce(kTimerStatusBar, kStatusBarMs); },
+        [this](McpCaptureDiagnostics& d) {
+            AddFrameDiagnostics(d, context_.rules.Catalog.ActiveProfile(), store_.HttpFilterHits,
+                                undecrypted_.Snapshot(store_.clock().TickCount()));
+        });
+    UpdateStatusBar();
+}
+
+void CMainFrame::RunMcpCommand(ShellCommand command) {
+    if (command == kCmdCopyAsCurl) {
+        CGridControl* list = Grid(ActiveGrid());
+        if (list) McpFrameHost::CopyAsCurl(list->SelectedRecords(), context_.prompts);
+        return;
+    }
+    if (!mcp_) return;
+    if (command == kCmdToggleMcp)
+        mcp_->Toggle();
+    else
+        mcp_->ShowSettings(this);
+    // The status bar's MCP pane follows at once, or once sizing ends.
+    if (sizing_) {
+        store_.Deferred.StatusRefresh = true;
+        store_.Deferred.GridRefresh = true;
+        return;
+    }
+    ScheduleRefresh(false);
+    StartTimerOnce(kTimerStatusBar, kStatusBarMs);
 }
 
 }  // namespace corvane

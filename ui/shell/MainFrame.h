@@ -38,6 +38,7 @@ class CShellCommands;
 class CatalogPublishing;
 struct HttpFilterRule;
 namespace gui { class DockingManager; }
+class McpFrameHost;
 class Registry;
 class RulesStore;
 namespace gui { class Prompts; }
@@ -79,6 +80,9 @@ enum ShellCommand : int {
     kCmdNextBookmark = 33359,
     kCmdClearBookmarks = 33360,
     kCmdRemoveSelected = 33366,
+    kCmdMcpSettings = 33602,
+    kCmdCopyAsCurl = 33603,
+    kCmdToggleMcp = 33605,
 };
 
 // The service applies the rule list without the desktop program before the
@@ -210,6 +214,8 @@ public:
     CGridControl* Grid(GridIndex grid) const;
     const StatusBarTexts& StatusTexts() const { return statusTexts_; }
     EngineCommandSender& EngineCommands() { return *commands_; }
+    // The MCP server's host; null before creation and after shutdown.
+    McpFrameHost* Mcp() const { return mcp_.get(); }
     FrameTimers& Timers() { return timers_; }
     // The header text the request (1011) or response (1012) pane shows.
     std::string DetailText(int paneId) const;
@@ -249,6 +255,9 @@ private:
     void OnBarButton(wxCommandEvent& event);
     void SuspendViewTimers();
     void CreateShellCommands();
+    // MCP: the service created with the frame, its commands and their refresh.
+    void StartMcp();
+    void RunMcpCommand(ShellCommand command);
 
     ShellContext& context_;
     bool paused_ = false;
@@ -261,6 +270,7 @@ private:
     FrameTimers timers_;
     std::map<int, std::unique_ptr<wxTimer>> wxTimers_;
     std::unique_ptr<EngineCommandSender> commands_;
+    std::unique_ptr<McpFrameHost> mcp_;
     wxNotebook* tabs_ = nullptr;
     CommandRouter router_;
     CNoContextRibbonBar* ribbon_ = nullptr;

@@ -280,8 +280,12 @@ bool DefaultFiddlerImportSourceParser::Parse(const ImportSource& source, const I
                 p.SessionOrdinal = s.EntryOrdinal;
                 p.IsHttps = s.IsHttps;
                 p.Url = std::move(s.Url);
-                p.Request = ToPlanned(std::move(s.Request), static_cast<uint32_t>(s.RequestContent));
-                p.Response = ToPlanned(std::move(s.Response), static_cast<uint32_t>(s.ResponseContent));
+                // An empty "text" (browsers write one for every empty body)
+                // is no body: a body block cannot be empty.
+                const uint32_t requestHasBody = s.RequestContent != HarContentKind::None && !s.Request.Body.empty();
+                const uint32_t responseHasBody = s.ResponseContent != HarContentKind::None && !s.Response.Body.empty();
+                p.Request = ToPlanned(std::move(s.Request), requestHasBody);
+                p.Response = ToPlanned(std::move(s.Response), responseHasBody);
                 p.Timing = static_cast<uint32_t>(TimingForm::HarPhases);
                 for (size_t i = 0; i < kHarTimingCount; ++i)
                     p.HarPhases[i] = {s.Timings[i].Present, s.Timings[i].Value};

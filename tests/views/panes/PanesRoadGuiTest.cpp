@@ -16,7 +16,7 @@
 
 #include <set>
 
-#include "e2e/ServiceRoad.h"
+#include "e2e/FrameRoad.h"
 #include "ipc/IpcRecordSenders.h"
 #include "platform/gui/GuiApp.h"
 #include "support/GuiTestSupport.h"
@@ -44,11 +44,10 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-class PanesRoad : public ServiceRoad {
+class PanesRoad : public FrameRoad {
 protected:
     void SetUp() override {
-        CORVANE_REQUIRE_DISPLAY();
-        ServiceRoad::SetUp();
+        FrameRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         for (const char* program : {"curl", kPython})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
@@ -57,28 +56,12 @@ protected:
         panes_.clear();
         if (paneFrame_) paneFrame_->Destroy();
         paneFrame_ = nullptr;
-        if (frame) {
-            frame->Close(true);
-            frame = nullptr;
-            gui::ProcessPendingEvents();
-            IPCControllerClient::Instance().Disconnect();
-            dispatcher_.reset();
-        }
-        ServiceRoad::TearDown();
+        FrameRoad::TearDown();
     }
 
     void OpenFrame() {
-        ASSERT_TRUE(StartService());
-        IPCControllerClient& client = IPCControllerClient::Instance();
-        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
-        dispatcher_ = std::make_unique<WxUiDispatcher>();
-        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
-        context_ = std::make_unique<ShellContext>(ShellContext{client, rules_, *dispatcher_, prompts_, *user_, false, {}});
-        context_->engineWriter = [&client](const EngineCommand& command) { return SendEngineCommand(client, command); };
-        frame = new CMainFrame(*context_);
-        ASSERT_TRUE(frame->CreateFrame());
-        frame->Show();
-        gui::ProcessPendingEvents();
+        FrameRoad::OpenFrame();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 10s));
         rootPem = dir / "root.pem";
         ASSERT_EQ(RunProgram({"openssl", "x509", "-inform", "der", "-in", GetRootCertificateFilePath(RunMode::Embedded),
@@ -89,16 +72,6 @@ protected:
         paneFrame_->SetSizer(new wxBoxSizer(wxVERTICAL));
     }
 
-    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            gui::ProcessPendingEvents();
-            if (done()) return true;
-            wxMilliSleep(5);
-        }
-        gui::ProcessPendingEvents();
-        return done();
-    }
     // Runs a program to its end while the frame's loop keeps turning.
     ProgramResult Run(const std::vector<std::string>& argv) {
         std::atomic<bool> finished{false};
@@ -176,15 +149,9 @@ protected:
         return all;
     }
 
-    CMainFrame* frame = nullptr;
     std::vector<uint32_t> selected_;
 
 private:
-    test::ScriptedPrompts prompts_;
-    RulesStore rules_;
-    std::unique_ptr<WxUiDispatcher> dispatcher_;
-    std::unique_ptr<Registry> user_;
-    std::unique_ptr<ShellContext> context_;
     wxFrame* paneFrame_ = nullptr;
     std::vector<std::unique_ptr<CPaneBase>> panes_;
     RowEntry entry_;

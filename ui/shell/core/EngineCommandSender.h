@@ -16,6 +16,8 @@
 namespace corvane {
 
 // Engine commands the desktop program sends around its main frame's life.
+// Arg1 switches the per-transaction file dump, Text1 names its folder.
+inline constexpr uint32_t kEngineSetDump = 1;
 inline constexpr uint32_t kEngineResetBrowserConnections = 2;
 inline constexpr uint32_t kEngineApplyRulesWithDesktop = 9;
 inline constexpr uint32_t kEngineApplyRulesWithoutDesktop = 10;

@@ -19,6 +19,7 @@
 #include "ui/model/TransactionRecord.h"
 #include "ui/model/TransactionSerializers.h"
 #include "ui/toolkit/Tokenizer.h"
+#include "ui/transfer/export/StyledJson.h"
 
 namespace corvane {
 namespace {
@@ -225,9 +226,17 @@ Status StreamRecords(const std::string& path, std::span<const TransactionRecord*
     Status written = ReplaceFileAtomicallyWith(
         path,
         [&](int fd) -> Status {
-            auto put = [&](std::string_view text) -> Status {
-                if (!WriteAll(fd, text.data(), text.size())) return Fail(ErrnoText(errno));
+            // Records are small: they go out in large writes, not one each.
+            constexpr size_t kWriteChunk = 1 << 20;
+            std::string pending;
+            auto flush = [&]() -> Status {
+                if (!WriteAll(fd, pending.data(), pending.size())) return Fail(ErrnoText(errno));
+                pending.clear();
                 return {};
+            };
+            auto put = [&](std::string_view text) -> Status {
+                pending += text;
+                return pending.size() >= kWriteChunk ? flush() : Status{};
             };
             bool any = false;
             for (const TransactionRecord* record : records) {
@@ -240,7 +249,8 @@ Status StreamRecords(const std::string& path, std::span<const TransactionRecord*
                 }
                 if (Status s = put(text.value()); !s) return s;
             }
-            return put(any ? close : empty);
+            if (Status s = put(any ? close : empty); !s) return s;
+            return flush();
         },
         options);
     return written ? written : WriteFailure(path, written.error());
@@ -275,12 +285,12 @@ Status ExportSessionJson(std::span<const TransactionRecord* const> records, cons
                              if (!WriteTransactionJson(record, object, window))
                                  return Fail("transaction " + std::to_string(record.Id) +
                                              " could not be written as JSON");
-                             Result<std::string> text = JsonCodec::WriteStyled(object);
-                             if (!text) return text;
                              // The array's styled layout: each element on lines
                              // of its own, indented one level.
                              std::string element = first ? std::string() : std::string(",\n   ");
-                             element.reserve(element.size() + text.value().size() + text.value().size() / 16);
+                             if (AppendStyledJson(object, "   ", element)) return element;
+                             Result<std::string> text = JsonCodec::WriteStyled(object);
+                             if (!text) return text;
                              for (char c : text.value()) {
                                  element.push_back(c);
                                  if (c == '\n') element += "   ";

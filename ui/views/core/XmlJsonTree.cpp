@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "ui/model/ContentClassification.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/JsonCodec.h"
+#include "ui/model/TextUtil.h"
 #include "ui/views/core/HttpViewTables.h"
 
 namespace corvane {
@@ -187,6 +189,24 @@ std::vector<XmlJsonRow> FlattenTree(const XmlJsonTreeNode& root) {
         for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it) stack.emplace_back(it->get(), depth + 1);
     }
     return rows;
+}
+
+std::vector<bool> FilterTreeRows(const std::vector<XmlJsonRow>& rows, std::string_view text) {
+    const std::string needle = modeltext::Lower(modeltext::TrimView(text));
+    if (needle.empty()) return std::vector<bool>(rows.size(), true);
+    auto holds = [&](const std::string& cell) { return modeltext::Lower(cell).find(needle) != std::string::npos; };
+    std::vector<bool> keep(rows.size(), false);
+    // Walking back, below[d] says whether a kept row of depth d is still
+    // waiting for its parent (the next row of depth d - 1 met).
+    std::vector<bool> below;
+    for (size_t i = rows.size(); i-- > 0;) {
+        const size_t depth = static_cast<size_t>(std::max(rows[i].Depth, 0));
+        if (below.size() < depth + 2) below.resize(depth + 2, false);
+        keep[i] = below[depth + 1] || holds(rows[i].Name) || holds(rows[i].Value) || holds(rows[i].Kind);
+        below[depth + 1] = false;
+        if (keep[i]) below[depth] = true;
+    }
+    return keep;
 }
 
 }  // namespace corvane

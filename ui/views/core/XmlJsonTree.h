@@ -70,4 +70,9 @@ XmlJsonTreeNode BuildJsonTree(std::string_view headerText, const TransactionMess
 // child nodes, depth first.
 std::vector<XmlJsonRow> FlattenTree(const XmlJsonTreeNode& root);
 
+// The viewer's filter box: a row stays when its name, value or kind holds
+// the text (ASCII case ignored) or when one of the rows below it stays, so a
+// match is always shown with its parents. An empty text keeps every row.
+std::vector<bool> FilterTreeRows(const std::vector<XmlJsonRow>& rows, std::string_view text);
+
 }  // namespace corvane

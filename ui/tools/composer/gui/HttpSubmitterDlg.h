@@ -38,7 +38,6 @@ class IProfileStore;
 class RulesStore;
 class UiDispatcher;
 
-inline constexpr int kComposerPaneId = 1023;
 // Control ids of the pane.
 inline constexpr int kComposerMethodId = 2001;
 inline constexpr int kComposerProtocolId = 2002;
@@ -77,7 +76,7 @@ public:
     ~CHttpSubmitterDlg() override;
 
     // The pane as the child of a pane host (or any window).
-    bool Create(wxWindow* parent, int id = kComposerPaneId);
+    bool Create(wxWindow* parent, int id);
     void ApplyTheme() override;
 
     // The request on screen.

@@ -1,0 +1,74 @@
+#pragma once
+// The real main frame in the test process beside the real service, for the
+// window tests of the desktop program: the service started and connected,
+// the frame created on it with the toolkit's dispatcher, the user's registry
+// and scripted prompts, and an event loop turned while a test waits.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "e2e/ServiceRoad.h"
+#include "platform/gui/GuiApp.h"
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/WxUiDispatcher.h"
+#include "ui/tools/core/RulesStore.h"
+
+namespace corvane::e2e {
+
+class FrameRoad : public ServiceRoad {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        ServiceRoad::SetUp();
+    }
+    void TearDown() override {
+        CloseFrame();
+        ServiceRoad::TearDown();
+    }
+
+    // The service, its objects connected, and the frame created on them and
+    // shown; `writer` takes the engine commands instead of the client's
+    // command channel when given.
+    void OpenFrame(EngineCommandSender::Writer writer = {}) {
+        ASSERT_TRUE(StartService());
+        IPCControllerClient& client = IPCControllerClient::Instance();
+        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
+        dispatcher_ = std::make_unique<WxUiDispatcher>();
+        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
+        context_ = std::make_unique<ShellContext>(
+            ShellContext{client, rules_, *dispatcher_, prompts, *user_, false, std::move(writer)});
+        frame = new CMainFrame(*context_);
+        ASSERT_TRUE(frame->CreateFrame());
+        frame->Show();
+        gui::ProcessPendingEvents();
+    }
+
+    void CloseFrame() {
+        if (!frame) return;
+        frame->Close(true);
+        frame = nullptr;
+        gui::ProcessPendingEvents();
+        IPCControllerClient::Instance().Disconnect();
+        dispatcher_.reset();
+    }
+
+    // Runs the event loop until `done` or the time is up; `done` once more at the end.
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return test::PumpUntil(done, limit);
+    }
+
+    test::ScriptedPrompts prompts;
+    CMainFrame* frame = nullptr;
+
+private:
+    RulesStore rules_;
+    std::unique_ptr<WxUiDispatcher> dispatcher_;
+    std::unique_ptr<Registry> user_;
+    std::unique_ptr<ShellContext> context_;
+};
+
+}  // namespace corvane::e2e

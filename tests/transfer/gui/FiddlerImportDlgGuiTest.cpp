@@ -1,0 +1,130 @@
+// The Fiddler Classic import wizard's window over a home folder holding an
+// installation: the located sources listed, a .saz refused by Add files,
+// Import handing the prepared import over and the outcome box closing it.
+
+#include "ui/transfer/gui/FiddlerClassicImportDlg.h"
+
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/gui/FlatButton.h"
+#include "platform/gui/WindowKit.h"
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestSupport.h"
+#include "toolkit/MemoryProfile.h"
+#include "ui/model/Base64.h"
+#include "ui/toolkit/AppTheme.h"
+
+namespace corvane {
+namespace {
+
+std::string AutoResponder() {
+    std::string rules;
+    for (const char* match : {"a", "b"})
+        rules += std::string("<ResponseRule Match=\"") + match +
+                 "\" Action=\"*200-%USERPROFILE%\\Documents\\Fiddler2\\Captures\\x.saz#raw/12_s.txt\" "
+                 "Enabled=\"true\" Headers=\"" +
+                 EncodeBase64("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n") + "\" Body=\"" +
+                 EncodeBase64("hello") + "\" />";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<AutoResponder LastSave=\"2026-12-14T10:00:00\" "
+           "FiddlerVersion=\"5.0\">\r\n  <State Enabled=\"true\" AcceptAllConnects=\"false\" Fallthrough=\"false\" "
+           "UseLatency=\"false\">\r\n" +
+           rules + "\r\n  </State>\r\n</AutoResponder>";
+}
+
+class FiddlerImportDlgGuiTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        profile_.values["Theme"] = GetParam();
+        const std::string root = home / "Documents/Fiddler2";
+        std::filesystem::create_directories(root + "/Captures/Requests");
+        std::ofstream(root + "/AutoResponder.xml") << AutoResponder();
+        std::ofstream(root + "/Captures/Requests/ComposerHistory.raz") << "not an archive";
+        catalog_ = std::make_shared<RulesCatalog>();
+        catalog_->ResetToSingleProfile("Default");
+        frame_ = new wxFrame(nullptr, wxID_ANY, "frame", wxPoint(0, 0), wxSize(300, 200));
+        frame_->Show();
+    }
+    void TearDown() override {
+        if (frame_) frame_->Destroy();
+        gui::ProcessPendingEvents();
+    }
+
+    test::TempDir home;
+    test::ScopedEnv homeEnv{"HOME", home.path()};
+    test::ScopedEnv registry{"CORVANE_REGISTRY_USER_DIR", home / "registry"};
+    test::MemoryProfile profile_;
+    AppTheme theme_{&profile_};
+    AppTheme::ScopedOverride use_{theme_};
+    std::shared_ptr<RulesCatalog> catalog_;
+    wxFrame* frame_ = nullptr;
+    test::ScriptedPrompts prompts_;
+};
+
+TEST_P(FiddlerImportDlgGuiTest, LocatedSourcesAddFilesAndImport) {
+    int started = 0;
+    auto* dialog = new CFiddlerClassicImportDlg(
+        prompts_, ImportDestinationSnapshot::Capture(*catalog_), catalog_,
+        [&](std::shared_ptr<const ImportPlan> plan, ImportResult) {
+            ++started;
+            return plan && plan->HasItems();
+        });
+    ASSERT_TRUE(dialog->Create(frame_));
+    dialog->ShowDialog();
+    gui::ProcessPendingEvents();
+
+    wxListCtrl* list = dialog->sourceList();
+    ASSERT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(dialog->model().Sources()[0].Ordinal, 1u);
+    EXPECT_EQ(dialog->model().Sources()[1].Ordinal, 2u);
+    EXPECT_EQ(list->GetItemText(0, 0).utf8_string(), home / "Documents/Fiddler2/AutoResponder.xml");
+    EXPECT_EQ(list->GetItemText(0, 2).utf8_string(), "2");
+    EXPECT_EQ(list->GetItemText(1, 0).utf8_string(), home / "Documents/Fiddler2/Captures/Requests/ComposerHistory.raz");
+    EXPECT_TRUE(dialog->importButton()->IsEnabled());
+    EXPECT_TRUE(dialog->defaultFilterRules()->IsChecked());
+    EXPECT_GT(test::BrightPixels(dialog, 100), 0u);
+    EXPECT_TRUE(test::KeepScreenshot(dialog, GetParam() == kThemeDark ? "fiddler-import-wizard-dark"
+                                                                      : "fiddler-import-wizard-light"));
+
+    // Add files: a .saz is refused and nothing is added.
+    prompts_.openAnswers.push_back(std::vector<std::string>{home / "capture.saz"});
+    wxCommandEvent add(wxEVT_BUTTON, kFiddlerImportAddFilesId);
+    add.SetEventObject(dialog->FindWindow(kFiddlerImportAddFilesId));
+    dialog->FindWindow(kFiddlerImportAddFilesId)->GetEventHandler()->ProcessEvent(add);
+    ASSERT_EQ(prompts_.pickers.size(), 1u);
+    EXPECT_EQ(prompts_.pickers[0].types.at(0).patterns, "*.xml;*.farx;*.ffx");
+    ASSERT_EQ(prompts_.errors.size(), 1u);
+    EXPECT_NE(prompts_.errors[0].find("unsupported file type"), std::string::npos);
+    EXPECT_EQ(list->GetItemCount(), 2);
+
+    // Import: handed to the frame; closing is refused while it applies.
+    wxCommandEvent import(wxEVT_BUTTON, kFiddlerImportImportId);
+    import.SetEventObject(dialog->importButton());
+    dialog->importButton()->GetEventHandler()->ProcessEvent(import);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(dialog->model().State(), WizardState::Applying);
+    EXPECT_FALSE(dialog->importButton()->IsEnabled());
+    EXPECT_FALSE(dialog->OnCancel());
+    EXPECT_TRUE(dialog->GetHostDialog()->IsShown());
+
+    dialog->OnApplyFinished(1, 0x200);
+    gui::ProcessPendingEvents();
+    ASSERT_FALSE(prompts_.boxes.empty());
+    EXPECT_EQ(prompts_.boxes.back().text, "Imported 2 rules from Fiddler Classic.");
+    EXPECT_EQ(prompts_.boxes.back().icon, gui::BoxIcon::Information);
+    EXPECT_FALSE(dialog->GetHostDialog()->IsShown());
+    dialog->DestroyDialog();
+    gui::ProcessPendingEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, FiddlerImportDlgGuiTest, ::testing::Values(kThemeLight, kThemeDark));
+
+}  // namespace
+}  // namespace corvane

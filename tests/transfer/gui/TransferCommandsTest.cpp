@@ -1,0 +1,253 @@
+// The frame's import and export commands over scripted prompts and a host
+// standing in for the frame: what is asked, what is written, what the
+// session becomes, and what the user is told when something fails.
+
+#include "ui/transfer/gui/TransferCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "rules/RulesCatalog.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestSupport.h"
+#include "transfer/export/ExportFixtures.h"
+#include "ui/model/SessionTrafficWindow.h"
+#include "ui/model/capture/HttpReaderEvents.h"
+#include "ui/transfer/ApiLogImport.h"
+
+namespace corvane {
+namespace {
+
+using gui::BoxAnswer;
+using test::ScriptedPrompts;
+
+class CountingEvents final : public HttpReaderEvents {
+public:
+    std::vector<std::string> urls;
+    void OnFilteredOut(int, int, const std::string&, uint64_t) override {}
+    void OnTransactionModified(uint32_t) override {}
+    void OnConnectionInfo(const ConnectionInfoMessage&) override {}
+    void OnNewTransaction(const NewRequestMessage& m) override { urls.push_back(m.Url); }
+    void OnRequestData(uint32_t, int, const uint8_t*, int, int64_t) override {}
+    void OnResponse(const ResponseMessage&) override {}
+    void OnResponseData(uint32_t, int, const uint8_t*, int, int64_t) override {}
+    void OnGrpcMessage(const GrpcMessagePartMessage&) override {}
+    void OnWebSocketFrame(const WebSocketFramePartMessage&) override {}
+    void OnSseEvent(const SseEventMessage&) override {}
+    void OnSseSummary(const SseSummaryMessage&) override {}
+    void OnSseFinalState(const SseFinalStateMessage&) override {}
+};
+
+class FakeHost final : public TransferCommandHost {
+public:
+    FakeHost() {
+        catalog.ResetToSingleProfile("Default");
+        // Captured out of send order: 4 was sent first.
+        fixture.Add(exporttest::MakeRecord(2, "http://h.test/api/items", "application/json", "{\"a\":1}", "q=1"));
+        fixture.Add(exporttest::MakeRecord(3, "http://h.test/empty", "", ""));
+        fixture.Add(exporttest::MakeRecord(4, "http://h.test/first", "text/plain", "early"));
+        fixture.records[2]->Timings.sendStart = 1;
+        fixture.Populate();
+        window.WindowStart = 1000;
+    }
+    bool ImportBusy() const override { return busy; }
+    bool StoreHasRecords() const override { return hasRecords; }
+    const RulesCatalog& Catalog() const override { return catalog; }
+    uint64_t NextImportSerial() override { return ++serial; }
+    void ReplaceSession(std::vector<std::unique_ptr<HttpTransaction>> transactions) override {
+        replaced = std::move(transactions);
+        ++replacements;
+    }
+    void BeginLogImport() override { log.push_back("begin"); }
+    HttpReaderEvents& CaptureEvents() override { return events; }
+    void EndLogImport() override { log.push_back("end"); }
+    const TrafficGrid* ActiveGrid() const override { return &fixture.grid; }
+    std::vector<const RowEntry*> ChosenRows() const override { return fixture.grid.GetAllTransactions(); }
+    std::vector<const TransactionRecord*> ChosenRecords() const override { return fixture.Pointers(); }
+    const SessionTrafficWindow* TimeOrigin() const override { return &window; }
+
+    RulesCatalog catalog;
+    exporttest::GridFixture fixture;
+    SessionTrafficWindow window;
+    bool busy = false;
+    bool hasRecords = false;
+    uint64_t serial = 0;
+    int replacements = 0;
+    std::vector<std::unique_ptr<HttpTransaction>> replaced;
+    std::vector<std::string> log;
+    CountingEvents events;
+};
+
+const std::string kHar = std::string(CORVANE_TRANSFER_TEST_DIR) + "/har/chrome_devtools.har";
+
+TEST(TransferCommandsTest, SessionImportAsksReplacesOrSaysWhy) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> picked;
+        bool busy, hasRecords;
+        BoxAnswer confirm;
+        int replacements;
+        size_t sessions;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"cancelled picker", std::nullopt, false, true, BoxAnswer::Ok, 0, 0, {}},
+        {"empty session", std::vector<std::string>{kHar}, false, false, BoxAnswer::Ok, 1, 3, {}},
+        {"confirmed", std::vector<std::string>{kHar}, false, true, BoxAnswer::Ok, 1, 3, {kReplaceSessionQuestion}},
+        {"declined", std::vector<std::string>{kHar}, false, true, BoxAnswer::Cancel, 0, 0, {kReplaceSessionQuestion}},
+        {"busy", std::vector<std::string>{kHar}, true, false, BoxAnswer::Ok, 0, 0,
+         {"Another import is in progress. Try again when it has completed."}},
+        {"two files", std::vector<std::string>{kHar, kHar}, false, false, BoxAnswer::Ok, 1, 6, {}},
+        {"not a HAR", std::vector<std::string>{"/nonexistent/x.har"}, false, false, BoxAnswer::Ok, 0, 0,
+         {"The selected sessions could not be imported. Choose valid session archives (*.saz) or HAR files "
+          "(*.har)."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.busy = c.busy;
+        host.hasRecords = c.hasRecords;
+        ScriptedPrompts prompts;
+        prompts.openAnswers.push_back(c.picked);
+        prompts.boxAnswer = c.confirm;
+        EXPECT_TRUE(HandleTransferCommand(kCmdImportHar, host, prompts));
+        ASSERT_EQ(prompts.pickers.size(), 1u);
+        EXPECT_EQ(prompts.pickers[0].types.at(0).patterns, "*.har");
+        std::vector<std::string> boxes;
+        for (const auto& b : prompts.boxes) boxes.push_back(b.text);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(host.replacements, c.replacements);
+        EXPECT_EQ(host.replaced.size(), c.sessions);
+    }
+    FakeHost host;
+    ScriptedPrompts prompts;
+    HandleTransferCommand(kCmdImportSaz, host, prompts);
+    EXPECT_EQ(prompts.pickers.at(0).types.at(0).patterns, "*.saz");
+}
+
+TEST(TransferCommandsTest, LogImportFromTheChosenFolder) {
+    test::TempDir dump;
+    const std::string set = dump / "2026-12-14/01 PM/0/7";
+    std::filesystem::create_directories(dump / "2026-12-14/01 PM/0");
+    exporttest::WriteFile(set + "_details.txt", "Url: http://h.test/logged\r\n");
+    exporttest::WriteFile(set + "_request_header.txt", "GET /logged HTTP/1.1\r\nHost: h.test\r\n\r\n");
+    test::TempDir empty;
+
+    FakeHost host;
+    host.hasRecords = true;
+    ScriptedPrompts prompts;
+    prompts.folderAnswers.push_back(dump.path());
+    HandleTransferCommand(kCmdImportLogs, host, prompts);
+    EXPECT_EQ(prompts.boxes.size(), 1u);  // the confirmation only
+    EXPECT_EQ(host.log, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(host.events.urls, std::vector<std::string>{"http://h.test/logged"});
+
+    ScriptedPrompts declined;
+    declined.boxAnswer = BoxAnswer::Cancel;
+    FakeHost other;
+    other.hasRecords = true;
+    HandleTransferCommand(kCmdImportLogs, other, declined);
+    EXPECT_TRUE(declined.pickers.empty());
+    EXPECT_TRUE(other.log.empty());
+
+    ScriptedPrompts nothing;
+    nothing.folderAnswers.push_back(empty.path());
+    FakeHost third;
+    HandleTransferCommand(kCmdImportLogs, third, nothing);
+    ASSERT_EQ(nothing.boxes.size(), 1u);
+    EXPECT_EQ(nothing.boxes[0].text, ApiLogImportMessage(ApiLogImportOutcome::NoFilesFound));
+    EXPECT_EQ(nothing.boxes[0].icon, gui::BoxIcon::Information);
+}
+
+TEST(TransferCommandsTest, DocumentExportsWriteWhatTheWritersGive) {
+    struct Case {
+        int command;
+        const char* defaultName;
+        const char* pattern;
+    } cases[] = {{kCmdExportXml, "httpdata.xml", "*.xml"},
+                 {kCmdExportJson, "httpdata.json", "*.json"},
+                 {kCmdExportTsv, "httpdata.tsv", "*.tsv"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defaultName);
+        test::TempDir dir;
+        FakeHost host;
+        ScriptedPrompts prompts;
+        prompts.saveAnswers.push_back(dir / "out");
+        HandleTransferCommand(c.command, host, prompts);
+        ASSERT_EQ(prompts.pickers.size(), 1u);
+        EXPECT_EQ(prompts.pickers[0].defaultName, c.defaultName);
+        ASSERT_EQ(prompts.pickers[0].types.size(), 2u);
+        EXPECT_EQ(prompts.pickers[0].types[0].patterns, c.pattern);
+        EXPECT_TRUE(prompts.errors.empty());
+        const auto records = host.ChosenRecords();
+        const auto rows = host.ChosenRows();
+        Status direct = c.command == kCmdExportXml    ? ExportSessionXml(records, &host.window, dir / "direct")
+                        : c.command == kCmdExportJson ? ExportSessionJson(records, &host.window, dir / "direct")
+                                                      : ExportGridTsv(host.fixture.grid, rows, dir / "direct");
+        ASSERT_TRUE(direct.ok());
+        EXPECT_EQ(exporttest::ReadFile(dir / "out"), exporttest::ReadFile(dir / "direct"));
+
+        // A folder that does not exist: the user is told, nothing is written.
+        ScriptedPrompts failing;
+        failing.saveAnswers.push_back(dir / "missing/out");
+        HandleTransferCommand(c.command, host, failing);
+        ASSERT_EQ(failing.errors.size(), 1u);
+        EXPECT_NE(failing.errors[0].find("missing"), std::string::npos) << failing.errors[0];
+
+        ScriptedPrompts cancelled;
+        HandleTransferCommand(c.command, host, cancelled);
+        EXPECT_TRUE(cancelled.boxes.empty());
+    }
+}
+
+TEST(TransferCommandsTest, BodyFilesInSendOrderOrAsATree) {
+    test::TempDir dir;
+    FakeHost host;
+    ScriptedPrompts prompts;
+    prompts.folderAnswers.push_back(dir / "numbered");
+    std::filesystem::create_directory(dir / "numbered");
+    HandleTransferCommand(kCmdExportNumberedFiles, host, prompts);
+    EXPECT_TRUE(prompts.errors.empty());
+    // Named by their ids; the record without bodies has none.
+    EXPECT_EQ(exporttest::ListTree(dir / "numbered"),
+              (std::vector<std::string>{"[2_request]items.json", "[2_response]items.json", "[4_response]first.txt"}));
+    EXPECT_EQ(exporttest::ReadFile(dir / "numbered/[4_response]first.txt"), "early");
+
+    ScriptedPrompts tree;
+    tree.folderAnswers.push_back(dir / "tree");
+    std::filesystem::create_directory(dir / "tree");
+    HandleTransferCommand(kCmdExportFileTree, host, tree);
+    EXPECT_TRUE(tree.errors.empty());
+    EXPECT_EQ(exporttest::ListTree(dir / "tree"),
+              (std::vector<std::string>{"h.test", "h.test/[response]first.txt", "h.test/api",
+                                        "h.test/api/[request]items.json", "h.test/api/[response]items.json"}));
+
+    ScriptedPrompts missing;
+    missing.folderAnswers.push_back(dir / "absent");
+    HandleTransferCommand(kCmdExportFileTree, host, missing);
+    EXPECT_FALSE(missing.errors.empty());
+}
+
+TEST(TransferCommandsTest, WorkbookIsHandedToTheDesktop) {
+    test::TempDir dir;
+    test::ScopedEnv tmp("TMPDIR", dir.path());
+    FakeHost host;
+    ScriptedPrompts prompts;
+    HandleTransferCommand(kCmdExportExcel, host, prompts);
+    EXPECT_TRUE(prompts.errors.empty());
+    ASSERT_EQ(prompts.opened.size(), 1u);
+    EXPECT_EQ(prompts.opened[0].rfind(dir.path() + "/", 0), 0u) << prompts.opened[0];
+    EXPECT_TRUE(std::filesystem::is_regular_file(prompts.opened[0]));
+
+    ScriptedPrompts noProgram;
+    noProgram.openSucceeds = false;
+    HandleTransferCommand(kCmdExportExcel, host, noProgram);
+    ASSERT_EQ(noProgram.errors.size(), 1u);
+    ASSERT_EQ(noProgram.opened.size(), 1u);
+    EXPECT_NE(noProgram.errors[0].find(noProgram.opened[0]), std::string::npos) << noProgram.errors[0];
+
+    EXPECT_FALSE(HandleTransferCommand(1, host, prompts));
+}
+
+}  // namespace
+}  // namespace corvane

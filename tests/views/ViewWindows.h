@@ -1,0 +1,84 @@
+#pragma once
+// The request and response views side by side in a window of their own, and
+// what their window tests read back: fixtures, table rows, editor texts.
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/stc/stc.h>
+
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "platform/gui/GuiApp.h"
+#include "ui/views/gui/PaneHttpView.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
+#include "ui/views/gui/PropertyTableView.h"
+
+namespace corvane {
+
+inline void PrintTo(const CPropertyTableView::ShownCells& c, std::ostream* os) {
+    *os << "{" << c.Name << " = " << c.Value << ", depth " << c.Depth << "}";
+}
+
+namespace viewtest {
+
+inline std::string Fixture(const std::string& name) {
+    std::ifstream in(std::string(CORVANE_VIEW_FIXTURES) + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string EditorText(const CPaneHttpView& pane, int tab) {
+    wxCharBuffer raw = pane.Editor(tab)->GetEditor()->GetTextRaw();
+    return std::string(raw.data(), raw.length());
+}
+
+// A click on the tab, and the refill its timer brings.
+inline void ClickTab(CPaneHttpView& pane, int tab) {
+    const bool change = pane.SelectedTab() != tab;
+    ASSERT_TRUE(pane.SelectTab(tab)) << "no tab " << tab;
+    if (change) {
+        ASSERT_TRUE(pane.IsRefillPending()) << "a tab change starts the refill timer";
+    }
+    pane.FireRefillTimer();
+}
+
+// Both views in one shown window; the save commands go to `commandTarget`
+// (the window itself when null).
+struct TwoViews {
+    TwoViews(gui::Prompts& prompts, wxWindow* commandTarget = nullptr) {
+        frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(1200, 700));
+        const HttpViewPaneOptions options{commandTarget ? commandTarget : frame};
+        request = std::make_unique<CPaneHttpView>(1, prompts, options);
+        response = std::make_unique<CPaneHttpView>(2, prompts, options);
+        created = request->CreatePane(frame, "Request", 1011) && response->CreatePane(frame, "Response", 1012);
+        if (!created) return;
+        auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+        sizer->Add(request->Window(), 1, wxEXPAND);
+        sizer->Add(response->Window(), 1, wxEXPAND);
+        frame->SetSizer(sizer);
+        frame->Show();
+        frame->Raise();
+        gui::ProcessPendingEvents();
+    }
+    ~TwoViews() {
+        request.reset();
+        response.reset();
+        frame->Destroy();
+        gui::ProcessPendingEvents();
+    }
+    TwoViews(const TwoViews&) = delete;
+    TwoViews& operator=(const TwoViews&) = delete;
+
+    wxFrame* frame = nullptr;
+    std::unique_ptr<CPaneHttpView> request, response;
+    bool created = false;
+};
+
+}  // namespace viewtest
+}  // namespace corvane

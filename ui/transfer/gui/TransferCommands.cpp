@@ -1,0 +1,136 @@
+#include "ui/transfer/gui/TransferCommands.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ui/model/TransactionRecord.h"
+#include "ui/transfer/ApiLogImport.h"
+#include "ui/transfer/ImportPipeline.h"
+#include "ui/transfer/export/SessionExports.h"
+#include "ui/transfer/export/WorkbookExport.h"
+
+namespace corvane {
+namespace {
+
+bool ConfirmReplace(TransferCommandHost& host, gui::Prompts& prompts) {
+    return !host.StoreHasRecords() || prompts.AskOkCancel(kReplaceSessionQuestion);
+}
+
+}  // namespace
+
+void ImportSessionFilesCommand(int commandId, TransferCommandHost& host, gui::Prompts& prompts) {
+    const bool har = commandId == kCmdImportHar;
+    const std::vector<gui::FileType> types = {
+        har ? gui::FileType{"HTTP Archive files (*.har)", "*.har"} : gui::FileType{"Session archives (*.saz)", "*.saz"}};
+    std::optional<std::vector<std::string>> paths =
+        prompts.PickOpenFiles(har ? "Import from HAR" : "Import from SAZ", types, true);
+    if (!paths || paths->empty()) return;
+    if (host.ImportBusy()) {
+        prompts.ShowError("Another import is in progress. Try again when it has completed.");
+        return;
+    }
+    if (!ConfirmReplace(host, prompts)) return;
+
+    ImportRequest request;
+    request.RequestSerial = host.NextImportSerial();
+    for (const std::string& path : *paths)
+        request.Sources.push_back({static_cast<uint32_t>(request.Sources.size() + 1),
+                                   static_cast<uint32_t>(har ? ImportSourceKind::Har : ImportSourceKind::Saz), 1, path});
+    ImportDestinationSnapshot::Capture(host.Catalog()).MoveInto(request);
+    ImportBudget budget;
+    ImportResult result;
+    RunImportPipeline(result, request, host.Catalog(), budget);
+    std::vector<std::unique_ptr<HttpTransaction>> transactions;
+    if (result.Status == ImportStatus::Ok && result.Sessions && result.Sessions->TakeTransactions(transactions)) {
+        host.ReplaceSession(std::move(transactions));
+        return;
+    }
+    prompts.ShowError(
+        "The selected sessions could not be imported. Choose valid session archives (*.saz) or HAR files (*.har).");
+}
+
+void ImportLogsCommand(TransferCommandHost& host, gui::Prompts& prompts) {
+    if (!ConfirmReplace(host, prompts)) return;
+    std::optional<std::string> folder = prompts.PickFolder({});
+    if (!folder || folder->empty()) return;
+    host.BeginLogImport();
+    ApiLogImporter importer(host.CaptureEvents());
+    const ApiLogImportResult result = importer.ImportApiLogs(*folder);
+    host.EndLogImport();
+    if (result.outcome != ApiLogImportOutcome::Imported)
+        prompts.ShowMessage(ApiLogImportMessage(result.outcome), gui::BoxIcon::Information, gui::BoxButtons::Ok);
+}
+
+void ExportWorkbookCommand(TransferCommandHost& host, gui::Prompts& prompts) {
+    const TrafficGrid* grid = host.ActiveGrid();
+    if (!grid) return;
+    const std::vector<const RowEntry*> rows = host.ChosenRows();
+    Result<ExcelExportOutcome> outcome = ExportToExcel(*grid, rows, [&](const std::string& path) -> Status {
+        if (prompts.OpenWithDesktop(path)) return {};
+        return Fail("the desktop has no program for it");
+    });
+    if (!outcome) {
+        prompts.ShowError(outcome.error());
+        return;
+    }
+    if (!outcome.value().notice.empty()) prompts.ShowInfo(outcome.value().notice);
+}
+
+void ExportDocumentCommand(int commandId, TransferCommandHost& host, gui::Prompts& prompts) {
+    struct Format {
+        const char* extension;
+        const char* label;
+    };
+    const Format format = commandId == kCmdExportXml    ? Format{"xml", "XML files (*.xml)"}
+                          : commandId == kCmdExportJson ? Format{"json", "JSON files (*.json)"}
+                                                        : Format{"tsv", "Tab-separated text (*.tsv)"};
+    const std::string extension = format.extension;
+    std::optional<std::string> path =
+        prompts.PickSaveFile("Export", "httpdata." + extension,
+                             {{format.label, "*." + extension}, {"All files (*.*)", "*"}});
+    if (!path || path->empty()) return;
+    Status written;
+    if (commandId == kCmdExportTsv) {
+        const TrafficGrid* grid = host.ActiveGrid();
+        if (!grid) return;
+        written = ExportGridTsv(*grid, host.ChosenRows(), *path);
+    } else {
+        const std::vector<const TransactionRecord*> records = host.ChosenRecords();
+        written = commandId == kCmdExportXml ? ExportSessionXml(records, host.TimeOrigin(), *path)
+                                             : ExportSessionJson(records, host.TimeOrigin(), *path);
+    }
+    if (!written) prompts.ShowError(written.error());
+}
+
+void ExportBodyFilesCommand(int commandId, TransferCommandHost& host, gui::Prompts& prompts) {
+    std::optional<std::string> folder = prompts.PickFolder({});
+    if (!folder || folder->empty()) return;
+    std::vector<const TransactionRecord*> records = host.ChosenRecords();
+    const bool numbered = commandId == kCmdExportNumberedFiles;
+    if (numbered) std::stable_sort(records.begin(), records.end(), CompareBySendStart);
+    std::string firstError;
+    for (const TransactionRecord* record : records) {
+        if (!record || (record->Request.ContentSizeRaw == 0 && record->Response.ContentSizeRaw == 0)) continue;
+        Status s = numbered ? ExportNumberedTransactionFiles(*record, *folder) : ExportTransactionFiles(*record, *folder);
+        if (!s && firstError.empty()) firstError = s.error();
+    }
+    // Files that could be written stay; the user learns of the first failure.
+    if (!firstError.empty()) prompts.ShowError(firstError);
+}
+
+bool HandleTransferCommand(int commandId, TransferCommandHost& host, gui::Prompts& prompts) {
+    switch (commandId) {
+        case kCmdImportHar:
+        case kCmdImportSaz: ImportSessionFilesCommand(commandId, host, prompts); return true;
+        case kCmdImportLogs: ImportLogsCommand(host, prompts); return true;
+        case kCmdExportExcel: ExportWorkbookCommand(host, prompts); return true;
+        case kCmdExportXml:
+        case kCmdExportJson:
+        case kCmdExportTsv: ExportDocumentCommand(commandId, host, prompts); return true;
+        case kCmdExportNumberedFiles:
+        case kCmdExportFileTree: ExportBodyFilesCommand(commandId, host, prompts); return true;
+        default: return false;
+    }
+}
+
+}  // namespace corvane

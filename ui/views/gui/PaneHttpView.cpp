@@ -1,0 +1,328 @@
+#include "ui/views/gui/PaneHttpView.h"
+
+#include <wx/app.h>
+#include <wx/aui/auibook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+
+#include "platform/gui/WindowKit.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
+#include "ui/views/core/HtmlPreview.h"
+#include "ui/views/gui/ImageViewer.h"
+#include "ui/views/gui/PropertyTableView.h"
+#include "ui/views/gui/WebControlDlg.h"
+#include "ui/views/gui/XmlJsonViewer.h"
+
+namespace corvane {
+namespace {
+
+constexpr long kTabStyleBase = wxAUI_NB_SCROLL_BUTTONS | wxAUI_NB_WINDOWLIST_BUTTON;
+
+bool IsTableTab(int tab) {
+    return tab == kTabHeaders || tab == kTabTrailers || tab == kTabCookies || tab == kTabFormData ||
+           tab == kTabUrlParameters;
+}
+
+}  // namespace
+
+CPaneHttpView::CPaneHttpView(int side, gui::Prompts& prompts, HttpViewPaneOptions options)
+    : prompts_(prompts), options_(options), presenter_(side == 1 ? ViewSide::Request : ViewSide::Response) {
+    m_nSide = side == 1 ? 1 : 2;
+    refill_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnRefillTimer(); });
+}
+
+CPaneHttpView::~CPaneHttpView() { DestroyPane(); }
+
+wxWindow* CPaneHttpView::Window() const { return window_; }
+
+bool CPaneHttpView::CreatePane(wxWindow* parent, const std::string& title, int id) {
+    if (window_) return true;
+    window_ = new wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN,
+                          wxString::FromUTF8(title));
+    // The frame may destroy the window with itself before DestroyPane.
+    window_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+        e.Skip();
+        if (e.GetEventObject() == window_) ForgetWindows();
+    });
+    tabs_ = new wxAuiNotebook(window_, kHttpViewTabControlId, wxDefaultPosition, wxDefaultSize,
+                              kTabStyleBase | wxAUI_NB_BOTTOM);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(tabs_, 1, wxEXPAND);
+    window_->SetSizer(sizer);
+
+    const bool request = presenter_.Side() == ViewSide::Request;
+    views_[kTabHeaders] = new CPropertyTableView(tabs_, kTabHeaders, "Headers", "Filter headers", prompts_);
+    CSyntaxEditControl* content = CSyntaxEditControl::CreateControl(tabs_, kTabContent, true);
+    CSyntaxEditControl* raw = CSyntaxEditControl::CreateControl(tabs_, kTabRaw, true);
+    if (!content || !raw) return false;
+    views_[kTabContent] = content;
+    views_[kTabRaw] = raw;
+    // Each editor keeps its hex-view setting under its id; read once here.
+    contentHexView_ = content->IsHexViewEnabled();
+    rawHexView_ = raw->IsHexViewEnabled();
+    views_[kTabHtml] = preview_ = new CWebControlDlg(tabs_, kTabHtml);
+    views_[kTabCookies] = new CPropertyTableView(tabs_, kTabCookies, "Cookie", "Filter cookies", prompts_);
+    views_[kTabXml] = new CXmlJsonViewer(tabs_, kTabXml, prompts_);
+    views_[kTabJson] = new CXmlJsonViewer(tabs_, kTabJson, prompts_);
+    views_[kTabImage] = image_ = new CImageViewer(tabs_, kTabImage, prompts_);
+    if (request) {
+        views_[kTabFormData] = new CPropertyTableView(tabs_, kTabFormData, "Parameters", "Filter parameters", prompts_);
+        views_[kTabUrlParameters] =
+            new CPropertyTableView(tabs_, kTabUrlParameters, "Parameters", "Filter parameters", prompts_);
+    } else {
+        views_[kTabTrailers] = new CPropertyTableView(tabs_, kTabTrailers, "Name", "Filter fields", prompts_);
+    }
+    // Views wait hidden until their tab is put into the row.
+    for (auto& [tab, view] : views_) view->Hide();
+
+    tabs_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CPaneHttpView::OnTabChanged, this);
+    window_->Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnSaveContent(); }, kSaveContentCommand);
+
+    // A new window starts with an empty tab row, so the tab plan starts over
+    // too (a window destroyed with its parent left the old plan behind).
+    presenter_ = HttpViewPresenter(presenter_.Side());
+    row_ = nullptr;
+    shownTabs_.clear();
+    HttpViewPlan plan = presenter_.ShowTransaction(nullptr, m_bOutgoing, contentHexView_);
+    ApplyTabEdits(plan);
+    ApplyTabLayout();
+    ApplyTheme();
+    return true;
+}
+
+void CPaneHttpView::ForgetWindows() {
+    refill_.Stop();
+    window_ = nullptr;
+    tabs_ = nullptr;
+    views_.clear();
+    shownTabs_.clear();
+    image_ = nullptr;
+    preview_ = nullptr;
+}
+
+void CPaneHttpView::DestroyPane() {
+    refill_.Stop();
+    row_ = nullptr;
+    presenter_.Forget();
+    if (!window_) return;
+    // The views not in the tab row are children of it all the same, so they
+    // go with the window.
+    if (image_) image_->ClearImage();
+    wxWindow* window = window_;
+    ForgetWindows();
+    window->Destroy();
+}
+
+void CPaneHttpView::ApplyTabEdits(const HttpViewPlan& plan) {
+    if (!tabs_) return;
+    rebuilding_ = true;
+    tabs_->Freeze();
+    for (const TabEdit& edit : plan.TabEdits) {
+        if (edit.Op == TabEdit::Remove) {
+            if (edit.Position < static_cast<int>(shownTabs_.size())) {
+                tabs_->RemovePage(static_cast<size_t>(edit.Position));
+                views_[edit.Tab]->Hide();
+                shownTabs_.erase(shownTabs_.begin() + edit.Position);
+            }
+        } else if (wxWindow* view = views_[edit.Tab]) {
+            const size_t at = std::min(static_cast<size_t>(edit.Position), shownTabs_.size());
+            tabs_->InsertPage(at, view, HttpViewTabCaption(edit.Tab), false);
+            shownTabs_.insert(shownTabs_.begin() + static_cast<std::ptrdiff_t>(at), edit.Tab);
+        }
+    }
+    auto it = std::find(shownTabs_.begin(), shownTabs_.end(), plan.SelectedTab);
+    if (it != shownTabs_.end()) tabs_->ChangeSelection(static_cast<size_t>(it - shownTabs_.begin()));
+    tabs_->Thaw();
+    tabs_->Refresh();
+    rebuilding_ = false;
+}
+
+void CPaneHttpView::ShowTransaction(RowEntry* row, int32_t outgoing) {
+    row_ = row;
+    m_bOutgoing = outgoing;
+    const TransactionRecord* record = row ? row->record : nullptr;
+    HttpViewPlan plan = presenter_.ShowTransaction(record, outgoing, contentHexView_);
+    if (!window_) return;
+    ApplyTabEdits(plan);
+    for (const ViewStep& step : plan.Steps) RunStep(step, record, plan.StillStreaming);
+}
+
+void CPaneHttpView::ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing) {
+    row_ = nullptr;
+    m_bOutgoing = outgoing;
+    refill_.Stop();
+    HttpViewPlan plan = presenter_.ShowTransactions(outgoing);
+    if (!window_) return;
+    ApplyTabEdits(plan);
+    if (image_) image_->ClearImage();
+    std::vector<const TransactionRecord*> records;
+    if (rows)
+        for (const RowEntry* r : *rows) records.push_back(r ? r->record : nullptr);
+    if (CPropertyTableView* headers = Table(kTabHeaders))
+        headers->SetTable(BuildSelectionSummary(records, presenter_.Side()));
+}
+
+void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bool stillStreaming) {
+    if (step.Action == ViewAction::Skip) return;
+    const bool fill = step.Action == ViewAction::Fill && r;
+    const ViewSide side = presenter_.Side();
+    const int tab = step.Tab;
+    if (IsTableTab(tab)) {
+        CPropertyTableView* table = Table(tab);
+        if (!table) return;
+        if (!fill) {
+            table->Clear();
+            return;
+        }
+        switch (tab) {
+            case kTabHeaders: table->SetTable(BuildHeaderTable(r, side)); break;
+            case kTabTrailers: table->SetTable(BuildTrailersTable(r)); break;
+            case kTabCookies: table->SetTable(BuildCookieTable(r, side)); break;
+            case kTabFormData: table->SetTable(BuildFormDataTable(r, stillStreaming)); break;
+            case kTabUrlParameters: table->SetTable(BuildUrlParameterTable(r)); break;
+            default: break;
+        }
+        return;
+    }
+    switch (tab) {
+        case kTabContent:
+        case kTabRaw: {
+            CSyntaxEditControl* editor = Editor(tab);
+            if (!editor) return;
+            if (!fill) {
+                editor->ClearText();
+                break;
+            }
+            const EditorText text = tab == kTabContent ? BuildContentText(*r, side, contentHexView_, stillStreaming)
+                                                       : BuildRawText(*r, side, rawHexView_);
+            editor->SetText(text.Text, static_cast<int>(text.Language), text.WrapOff, text.IsText);
+            break;
+        }
+        case kTabHtml:
+            if (preview_) preview_->WriteHtml(fill ? BuildHtmlPreviewSource(r, side, stillStreaming) : std::string());
+            break;
+        case kTabXml:
+        case kTabJson: {
+            CXmlJsonViewer* viewer = TreeViewer(tab);
+            if (!viewer) return;
+            if (!fill) {
+                viewer->Clear();
+                break;
+            }
+            const TransactionMessage& m = SideMessage(*r, side);
+            if (tab == kTabXml) viewer->LoadXml(m.HeaderText, m, stillStreaming);
+            else viewer->LoadJson(m.HeaderText, m, stillStreaming);
+            break;
+        }
+        case kTabImage:
+            if (!image_) return;
+            image_->ClearImage();
+            if (fill && !r->IsWebsocket) {
+                const TransactionMessage& m = SideMessage(*r, side);
+                image_->SetImage(m, m.HeaderText);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CPaneHttpView::OnTabChanged(wxAuiNotebookEvent& event) {
+    event.Skip();
+    if (rebuilding_) return;
+    const int page = event.GetSelection();
+    if (page < 0 || page >= static_cast<int>(shownTabs_.size())) return;
+    if (presenter_.OnTabSelected(shownTabs_[static_cast<size_t>(page)])) refill_.StartOnce(kTabRefillDelayMs);
+}
+
+void CPaneHttpView::OnRefillTimer() {
+    if (!presenter_.OnRefillTimer() || !window_ || !window_->IsShownOnScreen()) return;
+    ShowTransaction(row_, m_bOutgoing);
+}
+
+void CPaneHttpView::FireRefillTimer() {
+    refill_.Stop();
+    OnRefillTimer();
+}
+
+void CPaneHttpView::OnSaveContent() {
+    wxWindow* target = options_.commandTarget ? options_.commandTarget : wxTheApp->GetTopWindow();
+    if (!target) return;
+    wxCommandEvent save(wxEVT_MENU, presenter_.Side() == ViewSide::Request ? kSaveRequestContentCommand
+                                                                           : kSaveResponseContentCommand);
+    save.SetEventObject(window_);
+    target->GetEventHandler()->ProcessEvent(save);
+}
+
+void CPaneHttpView::ApplyTheme() {
+    if (!window_) return;
+    const wxColour back = gui::ToColour(GetAppBackColor());
+    window_->SetBackgroundColour(back);
+    for (auto& [tab, view] : views_) {
+        if (IsTableTab(tab)) static_cast<CPropertyTableView*>(view)->ApplyTheme();
+        else if (tab == kTabXml || tab == kTabJson) static_cast<CXmlJsonViewer*>(view)->ApplyTheme();
+        else if (tab == kTabContent || tab == kTabRaw) static_cast<CSyntaxEditControl*>(view)->ApplyTheme();
+    }
+    if (preview_) preview_->ApplyTheme();
+    if (image_) image_->ApplyTheme();
+    window_->Refresh();
+}
+
+void CPaneHttpView::ApplyTabLayout() {
+    if (!tabs_) return;
+    const int layout = AppTheme::Instance().Layout();
+    if (layout != 0 && layout != 1) return;
+    tabs_->SetWindowStyleFlag(kTabStyleBase | (layout == 0 ? wxAUI_NB_BOTTOM : wxAUI_NB_TOP));
+    tabs_->Refresh();
+}
+
+void CPaneHttpView::ClearImageView() {
+    if (image_) image_->ClearImage();
+}
+
+std::vector<int> CPaneHttpView::TabIds() const {
+    std::vector<int> ids;
+    if (!tabs_) return ids;
+    for (size_t i = 0; i < tabs_->GetPageCount(); ++i) ids.push_back(tabs_->GetPage(i)->GetId());
+    return ids;
+}
+
+int CPaneHttpView::SelectedTab() const {
+    if (!tabs_) return 0;
+    const int page = tabs_->GetSelection();
+    return page < 0 ? 0 : tabs_->GetPage(static_cast<size_t>(page))->GetId();
+}
+
+bool CPaneHttpView::SelectTab(int tab) {
+    auto it = std::find(shownTabs_.begin(), shownTabs_.end(), tab);
+    if (!tabs_ || it == shownTabs_.end()) return false;
+    tabs_->SetSelection(static_cast<size_t>(it - shownTabs_.begin()));
+    return true;
+}
+
+CPropertyTableView* CPaneHttpView::Table(int tab) const {
+    auto it = views_.find(tab);
+    return it != views_.end() && IsTableTab(tab) ? static_cast<CPropertyTableView*>(it->second) : nullptr;
+}
+
+CXmlJsonViewer* CPaneHttpView::TreeViewer(int tab) const {
+    auto it = views_.find(tab);
+    return it != views_.end() && (tab == kTabXml || tab == kTabJson) ? static_cast<CXmlJsonViewer*>(it->second)
+                                                                      : nullptr;
+}
+
+CSyntaxEditControl* CPaneHttpView::Editor(int tab) const {
+    auto it = views_.find(tab);
+    return it != views_.end() && (tab == kTabContent || tab == kTabRaw) ? static_cast<CSyntaxEditControl*>(it->second)
+                                                                         : nullptr;
+}
+
+std::unique_ptr<CPaneBase> CreateHttpViewPane(int side, gui::Prompts& prompts, HttpViewPaneOptions options) {
+    return std::make_unique<CPaneHttpView>(side, prompts, options);
+}
+
+}  // namespace corvane

@@ -1,0 +1,107 @@
+#pragma once
+// The request view (side 1) and the response view (side 2): a tab row whose
+// tabs are the views of one side of the selected transaction. Which tabs
+// show, which view is filled and when a view is already up to date are the
+// presenter's decisions; this class carries them out on the windows. Views
+// are taken out of the tab row and put back, never recreated.
+
+#include <wx/timer.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/views/core/HttpViewPresenter.h"
+#include "ui/views/core/PaneBase.h"
+
+class wxAuiNotebook;
+class wxAuiNotebookEvent;
+class wxPanel;
+
+namespace corvane {
+namespace gui {
+class Prompts;
+}
+class CImageViewer;
+class CSyntaxEditControl;
+class CPropertyTableView;
+class CWebControlDlg;
+class CXmlJsonViewer;
+
+// What the frame asks of the views when they save content: the request
+// view sends the first, the response view the second.
+inline constexpr int kSaveRequestContentCommand = 33428;
+inline constexpr int kSaveResponseContentCommand = 33427;
+// The tab row's control id.
+inline constexpr int kHttpViewTabControlId = 1000;
+
+struct HttpViewPaneOptions {
+    // Where the save commands go; null: the application's top window.
+    wxWindow* commandTarget = nullptr;
+};
+
+class CPaneHttpView final : public CPaneBase, public CPaneGridHelper {
+public:
+    CPaneHttpView(int side, gui::Prompts& prompts, HttpViewPaneOptions options = {});
+    ~CPaneHttpView() override;
+
+    bool CreatePane(wxWindow* parent, const std::string& title, int id) override;
+    void DestroyPane() override;
+    void ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing) override;
+    void ShowTransaction(RowEntry* row, int32_t outgoing) override;
+
+    // After creation and after every theme change.
+    void ApplyTheme();
+    // Tabs at the bottom for layout 0, at the top for layout 1.
+    void ApplyTabLayout();
+    // Stops the picture animation and empties the picture (the pane closes).
+    void ClearImageView();
+
+    // The pane's window, for the frame's docking; null before CreatePane.
+    wxWindow* Window() const;
+    ViewSide Side() const { return presenter_.Side(); }
+
+    // What the pane shows, as a user sees it.
+    std::vector<int> TabIds() const;
+    int SelectedTab() const;
+    // Picks a tab the way a click on it does (the refill follows the timer).
+    bool SelectTab(int tab);
+    bool IsRefillPending() const { return refill_.IsRunning(); }
+    void FireRefillTimer();
+    wxAuiNotebook* Tabs() const { return tabs_; }
+    CPropertyTableView* Table(int tab) const;
+    CXmlJsonViewer* TreeViewer(int tab) const;
+    CSyntaxEditControl* Editor(int tab) const;
+    CImageViewer* ImageView() const { return image_; }
+    CWebControlDlg* Preview() const { return preview_; }
+
+private:
+    void ApplyTabEdits(const HttpViewPlan& plan);
+    void RunStep(const ViewStep& step, const TransactionRecord* record, bool stillStreaming);
+    void OnTabChanged(wxAuiNotebookEvent& event);
+    void OnRefillTimer();
+    void OnSaveContent();
+    void ForgetWindows();
+
+    gui::Prompts& prompts_;
+    HttpViewPaneOptions options_;
+    HttpViewPresenter presenter_;
+    RowEntry* row_ = nullptr;
+    bool contentHexView_ = true;
+    bool rawHexView_ = true;
+    bool rebuilding_ = false;
+    wxTimer refill_;
+
+    wxPanel* window_ = nullptr;
+    wxAuiNotebook* tabs_ = nullptr;
+    std::map<int, wxWindow*> views_;
+    std::vector<int> shownTabs_;  // the tab row's pages, by tab id
+    CImageViewer* image_ = nullptr;
+    CWebControlDlg* preview_ = nullptr;
+};
+
+// The frame's way to make the request (side 1) or response (side 2) view.
+std::unique_ptr<CPaneBase> CreateHttpViewPane(int side, gui::Prompts& prompts, HttpViewPaneOptions options = {});
+
+}  // namespace corvane

@@ -179,7 +179,7 @@ TEST_F(RulePanesRoad, AutoResponderSavedInItsEditorThenSwitchedOffInItsList) {
     test::TypeText(editor->UrlBox(), Echo(originA, "/canned").c_str());
     test::TypeText(editor->StatusBox(), "418 I'm a teapot");
     editor->Tabs()->SetSelection(1);
-    SetEditorText(editor->BodyEditor(), "short and stout");
+    SetRuleEditorText(editor->BodyEditor(), "short and stout");
     Click(editor->SaveButton());
     ASSERT_EQ(prompts_.boxes.size(), 0u) << prompts_.boxes.back().text;
     ASSERT_TRUE(Confirmed());

@@ -103,7 +103,7 @@ TEST_F(RuleEditorsGuiTest, AutoResponderSavesAndKeepsInputWhenTheSendFails) {
               "The settings change could not be sent to the Corvane service. Please try again.");
     EXPECT_EQ(Active().AutoResponderRules.size(), 3u);
     EXPECT_EQ(editor->NameBox()->GetValue(), "canned");  // the input stays
-    EXPECT_EQ(EditorText(editor->BodyEditor()), "hello");
+    EXPECT_EQ(RuleEditorText(editor->BodyEditor()), "hello");
     host_.sendSucceeds = true;
     Click(editor->SaveButton());
     ASSERT_EQ(Active().AutoResponderRules.size(), 4u);

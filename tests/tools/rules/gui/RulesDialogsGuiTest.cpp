@@ -28,11 +28,11 @@ TEST_F(RulesDialogsGuiTest, TesterTypingFindsAndReplaces) {
     EXPECT_EQ(tester->ResultLabel()->GetForegroundColour(), wxColour(0x33, 0xaa, 0x33));
     test::TypeText(tester->ReplacementBox(), "[$&]");
     tester->RunPendingSearch();
-    EXPECT_EQ(EditorText(tester->OutputEditor()), "a\tb and [ABC]");
+    EXPECT_EQ(RuleEditorText(tester->OutputEditor()), "a\tb and [ABC]");
     tester->PatternBox()->SetValue("(");
     tester->RunPendingSearch();
     EXPECT_EQ(tester->ResultLabel()->GetLabel(), "Invalid Regex");
-    EXPECT_EQ(EditorText(tester->OutputEditor()), "Invalid regex pattern");
+    EXPECT_EQ(RuleEditorText(tester->OutputEditor()), "Invalid regex pattern");
     EXPECT_EQ(tester->ResultLabel()->GetForegroundColour(), wxColour(0xcc, 0x33, 0x00));
     EXPECT_TRUE(test::KeepScreenshot(tester->GetHostDialog(), "regex-tester-light"));
     tester->DestroyDialog();
@@ -46,7 +46,7 @@ TEST_F(RulesDialogsGuiTest, TesterReturnsFromACatastrophicPatternOverOneMebibyte
     tester->ShowDialog();
     std::string text(1u << 20, 'a');
     text.back() = '!';
-    SetEditorText(tester->InputEditor(), text);
+    SetRuleEditorText(tester->InputEditor(), text);
     tester->PatternBox()->SetValue("(a+)+$");
     tester->ReplacementBox()->SetValue("x");
     const auto start = std::chrono::steady_clock::now();
@@ -63,7 +63,7 @@ TEST_F(RulesDialogsGuiTest, TheTesterSearchesCapturedTextAsCaptured) {
     tester->SourceIndex = static_cast<int>(TesterSource::ResponseContent);
     tester->SearchPattern = "a\\nb";
     ASSERT_TRUE(tester->Create(nullptr));
-    EXPECT_EQ(EditorText(tester->InputEditor()), "{\"v\":\"a\\nb\"}");
+    EXPECT_EQ(RuleEditorText(tester->InputEditor()), "{\"v\":\"a\\nb\"}");
     EXPECT_TRUE(tester->InputEditor()->GetEditor()->GetReadOnly());
     EXPECT_EQ(tester->ResultLabel()->GetLabel(), "Search Result: Not Found");
     tester->DestroyDialog();

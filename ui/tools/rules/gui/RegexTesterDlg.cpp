@@ -57,17 +57,17 @@ bool CRegexTesterDlg::Create(wxWindow* parent) {
 
 TesterText CRegexTesterDlg::CurrentText() const {
     const auto source = static_cast<TesterSource>(source_->GetSelection());
-    return TesterSourceText(source, transaction_ ? &*transaction_ : nullptr, EditorText(input_));
+    return TesterSourceText(source, transaction_ ? &*transaction_ : nullptr, RuleEditorText(input_));
 }
 
 void CRegexTesterDlg::OnSourceChanged() {
     const auto source = static_cast<TesterSource>(source_->GetSelection());
     if (source == TesterSource::CustomText) {
         input_->GetEditor()->SetReadOnly(false);
-        SetEditorText(input_, "");
+        SetRuleEditorText(input_, "");
     } else {
         // Without a transaction the input keeps what it holds.
-        if (transaction_) SetEditorText(input_, CurrentText().Text);
+        if (transaction_) SetRuleEditorText(input_, CurrentText().Text);
         input_->GetEditor()->SetReadOnly(true);
     }
     timer_.Stop();
@@ -90,7 +90,7 @@ void CRegexTesterDlg::RunSearch() {
     result_->SetLabel(wxString::FromUTF8(result.Label));
     ColourResult();
     const std::string output = RunTesterReplace(pattern, replacement_->GetValue().utf8_string(), text);
-    SetEditorText(output_, output);
+    SetRuleEditorText(output_, output);
 }
 
 void CRegexTesterDlg::ColourResult() {

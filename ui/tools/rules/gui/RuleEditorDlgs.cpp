@@ -190,9 +190,9 @@ bool CHttpSubmitterBase::CreateEditorTabs(wxWindow* owner, wxSizer* sizer) {
 }
 
 void CHttpSubmitterBase::SetHeader(std::string_view name, std::string_view value) {
-    std::string text = EditorText(headers_);
+    std::string text = RuleEditorText(headers_);
     headertext::SetHeader(text, name, value);
-    SetEditorText(headers_, text);
+    SetRuleEditorText(headers_, text);
 }
 
 void CHttpSubmitterBase::SetHeaderNumber(int64_t value, std::string_view name) {
@@ -200,21 +200,21 @@ void CHttpSubmitterBase::SetHeaderNumber(int64_t value, std::string_view name) {
 }
 
 void CHttpSubmitterBase::RemoveHeader(std::string_view name) {
-    std::string text = EditorText(headers_);
+    std::string text = RuleEditorText(headers_);
     headertext::RemoveHeader(text, name);
-    SetEditorText(headers_, text);
+    SetRuleEditorText(headers_, text);
 }
 
 void CHttpSubmitterBase::UpdateContentLength() {
-    std::string text = EditorText(headers_);
+    std::string text = RuleEditorText(headers_);
     std::string file = fileBox_ ? Utf8(fileBox_->GetValue()) : std::string();
-    headertext::UpdateContentLength(text, EditorText(body_), fileBox_ ? &file : nullptr);
-    SetEditorText(headers_, text);
+    headertext::UpdateContentLength(text, RuleEditorText(body_), fileBox_ ? &file : nullptr);
+    SetRuleEditorText(headers_, text);
     if (fileBox_ && Utf8(fileBox_->GetValue()) != file) fileBox_->ChangeValue(Wx(file));
 }
 
 void CHttpSubmitterBase::UpdateBodyLanguage() {
-    body_->SetLanguage(static_cast<int>(GetContentSyntax(EditorText(headers_))));
+    body_->SetLanguage(static_cast<int>(GetContentSyntax(RuleEditorText(headers_))));
 }
 
 // -------------------------------------------------------- auto responder
@@ -243,7 +243,7 @@ bool CAutoResponderRuleDlg::Create(wxWindow* paneHost, int id) {
     tabs_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
         event.Skip();
         if (event.GetSelection() == 0) {
-            if (!EditorText(body_).empty() || !file_->IsEmpty()) UpdateContentLength();
+            if (!RuleEditorText(body_).empty() || !file_->IsEmpty()) UpdateContentLength();
         } else {
             UpdateBodyLanguage();
         }
@@ -258,8 +258,8 @@ AutoResponderFields CAutoResponderRuleDlg::Fields() const {
     f.UrlMatch = urlMatch_->GetSelection();
     f.Url = Utf8(url_->GetValue());
     f.StatusText = Utf8(status_->GetValue());
-    f.HeaderLines = EditorText(headers_);
-    f.Body = EditorText(body_);
+    f.HeaderLines = RuleEditorText(headers_);
+    f.Body = RuleEditorText(body_);
     f.ResponseFile = Utf8(file_->GetValue());
     f.Tab = tabs_->GetSelection();
     return f;
@@ -270,8 +270,8 @@ void CAutoResponderRuleDlg::ShowFields(const AutoResponderFields& f) {
     SelectUrlMatch(urlMatch_, f.UrlMatch);
     url_->ChangeValue(Wx(f.Url));
     status_->ChangeValue(Wx(f.StatusText));
-    SetEditorText(headers_, f.HeaderLines);
-    SetEditorText(body_, f.Body);
+    SetRuleEditorText(headers_, f.HeaderLines);
+    SetRuleEditorText(body_, f.Body);
     file_->ChangeValue(Wx(f.ResponseFile));
     tabs_->ChangeSelection(f.Tab == 1 ? 1 : 0);
 }
@@ -288,7 +288,7 @@ void CAutoResponderRuleDlg::Save() {
     AutoResponderFields fields = Fields();
     presenter_.Save(fields);
     // The form shows what the save wrote: the length line and the file box.
-    SetEditorText(headers_, fields.HeaderLines);
+    SetRuleEditorText(headers_, fields.HeaderLines);
     file_->ChangeValue(Wx(fields.ResponseFile));
 }
 

@@ -14,9 +14,9 @@ CSyntaxEditControl* CreateRuleTextEditor(wxWindow* parent, int id, bool wordWrap
     return editor;
 }
 
-std::string EditorText(const CSyntaxEditControl* editor) { return editor->GetText(); }
+std::string RuleEditorText(const CSyntaxEditControl* editor) { return editor->GetText(); }
 
-void SetEditorText(CSyntaxEditControl* editor, const std::string& text) {
+void SetRuleEditorText(CSyntaxEditControl* editor, const std::string& text) {
     editor->SetText(text, editor->GetLanguage());
 }
 

@@ -12,8 +12,8 @@ namespace corvane {
 // asked.
 CSyntaxEditControl* CreateRuleTextEditor(wxWindow* parent, int id, bool wordWrap, bool readOnly = false);
 
-std::string EditorText(const CSyntaxEditControl* editor);
+std::string RuleEditorText(const CSyntaxEditControl* editor);
 // Shows `text` in the editor's language; a read-only editor takes it too.
-void SetEditorText(CSyntaxEditControl* editor, const std::string& text);
+void SetRuleEditorText(CSyntaxEditControl* editor, const std::string& text);
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 // ends is killed.
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,8 +53,14 @@ inline Child Spawn(const std::vector<std::string>& argv) {
         ::close(in[1]);
         return c;
     }
+    const pid_t parent = ::getpid();
     c.pid = ::fork();
     if (c.pid == 0) {
+        // A test that dies (a sanitizer abort, a crash) takes its peers with
+        // it: a service left running would hold the test runner's output open
+        // for the hour it runs.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         std::vector<char*> args;

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string> ShownNames(const PropertyRows& rows) {
     std::vector<std::string> out;
-    for (const ShownRow& s : rows.Shown()) out.push_back(std::string(s.depth * 2, ' ') + rows.Row(s.row).name);
+    for (const ShownPropertyRow& s : rows.Shown()) out.push_back(std::string(s.depth * 2, ' ') + rows.Row(s.row).name);
     return out;
 }
 

@@ -195,14 +195,14 @@ void PropertyRows::ApplyFilter(std::string_view filterText) {
     }
 }
 
-void PropertyRows::AppendShown(size_t index, int depth, std::vector<ShownRow>* out) const {
+void PropertyRows::AppendShown(size_t index, int depth, std::vector<ShownPropertyRow>* out) const {
     if (!rows_[index].visible) return;
     out->push_back({index, depth});
     for (size_t child : rows_[index].children) AppendShown(child, depth + 1, out);
 }
 
-std::vector<ShownRow> PropertyRows::Shown() const {
-    std::vector<ShownRow> out;
+std::vector<ShownPropertyRow> PropertyRows::Shown() const {
+    std::vector<ShownPropertyRow> out;
     for (size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].kind == PropertyRowKind::Section) AppendShown(i, 0, &out);
     for (size_t i = 0; i < rows_.size(); ++i)
@@ -226,7 +226,7 @@ bool PropertyRows::EditCell(size_t index, int column, std::string_view text) {
 
 std::vector<HeaderEditRow> PropertyRows::ReadHeaderEdits() const {
     std::vector<HeaderEditRow> out;
-    for (const ShownRow& shown : Shown()) {
+    for (const ShownPropertyRow& shown : Shown()) {
         const PropertyRow& row = rows_[shown.row];
         if (row.kind == PropertyRowKind::Row) out.push_back({row.action, row.name, row.value});
     }

@@ -41,10 +41,10 @@ struct PropertyRow {
 };
 
 // One row as shown: its index in the model and its depth below the top.
-struct ShownRow {
+struct ShownPropertyRow {
     size_t row;
     int depth;
-    bool operator==(const ShownRow&) const = default;
+    bool operator==(const ShownPropertyRow&) const = default;
 };
 
 struct HeaderEditRow {
@@ -73,7 +73,7 @@ public:
     void ApplyFilter(std::string_view filterText);
 
     // Sections first, then the body in tree order, visible rows only.
-    std::vector<ShownRow> Shown() const;
+    std::vector<ShownPropertyRow> Shown() const;
     // The editable table's rows read back in display order.
     std::vector<HeaderEditRow> ReadHeaderEdits() const;
 
@@ -83,7 +83,7 @@ public:
 private:
     size_t Add(PropertyRow row);
     bool FilterRow(size_t index, const std::string& needle);
-    void AppendShown(size_t index, int depth, std::vector<ShownRow>* out) const;
+    void AppendShown(size_t index, int depth, std::vector<ShownPropertyRow>* out) const;
 
     std::vector<PropertyRow> rows_;
 };

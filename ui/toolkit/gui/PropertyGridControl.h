@@ -55,7 +55,7 @@ public:
     const PropertyRows& Rows() const { return rows_; }
     std::vector<HeaderEditRow> ReadHeaderEdits() const { return rows_.ReadHeaderEdits(); }
     // The model rows in grid order.
-    const std::vector<ShownRow>& ShownRows() const { return shown_; }
+    const std::vector<ShownPropertyRow>& ShownRows() const { return shown_; }
     wxGrid* GetGrid() const { return grid_; }
     CEditWithIcon* GetFilterBox() const { return filter_; }
     const std::string& FilterText() const { return filterText_; }
@@ -78,7 +78,7 @@ private:
     bool editable_;
     gui::Prompts& prompts_;
     PropertyRows rows_;
-    std::vector<ShownRow> shown_;
+    std::vector<ShownPropertyRow> shown_;
     wxGrid* grid_ = nullptr;
     CEditWithIcon* filter_ = nullptr;
     std::unique_ptr<gui::ToolTipContext> tips_;

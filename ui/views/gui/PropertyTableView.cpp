@@ -49,7 +49,7 @@ void CPropertyTableView::OnFilterChanged(wxCommandEvent&) {
 void CPropertyTableView::Repopulate() {
     shown_.clear();
     std::vector<TreeRow> rows;
-    for (const ShownRow& s : table_.Rows.Shown()) {
+    for (const ShownPropertyRow& s : table_.Rows.Shown()) {
         const PropertyRow& row = table_.Rows.Row(s.row);
         const int depth = table_.TreeDisplay ? s.depth : 0;
         rows.push_back({{row.name, row.value}, depth, row.bold || row.kind == PropertyRowKind::Section});

@@ -60,7 +60,7 @@ private:
     bool captureOnly_;
     RulesStore& store_;
     RulePaneHost& host_;
-    RuleEditRequest request_;
+    RuleEditRequest request_{{}, -1, 0};  // a new rule until told otherwise
 };
 
 // The methods the filter editor offers, in order.
@@ -196,7 +196,7 @@ public:
 private:
     RulesStore& store_;
     RulePaneHost& host_;
-    RuleEditRequest request_;
+    RuleEditRequest request_{{}, -1, 0};  // a new rule until told otherwise
     HighlightFormState form_;
 };
 

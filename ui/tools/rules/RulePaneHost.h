@@ -11,18 +11,11 @@
 #include <vector>
 
 #include "rules/RuleRecords.h"
+// RuleEditRequest: the profile, rule and catalog revision an edit was
+// started against; a new rule carries -1 or 0 until its first save.
+#include "ui/shell/commands/QuickRuleFactory.h"
 
 namespace corvane {
-
-// The profile, rule and catalog revision an edit was started against. A new
-// rule carries -1 (filter, capture-only, highlighting editors) or 0 (the
-// other editors) until its first save.
-struct RuleEditRequest {
-    std::string ProfileId;
-    int32_t RuleId = -1;
-    uint64_t CatalogRevision = 0;
-    bool operator==(const RuleEditRequest&) const = default;
-};
 
 enum class MessageIcon { Information, Error, Warning, Question };
 

@@ -6,16 +6,6 @@
 
 namespace corvane {
 
-CPaneBaseDlg::CPaneBaseDlg() {
-    // A docked pane swallows OK and Cancel so Enter and Escape leave it open.
-    Bind(wxEVT_BUTTON, [](wxCommandEvent&) {}, wxID_OK);
-    Bind(wxEVT_BUTTON, [](wxCommandEvent&) {}, wxID_CANCEL);
-    Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_ESCAPE) return;
-        event.Skip();
-    });
-}
-
 wxButton* AddOkCancelRow(CThemedDialog* dialog, wxSizer* sizer, std::function<void()> onOk) {
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();

@@ -29,7 +29,7 @@ public:
 
     wxButton* SaveButton() const { return save_; }
     wxTextCtrl* NameBox() const { return name_; }
-    std::string GetSettingsSection() const override { return {}; }
+    std::string GetSettingsSection() const { return {}; }
     void ApplyTheme() override;
 
     // The save button's look: the action style with the theme's check mark.

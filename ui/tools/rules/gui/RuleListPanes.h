@@ -42,10 +42,19 @@ public:
     // The filter pane's two maps; the other panes take the first.
     void SetListHitCounts(FilterListMode mode, std::map<int32_t, int32_t> counts);
 
-    void ShowRule(int rowIndex) override;
-    void RefreshAndSend() override;
+    void ShowRule(int rowIndex);
+    void RefreshAndSend();
+    // The host's forms of the two.
+    bool ReloadAndSelect(int rowIndex) override {
+        ShowRule(rowIndex);
+        return true;
+    }
+    bool ReloadAndSend() override {
+        RefreshAndSend();
+        return true;
+    }
     void ApplyTheme() override;
-    std::string GetSettingsSection() const override { return presenter_.Info().SettingsSection; }
+    std::string GetSettingsSection() const { return presenter_.Info().SettingsSection; }
 
     // The rows as the grid shows them, after an action.
     void ShowRows();

@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "rules/RuleRecords.h"
-// RuleEditRequest: the profile, rule and catalog revision an edit was
-// started against; a new rule carries -1 or 0 until its first save.
-#include "ui/shell/commands/QuickRuleFactory.h"
+#include "ui/tools/core/RuleEditCommands.h"
 
 namespace corvane {
 

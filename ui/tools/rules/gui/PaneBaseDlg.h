@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "ui/shell/PaneHosts.h"
+#include "ui/views/panes/PaneBaseDlg.h"
 
 class wxButton;
 class wxSizer;

@@ -1,4 +1,4 @@
-#include "ui/tools/rules/MessageHeaderText.h"
+#include "ui/tools/core/MessageHeaderText.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/tools/core/GuardedRuleCommit.h"
 #include "ui/tools/core/RulesStore.h"
-#include "ui/tools/rules/MessageHeaderText.h"
+#include "ui/tools/core/MessageHeaderText.h"
 #include "ui/tools/rules/RuleAddressText.h"
 
 namespace corvane {

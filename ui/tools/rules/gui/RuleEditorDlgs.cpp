@@ -6,7 +6,7 @@
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/ThemeColors.h"
-#include "ui/tools/rules/MessageHeaderText.h"
+#include "ui/tools/core/MessageHeaderText.h"
 #include "ui/tools/rules/gui/RegexTesterDlg.h"
 #include "ui/tools/rules/gui/RuleIcons.h"
 

@@ -110,8 +110,12 @@ RegexMatcher::RegexMatcher(std::string_view pattern, bool ignoreCase, const Limi
 
 RegexMatcher::~RegexMatcher() = default;
 
-RegexMatcher::Outcome RegexMatcher::Find(std::string_view subject) const {
+RegexMatcher::Outcome RegexMatcher::Find(std::string_view subject) const { return FindAt(subject, 0, nullptr); }
+
+RegexMatcher::Outcome RegexMatcher::FindAt(std::string_view subject, size_t start, std::vector<Span>* groups) const {
+    if (groups) groups->clear();
     if (!code_) return Outcome::InvalidPattern;
+    if (start > subject.size()) return Outcome::NoMatch;
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
         pcre2_match_data_create_from_pattern(AsCode(code_.get()), nullptr));
     std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(pcre2_match_context_create(nullptr));
@@ -123,7 +127,7 @@ RegexMatcher::Outcome RegexMatcher::Find(std::string_view subject) const {
     guard.deadline = std::chrono::steady_clock::now() + limits_.searchTimeLimit;
     pcre2_set_callout(context.get(), OnStartPosition, &guard);
     auto search = [&] {
-        return pcre2_match(AsCode(code_.get()), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+        return pcre2_match(AsCode(code_.get()), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0,
                            data.get(), context.get());
     };
     int rc = search();
@@ -137,7 +141,26 @@ RegexMatcher::Outcome RegexMatcher::Find(std::string_view subject) const {
             rc = search();
         }
     }
-    if (rc >= 0) return Outcome::Match;
+    if (rc >= 0) {
+        if (groups) {
+            const uint32_t pairs = pcre2_get_ovector_count(data.get());
+            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+            uint32_t captures = 0;
+            pcre2_pattern_info(AsCode(code_.get()), PCRE2_INFO_CAPTURECOUNT, &captures);
+            for (uint32_t i = 0; i <= captures; ++i) {
+                Span span;
+                // Groups past the match's highest set one are left unset by
+                // PCRE2 and read as not taking part.
+                if (i < pairs && i < static_cast<uint32_t>(rc == 0 ? pairs : rc) && ovector[2 * i] != PCRE2_UNSET) {
+                    span.begin = ovector[2 * i];
+                    span.end = ovector[2 * i + 1];
+                    span.matched = true;
+                }
+                groups->push_back(span);
+            }
+        }
+        return Outcome::Match;
+    }
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return Outcome::NoMatch;
     if (gLimitHitLog.ShouldLog())
         LogDiagnostic("Regular expression search of a rule stopped at its limit; counted as no match. error=%d, "

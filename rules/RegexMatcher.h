@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -34,6 +35,15 @@ public:
 
     enum class Outcome { Match, NoMatch, InvalidPattern, LimitHit };
 
+    // Where a match or one of its groups lies in the subject, in bytes; a
+    // group that took no part in the match is not `matched`.
+    struct Span {
+        size_t begin = 0;
+        size_t end = 0;
+        bool matched = false;
+        bool operator==(const Span&) const = default;
+    };
+
     // ECMAScript-like flavour: "$" only at the very end, \uhhhh escapes,
     // unset back references match empty.
     explicit RegexMatcher(std::string_view pattern, bool ignoreCase = true);
@@ -48,6 +58,10 @@ public:
     // Searches anywhere in the subject. Safe to call from many threads at once.
     Outcome Find(std::string_view subject) const;
     bool Search(std::string_view subject) const { return Find(subject) == Outcome::Match; }
+    // The first match at or after `start`, with the same budgets as Find. On
+    // a match `groups` (when given) holds the whole match first, then every
+    // group of the pattern in order.
+    Outcome FindAt(std::string_view subject, size_t start, std::vector<Span>* groups) const;
 
 private:
     struct CodeDeleter {

@@ -163,8 +163,11 @@ void NetFilterHelper::StopCaptureEngine() {
         kitUp_ = false;
         LogDiagnostic("Capture engine stopped.");
     }
+    // A session ends outside the lock: it may first wait for a report still
+    // on its way to the desktop side.
+    std::map<kit::EndpointId, std::unique_ptr<ConnectionSession>> ended;
     std::lock_guard lock(engineLock_);
-    sessions_.clear();
+    ended.swap(sessions_);
     connections_.clear();
     processCache_.Clear();
 }
@@ -387,8 +390,13 @@ void NetFilterHelper::OnTcpClosed(kit::EndpointId id, const kit::ConnectionInfo&
             }
         }
     }
+    // Ends outside the lock, after a report it may still wait for.
+    std::unique_ptr<ConnectionSession> ended;
     std::lock_guard lock(engineLock_);
-    sessions_.erase(id);
+    if (auto it = sessions_.find(id); it != sessions_.end()) {
+        ended = std::move(it->second);
+        sessions_.erase(it);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "ipc/IpcRecordSenders.h"
 #include "platform/registry/Registry.h"
@@ -86,6 +88,7 @@ void HttpTransactionAssembly::AfterExchangeRemoved(ConnectionSession& session) {
 
 void HttpTransactionAssembly::EndFrontExchange(ConnectionSession& session) {
     ConnectionAssemblyState& state = StateOf(session);
+    SettleAsideReport(state);
     if (state.exchanges.empty()) return;
     // The upgraded connection keeps its transaction for its frames.
     if (state.exchanges.front().response.IsWebsocket != 0) return;
@@ -269,6 +272,13 @@ std::optional<std::string> HttpTransactionAssembly::ReadResponseFile(const std::
 void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session, HttpRequestState& request,
                                                 HttpResponseState& response, const TransactionTimings& timings,
                                                 kit::KitObject& object, bool sendHead) {
+    ReportRequest(session.connectionSequence, session.protocolVersion, request, response, timings, object, sendHead);
+}
+
+void HttpTransactionAssembly::ReportRequest(uint32_t connectionSequence, uint32_t protocolVersion,
+                                            HttpRequestState& request, HttpResponseState& response,
+                                            const TransactionTimings& timings, kit::KitObject& object,
+                                            bool sendHead) {
     const std::shared_ptr<const DumpSettings> dump = ActiveDump();
     KitContent content = ReadKitContent(object, request.HeaderText, request.IsGrpc != 0 || dump);
     const std::string_view body = content.bytes.view();
@@ -278,8 +288,8 @@ void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session
     request.ContentSizeUnzip = static_cast<uint32_t>(content.unzip);
     request.Url = BuildRequestUrl(request.HeaderText, request.IsTls != 0);
     request.Timings = timings;
-    request.ConnectionId = session.connectionSequence;
-    request.ProtocolVersion = session.protocolVersion;
+    request.ConnectionId = connectionSequence;
+    request.ProtocolVersion = protocolVersion;
     request.RequestGrpcMessageCount = 0;
     std::vector<GrpcMessageEntry> grpc;
     if (request.IsGrpc != 0) {
@@ -385,6 +395,44 @@ void HttpTransactionAssembly::RecordDeclaredContentLength(Http1Exchange& exchang
     exchange.declaredContentLength = number;
 }
 
+void HttpTransactionAssembly::ReportRequestAside(const ConnectionSession& session, ConnectionAssemblyState& state,
+                                                 Http1Exchange& exchange, kit::KitObject& object) {
+    auto aside = std::make_unique<AsideRequestReport>();
+    aside->exchange = &exchange;
+    aside->request = exchange.request;
+    aside->response = exchange.response;
+    aside->timings = session.timings;
+    aside->connectionSequence = session.connectionSequence;
+    aside->protocolVersion = session.protocolVersion;
+    // The bytes change hands without a copy: the kit is done with them once
+    // the request has gone on.
+    aside->body = kit::CreateObject(object.type(), object.streamCount());
+    if (kit::KitStream* body = object.stream(kit::kStreamBody); body && aside->body->stream(kit::kStreamBody))
+        aside->body->stream(kit::kStreamBody)->swapContents(*body);
+    AsideRequestReport* report = aside.get();
+    auto run = [this, report] {
+        ReportRequest(report->connectionSequence, report->protocolVersion, report->request, report->response,
+                      report->timings, *report->body, true);
+        report->body.reset();
+    };
+    try {
+        report->worker = std::thread(run);
+    } catch (const std::system_error&) {
+        // No thread to be had: the report runs here, as it would for a small body.
+        run();
+        exchange.request = std::move(report->request);
+        return;
+    }
+    state.aside = std::move(aside);
+}
+
+void HttpTransactionAssembly::SettleAsideReport(ConnectionAssemblyState& state) {
+    if (!state.aside) return;
+    std::unique_ptr<AsideRequestReport> aside = std::move(state.aside);
+    if (aside->worker.joinable()) aside->worker.join();
+    aside->exchange->request = std::move(aside->request);
+}
+
 // ---------------------------------------------------------------------------
 // HTTP/1 handlers
 
@@ -392,6 +440,8 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
                                                       ConnectionSession& session) {
     if (engine_ == nullptr) return PassOn(id, object);
     ConnectionAssemblyState& state = StateOf(session);
+    // One report beside the connection at a time: the next request's waits.
+    SettleAsideReport(state);
     if (state.exchanges.empty() || state.exchanges.back().requestComplete) state.exchanges.emplace_back();
     Http1Exchange& exchange = state.exchanges.back();
     exchange.requestComplete = true;
@@ -430,6 +480,15 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
     request.HeaderText = GetKitHttpHeaderText(&object);
     request.StreamId = 0;
     DetectGrpc(request);
+    // Without an auto-responder rule nothing that follows the report can
+    // change what the request gets: it goes on first, and a large body is
+    // reported while the server's answer flows back to the client.
+    const kit::KitStream* body = object.stream(kit::kStreamBody);
+    if (snapshot->HasEnabledAutoResponderRule == 0 && body != nullptr && body->size() >= kAsideReportMinBody) {
+        kit::KitStatus status = PassOn(id, object);
+        ReportRequestAside(session, state, exchange, object);
+        return status;
+    }
     ReportHttpRequest(session, request, exchange.response, session.timings, object, true);
 
     auto answer = ApplyAutoResponder(ipc_.Sink(), Raw(snapshot), request.HeaderText, request.IsTls != 0,
@@ -450,6 +509,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpRequest(kit::EndpointId id, kit::K
 kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::KitObject& object,
                                                        ConnectionSession& session) {
     ConnectionAssemblyState& state = StateOf(session);
+    SettleAsideReport(state);
     if (engine_ == nullptr || state.exchanges.empty()) return PassOn(id, object);
     // An interim answer (100 Continue and the like) is not the exchange's
     // response; the final one follows.
@@ -542,6 +602,9 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId id
         }
         if (interim) return kit::PartVerdict::FlowAndDeliver;
         RecordDeclaredContentLength(exchange, object);
+        // An event stream is reported while it arrives, so behind its request.
+        if (state.aside && !exchange.sse->checked() && IsSseCandidate(GetKitHttpHeaderText(&object), {}, false))
+            SettleAsideReport(state);
         switch (streams_.sse().OnHttp1ResponsePart(exchange.request, exchange.response, exchange.excluded != 0,
                                                     *exchange.sse, object, session->timings)) {
             case SseCapture::PartResult::Started:
@@ -573,6 +636,7 @@ kit::PartVerdict HttpTransactionAssembly::OnDataPartAvailable(kit::EndpointId id
 void HttpTransactionAssembly::RecordWebSocketFrame(kit::EndpointId, kit::KitObject& object,
                                                    ConnectionSession& session) {
     ConnectionAssemblyState& state = StateOf(session);
+    SettleAsideReport(state);
     if (engine_ == nullptr || state.exchanges.empty()) return;
     const Http1Exchange& exchange = state.exchanges.front();
     (void)streams_.webSocket().ReportKitFrame(object, exchange.request.Id, exchange.response.Id);
@@ -583,6 +647,7 @@ void HttpTransactionAssembly::RecordWebSocketFrame(kit::EndpointId, kit::KitObje
 
 void HttpTransactionAssembly::OnConnectionClosing(kit::EndpointId, ConnectionSession& session) {
     ConnectionAssemblyState& state = StateOf(session);
+    SettleAsideReport(state);
     for (Http1Exchange& exchange : state.exchanges) {
         if (!exchange.requestComplete || exchange.excluded != 0) continue;
         if (exchange.sse->active()) {
@@ -683,6 +748,7 @@ void HttpTransactionAssembly::StreamHooks::ResetSessionTransaction(ConnectionSes
 
 void HttpTransactionAssembly::StreamHooks::EndConnectionEventStream(ConnectionSession& session) {
     ConnectionAssemblyState& state = owner_.StateOf(session);
+    SettleAsideReport(state);
     if (state.exchanges.empty()) return;
     Http1Exchange& exchange = state.exchanges.front();
     owner_.streams_.sse().EndReplacedByHttp2Request(exchange.response, *exchange.sse, session.timings);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "ipc/HttpTransactionSender.h"
 #include "platform/base/Clock.h"
@@ -104,10 +105,39 @@ struct Http1Exchange {
     std::unique_ptr<SseStreamState> sse = std::make_unique<SseStreamState>();
 };
 
+// Request bodies from this size on are reported beside the connection once
+// the request has gone on: the server's answer reaches the client while the
+// body still makes its way to the desktop side.
+inline constexpr uint64_t kAsideReportMinBody = uint64_t{1} << 20;
+
+// A request's report running on a thread of its own, on copies of the
+// exchange's fields and with the body's bytes moved out of the kit's object.
+// The connection's next report of any kind waits for it, so the desktop side
+// still sees each connection's messages in exchange order.
+struct AsideRequestReport {
+    Http1Exchange* exchange = nullptr;  // takes the filled-in request back
+    HttpRequestState request;
+    HttpResponseState response;
+    TransactionTimings timings;
+    uint32_t connectionSequence = 0;
+    uint32_t protocolVersion = 0;
+    std::unique_ptr<kit::KitObject> body;
+    std::thread worker;
+
+    AsideRequestReport() = default;
+    AsideRequestReport(const AsideRequestReport&) = delete;
+    AsideRequestReport& operator=(const AsideRequestReport&) = delete;
+    ~AsideRequestReport() {
+        if (worker.joinable()) worker.join();
+    }
+};
+
 // The HTTP/1 exchanges of a connection; its HTTP/2 streams are in the
 // session's streaming state (service/streams).
 struct ConnectionAssemblyState {
     std::deque<Http1Exchange> exchanges;
+    // Declared last, so it ends (its report finished) before the exchanges go.
+    std::unique_ptr<AsideRequestReport> aside;
 };
 
 class HttpTransactionAssembly final : public TransactionAssembly {
@@ -188,6 +218,16 @@ private:
     void EndFrontExchange(ConnectionSession& session);
     void AfterExchangeRemoved(ConnectionSession& session);
     void RecordDeclaredContentLength(Http1Exchange& exchange, const kit::KitObject& object);
+    void ReportRequest(uint32_t connectionSequence, uint32_t protocolVersion, HttpRequestState& request,
+                       HttpResponseState& response, const TransactionTimings& timings, kit::KitObject& object,
+                       bool sendHead);
+    // Starts the request's report beside the connection; the object has been
+    // passed on and gives up its body to the report.
+    void ReportRequestAside(const ConnectionSession& session, ConnectionAssemblyState& state,
+                            Http1Exchange& exchange, kit::KitObject& object);
+    // Waits for the connection's report beside it, if any, and files what it
+    // filled in under its exchange.
+    static void SettleAsideReport(ConnectionAssemblyState& state);
     // Kind 1 (request) or kind 3 parts of a body; a stream's request parts
     // each take the next packet number.
     void SendBody(const HttpRequestState& request, bool requestSide, KitContent& content);

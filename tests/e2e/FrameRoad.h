@@ -35,6 +35,12 @@ protected:
     // command channel when given.
     void OpenFrame(EngineCommandSender::Writer writer = {}) {
         ASSERT_TRUE(StartService());
+        ConnectFrame(std::move(writer));
+    }
+
+    // A new frame on the running service, as at the program's next start
+    // after CloseFrame.
+    void ConnectFrame(EngineCommandSender::Writer writer = {}) {
         IPCControllerClient& client = IPCControllerClient::Instance();
         ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
         dispatcher_ = std::make_unique<WxUiDispatcher>();
@@ -60,6 +66,9 @@ protected:
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         return test::PumpUntil(done, limit);
     }
+
+    // The rules the frame works with (its active profile highlights the rows).
+    RulesStore& Rules() { return rules_; }
 
     test::ScriptedPrompts prompts;
     CMainFrame* frame = nullptr;

@@ -6,6 +6,7 @@
 // ends is killed.
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,13 +53,22 @@ inline Child Spawn(const std::vector<std::string>& argv) {
         ::close(in[1]);
         return c;
     }
+    // Built before the fork: a child of a threaded process may only make
+    // async-signal-safe calls, and an allocation there can wait forever on
+    // a lock another thread held at the fork.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = ::getpid();
     c.pid = ::fork();
     if (c.pid == 0) {
+        // A test that dies (a sanitizer abort, a crash) takes its peers with
+        // it: a service left running would hold the test runner's output open
+        // for the hour it runs.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }

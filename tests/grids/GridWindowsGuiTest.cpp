@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/ToolTipContext.h"
+#include "platform/gui/WindowKit.h"
 #include "platform/registry/Registry.h"
 #include "rules/RuleRecords.h"
 #include "support/GuiTestSupport.h"
@@ -24,6 +26,8 @@
 #include "ui/grids/gui/GridControl.h"
 #include "ui/model/SessionTrafficWindow.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/EditWithIcon.h"
 #include "ui/tools/core/RulesStore.h"
 
 namespace corvane {
@@ -412,6 +416,58 @@ TEST_F(GridWindowTest, AMovedAndResizedColumnComesBackInANewGrid) {
     again->Destroy();
 }
 
+TEST_F(GridWindowTest, ResetColumnsBringsBackTheDefaultsAndAutoSizingFillsTheWidth) {
+    AddMixed();
+    Commit();
+    CReportView& view = grid->View();
+    ReportModel& model = grid->Traffic().Grid().Model();
+    const int domainItem = grid->Traffic().ColumnByField(GridField::Domain);
+    const int domainWidth = model.FindColumn(domainItem)->Width;
+    const int domainPos = model.ColumnPosition(domainItem);
+    // The user moves and widens "Domain" and sorts by it.
+    view.SetColPos(Col(GridField::Domain), 0);
+    wxGridEvent move(view.GetId(), wxEVT_GRID_COL_MOVE, &view, -1, Col(GridField::Domain));
+    view.ProcessWindowEvent(move);
+    gui::ProcessPendingEvents();
+    model.FindColumn(domainItem)->Width = domainWidth + 150;
+    view.SortByColumn(domainItem);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(Col(GridField::Domain), 0);
+    ASSERT_FALSE(model.SortOrder().empty());
+
+    grid->ResetColumns();
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(model.ColumnPosition(domainItem), domainPos);
+    EXPECT_EQ(model.FindColumn(domainItem)->Width, domainWidth);
+    EXPECT_TRUE(model.SortOrder().empty()) << "no sort after a reset";
+    const int markerItem = grid->Traffic().ColumnByField(GridField::Marker);
+    EXPECT_EQ(model.ColumnPosition(markerItem), 0);
+    EXPECT_TRUE(model.FindColumn(markerItem)->Visible);
+    EXPECT_EQ(model.FindColumn(markerItem)->Width, 15);
+    EXPECT_EQ(Col(GridField::Marker), 0) << "the window shows the marker first";
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/a.json", "/index.html", "/logo.png", "/b.json", "/page.jsonp"}))
+        << "arrival order again";
+
+    // Automatic sizing: the shown columns fill the grid window, and keep
+    // filling it when the frame changes its width.
+    const auto shownWidth = [&] {
+        int sum = 0;
+        for (int col = 0; col < view.GetNumberCols(); ++col) sum += view.GetColSize(col);
+        return sum;
+    };
+    grid->SetAutoColumnSizing(true);
+    gui::ProcessPendingEvents();
+    EXPECT_TRUE(grid->IsAutoColumnSizing());
+    EXPECT_NEAR(shownWidth(), view.GetGridWindow()->GetClientSize().x, view.GetNumberCols());
+    frame->SetSize(wxSize(700, 420));
+    frame->Layout();
+    EXPECT_TRUE(test::PumpUntil([&] { return view.GetGridWindow()->GetClientSize().x <= 700; }, 2s));
+    EXPECT_NEAR(shownWidth(), view.GetGridWindow()->GetClientSize().x, view.GetNumberCols());
+    EXPECT_EQ(view.GetScrollRange(wxHORIZONTAL) > view.GetScrollThumb(wxHORIZONTAL), false) << "no sideways scrolling";
+    grid->ResetColumns();
+    EXPECT_FALSE(grid->IsAutoColumnSizing()) << "the default layout switches automatic sizing off";
+}
+
 TEST_F(GridWindowTest, ConnectionTreeModeHangsHttp2ExchangesUnderOneBoldParent) {
     for (int i = 0; i < 3; ++i) {
         TransactionRecord& r = Add("h2.test", "/h2/" + std::to_string(i), "application/json");
@@ -504,6 +560,124 @@ TEST_F(GridWindowTest, TheWebSocketChipCountsTheFramesAsTheyArrive) {
     grid->View().CalcScrolledPosition(inside.x, inside.y, &x, &y);
     EXPECT_TRUE(grid->View().ButtonHit(0, Col(GridField::Url), wxPoint(x, y)));
     EXPECT_FALSE(grid->View().ButtonHit(0, Col(GridField::Url), wxPoint(cell.x + 4, y)));
+}
+
+TEST_F(GridWindowTest, TheBarsPicturesAndTheCellTipsFollowTheTheme) {
+    AppTheme theme(nullptr);
+    AppTheme::ScopedOverride useTheme(theme);
+    struct Case {
+        int theme;
+        int arrow, clear, funnel;
+        wxColour tipBack;
+    };
+    const Case cases[] = {
+        {0, 2016, 2018, 2033, wxColour(0xFF, 0xFF, 0xFF)},
+        {kThemeDark, 2017, 2019, 2034, wxColour(0x33, 0x33, 0x33)},
+    };
+    AddMixed();
+    Commit();
+    CFiltersDlg& bar = grid->FilterBar();
+    ASSERT_NE(bar.SearchEdit(), nullptr);
+    EXPECT_EQ(bar.SearchEdit()->CueBanner(), "Filter requests");
+    grid->SetColumnFilter(grid->Traffic().ColumnByField(GridField::Domain), "api.test");
+    gui::ProcessPendingEvents();
+    bar.SetFilteredOutCount(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theme);
+        (void)theme.SetTheme(c.theme);
+        grid->ApplyTheme();
+        gui::ProcessPendingEvents();
+        for (int number : {1, 2, 3}) {
+            EXPECT_EQ(bar.FieldButton(number)->LoadedPictures().arrow, c.arrow);
+            EXPECT_EQ(bar.FieldButton(number)->LoadedPictures().clear, c.clear);
+            EXPECT_EQ(bar.FieldButton(number)->LoadedPictures().icon, 0) << "the field buttons have no icon";
+        }
+        CMyButton* indicator = bar.FilteredOutIndicator();
+        EXPECT_EQ(indicator->LoadedPictures().icon, c.funnel);
+        EXPECT_EQ(indicator->LoadedPictures().arrow, 0) << "the indicator opens no list";
+        EXPECT_TRUE(indicator->IsShown());
+        EXPECT_EQ(indicator->Caption(), "3 filtered out");
+        // The active domain button draws its clear glyph in the theme's ink.
+        CMyButton* domain = bar.FieldButton(2);
+        ASSERT_TRUE(domain->IsActive());
+        const wxRect zone = domain->ClearZone();
+        const wxImage shot = test::CaptureClient(domain);
+        int ink = 0;
+        const ReportColors& colors = ReportThemeColors(c.theme);
+        const wxColour fill = gui::ToColour(colors.selectedRow);
+        for (int y = zone.y; y < zone.GetBottom() && y < shot.GetHeight(); ++y)
+            for (int x = zone.x; x < zone.GetRight() && x < shot.GetWidth(); ++x)
+                if (std::abs(shot.GetRed(x, y) - fill.Red()) + std::abs(shot.GetGreen(x, y) - fill.Green()) +
+                        std::abs(shot.GetBlue(x, y) - fill.Blue()) > 60)
+                    ++ink;
+        EXPECT_GT(ink, 6) << "the clear glyph shows in its zone";
+        Pump(100ms);  // the indicator shown by the layout maps and paints
+        EXPECT_TRUE(test::KeepScreenshot(&bar, c.theme == kThemeDark ? "grids-bar-dark" : "grids-bar-light"));
+
+        // Resting on the URL cell shows its tip in the toolkit's common look.
+        gui::ToolTipContext& tips = grid->View().ToolTips();
+        tips.SetDelay(1);
+        tips.Hide();
+        const wxRect cell = grid->View().CellToRect(0, Col(GridField::Url));
+        int x = 0, y = 0;
+        grid->View().CalcScrolledPosition(cell.x + 4, cell.y + cell.height / 2, &x, &y);
+        test::SendMouse(grid->View().GetGridWindow(), wxEVT_MOTION, wxPoint(x, y));
+        EXPECT_TRUE(test::PumpUntil([&] { return tips.IsShown(); }, 2s));
+        EXPECT_EQ(tips.Current().title, "http://api.test/a.json");
+        EXPECT_EQ(tips.BackColour(), c.tipBack);
+        tips.Hide();
+    }
+}
+
+TEST_F(GridWindowTest, MarkerCellsDrawTheThemesRowIcons) {
+    AppTheme theme(nullptr);
+    AppTheme::ScopedOverride useTheme(theme);
+    TransactionRecord& marked = Add("api.test", "/a.json", "application/json");
+    marked.IsBookmarked = 1;
+    TransactionRecord& modified = Add("www.test", "/index.html", "text/html");
+    modified.IsModified = 1;
+    Add("img.test", "/logo.png", "image/png");
+    Commit();
+    grid->ResetColumns();  // the marker column shows first
+    gui::ProcessPendingEvents();
+    // How many pixels of the row's marker cell show the colour, give or take
+    // a little for smoothing.
+    const auto inkIn = [&](int row, const wxColour& colour) {
+        CReportView& view = grid->View();
+        view.GetGridWindow()->Refresh();
+        gui::ProcessPendingEvents();
+        view.GetGridWindow()->Update();
+        const wxImage shot = test::CaptureClient(view.GetGridWindow());
+        const wxRect cell = view.CellToRect(row, Col(GridField::Marker));
+        int x0 = 0, y0 = 0;
+        view.CalcScrolledPosition(cell.x, cell.y, &x0, &y0);
+        int count = 0;
+        for (int y = std::max(0, y0); y < y0 + cell.height && y < shot.GetHeight(); ++y)
+            for (int x = std::max(0, x0); x < x0 + cell.width && x < shot.GetWidth(); ++x)
+                if (std::abs(shot.GetRed(x, y) - colour.Red()) + std::abs(shot.GetGreen(x, y) - colour.Green()) +
+                        std::abs(shot.GetBlue(x, y) - colour.Blue()) < 24)
+                    ++count;
+        return count;
+    };
+    struct Case {
+        int theme;
+        int strip;
+        wxColour bookmark;
+    };
+    const wxColour orange(0xE0, 0x8A, 0x00);
+    for (const Case& c : {Case{0, 142, wxColour(0x00, 0x63, 0xB1)}, Case{kThemeDark, 311, wxColour(0x4F, 0xA3, 0xF7)}}) {
+        SCOPED_TRACE(c.theme);
+        (void)theme.SetTheme(c.theme);
+        grid->ApplyTheme();
+        EXPECT_EQ(grid->View().RowIconStrip(), c.strip);
+        ASSERT_EQ(grid->View().RowIcons().size(), 16u);
+        EXPECT_EQ(grid->View().RowIcons()[0].GetLogicalWidth(), grid->View().FromDIP(12));
+        EXPECT_GT(inkIn(0, c.bookmark), 10) << "the bookmark";
+        EXPECT_EQ(inkIn(0, orange), 0);
+        EXPECT_GT(inkIn(1, orange), 10) << "the modified mark";
+        EXPECT_EQ(inkIn(2, c.bookmark) + inkIn(2, orange), 0) << "a plain row has no icon";
+    }
+    EXPECT_TRUE(test::KeepScreenshot(&grid->View(), "grids-row-icons-dark"));
 }
 
 }  // namespace

@@ -457,3 +457,32 @@ INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalPopulateTest,
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(FitWidthsToSpan, FillsTheSpanInProportionAndKeepsTheMinimum) {
+    struct Case {
+        const char* name;
+        std::vector<int> widths;
+        int span;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {"grows in proportion", {100, 300}, 800, {200, 600}},
+        {"shrinks in proportion", {200, 600}, 400, {100, 300}},
+        {"the last column takes the rounding", {1, 1, 1}, 100, {33, 33, 34}},
+        {"a narrow column keeps the minimum", {10, 990}, 500, {20, 480}},
+        {"minimums over the span change nothing", {50, 50}, 30, {50, 50}},
+        {"no columns", {}, 300, {}},
+        {"zero widths share the span", {0, 0}, 100, {50, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> got = FitWidthsToSpan(c.widths, c.span, 20);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -168,8 +168,8 @@ TEST(SessionPaths, Classification) {
         }
     }
     SessionLoadPlan plan = ClassifySessionPaths({"/tmp/a.SAZ", "/tmp/b.har"});
-    EXPECT_EQ(plan.sources, (std::vector<SessionImportSource>{{SessionImportKind::Saz, "/tmp/a.SAZ"},
-                                                       {SessionImportKind::Har, "/tmp/b.har"}}));
+    EXPECT_EQ(plan.sources, (std::vector<SessionSource>{{SessionSourceKind::Saz, "/tmp/a.SAZ"},
+                                                       {SessionSourceKind::Har, "/tmp/b.har"}}));
 }
 
 // --- window placement ------------------------------------------------------------

@@ -188,8 +188,8 @@ TEST(RulesProfileMenu, OneItemPerProfileTheActiveCheckedAndManageInAGroupOfItsOw
 // --- the disabled picture ------------------------------------------------------------
 
 TEST(MakeDisabledPicture, GreyWithFortyFivePercentOfTheAlpha) {
-    RgbaPicture picture{3, 1, true, {255, 0, 0, 255, /**/ 0, 255, 0, 100, /**/ 10, 20, 30, 1}};
-    const RgbaPicture grey = MakeDisabledPicture(picture);
+    IconPicture picture{3, 1, true, {255, 0, 0, 255, /**/ 0, 255, 0, 100, /**/ 10, 20, 30, 1}};
+    const IconPicture grey = MakeDisabledPicture(picture);
     ASSERT_EQ(grey.rgba.size(), 12u);
     for (int i = 0; i < 3; ++i) {
         const uint8_t* p = &grey.rgba[static_cast<size_t>(i) * 4];
@@ -203,8 +203,8 @@ TEST(MakeDisabledPicture, GreyWithFortyFivePercentOfTheAlpha) {
     EXPECT_EQ(grey.rgba[11], 0);    // integer multiply-divide rounds down
 
     // Without an alpha channel every pixel counts as opaque.
-    RgbaPicture opaque{1, 1, false, {0, 0, 0, 0}};
-    const RgbaPicture disabled = MakeDisabledPicture(opaque);
+    IconPicture opaque{1, 1, false, {0, 0, 0, 0}};
+    const IconPicture disabled = MakeDisabledPicture(opaque);
     EXPECT_TRUE(disabled.hasAlpha);
     EXPECT_EQ(disabled.rgba[3], 114);
 }

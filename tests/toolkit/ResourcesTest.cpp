@@ -78,14 +78,14 @@ TEST(ResourcesTest, SampleBodies) {
 }
 
 TEST(ResourcesTest, SearchBoxPicturesArePngsWithInk) {
-    for (int id : {2012, 2013, 2014, 2015}) {
+    for (int id : {2012, 2013, 2014, 2015, 2016, 2017, 2018, 2019, 2033, 2034}) {
         SCOPED_TRACE(id);
         const std::optional<std::string_view> png = resources::FindPicture(id);
         ASSERT_TRUE(png);
         ASSERT_GT(png->size(), 8u);
         EXPECT_EQ(png->substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
     }
-    EXPECT_FALSE(resources::FindPicture(2016));
+    EXPECT_FALSE(resources::FindPicture(2020));
 }
 
 TEST(ResourcesTest, StringTableAndEditorMenu) {

@@ -25,7 +25,7 @@
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/core/StartupRules.h"
 #include "ui/tools/composer/ComposerSend.h"
-#include "ui/tools/composer/HeaderText.h"
+#include "ui/tools/core/MessageHeaderText.h"
 #include "ui/shell/core/DockLayoutModel.h"
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
 #include "ui/tools/composer/gui/SavedRequestPopups.h"
@@ -214,7 +214,7 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
     // Two different requests saved as "Api" reach the service's settings.xml.
     auto save = [&](const std::string& body) {
         form.Body = body;
-        UpdateContentLength(form.Header, form.Body);  // as a load will show it
+        headertext::UpdateContentLength(form.Header, form.Body, nullptr);  // as a load will show it
         dlg->SetForm(form);
         dlg->OnSave();
         ASSERT_NE(dlg->SavePopup(), nullptr);

@@ -205,7 +205,7 @@ TEST(HttpViewLogic, StillStreamingRules) {
 
 TEST(HttpViewLogic, ContentTextIsPrettyPrintedOnlyWhenComplete) {
     auto r = MakeRecord(kGet, {}, ResponseOf("application/json"), R"({"b":1,"a":2})");
-    EditorText complete = BuildContentText(*r, ViewSide::Response, false, false);
+    HttpViewText complete = BuildContentText(*r, ViewSide::Response, false, false);
     EXPECT_EQ(complete.Text, "{\n   \"b\" : 1,\n   \"a\" : 2\n}\n");
     EXPECT_EQ(complete.Language, EditorLanguage::Json);
     EXPECT_TRUE(complete.IsText);
@@ -222,7 +222,7 @@ TEST(HttpViewLogic, ContentPastTheDisplayCapKeepsItsFirstBytesAndTheNotice) {
     std::string big = "[" + std::string(kMaxBodyTextBytes + 10, ' ') + "]";
     auto r = MakeRecord(kGet, {}, ResponseOf("application/json"));
     AddBody(r->Response, big, 1 << 20);
-    EditorText e = BuildContentText(*r, ViewSide::Response, false, false);
+    HttpViewText e = BuildContentText(*r, ViewSide::Response, false, false);
     ASSERT_GT(e.Text.size(), kMaxBodyTextBytes);
     EXPECT_EQ(e.Text.substr(0, kMaxBodyTextBytes), big.substr(0, kMaxBodyTextBytes));
     EXPECT_NE(e.Text.find("too large", kMaxBodyTextBytes), std::string::npos);
@@ -231,16 +231,16 @@ TEST(HttpViewLogic, ContentPastTheDisplayCapKeepsItsFirstBytesAndTheNotice) {
 TEST(HttpViewLogic, BinaryBodiesShowAsHexDumpsAndWebSocketsShowNothing) {
     auto r = MakeRecord(kGet, {}, ResponseOf("application/octet-stream"), std::string("\x00\x01\xff", 3));
     for (bool hex : {false, true}) {
-        EditorText content = BuildContentText(*r, ViewSide::Response, hex, false);
+        HttpViewText content = BuildContentText(*r, ViewSide::Response, hex, false);
         EXPECT_FALSE(content.IsText);
         EXPECT_TRUE(content.WrapOff);
         EXPECT_EQ(content.Text, GetMessageHexDump(r->Response, hex));
-        EditorText raw = BuildRawText(*r, ViewSide::Response, hex);
+        HttpViewText raw = BuildRawText(*r, ViewSide::Response, hex);
         EXPECT_EQ(raw.Text, r->Response.HeaderText + GetMessageHexDump(r->Response, hex));
         EXPECT_TRUE(raw.WrapOff);
     }
     auto text = MakeRecord(kGet, {}, ResponseOf("text/plain"), "hello");
-    EditorText raw = BuildRawText(*text, ViewSide::Response, false);
+    HttpViewText raw = BuildRawText(*text, ViewSide::Response, false);
     EXPECT_EQ(raw.Text, text->Response.HeaderText + "hello");
     EXPECT_FALSE(raw.WrapOff);
 

@@ -47,7 +47,7 @@ using namespace std::chrono_literals;
 using Cells = CPropertyTableView::ShownCells;
 using test::PumpUntil;
 using viewtest::ClickTab;
-using viewtest::EditorText;
+using viewtest::HttpViewText;
 using viewtest::Fixture;
 using test::ScriptedPrompts;
 using viewtest::AddBody;
@@ -197,16 +197,16 @@ TEST_F(HttpViewPaneGui, ContentIsPrettyPrintedAsSentOnlyOnceTheBodyIsComplete) {
 
     Show(*response, r.get());
     ClickTab(*response, kTabContent);
-    EXPECT_EQ(EditorText(*response, kTabContent), body.substr(0, 10)) << "a body still arriving is shown as it is";
+    EXPECT_EQ(HttpViewText(*response, kTabContent), body.substr(0, 10)) << "a body still arriving is shown as it is";
     EXPECT_TRUE(response->TreeViewer(kTabJson)->Rows().empty());
 
     // The rest arrives in two more parts; the view fills again each time.
     r->Response.AddBlockCopy(1, body.data() + 10, 10, 0);
     Show(*response, r.get());
-    EXPECT_EQ(EditorText(*response, kTabContent), body.substr(0, 20));
+    EXPECT_EQ(HttpViewText(*response, kTabContent), body.substr(0, 20));
     r->Response.AddBlockCopy(2, body.data() + 20, static_cast<int>(body.size() - 20), 0);
     Show(*response, r.get());
-    const std::string shown = EditorText(*response, kTabContent);
+    const std::string shown = HttpViewText(*response, kTabContent);
     EXPECT_EQ(shown, "{\n   \"b\" : 1,\n   \"a\" : 2,\n   \"a\" : 3,\n   \"n\" : 1.0e5\n}\n");
 
     ClickTab(*response, kTabJson);
@@ -245,9 +245,9 @@ TEST_F(HttpViewPaneGui, ContentAndRawShowTheBytesAsTheyCame) {
         r->IsWebsocket = c.webSocket ? 1 : 0;
         Show(*response, r.get());
         ClickTab(*response, kTabContent);
-        EXPECT_EQ(EditorText(*response, kTabContent), c.content(*r));
+        EXPECT_EQ(HttpViewText(*response, kTabContent), c.content(*r));
         ClickTab(*response, kTabRaw);
-        EXPECT_EQ(EditorText(*response, kTabRaw), c.raw(*r));
+        EXPECT_EQ(HttpViewText(*response, kTabRaw), c.raw(*r));
     }
     EXPECT_EQ(GetMessageHexDump(MakeRecord({}, {}, {}, binary)->Response, true).find('\0'), std::string::npos);
 

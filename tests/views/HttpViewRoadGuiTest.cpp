@@ -43,7 +43,7 @@ using Cells = CPropertyTableView::ShownCells;
 using test::ScriptedPrompts;
 using test::PumpUntil;
 using viewtest::ClickTab;
-using viewtest::EditorText;
+using viewtest::HttpViewText;
 
 class HttpViewRoad : public ServiceRoad {
 protected:
@@ -216,7 +216,7 @@ TEST_F(HttpViewRoad, EachCapturedCaseShowsItsTabsTablesTreesAndPictures) {
     // JSON as it was sent, with its duplicate member; the tree as read.
     SelectRow(base + "/dup.json");
     ClickTab(*response, C);
-    EXPECT_EQ(EditorText(*response, C), "{\n   \"b\" : 1,\n   \"a\" : 2,\n   \"a\" : 3\n}\n");
+    EXPECT_EQ(HttpViewText(*response, C), "{\n   \"b\" : 1,\n   \"a\" : 2,\n   \"a\" : 3\n}\n");
     ClickTab(*response, kTabJson);
     ASSERT_EQ(response->TreeViewer(kTabJson)->Rows().size(), 2u);
     EXPECT_EQ(response->TreeViewer(kTabJson)->Rows()[0].Name, "a");
@@ -229,14 +229,14 @@ TEST_F(HttpViewRoad, EachCapturedCaseShowsItsTabsTablesTreesAndPictures) {
     EXPECT_EQ(response->TreeViewer(kTabJson)->Rows()[0].Name, "Content too large");
     EXPECT_EQ(response->TreeViewer(kTabJson)->Rows()[0].Kind, "Error");
     ClickTab(*response, C);
-    const std::string big = EditorText(*response, C);
+    const std::string big = HttpViewText(*response, C);
     EXPECT_EQ(big.rfind("[\"0000000\",\"0000001\"", 0), 0u) << big.substr(0, 40);
     EXPECT_NE(big.find("too large to show in the text viewer"), std::string::npos) << big.substr(big.size() - 200);
     EXPECT_LT(big.size(), size_t{2100000}) << "cut at 2 MiB";
 
     // The gzip body decoded, then laid out.
     SelectRow(base + "/gzip.json");
-    EXPECT_EQ(EditorText(*response, C), "{\n   \"zipped\" : true,\n   \"n\" : [ 1, 2 ]\n}\n");
+    EXPECT_EQ(HttpViewText(*response, C), "{\n   \"zipped\" : true,\n   \"n\" : [ 1, 2 ]\n}\n");
 
     SelectRow(base + "/doc.xml");
     ClickTab(*response, kTabXml);
@@ -350,7 +350,7 @@ TEST_F(HttpViewRoad, SlowBodyIsFilledAgainOnceItIsCompleteAndLaidOutThen) {
     if (early) {
         SelectRow(url);
         ClickTab(*response, C);
-        EXPECT_EQ(EditorText(*response, C).find('\n'), std::string::npos) << EditorText(*response, C);
+        EXPECT_EQ(HttpViewText(*response, C).find('\n'), std::string::npos) << HttpViewText(*response, C);
     }
     PumpUntil([&] { return code.load() != -2; }, 30s);
     curl.join();
@@ -359,7 +359,7 @@ TEST_F(HttpViewRoad, SlowBodyIsFilledAgainOnceItIsCompleteAndLaidOutThen) {
     // The tick hands the row over again once its receive end is set.
     SelectRow(url);
     if (!early) ClickTab(*response, C);
-    EXPECT_EQ(EditorText(*response, C), "{\n   \"slow\" : [ 1, 2, 3 ],\n   \"done\" : true\n}\n");
+    EXPECT_EQ(HttpViewText(*response, C), "{\n   \"slow\" : [ 1, 2, 3 ],\n   \"done\" : true\n}\n");
     if (!early) GTEST_SKIP() << "the row only appeared complete; only the end was checked";
 }
 

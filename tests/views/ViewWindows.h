@@ -33,7 +33,7 @@ inline std::string Fixture(const std::string& name) {
     return s.str();
 }
 
-inline std::string EditorText(const CPaneHttpView& pane, int tab) {
+inline std::string HttpViewText(const CPaneHttpView& pane, int tab) {
     wxCharBuffer raw = pane.Editor(tab)->GetEditor()->GetTextRaw();
     return std::string(raw.data(), raw.length());
 }

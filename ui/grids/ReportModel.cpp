@@ -321,29 +321,39 @@ void ReportModel::SortTopLevel() {
         const int item = sortKeys_[0].ItemIndex;
         const bool ascending = sortKeys_[0].Ascending;
         // One kind of cell in the whole column: its plain values are compared.
+        // A number column is read in one pass; the records are in sequence
+        // order, so a record's place stands for its sequence in the ties, and
+        // the sort moves small keys.
         const CellKind kind = records_.front()->CellKindAt(item);
-        const bool sameKind = std::all_of(records_.begin(), records_.end(), [&](const auto& r) {
-            return (r->CellKindAt(item) == CellKind::Number) == (kind == CellKind::Number);
-        });
-        if (sameKind && kind == CellKind::Number) {
+        bool sameKind = true;
+        if (kind == CellKind::Number) {
             struct NumberKeyed {
                 double value;
-                uint64_t sequence;
-                SortedEntry entry;
+                size_t place;
             };
             std::vector<NumberKeyed> keyed;
             keyed.reserve(records_.size());
-            for (const auto& r : records_) {
-                r->inSortedOrder_ = true;
-                keyed.push_back({r->Number(item), r->sequence_, {r.get(), r->hidden_}});
+            for (size_t i = 0; i < records_.size() && sameKind; ++i) {
+                const ReportRecord& r = *records_[i];
+                sameKind = r.CellKindAt(item) == CellKind::Number;
+                keyed.push_back({r.Number(item), i});
             }
-            std::sort(keyed.begin(), keyed.end(), [ascending](const NumberKeyed& a, const NumberKeyed& b) {
-                if (a.value < b.value) return ascending;
-                if (b.value < a.value) return !ascending;
-                return a.sequence < b.sequence;
-            });
-            for (const NumberKeyed& k : keyed) sortedTop_.push_back(k.entry);
-            return;
+            if (sameKind) {
+                std::sort(keyed.begin(), keyed.end(), [ascending](const NumberKeyed& a, const NumberKeyed& b) {
+                    if (a.value < b.value) return ascending;
+                    if (b.value < a.value) return !ascending;
+                    return a.place < b.place;
+                });
+                for (const NumberKeyed& k : keyed) {
+                    ReportRecord* r = records_[k.place].get();
+                    r->inSortedOrder_ = true;
+                    sortedTop_.push_back({r, r->hidden_});
+                }
+                return;
+            }
+        } else {
+            sameKind = std::all_of(records_.begin(), records_.end(),
+                                   [&](const auto& r) { return r->CellKindAt(item) != CellKind::Number; });
         }
         if (sameKind) {
             struct TextKeyed {
@@ -685,6 +695,25 @@ std::string ReportModel::CopySelectedRowsText() const {
         }
         out += '\n';
     }
+    return out;
+}
+
+std::vector<int> FitWidthsToSpan(const std::vector<int>& widths, int span, int minWidth) {
+    const int64_t count = static_cast<int64_t>(widths.size());
+    if (count == 0 || span < count * minWidth) return widths;
+    int64_t total = 0;
+    for (int w : widths) total += std::max(w, 1);
+    std::vector<int> out(widths.size());
+    int64_t used = 0;
+    for (size_t i = 0; i + 1 < widths.size(); ++i) {
+        // What is left must still hold the columns after this one.
+        const int64_t later = (count - 1 - static_cast<int64_t>(i)) * minWidth;
+        int64_t w = static_cast<int64_t>(std::max(widths[i], 1)) * span / total;
+        w = std::clamp<int64_t>(w, minWidth, span - used - later);
+        out[i] = static_cast<int>(w);
+        used += w;
+    }
+    out.back() = static_cast<int>(span - used);
     return out;
 }
 

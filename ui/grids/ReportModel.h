@@ -282,6 +282,12 @@ private:
 };
 
 // Holds the model's update lock for a scope.
+// Widths that fill `span` exactly, each in proportion to its current width
+// (the last one takes the rounding), none under `minWidth`. The header's
+// automatic column sizing uses it, so no horizontal scroll bar is needed.
+// Unchanged when empty or when the minimums alone exceed the span.
+std::vector<int> FitWidthsToSpan(const std::vector<int>& widths, int span, int minWidth);
+
 class ReportUpdateLock {
 public:
     explicit ReportUpdateLock(ReportModel& model) : model_(model) { model_.BeginUpdate(); }

@@ -1,5 +1,6 @@
 // Build-time tool: renders one of the stroke-only pictures to a PNG of the
 // given size and colour, so the program carries its bitmaps ready to draw.
+// The size is one number for a square, or WIDTHxHEIGHT for a strip.
 //   corvane_render_picture <in.svg> <out.png> <size> <#rrggbb>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -13,8 +14,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s in.svg out.png size #rrggbb\n", argv[0]);
         return 2;
     }
-    const int size = std::atoi(argv[3]);
-    if (size <= 0 || size > 256) {
+    int width = 0;
+    int height = 0;
+    char extra = 0;
+    const int fields = std::sscanf(argv[3], "%dx%d%c", &width, &height, &extra);
+    if (fields == 1) height = width;
+    if ((fields != 1 && fields != 2) || width <= 0 || width > 1024 || height <= 0 || height > 256) {
         std::fprintf(stderr, "size out of range: %s\n", argv[3]);
         return 2;
     }
@@ -28,9 +33,9 @@ int main(int argc, char** argv) {
     const std::string css = std::string("svg { color: ") + argv[4] + "; }";
     int status = 1;
     if (rsvg_handle_set_stylesheet(handle, reinterpret_cast<const guint8*>(css.data()), css.size(), &error)) {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
         cairo_t* cr = cairo_create(surface);
-        const RsvgRectangle viewport{0, 0, static_cast<double>(size), static_cast<double>(size)};
+        const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
         if (rsvg_handle_render_document(handle, cr, &viewport, &error) &&
             cairo_surface_write_to_png(surface, argv[2]) == CAIRO_STATUS_SUCCESS)
             status = 0;

@@ -26,7 +26,8 @@ std::vector<std::string_view> SvgNames();
 // A "SAMPLES" body by id (235 JSON, 236 XML), or nothing.
 std::optional<std::string_view> FindSample(int id);
 
-// A PNG picture by id (2012 to 2015), or nothing.
+// A PNG picture by id (2012 to 2019, 2033, 2034; 142 and 311 the row icon
+// strips), or nothing.
 std::optional<std::string_view> FindPicture(int id);
 // The string table's text of that id ("\n" read as a line break), or nothing.
 std::optional<std::string> FindString(int id);

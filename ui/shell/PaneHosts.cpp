@@ -31,15 +31,6 @@ wxColour ThemedPaneTextColour() { return gui::ToColour(GetThemeDialogTextColor(G
 
 // --- dialogs --------------------------------------------------------------------
 
-bool CPaneBaseDlg::NeedsRefresh(const std::vector<RowEntry*>*, int32_t outgoing) {
-    m_bOutgoing = outgoing;
-    return true;
-}
-
-void CPaneBaseDlg::ShowTransactions(const std::vector<RowEntry*>*, int32_t outgoing) { m_bOutgoing = outgoing; }
-
-void CPaneBaseDlg::ShowTransaction(RowEntry*, int32_t) {}
-
 bool CPanePlaceholderDlgBase::CreateInPane(wxWindow* host, int id) {
     if (!CPaneBaseDlg::CreateInPane(host, id)) return false;
     auto* sizer = new wxBoxSizer(wxVERTICAL);

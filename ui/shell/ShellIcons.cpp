@@ -46,7 +46,7 @@ CommandPictures LoadPngIcon(const wxImage& image) {
     CommandPictures pictures;
     if (!image.IsOk()) return pictures;
     pictures.normal = wxBitmap(image);
-    RgbaPicture rgba;
+    IconPicture rgba;
     rgba.width = image.GetWidth();
     rgba.height = image.GetHeight();
     rgba.hasAlpha = image.HasAlpha();
@@ -60,7 +60,7 @@ CommandPictures LoadPngIcon(const wxImage& image) {
         rgba.rgba[i * 4 + 2] = rgb[i * 3 + 2];
         rgba.rgba[i * 4 + 3] = alpha ? alpha[i] : 255;
     }
-    const RgbaPicture grey = MakeDisabledPicture(rgba);
+    const IconPicture grey = MakeDisabledPicture(rgba);
     wxImage disabled = gui::ImageFromRgba(grey.rgba, grey.width, grey.height);
     if (disabled.IsOk()) pictures.disabled = wxBitmap(disabled);
     return pictures;

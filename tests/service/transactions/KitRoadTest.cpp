@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/capturekit/ConnectShim.h"
@@ -26,6 +30,40 @@
 namespace corvane::test {
 namespace {
 
+// The desktop side's intake as a writer sees it: every transaction message
+// may take a while, and request body parts can be stopped until let go (a
+// writer of one waits, as it does on a full channel).
+class HeldRequestParts {
+public:
+    std::atomic<int> delayMicroseconds{0};
+
+    bool Pass(int slot, const uint8_t* message, size_t size) {
+        if (slot != kIpcHttpTransactionClient) return true;
+        if (int delay = delayMicroseconds.load()) std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        auto decoded = DecodeHttpTransactionMessage(message, size);
+        if (!decoded.ok() || !std::holds_alternative<RequestDataMessage>(decoded.value)) return true;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !holding_; });
+        return true;
+    }
+    void Hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+};
+
 class KitRoadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { certDir_ = new TempDir(); }
@@ -43,6 +81,9 @@ protected:
         kit_ = std::make_unique<kit::ProxyKit>(options);
         ipc_.gate = true;
         ipc_.holder = geteuid();
+        ipc_.onSend = [this](int slot, const uint8_t* message, size_t size) {
+            return heldParts_.Pass(slot, message, size);
+        };
         // Kit threads append to these while the test reads: no slot is added later.
         for (int slot : {kIpcHttpTransactionClient, kIpcHttpNotificationClient, kIpcConnectionInfoClient})
             ipc_.sent[slot];
@@ -55,6 +96,7 @@ protected:
         ASSERT_NE(kit_->boundPort(), 0);
     }
     void TearDown() override {
+        heldParts_.Release();
         if (engine_) engine_->StopCaptureEngine();
     }
 
@@ -111,6 +153,7 @@ protected:
     ScopedEnv noProxy_{"http_proxy", std::nullopt};
     LoopbackHttpServer server_;
     std::unique_ptr<kit::ProxyKit> kit_;
+    HeldRequestParts heldParts_;
     FakeEngineIpc ipc_;
     FakeDrivers drivers_;
     RuleSetRuntime runtime_;
@@ -153,6 +196,119 @@ TEST_F(KitRoadTest, PostedBodyAndCompressedAnswer) {
     EXPECT_EQ(responses[1].ContentSizeUnzip, LoopbackHttpServer::CodedText().size());
     EXPECT_EQ(responses[1].ContentSizeRaw, LoopbackHttpServer::Encode(LoopbackHttpServer::CodedText(), "gzip").size());
     EXPECT_EQ(Body<ResponseDataMessage>(3), LoopbackHttpServer::CodedText());
+}
+
+// Messages of a transaction in the order they were written, as "kind id"
+// (body parts of a run in one entry) and each request body put together.
+struct TransactionTrail {
+    std::vector<std::string> order;
+    std::map<uint32_t, std::string> requestBodies;
+};
+TransactionTrail TrailOf(const std::vector<HttpTransactionMessage>& messages) {
+    TransactionTrail trail;
+    auto note = [&](const std::string& entry) {
+        if (trail.order.empty() || trail.order.back() != entry) trail.order.push_back(entry);
+    };
+    for (const auto& m : messages) {
+        if (auto* p = std::get_if<NewRequestMessage>(&m)) note("request " + std::to_string(p->Key.Id));
+        if (auto* p = std::get_if<RequestDataMessage>(&m)) {
+            note("request-body " + std::to_string(p->Key.Id));
+            trail.requestBodies[p->Key.Id] += p->Data;
+        }
+        if (auto* p = std::get_if<ResponseMessage>(&m)) note("response " + std::to_string(p->Key.Id));
+        if (auto* p = std::get_if<ResponseDataMessage>(&m)) note("response-body " + std::to_string(p->Key.Id));
+    }
+    return trail;
+}
+
+// An upload of `size` pattern bytes to the sink, started while the desktop
+// side takes no request body parts; whether curl had its answer (within
+// ten seconds) while they were held.
+struct HeldUpload {
+    std::future<kit::test::ProgramResult> curl;
+    bool answeredWhileHeld = false;
+};
+
+// The one transaction of an upload of `size` pattern bytes: whole, in order.
+void ExpectOneWholeUpload(const std::vector<HttpTransactionMessage>& messages, size_t size) {
+    TransactionTrail trail = TrailOf(messages);
+    EXPECT_EQ(trail.order, (std::vector<std::string>{"request 2", "request-body 2", "response 2", "response-body 2"}));
+    EXPECT_EQ(trail.requestBodies[2], LoopbackHttpServer::PatternBytes(0, size));
+}
+
+class KitUploadTest : public KitRoadTest {
+protected:
+    HeldUpload UploadWithPartsHeld(size_t size) {
+        const std::string file = dir_ / "upload.bin";
+        WriteFile(file, LoopbackHttpServer::PatternBytes(0, size));
+        heldParts_.Hold();
+        HeldUpload upload;
+        upload.curl = std::async(std::launch::async, [this, file] {
+            return Curl({"-H", "Expect:", "--data-binary", "@" + file, Url("/sink")});
+        });
+        upload.answeredWhileHeld = upload.curl.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return upload;
+    }
+};
+
+// A large upload gets its answer while the desktop side has not taken its
+// body yet; once it does, the transaction is whole and in order.
+TEST_F(KitUploadTest, ALargeUploadIsAnsweredBeforeItsBodyIsReported) {
+    constexpr size_t kSize = 3u << 20;
+    static_assert(kSize >= kAsideReportMinBody);
+    HeldUpload upload = UploadWithPartsHeld(kSize);
+    heldParts_.Release();
+    auto result = upload.curl.get();
+    EXPECT_TRUE(upload.answeredWhileHeld) << "the client waited for the body's report";
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::to_string(kSize));
+    ExpectOneWholeUpload(Messages(), kSize);
+}
+
+// Uploads large and small on one keep-alive connection, while the desktop
+// side is slow: each transaction's messages come whole, and the connection's
+// transactions one after another.
+TEST_F(KitUploadTest, UploadsOnOneConnectionAreReportedInTheirOrder) {
+    constexpr size_t kLarge = 2u << 20;
+    const std::string large = dir_ / "large.bin";
+    const std::string small = dir_ / "small.bin";
+    WriteFile(large, LoopbackHttpServer::PatternBytes(0, kLarge));
+    WriteFile(small, "small body");
+    heldParts_.delayMicroseconds = 200;
+    // Options end at --next, the proxy's among them.
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(kit_->boundPort());
+    auto result = Curl({"-H", "Expect:", "--data-binary", "@" + large, Url("/echo"), "--next", "-x", proxy, "-H",
+                        "Expect:", "--data-binary", "@" + small, Url("/echo"), "--next", "-x", proxy, "-H", "Expect:",
+                        "--data-binary", "@" + large, Url("/sink")});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, LoopbackHttpServer::PatternBytes(0, kLarge) + "small body" + std::to_string(kLarge));
+
+    TransactionTrail trail = TrailOf(Messages());
+    auto requests = Of<NewRequestMessage>();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].ConnectionId, requests[2].ConnectionId);
+    EXPECT_EQ(trail.order, (std::vector<std::string>{"request 2", "request-body 2", "response 2", "response-body 2",
+                                                     "request 3", "request-body 3", "response 3", "response-body 3",
+                                                     "request 4", "request-body 4", "response 4", "response-body 4"}));
+    EXPECT_EQ(trail.requestBodies[2], LoopbackHttpServer::PatternBytes(0, kLarge));
+    EXPECT_EQ(trail.requestBodies[3], "small body");
+    EXPECT_EQ(trail.requestBodies[4], LoopbackHttpServer::PatternBytes(0, kLarge));
+}
+
+// The engine stops while an upload's body is still on its way to the
+// desktop side: the stop waits for it, and nothing of it is lost.
+TEST_F(KitUploadTest, StopWaitsForAnUploadsPendingReport) {
+    constexpr size_t kSize = 2u << 20;
+    HeldUpload upload = UploadWithPartsHeld(kSize);
+    auto stop = std::async(std::launch::async, [&] { engine_->StopCaptureEngine(); });
+    const bool stoppedWhileHeld = stop.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    heldParts_.Release();
+    stop.get();
+    auto result = upload.curl.get();
+    EXPECT_TRUE(upload.answeredWhileHeld) << "the client waited for the body's report";
+    EXPECT_FALSE(stoppedWhileHeld) << "the stop did not wait for the report";
+    ASSERT_EQ(result.exitCode, 0);
+    ExpectOneWholeUpload(Messages(), kSize);
 }
 
 TEST_F(KitRoadTest, AutoResponderAnswersWithoutTheServer) {

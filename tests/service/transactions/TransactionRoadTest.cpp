@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -288,15 +289,22 @@ TEST_F(RoadTest, LargeBodiesGoOutWithoutAWholeCopy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The peak is taken as the last part goes out, while the report still
-        // holds whatever it read (the fake kit keeps a copy of what is posted).
+        // holds whatever it read. The fake kit keeps a copy of what is posted,
+        // and an upload is posted before its report: that copy is not the
+        // report's.
         uint64_t sent = 0;
         int64_t peakAtLastPart = -1;
+        uint64_t keptByKitAtPeak = 0;
         ipc.onSend = [&](int slot, const uint8_t* message, size_t size) {
             auto decoded = DecodeHttpTransactionMessage(message, size);
             if (slot != kIpcHttpTransactionClient || !decoded.ok()) return true;
             if (auto* part = std::get_if<RequestDataMessage>(&decoded.value)) sent += part->Data.size();
             if (auto* part = std::get_if<ResponseDataMessage>(&decoded.value)) sent += part->Data.size();
-            if (sent == kSize && peakAtLastPart < 0) peakAtLastPart = StatusKiB("VmHWM:");
+            if (sent == kSize && peakAtLastPart < 0) {
+                peakAtLastPart = StatusKiB("VmHWM:");
+                for (const auto& posted : kit.posted)
+                    if (posted.id == id) keptByKitAtPeak += posted.streams[kit::kStreamBody].size();
+            }
             return !std::holds_alternative<RequestDataMessage>(decoded.value) &&
                    !std::holds_alternative<ResponseDataMessage>(decoded.value);
         };
@@ -313,7 +321,10 @@ TEST_F(RoadTest, LargeBodiesGoOutWithoutAWholeCopy) {
         const int64_t before = StatusKiB("VmRSS:");
         kit.DeliverPart(id, *head);
         kit.DeliverComplete(id, *whole);
-        const int64_t peakGrowthMiB = (peakAtLastPart - before) / 1024;
+        // A large upload is reported beside the connection; its close waits for it.
+        kit.Closed(id, OutgoingTo(kCurlPid));
+        const int64_t peakGrowthMiB =
+            (peakAtLastPart - before) / 1024 - static_cast<int64_t>(keptByKitAtPeak >> 20);
         EXPECT_EQ(sent, kSize);
         if (c.measured) {
             EXPECT_LT(peakGrowthMiB, 16) << "peak growth " << peakGrowthMiB << " MiB";
@@ -618,6 +629,54 @@ TEST_F(RoadTest, ClosedGateOnTheResponsePassesItAndReportsNothing) {
     kit.DeliverComplete(1, *response);
     EXPECT_TRUE(MessagesOf<ResponseMessage>().empty());
     EXPECT_EQ(kit.posted.size(), 2u);
+}
+
+// The gate closes while a large upload's report waits for the reader, and
+// the connection ends: the engine's other work does not wait for that report,
+// and the report still goes out whole.
+TEST_F(RoadTest, AConnectionEndingBehindAPendingReportHoldsUpNoOtherWork) {
+    constexpr size_t kSize = 2u << 20;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    ipc.onSend = [&](int slot, const uint8_t* message, size_t size) {
+        auto decoded = DecodeHttpTransactionMessage(message, size);
+        if (slot == kIpcHttpTransactionClient && decoded.ok() &&
+            std::holds_alternative<RequestDataMessage>(decoded.value)) {
+            std::unique_lock lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return true;
+    };
+    auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    Open(1);
+    Request(1, "POST /up HTTP/1.1\r\n", "Host: example.com\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n",
+            std::string(kSize, 'u'));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; })) << "no body part went out";
+    }
+    ipc.gate = false;
+    auto closing = std::async(std::launch::async, [&] { kit.Closed(1, OutgoingTo(kCurlPid)); });
+    // Time for the close to reach the report it waits for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto other = std::async(std::launch::async, [&] { return engine->SessionCount(); });
+    const bool otherWentOn = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release();
+    closing.get();
+    other.get();
+    EXPECT_TRUE(otherWentOn) << "the engine waited for another connection's report";
+    std::string body;
+    for (const auto& part : MessagesOf<RequestDataMessage>()) body += part.Data;
+    EXPECT_EQ(body, std::string(kSize, 'u'));
 }
 
 // The desktop program goes away while a response is on its way and comes

@@ -12,7 +12,9 @@
 #include "ui/grids/gui/FieldPickerWindow.h"
 #include "ui/grids/gui/GuiText.h"
 #include "ui/grids/gui/GridControl.h"
+#include "ui/grids/gui/Pictures.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/EditWithIcon.h"
 
 namespace corvane {
 namespace {
@@ -23,12 +25,38 @@ constexpr int kButtonGap = 6;
 constexpr int kClearZone = 18;
 constexpr int kSearchWidth = 220;
 constexpr int kBarHeight = 32;
+constexpr int kIconSize = 14;
+constexpr int kGlyphSize = 10;
+constexpr int kPictureGap = 4;
+constexpr int kTextInset = 8;
+
+// Picture ids: the drop-down arrow and the clear glyph, light then dark.
+constexpr int kArrowLight = 2016;
+constexpr int kArrowDark = 2017;
+constexpr int kClearLight = 2018;
+constexpr int kClearDark = 2019;
+// The filtered-out indicator's funnel.
+constexpr int kFilteredOutIconLight = 2033;
+constexpr int kFilteredOutIconDark = 2034;
+
+// Reloads `bitmap` only when the wanted id differs from the loaded one.
+void LoadIfChanged(wxBitmap& bitmap, int& loaded, int wanted, int size) {
+    if (loaded == wanted) return;
+    bitmap = wanted ? LoadGridPicture(wanted, size, size) : wxBitmap();
+    loaded = bitmap.IsOk() ? wanted : 0;
+}
 
 }  // namespace
 
-CMyButton::CMyButton(wxWindow* parent, int id, const std::string& caption)
-    : wxControl(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE), caption_(caption) {
+CMyButton::CMyButton(wxWindow* parent, int id, const std::string& caption, bool dropDown, int iconLight,
+                     int iconDark)
+    : wxControl(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),
+      caption_(caption),
+      dropDown_(dropDown),
+      iconLight_(iconLight),
+      iconDark_(iconDark) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    LoadPictures();
     Bind(wxEVT_PAINT, &CMyButton::OnPaint, this);
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { ClickAt(e.GetPosition()); });
     Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent&) {
@@ -69,11 +97,24 @@ void CMyButton::ClickAt(const wxPoint& point) {
     ProcessWindowEvent(event);
 }
 
+void CMyButton::LoadPictures() {
+    const bool dark = GetAppTheme() == kThemeDark;
+    LoadIfChanged(icon_, loaded_.icon, dark ? iconDark_ : iconLight_, FromDIP(kIconSize));
+    LoadIfChanged(arrow_, loaded_.arrow, dropDown_ ? (dark ? kArrowDark : kArrowLight) : 0, FromDIP(kGlyphSize));
+    LoadIfChanged(clear_, loaded_.clear, dark ? kClearDark : kClearLight, FromDIP(kGlyphSize));
+    InvalidateBestSize();
+    Refresh(false);
+}
+
 wxSize CMyButton::DoGetBestClientSize() const {
     wxClientDC dc(const_cast<CMyButton*>(this));
     dc.SetFont(GetFont());
-    const wxSize text = dc.GetTextExtent(ToWx(caption_ + " \xE2\x96\xBE"));
-    return wxSize(text.x + FromDIP(16) + (active_ ? FromDIP(kClearZone) : 0), FromDIP(24));
+    const wxSize text = dc.GetTextExtent(ToWx(caption_));
+    int width = FromDIP(kTextInset) + text.x + FromDIP(kTextInset);
+    if (icon_.IsOk()) width += icon_.GetLogicalWidth() + FromDIP(kPictureGap);
+    if (dropDown_) width += FromDIP(kGlyphSize) + FromDIP(kPictureGap);
+    if (active_) width += FromDIP(kClearZone);
+    return wxSize(width, FromDIP(24));
 }
 
 void CMyButton::OnPaint(wxPaintEvent&) {
@@ -89,9 +130,22 @@ void CMyButton::OnPaint(wxPaintEvent&) {
     dc.DrawRoundedRectangle(0, 0, size.x, size.y, FromDIP(4));
     dc.SetFont(GetFont());
     dc.SetTextForeground(gui::ToColour(active_ ? colors.selectedRowText : colors.windowText));
-    wxRect text(FromDIP(8), 0, size.x - FromDIP(8) - (active_ ? FromDIP(kClearZone) : FromDIP(4)), size.y);
-    if (text.width > 0) dc.DrawLabel(ToWx(caption_ + " \xE2\x96\xBE"), text, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
-    if (active_) dc.DrawLabel("\xC3\x97", ClearZone(), wxALIGN_CENTER);  // U+00D7
+    int x = FromDIP(kTextInset);
+    if (icon_.IsOk()) {
+        dc.DrawBitmap(icon_, x, (size.y - icon_.GetLogicalHeight()) / 2, true);
+        x += icon_.GetLogicalWidth() + FromDIP(kPictureGap);
+    }
+    const int right = size.x - (active_ ? FromDIP(kClearZone) : FromDIP(kPictureGap));
+    const int arrowWidth = dropDown_ ? FromDIP(kGlyphSize) + FromDIP(kPictureGap) : 0;
+    const wxRect text(x, 0, right - arrowWidth - x, size.y);
+    if (text.width > 0) dc.DrawLabel(ToWx(caption_), text, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+    if (arrow_.IsOk() && text.width >= 0)
+        dc.DrawBitmap(arrow_, right - arrow_.GetLogicalWidth(), (size.y - arrow_.GetLogicalHeight()) / 2, true);
+    if (active_ && clear_.IsOk()) {
+        const wxRect zone = ClearZone();
+        dc.DrawBitmap(clear_, zone.x + (zone.width - clear_.GetLogicalWidth()) / 2,
+                      zone.y + (zone.height - clear_.GetLogicalHeight()) / 2, true);
+    }
 }
 
 CFiltersDlg::CFiltersDlg(CGridControl& owner) : wxPanel(&owner, wxID_ANY), owner_(owner) {
@@ -103,13 +157,16 @@ CFiltersDlg::CFiltersDlg(CGridControl& owner) : wxPanel(&owner, wxID_ANY), owner
         buttons_[i]->SetToolTip(ToWx(specs[i].tooltip));
         buttons_[i]->Bind(wxEVT_BUTTON, &CFiltersDlg::OnFieldButton, this);
     }
-    search_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(kSearchWidth), -1));
-    search_->SetHint("Search");
-    search_->Bind(wxEVT_TEXT, &CFiltersDlg::OnSearchText, this);
+    search_ = new CEditWithIcon();
+    search_->Create(this, wxID_ANY, wxDefaultPosition, wxSize(FromDIP(kSearchWidth), -1));
+    search_->SetCueBanner("Filter requests");
+    search_->SetToolTipText("Filter the grid to show only requests matching this text.");
+    Bind(wxEVT_TEXT, &CFiltersDlg::OnSearchText, this, search_->GetId());
     frozen_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxST_NO_AUTORESIZE | wxALIGN_CENTER_HORIZONTAL);
     frozen_->Hide();
-    filteredOutText_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    filteredOutText_ = new CMyButton(this, wxID_ANY, std::string(), false, kFilteredOutIconLight,
+                                     kFilteredOutIconDark);
     filteredOutText_->Hide();
     Bind(EVT_FILTER_FIELDS_CHANGED, &CFiltersDlg::OnPickerClosed, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
@@ -146,7 +203,7 @@ void CFiltersDlg::UpdateButtons() {
 void CFiltersDlg::SetFilteredOutCount(int count) {
     if (count == filteredOut_) return;
     filteredOut_ = count;
-    filteredOutText_->SetLabel(count > 0 ? wxString::Format("%d filtered out", count) : wxString());
+    filteredOutText_->SetCaption(count > 0 ? std::to_string(count) + " filtered out" : std::string());
     LayoutBar();
 }
 
@@ -236,13 +293,18 @@ void CFiltersDlg::OnPickerClosed(wxCommandEvent& event) {
     }
 }
 
-void CFiltersDlg::OnSearchText(wxCommandEvent&) { owner_.SetSearchText(search_->GetValue().utf8_string()); }
+wxTextCtrl* CFiltersDlg::SearchBox() const { return search_->GetTextControl(); }
+
+void CFiltersDlg::OnSearchText(wxCommandEvent&) { owner_.SetSearchText(search_->GetText()); }
 
 void CFiltersDlg::ApplyTheme() {
     const ReportColors& colors = ReportThemeColors(GetAppTheme());
     SetBackgroundColour(gui::ToColour(colors.groupBoxBack));
     frozen_->SetForegroundColour(gui::ToColour(colors.windowText));
-    filteredOutText_->SetForegroundColour(gui::ToColour(colors.emptyText));
+    for (CMyButton* button : buttons_) button->LoadPictures();
+    filteredOutText_->LoadPictures();
+    search_->ApplyTheme();
+    LayoutBar();
     Refresh();
 }
 

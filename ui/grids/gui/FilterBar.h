@@ -3,6 +3,7 @@
 // buttons (application, domain, type), the search box, and the frozen and
 // filtered-out indicators. Its background is the report's "GroupBoxBack".
 
+#include <wx/bitmap.h>
 #include <wx/control.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -17,13 +18,19 @@ namespace corvane {
 
 class CGridControl;
 class CFilterFieldsDlg;
+class CEditWithIcon;
 
-// A flat button drawn by hand: its caption, and while its filter is active a
-// clear zone ("x") at its right end. A click on the clear zone sends
-// wxEVT_BUTTON with the int 1, anywhere else with 0.
+// A flat button drawn by hand: its own icon when it has one, its caption,
+// the drop-down arrow when it opens a list, and while its filter is active a
+// clear zone with the clear glyph at its right end. A click on the clear zone
+// sends wxEVT_BUTTON with the int 1, anywhere else with 0. The pictures
+// follow the application theme.
 class CMyButton final : public wxControl {
 public:
-    CMyButton(wxWindow* parent, int id, const std::string& caption);
+    // The icon ids are picture resources for the light and the dark theme; 0
+    // for no icon.
+    CMyButton(wxWindow* parent, int id, const std::string& caption, bool dropDown = true, int iconLight = 0,
+              int iconDark = 0);
     void SetCaption(const std::string& caption);
     const std::string& Caption() const { return caption_; }
     void SetActive(bool active);
@@ -32,6 +39,16 @@ public:
     wxRect ClearZone() const;
     // What a left click at the point does (the mouse handler calls it).
     void ClickAt(const wxPoint& point);
+    // Loads the pictures of the current theme; a picture already loaded
+    // under the wanted id stays.
+    void LoadPictures();
+    // The ids of the loaded pictures, 0 for none.
+    struct PictureIds {
+        int icon = 0;
+        int arrow = 0;
+        int clear = 0;
+    };
+    PictureIds LoadedPictures() const { return loaded_; }
 
 protected:
     wxSize DoGetBestClientSize() const override;
@@ -39,6 +56,13 @@ protected:
 private:
     void OnPaint(wxPaintEvent& event);
     std::string caption_;
+    bool dropDown_;
+    int iconLight_;
+    int iconDark_;
+    PictureIds loaded_;
+    wxBitmap icon_;
+    wxBitmap arrow_;
+    wxBitmap clear_;
     bool active_ = false;
     bool hot_ = false;
 };
@@ -57,9 +81,11 @@ public:
     void LayoutBar();
 
     CMyButton* FieldButton(int number) const;  // 1 application, 2 domain, 3 type
-    wxTextCtrl* SearchBox() const { return search_; }
+    CEditWithIcon* SearchEdit() const { return search_; }
+    // The search box's own text entry (typing there filters the grid).
+    wxTextCtrl* SearchBox() const;
     wxStaticText* FrozenIndicator() const { return frozen_; }
-    wxStaticText* FilteredOutIndicator() const { return filteredOutText_; }
+    CMyButton* FilteredOutIndicator() const { return filteredOutText_; }
     // The open picker, or null.
     CFilterFieldsDlg* Picker() const { return picker_; }
     // Opens the picker of the field button (the button's click does this).
@@ -73,9 +99,9 @@ private:
 
     CGridControl& owner_;
     std::array<CMyButton*, 3> buttons_{};
-    wxTextCtrl* search_ = nullptr;
+    CEditWithIcon* search_ = nullptr;
     wxStaticText* frozen_ = nullptr;
-    wxStaticText* filteredOutText_ = nullptr;
+    CMyButton* filteredOutText_ = nullptr;
     CFilterFieldsDlg* picker_ = nullptr;
     bool isFrozen_ = false;
     int newRows_ = 0;

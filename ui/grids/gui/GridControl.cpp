@@ -13,6 +13,7 @@
 #include "ui/grids/gui/FindDialog.h"
 #include "ui/model/SessionTrafficWindow.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/toolkit/AppTheme.h"
 
 namespace corvane {
 
@@ -22,6 +23,10 @@ namespace {
 
 constexpr int kFreezeTimerId = 5;
 constexpr int kRefreshTimerId = 6;
+// 96-dpi pixels: the marker column after a reset, and the narrowest column
+// the header's automatic sizing leaves.
+constexpr int kResetMarkerWidth = 15;
+constexpr int kAutoSizeMinWidth = 20;
 
 }  // namespace
 
@@ -44,6 +49,10 @@ CGridControl::CGridControl(wxWindow* parent, int id, TrafficGridKind kind, gui::
     view_->Bind(wxEVT_KEY_DOWN, &CGridControl::OnGridKeyDown, this);
     view_->Bind(wxEVT_KEY_UP, &CGridControl::OnGridKeyUp, this);
     view_->GetGridWindow()->Bind(wxEVT_KILL_FOCUS, &CGridControl::OnGridFocusLost, this);
+    view_->GetGridWindow()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        FitColumnsToWidth();
+    });
     Bind(wxEVT_TIMER, &CGridControl::OnFreezeTimer, this, kFreezeTimerId);
     Bind(wxEVT_TIMER, &CGridControl::OnRefreshTimer, this, kRefreshTimerId);
     Bind(EVT_REPORT_SELECTION_CHANGED, &CGridControl::OnSelectionChanged, this);
@@ -123,7 +132,10 @@ int CGridControl::FilteredOutCount() const {
         for (const ShownRow& row : model.ShownRows())
             if (traffic_->FindTransactionByRecord(row.Record)) ++shownTransactions;
     }
-    return static_cast<int>(traffic_->RowCount() - std::min(traffic_->RowCount(), shownTransactions));
+    // Rows held back by the freeze are new, not filtered out: the bar counts
+    // them on its own.
+    const size_t judged = traffic_->RowCount() - std::min(traffic_->RowCount(), static_cast<size_t>(frozenNewRows_));
+    return static_cast<int>(judged - std::min(judged, shownTransactions));
 }
 
 void CGridControl::Reset() {
@@ -355,6 +367,48 @@ void CGridControl::ApplyTheme() {
     view_->ApplyTheme();
     bar_->ApplyTheme();
     ReapplyHighlighting();
+}
+
+void CGridControl::ResetColumns() {
+    ReportModel& model = traffic_->Grid().Model();
+    {
+        ReportUpdateLock lock(model);
+        traffic_->ApplyDefaultColumnLayout(GetAppLayout());
+        const int marker = traffic_->ColumnByField(GridField::Marker);
+        if (ReportColumn* column = model.FindColumn(marker)) {
+            column->Visible = true;
+            column->Width = kResetMarkerWidth;
+            model.MoveColumn(model.ColumnPosition(marker), 0);
+        }
+        model.SetSortOrder({});
+        autoColumnSizing_ = false;
+    }
+    Populate();
+    view_->SyncColumns();
+    view_->ForceRefresh();
+}
+
+void CGridControl::SetAutoColumnSizing(bool on) {
+    autoColumnSizing_ = on;
+    if (on) FitColumnsToWidth();
+}
+
+void CGridControl::FitColumnsToWidth() {
+    if (!autoColumnSizing_) return;
+    const int span = view_->ToDIP(view_->GetGridWindow()->GetClientSize().x);
+    if (span <= 0) return;
+    ReportModel& model = traffic_->Grid().Model();
+    std::vector<ReportColumn*> shown;
+    std::vector<int> widths;
+    for (const ReportColumn& column : model.Columns()) {
+        if (!column.Visible) continue;
+        shown.push_back(model.FindColumn(column.ItemIndex));
+        widths.push_back(column.Width);
+    }
+    const std::vector<int> fitted = FitWidthsToSpan(widths, span, kAutoSizeMinWidth);
+    if (fitted == widths) return;
+    for (size_t i = 0; i < shown.size(); ++i) shown[i]->Width = fitted[i];
+    view_->SyncColumns();
 }
 
 // --- keys and timers ----------------------------------------------------------------

@@ -120,6 +120,13 @@ public:
 
     void ApplyTheme();
 
+    // The column header menu's entries: the default columns again (marker
+    // first, no sort, the default layout), and the header's automatic column
+    // sizing, which keeps the visible columns filling the grid's width.
+    void ResetColumns();
+    void SetAutoColumnSizing(bool on);
+    bool IsAutoColumnSizing() const { return autoColumnSizing_; }
+
     // The key handlers; tests send real key events that reach them.
     void OnGridKeyDown(wxKeyEvent& event);
     void OnGridKeyUp(wxKeyEvent& event);
@@ -145,6 +152,7 @@ private:
     void OnRefreshTimer(wxTimerEvent& event);
     void OnSelectionChanged(wxCommandEvent& event);
     void SendCommand(int command);
+    void FitColumnsToWidth();
 
     std::unique_ptr<TrafficGrid> traffic_;
     gui::Prompts& prompts_;
@@ -167,6 +175,7 @@ private:
     FindScope findScope_{};
     bool findMatchCase_ = false;
     bool findWholeWord_ = false;
+    bool autoColumnSizing_ = false;
 };
 
 // The two main grids.

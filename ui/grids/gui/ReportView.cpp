@@ -4,14 +4,17 @@
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
-#include <wx/tooltip.h>
 
 #include <algorithm>
 
+#include "platform/gui/ToolTipContext.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/grids/GridCells.h"
 #include "ui/grids/gui/GuiText.h"
+#include "ui/grids/gui/Pictures.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/TextHelpers.h"
+#include "ui/toolkit/gui/WindowHelpers.h"
 
 namespace corvane {
 
@@ -27,6 +30,10 @@ namespace {
 constexpr int kCellPadding = 4;
 constexpr int kTreeIndent = 16;
 constexpr int kMarkerSize = 12;
+// The row icon strips: sixteen icons each, for the light and the dark theme.
+constexpr int kRowIconsLight = 142;
+constexpr int kRowIconsDark = 311;
+constexpr int kRowIconCount = 16;
 
 Rect ToRect(const wxRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
 wxRect ToWxRect(const Rect& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
@@ -91,6 +98,7 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
     : wxGrid(parent, id, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE),
       model_(model),
       cells_(cells),
+      tips_(std::make_unique<gui::ToolTipContext>()),
       colors_(&ReportThemeColors(GetAppTheme())) {
     table_ = new ReportTable(*this, model_);
     SetTable(table_, true, wxGridSelectRows);
@@ -118,13 +126,20 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
     Bind(wxEVT_GRID_COL_MOVE, &CReportView::OnColMove, this);
     Bind(wxEVT_GRID_COL_SIZE, &CReportView::OnColSize, this);
     Bind(wxEVT_GRID_LABEL_RIGHT_CLICK, &CReportView::OnLabelRightClick, this);
-    GetGridWindow()->Bind(wxEVT_MOTION, &CReportView::OnGridMotion, this);
+    tips_->Attach(GetGridWindow(), [this](wxPoint at) {
+        gui::ToolTipContext::Tip tip;
+        int x = 0, y = 0;
+        CalcUnscrolledPosition(at.x, at.y, &x, &y);
+        const std::string text = CellTooltip(YToRow(y), XToCol(x));
+        if (!text.empty()) tip.title = ToWx(FormatTooltipText(text));
+        return tip;
+    });
     GetGridWindow()->Bind(wxEVT_PAINT, &CReportView::OnGridPaint, this);
     ApplyTheme();
     SyncColumns();
 }
 
-CReportView::~CReportView() = default;
+CReportView::~CReportView() { tips_->Detach(); }
 
 ReportRecord* CReportView::RecordAtRow(int row) const {
     if (row < 0 || static_cast<size_t>(row) >= model_.ShownRowCount()) return nullptr;
@@ -385,21 +400,6 @@ std::string CReportView::CellTooltip(int row, int col) {
     return CellTooltipWithFreezeHint(own, freezeHint_, whole);
 }
 
-void CReportView::OnGridMotion(wxMouseEvent& event) {
-    event.Skip();
-    int x = 0, y = 0;
-    CalcUnscrolledPosition(event.GetX(), event.GetY(), &x, &y);
-    const int row = YToRow(y);
-    const int col = XToCol(x);
-    const wxString tip = ToWx(CellTooltip(row, col));
-    if (tip == lastTooltip_) return;
-    lastTooltip_ = tip;
-    if (tip.empty())
-        GetGridWindow()->UnsetToolTip();
-    else
-        GetGridWindow()->SetToolTip(tip);
-}
-
 void CReportView::OnGridPaint(wxPaintEvent& event) {
     if (GetNumberRows() > 0 || emptyText_.empty()) {
         event.Skip();
@@ -427,7 +427,18 @@ void CReportView::ApplyTheme() {
     SetGridLineColour(gui::ToColour(colors_->gridLine));
     GetGridWindow()->SetBackgroundColour(gui::ToColour(colors_->windowBack));
     SetBackgroundColour(gui::ToColour(colors_->windowBack));
+    const int strip = GetAppTheme() == kThemeDark ? kRowIconsDark : kRowIconsLight;
+    if (strip != rowIconStrip_) {
+        rowIcons_ = LoadIconStrip(strip, kRowIconCount, FromDIP(kMarkerSize));
+        rowIconStrip_ = rowIcons_.empty() ? 0 : strip;
+    }
+    ApplyTooltipTheme();
     ForceRefresh();
+}
+
+void CReportView::ApplyTooltipTheme() {
+    ConfigureToolTipContext(*tips_, this);
+    tips_->SetFont(GetDefaultCellFont());
 }
 
 wxRect CReportView::ButtonRect(wxDC& dc, const wxRect& cell, const std::string& label) const {
@@ -475,17 +486,9 @@ void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col)
     const int marker = cells_.Marker(*record, item);
     if (marker >= 0) {
         const int size = FromDIP(kMarkerSize);
-        const wxRect box(rect.x + (rect.width - size) / 2, rect.y + (rect.height - size) / 2, size, size);
-        dc.SetBrush(wxBrush(gui::ToColour(marker == 0 ? RGB(0, 120, 215) : RGB(230, 140, 20))));
-        if (marker == 0) {
-            // A bookmark: a ribbon with a notch.
-            const wxPoint ribbon[] = {{box.x + 2, box.y}, {box.x + box.width - 2, box.y},
-                                      {box.x + box.width - 2, box.y + box.height},
-                                      {box.x + box.width / 2, box.y + box.height - 4}, {box.x + 2, box.y + box.height}};
-            dc.DrawPolygon(5, ribbon);
-        } else {
-            dc.DrawCircle(box.x + box.width / 2, box.y + box.height / 2, box.width / 2 - 1);
-        }
+        if (static_cast<size_t>(marker) < rowIcons_.size())
+            dc.DrawBitmap(rowIcons_[static_cast<size_t>(marker)], rect.x + (rect.width - size) / 2,
+                          rect.y + (rect.height - size) / 2, true);
         return;
     }
 

@@ -9,6 +9,7 @@
 #include <wx/grid.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
 };
 
 class ReportTable;
+namespace gui {
+class ToolTipContext;
+}
 
 class CReportView : public wxGrid {
 public:
@@ -87,7 +91,14 @@ public:
     // Whether a point of the grid window lies on the row's item button.
     bool ButtonHit(int row, int col, const wxPoint& gridWindowPoint);
 
+    // Re-themes the cells and the tooltips.
     void ApplyTheme();
+    // The cell tooltips take the toolkit's common look, in the cells' font.
+    void ApplyTooltipTheme();
+    gui::ToolTipContext& ToolTips() { return *tips_; }
+    // The row icon strip loaded for the theme (0 before any), and its icons.
+    int RowIconStrip() const { return rowIconStrip_; }
+    const std::vector<wxBitmap>& RowIcons() const { return rowIcons_; }
     const ReportColors& Colors() const { return *colors_; }
     ReportModel& Model() { return model_; }
 
@@ -103,7 +114,6 @@ private:
     void OnColMove(wxGridEvent& event);
     void OnColSize(wxGridSizeEvent& event);
     void OnLabelRightClick(wxGridEvent& event);
-    void OnGridMotion(wxMouseEvent& event);
     void OnGridPaint(wxPaintEvent& event);
     void ReadColumnOrder();
     void Notify(const wxEventType& type, int row, long extra = 0);
@@ -120,7 +130,9 @@ private:
     bool syncing_ = false;
     bool freezeHint_ = false;
     std::string emptyText_;
-    wxString lastTooltip_;
+    std::unique_ptr<gui::ToolTipContext> tips_;
+    std::vector<wxBitmap> rowIcons_;
+    int rowIconStrip_ = 0;
     const ReportColors* colors_;
     wxFont boldFont_;
     wxFont badgeFont_;

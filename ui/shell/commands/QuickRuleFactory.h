@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "ui/tools/core/RuleEditCommands.h"
 #include "rules/RuleRecords.h"
 
 namespace corvane {
@@ -128,18 +129,6 @@ std::vector<std::string> CollectApplicationNames(const TransactionStore& store);
 // is not a readable regular file.
 std::optional<ResponseFileChoice> DescribeResponseFile(const std::string& path);
 
-// The profile and revision a new rule is meant for.
-struct RuleEditRequest {
-    std::string ProfileId;
-    int32_t RuleId = 0;
-    uint64_t CatalogRevision = 0;
-    bool operator==(const RuleEditRequest&) const = default;
-};
-// What a rule list pane has loaded, when it has.
-struct RuleListPaneState {
-    std::string ProfileId;
-    uint64_t Revision = 0;
-};
 RuleEditRequest ChooseRuleEditRequest(const std::optional<RuleListPaneState>& listPane, const RulesCatalog& catalog,
                                       int32_t ruleId);
 

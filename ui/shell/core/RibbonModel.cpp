@@ -91,8 +91,8 @@ RulesProfileMenu BuildRulesProfileMenu(const RulesCatalog& catalog) {
     return menu;
 }
 
-RgbaPicture MakeDisabledPicture(const RgbaPicture& picture) {
-    RgbaPicture out = picture;
+IconPicture MakeDisabledPicture(const IconPicture& picture) {
+    IconPicture out = picture;
     out.hasAlpha = true;
     const size_t pixels = static_cast<size_t>(std::max(0, picture.width)) * static_cast<size_t>(std::max(0, picture.height));
     if (out.rgba.size() < pixels * 4) out.rgba.resize(pixels * 4, 0);

@@ -71,12 +71,12 @@ RulesProfileMenu BuildRulesProfileMenu(const RulesCatalog& catalog);
 
 // Straight RGBA rows. The disabled picture of a command: grey, with every
 // alpha scaled to 45 % (an opaque alpha first when the picture has none).
-struct RgbaPicture {
+struct IconPicture {
     int width = 0;
     int height = 0;
     bool hasAlpha = true;
     std::vector<uint8_t> rgba;  // width * height * 4
 };
-RgbaPicture MakeDisabledPicture(const RgbaPicture& picture);
+IconPicture MakeDisabledPicture(const IconPicture& picture);
 
 }  // namespace corvane

@@ -15,9 +15,9 @@ SessionLoadPlan ClassifySessionPaths(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         const std::string extension = PathExtension(path);
         if (modeltext::EqualsNoCase(extension, "saz")) {
-            plan.sources.push_back({SessionImportKind::Saz, path});
+            plan.sources.push_back({SessionSourceKind::Saz, path});
         } else if (modeltext::EqualsNoCase(extension, "har")) {
-            plan.sources.push_back({SessionImportKind::Har, path});
+            plan.sources.push_back({SessionSourceKind::Har, path});
         } else if (modeltext::EqualsNoCase(extension, "xml") && paths.size() == 1) {
             plan.kind = SessionLoadPlan::Kind::Native;
             plan.nativePath = path;

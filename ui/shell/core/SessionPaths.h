@@ -11,18 +11,18 @@ namespace corvane {
 // The picker takes at most this many files at once (the import's own limit).
 inline constexpr size_t kMaxSessionFiles = 32;
 
-enum class SessionImportKind : int { Saz = 0, Har = 1 };
+enum class SessionSourceKind : int { Saz = 0, Har = 1 };
 
-struct SessionImportSource {
-    SessionImportKind kind = SessionImportKind::Saz;
+struct SessionSource {
+    SessionSourceKind kind = SessionSourceKind::Saz;
     std::string path;
-    bool operator==(const SessionImportSource&) const = default;
+    bool operator==(const SessionSource&) const = default;
 };
 
 struct SessionLoadPlan {
     enum class Kind { Native, Import, Refused } kind = Kind::Refused;
     std::string nativePath;             // Native
-    std::vector<SessionImportSource> sources;  // Import
+    std::vector<SessionSource> sources;  // Import
 };
 
 // The text after the last "." (empty without one), for comparing ignoring case.

@@ -3,7 +3,7 @@
 #include "platform/http/UrlParts.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/HttpTransaction.h"
-#include "ui/tools/composer/HeaderText.h"
+#include "ui/tools/core/MessageHeaderText.h"
 #include "ui/tools/core/RulesStore.h"
 
 namespace corvane {
@@ -69,7 +69,7 @@ ComposerForm LoadRequest(const SavedRequest& request) {
     form.Url = request.Url;
     form.Header = request.Header;
     form.Body = request.Content;
-    UpdateContentLength(form.Header, form.Body);
+    headertext::UpdateContentLength(form.Header, form.Body, nullptr);
     return form;
 }
 
@@ -88,7 +88,7 @@ void UpdateHostHeader(ComposerForm& form) {
     Result<http::UrlParts> parts = http::SplitHttpUrl(Trim(form.Url));
     if (!parts || parts.value().Host.empty()) return;
     const http::UrlParts& p = parts.value();
-    SetHeader(form.Header, "Host", p.Port == 80 || p.Port == 443 ? p.Host : p.Host + ":" + std::to_string(p.Port));
+    headertext::SetHeader(form.Header, "Host", p.Port == 80 || p.Port == 443 ? p.Host : p.Host + ":" + std::to_string(p.Port));
 }
 
 EditorLanguage GetBodyLanguage(const ComposerForm& form) { return GetContentSyntax(form.Header); }
@@ -96,18 +96,18 @@ EditorLanguage GetBodyLanguage(const ComposerForm& form) { return GetContentSynt
 ComposerForm ApplyRequestTemplate(RequestTemplate item) {
     ComposerForm form = ClearRequest();
     TemplateParts parts = TemplateOf(item);
-    SetHeader(form.Header, "Content-Type", parts.contentType);
+    headertext::SetHeader(form.Header, "Content-Type", parts.contentType);
     if (item == RequestTemplate::SoapApi)
-        SetHeader(form.Header, "SOAPAction", std::string("http://") + kSampleHost + "/soap/action");
+        headertext::SetHeader(form.Header, "SOAPAction", std::string("http://") + kSampleHost + "/soap/action");
     form.Body = std::move(parts.body);
     form.Method = "POST";
     form.Url = std::string("http://") + kSampleHost + "/?action=myaction";
-    SetHeader(form.Header, "Host", kSampleHost);
-    SetHeader(form.Header, "Accept", "*/*");
-    SetHeader(form.Header, "Connection", "close");
-    SetHeader(form.Header, "User-Agent", kChromeUserAgent);
+    headertext::SetHeader(form.Header, "Host", kSampleHost);
+    headertext::SetHeader(form.Header, "Accept", "*/*");
+    headertext::SetHeader(form.Header, "Connection", "close");
+    headertext::SetHeader(form.Header, "User-Agent", kChromeUserAgent);
     UpdateHostHeader(form);
-    UpdateContentLength(form.Header, form.Body);
+    headertext::UpdateContentLength(form.Header, form.Body, nullptr);
     return form;
 }
 
@@ -145,7 +145,7 @@ const std::vector<HeaderPreset>& ContentTypePresets() {
 
 ComposerSendJob PrepareComposerSend(ComposerForm& form, int32_t protocolMode) {
     UpdateHostHeader(form);
-    UpdateContentLength(form.Header, form.Body);
+    headertext::UpdateContentLength(form.Header, form.Body, nullptr);
     ComposerSendJob job;
     job.Url = std::string(Trim(form.Url));
     job.Method = std::string(Trim(form.Method));
@@ -166,7 +166,7 @@ ComposerForm FormFromCapturedRequest(std::string_view method, std::string_view u
     form.Header = lf == std::string_view::npos ? std::string() : std::string(requestHeaderText.substr(lf + 1));
     form.Body = std::string(bodyText);
     UpdateHostHeader(form);
-    UpdateContentLength(form.Header, form.Body);
+    headertext::UpdateContentLength(form.Header, form.Body, nullptr);
     return form;
 }
 

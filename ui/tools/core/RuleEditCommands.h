@@ -17,6 +17,20 @@
 
 namespace corvane {
 
+// The profile, rule and catalog revision an edit is started against; a new
+// rule carries -1 or 0 until its first save.
+struct RuleEditRequest {
+    std::string ProfileId;
+    int32_t RuleId = 0;
+    uint64_t CatalogRevision = 0;
+    bool operator==(const RuleEditRequest&) const = default;
+};
+// What a rule list pane has loaded, when it has.
+struct RuleListPaneState {
+    std::string ProfileId;
+    uint64_t Revision = 0;
+};
+
 struct RuleEditResult {
     RuleEditStatus Status = RuleEditStatus::ValidationFailed;
     uint64_t CatalogRevision = 0;   // the target's, after the command

@@ -143,8 +143,8 @@ bool PrettyPrintXml(const std::string& text, std::string& out) {
     return true;
 }
 
-EditorText BuildContentText(const TransactionRecord& r, ViewSide side, bool hexView, bool stillStreaming) {
-    EditorText e;
+HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool hexView, bool stillStreaming) {
+    HttpViewText e;
     if (r.IsWebsocket) {
         e.WrapOff = true;
         return e;
@@ -169,8 +169,8 @@ EditorText BuildContentText(const TransactionRecord& r, ViewSide side, bool hexV
     return e;
 }
 
-EditorText BuildRawText(const TransactionRecord& r, ViewSide side, bool hexView) {
-    EditorText e;
+HttpViewText BuildRawText(const TransactionRecord& r, ViewSide side, bool hexView) {
+    HttpViewText e;
     if (r.IsWebsocket) return e;
     const TransactionMessage& m = SideMessage(r, side);
     e.Text = m.HeaderText;

@@ -82,7 +82,7 @@ private:
 // flag, anything else while fewer payload bytes than announced are in.
 bool IsStillStreaming(const TransactionRecord* record, ViewSide side);
 
-struct EditorText {
+struct HttpViewText {
     std::string Text;  // bytes, shown as they are
     EditorLanguage Language = EditorLanguage::Text;
     bool WrapOff = false;
@@ -92,9 +92,9 @@ struct EditorText {
 // The content tab, in the language of the side's content type: a text body
 // up to the display cap, pretty-printed when it is complete and JSON or XML;
 // a binary body as a hex dump.
-EditorText BuildContentText(const TransactionRecord& record, ViewSide side, bool hexView, bool stillStreaming);
+HttpViewText BuildContentText(const TransactionRecord& record, ViewSide side, bool hexView, bool stillStreaming);
 // The raw tab: the header text followed by the body (or its hex dump).
-EditorText BuildRawText(const TransactionRecord& record, ViewSide side, bool hexView);
+HttpViewText BuildRawText(const TransactionRecord& record, ViewSide side, bool hexView);
 // The XML printer's indented form; nothing when the text has no root element.
 bool PrettyPrintXml(const std::string& text, std::string& out);
 

@@ -197,7 +197,7 @@ void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bo
                 editor->ClearText();
                 break;
             }
-            const EditorText text = tab == kTabContent ? BuildContentText(*r, side, contentHexView_, stillStreaming)
+            const HttpViewText text = tab == kTabContent ? BuildContentText(*r, side, contentHexView_, stillStreaming)
                                                        : BuildRawText(*r, side, rawHexView_);
             editor->SetText(text.Text, static_cast<int>(text.Language), text.WrapOff, text.IsText);
             break;

@@ -20,7 +20,7 @@
 #include "ui/toolkit/gui/ThemedStatic.h"
 #include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/tools/composer/ComposerSend.h"
-#include "ui/tools/composer/HeaderText.h"
+#include "ui/tools/core/MessageHeaderText.h"
 #include "ui/tools/composer/gui/HttpSubmitterSettingsDlg.h"
 #include "ui/tools/composer/gui/SavedRequestPopups.h"
 #include "ui/tools/core/RulesStore.h"
@@ -293,7 +293,7 @@ void CHttpSubmitterDlg::OnTabChanged(int page) {
     if (!header_ || !body_) return;
     ComposerForm form = GetForm();
     if (page == 0) {
-        corvane::UpdateContentLength(form.Header, form.Body);
+        headertext::UpdateContentLength(form.Header, form.Body, nullptr);
         header_->SetText(form.Header, kEditorLanguageHeaders);
     } else if (page == 1) {
         body_->SetLanguage(static_cast<int>(corvane::GetBodyLanguage(form)));
@@ -340,7 +340,7 @@ void CHttpSubmitterDlg::ChooseContentType(int item) { ApplyPreset(ContentTypePre
 void CHttpSubmitterDlg::ApplyPreset(const std::vector<HeaderPreset>& presets, int item, std::string_view name) {
     if (item < 1 || static_cast<size_t>(item) > presets.size()) return;
     std::string text = header_->GetText();
-    SetHeader(text, name, presets[static_cast<size_t>(item - 1)].Value);
+    headertext::SetHeader(text, name, presets[static_cast<size_t>(item - 1)].Value);
     header_->SetText(text, kEditorLanguageHeaders);
 }
 

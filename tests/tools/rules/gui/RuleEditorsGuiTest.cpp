@@ -1,0 +1,194 @@
+#include "ui/tools/rules/gui/RuleEditorDlgs.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/rules/RulePaneFixtures.h"
+#include "tools/rules/gui/RulePaneGuiSupport.h"
+#include "toolkit/MemoryProfile.h"
+#include "ui/toolkit/AppTheme.h"
+
+namespace corvane {
+namespace {
+
+class RuleEditorsGuiTest : public test::RuleWindowTest {
+protected:
+    template <class Editor>
+    Editor* Open(const char* title) {
+        wxPanel* paneHost = NewPaneHost(title, wxSize(560, 460));
+        auto* editor = new Editor(store_, host_, prompts_);
+        EXPECT_TRUE(editor->Create(paneHost, 1200));
+        ShowInPane(editor);
+        return editor;
+    }
+    RuleEditRequest NewRequest(int32_t id) const { return {store_.Catalog.ActiveId, id, store_.Catalog.CatalogRevision}; }
+    RulesProfile& Active() { return test::ActiveOf(store_); }
+    // Pictures of the editor in both themes; they differ and neither is blank.
+    void ScreenshotsInBothThemes(CRuleEditorPaneDlg* editor, const std::string& name) {
+        const wxRect area(wxPoint(0, 0), frame_->GetClientSize());
+        ASSERT_TRUE(theme_.SetTheme(kThemeLight).ok());
+        editor->ApplyTheme();
+        test::Settle(5);
+        const std::string light = test::Pixels(frame_, area);
+        EXPECT_GT(test::DistinctColours(frame_), 4u);
+        EXPECT_TRUE(test::KeepScreenshot(frame_, "rule-editor-" + name + "-light"));
+        ASSERT_TRUE(theme_.SetTheme(kThemeDark).ok());
+        editor->ApplyTheme();
+        test::Settle(5);
+        EXPECT_GT(test::DistinctColours(frame_), 4u);
+        EXPECT_NE(test::Pixels(frame_, area), light);
+        EXPECT_TRUE(test::KeepScreenshot(frame_, "rule-editor-" + name + "-dark"));
+    }
+};
+
+TEST_F(RuleEditorsGuiTest, FilterEditorSavesTypedFieldsAndRefusesABadAddress) {
+    auto* editor = Open<CHttpFilterRuleDlg>("filter");
+    editor->BeginNewRule({}, NewRequest(-1));
+    test::TypeText(editor->NameBox(), "ipv6 loopback");
+    test::TypeText(editor->MethodBox(), "GET");
+    test::TypeText(editor->IpBox(), "example.com");
+    Click(editor->SaveButton());
+    ASSERT_EQ(prompts_.boxes.size(), 1u);
+    EXPECT_EQ(prompts_.boxes[0].text, "The IP address is invalid.");
+    EXPECT_TRUE(host_.sentRevisions.empty());
+    editor->IpBox()->Clear();
+    test::TypeText(editor->IpBox(), "::1");
+    test::TypeText(editor->UrlBox(), "/v6");
+    editor->UrlMatch()->SetSelection(1);
+    Click(editor->SaveButton());
+    ASSERT_EQ(Active().HttpFilterRules.size(), 4u);
+    const HttpFilterRule& saved = Active().HttpFilterRules.back();
+    EXPECT_EQ(saved.Name, "ipv6 loopback");
+    EXPECT_EQ(saved.UrlMatch, 1);
+    EXPECT_EQ(saved.Url, "/v6");
+    EXPECT_EQ(saved.Method, "GET");
+    EXPECT_EQ(saved.IpAddr, "[::1]");
+    EXPECT_EQ(host_.sentRevisions.size(), 1u);
+    ASSERT_EQ(host_.done.size(), 1u);
+    EXPECT_EQ(host_.done[0].first, kEditorHttpFilter);
+    ScreenshotsInBothThemes(editor, "http-filter");
+}
+
+TEST_F(RuleEditorsGuiTest, CaptureOnlyEditorBrowsesForAProgram) {
+    auto* editor = Open<CCaptureOnlyRuleDlg>("capture only");
+    editor->BeginNewRule(NewRequest(-1), "", "");
+    prompts_.openAnswers.push_back(std::vector<std::string>{"/usr/bin/python3"});
+    Click(editor->BrowseButton());
+    EXPECT_EQ(editor->AppBox()->GetValue(), "python3");
+    ASSERT_FALSE(prompts_.pickers.empty());
+    EXPECT_EQ(prompts_.pickers.back().types.size(), 1u);
+    test::TypeText(editor->NameBox(), "python only");
+    Click(editor->SaveButton());
+    ASSERT_EQ(Active().HttpFilterRules.size(), 4u);
+    EXPECT_EQ(Active().HttpFilterRules.back().App, "python3");
+    EXPECT_EQ(Active().HttpFilterRules.back().CaptureOnly, 1);
+    ScreenshotsInBothThemes(editor, "capture-only");
+}
+
+TEST_F(RuleEditorsGuiTest, AutoResponderSavesAndKeepsInputWhenTheSendFails) {
+    auto* editor = Open<CAutoResponderRuleDlg>("auto responder");
+    editor->BeginNewRule({}, {store_.Catalog.ActiveId, 0, store_.Catalog.CatalogRevision});
+    test::TypeText(editor->NameBox(), "canned");
+    test::TypeText(editor->UrlBox(), "/canned");
+    test::TypeText(editor->StatusBox(), "20x");
+    Click(editor->SaveButton());
+    ASSERT_FALSE(prompts_.boxes.empty());
+    EXPECT_EQ(prompts_.boxes.back().text, "The status must begin with a three-digit code (100-999).");
+    editor->StatusBox()->Clear();
+    test::TypeText(editor->StatusBox(), "200 OK");
+    editor->Tabs()->SetSelection(1);
+    test::TypeText(editor->BodyEditor()->GetEditor(), "hello");
+    host_.sendSucceeds = false;
+    Click(editor->SaveButton());
+    EXPECT_EQ(prompts_.boxes.back().text,
+              "The settings change could not be sent to the Corvane service. Please try again.");
+    EXPECT_EQ(Active().AutoResponderRules.size(), 3u);
+    EXPECT_EQ(editor->NameBox()->GetValue(), "canned");  // the input stays
+    EXPECT_EQ(RuleEditorText(editor->BodyEditor()), "hello");
+    host_.sendSucceeds = true;
+    Click(editor->SaveButton());
+    ASSERT_EQ(Active().AutoResponderRules.size(), 4u);
+    const AutoResponderRule& saved = Active().AutoResponderRules.back();
+    EXPECT_EQ(saved.ResponseHeader, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n");
+    EXPECT_EQ(saved.ResponseContent, "hello");
+    EXPECT_EQ(host_.resets, 1);
+    ScreenshotsInBothThemes(editor, "auto-responder");
+}
+
+TEST_F(RuleEditorsGuiTest, HighlightingEditorShowsItsFieldsByModeAndSavesColours) {
+    auto* editor = Open<CHighlightingRuleDlg>("highlighting");
+    editor->BeginNewRule({}, NewRequest(-1));
+    EXPECT_FALSE(editor->TestButton()->IsShown());
+    EXPECT_FALSE(editor->Value2()->IsShown());
+    editor->ExpressionChoice()->SetSelection(7);
+    wxCommandEvent choose(wxEVT_CHOICE, editor->ExpressionChoice()->GetId());
+    choose.SetInt(7);
+    editor->ExpressionChoice()->GetEventHandler()->ProcessEvent(choose);
+    EXPECT_TRUE(editor->Value2()->IsShown());
+    Click(editor->RegexBox());
+    EXPECT_TRUE(editor->RegexBox()->GetValue());
+    EXPECT_TRUE(editor->TestButton()->IsShown());
+    EXPECT_FALSE(editor->Value2()->IsShown());
+    EXPECT_EQ(editor->ExpressionChoice()->GetCount(), 2u);
+    test::TypeText(editor->NameBox(), "errors");
+    test::TypeText(editor->Value1(), "HTTP/1\\.1 5");
+    editor->ColumnChoice()->SetSelection(3);
+    editor->DarkPicker()->SetColour(wxColour(0x10, 0x20, 0x30));
+    Click(editor->SaveButton());
+    ASSERT_EQ(Active().HighlightingRules.size(), 4u);
+    const HighlightingRule& saved = Active().HighlightingRules.back();
+    EXPECT_EQ(saved.UseRegex, 1);
+    EXPECT_EQ(saved.Column, static_cast<int32_t>(GridField::Url));
+    EXPECT_EQ(saved.DarkThemeColor, 0x302010);
+    EXPECT_EQ(saved.Val1, "HTTP/1\\.1 5");
+    EXPECT_EQ(host_.notices, (std::vector<std::pair<int, int32_t>>{{2, 0}}));
+    EXPECT_EQ(host_.resets, 0);
+    ScreenshotsInBothThemes(editor, "highlighting");
+    // In the dark theme the pickers still show the rule's colours.
+    const wxColour lightColour = editor->LightPicker()->GetColour();
+    ASSERT_EQ(lightColour, wxColour(0x23, 0x5F, 0x91));
+    const wxColour seen = test::WaitForCentrePixel(editor->LightPicker()->GetPickerCtrl(), lightColour);
+    EXPECT_EQ(seen, lightColour) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+}
+
+TEST_F(RuleEditorsGuiTest, ModifierEditorReadsItsTableAndReturnsOnAConflict) {
+    auto* editor = Open<CHttpModifierRuleDlg>("modifier");
+    editor->BeginEditRule({store_.Catalog.ActiveId, 1, store_.Catalog.CatalogRevision});
+    EXPECT_EQ(editor->Table(0)->GetGrid()->GetNumberRows(), 50);
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 0, "APPEND");
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 1, "X-Corvane-Test:");
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 2, "on");
+    test::EditCell(editor->Table(0)->GetGrid(), 1, 2, "value without action");
+    Click(editor->SaveButton());
+    EXPECT_EQ(Active().HttpModifierRules[0].RequestHeaders,
+              (std::vector<HeaderEditEntry>{{"X-Corvane-Test", "on", "APPEND"}}));
+    // Another window changes the catalog: the next save returns to the list.
+    ++store_.Catalog.CatalogRevision;
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 2, "off");
+    Click(editor->SaveButton());
+    EXPECT_EQ(prompts_.boxes.back().text,
+              "The rule was changed or deleted. Reopen the editor to load the latest version.");
+    EXPECT_EQ(host_.done.size(), 2u);
+    EXPECT_EQ(Active().HttpModifierRules[0].RequestHeaders[0].Value, "on");
+    ScreenshotsInBothThemes(editor, "http-modifier");
+}
+
+TEST_F(RuleEditorsGuiTest, TcpRedirectorNeedsPortsAndStoresTrimmedAddresses) {
+    auto* editor = Open<CTcpRedirectorRuleDlg>("tcp redirector");
+    editor->BeginNewRule({}, {store_.Catalog.ActiveId, 0, store_.Catalog.CatalogRevision});
+    test::TypeText(editor->NameBox(), "move");
+    test::TypeText(editor->FromBox(), " 127.0.0.1 ");
+    test::TypeText(editor->ToBox(), "127.0.0.2:9090");
+    Click(editor->SaveButton());
+    ASSERT_FALSE(prompts_.boxes.empty());
+    EXPECT_EQ(prompts_.boxes.back().text, "Redirect From and Redirect To must be valid IP addresses.");
+    EXPECT_TRUE(host_.sentRevisions.empty());
+    editor->FromBox()->SetValue(" 127.0.0.1:8080 ");
+    Click(editor->SaveButton());
+    ASSERT_EQ(Active().TcpRedirectorRules.size(), 4u);
+    EXPECT_EQ(Active().TcpRedirectorRules.back().FromAddr, "127.0.0.1:8080");
+    EXPECT_EQ(Active().TcpRedirectorRules.back().ToAddr, "127.0.0.2:9090");
+    ScreenshotsInBothThemes(editor, "tcp-redirector");
+}
+
+}  // namespace
+}  // namespace corvane

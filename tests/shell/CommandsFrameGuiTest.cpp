@@ -4,6 +4,10 @@
 // editor slot, the proposed name of a saved JSON body, the compare program
 // with its private folder, and the feedback form's post.
 
+// GridField before Result: g++ warns when an enumerator named Status comes
+// after the Status alias.
+#include "rules/GridField.h"
+
 #include <gtest/gtest.h>
 
 #include "ui/shell/core/CommandTable.h"

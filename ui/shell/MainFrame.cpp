@@ -1,3 +1,6 @@
+// GridField before Result (through the frame's header): g++ warns when an
+// enumerator named Status comes after the Status alias.
+#include "rules/GridField.h"
 #include "ui/shell/MainFrame.h"
 
 #include <unistd.h>

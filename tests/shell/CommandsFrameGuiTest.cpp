@@ -849,5 +849,28 @@ TEST_F(CommandsFrameRoad, ARightClickOnARowOpensTheRowMenuAndItsItemsRunTheirCom
     }
 }
 
+TEST_F(CommandsFrameRoad, TheConnectionTreeCommandTogglesTheActiveGridAndKeepsItsRows) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CaptureAndSelect("http://127.0.0.1:" + std::to_string(web) + "/data.json?tree");
+    if (HasFatalFailure()) return;
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    const int rows = list.ShownRowCount();
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        Send(kCmdConnectionTree);
+        EXPECT_EQ(list.ConnectionTreeMode(), on);
+        EXPECT_EQ(frame->Commands().StateOf(kCmdConnectionTree).checked, on);
+        EXPECT_FALSE(frame->Grid(kIncomingGrid)->ConnectionTreeMode()) << "only the active grid";
+        bool found = false;
+        for (int row = 0; row < list.ShownRowCount(); ++row)
+            found = found || (list.RecordAt(row) && list.RecordAt(row)->Url.ends_with("?tree"));
+        EXPECT_TRUE(found) << "the captured row is still shown";
+    }
+    EXPECT_EQ(list.ShownRowCount(), rows);
+}
+
 }  // namespace
 }  // namespace corvane::e2e

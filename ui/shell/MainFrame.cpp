@@ -293,6 +293,18 @@ void CMainFrame::RegisterFrameCommands() {
         return CommandState{list && list->HasSelectedRow(), false};
     });
     router_.Register(kCmdEditAndSubmit, [this] { EditAndSubmit(); }, withSelection);
+    router_.Register(
+        kCmdConnectionTree,
+        [this] {
+            // Held rows come in first: the rebuilt grid shows every row.
+            EndGridFreeze();
+            store_.FlushPendingRows();
+            if (CGridControl* list = Grid(ActiveGrid())) list->SetConnectionTreeMode(!list->ConnectionTreeMode());
+        },
+        [this] {
+            CGridControl* list = Grid(ActiveGrid());
+            return CommandState{true, list && list->ConnectionTreeMode()};
+        });
     for (const PaneCommand& pane : kPaneCommands)
         router_.Register(pane.command, [this, id = pane.pane] { ActivatePane(id); }, always);
     // The popups only open their menus; their items are commands of their own.

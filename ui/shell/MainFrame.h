@@ -87,6 +87,7 @@ enum ShellCommand : int {
     kCmdCopyAsCurl = 33603,
     kCmdToggleMcp = 33605,
     kCmdEditAndSubmit = 32893,
+    kCmdConnectionTree = 33480,
 };
 
 // The service applies the rule list without the desktop program before the

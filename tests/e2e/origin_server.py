@@ -48,7 +48,7 @@ import threading
 import time
 import zlib
 
-from streaming_peers import connect_tunnel
+from streaming_peers import connect_tunnel, h2_server_connection, h2_tls_listener
 
 HELLO = b"hello from the origin\n"
 GZIP_TEXT = b"".join(b"line %d of a compressible body\n" % i for i in range(2000))
@@ -244,19 +244,11 @@ def serve_h2_events(cert, key):
         import h2.settings
     except ImportError:
         return 0
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    context.set_alpn_protocols(["h2"])
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
+    context, listener = h2_tls_listener(cert, key)
 
     def handle(raw):
         with context.wrap_socket(raw, server_side=True) as tls:
-            conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=False))
-            conn.initiate_connection()
-            conn.update_settings({h2.settings.SettingCodes.ENABLE_CONNECT_PROTOCOL: 1})
-            tls.sendall(conn.data_to_send())
+            conn = h2_server_connection(tls)
             while True:
                 data = tls.recv(65536)
                 if not data:

@@ -59,6 +59,30 @@ def server_tls(cert, key):
     return context
 
 
+def h2_tls_listener(cert, key):
+    """A TLS context offering only h2 and a loopback listener on a free port."""
+    import socket
+    context = server_tls(cert, key)
+    context.set_alpn_protocols(["h2"])
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    return context, listener
+
+
+def h2_server_connection(tls):
+    """The server side of an HTTP/2 connection that offers extended CONNECT,
+    its preface and settings already sent."""
+    import h2.config
+    import h2.connection
+    import h2.settings
+    conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=False))
+    conn.initiate_connection()
+    conn.update_settings({h2.settings.SettingCodes.ENABLE_CONNECT_PROTOCOL: 1})
+    tls.sendall(conn.data_to_send())
+    return conn
+
+
 def client_tls(root):
     import ssl
     context = ssl.create_default_context(cafile=root)

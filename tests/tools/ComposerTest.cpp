@@ -16,7 +16,6 @@
 #include "ui/model/capture/QueueUiDispatcher.h"
 #include "support/TestSupport.h"
 #include "ui/tools/composer/ComposerSettings.h"
-#include "ui/tools/core/MessageHeaderText.h"
 #include "ui/tools/composer/SavedRequestEdits.h"
 #include "ui/tools/composer/SubmittedTransaction.h"
 #include "ui/model/HttpTransaction.h"
@@ -30,36 +29,6 @@ namespace {
 using test::MemoryProfile;
 
 constexpr char kSection[] = "Settings\\HTTPSubmitter";
-
-TEST(HeaderTextTest, SetHeaderKeepsPlacesAndNormalisesLines) {
-    struct Case {
-        const char* name;
-        std::string text;
-        const char* header;
-        const char* value;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"empty text", "", "Host", "a", "Host: a\r\n"},
-        {"replaced in place, caller's spelling", "A: 1\r\nhost: x\r\nB: 2", "Host", "y", "A: 1\r\nHost: y\r\nB: 2\r\n"},
-        {"two lines both replaced", "Host: a\r\nX: 1\r\nHost: b\r\n", "Host", "y", "Host: y\r\nX: 1\r\nHost: y\r\n"},
-        {"a longer name is another header", "X-Host: a\r\n", "Host", "b", "X-Host: a\r\nHost: b\r\n"},
-        {"a typed marker is text of its own", "[replace]\r\nA: 1", "Host", "h", "[replace]\r\nA: 1\r\nHost: h\r\n"},
-        {"blank lines only", "\r\n\r\n", "A", "1", "A: 1\r\n"},
-        {"empty value removes", "A: 1\r\nB: 2\r\n", "A", "", "B: 2\r\n"},
-        {"a name is never a pattern", "A: 1\r\n\r\nB: 2", "(", "x", "A: 1\r\nB: 2\r\n(: x\r\n"},
-    };
-    for (const Case& c : cases) {
-        std::string text = c.text;
-        headertext::SetHeader(text, c.header, c.value);
-        EXPECT_EQ(text, c.expected) << c.name;
-    }
-    std::string text = "Content-Length: 9\r\nA: 1";
-    headertext::UpdateContentLength(text, "abc", nullptr);
-    EXPECT_EQ(text, "Content-Length: 3\r\nA: 1\r\n");
-    headertext::UpdateContentLength(text, "", nullptr);
-    EXPECT_EQ(text, "A: 1\r\n");
-}
 
 TEST(ComposerRequestTest, UpdateHostHeaderFollowsTheUrl) {
     struct Case {

@@ -29,6 +29,7 @@ TEST(MessageHeaderText, SetHeaderFindsTheNameAtTheStartOfALine) {
         {"typed marker is text", "[replace]\r\nA: 1", "Host", "h", "[replace]\r\nA: 1\r\nHost: h\r\n"},
         {"names with pattern characters", "X.Y: 1\r\nA(b): 2\r\n", "A(b)", "3", "X.Y: 1\r\nA(b): 3\r\n"},
         {"dot is not a wildcard", "XaY: 1\r\n", "X.Y", "2", "XaY: 1\r\nX.Y: 2\r\n"},
+        {"a lone bracket is a name", "A: 1\r\n\r\nB: 2", "(", "x", "A: 1\r\nB: 2\r\n(: x\r\n"},
         {"blank lines only", "\r\n\r\n", "A", "1", "A: 1\r\n"},
         {"blank lines dropped", "A: 1\r\n\r\n\r\nB: 2", "C", "3", "A: 1\r\nB: 2\r\nC: 3\r\n"},
         {"empty value removes", "A: 1\r\nB: 2\r\n", "A", "", "B: 2\r\n"},

@@ -120,9 +120,15 @@ protected:
     Pane& Host(std::unique_ptr<Pane> pane, int id) {
         Pane& ref = *pane;
         EXPECT_TRUE(ref.CreatePane(paneFrame_, "pane", id));
+        wxWindow* shown = paneFrame_->FindWindow(id);
+        // One pane on show at a time: an earlier one left on top would cover
+        // the new one, and its screenshot would show nothing of it.
+        for (wxWindow* child : paneFrame_->GetChildren())
+            if (child != shown) child->Hide();
         paneFrame_->GetSizer()->Clear();
-        paneFrame_->GetSizer()->Add(paneFrame_->FindWindow(id), 1, wxEXPAND);
+        paneFrame_->GetSizer()->Add(shown, 1, wxEXPAND);
         paneFrame_->Show();
+        paneFrame_->Raise();
         paneFrame_->Layout();
         gui::ProcessPendingEvents();
         panes_.push_back(std::move(pane));
@@ -493,6 +499,8 @@ TEST_F(PanesRoad, SummaryStructureAndChartsOfCapturedRows) {
     auto& timeline = Host(CreateTimelinePane(Charts()), 1014);
     timeline.ShowTransactions(&rows, 1);
     ASSERT_EQ(timeline.Report()->Rows().size(), rows.size());
+    EXPECT_TRUE(test::PumpUntil([&] { return test::BrightPixels(timeline.Window(), 250) > 1000; }, 5s))
+        << "the timeline shows on screen";
     EXPECT_TRUE(test::KeepScreenshot(timeline.Window(), "views-timeline-road"));
     selected_.clear();
     timeline.OnRowActivated(0);

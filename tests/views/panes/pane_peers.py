@@ -151,19 +151,11 @@ def ws2_serve(cert, key):
     from wsproto.extensions import PerMessageDeflate
     from wsproto.frame_protocol import FrameProtocol
 
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    context.set_alpn_protocols(["h2"])
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
+    context, listener = peers.h2_tls_listener(cert, key)
 
     def handle(raw):
         with context.wrap_socket(raw, server_side=True) as tls:
-            conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=False))
-            conn.initiate_connection()
-            conn.update_settings({h2.settings.SettingCodes.ENABLE_CONNECT_PROTOCOL: 1})
-            tls.sendall(conn.data_to_send())
+            conn = peers.h2_server_connection(tls)
             while True:
                 data = tls.recv(65536)
                 if not data:

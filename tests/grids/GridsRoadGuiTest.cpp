@@ -13,6 +13,8 @@
 #include "e2e/FrameRoad.h"
 #include "ui/grids/gui/FilterBar.h"
 #include "ui/grids/gui/GridControl.h"
+#include "ui/grids/gui/ReportView.h"
+#include "ui/shell/core/DockLayoutModel.h"
 
 namespace corvane::e2e {
 namespace {
@@ -178,6 +180,23 @@ TEST_F(GridsRoad, Http2ExchangesHangUnderTheirConnectionAndTheWebSocketChipCount
     const ReportRecord* row = grid.View().RecordAtRow(2);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(Pump([&] { return grid.ButtonLabel(*row, url) == "2020 msg"; }, 15s)) << grid.ButtonLabel(*row, url);
+
+    // A click on the chip, as the mouse gives it, selects its row and opens
+    // the messages pane on it.
+    const auto messagesShown = [&] {
+        wxWindow* pane = frame->GetPaneWindow(kMessagesPaneId);
+        return pane && pane->IsShownOnScreen();
+    };
+    ASSERT_FALSE(messagesShown()) << "the messages pane waits behind its group's first pane";
+    CReportView& view = grid.View();
+    const int column = view.ColumnOfItem(url);
+    ASSERT_GE(column, 0);
+    const wxRect cell = view.CellToRect(2, column);
+    const wxPoint onChip = view.CalcScrolledPosition(wxPoint(cell.GetRight() - 8, cell.GetTop() + cell.GetHeight() / 2));
+    wxGridEvent click(view.GetId(), wxEVT_GRID_CELL_LEFT_CLICK, &view, 2, column, onChip.x, onChip.y);
+    view.GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(Pump(messagesShown, 10s)) << "the chip opens the messages pane";
+    EXPECT_EQ(grid.RecordAt(grid.FocusedRow()), grid.RecordAt(2)) << "the chip's row is the selection";
 }
 
 TEST_F(GridsRoad, AProfileRuleColoursLiveRowsAndItsChangeRecoloursThemAll) {

@@ -198,6 +198,7 @@ bool CMainFrame::CreateFrame() {
         grid->Bind(EVT_REPORT_SELECTION_CHANGED, &CMainFrame::OnGridSelection, this);
         grid->Bind(EVT_GRID_COMMAND, &CMainFrame::OnGridCommand, this);
         grid->Bind(EVT_REPORT_RIGHT_CLICK, &CMainFrame::OnGridRightClick, this);
+        grid->Bind(EVT_REPORT_ITEM_BUTTON_CLICK, &CMainFrame::OnTrafficChipClick, this);
         // The freeze key follows Ctrl in the grids' report views (both grids
         // freeze together, so the frame decides, not each grid alone).
         std::vector<wxWindow*> windows{&grid->View(), grid->View().GetGridWindow()};
@@ -1069,6 +1070,19 @@ void CMainFrame::OnGridRightClick(wxCommandEvent& event) {
     const int chosen = rowMenuPopup_ ? rowMenuPopup_(menu) : GetPopupMenuSelectionFromUser(menu);
     const int command = gui::RibbonBar::CommandOfMenuId(chosen);
     if (command != 0) RunCommand(command);
+}
+
+void CMainFrame::OnTrafficChipClick(wxCommandEvent& event) {
+    event.Skip();
+    if (shutDown_ || event.GetInt() < 0 || event.GetExtraLong() != static_cast<long>(kTrafficChipButtonTag)) return;
+    CGridControl* grid = nullptr;
+    for (CGridControl* candidate : grids_)
+        if (candidate && event.GetEventObject() == &candidate->View()) grid = candidate;
+    if (!grid) return;
+    // The chip's row becomes the selection and the messages pane shows it.
+    grid->View().SetFocus();
+    grid->FocusRow(event.GetInt());
+    ActivatePane(kMessagesPaneId);
 }
 
 void CMainFrame::OnCommand(wxCommandEvent& event) {

@@ -260,6 +260,7 @@ private:
     void OnGridSelection(wxCommandEvent& event);
     void OnGridCommand(wxCommandEvent& event);
     void OnGridRightClick(wxCommandEvent& event);
+    void OnTrafficChipClick(wxCommandEvent& event);
     void SetStatusPane(int field, const std::string& text);
     void OnSizeOrMove(wxEvent& event);
     void OnBarButton(wxCommandEvent& event);

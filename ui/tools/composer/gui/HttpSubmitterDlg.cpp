@@ -4,6 +4,7 @@
 #include <wx/menu.h>
 #include <wx/scrolbar.h>
 #include <wx/sizer.h>
+#include <wx/wrapsizer.h>
 #include <wx/stattext.h>
 #include <wx/stc/stc.h>
 
@@ -162,12 +163,19 @@ void CHttpSubmitterDlg::BuildControls() {
     status_->SetMinSize(wxSize(FromDIP(100), status_->GetCharHeight() + FromDIP(6)));
 
     const int gap = FromDIP(4);
-    auto* top = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(method_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    top->Add(url_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    top->Add(protocol_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    top->Add(send_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    top->Add(clear_, 0, wxALIGN_CENTER_VERTICAL);
+    // The request line wraps as a whole: docked at its narrow default width
+    // the pane puts the protocol and the Send and Clear buttons on a row of
+    // their own instead of pushing Send out of sight.
+    auto* line = new wxBoxSizer(wxHORIZONTAL);
+    line->Add(method_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    line->Add(url_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    auto* actions = new wxBoxSizer(wxHORIZONTAL);
+    actions->Add(protocol_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    actions->Add(send_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    actions->Add(clear_, 0, wxALIGN_CENTER_VERTICAL);
+    auto* top = new wxWrapSizer(wxHORIZONTAL, wxEXTEND_LAST_ON_EACH_LINE | wxREMOVE_LEADING_SPACES);
+    top->Add(line, 1, wxEXPAND);
+    top->Add(actions, 0, wxALIGN_CENTER_VERTICAL);
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(status_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     for (gui::FlatButton* b : {templates_, userAgent_, contentType_, save_, load_})

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/support/BenchPrompts.h"
 #include "platform/gui/GuiApp.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/rules/gui/PromptsRulePaneHost.h"
@@ -22,25 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRules = 10000;
 constexpr double kReloadLimitMs = 250;
 constexpr int kRounds = 7;
-
-// Answers nothing: the bench asks the frame for nothing.
-class QuietPrompts final : public corvane::gui::Prompts {
-public:
-    corvane::gui::BoxAnswer ShowMessage(const std::string&, corvane::gui::BoxIcon, corvane::gui::BoxButtons) override {
-        return corvane::gui::BoxAnswer::Ok;
-    }
-    std::optional<std::vector<std::string>> PickOpenFiles(const std::string&, const std::vector<corvane::gui::FileType>&,
-                                                          bool) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> PickSaveFile(const std::string&, const std::string&,
-                                            const std::vector<corvane::gui::FileType>&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
-    bool OpenWithDesktop(const std::string&) override { return false; }
-    bool CopyText(const std::string&) override { return false; }
-};
 
 class QuietHost final : public corvane::PromptsRulePaneHost {
 public:
@@ -78,7 +60,7 @@ int main() {
         rules.push_back(rule);
     }
     store.Catalog.RecomputeNextRuleIds();
-    QuietPrompts prompts;
+    corvane::bench::UnattendedPrompts prompts{corvane::gui::BoxAnswer::Ok};
     QuietHost host(prompts);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(420, 600));
     auto* paneHost = new wxPanel(frame);

@@ -23,6 +23,7 @@
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
+#include "bench/support/BenchPrompts.h"
 #include "LoopbackHttpServer.h"
 #include "bench/support/BenchSupport.h"
 #include "ipc/IpcController.h"
@@ -45,26 +46,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kAimShareOfHarness = 0.8;
 constexpr int kConnections = 64;
 constexpr int kThreads = 4;
-
-// Boxes go to standard error; nothing is picked.
-class BenchPrompts final : public corvane::gui::Prompts {
-public:
-    corvane::gui::BoxAnswer ShowMessage(const std::string& text, corvane::gui::BoxIcon, corvane::gui::BoxButtons) override {
-        std::fprintf(stderr, "ui_capture_bench: box: %s\n", text.c_str());
-        return corvane::gui::BoxAnswer::Cancel;
-    }
-    std::optional<std::vector<std::string>> PickOpenFiles(const std::string&, const std::vector<corvane::gui::FileType>&,
-                                                          bool) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> PickSaveFile(const std::string&, const std::string&,
-                                            const std::vector<corvane::gui::FileType>&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
-    bool OpenWithDesktop(const std::string&) override { return false; }
-    bool CopyText(const std::string&) override { return false; }
-};
 
 double ThreadCpuSeconds() {
     timespec ts{};
@@ -108,7 +89,7 @@ FrameRun RunWithFrame(const std::string& proxy, const std::string& script, int s
     corvane::WxUiDispatcher dispatcher;
     corvane::Registry user = corvane::Registry::ForHive(corvane::Hive::CurrentUser);
     corvane::RulesStore rules;
-    BenchPrompts prompts;
+    corvane::bench::UnattendedPrompts prompts{corvane::gui::BoxAnswer::Cancel, "ui_capture_bench"};
     corvane::ShellContext context{client, rules, dispatcher, prompts, user, false, {}};
     auto* frame = new corvane::CMainFrame(context);
     if (!frame->CreateFrame()) {

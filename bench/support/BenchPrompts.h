@@ -1,0 +1,42 @@
+#pragma once
+// The boxes and pickers of a window under a benchmark: nobody is there to
+// answer, so every picker is cancelled, nothing reaches the desktop or the
+// clipboard, and each box gets one fixed answer (noted on standard error
+// when the benchmark names itself, since a box there means something went
+// wrong).
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gui/Prompts.h"
+
+namespace corvane::bench {
+
+class UnattendedPrompts final : public gui::Prompts {
+public:
+    explicit UnattendedPrompts(gui::BoxAnswer answer, const char* noteAs = nullptr) : answer_(answer), noteAs_(noteAs) {}
+
+    gui::BoxAnswer ShowMessage(const std::string& text, gui::BoxIcon, gui::BoxButtons) override {
+        if (noteAs_) std::fprintf(stderr, "%s: box: %s\n", noteAs_, text.c_str());
+        return answer_;
+    }
+    std::optional<std::vector<std::string>> PickOpenFiles(const std::string&, const std::vector<gui::FileType>&,
+                                                          bool) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> PickSaveFile(const std::string&, const std::string&,
+                                            const std::vector<gui::FileType>&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
+    bool OpenWithDesktop(const std::string&) override { return false; }
+    bool CopyText(const std::string&) override { return false; }
+
+private:
+    gui::BoxAnswer answer_;
+    const char* noteAs_;
+};
+
+}  // namespace corvane::bench

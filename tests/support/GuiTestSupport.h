@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/colour.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -17,10 +18,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <cstdlib>
 #include <string>
 
 #include "platform/gui/GuiApp.h"
+
+// A colour in a failed expectation reads as its #RRGGBB, not an address.
+inline void PrintTo(const wxColour& colour, std::ostream* os) {
+    *os << colour.GetAsString(wxC2S_HTML_SYNTAX).ToStdString();
+}
 
 namespace corvane::test {
 
@@ -163,6 +170,16 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     }
     gui::ProcessPendingEvents();
     return done();
+}
+
+// Puts the window's top-level window above the others. The test displays
+// have no window manager, so the stacking order is whatever X was last told:
+// a frame that takes the input focus later (a grid row focused, a pane's
+// activation) is raised over a test's own window, and a read of the screen
+// then shows that frame. Screen reads that follow such steps raise first.
+inline void BringToFront(wxWindow* window) {
+    if (wxWindow* top = wxGetTopLevelParent(window)) top->Raise();
+    gui::ProcessPendingEvents();
 }
 
 }  // namespace corvane::test

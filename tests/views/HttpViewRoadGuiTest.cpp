@@ -139,6 +139,22 @@ protected:
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
         return wxImage(file, wxBITMAP_TYPE_PNG);
     }
+    // The colour the screen shows at a point of `window` once it shows
+    // `expected` (else the last seen), the views' window raised before each
+    // look: the main frame is raised over it when its grid takes the focus.
+    wxColour ScreenPixel(const std::string& file, wxWindow* window, const wxPoint& at, const wxColour& expected) {
+        wxColour seen;
+        PumpUntil([&] {
+            test::BringToFront(window);
+            const wxImage shot = ScreenShot(file);
+            if (!shot.IsOk()) return false;
+            const wxPoint p = window->GetScreenPosition() + at;
+            if (p.x < 0 || p.y < 0 || p.x >= shot.GetWidth() || p.y >= shot.GetHeight()) return false;
+            seen = wxColour(shot.GetRed(p.x, p.y), shot.GetGreen(p.x, p.y), shot.GetBlue(p.x, p.y));
+            return seen == expected;
+        }, 5s);
+        return seen;
+    }
 
     ScriptedPrompts prompts;
     CMainFrame* frame = nullptr;
@@ -292,14 +308,16 @@ TEST_F(HttpViewRoad, EachCapturedCaseShowsItsTabsTablesTreesAndPictures) {
     SelectRow(base + "/red.png");
     ASSERT_TRUE(image->HasPicture());
     EXPECT_EQ(image->Current().GetSize(), wxSize(160, 120));
-    EXPECT_EQ(test::WaitForPixel(image, [](wxSize) { return wxPoint(80, 60); }, wxColour(255, 0, 0)),
-              wxColour(255, 0, 0));
-    const wxImage shot = ScreenShot("views-image.png");
-    ASSERT_TRUE(shot.IsOk()) << "import wrote no screenshot";
-    const wxPoint at = image->GetScreenPosition() + wxPoint(80, 60);
-    EXPECT_EQ(wxColour(shot.GetRed(at.x, at.y), shot.GetGreen(at.x, at.y), shot.GetBlue(at.x, at.y)),
-              wxColour(255, 0, 0))
-        << "the picture's colour on screen at " << at.x << "," << at.y;
+    wxColour inWindow;
+    EXPECT_TRUE(PumpUntil([&] {
+        test::BringToFront(image);
+        const wxImage shown = test::CaptureClient(image);
+        if (!shown.IsOk() || shown.GetWidth() <= 80 || shown.GetHeight() <= 60) return false;
+        inWindow = wxColour(shown.GetRed(80, 60), shown.GetGreen(80, 60), shown.GetBlue(80, 60));
+        return inWindow == wxColour(255, 0, 0);
+    }, 5s)) << "the viewer shows " << inWindow.GetAsString(wxC2S_HTML_SYNTAX);
+    EXPECT_EQ(ScreenPixel("views-image.png", image, wxPoint(80, 60), wxColour(255, 0, 0)), wxColour(255, 0, 0))
+        << "the picture's colour on screen";
 
     // The preview: the page shows, no script ran and nothing was fetched.
     SelectRow(base + "/page.html");
@@ -312,11 +330,8 @@ TEST_F(HttpViewRoad, EachCapturedCaseShowsItsTabsTablesTreesAndPictures) {
     PumpUntil([] { return false; }, 1500ms);
     EXPECT_EQ(web->GetCurrentTitle(), "Own title");
     EXPECT_EQ(beacon.Connections(), 0);
-    const wxImage page = ScreenShot("views-html.png");
-    ASSERT_TRUE(page.IsOk());
-    const wxPoint inPage = web->GetScreenPosition() + wxPoint(web->GetSize().x - 20, web->GetSize().y - 20);
-    EXPECT_EQ(wxColour(page.GetRed(inPage.x, inPage.y), page.GetGreen(inPage.x, inPage.y),
-                       page.GetBlue(inPage.x, inPage.y)),
+    EXPECT_EQ(ScreenPixel("views-html.png", web, wxPoint(web->GetSize().x - 20, web->GetSize().y - 20),
+                          wxColour(0, 255, 0)),
               wxColour(0, 255, 0))
         << "the page's background on screen";
 

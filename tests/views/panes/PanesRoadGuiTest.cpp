@@ -499,8 +499,12 @@ TEST_F(PanesRoad, SummaryStructureAndChartsOfCapturedRows) {
     auto& timeline = Host(CreateTimelinePane(Charts()), 1014);
     timeline.ShowTransactions(&rows, 1);
     ASSERT_EQ(timeline.Report()->Rows().size(), rows.size());
-    EXPECT_TRUE(test::PumpUntil([&] { return test::BrightPixels(timeline.Window(), 250) > 1000; }, 5s))
-        << "the timeline shows on screen";
+    // The structure pane's row focused the frame's grid, and with it raised
+    // the frame over the panes' window.
+    EXPECT_TRUE(test::PumpUntil([&] {
+        test::BringToFront(timeline.Window());
+        return test::BrightPixels(timeline.Window(), 250) > 1000;
+    }, 5s)) << "the timeline shows on screen";
     EXPECT_TRUE(test::KeepScreenshot(timeline.Window(), "views-timeline-road"));
     selected_.clear();
     timeline.OnRowActivated(0);

@@ -41,6 +41,9 @@
 #include <wx/grid.h>
 #include <wx/menu.h>
 #include "ui/grids/gui/GridControl.h"
+#include "ui/grids/gui/ReportView.h"
+#include "ui/shell/MainRibbon.h"
+#include "ui/shell/commands/RulesCommands.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ipc/IpcRecordSenders.h"
 #include "ui/shell/commands/gui/AppDialogs.h"
@@ -112,7 +115,7 @@ protected:
         return std::sscanf(ReadLine(c.out, 30s).c_str(), "port %u", &port) == 1 ? static_cast<uint16_t>(port) : 0;
     }
 
-    void OpenFrame() {
+    void OpenFrame(bool firstRun = false) {
         ASSERT_TRUE(StartService());
         IPCControllerClient& client = IPCControllerClient::Instance();
         ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
@@ -124,7 +127,7 @@ protected:
         ASSERT_TRUE(PushStartupRules(rules, *queue_, GetSettingsFilePath(RunMode::Embedded), false).startupSent);
         publishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
         user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
-        context_ = std::make_unique<ShellContext>(ShellContext{client, rules, *dispatcher_, prompts, *user_, false, {}});
+        context_ = std::make_unique<ShellContext>(ShellContext{client, rules, *dispatcher_, prompts, *user_, firstRun, {}});
         context_->publishing = publishing_.get();
         context_->rootCertificatePresent = &rootPresent_;
         context_->engineWriter = [this, &client](const EngineCommand& command) {
@@ -238,6 +241,79 @@ TEST_F(CommandsFrameRoad, ProfileSelectorSwitchesOnceTheServiceAccepts) {
         << "the service accepted the switch";
     EXPECT_NE(rules.Catalog.ActiveId, before);
     EXPECT_TRUE(prompts.errors.empty());
+}
+
+// The commands call the frame back when the catalog changes: a new profile
+// reaches the profile menu, an accepted switch moves its check, and an
+// accepted settings reset resets the interface (the home page again).
+TEST_F(CommandsFrameRoad, CatalogChangesReachTheProfileMenuAndTheInterface) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CNoContextRibbonBar& ribbon = *frame->Ribbon();
+    const auto checkedParameter = [&] {
+        for (const ProfileMenuItem& item : ribbon.ProfileMenu().items)
+            if (item.checked) return item.parameter;
+        return 0;
+    };
+    ASSERT_EQ(ribbon.ProfileMenu().items.size(), 2u) << "one profile and the manage item";
+    const ProfileOperationResult created = commands->Rules().CreateRulesProfile("Second");
+    ASSERT_TRUE(created.Changed);
+    ASSERT_EQ(ribbon.ProfileMenu().items.size(), 3u) << "the new profile is in the menu at once";
+    EXPECT_EQ(ribbon.ProfileMenu().items[1].caption, "Second");
+    EXPECT_EQ(checkedParameter(), 1);
+
+    commands->OnProfileSelectorItem(2);
+    ASSERT_TRUE(Pump([&] { return rules.Catalog.ActiveId == created.NewProfileId && !rules.PublishBusy; }, 20s));
+    EXPECT_EQ(checkedParameter(), 2) << "the menu checks the profile the service took";
+
+    ASSERT_TRUE(ribbon.ShowPage(134));
+    prompts.boxAnswers.push_back(gui::BoxAnswer::Ok);
+    Send(kCmdResetSettings);
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (const auto& box : prompts.boxes)
+                if (box.text == RulesCommands::SettingsResetDoneText()) return true;
+            return false;
+        },
+        20s))
+        << "the reset was accepted";
+    EXPECT_EQ(ribbon.ActivePageId(), kRibbonHomePageId) << "the interface was reset";
+    EXPECT_EQ(ribbon.ProfileMenu().items.size(), 2u) << "the reset leaves one profile";
+    EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
+}
+
+// A right click on a row keeps the clicked cell's text; copy cell copies it.
+TEST_F(CommandsFrameRoad, CopyCellCopiesTheRightClickedCell) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(frame->Commands().StateOf(kCmdCopyCell).enabled) << "greyed before any cell was clicked";
+    const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/cell-text";
+    CaptureAndSelect(url);
+    if (HasFatalFailure()) return;
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    CReportView& view = list.View();
+    int row = -1, col = -1;
+    for (int r = 0; r < view.GetNumberRows() && row < 0; ++r)
+        for (int c = 0; c < view.GetNumberCols(); ++c)
+            if (view.GetCellValue(r, c).utf8_string().find("/cell-text") != std::string::npos) {
+                row = r;
+                col = c;
+                break;
+            }
+    ASSERT_GE(row, 0) << "a cell shows the URL";
+    const std::string shown = view.GetCellValue(row, col).utf8_string();
+    int chosen = 0;
+    frame->SetRowMenuPopup([&](wxMenu&) { return chosen; });
+    // The right click a user makes on that cell, then Copy > Cell from its menu.
+    chosen = gui::RibbonBar::MenuIdOf(kCmdCopyCell);
+    wxGridEvent click(view.GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, &view, row, col);
+    view.GetEventHandler()->ProcessEvent(click);
+    gui::ProcessPendingEvents();
+    ASSERT_FALSE(prompts.clipboard.empty());
+    EXPECT_EQ(prompts.clipboard.back(), shown);
+    EXPECT_TRUE(frame->Commands().StateOf(kCmdCopyCell).enabled);
 }
 
 TEST_F(CommandsFrameRoad, QuickRuleTextsSaveAndCompare) {
@@ -527,8 +603,11 @@ TEST_F(CommandsFrameRoad, RespondTemplateAnswersWithTheBodysRealLength) {
     EXPECT_EQ(Received(web).find("answered-by-rule"), std::string::npos) << "the origin was never asked";
 }
 
-TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
-    OpenFrame();
+// The first start: the start-up timer opens the welcome wizard, and capture
+// stays paused until it is closed, by Escape (no install) or by Return on
+// both steps (the install, engine command 3).
+TEST_F(CommandsFrameRoad, FirstStartShowsTheWizardAndCapturesOnceItIsClosed) {
+    OpenFrame(true);
     if (HasFatalFailure()) return;
     const auto keyTo = [](wxWindow* w, int key) {
         wxKeyEvent event(wxEVT_CHAR_HOOK);
@@ -536,39 +615,46 @@ TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
         event.SetEventObject(w);
         w->GetEventHandler()->ProcessEvent(event);
     };
-    struct Case {
-        const char* name;
-        bool install;  // Return through both steps, else Escape
-    } cases[] = {{"Escape closes it without the install", false}, {"Return on step 2 installs", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        frame->SetCapturePaused(true);
-        const size_t before = EngineCommandCount(3);
-        bool pausedWhileOpen = true;
-        commands->ShowFirstRunWizard([this, &pausedWhileOpen] {
-            pausedWhileOpen = frame->IsCapturePaused();
-            frame->SetCapturePaused(false);
-        });
-        auto* wizard = dynamic_cast<CFirstRunDlg*>(commands->FirstRunWizard());
-        ASSERT_NE(wizard, nullptr);
-        gui::ProcessPendingEvents();
-        EXPECT_TRUE(frame->IsCapturePaused());
-        if (c.install) {
-            keyTo(wizard, WXK_RETURN);
-            keyTo(wizard, WXK_RETURN);
-            ASSERT_TRUE(Pump([&] { return EngineCommandCount(3) == before + 1; }, 10s)) << "engine command 3";
-            ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 15s)) << "closed once installed";
-            EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
-        } else {
-            keyTo(wizard, WXK_ESCAPE);
-            gui::ProcessPendingEvents();
-            EXPECT_EQ(commands->FirstRunWizard(), nullptr);
-            EXPECT_EQ(EngineCommandCount(3), before);
-        }
-        EXPECT_TRUE(pausedWhileOpen) << "capture stayed paused until the wizard closed";
-        EXPECT_FALSE(frame->IsCapturePaused());
-        gui::ProcessPendingEvents();
-    }
+    EXPECT_TRUE(frame->IsCapturePaused()) << "paused from the start";
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() != nullptr; }, 10s)) << "the start-up timer shows it";
+    auto* wizard = dynamic_cast<CFirstRunDlg*>(commands->FirstRunWizard());
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_TRUE(wizard->IsShown());
+    EXPECT_TRUE(frame->IsCapturePaused()) << "paused while the wizard is up";
+    keyTo(wizard, WXK_ESCAPE);
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 5s));
+    EXPECT_EQ(EngineCommandCount(3), 0u) << "Escape installs nothing";
+    EXPECT_FALSE(frame->IsCapturePaused()) << "capture runs once the wizard is closed";
+}
+
+TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
+    OpenFrame(true);
+    if (HasFatalFailure()) return;
+    const auto keyTo = [](wxWindow* w, int key) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = key;
+        event.SetEventObject(w);
+        w->GetEventHandler()->ProcessEvent(event);
+    };
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() != nullptr; }, 10s)) << "the start-up timer shows it";
+    auto* wizard = dynamic_cast<CFirstRunDlg*>(commands->FirstRunWizard());
+    ASSERT_NE(wizard, nullptr);
+    // What capture does at the moment the wizard goes (this handler runs
+    // before the frame's, which was bound first).
+    std::optional<bool> pausedAsItCloses;
+    wizard->Bind(wxEVT_SHOW, [&](wxShowEvent& e) {
+        e.Skip();
+        if (!e.IsShown()) pausedAsItCloses = frame->IsCapturePaused();
+    });
+    keyTo(wizard, WXK_RETURN);
+    EXPECT_EQ(EngineCommandCount(3), 0u) << "Return on the first step only goes on to the second";
+    keyTo(wizard, WXK_RETURN);
+    ASSERT_TRUE(Pump([&] { return EngineCommandCount(3) == 1u; }, 10s)) << "engine command 3";
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 15s)) << "closed once installed";
+    EXPECT_EQ(pausedAsItCloses, std::optional<bool>(true)) << "paused until the wizard closed";
+    EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
+    EXPECT_FALSE(frame->IsCapturePaused()) << "capture runs once the wizard is closed";
+    EXPECT_EQ(EngineCommandCount(3), 1u);
 }
 
 TEST_F(CommandsFrameRoad, InstallFailsWhenTheStoreCannotTakeTheCertificate) {

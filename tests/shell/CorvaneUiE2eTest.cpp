@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "e2e/ServiceRoad.h"
 #include "platform/ipc/CaptureGate.h"
 #include "platform/ipc/IpcPlace.h"
@@ -41,6 +43,35 @@ protected:
     }
 
     bool HoldsGate(pid_t pid) { return FindFlockHolder(GatePath()) == static_cast<uint32_t>(pid); }
+
+    // The welcome wizard of a first start: the program's one window without
+    // the frame's title.
+    Window WaitForWizard(pid_t pid, std::chrono::milliseconds limit = 30s) {
+        Window wizard = 0;
+        WaitUntil(
+            [&] {
+                for (Window w : x11_.WindowsOf(pid))
+                    if (x11_.TitleOf(w) != "Corvane") wizard = w;
+                return wizard != 0;
+            },
+            limit);
+        return wizard;
+    }
+    bool Shown(pid_t pid, Window window) {
+        const std::vector<Window> windows = x11_.WindowsOf(pid);
+        return std::find(windows.begin(), windows.end(), window) != windows.end();
+    }
+    // Closes the wizard as a window manager's close does, which cancels it
+    // as Escape does (typed keys find no focus on a display without a window
+    // manager); capture starts then.
+    ::testing::AssertionResult CloseWizard(pid_t pid) {
+        const Window wizard = WaitForWizard(pid);
+        if (wizard == 0) return ::testing::AssertionFailure() << "the first start shows no welcome wizard";
+        x11_.AskToClose(wizard);
+        if (!WaitUntil([&] { return !Shown(pid, wizard); }, 20s))
+            return ::testing::AssertionFailure() << "the welcome wizard did not close";
+        return ::testing::AssertionSuccess();
+    }
 
     // Closes every shown window of the process as a window manager would and
     // returns its exit status (-1: it did not end within `limit`).
@@ -88,7 +119,8 @@ protected:
     }
 
     // The service with its root certificate written, the origin, and the
-    // program with its one window up, holding the capture gate.
+    // program with its one window up (the first start's wizard closed),
+    // holding the capture gate.
     struct Running {
         Origin origin;
         Child ui;
@@ -100,6 +132,7 @@ protected:
         run.origin = StartOrigin();
         if (run.origin.http == 0) return ::testing::AssertionFailure() << "the origin did not start";
         run.ui = StartUi();
+        if (auto closed = CloseWizard(run.ui.pid); !closed) return closed;
         run.windows = WaitForWindows(run.ui.pid);
         if (run.windows.size() != 1u) return ::testing::AssertionFailure() << run.windows.size() << " windows";
         if (!WaitUntil([&] { return HoldsGate(run.ui.pid); }, 30s))
@@ -129,7 +162,7 @@ TEST_F(CorvaneUiRoad, CapturesBesideTheServiceAndEndsCleanlyWhenClosed) {
     EXPECT_NE(settings.find("<"), std::string::npos);
 
     int width = 0, height = 0;
-    // The first-run capture starts with the start-up timer; give the list time to settle.
+    // The first-run capture starts once the wizard is closed; give the list time to settle.
     std::this_thread::sleep_for(1s);
     const std::vector<uint32_t> before = x11_.Pixels(windows[0], &width, &height);
     ASSERT_FALSE(before.empty());
@@ -191,7 +224,7 @@ TEST_F(CorvaneUiRoad, TheGridsCopiedRowsHoldEveryRequestedUrl) {
     Running run;
     ASSERT_TRUE(StartAll(run));
     const Origin& origin = run.origin;
-    std::this_thread::sleep_for(1s);  // the first-run capture starts with the start-up timer
+    std::this_thread::sleep_for(1s);  // let the window settle after the wizard
 
     const std::string base = "http://127.0.0.1:" + std::to_string(origin.http);
     const std::vector<std::string> urls = {base + "/hello?copy-one", base + "/hello?copy-two",

@@ -493,13 +493,11 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
 }
 
 void CMainFrame::RunStartupTimer() {
-    // The first-run dialog comes later; until then the first run captures
-    // as soon as the window is up.
-    if (context_.firstRun) SetCapturePaused(false);
-    if (shellCommands_) {
-        shellCommands_->ShowStartupBar(context_.firstRun);
-        shellCommands_->StartAutomaticUpdateCheck();
-    }
+    if (context_.firstRun)
+        RunFirstStartSteps();
+    else if (shellCommands_)
+        shellCommands_->ShowStartupBar(false);
+    if (shellCommands_) shellCommands_->StartAutomaticUpdateCheck();
     Layout();
     Refresh();
 }
@@ -527,11 +525,7 @@ void CMainFrame::CreateShellCommands() {
         IpcSettingsDocumentQueue queue(context_.client);
         return SendRulesCatalogToService(context_.rules, queue);
     };
-    hooks.afterCatalogAccepted = [this] {
-        ClearRuleHits(store_);
-        UpdateStatusBar();
-        Refresh();
-    };
+    LendCatalogHooks(hooks);
     hooks.placeBar = [this](wxWindow* bar) {
         if (GetSizer() && !GetSizer()->GetItem(bar)) GetSizer()->Insert(0, bar, 0, wxEXPAND);
         Layout();
@@ -1065,6 +1059,7 @@ void CMainFrame::BuildRowMenu(wxMenu& menu) const {
 void CMainFrame::OnGridRightClick(wxCommandEvent& event) {
     event.Skip();
     if (shutDown_ || event.GetInt() < 0) return;
+    NoteClickedCell(event);
     wxMenu menu;
     BuildRowMenu(menu);
     const int chosen = rowMenuPopup_ ? rowMenuPopup_(menu) : GetPopupMenuSelectionFromUser(menu);

@@ -37,6 +37,7 @@ class CNoContextRibbonBar;
 class CStructureDlg;
 class CThemedMessageBar;
 class CShellCommands;
+struct ShellCommandHooks;
 class CatalogPublishing;
 struct HttpFilterRule;
 namespace gui { class DockingManager; }
@@ -254,6 +255,13 @@ private:
     void SavePlacement();
     void SendEngineCommand(uint32_t command, std::string text1 = {});
     void RunStartupTimer();
+    // The welcome wizard; capture and the start-up bars follow once it is closed.
+    void RunFirstStartSteps();
+    // What the application commands call back when the catalog changed:
+    // the profile menu, the interface reset, the refresh after an accepted publish.
+    void LendCatalogHooks(ShellCommandHooks& hooks);
+    // Keeps the text of the cell a row's right click landed on, for copy cell.
+    void NoteClickedCell(const wxCommandEvent& event);
     void OnTimerEvent(wxTimerEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);

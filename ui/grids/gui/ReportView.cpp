@@ -318,7 +318,7 @@ void CReportView::OnCellRightClick(wxGridEvent& event) {
     const int row = event.GetRow();
     ReportRecord* record = RecordAtRow(row);
     if (record && !model_.IsSelected(record)) ClickRow(row, false, false);
-    Notify(EVT_REPORT_RIGHT_CLICK, row);
+    Notify(EVT_REPORT_RIGHT_CLICK, row, event.GetCol());
 }
 
 void CReportView::OnSelectCell(wxGridEvent& event) {

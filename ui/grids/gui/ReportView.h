@@ -22,6 +22,7 @@ namespace corvane {
 // The int of each event is the row (shown index) it concerns, -1 for none.
 wxDECLARE_EVENT(EVT_REPORT_SELECTION_CHANGED, wxCommandEvent);
 wxDECLARE_EVENT(EVT_REPORT_ITEM_DOUBLE_CLICK, wxCommandEvent);
+// A right click on a row; the int is the row, the extra long the grid column.
 wxDECLARE_EVENT(EVT_REPORT_RIGHT_CLICK, wxCommandEvent);
 // A click on an item button; the extra long is the button's tag.
 wxDECLARE_EVENT(EVT_REPORT_ITEM_BUTTON_CLICK, wxCommandEvent);

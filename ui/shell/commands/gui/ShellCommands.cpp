@@ -18,6 +18,7 @@
 #include "ui/model/capture/UiDispatcher.h"
 #include "ui/shell/commands/gui/AppDialogs.h"
 #include "ui/shell/commands/gui/FirstRunDlg.h"
+#include "ui/shell/core/CommandTable.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/AppTheme.h"
@@ -137,6 +138,12 @@ bool CShellCommands::HandleCommand(int id) {
         case kCmdCopyHosts:
         case kCmdCopyIpAddresses: CopyField(id); return true;
         case kCmdCopyHeaders: CopyHeaders(); return true;
+        case kCmdCopyCell:
+            if (clickedCell_) (void)hooks_.prompts->CopyText(*clickedCell_);
+            return true;
+        case kCmdManageProfiles:
+            if (profilesDialogSlot_) profilesDialogSlot_();
+            return true;
         case kCmdCopyRequestBody: CopyMessageContent(0); return true;
         case kCmdCopyResponseBody: CopyMessageContent(1); return true;
         case kCmdSaveRequestBody: SaveBody(0); return true;
@@ -181,6 +188,9 @@ std::optional<CShellCommands::CommandState> CShellCommands::UpdateCommand(int id
             return state;
         }
         case kCmdInstallRootCertificate: state.Enabled = !rootInstall_.InProgress(); return state;
+        case kCmdCopyCell: state.Enabled = clickedCell_.has_value(); return state;
+        // The profiles dialog belongs to the rule panes; greyed until they connect it.
+        case kCmdManageProfiles: state.Enabled = static_cast<bool>(profilesDialogSlot_); return state;
         default: break;
     }
     if (IsHelpCommand(id) || id == kCmdAbout || id == kCmdCheckForUpdates || id == kCmdShareLogs ||

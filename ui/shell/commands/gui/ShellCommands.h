@@ -137,6 +137,11 @@ public:
     wxWindow* FirstRunWizard() const;
 
     void SetRuleEditorSlot(RuleEditorSlot* slot) { editorSlot_ = slot; }
+    // The rules profiles dialog (33610), which the rule panes bring.
+    void SetProfilesDialogSlot(std::function<void()> slot) { profilesDialogSlot_ = std::move(slot); }
+    // The text of the cell a row's right click landed on: the copy-cell
+    // command copies it.
+    void NoteClickedCell(std::string text) { clickedCell_ = std::move(text); }
     void SetPictureClipboardSlot(PictureClipboardSlot slot) { pictureSlot_ = std::move(slot); }
     void SetSampleSender(SampleRequestSender* sender) { sampleSender_ = sender ? sender : &recordedSamples_; }
     const RecordingSampleSender& RecordedSamples() const { return recordedSamples_; }
@@ -198,6 +203,8 @@ private:
     RootCertificateInstall rootInstall_;
     bool rootFlagFallback_ = true;
     RecordingSampleSender recordedSamples_;
+    std::function<void()> profilesDialogSlot_;
+    std::optional<std::string> clickedCell_;
     SampleRequestSender* sampleSender_ = &recordedSamples_;
     RuleEditorSlot* editorSlot_ = nullptr;
     PictureClipboardSlot pictureSlot_;

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "e2e/ServiceRoad.h"
+#include "platform/certstore/CertificateStore.h"
 #include "platform/ipc/CaptureGate.h"
 #include "platform/ipc/IpcPlace.h"
 #include "platform/process/FileLockHolder.h"
@@ -253,6 +255,40 @@ TEST_F(CorvaneUiRoad, TheGridsCopiedRowsHoldEveryRequestedUrl) {
     EXPECT_TRUE(found) << "the clipboard holds: " << copied;
     EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 3) << "one line per row";
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
+}
+
+// The first start's wizard as a user goes through it with the mouse
+// (xdotool): continue, then install; the install asks the service for the
+// certificate and the wizard closes once the service's store holds it.
+TEST_F(CorvaneUiRoad, TheWizardsInstallStepPutsTheCertificateIntoTheServicesStore) {
+    if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(StartService());
+    const std::string store = RootStoreSettings(RunMode::Embedded).folder;
+    std::error_code ec;
+    std::filesystem::remove_all(store, ec);
+    Child ui = StartUi();
+    const Window wizard = WaitForWizard(ui.pid);
+    ASSERT_NE(wizard, 0u) << "the first start shows the welcome wizard";
+    int width = 0, height = 0;
+    ASSERT_FALSE(x11_.Pixels(wizard, &width, &height).empty());
+    ASSERT_EQ(width, 900);
+    const std::string id = std::to_string(wizard);
+    // The main button sits 64 px from the right edge and 56 px above the
+    // bottom, 40 px high: continue on the first step, install on the second.
+    const std::string y = std::to_string(height - 36);
+    RunProgram({"xdotool", "mousemove", "--window", id, std::to_string(900 - 64 - 95), y, "click", "1"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(Shown(ui.pid, wizard)) << "continue only goes on to the second step";
+    RunProgram({"xdotool", "mousemove", "--window", id, std::to_string(900 - 64 - 143), y, "click", "1"});
+    EXPECT_TRUE(WaitUntil([&] { return !Shown(ui.pid, wizard); }, 20s)) << "closed once the store holds it";
+    const auto hasCertificate = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(store, ec))
+            if (entry.is_regular_file()) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasCertificate()) << "the service's store holds the root certificate: " << store;
+    ::kill(ui.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(ui.pid, 30s), 0);
 }
 
 TEST_F(CorvaneUiRoad, StopSignalEndsCleanlyAndAKilledProgramFreesTheGate) {

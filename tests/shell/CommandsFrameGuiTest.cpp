@@ -43,6 +43,7 @@
 #include "ui/grids/gui/GridControl.h"
 #include "ui/grids/gui/ReportView.h"
 #include "ui/shell/MainRibbon.h"
+#include "ui/shell/commands/GridHeaderMenu.h"
 #include "ui/shell/commands/RulesCommands.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ipc/IpcRecordSenders.h"
@@ -314,6 +315,50 @@ TEST_F(CommandsFrameRoad, CopyCellCopiesTheRightClickedCell) {
     ASSERT_FALSE(prompts.clipboard.empty());
     EXPECT_EQ(prompts.clipboard.back(), shown);
     EXPECT_TRUE(frame->Commands().StateOf(kCmdCopyCell).enabled);
+}
+
+// A right click on a main grid's column header opens the frame's header
+// menu; its choices change that grid.
+TEST_F(CommandsFrameRoad, TheHeaderMenuChangesTheClickedColumnAndTheGrid) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    CReportView& view = list.View();
+    int col = -1;
+    for (int c = 0; c < view.GetNumberCols() && col < 0; ++c) {
+        const ReportColumn* column = view.Model().FindColumn(view.ItemAtColumn(c));
+        if (column && !column->Caption.empty() && column->ShowInFieldChooser) col = c;
+    }
+    ASSERT_GE(col, 0);
+    const int item = view.ItemAtColumn(col);
+    const auto column = [&] { return view.Model().FindColumn(item); };
+    std::vector<std::string> labels;
+    const auto rightClickHeader = [&](int chosen) {
+        labels.clear();
+        frame->SetHeaderMenuPopup([&, chosen](wxMenu& menu) {
+            for (wxMenuItem* entry : menu.GetMenuItems())
+                if (!entry->IsSeparator()) labels.push_back(entry->GetItemLabelText().utf8_string());
+            return chosen;
+        });
+        wxGridEvent click(view.GetId(), wxEVT_GRID_LABEL_RIGHT_CLICK, &view, -1, col);
+        view.GetEventHandler()->ProcessEvent(click);
+        gui::ProcessPendingEvents();
+    };
+
+    rightClickHeader(kHeaderAlignRight);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Columns", "Alignment", "Remove Column", "Automatic Column Widths",
+                                                "Reset Grid Settings"}));
+    EXPECT_EQ(column()->Alignment, ReportAlignment::Right);
+    const bool autoBefore = list.IsAutoColumnSizing();
+    rightClickHeader(kHeaderAutoWidths);
+    EXPECT_NE(list.IsAutoColumnSizing(), autoBefore);
+    rightClickHeader(kHeaderRemoveColumn);
+    EXPECT_FALSE(column()->Visible) << "the clicked column is hidden";
+    EXPECT_EQ(view.ColumnOfItem(item), -1);
+    rightClickHeader(kHeaderColumnBase + item);
+    EXPECT_TRUE(column()->Visible) << "its item in the column list shows it again";
+    rightClickHeader(wxID_NONE);
+    EXPECT_TRUE(column()->Visible) << "no choice changes nothing";
 }
 
 TEST_F(CommandsFrameRoad, QuickRuleTextsSaveAndCompare) {

@@ -198,6 +198,7 @@ bool CMainFrame::CreateFrame() {
         grid->Bind(EVT_REPORT_SELECTION_CHANGED, &CMainFrame::OnGridSelection, this);
         grid->Bind(EVT_GRID_COMMAND, &CMainFrame::OnGridCommand, this);
         grid->Bind(EVT_REPORT_RIGHT_CLICK, &CMainFrame::OnGridRightClick, this);
+        grid->Bind(EVT_REPORT_HEADER_RIGHT_CLICK, &CMainFrame::OnGridHeaderRightClick, this);
         grid->Bind(EVT_REPORT_ITEM_BUTTON_CLICK, &CMainFrame::OnTrafficChipClick, this);
         // The freeze key follows Ctrl in the grids' report views (both grids
         // freeze together, so the frame decides, not each grid alone).

@@ -151,6 +151,8 @@ public:
     // tests answer in place of the user.
     using RowMenuPopup = std::function<int(wxMenu& menu)>;
     void SetRowMenuPopup(RowMenuPopup popup) { rowMenuPopup_ = std::move(popup); }
+    // The same for the column header's menu.
+    void SetHeaderMenuPopup(RowMenuPopup popup) { headerMenuPopup_ = std::move(popup); }
     void UpdateRulesProfileMenu();
 
     // Docking panes and layouts.
@@ -262,6 +264,8 @@ private:
     void LendCatalogHooks(ShellCommandHooks& hooks);
     // Keeps the text of the cell a row's right click landed on, for copy cell.
     void NoteClickedCell(const wxCommandEvent& event);
+    // The column header's menu of either main grid.
+    void OnGridHeaderRightClick(wxCommandEvent& event);
     void OnTimerEvent(wxTimerEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
@@ -322,6 +326,7 @@ private:
     std::unique_ptr<TransferHost> transfer_;
     uint64_t importSerial_ = 0;
     RowMenuPopup rowMenuPopup_;
+    RowMenuPopup headerMenuPopup_;
     void RegisterTransferCommands();
     void BeginReplay();
     void EndReplay();

@@ -1,14 +1,18 @@
 // The frame's side of the application commands: the welcome wizard of the
-// first start, what the commands call back when the catalog changed, and the
-// clicked cell that copy cell copies.
+// first start, what the commands call back when the catalog changed, the
+// clicked cell that copy cell copies, and the column header's menu.
 
 // GridField before anything that brings the Status alias: g++ warns when an
 // enumerator named Status comes after it.
 #include "rules/GridField.h"
 #include "ui/shell/MainFrame.h"
 
+#include <wx/menu.h>
+
 #include "ui/grids/gui/GridControl.h"
+#include "ui/grids/gui/ReportView.h"
 #include "ui/model/capture/TransactionStore.h"
+#include "ui/shell/commands/GridHeaderMenu.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
 
 namespace corvane {
@@ -53,6 +57,81 @@ void CMainFrame::NoteClickedCell(const wxCommandEvent& event) {
         shellCommands_->NoteClickedCell(grid->View().GetCellValue(row, col).utf8_string());
         return;
     }
+}
+
+namespace {
+
+HeaderAlignment HeaderAlignmentOf(ReportAlignment alignment) {
+    switch (alignment) {
+        case ReportAlignment::Center: return HeaderAlignment::Center;
+        case ReportAlignment::Right: return HeaderAlignment::Right;
+        default: return HeaderAlignment::Left;
+    }
+}
+
+ReportAlignment ReportAlignmentOf(HeaderAlignment alignment) {
+    switch (alignment) {
+        case HeaderAlignment::Center: return ReportAlignment::Center;
+        case HeaderAlignment::Right: return ReportAlignment::Right;
+        default: return ReportAlignment::Left;
+    }
+}
+
+void AppendItems(wxMenu& menu, const std::vector<GridHeaderMenuItem>& items) {
+    for (const GridHeaderMenuItem& item : items) {
+        if (item.Id == 0) {
+            menu.AppendSeparator();
+            continue;
+        }
+        wxMenuItem* added = item.Checkable ? menu.AppendCheckItem(item.Id, wxString::FromUTF8(item.Text))
+                                           : menu.Append(item.Id, wxString::FromUTF8(item.Text));
+        if (item.Checkable) added->Check(item.Checked);
+        added->Enable(item.Enabled);
+    }
+}
+
+}  // namespace
+
+void CMainFrame::OnGridHeaderRightClick(wxCommandEvent& event) {
+    CGridControl* grid = nullptr;
+    for (CGridControl* candidate : grids_)
+        if (candidate && event.GetEventObject() == &candidate->View()) grid = candidate;
+    if (!grid || shutDown_) {
+        event.Skip();
+        return;
+    }
+    CReportView& view = grid->View();
+    ReportModel& model = view.Model();
+    std::vector<GridHeaderColumn> columns;
+    for (const ReportColumn& column : model.Columns())
+        columns.push_back({column.ItemIndex, column.Caption, column.Visible, column.ShowInFieldChooser,
+                           HeaderAlignmentOf(column.Alignment)});
+    const int clicked = event.GetInt();
+    const GridHeaderMenu built = BuildGridHeaderMenu(columns, clicked, grid->IsAutoColumnSizing());
+    wxMenu menu;
+    auto* columnMenu = new wxMenu;
+    AppendItems(*columnMenu, built.Columns);
+    menu.AppendSubMenu(columnMenu, "Columns");
+    auto* alignMenu = new wxMenu;
+    AppendItems(*alignMenu, built.Alignments);
+    menu.AppendSubMenu(alignMenu, "Alignment");
+    AppendItems(menu, built.Items);
+    const int chosen = headerMenuPopup_ ? headerMenuPopup_(menu) : view.GetPopupMenuSelectionFromUser(menu);
+    const GridHeaderAction action = DecideGridHeaderChoice(columns, clicked, chosen);
+    switch (action.What) {
+        case GridHeaderAction::Kind::ShowColumn:
+        case GridHeaderAction::Kind::HideColumn:
+            view.SetColumnShown(action.ItemIndex, action.What == GridHeaderAction::Kind::ShowColumn);
+            break;
+        case GridHeaderAction::Kind::ToggleAutoWidths: grid->SetAutoColumnSizing(!grid->IsAutoColumnSizing()); break;
+        case GridHeaderAction::Kind::Align:
+            if (ReportColumn* column = model.FindColumn(action.ItemIndex))
+                column->Alignment = ReportAlignmentOf(action.Alignment);
+            break;
+        case GridHeaderAction::Kind::ResetColumns: grid->ResetColumns(); break;
+        case GridHeaderAction::Kind::None: break;
+    }
+    view.ForceRefresh();
 }
 
 }  // namespace corvane

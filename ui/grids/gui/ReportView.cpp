@@ -21,6 +21,7 @@ namespace corvane {
 wxDEFINE_EVENT(EVT_REPORT_SELECTION_CHANGED, wxCommandEvent);
 wxDEFINE_EVENT(EVT_REPORT_ITEM_DOUBLE_CLICK, wxCommandEvent);
 wxDEFINE_EVENT(EVT_REPORT_RIGHT_CLICK, wxCommandEvent);
+wxDEFINE_EVENT(EVT_REPORT_HEADER_RIGHT_CLICK, wxCommandEvent);
 wxDEFINE_EVENT(EVT_REPORT_ITEM_BUTTON_CLICK, wxCommandEvent);
 wxDEFINE_EVENT(EVT_REPORT_LAYOUT_CHANGED, wxCommandEvent);
 
@@ -370,6 +371,12 @@ void CReportView::OnColSize(wxGridSizeEvent& event) {
 
 void CReportView::OnLabelRightClick(wxGridEvent& event) {
     if (event.GetRow() >= 0) return;
+    // The owner may bring a header menu of its own (the main frame does);
+    // the int is the clicked column's item index, -1 beside every column.
+    wxCommandEvent header(EVT_REPORT_HEADER_RIGHT_CLICK, GetId());
+    header.SetEventObject(this);
+    header.SetInt(event.GetCol() >= 0 ? ItemAtColumn(event.GetCol()) : -1);
+    if (ProcessWindowEvent(header)) return;
     // The column chooser: every column that may be offered, checked when shown.
     wxMenu menu;
     std::vector<int> items;

@@ -24,6 +24,9 @@ wxDECLARE_EVENT(EVT_REPORT_SELECTION_CHANGED, wxCommandEvent);
 wxDECLARE_EVENT(EVT_REPORT_ITEM_DOUBLE_CLICK, wxCommandEvent);
 // A right click on a row; the int is the row, the extra long the grid column.
 wxDECLARE_EVENT(EVT_REPORT_RIGHT_CLICK, wxCommandEvent);
+// A right click on the column header; the int is the clicked column's item
+// index (-1: none). Unhandled, the view offers its column chooser.
+wxDECLARE_EVENT(EVT_REPORT_HEADER_RIGHT_CLICK, wxCommandEvent);
 // A click on an item button; the extra long is the button's tag.
 wxDECLARE_EVENT(EVT_REPORT_ITEM_BUTTON_CLICK, wxCommandEvent);
 // The user changed the sort, the order, the width or the visibility of a

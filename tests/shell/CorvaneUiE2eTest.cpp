@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "e2e/ServiceRoad.h"
 #include "platform/certstore/CertificateStore.h"
@@ -16,7 +17,12 @@
 #include "platform/ipc/IpcPlace.h"
 #include "platform/process/FileLockHolder.h"
 #include "support/X11Windows.h"
+#include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
+#include "platform/registry/Registry.h"
+#include "rules/SettingsStorage.h"
+#include "ui/model/TransactionRecord.h"
+#include "ui/shell/commands/QuickRuleFactory.h"
 
 namespace corvane::e2e {
 namespace {
@@ -46,6 +52,34 @@ protected:
 
     bool HoldsGate(pid_t pid) { return FindFlockHolder(GatePath()) == static_cast<uint32_t>(pid); }
 
+    void SetProfile(const char* name, const RegistryValue& value) {
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser).Set(kProfileKey, name, value).ok());
+    }
+
+    // The loopback stand-in for the maker's web service, over TLS with the
+    // road's own certificate (trusted through SSL_CERT_FILE).
+    uint16_t StartWebService(bool tls = true) {
+        std::vector<std::string> argv = {kPython, CORVANE_COMMANDS_WEB_SERVICE};
+        if (tls) argv.insert(argv.end(), {"--cert", originCert, "--key", originKey});
+        Child c = Keep(Spawn(argv));
+        unsigned port = 0;
+        return std::sscanf(ReadLine(c.out, 30s).c_str(), "port %u", &port) == 1 ? static_cast<uint16_t>(port) : 0;
+    }
+    std::string Received(uint16_t port) {
+        return RunProgram({"curl", "-sS", "--cacert", originCert, "https://127.0.0.1:" + std::to_string(port) + "/__received"})
+            .out;
+    }
+
+    // The wizard's main button: 64 px from the right edge, 56 px above the
+    // bottom, 40 px high; 190 px wide on the first step, 286 on the second.
+    void PressWizardMainButton(Window wizard, int step) {
+        int width = 0, height = 0;
+        (void)x11_.Pixels(wizard, &width, &height);
+        const int x = width - 64 - (step == 0 ? 190 : 286) / 2;
+        RunProgram({"xdotool", "mousemove", "--window", std::to_string(wizard), std::to_string(x),
+                    std::to_string(height - 36), "click", "1"});
+    }
+
     // The welcome wizard of a first start: the program's one window without
     // the frame's title.
     Window WaitForWizard(pid_t pid, std::chrono::milliseconds limit = 30s) {
@@ -70,9 +104,15 @@ protected:
         const Window wizard = WaitForWizard(pid);
         if (wizard == 0) return ::testing::AssertionFailure() << "the first start shows no welcome wizard";
         x11_.AskToClose(wizard);
-        if (!WaitUntil([&] { return !Shown(pid, wizard); }, 20s))
-            return ::testing::AssertionFailure() << "the welcome wizard did not close";
-        return ::testing::AssertionSuccess();
+        if (WaitUntil([&] { return !Shown(pid, wizard); }, 20s)) return ::testing::AssertionSuccess();
+        // Which windows are up says why (a box over it, say).
+        auto failure = ::testing::AssertionFailure() << "the welcome wizard did not close; windows:";
+        for (Window other : x11_.WindowsOf(pid)) {
+            int w = 0, h = 0;
+            (void)x11_.Pixels(other, &w, &h);
+            failure << " [\"" << x11_.TitleOf(other) << "\" " << w << "x" << h << "]";
+        }
+        return failure;
     }
 
     // Closes every shown window of the process as a window manager would and
@@ -128,13 +168,14 @@ protected:
         Child ui;
         std::vector<Window> windows;
     };
-    ::testing::AssertionResult StartAll(Running& run) {
+    ::testing::AssertionResult StartAll(Running& run, bool firstStart = true) {
         if (auto started = StartService(); !started) return started;
         if (!WriteRootPem()) return ::testing::AssertionFailure() << "no root certificate";
         run.origin = StartOrigin();
         if (run.origin.http == 0) return ::testing::AssertionFailure() << "the origin did not start";
         run.ui = StartUi();
-        if (auto closed = CloseWizard(run.ui.pid); !closed) return closed;
+        if (firstStart)
+            if (auto closed = CloseWizard(run.ui.pid); !closed) return closed;
         run.windows = WaitForWindows(run.ui.pid);
         if (run.windows.size() != 1u) return ::testing::AssertionFailure() << run.windows.size() << " windows";
         if (!WaitUntil([&] { return HoldsGate(run.ui.pid); }, 30s))
@@ -269,17 +310,13 @@ TEST_F(CorvaneUiRoad, TheWizardsInstallStepPutsTheCertificateIntoTheServicesStor
     Child ui = StartUi();
     const Window wizard = WaitForWizard(ui.pid);
     ASSERT_NE(wizard, 0u) << "the first start shows the welcome wizard";
-    int width = 0, height = 0;
-    ASSERT_FALSE(x11_.Pixels(wizard, &width, &height).empty());
+    int width = 0;
+    ASSERT_FALSE(x11_.Pixels(wizard, &width).empty());
     ASSERT_EQ(width, 900);
-    const std::string id = std::to_string(wizard);
-    // The main button sits 64 px from the right edge and 56 px above the
-    // bottom, 40 px high: continue on the first step, install on the second.
-    const std::string y = std::to_string(height - 36);
-    RunProgram({"xdotool", "mousemove", "--window", id, std::to_string(900 - 64 - 95), y, "click", "1"});
+    PressWizardMainButton(wizard, 0);
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(Shown(ui.pid, wizard)) << "continue only goes on to the second step";
-    RunProgram({"xdotool", "mousemove", "--window", id, std::to_string(900 - 64 - 143), y, "click", "1"});
+    PressWizardMainButton(wizard, 1);
     EXPECT_TRUE(WaitUntil([&] { return !Shown(ui.pid, wizard); }, 20s)) << "closed once the store holds it";
     const auto hasCertificate = [&] {
         for (const auto& entry : std::filesystem::directory_iterator(store, ec))
@@ -289,6 +326,100 @@ TEST_F(CorvaneUiRoad, TheWizardsInstallStepPutsTheCertificateIntoTheServicesStor
     EXPECT_TRUE(hasCertificate()) << "the service's store holds the root certificate: " << store;
     ::kill(ui.pid, SIGTERM);
     EXPECT_EQ(WaitChild(ui.pid, 30s), 0);
+}
+
+// With the store's folder taken by a regular file no one, root included, can
+// import there: the install step shows its error box within 10 s and the
+// wizard stays.
+TEST_F(CorvaneUiRoad, TheWizardsInstallStepShowsItsErrorWhenTheStoreCannotTakeIt) {
+    if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(StartService());
+    const std::string store = RootStoreSettings(RunMode::Embedded).folder;
+    std::error_code ec;
+    std::filesystem::remove_all(store, ec);
+    { std::ofstream(store) << "not a folder"; }
+    Child ui = StartUi();
+    const Window wizard = WaitForWizard(ui.pid);
+    ASSERT_NE(wizard, 0u);
+    PressWizardMainButton(wizard, 0);
+    std::this_thread::sleep_for(500ms);
+    const auto pressed = std::chrono::steady_clock::now();
+    PressWizardMainButton(wizard, 1);
+    // The error box's fill (the wizard's fixed palette).
+    constexpr uint32_t kErrorFill = 0x381C21;
+    const bool shown = WaitUntil(
+        [&] {
+            const std::vector<uint32_t> pixels = x11_.Pixels(wizard);
+            return std::count(pixels.begin(), pixels.end(), kErrorFill) > 1000;
+        },
+        15s);
+    EXPECT_TRUE(shown) << "the error box";
+    EXPECT_LE(std::chrono::steady_clock::now() - pressed, 12s);
+    EXPECT_TRUE(Shown(ui.pid, wizard)) << "the wizard stays for another try";
+    ::kill(ui.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(ui.pid, 30s), 0);
+}
+
+// The automatic update check after start-up asks the maker's web service
+// (here a loopback one) with the program's version, and remembers the day
+// and the version it was told about.
+TEST_F(CorvaneUiRoad, TheAutomaticUpdateCheckAsksTheWebServiceAndRemembersTheAnswer) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    SetProfile("WebServiceUrl", RegistryValue::String("https://127.0.0.1:" + std::to_string(web)));
+    // No other bar competes with the update bar.
+    SetProfile("AskMissedFeatures", RegistryValue::Dword(1));
+    SetProfile("SurveyShown", RegistryValue::Dword(1));
+    Running run;
+    ASSERT_TRUE(StartAll(run));
+    EXPECT_TRUE(WaitUntil([&] { return Received(web).find("/tools/checkupdate2.ashx?ver=") != std::string::npos; },
+                          30s))
+        << Received(web);
+    EXPECT_TRUE(WaitUntil([&] { return Profile("Settings", "UpdateVer").has_value(); }, 10s));
+    ASSERT_TRUE(Profile("Settings", "UpdateDay").has_value());
+    EXPECT_EQ(Profile("Settings", "UpdateVer")->AsString(), "9.9.9.9");
+    EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
+}
+
+// An auto-responder rule made from the 200 OK template, in settings.xml
+// before the start, answers curl with the body's real Content-Length.
+TEST_F(CorvaneUiRoad, ARespondTemplateRuleAnswersWithTheBodysRealLength) {
+    const uint16_t web = StartWebService(false);
+    ASSERT_NE(web, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/answered-by-rule";
+    TransactionRecord row;
+    row.Url = url;
+    const auto build = BuildQuickRule(kCmdRespond200, &row, HighlightTarget{}, nullptr);
+    ASSERT_TRUE(build.has_value());
+    AutoResponderRule rule = std::get<AutoResponderRule>(build->Rule);
+    rule.Id = 1;
+    RulesCatalog catalog;
+    catalog.ResetToSingleProfile("Default");
+    catalog.ActiveProfile()->AutoResponderRules.push_back(rule);
+    catalog.RecomputeNextRuleIds();
+    ASSERT_TRUE(catalog.SaveFileAtomically(GetSettingsFilePath(RunMode::Embedded)));
+    // A later start of this version: a first start (a version change) would
+    // have the service write its default settings over the file.
+    SetProfile("FirstRun", RegistryValue::Dword(0));
+    SetProfile("AppVer", RegistryValue::String(GetAppVersionText()));
+    Running run;
+    ASSERT_TRUE(StartAll(run, false));
+    ProgramResult r;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            r = RunProgram({"curl", "-sS", "--max-time", "10", "-x", proxyUrl(), "-D", "-", url});
+            return r.code == 0 && r.out.find("200 OK") != std::string::npos;
+        },
+        30s))
+        << r.code << " " << r.out;
+    const size_t split = r.out.find("\r\n\r\n");
+    ASSERT_NE(split, std::string::npos) << r.out;
+    const std::string head = r.out.substr(0, split);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(rule.ResponseContent.size())), std::string::npos)
+        << "the answer carries the body's real length\n"
+        << head;
+    EXPECT_EQ(r.out.substr(split + 4), rule.ResponseContent);
+    EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }
 
 TEST_F(CorvaneUiRoad, StopSignalEndsCleanlyAndAKilledProgramFreesTheGate) {

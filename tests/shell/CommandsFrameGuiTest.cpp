@@ -764,8 +764,9 @@ TEST_F(CommandsFrameRoad, DarkThemeRecoloursTheShownBar) {
     ASSERT_NE(light, dark);
     EXPECT_EQ(test::WaitForPixel(bar, corner, light), light);
 
-    ASSERT_TRUE(theme.SetTheme(kThemeDark).ok());
-    commands->ApplyTheme();
+    // The theme command as the ribbon sends it.
+    Send(kCmdDarkTheme);
+    EXPECT_EQ(GetAppTheme(), kThemeDark);
     EXPECT_EQ(test::WaitForPixel(bar, corner, dark), dark);
     EXPECT_TRUE(bar->IsShown());
     EXPECT_TRUE(commands->UpdateBarShown());

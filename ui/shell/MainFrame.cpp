@@ -1357,6 +1357,7 @@ void CMainFrame::ApplyTheme(int theme) {
             BuildUndecryptedTrafficMarkup(GetAppTheme(), undecryptedApplication_, undecryptedHost_))));
         undecryptedBar_->Refresh();
     }
+    if (shellCommands_) shellCommands_->ApplyTheme();
     if (wxStatusBar* bar = GetStatusBar()) {
         bar->SetBackgroundColour(paneBack);
         bar->SetForegroundColour(text);

@@ -59,6 +59,7 @@
 #include "ui/toolkit/MessageBarModel.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
+#include "ui/toolkit/gui/UndecryptedTrafficDlg.h"
 #include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
@@ -700,6 +701,31 @@ TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
     EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
     EXPECT_FALSE(frame->IsCapturePaused()) << "capture runs once the wizard is closed";
     EXPECT_EQ(EngineCommandCount(3), 1u);
+}
+
+// The undecrypted-traffic bar's "Why?" button (33606) opens the details
+// dialog for the application the bar names.
+TEST_F(CommandsFrameRoad, TheUndecryptedTrafficBarsButtonOpensItsDetails) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(frame->AddUndecryptedHost("pinned.example.test", "pinnedtool"));
+    frame->StartTimerOnce(kTimerUndecrypted, kUndecryptedCheckMs);
+    ASSERT_TRUE(Pump([&] { return frame->UndecryptedNoticeShown(); }, 15s));
+    std::string title, instructions;
+    WhenShown<wxDialog>([&](wxDialog& host) {
+        for (wxWindow* child : host.GetChildren())
+            if (auto* details = dynamic_cast<CUndecryptedTrafficDlg*>(child)) {
+                title = host.GetTitle().utf8_string();
+                instructions = details->Instructions();
+            }
+        host.EndModal(wxID_OK);
+    });
+    // The button's command as the bar sends it to the frame.
+    wxCommandEvent why(wxEVT_BUTTON, kUndecryptedTrafficCommand);
+    frame->GetEventHandler()->ProcessEvent(why);
+    gui::ProcessPendingEvents();
+    EXPECT_NE(title.find("pinnedtool"), std::string::npos) << title;
+    EXPECT_NE(instructions.find(GetRootCertificateFilePath()), std::string::npos) << instructions;
 }
 
 TEST_F(CommandsFrameRoad, InstallFailsWhenTheStoreCannotTakeTheCertificate) {

@@ -46,6 +46,7 @@
 #include "ui/shell/commands/GridHeaderMenu.h"
 #include "ui/shell/commands/RulesCommands.h"
 #include "ui/shell/WxUiDispatcher.h"
+#include "ipc/IpcCodec.h"
 #include "ipc/IpcRecordSenders.h"
 #include "ui/shell/commands/gui/AppDialogs.h"
 #include "ui/shell/commands/gui/FirstRunDlg.h"
@@ -122,10 +123,10 @@ protected:
         IPCControllerClient& client = IPCControllerClient::Instance();
         ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
         dispatcher_ = std::make_unique<WxUiDispatcher>();
-        queue_ = std::make_unique<IpcSettingsDocumentQueue>(client);
+        queue_ = std::make_unique<NotingQueue>(client);
         exchange_ = std::make_unique<RulesExchange>(rules, *queue_, *dispatcher_, *this);
         ASSERT_TRUE(client.HasSettingsResultChannel());
-        client.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
+        client.StartObserver(kIpcSettingsResultChannel, resultGate_);
         ASSERT_TRUE(PushStartupRules(rules, *queue_, GetSettingsFilePath(RunMode::Embedded), false).startupSent);
         publishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
         user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
@@ -213,11 +214,51 @@ protected:
         return static_cast<size_t>(std::count(engineCommands_.begin(), engineCommands_.end(), command));
     }
 
+    // The documents go to the service; the request block of the last one is
+    // kept, so a test can answer it as the service would.
+    class NotingQueue final : public SettingsDocumentQueue {
+    public:
+        explicit NotingQueue(IPCControllerClient& client) : real_(client) {}
+        bool QueueSettingsDocument(const IpcBuffer& document) override {
+            const auto decoded = DecodeSettingsDocument(document.data(), document.size());
+            if (decoded.ok()) last = decoded.value.Block;
+            return real_.QueueSettingsDocument(document);
+        }
+        SettingsRequestBlock last;
+
+    private:
+        IpcSettingsDocumentQueue real_;
+    };
+    NotingQueue& Queue() { return *queue_; }
+
+    // The service's settings answers pass to the exchange unless the test
+    // holds some back (an answer that never came).
+    class ResultGate final : public IIPCObserver {
+    public:
+        explicit ResultGate(CommandsFrameRoad& road) : road_(road) {}
+        void OnMessage(IpcBuffer& message) override {
+            const auto decoded = DecodeSettingsApplyResult(message.data(), message.size());
+            if (decoded.ok() && decoded.value.RequestSequence == dropSequence.load()) {
+                ++dropped;
+                return;
+            }
+            if (road_.exchange_) road_.exchange_->ResultObserver().OnMessage(message);
+        }
+        // The answer to this request never arrives.
+        std::atomic<uint64_t> dropSequence{0};
+        std::atomic<int> dropped{0};
+
+    private:
+        CommandsFrameRoad& road_;
+    };
+    ResultGate resultGate_{*this};
+    RulesExchange& Exchange() { return *exchange_; }
+
 private:
     std::mutex commandsMutex_;
     std::vector<uint32_t> engineCommands_;
     std::unique_ptr<WxUiDispatcher> dispatcher_;
-    std::unique_ptr<IpcSettingsDocumentQueue> queue_;
+    std::unique_ptr<NotingQueue> queue_;
     std::unique_ptr<RulesExchange> exchange_;
     std::unique_ptr<ExchangeCatalogPublishing> publishing_;
     std::unique_ptr<Registry> user_;
@@ -243,6 +284,52 @@ TEST_F(CommandsFrameRoad, ProfileSelectorSwitchesOnceTheServiceAccepts) {
         << "the service accepted the switch";
     EXPECT_NE(rules.Catalog.ActiveId, before);
     EXPECT_TRUE(prompts.errors.empty());
+}
+
+// A switch from the selector that the service refuses with (2, 3) leaves the
+// active profile as it was; one whose answer never comes is confirmed by the
+// state query the 5-second guard sends.
+TEST_F(CommandsFrameRoad, ProfileSwitchRefusedOrUnansweredThenConfirmed) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const ProfileOperationResult created = commands->Rules().CreateRulesProfile("Second");
+    ASSERT_TRUE(created.Changed);
+    ASSERT_TRUE(Pump([&] { return !rules.PublishBusy; }, 10s));
+    const std::string first = rules.Catalog.ActiveId;
+    const uint64_t revision = rules.Catalog.CatalogRevision;
+    const uint64_t generation = rules.Catalog.ActiveGeneration;
+
+    // Refused: the service's own answer is held back and (2, 3) given
+    // instead, with the numbers it held before.
+    resultGate_.dropSequence = rules.NextRequestSequence;
+    commands->OnProfileSelectorItem(2);
+    const SettingsRequestBlock sent = Queue().last;
+    ASSERT_EQ(sent.RequestSequence, resultGate_.dropSequence.load());
+    ASSERT_EQ(sent.RequestSequence, Exchange().Publisher().RequestSequence());
+    ASSERT_TRUE(Pump([&] { return resultGate_.dropped.load() == 1; }, 10s));
+    SettingsApplyResult refused;
+    refused.Kind = 2;
+    refused.Status = 3;
+    refused.RequestSequence = sent.RequestSequence;
+    refused.RequestedRevision = sent.RequestedRevision;
+    refused.AuthoritativeRevision = revision;
+    refused.ActiveGeneration = generation;
+    Exchange().OnSettingsResultArrived(refused);
+    ASSERT_TRUE(Pump([&] { return Exchange().Publisher().Phase() == PublishPhase::Idle; }, 10s));
+    EXPECT_EQ(rules.Catalog.ActiveId, first) << "the refused switch changed nothing";
+    EXPECT_FALSE(Exchange().TimerArmed());
+
+    // Unanswered: the guard asks the service for its state, which shows the
+    // new profile active.
+    resultGate_.dropSequence = rules.NextRequestSequence;
+    const auto asked = std::chrono::steady_clock::now();
+    commands->OnProfileSelectorItem(2);
+    ASSERT_EQ(Queue().last.RequestSequence, resultGate_.dropSequence.load());
+    ASSERT_TRUE(Pump([&] { return resultGate_.dropped.load() == 2; }, 10s));
+    EXPECT_TRUE(Exchange().TimerArmed()) << "the guard waits for the answer";
+    ASSERT_TRUE(Pump([&] { return Exchange().Publisher().Phase() == PublishPhase::Idle; }, 20s));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kPublishAnswerTimeoutMs - 500));
+    EXPECT_EQ(rules.Catalog.ActiveId, created.NewProfileId) << "confirmed by the state query";
 }
 
 // The commands call the frame back when the catalog changes: a new profile

@@ -23,6 +23,7 @@
 #include "ui/grids/gui/GridControl.h"
 #include "ui/model/Base64.h"
 #include "ui/transfer/gui/FiddlerClassicImportDlg.h"
+#include "ui/transfer/gui/TransferCommands.h"
 
 namespace corvane::e2e {
 namespace {
@@ -184,6 +185,8 @@ TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {
 
     std::vector<std::string> files;
     std::vector<uint32_t> ordinals;
+    bool pendingSeen = false;
+    bool wizardCommandOff = false;
     WizardScript script([&](CFiddlerClassicImportDlg& wizard) {
         for (long i = 0; i < wizard.sourceList()->GetItemCount(); ++i)
             files.push_back(wizard.sourceList()->GetItemText(i, 0).utf8_string());
@@ -191,6 +194,12 @@ TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {
         EXPECT_TRUE(test::KeepScreenshot(wizard.GetHostDialog(), "main-frame-fiddler-import-wizard"));
         EXPECT_GT(test::BrightPixels(&wizard, 100), 0u);
         PressImport(wizard);
+        // Until the service has answered the import is pending: the other
+        // import routes refuse, and the wizard's command is off.
+        pendingSeen = frame->ImportPending();
+        wizardCommandOff = !frame->Commands().StateOf(kCmdFiddlerClassicImport).enabled;
+        prompts.openAnswers.assign({std::vector<std::string>{CORVANE_HAR_FIXTURE}});
+        frame->RunCommand(kCmdImportHar);
         return true;
     });
     ASSERT_TRUE(frame->Commands().StateOf(kCmdFiddlerClassicImport).enabled);
@@ -199,7 +208,10 @@ TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {
     EXPECT_EQ(files, (std::vector<std::string>{home / "Documents/Fiddler2/AutoResponder.xml",
                                                home / "Documents/Fiddler2/Captures/Requests/ComposerHistory.raz"}));
     EXPECT_EQ(ordinals, (std::vector<uint32_t>{1, 2}));
-    EXPECT_TRUE(prompts.errors.empty()) << prompts.errors.back();
+    EXPECT_TRUE(pendingSeen);
+    EXPECT_TRUE(wizardCommandOff);
+    EXPECT_EQ(prompts.errors, std::vector<std::string>{"Another import is in progress. Try again when it has completed."});
+    EXPECT_EQ(frame->store().size(), 0u) << "the refused HAR import left the session alone";
     ASSERT_FALSE(prompts.boxes.empty());
     EXPECT_EQ(prompts.boxes.back().text, "Imported 2 rules and 1 request from Fiddler Classic.");
     EXPECT_EQ(prompts.boxes.back().icon, gui::BoxIcon::Information);

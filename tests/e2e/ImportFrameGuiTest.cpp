@@ -24,6 +24,8 @@
 #include "ui/model/Base64.h"
 #include "ui/transfer/gui/FiddlerClassicImportDlg.h"
 #include "ui/transfer/gui/TransferCommands.h"
+#include "ui/shell/MainFrameImport.h"
+#include "ui/toolkit/ProfileStore.h"
 
 namespace corvane::e2e {
 namespace {
@@ -104,6 +106,12 @@ protected:
         RulesCatalog saved;
         EXPECT_TRUE(saved.LoadFile(GetSettingsFilePath(RunMode::Embedded), true));
         return saved;
+    }
+
+    // What the frame kept about the user's run of the wizard.
+    std::optional<int> OfferState() const {
+        RegistryProfileStore profile(std::make_shared<Registry>(Registry::ForHive(Hive::CurrentUser)));
+        return profile.GetProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry);
     }
 
     size_t ShownRows() const {
@@ -216,6 +224,7 @@ TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {
     EXPECT_EQ(prompts.boxes.back().text, "Imported 2 rules and 1 request from Fiddler Classic.");
     EXPECT_EQ(prompts.boxes.back().icon, gui::BoxIcon::Information);
     EXPECT_FALSE(frame->ImportPending());
+    EXPECT_EQ(OfferState(), kFiddlerImportOfferImported);
 
     // The store and settings.xml hold the new profile, active, with the rules
     // disabled, and the saved request merged into the existing ones.
@@ -267,6 +276,7 @@ TEST_F(ImportFrameRoad, WizardImportIsRefusedWhenTheCatalogChangedAfterThePlan) 
     EXPECT_EQ(prompts.boxes.back().text, "The import failed. The existing data was kept.");
     EXPECT_EQ(prompts.boxes.back().icon, gui::BoxIcon::Error);
     EXPECT_FALSE(frame->ImportPending());
+    EXPECT_EQ(OfferState(), kFiddlerImportOfferDeclined);
     const RulesCatalog saved = SavedCatalog();
     for (const RulesCatalog* catalog : {static_cast<const RulesCatalog*>(&Rules().Catalog), &saved}) {
         EXPECT_EQ(catalog->ActiveId, activeBefore);

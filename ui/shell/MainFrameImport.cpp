@@ -11,6 +11,7 @@
 #include <wx/utils.h>
 
 #include "ui/shell/core/SessionPaths.h"
+#include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/transfer/ImportPipeline.h"
 #include "ui/transfer/gui/FiddlerClassicImportDlg.h"
@@ -67,7 +68,12 @@ void CMainFrame::OpenFiddlerClassicImport() {
     // A commit still waiting (the modal loop ended by a stop signal) tells no
     // window any more.
     if (importCommit_) importCommit_->wizard = nullptr;
+    const bool imported = wizard->model().ResultCount() > 0;
     wizard->DestroyDialog();
+    // The offer to import is not made again once the user has run the wizard.
+    RegistryProfileStore profile(std::shared_ptr<Registry>(&context_.user, [](Registry*) {}));
+    (void)profile.WriteProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry,
+                                  imported ? kFiddlerImportOfferImported : kFiddlerImportOfferDeclined);
 }
 
 bool CMainFrame::StartImportApply(std::shared_ptr<const ImportPlan> plan, ImportResult result,

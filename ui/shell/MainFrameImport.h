@@ -9,6 +9,13 @@
 
 namespace corvane {
 
+// Where the frame keeps whether the user ran the Fiddler Classic import:
+// 1 ran without importing, 2 imported something.
+inline constexpr char kFiddlerImportOfferSection[] = "Settings";
+inline constexpr char kFiddlerImportOfferEntry[] = "FiddlerClassicImportOfferState";
+inline constexpr int kFiddlerImportOfferDeclined = 1;
+inline constexpr int kFiddlerImportOfferImported = 2;
+
 // The commit publishes through the frame's rules publishing, checked against
 // the revision pair the plan was made from.
 class FramePublishingCatalogSink final : public ImportCatalogSink {

@@ -132,7 +132,7 @@ protected:
     test::TempDir home;
 };
 
-TEST_F(ImportFrameRoad, LoadSessionImportsHarAndSazFiles) {
+TEST_F(ImportFrameRoad, LoadSessionAndTheImportCommandsImportHarAndSazFiles) {
     OpenFrame();
     if (HasFatalFailure()) return;
     const test::ArchiveFolder folder;
@@ -150,21 +150,25 @@ TEST_F(ImportFrameRoad, LoadSessionImportsHarAndSazFiles) {
     both.insert(both.end(), sazUrls.begin(), sazUrls.end());
     std::sort(both.begin(), both.end());
 
+    // The session load, then the SAZ and HAR commands themselves.
     struct Case {
         const char* name;
+        int command;
         std::vector<std::string> picked;
         std::vector<std::string> urls;
     };
-    const Case cases[] = {{"har", {CORVANE_HAR_FIXTURE}, harUrls},
-                          {"saz", {saz}, sazUrls},
-                          {"saz and har", {saz, CORVANE_HAR_FIXTURE}, both}};
+    const Case cases[] = {{"load har", kCmdLoadSessions, {CORVANE_HAR_FIXTURE}, harUrls},
+                          {"load saz", kCmdLoadSessions, {saz}, sazUrls},
+                          {"load saz and har", kCmdLoadSessions, {saz, CORVANE_HAR_FIXTURE}, both},
+                          {"har command", kCmdImportHar, {CORVANE_HAR_FIXTURE}, harUrls},
+                          {"saz command", kCmdImportSaz, {saz}, sazUrls}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool hadRows = frame->store().size() != 0;
         const size_t boxesBefore = prompts.boxes.size();
         prompts.openAnswers.assign({c.picked});
         prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
-        ASSERT_TRUE(frame->RunCommand(kCmdLoadSessions));
+        ASSERT_TRUE(frame->RunCommand(c.command));
         ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.back();
         // A session with rows is replaced only after the user agreed.
         EXPECT_EQ(prompts.boxes.size(), boxesBefore + (hadRows ? 1 : 0));
@@ -176,10 +180,10 @@ TEST_F(ImportFrameRoad, LoadSessionImportsHarAndSazFiles) {
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-load-session-import"));
 
     // A refused confirmation keeps the session as it was.
-    prompts.openAnswers.assign({std::vector<std::string>{saz}});
+    prompts.openAnswers.assign({std::vector<std::string>{CORVANE_HAR_FIXTURE}});
     prompts.boxAnswers.assign({gui::BoxAnswer::Cancel});
     ASSERT_TRUE(frame->RunCommand(kCmdLoadSessions));
-    EXPECT_EQ(ShownUrls(), both);
+    EXPECT_EQ(ShownUrls(), sazUrls);
 }
 
 TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {

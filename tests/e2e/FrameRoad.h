@@ -17,7 +17,6 @@
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/commands/RulesCommands.h"
-#include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/shell/core/StartupRules.h"
 #include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/RulesStore.h"
@@ -100,12 +99,11 @@ protected:
     CMainFrame* frame = nullptr;
 
 private:
-    // As the program forwards them: the application commands, then the import.
+    // As the program forwards them.
     struct ExchangeHost final : RulesExchangeHost {
         explicit ExchangeHost(test::ScriptedPrompts& p) : prompts(p) {}
         void OnPublishResult(const RulesPublishResult& result) override {
-            if (frame && frame->ShellCommandHandlers()) frame->ShellCommandHandlers()->OnPublishResult(result);
-            if (frame) frame->OnImportPublishResult(result);
+            if (frame) frame->OnPublishResult(result);
         }
         void ShowRulesError(const std::string& text) override { prompts.ShowError(text); }
         test::ScriptedPrompts& prompts;

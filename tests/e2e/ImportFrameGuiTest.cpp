@@ -25,6 +25,7 @@
 #include "ui/transfer/gui/FiddlerClassicImportDlg.h"
 #include "ui/transfer/gui/TransferCommands.h"
 #include "ui/shell/MainFrameImport.h"
+#include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/toolkit/ProfileStore.h"
 
 namespace corvane::e2e {

@@ -249,8 +249,9 @@ public:
     // publisher busy); else the commit has started and the wizard waits.
     bool StartImportApply(std::shared_ptr<const ImportPlan> plan, ImportResult result,
                           CFiddlerClassicImportDlg* wizard);
-    // Every publisher result; only those of an import with rules matter here.
-    void OnImportPublishResult(const RulesPublishResult& result);
+    // Every publisher result: the application commands' handling, then the
+    // import waiting for the service.
+    void OnPublishResult(const RulesPublishResult& result);
     bool ImportPending() const;
 
 private:
@@ -342,6 +343,7 @@ private:
     void RegisterImportCommands();
     TransferCommandHost& TransferCommandsHost();
     void FinishPendingImport();
+    void OnImportPublishResult(const RulesPublishResult& result);
     void BeginReplay();
     void EndReplay();
 };

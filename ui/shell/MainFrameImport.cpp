@@ -10,6 +10,7 @@
 
 #include <wx/utils.h>
 
+#include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/shell/core/SessionPaths.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
@@ -90,6 +91,11 @@ bool CMainFrame::StartImportApply(std::shared_ptr<const ImportPlan> plan, Import
     importCommit_->committing = false;
     FinishPendingImport();
     return true;
+}
+
+void CMainFrame::OnPublishResult(const RulesPublishResult& result) {
+    if (shellCommands_) shellCommands_->OnPublishResult(result);
+    OnImportPublishResult(result);
 }
 
 void CMainFrame::OnImportPublishResult(const RulesPublishResult& result) {

@@ -22,6 +22,7 @@
 #include "transfer/ArchiveFixtures.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/model/Base64.h"
+#include "ui/transfer/ImportPipeline.h"
 #include "ui/transfer/gui/FiddlerClassicImportDlg.h"
 #include "ui/transfer/gui/TransferCommands.h"
 #include "ui/shell/MainFrameImport.h"
@@ -290,6 +291,48 @@ TEST_F(ImportFrameRoad, WizardImportIsRefusedWhenTheCatalogChangedAfterThePlan) 
         EXPECT_NE(std::find(names.begin(), names.end(), "Edited"), names.end());
         EXPECT_EQ(std::find(names.begin(), names.end(), "Fiddler Rules"), names.end());
     }
+}
+
+// An import with rules and sessions handed to the frame as the wizard hands
+// it: the sessions wait for the service's answer to the new profile and then
+// replace the session; settings.xml holds the profile.
+TEST_F(ImportFrameRoad, SessionsOfAnImportWithRulesEnterOnlyOnceTheServiceAccepted) {
+    MakeInstallation();
+    if (HasFatalFailure()) return;
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    const test::ArchiveFolder folder;
+    ASSERT_TRUE(test::MakeArchiveOf(folder, "one.saz",
+                                    {{"raw/1_c.txt", "GET http://saz.test/one HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
+                                     {"raw/1_s.txt", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}));
+    ImportRequest request;
+    request.RequestSerial = 7;
+    request.Sources = {{1, static_cast<uint32_t>(ImportSourceKind::Saz), 1, folder.File("one.saz")},
+                       {2, static_cast<uint32_t>(ImportSourceKind::AutoResponderXml), 1,
+                        home / "Documents/Fiddler2/AutoResponder.xml"}};
+    request.RulesDestinationMode = 1;
+    request.NewProfileName = kWizardProfileName;
+    ImportDestinationSnapshot::Capture(Rules().Catalog).MoveInto(request);
+    ImportResult result;
+    ImportBudget budget;
+    RunImportPipeline(result, request, Rules().Catalog, budget);
+    ASSERT_EQ(result.Status, ImportStatus::Ok);
+    const std::shared_ptr<const ImportPlan> plan = result.Plan;
+    ASSERT_EQ(plan->Sessions.size(), 1u);
+
+    ASSERT_TRUE(frame->StartImportApply(plan, std::move(result), nullptr));
+    EXPECT_TRUE(frame->ImportPending());
+    EXPECT_EQ(frame->store().size(), 0u) << "not before the service has answered";
+    // A second import is refused while the first waits.
+    EXPECT_FALSE(frame->StartImportApply(plan, ImportResult{}, nullptr));
+
+    ASSERT_TRUE(Pump([&] { return !frame->ImportPending(); }, 10s));
+    ASSERT_TRUE(Pump([&] { return ShownRows() == 1; }, 5s));
+    EXPECT_EQ(ShownUrls(), std::vector<std::string>{"http://saz.test/one"});
+    const RulesCatalog saved = SavedCatalog();
+    ASSERT_NE(saved.ActiveProfile(), nullptr);
+    EXPECT_EQ(saved.ActiveProfile()->Name, "Fiddler Rules");
+    EXPECT_EQ(Rules().Catalog.ActiveId, saved.ActiveId);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include "platform/gui/WindowKit.h"
 #include "rules/RulesCatalog.h"
 #include "transfer/ArchiveFixtures.h"
+#include "transfer/FiddlerFixtures.h"
 #include "ui/grids/gui/GridControl.h"
-#include "ui/model/Base64.h"
 #include "ui/transfer/ImportPipeline.h"
 #include "ui/transfer/gui/FiddlerClassicImportDlg.h"
 #include "ui/transfer/gui/TransferCommands.h"
@@ -33,31 +33,6 @@ namespace corvane::e2e {
 namespace {
 
 constexpr int kCmdFiddlerClassicImport = 33611;
-
-// An auto responder file of two rules, as Fiddler Classic writes it.
-std::string AutoResponderXml() {
-    std::string rules;
-    for (const char* match : {"a.test", "b.test"})
-        rules += std::string("<ResponseRule Match=\"") + match +
-                 "\" Action=\"*200-%USERPROFILE%\\Documents\\Fiddler2\\Captures\\x.saz#raw/1_s.txt\" "
-                 "Enabled=\"true\" Headers=\"" +
-                 EncodeBase64("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n") + "\" Body=\"" +
-                 EncodeBase64("hello") + "\" />";
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<AutoResponder LastSave=\"2026-12-14T10:00:00\" "
-           "FiddlerVersion=\"5.0\">\r\n  <State Enabled=\"true\" AcceptAllConnects=\"false\" Fallthrough=\"false\" "
-           "UseLatency=\"false\">\r\n" +
-           rules + "\r\n  </State>\r\n</AutoResponder>";
-}
-
-const char kContentTypes[] =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types "
-    "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"htm\" "
-    "ContentType=\"text/html\" /><Default Extension=\"xml\" ContentType=\"application/xml\" /><Default "
-    "Extension=\"txt\" ContentType=\"text/plain\" /></Types>";
-
-const char kComposerMetadata[] =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><Session SID=\"1\"><SessionTimers ClientConnected=\"x\" />"
-    "<PipeInfo /><SessionFlags><SessionFlag N=\"x-builder-inspect\" V=\"0\" /></SessionFlags></Session>";
 
 // Steps through the wizard from inside its modal loop until a step says it is done.
 class WizardScript : public wxTimer {
@@ -92,14 +67,14 @@ protected:
     void MakeInstallation() {
         const std::string root = home / "Documents/Fiddler2";
         std::filesystem::create_directories(root + "/Captures/Requests");
-        std::ofstream(root + "/AutoResponder.xml") << AutoResponderXml();
+        std::ofstream(root + "/AutoResponder.xml") << test::AutoResponderXml({"a.test", "b.test"});
         const test::ArchiveFolder folder;
         ASSERT_TRUE(test::MakeArchiveOf(
             folder, "h.raz",
-            {{"[Content_Types].xml", kContentTypes},
+            {{"[Content_Types].xml", test::kComposerContentTypes},
              {"raw/1_c.txt", "POST http://api.test/items HTTP/1.1\r\nHost: api.test\r\nContent-Length: 2\r\n\r\nab"},
              {"raw/1_s.txt", ""},
-             {"raw/1_m.xml", kComposerMetadata}}));
+             {"raw/1_m.xml", test::kComposerMetadata}}));
         std::filesystem::copy_file(folder.File("h.raz"), root + "/Captures/Requests/ComposerHistory.raz");
     }
 

@@ -241,13 +241,19 @@ TEST_F(ImportFrameRoad, WizardImportIsRefusedWhenTheCatalogChangedAfterThePlan) 
     // The plan is made when the wizard opens; a profile is then created and
     // accepted by the service before Import is pressed.
     bool edited = false;
+    int looks = 0;
     WizardScript script([&](CFiddlerClassicImportDlg& wizard) {
         if (!edited) {
             edited = true;
             EXPECT_TRUE(frame->ShellCommandHandlers()->Rules().CreateRulesProfile("Edited").Changed);
             return false;
         }
-        if (Rules().Catalog.CatalogRevision == revision) return false;
+        if (Rules().Catalog.CatalogRevision == revision) {
+            if (++looks < 500) return false;
+            ADD_FAILURE() << "the service did not accept the edited catalog";
+            wizard.OnCancel();
+            return true;
+        }
         PressImport(wizard);
         return true;
     });

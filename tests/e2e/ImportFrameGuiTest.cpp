@@ -199,7 +199,7 @@ TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {
     EXPECT_EQ(ordinals, (std::vector<uint32_t>{1, 2}));
     EXPECT_TRUE(pendingSeen);
     EXPECT_TRUE(wizardCommandOff);
-    EXPECT_EQ(prompts.errors, std::vector<std::string>{"Another import is in progress. Try again when it has completed."});
+    EXPECT_EQ(prompts.errors, std::vector<std::string>{kImportBusyText});
     EXPECT_EQ(frame->store().size(), 0u) << "the refused HAR import left the session alone";
     ASSERT_FALSE(prompts.boxes.empty());
     EXPECT_EQ(prompts.boxes.back().text, "Imported 2 rules and 1 request from Fiddler Classic.");

@@ -23,7 +23,6 @@ namespace {
 
 inline constexpr int kCmdFiddlerClassicImport = 33611;
 
-const char kImportBusyText[] = "Another import is in progress. Try again when it has completed.";
 const char kRulesBusyText[] = "The rules are being applied. Try again when they have been applied.";
 
 }  // namespace

@@ -34,7 +34,7 @@ void ImportSessionFiles(const std::vector<SessionFileChoice>& files, TransferCom
                         gui::Prompts& prompts) {
     if (files.empty()) return;
     if (host.ImportBusy()) {
-        prompts.ShowError("Another import is in progress. Try again when it has completed.");
+        prompts.ShowError(kImportBusyText);
         return;
     }
     if (!ConfirmReplace(host, prompts)) return;

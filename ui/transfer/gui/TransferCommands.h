@@ -64,6 +64,8 @@ public:
     virtual const SessionTrafficWindow* TimeOrigin() const = 0;
 };
 
+// Every import route while another import is pending.
+inline constexpr char kImportBusyText[] = "Another import is in progress. Try again when it has completed.";
 // The confirmation before an import replaces a non-empty session.
 inline constexpr char kReplaceSessionQuestion[] =
     "The data captured so far will be replaced by the imported data. Continue?";

@@ -2,6 +2,7 @@
 
 #include <json/writer.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -15,17 +16,35 @@ constexpr unsigned kMaxDepth = 1000;
 
 struct Unwritable {};
 
-bool NeedsEscape(unsigned char u) { return u < 0x20 || u == '"' || u == '\\'; }
+constexpr uint8_t kPlain = 0;
+constexpr uint8_t kEscaped = 1;
+constexpr uint8_t kBeyondAscii = 2;
 
-void AppendQuoted(std::string_view text, std::string& out) {
+constexpr std::array<uint8_t, 256> MakeByteKinds() {
+    std::array<uint8_t, 256> kinds{};
+    for (int b = 0; b < 256; ++b)
+        kinds[b] = b < 0x20 || b == '"' || b == '\\' ? kEscaped : b >= 0x80 ? kBeyondAscii : kPlain;
+    return kinds;
+}
+constexpr std::array<uint8_t, 256> kByteKind = MakeByteKinds();
+
+// Appends the quoted, escaped text; true when every byte was ASCII (and so
+// the text is valid UTF-8 without a further look).
+bool AppendQuoted(std::string_view text, std::string& out) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
+    bool ascii = true;
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
         // Runs that need no escape go in whole.
         const char* q = p;
-        while (q < end && !NeedsEscape(static_cast<unsigned char>(*q))) ++q;
+        while (q < end) {
+            const uint8_t kind = kByteKind[static_cast<unsigned char>(*q)];
+            if (kind == kEscaped) break;
+            if (kind == kBeyondAscii) ascii = false;
+            ++q;
+        }
         out.append(p, static_cast<size_t>(q - p));
         if (q == end) break;
         const unsigned char u = static_cast<unsigned char>(*q);
@@ -45,6 +64,7 @@ void AppendQuoted(std::string_view text, std::string& out) {
         p = q + 1;
     }
     out.push_back('"');
+    return ascii;
 }
 
 template <class Integer>
@@ -173,10 +193,13 @@ void StyledJsonWriter::Scalar(std::string_view text) {
 
 void StyledJsonWriter::String(std::string_view text) {
     BeforeValue();
-    if (JsonCodec::IsValidUtf8(text))
-        AppendQuoted(text, out_);
-    else
+    // Written at once; only text with bytes past ASCII is checked, and
+    // written again made valid where it is not UTF-8.
+    const size_t start = out_.size();
+    if (!AppendQuoted(text, out_) && !JsonCodec::IsValidUtf8(text)) {
+        out_.resize(start);
         AppendQuoted(JsonCodec::ToValidUtf8(text), out_);
+    }
     AfterValue();
 }
 

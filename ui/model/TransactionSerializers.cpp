@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <new>
+#include <type_traits>
 
 #include "ui/model/Base64.h"
 #include "ui/model/HttpText.h"
@@ -146,34 +147,21 @@ private:
 // names, the order the tree keeps them in, so the text written straight
 // from a record is the text of its tree.
 
-template <class Out>
-void Member(Out& out, std::string_view key, std::string_view text) {
+// One member: its key, then its value as the value's type is written
+// (signed and unsigned integers kept apart, as the tree keeps them).
+template <class Out, class Value>
+void Member(Out& out, std::string_view key, const Value& value) {
     out.Key(key);
-    out.String(text);
-}
-
-template <class Out>
-void IntMember(Out& out, std::string_view key, int64_t value) {
-    out.Key(key);
-    out.Int(value);
-}
-
-template <class Out>
-void UIntMember(Out& out, std::string_view key, uint64_t value) {
-    out.Key(key);
-    out.UInt(value);
-}
-
-template <class Out>
-void BoolMember(Out& out, std::string_view key, bool value) {
-    out.Key(key);
-    out.Bool(value);
-}
-
-template <class Out>
-void DoubleMember(Out& out, std::string_view key, double value) {
-    out.Key(key);
-    out.Double(value);
+    if constexpr (std::is_same_v<Value, bool>)
+        out.Bool(value);
+    else if constexpr (std::is_floating_point_v<Value>)
+        out.Double(value);
+    else if constexpr (std::is_integral_v<Value> && std::is_signed_v<Value>)
+        out.Int(value);
+    else if constexpr (std::is_integral_v<Value>)
+        out.UInt(value);
+    else
+        out.String(value);
 }
 
 // The elements of a side's "content" array.
@@ -184,19 +172,19 @@ bool EmitContentBlocks(Out& out, const TransactionMessage& message) {
         std::string base64;
         if (!isText && !GetBlockContentText(block, false, base64)) return false;
         out.BeginObject();
-        if (block.IsWebSocket) BoolMember(out, "compress", block.Compress);
+        if (block.IsWebSocket) Member(out, "compress", block.Compress);
         Member(out, "content", isText ? block.View() : std::string_view(base64));
-        if (block.IsWebSocket) BoolMember(out, "final", block.Final);
-        BoolMember(out, "isText", isText);
-        BoolMember(out, "isWebSocket", block.IsWebSocket);
+        if (block.IsWebSocket) Member(out, "final", block.Final);
+        Member(out, "isText", isText);
+        Member(out, "isWebSocket", block.IsWebSocket);
         if (block.IsWebSocket) {
-            BoolMember(out, "masked", block.Masked);
-            IntMember(out, "opCode", block.OpCode);
+            Member(out, "masked", block.Masked);
+            Member(out, "opCode", block.OpCode);
         }
-        IntMember(out, "packetId", block.PacketId);
-        BoolMember(out, "payloadBase64", !isText);
-        if (block.IsWebSocket) BoolMember(out, "payloadDecoded", block.PayloadDecoded);
-        IntMember(out, "timing", block.Timing);
+        Member(out, "packetId", block.PacketId);
+        Member(out, "payloadBase64", !isText);
+        if (block.IsWebSocket) Member(out, "payloadDecoded", block.PayloadDecoded);
+        Member(out, "timing", block.Timing);
         out.End();
     }
     return true;
@@ -206,13 +194,13 @@ template <class Out>
 void EmitGrpcMessages(Out& out, const std::vector<GrpcMessage>& messages) {
     for (const GrpcMessage& m : messages) {
         out.BeginObject();
-        IntMember(out, "direction", m.Direction);
+        Member(out, "direction", m.Direction);
         if (!m.Encoding.empty()) Member(out, "encoding", m.Encoding);
-        BoolMember(out, "isCompressed", m.Compressed != 0);
-        IntMember(out, "number", m.Number);
-        BoolMember(out, "parseSucceeded", m.ParseSucceeded != 0);
+        Member(out, "isCompressed", m.Compressed != 0);
+        Member(out, "number", m.Number);
+        Member(out, "parseSucceeded", m.ParseSucceeded != 0);
         Member(out, "rawPayloadBase64", m.GetPayloadBase64());
-        IntMember(out, "size", m.Size);
+        Member(out, "size", m.Size);
         out.End();
     }
 }
@@ -224,11 +212,11 @@ void EmitSseEvents(Out& out, const std::vector<SseEvent>& events) {
         Member(out, "data", e.Data);
         if (e.HasEventId) Member(out, "eventId", e.EventId);
         if (e.HasEventType) Member(out, "eventType", e.EventType);
-        BoolMember(out, "hasEventId", e.HasEventId != 0);
-        BoolMember(out, "hasEventType", e.HasEventType != 0);
-        IntMember(out, "number", e.Number);
-        UIntMember(out, "streamId", e.StreamId);
-        IntMember(out, "timing", e.Timing);
+        Member(out, "hasEventId", e.HasEventId != 0);
+        Member(out, "hasEventType", e.HasEventType != 0);
+        Member(out, "number", e.Number);
+        Member(out, "streamId", e.StreamId);
+        Member(out, "timing", e.Timing);
         out.End();
     }
 }
@@ -251,35 +239,38 @@ void EmitGrpcMessagesMember(Out& out, const std::vector<GrpcMessage>& messages) 
     out.End();
 }
 
+// Opens a side's object with the members both sides start with.
+template <class Out>
+bool EmitSideStart(Out& out, const TransactionMessage& side, const std::string& contentType) {
+    out.BeginObject();
+    if (!EmitContentMember(out, side)) return false;
+    Member(out, "contentSizeRaw", side.ContentSizeRaw);
+    Member(out, "contentSizeUnzip", side.ContentSizeUnzip);
+    Member(out, "contentType", contentType);
+    return true;
+}
+
 template <class Out>
 bool EmitRequest(Out& out, const TransactionRecord& r) {
-    out.BeginObject();
-    if (!EmitContentMember(out, r.Request)) return false;
-    IntMember(out, "contentSizeRaw", r.Request.ContentSizeRaw);
-    IntMember(out, "contentSizeUnzip", r.Request.ContentSizeUnzip);
-    Member(out, "contentType", r.RequestContentType);
+    if (!EmitSideStart(out, r.Request, r.RequestContentType)) return false;
     if (!r.GrpcAcceptEncoding.empty()) Member(out, "grpcAcceptEncoding", r.GrpcAcceptEncoding);
     if (!r.GrpcEncoding.empty()) Member(out, "grpcEncoding", r.GrpcEncoding);
-    if (r.RequestGrpcMessageCount > 0) IntMember(out, "grpcMessageCount", r.RequestGrpcMessageCount);
+    if (r.RequestGrpcMessageCount > 0) Member(out, "grpcMessageCount", r.RequestGrpcMessageCount);
     EmitGrpcMessagesMember(out, r.RequestGrpcMessages);
     if (!r.GrpcMethod.empty()) Member(out, "grpcMethod", r.GrpcMethod);
     if (!r.GrpcService.empty()) Member(out, "grpcService", r.GrpcService);
     Member(out, "header", r.Request.HeaderText);
     if (!r.RequestMetadataRaw.empty()) Member(out, "metadataRaw", r.RequestMetadataRaw);
-    IntMember(out, "webSocketBytesOnWire", r.Request.WebSocketBytesOnWire);
+    Member(out, "webSocketBytesOnWire", r.Request.WebSocketBytesOnWire);
     out.End();
     return true;
 }
 
 template <class Out>
 bool EmitResponse(Out& out, const TransactionRecord& r) {
-    out.BeginObject();
-    if (!EmitContentMember(out, r.Response)) return false;
-    IntMember(out, "contentSizeRaw", r.Response.ContentSizeRaw);
-    IntMember(out, "contentSizeUnzip", r.Response.ContentSizeUnzip);
-    Member(out, "contentType", r.ResponseContentType);
+    if (!EmitSideStart(out, r.Response, r.ResponseContentType)) return false;
     if (!r.GrpcStatusMessage.empty()) Member(out, "grpcMessage", r.GrpcStatusMessage);
-    if (r.ResponseGrpcMessageCount > 0) IntMember(out, "grpcMessageCount", r.ResponseGrpcMessageCount);
+    if (r.ResponseGrpcMessageCount > 0) Member(out, "grpcMessageCount", r.ResponseGrpcMessageCount);
     EmitGrpcMessagesMember(out, r.ResponseGrpcMessages);
     if (!r.GrpcStatus.empty()) Member(out, "grpcStatus", r.GrpcStatus);
     Member(out, "header", r.Response.HeaderText);
@@ -292,7 +283,7 @@ bool EmitResponse(Out& out, const TransactionRecord& r) {
     }
     Member(out, "statusCode", r.StatusCode);
     if (!r.TrailersRaw.empty()) Member(out, "trailersRaw", r.TrailersRaw);
-    IntMember(out, "webSocketBytesOnWire", r.Response.WebSocketBytesOnWire);
+    Member(out, "webSocketBytesOnWire", r.Response.WebSocketBytesOnWire);
     out.End();
     return true;
 }
@@ -302,27 +293,27 @@ template <class Out>
 bool EmitTransaction(Out& out, const TransactionRecord& r, const SessionTrafficWindow* window) {
     const ComputedValues c = Compute(r, window);
     Member(out, "application", r.App);
-    UIntMember(out, "clientId", r.ClientId);
+    Member(out, "clientId", r.ClientId);
     if (!r.Comment.empty()) Member(out, "comment", r.Comment);
-    UIntMember(out, "connectionId", r.ConnectionId);
-    IntMember(out, "contentSize", c.contentSize);
-    DoubleMember(out, "duration", c.duration);
+    Member(out, "connectionId", r.ConnectionId);
+    Member(out, "contentSize", c.contentSize);
+    Member(out, "duration", c.duration);
     Member(out, "extraInfo", r.ExtraInfo);
-    UIntMember(out, "id", r.Id);
+    Member(out, "id", r.Id);
     Member(out, "ip", r.IpAddr);
-    BoolMember(out, "is64bit", r.Is64bit != 0);
-    BoolMember(out, "isBookmarked", r.IsBookmarked != 0);
-    BoolMember(out, "isClient", r.IsClient != 0);
-    BoolMember(out, "isError", r.IsError != 0);
-    BoolMember(out, "isGrpc", r.IsGrpc != 0);
-    BoolMember(out, "isModified", r.IsModified != 0);
-    BoolMember(out, "isSse", r.IsSse != 0);
-    BoolMember(out, "isWebsocket", r.IsWebsocket != 0);
+    Member(out, "is64bit", r.Is64bit != 0);
+    Member(out, "isBookmarked", r.IsBookmarked != 0);
+    Member(out, "isClient", r.IsClient != 0);
+    Member(out, "isError", r.IsError != 0);
+    Member(out, "isGrpc", r.IsGrpc != 0);
+    Member(out, "isModified", r.IsModified != 0);
+    Member(out, "isSse", r.IsSse != 0);
+    Member(out, "isWebsocket", r.IsWebsocket != 0);
     Member(out, "method", r.Method);
     if (!r.NegotiatedAlpn.empty()) Member(out, "negotiatedAlpn", r.NegotiatedAlpn);
-    DoubleMember(out, "offset", c.offset);
-    UIntMember(out, "processId", r.ProcessId);
-    IntMember(out, "protocolVersion", r.ProtocolVersion);
+    Member(out, "offset", c.offset);
+    Member(out, "processId", r.ProcessId);
+    Member(out, "protocolVersion", r.ProtocolVersion);
     out.Key("request");
     if (!EmitRequest(out, r)) return false;
     Member(out, "requestContentType", r.RequestContentType);
@@ -330,34 +321,34 @@ bool EmitTransaction(Out& out, const TransactionRecord& r, const SessionTrafficW
     if (!EmitResponse(out, r)) return false;
     Member(out, "responseContentType", r.ResponseContentType);
     Member(out, "scheme", r.Scheme);
-    UIntMember(out, "serverId", r.ServerId);
+    Member(out, "serverId", r.ServerId);
     Member(out, "serverName", r.ServerName);
-    DoubleMember(out, "speed", c.speed);
-    IntMember(out, "sseCapturedBytes", r.SseCapturedBytes);
-    UIntMember(out, "sseCompletionReason", r.SseCompletionReason);
-    BoolMember(out, "sseEndedCleanly", r.SseEndedCleanly != 0);
-    BoolMember(out, "sseFinalResponseStateReceived", r.SseFinalResponseStateReceived != 0);
-    IntMember(out, "sseFirstEventNumber", r.SseFirstEventNumber);
-    UIntMember(out, "sseIssueFlags", r.SseIssueFlags);
+    Member(out, "speed", c.speed);
+    Member(out, "sseCapturedBytes", r.SseCapturedBytes);
+    Member(out, "sseCompletionReason", r.SseCompletionReason);
+    Member(out, "sseEndedCleanly", r.SseEndedCleanly != 0);
+    Member(out, "sseFinalResponseStateReceived", r.SseFinalResponseStateReceived != 0);
+    Member(out, "sseFirstEventNumber", r.SseFirstEventNumber);
+    Member(out, "sseIssueFlags", r.SseIssueFlags);
     Member(out, "sseLastEventId", r.SseLastEventId);
-    IntMember(out, "sseLastEventNumber", r.SseLastEventNumber);
-    BoolMember(out, "sseSummaryReceived", r.SseSummaryReceived != 0);
-    IntMember(out, "sseTotalEvents", r.SseTotalEvents);
-    BoolMember(out, "sseWasTruncated", r.IsSseTruncated());
+    Member(out, "sseLastEventNumber", r.SseLastEventNumber);
+    Member(out, "sseSummaryReceived", r.SseSummaryReceived != 0);
+    Member(out, "sseTotalEvents", r.SseTotalEvents);
+    Member(out, "sseWasTruncated", r.IsSseTruncated());
     Member(out, "status", r.StatusCode);
-    UIntMember(out, "streamId", r.StreamId);
+    Member(out, "streamId", r.StreamId);
     out.Key("timings");
     out.BeginObject();
-    IntMember(out, "conEnd", r.Timings.conEnd);
-    IntMember(out, "conStart", r.Timings.conStart);
-    IntMember(out, "recvEnd", r.Timings.recvEnd);
-    IntMember(out, "recvStart", r.Timings.recvStart);
-    IntMember(out, "sendEnd", r.Timings.sendEnd);
-    IntMember(out, "sendStart", r.Timings.sendStart);
+    Member(out, "conEnd", r.Timings.conEnd);
+    Member(out, "conStart", r.Timings.conStart);
+    Member(out, "recvEnd", r.Timings.recvEnd);
+    Member(out, "recvStart", r.Timings.recvStart);
+    Member(out, "sendEnd", r.Timings.sendEnd);
+    Member(out, "sendStart", r.Timings.sendStart);
     out.End();
-    IntMember(out, "totalRecvSize", c.totalReceived);
-    IntMember(out, "totalSentSize", c.totalSent);
-    IntMember(out, "totalSize", c.total);
+    Member(out, "totalRecvSize", c.totalReceived);
+    Member(out, "totalSentSize", c.totalSent);
+    Member(out, "totalSize", c.total);
     Member(out, "url", r.Url);
     Member(out, "urlPath", r.UrlPath);
     Member(out, "user", r.User);

@@ -408,13 +408,14 @@ void WriteSseEventsTo(XmlSink& sink, const std::vector<SseEvent>& events) {
     sink.Close();
 }
 
-// Fills the current element (an "Http") with the transaction's attributes
-// and its Timings, Request and Response children.
 void WriteExtraAttributes(XmlSink& sink, const std::vector<ExtraXmlAttributes::Attribute>* attributes) {
     if (!attributes) return;
     for (const ExtraXmlAttributes::Attribute& a : *attributes) sink.Attribute(a.name, a.value);
 }
 
+// Fills the current element (an "Http") with the transaction's attributes
+// and its Timings, Request and Response children; an export's own
+// attributes follow each element's.
 bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnly,
                         const ExtraXmlAttributes* extra = nullptr) {
     sink.Number("Id", t.Id);

@@ -54,6 +54,13 @@ int GetComboDropDownHeight(const wxComboBox* combo, int maxVisibleItems) {
     return corvane::GetComboDropDownHeight(m, maxVisibleItems);
 }
 
+int GetComboFieldWidth(const wxComboBox* combo) {
+    if (!combo) return 0;
+    int widest = 0;
+    for (unsigned i = 0; i < combo->GetCount(); ++i) widest = std::max(widest, combo->GetTextExtent(combo->GetString(i)).x);
+    return combo->GetSizeFromTextSize(widest).x;
+}
+
 int GetComboDropDownWidth(const wxComboBox* combo) {
     if (!combo) return corvane::GetComboDropDownWidth(false, 0, 0, 0, 0);
     wxClientDC dc(const_cast<wxComboBox*>(combo));

@@ -14,8 +14,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -148,6 +151,32 @@ inline bool ShowsColour(wxWindow* window, const wxColour& colour, int polls = 50
         wxMilliSleep(20);
     }
     return false;
+}
+
+// The colour most of a child window's middle line shows, read from what its
+// parent shows there (a native child is drawn into its parent's surface),
+// once it is `expected` or after the polls: a native control repaints its
+// parts on a later tick than a theme switch.
+inline wxColour MostCommonOnMiddleLine(wxWindow* child, const wxColour& expected, int polls = 100) {
+    wxColour seen;
+    for (int poll = 0; poll < polls && seen != expected; ++poll) {
+        gui::ProcessPendingEvents();
+        child->GetParent()->Update();
+        const wxImage image = CaptureClient(child->GetParent());
+        const wxRect r = child->GetRect();
+        if (!image.IsOk() || r.x < 0 || r.y < 0 || r.GetRight() >= image.GetWidth() ||
+            r.GetBottom() >= image.GetHeight())
+            return wxColour();
+        std::map<uint32_t, int> counts;
+        const int y = r.y + r.height / 2;
+        for (int x = r.x; x <= r.GetRight(); ++x)
+            ++counts[uint32_t(image.GetRed(x, y)) << 16 | uint32_t(image.GetGreen(x, y)) << 8 | image.GetBlue(x, y)];
+        const auto most = std::max_element(counts.begin(), counts.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        seen = wxColour(most->first >> 16, (most->first >> 8) & 0xFF, most->first & 0xFF);
+        if (seen != expected) wxMilliSleep(20);
+    }
+    return seen;
 }
 
 // A click as the window's own mouse handlers see it.

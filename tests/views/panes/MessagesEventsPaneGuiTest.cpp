@@ -14,8 +14,6 @@
 #include <wx/stc/stc.h>
 #include <wx/textctrl.h>
 
-#include <algorithm>
-#include <map>
 #include <set>
 
 #include "support/GuiTestSupport.h"
@@ -54,29 +52,6 @@ std::unique_ptr<TransactionRecord> MakeChat() {
     AddFrame(*r, false, {.OpCode = 10, .Payload = "are you there", .Timing = t += 1000});
     AddFrame(*r, true, {.OpCode = 8, .Payload = CloseFrame(1000, "bye now"), .Timing = t += 1000});
     return r;
-}
-
-// The colour most of a child window's middle line shows, read from what its
-// parent shows there, once it is `expected` or after the polls (the native
-// parts repaint on a later tick than the theme switch).
-wxColour MostCommonOnMiddleLine(wxWindow* child, const wxColour& expected) {
-    wxColour seen;
-    for (int poll = 0; poll < 100 && seen != expected; ++poll) {
-        gui::ProcessPendingEvents();
-        child->GetParent()->Update();
-        const wxImage image = test::CaptureClient(child->GetParent());
-        const wxRect r = child->GetRect();
-        if (!image.IsOk() || r.GetRight() >= image.GetWidth() || r.GetBottom() >= image.GetHeight()) return wxColour();
-        std::map<uint32_t, int> counts;
-        const int y = r.y + r.height / 2;
-        for (int x = r.x; x <= r.GetRight(); ++x)
-            ++counts[image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 | image.GetBlue(x, y)];
-        const auto most = std::max_element(counts.begin(), counts.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        seen = wxColour(most->first >> 16, (most->first >> 8) & 0xFF, most->first & 0xFF);
-        if (seen != expected) wxMilliSleep(20);
-    }
-    return seen;
 }
 
 class MessagesPaneWindow : public ::testing::Test {
@@ -278,9 +253,9 @@ TEST_F(MessagesPaneWindow, TheFilterRowFollowsTheThemeAndShowsWholeChoices) {
         const wxColour back = panes::PaneBackground();
         // Most of the search box's middle line is its field, with the cue
         // text shown and with a typed text (the native text shows then).
-        EXPECT_EQ(MostCommonOnMiddleLine(pane_->SearchBox(), back), back) << "the empty search box";
+        EXPECT_EQ(test::MostCommonOnMiddleLine(pane_->SearchBox(), back), back) << "the empty search box";
         pane_->SearchEdit()->SetValue("zz");
-        EXPECT_EQ(MostCommonOnMiddleLine(pane_->SearchBox(), back), back) << "the search box with a text";
+        EXPECT_EQ(test::MostCommonOnMiddleLine(pane_->SearchBox(), back), back) << "the search box with a text";
         if (theme == kThemeDark) {
             EXPECT_TRUE(test::KeepScreenshot(frame_, "views-messages-search-dark"));
         }
@@ -288,7 +263,7 @@ TEST_F(MessagesPaneWindow, TheFilterRowFollowsTheThemeAndShowsWholeChoices) {
         for (wxComboBox* combo : {pane_->TypeFilter(), pane_->DirectionFilter()}) {
             SCOPED_TRACE(combo->GetString(0).utf8_string());
             // Most of the combo's middle line is its field and button face.
-            EXPECT_EQ(MostCommonOnMiddleLine(combo, back), back) << "the combo's field";
+            EXPECT_EQ(test::MostCommonOnMiddleLine(combo, back), back) << "the combo's field";
             EXPECT_GE(combo->GetSize().x, GetComboFieldWidth(combo)) << "the longest choice shows whole";
         }
         EXPECT_TRUE(test::KeepScreenshot(frame_, theme == kThemeDark ? "views-messages-filters-dark"

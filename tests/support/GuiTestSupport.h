@@ -179,6 +179,27 @@ inline wxColour MostCommonOnMiddleLine(wxWindow* child, const wxColour& expected
     return seen;
 }
 
+// The mean of every channel over a child window's rectangle, read from what
+// its parent shows there, once `done` holds for it or after the polls.
+inline int MeanLevel(wxWindow* child, const std::function<bool(int)>& done, int polls = 100) {
+    int level = -1;
+    for (int poll = 0; poll < polls; ++poll) {
+        gui::ProcessPendingEvents();
+        child->GetParent()->Update();
+        const wxImage image = CaptureClient(child->GetParent());
+        const wxRect r = child->GetRect().Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+        if (!image.IsOk() || r.IsEmpty()) return -1;
+        uint64_t sum = 0;
+        for (int y = r.y; y <= r.GetBottom(); ++y)
+            for (int x = r.x; x <= r.GetRight(); ++x)
+                sum += uint64_t(image.GetRed(x, y)) + image.GetGreen(x, y) + image.GetBlue(x, y);
+        level = static_cast<int>(sum / (uint64_t(r.width) * r.height * 3));
+        if (done(level)) break;
+        wxMilliSleep(20);
+    }
+    return level;
+}
+
 // A click as the window's own mouse handlers see it.
 inline void SendMouse(wxWindow* window, wxEventType type, wxPoint at) {
     wxMouseEvent event(type);

@@ -264,6 +264,9 @@ TEST_F(MessagesPaneWindow, TheFilterRowFollowsTheThemeAndShowsWholeChoices) {
             SCOPED_TRACE(combo->GetString(0).utf8_string());
             // Most of the combo's middle line is its field and button face.
             EXPECT_EQ(test::MostCommonOnMiddleLine(combo, back), back) << "the combo's field";
+            const auto fits = [theme](int level) { return theme == kThemeDark ? level < 0x60 : level > 0xC0; };
+            const int level = test::MeanLevel(combo, fits);
+            EXPECT_TRUE(fits(level)) << "the whole combo reads in the theme: mean level " << level;
             EXPECT_GE(combo->GetSize().x, GetComboFieldWidth(combo)) << "the longest choice shows whole";
         }
         EXPECT_TRUE(test::KeepScreenshot(frame_, theme == kThemeDark ? "views-messages-filters-dark"

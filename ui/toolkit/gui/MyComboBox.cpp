@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/gui/ThemeHooks.h"
 #include "platform/gui/WindowKit.h"
 
 namespace corvane {
@@ -27,8 +28,12 @@ bool CMyComboBox::Create(wxWindow* parent, int id, long style) {
 
 void CMyComboBox::SetTheme(int theme) {
     colors_.SetTheme(theme);
-    SetForegroundColour(gui::ToColour(colors_.Text()));
-    SetBackgroundColour(gui::ToColour(colors_.Back()));
+    const wxColour text = gui::ToColour(colors_.Text());
+    const wxColour back = gui::ToColour(colors_.Back());
+    SetForegroundColour(text);
+    SetBackgroundColour(back);
+    // The native combo paints its drop-down button in its own colours.
+    (void)gui::SetNativeWidgetColours(this, text, back);
     Refresh();
 }
 

@@ -15,17 +15,20 @@
 #include <wx/dataview.h>
 #include <wx/webview.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "toolkit/MemoryProfile.h"
+#include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/model/HttpText.h"
 #include "ui/views/core/JsonPrettyPrint.h"
@@ -578,6 +581,56 @@ TEST(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
     EXPECT_TRUE(test::KeepScreenshot(frame, "views-pane-dark"));
     pane.DestroyPane();
     EXPECT_EQ(pane.Window(), nullptr);
+    frame->Destroy();
+    gui::ProcessPendingEvents();
+}
+
+// The tab row at the bottom of the views takes the theme's tab art on every
+// theme switch: the strip and the other tabs in the palette's face, the
+// chosen tab with its accent bar.
+TEST(HttpViewPaneTheme, TheTabRowTakesTheThemesTabArt) {
+    CORVANE_REQUIRE_DISPLAY();
+    test::MemoryProfile profile;
+    AppTheme theme(&profile);
+    AppTheme::ScopedOverride use(theme);
+    ScriptedPrompts prompts;
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(700, 500));
+    CPaneHttpView pane(2, prompts);
+    ASSERT_TRUE(pane.CreatePane(frame, "Response", 1012));
+    frame->Show();
+    auto json = MakeRecord("GET /j HTTP/1.1\r\n\r\n", {}, Response("application/json"), R"({"a":1})");
+    RowEntry entry{json->Id, json.get(), nullptr};
+    pane.ShowTransaction(&entry, 1);
+    ASSERT_GE(pane.Tabs()->GetPageCount(), 3u);
+    for (int t : {kThemeDark, kThemeLight}) {
+        SCOPED_TRACE(t == kThemeDark ? "dark" : "light");
+        ASSERT_TRUE(theme.SetTheme(t).ok());
+        pane.ApplyTheme();
+        const TabPalette palette = *GetTabPalette(t);
+        wxAuiNotebook* tabs = pane.Tabs();
+        EXPECT_TRUE(tabs->GetWindowStyleFlag() & wxAUI_NB_BOTTOM);
+        EXPECT_TRUE(test::ShowsColour(tabs, gui::ToColour(palette.accent))) << "the chosen tab's bar";
+        // A line through the lower part of the row: the strip and the tabs
+        // that are not chosen make most of it.
+        const wxColour face = gui::ToColour(palette.face2);
+        wxColour seen;
+        for (int poll = 0; poll < 50 && seen != face; ++poll) {
+            gui::ProcessPendingEvents();
+            tabs->Update();
+            const wxImage image = test::CaptureClient(tabs);
+            std::map<uint32_t, int> counts;
+            const int y = image.GetHeight() - 4;
+            for (int x = 0; x < image.GetWidth(); ++x)
+                ++counts[uint32_t(image.GetRed(x, y)) << 16 | uint32_t(image.GetGreen(x, y)) << 8 | image.GetBlue(x, y)];
+            const auto most = std::max_element(counts.begin(), counts.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            seen = wxColour(most->first >> 16, (most->first >> 8) & 0xFF, most->first & 0xFF);
+            if (seen != face) wxMilliSleep(20);
+        }
+        EXPECT_EQ(seen, face) << "the tab row's face";
+        EXPECT_TRUE(test::KeepScreenshot(frame, t == kThemeDark ? "views-tab-row-dark" : "views-tab-row-light"));
+    }
+    pane.DestroyPane();
     frame->Destroy();
     gui::ProcessPendingEvents();
 }

@@ -153,23 +153,20 @@ inline bool ShowsColour(wxWindow* window, const wxColour& colour, int polls = 50
     return false;
 }
 
-// The colour most of a child window's middle line shows, read from what its
-// parent shows there (a native child is drawn into its parent's surface),
-// once it is `expected` or after the polls: a native control repaints its
-// parts on a later tick than a theme switch.
-inline wxColour MostCommonOnMiddleLine(wxWindow* child, const wxColour& expected, int polls = 100) {
+// The colour most of one line of what `window` shows (y, from x0 to x1 in
+// its client area), once it is `expected` or after the polls: a native
+// control repaints its parts on a later tick than a theme switch.
+inline wxColour MostCommonOnLine(wxWindow* window, int y, int x0, int x1, const wxColour& expected,
+                                 int polls = 100) {
     wxColour seen;
     for (int poll = 0; poll < polls && seen != expected; ++poll) {
         gui::ProcessPendingEvents();
-        child->GetParent()->Update();
-        const wxImage image = CaptureClient(child->GetParent());
-        const wxRect r = child->GetRect();
-        if (!image.IsOk() || r.x < 0 || r.y < 0 || r.GetRight() >= image.GetWidth() ||
-            r.GetBottom() >= image.GetHeight())
+        window->Update();
+        const wxImage image = CaptureClient(window);
+        if (!image.IsOk() || y < 0 || x0 < 0 || x1 < x0 || y >= image.GetHeight() || x1 >= image.GetWidth())
             return wxColour();
         std::map<uint32_t, int> counts;
-        const int y = r.y + r.height / 2;
-        for (int x = r.x; x <= r.GetRight(); ++x)
+        for (int x = x0; x <= x1; ++x)
             ++counts[uint32_t(image.GetRed(x, y)) << 16 | uint32_t(image.GetGreen(x, y)) << 8 | image.GetBlue(x, y)];
         const auto most = std::max_element(counts.begin(), counts.end(),
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -177,6 +174,13 @@ inline wxColour MostCommonOnMiddleLine(wxWindow* child, const wxColour& expected
         if (seen != expected) wxMilliSleep(20);
     }
     return seen;
+}
+
+// The same for a child window's middle line, read from what its parent
+// shows there (a native child is drawn into its parent's surface).
+inline wxColour MostCommonOnMiddleLine(wxWindow* child, const wxColour& expected, int polls = 100) {
+    const wxRect r = child->GetRect();
+    return MostCommonOnLine(child->GetParent(), r.y + r.height / 2, r.x, r.GetRight(), expected, polls);
 }
 
 // The mean of every channel over a child window's rectangle, read from what

@@ -15,13 +15,11 @@
 #include <wx/dataview.h>
 #include <wx/webview.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -546,18 +544,32 @@ TEST_F(HttpViewPaneGui, HtmlPreviewShowsThePageAndRunsOrFetchesNothing) {
     EXPECT_EQ(beacon.Connections(), 0);
 }
 
+// A response view in a frame of its own, with a theme the test switches.
+class HttpViewPaneTheme : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(700, 500));
+        ASSERT_TRUE(pane.CreatePane(frame, "Response", 1012));
+        frame->Show();
+    }
+    void TearDown() override {
+        pane.DestroyPane();
+        if (frame) frame->Destroy();
+        gui::ProcessPendingEvents();
+    }
+
+    test::MemoryProfile profile;
+    AppTheme theme{&profile};
+    AppTheme::ScopedOverride use{theme};
+    ScriptedPrompts prompts;
+    wxFrame* frame = nullptr;
+    CPaneHttpView pane{2, prompts};
+};
+
 // The dark theme and the second layout, as the frame applies them after a
 // switch: the views take the theme's colours, the tabs move to the top.
-TEST(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
-    CORVANE_REQUIRE_DISPLAY();
-    test::MemoryProfile profile;
-    AppTheme theme(&profile);
-    AppTheme::ScopedOverride use(theme);
-    ScriptedPrompts prompts;
-    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(700, 500));
-    CPaneHttpView pane(2, prompts);
-    ASSERT_TRUE(pane.CreatePane(frame, "Response", 1012));
-    frame->Show();
+TEST_F(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
     EXPECT_TRUE(pane.Tabs()->GetWindowStyleFlag() & wxAUI_NB_BOTTOM) << "layout 0: tabs at the bottom";
 
     ASSERT_TRUE(theme.SetTheme(kThemeDark).ok());
@@ -581,23 +593,12 @@ TEST(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
     EXPECT_TRUE(test::KeepScreenshot(frame, "views-pane-dark"));
     pane.DestroyPane();
     EXPECT_EQ(pane.Window(), nullptr);
-    frame->Destroy();
-    gui::ProcessPendingEvents();
 }
 
 // The tab row at the bottom of the views takes the theme's tab art on every
 // theme switch: the strip and the other tabs in the palette's face, the
 // chosen tab with its accent bar.
-TEST(HttpViewPaneTheme, TheTabRowTakesTheThemesTabArt) {
-    CORVANE_REQUIRE_DISPLAY();
-    test::MemoryProfile profile;
-    AppTheme theme(&profile);
-    AppTheme::ScopedOverride use(theme);
-    ScriptedPrompts prompts;
-    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(700, 500));
-    CPaneHttpView pane(2, prompts);
-    ASSERT_TRUE(pane.CreatePane(frame, "Response", 1012));
-    frame->Show();
+TEST_F(HttpViewPaneTheme, TheTabRowTakesTheThemesTabArt) {
     auto json = MakeRecord("GET /j HTTP/1.1\r\n\r\n", {}, Response("application/json"), R"({"a":1})");
     RowEntry entry{json->Id, json.get(), nullptr};
     pane.ShowTransaction(&entry, 1);
@@ -613,26 +614,10 @@ TEST(HttpViewPaneTheme, TheTabRowTakesTheThemesTabArt) {
         // A line through the lower part of the row: the strip and the tabs
         // that are not chosen make most of it.
         const wxColour face = gui::ToColour(palette.face2);
-        wxColour seen;
-        for (int poll = 0; poll < 50 && seen != face; ++poll) {
-            gui::ProcessPendingEvents();
-            tabs->Update();
-            const wxImage image = test::CaptureClient(tabs);
-            std::map<uint32_t, int> counts;
-            const int y = image.GetHeight() - 4;
-            for (int x = 0; x < image.GetWidth(); ++x)
-                ++counts[uint32_t(image.GetRed(x, y)) << 16 | uint32_t(image.GetGreen(x, y)) << 8 | image.GetBlue(x, y)];
-            const auto most = std::max_element(counts.begin(), counts.end(),
-                                               [](const auto& a, const auto& b) { return a.second < b.second; });
-            seen = wxColour(most->first >> 16, (most->first >> 8) & 0xFF, most->first & 0xFF);
-            if (seen != face) wxMilliSleep(20);
-        }
-        EXPECT_EQ(seen, face) << "the tab row's face";
+        const wxSize size = tabs->GetClientSize();
+        EXPECT_EQ(test::MostCommonOnLine(tabs, size.y - 4, 0, size.x - 1, face), face) << "the tab row's face";
         EXPECT_TRUE(test::KeepScreenshot(frame, t == kThemeDark ? "views-tab-row-dark" : "views-tab-row-light"));
     }
-    pane.DestroyPane();
-    frame->Destroy();
-    gui::ProcessPendingEvents();
 }
 
 // The frame may destroy the docking window with the pane inside before it

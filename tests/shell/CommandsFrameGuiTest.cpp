@@ -31,6 +31,7 @@
 #include "support/TestSupport.h"
 #include "ui/shell/MainFrame.h"
 #include "shell/HttpViewAccess.h"
+#include "shell/RespondTemplateSettings.h"
 #include "platform/gui/RibbonBar.h"
 #include "ui/shell/core/DockLayoutModel.h"
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
@@ -161,6 +162,14 @@ protected:
 
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         return test::PumpUntil(done, limit);
+    }
+
+    // A key as the window's own key hook gets it.
+    static void KeyTo(wxWindow* window, int key) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = key;
+        event.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(event);
     }
 
     // A command as the ribbon, the menus and the left pane send it.
@@ -701,17 +710,9 @@ TEST_F(CommandsFrameRoad, RespondTemplateAnswersWithTheBodysRealLength) {
     const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/answered-by-rule";
     // The 200 OK template, built from a row of that URL, in settings.xml
     // before the service starts.
-    TransactionRecord row;
-    row.Url = url;
-    const auto build = BuildQuickRule(kCmdRespond200, &row, HighlightTarget{}, nullptr);
-    ASSERT_TRUE(build.has_value());
-    AutoResponderRule rule = std::get<AutoResponderRule>(build->Rule);
-    rule.Id = 1;
-    RulesCatalog catalog;
-    catalog.ResetToSingleProfile("Default");
-    catalog.ActiveProfile()->AutoResponderRules.push_back(rule);
-    catalog.RecomputeNextRuleIds();
-    ASSERT_TRUE(catalog.SaveFileAtomically(GetSettingsFilePath(RunMode::Embedded)));
+    const std::optional<AutoResponderRule> written = test::WriteRespondTemplateSettings(url);
+    ASSERT_TRUE(written.has_value());
+    const AutoResponderRule& rule = *written;
     OpenFrame();
     if (HasFatalFailure()) return;
     ProgramResult r;
@@ -742,19 +743,13 @@ TEST_F(CommandsFrameRoad, RespondTemplateAnswersWithTheBodysRealLength) {
 TEST_F(CommandsFrameRoad, FirstStartShowsTheWizardAndCapturesOnceItIsClosed) {
     OpenFrame(true);
     if (HasFatalFailure()) return;
-    const auto keyTo = [](wxWindow* w, int key) {
-        wxKeyEvent event(wxEVT_CHAR_HOOK);
-        event.m_keyCode = key;
-        event.SetEventObject(w);
-        w->GetEventHandler()->ProcessEvent(event);
-    };
     EXPECT_TRUE(frame->IsCapturePaused()) << "paused from the start";
     ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() != nullptr; }, 10s)) << "the start-up timer shows it";
     auto* wizard = dynamic_cast<CFirstRunDlg*>(commands->FirstRunWizard());
     ASSERT_NE(wizard, nullptr);
     EXPECT_TRUE(wizard->IsShown());
     EXPECT_TRUE(frame->IsCapturePaused()) << "paused while the wizard is up";
-    keyTo(wizard, WXK_ESCAPE);
+    KeyTo(wizard, WXK_ESCAPE);
     ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 5s));
     EXPECT_EQ(EngineCommandCount(3), 0u) << "Escape installs nothing";
     EXPECT_FALSE(frame->IsCapturePaused()) << "capture runs once the wizard is closed";
@@ -763,12 +758,6 @@ TEST_F(CommandsFrameRoad, FirstStartShowsTheWizardAndCapturesOnceItIsClosed) {
 TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
     OpenFrame(true);
     if (HasFatalFailure()) return;
-    const auto keyTo = [](wxWindow* w, int key) {
-        wxKeyEvent event(wxEVT_CHAR_HOOK);
-        event.m_keyCode = key;
-        event.SetEventObject(w);
-        w->GetEventHandler()->ProcessEvent(event);
-    };
     ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() != nullptr; }, 10s)) << "the start-up timer shows it";
     auto* wizard = dynamic_cast<CFirstRunDlg*>(commands->FirstRunWizard());
     ASSERT_NE(wizard, nullptr);
@@ -779,9 +768,9 @@ TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
         e.Skip();
         if (!e.IsShown()) pausedAsItCloses = frame->IsCapturePaused();
     });
-    keyTo(wizard, WXK_RETURN);
+    KeyTo(wizard, WXK_RETURN);
     EXPECT_EQ(EngineCommandCount(3), 0u) << "Return on the first step only goes on to the second";
-    keyTo(wizard, WXK_RETURN);
+    KeyTo(wizard, WXK_RETURN);
     ASSERT_TRUE(Pump([&] { return EngineCommandCount(3) == 1u; }, 10s)) << "engine command 3";
     ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 15s)) << "closed once installed";
     EXPECT_EQ(pausedAsItCloses, std::optional<bool>(true)) << "paused until the wizard closed";

@@ -16,6 +16,7 @@
 #include "platform/ipc/CaptureGate.h"
 #include "platform/ipc/IpcPlace.h"
 #include "platform/process/FileLockHolder.h"
+#include "shell/RespondTemplateSettings.h"
 #include "support/X11Windows.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
@@ -78,6 +79,27 @@ protected:
         const int x = width - 64 - (step == 0 ? 190 : 286) / 2;
         RunProgram({"xdotool", "mousemove", "--window", std::to_string(wizard), std::to_string(x),
                     std::to_string(height - 36), "click", "1"});
+    }
+
+    // The service with its store's folder emptied (or taken by a regular
+    // file), and the program's first start with the wizard moved on to its
+    // install step by a click on its main button.
+    ::testing::AssertionResult StartAtTheInstallStep(bool storeBlocked, Child& ui, Window& wizard) {
+        if (auto started = StartService(); !started) return started;
+        const std::string store = RootStoreSettings(RunMode::Embedded).folder;
+        std::error_code ec;
+        std::filesystem::remove_all(store, ec);
+        if (storeBlocked) std::ofstream(store) << "not a folder";
+        ui = StartUi();
+        wizard = WaitForWizard(ui.pid);
+        if (wizard == 0) return ::testing::AssertionFailure() << "the first start shows no welcome wizard";
+        int width = 0;
+        if (x11_.Pixels(wizard, &width).empty() || width != 900)
+            return ::testing::AssertionFailure() << "the wizard is " << width << " px wide";
+        PressWizardMainButton(wizard, 0);
+        std::this_thread::sleep_for(500ms);
+        if (!Shown(ui.pid, wizard)) return ::testing::AssertionFailure() << "continue closed the wizard";
+        return ::testing::AssertionSuccess();
     }
 
     // The welcome wizard of a first start: the program's one window without
@@ -303,19 +325,11 @@ TEST_F(CorvaneUiRoad, TheGridsCopiedRowsHoldEveryRequestedUrl) {
 // certificate and the wizard closes once the service's store holds it.
 TEST_F(CorvaneUiRoad, TheWizardsInstallStepPutsTheCertificateIntoTheServicesStore) {
     if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    ASSERT_TRUE(StartService());
+    Child ui;
+    Window wizard = 0;
+    ASSERT_TRUE(StartAtTheInstallStep(false, ui, wizard));
     const std::string store = RootStoreSettings(RunMode::Embedded).folder;
     std::error_code ec;
-    std::filesystem::remove_all(store, ec);
-    Child ui = StartUi();
-    const Window wizard = WaitForWizard(ui.pid);
-    ASSERT_NE(wizard, 0u) << "the first start shows the welcome wizard";
-    int width = 0;
-    ASSERT_FALSE(x11_.Pixels(wizard, &width).empty());
-    ASSERT_EQ(width, 900);
-    PressWizardMainButton(wizard, 0);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(Shown(ui.pid, wizard)) << "continue only goes on to the second step";
     PressWizardMainButton(wizard, 1);
     EXPECT_TRUE(WaitUntil([&] { return !Shown(ui.pid, wizard); }, 20s)) << "closed once the store holds it";
     const auto hasCertificate = [&] {
@@ -333,16 +347,9 @@ TEST_F(CorvaneUiRoad, TheWizardsInstallStepPutsTheCertificateIntoTheServicesStor
 // wizard stays.
 TEST_F(CorvaneUiRoad, TheWizardsInstallStepShowsItsErrorWhenTheStoreCannotTakeIt) {
     if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    ASSERT_TRUE(StartService());
-    const std::string store = RootStoreSettings(RunMode::Embedded).folder;
-    std::error_code ec;
-    std::filesystem::remove_all(store, ec);
-    { std::ofstream(store) << "not a folder"; }
-    Child ui = StartUi();
-    const Window wizard = WaitForWizard(ui.pid);
-    ASSERT_NE(wizard, 0u);
-    PressWizardMainButton(wizard, 0);
-    std::this_thread::sleep_for(500ms);
+    Child ui;
+    Window wizard = 0;
+    ASSERT_TRUE(StartAtTheInstallStep(true, ui, wizard));
     const auto pressed = std::chrono::steady_clock::now();
     PressWizardMainButton(wizard, 1);
     // The error box's fill (the wizard's fixed palette).
@@ -387,17 +394,9 @@ TEST_F(CorvaneUiRoad, ARespondTemplateRuleAnswersWithTheBodysRealLength) {
     const uint16_t web = StartWebService(false);
     ASSERT_NE(web, 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/answered-by-rule";
-    TransactionRecord row;
-    row.Url = url;
-    const auto build = BuildQuickRule(kCmdRespond200, &row, HighlightTarget{}, nullptr);
-    ASSERT_TRUE(build.has_value());
-    AutoResponderRule rule = std::get<AutoResponderRule>(build->Rule);
-    rule.Id = 1;
-    RulesCatalog catalog;
-    catalog.ResetToSingleProfile("Default");
-    catalog.ActiveProfile()->AutoResponderRules.push_back(rule);
-    catalog.RecomputeNextRuleIds();
-    ASSERT_TRUE(catalog.SaveFileAtomically(GetSettingsFilePath(RunMode::Embedded)));
+    const std::optional<AutoResponderRule> written = test::WriteRespondTemplateSettings(url);
+    ASSERT_TRUE(written.has_value());
+    const AutoResponderRule& rule = *written;
     // A later start of this version: a first start (a version change) would
     // have the service write its default settings over the file.
     SetProfile("FirstRun", RegistryValue::Dword(0));

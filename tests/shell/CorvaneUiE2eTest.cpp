@@ -62,9 +62,7 @@ protected:
     uint16_t StartWebService(bool tls = true) {
         std::vector<std::string> argv = {kPython, CORVANE_COMMANDS_WEB_SERVICE};
         if (tls) argv.insert(argv.end(), {"--cert", originCert, "--key", originKey});
-        Child c = Keep(Spawn(argv));
-        unsigned port = 0;
-        return std::sscanf(ReadLine(c.out, 30s).c_str(), "port %u", &port) == 1 ? static_cast<uint16_t>(port) : 0;
+        return StartPeer(argv).port;
     }
     std::string Received(uint16_t port) {
         return RunProgram({"curl", "-sS", "--cacert", originCert, "https://127.0.0.1:" + std::to_string(port) + "/__received"})

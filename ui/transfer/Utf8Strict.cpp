@@ -16,6 +16,10 @@ size_t DecodeUtf8Sequence(std::string_view bytes, char32_t& cp) {
 
 bool IsValidUtf8Strict(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const size_t n = ValidUtf8SequenceLength(bytes.substr(i));
         if (n == 0) return false;
         i += n;

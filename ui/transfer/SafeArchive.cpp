@@ -77,10 +77,16 @@ voidpf ZCALLBACK FdOpen(voidpf opaque, const void*, int mode) noexcept {
 uLong ZCALLBACK FdRead(voidpf, voidpf s, void* buf, uLong size) noexcept {
     auto* stream = static_cast<FdStream*>(s);
     char* out = static_cast<char*>(buf);
-    // Almost every read lies inside the window used last.
+    // Almost every read lies inside the window used last, and most are the
+    // one, two or four bytes of a header field.
     const FdStream::Window& recent = stream->Windows[stream->Recent];
     if (recent.Holds(stream->Position) && size <= recent.Length - (stream->Position - recent.Start)) {
-        std::memcpy(out, recent.Bytes.data() + (stream->Position - recent.Start), size);
+        const char* from = recent.Bytes.data() + (stream->Position - recent.Start);
+        if (size <= 8) {
+            for (uLong i = 0; i < size; ++i) out[i] = from[i];
+        } else {
+            std::memcpy(out, from, size);
+        }
         stream->Position += size;
         return size;
     }
@@ -364,7 +370,10 @@ bool IsSafeArchivePath(std::string_view name, std::string& normalised, std::u32s
     const locale_t locale = Utf8CaseLocale();
     for (char32_t cp : wide) {
         char32_t folded = cp;
-        if (locale != static_cast<locale_t>(nullptr)) {
+        if (cp < 0x80) {
+            // The UTF-8 locale folds ASCII as ASCII does.
+            if (cp >= 'A' && cp <= 'Z') folded = cp - 'A' + 'a';
+        } else if (locale != static_cast<locale_t>(nullptr)) {
             folded = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
         } else if (cp >= 'A' && cp <= 'Z') {
             folded = cp - 'A' + 'a';
@@ -441,6 +450,9 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
         size_t fileCount = 0;
         // minizip reports a read error, not the end of the list, for the first
         // entry of an archive that has none.
+        constexpr uint32_t kZipNameMax = 0xFFFF;
+        context.GuardAllocation();
+        std::string nameBuffer(std::min(limits.MaxEntryNameBytes, kZipNameMax), '\0');
         int rc = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(uf);
         if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE)
             return report(ImportCategory::Format, Kind::InvalidArchive, 0);
@@ -449,7 +461,10 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
             RecordedEntry entry;
             entry.Ordinal = ordinal;
             unz_file_info64& info = entry.Info;
-            if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            // The name comes with the header in one read; a longer one is
+            // refused below before its bytes are used.
+            if (unzGetCurrentFileInfo64(uf, &info, nameBuffer.data(), static_cast<uLong>(nameBuffer.size()), nullptr,
+                                        0, nullptr, 0) != UNZ_OK)
                 return report(ImportCategory::Format, Kind::InvalidArchive, 0);
             if (info.size_filename == 0 || info.size_filename > limits.MaxEntryNameBytes)
                 return report(ImportCategory::Limit, Kind::EntryNameTooLong, ordinal);
@@ -465,10 +480,7 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
                 return report(ImportCategory::Limit, Kind::MetadataLimitExceeded, ordinal);
 
             context.GuardAllocation();
-            entry.Name.resize(info.size_filename);
-            if (unzGetCurrentFileInfo64(uf, nullptr, entry.Name.data(), info.size_filename, nullptr, 0, nullptr,
-                                        0) != UNZ_OK)
-                return report(ImportCategory::Format, Kind::InvalidArchive, 0);
+            entry.Name.assign(nameBuffer.data(), info.size_filename);
 
             std::string normalised;
             std::u32string key;

@@ -223,6 +223,42 @@ TEST(SafeArchiveTest, RealZipProgramEntries) {
     EXPECT_EQ(e.entries[0].Name, "d/f.txt");
 }
 
+// Entries larger than a read step and a central directory larger than a
+// read-ahead window, in an order that sends the reader back and forth: every
+// byte comes back as stored.
+TEST(SafeArchiveTest, EntriesReadBackAcrossReadSteps) {
+    uint32_t seed = 12345;
+    auto noise = [&](size_t size) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            c = static_cast<char>(seed >> 24);
+        }
+        return bytes;
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    const size_t sizes[] = {0, 1, 65535, 65536, 65537, 200000, 70000};
+    for (size_t i = 0; i < 1400; ++i) {
+        const std::string padding(48, 'p');
+        if (i % 200 == 0) {
+            const size_t size = sizes[(i / 200) % std::size(sizes)];
+            entries.push_back({"big/" + std::to_string(i) + ".bin", noise(size)});
+        }
+        entries.push_back({"small/" + std::to_string(i) + padding + ".txt", "entry " + std::to_string(i)});
+    }
+    ArchiveFolder folder;
+    ASSERT_TRUE(MakeArchiveOf(folder, "w.saz", entries));
+    auto e = Extract(folder.File("w.saz"));
+    ASSERT_TRUE(e.ok);
+    EXPECT_TRUE(e.diagnostics.Entries.empty());
+    ASSERT_EQ(e.entries.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].first);
+        EXPECT_EQ(e.entries[i].Name, entries[i].first);
+        EXPECT_TRUE(e.entries[i].Bytes == entries[i].second);
+    }
+}
+
 TEST(SafeArchiveTest, SourcesThatAreNotArchives) {
     ArchiveFolder folder;
     ExpectRefused(Extract(folder.File("missing.saz")), ImportCategory::Io, Kind::FileOpenFailed, 0);

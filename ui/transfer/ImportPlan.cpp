@@ -539,6 +539,7 @@ PlanStatus PlanImport(const ImportPlanner& planner, const ImportRequest& request
                         sessionBytes += ownSessionBytes;
                         rules += ruleCount;
                         ruleBytes += ownRuleBytes;
+                        plan.Sessions.reserve(plan.Sessions.size() + result.Sessions.size());
                         for (auto& s : result.Sessions) plan.Sessions.push_back(std::move(s));
                         for (auto& a : result.AutoResponderRules) plan.AutoResponderRules.push_back(std::move(a));
                         for (auto& h : result.HttpFilterRules) plan.HttpFilterRules.push_back(std::move(h));

@@ -49,6 +49,20 @@ struct FdStream {
     int Error = 0;
     Window Windows[2];
     size_t Recent = 0;  // the window used last
+    // The bytes from Position on that the window used last holds; empty when
+    // it holds none.
+    const char* Cursor = nullptr;
+    const char* Limit = nullptr;
+
+    void Aim() {
+        const Window& window = Windows[Recent];
+        if (window.Holds(Position)) {
+            Cursor = window.Bytes.data() + (Position - window.Start);
+            Limit = window.Bytes.data() + window.Length;
+        } else {
+            Cursor = Limit = nullptr;
+        }
+    }
 };
 
 bool ReadAt(FdStream& stream, char* buf, size_t size, uint64_t offset, size_t& got) {
@@ -71,22 +85,22 @@ voidpf ZCALLBACK FdOpen(voidpf opaque, const void*, int mode) noexcept {
     auto* stream = static_cast<FdStream*>(opaque);
     stream->Position = 0;
     for (auto& window : stream->Windows) window.Length = 0;
+    stream->Aim();
     return stream;
 }
 
 uLong ZCALLBACK FdRead(voidpf, voidpf s, void* buf, uLong size) noexcept {
     auto* stream = static_cast<FdStream*>(s);
     char* out = static_cast<char*>(buf);
-    // Almost every read lies inside the window used last, and most are the
-    // one, two or four bytes of a header field.
-    const FdStream::Window& recent = stream->Windows[stream->Recent];
-    if (recent.Holds(stream->Position) && size <= recent.Length - (stream->Position - recent.Start)) {
-        const char* from = recent.Bytes.data() + (stream->Position - recent.Start);
+    // Almost every read lies inside the window used last, and most are a
+    // single byte of a header field.
+    if (size <= static_cast<uLong>(stream->Limit - stream->Cursor)) {
         if (size <= 8) {
-            for (uLong i = 0; i < size; ++i) out[i] = from[i];
+            for (uLong i = 0; i < size; ++i) out[i] = stream->Cursor[i];
         } else {
-            std::memcpy(out, from, size);
+            std::memcpy(out, stream->Cursor, size);
         }
+        stream->Cursor += size;
         stream->Position += size;
         return size;
     }
@@ -123,6 +137,7 @@ uLong ZCALLBACK FdRead(voidpf, voidpf s, void* buf, uLong size) noexcept {
         stream->Recent = victimIndex;
         if (got == 0) break;
     }
+    stream->Aim();
     return done;
 }
 
@@ -142,6 +157,7 @@ long ZCALLBACK FdSeek(voidpf, voidpf s, ZPOS64_T offset, int origin) noexcept {
     uint64_t target = 0;
     if (!CheckedAddWithin(target, base, offset, stream->Size)) return -1;
     stream->Position = target;
+    stream->Aim();
     return 0;
 }
 

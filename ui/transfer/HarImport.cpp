@@ -7,10 +7,10 @@
 #include <deque>
 #include <new>
 
+#include "platform/text/CodePage.h"
 #include "ui/transfer/ImportPreChecks.h"
 #include "ui/transfer/ImportSourceFile.h"
 #include "ui/transfer/SazImport.h"
-#include "ui/transfer/Utf8Strict.h"
 
 namespace corvane {
 namespace {
@@ -24,24 +24,6 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Whether a number that does not fit a double is too large (rather than too
@@ -262,7 +244,7 @@ private:
                 }
                 default: return false;
             }
-            if (decoded) AppendUtf8(*decoded, unescaped);
+            if (decoded) AppendUtf8(*decoded, static_cast<uint32_t>(unescaped));
         }
         return false;
     }

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/text/CodePage.h"
 #include "ui/transfer/Utf8Strict.h"
 
 namespace corvane {
@@ -213,24 +214,6 @@ private:
         if (uri == "http://www.w3.org/2001/XMLSchema") return kSchema;
         if (uri == "http://www.w3.org/2001/XMLSchema-instance") return kSchemaInstance;
         return kOther;
-    }
-
-    static void AppendUtf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
     }
 
     // A namespace name is compared after its references are resolved, so a

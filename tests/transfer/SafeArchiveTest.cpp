@@ -75,6 +75,14 @@ TEST(SafeArchivePathTest, KeyFoldsCaseBeyondAscii) {
     ASSERT_TRUE(IsSafeArchivePath("\xC3\xA9t\xC3\xA9.txt", n2, k2));  // "été.txt"
     EXPECT_EQ(k1, k2);
     EXPECT_EQ(k1.size(), 7u);
+    std::string n3;
+    std::u32string k3;
+    ASSERT_TRUE(IsSafeArchivePath("RAW/01_C.txt", n3, k3));
+    EXPECT_EQ(k3, U"raw/01_c.txt");
+    ASSERT_TRUE(IsSafeArchivePath("A/\xC3\x89/b", n3, k3));  // "A/É/b"
+    EXPECT_EQ(k3, U"a/\u00e9/b");
+    EXPECT_FALSE(IsSafeArchivePath("a/\xC3", n3, k3));  // cut short
+    EXPECT_TRUE(k3.empty());
 }
 
 TEST(SafeArchivePathTest, ReservedDeviceNames) {

@@ -379,24 +379,25 @@ bool IsSafeArchivePath(std::string_view name, std::string& normalised, std::u32s
         const unsigned char b = static_cast<unsigned char>(c);
         if (c == '\\' || c == ':' || b < 0x20 || b == 0x7F) return false;
     }
-    std::u32string wide;
-    if (!DecodeUtf8Strict(name, wide)) return false;
+    // Decoded and folded in one pass, one code point for one.
     std::u32string lower;
-    lower.reserve(wide.size());
+    lower.reserve(name.size());
     const locale_t locale = Utf8CaseLocale();
-    for (char32_t cp : wide) {
-        char32_t folded = cp;
+    for (size_t i = 0; i < name.size();) {
+        char32_t cp = static_cast<unsigned char>(name[i]);
         if (cp < 0x80) {
             // The UTF-8 locale folds ASCII as ASCII does.
-            if (cp >= 'A' && cp <= 'Z') folded = cp - 'A' + 'a';
-        } else if (locale != static_cast<locale_t>(nullptr)) {
-            folded = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
-        } else if (cp >= 'A' && cp <= 'Z') {
-            folded = cp - 'A' + 'a';
+            if (cp >= 'A' && cp <= 'Z') cp = cp - 'A' + 'a';
+            ++i;
+        } else {
+            const size_t length = DecodeUtf8Sequence(name.substr(i), cp);
+            if (length == 0) return false;
+            i += length;
+            if (locale != static_cast<locale_t>(nullptr))
+                cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
         }
-        lower.push_back(folded);
+        lower.push_back(cp);
     }
-    if (lower.size() != wide.size()) return false;
     size_t start = 0;
     while (true) {
         const size_t slash = name.find('/', start);

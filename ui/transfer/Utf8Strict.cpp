@@ -40,19 +40,4 @@ bool IsValidUtf8Strict(std::string_view bytes) {
     return true;
 }
 
-bool DecodeUtf8Strict(std::string_view bytes, std::u32string& out) {
-    out.clear();
-    for (size_t i = 0; i < bytes.size();) {
-        char32_t cp = 0;
-        const size_t n = DecodeUtf8Sequence(bytes.substr(i), cp);
-        if (n == 0) {
-            out.clear();
-            return false;
-        }
-        out.push_back(cp);
-        i += n;
-    }
-    return true;
-}
-
 }  // namespace corvane

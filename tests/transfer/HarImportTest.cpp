@@ -131,6 +131,50 @@ TEST(StrictJsonScannerTest, Table) {
     }
 }
 
+// Strings are scanned eight bytes at a time while no byte ends a plain run:
+// each kind of stop at every offset around those steps.
+TEST(StrictJsonScannerTest, StopsAtEveryOffset) {
+    struct Case {
+        const char* name;
+        std::string inner;
+        bool valid;
+    } cases[] = {
+        {"escaped quote", "\\\"", true},
+        {"escaped backslash", "\\\\", true},
+        {"escaped line feed", "\\n", true},
+        {"unicode escape", "\\u00e9", true},
+        {"raw two-byte character", "\xC3\xA9", true},
+        {"raw control", "\x01", false},
+        {"raw tab", "\t", false},
+        {"raw quote", "\"", false},
+        {"unknown escape", "\\x", false},
+    };
+    for (const auto& c : cases) {
+        for (size_t at = 0; at <= 17; ++at) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            const std::string doc =
+                "{\"k\":\"" + std::string(at, 'a') + c.inner + std::string(17 - at, 'b') + "\",\"z\":1}";
+            EXPECT_EQ(ScanStrictJsonDocument(doc), c.valid);
+        }
+    }
+}
+
+TEST(HarImportTest, BodyTextDecodedAtEveryOffset) {
+    ArchiveFolder folder;
+    for (const char* special : {"\"", "\\", "\n", "\x01", "\xC3\xA9", "/"}) {
+        for (size_t at = 0; at <= 17; ++at) {
+            SCOPED_TRACE(std::to_string(at));
+            const std::string body = std::string(at, 'a') + special + std::string(17 - at, 'b');
+            Json::Value e = ChromeEntry();
+            e["response"]["content"]["text"] = body;
+            ASSERT_TRUE(WriteFile(folder.File("o.har"), Document({e})));
+            auto run = Import(folder.File("o.har"));
+            ASSERT_EQ(run.output.Sessions.size(), 1u);
+            EXPECT_EQ(run.output.Sessions[0].Response.Body, body);
+        }
+    }
+}
+
 TEST(HarImportTest, ChromeExportWithByteOrderMark) {
     Json::Value post = ChromeEntry();
     post["request"]["method"] = "POST";

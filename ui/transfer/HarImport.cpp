@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <new>
 
@@ -60,6 +61,17 @@ double NumberText(std::string_view text) {
     const bool negative = text.front() == '-';
     if (!IsLargeMagnitude(text)) return negative ? -0.0 : 0.0;
     return negative ? -HUGE_VAL : HUGE_VAL;
+}
+
+// Whether any byte of the word (eight document bytes) is a quote, a
+// backslash or a control character: the bytes that end a plain run of a
+// string. Bytes of 0x80 and above never count.
+constexpr bool HasStringStop(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    const bool control = ((word - kOnes * 0x20) & ~word & kHigh) != 0;
+    return control || hasZero(word ^ (kOnes * '"')) || hasZero(word ^ (kOnes * '\\'));
 }
 
 enum class JsonType : uint8_t { Null, False, True, Number, String, Array, Object };
@@ -203,6 +215,13 @@ private:
             // The pre-check has proven the bytes valid UTF-8, and a byte of a
             // multi-byte sequence is never a quote, a backslash or a control.
             const size_t runStart = pos_;
+            // Eight bytes at a time while none of them is special.
+            while (doc_.size() - pos_ >= 8) {
+                uint64_t word;
+                std::memcpy(&word, doc_.data() + pos_, sizeof word);
+                if (HasStringStop(word)) break;
+                pos_ += 8;
+            }
             while (pos_ < doc_.size()) {
                 const unsigned char b = static_cast<unsigned char>(doc_[pos_]);
                 if (b == '"' || b == '\\' || b < 0x20) break;
@@ -347,8 +366,13 @@ private:
 class JsonTree {
 public:
     enum class Outcome { Ok, InvalidJson, NumberOutOfRange };
-    Outcome Parse(std::string_view document) {
+    // `maxValues` bounds the values the document may hold (the pre-check has
+    // counted them against it): room for all of them is taken at once, so the
+    // record never moves while it grows. Pages not written to stay unused.
+    Outcome Parse(std::string_view document, uint64_t maxValues) {
         nodes_.clear();
+        // Every value but the last takes at least two bytes with its separator.
+        nodes_.reserve(static_cast<size_t>(std::min<uint64_t>(maxValues, document.size() / 2 + 1)));
         StrictJsonScanner scanner(document, &nodes_);
         if (!scanner.ObjectDocument()) return Outcome::InvalidJson;
         return scanner.NumberOutOfRange() ? Outcome::NumberOutOfRange : Outcome::Ok;
@@ -722,7 +746,7 @@ bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32
         // entries are read from; they stay views of `bytes`.
         JsonTree tree;
         context.GuardAllocation();
-        switch (tree.Parse(document)) {
+        switch (tree.Parse(document, context.Limits.MaxJsonValues)) {
             case JsonTree::Outcome::Ok: break;
             case JsonTree::Outcome::InvalidJson:
                 return fail(ImportStage::Preflight, ImportCategory::Format, Kind::InvalidJson, 0);

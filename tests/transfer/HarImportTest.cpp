@@ -329,6 +329,8 @@ TEST(HarImportTest, JsonSpellings) {
         {"send 0e999", "\"send\" : 0.1", "\"send\" : 0e999", nullptr, "go();"},
         {"escaped member key", "\"request\" :", "\"\\u0072equest\" :", nullptr, "go();"},
         {"escaped header name key", "\"name\" :", "\"n\\u0061me\" :", nullptr, "go();"},
+        {"escaped header name", "\"accept\"", "\"acc\\u0065pt\"", nullptr, "go();"},
+        {"escaped header value", "\"*/*\"", "\"*\\/*\"", nullptr, "go();"},
         {"escaped body text", "\"go();\"", "\"go\\u0028);\\n\"", nullptr, "go();\n"},
         {"escaped base64", "\"go();\"", "\"\\/w==\"", nullptr, "\xFF"},
         {"escaped version", "\"version\" : \"1.2\"", "\"version\" : \"1\\u002e2\"", nullptr, "go();"},

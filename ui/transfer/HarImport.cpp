@@ -459,30 +459,47 @@ bool ReadRequiredHarTiming(const JsonTree& tree, const JsonNode& timings, std::s
 
 void SetFatalLimit(HarEntryError& error, Kind kind) { error = {ImportCategory::Limit, kind, true}; }
 
-using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+// Header names and values as views: of the document where they hold no
+// escapes, else of their decoded copies in `decoded`.
+using HeaderPairs = std::vector<std::pair<std::string_view, std::string_view>>;
 
-bool ConvertHarHeaders(const JsonTree& tree, const JsonNode& headers, bool isRequest, HeaderPairs& pairs) {
+bool StringView(const JsonNode& node, std::deque<std::string>& decoded, std::string_view& out) {
+    if (node.Type != JsonType::String) return false;
+    if (!node.Escaped) {
+        out = node.Text.substr(1, node.Text.size() - 2);
+        return true;
+    }
+    std::string& copy = decoded.emplace_back();
+    if (!StringValue(node, copy)) return false;
+    out = copy;
+    return true;
+}
+
+bool ConvertHarHeaders(const JsonTree& tree, const JsonNode& headers, bool isRequest, HeaderPairs& pairs,
+                       std::deque<std::string>& decoded) {
     pairs.clear();
-    std::string authority;
+    pairs.reserve(headers.Count + 1);
+    std::string_view authority;
     bool haveHost = false;
-    std::string name, value;
     for (const JsonNode* h = tree.FirstChild(headers); h; h = tree.Next(*h)) {
         const JsonNode* nameNode = tree.Member(*h, "name", JsonType::String);
         const JsonNode* valueNode = tree.Member(*h, "value", JsonType::String);
-        if (!nameNode || !valueNode || !StringValue(*nameNode, name) || !StringValue(*valueNode, value)) return false;
+        std::string_view name, value;
+        if (!nameNode || !valueNode || !StringView(*nameNode, decoded, name) || !StringView(*valueNode, decoded, value))
+            return false;
         if (name.empty()) return false;
         for (char c : value) {
             const unsigned char b = static_cast<unsigned char>(c);
             if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
         }
         const bool pseudo = name.front() == ':';
-        if (!IsTokenName(pseudo ? std::string_view(name).substr(1) : std::string_view(name))) return false;
+        if (!IsTokenName(pseudo ? name.substr(1) : name)) return false;
         if (pseudo) {
             if (isRequest && EqualsIgnoreAsciiCase(name, ":authority")) authority = value;
             continue;
         }
         if (EqualsIgnoreAsciiCase(name, "host")) haveHost = true;
-        pairs.emplace_back(std::move(name), std::move(value));
+        pairs.emplace_back(name, value);
     }
     if (!authority.empty() && !haveHost) pairs.insert(pairs.begin(), {"host", authority});
     return true;
@@ -506,7 +523,8 @@ bool BuildHarMessageHead(ImporterContext& context, const JsonTree& tree, const J
         return false;
     }
     HeaderPairs pairs;
-    if (!ConvertHarHeaders(tree, headers, isRequest, pairs)) return false;
+    std::deque<std::string> decoded;
+    if (!ConvertHarHeaders(tree, headers, isRequest, pairs, decoded)) return false;
     for (const auto& [name, value] : pairs) {
         const uint64_t line = name.size() + 2 + value.size();
         if (line > l.MaxHttpLineBytes) {
@@ -525,13 +543,15 @@ bool BuildHarMessageHead(ImporterContext& context, const JsonTree& tree, const J
     head += startLine;
     head += "\r\n";
     message.Fields.reserve(pairs.size());
-    for (auto& [name, value] : pairs) {
+    for (const auto& [name, value] : pairs) {
         head += name;
         head += ": ";
         head += value;
         head += "\r\n";
-        value.insert(value.begin(), ' ');
-        message.Fields.push_back({std::move(name), std::move(value)});
+        ImportedHeaderField& field = message.Fields.emplace_back();
+        field.Name.assign(name);
+        field.Value.reserve(value.size() + 1);
+        field.Value.append(" ").append(value);
     }
     head += "\r\n";
     message.HeadBytes = std::move(head);

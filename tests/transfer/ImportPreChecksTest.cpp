@@ -190,6 +190,45 @@ TEST(JsonPreCheckTest, Table) {
     }
 }
 
+// The string scan steps eight bytes at a time: each kind of stop at every
+// offset around those steps, and a key whose length sits at its limit.
+TEST(JsonPreCheckTest, StringStopsAtEveryOffset) {
+    struct Case {
+        const char* name;
+        std::string inner;
+        Kind kind;
+    } cases[] = {
+        {"escaped quote", "\\\"", Kind::None},
+        {"escaped backslash", "\\\\", Kind::None},
+        {"two-byte character", "\xC3\xA9", Kind::None},
+        {"raw control", "\x01", Kind::InvalidJson},
+        {"raw line feed", "\n", Kind::InvalidJson},
+    };
+    for (const auto& c : cases) {
+        for (size_t at = 0; at <= 17; ++at) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            const std::string doc =
+                "{\"k\":\"" + std::string(at, 'a') + c.inner + std::string(17 - at, 'b') + "\",\"z\":[1]}";
+            Kind kind = Kind::None;
+            EXPECT_EQ(JsonPreCheck(doc, DefaultImportLimits(), kind), c.kind == Kind::None);
+            EXPECT_EQ(kind, c.kind);
+        }
+    }
+    // A string cut short by the end of the document, after whole steps.
+    Kind kind = Kind::None;
+    EXPECT_FALSE(JsonPreCheck("{\"k\":\"" + std::string(24, 'a'), DefaultImportLimits(), kind));
+    EXPECT_EQ(kind, Kind::InvalidJson);
+    EXPECT_FALSE(JsonPreCheck("{\"k\":\"" + std::string(24, 'a') + "\\", DefaultImportLimits(), kind));
+    EXPECT_EQ(kind, Kind::InvalidJson);
+    ImportLimits limits = DefaultImportLimits();
+    limits.MaxJsonKeyBytes = 19;
+    for (size_t length : {19u, 20u}) {
+        SCOPED_TRACE(length);
+        const std::string doc = "{\"" + std::string(length, 'k') + "\":1}";
+        EXPECT_EQ(JsonPreCheck(doc, limits, kind), length == 19);
+    }
+}
+
 TEST(JsonPreCheckTest, LimitsAtTheEdge) {
     ImportLimits limits = DefaultImportLimits();
     limits.MaxJsonKeyBytes = 3;

@@ -63,17 +63,6 @@ double NumberText(std::string_view text) {
     return negative ? -HUGE_VAL : HUGE_VAL;
 }
 
-// Whether any byte of the word (eight document bytes) is a quote, a
-// backslash or a control character: the bytes that end a plain run of a
-// string. Bytes of 0x80 and above never count.
-constexpr bool HasStringStop(uint64_t word) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-    const bool control = ((word - kOnes * 0x20) & ~word & kHigh) != 0;
-    return control || hasZero(word ^ (kOnes * '"')) || hasZero(word ^ (kOnes * '\\'));
-}
-
 enum class JsonType : uint8_t { Null, False, True, Number, String, Array, Object };
 
 // One value of the document. Strings and numbers stay views of the document
@@ -219,7 +208,7 @@ private:
             while (doc_.size() - pos_ >= 8) {
                 uint64_t word;
                 std::memcpy(&word, doc_.data() + pos_, sizeof word);
-                if (HasStringStop(word)) break;
+                if (HasJsonStringStop(word)) break;
                 pos_ += 8;
             }
             while (pos_ < doc_.size()) {

@@ -1,5 +1,6 @@
 #include "ui/transfer/ImportPreChecks.h"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -357,6 +358,14 @@ bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportD
             size_t j = i + 1;
             bool closed = false;
             for (; j < n; ++j) {
+                // Eight bytes at a time while none of them ends the run.
+                while (n - j >= 8) {
+                    uint64_t word;
+                    std::memcpy(&word, document.data() + j, sizeof word);
+                    if (HasJsonStringStop(word)) break;
+                    j += 8;
+                }
+                if (j >= n) break;
                 const unsigned char b = static_cast<unsigned char>(document[j]);
                 if (b < 0x20) break;
                 if (b == '\\') {

@@ -15,11 +15,16 @@
 #include "support/ScriptedPrompts.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/WxUiDispatcher.h"
+#include "rules/SettingsStorage.h"
+#include "ui/shell/commands/RulesCommands.h"
+#include "ui/shell/core/StartupRules.h"
+#include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/RulesStore.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
 
 namespace corvane::e2e {
 
-class FrameRoad : public ServiceRoad {
+class FrameRoad : public ServiceRoad, public RulesExchangeHost {
 protected:
     void SetUp() override {
         CORVANE_REQUIRE_DISPLAY();
@@ -38,6 +43,21 @@ protected:
         ConnectFrame(std::move(writer));
     }
 
+    // As OpenFrame, with the rules exchange of the program: the saved rules
+    // sent at the start, publishing and the application commands (the quick
+    // rules, the settings files) in the frame.
+    void OpenPublishingFrame() {
+        ASSERT_TRUE(StartService());
+        publishing_ = true;
+        ConnectFrame();
+    }
+
+    // RulesExchangeHost: as the program forwards them.
+    void OnPublishResult(const RulesPublishResult& result) override {
+        if (frame) frame->OnPublishResult(result);
+    }
+    void ShowRulesError(const std::string& text) override { prompts.ShowError(text); }
+
     // A new frame on the running service, as at the program's next start
     // after CloseFrame.
     void ConnectFrame(EngineCommandSender::Writer writer = {}) {
@@ -47,6 +67,16 @@ protected:
         user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
         context_ = std::make_unique<ShellContext>(
             ShellContext{client, rules_, *dispatcher_, prompts, *user_, false, std::move(writer)});
+        if (publishing_) {
+            queue_ = std::make_unique<IpcSettingsDocumentQueue>(client);
+            exchange_ = std::make_unique<RulesExchange>(rules_, *queue_, *dispatcher_, *this);
+            ASSERT_TRUE(client.HasSettingsResultChannel());
+            client.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
+            ASSERT_TRUE(PushStartupRules(rules_, *queue_, GetSettingsFilePath(RunMode::Embedded), false).startupSent);
+            catalogPublishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
+            context_->publishing = catalogPublishing_.get();
+            context_->rootCertificatePresent = &rootPresent_;
+        }
         frame = new CMainFrame(*context_);
         ASSERT_TRUE(frame->CreateFrame());
         frame->Show();
@@ -59,6 +89,9 @@ protected:
         frame = nullptr;
         gui::ProcessPendingEvents();
         IPCControllerClient::Instance().Disconnect();
+        catalogPublishing_.reset();
+        exchange_.reset();
+        queue_.reset();
         dispatcher_.reset();
     }
 
@@ -78,6 +111,11 @@ private:
     std::unique_ptr<WxUiDispatcher> dispatcher_;
     std::unique_ptr<Registry> user_;
     std::unique_ptr<ShellContext> context_;
+    bool publishing_ = false;
+    bool rootPresent_ = true;
+    std::unique_ptr<IpcSettingsDocumentQueue> queue_;
+    std::unique_ptr<RulesExchange> exchange_;
+    std::unique_ptr<ExchangeCatalogPublishing> catalogPublishing_;
 };
 
 }  // namespace corvane::e2e

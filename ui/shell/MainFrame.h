@@ -33,6 +33,9 @@ class wxMenu;
 namespace corvane {
 
 class CLeftActionPane;
+class CPaneBaseDlg;
+class RuleEditorSlot;
+struct RulesPublishResult;
 class CNoContextRibbonBar;
 class CStructureDlg;
 class CThemedMessageBar;
@@ -197,7 +200,8 @@ public:
     void PostMemoryLimitMessage() override;
     void ScheduleRefresh(bool reset) override;
     void ClearDetailSignature() override;
-    void SetRuleHitCounts(RuleHitKind, const RuleHitCounts&) override {}
+    // The rule list of the kind shows the frame's hit map (the maps are the store's).
+    void SetRuleHitCounts(RuleHitKind kind, const RuleHitCounts& counts) override;
     void NoteDecryptedHost(const std::string& normalizedHost) override;
     bool AddUndecryptedHost(const std::string& host, const std::string& application) override;
     bool UndecryptedNoticeShown() const override { return undecryptedBarShown_; }
@@ -231,6 +235,12 @@ public:
     // The application commands (help, updates, settings files, copy and
     // compare, quick rules...); null until the frame is created.
     CShellCommands* ShellCommandHandlers() const { return shellCommands_.get(); }
+    // The rule editors in the docking panes, as the quick rules open them.
+    RuleEditorSlot* RuleEditors() const;
+    // A result of the rules exchange, for the application commands.
+    void OnPublishResult(const RulesPublishResult& result);
+    // Asks the service to make browsers open new connections.
+    void ResetBrowserConnections();
 
 private:
     // TimerBackend: one toolkit timer per frame timer id.
@@ -315,6 +325,19 @@ private:
     uint64_t importSerial_ = 0;
     RowMenuPopup rowMenuPopup_;
     void RegisterTransferCommands();
+    // The rule lists and editors (MainFrameRules.cpp): their host, made
+    // before any pane; the dialog of a rule pane; the hit maps pushed to
+    // the list that shows them; the catalog queued for the service.
+    class RulePanes;
+    friend class RulePanes;
+    struct RulePanesDeleter {
+        void operator()(RulePanes* panes) const;
+    };
+    std::unique_ptr<RulePanes, RulePanesDeleter> rulePanes_;
+    void CreateRulePanes();
+    CPaneBaseDlg* MakeRuleDialog(int paneId, wxWindow* host);
+    void PushRuleHits(RuleHitKind kind);
+    bool SendRulesCatalog();
     void BeginReplay();
     void EndReplay();
 };

@@ -18,12 +18,14 @@
 #include <wx/button.h>
 
 #include "e2e/FrameRoad.h"
+#include "tools/rules/gui/RulePaneGuiSupport.h"
 #include "rules/SettingsStorage.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/grids/gui/ReportView.h"
 #include "ui/shell/PaneHosts.h"
 #include "ui/shell/commands/QuickRuleFactory.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/tools/rules/gui/RuleEditorDlgs.h"
 #include "ui/tools/rules/gui/RuleListPanes.h"
 
@@ -138,6 +140,8 @@ TEST_F(RulePanesFrameRoad, EachRuleListOpensOnItsCommandAndItsEditorSavesIntoThe
         std::function<std::vector<std::string>(const RulesProfile&, CPaneBaseGridDlg&)> names;
         // Fills the editor the add button opened.
         std::function<void(CPaneBaseDlg*)> fill;
+        // Before the add button: the list to add to.
+        std::function<void(CPaneBaseGridDlg&)> prepare = {};
     };
     const Case cases[] = {
         {"highlight framed", 33375, 1019, kPaneHighlightingEditor, NamesOf<RuleKind::Highlighting>,
@@ -158,6 +162,19 @@ TEST_F(RulePanesFrameRoad, EachRuleListOpensOnItsCommandAndItsEditorSavesIntoThe
              fields.Name = "filter framed";
              fields.Url = "/framed";
              editor->ShowFields(fields);
+         }},
+        {"capture framed", 33460, 1021, kPaneCaptureOnlyEditor, NamesOf<RuleKind::HttpFilter>,
+         [](CPaneBaseDlg* dialog) {
+             auto* editor = dynamic_cast<CCaptureOnlyRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             editor->NameBox()->ChangeValue("capture framed");
+             editor->AppBox()->ChangeValue("framed-app");
+         },
+         [](CPaneBaseGridDlg& list) {
+             // The capture-only tab, as its click tells the pane.
+             list.ModeTabs()->SetSelection(1);
+             gui::ProcessPendingEvents();
+             ASSERT_EQ(list.Presenter().Mode(), FilterListMode::CaptureOnly);
          }},
         {"respond framed", 32845, 1025, kPaneAutoResponderEditor, NamesOf<RuleKind::AutoResponder>,
          [](CPaneBaseDlg* dialog) {
@@ -190,6 +207,8 @@ TEST_F(RulePanesFrameRoad, EachRuleListOpensOnItsCommandAndItsEditorSavesIntoThe
         ASSERT_TRUE(PaneOpen(c.listPane));
         auto* list = PaneDialog<CPaneBaseGridDlg>(c.listPane);
         ASSERT_NE(list, nullptr) << "a placeholder in place of the list";
+        if (c.prepare) c.prepare(*list);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(RowNames(*list), c.names(Active(), *list));
 
         list->Grid()->onButton(RuleRowCommand::Add, 0);
@@ -340,6 +359,76 @@ TEST_F(RulePanesFrameRoad, AHighlightingRuleSavedInItsEditorColoursTheRowsAndIts
     EXPECT_EQ(look(again, url), CellStyle{});
     EXPECT_EQ(look(html, url), marked);
     EXPECT_TRUE(SettingsFileHoldsTheStore());
+}
+
+// The engine's hits of a rule reach its list, and the list's reset button
+// clears them.
+TEST_F(RulePanesFrameRoad, AnAutoResponderHitShowsInItsListUntilItsReset) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenPublishingFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
+    ASSERT_TRUE(frame->RunCommand(32845));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1025);
+    ASSERT_NE(list, nullptr);
+    list->Grid()->onButton(RuleRowCommand::Add, 0);
+    gui::ProcessPendingEvents();
+    auto* editor = PaneDialog<CAutoResponderRuleDlg>(kPaneAutoResponderEditor);
+    ASSERT_NE(editor, nullptr);
+    const uint16_t http = StartOrigin();
+    ASSERT_NE(http, 0) << "the origin never listened";
+    const std::string url = "http://127.0.0.1:" + std::to_string(http) + "/canned";
+    editor->ShowFields({"canned", 0, url, "200 OK", "", "canned", "", 1});
+    Press(editor->SaveButton());
+    ASSERT_TRUE(Pump([&] { return !PaneOpen(kPaneAutoResponderEditor); }, 5s));
+    ASSERT_TRUE(SettingsFileHoldsTheStore());
+    const int32_t id = Active().AutoResponderRules.back().Id;
+    EXPECT_EQ(list->GetHitCount(id), 0);
+
+    ASSERT_EQ(Fetch(url), 0);
+    EXPECT_TRUE(Pump([&] { return list->GetHitCount(id) == 1; }, 10s)) << list->GetHitCount(id);
+    const RuleRow* row = list->Presenter().FindRow(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Hits, 1);
+
+    Press(list->ResetHitsButton());
+    EXPECT_EQ(list->GetHitCount(id), 0);
+    EXPECT_EQ(list->Presenter().FindRow(id)->Hits, 0);
+}
+
+// The filter list's two tabs are drawn by the themed tab strip in the
+// theme's colours, light and dark.
+TEST_F(RulePanesFrameRoad, TheFilterListsTabsFollowTheTheme) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    frame->ApplyTheme(kThemeLight);
+    ASSERT_TRUE(frame->RunCommand(33460));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1021);
+    ASSERT_NE(list, nullptr);
+    wxAuiNotebook* tabs = list->ModeTabs();
+    ASSERT_NE(tabs, nullptr);
+    const auto strip = [&] {
+        test::Settle(5);
+        const wxRect area(wxPoint(0, 0), wxSize(tabs->GetClientSize().x, tabs->GetTabCtrlHeight()));
+        return test::Pixels(tabs, area);
+    };
+    auto* art = dynamic_cast<CThemedTabPaintManager*>(tabs->GetArtProvider());
+    ASSERT_NE(art, nullptr) << "the plain tab look";
+    EXPECT_EQ(art->Palette().face1, GetTabPalette(kThemeLight)->face1);
+    const std::string light = strip();
+    EXPECT_GT(test::DistinctColours(tabs), 2u);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "rule-panes-frame-filter-tabs-light"));
+
+    frame->ApplyTheme(kThemeDark);
+    art = dynamic_cast<CThemedTabPaintManager*>(tabs->GetArtProvider());
+    ASSERT_NE(art, nullptr);
+    EXPECT_EQ(art->Palette().face1, GetTabPalette(kThemeDark)->face1);
+    EXPECT_NE(strip(), light);
+    EXPECT_GT(test::DistinctColours(tabs), 2u);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "rule-panes-frame-filter-tabs-dark"));
+    frame->ApplyTheme(kThemeLight);
 }
 
 }  // namespace

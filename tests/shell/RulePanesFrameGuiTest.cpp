@@ -24,6 +24,7 @@
 #include "ui/grids/gui/ReportView.h"
 #include "ui/shell/PaneHosts.h"
 #include "ui/shell/commands/QuickRuleFactory.h"
+#include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/tools/rules/gui/RuleEditorDlgs.h"
@@ -395,6 +396,44 @@ TEST_F(RulePanesFrameRoad, AnAutoResponderHitShowsInItsListUntilItsReset) {
     Press(list->ResetHitsButton());
     EXPECT_EQ(list->GetHitCount(id), 0);
     EXPECT_EQ(list->Presenter().FindRow(id)->Hits, 0);
+}
+
+// A profile switch the service accepted: the open list shows the new
+// profile's rules and the rows lose the colours of the old one's.
+TEST_F(RulePanesFrameRoad, AnAcceptedProfileSwitchReloadsTheListsAndRecoloursTheRows) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenPublishingFrame();
+    if (HasFatalFailure()) return;
+    CaptureRows({"/data.json"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(frame->RunCommand(33375));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1019);
+    ASSERT_NE(list, nullptr);
+    ASSERT_FALSE(list->Presenter().Rows().empty()) << "the default profile's rules";
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
+    const auto colouredCells = [&] {
+        int coloured = 0;
+        for (int item = 0; item <= kLastGridField; ++item)
+            if (grid.Look(*grid.View().RecordAtRow(0), item) != CellStyle{}) ++coloured;
+        return coloured;
+    };
+    ASSERT_GT(colouredCells(), 0) << "a default rule colours the row";
+
+    CShellCommands* commands = frame->ShellCommandHandlers();
+    ASSERT_NE(commands, nullptr);
+    const ProfileOperationResult created = commands->Rules().CreateRulesProfile("Plain");
+    ASSERT_TRUE(created.Changed);
+    // A new profile starts with the default rules; this one has no highlighting.
+    RulesProfile* plain = Rules().Catalog.FindProfile(created.NewProfileId);
+    ASSERT_NE(plain, nullptr);
+    plain->HighlightingRules.clear();
+    commands->OnProfileSelectorItem(2);
+    ASSERT_TRUE(Pump([&] { return Rules().Catalog.ActiveId == created.NewProfileId && !Rules().PublishBusy; }, 20s));
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(list->Presenter().ProfileId(), created.NewProfileId);
+    EXPECT_TRUE(list->Presenter().Rows().empty());
+    EXPECT_EQ(colouredCells(), 0);
 }
 
 // The filter list's two tabs are drawn by the themed tab strip in the

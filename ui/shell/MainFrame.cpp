@@ -524,8 +524,7 @@ void CMainFrame::CreateShellCommands() {
     hooks.sendRulesCatalog = [this] { return SendRulesCatalog(); };
     hooks.afterCatalogAccepted = [this] {
         ClearRuleHits(store_);
-        for (RuleHitKind kind : {RuleHitKind::HttpFilter, RuleHitKind::AutoResponder, RuleHitKind::HttpModifier})
-            PushRuleHits(kind);
+        OnRulesCatalogAccepted();
         UpdateStatusBar();
         Refresh();
     };

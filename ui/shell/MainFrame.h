@@ -337,6 +337,8 @@ private:
     void CreateRulePanes();
     CPaneBaseDlg* MakeRuleDialog(int paneId, wxWindow* host);
     void PushRuleHits(RuleHitKind kind);
+    // Another catalog (a profile switch, an import, a reset) took effect.
+    void OnRulesCatalogAccepted();
     bool SendRulesCatalog();
     void BeginReplay();
     void EndReplay();

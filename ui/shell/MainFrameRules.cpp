@@ -121,6 +121,16 @@ public:
         if (CPaneBaseGridDlg* list = List(kind)) PushHits(*list);
     }
 
+    // Every list made so far shows the active profile of the new catalog.
+    void CatalogReplaced() {
+        for (RuleKind kind : {RuleKind::Highlighting, RuleKind::HttpFilter, RuleKind::AutoResponder,
+                              RuleKind::HttpModifier, RuleKind::TcpRedirector})
+            if (CPaneBaseGridDlg* list = List(kind)) {
+                list->OnRulesChanged(0);
+                PushHits(*list);
+            }
+    }
+
     // RulePaneHost.
     bool SendCatalog() override { return frame_.SendRulesCatalog(); }
     void ResetBrowserConnections() override { frame_.ResetBrowserConnections(); }
@@ -272,6 +282,12 @@ void CMainFrame::ResetBrowserConnections() {
 }
 
 void CMainFrame::SetRuleHitCounts(RuleHitKind kind, const RuleHitCounts&) { PushRuleHits(kind); }
+
+void CMainFrame::OnRulesCatalogAccepted() {
+    if (rulePanes_) rulePanes_->CatalogReplaced();
+    // The rows take the colours of the new catalog's highlighting rules.
+    ReapplyHighlighting();
+}
 
 void CMainFrame::PushRuleHits(RuleHitKind kind) {
     if (!rulePanes_) return;

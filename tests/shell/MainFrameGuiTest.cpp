@@ -45,14 +45,8 @@ constexpr char kPython[] = "/usr/bin/python3";
 
 using test::ScriptedPrompts;
 
-class MainFrameRoad : public FrameRoad {
+class MainFrameRoad : public CurlFrameRoad {
 protected:
-    void SetUp() override {
-        FrameRoad::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        for (const char* program : {"curl", kPython})
-            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
-    }
 
     // The frame, every engine command it sends noted.
     void OpenFrame() {

@@ -35,14 +35,8 @@ namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
 
-class RulePanesFrameRoad : public FrameRoad {
+class RulePanesFrameRoad : public CurlFrameRoad {
 protected:
-    void SetUp() override {
-        FrameRoad::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        for (const char* program : {"curl", kPython})
-            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
-    }
 
     template <class T>
     T* PaneDialog(int paneId) {

@@ -19,6 +19,7 @@
 
 #include "e2e/FrameRoad.h"
 #include "tools/rules/gui/RulePaneGuiSupport.h"
+#include "rules/HttpFilter.h"
 #include "rules/SettingsStorage.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/grids/gui/ReportView.h"
@@ -354,6 +355,40 @@ TEST_F(RulePanesFrameRoad, AHighlightingRuleSavedInItsEditorColoursTheRowsAndIts
     EXPECT_EQ(look(again, url), CellStyle{});
     EXPECT_EQ(look(html, url), marked);
     EXPECT_TRUE(SettingsFileHoldsTheStore());
+}
+
+// A filter-out rule saved in its editor takes the rows it matches out of the
+// session, and they count as its hits in its list.
+TEST_F(RulePanesFrameRoad, AFilterRuleSavedInItsEditorPrunesTheSessionAndCountsTheRowsAsHits) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenPublishingFrame();
+    if (HasFatalFailure()) return;
+    CaptureRows({"/data.json", "/page.html", "/data.json?again"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(frame->RunCommand(33460));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1021);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Presenter().Mode(), FilterListMode::FilterOut);
+    list->Grid()->onButton(RuleRowCommand::Add, 0);
+    gui::ProcessPendingEvents();
+    auto* editor = PaneDialog<CHttpFilterRuleDlg>(kPaneHttpFilterEditor);
+    ASSERT_NE(editor, nullptr);
+    HttpFilterFields fields;
+    fields.Name = "no json";
+    fields.UrlMatch = static_cast<int32_t>(UrlMatchMode::Contains);
+    fields.Url = "/data.json";
+    editor->ShowFields(fields);
+    Press(editor->SaveButton());
+    ASSERT_TRUE(Pump([&] { return !PaneOpen(kPaneHttpFilterEditor); }, 5s));
+    const int32_t id = Active().HttpFilterRules.back().Id;
+    ASSERT_EQ(Active().HttpFilterRules.back().Name, "no json");
+
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
+    ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 1; }, 5s)) << grid.ShownRowCount();
+    EXPECT_NE(grid.RecordAt(0)->Url.find("/page.html"), std::string::npos);
+    EXPECT_EQ(list->GetHitCount(id), 2);
+    EXPECT_EQ(list->Presenter().FindRow(id)->Hits, 2);
 }
 
 // The engine's hits of a rule reach its list, and the list's reset button

@@ -1389,7 +1389,10 @@ void CMainFrame::ApplyFilterRuleToSession(const HttpFilterRule& rule) {
     store_.FilteredOutServer += incoming;
     if (removed != 0 && CountsAsFilterHit(active, rule)) {
         store_.FilteredOutHits[rule.Id] += static_cast<int>(removed);
-        if (sizing_) store_.Deferred.FilterHits = true;
+        if (sizing_)
+            store_.Deferred.FilterHits = true;
+        else
+            PushRuleHits(RuleHitKind::FilteredOut);
     }
     RequestRedraw(0);
     UpdateStatusBar();

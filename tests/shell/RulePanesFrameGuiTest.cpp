@@ -126,7 +126,7 @@ std::vector<std::string> RowNames(CPaneBaseGridDlg& list) {
 // settings.xml, closes the editor and shows the new rule in the list.
 TEST_F(RulePanesFrameRoad, EachRuleListOpensOnItsCommandAndItsEditorSavesIntoTheSettingsFile) {
     ScopedRulesStoreInjection useRules(Rules());
-    OpenPublishingFrame();
+    OpenFrameWithRules();
     if (HasFatalFailure()) return;
     struct Case {
         const char* name;
@@ -231,7 +231,7 @@ TEST_F(RulePanesFrameRoad, EachRuleListOpensOnItsCommandAndItsEditorSavesIntoThe
 // filled with the rule the row makes.
 TEST_F(RulePanesFrameRoad, QuickRulesOpenTheirEditorFilledFromTheSelectedRow) {
     ScopedRulesStoreInjection useRules(Rules());
-    OpenPublishingFrame();
+    OpenFrameWithRules();
     if (HasFatalFailure()) return;
     CaptureRows({"/data.json"});
     if (HasFatalFailure()) return;
@@ -295,7 +295,7 @@ TEST_F(RulePanesFrameRoad, QuickRulesOpenTheirEditorFilledFromTheSelectedRow) {
 // names; its change through the same editor recolours every row.
 TEST_F(RulePanesFrameRoad, AHighlightingRuleSavedInItsEditorColoursTheRowsAndItsChangeRecoloursThemAll) {
     ScopedRulesStoreInjection useRules(Rules());
-    OpenPublishingFrame();
+    OpenFrameWithRules();
     if (HasFatalFailure()) return;
     CaptureRows({"/data.json", "/page.html", "/data.json?again"});
     if (HasFatalFailure()) return;
@@ -361,7 +361,7 @@ TEST_F(RulePanesFrameRoad, AHighlightingRuleSavedInItsEditorColoursTheRowsAndIts
 // session, and they count as its hits in its list.
 TEST_F(RulePanesFrameRoad, AFilterRuleSavedInItsEditorPrunesTheSessionAndCountsTheRowsAsHits) {
     ScopedRulesStoreInjection useRules(Rules());
-    OpenPublishingFrame();
+    OpenFrameWithRules();
     if (HasFatalFailure()) return;
     CaptureRows({"/data.json", "/page.html", "/data.json?again"});
     if (HasFatalFailure()) return;
@@ -395,7 +395,7 @@ TEST_F(RulePanesFrameRoad, AFilterRuleSavedInItsEditorPrunesTheSessionAndCountsT
 // clears them.
 TEST_F(RulePanesFrameRoad, AnAutoResponderHitShowsInItsListUntilItsReset) {
     ScopedRulesStoreInjection useRules(Rules());
-    OpenPublishingFrame();
+    OpenFrameWithRules();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
     ASSERT_TRUE(frame->RunCommand(32845));
@@ -431,7 +431,7 @@ TEST_F(RulePanesFrameRoad, AnAutoResponderHitShowsInItsListUntilItsReset) {
 // profile's rules and the rows lose the colours of the old one's.
 TEST_F(RulePanesFrameRoad, AnAcceptedProfileSwitchReloadsTheListsAndRecoloursTheRows) {
     ScopedRulesStoreInjection useRules(Rules());
-    OpenPublishingFrame();
+    OpenFrameWithRules();
     if (HasFatalFailure()) return;
     CaptureRows({"/data.json"});
     if (HasFatalFailure()) return;

@@ -15,6 +15,7 @@ class wxMenu;
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ipc/IpcController.h"
 #include "ui/model/capture/CaptureSink.h"
@@ -35,12 +36,17 @@ namespace corvane {
 class CLeftActionPane;
 class CPaneBaseDlg;
 class RuleEditorSlot;
-struct RulesPublishResult;
 class CNoContextRibbonBar;
 class CStructureDlg;
 class CThemedMessageBar;
 class CShellCommands;
 class CatalogPublishing;
+class CFiddlerClassicImportDlg;
+struct ImportPlan;
+struct ImportResult;
+struct RulesPublishResult;
+struct SessionSource;
+class TransferCommandHost;
 struct HttpFilterRule;
 namespace gui { class DockingManager; }
 class McpFrameHost;
@@ -237,10 +243,23 @@ public:
     CShellCommands* ShellCommandHandlers() const { return shellCommands_.get(); }
     // The rule editors in the docking panes, as the quick rules open them.
     RuleEditorSlot* RuleEditors() const;
-    // A result of the rules exchange, for the application commands.
-    void OnPublishResult(const RulesPublishResult& result);
     // Asks the service to make browsers open new connections.
     void ResetBrowserConnections();
+
+    // Imports (MainFrameImport.cpp). The session load's archives take the
+    // SAZ and HAR commands' road.
+    void ImportSessionSources(const std::vector<SessionSource>& sources);
+    // The Fiddler Classic import wizard (33611), modal over the frame.
+    void OpenFiddlerClassicImport();
+    // The wizard's prepared import: false when it is refused (another import
+    // pending, nothing to import, a result that does not match its plan, the
+    // publisher busy); else the commit has started and the wizard waits.
+    bool StartImportApply(std::shared_ptr<const ImportPlan> plan, ImportResult result,
+                          CFiddlerClassicImportDlg* wizard);
+    // Every publisher result: the application commands' handling, then the
+    // import waiting for the service.
+    void OnPublishResult(const RulesPublishResult& result);
+    bool ImportPending() const;
 
 private:
     // TimerBackend: one toolkit timer per frame timer id.
@@ -340,6 +359,13 @@ private:
     // Another catalog (a profile switch, an import, a reset) took effect.
     void OnRulesCatalogAccepted();
     bool SendRulesCatalog();
+    // The wizard's commit waiting for the service (MainFrameImport.cpp).
+    struct ImportCommit;
+    std::unique_ptr<ImportCommit> importCommit_;
+    void RegisterImportCommands();
+    TransferCommandHost& TransferCommandsHost();
+    void FinishPendingImport();
+    void OnImportPublishResult(const RulesPublishResult& result);
     void BeginReplay();
     void EndReplay();
 };

@@ -266,10 +266,6 @@ CPaneBaseDlg* CMainFrame::MakeRuleDialog(int paneId, wxWindow* host) {
 
 RuleEditorSlot* CMainFrame::RuleEditors() const { return rulePanes_.get(); }
 
-void CMainFrame::OnPublishResult(const RulesPublishResult& result) {
-    if (shellCommands_) shellCommands_->OnPublishResult(result);
-}
-
 bool CMainFrame::SendRulesCatalog() {
     IpcSettingsDocumentQueue queue(context_.client);
     return SendRulesCatalogToService(context_.rules, queue);

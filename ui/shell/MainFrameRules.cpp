@@ -15,7 +15,6 @@
 
 #include "ipc/IpcController.h"
 #include "platform/process/ProcessIdentity.h"
-#include "ui/grids/gui/GridControl.h"
 #include "ui/shell/PaneFactory.h"
 #include "ui/shell/PaneHosts.h"
 #include "ui/shell/commands/QuickRuleFactory.h"
@@ -231,10 +230,9 @@ public:
             editor->BeginNewRule(request, rule.Name, rule.App);
     }
     std::optional<RuleListPaneState> ListPaneState(RuleKind kind) const override {
-        const CPaneBaseGridDlg* list = List(kind);
+        CPaneBaseGridDlg* list = List(kind);
         if (!list) return std::nullopt;
-        RuleListPresenter& presenter = const_cast<CPaneBaseGridDlg*>(list)->Presenter();
-        return RuleListPaneState{presenter.ProfileId(), presenter.CatalogRevision()};
+        return RuleListPaneState{list->Presenter().ProfileId(), list->Presenter().CatalogRevision()};
     }
 
 private:

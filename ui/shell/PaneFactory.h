@@ -39,9 +39,6 @@ struct PaneServices {
     std::function<CPaneBaseDlg*(int paneId, wxWindow* host)> makeRuleDialog;
 };
 
-// The panes of the rule lists and editors.
-bool IsRulePaneId(int id);
-
 struct CreatedPane {
     CPaneBase* pane = nullptr;
     wxWindow* window = nullptr;  // what the docking manager shows

@@ -153,9 +153,9 @@ std::unique_ptr<CPaneBase> MakeViewPane(int id, const PaneServices& services) {
     }
 }
 
-}  // namespace
-
 bool IsRulePaneId(int id) { return IsOneOf(id, ToolPaneIds{}); }
+
+}  // namespace
 
 CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title, const PaneServices& services) {
     CreatedPane created;

@@ -233,6 +233,8 @@ public:
     CShellCommands* ShellCommandHandlers() const { return shellCommands_.get(); }
 
 private:
+    // The bar of ui/shell/MainFrameStatusBar.cpp.
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
     // TimerBackend: one toolkit timer per frame timer id.
     bool SetTimer(int id, uint32_t ms) override;
     void KillTimer(int id) override;

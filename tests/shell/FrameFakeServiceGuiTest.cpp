@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <wx/statusbr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -257,6 +258,29 @@ TEST_F(FrameOnFakeService, AfterAVersionChangeTheRulesAreSentAgainToBeSaved) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(test::PumpUntil([&] { return Received("settings persist ").size() >= 2; }, 10s));
     EXPECT_EQ(Received("settings persist "), (std::vector<std::string>{"0", "1"}));
+}
+
+// A changed status text is painted with the rest of the window: painting
+// it there and then made every counter change of live capture wait for the
+// display and paint every pending part of the window with it.
+TEST_F(FrameOnFakeService, AChangedStatusTextIsPaintedWithTheWindowNotThereAndThen) {
+    OpenFrame(false);
+    if (HasFatalFailure()) return;
+    wxStatusBar* bar = frame->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    int paints = 0;
+    auto count = [&paints](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    };
+    bar->Bind(wxEVT_PAINT, count);
+    test::PumpUntil([] { return false; }, 300ms);
+    paints = 0;
+    bar->SetStatusText("12 Requests", 0);
+    EXPECT_EQ(paints, 0) << "painted inside SetStatusText";
+    EXPECT_TRUE(test::PumpUntil([&] { return paints > 0; }, 5s)) << "never painted";
+    EXPECT_EQ(bar->GetStatusText(0), "12 Requests");
+    bar->Unbind(wxEVT_PAINT, count);
 }
 
 std::string PlacementKey() { return std::string(kProfileKey) + "\\Layout\\CMainFrame"; }

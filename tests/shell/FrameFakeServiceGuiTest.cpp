@@ -23,22 +23,19 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/ServiceRoad.h"
+#include "e2e/FrameRoad.h"
 #include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"
 #include "platform/gui/GuiApp.h"
 #include "platform/registry/Registry.h"
 #include "support/GuiTestSupport.h"
-#include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
 #include "tests/model/capture/FakeService.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/shell/MainFrame.h"
-#include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/core/DockLayoutModel.h"
 #include "ui/shell/core/StartupRules.h"
 #include "ui/toolkit/ProfileStore.h"
-#include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
 
 namespace corvane::e2e {
@@ -109,15 +106,14 @@ TEST(FakeServiceChild, DISABLED_PlayTheService) {
     server.Close();
 }
 
-class FrameOnFakeService : public ::testing::Test {
+// The frame fixture's folders and frame, with the fake service in place of
+// the real one.
+class FrameOnFakeService : public FrameRoad {
 protected:
     void SetUp() override {
-        CORVANE_REQUIRE_DISPLAY();
-        for (auto [name, sub] : {std::pair{"CORVANE_IPC_DIR", "ipc"}, std::pair{"CORVANE_LOG_DIR", "logs"},
-                                 std::pair{"XDG_DATA_HOME", "data"}, std::pair{"CORVANE_REGISTRY_USER_DIR", "user"},
-                                 std::pair{"CORVANE_REGISTRY_MACHINE_DIR", "machine"}})
-            env_.push_back(std::make_unique<test::ScopedEnv>(name, dir_ / sub));
-        env_.push_back(std::make_unique<test::ScopedEnv>(kPlayService, "1"));
+        FrameRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        play_ = std::make_unique<test::ScopedEnv>(kPlayService, "1");
         service_ = Spawn({"/proc/self/exe", "--gtest_also_run_disabled_tests",
                           "--gtest_filter=FakeServiceChild.DISABLED_PlayTheService"});
         ASSERT_GT(service_.pid, 0);
@@ -135,7 +131,7 @@ protected:
                 said_.push_back(line.substr(sizeof kSays - 1));
             }
         });
-        ASSERT_TRUE(test::PumpUntil([&] { return Said("ready") > 0; }, 60s)) << "the fake service did not start";
+        ASSERT_TRUE(Pump([&] { return Said("ready") > 0; }, 60s)) << "the fake service did not start";
     }
 
     void TearDown() override {
@@ -148,32 +144,17 @@ protected:
         stop_ = true;
         if (reader_.joinable()) reader_.join();
         if (service_.out >= 0) ::close(service_.out);
+        FrameRoad::TearDown();
     }
 
     // The program's start-up as the application runs it: the rules pushed,
     // then the frame created and shown.
     void OpenFrame(bool versionChanged) {
         IPCControllerClient& client = IPCControllerClient::Instance();
-        ASSERT_TRUE(test::PumpUntil([&] { return client.Connect(); }, 30s));
+        ASSERT_TRUE(Pump([&] { return client.Connect(); }, 30s));
         IpcSettingsDocumentQueue queue(client);
-        const StartupRulesResult rules = PushStartupRules(rules_, queue, dir_ / "settings.xml", versionChanged);
-        ASSERT_TRUE(rules.startupSent);
-        dispatcher_ = std::make_unique<WxUiDispatcher>();
-        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
-        context_ = std::make_unique<ShellContext>(ShellContext{client, rules_, *dispatcher_, prompts_, *user_, false, {}});
-        frame = new CMainFrame(*context_);
-        ASSERT_TRUE(frame->CreateFrame());
-        frame->Show();
-        gui::ProcessPendingEvents();
-    }
-
-    void CloseFrame() {
-        if (!frame) return;
-        frame->Close(true);
-        frame = nullptr;
-        gui::ProcessPendingEvents();
-        IPCControllerClient::Instance().Disconnect();
-        dispatcher_.reset();
+        ASSERT_TRUE(PushStartupRules(Rules(), queue, dir / "settings.xml", versionChanged).startupSent);
+        ConnectFrame();
     }
 
     void Tell(const std::string& word) {
@@ -200,7 +181,7 @@ protected:
     bool SendAndWait() {
         const size_t before = Said("sent");
         Tell("send");
-        return test::PumpUntil([&] { return Said("sent") > before; }, 30s);
+        return Pump([&] { return Said("sent") > before; }, 30s);
     }
 
     CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
@@ -210,34 +191,26 @@ protected:
         return urls;
     }
 
-    CMainFrame* frame = nullptr;
-
 private:
-    test::TempDir dir_;
-    std::vector<std::unique_ptr<test::ScopedEnv>> env_;
+    std::unique_ptr<test::ScopedEnv> play_;
     Child service_;
     std::thread reader_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::string> said_;
-    RulesStore rules_;
-    test::ScriptedPrompts prompts_;
-    std::unique_ptr<WxUiDispatcher> dispatcher_;
-    std::unique_ptr<Registry> user_;
-    std::unique_ptr<ShellContext> context_;
 };
 
 TEST_F(FrameOnFakeService, TheStartSendsTheRulesThenCommandsNineElevenTwoAndWrittenTransactionsBecomeRows) {
     OpenFrame(false);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(test::PumpUntil([&] { return Received("command ").size() >= 3; }, 10s));
+    ASSERT_TRUE(Pump([&] { return Received("command ").size() >= 3; }, 10s));
     EXPECT_EQ(Received("command "), (std::vector<std::string>{"9", "11", "2"}));
     EXPECT_EQ(Received("settings persist "), (std::vector<std::string>{"0"}))
         << "the start-up document asks for no save";
     EXPECT_FALSE(frame->IsCapturePaused());
 
     ASSERT_TRUE(SendAndWait());
-    ASSERT_TRUE(test::PumpUntil([&] { return Outgoing().ShownRowCount() == 3; }, 10s)) << Outgoing().ShownRowCount();
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s)) << Outgoing().ShownRowCount();
     EXPECT_EQ(ShownUrls(), (std::vector<std::string>{"http://127.0.0.1:8080/first", "http://127.0.0.1:8080/second",
                                                      "http://127.0.0.1:8080/third"}));
     EXPECT_EQ(Outgoing().RecordAt(2)->StatusCode, "404");
@@ -245,18 +218,18 @@ TEST_F(FrameOnFakeService, TheStartSendsTheRulesThenCommandsNineElevenTwoAndWrit
     // Paused capture drops what the service writes meanwhile.
     frame->SetCapturePaused(true);
     ASSERT_TRUE(SendAndWait());
-    test::PumpUntil([] { return false; }, 500ms);
+    Pump([] { return false; }, 500ms);
     EXPECT_EQ(frame->store().size(), 3u);
     EXPECT_EQ(Outgoing().ShownRowCount(), 3);
     frame->SetCapturePaused(false);
     ASSERT_TRUE(SendAndWait());
-    EXPECT_TRUE(test::PumpUntil([&] { return Outgoing().ShownRowCount() == 6; }, 10s)) << Outgoing().ShownRowCount();
+    EXPECT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 6; }, 10s)) << Outgoing().ShownRowCount();
 }
 
 TEST_F(FrameOnFakeService, AfterAVersionChangeTheRulesAreSentAgainToBeSaved) {
     OpenFrame(true);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(test::PumpUntil([&] { return Received("settings persist ").size() >= 2; }, 10s));
+    ASSERT_TRUE(Pump([&] { return Received("settings persist ").size() >= 2; }, 10s));
     EXPECT_EQ(Received("settings persist "), (std::vector<std::string>{"0", "1"}));
 }
 
@@ -274,11 +247,11 @@ TEST_F(FrameOnFakeService, AChangedStatusTextIsPaintedWithTheWindowNotThereAndTh
         event.Skip();
     };
     bar->Bind(wxEVT_PAINT, count);
-    test::PumpUntil([] { return false; }, 300ms);
+    Pump([] { return false; }, 300ms);
     paints = 0;
     bar->SetStatusText("12 Requests", 0);
     EXPECT_EQ(paints, 0) << "painted inside SetStatusText";
-    EXPECT_TRUE(test::PumpUntil([&] { return paints > 0; }, 5s)) << "never painted";
+    EXPECT_TRUE(Pump([&] { return paints > 0; }, 5s)) << "never painted";
     EXPECT_EQ(bar->GetStatusText(0), "12 Requests");
     bar->Unbind(wxEVT_PAINT, count);
 }
@@ -307,7 +280,7 @@ TEST_F(FrameOnFakeService, ClosingMinimisedStoresTheLayoutButNoPlacement) {
     frame->Hide();
     gui::ProcessPendingEvents();
     frame->Iconize(true);
-    test::PumpUntil([&] { return frame->IsIconized(); }, 2s);
+    Pump([&] { return frame->IsIconized(); }, 2s);
     if (!frame->IsIconized()) GTEST_SKIP() << "the display does not let this window be minimised";
     CloseFrame();
     Registry user = Registry::ForHive(Hive::CurrentUser);

@@ -262,6 +262,8 @@ public:
     bool ImportPending() const;
 
 private:
+    // The bar of ui/shell/MainFrameStatusBar.cpp.
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
     // TimerBackend: one toolkit timer per frame timer id.
     bool SetTimer(int id, uint32_t ms) override;
     void KillTimer(int id) override;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/grids/CellStyle.h"
@@ -120,6 +121,7 @@ private:
     void MoveCursorTo(int row);
     void ResizeTable(int& count, int want, int appended, int deleted);
     wxRect ButtonRect(wxDC& dc, const wxRect& cell, const std::string& label) const;
+    int LineHeight(wxDC& dc);
 
     ReportModel& model_;
     const ReportCellSource& cells_;
@@ -136,6 +138,7 @@ private:
     const ReportColors* colors_;
     wxFont boldFont_;
     wxFont badgeFont_;
+    std::vector<std::pair<wxFont, int>> lineHeights_;  // this paint's fonts
 };
 
 }  // namespace corvane

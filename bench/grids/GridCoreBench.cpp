@@ -45,7 +45,11 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// Large blocks (the row vectors) are mapped apart from the arena; both count.
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 }  // namespace
 

@@ -9,9 +9,21 @@
 
 namespace corvane {
 
+namespace {
+
+constexpr size_t kDirtyRoomKept = 1 << 14;
+
+}  // namespace
+
 const std::vector<std::unique_ptr<ReportRecord>>& ReportRecord::Children() const {
     static const std::vector<std::unique_ptr<ReportRecord>> kNone;
     return children_ ? *children_ : kNone;
+}
+
+uint32_t ReportRecord::Depth() const {
+    uint32_t depth = 0;
+    for (const ReportRecord* r = parent_; r; r = r->parent_) ++depth;
+    return depth;
 }
 
 std::vector<std::unique_ptr<ReportRecord>>& ReportRecord::ChildList() {
@@ -134,10 +146,11 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
     if (FindShownRow(record) >= 0) {
         const size_t first = static_cast<size_t>(record->shownIndex_);
         size_t last = first + 1;
-        while (last < shown_.size() && shown_[last].Depth > shown_[first].Depth) ++last;
+        const uint32_t depth = record->Depth();
+        while (last < shown_.size() && shown_[last]->Depth() > depth) ++last;
         shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
                      shown_.begin() + static_cast<std::ptrdiff_t>(last));
-        for (size_t i = first; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
+        for (size_t i = first; i < shown_.size(); ++i) shown_[i]->shownIndex_ = static_cast<int32_t>(i);
         if (topRow_ >= static_cast<int>(shown_.size())) topRow_ = std::max(0, static_cast<int>(shown_.size()) - 1);
     }
     if (record->inSortedOrder_) std::erase_if(sortedTop_, [&](const SortedEntry& e) { return e.record == record; });
@@ -488,7 +501,7 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
 }
 
 void ReportModel::Reindex() const {
-    for (size_t i = 0; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
+    for (size_t i = 0; i < shown_.size(); ++i) shown_[i]->shownIndex_ = static_cast<int32_t>(i);
     indexesStale_ = false;
 }
 
@@ -501,18 +514,18 @@ void ReportModel::IndexOnly(const std::vector<const ReportRecord*>& records) {
     for (const ReportRecord* r : records) const_cast<ReportRecord*>(r)->shownIndex_ = -1;
     const PointerSet wanted(records);
     for (size_t i = 0; i < shown_.size(); ++i)
-        if (wanted.Contains(shown_[i].Record)) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
+        if (wanted.Contains(shown_[i])) shown_[i]->shownIndex_ = static_cast<int32_t>(i);
 }
 
-bool ReportModel::AddShown(ReportRecord& record, uint32_t depth) {
+bool ReportModel::AddShown(ReportRecord& record) {
     const size_t mark = shown_.size();
     record.shownIndex_ = static_cast<int32_t>(mark);
-    shown_.push_back({&record, depth});
+    shown_.push_back(&record);
     const bool hidden = IsHidden(record);
     bool anyChild = false;
     if (record.expanded_) {
         if (record.HasChildren())
-            for (ReportRecord* child : SortedLevel(record.Children())) anyChild |= AddShown(*child, depth + 1);
+            for (ReportRecord* child : SortedLevel(record.Children())) anyChild |= AddShown(*child);
     } else if (hidden) {
         for (const auto& child : record.Children()) {
             if (AnyShown(*child)) {
@@ -530,7 +543,7 @@ bool ReportModel::AddShown(ReportRecord& record, uint32_t depth) {
 
 void ReportModel::Populate() {
     const ReportRecord* topRecord =
-        topRow_ >= 0 && static_cast<size_t>(topRow_) < shown_.size() ? shown_[static_cast<size_t>(topRow_)].Record
+        topRow_ >= 0 && static_cast<size_t>(topRow_) < shown_.size() ? shown_[static_cast<size_t>(topRow_)]
                                                                        : nullptr;
     // Verdicts are kept between populates; only new and changed records are
     // tested again, unless what the filters look at changed.
@@ -542,7 +555,7 @@ void ReportModel::Populate() {
     } else {
         verdicts.reserve(dirty_.size());
         for (ReportRecord* r : dirty_) {
-            verdicts.emplace_back(r, r->hidden_);
+            verdicts.emplace_back(r, bool{r->hidden_});
             r->hidden_ = ComputeHidden(*r, recordFilter_, filterText_, *this);
         }
     }
@@ -550,7 +563,12 @@ void ReportModel::Populate() {
     cachedSortKeys_ = sortKeys_;
     RefreshTopOrder(sortChanged, filterChanged);
     for (ReportRecord* r : dirty_) r->dirty_ = false;
-    dirty_.clear();
+    // After a bulk load the list held every record; its room is given back
+    // instead of being kept for ticks that add a few hundred.
+    if (dirty_.capacity() > kDirtyRoomKept)
+        std::vector<ReportRecord*>().swap(dirty_);
+    else
+        dirty_.clear();
     cacheValid_ = true;
 
     const bool appendable = shownAppendable_ && !filterChanged && !sortChanged && !hasChildren_ && sortKeys_.empty();
@@ -560,20 +578,20 @@ void ReportModel::Populate() {
         shown_.clear();
         indexesStale_ = false;
         if (sortKeys_.empty()) {
-            for (const auto& record : records_) AddShown(*record, 0);
+            for (const auto& record : records_) AddShown(*record);
         } else if (!hasChildren_) {
             // Flat and sorted: the rows come from the order and its verdicts
             // alone; the records are visited only for the lookups below.
             shown_.reserve(sortedTop_.size());
             for (const SortedEntry& e : sortedTop_)
-                if (!e.hidden) shown_.push_back({e.record, 0});
+                if (!e.hidden) shown_.push_back(e.record);
             indexesStale_ = true;
             std::vector<const ReportRecord*> wanted(selected_.begin(), selected_.end());
             if (focused_) wanted.push_back(focused_);
             if (topRecord) wanted.push_back(topRecord);
             IndexOnly(wanted);
         } else {
-            for (const SortedEntry& e : sortedTop_) AddShown(*e.record, 0);
+            for (const SortedEntry& e : sortedTop_) AddShown(*e.record);
         }
     }
     shownAppendable_ = !hasChildren_ && sortKeys_.empty();
@@ -608,7 +626,7 @@ bool ReportModel::TryAppendShown(const std::vector<std::pair<ReportRecord*, bool
     }
     for (ReportRecord* record : appended) {
         record->shownIndex_ = static_cast<int32_t>(shown_.size());
-        shown_.push_back({record, 0});
+        shown_.push_back(record);
     }
     return true;
 }
@@ -618,7 +636,7 @@ int ReportModel::FindShownRow(const ReportRecord* record) const {
     // A record of another model, or one removed, never matches a stale index.
     auto matches = [&] {
         const int32_t i = record->shownIndex_;
-        return i >= 0 && static_cast<size_t>(i) < shown_.size() && shown_[static_cast<size_t>(i)].Record == record;
+        return i >= 0 && static_cast<size_t>(i) < shown_.size() && shown_[static_cast<size_t>(i)] == record;
     };
     if (matches()) return record->shownIndex_;
     if (!indexesStale_) return -1;

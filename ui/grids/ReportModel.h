@@ -56,6 +56,8 @@ public:
     virtual bool IsFiltered() const { return false; }
 
     ReportRecord* Parent() const { return parent_; }
+    // How many ancestors the record has: 0 at the top level.
+    uint32_t Depth() const;
     const std::vector<std::unique_ptr<ReportRecord>>& Children() const;
     bool HasChildren() const { return children_ && !children_->empty(); }
     bool IsExpanded() const { return expanded_; }
@@ -69,10 +71,12 @@ private:
     std::vector<std::unique_ptr<ReportRecord>>& ChildList();
     uint64_t sequence_ = 0;    // insertion order: equal sort keys keep it
     int32_t shownIndex_ = -1;  // position among the shown rows when that row is this record's
-    bool expanded_ = true;
-    bool hidden_ = false;      // the filters' last verdict on the record itself
-    bool dirty_ = false;       // added or changed since the last populate
-    bool inSortedOrder_ = false;
+    // One byte of flags: a derived row's own small members fill the rest of
+    // the word, which counts at a million rows.
+    bool expanded_ : 1 = true;
+    bool hidden_ : 1 = false;  // the filters' last verdict on the record itself
+    bool dirty_ : 1 = false;   // added or changed since the last populate
+    bool inSortedOrder_ : 1 = false;
 };
 
 // A record holding its cells as values: for small tables (property grids,
@@ -124,6 +128,32 @@ struct ReportSortKey {
 struct ShownRow {
     ReportRecord* Record = nullptr;
     uint32_t Depth = 0;
+};
+
+// The shown rows as (record, depth) pairs. Only the record pointers are
+// kept, one word a row at a million rows; a row's depth is its record's.
+class ShownRowList {
+public:
+    class Iterator {
+    public:
+        explicit Iterator(const std::vector<ReportRecord*>::const_iterator at) : at_(at) {}
+        ShownRow operator*() const { return {*at_, (*at_)->Depth()}; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        std::vector<ReportRecord*>::const_iterator at_;
+    };
+    explicit ShownRowList(const std::vector<ReportRecord*>& rows) : rows_(rows) {}
+    Iterator begin() const { return Iterator(rows_.begin()); }
+    Iterator end() const { return Iterator(rows_.end()); }
+    size_t size() const { return rows_.size(); }
+
+private:
+    const std::vector<ReportRecord*>& rows_;
 };
 
 class ReportModel {
@@ -189,8 +219,8 @@ public:
     // is the same; tests compare the two ways).
     void SetFullPopulate(bool full) { fullPopulate_ = full; }
     size_t ShownRowCount() const { return shown_.size(); }
-    const ShownRow& ShownRowAt(size_t index) const { return shown_[index]; }
-    const std::vector<ShownRow>& ShownRows() const { return shown_; }
+    ShownRow ShownRowAt(size_t index) const { return {shown_[index], shown_[index]->Depth()}; }
+    ShownRowList ShownRows() const { return ShownRowList(shown_); }
     // The shown row of the record, or -1.
     int FindShownRow(const ReportRecord* record) const;
 
@@ -223,7 +253,7 @@ public:
 private:
     bool IsHidden(const ReportRecord& record) const;
     bool AnyShown(const ReportRecord& record) const;
-    bool AddShown(ReportRecord& record, uint32_t depth);
+    bool AddShown(ReportRecord& record);
     bool TryAppendShown(const std::vector<std::pair<ReportRecord*, bool>>& verdicts);
     std::vector<ReportRecord*> SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const;
     void SortInPlace(std::vector<ReportRecord*>& records) const;
@@ -270,7 +300,7 @@ private:
     bool hasChildren_ = false;
     bool shownAppendable_ = false;
     uint64_t firstUnpopulated_ = 0;  // sequence of the first record no populate has seen
-    std::vector<ShownRow> shown_;
+    std::vector<ReportRecord*> shown_;
     mutable bool indexesStale_ = false;
     std::unordered_set<const ReportRecord*> selected_;
     ReportRecord* focused_ = nullptr;

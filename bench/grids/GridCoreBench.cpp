@@ -45,6 +45,14 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Each timed operation starts on a settled heap: the million small blocks
+// that the previous operation freed are merged first, not inside the next
+// operation's first large allocation.
+Clock::time_point SettledNow() {
+    malloc_trim(0);
+    return Clock::now();
+}
+
 // Large blocks (the row vectors) are mapped apart from the arena; both count.
 size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
@@ -112,7 +120,7 @@ int main(int argc, char** argv) {
     grid.Grid().Populate();
     const std::vector<double> ticks = runTicks(kTicks / 2);
     model.SetFullPopulate(true);
-    start = Clock::now();
+    start = SettledNow();
     grid.Grid().Populate();
     const double fullPopulateMs = MsSince(start);
     model.SetFullPopulate(false);
@@ -121,11 +129,11 @@ int main(int argc, char** argv) {
     model.SetFilterText("");
     model.SetSortOrder({});
     grid.Grid().Populate();
-    start = Clock::now();
+    start = SettledNow();
     model.SetSortOrder({{url, true}});
     grid.Grid().Populate();
     const double sortUrlMs = MsSince(start);
-    start = Clock::now();
+    start = SettledNow();
     {
         std::vector<std::pair<std::string, size_t>> keys;
         keys.reserve(records.size());
@@ -133,11 +141,11 @@ int main(int argc, char** argv) {
         std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     const double sortUrlLoopMs = MsSince(start);
-    start = Clock::now();
+    start = SettledNow();
     model.SetSortOrder({{size, false}});
     grid.Grid().Populate();
     const double sortSizeMs = MsSince(start);
-    start = Clock::now();
+    start = SettledNow();
     {
         std::vector<std::pair<double, size_t>> keys;
         keys.reserve(records.size());
@@ -149,12 +157,12 @@ int main(int argc, char** argv) {
 
     // The filter text, beside a loop over the Url texts.
     model.SetSortOrder({});
-    start = Clock::now();
+    start = SettledNow();
     model.SetFilterText("zqx");
     grid.Grid().Populate();
     const double filterMs = MsSince(start);
     const size_t filterShown = model.ShownRowCount();
-    start = Clock::now();
+    start = SettledNow();
     size_t loopHits = 0;
     for (const auto& r : records) loopHits += ruletext::ContainsNoCase(r->Url, "zqx") ? 1 : 0;
     const double filterLoopMs = MsSince(start);
@@ -162,7 +170,7 @@ int main(int argc, char** argv) {
     grid.Grid().Populate();
 
     // Find in the request headers, beside a loop over the same bytes.
-    start = Clock::now();
+    start = SettledNow();
     const FindOutcome found = FindNextRow(
         model.ShownRowCount(), 0,
         [&](size_t row) {
@@ -171,7 +179,7 @@ int main(int argc, char** argv) {
         },
         FindScope::HeadersOnly, {"zqx-last", false, false});
     const double findMs = MsSince(start);
-    start = Clock::now();
+    start = SettledNow();
     size_t findLoopHits = 0;
     for (const auto& r : records)
         findLoopHits += ruletext::ContainsNoCase(r->Request.HeaderText, "zqx-last") ||

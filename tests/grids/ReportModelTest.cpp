@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -105,6 +107,24 @@ TEST_F(ReportModelTest, FilterTextSearchesVisibleColumnsOnly) {
     }
 }
 
+TEST_F(ReportModelTest, FilterTextFindsEveryByteAFormattedNumberShows) {
+    Add("minus", -2.5);
+    Add("endless", std::numeric_limits<double>::infinity());
+    Add("nothing", std::numeric_limits<double>::quiet_NaN());
+    const std::pair<const char*, Names> cases[] = {
+        {"-2.5", {"minus"}},
+        {"INF", {"endless"}},
+        {"nan", {"nothing"}},
+        {"2.5x", {}},
+    };
+    for (const auto& [text, shown] : cases) {
+        SCOPED_TRACE(text);
+        model.SetFilterText(text);
+        model.Populate();
+        EXPECT_EQ(Shown(), shown);
+    }
+}
+
 class HideByName : public ReportRecordFilter {
 public:
     bool IsRecordHidden(const ReportRecord& record, std::string_view filterText) const override {
@@ -169,6 +189,36 @@ TEST_F(ReportModelTest, SortIsStableNumbersByValueTextByFoldedBytes) {
     model.SetSortOrder({{1, false}, {0, true}});
     model.Populate();
     EXPECT_EQ(Shown(), (Names{"_x", "a", "b", "B", "C"}));
+}
+
+TEST_F(ReportModelTest, TextSortOrdersSharedPrefixesAndMergesNewRowsByTheWholeText) {
+    // Every text shares "https://"; they differ around the eighth byte after
+    // it, one is that prefix alone, and two differ only in case.
+    for (const char* url : {"https://b", "https://abcdefghi", "https://ab", "https://", "HTTPS://AB",
+                            "https://abcdefgg", "https://a", "https://abcdefgh"})
+        Add(url, 1);
+    const Names ascending{"https://",         "https://a",        "https://ab",        "HTTPS://AB",
+                          "https://abcdefgg", "https://abcdefgh", "https://abcdefghi", "https://b"};
+    model.SetSortOrder({{0, true}});
+    model.Populate();
+    EXPECT_EQ(Shown(), ascending);
+
+    model.SetSortOrder({{0, false}});
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"https://b", "https://abcdefghi", "https://abcdefgh", "https://abcdefgg", "https://ab",
+                              "HTTPS://AB", "https://a", "https://"}))
+        << "descending, the equal texts still in insertion order";
+
+    // New rows, one of them without the shared prefix, are merged in.
+    model.SetSortOrder({{0, true}});
+    model.Populate();
+    Add("https://abcdefgh0", 1);
+    Add("http://z", 1);
+    Add("https://AA", 1);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"http://z", "https://", "https://a", "https://AA", "https://ab", "HTTPS://AB",
+                              "https://abcdefgg", "https://abcdefgh", "https://abcdefgh0", "https://abcdefghi",
+                              "https://b"}));
 }
 
 TEST_F(ReportModelTest, SortAppliesAtEveryTreeLevel) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "rules/RequestText.h"
 #include "ui/grids/GridText.h"
 #include "ui/model/TextUtil.h"
 
@@ -202,11 +201,48 @@ void ReportModel::ClearPinnedRecords() {
     Changed();
 }
 
+namespace {
+
+// A formatted number shows digits, a sign, a point, "inf" or "nan": a text
+// with any other byte is never inside one, and the number cells need no
+// formatting to tell.
+bool FormattedNumberCanHold(std::string_view text) {
+    for (char c : text) {
+        const char lower = modeltext::LowerChar(c);
+        if (!((lower >= '0' && lower <= '9') || lower == '.' || lower == '-' || lower == 'i' || lower == 'n' ||
+              lower == 'f' || lower == 'a'))
+            return false;
+    }
+    return true;
+}
+
+// The same answer as ruletext::ContainsNoCase: the first byte is looked for
+// in either case, and only there is the rest compared.
+bool ContainsFolded(std::string_view hay, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (needle.size() > hay.size()) return false;
+    const char lower = modeltext::LowerChar(needle[0]);
+    const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
+    const size_t last = hay.size() - needle.size();
+    for (size_t i = 0; i <= last; ++i) {
+        if (hay[i] != lower && hay[i] != upper) continue;
+        size_t k = 1;
+        while (k < needle.size() && modeltext::LowerChar(hay[i + k]) == modeltext::LowerChar(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ReportModel::FilterTextHides(const ReportRecord& record, std::string_view text) const {
     if (text.empty()) return false;
+    const bool numbersCanHold = FormattedNumberCanHold(text);
+    std::string scratch;
     for (const ReportColumn& column : columns_) {
         if (!column.Visible) continue;
-        if (ruletext::ContainsNoCase(record.Caption(column.ItemIndex), text)) return false;
+        if (!numbersCanHold && record.CellKindAt(column.ItemIndex) == CellKind::Number) continue;
+        if (ContainsFolded(record.CaptionView(column.ItemIndex, scratch), text)) return false;
     }
     return true;
 }
@@ -301,6 +337,36 @@ int CompareSortKeys(const SortKeys& a, const SortKeys& b, const std::vector<Repo
     return 0;
 }
 
+// The record's cell against a made key, as CompareSortCells would order
+// them, reading the record's text where it holds it instead of copying it.
+int CompareCellToKey(const ReportRecord& record, int itemIndex, const SortCell& key, std::string& scratch) {
+    const bool isNumber = record.CellKindAt(itemIndex) == CellKind::Number;
+    if (isNumber != key.isNumber) return isNumber ? -1 : 1;
+    if (isNumber) {
+        const double value = record.Number(itemIndex);
+        return value < key.number ? -1 : (key.number < value ? 1 : 0);
+    }
+    const std::string_view text = record.CaptionView(itemIndex, scratch);
+    const size_t n = std::min(text.size(), key.folded.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(modeltext::LowerChar(text[i]));
+        const auto y = static_cast<unsigned char>(key.folded[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return text.size() < key.folded.size() ? -1 : (text.size() > key.folded.size() ? 1 : 0);
+}
+
+int CompareRecordToKeys(const ReportRecord& record, const SortKeys& keys, const std::vector<ReportSortKey>& order,
+                        std::string& scratch) {
+    int c = CompareCellToKey(record, order[0].ItemIndex, keys.first, scratch);
+    if (c != 0) return order[0].Ascending ? c : -c;
+    for (size_t i = 1; i < order.size(); ++i) {
+        c = CompareCellToKey(record, order[i].ItemIndex, keys.rest[i - 1], scratch);
+        if (c != 0) return order[i].Ascending ? c : -c;
+    }
+    return 0;
+}
+
 struct Keyed {
     ReportRecord* record;
     uint64_t sequence;
@@ -334,22 +400,24 @@ void ReportModel::SortTopLevel() {
         const int item = sortKeys_[0].ItemIndex;
         const bool ascending = sortKeys_[0].Ascending;
         // One kind of cell in the whole column: its plain values are compared.
-        // A number column is read in one pass; the records are in sequence
-        // order, so a record's place stands for its sequence in the ties, and
-        // the sort moves small keys.
+        // The column is read in one pass in insertion order, so a record's
+        // place stands for its sequence in the ties; each key carries its
+        // entry, so the sorted order is written without going back to the
+        // records.
         const CellKind kind = records_.front()->CellKindAt(item);
         bool sameKind = true;
         if (kind == CellKind::Number) {
             struct NumberKeyed {
                 double value;
                 size_t place;
+                SortedEntry entry;
             };
             std::vector<NumberKeyed> keyed;
             keyed.reserve(records_.size());
             for (size_t i = 0; i < records_.size() && sameKind; ++i) {
-                const ReportRecord& r = *records_[i];
+                ReportRecord& r = *records_[i];
                 sameKind = r.CellKindAt(item) == CellKind::Number;
-                keyed.push_back({r.Number(item), i});
+                keyed.push_back({r.Number(item), i, {&r, r.hidden_}});
             }
             if (sameKind) {
                 std::sort(keyed.begin(), keyed.end(), [ascending](const NumberKeyed& a, const NumberKeyed& b) {
@@ -357,11 +425,8 @@ void ReportModel::SortTopLevel() {
                     if (b.value < a.value) return !ascending;
                     return a.place < b.place;
                 });
-                for (const NumberKeyed& k : keyed) {
-                    ReportRecord* r = records_[k.place].get();
-                    r->inSortedOrder_ = true;
-                    sortedTop_.push_back({r, r->hidden_});
-                }
+                for (const auto& r : records_) r->inSortedOrder_ = true;
+                for (const NumberKeyed& k : keyed) sortedTop_.push_back(k.entry);
                 return;
             }
         } else {
@@ -369,23 +434,7 @@ void ReportModel::SortTopLevel() {
                                    [&](const auto& r) { return r->CellKindAt(item) != CellKind::Number; });
         }
         if (sameKind) {
-            struct TextKeyed {
-                std::string folded;
-                uint64_t sequence;
-                SortedEntry entry;
-            };
-            std::vector<TextKeyed> keyed;
-            keyed.reserve(records_.size());
-            for (const auto& r : records_) {
-                r->inSortedOrder_ = true;
-                keyed.push_back({MakeSortCell(*r, item).folded, r->sequence_, {r.get(), r->hidden_}});
-            }
-            std::sort(keyed.begin(), keyed.end(), [ascending](const TextKeyed& a, const TextKeyed& b) {
-                const int c = a.folded.compare(b.folded);
-                if (c != 0) return ascending ? c < 0 : c > 0;
-                return a.sequence < b.sequence;
-            });
-            for (const TextKeyed& k : keyed) sortedTop_.push_back(k.entry);
+            SortTextColumn(item, ascending);
             return;
         }
     }
@@ -393,6 +442,64 @@ void ReportModel::SortTopLevel() {
         r->inSortedOrder_ = true;
         sortedTop_.push_back({r, r->hidden_});
     }
+}
+
+// The folded texts of the column go into one block of bytes, with no string
+// per record. A key carries the eight bytes after the prefix that every text
+// shares, most comparisons end there, and only ties read the block.
+void ReportModel::SortTextColumn(int item, bool ascending) {
+    struct TextKeyed {
+        uint64_t head;  // big-endian, so that integer order is byte order
+        size_t offset;
+        size_t length;
+        size_t place;
+        SortedEntry entry;
+    };
+    std::vector<TextKeyed> keyed;
+    keyed.reserve(records_.size());
+    std::string texts;
+    std::string scratch;
+    size_t shared = std::string::npos;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        ReportRecord& r = *records_[i];
+        const std::string_view caption = r.CaptionView(item, scratch);
+        const size_t offset = texts.size();
+        texts.resize(offset + caption.size());
+        for (size_t k = 0; k < caption.size(); ++k) texts[offset + k] = modeltext::LowerChar(caption[k]);
+        if (i == 0) {
+            shared = caption.size();
+        } else {
+            size_t k = 0;
+            const size_t limit = std::min(shared, caption.size());
+            while (k < limit && texts[offset + k] == texts[k]) ++k;
+            shared = k;
+        }
+        keyed.push_back({0, offset, caption.size(), i, {&r, r.hidden_}});
+        r.inSortedOrder_ = true;
+    }
+    for (TextKeyed& k : keyed) {
+        uint64_t head = 0;
+        for (size_t b = 0; b < 8; ++b) {
+            const size_t at = shared + b;
+            head = (head << 8) | (at < k.length ? static_cast<unsigned char>(texts[k.offset + at]) : 0u);
+        }
+        k.head = head;
+    }
+    auto less = [&](const TextKeyed& a, const TextKeyed& b) {
+        int c = 0;
+        if (a.head != b.head) {
+            c = a.head < b.head ? -1 : 1;
+        } else {
+            // The heads hide a shorter text's end behind zero bytes, so the
+            // whole texts decide.
+            c = std::string_view(texts).substr(a.offset, a.length).compare(
+                std::string_view(texts).substr(b.offset, b.length));
+        }
+        if (c != 0) return ascending ? c < 0 : c > 0;
+        return a.place < b.place;
+    };
+    std::sort(keyed.begin(), keyed.end(), less);
+    for (const TextKeyed& k : keyed) sortedTop_.push_back(k.entry);
 }
 
 std::vector<ReportRecord*> ReportModel::SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const {
@@ -458,23 +565,18 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         std::erase_if(sortedTop_, [&](const SortedEntry& e) { return leaving.Contains(e.record); });
     }
     SortInPlace(moved);
-    // Where each goes: binary searches over the whole order, so that the
-    // searches share their first probes, whose keys are made once.
+    // Where each goes: a binary search over the whole order, where only the
+    // moved record's keys are made; the probed records are compared where
+    // they hold their cells, with nothing copied or kept.
     const size_t old = sortedTop_.size();
     std::vector<size_t> positions(moved.size());
-    std::unordered_map<size_t, SortKeys> probed;
-    probed.reserve(moved.size() * 12);
-    auto keysAt = [&](size_t i) -> const SortKeys& {
-        auto it = probed.find(i);
-        if (it == probed.end()) it = probed.emplace(i, MakeSortKeys(*sortedTop_[i].record, sortKeys_)).first;
-        return it->second;
-    };
+    std::string scratch;
     for (size_t k = 0; k < moved.size(); ++k) {
         const SortKeys keys = MakeSortKeys(*moved[k], sortKeys_);
         size_t lo = 0, hi = old;
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            const int c = CompareSortKeys(keysAt(mid), keys, sortKeys_);
+            const int c = CompareRecordToKeys(*sortedTop_[mid].record, keys, sortKeys_, scratch);
             const bool before = c != 0 ? c < 0 : sortedTop_[mid].record->sequence_ < moved[k]->sequence_;
             if (before)
                 lo = mid + 1;

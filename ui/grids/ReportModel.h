@@ -45,8 +45,16 @@ public:
 
     // None when the record has no cell for that item index.
     virtual CellKind CellKindAt(int itemIndex) const = 0;
-    // The text the cell shows (a number cell's formatted value).
+    // The text the cell shows (a number cell's value formatted by
+    // gridtext::FormatFixed).
     virtual std::string Caption(int itemIndex) const = 0;
+    // The same text without a copy where the record holds it: the view stays
+    // valid until `scratch` or the record changes. Filtering and sorting a
+    // million rows read their captions through it.
+    virtual std::string_view CaptionView(int itemIndex, std::string& scratch) const {
+        scratch = Caption(itemIndex);
+        return scratch;
+    }
     // A number cell's value; 0 for other cells.
     virtual double Number(int itemIndex) const {
         (void)itemIndex;
@@ -258,6 +266,7 @@ private:
     std::vector<ReportRecord*> SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const;
     void SortInPlace(std::vector<ReportRecord*>& records) const;
     void SortTopLevel();
+    void SortTextColumn(int itemIndex, bool ascending);
     void Forget(ReportRecord* record);
     void MarkDirty(ReportRecord* record);
     bool FilterInputsChanged();

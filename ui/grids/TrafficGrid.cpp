@@ -166,6 +166,27 @@ std::string TransactionRow::Caption(int itemIndex) const {
     }
 }
 
+std::string_view TransactionRow::CaptionView(int itemIndex, std::string& scratch) const {
+    const TrafficColumnSpec* spec = Spec(itemIndex);
+    if (spec && spec->cell != TrafficCell::Number) {
+        const TransactionRecord& r = *entry_.record;
+        switch (spec->field) {
+            case GridField::Method: return *frozen_->method;
+            case GridField::Url:
+                if (!inConnection_) return r.Url;
+                break;
+            case GridField::Type: return r.ResponseContentType;
+            case GridField::Application: return frozen_->application->name;
+            case GridField::Domain: return *frozen_->domain;
+            case GridField::IpAddress: return *frozen_->ipAddress;
+            case GridField::User: return *frozen_->user;
+            default: break;
+        }
+    }
+    scratch = Caption(itemIndex);
+    return scratch;
+}
+
 std::string TransactionRow::ValueText(int itemIndex) const {
     const TrafficColumnSpec* spec = Spec(itemIndex);
     if (spec && spec->cell == TrafficCell::Application) return frozen_->application->fullText;

@@ -182,14 +182,13 @@ int main(int argc, char** argv) {
     grid.Grid().Populate();
 
     // Find in the request headers, beside a loop over the same bytes.
+    const auto transactionAt = [&](size_t row) -> const TransactionRecord* {
+        const RowEntry* e = grid.FindTransactionByRecord(model.ShownRowAt(row).Record);
+        return e ? e->record : nullptr;
+    };
     start = SettledNow();
-    const FindOutcome found = FindNextRow(
-        model.ShownRowCount(), 0,
-        [&](size_t row) {
-            const RowEntry* e = grid.FindTransactionByRecord(model.ShownRowAt(row).Record);
-            return e ? e->record : nullptr;
-        },
-        FindScope::HeadersOnly, {"zqx-last", false, false});
+    const FindOutcome found =
+        FindNextRow(model.ShownRowCount(), 0, transactionAt, FindScope::HeadersOnly, {"zqx-last", false, false});
     const double findMs = MsSince(start);
     start = SettledNow();
     size_t findLoopHits = 0;
@@ -202,13 +201,8 @@ int main(int argc, char** argv) {
 
     // Find in the bodies, beside a loop over the same blocks.
     start = SettledNow();
-    const FindOutcome foundBody = FindNextRow(
-        model.ShownRowCount(), 0,
-        [&](size_t row) {
-            const RowEntry* e = grid.FindTransactionByRecord(model.ShownRowAt(row).Record);
-            return e ? e->record : nullptr;
-        },
-        FindScope::ContentOnly, {"zqx-body", false, false});
+    const FindOutcome foundBody =
+        FindNextRow(model.ShownRowCount(), 0, transactionAt, FindScope::ContentOnly, {"zqx-body", false, false});
     const double findBodyMs = MsSince(start);
     start = SettledNow();
     size_t findBodyLoopHits = 0;

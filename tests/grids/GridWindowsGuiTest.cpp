@@ -146,15 +146,21 @@ public:
     mutable std::vector<const ReportRecord*> seen;
 };
 
-TEST(ReportViewWindow, OnlyTheRowsOnScreenOfAHundredThousandAreDrawn) {
-    CORVANE_REQUIRE_DISPLAY();
-    ReportModel model;
+// Columns "C0", "C1" and "C2" showing items 0 to 2.
+void AddThreeColumns(ReportModel& model, int width) {
     for (int i = 0; i < 3; ++i) {
         ReportColumn column;
         column.ItemIndex = i;
         column.Caption = "C" + std::to_string(i);
+        column.Width = width;
         model.AddColumn(column);
     }
+}
+
+TEST(ReportViewWindow, OnlyTheRowsOnScreenOfAHundredThousandAreDrawn) {
+    CORVANE_REQUIRE_DISPLAY();
+    ReportModel model;
+    AddThreeColumns(model, ReportColumn{}.Width);
     std::vector<ReportRecord*> rows;
     for (int i = 0; i < 100000; ++i)
         rows.push_back(&model.AddRecord(std::make_unique<ValueRecord>(std::vector<std::string>{
@@ -194,13 +200,7 @@ TEST(ReportViewWindow, OnlyTheRowsOnScreenOfAHundredThousandAreDrawn) {
 TEST(ReportViewWindow, PinnedRowsLieInStripsAboveAndBelowTheGridInItsColumns) {
     CORVANE_REQUIRE_DISPLAY();
     ReportModel model;
-    for (int i = 0; i < 3; ++i) {
-        ReportColumn column;
-        column.ItemIndex = i;
-        column.Caption = "C" + std::to_string(i);
-        column.Width = 120;
-        model.AddColumn(column);
-    }
+    AddThreeColumns(model, 120);
     std::vector<ReportRecord*> body;
     for (int i = 0; i < 200; ++i)
         body.push_back(&model.AddRecord(

@@ -42,7 +42,15 @@ Result<ReadyMarker> ReadyMarker::Create(const IpcPlace& place, std::string_view 
     if (path.empty()) return Fail("bad IPC object name: " + std::string(name));
     auto fd = OpenLockFile(place, path, true);
     if (!fd) return Fail(fd.error());
-    if (flock(fd.value().get(), LOCK_SH | LOCK_NB) != 0)
+    // A shared record lock on the whole file, held by this description. The
+    // test below asks the kernel about it without taking any lock itself:
+    // openers poll the marker every millisecond while a service starts, and
+    // a test that took the lock for an instant made the creator's own hold
+    // fail, or another test read a lock nobody held.
+    struct flock hold{};
+    hold.l_type = F_RDLCK;
+    hold.l_whence = SEEK_SET;
+    if (fcntl(fd.value().get(), F_OFD_SETLK, &hold) != 0)
         return Fail("cannot hold " + path + ": " + std::strerror(errno));
     ReadyMarker m;
     m.fd_ = std::move(fd).value();
@@ -51,7 +59,13 @@ Result<ReadyMarker> ReadyMarker::Create(const IpcPlace& place, std::string_view 
 
 bool ReadyMarker::IsLive(const IpcPlace& place, std::string_view name) {
     std::string path = place.PathOf(name);
-    return !path.empty() && TestLock(path) == GateState::HeldByOther;
+    if (path.empty()) return false;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return false;
+    struct flock probe{};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 Result<CaptureGate> CaptureGate::Create(const IpcPlace& place) {

@@ -13,9 +13,14 @@
 #include "platform/gui/GuiApp.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
+#include "rules/SettingsStorage.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/WxUiDispatcher.h"
+#include "ui/shell/commands/RulesCommands.h"
+#include "ui/shell/core/StartupRules.h"
+#include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/RulesStore.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
 
 namespace corvane::e2e {
 
@@ -38,16 +43,34 @@ protected:
         ConnectFrame(std::move(writer));
     }
 
+    // The frame publishing its rules as the program does: the settings.xml
+    // of the service's folders pushed at start, the service's answers taken
+    // by the rules exchange and every publish result handed to the frame.
+    void OpenFrameWithRules() {
+        ASSERT_TRUE(StartService());
+        ConnectFrame({}, true);
+    }
+
     // A new frame on the running service, as at the program's next start
     // after CloseFrame.
-    void ConnectFrame(EngineCommandSender::Writer writer = {}) {
+    void ConnectFrame(EngineCommandSender::Writer writer = {}, bool withRules = false) {
         IPCControllerClient& client = IPCControllerClient::Instance();
         ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
         dispatcher_ = std::make_unique<WxUiDispatcher>();
         user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
         context_ = std::make_unique<ShellContext>(
             ShellContext{client, rules_, *dispatcher_, prompts, *user_, false, std::move(writer)});
+        if (withRules) {
+            queue_ = std::make_unique<IpcSettingsDocumentQueue>(client);
+            exchange_ = std::make_unique<RulesExchange>(rules_, *queue_, *dispatcher_, exchangeHost_);
+            ASSERT_TRUE(client.HasSettingsResultChannel());
+            client.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
+            ASSERT_TRUE(PushStartupRules(rules_, *queue_, GetSettingsFilePath(RunMode::Embedded), false).startupSent);
+            publishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
+            context_->publishing = publishing_.get();
+        }
         frame = new CMainFrame(*context_);
+        exchangeHost_.frame = frame;
         ASSERT_TRUE(frame->CreateFrame());
         frame->Show();
         gui::ProcessPendingEvents();
@@ -57,8 +80,10 @@ protected:
         if (!frame) return;
         frame->Close(true);
         frame = nullptr;
+        exchangeHost_.frame = nullptr;
         gui::ProcessPendingEvents();
         IPCControllerClient::Instance().Disconnect();
+        exchange_.reset();
         dispatcher_.reset();
     }
 
@@ -74,7 +99,22 @@ protected:
     CMainFrame* frame = nullptr;
 
 private:
+    // As the program forwards them.
+    struct ExchangeHost final : RulesExchangeHost {
+        explicit ExchangeHost(test::ScriptedPrompts& p) : prompts(p) {}
+        void OnPublishResult(const RulesPublishResult& result) override {
+            if (frame) frame->OnPublishResult(result);
+        }
+        void ShowRulesError(const std::string& text) override { prompts.ShowError(text); }
+        test::ScriptedPrompts& prompts;
+        CMainFrame* frame = nullptr;
+    };
+
     RulesStore rules_;
+    ExchangeHost exchangeHost_{prompts};
+    std::unique_ptr<IpcSettingsDocumentQueue> queue_;
+    std::unique_ptr<RulesExchange> exchange_;
+    std::unique_ptr<ExchangeCatalogPublishing> publishing_;
     std::unique_ptr<WxUiDispatcher> dispatcher_;
     std::unique_ptr<Registry> user_;
     std::unique_ptr<ShellContext> context_;

@@ -179,5 +179,29 @@ TEST_F(PlatformIpcTest, ReadyMarkerIsLiveOnlyWhileItsCreatorHoldsIt) {
     EXPECT_FALSE(ReadyMarker::IsLive(place, "Chan_sig"));
 }
 
+// Openers poll the marker while the service makes it, and several openers
+// poll at once: a test must neither read another test as a holder nor make
+// the creator's hold fail.
+TEST_F(PlatformIpcTest, ReadyMarkerTestsRunningBesideItsCreationDisturbNothing) {
+    ASSERT_TRUE(ReadyMarker::Create(place, "Chan_sig").ok());  // the file stays, nobody holds it
+    std::atomic<bool> stop{false};
+    std::atomic<int> live{0};
+    std::vector<std::thread> testers;
+    for (int t = 0; t < 4; ++t)
+        testers.emplace_back([&] {
+            while (!stop.load())
+                if (ReadyMarker::IsLive(place, "Chan_sig")) ++live;
+        });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(live.exchange(0), 0) << "a test read another test as the creator";
+
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i)
+        if (!ReadyMarker::Create(place, "Chan_sig").ok()) ++refused;
+    stop.store(true);
+    for (std::thread& t : testers) t.join();
+    EXPECT_EQ(refused, 0) << "a creation refused because a test held the marker";
+}
+
 }  // namespace
 }  // namespace corvane

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
 #include "SessionFixtures.h"
 #include "ui/model/JsonCodec.h"
 #include "ui/model/SessionFile.h"
+#include "ui/model/HttpText.h"
 #include "ui/model/SessionTrafficWindow.h"
 
 namespace corvane {
@@ -135,6 +140,124 @@ TEST(TransactionJson, SizesAreClampedNotWrapped) {
     ASSERT_TRUE(WriteTransactionJson(r, o, nullptr));
     EXPECT_EQ(o["totalSize"].asInt(), INT_MAX);
     EXPECT_EQ(o["contentSize"].asInt(), INT_MAX);
+}
+
+// The text the exports write straight from a record, against the trees the
+// same records give: the JSON wrapper's styled text of WriteTransactionJson's
+// object and the compact print of WriteTransactionXml's element.
+struct WrittenRecordCase {
+    const char* name;
+    void (*fill)(HttpTransaction&);
+    void (*vary)(TransactionRecord&);
+};
+
+void NoChange(TransactionRecord&) {}
+
+void Empty(HttpTransaction&) {}
+
+void HostileText(TransactionRecord& r) {
+    r.User = "caf\xe9";                                          // Latin-1 as captured
+    r.App = "";                                                    // empty
+    r.Url = "http://h/\x01\x1f\x7f\"\\\t\r\n<&>'%";  // control bytes, quotes, entities
+    r.Comment = "\xff\xfe \xed\xa0\x80 \xc3";                    // never UTF-8
+    r.ExtraInfo = "?a=1&b=<2>";
+    r.StatusCode = "";
+    r.Scheme = std::string("ht\0tp", 5);                          // a NUL inside
+    r.ResponseContentType = "text/plain; charset=\"x\"";
+    r.Request.HeaderText = "GET / HTTP/1.1\r\nX-Bad: \xc3\x28 ]]> <![CDATA[ \\\r\n\r\n";
+    r.Response.HeaderText = "HTTP/1.1 200 OK\r\nX-Ctl: \x01\x02\r\n\r\n";
+    const std::string latin = "na\xefve ]]>";
+    r.Response.AddBlockCopy(40, latin.data(), static_cast<int>(latin.size()), 7);
+}
+
+void BigValues(TransactionRecord& r) {
+    r.Id = UINT32_MAX;
+    r.ClientId = UINT32_MAX;
+    r.ServerId = UINT32_MAX;
+    r.ProcessId = UINT32_MAX;
+    r.ProtocolVersion = INT_MIN;
+    r.Request.ContentSizeRaw = INT_MAX;
+    r.Response.ContentSizeRaw = INT_MAX;
+    r.Request.ContentSizeUnzip = INT_MIN;
+    r.Timings.conStart = INT64_MIN;
+    r.Timings.sendStart = INT64_MAX / 2;
+    r.Timings.recvEnd = INT64_MAX;
+    r.SseCapturedBytes = INT64_MAX;
+    r.SseCompletionReason = UINT32_MAX;
+    r.SseIssueFlags = UINT32_MAX;
+    const std::string big(100000, 'b');
+    r.Request.AddBlockCopy(41, big.data(), static_cast<int>(big.size()), INT64_MAX);
+}
+
+void EmptyBodies(TransactionRecord& r) {
+    r.Request.AddBlockCopy(42, nullptr, 0, 0);
+    r.Response.AddBlockCopy(43, "", 0, 0);
+}
+
+const WrittenRecordCase kWrittenRecordCases[] = {
+    {"plain", test::FillPlain, NoChange},
+    {"chunked gzip", test::FillChunkedGzip, NoChange},
+    {"binary", test::FillBinary, NoChange},
+    {"websocket", test::FillWebSocket, NoChange},
+    {"sse", test::FillSse, NoChange},
+    {"grpc", test::FillGrpc, NoChange},
+    {"no response", test::FillNoResponse, NoChange},
+    {"empty record", Empty, NoChange},
+    {"hostile text", test::FillPlain, HostileText},
+    {"big values", test::FillGrpc, BigValues},
+    {"empty bodies", test::FillSse, EmptyBodies},
+};
+
+std::string WithIndent(const std::string& text, const std::string& base) {
+    std::string out;
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\n') out += base;
+    }
+    return out;
+}
+
+std::string G17(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+TEST(TransactionText, WrittenFromTheRecordAsTheTreesText) {
+    SessionTrafficWindow window;
+    window.WindowStart = 7;  // offsets with no short decimal form
+    for (const WrittenRecordCase& c : kWrittenRecordCases) {
+        SCOPED_TRACE(c.name);
+        TransactionRecord r;
+        FillRecord(r, c.fill);
+        c.vary(r);
+        const SessionTrafficWindow* const windows[] = {nullptr, &window};
+        for (const SessionTrafficWindow* w : windows) {
+            Json::Value tree(Json::objectValue);
+            ASSERT_TRUE(WriteTransactionJson(r, tree, w));
+            const std::string styled = JsonCodec::WriteStyled(tree).value();
+            for (const std::string base : {"", "   "}) {
+                std::string text = "kept";
+                ASSERT_TRUE(AppendTransactionJson(r, w, base, text));
+                EXPECT_EQ(text, "kept" + WithIndent(styled, base));
+            }
+
+            tinyxml2::XMLDocument doc;
+            tinyxml2::XMLElement* http = doc.NewElement("Http");
+            doc.InsertEndChild(http);
+            ASSERT_TRUE(WriteTransactionXml(r, http, w));
+            tinyxml2::XMLPrinter printer(nullptr, true);
+            doc.Print(&printer);
+            std::string text = "kept";
+            ASSERT_TRUE(AppendTransactionXml(r, w, text));
+            EXPECT_EQ(text, "kept" + std::string(printer.CStr()));
+            // The computed numbers as "%.17g" writes them.
+            const double offset = w ? static_cast<double>(r.Timings.sendStart - w->WindowStart) / 1000.0 : 0.0;
+            EXPECT_STREQ(http->Attribute("Offset"), G17(offset).c_str());
+            EXPECT_STREQ(http->Attribute("Duration"), G17(GetTransactionDuration(&r)).c_str());
+            EXPECT_STREQ(http->Attribute("Speed"), G17(GetTransactionSpeed(&r)).c_str());
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "transfer/AllocationRuns.h"
 #include "transfer/ArchiveFixtures.h"
+#include "transfer/FiddlerFixtures.h"
 
 namespace corvane {
 namespace {
@@ -13,14 +14,8 @@ namespace {
 using test::ArchiveFolder;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kContentTypes =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types "
-    "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"htm\" "
-    "ContentType=\"text/html\" /><Default Extension=\"xml\" ContentType=\"application/xml\" /><Default "
-    "Extension=\"txt\" ContentType=\"text/plain\" /></Types>";
-const std::string kMetadata =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><Session SID=\"1\"><SessionTimers ClientConnected=\"x\" />"
-    "<PipeInfo /><SessionFlags><SessionFlag N=\"x-builder-inspect\" V=\"0\" /></SessionFlags></Session>";
+const std::string& kContentTypes = test::kComposerContentTypes;
+const std::string& kMetadata = test::kComposerMetadata;
 
 Entries Session(const std::string& number, const std::string& request, const std::string& response = "") {
     return {{"raw/" + number + "_c.txt", request}, {"raw/" + number + "_s.txt", response},

@@ -159,5 +159,48 @@ TEST_F(PendingImportTest, SessionsOnlyAndRefusedResults) {
     EXPECT_EQ(publisher.Calls, 0);
 }
 
+// What the wizard is told once a commit has ended: the parts that succeeded,
+// their flags and the outcome in the low byte.
+TEST_F(PendingImportTest, EndedCommitsSummariseTheirParts) {
+    struct Case {
+        const char* name;
+        bool withRules;
+        PublishCode answer;  // Nothing: sessions only, nothing published
+        bool takeSessions;
+        ImportParts parts;
+        uint32_t count;
+        uint32_t bits;
+    } cases[] = {
+        {"rules and sessions accepted", true, PublishCode::Adopted, true, {true, false, true}, 2,
+         kImportRulesApplied | kImportSessionsAdded},
+        {"saved requests ride on the rules' catalog", true, PublishCode::Adopted, true, {true, true, true}, 3,
+         kImportRulesApplied | kImportSavedRequestsApplied | kImportSessionsAdded},
+        {"a refused catalog drops the sessions", true, PublishCode::NotApplied, false, {true, true, true}, 0,
+         kImportRulesFailed | kImportSavedRequestsFailed | kImportSessionsFailed | 2},
+        {"sessions that never entered the store", true, PublishCode::Adopted, false, {true, false, true}, 1,
+         kImportRulesApplied | kImportSessionsFailed | 1},
+        {"sessions only", false, PublishCode::Nothing, true, {false, false, true}, 1, kImportSessionsAdded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportResult result = Run(c.withRules);
+        PendingImport pending(publisher);
+        pending.Commit(*result.Plan, result.Rules.get(), result.Sessions.get(), false);
+        if (c.answer != PublishCode::Nothing) pending.OnSettingsApplied(Answer(c.answer));
+        std::vector<std::unique_ptr<HttpTransaction>> taken;
+        if (c.takeSessions) {
+            ASSERT_TRUE(pending.TakeSessions(taken));
+        }
+        const ImportPartsOutcome outcome = SummariseImportParts(pending, c.parts);
+        EXPECT_EQ(outcome.Count, c.count);
+        EXPECT_EQ(outcome.Bits, c.bits);
+    }
+    ImportResult result = Run(true);
+    const ImportParts parts = ImportParts::Of(*result.Plan);
+    EXPECT_TRUE(parts.rules);
+    EXPECT_FALSE(parts.savedRequests);
+    EXPECT_TRUE(parts.sessions);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -237,12 +238,14 @@ private:
 // on its element's line), into an XmlOutput.
 class StreamSink final : public XmlSink {
 public:
-    explicit StreamSink(XmlOutput& out) : out_(out) {}
+    // Compact: what the printer prints in its compact form, no line breaks
+    // and no indentation.
+    explicit StreamSink(XmlOutput& out, bool compact = false) : out_(out), compact_(compact) {}
 
     void Open(const char* name) override {
         SealElement();
         stack_.push_back(name);
-        if (textDepth_ < 0 && !firstElement_) {
+        if (!compact_ && textDepth_ < 0 && !firstElement_) {
             out_.Put('\n');
             Indent(depth_);
         }
@@ -293,7 +296,7 @@ public:
         if (elementJustOpened_) {
             out_.Write("/>", 2);
         } else {
-            if (textDepth_ < 0) {
+            if (!compact_ && textDepth_ < 0) {
                 out_.Put('\n');
                 Indent(depth_);
             }
@@ -302,7 +305,7 @@ public:
             out_.Put('>');
         }
         if (textDepth_ == depth_) textDepth_ = -1;
-        if (depth_ == 0) out_.Put('\n');
+        if (depth_ == 0 && !compact_) out_.Put('\n');
         elementJustOpened_ = false;
     }
 
@@ -322,6 +325,7 @@ private:
     }
 
     XmlOutput& out_;
+    const bool compact_;
     std::vector<const char*> stack_;
     int depth_ = 0;
     int textDepth_ = -1;
@@ -404,9 +408,16 @@ void WriteSseEventsTo(XmlSink& sink, const std::vector<SseEvent>& events) {
     sink.Close();
 }
 
+void WriteExtraAttributes(XmlSink& sink, const std::vector<ExtraXmlAttributes::Attribute>* attributes) {
+    if (!attributes) return;
+    for (const ExtraXmlAttributes::Attribute& a : *attributes) sink.Attribute(a.name, a.value);
+}
+
 // Fills the current element (an "Http") with the transaction's attributes
-// and its Timings, Request and Response children.
-bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnly) {
+// and its Timings, Request and Response children; an export's own
+// attributes follow each element's.
+bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnly,
+                        const ExtraXmlAttributes* extra = nullptr) {
     sink.Number("Id", t.Id);
     sink.Number("ClientId", t.ClientId);
     sink.Number("ServerId", t.ServerId);
@@ -441,6 +452,7 @@ bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnl
     sink.Number("IsModified", t.IsModified);
     sink.Number("IsWebsocket", t.IsWebsocket);
     sink.Number("IsBookmarked", t.IsBookmarked);
+    WriteExtraAttributes(sink, extra ? &extra->http : nullptr);
 
     sink.Open("Timings");
     sink.Number("conStart", t.Timings.conStart);
@@ -460,6 +472,7 @@ bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnl
     if (!t.GrpcEncoding.empty()) sink.Escaped("GrpcEncoding", t.GrpcEncoding);
     if (!t.GrpcAcceptEncoding.empty()) sink.Escaped("GrpcAcceptEncoding", t.GrpcAcceptEncoding);
     if (t.RequestGrpcMessageCount > 0) sink.Number("GrpcMessageCount", t.RequestGrpcMessageCount);
+    WriteExtraAttributes(sink, extra ? &extra->request : nullptr);
     sink.CdataElement("Header", t.Request.HeaderText);
     if (!t.RequestMetadataRaw.empty()) sink.CdataElement("MetadataRaw", t.RequestMetadataRaw);
     if (!headersOnly) {
@@ -476,6 +489,7 @@ bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnl
     if (!t.GrpcStatus.empty()) sink.Escaped("GrpcStatus", t.GrpcStatus);
     if (!t.GrpcStatusMessage.empty()) sink.Escaped("GrpcMessage", t.GrpcStatusMessage);
     if (t.ResponseGrpcMessageCount > 0) sink.Number("GrpcMessageCount", t.ResponseGrpcMessageCount);
+    WriteExtraAttributes(sink, extra ? &extra->response : nullptr);
     sink.CdataElement("Header", t.Response.HeaderText);
     if (!t.ResponseMetadataRaw.empty()) sink.CdataElement("MetadataRaw", t.ResponseMetadataRaw);
     if (!t.TrailersRaw.empty()) sink.CdataElement("TrailersRaw", t.TrailersRaw);
@@ -1443,9 +1457,28 @@ void ReadSseEvents(const XMLElement* response, std::vector<SseEvent>& events, in
     if (reader.Start()) (void)reader.ReadSseEvents(events);
 }
 
-bool WriteTransactionElement(const HttpTransaction& t, XMLElement* http, bool headersOnly) {
+bool WriteTransactionElement(const HttpTransaction& t, XMLElement* http, bool headersOnly,
+                             const ExtraXmlAttributes* extra) {
     DomSink sink(http);
-    return WriteTransactionTo(sink, t, headersOnly);
+    return WriteTransactionTo(sink, t, headersOnly, extra);
+}
+
+bool AppendCompactTransactionElement(const HttpTransaction& t, const ExtraXmlAttributes* extra, std::string& text) {
+    const size_t before = text.size();
+    XmlOutput out;
+    out.Text().swap(text);
+    bool written = false;
+    try {
+        StreamSink sink(out, true);
+        sink.Open("Http");
+        written = WriteTransactionTo(sink, t, false, extra);
+        if (written) sink.Close();
+    } catch (const std::bad_alloc&) {
+        written = false;
+    }
+    text.swap(out.Text());
+    if (!written) text.resize(before);
+    return written;
 }
 
 bool ReadTransactionElement(HttpTransaction& t, const XMLElement* http, bool headersOnly, int version,

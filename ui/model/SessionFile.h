@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/model/HttpTransaction.h"
 
@@ -42,7 +43,27 @@ std::string SaveSessionToString(const TransactionList& transactions);
 bool LoadSessionFile(TransactionList& transactions, const std::string& path, std::string* error = nullptr);
 bool LoadSessionFromString(TransactionList& transactions, std::string_view text, std::string* error = nullptr);
 
-bool WriteTransactionElement(const HttpTransaction& transaction, tinyxml2::XMLElement* element, bool headersOnly);
+// Attributes an export adds to the session form's elements, each list
+// written after the element's own attributes: on "Http", on its "Request" and
+// on its "Response". Values are the attribute text, escaped for XML when
+// written.
+struct ExtraXmlAttributes {
+    struct Attribute {
+        const char* name;
+        std::string value;
+    };
+    std::vector<Attribute> http;
+    std::vector<Attribute> request;
+    std::vector<Attribute> response;
+};
+
+bool WriteTransactionElement(const HttpTransaction& transaction, tinyxml2::XMLElement* element, bool headersOnly,
+                             const ExtraXmlAttributes* extra = nullptr);
+// The "Http" element WriteTransactionElement fills (bodies included), in the
+// bytes the compact printer gives for it, appended to `text` without a
+// document. False, with `text` as it was, where that fails.
+bool AppendCompactTransactionElement(const HttpTransaction& transaction, const ExtraXmlAttributes* extra,
+                                     std::string& text);
 bool ReadTransactionElement(HttpTransaction& transaction, const tinyxml2::XMLElement* element, bool headersOnly,
                             int version, std::string* error = nullptr);
 

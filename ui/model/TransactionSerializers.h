@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/model/HttpTransaction.h"
@@ -21,7 +22,17 @@ struct TransactionRecord;
 
 bool WriteTransactionXml(const TransactionRecord& record, tinyxml2::XMLElement* http,
                          const SessionTrafficWindow* window);
+// The "Http" element WriteTransactionXml fills, in the bytes the compact
+// printer gives for it, appended to `text` without a document. False, with
+// `text` as it was, where WriteTransactionXml fails.
+bool AppendTransactionXml(const TransactionRecord& record, const SessionTrafficWindow* window, std::string& text);
 bool WriteTransactionJson(const TransactionRecord& record, Json::Value& object, const SessionTrafficWindow* window);
+// The styled text of the object WriteTransactionJson fills, written straight
+// from the record and appended to `text`, every line after the first starting
+// with `baseIndent`; the same bytes JsonCodec::WriteStyled gives for that
+// object. False, with `text` as it was, where WriteTransactionJson fails.
+bool AppendTransactionJson(const TransactionRecord& record, const SessionTrafficWindow* window,
+                           std::string_view baseIndent, std::string& text);
 
 bool WriteContentBlocksJson(Json::Value& array, const TransactionMessage& message);
 void WriteGrpcMessagesJson(Json::Value& array, const std::vector<GrpcMessage>& messages);

@@ -104,7 +104,7 @@ bool CCorvaneApp::InitInstance() {
     }
     prompts_.SetOwner(frame_);
     rulesHost_->onPublish = [this](const RulesPublishResult& result) {
-        if (frame_ && frame_->ShellCommandHandlers()) frame_->ShellCommandHandlers()->OnPublishResult(result);
+        if (frame_) frame_->OnPublishResult(result);
     };
     frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         event.Skip();

@@ -52,6 +52,7 @@
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
 #include "ui/views/gui/PaneHttpView.h"
 #include "ui/transfer/gui/TransferCommands.h"
+#include "ui/shell/MainFrameImport.h"
 
 namespace corvane {
 namespace {
@@ -112,7 +113,6 @@ const char kSaveFailedText[] = "Unable to save data.";
 const char kReplaceQuestion[] = "The captured data will be replaced by the imported data. Continue?";
 const char kLoadFailedText[] = "The selected session file could not be imported.\nPlease select a valid session file.";
 const char kSelectionText[] = "Please select one native XML session, or only SAZ/HAR files.";
-const char kImportUnavailableText[] = "The selected archives could not be imported.";
 
 }  // namespace
 
@@ -120,7 +120,7 @@ class CMainFrame::TransferHost final : public TransferCommandHost {
 public:
     explicit TransferHost(CMainFrame& frame) : frame_(frame) {}
 
-    bool ImportBusy() const override { return frame_.replaying_; }
+    bool ImportBusy() const override { return frame_.replaying_ || frame_.ImportPending(); }
     bool StoreHasRecords() const override { return frame_.store_.size() != 0; }
     const RulesCatalog& Catalog() const override { return frame_.context_.rules.Catalog; }
     uint64_t NextImportSerial() override { return ++frame_.importSerial_; }
@@ -868,8 +868,7 @@ void CMainFrame::LoadSessions() {
             context_.prompts.ShowError(kSelectionText);
             return;
         case SessionLoadPlan::Kind::Import:
-            // The archive import comes with its own component.
-            context_.prompts.ShowError(kImportUnavailableText);
+            ImportSessionSources(plan.sources);
             return;
         case SessionLoadPlan::Kind::Native:
             break;
@@ -1484,8 +1483,11 @@ void CMainFrame::OnFrameActivate(wxActivateEvent& event) {
     if (!shutDown_) SetApplicationActive(event.GetActive());
 }
 
+TransferCommandHost& CMainFrame::TransferCommandsHost() { return *transfer_; }
+
 void CMainFrame::RegisterTransferCommands() {
     transfer_ = std::make_unique<TransferHost>(*this);
+    RegisterImportCommands();
     const auto idle = [this] { return CommandState{!replaying_, false}; };
     const auto withRows = [this] { return CommandState{!replaying_ && store_.size() != 0, false}; };
     for (int id : {kCmdImportHar, kCmdImportSaz, kCmdImportLogs})

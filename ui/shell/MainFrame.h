@@ -15,6 +15,7 @@ class wxMenu;
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ipc/IpcController.h"
 #include "ui/model/capture/CaptureSink.h"
@@ -38,6 +39,12 @@ class CStructureDlg;
 class CThemedMessageBar;
 class CShellCommands;
 class CatalogPublishing;
+class CFiddlerClassicImportDlg;
+struct ImportPlan;
+struct ImportResult;
+struct RulesPublishResult;
+struct SessionSource;
+class TransferCommandHost;
 struct HttpFilterRule;
 namespace gui { class DockingManager; }
 class McpFrameHost;
@@ -232,6 +239,21 @@ public:
     // compare, quick rules...); null until the frame is created.
     CShellCommands* ShellCommandHandlers() const { return shellCommands_.get(); }
 
+    // Imports (MainFrameImport.cpp). The session load's archives take the
+    // SAZ and HAR commands' road.
+    void ImportSessionSources(const std::vector<SessionSource>& sources);
+    // The Fiddler Classic import wizard (33611), modal over the frame.
+    void OpenFiddlerClassicImport();
+    // The wizard's prepared import: false when it is refused (another import
+    // pending, nothing to import, a result that does not match its plan, the
+    // publisher busy); else the commit has started and the wizard waits.
+    bool StartImportApply(std::shared_ptr<const ImportPlan> plan, ImportResult result,
+                          CFiddlerClassicImportDlg* wizard);
+    // Every publisher result: the application commands' handling, then the
+    // import waiting for the service.
+    void OnPublishResult(const RulesPublishResult& result);
+    bool ImportPending() const;
+
 private:
     // TimerBackend: one toolkit timer per frame timer id.
     bool SetTimer(int id, uint32_t ms) override;
@@ -315,6 +337,13 @@ private:
     uint64_t importSerial_ = 0;
     RowMenuPopup rowMenuPopup_;
     void RegisterTransferCommands();
+    // The wizard's commit waiting for the service (MainFrameImport.cpp).
+    struct ImportCommit;
+    std::unique_ptr<ImportCommit> importCommit_;
+    void RegisterImportCommands();
+    TransferCommandHost& TransferCommandsHost();
+    void FinishPendingImport();
+    void OnImportPublishResult(const RulesPublishResult& result);
     void BeginReplay();
     void EndReplay();
 };

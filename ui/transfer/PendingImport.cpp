@@ -100,4 +100,25 @@ bool PendingImport::TakeSessions(std::vector<std::unique_ptr<HttpTransaction>>& 
     return taken;
 }
 
+ImportPartsOutcome SummariseImportParts(const PendingImport& pending, const ImportParts& parts) {
+    ImportPartsOutcome out;
+    uint32_t present = 0;
+    auto part = [&](bool carried, bool succeeded, uint32_t applied, uint32_t failed) {
+        if (!carried) return;
+        ++present;
+        if (succeeded) {
+            ++out.Count;
+            out.Bits |= applied;
+        } else {
+            out.Bits |= failed;
+        }
+    };
+    const bool rulesAccepted = pending.RulesOutcome() == 2;
+    part(parts.rules, rulesAccepted, kImportRulesApplied, kImportRulesFailed);
+    part(parts.savedRequests, rulesAccepted, kImportSavedRequestsApplied, kImportSavedRequestsFailed);
+    part(parts.sessions, pending.SessionsOutcome() == 2, kImportSessionsAdded, kImportSessionsFailed);
+    out.Bits |= out.Count == present ? 0u : out.Count == 0 ? 2u : 1u;
+    return out;
+}
+
 }  // namespace corvane

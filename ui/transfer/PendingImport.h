@@ -83,4 +83,34 @@ private:
     uint8_t activatesProfile_ = 0;
 };
 
+// The parts an import carries: rules, saved requests, sessions.
+struct ImportParts {
+    bool rules = false;
+    bool savedRequests = false;
+    bool sessions = false;
+    static ImportParts Of(const ImportPlan& plan) {
+        return {plan.HasRules(), !plan.SavedRequests.empty(), !plan.Sessions.empty()};
+    }
+};
+
+// The flags the wizard is told once a commit has ended, besides the outcome
+// in the low byte: 0 every present part succeeded, 1 some, 2 none.
+inline constexpr uint32_t kImportSessionsAdded = 0x100;
+inline constexpr uint32_t kImportRulesApplied = 0x200;
+inline constexpr uint32_t kImportSavedRequestsApplied = 0x400;
+inline constexpr uint32_t kImportSessionsFailed = 0x10000;
+inline constexpr uint32_t kImportRulesFailed = 0x20000;
+inline constexpr uint32_t kImportSavedRequestsFailed = 0x40000;
+
+struct ImportPartsOutcome {
+    uint32_t Count = 0;  // parts that succeeded
+    uint32_t Bits = 0;
+};
+
+// An ended commit (Finished or Failed): the rules outcome covers the rules
+// and the saved requests, which one catalog carries; sessions count only
+// once they entered the store, so sessions dropped with a refused catalog
+// are a failed part.
+ImportPartsOutcome SummariseImportParts(const PendingImport& pending, const ImportParts& parts);
+
 }  // namespace corvane

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <random>
 #include <span>
 
 #include "transfer/export/ExportFixtures.h"
 #include "ui/model/JsonCodec.h"
 #include "ui/model/SessionTrafficWindow.h"
 #include "ui/model/TransactionSerializers.h"
-#include "ui/transfer/export/StyledJson.h"
+#include "ui/model/StyledJson.h"
 
 namespace corvane {
 namespace {
@@ -58,6 +61,27 @@ TEST(StyledJsonTest, SameBytesAsTheWrappersStyledWriter) {
             ASSERT_TRUE(AppendStyledJson(v, base, out));
             EXPECT_EQ(out, "prefix" + Reference(v, base)) << Reference(v, base);
         }
+    }
+}
+
+TEST(StyledJsonTest, DoublesAsTheLibraryWritesThem) {
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.5, 0.1, 1.0 / 3, 1e15, 1e16, 1e17, 1e21, 1e22,
+                                  123456789012345678.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+                                  1e-5, 1e-7, 0.001, 42.31770833333334,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 bits(20261214);
+    while (values.size() < 3000) {
+        const uint64_t pattern = bits();
+        double d;
+        std::memcpy(&d, &pattern, sizeof d);
+        values.push_back(d);
+    }
+    for (double d : values) {
+        std::string out;
+        ASSERT_TRUE(AppendStyledJson(Json::Value(d), "", out));
+        ASSERT_EQ(out, Reference(Json::Value(d), "")) << std::hexfloat << d;
     }
 }
 

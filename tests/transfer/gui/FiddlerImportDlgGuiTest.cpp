@@ -18,25 +18,11 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
 #include "toolkit/MemoryProfile.h"
-#include "ui/model/Base64.h"
+#include "transfer/FiddlerFixtures.h"
 #include "ui/toolkit/AppTheme.h"
 
 namespace corvane {
 namespace {
-
-std::string AutoResponder() {
-    std::string rules;
-    for (const char* match : {"a", "b"})
-        rules += std::string("<ResponseRule Match=\"") + match +
-                 "\" Action=\"*200-%USERPROFILE%\\Documents\\Fiddler2\\Captures\\x.saz#raw/12_s.txt\" "
-                 "Enabled=\"true\" Headers=\"" +
-                 EncodeBase64("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n") + "\" Body=\"" +
-                 EncodeBase64("hello") + "\" />";
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<AutoResponder LastSave=\"2026-12-14T10:00:00\" "
-           "FiddlerVersion=\"5.0\">\r\n  <State Enabled=\"true\" AcceptAllConnects=\"false\" Fallthrough=\"false\" "
-           "UseLatency=\"false\">\r\n" +
-           rules + "\r\n  </State>\r\n</AutoResponder>";
-}
 
 class FiddlerImportDlgGuiTest : public ::testing::TestWithParam<int> {
 protected:
@@ -45,7 +31,7 @@ protected:
         profile_.values["Theme"] = GetParam();
         const std::string root = home / "Documents/Fiddler2";
         std::filesystem::create_directories(root + "/Captures/Requests");
-        std::ofstream(root + "/AutoResponder.xml") << AutoResponder();
+        std::ofstream(root + "/AutoResponder.xml") << test::AutoResponderXml({"a", "b"});
         std::ofstream(root + "/Captures/Requests/ComposerHistory.raz") << "not an archive";
         catalog_ = std::make_shared<RulesCatalog>();
         catalog_->ResetToSingleProfile("Default");

@@ -23,6 +23,12 @@ RulesPublishResult ExchangeCatalogPublishing::ReplaceCurrentCatalog(const RulesC
     return exchange_.ReplaceCurrentCatalog(replacement, kind);
 }
 
+RulesPublishResult ExchangeCatalogPublishing::ReplaceCatalog(const RulesCatalog& replacement, PublishKind kind,
+                                                             bool raiseGeneration, uint64_t expectedRevision,
+                                                             uint64_t expectedGeneration) {
+    return exchange_.ReplaceCatalog(replacement, kind, raiseGeneration, expectedRevision, expectedGeneration);
+}
+
 bool ExchangeCatalogPublishing::PublisherIdle() const {
     return exchange_.Publisher().Phase() == PublishPhase::Idle;
 }

@@ -47,6 +47,10 @@ public:
     virtual ~CatalogPublishing() = default;
     virtual RulesPublishResult PublishCatalog(const std::string& profileId) = 0;
     virtual RulesPublishResult ReplaceCurrentCatalog(const RulesCatalog& replacement, PublishKind kind) = 0;
+    // An import's catalog, refused unless the store still holds the revision
+    // pair the import was planned on.
+    virtual RulesPublishResult ReplaceCatalog(const RulesCatalog& replacement, PublishKind kind, bool raiseGeneration,
+                                              uint64_t expectedRevision, uint64_t expectedGeneration) = 0;
     // False while a step still waits for the service.
     virtual bool PublisherIdle() const = 0;
 };
@@ -58,6 +62,8 @@ public:
     explicit ExchangeCatalogPublishing(RulesExchange& exchange) : exchange_(exchange) {}
     RulesPublishResult PublishCatalog(const std::string& profileId) override;
     RulesPublishResult ReplaceCurrentCatalog(const RulesCatalog& replacement, PublishKind kind) override;
+    RulesPublishResult ReplaceCatalog(const RulesCatalog& replacement, PublishKind kind, bool raiseGeneration,
+                                      uint64_t expectedRevision, uint64_t expectedGeneration) override;
     bool PublisherIdle() const override;
 
 private:

@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <json/value.h>
-#include <tinyxml2.h>
-
 #include <cstring>
 #include <functional>
 
@@ -15,11 +12,9 @@
 #include "platform/base/UniqueFd.h"
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/ContentClassification.h"
-#include "ui/model/JsonCodec.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/model/TransactionSerializers.h"
 #include "ui/toolkit/Tokenizer.h"
-#include "ui/transfer/export/StyledJson.h"
 
 namespace corvane {
 namespace {
@@ -211,15 +206,16 @@ Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> e
     return written ? written : WriteFailure(path, written.error());
 }
 
-// XML and JSON are streamed one record at a time, so memory stays that of
-// one record whatever the session's size; a record the serializer refuses
-// ends the export inside the atomic replace, leaving any earlier file.
-// `element` gives one record's text, separator included; `open` and `close`
-// frame the records, `empty` stands for a list without any.
-using RecordText = std::function<Result<std::string>(const TransactionRecord& record, bool first)>;
+// XML and JSON are streamed one record at a time, written straight from
+// the record without a tree, so memory stays that of one record whatever the
+// session's size; a record the serializer refuses ends the export inside the
+// atomic replace, leaving any earlier file. `element` appends one record's
+// text, separator included; `open` and `close` frame the records, `empty`
+// stands for a list without any.
+using RecordText = std::function<bool(const TransactionRecord& record, bool first, std::string& text)>;
 
 Status StreamRecords(const std::string& path, std::span<const TransactionRecord* const> records,
-                     std::string_view open, std::string_view close, std::string_view empty,
+                     std::string_view open, std::string_view close, std::string_view empty, std::string_view format,
                      const RecordText& element) {
     AtomicWriteOptions options;
     options.mode = kExportFileMode;
@@ -229,27 +225,25 @@ Status StreamRecords(const std::string& path, std::span<const TransactionRecord*
             // Records are small: they go out in large writes, not one each.
             constexpr size_t kWriteChunk = 1 << 20;
             std::string pending;
+            pending.reserve(kWriteChunk * 2);
             auto flush = [&]() -> Status {
                 if (!WriteAll(fd, pending.data(), pending.size())) return Fail(ErrnoText(errno));
                 pending.clear();
                 return {};
             };
-            auto put = [&](std::string_view text) -> Status {
-                pending += text;
-                return pending.size() >= kWriteChunk ? flush() : Status{};
-            };
             bool any = false;
             for (const TransactionRecord* record : records) {
                 if (!record) continue;
-                Result<std::string> text = element(*record, !any);
-                if (!text) return Fail(text.error());
-                if (!any) {
-                    if (Status s = put(open); !s) return s;
-                    any = true;
+                if (!any) pending += open;
+                if (!element(*record, !any, pending))
+                    return Fail("transaction " + std::to_string(record->Id) + " could not be written as " +
+                                std::string(format));
+                any = true;
+                if (pending.size() >= kWriteChunk) {
+                    if (Status s = flush(); !s) return s;
                 }
-                if (Status s = put(text.value()); !s) return s;
             }
-            if (Status s = put(any ? close : empty); !s) return s;
+            pending += any ? close : empty;
             return flush();
         },
         options);
@@ -258,44 +252,20 @@ Status StreamRecords(const std::string& path, std::span<const TransactionRecord*
 
 Status ExportSessionXml(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
                         const std::string& path) {
-    // One document and printer serve every record in turn.
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    tinyxml2::XMLPrinter printer(nullptr, true);
-    return StreamRecords(path, records, "<HTTPData>", "</HTTPData>", "<HTTPData/>",
-                         [&](const TransactionRecord& record, bool) -> Result<std::string> {
-                             // The element printed alone by the compact printer is
-                             // the text the whole document would hold.
-                             document.Clear();
-                             printer.ClearBuffer();
-                             tinyxml2::XMLElement* http = document.NewElement("Http");
-                             document.InsertEndChild(http);
-                             if (!WriteTransactionXml(record, http, window))
-                                 return Fail("transaction " + std::to_string(record.Id) +
-                                             " could not be written as XML");
-                             document.Print(&printer);
-                             return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+    return StreamRecords(path, records, "<HTTPData>", "</HTTPData>", "<HTTPData/>", "XML",
+                         [&](const TransactionRecord& record, bool, std::string& text) {
+                             return AppendTransactionXml(record, window, text);
                          });
 }
 
 Status ExportSessionJson(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
                          const std::string& path) {
-    return StreamRecords(path, records, "[\n   ", "\n]", "[]",
-                         [&](const TransactionRecord& record, bool first) -> Result<std::string> {
-                             Json::Value object(Json::objectValue);
-                             if (!WriteTransactionJson(record, object, window))
-                                 return Fail("transaction " + std::to_string(record.Id) +
-                                             " could not be written as JSON");
-                             // The array's styled layout: each element on lines
-                             // of its own, indented one level.
-                             std::string element = first ? std::string() : std::string(",\n   ");
-                             if (AppendStyledJson(object, "   ", element)) return element;
-                             Result<std::string> text = JsonCodec::WriteStyled(object);
-                             if (!text) return text;
-                             for (char c : text.value()) {
-                                 element.push_back(c);
-                                 if (c == '\n') element += "   ";
-                             }
-                             return element;
+    // The array's styled layout: each element on lines of its own, indented
+    // one level.
+    return StreamRecords(path, records, "[\n   ", "\n]", "[]", "JSON",
+                         [&](const TransactionRecord& record, bool first, std::string& text) {
+                             if (!first) text += ",\n   ";
+                             return AppendTransactionJson(record, window, "   ", text);
                          });
 }
 

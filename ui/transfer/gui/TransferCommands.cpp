@@ -25,17 +25,25 @@ void ImportSessionFilesCommand(int commandId, TransferCommandHost& host, gui::Pr
     std::optional<std::vector<std::string>> paths =
         prompts.PickOpenFiles(har ? "Import from HAR" : "Import from SAZ", types, true);
     if (!paths || paths->empty()) return;
+    std::vector<SessionFileChoice> files;
+    for (const std::string& path : *paths) files.push_back({har ? ImportSourceKind::Har : ImportSourceKind::Saz, path});
+    ImportSessionFiles(files, host, prompts);
+}
+
+void ImportSessionFiles(const std::vector<SessionFileChoice>& files, TransferCommandHost& host,
+                        gui::Prompts& prompts) {
+    if (files.empty()) return;
     if (host.ImportBusy()) {
-        prompts.ShowError("Another import is in progress. Try again when it has completed.");
+        prompts.ShowError(kImportBusyText);
         return;
     }
     if (!ConfirmReplace(host, prompts)) return;
 
     ImportRequest request;
     request.RequestSerial = host.NextImportSerial();
-    for (const std::string& path : *paths)
-        request.Sources.push_back({static_cast<uint32_t>(request.Sources.size() + 1),
-                                   static_cast<uint32_t>(har ? ImportSourceKind::Har : ImportSourceKind::Saz), 1, path});
+    for (const SessionFileChoice& file : files)
+        request.Sources.push_back(
+            {static_cast<uint32_t>(request.Sources.size() + 1), static_cast<uint32_t>(file.kind), 1, file.path});
     ImportDestinationSnapshot::Capture(host.Catalog()).MoveInto(request);
     ImportBudget budget;
     ImportResult result;

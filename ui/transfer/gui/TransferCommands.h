@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // GridField before Result: g++ warns when an enumerator named Status comes
@@ -15,6 +16,7 @@
 #include "rules/GridField.h"
 #include "platform/gui/Prompts.h"
 #include "ui/grids/GridInterfaces.h"
+#include "ui/transfer/ImportPlan.h"
 
 namespace corvane {
 
@@ -62,11 +64,24 @@ public:
     virtual const SessionTrafficWindow* TimeOrigin() const = 0;
 };
 
+// Every import route while another import is pending.
+inline constexpr char kImportBusyText[] = "Another import is in progress. Try again when it has completed.";
 // The confirmation before an import replaces a non-empty session.
 inline constexpr char kReplaceSessionQuestion[] =
     "The data captured so far will be replaced by the imported data. Continue?";
 
+// One chosen session file: an archive (Saz) or an HTTP archive (Har).
+struct SessionFileChoice {
+    ImportSourceKind kind = ImportSourceKind::Saz;
+    std::string path;
+};
+
 void ImportSessionFilesCommand(int commandId, TransferCommandHost& host, gui::Prompts& prompts);
+// What the SAZ and HAR commands and the session load do with the chosen
+// files: refused while an import runs, the replace confirmation, then the
+// pipeline; the session is replaced only when every step succeeded.
+void ImportSessionFiles(const std::vector<SessionFileChoice>& files, TransferCommandHost& host,
+                        gui::Prompts& prompts);
 void ImportLogsCommand(TransferCommandHost& host, gui::Prompts& prompts);
 void ExportWorkbookCommand(TransferCommandHost& host, gui::Prompts& prompts);
 void ExportDocumentCommand(int commandId, TransferCommandHost& host, gui::Prompts& prompts);

@@ -1,0 +1,320 @@
+// The import routes of the real main frame beside the real service: the
+// session load taking .har and .saz files through the import, and the
+// Fiddler Classic import wizard on its command, its rules and saved requests
+// published to the service and kept in settings.xml, and refused when the
+// catalog changed between the plan and the commit.
+
+// GridField before Result: g++ warns when an enumerator named Status comes
+// after the Status alias.
+#include "rules/GridField.h"
+
+#include <gtest/gtest.h>
+#include <wx/listctrl.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/FrameRoad.h"
+#include "platform/gui/FlatButton.h"
+#include "platform/gui/WindowKit.h"
+#include "rules/RulesCatalog.h"
+#include "transfer/ArchiveFixtures.h"
+#include "transfer/FiddlerFixtures.h"
+#include "ui/grids/gui/GridControl.h"
+#include "ui/transfer/ImportPipeline.h"
+#include "ui/transfer/gui/FiddlerClassicImportDlg.h"
+#include "ui/transfer/gui/TransferCommands.h"
+#include "ui/shell/MainFrameImport.h"
+#include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/toolkit/ProfileStore.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr int kCmdFiddlerClassicImport = 33611;
+
+// Steps through the wizard from inside its modal loop until a step says it is done.
+class WizardScript : public wxTimer {
+public:
+    explicit WizardScript(std::function<bool(CFiddlerClassicImportDlg&)> step) : step_(std::move(step)) {
+        Start(20);
+    }
+    void Notify() override {
+        auto* wizard = dynamic_cast<CFiddlerClassicImportDlg*>(wxWindow::FindWindowById(kFiddlerImportDialogId));
+        if (!wizard || done) return;
+        if (step_(*wizard)) {
+            done = true;
+            Stop();
+        }
+    }
+    bool done = false;
+
+private:
+    std::function<bool(CFiddlerClassicImportDlg&)> step_;
+};
+
+void PressImport(CFiddlerClassicImportDlg& wizard) {
+    wxCommandEvent import(wxEVT_BUTTON, kFiddlerImportImportId);
+    import.SetEventObject(wizard.importButton());
+    wizard.importButton()->GetEventHandler()->ProcessEvent(import);
+}
+
+class ImportFrameRoad : public FrameRoad {
+protected:
+    // A home folder with a Fiddler Classic installation: the auto responder
+    // file and a composer history of one saved request.
+    void MakeInstallation() {
+        const std::string root = home / "Documents/Fiddler2";
+        std::filesystem::create_directories(root + "/Captures/Requests");
+        std::ofstream(root + "/AutoResponder.xml") << test::AutoResponderXml({"a.test", "b.test"});
+        const test::ArchiveFolder folder;
+        ASSERT_TRUE(test::MakeArchiveOf(
+            folder, "h.raz",
+            {{"[Content_Types].xml", test::kComposerContentTypes},
+             {"raw/1_c.txt", "POST http://api.test/items HTTP/1.1\r\nHost: api.test\r\nContent-Length: 2\r\n\r\nab"},
+             {"raw/1_s.txt", ""},
+             {"raw/1_m.xml", test::kComposerMetadata}}));
+        std::filesystem::copy_file(folder.File("h.raz"), root + "/Captures/Requests/ComposerHistory.raz");
+    }
+
+    // The catalog the service wrote to settings.xml.
+    RulesCatalog SavedCatalog() {
+        RulesCatalog saved;
+        EXPECT_TRUE(saved.LoadFile(GetSettingsFilePath(RunMode::Embedded), true));
+        return saved;
+    }
+
+    // What the frame kept about the user's run of the wizard.
+    std::optional<int> OfferState() const {
+        RegistryProfileStore profile(std::make_shared<Registry>(Registry::ForHive(Hive::CurrentUser)));
+        return profile.GetProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry);
+    }
+
+    size_t ShownRows() const {
+        return static_cast<size_t>(frame->Grid(kOutgoingGrid)->ShownRowCount() +
+                                   frame->Grid(kIncomingGrid)->ShownRowCount());
+    }
+
+    std::vector<std::string> ShownUrls() const {
+        std::vector<std::string> urls;
+        for (GridIndex grid : {kOutgoingGrid, kIncomingGrid}) {
+            CGridControl& list = *frame->Grid(grid);
+            for (int i = 0; i < list.ShownRowCount(); ++i) urls.push_back(list.RecordAt(i)->Url);
+        }
+        std::sort(urls.begin(), urls.end());
+        return urls;
+    }
+
+    test::TempDir home;
+};
+
+TEST_F(ImportFrameRoad, LoadSessionAndTheImportCommandsImportHarAndSazFiles) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const test::ArchiveFolder folder;
+    ASSERT_TRUE(test::MakeArchiveOf(folder, "two.saz",
+                                    {{"raw/01_c.txt", "GET http://saz.test/one HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
+                                     {"raw/01_s.txt", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+                                     {"raw/02_c.txt", "GET http://saz.test/two HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
+                                     {"raw/02_s.txt", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}}));
+    const std::string saz = folder.File("two.saz");
+    // The fixture's blocked entry (status 0) is skipped.
+    const std::vector<std::string> harUrls = {"https://app.test/", "https://app.test/api?q=1",
+                                              "https://app.test/logo.png"};
+    const std::vector<std::string> sazUrls = {"http://saz.test/one", "http://saz.test/two"};
+    std::vector<std::string> both = harUrls;
+    both.insert(both.end(), sazUrls.begin(), sazUrls.end());
+    std::sort(both.begin(), both.end());
+
+    // The session load, then the SAZ and HAR commands themselves.
+    struct Case {
+        const char* name;
+        int command;
+        std::vector<std::string> picked;
+        std::vector<std::string> urls;
+    };
+    const Case cases[] = {{"load har", kCmdLoadSessions, {CORVANE_HAR_FIXTURE}, harUrls},
+                          {"load saz", kCmdLoadSessions, {saz}, sazUrls},
+                          {"load saz and har", kCmdLoadSessions, {saz, CORVANE_HAR_FIXTURE}, both},
+                          {"har command", kCmdImportHar, {CORVANE_HAR_FIXTURE}, harUrls},
+                          {"saz command", kCmdImportSaz, {saz}, sazUrls}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool hadRows = frame->store().size() != 0;
+        const size_t boxesBefore = prompts.boxes.size();
+        prompts.openAnswers.assign({c.picked});
+        prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
+        ASSERT_TRUE(frame->RunCommand(c.command));
+        ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.back();
+        // A session with rows is replaced only after the user agreed.
+        EXPECT_EQ(prompts.boxes.size(), boxesBefore + (hadRows ? 1 : 0));
+        ASSERT_TRUE(Pump([&] { return ShownRows() == c.urls.size(); }, 5s)) << ShownRows();
+        EXPECT_EQ(ShownUrls(), c.urls);
+        EXPECT_EQ(frame->store().size(), c.urls.size());
+        EXPECT_TRUE(frame->IsCapturePaused()) << "an import leaves capture paused";
+    }
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-load-session-import"));
+
+    // A refused confirmation keeps the session as it was.
+    prompts.openAnswers.assign({std::vector<std::string>{CORVANE_HAR_FIXTURE}});
+    prompts.boxAnswers.assign({gui::BoxAnswer::Cancel});
+    ASSERT_TRUE(frame->RunCommand(kCmdLoadSessions));
+    EXPECT_EQ(ShownUrls(), sazUrls);
+}
+
+TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {
+    MakeInstallation();
+    if (HasFatalFailure()) return;
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    const size_t profilesBefore = Rules().Catalog.Profiles.size();
+    const std::string activeBefore = Rules().Catalog.ActiveId;
+    test::ScopedEnv homeEnv("HOME", home.path());
+
+    std::vector<std::string> files;
+    std::vector<uint32_t> ordinals;
+    bool pendingSeen = false;
+    bool wizardCommandOff = false;
+    WizardScript script([&](CFiddlerClassicImportDlg& wizard) {
+        for (long i = 0; i < wizard.sourceList()->GetItemCount(); ++i)
+            files.push_back(wizard.sourceList()->GetItemText(i, 0).utf8_string());
+        for (const ImportSource& source : wizard.model().Sources()) ordinals.push_back(source.Ordinal);
+        EXPECT_TRUE(test::KeepScreenshot(wizard.GetHostDialog(), "main-frame-fiddler-import-wizard"));
+        EXPECT_GT(test::BrightPixels(&wizard, 100), 0u);
+        PressImport(wizard);
+        // Until the service has answered the import is pending: the other
+        // import routes refuse, and the wizard's command is off.
+        pendingSeen = frame->ImportPending();
+        wizardCommandOff = !frame->Commands().StateOf(kCmdFiddlerClassicImport).enabled;
+        prompts.openAnswers.assign({std::vector<std::string>{CORVANE_HAR_FIXTURE}});
+        frame->RunCommand(kCmdImportHar);
+        return true;
+    });
+    ASSERT_TRUE(frame->Commands().StateOf(kCmdFiddlerClassicImport).enabled);
+    ASSERT_TRUE(frame->RunCommand(kCmdFiddlerClassicImport));
+    ASSERT_TRUE(script.done);
+    EXPECT_EQ(files, (std::vector<std::string>{home / "Documents/Fiddler2/AutoResponder.xml",
+                                               home / "Documents/Fiddler2/Captures/Requests/ComposerHistory.raz"}));
+    EXPECT_EQ(ordinals, (std::vector<uint32_t>{1, 2}));
+    EXPECT_TRUE(pendingSeen);
+    EXPECT_TRUE(wizardCommandOff);
+    EXPECT_EQ(prompts.errors, std::vector<std::string>{kImportBusyText});
+    EXPECT_EQ(frame->store().size(), 0u) << "the refused HAR import left the session alone";
+    ASSERT_FALSE(prompts.boxes.empty());
+    EXPECT_EQ(prompts.boxes.back().text, "Imported 2 rules and 1 request from Fiddler Classic.");
+    EXPECT_EQ(prompts.boxes.back().icon, gui::BoxIcon::Information);
+    EXPECT_FALSE(frame->ImportPending());
+    EXPECT_EQ(OfferState(), kFiddlerImportOfferImported);
+
+    // The store and settings.xml hold the new profile, active, with the rules
+    // disabled, and the saved request merged into the existing ones.
+    const RulesCatalog saved = SavedCatalog();
+    for (const RulesCatalog* catalog : {static_cast<const RulesCatalog*>(&Rules().Catalog), &saved}) {
+        ASSERT_EQ(catalog->Profiles.size(), profilesBefore + 1);
+        const RulesProfile* active = catalog->ActiveProfile();
+        ASSERT_NE(active, nullptr);
+        EXPECT_NE(catalog->ActiveId, activeBefore);
+        EXPECT_EQ(active->Name, "Fiddler Rules");
+        ASSERT_EQ(active->AutoResponderRules.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(active->AutoResponderRules[i].Name, "Fiddler AutoResponder 1." + std::to_string(i + 1));
+            EXPECT_EQ(active->AutoResponderRules[i].Enabled, 0);
+        }
+        const auto request = std::find_if(catalog->SavedRequests.begin(), catalog->SavedRequests.end(),
+                                          [](const SavedRequest& r) { return r.Url == "http://api.test/items"; });
+        ASSERT_NE(request, catalog->SavedRequests.end());
+        EXPECT_EQ(request->Method, "POST");
+        EXPECT_EQ(request->Content, "ab");
+    }
+}
+
+TEST_F(ImportFrameRoad, WizardImportIsRefusedWhenTheCatalogChangedAfterThePlan) {
+    MakeInstallation();
+    if (HasFatalFailure()) return;
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    test::ScopedEnv homeEnv("HOME", home.path());
+    const uint64_t revision = Rules().Catalog.CatalogRevision;
+    const std::string activeBefore = Rules().Catalog.ActiveId;
+
+    // The plan is made when the wizard opens; a profile is then created and
+    // accepted by the service before Import is pressed.
+    bool edited = false;
+    int looks = 0;
+    WizardScript script([&](CFiddlerClassicImportDlg& wizard) {
+        if (!edited) {
+            edited = true;
+            EXPECT_TRUE(frame->ShellCommandHandlers()->Rules().CreateRulesProfile("Edited").Changed);
+            return false;
+        }
+        if (Rules().Catalog.CatalogRevision == revision) {
+            if (++looks < 500) return false;
+            ADD_FAILURE() << "the service did not accept the edited catalog";
+            wizard.OnCancel();
+            return true;
+        }
+        PressImport(wizard);
+        return true;
+    });
+    ASSERT_TRUE(frame->RunCommand(kCmdFiddlerClassicImport));
+    ASSERT_TRUE(script.done);
+    ASSERT_FALSE(prompts.boxes.empty());
+    EXPECT_EQ(prompts.boxes.back().text, "The import failed. The existing data was kept.");
+    EXPECT_EQ(prompts.boxes.back().icon, gui::BoxIcon::Error);
+    EXPECT_FALSE(frame->ImportPending());
+    EXPECT_EQ(OfferState(), kFiddlerImportOfferDeclined);
+    const RulesCatalog saved = SavedCatalog();
+    for (const RulesCatalog* catalog : {static_cast<const RulesCatalog*>(&Rules().Catalog), &saved}) {
+        EXPECT_EQ(catalog->ActiveId, activeBefore);
+        std::vector<std::string> names;
+        for (const RulesProfile& profile : catalog->Profiles) names.push_back(profile.Name);
+        EXPECT_NE(std::find(names.begin(), names.end(), "Edited"), names.end());
+        EXPECT_EQ(std::find(names.begin(), names.end(), "Fiddler Rules"), names.end());
+    }
+}
+
+// An import with rules and sessions handed to the frame as the wizard hands
+// it: the sessions wait for the service's answer to the new profile and then
+// replace the session; settings.xml holds the profile.
+TEST_F(ImportFrameRoad, SessionsOfAnImportWithRulesEnterOnlyOnceTheServiceAccepted) {
+    MakeInstallation();
+    if (HasFatalFailure()) return;
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    const test::ArchiveFolder folder;
+    ASSERT_TRUE(test::MakeArchiveOf(folder, "one.saz",
+                                    {{"raw/1_c.txt", "GET http://saz.test/one HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
+                                     {"raw/1_s.txt", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}));
+    ImportRequest request;
+    request.RequestSerial = 7;
+    request.Sources = {{1, static_cast<uint32_t>(ImportSourceKind::Saz), 1, folder.File("one.saz")},
+                       {2, static_cast<uint32_t>(ImportSourceKind::AutoResponderXml), 1,
+                        home / "Documents/Fiddler2/AutoResponder.xml"}};
+    request.RulesDestinationMode = 1;
+    request.NewProfileName = kWizardProfileName;
+    ImportDestinationSnapshot::Capture(Rules().Catalog).MoveInto(request);
+    ImportResult result;
+    ImportBudget budget;
+    RunImportPipeline(result, request, Rules().Catalog, budget);
+    ASSERT_EQ(result.Status, ImportStatus::Ok);
+    const std::shared_ptr<const ImportPlan> plan = result.Plan;
+    ASSERT_EQ(plan->Sessions.size(), 1u);
+
+    ASSERT_TRUE(frame->StartImportApply(plan, std::move(result), nullptr));
+    EXPECT_TRUE(frame->ImportPending());
+    EXPECT_EQ(frame->store().size(), 0u) << "not before the service has answered";
+    // A second import is refused while the first waits.
+    EXPECT_FALSE(frame->StartImportApply(plan, ImportResult{}, nullptr));
+
+    ASSERT_TRUE(Pump([&] { return !frame->ImportPending(); }, 10s));
+    ASSERT_TRUE(Pump([&] { return ShownRows() == 1; }, 5s));
+    EXPECT_EQ(ShownUrls(), std::vector<std::string>{"http://saz.test/one"});
+    const RulesCatalog saved = SavedCatalog();
+    ASSERT_NE(saved.ActiveProfile(), nullptr);
+    EXPECT_EQ(saved.ActiveProfile()->Name, "Fiddler Rules");
+    EXPECT_EQ(Rules().Catalog.ActiveId, saved.ActiveId);
+}
+
+}  // namespace
+}  // namespace corvane::e2e

@@ -221,6 +221,34 @@ TEST_F(ReportModelTest, TextSortOrdersSharedPrefixesAndMergesNewRowsByTheWholeTe
                               "https://b"}));
 }
 
+TEST_F(ReportModelTest, ChangedRowsKeepOrLeaveTheirPlacesInTheSortByTheirNewKeys) {
+    Add("a", 1);
+    auto& b = static_cast<ValueRecord&>(Add("b", 2));
+    auto& c = static_cast<ValueRecord&>(Add("c", 3));
+    Add("e", 4);
+    auto& g = static_cast<ValueRecord&>(Add("g", 5));
+    model.SetSortOrder({{0, true}});
+    model.Populate();
+    ASSERT_EQ(Shown(), (Names{"a", "b", "c", "e", "g"}));
+
+    // Two changed neighbours: "f" still lies between "a" and the other's new
+    // "z", yet once "z" has gone to the end it must follow "e".
+    b.SetText(0, "f");
+    c.SetText(0, "z");
+    model.MarkRecordChanged(&b);
+    model.MarkRecordChanged(&c);
+    // A lone change of another cell keeps the row's place.
+    g.SetNumber(1, 50, 3);
+    model.MarkRecordChanged(&g);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"a", "e", "f", "g", "z"}));
+    // A lone change of the sorted cell moves it.
+    g.SetText(0, "0");
+    model.MarkRecordChanged(&g);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"0", "a", "e", "f", "z"}));
+}
+
 TEST_F(ReportModelTest, SortAppliesAtEveryTreeLevel) {
     ReportRecord& p = Add("p", 1);
     Add("z", 3, &p);

@@ -562,7 +562,43 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
     // Only changed records are in the order already; new ones need no pass.
     if (!placed.empty()) {
         const PointerSet leaving(std::move(placed));
-        std::erase_if(sortedTop_, [&](const SortedEntry& e) { return leaving.Contains(e.record); });
+        std::vector<size_t> at;
+        for (size_t i = 0; i < sortedTop_.size(); ++i)
+            if (leaving.Contains(sortedTop_[i].record)) at.push_back(i);
+        // A changed record whose keys still fall between its two neighbours
+        // keeps its place (most changes touch other cells than the sorted
+        // one). Only one whose neighbours both stayed unchanged is judged
+        // so, because two changed neighbours could have swapped.
+        std::string scratch;
+        auto inOrder = [&](const ReportRecord& first, const ReportRecord& second, const SortKeys& secondKeys) {
+            const int c = CompareRecordToKeys(first, secondKeys, sortKeys_, scratch);
+            return c != 0 ? c < 0 : first.sequence_ < second.sequence_;
+        };
+        std::vector<ReportRecord*> staying;
+        for (size_t k = 0; k < at.size(); ++k) {
+            const size_t i = at[k];
+            const bool loneBefore = k == 0 || at[k - 1] + 1 < i;
+            const bool loneAfter = k + 1 == at.size() || at[k + 1] > i + 1;
+            if (!loneBefore || !loneAfter) continue;
+            ReportRecord& r = *sortedTop_[i].record;
+            const SortKeys keys = MakeSortKeys(r, sortKeys_);
+            const bool afterPrevious = i == 0 || inOrder(*sortedTop_[i - 1].record, r, keys);
+            const bool beforeNext = i + 1 == sortedTop_.size() ||
+                                    !inOrder(*sortedTop_[i + 1].record, r, keys);
+            if (!afterPrevious || !beforeNext) continue;
+            sortedTop_[i].hidden = r.hidden_;
+            staying.push_back(&r);
+        }
+        if (!staying.empty()) {
+            const PointerSet stays({staying.begin(), staying.end()});
+            std::erase_if(moved, [&](const ReportRecord* r) { return stays.Contains(r); });
+            std::erase_if(sortedTop_, [&](const SortedEntry& e) {
+                return leaving.Contains(e.record) && !stays.Contains(e.record);
+            });
+        } else {
+            std::erase_if(sortedTop_, [&](const SortedEntry& e) { return leaving.Contains(e.record); });
+        }
+        if (moved.empty()) return;
     }
     SortInPlace(moved);
     // Where each goes: a binary search over the whole order, where only the

@@ -249,6 +249,24 @@ TEST_F(ReportModelTest, ChangedRowsKeepOrLeaveTheirPlacesInTheSortByTheirNewKeys
     EXPECT_EQ(Shown(), (Names{"0", "a", "e", "f", "z"}));
 }
 
+TEST_F(ReportModelTest, AChangedRowThatKeepsItsPlaceIsShownOrHiddenByItsNewVerdict) {
+    Add("keep one", 1);
+    auto& b = static_cast<ValueRecord&>(Add("keep two", 2));
+    Add("keep three", 3);
+    model.SetSortOrder({{1, true}});
+    model.SetFilterText("keep");
+    model.Populate();
+    ASSERT_EQ(Shown(), (Names{"keep one", "keep two", "keep three"}));
+    b.SetText(0, "gone");
+    model.MarkRecordChanged(&b);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"keep one", "keep three"}));
+    b.SetText(0, "keep again");
+    model.MarkRecordChanged(&b);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"keep one", "keep again", "keep three"}));
+}
+
 TEST_F(ReportModelTest, SortAppliesAtEveryTreeLevel) {
     ReportRecord& p = Add("p", 1);
     Add("z", 3, &p);

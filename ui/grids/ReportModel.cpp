@@ -537,18 +537,19 @@ private:
 
 }  // namespace
 
-void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
+bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
     if (sortKeys_.empty()) {
         for (const SortedEntry& e : sortedTop_) e.record->inSortedOrder_ = false;
         sortedTop_.clear();
-        return;
+        return true;
     }
     if (sortChanged) {
         SortTopLevel();
-        return;
+        return true;
     }
     if (filterChanged)
         for (SortedEntry& e : sortedTop_) e.hidden = e.record->hidden_;
+    bool changed = filterChanged;
     // New and changed top-level records leave the order and are merged back
     // in: their keys are made once, the others' only along binary searches.
     std::vector<ReportRecord*> moved;
@@ -558,7 +559,7 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         moved.push_back(r);
         if (r->inSortedOrder_) placed.push_back(r);
     }
-    if (moved.empty()) return;
+    if (moved.empty()) return changed;
     // Only changed records are in the order already; new ones need no pass.
     if (!placed.empty()) {
         const PointerSet leaving(std::move(placed));
@@ -586,6 +587,7 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
             const bool beforeNext = i + 1 == sortedTop_.size() ||
                                     !inOrder(*sortedTop_[i + 1].record, r, keys);
             if (!afterPrevious || !beforeNext) continue;
+            if (sortedTop_[i].hidden != r.hidden_) changed = true;
             sortedTop_[i].hidden = r.hidden_;
             staying.push_back(&r);
         }
@@ -598,7 +600,7 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         } else {
             std::erase_if(sortedTop_, [&](const SortedEntry& e) { return leaving.Contains(e.record); });
         }
-        if (moved.empty()) return;
+        if (moved.empty()) return changed;
     }
     SortInPlace(moved);
     // Where each goes: a binary search over the whole order, where only the
@@ -636,6 +638,7 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         sortedTop_[--dst] = {moved[k], moved[k]->hidden_};
         moved[k]->inSortedOrder_ = true;
     }
+    return true;
 }
 
 void ReportModel::Reindex() const {
@@ -699,7 +702,7 @@ void ReportModel::Populate() {
     }
     const bool sortChanged = full || sortKeys_ != cachedSortKeys_;
     cachedSortKeys_ = sortKeys_;
-    RefreshTopOrder(sortChanged, filterChanged);
+    const bool orderChanged = RefreshTopOrder(sortChanged, filterChanged);
     for (ReportRecord* r : dirty_) r->dirty_ = false;
     // After a bulk load the list held every record; its room is given back
     // instead of being kept for ticks that add a few hundred.
@@ -710,7 +713,10 @@ void ReportModel::Populate() {
     cacheValid_ = true;
 
     const bool appendable = shownAppendable_ && !filterChanged && !sortChanged && !hasChildren_ && sortKeys_.empty();
-    if (!appendable || !TryAppendShown(verdicts)) {
+    // A flat sorted body whose order and verdicts stand keeps its rows: the
+    // changed records all kept their places and their verdicts.
+    const bool standing = !filterChanged && !sortChanged && !hasChildren_ && !sortKeys_.empty() && !orderChanged;
+    if (!standing && (!appendable || !TryAppendShown(verdicts))) {
         // A record's index is trusted only while the shown row there is its
         // own, so stale indexes need no clearing pass over the rows.
         shown_.clear();

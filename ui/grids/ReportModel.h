@@ -270,7 +270,8 @@ private:
     void Forget(ReportRecord* record);
     void MarkDirty(ReportRecord* record);
     bool FilterInputsChanged();
-    void RefreshTopOrder(bool sortChanged, bool filterChanged);
+    // False when the order and the verdicts in it stand as they were.
+    bool RefreshTopOrder(bool sortChanged, bool filterChanged);
     // Shown indexes of records are written lazily after a flat sorted
     // rebuild: only the selection, focus and top row get theirs at once; any
     // other lookup that misses renumbers every shown row first.

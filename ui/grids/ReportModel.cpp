@@ -716,6 +716,22 @@ void ReportModel::Populate() {
     // A flat sorted body whose order and verdicts stand keeps its rows: the
     // changed records all kept their places and their verdicts.
     const bool standing = !filterChanged && !sortChanged && !hasChildren_ && !sortKeys_.empty() && !orderChanged;
+    if (standing && indexesStale_) {
+        // The rows stand, but the lookups below may ask for records whose
+        // indexes were never written: those few are found in one pass
+        // instead of renumbering every row.
+        // The top row's record is the one at the top row index.
+        if (topRecord) const_cast<ReportRecord*>(topRecord)->shownIndex_ = topRow_;
+        std::vector<const ReportRecord*> wanted;
+        auto unindexed = [&](const ReportRecord* r) {
+            const int32_t i = r->shownIndex_;
+            return i < 0 || static_cast<size_t>(i) >= shown_.size() || shown_[static_cast<size_t>(i)] != r;
+        };
+        for (const ReportRecord* r : selected_)
+            if (unindexed(r)) wanted.push_back(r);
+        if (focused_ && unindexed(focused_)) wanted.push_back(focused_);
+        if (!wanted.empty()) IndexOnly(wanted);
+    }
     if (!standing && (!appendable || !TryAppendShown(verdicts))) {
         // A record's index is trusted only while the shown row there is its
         // own, so stale indexes need no clearing pass over the rows.

@@ -17,7 +17,62 @@ std::string Hex(const wxColour& c) {
     return text;
 }
 
+// Where a widget keeps the style sheet SetNativeWidgetColours gave it, so the
+// next call can take it back off every part before adding its own.
+constexpr char kWidgetCssKey[] = "corvane-widget-colours";
+
+using PartVisitor = void (*)(GtkWidget*, gpointer);
+struct PartWalk {
+    PartVisitor visit;
+    gpointer data;
+};
+
+void ForEachPart(GtkWidget* widget, PartVisitor visit, gpointer data) {
+    visit(widget, data);
+    if (!GTK_IS_CONTAINER(widget)) return;
+    // Internal children too: a combo's button and entry are not public ones.
+    PartWalk walk{visit, data};
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer w) {
+            const auto* outer = static_cast<const PartWalk*>(w);
+            ForEachPart(child, outer->visit, outer->data);
+        },
+        &walk);
+}
+
 }  // namespace
+
+bool SetNativeWidgetColours(wxWindow* window, const wxColour& text, const wxColour& back) {
+    if (!window) return false;
+    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+    if (!widget) return false;
+    const std::string css = "entry, button, combobox, box, cellview { color: " + Hex(text) +
+                            "; background-color: " + Hex(back) + "; background-image: none; }\n";
+    GtkCssProvider* provider = gtk_css_provider_new();
+    if (!gtk_css_provider_load_from_data(provider, css.data(), static_cast<gssize>(css.size()), nullptr)) {
+        g_object_unref(provider);
+        return false;
+    }
+    if (auto* old = static_cast<GtkStyleProvider*>(g_object_get_data(G_OBJECT(widget), kWidgetCssKey)))
+        ForEachPart(
+            widget,
+            [](GtkWidget* part, gpointer p) {
+                gtk_style_context_remove_provider(gtk_widget_get_style_context(part), static_cast<GtkStyleProvider*>(p));
+            },
+            old);
+    // Above the program's own sheet and wx's, so these colours win on this widget.
+    ForEachPart(
+        widget,
+        [](GtkWidget* part, gpointer p) {
+            gtk_style_context_add_provider(gtk_widget_get_style_context(part), static_cast<GtkStyleProvider*>(p),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        },
+        provider);
+    // The widget holds the one reference left and drops it when it goes.
+    g_object_set_data_full(G_OBJECT(widget), kWidgetCssKey, provider, g_object_unref);
+    return true;
+}
 
 bool SetDarkPreference(bool dark) {
     GtkSettings* settings = gtk_settings_get_default();

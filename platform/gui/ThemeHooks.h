@@ -23,6 +23,13 @@ void SetNativeStyleName(wxWindow* window, const char* name);
 // free of the native entry's frame and focus line.
 inline constexpr char kFramelessTextStyleName[] = "corvane-frameless-text";
 
+// Colours one native widget and the parts GTK builds inside it (a combo's
+// entry and drop-down button) through a style sheet of its own: the
+// toolkit's colour calls reach only some of those parts, and the native
+// theme paints the others light. A later call replaces the earlier one.
+// False when the window has no native widget or the sheet does not parse.
+bool SetNativeWidgetColours(wxWindow* window, const wxColour& text, const wxColour& back);
+
 // The colours of our style sheet.
 struct NativeThemeColours {
     wxColour text;

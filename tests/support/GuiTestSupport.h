@@ -14,8 +14,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -148,6 +151,57 @@ inline bool ShowsColour(wxWindow* window, const wxColour& colour, int polls = 50
         wxMilliSleep(20);
     }
     return false;
+}
+
+// The colour most of one line of what `window` shows (y, from x0 to x1 in
+// its client area), once it is `expected` or after the polls: a native
+// control repaints its parts on a later tick than a theme switch.
+inline wxColour MostCommonOnLine(wxWindow* window, int y, int x0, int x1, const wxColour& expected,
+                                 int polls = 100) {
+    wxColour seen;
+    for (int poll = 0; poll < polls && seen != expected; ++poll) {
+        gui::ProcessPendingEvents();
+        window->Update();
+        const wxImage image = CaptureClient(window);
+        if (!image.IsOk() || y < 0 || x0 < 0 || x1 < x0 || y >= image.GetHeight() || x1 >= image.GetWidth())
+            return wxColour();
+        std::map<uint32_t, int> counts;
+        for (int x = x0; x <= x1; ++x)
+            ++counts[uint32_t(image.GetRed(x, y)) << 16 | uint32_t(image.GetGreen(x, y)) << 8 | image.GetBlue(x, y)];
+        const auto most = std::max_element(counts.begin(), counts.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        seen = wxColour(most->first >> 16, (most->first >> 8) & 0xFF, most->first & 0xFF);
+        if (seen != expected) wxMilliSleep(20);
+    }
+    return seen;
+}
+
+// The same for a child window's middle line, read from what its parent
+// shows there (a native child is drawn into its parent's surface).
+inline wxColour MostCommonOnMiddleLine(wxWindow* child, const wxColour& expected, int polls = 100) {
+    const wxRect r = child->GetRect();
+    return MostCommonOnLine(child->GetParent(), r.y + r.height / 2, r.x, r.GetRight(), expected, polls);
+}
+
+// The mean of every channel over a child window's rectangle, read from what
+// its parent shows there, once `done` holds for it or after the polls.
+inline int MeanLevel(wxWindow* child, const std::function<bool(int)>& done, int polls = 100) {
+    int level = -1;
+    for (int poll = 0; poll < polls; ++poll) {
+        gui::ProcessPendingEvents();
+        child->GetParent()->Update();
+        const wxImage image = CaptureClient(child->GetParent());
+        const wxRect r = child->GetRect().Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+        if (!image.IsOk() || r.IsEmpty()) return -1;
+        uint64_t sum = 0;
+        for (int y = r.y; y <= r.GetBottom(); ++y)
+            for (int x = r.x; x <= r.GetRight(); ++x)
+                sum += uint64_t(image.GetRed(x, y)) + image.GetGreen(x, y) + image.GetBlue(x, y);
+        level = static_cast<int>(sum / (uint64_t(r.width) * r.height * 3));
+        if (done(level)) break;
+        wxMilliSleep(20);
+    }
+    return level;
 }
 
 // A click as the window's own mouse handlers see it.

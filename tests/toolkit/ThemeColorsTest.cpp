@@ -118,6 +118,34 @@ TEST(ThemeColorsTest, ActionButtonAndStaticColours) {
     EXPECT_EQ(ThemedStaticDisabledTextColor(kThemeDark), HtmlColor(0x8A8A8A));
 }
 
+// A disabled action button in a dark pane takes the theme's disabled face
+// and frame, not the light look's white; its hot and pushed faces stay its own.
+TEST(ThemeColorsTest, ActionButtonStartsFromTheThemedPushButton) {
+    struct Case {
+        const char* name;
+        int theme;
+        WindowPlacement placement;
+        COLORREF back, backDisabled, borderDisabled, textDisabled;
+    };
+    const Case cases[] = {
+        {"dark docked", kThemeDark, WindowPlacement::Child, HtmlColor(0x363636), HtmlColor(0x252525),
+         HtmlColor(0x545454), HtmlColor(0x838383)},
+        {"dark top-level", kThemeDark, WindowPlacement::TopLevel, HtmlColor(0x434343), HtmlColor(0x333333),
+         Lighten(HtmlColor(0x333333), 0.22), HtmlColor(0x838383)},
+        {"light", kThemeLight, WindowPlacement::Child, HtmlColor(0xFDFDFD), HtmlColor(0xF4F4F4), HtmlColor(0xBFBFBF),
+         HtmlColor(0x838383)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ButtonColors b = ActionButtonColors(c.theme, c.placement);
+        EXPECT_EQ(b.Back, c.back);
+        EXPECT_EQ(b.BackDisabled, c.backDisabled);
+        EXPECT_EQ(b.BorderDisabled, c.borderDisabled);
+        EXPECT_EQ(b.TextDisabled, c.textDisabled);
+        EXPECT_EQ(b.BackHilite, c.theme == kThemeDark ? HtmlColor(0x404040) : HtmlColor(0xF0F0F0));
+    }
+}
+
 TEST(ThemeColorsTest, ComboColoursFollowTheTheme) {
     ComboBoxColors combo;
     combo.SetTheme(kThemeDark);

@@ -23,7 +23,9 @@
 #include "ui/model/TransactionRecord.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/toolkit/AppTheme.h"
+#include "platform/gui/WindowKit.h"
 #include "ui/toolkit/EditorModel.h"
+#include "ui/toolkit/ThemeColors.h"
 #include "ui/toolkit/gui/MyComboBox.h"
 #include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/toolkit/gui/ThemedStatic.h"
@@ -412,6 +414,30 @@ TEST_F(ComposerPaneTest, TheDarkThemeDarkensTheEditorsAndMarksTheLoadListInBlueG
     const wxColour blueGrey(0x33, 0x55, 0x77);
     EXPECT_EQ(test::WaitForPixel(load->List(), [](wxSize) { return wxPoint(2, 2); }, blueGrey), blueGrey);
     EXPECT_TRUE(test::KeepScreenshot(load, "composer-load-popup-dark"));
+}
+
+// Send, the composer's action button, takes the theme's disabled face while
+// a send is under way, and its own face again once enabled, in both themes.
+TEST_F(ComposerPaneTest, TheSendButtonTakesTheThemesDisabledColours) {
+    CHttpSubmitterDlg* dlg = OpenPane();
+    gui::FlatButton* send = dlg->Button(kComposerSendId);
+    ASSERT_NE(send, nullptr);
+    for (int t : {kThemeDark, kThemeLight}) {
+        SCOPED_TRACE(t == kThemeDark ? "dark" : "light");
+        ASSERT_TRUE(theme.SetTheme(t));
+        dlg->ApplyTheme();
+        // Dark: disabled on the pane's own background, enabled a little
+        // lighter; light: the light look's faces.
+        const COLORREF paneBack = dlg->BackColor();
+        send->Enable(false);
+        const wxColour disabled = gui::ToColour(t == kThemeDark ? paneBack : HtmlColor(0xF4F4F4));
+        EXPECT_EQ(test::MostCommonOnMiddleLine(send, disabled), disabled) << "a disabled Send";
+        EXPECT_TRUE(test::KeepScreenshot(host, t == kThemeDark ? "composer-send-disabled-dark"
+                                                               : "composer-send-disabled-light"));
+        send->Enable(true);
+        const wxColour face = gui::ToColour(t == kThemeDark ? Lighten(paneBack, 0.08) : HtmlColor(0xFDFDFD));
+        EXPECT_EQ(test::MostCommonOnMiddleLine(send, face), face) << "an enabled Send";
+    }
 }
 
 TEST_F(ComposerPaneTest, EditAndSubmitFillsThePaneFromTheSelectedTransaction) {

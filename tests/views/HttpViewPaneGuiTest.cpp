@@ -26,6 +26,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "toolkit/MemoryProfile.h"
+#include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/model/HttpText.h"
 #include "ui/views/core/JsonPrettyPrint.h"
@@ -543,18 +544,32 @@ TEST_F(HttpViewPaneGui, HtmlPreviewShowsThePageAndRunsOrFetchesNothing) {
     EXPECT_EQ(beacon.Connections(), 0);
 }
 
+// A response view in a frame of its own, with a theme the test switches.
+class HttpViewPaneTheme : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(700, 500));
+        ASSERT_TRUE(pane.CreatePane(frame, "Response", 1012));
+        frame->Show();
+    }
+    void TearDown() override {
+        pane.DestroyPane();
+        if (frame) frame->Destroy();
+        gui::ProcessPendingEvents();
+    }
+
+    test::MemoryProfile profile;
+    AppTheme theme{&profile};
+    AppTheme::ScopedOverride use{theme};
+    ScriptedPrompts prompts;
+    wxFrame* frame = nullptr;
+    CPaneHttpView pane{2, prompts};
+};
+
 // The dark theme and the second layout, as the frame applies them after a
 // switch: the views take the theme's colours, the tabs move to the top.
-TEST(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
-    CORVANE_REQUIRE_DISPLAY();
-    test::MemoryProfile profile;
-    AppTheme theme(&profile);
-    AppTheme::ScopedOverride use(theme);
-    ScriptedPrompts prompts;
-    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(700, 500));
-    CPaneHttpView pane(2, prompts);
-    ASSERT_TRUE(pane.CreatePane(frame, "Response", 1012));
-    frame->Show();
+TEST_F(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
     EXPECT_TRUE(pane.Tabs()->GetWindowStyleFlag() & wxAUI_NB_BOTTOM) << "layout 0: tabs at the bottom";
 
     ASSERT_TRUE(theme.SetTheme(kThemeDark).ok());
@@ -578,8 +593,31 @@ TEST(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
     EXPECT_TRUE(test::KeepScreenshot(frame, "views-pane-dark"));
     pane.DestroyPane();
     EXPECT_EQ(pane.Window(), nullptr);
-    frame->Destroy();
-    gui::ProcessPendingEvents();
+}
+
+// The tab row at the bottom of the views takes the theme's tab art on every
+// theme switch: the strip and the other tabs in the palette's face, the
+// chosen tab with its accent bar.
+TEST_F(HttpViewPaneTheme, TheTabRowTakesTheThemesTabArt) {
+    auto json = MakeRecord("GET /j HTTP/1.1\r\n\r\n", {}, Response("application/json"), R"({"a":1})");
+    RowEntry entry{json->Id, json.get(), nullptr};
+    pane.ShowTransaction(&entry, 1);
+    ASSERT_GE(pane.Tabs()->GetPageCount(), 3u);
+    for (int t : {kThemeDark, kThemeLight}) {
+        SCOPED_TRACE(t == kThemeDark ? "dark" : "light");
+        ASSERT_TRUE(theme.SetTheme(t).ok());
+        pane.ApplyTheme();
+        const TabPalette palette = *GetTabPalette(t);
+        wxAuiNotebook* tabs = pane.Tabs();
+        EXPECT_TRUE(tabs->GetWindowStyleFlag() & wxAUI_NB_BOTTOM);
+        EXPECT_TRUE(test::ShowsColour(tabs, gui::ToColour(palette.accent))) << "the chosen tab's bar";
+        // A line through the lower part of the row: the strip and the tabs
+        // that are not chosen make most of it.
+        const wxColour face = gui::ToColour(palette.face2);
+        const wxSize size = tabs->GetClientSize();
+        EXPECT_EQ(test::MostCommonOnLine(tabs, size.y - 4, 0, size.x - 1, face), face) << "the tab row's face";
+        EXPECT_TRUE(test::KeepScreenshot(frame, t == kThemeDark ? "views-tab-row-dark" : "views-tab-row-light"));
+    }
 }
 
 // The frame may destroy the docking window with the pane inside before it

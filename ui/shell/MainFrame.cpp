@@ -97,12 +97,6 @@ int WxKeyOf(const AcceleratorEntry& entry) {
 
 std::string PlacementKey() { return std::string(kProfileKey) + "\\Layout\\CMainFrame"; }
 
-std::string UserNameForEngine() {
-    std::string name = AccountName(::getuid()).value_or("");
-    if (name.size() > kMaxEngineUserNameBytes) name.resize(kMaxEngineUserNameBytes);
-    return name;
-}
-
 const char kDriverFailedText[] =
     "The network driver cannot be started: another Corvane window holds the capture, or the service's "
     "objects are damaged.\nPlease reinstall Corvane.";
@@ -218,6 +212,7 @@ bool CMainFrame::CreateFrame() {
 
     ribbon_ = new CNoContextRibbonBar(this, router_, [this](int command) { RunCommand(command); });
     ribbon_->Build(GetAppTheme());
+    CreateRulePanes();
     if (!CreateDockingPanes(centre)) return false;
     Bind(wxEVT_SIZE, &CMainFrame::OnSizeOrMove, this);
     Bind(wxEVT_MOVE, &CMainFrame::OnSizeOrMove, this);
@@ -250,7 +245,7 @@ bool CMainFrame::CreateFrame() {
     StartMcp();
     SendEngineCommand(kEngineApplyRulesWithDesktop);
     SendEngineCommand(kEngineReportStatus);
-    SendEngineCommand(kEngineResetBrowserConnections, UserNameForEngine());
+    ResetBrowserConnections();
     SetCapturePaused(context_.firstRun);
     SetTimer(kTimerStartup, kStartupTimerMs);
     SetApplicationActive(true);
@@ -467,6 +462,9 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
         case kTimerStartup:
             RunStartupTimer();
             break;
+        case kTimerFilterHits:
+            PushRuleHits(RuleHitKind::HttpFilter);
+            break;
         case kTimerFreezeWatch:
             OnFreezeKeyTimer();
             break;
@@ -523,12 +521,10 @@ void CMainFrame::CreateShellCommands() {
     };
     hooks.replaceSession = [this](TransactionList& list) { ReplaceSession(list); };
     hooks.engineCommand = [this](uint32_t command) { SendEngineCommand(command); };
-    hooks.sendRulesCatalog = [this] {
-        IpcSettingsDocumentQueue queue(context_.client);
-        return SendRulesCatalogToService(context_.rules, queue);
-    };
+    hooks.sendRulesCatalog = [this] { return SendRulesCatalog(); };
     hooks.afterCatalogAccepted = [this] {
         ClearRuleHits(store_);
+        OnRulesCatalogAccepted();
         UpdateStatusBar();
         Refresh();
     };
@@ -537,6 +533,7 @@ void CMainFrame::CreateShellCommands() {
         Layout();
     };
     shellCommands_ = std::make_unique<CShellCommands>(std::move(hooks), std::make_unique<CurlWebClient>());
+    shellCommands_->SetRuleEditorSlot(RuleEditors());
     // These commands answer for their own ids (the ribbon's and the menus'
     // alike, context menus included): the frame asks once for every id a
     // command can have and routes those through the one dispatch point; the
@@ -654,10 +651,9 @@ void CMainFrame::RunDeferredRefresh() {
                 break;
             }
             case DeferredStep::UpdateStatusBar: UpdateStatusBar(); break;
-            // The rule lists that show hit counts come with the tool panes.
-            case DeferredStep::UpdateHttpFilterHits:
-            case DeferredStep::PushAutoResponderHits:
-            case DeferredStep::PushHttpModifierHits: break;
+            case DeferredStep::UpdateHttpFilterHits: PushRuleHits(RuleHitKind::HttpFilter); break;
+            case DeferredStep::PushAutoResponderHits: PushRuleHits(RuleHitKind::AutoResponder); break;
+            case DeferredStep::PushHttpModifierHits: PushRuleHits(RuleHitKind::HttpModifier); break;
         }
     }
 }
@@ -1168,10 +1164,7 @@ wxWindow* CMainFrame::CreatePaneWindow(int id, wxWindow* parent) {
         if (!profile_)
             profile_ = std::make_unique<RegistryProfileStore>(std::shared_ptr<Registry>(&context_.user, [](Registry*) {}));
         ComposerPaneContext composer{context_.rules,
-                                     [this] {
-                                         IpcSettingsDocumentQueue queue(context_.client);
-                                         return SendRulesCatalogToService(context_.rules, queue);
-                                     },
+                                     [this] { return SendRulesCatalog(); },
                                      *profile_,
                                      context_.dispatcher,
                                      context_.prompts,
@@ -1181,6 +1174,7 @@ wxWindow* CMainFrame::CreatePaneWindow(int id, wxWindow* parent) {
                                      {}};
         return CreateComposerPane(std::move(composer));
     };
+    services.makeRuleDialog = [this](int paneId, wxWindow* host) { return MakeRuleDialog(paneId, host); };
     CreatedPane created = CreateDockPane(id, parent, title, services);
     if (!created.pane) return nullptr;
     panes_[id] = created.pane;
@@ -1394,7 +1388,10 @@ void CMainFrame::ApplyFilterRuleToSession(const HttpFilterRule& rule) {
     store_.FilteredOutServer += incoming;
     if (removed != 0 && CountsAsFilterHit(active, rule)) {
         store_.FilteredOutHits[rule.Id] += static_cast<int>(removed);
-        if (sizing_) store_.Deferred.FilterHits = true;
+        if (sizing_)
+            store_.Deferred.FilterHits = true;
+        else
+            PushRuleHits(RuleHitKind::FilteredOut);
     }
     RequestRedraw(0);
     UpdateStatusBar();

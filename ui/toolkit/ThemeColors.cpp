@@ -79,8 +79,8 @@ std::optional<FillAndFrame> IconButtonBackground(int theme, bool hot, bool pushe
     return std::nullopt;
 }
 
-ButtonColors ActionButtonColors(int theme) {
-    ButtonColors c = DefaultButtonColors();
+ButtonColors ActionButtonColors(int theme, WindowPlacement placement) {
+    ButtonColors c = ThemedButtonColors(theme, ButtonKind::PushButton, placement);
     const bool dark = theme == kThemeDark;
     c.BackHilite = dark ? HtmlColor(0x404040) : HtmlColor(0xF0F0F0);
     c.BorderHilite = dark ? HtmlColor(0x565656) : HtmlColor(0xBABABA);

@@ -43,7 +43,10 @@ struct FillAndFrame {
 std::optional<FillAndFrame> IconButtonBackground(int theme, bool hot, bool pushed, bool checked);
 
 // The action buttons of the rule and composer panes.
-ButtonColors ActionButtonColors(int theme);
+// The action button's colours where it stands: the themed push button's set
+// of that theme and place (so a disabled one takes the theme's disabled
+// face and frame), with the action button's own hot and pushed faces.
+ButtonColors ActionButtonColors(int theme, WindowPlacement placement = WindowPlacement::Child);
 
 // A disabled themed static, whatever colour its parent chose.
 COLORREF ThemedStaticDisabledTextColor(int theme);

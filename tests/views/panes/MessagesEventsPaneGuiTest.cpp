@@ -23,6 +23,8 @@
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/panes/MessagesEventsPane.h"
 #include "ui/views/panes/PaneWidgets.h"
+#include "ui/toolkit/gui/EditWithIcon.h"
+#include "ui/toolkit/gui/MyComboBox.h"
 #include "views/streams/WebSocketFixtures.h"
 
 namespace corvane {
@@ -231,6 +233,45 @@ TEST_F(MessagesPaneWindow, TheDarkThemeColoursThePane) {
     EXPECT_EQ(seen, wxColour(0x25, 0x25, 0x25));
     EXPECT_EQ(pane_->Editor(kTabPretty)->StyleGetBackground(wxSTC_STYLE_DEFAULT), wxColour(0x25, 0x25, 0x25));
     EXPECT_TRUE(test::KeepScreenshot(frame_, "views-messages-dark"));
+}
+
+// The filter row at the pane's default width, in both themes: the search
+// box and the two combos take the theme's background in their fields, and
+// each combo is wide enough for its longest choice.
+TEST_F(MessagesPaneWindow, TheFilterRowFollowsTheThemeAndShowsWholeChoices) {
+    frame_->SetClientSize(360, 400);
+    frame_->Layout();
+    auto chat = MakeChat();
+    Select(chat.get());
+    test::MemoryProfile profile;
+    for (int theme : {kThemeDark, kThemeLight}) {
+        SCOPED_TRACE(theme == kThemeDark ? "dark" : "light");
+        profile.values["Theme"] = theme;
+        AppTheme current(&profile);
+        AppTheme::ScopedOverride use(current);
+        pane_->ApplyTheme();
+        const wxColour back = panes::PaneBackground();
+        // Most of the search box's middle line is its field, with the cue
+        // text shown and with a typed text (the native text shows then).
+        EXPECT_EQ(test::MostCommonOnMiddleLine(pane_->SearchBox(), back), back) << "the empty search box";
+        pane_->SearchEdit()->SetValue("zz");
+        EXPECT_EQ(test::MostCommonOnMiddleLine(pane_->SearchBox(), back), back) << "the search box with a text";
+        if (theme == kThemeDark) {
+            EXPECT_TRUE(test::KeepScreenshot(frame_, "views-messages-search-dark"));
+        }
+        pane_->SearchEdit()->SetValue("");
+        for (wxComboBox* combo : {pane_->TypeFilter(), pane_->DirectionFilter()}) {
+            SCOPED_TRACE(combo->GetString(0).utf8_string());
+            // Most of the combo's middle line is its field and button face.
+            EXPECT_EQ(test::MostCommonOnMiddleLine(combo, back), back) << "the combo's field";
+            const auto fits = [theme](int level) { return theme == kThemeDark ? level < 0x60 : level > 0xC0; };
+            const int level = test::MeanLevel(combo, fits);
+            EXPECT_TRUE(fits(level)) << "the whole combo reads in the theme: mean level " << level;
+            EXPECT_GE(combo->GetSize().x, GetComboFieldWidth(combo)) << "the longest choice shows whole";
+        }
+        EXPECT_TRUE(test::KeepScreenshot(frame_, theme == kThemeDark ? "views-messages-filters-dark"
+                                                                     : "views-messages-filters-light"));
+    }
 }
 
 TEST_F(MessagesPaneWindow, ANonStreamOrSeveralRowsEmptyThePane) {

@@ -230,21 +230,23 @@ TEST(MessagesPaneApplyViewTest, Decisions) {
 }
 
 TEST(MessagesPaneLayoutTest, FilterRowGridScrollBarAndTabs) {
-    PaneLayout l = ComputePaneLayout({.ClientWidth = 612, .ClientHeight = 506, .WidestTypeText = 50,
-                                      .ScrollBarVisible = true, .SystemScrollBarWidth = 17});
+    PaneLayout l = ComputePaneLayout({.ClientWidth = 612, .ClientHeight = 506, .TypeComboWidth = 50,
+                                      .DirectionComboWidth = 60, .ScrollBarVisible = true,
+                                      .SystemScrollBarWidth = 17});
     ASSERT_TRUE(l.Valid);
     ASSERT_TRUE(l.PlaceBody);
-    // Inner width 600, a third 200; inner height 500, 472 below the filter row.
+    // Inner width 600; inner height 500, 472 below the filter row.
     EXPECT_EQ(l.TypeCombo, (PaneRect{6, 0, 90, 22}));
-    EXPECT_EQ(l.DirectionCombo, (PaneRect{100, 0, 104, 22}));
-    EXPECT_EQ(l.Search, (PaneRect{208, 0, 398, 22}));
+    EXPECT_EQ(l.DirectionCombo, (PaneRect{100, 0, 76, 22}));
+    EXPECT_EQ(l.Search, (PaneRect{180, 0, 426, 22}));
     // Details 212, grid share 260.
     EXPECT_EQ(l.Grid, (PaneRect{6, 28, 600 - 14, 256}));
     EXPECT_EQ(l.ScrollBar, (PaneRect{6 + 586 + 1, 28, 13, 256}));
     EXPECT_EQ(l.Tabs, (PaneRect{6, 288, 600, 500 - 288}));
 
-    PaneLayout small = ComputePaneLayout({.ClientWidth = 112, .ClientHeight = 206, .WidestTypeText = 500,
-                                          .ScrollBarVisible = true, .SystemScrollBarWidth = 12});
+    PaneLayout small = ComputePaneLayout({.ClientWidth = 112, .ClientHeight = 206, .TypeComboWidth = 500,
+                                          .DirectionComboWidth = 130, .ScrollBarVisible = true,
+                                          .SystemScrollBarWidth = 12});
     ASSERT_TRUE(small.PlaceBody);
     EXPECT_EQ(small.TypeCombo.Width, 60);
     EXPECT_EQ(small.DirectionCombo.Width, 76);
@@ -258,6 +260,36 @@ TEST(MessagesPaneLayoutTest, FilterRowGridScrollBarAndTabs) {
     PaneLayout flat = ComputePaneLayout({.ClientWidth = 100, .ClientHeight = 30});
     EXPECT_TRUE(flat.Valid);
     EXPECT_FALSE(flat.PlaceBody);
+}
+
+// The combos are as wide as their longest choice whenever the row has room
+// for them beside a 40-pixel search box, so "All types" and "All directions"
+// never show cut at the pane's default width (360).
+TEST(MessagesPaneLayoutTest, FilterCombosFitTheirLongestChoice) {
+    struct Case {
+        const char* name;
+        int clientWidth, typeNeeds, directionNeeds;
+        int typeWidth, directionWidth, searchWidth;
+    };
+    const Case cases[] = {
+        {"default pane width", 360, 112, 138, 112, 138, 90},
+        {"exactly room for both and the search", 310, 112, 138, 112, 138, 40},
+        {"a pixel short shares the room", 309, 112, 138, 111, 137, 41},
+        {"narrow: shared down to the floors", 150, 112, 138, 60, 76, 40},
+        {"short choices keep the old least widths", 360, 40, 50, 90, 76, 174},
+        {"wide pane keeps them at their need", 1200, 150, 160, 150, 160, 1188 - 318},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PaneLayout l = ComputePaneLayout({.ClientWidth = c.clientWidth, .ClientHeight = 400,
+                                                .TypeComboWidth = c.typeNeeds, .DirectionComboWidth = c.directionNeeds});
+        ASSERT_TRUE(l.Valid);
+        EXPECT_EQ(l.TypeCombo.Width, c.typeWidth);
+        EXPECT_EQ(l.DirectionCombo.Width, c.directionWidth);
+        EXPECT_EQ(l.DirectionCombo.X, l.TypeCombo.X + l.TypeCombo.Width + 4);
+        EXPECT_EQ(l.Search.X, l.TypeCombo.X + l.TypeCombo.Width + l.DirectionCombo.Width + 8);
+        EXPECT_EQ(l.Search.Width, c.searchWidth);
+    }
 }
 
 TEST(MessagesPaneRefreshTest, RepeatedSelectionsOfTheShownRecordRefreshOnce) {

@@ -2,6 +2,7 @@
 
 #include <wx/dc.h>
 #include <wx/dcclient.h>
+#include <wx/graphics.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -495,6 +496,8 @@ std::string CReportView::CellTooltip(int row, int col) {
 }
 
 void CReportView::OnGridPaint(wxPaintEvent& event) {
+    // Fonts may change between paints, not within one.
+    lineHeights_.clear();
     if (GetNumberRows() > 0 || emptyText_.empty()) {
         event.Skip();
         return;
@@ -665,7 +668,34 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
     std::string caption = record->Caption(item);
     // One line per row: a line break would hide what follows it.
     std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
-    if (inner.width > 0 && !caption.empty()) dc.DrawLabel(ToWx(caption), inner, align | wxALIGN_CENTER_VERTICAL);
+    if (inner.width <= 0 || caption.empty()) return;
+    // Placed by hand: laying text out costs as much as drawing it, and
+    // DrawLabel lays each caption out four times (three to measure it, once
+    // more inside DrawText for the bounding box) while the cells are
+    // repainted on every tick of live capture. A left-aligned caption needs
+    // no measuring at all.
+    const wxString label = ToWx(caption);
+    int x = inner.x;
+    if (align != wxALIGN_LEFT) {
+        const int width = dc.GetTextExtent(label).x;
+        x = align == wxALIGN_RIGHT ? inner.GetRight() + 1 - width : inner.x + (inner.width - width) / 2;
+    }
+    const int y = inner.y + (inner.height - LineHeight(dc)) / 2;
+    if (wxGraphicsContext* gc = dc.GetGraphicsContext())
+        gc->DrawText(label, x, y);
+    else
+        dc.DrawText(label, x, y);
+}
+
+int CReportView::LineHeight(wxDC& dc) {
+    // Measuring lays text out, which costs as much as drawing it; the cells
+    // of one paint share a font or two.
+    const wxFont& font = dc.GetFont();
+    for (const auto& [known, height] : lineHeights_)
+        if (known == font) return height;
+    const int height = dc.GetCharHeight();
+    lineHeights_.emplace_back(font, height);
+    return height;
 }
 
 }  // namespace corvane

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/grids/CellStyle.h"
@@ -138,6 +139,7 @@ private:
                   uint32_t depth);
     void SyncPinnedRows();
     void RefreshPinnedRows();
+    int LineHeight(wxDC& dc);
 
     ReportModel& model_;
     const ReportCellSource& cells_;
@@ -156,6 +158,7 @@ private:
     const ReportColors* colors_;
     wxFont boldFont_;
     wxFont badgeFont_;
+    std::vector<std::pair<wxFont, int>> lineHeights_;  // this paint's fonts
 };
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/gui/ThemeHooks.h"
 #include "platform/gui/WindowKit.h"
 
 namespace corvane {
@@ -27,8 +28,12 @@ bool CMyComboBox::Create(wxWindow* parent, int id, long style) {
 
 void CMyComboBox::SetTheme(int theme) {
     colors_.SetTheme(theme);
-    SetForegroundColour(gui::ToColour(colors_.Text()));
-    SetBackgroundColour(gui::ToColour(colors_.Back()));
+    const wxColour text = gui::ToColour(colors_.Text());
+    const wxColour back = gui::ToColour(colors_.Back());
+    SetForegroundColour(text);
+    SetBackgroundColour(back);
+    // The native combo paints its drop-down button in its own colours.
+    (void)gui::SetNativeWidgetColours(this, text, back);
     Refresh();
 }
 
@@ -52,6 +57,13 @@ int GetComboDropDownHeight(const wxComboBox* combo, int maxVisibleItems) {
     if (m.edge < 0) m.edge = 2;
     if (m.border < 0) m.border = 1;
     return corvane::GetComboDropDownHeight(m, maxVisibleItems);
+}
+
+int GetComboFieldWidth(const wxComboBox* combo) {
+    if (!combo) return 0;
+    int widest = 0;
+    for (unsigned i = 0; i < combo->GetCount(); ++i) widest = std::max(widest, combo->GetTextExtent(combo->GetString(i)).x);
+    return combo->GetSizeFromTextSize(widest).x;
 }
 
 int GetComboDropDownWidth(const wxComboBox* combo) {

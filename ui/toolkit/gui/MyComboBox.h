@@ -32,5 +32,8 @@ private:
 // width for the widest item, from the combo's own metrics.
 int GetComboDropDownHeight(const wxComboBox* combo, int maxVisibleItems);
 int GetComboDropDownWidth(const wxComboBox* combo);
+// The combo's width that shows its longest choice whole: the text measured
+// with its font, plus the native field's padding and drop-down button.
+int GetComboFieldWidth(const wxComboBox* combo);
 
 }  // namespace corvane

@@ -90,7 +90,9 @@ wxColour CThemedIconButtonTheme::Border(const gui::FlatButton& button, const gui
     return Back(button, s);
 }
 
-ButtonColors CActionButtonTheme::Colors(const gui::FlatButton&) const { return ActionButtonColors(GetAppTheme()); }
+ButtonColors CActionButtonTheme::Colors(const gui::FlatButton& button) const {
+    return ActionButtonColors(GetAppTheme(), DialogPlacement(button));
+}
 
 bool CActionButton::Create(wxWindow* parent, int id, const wxString& label) {
     return gui::FlatButton::Create(parent, id, label, gui::FlatButtonKind::Push);

@@ -10,6 +10,7 @@
 #include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/SyntaxEditControl.h"
+#include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/views/core/HtmlPreview.h"
 #include "ui/views/gui/ImageViewer.h"
 #include "ui/views/gui/PropertyTableView.h"
@@ -269,6 +270,7 @@ void CPaneHttpView::ApplyTheme() {
     }
     if (preview_) preview_->ApplyTheme();
     if (image_) image_->ApplyTheme();
+    ApplyThemedTabPaintManager(tabs_, GetAppTheme());
     window_->Refresh();
 }
 

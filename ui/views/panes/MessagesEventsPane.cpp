@@ -11,6 +11,9 @@
 #include <wx/timer.h>
 
 #include "ui/model/ContentClassification.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/EditWithIcon.h"
+#include "ui/toolkit/gui/MyComboBox.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/panes/PaneWidgets.h"
 
@@ -106,18 +109,19 @@ bool CPaneMessagesEvents::CreatePane(wxWindow* parent, const std::string& title,
 
 void CPaneMessagesEvents::CreateChildren() {
     wxPanel* w = window_.get();
-    typeCombo_ = new wxComboBox(w, kIdTypeFilter, kAllTypes, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                                wxCB_READONLY);
+    typeCombo_ = new CMyComboBox();
+    typeCombo_->Create(w, kIdTypeFilter, wxCB_READONLY);
     typeCombo_->Append(kAllTypes);
     typeCombo_->SetSelection(0);
     comboItems_ = {kAllTypes};
-    const wxString directions[] = {"All directions", "Sent", "Received"};
-    directionCombo_ = new wxComboBox(w, kIdDirectionFilter, directions[0], wxDefaultPosition, wxDefaultSize, 3,
-                                     directions, wxCB_READONLY);
+    directionCombo_ = new CMyComboBox();
+    directionCombo_->Create(w, kIdDirectionFilter, wxCB_READONLY);
+    for (const char* direction : {"All directions", "Sent", "Received"}) directionCombo_->Append(direction);
     directionCombo_->SetSelection(0);
-    search_ = new wxTextCtrl(w, kIdSearchEdit, "", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-    search_->SetHint("Search messages");
-    search_->SetToolTip("Search messages");
+    search_ = new CEditWithIcon();
+    search_->Create(w, kIdSearchEdit);
+    search_->SetCueBanner("Search messages");
+    search_->SetToolTipText("Search messages");
     grid_ = new CStreamMessagesGrid(w, kIdStreamGrid, presenter_);
     tabs_ = new wxNotebook(w, kIdDetailsTabs);
     details_ = panes::CreateDetailsGrid(tabs_, kIdDetailsGrid);
@@ -134,7 +138,11 @@ void CPaneMessagesEvents::CreateChildren() {
 
     typeCombo_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFilterChanged(); });
     directionCombo_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnFilterChanged(); });
-    search_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnFilterChanged(); });
+    search_->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
+        // The box passes its text's change on as its own; only that one counts.
+        if (e.GetEventObject() == search_) OnFilterChanged();
+        e.Skip();
+    });
     for (wxComboBox* combo : {typeCombo_, directionCombo_}) {
         combo->Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent& e) {
             OnFilterDropDown(true);
@@ -182,14 +190,23 @@ void CPaneMessagesEvents::ForgetWindow() {
     comboItems_.clear();
 }
 
+wxComboBox* CPaneMessagesEvents::TypeFilter() const { return typeCombo_; }
+
+wxComboBox* CPaneMessagesEvents::DirectionFilter() const { return directionCombo_; }
+
+wxTextCtrl* CPaneMessagesEvents::SearchEdit() const { return search_ ? search_->GetTextControl() : nullptr; }
+
 wxStyledTextCtrl* CPaneMessagesEvents::Editor(int tab) const {
     return tab >= 0 && tab < 3 ? editors_[static_cast<size_t>(tab)] : nullptr;
 }
 
 void CPaneMessagesEvents::ApplyTheme() {
     if (!window_) return;
-    for (wxWindow* w : std::initializer_list<wxWindow*>{window_.get(), grid_, search_, tabs_, details_})
+    for (wxWindow* w : std::initializer_list<wxWindow*>{window_.get(), grid_, tabs_, details_})
         panes::ApplyPaneTheme(w);
+    const int theme = GetAppTheme();
+    for (CMyComboBox* combo : {typeCombo_, directionCombo_}) combo->SetTheme(theme);
+    search_->ApplyTheme();
     if (details_) {
         details_->SetCellBackgroundColour(panes::PaneBackground());
         details_->SetCellTextColour(panes::PaneText());
@@ -258,7 +275,7 @@ void CPaneMessagesEvents::OnFilterChanged() {
     const int type = typeCombo_->GetSelection();
     if (type > 0 && static_cast<size_t>(type) < comboItems_.size()) filter.Type = comboItems_[static_cast<size_t>(type)];
     filter.Direction = std::max(directionCombo_->GetSelection(), 0);
-    filter.Search = search_->GetValue().utf8_string();
+    filter.Search = search_->GetText();
     presenter_.SetFilter(filter);
     Sync();
 }
@@ -385,13 +402,11 @@ void CPaneMessagesEvents::SyncText() {
 void CPaneMessagesEvents::OnGridLayoutChanged() {
     if (!window_ || !typeCombo_) return;
     const wxSize client = window_->GetClientSize();
-    int widest = 0;
-    for (const std::string& item : comboItems_)
-        widest = std::max(widest, typeCombo_->GetTextExtent(wxString::FromUTF8(item)).x + 32);
     PaneLayoutInput in;
     in.ClientWidth = client.x;
     in.ClientHeight = client.y;
-    in.WidestTypeText = widest;
+    in.TypeComboWidth = GetComboFieldWidth(typeCombo_);
+    in.DirectionComboWidth = GetComboFieldWidth(directionCombo_);
     const PaneLayout layout = ComputePaneLayout(in);
     if (!layout.Valid) return;
     const auto place = [](wxWindow* w, const PaneRect& r) { w->SetSize(r.X, r.Y, r.Width, r.Height); };

@@ -28,6 +28,9 @@ class wxTimer;
 
 namespace corvane {
 
+class CEditWithIcon;
+class CMyComboBox;
+
 inline constexpr int kIdTypeFilter = 4300;
 inline constexpr int kIdDirectionFilter = 4301;
 inline constexpr int kIdSearchEdit = 4302;
@@ -84,9 +87,11 @@ public:
     wxPanel* Window() const { return window_.get(); }
     const MessagesPanePresenter& Presenter() const { return presenter_; }
     CStreamMessagesGrid* Grid() const { return grid_; }
-    wxComboBox* TypeFilter() const { return typeCombo_; }
-    wxComboBox* DirectionFilter() const { return directionCombo_; }
-    wxTextCtrl* SearchEdit() const { return search_; }
+    wxComboBox* TypeFilter() const;
+    wxComboBox* DirectionFilter() const;
+    CEditWithIcon* SearchBox() const { return search_; }
+    // The text the user types into, inside the search box.
+    wxTextCtrl* SearchEdit() const;
     wxNotebook* Tabs() const { return tabs_; }
     wxPropertyGrid* DetailsGrid() const { return details_; }
     // The editor of a text tab (tab id 0, 1 or 2).
@@ -106,9 +111,9 @@ private:
     void ResetCaches();
 
     wxWeakRef<wxPanel> window_;
-    wxComboBox* typeCombo_ = nullptr;
-    wxComboBox* directionCombo_ = nullptr;
-    wxTextCtrl* search_ = nullptr;
+    CMyComboBox* typeCombo_ = nullptr;
+    CMyComboBox* directionCombo_ = nullptr;
+    CEditWithIcon* search_ = nullptr;
     CStreamMessagesGrid* grid_ = nullptr;
     wxNotebook* tabs_ = nullptr;
     wxPropertyGrid* details_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/views/streams/MessagesPaneLogic.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "ui/model/TextUtil.h"
@@ -190,13 +191,24 @@ PaneLayout ComputePaneLayout(const PaneLayoutInput& in) {
     const int height = in.ClientHeight - kMargin;
     if (width < 1 || height < 1) return out;
     out.Valid = true;
-    const int third = width / 3;
-    const int typeWidth = std::min(std::max(in.WidestTypeText, 90), std::max(third, 60));
-    const int directionWidth = std::clamp(third, 76, 104);
+    // Each combo is as wide as its longest choice, so no choice shows cut.
+    // Only a pane too narrow for both beside the smallest search box narrows
+    // them, each by its share, down to a floor where a choice still reads.
+    constexpr int kTypeWidthWithRoom = 90;
+    constexpr int kMinTypeWidth = 60, kMinDirectionWidth = 76, kMinSearchWidth = 40;
+    int typeWidth = std::max(in.TypeComboWidth, kTypeWidthWithRoom);
+    int directionWidth = std::max(in.DirectionComboWidth, kMinDirectionWidth);
+    const int room = width - 8 - kMinSearchWidth;
+    if (typeWidth + directionWidth > room) {
+        const int64_t wanted = int64_t{typeWidth} + directionWidth;
+        const int64_t share = std::max(room, 0);
+        typeWidth = std::max(static_cast<int>(typeWidth * share / wanted), kMinTypeWidth);
+        directionWidth = std::max(static_cast<int>(directionWidth * share / wanted), kMinDirectionWidth);
+    }
     out.TypeCombo = {left, top, typeWidth, kFilterRowHeight};
     out.DirectionCombo = {left + typeWidth + 4, top, directionWidth, kFilterRowHeight};
     const int searchOffset = typeWidth + directionWidth + 8;
-    out.Search = {left + searchOffset, top, std::max(width - searchOffset, 40), kFilterRowHeight};
+    out.Search = {left + searchOffset, top, std::max(width - searchOffset, kMinSearchWidth), kFilterRowHeight};
 
     const int bodyTop = top + kFilterRowHeight + kMargin;
     const int available = top + height - bodyTop;

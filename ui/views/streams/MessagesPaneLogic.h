@@ -98,7 +98,10 @@ struct PaneRect {
 struct PaneLayoutInput {
     int ClientWidth = 0;
     int ClientHeight = 0;
-    int WidestTypeText = 0;  // pixels
+    // The width each filter combo needs to show its longest choice whole
+    // (text, field padding and drop-down button), in pixels.
+    int TypeComboWidth = 0;
+    int DirectionComboWidth = 0;
     bool ScrollBarVisible = false;
     int SystemScrollBarWidth = 17;  // SM_CXVSCROLL
 };

@@ -5,7 +5,9 @@
 #include "tools/rules/RulePaneFixtures.h"
 #include "tools/rules/gui/RulePaneGuiSupport.h"
 #include "toolkit/MemoryProfile.h"
+#include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/ThemeColors.h"
 
 namespace corvane {
 namespace {
@@ -66,6 +68,30 @@ TEST_F(RuleEditorsGuiTest, FilterEditorSavesTypedFieldsAndRefusesABadAddress) {
     ASSERT_EQ(host_.done.size(), 1u);
     EXPECT_EQ(host_.done[0].first, kEditorHttpFilter);
     ScreenshotsInBothThemes(editor, "http-filter");
+}
+
+// The URL match combo takes the combo colours of each theme with the form,
+// in every editor that has one.
+TEST_F(RuleEditorsGuiTest, TheUrlMatchComboFollowsTheTheme) {
+    auto* editor = Open<CHttpFilterRuleDlg>("filter");
+    editor->BeginNewRule({}, NewRequest(-1));
+    for (int theme : {kThemeDark, kThemeLight}) {
+        SCOPED_TRACE(theme == kThemeDark ? "dark" : "light");
+        ASSERT_TRUE(theme_.SetTheme(theme).ok());
+        editor->ApplyTheme();
+        ComboBoxColors colours;
+        colours.SetTheme(theme);
+        const wxColour field = gui::ToColour(colours.Back());
+        EXPECT_EQ(test::MostCommonOnMiddleLine(editor->UrlMatch(), field), field);
+        // The whole combo, frame and drop-down button too, reads dark in the
+        // dark theme and light in the light one.
+        const auto fits = [theme](int level) { return theme == kThemeDark ? level < 0x60 : level > 0xC0; };
+        const int level = test::MeanLevel(editor->UrlMatch(), fits);
+        EXPECT_TRUE(fits(level)) << "mean level " << level;
+        EXPECT_EQ(editor->UrlMatch()->GetStringSelection(), "Exact match");
+        EXPECT_TRUE(test::KeepScreenshot(frame_, theme == kThemeDark ? "rule-editor-url-match-dark"
+                                                                     : "rule-editor-url-match-light"));
+    }
 }
 
 TEST_F(RuleEditorsGuiTest, CaptureOnlyEditorBrowsesForAProgram) {

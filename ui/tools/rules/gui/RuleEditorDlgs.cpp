@@ -6,6 +6,7 @@
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/ThemeColors.h"
+#include "ui/toolkit/gui/MyComboBox.h"
 #include "ui/tools/core/MessageHeaderText.h"
 #include "ui/tools/rules/gui/RegexTesterDlg.h"
 #include "ui/tools/rules/gui/RuleIcons.h"
@@ -21,7 +22,7 @@ wxString Wx(const std::string& text) { return wxString::FromUTF8(text); }
 
 wxStaticText* Label(wxWindow* parent, const wxString& text) { return new wxStaticText(parent, wxID_ANY, text); }
 
-void SelectUrlMatch(wxChoice* choice, int32_t mode) {
+void SelectUrlMatch(wxComboBox* choice, int32_t mode) {
     choice->SetSelection(mode >= 0 && mode < static_cast<int32_t>(choice->GetCount()) ? mode : 0);
 }
 
@@ -59,9 +60,11 @@ wxSizer* CRuleEditorPaneDlg::BeginForm(const wxString& nameLabel) {
     return sizer;
 }
 
-wxSizer* CRuleEditorPaneDlg::UrlRow(wxChoice*& match, wxTextCtrl*& url) {
+wxSizer* CRuleEditorPaneDlg::UrlRow(wxComboBox*& match, wxTextCtrl*& url) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    match = new wxChoice(this, wxID_ANY);
+    urlMatchCombo_ = new CMyComboBox();
+    urlMatchCombo_->Create(this, wxID_ANY, wxCB_READONLY);
+    match = urlMatchCombo_;
     for (const char* entry : kUrlMatchEntries) match->Append(entry);
     match->SetSelection(0);
     row->Add(match, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
@@ -74,6 +77,7 @@ void CRuleEditorPaneDlg::ApplyTheme() {
     if (!Built()) return;
     UpdateThemeColors();
     StyleActionButton(save_, TextColor());
+    if (urlMatchCombo_) urlMatchCombo_->SetTheme(GetAppTheme());
 }
 
 // ---------------------------------------------------------------- filter

@@ -20,6 +20,7 @@
 
 namespace corvane {
 
+class CMyComboBox;
 class RulesStore;
 
 class CRuleEditorPaneDlg : public CPaneBaseDlg {
@@ -41,7 +42,7 @@ protected:
     // The name row with the save button; the form's sizer.
     wxSizer* BeginForm(const wxString& nameLabel);
     // The URL match choice and the URL box, side by side.
-    wxSizer* UrlRow(wxChoice*& match, wxTextCtrl*& url);
+    wxSizer* UrlRow(wxComboBox*& match, wxTextCtrl*& url);
     virtual void Save() = 0;
     virtual bool Built() const { return name_ != nullptr; }
 
@@ -50,6 +51,8 @@ protected:
     gui::Prompts& prompts_;
     wxTextCtrl* name_ = nullptr;
     wxButton* save_ = nullptr;
+    // The URL match combo UrlRow made, re-themed with the form.
+    CMyComboBox* urlMatchCombo_ = nullptr;
 };
 
 class CHttpFilterRuleDlg : public CRuleEditorPaneDlg {
@@ -64,7 +67,7 @@ public:
     void ShowFields(const HttpFilterFields& fields);
     HttpFilterEditorPresenter& Presenter() { return presenter_; }
 
-    wxChoice* UrlMatch() const { return urlMatch_; }
+    wxComboBox* UrlMatch() const { return urlMatch_; }
     wxTextCtrl* UrlBox() const { return url_; }
     wxComboBox* AppBox() const { return app_; }
     wxComboBox* MethodBox() const { return method_; }
@@ -72,7 +75,7 @@ public:
 
 private:
     HttpFilterEditorPresenter presenter_;
-    wxChoice* urlMatch_ = nullptr;
+    wxComboBox* urlMatch_ = nullptr;
     wxTextCtrl* url_ = nullptr;
     wxComboBox* app_ = nullptr;
     wxComboBox* method_ = nullptr;
@@ -144,7 +147,7 @@ public:
 
 private:
     AutoResponderEditorPresenter presenter_;
-    wxChoice* urlMatch_ = nullptr;
+    wxComboBox* urlMatch_ = nullptr;
     wxTextCtrl* url_ = nullptr;
     wxTextCtrl* status_ = nullptr;
     wxTextCtrl* file_ = nullptr;
@@ -212,7 +215,7 @@ public:
 
 private:
     HttpModifierEditorPresenter presenter_;
-    wxChoice* urlMatch_ = nullptr;
+    wxComboBox* urlMatch_ = nullptr;
     wxTextCtrl* url_ = nullptr;
     wxNotebook* tabs_ = nullptr;
     CPropertyGridControl* request_ = nullptr;

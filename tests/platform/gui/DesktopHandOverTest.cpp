@@ -1,0 +1,74 @@
+// The real hand-over to the desktop: the program asks xdg-open, found on
+// PATH, with the file's name as one argument and no shell in between. A stub
+// first on PATH stands in for the desktop and writes down what it got.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/gui/Prompts.h"
+#include "support/GuiTestSupport.h"
+
+namespace corvane::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DesktopHandOverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        char pattern[] = "/tmp/corvane-handover-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        record_ = folder_ + "/args";
+        const std::string stub = folder_ + "/xdg-open";
+        std::ofstream(stub) << "#!/bin/sh\n"
+                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record_ + ".part'\n"
+                               "echo $# >> '" + record_ + ".part'\n"
+                               "mv '" + record_ + ".part' '" + record_ + "'\n";
+        ASSERT_EQ(::chmod(stub.c_str(), 0755), 0);
+        const char* path = ::getenv("PATH");
+        oldPath_ = path ? path : "";
+        ::setenv("PATH", (folder_ + ":" + oldPath_).c_str(), 1);
+    }
+    void TearDown() override {
+        if (!folder_.empty()) {
+            ::setenv("PATH", oldPath_.c_str(), 1);
+            std::string rm = "rm -rf '" + folder_ + "'";
+            [[maybe_unused]] int ignored = std::system(rm.c_str());
+        }
+    }
+    std::string Recorded() {
+        test::PumpUntil([&] { return ::access(record_.c_str(), R_OK) == 0; }, 10s);
+        std::ifstream in(record_);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    std::string folder_, record_, oldPath_;
+};
+
+TEST_F(DesktopHandOverTest, AFileGoesToXdgOpenAsOneArgument) {
+    const std::string workbook = folder_ + "/export $(id) `id` 'q' \"d\".xlsx";
+    std::ofstream(workbook) << "x";
+    WxPrompts prompts;
+    ASSERT_TRUE(prompts.OpenWithDesktop(workbook));
+    EXPECT_EQ(Recorded(), workbook + "\n1\n");
+}
+
+TEST_F(DesktopHandOverTest, NothingIsHandedOverForAnEmptyName) {
+    WxPrompts prompts;
+    EXPECT_FALSE(prompts.OpenWithDesktop(""));
+    test::PumpUntil([] { return false; }, 300ms);
+    EXPECT_NE(::access(record_.c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace corvane::gui

@@ -214,32 +214,35 @@ int main(int argc, char** argv) {
     }
     const double findBodyLoopMs = MsSince(start);
 
-    // A domain value from the picker, beside a loop over the domains.
+    // A column value filter as the picker and the chips set it: its time,
+    // the rows it leaves, and a loop counting the records that hold the value.
+    struct ValueFilterFigures {
+        double ms = 0, loopMs = 0;
+        size_t shown = 0, loopHits = 0;
+    };
+    auto timeValueFilter = [&](int column, const char* value, const auto& holds) {
+        ValueFilterFigures f;
+        start = SettledNow();
+        grid.Grid().ColumnFilterMap[column] = value;
+        grid.Grid().Populate();
+        f.ms = MsSince(start);
+        f.shown = model.ShownRowCount();
+        start = SettledNow();
+        for (const auto& r : records) f.loopHits += holds(*r) ? 1 : 0;
+        f.loopMs = MsSince(start);
+        grid.Grid().ColumnFilterMap.erase(column);
+        return f;
+    };
     const int domain = grid.ColumnByField(GridField::Domain);
-    start = SettledNow();
-    grid.Grid().ColumnFilterMap[domain] = "api.example.com";
-    grid.Grid().Populate();
-    const double domainMs = MsSince(start);
-    const size_t domainShown = model.ShownRowCount();
-    start = SettledNow();
-    size_t domainLoopHits = 0;
-    for (const auto& r : records) domainLoopHits += ruletext::StartsWithNoCase(r->ServerName, "api.example.com") ? 1 : 0;
-    const double domainLoopMs = MsSince(start);
-    grid.Grid().ColumnFilterMap.erase(domain);
-
-    // The type chip "JSON", beside a loop over the records' type keys.
-    const int category = grid.ColumnByField(GridField::TypeCategory);
-    start = SettledNow();
-    grid.Grid().ColumnFilterMap[category] = "json";
-    grid.Grid().Populate();
-    const double chipMs = MsSince(start);
-    const size_t chipShown = model.ShownRowCount();
-    start = SettledNow();
-    size_t chipLoopHits = 0;
-    for (const auto& r : records)
-        chipLoopHits += std::string_view(BodyKindKey(ClassifyBodyKind(r.get()))) == "json" ? 1 : 0;
-    const double chipLoopMs = MsSince(start);
-    grid.Grid().ColumnFilterMap.erase(category);
+    const ValueFilterFigures domainFilter = timeValueFilter(domain, "api.example.com", [](const TransactionRecord& r) {
+        return ruletext::StartsWithNoCase(r.ServerName, "api.example.com");
+    });
+    const double domainMs = domainFilter.ms, domainLoopMs = domainFilter.loopMs;
+    const ValueFilterFigures chip =
+        timeValueFilter(grid.ColumnByField(GridField::TypeCategory), "json", [](const TransactionRecord& r) {
+            return std::string_view(BodyKindKey(ClassifyBodyKind(&r))) == "json";
+        });
+    const double chipMs = chip.ms, chipLoopMs = chip.loopMs;
     grid.Grid().Populate();
 
     // The picker's value list of the domain column, beside a loop that folds
@@ -257,8 +260,8 @@ int main(int argc, char** argv) {
     const double pickerLoopMs = MsSince(start);
 
     const bool ok = filterShown == 1 && loopHits == 1 && found.hitRow >= 0 && findLoopHits == 1 &&
-                    foundBody.hitRow >= 0 && findBodyLoopHits == 1 && domainShown == domainLoopHits &&
-                    chipShown == chipLoopHits && chipShown > 0 && picked.size() == pickerLoopValues;
+                    foundBody.hitRow >= 0 && findBodyLoopHits == 1 && domainFilter.shown == domainFilter.loopHits &&
+                    chip.shown == chip.loopHits && chip.shown > 0 && picked.size() == pickerLoopValues;
     auto aim = [](bool met) { return met ? "met" : "missed"; };
     const double sortedTickP50 = Percentile(ticks, 0.5);
     auto factor = [](double ms, double loopMs) { return ms / std::max(loopMs, 1.0); };

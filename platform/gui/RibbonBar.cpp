@@ -124,6 +124,11 @@ wxRect RibbonBar::TabRow() const {
     return wxRect(0, 0, GetClientSize().x, m_tab_height > 0 ? m_tab_height : FromDIP(24));
 }
 
+wxRect RibbonBar::TabRect(size_t pageIndex) const {
+    if (pageIndex >= m_pages.GetCount() || !m_pages.Item(pageIndex).shown) return wxRect();
+    return m_pages.Item(pageIndex).rect;
+}
+
 void RibbonBar::ClickCommand(int commandId) {
     auto it = buttons_.find(commandId);
     // A drop-down button's own click only opens its menu.

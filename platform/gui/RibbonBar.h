@@ -46,6 +46,9 @@ public:
 
     // The row of page tabs, in the bar's client coordinates.
     wxRect TabRow() const;
+    // One page's tab there, in the order the pages were added; empty when
+    // there is no such page or its tab is not shown.
+    wxRect TabRect(size_t pageIndex) const;
     // Room kept left and right of the tabs for child windows.
     void SetTabRowMargins(int left, int right) { SetTabCtrlMargins(left, right); }
     // Runs after every size change, once the bar has laid itself out.

@@ -120,4 +120,16 @@ private:
     std::unique_ptr<ShellContext> context_;
 };
 
+// A frame road whose tests drive traffic with curl and python3 peers: skipped
+// where either is missing.
+class CurlFrameRoad : public FrameRoad {
+protected:
+    void SetUp() override {
+        FrameRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* program : {"curl", "/usr/bin/python3"})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    }
+};
+
 }  // namespace corvane::e2e

@@ -21,14 +21,8 @@ namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
 
-class GridsRoad : public FrameRoad {
+class GridsRoad : public CurlFrameRoad {
 protected:
-    void SetUp() override {
-        FrameRoad::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        for (const char* program : {"curl", kPython})
-            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
-    }
 
     // The frame on the service, capturing, with the service's root at hand
     // for curl.

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <deque>
 
 #include "e2e/FrameRoad.h"
@@ -45,14 +48,8 @@ constexpr char kPython[] = "/usr/bin/python3";
 
 using test::ScriptedPrompts;
 
-class MainFrameRoad : public FrameRoad {
+class MainFrameRoad : public CurlFrameRoad {
 protected:
-    void SetUp() override {
-        FrameRoad::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        for (const char* program : {"curl", kPython})
-            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
-    }
 
     // The frame, every engine command it sends noted.
     void OpenFrame() {
@@ -318,6 +315,36 @@ double DarkShare(wxWindow* window, int level) {
     return static_cast<double>(dark) / (static_cast<double>(size.x) * size.y);
 }
 
+double RelativeLuminance(unsigned char r, unsigned char g, unsigned char b) {
+    auto linear = [](unsigned char c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+// How well an inactive tab's label reads at its worst: the contrast ratio
+// between the label's strongest pixel and the background pixel closest to
+// it, taken from the strip left of the label over the tab's whole height.
+double TabLabelContrast(CNoContextRibbonBar& ribbon, size_t page, bool darkTheme) {
+    gui::ProcessPendingEvents();
+    ribbon.Update();
+    const wxRect tab = ribbon.TabRect(page);
+    const wxImage image = test::CaptureClient(&ribbon);
+    if (tab.IsEmpty() || !image.IsOk()) return 0;
+    auto at = [&](int x, int y) { return RelativeLuminance(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)); };
+    const int top = tab.y + 2, bottom = tab.GetBottom() - 1;
+    double label = darkTheme ? 0 : 1, background = darkTheme ? 0 : 1;
+    for (int y = top; y <= bottom; ++y) {
+        const double b = at(tab.x + 3, y);
+        background = darkTheme ? std::max(background, b) : std::min(background, b);
+        for (int x = tab.x + 4; x < tab.GetRight() - 3; ++x)
+            label = darkTheme ? std::max(label, at(x, y)) : std::min(label, at(x, y));
+    }
+    const double hi = std::max(label, background), lo = std::min(label, background);
+    return (hi + 0.05) / (lo + 0.05);
+}
+
 TEST_F(MainFrameRoad, RibbonButtonsRunTheirCommandsAndCommandsNobodyHandlesAreGreyed) {
     OpenFrame();
     if (HasFatalFailure()) return;
@@ -439,6 +466,9 @@ TEST_F(MainFrameRoad, TheDarkThemeRecoloursTheWindowsAndTheLightOneBringsThemBac
     const double darkShare = DarkShare(frame, 80);
     EXPECT_GT(darkShare, lightShare + 0.3) << "most of the window turns dark";
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-dark"));
+    // An inactive tab's label reads on its tab (the page after Home).
+    ASSERT_EQ(frame->Ribbon()->ActivePageId(), kRibbonHomePageId);
+    EXPECT_GE(TabLabelContrast(*frame->Ribbon(), 1, true), 4.5) << "dark theme";
     frame->Ribbon()->UpdateCommandStates();
     EXPECT_TRUE(frame->Commands().StateOf(kCmdDarkTheme).checked);
     EXPECT_FALSE(frame->Commands().StateOf(kCmdLightTheme).checked);
@@ -447,6 +477,8 @@ TEST_F(MainFrameRoad, TheDarkThemeRecoloursTheWindowsAndTheLightOneBringsThemBac
     EXPECT_EQ(GetAppTheme(), kThemeLight);
     EXPECT_EQ(frame->LeftPane()->GetBackgroundColour(), *wxWHITE);
     EXPECT_LT(DarkShare(frame, 80), lightShare + 0.05);
+    EXPECT_GE(TabLabelContrast(*frame->Ribbon(), 1, false), 4.5) << "light theme";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-light"));
 }
 
 TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {

@@ -97,12 +97,6 @@ int WxKeyOf(const AcceleratorEntry& entry) {
 
 std::string PlacementKey() { return std::string(kProfileKey) + "\\Layout\\CMainFrame"; }
 
-std::string UserNameForEngine() {
-    std::string name = AccountName(::getuid()).value_or("");
-    if (name.size() > kMaxEngineUserNameBytes) name.resize(kMaxEngineUserNameBytes);
-    return name;
-}
-
 const char kDriverFailedText[] =
     "The network driver cannot be started: another Corvane window holds the capture, or the service's "
     "objects are damaged.\nPlease reinstall Corvane.";
@@ -219,6 +213,7 @@ bool CMainFrame::CreateFrame() {
 
     ribbon_ = new CNoContextRibbonBar(this, router_, [this](int command) { RunCommand(command); });
     ribbon_->Build(GetAppTheme());
+    CreateRulePanes();
     if (!CreateDockingPanes(centre)) return false;
     Bind(wxEVT_SIZE, &CMainFrame::OnSizeOrMove, this);
     Bind(wxEVT_MOVE, &CMainFrame::OnSizeOrMove, this);
@@ -251,7 +246,7 @@ bool CMainFrame::CreateFrame() {
     StartMcp();
     SendEngineCommand(kEngineApplyRulesWithDesktop);
     SendEngineCommand(kEngineReportStatus);
-    SendEngineCommand(kEngineResetBrowserConnections, UserNameForEngine());
+    ResetBrowserConnections();
     SetCapturePaused(context_.firstRun);
     SetTimer(kTimerStartup, kStartupTimerMs);
     SetApplicationActive(true);
@@ -468,6 +463,9 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
         case kTimerStartup:
             RunStartupTimer();
             break;
+        case kTimerFilterHits:
+            PushRuleHits(RuleHitKind::HttpFilter);
+            break;
         case kTimerFreezeWatch:
             OnFreezeKeyTimer();
             break;
@@ -522,16 +520,14 @@ void CMainFrame::CreateShellCommands() {
     };
     hooks.replaceSession = [this](TransactionList& list) { ReplaceSession(list); };
     hooks.engineCommand = [this](uint32_t command) { SendEngineCommand(command); };
-    hooks.sendRulesCatalog = [this] {
-        IpcSettingsDocumentQueue queue(context_.client);
-        return SendRulesCatalogToService(context_.rules, queue);
-    };
+    hooks.sendRulesCatalog = [this] { return SendRulesCatalog(); };
     LendCatalogHooks(hooks);
     hooks.placeBar = [this](wxWindow* bar) {
         if (GetSizer() && !GetSizer()->GetItem(bar)) GetSizer()->Insert(0, bar, 0, wxEXPAND);
         Layout();
     };
     shellCommands_ = std::make_unique<CShellCommands>(std::move(hooks), std::make_unique<CurlWebClient>());
+    shellCommands_->SetRuleEditorSlot(RuleEditors());
     // These commands answer for their own ids (the ribbon's and the menus'
     // alike, context menus included): the frame asks once for every id a
     // command can have and routes those through the one dispatch point; the
@@ -649,10 +645,9 @@ void CMainFrame::RunDeferredRefresh() {
                 break;
             }
             case DeferredStep::UpdateStatusBar: UpdateStatusBar(); break;
-            // The rule lists that show hit counts come with the tool panes.
-            case DeferredStep::UpdateHttpFilterHits:
-            case DeferredStep::PushAutoResponderHits:
-            case DeferredStep::PushHttpModifierHits: break;
+            case DeferredStep::UpdateHttpFilterHits: PushRuleHits(RuleHitKind::HttpFilter); break;
+            case DeferredStep::PushAutoResponderHits: PushRuleHits(RuleHitKind::AutoResponder); break;
+            case DeferredStep::PushHttpModifierHits: PushRuleHits(RuleHitKind::HttpModifier); break;
         }
     }
 }
@@ -1164,10 +1159,7 @@ wxWindow* CMainFrame::CreatePaneWindow(int id, wxWindow* parent) {
         if (!profile_)
             profile_ = std::make_unique<RegistryProfileStore>(std::shared_ptr<Registry>(&context_.user, [](Registry*) {}));
         ComposerPaneContext composer{context_.rules,
-                                     [this] {
-                                         IpcSettingsDocumentQueue queue(context_.client);
-                                         return SendRulesCatalogToService(context_.rules, queue);
-                                     },
+                                     [this] { return SendRulesCatalog(); },
                                      *profile_,
                                      context_.dispatcher,
                                      context_.prompts,
@@ -1177,6 +1169,7 @@ wxWindow* CMainFrame::CreatePaneWindow(int id, wxWindow* parent) {
                                      {}};
         return CreateComposerPane(std::move(composer));
     };
+    services.makeRuleDialog = [this](int paneId, wxWindow* host) { return MakeRuleDialog(paneId, host); };
     CreatedPane created = CreateDockPane(id, parent, title, services);
     if (!created.pane) return nullptr;
     panes_[id] = created.pane;
@@ -1391,7 +1384,10 @@ void CMainFrame::ApplyFilterRuleToSession(const HttpFilterRule& rule) {
     store_.FilteredOutServer += incoming;
     if (removed != 0 && CountsAsFilterHit(active, rule)) {
         store_.FilteredOutHits[rule.Id] += static_cast<int>(removed);
-        if (sizing_) store_.Deferred.FilterHits = true;
+        if (sizing_)
+            store_.Deferred.FilterHits = true;
+        else
+            PushRuleHits(RuleHitKind::FilteredOut);
     }
     RequestRedraw(0);
     UpdateStatusBar();

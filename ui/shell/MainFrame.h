@@ -34,6 +34,8 @@ class wxMenu;
 namespace corvane {
 
 class CLeftActionPane;
+class CPaneBaseDlg;
+class RuleEditorSlot;
 class CNoContextRibbonBar;
 class CStructureDlg;
 class CThemedMessageBar;
@@ -207,7 +209,8 @@ public:
     void PostMemoryLimitMessage() override;
     void ScheduleRefresh(bool reset) override;
     void ClearDetailSignature() override;
-    void SetRuleHitCounts(RuleHitKind, const RuleHitCounts&) override {}
+    // The rule list of the kind shows the frame's hit map (the maps are the store's).
+    void SetRuleHitCounts(RuleHitKind kind, const RuleHitCounts& counts) override;
     void NoteDecryptedHost(const std::string& normalizedHost) override;
     bool AddUndecryptedHost(const std::string& host, const std::string& application) override;
     bool UndecryptedNoticeShown() const override { return undecryptedBarShown_; }
@@ -241,6 +244,10 @@ public:
     // The application commands (help, updates, settings files, copy and
     // compare, quick rules...); null until the frame is created.
     CShellCommands* ShellCommandHandlers() const { return shellCommands_.get(); }
+    // The rule editors in the docking panes, as the quick rules open them.
+    RuleEditorSlot* RuleEditors() const;
+    // Asks the service to make browsers open new connections.
+    void ResetBrowserConnections();
 
     // Imports (MainFrameImport.cpp). The session load's archives take the
     // SAZ and HAR commands' road.
@@ -258,6 +265,8 @@ public:
     bool ImportPending() const;
 
 private:
+    // The bar of ui/shell/MainFrameStatusBar.cpp.
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
     // TimerBackend: one toolkit timer per frame timer id.
     bool SetTimer(int id, uint32_t ms) override;
     void KillTimer(int id) override;
@@ -350,6 +359,21 @@ private:
     RowMenuPopup rowMenuPopup_;
     RowMenuPopup headerMenuPopup_;
     void RegisterTransferCommands();
+    // The rule lists and editors (MainFrameRules.cpp): their host, made
+    // before any pane; the dialog of a rule pane; the hit maps pushed to
+    // the list that shows them; the catalog queued for the service.
+    class RulePanes;
+    friend class RulePanes;
+    struct RulePanesDeleter {
+        void operator()(RulePanes* panes) const;
+    };
+    std::unique_ptr<RulePanes, RulePanesDeleter> rulePanes_;
+    void CreateRulePanes();
+    CPaneBaseDlg* MakeRuleDialog(int paneId, wxWindow* host);
+    void PushRuleHits(RuleHitKind kind);
+    // Another catalog (a profile switch, an import, a reset) took effect.
+    void OnRulesCatalogAccepted();
+    bool SendRulesCatalog();
     // The wizard's commit waiting for the service (MainFrameImport.cpp).
     struct ImportCommit;
     std::unique_ptr<ImportCommit> importCommit_;

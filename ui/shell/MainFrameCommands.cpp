@@ -39,9 +39,10 @@ void CMainFrame::LendCatalogHooks(ShellCommandHooks& hooks) {
     hooks.updateProfileMenu = [this] { UpdateRulesProfileMenu(); };
     hooks.afterCatalogAccepted = [this] {
         ClearRuleHits(store_);
+        // The rule panes and the rows' colours follow the new catalog.
+        OnRulesCatalogAccepted();
         UpdateStatusBar();
-        // Another profile's rules colour the rows now, and the menu checks it.
-        ReapplyHighlighting();
+        // The menu checks the profile now active.
         UpdateRulesProfileMenu();
         Refresh();
     };

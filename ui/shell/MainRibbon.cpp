@@ -133,9 +133,26 @@ void CNoContextRibbonBar::LoadRibbonIcons(int theme) {
         art->SetColourScheme(dark ? wxColour(0x3A, 0x3A, 0x3A) : wxColour(0xE8, 0xEA, 0xEE),
                              dark ? wxColour(0x2B, 0x57, 0x9A) : wxColour(0x2B, 0x57, 0x9A), text);
         // The scheme darkens the labels it derives; they keep the text colour.
-        for (int id : {wxRIBBON_ART_TAB_LABEL_COLOUR, wxRIBBON_ART_BUTTON_BAR_LABEL_COLOUR,
+        for (int id : {wxRIBBON_ART_TAB_LABEL_COLOUR, wxRIBBON_ART_TAB_ACTIVE_LABEL_COLOUR,
+                       wxRIBBON_ART_TAB_HOVER_LABEL_COLOUR, wxRIBBON_ART_BUTTON_BAR_LABEL_COLOUR,
                        wxRIBBON_ART_PANEL_LABEL_COLOUR})
             art->SetColour(id, text);
+        // Its tabs are glossy gradients with light tops, made for a light
+        // window: under the dark theme's light labels they left inactive tabs
+        // hard to read. The row and the inactive tabs are the bar's flat
+        // background, a hovered tab a shade off it, and the active tab has
+        // the page's colour, so every label sits on one even colour.
+        const wxColour page = art->GetColour(wxRIBBON_ART_PAGE_BACKGROUND_TOP_COLOUR);
+        const wxColour hover = back.ChangeLightness(dark ? 125 : 94);
+        for (int id : {wxRIBBON_ART_TAB_CTRL_BACKGROUND_COLOUR, wxRIBBON_ART_TAB_CTRL_BACKGROUND_GRADIENT_COLOUR})
+            art->SetColour(id, back);
+        for (int id : {wxRIBBON_ART_TAB_HOVER_BACKGROUND_TOP_COLOUR, wxRIBBON_ART_TAB_HOVER_BACKGROUND_TOP_GRADIENT_COLOUR,
+                       wxRIBBON_ART_TAB_HOVER_BACKGROUND_COLOUR, wxRIBBON_ART_TAB_HOVER_BACKGROUND_GRADIENT_COLOUR})
+            art->SetColour(id, hover);
+        for (int id : {wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_TOP_COLOUR,
+                       wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_TOP_GRADIENT_COLOUR,
+                       wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_COLOUR, wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_GRADIENT_COLOUR})
+            art->SetColour(id, page);
     }
     for (wxWindow* control : {static_cast<wxWindow*>(captureControl_), static_cast<wxWindow*>(clearControl_),
                               static_cast<wxWindow*>(selector_)}) {

@@ -14,6 +14,7 @@ class wxWindow;
 namespace corvane {
 
 class CPaneBase;
+class CPaneBaseDlg;
 struct ChartRowTargets;
 struct TransactionRecord;
 namespace gui { class Prompts; }
@@ -33,6 +34,9 @@ struct PaneServices {
     wxWindow* commandTarget = nullptr;
     // The composer pane; empty: no composer is made.
     std::function<std::unique_ptr<CPaneBase>()> makeComposer;
+    // The rule lists and editors: the dialog of a rule pane, created inside
+    // `host`; null leaves the pane empty. Empty: the panes stand in.
+    std::function<CPaneBaseDlg*(int paneId, wxWindow* host)> makeRuleDialog;
 };
 
 struct CreatedPane {

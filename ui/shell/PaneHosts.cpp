@@ -49,16 +49,22 @@ bool CPaneToolsHost::CreatePane(wxWindow* parent, const std::string& title, int 
     if (!wxPanel::Create(parent, id, wxDefaultPosition, wxDefaultSize, wxCLIP_CHILDREN | wxTAB_TRAVERSAL,
                          wxString::FromUTF8(title)))
         return false;
-    CPaneBaseDlg* dialog = MakeDialog();
-    if (!CreateDialog(*dialog)) {
-        delete dialog;
-        return true;  // an empty host is still a pane
-    }
+    CPaneBaseDlg* dialog = CreateHostedDialog();
+    if (!dialog) return true;  // an empty host is still a pane
     dialog_ = dialog;
     dialog_->SetSize(GetClientSize());
     dialog_->Show();
     Bind(wxEVT_SIZE, &CPaneToolsHost::OnHostSize, this);
     return true;
+}
+
+CPaneBaseDlg* CPaneToolsHost::CreateHostedDialog() {
+    CPaneBaseDlg* dialog = MakeDialog();
+    if (dialog && !CreateDialog(*dialog)) {
+        delete dialog;
+        return nullptr;
+    }
+    return dialog;
 }
 
 void CPaneToolsHost::OnHostSize(wxSizeEvent& event) {
@@ -103,9 +109,14 @@ CPaneToolsHost* MakeToolHost(int id, std::integer_sequence<int, kIds...>) {
     return host;
 }
 
-// The tool panes whose dialogs come later, each hosting a placeholder.
+// The rule panes: without the frame's maker each hosts a placeholder.
 using ToolPaneIds =
     std::integer_sequence<int, 1019, 1020, 1021, 1022, 1033, 1025, 1026, 1027, 1028, 1029, 1030>;
+
+template <int... kIds>
+constexpr bool IsOneOf(int id, std::integer_sequence<int, kIds...>) {
+    return ((id == kIds) || ...);
+}
 
 // The analysis panes and the converter that exist as panes of their own.
 std::unique_ptr<CPaneBase> MakeViewPane(int id, const PaneServices& services) {
@@ -142,6 +153,8 @@ std::unique_ptr<CPaneBase> MakeViewPane(int id, const PaneServices& services) {
     }
 }
 
+bool IsRulePaneId(int id) { return IsOneOf(id, ToolPaneIds{}); }
+
 }  // namespace
 
 CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title, const PaneServices& services) {
@@ -170,7 +183,9 @@ CreatedPane CreateDockPane(int id, wxWindow* parent, const std::string& title, c
         created.pane = object;
         created.window = object;
     };
-    if (CPaneToolsHost* host = MakeToolHost(id, ToolPaneIds{})) {
+    if (IsRulePaneId(id) && services.makeRuleDialog) {
+        take(new CPaneToolsMadeHost([make = services.makeRuleDialog, id](wxWindow* host) { return make(id, host); }));
+    } else if (CPaneToolsHost* host = MakeToolHost(id, ToolPaneIds{})) {
         take(host);
     } else {
         return {};

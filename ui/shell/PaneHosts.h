@@ -4,6 +4,7 @@
 // CPaneToolsBase<T>; until a pane's own dialog exists it hosts a placeholder
 // that shows the pane's title.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ public:
     void ApplyTheme();
 
 protected:
+    // The dialog made and created in the host's window; null when that failed.
+    virtual CPaneBaseDlg* CreateHostedDialog();
     virtual CPaneBaseDlg* MakeDialog() = 0;
     virtual bool CreateDialog(CPaneBaseDlg& dialog) = 0;
 
@@ -67,5 +70,21 @@ protected:
     bool CreateDialog(CPaneBaseDlg& dialog) override { return static_cast<T&>(dialog).CreateInPane(this, wxID_ANY); }
 };
 
+// A pane whose dialog needs what only the frame holds (the rule lists and
+// editors need the rules store and the frame as their host): the frame
+// makes and creates it.
+class CPaneToolsMadeHost final : public CPaneToolsHost {
+public:
+    using Maker = std::function<CPaneBaseDlg*(wxWindow* host)>;
+    explicit CPaneToolsMadeHost(Maker make) : make_(std::move(make)) {}
+
+protected:
+    CPaneBaseDlg* CreateHostedDialog() override { return make_ ? make_(this) : nullptr; }
+    CPaneBaseDlg* MakeDialog() override { return nullptr; }
+    bool CreateDialog(CPaneBaseDlg&) override { return false; }
+
+private:
+    Maker make_;
+};
 
 }  // namespace corvane

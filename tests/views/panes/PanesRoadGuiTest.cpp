@@ -44,14 +44,8 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-class PanesRoad : public FrameRoad {
+class PanesRoad : public CurlFrameRoad {
 protected:
-    void SetUp() override {
-        FrameRoad::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        for (const char* program : {"curl", kPython})
-            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
-    }
     void TearDown() override {
         panes_.clear();
         if (paneFrame_) paneFrame_->Destroy();

@@ -5,6 +5,7 @@
 
 #include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/tools/rules/RuleRowLook.h"
 #include "ui/tools/rules/gui/RuleIcons.h"
 
@@ -18,14 +19,15 @@ bool CPaneBaseGridDlg::Create(wxWindow* paneHost, int id) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     BuildTopBar(sizer);
     if (presenter_.Kind() == RuleKind::HttpFilter) {
-        tabs_ = new wxNotebook(this, wxID_ANY);
+        // The strip alone: the rules grid below is the list of either tab.
+        tabs_ = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxAUI_NB_TOP);
         tabs_->AddPage(new wxPanel(tabs_), "Filter out");
         tabs_->AddPage(new wxPanel(tabs_), "Capture only");
         tabs_->GetPage(0)->SetToolTip("Requests matching these rules are not captured.");
         tabs_->GetPage(1)->SetToolTip(
             "Only requests from the listed applications are captured; all others are dropped.");
-        tabs_->SetMinSize(wxSize(-1, tabs_->GetBestSize().y - tabs_->GetPage(0)->GetBestSize().y));
-        tabs_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CPaneBaseGridDlg::OnTabChanged, this);
+        tabs_->SetMinSize(wxSize(-1, tabs_->GetTabCtrlHeight()));
+        tabs_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CPaneBaseGridDlg::OnTabChanged, this);
         sizer->Add(tabs_, 0, wxEXPAND);
     }
     grid_ = new CRulesGrid(this, presenter_.Info().HasHits);
@@ -165,6 +167,10 @@ void CPaneBaseGridDlg::ApplyTheme() {
     const int icon = FromDIP(kRuleButtonSize);
     export_->SetBitmap(RuleIconBitmap(RuleIcon::Export, TextColor(), icon));
     if (resetHits_) resetHits_->SetBitmap(RuleIconBitmap(RuleIcon::ResetHits, TextColor(), icon));
+    if (tabs_) {
+        ApplyThemedTabPaintManager(tabs_, theme);
+        tabs_->SetBackgroundColour(gui::ToColour(BackColor()));
+    }
     search_->SetFont(grid_->GetDefaultCellFont());
     search_->ApplyTheme();
     Layout();

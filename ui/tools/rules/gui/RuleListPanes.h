@@ -5,7 +5,7 @@
 // with CreateRuleListPane and calls the operations below.
 
 #include <wx/bmpbuttn.h>
-#include <wx/notebook.h>
+#include <wx/aui/auibook.h>
 
 #include <map>
 #include <memory>
@@ -31,7 +31,7 @@ public:
     CEditWithIcon* SearchBox() const { return search_; }
     wxBitmapButton* ExportButton() const { return export_; }
     wxBitmapButton* ResetHitsButton() const { return resetHits_; }
-    wxNotebook* ModeTabs() const { return tabs_; }
+    wxAuiNotebook* ModeTabs() const { return tabs_; }
 
     // What the frame calls.
     void SyncActiveProfile();
@@ -70,7 +70,7 @@ private:
     CEditWithIcon* search_ = nullptr;
     wxBitmapButton* export_ = nullptr;
     wxBitmapButton* resetHits_ = nullptr;
-    wxNotebook* tabs_ = nullptr;
+    wxAuiNotebook* tabs_ = nullptr;
     bool suppressSearch_ = false;
 };
 

@@ -1,0 +1,292 @@
+// The real main frame against a fake service. A child of this test program,
+// started again with only the test that plays the service, creates the IPC
+// objects, writes down every engine command and settings document it is
+// sent, and writes transactions when told to. So what the frame sends at its
+// start, in which order and with which persist flag, and what becomes of the
+// transactions the service writes, are checked exactly.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <wx/statusbr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "e2e/FrameRoad.h"
+#include "ipc/IpcCodec.h"
+#include "ipc/IpcController.h"
+#include "platform/gui/GuiApp.h"
+#include "platform/registry/Registry.h"
+#include "support/GuiTestSupport.h"
+#include "support/TestSupport.h"
+#include "tests/model/capture/FakeService.h"
+#include "ui/grids/gui/GridControl.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/core/DockLayoutModel.h"
+#include "ui/shell/core/StartupRules.h"
+#include "ui/toolkit/ProfileStore.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
+
+namespace corvane::e2e {
+namespace {
+
+// Set in the child's environment: the one test it runs plays the service.
+constexpr char kPlayService[] = "CORVANE_TEST_PLAY_SERVICE";
+// The child's lines that are meant for the test, among the test framework's.
+constexpr char kSays[] = "service: ";
+
+std::vector<test::Exchange> Exchanges() {
+    return {
+        {"GET", "http://127.0.0.1:8080/first", "", "200", "one"},
+        {"POST", "http://127.0.0.1:8080/second", "payload", "201", "two"},
+        {"GET", "http://127.0.0.1:8080/third", "", "404", ""},
+    };
+}
+
+class ServiceSays {
+public:
+    static void Line(const std::string& text) {
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
+        std::cout << kSays << text << std::endl;
+    }
+};
+
+// Notes what reaches one of the service's inbound channels; the reader
+// thread keeps the channel's one slot free as the real service does.
+class Recorder final : public IIPCObserver {
+public:
+    explicit Recorder(bool settings) : settings_(settings) {}
+    void OnMessage(IpcBuffer& message) override {
+        if (settings_) {
+            auto d = DecodeSettingsDocument(message.data(), message.size());
+            if (d.ok()) ServiceSays::Line("settings persist " + std::to_string(d.value.Persist));
+        } else {
+            auto d = DecodeEngineCommand(message.data(), message.size());
+            if (d.ok()) ServiceSays::Line("command " + std::to_string(d.value.Command));
+        }
+    }
+
+private:
+    bool settings_;
+};
+
+// The child: "send" writes the exchanges (ids go on from the last ones),
+// "quit" or the end of its input ends it.
+TEST(FakeServiceChild, DISABLED_PlayTheService) {
+    if (!std::getenv(kPlayService)) GTEST_SKIP() << "run by the frame tests as their service";
+    Recorder commands(false), settings(true);
+    IPCControllerServer server;
+    ASSERT_TRUE(server.Create(IpcPlace::ForClient()));
+    server.StartObserver(kIpcEngineCommandChannel, commands);
+    server.StartObserver(kIpcSettingsChannel, settings);
+    IPCControllerClient engine;
+    ASSERT_TRUE(engine.Connect(IpcPlace::ForClient()));
+    ServiceSays::Line("ready");
+    uint32_t nextId = 2;
+    std::string word;
+    while (std::cin >> word && word != "quit") {
+        if (word != "send") continue;
+        const bool sent = test::SendExchanges(engine, Exchanges(), nextId);
+        nextId += static_cast<uint32_t>(Exchanges().size());
+        ServiceSays::Line(sent ? "sent" : "refused");
+    }
+    engine.Disconnect();
+    server.Close();
+}
+
+// The frame fixture's folders and frame, with the fake service in place of
+// the real one.
+class FrameOnFakeService : public FrameRoad {
+protected:
+    void SetUp() override {
+        FrameRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        play_ = std::make_unique<test::ScopedEnv>(kPlayService, "1");
+        service_ = Spawn({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=FakeServiceChild.DISABLED_PlayTheService"});
+        ASSERT_GT(service_.pid, 0);
+        reader_ = std::thread([this] {
+            for (;;) {
+                std::string line = ReadLine(service_.out, 120s);
+                if (line.empty()) {
+                    pollfd p{service_.out, POLLIN, 0};
+                    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP)) return;
+                    if (stop_) return;
+                    continue;
+                }
+                if (line.rfind(kSays, 0) != 0) continue;
+                std::lock_guard lock(mutex_);
+                said_.push_back(line.substr(sizeof kSays - 1));
+            }
+        });
+        ASSERT_TRUE(Pump([&] { return Said("ready") > 0; }, 60s)) << "the fake service did not start";
+    }
+
+    void TearDown() override {
+        CloseFrame();
+        if (service_.pid > 0) {
+            Tell("quit");
+            ::close(service_.in);
+            EXPECT_EQ(WaitChild(service_.pid, 30s), 0) << "the fake service ended badly";
+        }
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (service_.out >= 0) ::close(service_.out);
+        FrameRoad::TearDown();
+    }
+
+    // The program's start-up as the application runs it: the rules pushed,
+    // then the frame created and shown.
+    void OpenFrame(bool versionChanged) {
+        IPCControllerClient& client = IPCControllerClient::Instance();
+        ASSERT_TRUE(Pump([&] { return client.Connect(); }, 30s));
+        IpcSettingsDocumentQueue queue(client);
+        ASSERT_TRUE(PushStartupRules(Rules(), queue, dir / "settings.xml", versionChanged).startupSent);
+        ConnectFrame();
+    }
+
+    void Tell(const std::string& word) {
+        const std::string line = word + "\n";
+        (void)!::write(service_.in, line.data(), line.size());
+    }
+
+    size_t Said(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::count(said_.begin(), said_.end(), line));
+    }
+
+    // What the service was sent, in order: engine command numbers and
+    // settings documents' persist flags.
+    std::vector<std::string> Received(const std::string& prefix) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const std::string& line : said_)
+            if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+        return out;
+    }
+
+    // The service writes its exchanges once more.
+    bool SendAndWait() {
+        const size_t before = Said("sent");
+        Tell("send");
+        return Pump([&] { return Said("sent") > before; }, 30s);
+    }
+
+    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
+    std::vector<std::string> ShownUrls() {
+        std::vector<std::string> urls;
+        for (int row = 0; row < Outgoing().ShownRowCount(); ++row) urls.push_back(Outgoing().RecordAt(row)->Url);
+        return urls;
+    }
+
+private:
+    std::unique_ptr<test::ScopedEnv> play_;
+    Child service_;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> said_;
+};
+
+TEST_F(FrameOnFakeService, TheStartSendsTheRulesThenCommandsNineElevenTwoAndWrittenTransactionsBecomeRows) {
+    OpenFrame(false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return Received("command ").size() >= 3; }, 10s));
+    EXPECT_EQ(Received("command "), (std::vector<std::string>{"9", "11", "2"}));
+    EXPECT_EQ(Received("settings persist "), (std::vector<std::string>{"0"}))
+        << "the start-up document asks for no save";
+    EXPECT_FALSE(frame->IsCapturePaused());
+
+    ASSERT_TRUE(SendAndWait());
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s)) << Outgoing().ShownRowCount();
+    EXPECT_EQ(ShownUrls(), (std::vector<std::string>{"http://127.0.0.1:8080/first", "http://127.0.0.1:8080/second",
+                                                     "http://127.0.0.1:8080/third"}));
+    EXPECT_EQ(Outgoing().RecordAt(2)->StatusCode, "404");
+
+    // Paused capture drops what the service writes meanwhile.
+    frame->SetCapturePaused(true);
+    ASSERT_TRUE(SendAndWait());
+    Pump([] { return false; }, 500ms);
+    EXPECT_EQ(frame->store().size(), 3u);
+    EXPECT_EQ(Outgoing().ShownRowCount(), 3);
+    frame->SetCapturePaused(false);
+    ASSERT_TRUE(SendAndWait());
+    EXPECT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 6; }, 10s)) << Outgoing().ShownRowCount();
+}
+
+TEST_F(FrameOnFakeService, AfterAVersionChangeTheRulesAreSentAgainToBeSaved) {
+    OpenFrame(true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return Received("settings persist ").size() >= 2; }, 10s));
+    EXPECT_EQ(Received("settings persist "), (std::vector<std::string>{"0", "1"}));
+}
+
+// A changed status text is painted with the rest of the window: painting
+// it there and then made every counter change of live capture wait for the
+// display and paint every pending part of the window with it.
+TEST_F(FrameOnFakeService, AChangedStatusTextIsPaintedWithTheWindowNotThereAndThen) {
+    OpenFrame(false);
+    if (HasFatalFailure()) return;
+    wxStatusBar* bar = frame->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    int paints = 0;
+    auto count = [&paints](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    };
+    bar->Bind(wxEVT_PAINT, count);
+    Pump([] { return false; }, 300ms);
+    paints = 0;
+    bar->SetStatusText("12 Requests", 0);
+    EXPECT_EQ(paints, 0) << "painted inside SetStatusText";
+    EXPECT_TRUE(Pump([&] { return paints > 0; }, 5s)) << "never painted";
+    EXPECT_EQ(bar->GetStatusText(0), "12 Requests");
+    bar->Unbind(wxEVT_PAINT, count);
+}
+
+std::string PlacementKey() { return std::string(kProfileKey) + "\\Layout\\CMainFrame"; }
+std::string LayoutKey() { return std::string(kProfileKey) + "\\" + kDockingLayoutsKey; }
+
+TEST_F(FrameOnFakeService, ClosingStoresTheLayoutAndA44BytePlacement) {
+    OpenFrame(false);
+    if (HasFatalFailure()) return;
+    CloseFrame();
+    Registry user = Registry::ForHive(Hive::CurrentUser);
+    std::optional<RegistryValue> layout = user.Get(LayoutKey(), kNormalLayoutName);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_FALSE(layout->AsString().value_or("").empty());
+    std::optional<RegistryValue> placement = user.Get(PlacementKey(), "WindowPlacement");
+    ASSERT_TRUE(placement.has_value());
+    EXPECT_EQ(placement->data.size(), 44u);
+}
+
+TEST_F(FrameOnFakeService, ClosingMinimisedStoresTheLayoutButNoPlacement) {
+    OpenFrame(false);
+    if (HasFatalFailure()) return;
+    // No window manager runs on the test display; the toolkit marks a window
+    // minimised at once while it is not mapped.
+    frame->Hide();
+    gui::ProcessPendingEvents();
+    frame->Iconize(true);
+    Pump([&] { return frame->IsIconized(); }, 2s);
+    if (!frame->IsIconized()) GTEST_SKIP() << "the display does not let this window be minimised";
+    CloseFrame();
+    Registry user = Registry::ForHive(Hive::CurrentUser);
+    EXPECT_TRUE(user.Get(LayoutKey(), kNormalLayoutName).has_value()) << "the layout is saved all the same";
+    EXPECT_FALSE(user.Get(PlacementKey(), "WindowPlacement").has_value()) << "a minimised window keeps no placement";
+}
+
+}  // namespace
+}  // namespace corvane::e2e

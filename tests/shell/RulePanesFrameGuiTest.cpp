@@ -1,0 +1,503 @@
+// The rule lists and editors in the real main frame beside the real service:
+// each list opens on its command with the store's rules, a rule made through
+// its hosted editor reaches settings.xml through the service, the quick rules
+// open their editor filled from the selected row, and a highlighting rule
+// saved in its editor colours the captured rows.
+
+// The grid field names come before anything that declares a plain Status.
+#include "rules/GridField.h"
+#include "ui/grids/TrafficGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <wx/button.h>
+
+#include "e2e/FrameRoad.h"
+#include "tools/rules/gui/RulePaneGuiSupport.h"
+#include "rules/HttpFilter.h"
+#include "rules/SettingsStorage.h"
+#include "ui/grids/gui/GridControl.h"
+#include "ui/grids/gui/ReportView.h"
+#include "ui/shell/PaneHosts.h"
+#include "ui/shell/commands/QuickRuleFactory.h"
+#include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/gui/ThemedTabArt.h"
+#include "ui/tools/rules/gui/RuleEditorDlgs.h"
+#include "ui/tools/rules/gui/RuleListPanes.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+class RulePanesFrameRoad : public CurlFrameRoad {
+protected:
+
+    template <class T>
+    T* PaneDialog(int paneId) {
+        auto* host = dynamic_cast<CPaneToolsHost*>(frame->GetPane(paneId));
+        return host ? dynamic_cast<T*>(host->Dialog()) : nullptr;
+    }
+    bool PaneOpen(int paneId) { return frame->DockLayout().IsOpen(paneId); }
+
+    // A button pressed as its click reaches the handler.
+    void Press(wxButton* button) {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+        gui::ProcessPendingEvents();
+    }
+
+    // The settings file the service saved, once it is what the store holds
+    // (names are written percent-encoded).
+    ::testing::AssertionResult SettingsFileHoldsTheStore() {
+        std::string file, store;
+        const bool same = Pump(
+            [&] {
+                std::ifstream in(GetSettingsFilePath(RunMode::Embedded));
+                std::stringstream all;
+                all << in.rdbuf();
+                file = all.str();
+                store = Rules().Catalog.ToXmlText();
+                return file == store;
+            },
+            15s);
+        if (same) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "settings.xml differs from the store:\n" << file;
+    }
+
+    const RulesProfile& Active() { return *Rules().Catalog.ActiveProfile(); }
+
+    // curl through the proxy while the frame's loop keeps turning.
+    int Fetch(const std::string& url) {
+        std::atomic<int> code{-2};
+        std::thread t([&] {
+            code = RunProgram({"curl", "-sS", "--http1.1", "-o", "/dev/null", "-x", proxyUrl(), "--max-time", "60", url})
+                       .code;
+        });
+        Pump([&] { return code.load() != -2; }, 70s);
+        t.join();
+        return code.load();
+    }
+    uint16_t StartOrigin() {
+        Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
+        unsigned http = 0;
+        return std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u", &http) == 1 ? static_cast<uint16_t>(http)
+                                                                                      : 0;
+    }
+    // The frame capturing, with rows of these paths of the origin.
+    void CaptureRows(const std::vector<std::string>& paths) {
+        ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
+        const uint16_t http = StartOrigin();
+        ASSERT_NE(http, 0) << "the origin never listened";
+        for (const std::string& path : paths) ASSERT_EQ(Fetch("http://127.0.0.1:" + std::to_string(http) + path), 0);
+        CGridControl& grid = *frame->Grid(kOutgoingGrid);
+        ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == static_cast<int>(paths.size()); }, 15s))
+            << grid.ShownRowCount();
+    }
+};
+
+// The names the list shows: the kind's rules of the profile (of the filter
+// pane's current list).
+template <RuleKind K>
+std::vector<std::string> NamesOf(const RulesProfile& profile, CPaneBaseGridDlg& list) {
+    std::vector<std::string> names;
+    for (const auto& rule : RuleKindTraits<K>::List(profile)) {
+        if constexpr (K == RuleKind::HttpFilter)
+            if ((rule.CaptureOnly != 0) != (list.Presenter().Mode() == FilterListMode::CaptureOnly)) continue;
+        names.push_back(rule.Name);
+    }
+    return names;
+}
+std::vector<std::string> RowNames(CPaneBaseGridDlg& list) {
+    std::vector<std::string> names;
+    for (const RuleRow& row : list.Presenter().Rows()) names.push_back(row.Name);
+    return names;
+}
+
+// Each list pane opens on its command with the store's rules; its add button
+// opens the hosted editor, whose save goes through the service into
+// settings.xml, closes the editor and shows the new rule in the list.
+TEST_F(RulePanesFrameRoad, EachRuleListOpensOnItsCommandAndItsEditorSavesIntoTheSettingsFile) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* name;
+        int command;
+        int listPane;
+        int editorPane;
+        std::function<std::vector<std::string>(const RulesProfile&, CPaneBaseGridDlg&)> names;
+        // Fills the editor the add button opened.
+        std::function<void(CPaneBaseDlg*)> fill;
+        // Before the add button: the list to add to.
+        std::function<void(CPaneBaseGridDlg&)> prepare = {};
+    };
+    const Case cases[] = {
+        {"highlight framed", 33375, 1019, kPaneHighlightingEditor, NamesOf<RuleKind::Highlighting>,
+         [](CPaneBaseDlg* dialog) {
+             auto* editor = dynamic_cast<CHighlightingRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             HighlightingFields fields;
+             fields.Name = "highlight framed";
+             fields.ColumnIndex = HighlightColumnIndex(static_cast<int32_t>(GridField::Url));
+             fields.Val1 = ".framed";
+             editor->ShowFields(fields);
+         }},
+        {"filter framed", 33460, 1021, kPaneHttpFilterEditor, NamesOf<RuleKind::HttpFilter>,
+         [](CPaneBaseDlg* dialog) {
+             auto* editor = dynamic_cast<CHttpFilterRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             HttpFilterFields fields;
+             fields.Name = "filter framed";
+             fields.Url = "/framed";
+             editor->ShowFields(fields);
+         }},
+        {"capture framed", 33460, 1021, kPaneCaptureOnlyEditor, NamesOf<RuleKind::HttpFilter>,
+         [](CPaneBaseDlg* dialog) {
+             auto* editor = dynamic_cast<CCaptureOnlyRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             editor->NameBox()->ChangeValue("capture framed");
+             editor->AppBox()->ChangeValue("framed-app");
+         },
+         [](CPaneBaseGridDlg& list) {
+             // The capture-only tab, as its click tells the pane.
+             list.ModeTabs()->SetSelection(1);
+             gui::ProcessPendingEvents();
+             ASSERT_EQ(list.Presenter().Mode(), FilterListMode::CaptureOnly);
+         }},
+        {"respond framed", 32845, 1025, kPaneAutoResponderEditor, NamesOf<RuleKind::AutoResponder>,
+         [](CPaneBaseDlg* dialog) {
+             auto* editor = dynamic_cast<CAutoResponderRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             editor->ShowFields({"respond framed", 0, "/framed", "200 OK", "", "framed", "", 1});
+         }},
+        {"modify framed", 32830, 1027, kPaneHttpModifierEditor, NamesOf<RuleKind::HttpModifier>,
+         [](CPaneBaseDlg* dialog) {
+             auto* editor = dynamic_cast<CHttpModifierRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             HttpModifierFields fields = editor->Fields();
+             fields.Name = "modify framed";
+             fields.Url = "/framed";
+             editor->ShowFields(fields);
+         }},
+        {"redirect framed", 32841, 1029, kPaneTcpRedirectorEditor, NamesOf<RuleKind::TcpRedirector>,
+         [](CPaneBaseDlg* dialog) {
+             auto* editor = dynamic_cast<CTcpRedirectorRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             editor->NameBox()->ChangeValue("redirect framed");
+             editor->FromBox()->ChangeValue("127.0.0.1:18080");
+             editor->ToBox()->ChangeValue("127.0.0.1:18081");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(frame->RunCommand(c.command));
+        gui::ProcessPendingEvents();
+        ASSERT_TRUE(PaneOpen(c.listPane));
+        auto* list = PaneDialog<CPaneBaseGridDlg>(c.listPane);
+        ASSERT_NE(list, nullptr) << "a placeholder in place of the list";
+        if (c.prepare) c.prepare(*list);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(RowNames(*list), c.names(Active(), *list));
+
+        list->Grid()->onButton(RuleRowCommand::Add, 0);
+        gui::ProcessPendingEvents();
+        ASSERT_TRUE(PaneOpen(c.editorPane));
+        auto* editor = PaneDialog<CRuleEditorPaneDlg>(c.editorPane);
+        ASSERT_NE(editor, nullptr);
+        c.fill(editor);
+        if (HasFatalFailure()) return;
+        const size_t sentBefore = prompts.boxes.size();
+        Press(editor->SaveButton());
+        EXPECT_EQ(prompts.boxes.size(), sentBefore) << (prompts.boxes.empty() ? "" : prompts.boxes.back().text);
+        EXPECT_TRUE(SettingsFileHoldsTheStore());
+        ASSERT_TRUE(Pump([&] { return !PaneOpen(c.editorPane); }, 5s)) << "the editor closes when it is done";
+        EXPECT_TRUE(PaneOpen(c.listPane));
+        const std::vector<std::string> names = c.names(Active(), *list);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.back(), c.name);
+        EXPECT_EQ(RowNames(*list), names);
+    }
+}
+
+// With a row selected the quick rules are enabled and open their editor
+// filled with the rule the row makes.
+TEST_F(RulePanesFrameRoad, QuickRulesOpenTheirEditorFilledFromTheSelectedRow) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    CaptureRows({"/data.json"});
+    if (HasFatalFailure()) return;
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
+    grid.FocusRow(0);
+    gui::ProcessPendingEvents();
+    const TransactionRecord* row = frame->GetSelectedTransaction();
+    ASSERT_NE(row, nullptr);
+
+    struct Case {
+        int command;
+        int pane;
+        std::function<void(CPaneBaseDlg*, const QuickRule&)> check;
+    };
+    const Case cases[] = {
+        {kCmdHighlightUrl, kPaneHighlightingEditor,
+         [](CPaneBaseDlg* dialog, const QuickRule& rule) {
+             auto* editor = dynamic_cast<CHighlightingRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             EXPECT_EQ(editor->Value1()->GetValue().utf8_string(), std::get<HighlightingRule>(rule).Val1);
+             EXPECT_EQ(editor->NameBox()->GetValue().utf8_string(), std::get<HighlightingRule>(rule).Name);
+         }},
+        {kCmdFilterUrlSchemeHost, kPaneHttpFilterEditor,
+         [](CPaneBaseDlg* dialog, const QuickRule& rule) {
+             auto* editor = dynamic_cast<CHttpFilterRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             EXPECT_EQ(editor->UrlBox()->GetValue().utf8_string(), std::get<HttpFilterRule>(rule).Url);
+         }},
+        {kCmdRespond200, kPaneAutoResponderEditor,
+         [](CPaneBaseDlg* dialog, const QuickRule& rule) {
+             auto* editor = dynamic_cast<CAutoResponderRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             EXPECT_EQ(editor->UrlBox()->GetValue().utf8_string(), std::get<AutoResponderRule>(rule).Url);
+         }},
+        {kCmdHeadersNoCache, kPaneHttpModifierEditor,
+         [](CPaneBaseDlg* dialog, const QuickRule& rule) {
+             auto* editor = dynamic_cast<CHttpModifierRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             EXPECT_EQ(editor->Fields(), FieldsOfHttpModifierRule(std::get<HttpModifierRule>(rule)));
+         }},
+        {kCmdRedirectTo8080, kPaneTcpRedirectorEditor,
+         [](CPaneBaseDlg* dialog, const QuickRule& rule) {
+             auto* editor = dynamic_cast<CTcpRedirectorRuleDlg*>(dialog);
+             ASSERT_NE(editor, nullptr);
+             EXPECT_EQ(editor->ToBox()->GetValue().utf8_string(), std::get<TcpRedirectorRule>(rule).ToAddr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_TRUE(frame->Commands().StateOf(c.command).enabled) << "greyed with a selected row";
+        const std::optional<QuickRuleBuild> build = BuildQuickRule(c.command, row, {}, {});
+        ASSERT_TRUE(build);
+        ASSERT_TRUE(frame->RunCommand(c.command));
+        gui::ProcessPendingEvents();
+        ASSERT_TRUE(PaneOpen(c.pane));
+        c.check(PaneDialog<CPaneBaseDlg>(c.pane), build->Rule);
+    }
+}
+
+// A highlighting rule added through its editor pane colours the cells it
+// names; its change through the same editor recolours every row.
+TEST_F(RulePanesFrameRoad, AHighlightingRuleSavedInItsEditorColoursTheRowsAndItsChangeRecoloursThemAll) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    CaptureRows({"/data.json", "/page.html", "/data.json?again"});
+    if (HasFatalFailure()) return;
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
+    const int url = grid.Traffic().ColumnByField(GridField::Url);
+    const int method = grid.Traffic().ColumnByField(GridField::Method);
+    const auto look = [&](int row, int item) { return grid.Look(*grid.View().RecordAtRow(row), item); };
+    const auto rowOf = [&](const char* path) {
+        for (int i = 0; i < grid.ShownRowCount(); ++i)
+            if (grid.RecordAt(i)->Url.find(path) != std::string::npos &&
+                (std::string(path) != "/data.json" || grid.RecordAt(i)->Url.find('?') == std::string::npos))
+                return i;
+        return -1;
+    };
+    const int json = rowOf("/data.json"), html = rowOf("/page.html"), again = rowOf("/data.json?again");
+    ASSERT_TRUE(json >= 0 && html >= 0 && again >= 0);
+    const RgbColor colour{0x56, 0x34, 0x12};
+
+    ASSERT_TRUE(frame->RunCommand(33375));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1019);
+    ASSERT_NE(list, nullptr);
+    list->Grid()->onButton(RuleRowCommand::Add, 0);
+    gui::ProcessPendingEvents();
+    auto* editor = PaneDialog<CHighlightingRuleDlg>(kPaneHighlightingEditor);
+    ASSERT_NE(editor, nullptr);
+    const std::optional<size_t> urlColumn = HighlightColumnIndex(static_cast<int32_t>(GridField::Url));
+    editor->ShowFields({"json rows", urlColumn, 0, ".json", "", false, colour, colour, true});
+    // "Contains", chosen as the choice tells its change.
+    editor->ExpressionChoice()->SetSelection(static_cast<int>(HighlightExpression::ContainsNoCase));
+    wxCommandEvent choose(wxEVT_CHOICE, editor->ExpressionChoice()->GetId());
+    choose.SetInt(static_cast<int>(HighlightExpression::ContainsNoCase));
+    choose.SetEventObject(editor->ExpressionChoice());
+    editor->ExpressionChoice()->GetEventHandler()->ProcessEvent(choose);
+    Press(editor->SaveButton());
+    ASSERT_TRUE(Pump([&] { return !PaneOpen(kPaneHighlightingEditor); }, 5s));
+    const HighlightingRule saved = Active().HighlightingRules.back();
+    ASSERT_EQ(saved.Name, "json rows");
+    ASSERT_EQ(saved.Expression, static_cast<int32_t>(HighlightExpression::ContainsNoCase));
+    const CellStyle marked{ColorRefOfRgb(colour), true};
+    EXPECT_EQ(look(json, url), marked);
+    EXPECT_EQ(look(again, url), marked);
+    EXPECT_EQ(look(html, url), CellStyle{});
+    EXPECT_EQ(look(json, method), CellStyle{}) << "only the named cell";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "rule-panes-frame-highlighting"));
+
+    // The rule changed through its editor: every row is judged again.
+    list->Presenter().EditRule(saved.Id);
+    gui::ProcessPendingEvents();
+    ASSERT_TRUE(PaneOpen(kPaneHighlightingEditor));
+    EXPECT_EQ(editor->Value1()->GetValue(), ".json");
+    editor->Value1()->ChangeValue(".html");
+    editor->NameBox()->ChangeValue("html rows");
+    Press(editor->SaveButton());
+    ASSERT_TRUE(Pump([&] { return !PaneOpen(kPaneHighlightingEditor); }, 5s));
+    EXPECT_EQ(look(json, url), CellStyle{});
+    EXPECT_EQ(look(again, url), CellStyle{});
+    EXPECT_EQ(look(html, url), marked);
+    EXPECT_TRUE(SettingsFileHoldsTheStore());
+}
+
+// A filter-out rule saved in its editor takes the rows it matches out of the
+// session, and they count as its hits in its list.
+TEST_F(RulePanesFrameRoad, AFilterRuleSavedInItsEditorPrunesTheSessionAndCountsTheRowsAsHits) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    CaptureRows({"/data.json", "/page.html", "/data.json?again"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(frame->RunCommand(33460));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1021);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Presenter().Mode(), FilterListMode::FilterOut);
+    list->Grid()->onButton(RuleRowCommand::Add, 0);
+    gui::ProcessPendingEvents();
+    auto* editor = PaneDialog<CHttpFilterRuleDlg>(kPaneHttpFilterEditor);
+    ASSERT_NE(editor, nullptr);
+    HttpFilterFields fields;
+    fields.Name = "no json";
+    fields.UrlMatch = static_cast<int32_t>(UrlMatchMode::Contains);
+    fields.Url = "/data.json";
+    editor->ShowFields(fields);
+    Press(editor->SaveButton());
+    ASSERT_TRUE(Pump([&] { return !PaneOpen(kPaneHttpFilterEditor); }, 5s));
+    const int32_t id = Active().HttpFilterRules.back().Id;
+    ASSERT_EQ(Active().HttpFilterRules.back().Name, "no json");
+
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
+    ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 1; }, 5s)) << grid.ShownRowCount();
+    EXPECT_NE(grid.RecordAt(0)->Url.find("/page.html"), std::string::npos);
+    EXPECT_EQ(list->GetHitCount(id), 2);
+    EXPECT_EQ(list->Presenter().FindRow(id)->Hits, 2);
+}
+
+// The engine's hits of a rule reach its list, and the list's reset button
+// clears them.
+TEST_F(RulePanesFrameRoad, AnAutoResponderHitShowsInItsListUntilItsReset) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
+    ASSERT_TRUE(frame->RunCommand(32845));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1025);
+    ASSERT_NE(list, nullptr);
+    list->Grid()->onButton(RuleRowCommand::Add, 0);
+    gui::ProcessPendingEvents();
+    auto* editor = PaneDialog<CAutoResponderRuleDlg>(kPaneAutoResponderEditor);
+    ASSERT_NE(editor, nullptr);
+    const uint16_t http = StartOrigin();
+    ASSERT_NE(http, 0) << "the origin never listened";
+    const std::string url = "http://127.0.0.1:" + std::to_string(http) + "/canned";
+    editor->ShowFields({"canned", 0, url, "200 OK", "", "canned", "", 1});
+    Press(editor->SaveButton());
+    ASSERT_TRUE(Pump([&] { return !PaneOpen(kPaneAutoResponderEditor); }, 5s));
+    ASSERT_TRUE(SettingsFileHoldsTheStore());
+    const int32_t id = Active().AutoResponderRules.back().Id;
+    EXPECT_EQ(list->GetHitCount(id), 0);
+
+    ASSERT_EQ(Fetch(url), 0);
+    EXPECT_TRUE(Pump([&] { return list->GetHitCount(id) == 1; }, 10s)) << list->GetHitCount(id);
+    const RuleRow* row = list->Presenter().FindRow(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Hits, 1);
+
+    Press(list->ResetHitsButton());
+    EXPECT_EQ(list->GetHitCount(id), 0);
+    EXPECT_EQ(list->Presenter().FindRow(id)->Hits, 0);
+}
+
+// A profile switch the service accepted: the open list shows the new
+// profile's rules and the rows lose the colours of the old one's.
+TEST_F(RulePanesFrameRoad, AnAcceptedProfileSwitchReloadsTheListsAndRecoloursTheRows) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    CaptureRows({"/data.json"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(frame->RunCommand(33375));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1019);
+    ASSERT_NE(list, nullptr);
+    ASSERT_FALSE(list->Presenter().Rows().empty()) << "the default profile's rules";
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
+    const auto colouredCells = [&] {
+        int coloured = 0;
+        for (int item = 0; item <= kLastGridField; ++item)
+            if (grid.Look(*grid.View().RecordAtRow(0), item) != CellStyle{}) ++coloured;
+        return coloured;
+    };
+    ASSERT_GT(colouredCells(), 0) << "a default rule colours the row";
+
+    CShellCommands* commands = frame->ShellCommandHandlers();
+    ASSERT_NE(commands, nullptr);
+    const ProfileOperationResult created = commands->Rules().CreateRulesProfile("Plain");
+    ASSERT_TRUE(created.Changed);
+    // A new profile starts with the default rules; this one has no highlighting.
+    RulesProfile* plain = Rules().Catalog.FindProfile(created.NewProfileId);
+    ASSERT_NE(plain, nullptr);
+    plain->HighlightingRules.clear();
+    commands->OnProfileSelectorItem(2);
+    ASSERT_TRUE(Pump([&] { return Rules().Catalog.ActiveId == created.NewProfileId && !Rules().PublishBusy; }, 20s));
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(list->Presenter().ProfileId(), created.NewProfileId);
+    EXPECT_TRUE(list->Presenter().Rows().empty());
+    EXPECT_EQ(colouredCells(), 0);
+}
+
+// The filter list's two tabs are drawn by the themed tab strip in the
+// theme's colours, light and dark.
+TEST_F(RulePanesFrameRoad, TheFilterListsTabsFollowTheTheme) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    frame->ApplyTheme(kThemeLight);
+    ASSERT_TRUE(frame->RunCommand(33460));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1021);
+    ASSERT_NE(list, nullptr);
+    wxAuiNotebook* tabs = list->ModeTabs();
+    ASSERT_NE(tabs, nullptr);
+    const auto strip = [&] {
+        test::Settle(5);
+        const wxRect area(wxPoint(0, 0), wxSize(tabs->GetClientSize().x, tabs->GetTabCtrlHeight()));
+        return test::Pixels(tabs, area);
+    };
+    auto* art = dynamic_cast<CThemedTabPaintManager*>(tabs->GetArtProvider());
+    ASSERT_NE(art, nullptr) << "the plain tab look";
+    EXPECT_EQ(art->Palette().face1, GetTabPalette(kThemeLight)->face1);
+    const std::string light = strip();
+    EXPECT_GT(test::DistinctColours(tabs), 2u);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "rule-panes-frame-filter-tabs-light"));
+
+    frame->ApplyTheme(kThemeDark);
+    art = dynamic_cast<CThemedTabPaintManager*>(tabs->GetArtProvider());
+    ASSERT_NE(art, nullptr);
+    EXPECT_EQ(art->Palette().face1, GetTabPalette(kThemeDark)->face1);
+    EXPECT_NE(strip(), light);
+    EXPECT_GT(test::DistinctColours(tabs), 2u);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "rule-panes-frame-filter-tabs-dark"));
+    frame->ApplyTheme(kThemeLight);
+}
+
+}  // namespace
+}  // namespace corvane::e2e

@@ -62,6 +62,7 @@
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
 #include "ui/toolkit/gui/UndecryptedTrafficDlg.h"
+#include "ui/tools/rules/gui/RulesProfilesDlg.h"
 #include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
@@ -800,6 +801,26 @@ TEST_F(CommandsFrameRoad, TheUndecryptedTrafficBarsButtonOpensItsDetails) {
     gui::ProcessPendingEvents();
     EXPECT_NE(title.find("pinnedtool"), std::string::npos) << title;
     EXPECT_NE(instructions.find(GetRootCertificateFilePath()), std::string::npos) << instructions;
+}
+
+// The profile menu's last item (33610) opens the rules profiles dialog over
+// the frame, listing the catalog's profiles.
+TEST_F(CommandsFrameRoad, TheProfileMenusManageItemOpensTheProfilesDialog) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(commands->Rules().CreateRulesProfile("Second").Changed);
+    EXPECT_TRUE(frame->Commands().StateOf(kCmdManageProfiles).enabled);
+    std::vector<std::string> listed;
+    WhenShown<wxDialog>([&](wxDialog& host) {
+        for (wxWindow* child : host.GetChildren())
+            if (auto* profiles = dynamic_cast<CRulesProfilesDlg*>(child))
+                for (unsigned i = 0; i < profiles->List()->GetCount(); ++i)
+                    listed.push_back(profiles->List()->GetString(i).utf8_string());
+        host.EndModal(wxID_CANCEL);
+    });
+    Send(kCmdManageProfiles);
+    ASSERT_EQ(listed.size(), rules.Catalog.Profiles.size());
+    EXPECT_NE(listed[1].find("Second"), std::string::npos) << listed[1];
 }
 
 TEST_F(CommandsFrameRoad, InstallFailsWhenTheStoreCannotTakeTheCertificate) {

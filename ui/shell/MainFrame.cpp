@@ -528,6 +528,7 @@ void CMainFrame::CreateShellCommands() {
     };
     shellCommands_ = std::make_unique<CShellCommands>(std::move(hooks), std::make_unique<CurlWebClient>());
     shellCommands_->SetRuleEditorSlot(RuleEditors());
+    shellCommands_->SetProfilesDialogSlot([this] { OpenRulesProfilesDialog(); });
     // These commands answer for their own ids (the ribbon's and the menus'
     // alike, context menus included): the frame asks once for every id a
     // command can have and routes those through the one dispatch point; the

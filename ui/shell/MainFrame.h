@@ -36,6 +36,7 @@ namespace corvane {
 class CLeftActionPane;
 class CPaneBaseDlg;
 class RuleEditorSlot;
+class RulePaneHost;
 class CNoContextRibbonBar;
 class CStructureDlg;
 class CThemedMessageBar;
@@ -246,6 +247,10 @@ public:
     CShellCommands* ShellCommandHandlers() const { return shellCommands_.get(); }
     // The rule editors in the docking panes, as the quick rules open them.
     RuleEditorSlot* RuleEditors() const;
+    // What the rule windows outside the panes (the profiles dialog) report to.
+    RulePaneHost* RuleWindowsHost() const;
+    // The rules profiles dialog (33610), modal over the frame.
+    void OpenRulesProfilesDialog();
     // Asks the service to make browsers open new connections.
     void ResetBrowserConnections();
 

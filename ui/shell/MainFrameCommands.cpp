@@ -1,6 +1,7 @@
 // The frame's side of the application commands: the welcome wizard of the
 // first start, what the commands call back when the catalog changed, the
-// clicked cell that copy cell copies, and the column header's menu.
+// clicked cell that copy cell copies, the column header's menu and the rules
+// profiles dialog.
 
 // GridField before anything that brings the Status alias: g++ warns when an
 // enumerator named Status comes after it.
@@ -14,6 +15,7 @@
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/commands/GridHeaderMenu.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/tools/rules/gui/RulesProfilesDlg.h"
 
 namespace corvane {
 
@@ -46,6 +48,18 @@ void CMainFrame::LendCatalogHooks(ShellCommandHooks& hooks) {
         UpdateRulesProfileMenu();
         Refresh();
     };
+}
+
+void CMainFrame::OpenRulesProfilesDialog() {
+    RulePaneHost* host = RuleWindowsHost();
+    if (!host || shutDown_) return;
+    auto* dialog = new CRulesProfilesDlg(context_.rules, *host);
+    if (!dialog->Create(this)) {
+        delete dialog;
+        return;
+    }
+    (void)dialog->ShowModalDialog();
+    dialog->DestroyDialog();
 }
 
 void CMainFrame::NoteClickedCell(const wxCommandEvent& event) {

@@ -263,6 +263,7 @@ CPaneBaseDlg* CMainFrame::MakeRuleDialog(int paneId, wxWindow* host) {
 }
 
 RuleEditorSlot* CMainFrame::RuleEditors() const { return rulePanes_.get(); }
+RulePaneHost* CMainFrame::RuleWindowsHost() const { return rulePanes_.get(); }
 
 bool CMainFrame::SendRulesCatalog() {
     IpcSettingsDocumentQueue queue(context_.client);

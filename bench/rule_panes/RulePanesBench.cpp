@@ -172,7 +172,9 @@ int main() {
         const int row = kRules - round;
         const int sendsBefore = host.sends;
         // The command may give the profile new storage: read it afresh.
-        const auto enabled = [&] { return store.Catalog.ActiveProfile()->AutoResponderRules[size_t(row - 1)].Enabled != 0; };
+        const auto enabled = [&] {
+            return store.Catalog.ActiveProfile()->AutoResponderRules[size_t(row - 1)].Enabled != 0;
+        };
         const bool enabledBefore = enabled();
         const auto start = Clock::now();
         ClickCheckBox(pane->Grid(), row);

@@ -303,7 +303,7 @@ TEST_F(RuleEditorsGuiTest, EveryEditorRefusesKeepsInputOnARollBackAndReturnsOnAC
         const RuleEditRequest request{store_.Catalog.ActiveId, c.ruleId, store_.Catalog.CatalogRevision};
         CRuleEditorPaneDlg* editor = c.open(store_, host_, prompts_, paneHost, request);
         ASSERT_NE(editor, nullptr);
-        host_.onEditDone = [list](int, const RuleEditRequest& request) { list->OnRulesChanged(request.RuleId); };
+        host_.onEditDone = [list](int, const RuleEditRequest& done) { list->OnRulesChanged(done.RuleId); };
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
         sizer->Add(list, 2, wxEXPAND);
         sizer->Add(editor, 3, wxEXPAND);

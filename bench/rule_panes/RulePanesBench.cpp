@@ -147,24 +147,29 @@ int main() {
     bool ok = pane->Grid()->GetNumberRows() == kRules + 1;
 
     // A keystroke narrows the list to the names holding a "9", its backspace
-    // brings every row back: both are one keystroke for the user.
-    std::vector<double> keys;
+    // brings every row back: both are one keystroke for the user, and the
+    // figure is the slower of the two.
+    std::vector<double> narrows;
+    std::vector<double> widens;
     wxTextCtrl* search = pane->SearchBox()->GetTextControl();
     for (int round = 0; round < kRounds; ++round) {
         auto start = Clock::now();
         search->AppendText("9");
         pane->Grid()->Update();
-        keys.push_back(Ms(start, Clock::now()));
+        narrows.push_back(Ms(start, Clock::now()));
         ok = ok && pane->Grid()->GetNumberRows() == 3439 + 1;
         corvane::gui::ProcessPendingEvents();
         start = Clock::now();
         search->Remove(search->GetLastPosition() - 1, search->GetLastPosition());
         pane->Grid()->Update();
-        keys.push_back(Ms(start, Clock::now()));
+        widens.push_back(Ms(start, Clock::now()));
         ok = ok && pane->Grid()->GetNumberRows() == kRules + 1;
         corvane::gui::ProcessPendingEvents();
     }
-    const double keystroke = Median(keys);
+    const double narrow = Median(narrows);
+    const double widen = Median(widens);
+    const double keystroke = std::max(narrow, widen);
+    const double keystrokeWorst = std::max(narrows.back(), widens.back());
 
     // A click on a check box far down the list, until the catalog is sent.
     std::vector<double> toggles;
@@ -191,11 +196,12 @@ int main() {
     const double testerMs = Median(tester);
 
     std::printf("rule_panes_bench rules=%d list_reload_10k_ms=%.1f list_reload_worst_ms=%.1f list_reload_limit_ms=%.0f "
-                "search_keystroke_10k_ms=%.1f search_keystroke_worst_ms=%.1f search_keystroke_limit_ms=%.0f "
+                "search_keystroke_10k_ms=%.1f search_narrow_ms=%.1f search_widen_ms=%.1f search_keystroke_worst_ms=%.1f "
+                "search_keystroke_limit_ms=%.0f "
                 "toggle_10k_ms=%.1f toggle_worst_ms=%.1f toggle_limit_ms=%.0f "
                 "regex_tester_1mib_ms=%.1f regex_tester_worst_ms=%.1f regex_tester_limit_ms=%.0f "
                 "aim_list_reload=%s aim_search_keystroke=%s aim_toggle=%s aim_regex_tester=%s results=%s\n",
-                kRules, reload, reloadWorst, kReloadLimitMs, keystroke, keys.back(), kKeystrokeLimitMs, toggle,
+                kRules, reload, reloadWorst, kReloadLimitMs, keystroke, narrow, widen, keystrokeWorst, kKeystrokeLimitMs, toggle,
                 toggles.back(), kToggleLimitMs, testerMs, tester.empty() ? 0.0 : tester.back(), kTesterLimitMs,
                 Aim(reload, kReloadLimitMs), Aim(keystroke, kKeystrokeLimitMs), Aim(toggle, kToggleLimitMs),
                 Aim(testerMs, kTesterLimitMs), ok ? "ok" : "WRONG");

@@ -12,12 +12,12 @@
 
 namespace corvane::bench {
 
-inline std::unique_ptr<TransactionRecord> MakeRecord(uint32_t i) {
+// The record's fields as request i of the session; its id stays the caller's.
+inline void FillRecord(TransactionRecord& record, uint32_t i) {
     static const char* const kHosts[] = {"api.example.com", "cdn.example.net", "www.example.org", "img.example.com"};
     static const char* const kApps[] = {"firefox", "chrome x86", "curl", "python3"};
-    auto r = std::make_unique<TransactionRecord>();
+    TransactionRecord* r = &record;
     const std::string host = kHosts[i % 4];
-    r->Id = i + 1;
     r->IsClient = 1;
     r->ClientId = i + 1;
     r->Method = i % 5 == 0 ? "POST" : "GET";
@@ -33,6 +33,12 @@ inline std::unique_ptr<TransactionRecord> MakeRecord(uint32_t i) {
     r->Request.HeaderText = "GET /items HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\n\r\n";
     r->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
     r->Response.ContentSizeRaw = static_cast<int>((i * 37u) % 200000u);
+}
+
+inline std::unique_ptr<TransactionRecord> MakeRecord(uint32_t i) {
+    auto r = std::make_unique<TransactionRecord>();
+    FillRecord(*r, i);
+    r->Id = i + 1;
     return r;
 }
 

@@ -146,15 +146,21 @@ public:
     mutable std::vector<const ReportRecord*> seen;
 };
 
-TEST(ReportViewWindow, OnlyTheRowsOnScreenOfAHundredThousandAreDrawn) {
-    CORVANE_REQUIRE_DISPLAY();
-    ReportModel model;
+// Columns "C0", "C1" and "C2" showing items 0 to 2.
+void AddThreeColumns(ReportModel& model, int width) {
     for (int i = 0; i < 3; ++i) {
         ReportColumn column;
         column.ItemIndex = i;
         column.Caption = "C" + std::to_string(i);
+        column.Width = width;
         model.AddColumn(column);
     }
+}
+
+TEST(ReportViewWindow, OnlyTheRowsOnScreenOfAHundredThousandAreDrawn) {
+    CORVANE_REQUIRE_DISPLAY();
+    ReportModel model;
+    AddThreeColumns(model, ReportColumn{}.Width);
     std::vector<ReportRecord*> rows;
     for (int i = 0; i < 100000; ++i)
         rows.push_back(&model.AddRecord(std::make_unique<ValueRecord>(std::vector<std::string>{
@@ -187,6 +193,75 @@ TEST(ReportViewWindow, OnlyTheRowsOnScreenOfAHundredThousandAreDrawn) {
     for (const ReportRecord* r : cells.seen)
         EXPECT_TRUE(r == rows[50000] || model.FindShownRow(r) > 49900) << "only rows near the scroll position";
     EXPECT_EQ(view->TopRow(), 50000);
+    frame->Destroy();
+    gui::ProcessPendingEvents();
+}
+
+TEST(ReportViewWindow, PinnedRowsLieInStripsAboveAndBelowTheGridInItsColumns) {
+    CORVANE_REQUIRE_DISPLAY();
+    ReportModel model;
+    AddThreeColumns(model, 120);
+    std::vector<ReportRecord*> body;
+    for (int i = 0; i < 200; ++i)
+        body.push_back(&model.AddRecord(
+            std::make_unique<ValueRecord>(std::vector<std::string>{"r" + std::to_string(i), "x", "y"})));
+    model.AddHeaderRecord(std::make_unique<ValueRecord>(std::vector<std::string>{"H0", "first", "pinned"}));
+    model.AddHeaderRecord(std::make_unique<ValueRecord>(std::vector<std::string>{"H1", "second", "pinned"}));
+    model.AddFooterRecord(std::make_unique<ValueRecord>(std::vector<std::string>{"Total", "200", "rows"}));
+    model.Populate();
+    CountingCells cells;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "report", wxDefaultPosition, wxSize(600, 400));
+    auto* view = new CReportView(frame, wxID_ANY, model, cells);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(view, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Show();
+    gui::ProcessPendingEvents();
+    view->SyncRows();
+    frame->Layout();
+    gui::ProcessPendingEvents();
+
+    // The pinned rows are no table rows: every row number still counts body rows.
+    EXPECT_EQ(view->GetNumberRows(), 200);
+    EXPECT_EQ(view->GetTable()->GetValue(0, 0), "r0");
+    view->ClickRow(3, false, false);
+    EXPECT_EQ(model.FocusedRecord(), body[3]);
+    view->ScrollRowToTop(100);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(view->TopRow(), 100);
+
+    // The header strip lies above the grid, two rows tall, and stays there
+    // while the body scrolls.
+    wxWindow* above = view->HeaderStrip();
+    ASSERT_NE(above, nullptr);
+    EXPECT_TRUE(above->IsShown());
+    EXPECT_EQ(above->GetClientSize().y, 2 * view->GetDefaultRowSize());
+    EXPECT_LE(above->GetPosition().y + above->GetSize().y, view->GetPosition().y);
+
+    // The footer strip lies under the grid, one row tall.
+    wxWindow* strip = view->FooterStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->IsShown());
+    EXPECT_EQ(strip->GetClientSize().y, view->GetDefaultRowSize());
+    EXPECT_GE(strip->GetPosition().y, view->GetPosition().y + view->GetSize().y);
+    const wxColour band = gui::ToColour(view->Colors().groupBoxBack);
+    const wxColour text = gui::ToColour(view->Colors().windowText);
+    EXPECT_EQ(test::WaitForPixel(strip, [](wxSize size) { return wxPoint(size.x - 3, size.y / 2); }, band), band)
+        << "the strip's background is the band's colour";
+    EXPECT_TRUE(test::ShowsColour(strip, text)) << "the footer's captions are drawn";
+    EXPECT_EQ(test::WaitForPixel(above, [](wxSize size) { return wxPoint(size.x - 3, 2); }, band), band)
+        << "the header rows sit on the band's colour too";
+    EXPECT_TRUE(test::ShowsColour(above, text)) << "the header rows' captions are drawn";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "report-pinned-rows"));
+
+    // Without pinned rows the strips go, and the grid takes their room.
+    const int gridHeight = view->GetSize().y;
+    model.ClearPinnedRecords();
+    view->SyncRows();
+    gui::ProcessPendingEvents();
+    EXPECT_FALSE(above->IsShown());
+    EXPECT_FALSE(strip->IsShown());
+    EXPECT_EQ(view->GetSize().y, gridHeight + 3 * view->GetDefaultRowSize());
     frame->Destroy();
     gui::ProcessPendingEvents();
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -105,6 +107,24 @@ TEST_F(ReportModelTest, FilterTextSearchesVisibleColumnsOnly) {
     }
 }
 
+TEST_F(ReportModelTest, FilterTextFindsEveryByteAFormattedNumberShows) {
+    Add("minus", -2.5);
+    Add("endless", std::numeric_limits<double>::infinity());
+    Add("nothing", std::numeric_limits<double>::quiet_NaN());
+    const std::pair<const char*, Names> cases[] = {
+        {"-2.5", {"minus"}},
+        {"INF", {"endless"}},
+        {"nan", {"nothing"}},
+        {"2.5x", {}},
+    };
+    for (const auto& [text, shown] : cases) {
+        SCOPED_TRACE(text);
+        model.SetFilterText(text);
+        model.Populate();
+        EXPECT_EQ(Shown(), shown);
+    }
+}
+
 class HideByName : public ReportRecordFilter {
 public:
     bool IsRecordHidden(const ReportRecord& record, std::string_view filterText) const override {
@@ -169,6 +189,82 @@ TEST_F(ReportModelTest, SortIsStableNumbersByValueTextByFoldedBytes) {
     model.SetSortOrder({{1, false}, {0, true}});
     model.Populate();
     EXPECT_EQ(Shown(), (Names{"_x", "a", "b", "B", "C"}));
+}
+
+TEST_F(ReportModelTest, TextSortOrdersSharedPrefixesAndMergesNewRowsByTheWholeText) {
+    // Every text shares "https://"; they differ around the eighth byte after
+    // it, one is that prefix alone, and two differ only in case.
+    for (const char* url : {"https://b", "https://abcdefghi", "https://ab", "https://", "HTTPS://AB",
+                            "https://abcdefgg", "https://a", "https://abcdefgh"})
+        Add(url, 1);
+    const Names ascending{"https://",         "https://a",        "https://ab",        "HTTPS://AB",
+                          "https://abcdefgg", "https://abcdefgh", "https://abcdefghi", "https://b"};
+    model.SetSortOrder({{0, true}});
+    model.Populate();
+    EXPECT_EQ(Shown(), ascending);
+
+    model.SetSortOrder({{0, false}});
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"https://b", "https://abcdefghi", "https://abcdefgh", "https://abcdefgg", "https://ab",
+                              "HTTPS://AB", "https://a", "https://"}))
+        << "descending, the equal texts still in insertion order";
+
+    // New rows, one of them without the shared prefix, are merged in.
+    model.SetSortOrder({{0, true}});
+    model.Populate();
+    Add("https://abcdefgh0", 1);
+    Add("http://z", 1);
+    Add("https://AA", 1);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"http://z", "https://", "https://a", "https://AA", "https://ab", "HTTPS://AB",
+                              "https://abcdefgg", "https://abcdefgh", "https://abcdefgh0", "https://abcdefghi",
+                              "https://b"}));
+}
+
+TEST_F(ReportModelTest, ChangedRowsKeepOrLeaveTheirPlacesInTheSortByTheirNewKeys) {
+    Add("a", 1);
+    auto& b = static_cast<ValueRecord&>(Add("b", 2));
+    auto& c = static_cast<ValueRecord&>(Add("c", 3));
+    Add("e", 4);
+    auto& g = static_cast<ValueRecord&>(Add("g", 5));
+    model.SetSortOrder({{0, true}});
+    model.Populate();
+    ASSERT_EQ(Shown(), (Names{"a", "b", "c", "e", "g"}));
+
+    // Two changed neighbours: "f" still lies between "a" and the other's new
+    // "z", yet once "z" has gone to the end it must follow "e".
+    b.SetText(0, "f");
+    c.SetText(0, "z");
+    model.MarkRecordChanged(&b);
+    model.MarkRecordChanged(&c);
+    // A lone change of another cell keeps the row's place.
+    g.SetNumber(1, 50, 3);
+    model.MarkRecordChanged(&g);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"a", "e", "f", "g", "z"}));
+    // A lone change of the sorted cell moves it.
+    g.SetText(0, "0");
+    model.MarkRecordChanged(&g);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"0", "a", "e", "f", "z"}));
+}
+
+TEST_F(ReportModelTest, AChangedRowThatKeepsItsPlaceIsShownOrHiddenByItsNewVerdict) {
+    Add("keep one", 1);
+    auto& b = static_cast<ValueRecord&>(Add("keep two", 2));
+    Add("keep three", 3);
+    model.SetSortOrder({{1, true}});
+    model.SetFilterText("keep");
+    model.Populate();
+    ASSERT_EQ(Shown(), (Names{"keep one", "keep two", "keep three"}));
+    b.SetText(0, "gone");
+    model.MarkRecordChanged(&b);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"keep one", "keep three"}));
+    b.SetText(0, "keep again");
+    model.MarkRecordChanged(&b);
+    model.Populate();
+    EXPECT_EQ(Shown(), (Names{"keep one", "keep again", "keep three"}));
 }
 
 TEST_F(ReportModelTest, SortAppliesAtEveryTreeLevel) {

@@ -208,6 +208,34 @@ TEST(TrafficGridRows, AnUpdatedRowIsFilteredAndSortedAgain) {
     EXPECT_EQ(grid.Grid().Model().ShownRowAt(0).Record, grid.FindRecord(1)) << "200 sorts before 404";
 }
 
+TEST(TrafficGridRows, AChangedUrlIsShownSortedAndFilteredAgain) {
+    TrafficGrid grid(TrafficGridKind::Outgoing);
+    auto a = MakeRecord(1, true);
+    auto b = MakeRecord(2, true);
+    grid.AddTransactionRow(*a, 0);
+    grid.AddTransactionRow(*b, 0);
+    ReportModel& model = grid.Grid().Model();
+    model.SetSortOrder({{grid.ColumnByField(GridField::Url), true}});
+    model.SetFilterText("example");
+    grid.Grid().Populate();
+    ASSERT_EQ(model.ShownRowCount(), 2u);
+    EXPECT_EQ(model.ShownRowAt(0).Record, grid.FindRecord(1));
+
+    // The sort places the row anew by its new text: "https://a..." before "https://api...".
+    a->Url = "https://a.example.net/moved";
+    grid.UpdateTransactionRow(*a);
+    grid.Grid().Populate();
+    EXPECT_EQ(grid.GetCellText(grid.FindRecord(1), GridField::Url), "https://a.example.net/moved");
+    ASSERT_EQ(model.ShownRowCount(), 2u);
+    EXPECT_EQ(model.ShownRowAt(0).Record, grid.FindRecord(1));
+    EXPECT_EQ(model.ShownRowAt(1).Record, grid.FindRecord(2));
+
+    model.SetFilterText("moved");
+    grid.Grid().Populate();
+    ASSERT_EQ(model.ShownRowCount(), 1u);
+    EXPECT_EQ(model.ShownRowAt(0).Record, grid.FindRecord(1));
+}
+
 TEST(TrafficGridRows, TransferredSizeIsSummedIn64Bits) {
     TrafficGrid grid(TrafficGridKind::Outgoing);
     auto r = MakeRecord(1, true);

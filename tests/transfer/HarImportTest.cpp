@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "transfer/AllocationRuns.h"
@@ -127,6 +128,50 @@ TEST(StrictJsonScannerTest, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.doc);
         EXPECT_EQ(ScanStrictJsonDocument(c.doc), c.valid);
+    }
+}
+
+// Strings are scanned eight bytes at a time while no byte ends a plain run:
+// each kind of stop at every offset around those steps.
+TEST(StrictJsonScannerTest, StopsAtEveryOffset) {
+    struct Case {
+        const char* name;
+        std::string inner;
+        bool valid;
+    } cases[] = {
+        {"escaped quote", "\\\"", true},
+        {"escaped backslash", "\\\\", true},
+        {"escaped line feed", "\\n", true},
+        {"unicode escape", "\\u00e9", true},
+        {"raw two-byte character", "\xC3\xA9", true},
+        {"raw control", "\x01", false},
+        {"raw tab", "\t", false},
+        {"raw quote", "\"", false},
+        {"unknown escape", "\\x", false},
+    };
+    for (const auto& c : cases) {
+        for (size_t at = 0; at <= 17; ++at) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            const std::string doc =
+                "{\"k\":\"" + std::string(at, 'a') + c.inner + std::string(17 - at, 'b') + "\",\"z\":1}";
+            EXPECT_EQ(ScanStrictJsonDocument(doc), c.valid);
+        }
+    }
+}
+
+TEST(HarImportTest, BodyTextDecodedAtEveryOffset) {
+    ArchiveFolder folder;
+    for (const char* special : {"\"", "\\", "\n", "\x01", "\xC3\xA9", "/"}) {
+        for (size_t at = 0; at <= 17; ++at) {
+            SCOPED_TRACE(std::to_string(at));
+            const std::string body = std::string(at, 'a') + special + std::string(17 - at, 'b');
+            Json::Value e = ChromeEntry();
+            e["response"]["content"]["text"] = body;
+            ASSERT_TRUE(WriteFile(folder.File("o.har"), Document({e})));
+            auto run = Import(folder.File("o.har"));
+            ASSERT_EQ(run.output.Sessions.size(), 1u);
+            EXPECT_EQ(run.output.Sessions[0].Response.Body, body);
+        }
     }
 }
 
@@ -255,6 +300,63 @@ TEST(HarImportTest, EntryTable) {
             EXPECT_TRUE(run.output.Sessions.empty());
             EXPECT_EQ(run.Lines(), std::vector<std::string>{c.line});
             EXPECT_EQ(run.ok, std::string_view(c.line).starts_with("parse"));
+        }
+    }
+}
+
+// Spellings a browser may not write but JSON allows: escaped keys and
+// strings, and numbers in other forms. The document is edited as text.
+TEST(HarImportTest, JsonSpellings) {
+    struct Case {
+        const char* name;
+        const char* from;
+        std::string to;
+        const char* line;  // nullptr: imported
+        const char* body;  // the imported response body
+    } cases[] = {
+        {"status as 2e2", "\"status\" : 200", "\"status\" : 2e2", nullptr, "go();"},
+        {"status as 200.0", "\"status\" : 200", "\"status\" : 200.0", nullptr, "go();"},
+        {"status 200.5", "\"status\" : 200", "\"status\" : 200.5", "parse|format|invalid-har-entry|j.har|1\n", ""},
+        {"status too large for a double", "\"status\" : 200", "\"status\" : 1e400",
+         "parse|format|invalid-har-source|j.har|0\n", ""},
+        {"unread number too large for a double", "\"bodySize\" : 0", "\"bodySize\" : -123.5e999",
+         "parse|format|invalid-har-source|j.har|0\n", ""},
+        {"status as a string", "\"status\" : 200", "\"status\" : \"200\"", "parse|format|invalid-har-entry|j.har|1\n",
+         ""},
+        {"send too large for a double", "\"send\" : 0.1", "\"send\" : 1e400",
+         "parse|format|invalid-har-source|j.har|0\n", ""},
+        {"send too small for a double", "\"send\" : 0.1", "\"send\" : 1e-400", nullptr, "go();"},
+        {"send 0e999", "\"send\" : 0.1", "\"send\" : 0e999", nullptr, "go();"},
+        {"escaped member key", "\"request\" :", "\"\\u0072equest\" :", nullptr, "go();"},
+        {"escaped header name key", "\"name\" :", "\"n\\u0061me\" :", nullptr, "go();"},
+        {"escaped header name", "\"accept\"", "\"acc\\u0065pt\"", nullptr, "go();"},
+        {"escaped header value", "\"*/*\"", "\"*\\/*\"", nullptr, "go();"},
+        {"escaped body text", "\"go();\"", "\"go\\u0028);\\n\"", nullptr, "go();\n"},
+        {"escaped base64", "\"go();\"", "\"\\/w==\"", nullptr, "\xFF"},
+        {"escaped version", "\"version\" : \"1.2\"", "\"version\" : \"1\\u002e2\"", nullptr, "go();"},
+    };
+    ArchiveFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value e = ChromeEntry();
+        if (std::string_view(c.name) == "escaped base64") e["response"]["content"]["encoding"] = "base64";
+        std::string doc = Document({e});
+        const size_t at = doc.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        for (size_t pos = at; pos != std::string::npos; pos = doc.find(c.from, pos + c.to.size()))
+            doc.replace(pos, std::strlen(c.from), c.to);
+        ASSERT_TRUE(WriteFile(folder.File("j.har"), doc));
+        auto run = Import(folder.File("j.har"));
+        if (!c.line) {
+            EXPECT_TRUE(run.Lines().empty());
+            ASSERT_EQ(run.output.Sessions.size(), 1u);
+            const auto& s = run.output.Sessions[0];
+            EXPECT_EQ(s.Response.StatusCode, "200");
+            EXPECT_EQ(s.Response.Body, c.body);
+            EXPECT_NE(s.Request.HeadBytes.find("\r\naccept: */*\r\n"), std::string::npos);
+        } else {
+            EXPECT_TRUE(run.output.Sessions.empty());
+            EXPECT_EQ(run.Lines(), std::vector<std::string>{c.line});
         }
     }
 }

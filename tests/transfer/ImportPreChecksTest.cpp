@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ui/transfer/Utf8Strict.h"
+
 namespace corvane {
 namespace {
 
@@ -14,6 +16,36 @@ std::string Nested(int depth) {
     for (int i = 0; i < depth; ++i) s += "<a>";
     for (int i = 0; i < depth; ++i) s += "</a>";
     return s;
+}
+
+// Each faulty sequence at every offset around the eight-byte ASCII steps:
+// inside the first word, across a word boundary and in the tail.
+TEST(Utf8StrictTest, FaultsAtEveryOffset) {
+    struct Case {
+        const char* name;
+        std::string sequence;
+        bool valid;
+    } cases[] = {
+        {"two bytes", "\xC3\xA9", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"lone continuation", "\x80", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut short", "\xE2\x82", false},
+        {"byte FF", "\xFF", false},
+    };
+    for (const auto& c : cases) {
+        for (size_t at = 0; at <= 17; ++at) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            const std::string text = std::string(at, 'a') + c.sequence + std::string(17 - at, 'b');
+            EXPECT_EQ(IsValidUtf8Strict(text), c.valid);
+            // At the very end nothing follows the sequence.
+            EXPECT_EQ(IsValidUtf8Strict(std::string(at, 'a') + c.sequence), c.valid);
+        }
+    }
+    EXPECT_TRUE(IsValidUtf8Strict(""));
+    EXPECT_TRUE(IsValidUtf8Strict(std::string(64, 'x')));
 }
 
 TEST(XmlPreCheckTest, Table) {
@@ -155,6 +187,45 @@ TEST(JsonPreCheckTest, Table) {
         Kind kind = Kind::None;
         EXPECT_EQ(JsonPreCheck(c.doc, limits, kind), c.kind == Kind::None);
         EXPECT_EQ(kind, c.kind);
+    }
+}
+
+// The string scan steps eight bytes at a time: each kind of stop at every
+// offset around those steps, and a key whose length sits at its limit.
+TEST(JsonPreCheckTest, StringStopsAtEveryOffset) {
+    struct Case {
+        const char* name;
+        std::string inner;
+        Kind kind;
+    } cases[] = {
+        {"escaped quote", "\\\"", Kind::None},
+        {"escaped backslash", "\\\\", Kind::None},
+        {"two-byte character", "\xC3\xA9", Kind::None},
+        {"raw control", "\x01", Kind::InvalidJson},
+        {"raw line feed", "\n", Kind::InvalidJson},
+    };
+    for (const auto& c : cases) {
+        for (size_t at = 0; at <= 17; ++at) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            const std::string doc =
+                "{\"k\":\"" + std::string(at, 'a') + c.inner + std::string(17 - at, 'b') + "\",\"z\":[1]}";
+            Kind kind = Kind::None;
+            EXPECT_EQ(JsonPreCheck(doc, DefaultImportLimits(), kind), c.kind == Kind::None);
+            EXPECT_EQ(kind, c.kind);
+        }
+    }
+    // A string cut short by the end of the document, after whole steps.
+    Kind kind = Kind::None;
+    EXPECT_FALSE(JsonPreCheck("{\"k\":\"" + std::string(24, 'a'), DefaultImportLimits(), kind));
+    EXPECT_EQ(kind, Kind::InvalidJson);
+    EXPECT_FALSE(JsonPreCheck("{\"k\":\"" + std::string(24, 'a') + "\\", DefaultImportLimits(), kind));
+    EXPECT_EQ(kind, Kind::InvalidJson);
+    ImportLimits limits = DefaultImportLimits();
+    limits.MaxJsonKeyBytes = 19;
+    for (size_t length : {19u, 20u}) {
+        SCOPED_TRACE(length);
+        const std::string doc = "{\"" + std::string(length, 'k') + "\":1}";
+        EXPECT_EQ(JsonPreCheck(doc, limits, kind), length == 19);
     }
 }
 

@@ -75,6 +75,14 @@ TEST(SafeArchivePathTest, KeyFoldsCaseBeyondAscii) {
     ASSERT_TRUE(IsSafeArchivePath("\xC3\xA9t\xC3\xA9.txt", n2, k2));  // "été.txt"
     EXPECT_EQ(k1, k2);
     EXPECT_EQ(k1.size(), 7u);
+    std::string n3;
+    std::u32string k3;
+    ASSERT_TRUE(IsSafeArchivePath("RAW/01_C.txt", n3, k3));
+    EXPECT_EQ(k3, U"raw/01_c.txt");
+    ASSERT_TRUE(IsSafeArchivePath("A/\xC3\x89/b", n3, k3));  // "A/É/b"
+    EXPECT_EQ(k3, U"a/\u00e9/b");
+    EXPECT_FALSE(IsSafeArchivePath("a/\xC3", n3, k3));  // cut short
+    EXPECT_TRUE(k3.empty());
 }
 
 TEST(SafeArchivePathTest, ReservedDeviceNames) {
@@ -168,6 +176,12 @@ TEST(SafeArchiveTest, HostileEntries) {
         {"zero-compressed", ImportCategory::Limit, Kind::ExpansionRatioExceeded, 1},
         {"flipped-crc", ImportCategory::Format, Kind::CrcMismatch, 1},
         {"trailing-after-deflate", ImportCategory::Format, Kind::InvalidArchive, 1},
+        {"deflate-corrupt", ImportCategory::Format, Kind::ArchiveReadFailed, 1},
+        {"deflate-cut", ImportCategory::Format, Kind::ArchiveReadFailed, 1},
+        {"deflate-shorter-than-declared", ImportCategory::Format, Kind::ArchiveReadFailed, 1},
+        {"deflate-longer-crc-of-all", ImportCategory::Format, Kind::CrcMismatch, 1},
+        {"deflate-longer-than-declared", ImportCategory::Format, Kind::InvalidArchive, 1},
+        {"deflate-no-final-block", ImportCategory::Format, Kind::InvalidArchive, 1},
         {"entry-too-large", ImportCategory::Limit, Kind::EntryTooLarge, 1},
         {"expanded-257-mib", ImportCategory::Limit, Kind::ArchiveTooLarge, 5},
         {"long-name", ImportCategory::Limit, Kind::EntryNameTooLong, 1},
@@ -215,6 +229,42 @@ TEST(SafeArchiveTest, RealZipProgramEntries) {
     ASSERT_TRUE(e.ok);
     ASSERT_EQ(e.entries.size(), 1u);
     EXPECT_EQ(e.entries[0].Name, "d/f.txt");
+}
+
+// Entries larger than a read step and a central directory larger than a
+// read-ahead window, in an order that sends the reader back and forth: every
+// byte comes back as stored.
+TEST(SafeArchiveTest, EntriesReadBackAcrossReadSteps) {
+    uint32_t seed = 12345;
+    auto noise = [&](size_t size) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            c = static_cast<char>(seed >> 24);
+        }
+        return bytes;
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    const size_t sizes[] = {0, 1, 65535, 65536, 65537, 200000, 70000};
+    for (size_t i = 0; i < 1400; ++i) {
+        const std::string padding(48, 'p');
+        if (i % 200 == 0) {
+            const size_t size = sizes[(i / 200) % std::size(sizes)];
+            entries.push_back({"big/" + std::to_string(i) + ".bin", noise(size)});
+        }
+        entries.push_back({"small/" + std::to_string(i) + padding + ".txt", "entry " + std::to_string(i)});
+    }
+    ArchiveFolder folder;
+    ASSERT_TRUE(MakeArchiveOf(folder, "w.saz", entries));
+    auto e = Extract(folder.File("w.saz"));
+    ASSERT_TRUE(e.ok);
+    EXPECT_TRUE(e.diagnostics.Entries.empty());
+    ASSERT_EQ(e.entries.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].first);
+        EXPECT_EQ(e.entries[i].Name, entries[i].first);
+        EXPECT_TRUE(e.entries[i].Bytes == entries[i].second);
+    }
 }
 
 TEST(SafeArchiveTest, SourcesThatAreNotArchives) {

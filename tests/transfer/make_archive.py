@@ -87,6 +87,30 @@ def main():
         e["csize"] = len(e["payload"])
         write_zip(out, [e])
         return
+    if case.startswith("deflate-"):
+        # Deflate streams that disagree with their headers, each read the way
+        # the entry's own sizes and CRC describe it.
+        data = bytes((i * 7919) % 251 for i in range(3000))
+        payload = raw_deflate(data)
+        usize, crc = len(data), zlib.crc32(data)
+        kind = case[8:]
+        if kind == "corrupt":
+            payload = b"\x07" + payload[1:]  # block type 3 does not exist
+        elif kind == "cut":
+            payload = payload[: len(payload) // 2]
+        elif kind == "longer-than-declared":
+            usize, crc = len(data) - 5, zlib.crc32(data[:-5])
+        elif kind == "longer-crc-of-all":
+            usize = len(data) - 5
+        elif kind == "shorter-than-declared":
+            usize = len(data) + 5
+        elif kind == "no-final-block":
+            c = zlib.compressobj(9, zlib.DEFLATED, -15)
+            payload = c.compress(data) + c.flush(zlib.Z_SYNC_FLUSH)
+        else:
+            raise SystemExit("unknown case " + case)
+        write_zip(out, [entry("a.bin", data, 8, payload=payload, csize=len(payload), usize=usize, crc=crc)])
+        return
     if case.startswith("name:"):
         write_zip(out, [entry(n, b"x") for n in case[5:].split("|")])
         return

@@ -3,15 +3,26 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "rules/RequestText.h"
 #include "ui/grids/GridText.h"
 #include "ui/model/TextUtil.h"
 
 namespace corvane {
 
+namespace {
+
+constexpr size_t kDirtyRoomKept = 1 << 14;
+
+}  // namespace
+
 const std::vector<std::unique_ptr<ReportRecord>>& ReportRecord::Children() const {
     static const std::vector<std::unique_ptr<ReportRecord>> kNone;
     return children_ ? *children_ : kNone;
+}
+
+uint32_t ReportRecord::Depth() const {
+    uint32_t depth = 0;
+    for (const ReportRecord* r = parent_; r; r = r->parent_) ++depth;
+    return depth;
 }
 
 std::vector<std::unique_ptr<ReportRecord>>& ReportRecord::ChildList() {
@@ -134,10 +145,11 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
     if (FindShownRow(record) >= 0) {
         const size_t first = static_cast<size_t>(record->shownIndex_);
         size_t last = first + 1;
-        while (last < shown_.size() && shown_[last].Depth > shown_[first].Depth) ++last;
+        const uint32_t depth = record->Depth();
+        while (last < shown_.size() && shown_[last]->Depth() > depth) ++last;
         shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
                      shown_.begin() + static_cast<std::ptrdiff_t>(last));
-        for (size_t i = first; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
+        for (size_t i = first; i < shown_.size(); ++i) shown_[i]->shownIndex_ = static_cast<int32_t>(i);
         if (topRow_ >= static_cast<int>(shown_.size())) topRow_ = std::max(0, static_cast<int>(shown_.size()) - 1);
     }
     if (record->inSortedOrder_) std::erase_if(sortedTop_, [&](const SortedEntry& e) { return e.record == record; });
@@ -189,11 +201,48 @@ void ReportModel::ClearPinnedRecords() {
     Changed();
 }
 
+namespace {
+
+// A formatted number shows digits, a sign, a point, "inf" or "nan": a text
+// with any other byte is never inside one, and the number cells need no
+// formatting to tell.
+bool FormattedNumberCanHold(std::string_view text) {
+    for (char c : text) {
+        const char lower = modeltext::LowerChar(c);
+        if (!((lower >= '0' && lower <= '9') || lower == '.' || lower == '-' || lower == 'i' || lower == 'n' ||
+              lower == 'f' || lower == 'a'))
+            return false;
+    }
+    return true;
+}
+
+// The same answer as ruletext::ContainsNoCase: the first byte is looked for
+// in either case, and only there is the rest compared.
+bool ContainsFolded(std::string_view hay, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (needle.size() > hay.size()) return false;
+    const char lower = modeltext::LowerChar(needle[0]);
+    const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
+    const size_t last = hay.size() - needle.size();
+    for (size_t i = 0; i <= last; ++i) {
+        if (hay[i] != lower && hay[i] != upper) continue;
+        size_t k = 1;
+        while (k < needle.size() && modeltext::LowerChar(hay[i + k]) == modeltext::LowerChar(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ReportModel::FilterTextHides(const ReportRecord& record, std::string_view text) const {
     if (text.empty()) return false;
+    const bool numbersCanHold = FormattedNumberCanHold(text);
+    std::string scratch;
     for (const ReportColumn& column : columns_) {
         if (!column.Visible) continue;
-        if (ruletext::ContainsNoCase(record.Caption(column.ItemIndex), text)) return false;
+        if (!numbersCanHold && record.CellKindAt(column.ItemIndex) == CellKind::Number) continue;
+        if (ContainsFolded(record.CaptionView(column.ItemIndex, scratch), text)) return false;
     }
     return true;
 }
@@ -288,6 +337,36 @@ int CompareSortKeys(const SortKeys& a, const SortKeys& b, const std::vector<Repo
     return 0;
 }
 
+// The record's cell against a made key, as CompareSortCells would order
+// them, reading the record's text where it holds it instead of copying it.
+int CompareCellToKey(const ReportRecord& record, int itemIndex, const SortCell& key, std::string& scratch) {
+    const bool isNumber = record.CellKindAt(itemIndex) == CellKind::Number;
+    if (isNumber != key.isNumber) return isNumber ? -1 : 1;
+    if (isNumber) {
+        const double value = record.Number(itemIndex);
+        return value < key.number ? -1 : (key.number < value ? 1 : 0);
+    }
+    const std::string_view text = record.CaptionView(itemIndex, scratch);
+    const size_t n = std::min(text.size(), key.folded.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(modeltext::LowerChar(text[i]));
+        const auto y = static_cast<unsigned char>(key.folded[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return text.size() < key.folded.size() ? -1 : (text.size() > key.folded.size() ? 1 : 0);
+}
+
+int CompareRecordToKeys(const ReportRecord& record, const SortKeys& keys, const std::vector<ReportSortKey>& order,
+                        std::string& scratch) {
+    int c = CompareCellToKey(record, order[0].ItemIndex, keys.first, scratch);
+    if (c != 0) return order[0].Ascending ? c : -c;
+    for (size_t i = 1; i < order.size(); ++i) {
+        c = CompareCellToKey(record, order[i].ItemIndex, keys.rest[i - 1], scratch);
+        if (c != 0) return order[i].Ascending ? c : -c;
+    }
+    return 0;
+}
+
 struct Keyed {
     ReportRecord* record;
     uint64_t sequence;
@@ -321,22 +400,24 @@ void ReportModel::SortTopLevel() {
         const int item = sortKeys_[0].ItemIndex;
         const bool ascending = sortKeys_[0].Ascending;
         // One kind of cell in the whole column: its plain values are compared.
-        // A number column is read in one pass; the records are in sequence
-        // order, so a record's place stands for its sequence in the ties, and
-        // the sort moves small keys.
+        // The column is read in one pass in insertion order, so a record's
+        // place stands for its sequence in the ties; each key carries its
+        // entry, so the sorted order is written without going back to the
+        // records.
         const CellKind kind = records_.front()->CellKindAt(item);
         bool sameKind = true;
         if (kind == CellKind::Number) {
             struct NumberKeyed {
                 double value;
                 size_t place;
+                SortedEntry entry;
             };
             std::vector<NumberKeyed> keyed;
             keyed.reserve(records_.size());
             for (size_t i = 0; i < records_.size() && sameKind; ++i) {
-                const ReportRecord& r = *records_[i];
+                ReportRecord& r = *records_[i];
                 sameKind = r.CellKindAt(item) == CellKind::Number;
-                keyed.push_back({r.Number(item), i});
+                keyed.push_back({r.Number(item), i, {&r, r.hidden_}});
             }
             if (sameKind) {
                 std::sort(keyed.begin(), keyed.end(), [ascending](const NumberKeyed& a, const NumberKeyed& b) {
@@ -344,11 +425,8 @@ void ReportModel::SortTopLevel() {
                     if (b.value < a.value) return !ascending;
                     return a.place < b.place;
                 });
-                for (const NumberKeyed& k : keyed) {
-                    ReportRecord* r = records_[k.place].get();
-                    r->inSortedOrder_ = true;
-                    sortedTop_.push_back({r, r->hidden_});
-                }
+                for (const auto& r : records_) r->inSortedOrder_ = true;
+                for (const NumberKeyed& k : keyed) sortedTop_.push_back(k.entry);
                 return;
             }
         } else {
@@ -356,23 +434,7 @@ void ReportModel::SortTopLevel() {
                                    [&](const auto& r) { return r->CellKindAt(item) != CellKind::Number; });
         }
         if (sameKind) {
-            struct TextKeyed {
-                std::string folded;
-                uint64_t sequence;
-                SortedEntry entry;
-            };
-            std::vector<TextKeyed> keyed;
-            keyed.reserve(records_.size());
-            for (const auto& r : records_) {
-                r->inSortedOrder_ = true;
-                keyed.push_back({MakeSortCell(*r, item).folded, r->sequence_, {r.get(), r->hidden_}});
-            }
-            std::sort(keyed.begin(), keyed.end(), [ascending](const TextKeyed& a, const TextKeyed& b) {
-                const int c = a.folded.compare(b.folded);
-                if (c != 0) return ascending ? c < 0 : c > 0;
-                return a.sequence < b.sequence;
-            });
-            for (const TextKeyed& k : keyed) sortedTop_.push_back(k.entry);
+            SortTextColumn(item, ascending);
             return;
         }
     }
@@ -380,6 +442,64 @@ void ReportModel::SortTopLevel() {
         r->inSortedOrder_ = true;
         sortedTop_.push_back({r, r->hidden_});
     }
+}
+
+// The folded texts of the column go into one block of bytes, with no string
+// per record. A key carries the eight bytes after the prefix that every text
+// shares, most comparisons end there, and only ties read the block.
+void ReportModel::SortTextColumn(int item, bool ascending) {
+    struct TextKeyed {
+        uint64_t head;  // big-endian, so that integer order is byte order
+        size_t offset;
+        size_t length;
+        size_t place;
+        SortedEntry entry;
+    };
+    std::vector<TextKeyed> keyed;
+    keyed.reserve(records_.size());
+    std::string texts;
+    std::string scratch;
+    size_t shared = std::string::npos;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        ReportRecord& r = *records_[i];
+        const std::string_view caption = r.CaptionView(item, scratch);
+        const size_t offset = texts.size();
+        texts.resize(offset + caption.size());
+        for (size_t k = 0; k < caption.size(); ++k) texts[offset + k] = modeltext::LowerChar(caption[k]);
+        if (i == 0) {
+            shared = caption.size();
+        } else {
+            size_t k = 0;
+            const size_t limit = std::min(shared, caption.size());
+            while (k < limit && texts[offset + k] == texts[k]) ++k;
+            shared = k;
+        }
+        keyed.push_back({0, offset, caption.size(), i, {&r, r.hidden_}});
+        r.inSortedOrder_ = true;
+    }
+    for (TextKeyed& k : keyed) {
+        uint64_t head = 0;
+        for (size_t b = 0; b < 8; ++b) {
+            const size_t at = shared + b;
+            head = (head << 8) | (at < k.length ? static_cast<unsigned char>(texts[k.offset + at]) : 0u);
+        }
+        k.head = head;
+    }
+    auto less = [&](const TextKeyed& a, const TextKeyed& b) {
+        int c = 0;
+        if (a.head != b.head) {
+            c = a.head < b.head ? -1 : 1;
+        } else {
+            // The heads hide a shorter text's end behind zero bytes, so the
+            // whole texts decide.
+            c = std::string_view(texts).substr(a.offset, a.length).compare(
+                std::string_view(texts).substr(b.offset, b.length));
+        }
+        if (c != 0) return ascending ? c < 0 : c > 0;
+        return a.place < b.place;
+    };
+    std::sort(keyed.begin(), keyed.end(), less);
+    for (const TextKeyed& k : keyed) sortedTop_.push_back(k.entry);
 }
 
 std::vector<ReportRecord*> ReportModel::SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const {
@@ -417,18 +537,19 @@ private:
 
 }  // namespace
 
-void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
+bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
     if (sortKeys_.empty()) {
         for (const SortedEntry& e : sortedTop_) e.record->inSortedOrder_ = false;
         sortedTop_.clear();
-        return;
+        return true;
     }
     if (sortChanged) {
         SortTopLevel();
-        return;
+        return true;
     }
     if (filterChanged)
         for (SortedEntry& e : sortedTop_) e.hidden = e.record->hidden_;
+    bool changed = filterChanged;
     // New and changed top-level records leave the order and are merged back
     // in: their keys are made once, the others' only along binary searches.
     std::vector<ReportRecord*> moved;
@@ -438,30 +559,62 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         moved.push_back(r);
         if (r->inSortedOrder_) placed.push_back(r);
     }
-    if (moved.empty()) return;
+    if (moved.empty()) return changed;
     // Only changed records are in the order already; new ones need no pass.
     if (!placed.empty()) {
         const PointerSet leaving(std::move(placed));
-        std::erase_if(sortedTop_, [&](const SortedEntry& e) { return leaving.Contains(e.record); });
+        std::vector<size_t> at;
+        for (size_t i = 0; i < sortedTop_.size(); ++i)
+            if (leaving.Contains(sortedTop_[i].record)) at.push_back(i);
+        // A changed record whose keys still fall between its two neighbours
+        // keeps its place (most changes touch other cells than the sorted
+        // one). Only one whose neighbours both stayed unchanged is judged
+        // so, because two changed neighbours could have swapped.
+        std::string scratch;
+        auto inOrder = [&](const ReportRecord& first, const ReportRecord& second, const SortKeys& secondKeys) {
+            const int c = CompareRecordToKeys(first, secondKeys, sortKeys_, scratch);
+            return c != 0 ? c < 0 : first.sequence_ < second.sequence_;
+        };
+        std::vector<ReportRecord*> staying;
+        for (size_t k = 0; k < at.size(); ++k) {
+            const size_t i = at[k];
+            const bool loneBefore = k == 0 || at[k - 1] + 1 < i;
+            const bool loneAfter = k + 1 == at.size() || at[k + 1] > i + 1;
+            if (!loneBefore || !loneAfter) continue;
+            ReportRecord& r = *sortedTop_[i].record;
+            const SortKeys keys = MakeSortKeys(r, sortKeys_);
+            const bool afterPrevious = i == 0 || inOrder(*sortedTop_[i - 1].record, r, keys);
+            const bool beforeNext = i + 1 == sortedTop_.size() ||
+                                    !inOrder(*sortedTop_[i + 1].record, r, keys);
+            if (!afterPrevious || !beforeNext) continue;
+            if (sortedTop_[i].hidden != r.hidden_) changed = true;
+            sortedTop_[i].hidden = r.hidden_;
+            staying.push_back(&r);
+        }
+        if (!staying.empty()) {
+            const PointerSet stays({staying.begin(), staying.end()});
+            std::erase_if(moved, [&](const ReportRecord* r) { return stays.Contains(r); });
+            std::erase_if(sortedTop_, [&](const SortedEntry& e) {
+                return leaving.Contains(e.record) && !stays.Contains(e.record);
+            });
+        } else {
+            std::erase_if(sortedTop_, [&](const SortedEntry& e) { return leaving.Contains(e.record); });
+        }
+        if (moved.empty()) return changed;
     }
     SortInPlace(moved);
-    // Where each goes: binary searches over the whole order, so that the
-    // searches share their first probes, whose keys are made once.
+    // Where each goes: a binary search over the whole order, where only the
+    // moved record's keys are made; the probed records are compared where
+    // they hold their cells, with nothing copied or kept.
     const size_t old = sortedTop_.size();
     std::vector<size_t> positions(moved.size());
-    std::unordered_map<size_t, SortKeys> probed;
-    probed.reserve(moved.size() * 12);
-    auto keysAt = [&](size_t i) -> const SortKeys& {
-        auto it = probed.find(i);
-        if (it == probed.end()) it = probed.emplace(i, MakeSortKeys(*sortedTop_[i].record, sortKeys_)).first;
-        return it->second;
-    };
+    std::string scratch;
     for (size_t k = 0; k < moved.size(); ++k) {
         const SortKeys keys = MakeSortKeys(*moved[k], sortKeys_);
         size_t lo = 0, hi = old;
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            const int c = CompareSortKeys(keysAt(mid), keys, sortKeys_);
+            const int c = CompareRecordToKeys(*sortedTop_[mid].record, keys, sortKeys_, scratch);
             const bool before = c != 0 ? c < 0 : sortedTop_[mid].record->sequence_ < moved[k]->sequence_;
             if (before)
                 lo = mid + 1;
@@ -485,10 +638,11 @@ void ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         sortedTop_[--dst] = {moved[k], moved[k]->hidden_};
         moved[k]->inSortedOrder_ = true;
     }
+    return true;
 }
 
 void ReportModel::Reindex() const {
-    for (size_t i = 0; i < shown_.size(); ++i) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
+    for (size_t i = 0; i < shown_.size(); ++i) shown_[i]->shownIndex_ = static_cast<int32_t>(i);
     indexesStale_ = false;
 }
 
@@ -501,18 +655,18 @@ void ReportModel::IndexOnly(const std::vector<const ReportRecord*>& records) {
     for (const ReportRecord* r : records) const_cast<ReportRecord*>(r)->shownIndex_ = -1;
     const PointerSet wanted(records);
     for (size_t i = 0; i < shown_.size(); ++i)
-        if (wanted.Contains(shown_[i].Record)) shown_[i].Record->shownIndex_ = static_cast<int32_t>(i);
+        if (wanted.Contains(shown_[i])) shown_[i]->shownIndex_ = static_cast<int32_t>(i);
 }
 
-bool ReportModel::AddShown(ReportRecord& record, uint32_t depth) {
+bool ReportModel::AddShown(ReportRecord& record) {
     const size_t mark = shown_.size();
     record.shownIndex_ = static_cast<int32_t>(mark);
-    shown_.push_back({&record, depth});
+    shown_.push_back(&record);
     const bool hidden = IsHidden(record);
     bool anyChild = false;
     if (record.expanded_) {
         if (record.HasChildren())
-            for (ReportRecord* child : SortedLevel(record.Children())) anyChild |= AddShown(*child, depth + 1);
+            for (ReportRecord* child : SortedLevel(record.Children())) anyChild |= AddShown(*child);
     } else if (hidden) {
         for (const auto& child : record.Children()) {
             if (AnyShown(*child)) {
@@ -530,7 +684,7 @@ bool ReportModel::AddShown(ReportRecord& record, uint32_t depth) {
 
 void ReportModel::Populate() {
     const ReportRecord* topRecord =
-        topRow_ >= 0 && static_cast<size_t>(topRow_) < shown_.size() ? shown_[static_cast<size_t>(topRow_)].Record
+        topRow_ >= 0 && static_cast<size_t>(topRow_) < shown_.size() ? shown_[static_cast<size_t>(topRow_)]
                                                                        : nullptr;
     // Verdicts are kept between populates; only new and changed records are
     // tested again, unless what the filters look at changed.
@@ -542,38 +696,62 @@ void ReportModel::Populate() {
     } else {
         verdicts.reserve(dirty_.size());
         for (ReportRecord* r : dirty_) {
-            verdicts.emplace_back(r, r->hidden_);
+            verdicts.emplace_back(r, bool{r->hidden_});
             r->hidden_ = ComputeHidden(*r, recordFilter_, filterText_, *this);
         }
     }
     const bool sortChanged = full || sortKeys_ != cachedSortKeys_;
     cachedSortKeys_ = sortKeys_;
-    RefreshTopOrder(sortChanged, filterChanged);
+    const bool orderChanged = RefreshTopOrder(sortChanged, filterChanged);
     for (ReportRecord* r : dirty_) r->dirty_ = false;
-    dirty_.clear();
+    // After a bulk load the list held every record; its room is given back
+    // instead of being kept for ticks that add a few hundred.
+    if (dirty_.capacity() > kDirtyRoomKept)
+        std::vector<ReportRecord*>().swap(dirty_);
+    else
+        dirty_.clear();
     cacheValid_ = true;
 
     const bool appendable = shownAppendable_ && !filterChanged && !sortChanged && !hasChildren_ && sortKeys_.empty();
-    if (!appendable || !TryAppendShown(verdicts)) {
+    // A flat sorted body whose order and verdicts stand keeps its rows: the
+    // changed records all kept their places and their verdicts.
+    const bool standing = !filterChanged && !sortChanged && !hasChildren_ && !sortKeys_.empty() && !orderChanged;
+    if (standing && indexesStale_) {
+        // The rows stand, but the lookups below may ask for records whose
+        // indexes were never written: those few are found in one pass
+        // instead of renumbering every row.
+        // The top row's record is the one at the top row index.
+        if (topRecord) const_cast<ReportRecord*>(topRecord)->shownIndex_ = topRow_;
+        std::vector<const ReportRecord*> wanted;
+        auto unindexed = [&](const ReportRecord* r) {
+            const int32_t i = r->shownIndex_;
+            return i < 0 || static_cast<size_t>(i) >= shown_.size() || shown_[static_cast<size_t>(i)] != r;
+        };
+        for (const ReportRecord* r : selected_)
+            if (unindexed(r)) wanted.push_back(r);
+        if (focused_ && unindexed(focused_)) wanted.push_back(focused_);
+        if (!wanted.empty()) IndexOnly(wanted);
+    }
+    if (!standing && (!appendable || !TryAppendShown(verdicts))) {
         // A record's index is trusted only while the shown row there is its
         // own, so stale indexes need no clearing pass over the rows.
         shown_.clear();
         indexesStale_ = false;
         if (sortKeys_.empty()) {
-            for (const auto& record : records_) AddShown(*record, 0);
+            for (const auto& record : records_) AddShown(*record);
         } else if (!hasChildren_) {
             // Flat and sorted: the rows come from the order and its verdicts
             // alone; the records are visited only for the lookups below.
             shown_.reserve(sortedTop_.size());
             for (const SortedEntry& e : sortedTop_)
-                if (!e.hidden) shown_.push_back({e.record, 0});
+                if (!e.hidden) shown_.push_back(e.record);
             indexesStale_ = true;
             std::vector<const ReportRecord*> wanted(selected_.begin(), selected_.end());
             if (focused_) wanted.push_back(focused_);
             if (topRecord) wanted.push_back(topRecord);
             IndexOnly(wanted);
         } else {
-            for (const SortedEntry& e : sortedTop_) AddShown(*e.record, 0);
+            for (const SortedEntry& e : sortedTop_) AddShown(*e.record);
         }
     }
     shownAppendable_ = !hasChildren_ && sortKeys_.empty();
@@ -608,7 +786,7 @@ bool ReportModel::TryAppendShown(const std::vector<std::pair<ReportRecord*, bool
     }
     for (ReportRecord* record : appended) {
         record->shownIndex_ = static_cast<int32_t>(shown_.size());
-        shown_.push_back({record, 0});
+        shown_.push_back(record);
     }
     return true;
 }
@@ -618,7 +796,7 @@ int ReportModel::FindShownRow(const ReportRecord* record) const {
     // A record of another model, or one removed, never matches a stale index.
     auto matches = [&] {
         const int32_t i = record->shownIndex_;
-        return i >= 0 && static_cast<size_t>(i) < shown_.size() && shown_[static_cast<size_t>(i)].Record == record;
+        return i >= 0 && static_cast<size_t>(i) < shown_.size() && shown_[static_cast<size_t>(i)] == record;
     };
     if (matches()) return record->shownIndex_;
     if (!indexesStale_) return -1;

@@ -45,8 +45,16 @@ public:
 
     // None when the record has no cell for that item index.
     virtual CellKind CellKindAt(int itemIndex) const = 0;
-    // The text the cell shows (a number cell's formatted value).
+    // The text the cell shows (a number cell's value formatted by
+    // gridtext::FormatFixed).
     virtual std::string Caption(int itemIndex) const = 0;
+    // The same text without a copy where the record holds it: the view stays
+    // valid until `scratch` or the record changes. Filtering and sorting a
+    // million rows read their captions through it.
+    virtual std::string_view CaptionView(int itemIndex, std::string& scratch) const {
+        scratch = Caption(itemIndex);
+        return scratch;
+    }
     // A number cell's value; 0 for other cells.
     virtual double Number(int itemIndex) const {
         (void)itemIndex;
@@ -56,6 +64,8 @@ public:
     virtual bool IsFiltered() const { return false; }
 
     ReportRecord* Parent() const { return parent_; }
+    // How many ancestors the record has: 0 at the top level.
+    uint32_t Depth() const;
     const std::vector<std::unique_ptr<ReportRecord>>& Children() const;
     bool HasChildren() const { return children_ && !children_->empty(); }
     bool IsExpanded() const { return expanded_; }
@@ -69,10 +79,12 @@ private:
     std::vector<std::unique_ptr<ReportRecord>>& ChildList();
     uint64_t sequence_ = 0;    // insertion order: equal sort keys keep it
     int32_t shownIndex_ = -1;  // position among the shown rows when that row is this record's
-    bool expanded_ = true;
-    bool hidden_ = false;      // the filters' last verdict on the record itself
-    bool dirty_ = false;       // added or changed since the last populate
-    bool inSortedOrder_ = false;
+    // One byte of flags: a derived row's own small members fill the rest of
+    // the word, which counts at a million rows.
+    bool expanded_ : 1 = true;
+    bool hidden_ : 1 = false;  // the filters' last verdict on the record itself
+    bool dirty_ : 1 = false;   // added or changed since the last populate
+    bool inSortedOrder_ : 1 = false;
 };
 
 // A record holding its cells as values: for small tables (property grids,
@@ -124,6 +136,32 @@ struct ReportSortKey {
 struct ShownRow {
     ReportRecord* Record = nullptr;
     uint32_t Depth = 0;
+};
+
+// The shown rows as (record, depth) pairs. Only the record pointers are
+// kept, one word a row at a million rows; a row's depth is its record's.
+class ShownRowList {
+public:
+    class Iterator {
+    public:
+        explicit Iterator(const std::vector<ReportRecord*>::const_iterator at) : at_(at) {}
+        ShownRow operator*() const { return {*at_, (*at_)->Depth()}; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        std::vector<ReportRecord*>::const_iterator at_;
+    };
+    explicit ShownRowList(const std::vector<ReportRecord*>& rows) : rows_(rows) {}
+    Iterator begin() const { return Iterator(rows_.begin()); }
+    Iterator end() const { return Iterator(rows_.end()); }
+    size_t size() const { return rows_.size(); }
+
+private:
+    const std::vector<ReportRecord*>& rows_;
 };
 
 class ReportModel {
@@ -189,8 +227,8 @@ public:
     // is the same; tests compare the two ways).
     void SetFullPopulate(bool full) { fullPopulate_ = full; }
     size_t ShownRowCount() const { return shown_.size(); }
-    const ShownRow& ShownRowAt(size_t index) const { return shown_[index]; }
-    const std::vector<ShownRow>& ShownRows() const { return shown_; }
+    ShownRow ShownRowAt(size_t index) const { return {shown_[index], shown_[index]->Depth()}; }
+    ShownRowList ShownRows() const { return ShownRowList(shown_); }
     // The shown row of the record, or -1.
     int FindShownRow(const ReportRecord* record) const;
 
@@ -223,15 +261,17 @@ public:
 private:
     bool IsHidden(const ReportRecord& record) const;
     bool AnyShown(const ReportRecord& record) const;
-    bool AddShown(ReportRecord& record, uint32_t depth);
+    bool AddShown(ReportRecord& record);
     bool TryAppendShown(const std::vector<std::pair<ReportRecord*, bool>>& verdicts);
     std::vector<ReportRecord*> SortedLevel(const std::vector<std::unique_ptr<ReportRecord>>& level) const;
     void SortInPlace(std::vector<ReportRecord*>& records) const;
     void SortTopLevel();
+    void SortTextColumn(int itemIndex, bool ascending);
     void Forget(ReportRecord* record);
     void MarkDirty(ReportRecord* record);
     bool FilterInputsChanged();
-    void RefreshTopOrder(bool sortChanged, bool filterChanged);
+    // False when the order and the verdicts in it stand as they were.
+    bool RefreshTopOrder(bool sortChanged, bool filterChanged);
     // Shown indexes of records are written lazily after a flat sorted
     // rebuild: only the selection, focus and top row get theirs at once; any
     // other lookup that misses renumbers every shown row first.
@@ -270,7 +310,7 @@ private:
     bool hasChildren_ = false;
     bool shownAppendable_ = false;
     uint64_t firstUnpopulated_ = 0;  // sequence of the first record no populate has seen
-    std::vector<ShownRow> shown_;
+    std::vector<ReportRecord*> shown_;
     mutable bool indexesStale_ = false;
     std::unordered_set<const ReportRecord*> selected_;
     ReportRecord* focused_ = nullptr;

@@ -80,34 +80,50 @@ const ApplicationLabel* InternPool::InternApplication(std::string_view text) {
     return &it->second;
 }
 
+const FrozenTexts* InternPool::InternFrozen(const TransactionRecord& record) {
+    const FrozenTexts texts{Intern(record.Method), Intern(record.User), InternApplication(record.App),
+                            Intern(record.ServerName), Intern(record.IpAddr)};
+    return &*combinations_.insert(texts).first;
+}
+
+size_t InternPool::FrozenHash::operator()(const FrozenTexts& t) const {
+    size_t h = 0;
+    for (const void* p : {static_cast<const void*>(t.method), static_cast<const void*>(t.user),
+                          static_cast<const void*>(t.application), static_cast<const void*>(t.domain),
+                          static_cast<const void*>(t.ipAddress)})
+        h = (h ^ std::hash<const void*>{}(p)) * 0x100000001B3ull;
+    return h;
+}
+
 void InternPool::Clear() {
+    combinations_.clear();
     texts_.clear();
     applications_.clear();
 }
 
+const TrafficColumnSpec* FindTrafficColumn(TrafficGridKind kind, int itemIndex) {
+    const auto columns = TrafficColumns(kind);
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= columns.size()) return nullptr;
+    return &columns[static_cast<size_t>(itemIndex)];
+}
+
+// A million rows: each row's heap block is 96 bytes while the object fits in 88.
+static_assert(sizeof(TransactionRow) <= 88, "a transaction row outgrew its heap block");
+
 TransactionRow::TransactionRow(const TrafficGrid& grid, TransactionRecord& record, int64_t timeOrigin,
                                bool inConnection, InternPool& pool)
-    : grid_(grid), inConnection_(inConnection) {
+    : kind_(grid.Kind()), inConnection_(inConnection) {
     entry_.id = record.Id;
     entry_.record = &record;
     entry_.row = this;
     number_ = grid.Kind() == TrafficGridKind::Outgoing ? record.ClientId : record.ServerId;
     offset_ = static_cast<double>(record.Timings.sendStart - timeOrigin) / 1000.0;
-    method_ = pool.Intern(record.Method);
-    user_ = pool.Intern(record.User);
-    application_ = pool.InternApplication(record.App);
-    domain_ = pool.Intern(record.ServerName);
-    ipAddress_ = pool.Intern(record.IpAddr);
-    url_ = inConnection ? GetExchangeSummary(&record) : record.Url;
+    frozen_ = pool.InternFrozen(record);
 }
 
-const TrafficColumnSpec* TrafficGrid::ColumnSpec(int itemIndex) const {
-    const auto columns = Columns();
-    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= columns.size()) return nullptr;
-    return &columns[static_cast<size_t>(itemIndex)];
-}
+const TrafficColumnSpec* TrafficGrid::ColumnSpec(int itemIndex) const { return FindTrafficColumn(kind_, itemIndex); }
 
-const TrafficColumnSpec* TransactionRow::Spec(int itemIndex) const { return grid_.ColumnSpec(itemIndex); }
+const TrafficColumnSpec* TransactionRow::Spec(int itemIndex) const { return FindTrafficColumn(kind_, itemIndex); }
 
 CellKind TransactionRow::CellKindAt(int itemIndex) const {
     const TrafficColumnSpec* spec = Spec(itemIndex);
@@ -135,30 +151,51 @@ std::string TransactionRow::Caption(int itemIndex) const {
     if (spec->cell == TrafficCell::Number) return gridtext::FormatFixed(Number(itemIndex), spec->decimals);
     const TransactionRecord& r = *entry_.record;
     switch (spec->field) {
-        case GridField::Method: return *method_;
+        case GridField::Method: return *frozen_->method;
         case GridField::Version: return GetVersionText(&r);
-        case GridField::Url: return url_;
+        case GridField::Url: return inConnection_ ? GetExchangeSummary(&r) : r.Url;
         case GridField::Status: return GetStatusText(&r);
         case GridField::Type: return r.ResponseContentType;
-        case GridField::Application: return application_->name;
-        case GridField::Domain: return *domain_;
-        case GridField::IpAddress: return *ipAddress_;
-        case GridField::User: return *user_;
+        case GridField::Application: return frozen_->application->name;
+        case GridField::Domain: return *frozen_->domain;
+        case GridField::IpAddress: return *frozen_->ipAddress;
+        case GridField::User: return *frozen_->user;
         case GridField::TypeCategory:
             return std::string(TrafficTypeTable(static_cast<int>(ClassifyBodyKind(&r))));
         default: return {};
     }
 }
 
+std::string_view TransactionRow::CaptionView(int itemIndex, std::string& scratch) const {
+    const TrafficColumnSpec* spec = Spec(itemIndex);
+    if (spec && spec->cell != TrafficCell::Number) {
+        const TransactionRecord& r = *entry_.record;
+        switch (spec->field) {
+            case GridField::Method: return *frozen_->method;
+            case GridField::Url:
+                if (!inConnection_) return r.Url;
+                break;
+            case GridField::Type: return r.ResponseContentType;
+            case GridField::Application: return frozen_->application->name;
+            case GridField::Domain: return *frozen_->domain;
+            case GridField::IpAddress: return *frozen_->ipAddress;
+            case GridField::User: return *frozen_->user;
+            default: break;
+        }
+    }
+    scratch = Caption(itemIndex);
+    return scratch;
+}
+
 std::string TransactionRow::ValueText(int itemIndex) const {
     const TrafficColumnSpec* spec = Spec(itemIndex);
-    if (spec && spec->cell == TrafficCell::Application) return application_->fullText;
+    if (spec && spec->cell == TrafficCell::Application) return frozen_->application->fullText;
     return Caption(itemIndex);
 }
 
 std::string TransactionRow::Badge(int itemIndex) const {
     const TrafficColumnSpec* spec = Spec(itemIndex);
-    return spec && spec->cell == TrafficCell::Application ? application_->badge : std::string();
+    return spec && spec->cell == TrafficCell::Application ? frozen_->application->badge : std::string();
 }
 
 int TransactionRow::MarkerIcon() const {
@@ -244,12 +281,12 @@ bool TrafficGrid::AddTransactionRow(TransactionRecord& record, int64_t timeOrigi
     auto row = std::make_unique<TransactionRow>(*this, record, timeOrigin, inConnection, pool_);
     TransactionRow* added = row.get();
     grid_.Model().AddRecord(std::move(row), parent);
-    if (rows_.empty() || rows_.back().first < record.Id) {
-        rows_.emplace_back(record.Id, added);
+    if (rows_.empty() || rows_.back()->Entry().id < record.Id) {
+        rows_.push_back(added);
     } else {
         auto at = std::lower_bound(rows_.begin(), rows_.end(), record.Id,
-                                   [](const auto& entry, uint32_t id) { return entry.first < id; });
-        rows_.emplace(at, record.Id, added);
+                                   [](const TransactionRow* r, uint32_t id) { return r->Entry().id < id; });
+        rows_.insert(at, added);
     }
     AddToConnectionAggregate(record, true);
     return true;
@@ -268,7 +305,6 @@ bool TrafficGrid::UpdateTransactionRow(const TransactionRecord& record) {
     if (!BelongsHere(record)) return false;
     TransactionRow* row = FindRecord(record.Id);
     if (!row) return false;
-    if (row->InConnection()) row->SetUrlText(GetExchangeSummary(&record));
     grid_.Model().MarkRecordChanged(row);
     AddToConnectionAggregate(record, false);
     return true;
@@ -277,7 +313,7 @@ bool TrafficGrid::UpdateTransactionRow(const TransactionRecord& record) {
 bool TrafficGrid::RemoveTransactionRow(const TransactionRecord& record) {
     auto it = FindRow(record.Id);
     if (it == rows_.end()) return false;
-    TransactionRow* row = it->second;
+    TransactionRow* row = *it;
     auto* connection = dynamic_cast<ConnectionRow*>(row->Parent());
     rows_.erase(it);
     grid_.Model().RemoveRecord(row);
@@ -305,15 +341,15 @@ void TrafficGrid::ClearRows() {
     pool_.Clear();
 }
 
-std::vector<std::pair<uint32_t, TransactionRow*>>::const_iterator TrafficGrid::FindRow(uint32_t id) const {
+std::vector<TransactionRow*>::const_iterator TrafficGrid::FindRow(uint32_t id) const {
     auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                               [](const auto& entry, uint32_t wanted) { return entry.first < wanted; });
-    return it != rows_.end() && it->first == id ? it : rows_.end();
+                               [](const TransactionRow* r, uint32_t wanted) { return r->Entry().id < wanted; });
+    return it != rows_.end() && (*it)->Entry().id == id ? it : rows_.end();
 }
 
 TransactionRow* TrafficGrid::FindRecord(uint32_t id) const {
     auto it = FindRow(id);
-    return it == rows_.end() ? nullptr : it->second;
+    return it == rows_.end() ? nullptr : *it;
 }
 
 const RowEntry* TrafficGrid::FindTransactionByRecord(const ReportRecord* row) const {

@@ -7,8 +7,11 @@
 //
 // A row keeps a compact snapshot of the cells that never change after the
 // row is added (number, offset, method, user, application, domain, IP
-// address, the "Url" text), with repeated texts interned; the other cells are
-// made from the record whenever they are read.
+// address): numbers as values, and one pointer to the interned combination
+// of its texts, which few rows in a session do not share. The other cells,
+// the "Url" text among them, are made from the record whenever they are
+// read; a change of the record's URL reaches the grid through
+// UpdateTransactionRow like any other change of its cells.
 
 #include <cstdint>
 #include <memory>
@@ -59,18 +62,37 @@ std::string_view TrafficTypeTable(int index);
 // long WebSocket sessions and large downloads pass 2 GiB.
 int64_t TransferredSize(const HttpTransaction& transaction);
 
+// The texts a row freezes when it is added.
+struct FrozenTexts {
+    const std::string* method = nullptr;
+    const std::string* user = nullptr;
+    const ApplicationLabel* application = nullptr;
+    const std::string* domain = nullptr;
+    const std::string* ipAddress = nullptr;
+    bool operator==(const FrozenTexts&) const = default;
+};
+
 // Pointers to texts that stay put while the pool lives; many rows share the
-// few distinct methods, users, applications, domains and addresses.
+// few distinct methods, users, applications, domains and addresses, and
+// their few combinations.
 class InternPool {
 public:
     const std::string* Intern(std::string_view text);
     const ApplicationLabel* InternApplication(std::string_view text);
+    const FrozenTexts* InternFrozen(const TransactionRecord& record);
     void Clear();
 
 private:
+    struct FrozenHash {
+        size_t operator()(const FrozenTexts& t) const;
+    };
     std::unordered_set<std::string> texts_;
     std::unordered_map<std::string, ApplicationLabel> applications_;
+    std::unordered_set<FrozenTexts, FrozenHash> combinations_;
 };
+
+// The column of that kind's table with that item index, or null.
+const TrafficColumnSpec* FindTrafficColumn(TrafficGridKind kind, int itemIndex);
 
 class TrafficGrid;
 
@@ -81,6 +103,7 @@ public:
 
     CellKind CellKindAt(int itemIndex) const override;
     std::string Caption(int itemIndex) const override;
+    std::string_view CaptionView(int itemIndex, std::string& scratch) const override;
     double Number(int itemIndex) const override;
     // The cell's value: the application cell answers the whole application
     // text where its caption shows the name without the bitness suffix.
@@ -90,7 +113,6 @@ public:
     const RowEntry& Entry() const { return entry_; }
     TransactionRecord& Record() const { return *entry_.record; }
     bool InConnection() const { return inConnection_; }
-    void SetUrlText(std::string text) { url_ = std::move(text); }
     uint32_t StyleIndex() const { return styleIndex_; }
     void SetStyleIndex(uint32_t index) { styleIndex_ = index; }
     // Marker icon: 0 bookmarked, 3 modified, -1 none; and its tooltip.
@@ -100,18 +122,14 @@ public:
 private:
     const TrafficColumnSpec* Spec(int itemIndex) const;
 
-    const TrafficGrid& grid_;
-    RowEntry entry_;
+    // The two bytes first: they fill the word the base class's flags began.
+    TrafficGridKind kind_;
+    bool inConnection_ = false;
     uint32_t number_ = 0;
     uint32_t styleIndex_ = 0;
+    RowEntry entry_;
     double offset_ = 0;
-    const std::string* method_ = nullptr;
-    const std::string* user_ = nullptr;
-    const ApplicationLabel* application_ = nullptr;
-    const std::string* domain_ = nullptr;
-    const std::string* ipAddress_ = nullptr;
-    std::string url_;
-    bool inConnection_ = false;
+    const FrozenTexts* frozen_ = nullptr;
 };
 
 // The parent row of one connection in connection tree mode: its cells come
@@ -252,9 +270,9 @@ private:
     RowStyleTable styles_;
     HighlightEngine highlight_;
     // By id; ids arrive in increasing order, so adding appends and finding
-    // is a binary search (16 bytes a row, against a hash map's 40 or more).
-    std::vector<std::pair<uint32_t, TransactionRow*>> rows_;
-    std::vector<std::pair<uint32_t, TransactionRow*>>::const_iterator FindRow(uint32_t id) const;
+    // is a binary search (8 bytes a row, against a hash map's 40 or more).
+    std::vector<TransactionRow*> rows_;
+    std::vector<TransactionRow*>::const_iterator FindRow(uint32_t id) const;
     std::unordered_map<uint32_t, ConnectionRow*> connections_;
     bool connectionTreeMode_ = false;
     GridRefreshTimer* timer_ = nullptr;

@@ -1,14 +1,17 @@
 #include "ui/transfer/HarImport.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <new>
 
-#include "ui/model/JsonCodec.h"
+#include "platform/text/CodePage.h"
 #include "ui/transfer/ImportPreChecks.h"
 #include "ui/transfer/ImportSourceFile.h"
 #include "ui/transfer/SazImport.h"
-#include "ui/transfer/Utf8Strict.h"
 
 namespace corvane {
 namespace {
@@ -24,15 +27,69 @@ int HexValue(char c) {
     return -1;
 }
 
-// Validates without building anything but the decoded keys of the object
-// being closed, which the duplicate check needs.
+// Whether a number that does not fit a double is too large (rather than too
+// small): the decimal order of its first non-zero digit is not negative.
+bool IsLargeMagnitude(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    const size_t e = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, e);
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = text.substr(e + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        for (char c : digits) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), INT32_MAX);
+        if (negative) exponent = -exponent;
+    }
+    const size_t dot = mantissa.find('.');
+    const std::string_view whole = mantissa.substr(0, dot);
+    const size_t firstWhole = whole.find_first_not_of('0');
+    if (firstWhole != std::string_view::npos)
+        return static_cast<int64_t>(whole.size() - firstWhole - 1) + exponent >= 0;
+    if (dot == std::string_view::npos) return false;
+    const size_t firstFraction = mantissa.substr(dot + 1).find_first_not_of('0');
+    if (firstFraction == std::string_view::npos) return false;
+    return -static_cast<int64_t>(firstFraction + 1) + exponent >= 0;
+}
+
+// A number's value as a double: a magnitude too large for one is infinite,
+// one too small is 0, as the reader of the document's numbers takes them.
+double NumberText(std::string_view text) {
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc::result_out_of_range) return value;
+    const bool negative = text.front() == '-';
+    if (!IsLargeMagnitude(text)) return negative ? -0.0 : 0.0;
+    return negative ? -HUGE_VAL : HUGE_VAL;
+}
+
+enum class JsonType : uint8_t { Null, False, True, Number, String, Array, Object };
+
+// One value of the document. Strings and numbers stay views of the document
+// bytes: escapes are decoded only for what an entry reads.
+struct JsonNode {
+    JsonType Type = JsonType::Null;
+    bool Escaped = false;     // the string holds escapes
+    bool KeyEscaped = false;  // the member's key holds escapes
+    std::string_view Text;    // a string with its quotes, a number, a literal
+    std::string_view Key;     // the member's key with its quotes
+    uint32_t Count = 0;       // members or elements
+    uint32_t FirstChild = 0;  // 0: none (the root is node 0)
+    uint32_t Next = 0;        // the next member or element; 0: none
+};
+
+// Validates the document in one pass (RFC 8259 grammar, duplicate keys
+// compared after decoding \u escapes) and, when given a node list, records
+// every value in it.
 class StrictJsonScanner {
 public:
-    explicit StrictJsonScanner(std::string_view doc) : doc_(doc) {}
+    explicit StrictJsonScanner(std::string_view doc, std::vector<JsonNode>* nodes = nullptr)
+        : doc_(doc), nodes_(nodes) {}
 
     bool Document() {
         SkipSpace();
-        if (!Value()) return false;
+        uint32_t root = 0;
+        if (!Value(&root)) return false;
         SkipSpace();
         return pos_ == doc_.size();
     }
@@ -41,6 +98,11 @@ public:
         if (pos_ >= doc_.size() || doc_[pos_] != '{') return false;
         return Document();
     }
+    // A number too large for a double was recorded.
+    bool NumberOutOfRange() const { return numberOutOfRange_; }
+    // Decodes the string starting at the opening quote at the scanner's
+    // position, appending its UTF-8 bytes to `out`.
+    bool DecodeString(std::string& out) { return String(&out, nullptr); }
 
 private:
     void SkipSpace() {
@@ -51,17 +113,54 @@ private:
         pos_ += word.size();
         return true;
     }
-    bool Value() {
+    uint32_t NewNode(JsonType type) {
+        nodes_->push_back(JsonNode{});
+        nodes_->back().Type = type;
+        return static_cast<uint32_t>(nodes_->size() - 1);
+    }
+    // `index` receives the node made for the value, when nodes are recorded.
+    bool Value(uint32_t* index) {
         if (pos_ >= doc_.size()) return false;
+        const size_t start = pos_;
+        JsonType type;
+        bool escaped = false;
         switch (doc_[pos_]) {
-            case '{': return Object();
-            case '[': return Array();
-            case '"': return String(nullptr);
-            case 't': return Literal("true");
-            case 'f': return Literal("false");
-            case 'n': return Literal("null");
-            default: return Number();
+            case '{': return Object(index);
+            case '[': return Array(index);
+            case '"':
+                if (!String(nullptr, &escaped)) return false;
+                type = JsonType::String;
+                break;
+            case 't':
+                if (!Literal("true")) return false;
+                type = JsonType::True;
+                break;
+            case 'f':
+                if (!Literal("false")) return false;
+                type = JsonType::False;
+                break;
+            case 'n':
+                if (!Literal("null")) return false;
+                type = JsonType::Null;
+                break;
+            default:
+                if (!Number()) return false;
+                type = JsonType::Number;
+                // Only an exponent or hundreds of digits leave the range of
+                // a double; such a document is refused as a whole.
+                if (nodes_ && (pos_ - start > 300 || doc_.substr(start, pos_ - start).find_first_of("eE") !=
+                                                          std::string_view::npos) &&
+                    std::isinf(NumberText(doc_.substr(start, pos_ - start))))
+                    numberOutOfRange_ = true;
+                break;
         }
+        if (nodes_) {
+            *index = NewNode(type);
+            JsonNode& node = (*nodes_)[*index];
+            node.Text = doc_.substr(start, pos_ - start);
+            node.Escaped = escaped;
+        }
+        return true;
     }
     bool Number() {
         if (pos_ < doc_.size() && doc_[pos_] == '-') ++pos_;
@@ -97,40 +196,47 @@ private:
         pos_ += 4;
         return true;
     }
-    // A string; with `key` the decoded code points are collected.
-    bool String(std::u32string* key) {
+    // A string; with `decoded` its UTF-8 bytes after unescaping are appended.
+    // `escaped` learns whether it holds escapes.
+    bool String(std::string* decoded, bool* escaped) {
         ++pos_;  // the opening quote
         while (pos_ < doc_.size()) {
+            // The pre-check has proven the bytes valid UTF-8, and a byte of a
+            // multi-byte sequence is never a quote, a backslash or a control.
+            const size_t runStart = pos_;
+            // Eight bytes at a time while none of them is special.
+            while (doc_.size() - pos_ >= 8) {
+                uint64_t word;
+                std::memcpy(&word, doc_.data() + pos_, sizeof word);
+                if (HasJsonStringStop(word)) break;
+                pos_ += 8;
+            }
+            while (pos_ < doc_.size()) {
+                const unsigned char b = static_cast<unsigned char>(doc_[pos_]);
+                if (b == '"' || b == '\\' || b < 0x20) break;
+                ++pos_;
+            }
+            if (decoded) decoded->append(doc_.substr(runStart, pos_ - runStart));
+            if (pos_ >= doc_.size()) return false;
             const unsigned char c = static_cast<unsigned char>(doc_[pos_]);
             if (c == '"') {
                 ++pos_;
                 return true;
             }
             if (c < 0x20) return false;
-            if (c != '\\') {
-                if (key) {
-                    char32_t cp = 0;
-                    const size_t length = DecodeUtf8Sequence(doc_.substr(pos_), cp);
-                    if (length == 0) return false;  // the pre-check has proven it valid
-                    key->push_back(cp);
-                    pos_ += length;
-                } else {
-                    ++pos_;
-                }
-                continue;
-            }
+            if (escaped) *escaped = true;
             if (++pos_ >= doc_.size()) return false;
             const char e = doc_[pos_++];
-            char32_t decoded;
+            char32_t unescaped;
             switch (e) {
-                case '"': decoded = '"'; break;
-                case '/': decoded = '/'; break;
-                case '\\': decoded = '\\'; break;
-                case 'b': decoded = '\b'; break;
-                case 'f': decoded = '\f'; break;
-                case 'n': decoded = '\n'; break;
-                case 'r': decoded = '\r'; break;
-                case 't': decoded = '\t'; break;
+                case '"': unescaped = '"'; break;
+                case '/': unescaped = '/'; break;
+                case '\\': unescaped = '\\'; break;
+                case 'b': unescaped = '\b'; break;
+                case 'f': unescaped = '\f'; break;
+                case 'n': unescaped = '\n'; break;
+                case 'r': unescaped = '\r'; break;
+                case 't': unescaped = '\t'; break;
                 case 'u': {
                     uint32_t unit;
                     if (!Hex4(unit) || unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
@@ -141,17 +247,26 @@ private:
                         if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
                         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    decoded = unit;
+                    unescaped = unit;
                     break;
                 }
                 default: return false;
             }
-            if (key) key->push_back(decoded);
+            if (decoded) AppendUtf8(*decoded, static_cast<uint32_t>(unescaped));
         }
         return false;
     }
-    bool Array() {
+    // Links `child` after `last` (or as the first child of `parent`).
+    void Link(uint32_t parent, uint32_t& last, uint32_t child) {
+        if (last == 0) (*nodes_)[parent].FirstChild = child;
+        else (*nodes_)[last].Next = child;
+        last = child;
+        ++(*nodes_)[parent].Count;
+    }
+    bool Array(uint32_t* index) {
         ++pos_;
+        uint32_t self = 0, last = 0;
+        if (nodes_) self = *index = NewNode(JsonType::Array);
         SkipSpace();
         if (pos_ < doc_.size() && doc_[pos_] == ']') {
             ++pos_;
@@ -159,7 +274,9 @@ private:
         }
         while (true) {
             SkipSpace();
-            if (!Value()) return false;
+            uint32_t child = 0;
+            if (!Value(&child)) return false;
+            if (nodes_) Link(self, last, child);
             SkipSpace();
             if (pos_ >= doc_.size()) return false;
             if (doc_[pos_] == ']') {
@@ -170,9 +287,14 @@ private:
             ++pos_;
         }
     }
-    bool Object() {
+    bool Object(uint32_t* index) {
         ++pos_;
-        std::vector<std::u32string> keys;
+        uint32_t self = 0, last = 0;
+        if (nodes_) self = *index = NewNode(JsonType::Object);
+        // The keys of the objects still open share one stack; a key without
+        // escapes is compared as its bytes (UTF-8 keeps code point order), an
+        // escaped one after decoding.
+        const size_t base = keys_.size();
         SkipSpace();
         if (pos_ < doc_.size() && doc_[pos_] == '}') {
             ++pos_;
@@ -181,13 +303,30 @@ private:
         while (true) {
             SkipSpace();
             if (pos_ >= doc_.size() || doc_[pos_] != '"') return false;
-            keys.emplace_back();
-            if (!String(&keys.back())) return false;
+            const size_t keyStart = pos_;
+            bool keyEscaped = false;
+            if (!String(nullptr, &keyEscaped)) return false;
+            const std::string_view key = doc_.substr(keyStart, pos_ - keyStart);
+            if (keyEscaped) {
+                std::string& decoded = decodedKeys_.emplace_back();
+                StrictJsonScanner again(key);
+                if (!again.DecodeString(decoded)) return false;
+                keys_.push_back(decoded);
+            } else {
+                keys_.push_back(key.substr(1, key.size() - 2));
+            }
             SkipSpace();
             if (pos_ >= doc_.size() || doc_[pos_] != ':') return false;
             ++pos_;
             SkipSpace();
-            if (!Value()) return false;
+            uint32_t child = 0;
+            if (!Value(&child)) return false;
+            if (nodes_) {
+                JsonNode& member = (*nodes_)[child];
+                member.Key = key;
+                member.KeyEscaped = keyEscaped;
+                Link(self, last, child);
+            }
             SkipSpace();
             if (pos_ >= doc_.size()) return false;
             if (doc_[pos_] == '}') {
@@ -197,13 +336,87 @@ private:
             if (doc_[pos_] != ',') return false;
             ++pos_;
         }
-        std::sort(keys.begin(), keys.end());
-        return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+        const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(base);
+        std::sort(first, keys_.end());
+        const bool unique = std::adjacent_find(first, keys_.end()) == keys_.end();
+        keys_.resize(base);
+        return unique;
     }
 
     std::string_view doc_;
+    std::vector<JsonNode>* nodes_;
     size_t pos_ = 0;
+    std::vector<std::string_view> keys_;
+    std::deque<std::string> decodedKeys_;
+    bool numberOutOfRange_ = false;
 };
+
+// The recorded document and what the entry readers ask of it.
+class JsonTree {
+public:
+    enum class Outcome { Ok, InvalidJson, NumberOutOfRange };
+    // `maxValues` bounds the values the document may hold (the pre-check has
+    // counted them against it): room for all of them is taken at once, so the
+    // record never moves while it grows. Pages not written to stay unused.
+    Outcome Parse(std::string_view document, uint64_t maxValues) {
+        nodes_.clear();
+        // Every value but the last takes at least two bytes with its separator.
+        nodes_.reserve(static_cast<size_t>(std::min<uint64_t>(maxValues, document.size() / 2 + 1)));
+        StrictJsonScanner scanner(document, &nodes_);
+        if (!scanner.ObjectDocument()) return Outcome::InvalidJson;
+        return scanner.NumberOutOfRange() ? Outcome::NumberOutOfRange : Outcome::Ok;
+    }
+    const JsonNode& Root() const { return nodes_.front(); }
+    const JsonNode* Next(const JsonNode& node) const { return node.Next ? &nodes_[node.Next] : nullptr; }
+    const JsonNode* FirstChild(const JsonNode& node) const {
+        return node.FirstChild ? &nodes_[node.FirstChild] : nullptr;
+    }
+    const JsonNode* Member(const JsonNode& object, std::string_view name) const {
+        if (object.Type != JsonType::Object) return nullptr;
+        for (const JsonNode* m = FirstChild(object); m; m = Next(*m)) {
+            if (!m->KeyEscaped) {
+                if (m->Key.substr(1, m->Key.size() - 2) == name) return m;
+                continue;
+            }
+            std::string decoded;
+            if (StrictJsonScanner(m->Key).DecodeString(decoded) && decoded == name) return m;
+        }
+        return nullptr;
+    }
+    // The member when it is there and has the type.
+    const JsonNode* Member(const JsonNode& object, std::string_view name, JsonType type) const {
+        const JsonNode* m = Member(object, name);
+        return m && m->Type == type ? m : nullptr;
+    }
+
+private:
+    std::vector<JsonNode> nodes_;
+};
+
+// The decoded bytes of a string node.
+bool StringValue(const JsonNode& node, std::string& out) {
+    out.clear();
+    if (node.Type != JsonType::String) return false;
+    if (!node.Escaped) {
+        out.assign(node.Text.substr(1, node.Text.size() - 2));
+        return true;
+    }
+    return StrictJsonScanner(node.Text).DecodeString(out);
+}
+
+bool NumberValue(const JsonNode& node, double& value) {
+    if (node.Type != JsonType::Number) return false;
+    value = NumberText(node.Text);
+    return true;
+}
+
+// A number that is a whole value within the range of int.
+bool IntValue(const JsonNode& node, int& value) {
+    double d;
+    if (!NumberValue(node, d) || !std::isfinite(d) || d != std::floor(d) || d < INT_MIN || d > INT_MAX) return false;
+    value = static_cast<int>(d);
+    return true;
+}
 
 bool IsTokenName(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), IsHttpTokenChar);
@@ -213,38 +426,79 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool IsStringMember(const Json::Value& object, const char* name) {
-    return object.isMember(name) && object[name].isString();
-}
-
-bool ReadOptionalHarTiming(const Json::Value& timings, const char* name, HarTiming& timing) {
-    if (!timings.isMember(name)) return true;
-    const Json::Value& v = timings[name];
-    if (!v.isNumeric() || v.isBool()) return false;
-    const double d = v.asDouble();
-    if (!std::isfinite(d)) return false;
+bool ReadOptionalHarTiming(const JsonTree& tree, const JsonNode& timings, std::string_view name, HarTiming& timing) {
+    const JsonNode* v = tree.Member(timings, name);
+    if (!v) return true;
+    double d;
+    if (!NumberValue(*v, d) || !std::isfinite(d)) return false;
     if (d == -1) return true;
     if (d < 0) return false;
     timing = {1, d};
     return true;
 }
 
-bool ReadRequiredHarTiming(const Json::Value& timings, const char* name, HarTiming& timing) {
-    if (!timings.isMember(name)) return false;
-    const Json::Value& v = timings[name];
-    if (!v.isNumeric() || v.isBool()) return false;
-    const double d = v.asDouble();
-    if (!std::isfinite(d) || d < 0) return false;
+bool ReadRequiredHarTiming(const JsonTree& tree, const JsonNode& timings, std::string_view name, HarTiming& timing) {
+    const JsonNode* v = tree.Member(timings, name);
+    if (!v) return false;
+    double d;
+    if (!NumberValue(*v, d) || !std::isfinite(d) || d < 0) return false;
     timing = {1, d};
     return true;
 }
 
 void SetFatalLimit(HarEntryError& error, Kind kind) { error = {ImportCategory::Limit, kind, true}; }
 
-bool BuildHarMessageHead(ImporterContext& context, const Json::Value& headers, const std::string& startLine,
-                         bool isRequest, ParsedHttpMessage& message, HarEntryError& error) {
+// Header names and values as views: of the document where they hold no
+// escapes, else of their decoded copies in `decoded`.
+using HeaderPairs = std::vector<std::pair<std::string_view, std::string_view>>;
+
+bool StringView(const JsonNode& node, std::deque<std::string>& decoded, std::string_view& out) {
+    if (node.Type != JsonType::String) return false;
+    if (!node.Escaped) {
+        out = node.Text.substr(1, node.Text.size() - 2);
+        return true;
+    }
+    std::string& copy = decoded.emplace_back();
+    if (!StringValue(node, copy)) return false;
+    out = copy;
+    return true;
+}
+
+bool ConvertHarHeaders(const JsonTree& tree, const JsonNode& headers, bool isRequest, HeaderPairs& pairs,
+                       std::deque<std::string>& decoded) {
+    pairs.clear();
+    pairs.reserve(headers.Count + 1);
+    std::string_view authority;
+    bool haveHost = false;
+    for (const JsonNode* h = tree.FirstChild(headers); h; h = tree.Next(*h)) {
+        const JsonNode* nameNode = tree.Member(*h, "name", JsonType::String);
+        const JsonNode* valueNode = tree.Member(*h, "value", JsonType::String);
+        std::string_view name, value;
+        if (!nameNode || !valueNode || !StringView(*nameNode, decoded, name) || !StringView(*valueNode, decoded, value))
+            return false;
+        if (name.empty()) return false;
+        for (char c : value) {
+            const unsigned char b = static_cast<unsigned char>(c);
+            if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
+        }
+        const bool pseudo = name.front() == ':';
+        if (!IsTokenName(pseudo ? name.substr(1) : name)) return false;
+        if (pseudo) {
+            if (isRequest && EqualsIgnoreAsciiCase(name, ":authority")) authority = value;
+            continue;
+        }
+        if (EqualsIgnoreAsciiCase(name, "host")) haveHost = true;
+        pairs.emplace_back(name, value);
+    }
+    if (!authority.empty() && !haveHost) pairs.insert(pairs.begin(), {"host", authority});
+    return true;
+}
+
+bool BuildHarMessageHead(ImporterContext& context, const JsonTree& tree, const JsonNode& headers,
+                         const std::string& startLine, bool isRequest, ParsedHttpMessage& message,
+                         HarEntryError& error) {
     const ImportLimits& l = context.Limits;
-    if (headers.size() > l.MaxHttpHeaderFields) {
+    if (headers.Count > l.MaxHttpHeaderFields) {
         SetFatalLimit(error, Kind::HttpFieldCountExceeded);
         return false;
     }
@@ -257,8 +511,9 @@ bool BuildHarMessageHead(ImporterContext& context, const Json::Value& headers, c
         SetFatalLimit(error, Kind::HttpHeaderLimitExceeded);
         return false;
     }
-    std::vector<std::pair<std::string, std::string>> pairs;
-    if (!ConvertHarHeaders(headers, isRequest, pairs)) return false;
+    HeaderPairs pairs;
+    std::deque<std::string> decoded;
+    if (!ConvertHarHeaders(tree, headers, isRequest, pairs, decoded)) return false;
     for (const auto& [name, value] : pairs) {
         const uint64_t line = name.size() + 2 + value.size();
         if (line > l.MaxHttpLineBytes) {
@@ -276,12 +531,16 @@ bool BuildHarMessageHead(ImporterContext& context, const Json::Value& headers, c
     head.reserve(headSize);
     head += startLine;
     head += "\r\n";
-    for (auto& [name, value] : pairs) {
+    message.Fields.reserve(pairs.size());
+    for (const auto& [name, value] : pairs) {
         head += name;
         head += ": ";
         head += value;
         head += "\r\n";
-        message.Fields.push_back({std::move(name), " " + value});
+        ImportedHeaderField& field = message.Fields.emplace_back();
+        field.Name.assign(name);
+        field.Value.reserve(value.size() + 1);
+        field.Value.append(" ").append(value);
     }
     head += "\r\n";
     message.HeadBytes = std::move(head);
@@ -290,24 +549,27 @@ bool BuildHarMessageHead(ImporterContext& context, const Json::Value& headers, c
     return true;
 }
 
-bool ReadHarContent(ImporterContext& context, const Json::Value& object, HarContentKind& kind, std::string& body,
-                    HarEntryError& error) {
-    if (!object.isObject()) return false;
+bool ReadHarContent(ImporterContext& context, const JsonTree& tree, const JsonNode& object, HarContentKind& kind,
+                    std::string& body, HarEntryError& error) {
+    if (object.Type != JsonType::Object) return false;
     kind = HarContentKind::None;
     body.clear();
-    if (!object.isMember("text")) return true;
-    if (!object["text"].isString()) return false;
-    const Json::Value& textValue = object["text"];
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    textValue.getString(&begin, &end);
-    const std::string_view text(begin, static_cast<size_t>(end - begin));
+    const JsonNode* textNode = tree.Member(object, "text");
+    if (!textNode) return true;
+    if (textNode->Type != JsonType::String) return false;
     const uint64_t maxBytes = context.Limits.MaxSessionBytes;
-    if (object.isMember("encoding")) {
-        const Json::Value& encoding = object["encoding"];
-        if (!encoding.isString() || encoding.asString() != "base64") {
+    if (const JsonNode* encoding = tree.Member(object, "encoding")) {
+        std::string encodingName;
+        if (!StringValue(*encoding, encodingName) || encodingName != "base64") {
             error = {ImportCategory::Unsupported, Kind::UnsupportedHarEncoding, false};
             return false;
+        }
+        std::string unescaped;
+        std::string_view text = textNode->Text.substr(1, textNode->Text.size() - 2);
+        if (textNode->Escaped) {
+            context.GuardAllocation();
+            if (!StringValue(*textNode, unescaped)) return false;
+            text = unescaped;
         }
         Kind decodeKind = Kind::None;
         if (!DecodeBase64(text, maxBytes, false, body, decodeKind, &context)) {
@@ -319,13 +581,120 @@ bool ReadHarContent(ImporterContext& context, const Json::Value& object, HarCont
         kind = HarContentKind::Base64;
         return true;
     }
-    if (text.size() > maxBytes) {
+    // Unescaping never makes a text longer, so the raw length bounds it.
+    const size_t rawLength = textNode->Text.size() - 2;
+    if (!textNode->Escaped && rawLength > maxBytes) {
         error = {ImportCategory::Limit, Kind::DecodedDataTooLarge, true};
         return false;
     }
     context.GuardAllocation();
-    body.assign(text);
+    body.reserve(std::min<uint64_t>(rawLength, maxBytes));
+    if (!StringValue(*textNode, body)) return false;
+    if (body.size() > maxBytes) {
+        body.clear();
+        error = {ImportCategory::Limit, Kind::DecodedDataTooLarge, true};
+        return false;
+    }
     kind = HarContentKind::Text;
+    return true;
+}
+
+bool ParseHarEntry(ImporterContext& context, const JsonTree& tree, const JsonNode& entry, uint32_t sourceOrdinal,
+                   uint32_t entryOrdinal, ImportedHarSession& session, HarEntryError& error) {
+    if (entry.Type != JsonType::Object) return false;
+    const JsonNode* request = tree.Member(entry, "request", JsonType::Object);
+    const JsonNode* response = tree.Member(entry, "response", JsonType::Object);
+    const JsonNode* timings = tree.Member(entry, "timings", JsonType::Object);
+    if (!request || !response || !timings) return false;
+    const JsonNode* methodNode = tree.Member(*request, "method", JsonType::String);
+    const JsonNode* urlNode = tree.Member(*request, "url", JsonType::String);
+    const JsonNode* requestVersionNode = tree.Member(*request, "httpVersion", JsonType::String);
+    const JsonNode* requestHeaders = tree.Member(*request, "headers", JsonType::Array);
+    if (!methodNode || !urlNode || !requestVersionNode || !requestHeaders) return false;
+    const JsonNode* statusNode = tree.Member(*response, "status");
+    const JsonNode* statusTextNode = tree.Member(*response, "statusText", JsonType::String);
+    const JsonNode* responseVersionNode = tree.Member(*response, "httpVersion", JsonType::String);
+    const JsonNode* responseHeaders = tree.Member(*response, "headers", JsonType::Array);
+    const JsonNode* content = tree.Member(*response, "content", JsonType::Object);
+    int status = 0;
+    if (!statusNode || !IntValue(*statusNode, status) || !statusTextNode || !responseVersionNode ||
+        !responseHeaders || !content)
+        return false;
+
+    std::string method, url, versionText;
+    if (!StringValue(*methodNode, method) || !IsTokenName(method)) return false;
+    if (!StringValue(*urlNode, url)) return false;
+    size_t schemeEnd;
+    if (StartsWithNoCase(url, "http://") && url.size() >= 8) {
+        schemeEnd = 7, session.IsHttps = 0;
+    } else if (StartsWithNoCase(url, "https://") && url.size() >= 9) {
+        schemeEnd = 8, session.IsHttps = 1;
+    } else {
+        if (url.find(':') != std::string::npos) error = {ImportCategory::Unsupported, Kind::UnsupportedSessionProtocol, false};
+        return false;
+    }
+    for (char c : url) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 33 || b > 126 || c == '\\') return false;
+    }
+    const std::string_view rest = std::string_view(url).substr(schemeEnd);
+    if (rest.find('#') != std::string_view::npos) return false;
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+    if (authority.find('@') != std::string_view::npos || !IsValidHarAuthority(authority)) return false;
+
+    std::string requestVersion, responseVersion;
+    if (!StringValue(*requestVersionNode, versionText) || !NormalizeHarHttpVersion(versionText, requestVersion))
+        return false;
+    if (status < 100 || status > 599) return false;
+    if (!StringValue(*responseVersionNode, versionText) || !NormalizeHarHttpVersion(versionText, responseVersion) ||
+        responseVersion != requestVersion)
+        return false;
+    std::string statusText;
+    if (!StringValue(*statusTextNode, statusText)) return false;
+    for (char c : statusText) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 32 || b > 126) return false;
+    }
+
+    std::string requestLine;
+    requestLine.reserve(method.size() + url.size() + requestVersion.size() + 2);
+    requestLine.append(method).append(" ").append(url).append(" ").append(requestVersion);
+    if (requestLine.size() > context.Limits.MaxHttpLineBytes) {
+        SetFatalLimit(error, Kind::HttpLineLimitExceeded);
+        return false;
+    }
+    if (!BuildHarMessageHead(context, tree, *requestHeaders, requestLine, true, session.Request, error)) return false;
+    std::string statusLine = responseVersion + " " + std::to_string(status);
+    if (!statusText.empty()) statusLine.append(" ").append(statusText);
+    if (statusLine.size() > context.Limits.MaxHttpLineBytes) {
+        SetFatalLimit(error, Kind::HttpLineLimitExceeded);
+        return false;
+    }
+    if (!BuildHarMessageHead(context, tree, *responseHeaders, statusLine, false, session.Response, error)) return false;
+
+    if (const JsonNode* postData = tree.Member(*request, "postData")) {
+        if (!ReadHarContent(context, tree, *postData, session.RequestContent, session.Request.Body, error))
+            return false;
+    }
+    if (!ReadHarContent(context, tree, *content, session.ResponseContent, session.Response.Body, error))
+        return false;
+
+    static constexpr std::string_view kNames[kHarTimingCount] = {"blocked", "dns", "connect", "ssl",
+                                                                 "send",    "wait", "receive"};
+    for (size_t i = 0; i < kHarTimingCount; ++i) {
+        const bool ok = i < 4 ? ReadOptionalHarTiming(tree, *timings, kNames[i], session.Timings[i])
+                              : ReadRequiredHarTiming(tree, *timings, kNames[i], session.Timings[i]);
+        if (!ok) return false;
+    }
+    session.SourceOrdinal = sourceOrdinal;
+    session.EntryOrdinal = entryOrdinal;
+    session.Request.Method = std::move(method);
+    session.Request.Target = url;
+    session.Request.Version = requestVersion;
+    session.Url = std::move(url);
+    session.Response.Version = std::move(responseVersion);
+    session.Response.StatusCode = std::to_string(status);
+    session.Response.Reason = std::move(statusText);
     return true;
 }
 
@@ -355,123 +724,6 @@ bool NormalizeHarHttpVersion(std::string_view text, std::string& version) {
     return false;
 }
 
-bool ConvertHarHeaders(const Json::Value& headers, bool isRequest,
-                       std::vector<std::pair<std::string, std::string>>& pairs) {
-    pairs.clear();
-    std::string authority;
-    bool haveHost = false;
-    for (const Json::Value& h : headers) {
-        if (!h.isObject() || !IsStringMember(h, "name") || !IsStringMember(h, "value")) return false;
-        std::string name = h["name"].asString();
-        std::string value = h["value"].asString();
-        if (name.empty()) return false;
-        for (char c : value) {
-            const unsigned char b = static_cast<unsigned char>(c);
-            if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
-        }
-        const bool pseudo = name.front() == ':';
-        if (!IsTokenName(pseudo ? std::string_view(name).substr(1) : std::string_view(name))) return false;
-        if (pseudo) {
-            if (isRequest && EqualsIgnoreAsciiCase(name, ":authority")) authority = value;
-            continue;
-        }
-        if (EqualsIgnoreAsciiCase(name, "host")) haveHost = true;
-        pairs.emplace_back(std::move(name), std::move(value));
-    }
-    if (!authority.empty() && !haveHost) pairs.insert(pairs.begin(), {"host", authority});
-    return true;
-}
-
-bool ParseHarEntry(ImporterContext& context, const Json::Value& entry, uint32_t sourceOrdinal, uint32_t entryOrdinal,
-                   ImportedHarSession& session, HarEntryError& error) {
-    if (!entry.isObject()) return false;
-    for (const char* member : {"request", "response", "timings"})
-        if (!entry.isMember(member) || !entry[member].isObject()) return false;
-    const Json::Value& request = entry["request"];
-    const Json::Value& response = entry["response"];
-    const Json::Value& timings = entry["timings"];
-    if (!IsStringMember(request, "method") || !IsStringMember(request, "url") ||
-        !IsStringMember(request, "httpVersion") || !request.isMember("headers") || !request["headers"].isArray())
-        return false;
-    if (!response.isMember("status") || !response["status"].isInt() || !IsStringMember(response, "statusText") ||
-        !IsStringMember(response, "httpVersion") || !response.isMember("headers") || !response["headers"].isArray() ||
-        !response.isMember("content") || !response["content"].isObject())
-        return false;
-
-    const std::string method = request["method"].asString();
-    if (!IsTokenName(method)) return false;
-    const std::string url = request["url"].asString();
-    size_t schemeEnd;
-    if (StartsWithNoCase(url, "http://") && url.size() >= 8) {
-        schemeEnd = 7, session.IsHttps = 0;
-    } else if (StartsWithNoCase(url, "https://") && url.size() >= 9) {
-        schemeEnd = 8, session.IsHttps = 1;
-    } else {
-        if (url.find(':') != std::string::npos) error = {ImportCategory::Unsupported, Kind::UnsupportedSessionProtocol, false};
-        return false;
-    }
-    for (char c : url) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 33 || b > 126 || c == '\\') return false;
-    }
-    const std::string_view rest = std::string_view(url).substr(schemeEnd);
-    if (rest.find('#') != std::string_view::npos) return false;
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
-    if (authority.find('@') != std::string_view::npos || !IsValidHarAuthority(authority)) return false;
-
-    std::string requestVersion, responseVersion;
-    if (!NormalizeHarHttpVersion(request["httpVersion"].asString(), requestVersion)) return false;
-    const int status = response["status"].asInt();
-    if (status < 100 || status > 599) return false;
-    if (!NormalizeHarHttpVersion(response["httpVersion"].asString(), responseVersion) ||
-        responseVersion != requestVersion)
-        return false;
-    const std::string statusText = response["statusText"].asString();
-    for (char c : statusText) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 32 || b > 126) return false;
-    }
-
-    const std::string requestLine = method + " " + url + " " + requestVersion;
-    if (requestLine.size() > context.Limits.MaxHttpLineBytes) {
-        SetFatalLimit(error, Kind::HttpLineLimitExceeded);
-        return false;
-    }
-    if (!BuildHarMessageHead(context, request["headers"], requestLine, true, session.Request, error)) return false;
-    std::string statusLine = responseVersion + " " + std::to_string(status);
-    if (!statusText.empty()) statusLine += " " + statusText;
-    if (statusLine.size() > context.Limits.MaxHttpLineBytes) {
-        SetFatalLimit(error, Kind::HttpLineLimitExceeded);
-        return false;
-    }
-    if (!BuildHarMessageHead(context, response["headers"], statusLine, false, session.Response, error)) return false;
-
-    if (request.isMember("postData")) {
-        if (!ReadHarContent(context, request["postData"], session.RequestContent, session.Request.Body, error))
-            return false;
-    }
-    if (!ReadHarContent(context, response["content"], session.ResponseContent, session.Response.Body, error))
-        return false;
-
-    static constexpr const char* kNames[kHarTimingCount] = {"blocked", "dns", "connect", "ssl",
-                                                            "send",    "wait", "receive"};
-    for (size_t i = 0; i < kHarTimingCount; ++i) {
-        const bool ok = i < 4 ? ReadOptionalHarTiming(timings, kNames[i], session.Timings[i])
-                              : ReadRequiredHarTiming(timings, kNames[i], session.Timings[i]);
-        if (!ok) return false;
-    }
-    session.SourceOrdinal = sourceOrdinal;
-    session.EntryOrdinal = entryOrdinal;
-    session.Url = url;
-    session.Request.Method = method;
-    session.Request.Target = url;
-    session.Request.Version = requestVersion;
-    session.Response.Version = responseVersion;
-    session.Response.StatusCode = std::to_string(status);
-    session.Response.Reason = statusText;
-    return true;
-}
-
 bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32_t sourceOrdinal,
                    ImportDiagnosticList& diagnostics, HarImportOutput& output, ImportBudget& budget) {
     output = HarImportOutput{};
@@ -499,47 +751,43 @@ bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32
         if (budget.Poll()) return false;
         std::string_view document = bytes;
         if (document.starts_with("\xEF\xBB\xBF")) document.remove_prefix(3);
-        {
-            StrictJsonScanner scanner(document);
-            if (!scanner.ObjectDocument())
+        // One strict pass checks the grammar and records the values the
+        // entries are read from; they stay views of `bytes`.
+        JsonTree tree;
+        context.GuardAllocation();
+        switch (tree.Parse(document, context.Limits.MaxJsonValues)) {
+            case JsonTree::Outcome::Ok: break;
+            case JsonTree::Outcome::InvalidJson:
                 return fail(ImportStage::Preflight, ImportCategory::Format, Kind::InvalidJson, 0);
+            case JsonTree::Outcome::NumberOutOfRange:
+                return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidHarSource, 0);
         }
         if (budget.Poll()) return false;
 
-        JsonLimits jsonLimits;
-        jsonLimits.maxBytes = context.Limits.MaxTextSourceBytes;
-        jsonLimits.maxDepth = context.Limits.MaxJsonDepth;
-        jsonLimits.strict = true;
-        auto parsed = JsonCodec::Parse(document, jsonLimits);
-        if (!parsed || !parsed.value().isObject() || !parsed.value().isMember("log") ||
-            !parsed.value()["log"].isObject())
-            return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidHarSource, 0);
-        bytes = std::string();  // the tree holds everything from here on
-        Json::Value& log = parsed.value()["log"];
-        if (log.isMember("version")) {
-            if (!log["version"].isString())
+        const JsonNode* log = tree.Member(tree.Root(), "log", JsonType::Object);
+        if (!log) return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidHarSource, 0);
+        if (const JsonNode* versionNode = tree.Member(*log, "version")) {
+            std::string version;
+            if (!StringValue(*versionNode, version))
                 return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidHarSource, 0);
-            const std::string version = log["version"].asString();
             if (version != "1.1" && version != "1.2")
                 return fail(ImportStage::Parse, ImportCategory::Unsupported, Kind::UnsupportedHarVersion, 0);
         }
-        if (!log.isMember("entries") || !log["entries"].isArray())
-            return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidHarSource, 0);
-        Json::Value& entries = log["entries"];
+        const JsonNode* entries = tree.Member(*log, "entries", JsonType::Array);
+        if (!entries) return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidHarSource, 0);
         context.GuardAllocation();
-        output.Sessions.reserve(std::min<size_t>(entries.size(), context.Limits.MaxSessions));
+        output.Sessions.reserve(std::min<size_t>(entries->Count, context.Limits.MaxSessions));
         uint64_t bodyBytes = 0;
-        for (Json::ArrayIndex i = 0; i < entries.size(); ++i) {
+        uint32_t ordinal = 0;
+        for (const JsonNode* entry = tree.FirstChild(*entries); entry; entry = tree.Next(*entry)) {
             if (budget.Poll()) {
                 output = HarImportOutput{};
                 return false;
             }
-            const uint32_t ordinal = i + 1;
+            ++ordinal;
             HarEntryError error;
             ImportedHarSession session;
-            const bool ok = ParseHarEntry(context, entries[i], sourceOrdinal, ordinal, session, error);
-            entries[i] = Json::Value();  // give the entry's memory back as the loop advances
-            if (!ok) {
+            if (!ParseHarEntry(context, tree, *entry, sourceOrdinal, ordinal, session, error)) {
                 if (error.Fatal) return fail(ImportStage::Preflight, error.Category, error.Kind, ordinal);
                 AddImportDiagnostic(diagnostics, ImportStage::Parse, error.Category, error.Kind, name, ordinal);
                 ++output.SkippedCount;

@@ -1,10 +1,9 @@
 #pragma once
-// Reading HAR files (HTTP Archive 1.1 and 1.2): the whole document is checked
-// by a strict scanner of our own (RFC 8259 grammar, duplicate keys found even
-// when spelled with \u escapes) before JsonCpp reads it, and every entry is
-// rebuilt as an HTTP/1-style request and response with decoded bodies.
-
-#include <json/value.h>
+// Reading HAR files (HTTP Archive 1.1 and 1.2): the whole document is read by
+// a strict scanner of our own (RFC 8259 grammar, duplicate keys found even
+// when spelled with \u escapes) that records its values as views of the file's
+// bytes, and every entry is rebuilt as an HTTP/1-style request and response
+// with decoded bodies.
 
 #include <cstdint>
 #include <string>
@@ -57,11 +56,7 @@ bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32
 // space after it.
 bool ScanStrictJsonDocument(std::string_view document);
 
-bool ParseHarEntry(ImporterContext& context, const Json::Value& entry, uint32_t sourceOrdinal, uint32_t entryOrdinal,
-                   ImportedHarSession& session, HarEntryError& error);
 bool NormalizeHarHttpVersion(std::string_view text, std::string& version);
-bool ConvertHarHeaders(const Json::Value& headers, bool isRequest,
-                       std::vector<std::pair<std::string, std::string>>& pairs);
 bool IsValidHarAuthority(std::string_view text);
 
 }  // namespace corvane

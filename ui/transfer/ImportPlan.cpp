@@ -1,5 +1,6 @@
 #include "ui/transfer/ImportPlan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <set>
@@ -189,10 +190,17 @@ MergeStep MergeSourceSavedRequests(const ImportLimits& limits, const ImportReque
 }  // namespace
 
 void ImportFingerprint::Bytes(const unsigned char* data, size_t size) {
-    for (size_t i = 0; i < size && !stopped_; ++i) {
-        hash_ ^= data[i];
-        hash_ *= 0x100000001b3ull;
-        if (--untilPoll_ == 0) {
+    // Runs up to the next poll go through a loop with nothing but the hash in
+    // it; a plan hashes every body byte more than once.
+    while (size > 0 && !stopped_) {
+        const size_t run = std::min<size_t>(size, untilPoll_);
+        uint64_t h = hash_;
+        for (size_t i = 0; i < run; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+        hash_ = h;
+        data += run;
+        size -= run;
+        untilPoll_ -= static_cast<uint32_t>(run);
+        if (untilPoll_ == 0) {
             untilPoll_ = 65536;
             if (budget_.Poll()) stopped_ = true;
         }
@@ -531,6 +539,7 @@ PlanStatus PlanImport(const ImportPlanner& planner, const ImportRequest& request
                         sessionBytes += ownSessionBytes;
                         rules += ruleCount;
                         ruleBytes += ownRuleBytes;
+                        plan.Sessions.reserve(plan.Sessions.size() + result.Sessions.size());
                         for (auto& s : result.Sessions) plan.Sessions.push_back(std::move(s));
                         for (auto& a : result.AutoResponderRules) plan.AutoResponderRules.push_back(std::move(a));
                         for (auto& h : result.HttpFilterRules) plan.HttpFilterRules.push_back(std::move(h));

@@ -1,8 +1,10 @@
 #include "ui/transfer/ImportPreChecks.h"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
+#include "platform/text/CodePage.h"
 #include "ui/transfer/Utf8Strict.h"
 
 namespace corvane {
@@ -215,24 +217,6 @@ private:
         return kOther;
     }
 
-    static void AppendUtf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     // A namespace name is compared after its references are resolved, so a
     // spelled-out "&#x58;SL" cannot hide the XSLT namespace.
     static bool DecodeAttributeValue(std::string_view value, std::string& out) {
@@ -374,6 +358,14 @@ bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportD
             size_t j = i + 1;
             bool closed = false;
             for (; j < n; ++j) {
+                // Eight bytes at a time while none of them ends the run.
+                while (n - j >= 8) {
+                    uint64_t word;
+                    std::memcpy(&word, document.data() + j, sizeof word);
+                    if (HasJsonStringStop(word)) break;
+                    j += 8;
+                }
+                if (j >= n) break;
                 const unsigned char b = static_cast<unsigned char>(document[j]);
                 if (b < 0x20) break;
                 if (b == '\\') {

@@ -21,6 +21,17 @@ bool XmlPreCheck(std::string_view document, const ImportLimits& limits, ImportDi
 // Kind: None, InvalidJson, JsonLimitExceeded or AllocationFailed.
 bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportDiagnosticKind& kind);
 
+// Whether any of eight JSON document bytes (one little-endian word) is a
+// quote, a backslash or a control character: the bytes that end a plain run
+// of a string. Bytes of 0x80 and above never count.
+constexpr bool HasJsonStringStop(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    const bool control = ((word - kOnes * 0x20) & ~word & kHigh) != 0;
+    return control || hasZero(word ^ (kOnes * '"')) || hasZero(word ^ (kOnes * '\\'));
+}
+
 // Strict standard Base64: whole groups, padding only at the end, unused bits
 // zero. Kind: None, InvalidBase64, DecodedDataTooLarge or AllocationFailed.
 // `context` (optional) guards the one allocation.

@@ -32,15 +32,37 @@ constexpr uint32_t kUnixRegularFile = 0x80000000u;
 // minizip reads through the descriptor that was checked; it never opens the
 // path itself.
 struct FdStream {
+    // minizip reads headers a byte or a field at a time; read-ahead windows
+    // keep that from costing one system call per field. Extraction goes back
+    // and forth between the central directory and the entries' data, so each
+    // of the two keeps a window of its own: a miss refills the window not used
+    // last.
+    struct Window {
+        std::vector<char> Bytes;
+        uint64_t Start = 0;
+        size_t Length = 0;
+        bool Holds(uint64_t pos) const { return pos >= Start && pos - Start < Length; }
+    };
     int Fd = -1;
     uint64_t Size = 0;
     uint64_t Position = 0;
     int Error = 0;
-    // minizip reads headers a few bytes at a time; a read-ahead window keeps
-    // that from costing one system call per field.
-    std::vector<char> Window;
-    uint64_t WindowStart = 0;
-    size_t WindowLength = 0;
+    Window Windows[2];
+    size_t Recent = 0;  // the window used last
+    // The bytes from Position on that the window used last holds; empty when
+    // it holds none.
+    const char* Cursor = nullptr;
+    const char* Limit = nullptr;
+
+    void Aim() {
+        const Window& window = Windows[Recent];
+        if (window.Holds(Position)) {
+            Cursor = window.Bytes.data() + (Position - window.Start);
+            Limit = window.Bytes.data() + window.Length;
+        } else {
+            Cursor = Limit = nullptr;
+        }
+    }
 };
 
 bool ReadAt(FdStream& stream, char* buf, size_t size, uint64_t offset, size_t& got) {
@@ -62,37 +84,60 @@ voidpf ZCALLBACK FdOpen(voidpf opaque, const void*, int mode) noexcept {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
     auto* stream = static_cast<FdStream*>(opaque);
     stream->Position = 0;
-    stream->WindowLength = 0;
+    for (auto& window : stream->Windows) window.Length = 0;
+    stream->Aim();
     return stream;
 }
 
 uLong ZCALLBACK FdRead(voidpf, voidpf s, void* buf, uLong size) noexcept {
     auto* stream = static_cast<FdStream*>(s);
     char* out = static_cast<char*>(buf);
+    // Almost every read lies inside the window used last, and most are a
+    // single byte of a header field.
+    if (size <= static_cast<uLong>(stream->Limit - stream->Cursor)) {
+        if (size <= 8) {
+            for (uLong i = 0; i < size; ++i) out[i] = stream->Cursor[i];
+        } else {
+            std::memcpy(out, stream->Cursor, size);
+        }
+        stream->Cursor += size;
+        stream->Position += size;
+        return size;
+    }
     uLong done = 0;
     while (done < size) {
         const uint64_t pos = stream->Position;
-        if (pos >= stream->WindowStart && pos < stream->WindowStart + stream->WindowLength) {
-            const size_t offset = static_cast<size_t>(pos - stream->WindowStart);
-            const size_t take = std::min<size_t>(size - done, stream->WindowLength - offset);
-            std::memcpy(out + done, stream->Window.data() + offset, take);
+        size_t hit = 2;
+        for (size_t i = 0; i < 2; ++i)
+            if (stream->Windows[i].Holds(pos)) hit = i;
+        if (hit < 2) {
+            const FdStream::Window& window = stream->Windows[hit];
+            const size_t offset = static_cast<size_t>(pos - window.Start);
+            const size_t take = std::min<size_t>(size - done, window.Length - offset);
+            std::memcpy(out + done, window.Bytes.data() + offset, take);
+            stream->Recent = hit;
             done += take;
             stream->Position += take;
             continue;
         }
+        const size_t victimIndex = 1 - stream->Recent;
+        FdStream::Window& victim = stream->Windows[victimIndex];
         size_t got = 0;
-        if (size - done >= stream->Window.size()) {
+        if (size - done >= victim.Bytes.size()) {
             // Large reads (entry data) go straight to the caller's buffer.
             if (!ReadAt(*stream, out + done, size - done, pos, got)) break;
             done += got;
             stream->Position += got;
             break;
         }
-        if (!ReadAt(*stream, stream->Window.data(), stream->Window.size(), pos, got)) break;
-        stream->WindowStart = pos;
-        stream->WindowLength = got;
+        victim.Length = 0;
+        if (!ReadAt(*stream, victim.Bytes.data(), victim.Bytes.size(), pos, got)) break;
+        victim.Start = pos;
+        victim.Length = got;
+        stream->Recent = victimIndex;
         if (got == 0) break;
     }
+    stream->Aim();
     return done;
 }
 
@@ -112,6 +157,7 @@ long ZCALLBACK FdSeek(voidpf, voidpf s, ZPOS64_T offset, int origin) noexcept {
     uint64_t target = 0;
     if (!CheckedAddWithin(target, base, offset, stream->Size)) return -1;
     stream->Position = target;
+    stream->Aim();
     return 0;
 }
 
@@ -151,96 +197,137 @@ struct RecordedEntry {
     bool Directory = false;
 };
 
-enum class RawCheck { Ok, Invalid, AllocationFailed, Stopped };
+enum class RawCheck { Ok, ReadFailed, CrcMismatch, Invalid, AllocationFailed, Stopped };
 
-struct InflateEnder {
-    z_stream* Stream;
-    ~InflateEnder() {
-        if (Stream) inflateEnd(Stream);
+// The buffers and the inflate state of the raw re-check, made once per
+// archive and reset for each entry: an archive holds tens of thousands of
+// small entries.
+class RawScratch {
+public:
+    RawScratch() = default;
+    RawScratch(const RawScratch&) = delete;
+    RawScratch& operator=(const RawScratch&) = delete;
+    ~RawScratch() {
+        if (initialised_) inflateEnd(&z_);
     }
+    // Z_OK, Z_MEM_ERROR or another zlib error; throws bad_alloc when a
+    // guarded allocation fails.
+    int Prepare(ImporterContext& context) {
+        if (!input_) {
+            context.GuardAllocation();
+            input_.reset(new unsigned char[kReadStep]);
+        }
+        if (!window_) {
+            context.GuardAllocation();
+            window_.reset(new unsigned char[kReadStep]);
+        }
+        if (initialised_) return inflateReset(&z_);
+        z_ = z_stream{};
+        const int init = inflateInit2(&z_, -15);
+        initialised_ = init == Z_OK;
+        return init;
+    }
+    z_stream& Stream() { return z_; }
+    unsigned char* Input() { return input_.get(); }
+    unsigned char* Window() { return window_.get(); }
+
+private:
+    std::unique_ptr<unsigned char[]> input_;
+    std::unique_ptr<unsigned char[]> window_;
+    z_stream z_{};
+    bool initialised_ = false;
 };
 
-// Inflates the entry's raw deflate stream a second time and requires that it
-// ends exactly at the end of the compressed data and gives exactly the
-// declared size: data hidden after the end of the stream is refused.
+// Inflates a deflated entry from its raw stream (window bits -15) into `out`,
+// which holds the declared size. The CRC is checked once the declared bytes
+// are there, as minizip would check it; then the stream must end exactly at
+// the end of the compressed data without a byte more of output: data hidden
+// after the end of the stream is refused.
 RawCheck VerifyRawDeflateEntry(ImporterContext& context, unzFile archive, ImportBudget& budget,
-                               uint64_t compressedSize, uint64_t uncompressedSize) {
+                               const unz_file_info64& info, std::string& out, RawScratch& scratch) {
     if (budget.Poll()) return RawCheck::Stopped;
-    std::unique_ptr<unsigned char[]> input;
-    std::unique_ptr<unsigned char[]> window;
+    int init;
     try {
-        context.GuardAllocation();
-        input.reset(new unsigned char[kReadStep]);
-        context.GuardAllocation();
-        window.reset(new unsigned char[kReadStep]);
+        init = scratch.Prepare(context);
     } catch (const std::bad_alloc&) {
         return RawCheck::AllocationFailed;
     }
+    if (init != Z_OK) return init == Z_MEM_ERROR ? RawCheck::AllocationFailed : RawCheck::ReadFailed;
+    unsigned char* const input = scratch.Input();
+    unsigned char* const window = scratch.Window();
+    z_stream& z = scratch.Stream();
     int method = 0;
     int level = 0;
-    if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) return RawCheck::Invalid;
+    if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) return RawCheck::ReadFailed;
     OpenEntry entry(archive);
     entry.MarkOpen();
 
-    z_stream z{};
-    const int init = inflateInit2(&z, -15);
-    if (init != Z_OK) return init == Z_MEM_ERROR ? RawCheck::AllocationFailed : RawCheck::Invalid;
-    InflateEnder ender{&z};
-
+    const uint64_t compressedSize = info.compressed_size;
+    const uint64_t declared = out.size();
     uint64_t read = 0;
     uint64_t produced = 0;
     bool ended = false;
-    bool failed = false;
-    auto inflateRound = [&](int flush) {
-        z.next_out = window.get();
-        z.avail_out = kReadStep;
-        const uInt inBefore = z.avail_in;
-        const int rc = inflate(&z, flush);
-        const uint64_t made = kReadStep - z.avail_out;
-        produced += made;
-        if (produced > uncompressedSize) return false;
-        if (rc == Z_STREAM_END) {
-            ended = true;
-            return true;
-        }
-        if (rc != Z_OK && !(rc == Z_BUF_ERROR && flush == Z_FINISH)) return false;
-        if (made == 0 && z.avail_in == inBefore) return false;
-        return true;
-    };
-    while (read < compressedSize && !failed && !ended) {
-        if (budget.Poll()) return RawCheck::Stopped;
+    // Feeds the next piece of compressed data; false when there is none or
+    // reading fails (`readFailed`).
+    bool readFailed = false;
+    auto refill = [&] {
+        if (read >= compressedSize) return false;
         const uint64_t left = compressedSize - read;
         const unsigned chunk = static_cast<unsigned>(left < kReadStep ? left : kReadStep);
-        const int n = unzReadCurrentFile(archive, input.get(), chunk);
+        const int n = unzReadCurrentFile(archive, input, chunk);
         if (n <= 0) {
-            failed = true;
-            break;
+            readFailed = true;
+            return false;
         }
         read += static_cast<uint64_t>(n);
-        z.next_in = input.get();
+        z.next_in = input;
         z.avail_in = static_cast<uInt>(n);
-        while (z.avail_in > 0 && !ended) {
-            if (budget.Poll()) return RawCheck::Stopped;
-            if (!inflateRound(Z_NO_FLUSH)) {
-                failed = true;
-                break;
-            }
+        return true;
+    };
+    z.next_in = nullptr;
+    z.avail_in = 0;
+
+    // The declared bytes.
+    while (produced < declared && !ended) {
+        if (budget.Poll()) return RawCheck::Stopped;
+        if (z.avail_in == 0 && !refill()) return RawCheck::ReadFailed;
+        const uint64_t room = declared - produced;
+        z.next_out = reinterpret_cast<unsigned char*>(out.data()) + produced;
+        z.avail_out = static_cast<uInt>(room < kReadStep ? room : kReadStep);
+        const uInt inBefore = z.avail_in;
+        const uInt outBefore = z.avail_out;
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        produced += outBefore - z.avail_out;
+        if (rc == Z_STREAM_END) ended = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR) return RawCheck::ReadFailed;
+        else if (z.avail_out == outBefore && z.avail_in == inBefore) return RawCheck::ReadFailed;
+    }
+    if (produced != declared) return RawCheck::ReadFailed;
+    if (crc32_z(0, reinterpret_cast<const unsigned char*>(out.data()), out.size()) != info.crc)
+        return RawCheck::CrcMismatch;
+
+    // Nothing more: the stream ends here, and so does the compressed data.
+    while (!ended) {
+        if (budget.Poll()) return RawCheck::Stopped;
+        if (z.avail_in == 0 && !refill()) {
+            if (readFailed) return RawCheck::Invalid;
+            // All input given: only the end of the stream may still come.
+            z.next_in = nullptr;
+            z.avail_in = 0;
         }
-        // The stream ended before its compressed data did.
-        if (ended && (z.avail_in != 0 || read != compressedSize)) failed = true;
+        z.next_out = window;
+        z.avail_out = kReadStep;
+        const uInt inBefore = z.avail_in;
+        const int rc = inflate(&z, inBefore == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (z.avail_out != kReadStep) return RawCheck::Invalid;  // output past the declared size
+        if (rc == Z_STREAM_END) ended = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR) return RawCheck::Invalid;
+        else if (z.avail_in == inBefore) return RawCheck::Invalid;  // no progress: the stream is cut short
     }
-    if (!failed && !ended) {
-        z.next_in = nullptr;
-        z.avail_in = 0;
-        if (!inflateRound(Z_FINISH)) failed = true;
-    }
-    const int endRc = inflateEnd(&z);
-    ender.Stream = nullptr;
-    const int closeRc = entry.Close();
+    if (z.avail_in != 0 || read != compressedSize) return RawCheck::Invalid;
+    if (entry.Close() != UNZ_OK) return RawCheck::Invalid;
     if (budget.Poll()) return RawCheck::Stopped;
-    const bool ok = !failed && ended && read == compressedSize && produced == uncompressedSize && endRc == Z_OK &&
-                    closeRc == UNZ_OK;
-    return ok ? RawCheck::Ok : RawCheck::Invalid;
+    return RawCheck::Ok;
 }
 
 // minizip takes an end record at offset 0 for "not found", so it cannot open
@@ -292,21 +379,25 @@ bool IsSafeArchivePath(std::string_view name, std::string& normalised, std::u32s
         const unsigned char b = static_cast<unsigned char>(c);
         if (c == '\\' || c == ':' || b < 0x20 || b == 0x7F) return false;
     }
-    std::u32string wide;
-    if (!DecodeUtf8Strict(name, wide)) return false;
+    // Decoded and folded in one pass, one code point for one.
     std::u32string lower;
-    lower.reserve(wide.size());
+    lower.reserve(name.size());
     const locale_t locale = Utf8CaseLocale();
-    for (char32_t cp : wide) {
-        char32_t folded = cp;
-        if (locale != static_cast<locale_t>(nullptr)) {
-            folded = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
-        } else if (cp >= 'A' && cp <= 'Z') {
-            folded = cp - 'A' + 'a';
+    for (size_t i = 0; i < name.size();) {
+        char32_t cp = static_cast<unsigned char>(name[i]);
+        if (cp < 0x80) {
+            // The UTF-8 locale folds ASCII as ASCII does.
+            if (cp >= 'A' && cp <= 'Z') cp = cp - 'A' + 'a';
+            ++i;
+        } else {
+            const size_t length = DecodeUtf8Sequence(name.substr(i), cp);
+            if (length == 0) return false;
+            i += length;
+            if (locale != static_cast<locale_t>(nullptr))
+                cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
         }
-        lower.push_back(folded);
+        lower.push_back(cp);
     }
-    if (lower.size() != wide.size()) return false;
     size_t start = 0;
     while (true) {
         const size_t slash = name.find('/', start);
@@ -351,7 +442,7 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
         FdStream stream;
         stream.Fd = file.Fd.get();
         stream.Size = file.Size;
-        stream.Window.resize(kReadStep);
+        for (auto& window : stream.Windows) window.Bytes.resize(kReadStep);
         zlib_filefunc64_def functions{FdOpen, FdRead, FdWrite, FdTell, FdSeek, FdClose, FdError, &stream};
         UniqueUnz archive(unzOpen2_64("", &functions));
         if (!archive) {
@@ -376,6 +467,9 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
         size_t fileCount = 0;
         // minizip reports a read error, not the end of the list, for the first
         // entry of an archive that has none.
+        constexpr uint32_t kZipNameMax = 0xFFFF;
+        context.GuardAllocation();
+        std::string nameBuffer(std::min(limits.MaxEntryNameBytes, kZipNameMax), '\0');
         int rc = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(uf);
         if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE)
             return report(ImportCategory::Format, Kind::InvalidArchive, 0);
@@ -384,7 +478,10 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
             RecordedEntry entry;
             entry.Ordinal = ordinal;
             unz_file_info64& info = entry.Info;
-            if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            // The name comes with the header in one read; a longer one is
+            // refused below before its bytes are used.
+            if (unzGetCurrentFileInfo64(uf, &info, nameBuffer.data(), static_cast<uLong>(nameBuffer.size()), nullptr,
+                                        0, nullptr, 0) != UNZ_OK)
                 return report(ImportCategory::Format, Kind::InvalidArchive, 0);
             if (info.size_filename == 0 || info.size_filename > limits.MaxEntryNameBytes)
                 return report(ImportCategory::Limit, Kind::EntryNameTooLong, ordinal);
@@ -400,10 +497,7 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
                 return report(ImportCategory::Limit, Kind::MetadataLimitExceeded, ordinal);
 
             context.GuardAllocation();
-            entry.Name.resize(info.size_filename);
-            if (unzGetCurrentFileInfo64(uf, nullptr, entry.Name.data(), info.size_filename, nullptr, 0, nullptr,
-                                        0) != UNZ_OK)
-                return report(ImportCategory::Format, Kind::InvalidArchive, 0);
+            entry.Name.assign(nameBuffer.data(), info.size_filename);
 
             std::string normalised;
             std::u32string key;
@@ -447,6 +541,7 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
         context.GuardAllocation();
         out.reserve(fileCount);
         uint64_t extractedTotal = 0;
+        RawScratch scratch;
         for (RecordedEntry& entry : entries) {
             if (entry.Directory) continue;
             if (budget.Poll()) {
@@ -454,54 +549,62 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
                 return false;
             }
             const uint32_t n = entry.Ordinal;
-            if (unzGoToFilePos64(uf, &entry.Position) != UNZ_OK || unzOpenCurrentFile(uf) != UNZ_OK)
+            if (unzGoToFilePos64(uf, &entry.Position) != UNZ_OK)
                 return report(ImportCategory::Format, Kind::ArchiveReadFailed, n);
-            OpenEntry open(uf);
-            open.MarkOpen();
             const uint64_t declared = entry.Info.uncompressed_size;
             ArchiveEntry result;
             context.GuardAllocation();
             result.Bytes.resize(declared);
-            uint64_t got = 0;
-            bool loopFailed = false;
-            while (true) {
-                if (budget.Poll()) {
-                    out.clear();
-                    return false;
-                }
-                // Room for one byte past the declared size, so a longer entry
-                // is seen rather than cut.
-                char overflowProbe;
-                const uint64_t room = declared - got;
-                char* target = room > 0 ? result.Bytes.data() + got : &overflowProbe;
-                const unsigned step = room > 0 ? static_cast<unsigned>(room < kReadStep ? room : kReadStep) : 1u;
-                const int r = unzReadCurrentFile(uf, target, step);
-                if (r < 0) {
-                    loopFailed = true;
-                    break;
-                }
-                if (r == 0) break;
-                uint64_t next = 0;
-                if (room == 0 || !CheckedAddWithin(next, got, static_cast<uint64_t>(r), limits.MaxEntryBytes) ||
-                    !CheckedAddWithin(extractedTotal, extractedTotal, static_cast<uint64_t>(r),
-                                      limits.MaxArchiveExpandedBytes)) {
-                    loopFailed = true;
-                    break;
-                }
-                got = next;
-            }
-            const int closeRc = open.Close();
-            if (loopFailed || got != declared || closeRc != UNZ_OK) {
-                return report(ImportCategory::Format,
-                              closeRc == kMinizipCrcError ? Kind::CrcMismatch : Kind::ArchiveReadFailed, n);
-            }
             if (entry.Info.compression_method == Z_DEFLATED) {
-                switch (VerifyRawDeflateEntry(context, uf, budget, entry.Info.compressed_size, declared)) {
+                // One raw pass both extracts and verifies the stream.
+                if (!CheckedAddWithin(extractedTotal, extractedTotal, declared, limits.MaxArchiveExpandedBytes))
+                    return report(ImportCategory::Format, Kind::ArchiveReadFailed, n);
+                switch (VerifyRawDeflateEntry(context, uf, budget, entry.Info, result.Bytes, scratch)) {
                     case RawCheck::Ok: break;
                     case RawCheck::Stopped: out.clear(); return false;
                     case RawCheck::AllocationFailed:
                         return report(ImportCategory::Internal, Kind::AllocationFailed, n);
+                    case RawCheck::ReadFailed: return report(ImportCategory::Format, Kind::ArchiveReadFailed, n);
+                    case RawCheck::CrcMismatch: return report(ImportCategory::Format, Kind::CrcMismatch, n);
                     case RawCheck::Invalid: return report(ImportCategory::Format, Kind::InvalidArchive, n);
+                }
+            } else {
+                if (unzOpenCurrentFile(uf) != UNZ_OK)
+                    return report(ImportCategory::Format, Kind::ArchiveReadFailed, n);
+                OpenEntry open(uf);
+                open.MarkOpen();
+                uint64_t got = 0;
+                bool loopFailed = false;
+                while (true) {
+                    if (budget.Poll()) {
+                        out.clear();
+                        return false;
+                    }
+                    // Room for one byte past the declared size, so a longer
+                    // entry is seen rather than cut.
+                    char overflowProbe;
+                    const uint64_t room = declared - got;
+                    char* target = room > 0 ? result.Bytes.data() + got : &overflowProbe;
+                    const unsigned step = room > 0 ? static_cast<unsigned>(room < kReadStep ? room : kReadStep) : 1u;
+                    const int r = unzReadCurrentFile(uf, target, step);
+                    if (r < 0) {
+                        loopFailed = true;
+                        break;
+                    }
+                    if (r == 0) break;
+                    uint64_t next = 0;
+                    if (room == 0 || !CheckedAddWithin(next, got, static_cast<uint64_t>(r), limits.MaxEntryBytes) ||
+                        !CheckedAddWithin(extractedTotal, extractedTotal, static_cast<uint64_t>(r),
+                                          limits.MaxArchiveExpandedBytes)) {
+                        loopFailed = true;
+                        break;
+                    }
+                    got = next;
+                }
+                const int closeRc = open.Close();
+                if (loopFailed || got != declared || closeRc != UNZ_OK) {
+                    return report(ImportCategory::Format,
+                                  closeRc == kMinizipCrcError ? Kind::CrcMismatch : Kind::ArchiveReadFailed, n);
                 }
             }
             result.Name = std::move(entry.Name);

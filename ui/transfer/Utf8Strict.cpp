@@ -1,5 +1,8 @@
 #include "ui/transfer/Utf8Strict.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "ui/model/XmlText.h"
 
 namespace corvane {
@@ -15,24 +18,23 @@ size_t DecodeUtf8Sequence(std::string_view bytes, char32_t& cp) {
 }
 
 bool IsValidUtf8Strict(std::string_view bytes) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
     for (size_t i = 0; i < bytes.size();) {
+        // Documents are mostly ASCII: eight bytes at a time while they are.
+        if (bytes.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & kHighBits) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const size_t n = ValidUtf8SequenceLength(bytes.substr(i));
         if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
-bool DecodeUtf8Strict(std::string_view bytes, std::u32string& out) {
-    out.clear();
-    for (size_t i = 0; i < bytes.size();) {
-        char32_t cp = 0;
-        const size_t n = DecodeUtf8Sequence(bytes.substr(i), cp);
-        if (n == 0) {
-            out.clear();
-            return false;
-        }
-        out.push_back(cp);
         i += n;
     }
     return true;

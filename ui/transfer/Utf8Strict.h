@@ -12,7 +12,5 @@ bool IsValidUtf8Strict(std::string_view bytes);
 // The code point of the sequence at the start of `bytes` and its length;
 // 0 when the sequence is invalid.
 size_t DecodeUtf8Sequence(std::string_view bytes, char32_t& cp);
-// Decodes to code points; false (out cleared) on the first invalid sequence.
-bool DecodeUtf8Strict(std::string_view bytes, std::u32string& out);
 
 }  // namespace corvane

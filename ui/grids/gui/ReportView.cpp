@@ -5,6 +5,7 @@
 #include <wx/graphics.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
 
 #include <algorithm>
 
@@ -95,6 +96,56 @@ private:
     wxGridCellAttr* attr_ = nullptr;
 };
 
+// Pinned rows in the grid's columns and its horizontal scroll position.
+class ReportPinnedStrip final : public wxWindow {
+public:
+    ReportPinnedStrip(wxWindow* parent, CReportView& view, const std::vector<std::unique_ptr<ReportRecord>>& records)
+        : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
+          view_(view),
+          records_(records) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, &ReportPinnedStrip::OnPaint, this);
+        Hide();
+    }
+
+    // As tall as its rows, hidden without any; true when that changed.
+    bool FitRows() {
+        const int rows = static_cast<int>(records_.size());
+        const int height = rows * view_.GetDefaultRowSize();
+        if ((rows > 0) == IsShown() && GetMinSize().y == height) return false;
+        SetMinSize(wxSize(-1, height));
+        Show(rows > 0);
+        return true;
+    }
+
+private:
+    void OnPaint(wxPaintEvent&) {
+        wxPaintDC dc(this);
+        dc.SetBackground(wxBrush(gui::ToColour(view_.Colors().groupBoxBack)));
+        dc.Clear();
+        const int rowHeight = view_.GetDefaultRowSize();
+        // The grid window's left edge in this window, moved by the scroll.
+        const wxPoint gridWindow = view_.GetGridWindow()->GetScreenPosition() - GetScreenPosition();
+        int scrolledX = 0, scrolledY = 0;
+        view_.CalcScrolledPosition(0, 0, &scrolledX, &scrolledY);
+        int top = 0;
+        for (const auto& record : records_) {
+            int left = gridWindow.x + scrolledX;
+            for (int pos = 0; pos < view_.GetNumberCols(); ++pos) {
+                const int col = view_.GetColAt(pos);
+                const wxRect cell(left, top, view_.GetColSize(col), rowHeight);
+                left += cell.width;
+                if (cell.GetRight() < 0 || cell.x > GetClientSize().x) continue;
+                view_.DrawPinnedCell(dc, cell, *record, col);
+            }
+            top += rowHeight;
+        }
+    }
+
+    CReportView& view_;
+    const std::vector<std::unique_ptr<ReportRecord>>& records_;
+};
+
 CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const ReportCellSource& cells)
     : wxGrid(parent, id, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE),
       model_(model),
@@ -136,8 +187,49 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
         return tip;
     });
     GetGridWindow()->Bind(wxEVT_PAINT, &CReportView::OnGridPaint, this);
+    // The pinned rows follow the grid's horizontal scroll.
+    for (const auto type : {wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE, wxEVT_SCROLLWIN_LINEUP,
+                            wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN}) {
+        Bind(type, [this](wxScrollWinEvent& event) {
+            event.Skip();
+            CallAfter([this] { RefreshPinnedRows(); });
+        });
+    }
     ApplyTheme();
     SyncColumns();
+}
+
+wxWindow* CReportView::HeaderStrip() const { return header_; }
+
+wxWindow* CReportView::FooterStrip() const { return footer_; }
+
+void CReportView::RefreshPinnedRows() {
+    for (ReportPinnedStrip* strip : {header_, footer_})
+        if (strip) strip->Refresh(false);
+}
+
+// A strip is made at its first row and placed before or after the view in
+// the sizer that holds it, so a view without pinned rows adds no window.
+void CReportView::SyncPinnedRows() {
+    bool resized = false;
+    for (const bool above : {true, false}) {
+        ReportPinnedStrip*& strip = above ? header_ : footer_;
+        const auto& records = above ? model_.HeaderRecords() : model_.FooterRecords();
+        if (!strip && !records.empty()) {
+            strip = new ReportPinnedStrip(GetParent(), *this, records);
+            if (wxSizer* sizer = GetContainingSizer()) {
+                size_t index = 0;
+                for (const wxSizerItem* item : sizer->GetChildren()) {
+                    if (item->GetWindow() == this) break;
+                    ++index;
+                }
+                sizer->Insert(above ? index : index + 1, strip, 0, wxEXPAND);
+            }
+        }
+        if (strip && strip->FitRows()) resized = true;
+    }
+    if (resized) GetParent()->Layout();
+    RefreshPinnedRows();
 }
 
 CReportView::~CReportView() { tips_->Detach(); }
@@ -178,6 +270,7 @@ void CReportView::SyncColumns() {
         for (int col = 0; col < want; ++col) SetColLabelValue(col, table_->GetColLabelValue(col));
     }
     ForceRefresh();
+    RefreshPinnedRows();
 }
 
 // One message for the whole change of a count: appended at the end, or
@@ -196,6 +289,7 @@ void CReportView::ResizeTable(int& count, int want, int appended, int deleted) {
 
 void CReportView::SyncRows() {
     wxGridUpdateLocker lock(this);
+    SyncPinnedRows();
     ResizeTable(table_->rows_, static_cast<int>(model_.ShownRowCount()), wxGRIDTABLE_NOTIFY_ROWS_APPENDED,
                 wxGRIDTABLE_NOTIFY_ROWS_DELETED);
     const int focused = model_.FindShownRow(model_.FocusedRecord());
@@ -465,12 +559,25 @@ bool CReportView::ButtonHit(int row, int col, const wxPoint& point) {
 }
 
 void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col) {
-    if (rect.width <= 0 || rect.height <= 0) return;
     const ReportRecord* record = RecordAtRow(row);
     const int item = ItemAtColumn(col);
     const bool selected = record && model_.IsSelected(record);
+    const uint32_t depth =
+        record && item == model_.TreeColumn() ? model_.ShownRowAt(static_cast<size_t>(row)).Depth : 0;
+    DrawCell(dc, rect, record, item, selected, false, depth);
+}
+
+void CReportView::DrawPinnedCell(wxDC& dc, const wxRect& rect, const ReportRecord& record, int col) {
+    DrawCell(dc, rect, &record, ItemAtColumn(col), false, true, 0);
+}
+
+void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* record, int item, bool selected,
+                           bool pinned, uint32_t depth) {
+    if (rect.width <= 0 || rect.height <= 0) return;
     const bool focusedWindow = wxWindow::FindFocus() == GetGridWindow();
-    const COLORREF back = selected ? (focusedWindow ? colors_->highlight : colors_->selectedRow) : colors_->windowBack;
+    COLORREF back = selected ? (focusedWindow ? colors_->highlight : colors_->selectedRow) : colors_->windowBack;
+    // Pinned rows sit on the band's colour, apart from the body.
+    if (pinned) back = colors_->groupBoxBack;
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(gui::ToColour(back)));
     dc.DrawRectangle(rect);
@@ -498,7 +605,6 @@ void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col)
     wxRect inner = rect;
     inner.Deflate(FromDIP(kCellPadding), 0);
     if (item == model_.TreeColumn()) {
-        const uint32_t depth = model_.ShownRowAt(static_cast<size_t>(row)).Depth;
         const int indent = FromDIP(kTreeIndent);
         if (record->HasChildren()) {
             const ExpandGlyphPlace place =

@@ -5,6 +5,12 @@
 // Selection, focus and sort live in the model (kept by record identity); the
 // view draws them and turns mouse and keys into model changes, then tells
 // its owner through the events below.
+//
+// The model's pinned rows are drawn in two strips of their own, the header
+// rows above the grid and the footer rows under it, in the grid's columns
+// and horizontal scroll position. They are not table rows: wxGrid freezes
+// rows only without column dragging and the native header, and the row
+// numbers the owner and the panes use stay body rows.
 
 #include <wx/grid.h>
 
@@ -45,6 +51,7 @@ public:
 };
 
 class ReportTable;
+class ReportPinnedStrip;
 namespace gui {
 class ToolTipContext;
 }
@@ -65,6 +72,11 @@ public:
     void SyncRows();
     // The visible columns in display order, their widths and the sort arrow.
     void SyncColumns();
+    // The strips of the pinned rows: siblings of the view, each made at its
+    // first row and placed next to the view in the sizer that holds it (else
+    // the owner places it); null before, hidden while there is no such row.
+    wxWindow* HeaderStrip() const;
+    wxWindow* FooterStrip() const;
     // Shown row at the top of the window.
     int TopRow() const;
     void ScrollRowToTop(int row);
@@ -105,6 +117,8 @@ public:
 
     // Draws one cell; the renderer calls it.
     void DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col);
+    // Draws one cell of a pinned record in the column's place; the strips call it.
+    void DrawPinnedCell(wxDC& dc, const wxRect& rect, const ReportRecord& record, int col);
 
 private:
     void OnCellLeftClick(wxGridEvent& event);
@@ -121,6 +135,10 @@ private:
     void MoveCursorTo(int row);
     void ResizeTable(int& count, int want, int appended, int deleted);
     wxRect ButtonRect(wxDC& dc, const wxRect& cell, const std::string& label) const;
+    void DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* record, int item, bool selected, bool pinned,
+                  uint32_t depth);
+    void SyncPinnedRows();
+    void RefreshPinnedRows();
     int LineHeight(wxDC& dc);
 
     ReportModel& model_;
@@ -131,6 +149,8 @@ private:
     const ReportRecord* anchor_ = nullptr;  // shift-click ranges start here
     bool syncing_ = false;
     bool freezeHint_ = false;
+    ReportPinnedStrip* header_ = nullptr;  // owned by the parent window
+    ReportPinnedStrip* footer_ = nullptr;
     std::string emptyText_;
     std::unique_ptr<gui::ToolTipContext> tips_;
     std::vector<wxBitmap> rowIcons_;

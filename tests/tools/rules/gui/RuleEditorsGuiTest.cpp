@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "ui/tools/rules/RuleKindDispatch.h"
+#include "ui/tools/rules/gui/RuleListPanes.h"
+
 #include "tools/rules/RulePaneFixtures.h"
 #include "tools/rules/gui/RulePaneGuiSupport.h"
 #include "toolkit/MemoryProfile.h"
@@ -47,6 +52,7 @@ TEST_F(RuleEditorsGuiTest, FilterEditorSavesTypedFieldsAndRefusesABadAddress) {
     editor->BeginNewRule({}, NewRequest(-1));
     test::TypeText(editor->NameBox(), "ipv6 loopback");
     test::TypeText(editor->MethodBox(), "GET");
+    test::TypeText(editor->AppBox(), "curl");
     test::TypeText(editor->IpBox(), "example.com");
     Click(editor->SaveButton());
     ASSERT_EQ(prompts_.boxes.size(), 1u);
@@ -63,6 +69,7 @@ TEST_F(RuleEditorsGuiTest, FilterEditorSavesTypedFieldsAndRefusesABadAddress) {
     EXPECT_EQ(saved.UrlMatch, 1);
     EXPECT_EQ(saved.Url, "/v6");
     EXPECT_EQ(saved.Method, "GET");
+    EXPECT_EQ(saved.App, "curl");
     EXPECT_EQ(saved.IpAddr, "[::1]");
     EXPECT_EQ(host_.sentRevisions.size(), 1u);
     ASSERT_EQ(host_.done.size(), 1u);
@@ -119,6 +126,7 @@ TEST_F(RuleEditorsGuiTest, AutoResponderSavesAndKeepsInputWhenTheSendFails) {
     Click(editor->SaveButton());
     ASSERT_FALSE(prompts_.boxes.empty());
     EXPECT_EQ(prompts_.boxes.back().text, "The status must begin with a three-digit code (100-999).");
+    EXPECT_TRUE(host_.sentRevisions.empty());
     editor->StatusBox()->Clear();
     test::TypeText(editor->StatusBox(), "200 OK");
     editor->Tabs()->SetSelection(1);
@@ -134,6 +142,8 @@ TEST_F(RuleEditorsGuiTest, AutoResponderSavesAndKeepsInputWhenTheSendFails) {
     Click(editor->SaveButton());
     ASSERT_EQ(Active().AutoResponderRules.size(), 4u);
     const AutoResponderRule& saved = Active().AutoResponderRules.back();
+    EXPECT_EQ(saved.Name, "canned");
+    EXPECT_EQ(saved.Url, "/canned");
     EXPECT_EQ(saved.ResponseHeader, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n");
     EXPECT_EQ(saved.ResponseContent, "hello");
     EXPECT_EQ(host_.resets, 1);
@@ -180,6 +190,10 @@ TEST_F(RuleEditorsGuiTest, ModifierEditorReadsItsTableAndReturnsOnAConflict) {
     auto* editor = Open<CHttpModifierRuleDlg>("modifier");
     editor->BeginEditRule({store_.Catalog.ActiveId, 1, store_.Catalog.CatalogRevision});
     EXPECT_EQ(editor->Table(0)->GetGrid()->GetNumberRows(), 50);
+    editor->NameBox()->Clear();
+    test::TypeText(editor->NameBox(), "tag requests");
+    editor->UrlBox()->Clear();
+    test::TypeText(editor->UrlBox(), "/tagged");
     test::EditCell(editor->Table(0)->GetGrid(), 0, 0, "APPEND");
     test::EditCell(editor->Table(0)->GetGrid(), 0, 1, "X-Corvane-Test:");
     test::EditCell(editor->Table(0)->GetGrid(), 0, 2, "on");
@@ -187,6 +201,8 @@ TEST_F(RuleEditorsGuiTest, ModifierEditorReadsItsTableAndReturnsOnAConflict) {
     Click(editor->SaveButton());
     EXPECT_EQ(Active().HttpModifierRules[0].RequestHeaders,
               (std::vector<HeaderEditEntry>{{"X-Corvane-Test", "on", "APPEND"}}));
+    EXPECT_EQ(Active().HttpModifierRules[0].Name, "tag requests");
+    EXPECT_EQ(Active().HttpModifierRules[0].Url, "/tagged");
     // Another window changes the catalog: the next save returns to the list.
     ++store_.Catalog.CatalogRevision;
     test::EditCell(editor->Table(0)->GetGrid(), 0, 2, "off");
@@ -211,9 +227,147 @@ TEST_F(RuleEditorsGuiTest, TcpRedirectorNeedsPortsAndStoresTrimmedAddresses) {
     editor->FromBox()->SetValue(" 127.0.0.1:8080 ");
     Click(editor->SaveButton());
     ASSERT_EQ(Active().TcpRedirectorRules.size(), 4u);
+    EXPECT_EQ(Active().TcpRedirectorRules.back().Name, "move");
     EXPECT_EQ(Active().TcpRedirectorRules.back().FromAddr, "127.0.0.1:8080");
     EXPECT_EQ(Active().TcpRedirectorRules.back().ToAddr, "127.0.0.2:9090");
     ScreenshotsInBothThemes(editor, "tcp-redirector");
+}
+
+// Every editor on a stored rule, beside its list pane: a refused field sends
+// nothing, a send the service did not take keeps what was typed, and a
+// catalog changed by another window sends the editor back to the list, which
+// shows the other window's change and not the editor's.
+struct EditorCase {
+    const char* name;
+    int editorId;
+    RuleKind listKind;
+    int32_t ruleId;
+    bool ruleMessages;  // the filter editors and highlighting word their boxes for rules
+    std::function<CRuleEditorPaneDlg*(RulesStore&, RulePaneHost&, gui::Prompts&, wxWindow*, const RuleEditRequest&)>
+        open;
+    // A field the kind needs besides the name, and the box its emptiness gives.
+    std::function<wxTextEntry*(CRuleEditorPaneDlg*)> field;
+    const char* fieldMessage;
+    std::function<std::string(RulesStore&, int32_t)> storedName;
+};
+
+template <class Editor>
+CRuleEditorPaneDlg* OpenOn(RulesStore& store, RulePaneHost& host, gui::Prompts& prompts, wxWindow* paneHost,
+                           const RuleEditRequest& request) {
+    auto* editor = new Editor(store, host, prompts);
+    if (!editor->Create(paneHost, 1200)) return nullptr;
+    editor->BeginEditRule(request);
+    return editor;
+}
+
+template <RuleKind K>
+std::string StoredName(RulesStore& store, int32_t ruleId) {
+    for (const auto& rule : RuleKindTraits<K>::List(test::ActiveOf(store)))
+        if (rule.Id == ruleId) return rule.Name;
+    return {};
+}
+
+template <class Editor, class Box>
+std::function<wxTextEntry*(CRuleEditorPaneDlg*)> Field(Box* (Editor::*box)() const) {
+    return [box](CRuleEditorPaneDlg* editor) -> wxTextEntry* { return (static_cast<Editor*>(editor)->*box)(); };
+}
+
+const EditorCase kEditorCases[] = {
+    {"http-filter", kEditorHttpFilter, RuleKind::HttpFilter, 1, true, OpenOn<CHttpFilterRuleDlg>,
+     Field(&CHttpFilterRuleDlg::UrlBox), "Fill in at least one of URL, application, method or IP address.",
+     StoredName<RuleKind::HttpFilter>},
+    {"capture-only", kEditorCaptureOnly, RuleKind::HttpFilter, 3, true, OpenOn<CCaptureOnlyRuleDlg>,
+     Field(&CCaptureOnlyRuleDlg::AppBox), "The application cannot be empty.", StoredName<RuleKind::HttpFilter>},
+    {"auto-responder", kEditorAutoResponder, RuleKind::AutoResponder, 1, false, OpenOn<CAutoResponderRuleDlg>,
+     Field(&CAutoResponderRuleDlg::UrlBox), "The URL cannot be empty.", StoredName<RuleKind::AutoResponder>},
+    {"highlighting", kEditorHighlighting, RuleKind::Highlighting, 1, true, OpenOn<CHighlightingRuleDlg>, nullptr,
+     nullptr, StoredName<RuleKind::Highlighting>},
+    {"http-modifier", kEditorHttpModifier, RuleKind::HttpModifier, 1, false, OpenOn<CHttpModifierRuleDlg>,
+     Field(&CHttpModifierRuleDlg::UrlBox), "The URL cannot be empty.", StoredName<RuleKind::HttpModifier>},
+    {"tcp-redirector", kEditorTcpRedirector, RuleKind::TcpRedirector, 1, false, OpenOn<CTcpRedirectorRuleDlg>,
+     Field(&CTcpRedirectorRuleDlg::FromBox), "Redirect From and Redirect To must be valid IP addresses.",
+     StoredName<RuleKind::TcpRedirector>},
+};
+
+TEST_F(RuleEditorsGuiTest, EveryEditorRefusesKeepsInputOnARollBackAndReturnsOnAConflict) {
+    for (const EditorCase& c : kEditorCases) {
+        SCOPED_TRACE(c.name);
+        store_.Catalog = test::ThreeRulesCatalog();
+        host_.sentRevisions.clear();
+        host_.done.clear();
+        host_.sendSucceeds = true;
+        prompts_.boxes.clear();
+        wxPanel* paneHost = NewPaneHost(c.name, wxSize(900, 460));
+        CPaneBaseGridDlg* list = CreateRuleListPane(c.listKind, paneHost, 1144, store_, host_);
+        ASSERT_NE(list, nullptr);
+        const RuleEditRequest request{store_.Catalog.ActiveId, c.ruleId, store_.Catalog.CatalogRevision};
+        CRuleEditorPaneDlg* editor = c.open(store_, host_, prompts_, paneHost, request);
+        ASSERT_NE(editor, nullptr);
+        host_.onEditDone = [list](int, const RuleEditRequest& done) { list->OnRulesChanged(done.RuleId); };
+        auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+        sizer->Add(list, 2, wxEXPAND);
+        sizer->Add(editor, 3, wxEXPAND);
+        paneHost->SetSizer(sizer);
+        frame_->Show();
+        frame_->Raise();
+        test::Settle(20);
+        const std::string before = c.storedName(store_, c.ruleId);
+        const uint64_t revision = store_.Catalog.CatalogRevision;
+
+        editor->NameBox()->Clear();
+        Click(editor->SaveButton());
+        ASSERT_FALSE(prompts_.boxes.empty());
+        EXPECT_EQ(prompts_.boxes.back().text, "The rule name cannot be empty.");
+        test::TypeText(editor->NameBox(), "renamed");
+        if (c.field) {
+            wxTextEntry* field = c.field(editor);
+            const wxString kept = field->GetValue();
+            field->SetValue("");
+            Click(editor->SaveButton());
+            EXPECT_EQ(prompts_.boxes.back().text, c.fieldMessage);
+            field->SetValue(kept);
+        }
+        EXPECT_TRUE(host_.sentRevisions.empty());
+        EXPECT_TRUE(host_.done.empty());
+
+        // The service does not take the send: the store rolls back, the form stays.
+        host_.sendSucceeds = false;
+        const size_t boxesBefore = prompts_.boxes.size();
+        Click(editor->SaveButton());
+        ASSERT_EQ(prompts_.boxes.size(), boxesBefore + 1);
+        EXPECT_EQ(prompts_.boxes.back().text,
+                  c.ruleMessages ? "The rule change could not be sent to the Corvane service and was not saved."
+                                 : "The settings change could not be sent to the Corvane service. Please try again.");
+        EXPECT_EQ(host_.sentRevisions.size(), 1u);
+        EXPECT_EQ(c.storedName(store_, c.ruleId), before);
+        EXPECT_EQ(store_.Catalog.CatalogRevision, revision);
+        EXPECT_EQ(editor->NameBox()->GetValue(), "renamed");
+        EXPECT_TRUE(host_.done.empty());
+
+        // Another window renames the same rule meanwhile; its name must stay.
+        host_.sendSucceeds = true;
+        WithListedRuleKind(c.listKind, [&](auto tag) {
+            for (auto& rule : RuleKindTraits<decltype(tag)::value>::List(test::ActiveOf(store_)))
+                if (rule.Id == c.ruleId) rule.Name = "changed elsewhere";
+        });
+        ++store_.Catalog.CatalogRevision;
+        Click(editor->SaveButton());
+        test::Settle(2);
+        EXPECT_EQ(prompts_.boxes.back().text,
+                  c.ruleMessages
+                      ? "The rule or the profile changed while this editor was open. Close and reopen the editor, "
+                        "then try again."
+                      : "The rule was changed or deleted. Reopen the editor to load the latest version.");
+        ASSERT_EQ(host_.done.size(), 1u);
+        EXPECT_EQ(host_.done[0].first, c.editorId);
+        EXPECT_EQ(c.storedName(store_, c.ruleId), "changed elsewhere");
+        EXPECT_EQ(list->Presenter().CatalogRevision(), store_.Catalog.CatalogRevision);
+        bool shown = false;
+        for (int row = 1; row < list->Grid()->GetNumberRows(); ++row)
+            shown = shown || list->Grid()->GetCellValue(row, CRulesGrid::kNameColumn) == "changed elsewhere";
+        EXPECT_TRUE(shown);
+        host_.onEditDone = nullptr;
+    }
 }
 
 }  // namespace

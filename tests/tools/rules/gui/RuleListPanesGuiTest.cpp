@@ -51,10 +51,12 @@ TEST_F(RuleListPaneGuiTest, AnEmptyProfileShowsOnlyTheAddRow) {
         ASSERT_EQ(grid->GetNumberRows(), 1);
         test::ClickAt(grid->GetGridWindow(), CentreOfCell(pane, 0, CRulesGrid::kCheckColumn));
         const int cursorRow = grid->GetGridCursorRow();
+        const wxWindow* focus = wxWindow::FindFocus();
         wxUIActionSimulator sim;
         sim.Char(WXK_DOWN);
         test::Settle();
         EXPECT_EQ(grid->GetGridCursorRow(), cursorRow);
+        EXPECT_EQ(wxWindow::FindFocus(), focus);
         EXPECT_EQ(grid->SelectedRuleId(), 0);
         EXPECT_TRUE(host_.sentRevisions.empty());
         EXPECT_TRUE(prompts_.boxes.empty());

@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,7 +39,10 @@ public:
     void ResetBrowserConnections() override { ++resets; }
     void RulesChanged(int code, RuleKind, int32_t ruleId) override { notices.push_back({code, ruleId}); }
     void EditRule(int editorId, const RuleEditRequest& request) override { edits.push_back({editorId, request}); }
-    void RuleEditDone(int editorId, const RuleEditRequest& request) override { done.push_back({editorId, request}); }
+    void RuleEditDone(int editorId, const RuleEditRequest& request) override {
+        done.push_back({editorId, request});
+        if (onEditDone) onEditDone(editorId, request);
+    }
     void RunCommand(int commandId) override { commands.push_back(commandId); }
     void ResetHits(int request) override { hitResets.push_back(request); }
     void RestartStatusTimer(std::chrono::milliseconds) override { ++timerRestarts; }
@@ -46,6 +50,8 @@ public:
     bool PublishBusy() override { return busy; }
     void RulesProfilesChanged() override { ++profileChanges; }
 
+    // What the frame does when an editor's work is over (it shows the list).
+    std::function<void(int, const RuleEditRequest&)> onEditDone;
     bool sendSucceeds = true;
     bool busy = false;
     std::vector<uint64_t> sentRevisions;

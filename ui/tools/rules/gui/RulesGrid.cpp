@@ -1,6 +1,7 @@
 #include "ui/tools/rules/gui/RulesGrid.h"
 
 #include <wx/dc.h>
+#include <wx/dcmemory.h>
 #include <wx/renderer.h>
 
 #include "platform/gui/WindowKit.h"
@@ -30,10 +31,11 @@ public:
         dc.DrawRectangle(rect);
         if (col == CRulesGrid::kCheckColumn) {
             if (row == 0) return;
-            const wxSize box = wxRendererNative::Get().GetCheckBoxSize(&grid);
-            const wxRect boxRect(rect.x + (rect.width - box.x) / 2, rect.y + (rect.height - box.y) / 2, box.x, box.y);
             const bool checked = grid.GetCellValue(row, col) == "1";
-            wxRendererNative::Get().DrawCheckBox(&grid, dc, boxRect, checked ? int(wxCONTROL_CHECKED) : 0);
+            const wxBitmap& box = rules.CheckBoxPicture(checked, back);
+            if (box.IsOk())
+                dc.DrawBitmap(box, rect.x + (rect.width - box.GetWidth()) / 2,
+                              rect.y + (rect.height - box.GetHeight()) / 2);
             return;
         }
         if (col == rules.ControlsColumn()) {
@@ -188,10 +190,25 @@ void CRulesGrid::ApplyColours(COLORREF text, COLORREF back, int theme) {
     icons_[0] = RuleIconBitmap(RuleIcon::Add, text, size);
     icons_[1] = RuleIconBitmap(RuleIcon::Edit, text, size);
     icons_[2] = RuleIconBitmap(RuleIcon::Delete, text, size);
+    checkBoxes_.clear();  // the toolkit draws its boxes by the theme too
     ForceRefresh();
 }
 
 const wxBitmap& CRulesGrid::Icon(RuleRowCommand command) const { return icons_[static_cast<int>(command) - 1]; }
+
+const wxBitmap& CRulesGrid::CheckBoxPicture(bool checked, COLORREF back) {
+    wxBitmap& picture = checkBoxes_[{checked, back}];
+    if (picture.IsOk()) return picture;
+    const wxSize size = wxRendererNative::Get().GetCheckBoxSize(this);
+    if (size.x <= 0 || size.y <= 0) return picture;
+    picture.Create(size);
+    wxMemoryDC dc(picture);
+    dc.SetBackground(wxBrush(gui::ToColour(back)));
+    dc.Clear();
+    wxRendererNative::Get().DrawCheckBox(this, dc, wxRect(size), checked ? int(wxCONTROL_CHECKED) : 0);
+    dc.SelectObject(wxNullBitmap);
+    return picture;
+}
 
 void CRulesGrid::OnLeftClick(wxGridEvent& event) {
     const int row = event.GetRow();

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "ui/toolkit/Color.h"
@@ -46,6 +48,10 @@ public:
     COLORREF BackColour() const { return back_; }
     int Theme() const { return theme_; }
     const wxBitmap& Icon(RuleRowCommand command) const;
+    // The check box drawn once per state and row background: the toolkit's
+    // own drawing loads its theme images each time, which made every paint
+    // of a full list slow.
+    const wxBitmap& CheckBoxPicture(bool checked, COLORREF back);
 
     std::function<void(RuleRowCommand, int32_t)> onButton;
     std::function<void(int32_t, bool)> onToggle;
@@ -70,6 +76,7 @@ private:
     COLORREF back_ = 0xFFFFFF;
     int theme_ = 0;
     wxBitmap icons_[3];
+    std::map<std::pair<bool, COLORREF>, wxBitmap> checkBoxes_;
     bool followingSelection_ = false;
 };
 

@@ -2,6 +2,10 @@
 
 #include "rules/RulesCatalog.h"
 
+#include <optional>
+
+#include "rules/RuleIdentity.h"
+
 namespace corvane {
 
 namespace {
@@ -154,6 +158,16 @@ void RulesCatalog::AddDefaultRules() {
     } else if (addedHighlights) {
         highlights.clear();
     }
+}
+
+void RulesCatalog::AddDefaultRulesUnderNewGeneration() {
+    const RulesProfile* active = ActiveProfile();
+    std::optional<RulesProfile> before;
+    if (active) before = *active;
+    AddDefaultRules();
+    active = ActiveProfile();
+    if (!before || !active || RuleListsEqual(*active, *before)) return;
+    if (ActiveGeneration < kUInt64AllOnes - 1) ++ActiveGeneration;
 }
 
 }  // namespace corvane

@@ -89,6 +89,12 @@ public:
     // Adds default filter and highlighting rules to the active profile where
     // it has none of the kind, within the id budget.
     void AddDefaultRules();
+    // The same, for a catalog the service already runs: the service puts a
+    // changed rule set into effect only under a newer generation (under the
+    // one it runs it takes the very same rules alone), so the generation is
+    // raised when the defaults changed the active profile's rules. At the
+    // last raisable number it stays, and the service refuses and says so.
+    void AddDefaultRulesUnderNewGeneration();
 
     // --- File storage (SettingsStorage.cpp) ---
     // Missing file (flag clear): the default catalog, not written to disk.

@@ -134,7 +134,7 @@ bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
     std::string path = options_.settingsPath.empty() ? GetSettingsFilePath() : options_.settingsPath;
     RulesCatalog& catalog = rules_.Catalog;
     if (path.empty() || !catalog.LoadFile(path, false)) (void)catalog.ResetToDefaults();
-    catalog.AddDefaultRules();
+    catalog.AddDefaultRulesUnderNewGeneration();
     // As the desktop program does at start-up: the whole catalog through the
     // rules store, so it takes its sequence as every later document does.
     if (!SendStartupRulesCatalog(rules_, settingsQueue_)) return fail("the settings document could not be queued");

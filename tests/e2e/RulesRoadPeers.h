@@ -46,6 +46,15 @@ inline std::string OriginSeen(uint16_t port) {
     return RunProgram({"curl", "-s", "--noproxy", "*", "http://127.0.0.1:" + std::to_string(port) + "/__seen"}).out;
 }
 
+// Whether the store holds a record of this address part; `answered`: one
+// whose response came.
+template <class Store>
+bool HoldsRecordOf(const Store& store, const std::string& urlPart, bool answered) {
+    for (const auto& r : store.Records())
+        if (r->Url.find(urlPart) != std::string::npos && (!answered || !r->Response.HeaderText.empty())) return true;
+    return false;
+}
+
 // Whether a socket binds ::1 here (containers often run without IPv6).
 inline bool HasIpv6Loopback() {
     const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);

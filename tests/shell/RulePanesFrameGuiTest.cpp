@@ -147,19 +147,9 @@ protected:
     }
     // A record of this address part in the frame's store, answered.
     bool Captured(const std::string& urlPart) {
-        return Pump(
-            [&] {
-                for (const auto& r : frame->store().Records())
-                    if (r->Url.find(urlPart) != std::string::npos && !r->Response.HeaderText.empty()) return true;
-                return false;
-            },
-            10s);
+        return Pump([&] { return HoldsRecordOf(frame->store(), urlPart, true); }, 10s);
     }
-    bool EverCaptured(const std::string& urlPart) {
-        for (const auto& r : frame->store().Records())
-            if (r->Url.find(urlPart) != std::string::npos) return true;
-        return false;
-    }
+    bool EverCaptured(const std::string& urlPart) { return HoldsRecordOf(frame->store(), urlPart, false); }
 };
 
 // The names the list shows: the kind's rules of the profile (of the filter

@@ -126,19 +126,9 @@ protected:
     Fetched Fetch(const std::string& url) { return ParseFetched(RunProgram(FetchArgs(proxyUrl(), url), 60s).out); }
     std::string Echo(uint16_t port, const std::string& path) { return EchoUrl(port, path); }
     bool Captured(const std::string& urlPart) {
-        return Pump(
-            [&] {
-                for (const auto& r : harness_->store().Records())
-                    if (r->Url.find(urlPart) != std::string::npos && !r->Response.HeaderText.empty()) return true;
-                return false;
-            },
-            10s);
+        return Pump([&] { return HoldsRecordOf(harness_->store(), urlPart, true); }, 10s);
     }
-    bool EverCaptured(const std::string& urlPart) {
-        for (const auto& r : harness_->store().Records())
-            if (r->Url.find(urlPart) != std::string::npos) return true;
-        return false;
-    }
+    bool EverCaptured(const std::string& urlPart) { return HoldsRecordOf(harness_->store(), urlPart, false); }
 
     test::MemoryProfile profile_;
     AppTheme theme_{&profile_};

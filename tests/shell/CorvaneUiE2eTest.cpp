@@ -21,6 +21,7 @@
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "platform/registry/Registry.h"
+#include "rules/RulesCatalog.h"
 #include "rules/SettingsStorage.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/shell/commands/QuickRuleFactory.h"
@@ -395,8 +396,7 @@ TEST_F(CorvaneUiRoad, ARespondTemplateRuleAnswersWithTheBodysRealLength) {
     const std::optional<AutoResponderRule> written = test::WriteRespondTemplateSettings(url);
     ASSERT_TRUE(written.has_value());
     const AutoResponderRule& rule = *written;
-    // A later start of this version: a first start (a version change) would
-    // have the service write its default settings over the file.
+    // A later start of this version: the file goes to the service as it is.
     SetProfile("FirstRun", RegistryValue::Dword(0));
     SetProfile("AppVer", RegistryValue::String(GetAppVersionText()));
     Running run;
@@ -416,6 +416,51 @@ TEST_F(CorvaneUiRoad, ARespondTemplateRuleAnswersWithTheBodysRealLength) {
         << "the answer carries the body's real length\n"
         << head;
     EXPECT_EQ(r.out.substr(split + 4), rule.ResponseContent);
+    EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
+}
+
+// A first start of a new version over a settings.xml that holds a rule: the
+// service takes the version step's catalog, the file's rule and the default
+// rules together, saves it, and the rule goes on answering.
+TEST_F(CorvaneUiRoad, ANewVersionKeepsTheFilesRuleAndAddsTheDefaultRules) {
+    const uint16_t web = StartWebService(false);
+    ASSERT_NE(web, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/answered-after-the-version-step";
+    const std::optional<AutoResponderRule> written = test::WriteRespondTemplateSettings(url);
+    ASSERT_TRUE(written.has_value());
+    ASSERT_FALSE(Profile("", "AppVer").has_value()) << "a fresh profile: the start is a version change";
+    Running run;
+    ASSERT_TRUE(StartAll(run));
+
+    const std::string settingsPath = GetSettingsFilePath(RunMode::Embedded);
+    RulesCatalog saved;
+    const bool savedWithDefaults = WaitUntil(
+        [&] {
+            saved = RulesCatalog{};
+            return saved.LoadFile(settingsPath, true) && saved.ActiveProfile() != nullptr &&
+                   !saved.ActiveProfile()->HttpFilterRules.empty();
+        },
+        30s);
+    EXPECT_TRUE(savedWithDefaults) << "the service saved the version step's catalog\n" << test::ReadFile(settingsPath);
+    if (savedWithDefaults) {
+        const RulesProfile& profile = *saved.ActiveProfile();
+        EXPECT_FALSE(profile.HighlightingRules.empty());
+        ASSERT_EQ(profile.AutoResponderRules.size(), 1u);
+        EXPECT_EQ(profile.AutoResponderRules[0].Url, written->Url);
+        EXPECT_EQ(profile.AutoResponderRules[0].ResponseContent, written->ResponseContent);
+    }
+
+    ProgramResult r;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            r = RunProgram({"curl", "-sS", "--max-time", "10", "-x", proxyUrl(), url});
+            return r.code == 0 && r.out == written->ResponseContent;
+        },
+        30s))
+        << "the file's rule still answers: " << r.code << " " << r.out;
+    // A refusal would have put its box over the frame.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(x11_.WindowsOf(run.ui.pid).size(), 1u) << "no box says the service refused the rules";
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }
 

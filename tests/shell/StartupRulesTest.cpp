@@ -65,6 +65,52 @@ TEST(StartupRules, StartUpSendAsksNoSaveAndAVersionChangeAsksOne) {
     }
 }
 
+// The service runs a changed rule set only under a newer generation: the
+// version step's document raises it exactly when the defaults changed the
+// file's rules.
+TEST(StartupRules, AVersionChangeRaisesTheGenerationOnlyWhenTheDefaultsChangeTheRules) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        bool withDefaults;
+        uint64_t generationRaise;
+    } cases[] = {
+        {"file holds one rule of its own", false, 1},
+        {"file already holds the defaults", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string settings = dir / (std::string(c.name) + ".xml");
+        {
+            RulesCatalog saved;
+            saved.ResetToSingleProfile("Default");
+            if (c.withDefaults) saved.AddDefaultRules();
+            AutoResponderRule own;
+            own.Id = 1;
+            own.Url = "http://127.0.0.1/own";
+            saved.ActiveProfile()->AutoResponderRules.push_back(own);
+            saved.RecomputeNextRuleIds();
+            saved.CatalogRevision = 7;
+            saved.ActiveGeneration = 5;
+            ASSERT_TRUE(saved.SaveFileAtomically(settings));
+        }
+        RulesStore store;
+        RecordingQueue queue;
+        ASSERT_TRUE(PushStartupRules(store, queue, settings, true).resetSent);
+        ASSERT_EQ(queue.documents.size(), 2u);
+        RulesCatalog first, second;
+        ASSERT_TRUE(first.LoadFromXmlText(queue.documents[0].Xml));
+        ASSERT_TRUE(second.LoadFromXmlText(queue.documents[1].Xml));
+        EXPECT_EQ(first.ActiveGeneration, 5u) << "the file's own generation goes first";
+        EXPECT_EQ(second.ActiveGeneration, 5u + c.generationRaise);
+        EXPECT_GT(second.CatalogRevision, first.CatalogRevision);
+        ASSERT_NE(second.ActiveProfile(), nullptr);
+        EXPECT_FALSE(second.ActiveProfile()->HttpFilterRules.empty());
+        ASSERT_EQ(second.ActiveProfile()->AutoResponderRules.size(), 1u) << "the file's rule stays";
+        EXPECT_EQ(second.ActiveProfile()->AutoResponderRules[0].Url, "http://127.0.0.1/own");
+    }
+}
+
 TEST(StartupRules, ARefusedQueueLeavesTheLastSentRevision) {
     RulesStore store;
     RecordingQueue queue;

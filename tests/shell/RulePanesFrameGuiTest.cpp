@@ -2,7 +2,10 @@
 // each list opens on its command with the store's rules, a rule made through
 // its hosted editor reaches settings.xml through the service, the quick rules
 // open their editor filled from the selected row, and a highlighting rule
-// saved in its editor colours the captured rows.
+// saved in its editor colours the captured rows. The rules road through the
+// frame's panes: every kind of rule typed into its hosted editor and saved
+// changes what curl and python3 clients meet at loopback origins, and the
+// profiles dialog's changes reach the service's settings.xml.
 
 // The grid field names come before anything that declares a plain Status.
 #include "rules/GridField.h"
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -18,18 +22,23 @@
 #include <wx/button.h>
 
 #include "e2e/FrameRoad.h"
+#include "e2e/RulesRoadPeers.h"
 #include "tools/rules/gui/RulePaneGuiSupport.h"
 #include "rules/HttpFilter.h"
 #include "rules/SettingsStorage.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/grids/gui/ReportView.h"
 #include "ui/shell/PaneHosts.h"
+#include "ui/shell/core/CommandTable.h"
 #include "ui/shell/commands/QuickRuleFactory.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/tools/rules/gui/RuleEditorDlgs.h"
 #include "ui/tools/rules/gui/RuleListPanes.h"
+#include "ui/tools/rules/gui/RulesProfilesDlg.h"
+#include "ui/tools/rules/gui/TextEditors.h"
+#include "rules/SettingsXmlFormat.h"
 
 namespace corvane::e2e {
 namespace {
@@ -74,19 +83,28 @@ protected:
 
     const RulesProfile& Active() { return *Rules().Catalog.ActiveProfile(); }
 
-    // curl through the proxy while the frame's loop keeps turning.
-    int Fetch(const std::string& url) {
-        std::atomic<int> code{-2};
+    // A client whose traffic the frame takes in, run while its loop keeps turning.
+    ProgramResult RunPumped(const std::vector<std::string>& argv) {
+        std::atomic<bool> done{false};
+        ProgramResult result;
         std::thread t([&] {
-            code = RunProgram({"curl", "-sS", "--http1.1", "-o", "/dev/null", "-x", proxyUrl(), "--max-time", "60", url})
-                       .code;
+            result = RunProgram(argv, 60s);
+            done = true;
         });
-        Pump([&] { return code.load() != -2; }, 70s);
+        Pump([&] { return done.load(); }, 70s);
         t.join();
-        return code.load();
+        return result;
     }
-    uint16_t StartOrigin() {
-        Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
+    // curl through the proxy: its exit code.
+    int Fetch(const std::string& url) {
+        return RunPumped({"curl", "-sS", "--http1.1", "-o", "/dev/null", "-x", proxyUrl(), "--max-time", "60", url})
+            .code;
+    }
+    // curl through the proxy: what came back.
+    Fetched FetchAnswer(const std::string& url) { return ParseFetched(RunPumped(FetchArgs(proxyUrl(), url)).out); }
+    uint16_t StartOrigin(const std::string& name = "origin") {
+        Child origin =
+            Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey, "--name", name}));
         unsigned http = 0;
         return std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u", &http) == 1 ? static_cast<uint16_t>(http)
                                                                                       : 0;
@@ -101,6 +119,37 @@ protected:
         ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == static_cast<int>(paths.size()); }, 15s))
             << grid.ShownRowCount();
     }
+
+    // The list pane opened by its command, `prepare`d, and its add button's
+    // editor, of type T.
+    template <class T>
+    T* AddThroughList(int command, int listPane, int editorPane,
+                      const std::function<void(CPaneBaseGridDlg&)>& prepare = {}) {
+        if (!frame->RunCommand(command)) return nullptr;
+        gui::ProcessPendingEvents();
+        auto* list = PaneDialog<CPaneBaseGridDlg>(listPane);
+        if (!list) return nullptr;
+        if (prepare) prepare(*list);
+        list->Grid()->onButton(RuleRowCommand::Add, 0);
+        gui::ProcessPendingEvents();
+        test::Settle(5);
+        return PaneDialog<T>(editorPane);
+    }
+    // The editor's Save pressed: no complaint, the editor closes and the
+    // service saved the store.
+    ::testing::AssertionResult Save(CRuleEditorPaneDlg* editor, int editorPane) {
+        const size_t boxes = prompts.boxes.size();
+        Press(editor->SaveButton());
+        if (prompts.boxes.size() != boxes) return ::testing::AssertionFailure() << prompts.boxes.back().text;
+        if (!Pump([&] { return !PaneOpen(editorPane); }, 5s))
+            return ::testing::AssertionFailure() << "the editor stayed open";
+        return SettingsFileHoldsTheStore();
+    }
+    // A record of this address part in the frame's store, answered.
+    bool Captured(const std::string& urlPart) {
+        return Pump([&] { return HoldsRecordOf(frame->store(), urlPart, true); }, 10s);
+    }
+    bool EverCaptured(const std::string& urlPart) { return HoldsRecordOf(frame->store(), urlPart, false); }
 };
 
 // The names the list shows: the kind's rules of the profile (of the filter
@@ -497,6 +546,179 @@ TEST_F(RulePanesFrameRoad, TheFilterListsTabsFollowTheTheme) {
     EXPECT_GT(test::DistinctColours(tabs), 2u);
     EXPECT_TRUE(test::KeepScreenshot(frame, "rule-panes-frame-filter-tabs-dark"));
     frame->ApplyTheme(kThemeLight);
+}
+
+// The rules road through the frame: the frame publishing its rules and
+// capturing, an echo origin listening.
+class RulesRoadThroughTheFrame : public RulePanesFrameRoad {
+protected:
+    void SetUp() override {
+        RulePanesFrameRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        OpenFrameWithRules();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
+        originA = StartOrigin("origin-a");
+        ASSERT_NE(originA, 0) << "the origin never listened";
+    }
+    void Type(wxWindow* box, const std::string& text) { test::TypeText(box, text.c_str()); }
+
+    ScopedRulesStoreInjection useRules_{Rules()};
+    uint16_t originA = 0;
+};
+
+// A canned answer typed into the auto responder's editor answers curl; its
+// check box cleared in the list lets the next request reach the origin.
+TEST_F(RulesRoadThroughTheFrame, AnAutoResponderSavedInItsEditorAnswersUntilItsUncheckedInItsList) {
+    auto* editor = AddThroughList<CAutoResponderRuleDlg>(32845, 1025, kPaneAutoResponderEditor);
+    ASSERT_NE(editor, nullptr);
+    Type(editor->NameBox(), "teapot");
+    Type(editor->UrlBox(), EchoUrl(originA, "/canned"));
+    Type(editor->StatusBox(), "418 I'm a teapot");
+    editor->Tabs()->SetSelection(1);
+    SetRuleEditorText(editor->BodyEditor(), "short and stout");
+    ASSERT_TRUE(Save(editor, kPaneAutoResponderEditor));
+    ASSERT_EQ(Active().AutoResponderRules.back().Name, "teapot");
+    const int32_t id = Active().AutoResponderRules.back().Id;
+    const Fetched canned = FetchAnswer(EchoUrl(originA, "/canned"));
+    EXPECT_EQ(canned.status, 418) << canned.head;
+    EXPECT_EQ(canned.body, "short and stout");
+    EXPECT_EQ(OriginSeen(originA), "");
+
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1025);
+    ASSERT_NE(list, nullptr);
+    CRulesGrid* grid = list->Grid();
+    const int row = grid->RowOfRule(id);
+    ASSERT_GT(row, 0);
+    const wxRect box = grid->CellToRect(row, CRulesGrid::kCheckColumn);
+    test::ClickAt(grid->GetGridWindow(),
+                  grid->CalcScrolledPosition(wxPoint(box.x + box.width / 2, box.y + box.height / 2)));
+    ASSERT_TRUE(Pump([&] { return Active().AutoResponderRules.back().Enabled == 0; }, 5s)) << "still checked";
+    ASSERT_TRUE(SettingsFileHoldsTheStore());
+    EXPECT_EQ(FetchAnswer(EchoUrl(originA, "/canned")).status, 200);
+    EXPECT_EQ(OriginSeen(originA), "/canned\n");
+}
+
+// A header row typed into the modifier's request table reaches the origin.
+TEST_F(RulesRoadThroughTheFrame, AModifierRowTypedIntoItsTableReachesTheOrigin) {
+    auto* editor = AddThroughList<CHttpModifierRuleDlg>(32830, 1027, kPaneHttpModifierEditor);
+    ASSERT_NE(editor, nullptr);
+    Type(editor->NameBox(), "tag");
+    Type(editor->UrlBox(), EchoUrl(originA, "/modify"));
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 0, "APPEND");
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 1, "X-Corvane-Test");
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 2, "on");
+    ASSERT_TRUE(Save(editor, kPaneHttpModifierEditor));
+    const Fetched r = FetchAnswer(EchoUrl(originA, "/modify"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("X-Corvane-Test: on"), std::string::npos) << r.body;
+}
+
+// A capture-only rule for curl, typed on the filter list's second tab: curl's
+// request is captured, python3's passes uncaptured.
+TEST_F(RulesRoadThroughTheFrame, ACaptureOnlyRuleForCurlLeavesPythonUncaptured) {
+    auto* editor = AddThroughList<CCaptureOnlyRuleDlg>(33460, 1021, kPaneCaptureOnlyEditor, [](CPaneBaseGridDlg& list) {
+        list.ModeTabs()->SetSelection(1);
+        gui::ProcessPendingEvents();
+    });
+    ASSERT_NE(editor, nullptr);
+    Type(editor->NameBox(), "curl only");
+    Type(editor->AppBox(), "curl");
+    ASSERT_TRUE(Save(editor, kPaneCaptureOnlyEditor));
+    ASSERT_EQ(Active().HttpFilterRules.back().CaptureOnly != 0, true);
+    EXPECT_EQ(RunPumped({kPython, "-c", kProxiedPythonClient, proxyUrl(), EchoUrl(originA, "/from-python")}).out,
+              "200\n");
+    EXPECT_EQ(FetchAnswer(EchoUrl(originA, "/from-curl")).status, 200);
+    ASSERT_TRUE(Captured("/from-curl"));
+    EXPECT_FALSE(EverCaptured("/from-python"));
+    EXPECT_EQ(OriginSeen(originA), "/from-python\n/from-curl\n");
+}
+
+// A TCP redirector typed into its editor moves the connection meant for one
+// origin to another.
+TEST_F(RulesRoadThroughTheFrame, ATcpRedirectorRuleMovesAConnectionToAnotherOrigin) {
+    const uint16_t originB = StartOrigin("origin-b");
+    ASSERT_NE(originB, 0);
+    auto* editor = AddThroughList<CTcpRedirectorRuleDlg>(32841, 1029, kPaneTcpRedirectorEditor);
+    ASSERT_NE(editor, nullptr);
+    Type(editor->NameBox(), "a to b");
+    Type(editor->FromBox(), "127.0.0.1:" + std::to_string(originA));
+    Type(editor->ToBox(), "127.0.0.1:" + std::to_string(originB));
+    ASSERT_TRUE(Save(editor, kPaneTcpRedirectorEditor));
+    const Fetched moved = FetchAnswer(EchoUrl(originA, "/moved"));
+    EXPECT_EQ(moved.status, 200);
+    EXPECT_NE(moved.body.find("answered-by: origin-b"), std::string::npos) << moved.body;
+    EXPECT_EQ(OriginSeen(originB), "/moved\n");
+    EXPECT_EQ(OriginSeen(originA), "");
+}
+
+// "::1" typed into the filter's address box is kept bracketed and hides a
+// request to the IPv6 loopback, not one to 127.0.0.1.
+TEST_F(RulesRoadThroughTheFrame, AnIpv6FilterTypedAsColonColonOneHidesAnIpv6Request) {
+    if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+    Peer v6 = StartPeer({kPython, "-c", kIpv6OkServer});
+    ASSERT_NE(v6.port, 0);
+    auto* editor = AddThroughList<CHttpFilterRuleDlg>(33460, 1021, kPaneHttpFilterEditor);
+    ASSERT_NE(editor, nullptr);
+    Type(editor->NameBox(), "v6");
+    Type(editor->IpBox(), "::1");
+    ASSERT_TRUE(Save(editor, kPaneHttpFilterEditor));
+    EXPECT_EQ(Active().HttpFilterRules.back().IpAddr, "[::1]");
+    EXPECT_EQ(FetchAnswer("http://[::1]:" + std::to_string(v6.port) + "/v6-hidden").status, 200);
+    EXPECT_EQ(FetchAnswer(EchoUrl(originA, "/v4-visible")).status, 200);
+    ASSERT_TRUE(Captured("/v4-visible"));
+    EXPECT_FALSE(EverCaptured("/v6-hidden"));
+}
+
+// Profiles made, cloned, renamed and deleted in the dialog the frame's
+// command opens: each change is in the service's settings.xml.
+TEST_F(RulesRoadThroughTheFrame, ProfilesChangedInTheFramesDialogReachTheServicesSettings) {
+    const auto settingsHold = [&](const std::string& name) {
+        const std::string attribute = "Name=\"" + EscapeAttributeValue(name) + "\"";
+        return test::ReadFile(GetSettingsFilePath(RunMode::Embedded)).find(attribute) != std::string::npos;
+    };
+    prompts.boxAnswer = gui::BoxAnswer::Ok;
+    bool driven = false;
+    // The dialog is modal: it is driven from inside its own loop.
+    wxTheApp->CallAfter([&] {
+        CRulesProfilesDlg* dialog = nullptr;
+        // The dialog's panel sits in a top-level dialog of its own.
+        for (wxWindow* top : wxTopLevelWindows)
+            for (wxWindow* child : top->GetChildren())
+                if (auto* found = dynamic_cast<CRulesProfilesDlg*>(child)) dialog = found;
+        if (!dialog || !dialog->GetHostDialog()) return;
+        std::deque<std::string> names{"Work", "", "Play"};
+        dialog->SetNameAsker([&](std::string_view, std::string_view initial) -> std::optional<std::string> {
+            std::string name = names.front();
+            names.pop_front();
+            return name.empty() ? std::string(initial) : name;
+        });
+        struct Step {
+            wxButton* button;
+            const char* present;
+            const char* gone;
+        };
+        const Step steps[] = {
+            {dialog->NewButton(), "Work", nullptr},
+            {dialog->CloneButton(), "Work (copy)", nullptr},
+            {dialog->RenameButton(), "Play", "Work (copy)"},
+            {dialog->DeleteButton(), "Work", "Play"},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.button->GetLabel().utf8_string());
+            Press(step.button);
+            EXPECT_TRUE(SettingsFileHoldsTheStore());
+            EXPECT_TRUE(settingsHold(step.present));
+            if (step.gone) {
+                EXPECT_FALSE(settingsHold(step.gone));
+            }
+        }
+        driven = true;
+        dialog->GetHostDialog()->EndModal(wxID_CANCEL);
+    });
+    ASSERT_TRUE(frame->RunCommand(kCmdManageProfiles));
+    EXPECT_TRUE(driven) << "the profiles dialog never showed";
+    EXPECT_TRUE(SettingsFileHoldsTheStore());
 }
 
 }  // namespace

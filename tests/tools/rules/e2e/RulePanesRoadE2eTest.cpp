@@ -8,10 +8,6 @@
 #include "ui/tools/rules/gui/RuleListPanes.h"
 #include "ui/tools/rules/gui/RulesProfilesDlg.h"
 
-#include <netinet/in.h>
-#include <unistd.h>
-#include <sys/socket.h>
-
 #include <wx/frame.h>
 
 #include <deque>
@@ -24,6 +20,7 @@
 #include "rules/SettingsXmlFormat.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
 #include "e2e/DesktopSideRoad.h"
+#include "e2e/RulesRoadPeers.h"
 
 namespace corvane::e2e {
 namespace {
@@ -126,41 +123,12 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    struct Fetched {
-        int status = 0;
-        std::string head, body;
-    };
-    Fetched Fetch(const std::string& url) {
-        ProgramResult r =
-            RunProgram({"curl", "-s", "-S", "--max-time", "20", "-x", proxyUrl(), "-D", "-", url}, 60s);
-        Fetched f;
-        const size_t split = r.out.find("\r\n\r\n");
-        f.head = r.out.substr(0, split);
-        f.body = split == std::string::npos ? "" : r.out.substr(split + 4);
-        std::sscanf(f.head.c_str(), "HTTP/%*s %d", &f.status);
-        return f;
-    }
-    std::string Echo(uint16_t port, const std::string& path) {
-        return "http://127.0.0.1:" + std::to_string(port) + "/echo" + path;
-    }
-    std::string OriginSeen(uint16_t port) {
-        return RunProgram({"curl", "-s", "--noproxy", "*", "http://127.0.0.1:" + std::to_string(port) + "/__seen"})
-            .out;
-    }
+    Fetched Fetch(const std::string& url) { return ParseFetched(RunProgram(FetchArgs(proxyUrl(), url), 60s).out); }
+    std::string Echo(uint16_t port, const std::string& path) { return EchoUrl(port, path); }
     bool Captured(const std::string& urlPart) {
-        return Pump(
-            [&] {
-                for (const auto& r : harness_->store().Records())
-                    if (r->Url.find(urlPart) != std::string::npos && !r->Response.HeaderText.empty()) return true;
-                return false;
-            },
-            10s);
+        return Pump([&] { return HoldsRecordOf(harness_->store(), urlPart, true); }, 10s);
     }
-    bool EverCaptured(const std::string& urlPart) {
-        for (const auto& r : harness_->store().Records())
-            if (r->Url.find(urlPart) != std::string::npos) return true;
-        return false;
-    }
+    bool EverCaptured(const std::string& urlPart) { return HoldsRecordOf(harness_->store(), urlPart, false); }
 
     test::MemoryProfile profile_;
     AppTheme theme_{&profile_};
@@ -229,22 +197,8 @@ TEST_F(RulePanesRoad, AFilterRuleSavedInItsEditorHidesItsRequest) {
 }
 
 TEST_F(RulePanesRoad, AnIpv6FilterTypedAsColonColonOneHidesAnIpv6Request) {
-    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 loopback{};
-    loopback.sin6_family = AF_INET6;
-    loopback.sin6_addr = in6addr_loopback;
-    const bool hasIpv6 = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
-    if (probe >= 0) ::close(probe);
-    if (!hasIpv6) GTEST_SKIP() << "this machine has no IPv6 loopback";
-    const char* server =
-        "import http.server, socket, sys\n"
-        "class S(http.server.HTTPServer):\n    address_family = socket.AF_INET6\n"
-        "class H(http.server.BaseHTTPRequestHandler):\n"
-        "    def do_GET(self):\n        self.send_response(200); self.send_header('Content-Length', '2');"
-        " self.end_headers(); self.wfile.write(b'ok')\n"
-        "    def log_message(self, *a): pass\n"
-        "s = S(('::1', 0), H)\nprint('port %d' % s.server_address[1], flush=True)\ns.serve_forever()\n";
-    Peer v6 = StartPeer({"python3", "-c", server});
+    if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+    Peer v6 = StartPeer({"python3", "-c", kIpv6OkServer});
     ASSERT_NE(v6.port, 0);
     auto* editor = OpenEditor<CHttpFilterRuleDlg>();
     editor->BeginNewRule({}, NewRequest(-1));
@@ -267,11 +221,7 @@ TEST_F(RulePanesRoad, ACaptureOnlyRuleForCurlLeavesPythonUncaptured) {
     test::TypeText(editor->AppBox(), "curl");
     Click(editor->SaveButton());
     ASSERT_TRUE(Confirmed());
-    const std::string script =
-        "import sys, urllib.request\n"
-        "opener = urllib.request.build_opener(urllib.request.ProxyHandler({'http': sys.argv[1]}))\n"
-        "print(opener.open(sys.argv[2], timeout=20).status)\n";
-    EXPECT_EQ(RunProgram({"python3", "-c", script, proxyUrl(), Echo(originA, "/from-python")}, 60s).out, "200\n");
+    EXPECT_EQ(RunProgram({"python3", "-c", kProxiedPythonClient, proxyUrl(), Echo(originA, "/from-python")}, 60s).out, "200\n");
     EXPECT_EQ(Fetch(Echo(originA, "/from-curl")).status, 200);
     ASSERT_TRUE(Captured("/from-curl"));
     EXPECT_FALSE(EverCaptured("/from-python"));

@@ -19,6 +19,8 @@
 #include "shell/RespondTemplateSettings.h"
 #include "support/X11Windows.h"
 #include "ui/toolkit/AppHelpers.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/MessageBarModel.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "platform/registry/Registry.h"
 #include "rules/RulesCatalog.h"
@@ -204,6 +206,34 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The message bar's fill over at least a bar's height of the frame's
+    // width (the theme the program reads from the same profile).
+    bool ShowsMessageBar(Window frame) {
+        const COLORREF fill = GetMessageBarColors(GetAppTheme()).background;
+        const uint32_t rgb = ((fill & 0xFF) << 16) | (fill & 0xFF00) | ((fill >> 16) & 0xFF);
+        int width = 0;
+        const std::vector<uint32_t> pixels = x11_.Pixels(frame, &width);
+        return width > 0 && std::count(pixels.begin(), pixels.end(), rgb) >= static_cast<ptrdiff_t>(width) * 20;
+    }
+
+    // What the whole display shows, as a person would see it, kept as
+    // "<artefacts>/<name>.png"; the path, or empty when nothing was written.
+    std::string KeepRootScreenshot(const std::string& name) {
+        const char* env = std::getenv("CORVANE_TEST_ARTEFACTS");
+        const std::filesystem::path folder = env && *env ? env : "test-artefacts";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const std::string path = (folder / (name + ".png")).string();
+        std::filesystem::remove(path, ec);
+        if (RunProgram({"import", "-window", "root", path}).code != 0) return {};
+        return std::filesystem::exists(path, ec) ? path : std::string();
+    }
+    // How many distinct colours a picture holds (a blank one holds one).
+    size_t ColoursIn(const std::string& picture) {
+        const ProgramResult counted = RunProgram({"identify", "-format", "%k", picture});
+        return counted.code == 0 ? std::strtoul(counted.out.c_str(), nullptr, 10) : 0;
+    }
+
     test::X11Session x11_;
 };
 
@@ -384,6 +414,12 @@ TEST_F(CorvaneUiRoad, TheAutomaticUpdateCheckAsksTheWebServiceAndRemembersTheAns
     EXPECT_TRUE(WaitUntil([&] { return Profile("Settings", "UpdateVer").has_value(); }, 10s));
     ASSERT_TRUE(Profile("Settings", "UpdateDay").has_value());
     EXPECT_EQ(Profile("Settings", "UpdateVer")->AsString(), "9.9.9.9");
+    // 9.9.9.9 is newer than this build: the frame shows the update bar.
+    const Window frame = run.windows[0];
+    EXPECT_TRUE(WaitUntil([&] { return ShowsMessageBar(frame); }, 20s)) << "the update bar";
+    const std::string picture = KeepRootScreenshot("corvane-ui-update-bar");
+    ASSERT_FALSE(picture.empty()) << "import -window root wrote no picture";
+    EXPECT_GT(ColoursIn(picture), 16u) << "a blank screen: " << picture;
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }
 

@@ -32,6 +32,12 @@ namespace corvane::e2e {
 namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
+// Where the left pane's help button and its pop-up menu's entries are, in
+// the frame's own pixels (GTK's default theme on the virtual display).
+constexpr int kHelpButtonX = 30, kHelpButtonY = 700;
+constexpr int kCheckForUpdatesX = 150, kCheckForUpdatesY = 255;
+// The update popup's fixed width.
+constexpr int kUpdatePopupWidth = 250;
 
 std::string GatePath() { return IpcPlace::ForMode(RunMode::Embedded).PathOf(kCaptureGateName); }
 
@@ -234,6 +240,12 @@ protected:
         return counted.code == 0 ? std::strtoul(counted.out.c_str(), nullptr, 10) : 0;
     }
 
+    // Clicks at (x, y) of the window as a user does.
+    void Click(Window window, int x, int y) {
+        RunProgram({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+                    "click", "1"});
+    }
+
     test::X11Session x11_;
 };
 
@@ -420,6 +432,50 @@ TEST_F(CorvaneUiRoad, TheAutomaticUpdateCheckAsksTheWebServiceAndRemembersTheAns
     const std::string picture = KeepRootScreenshot("corvane-ui-update-bar");
     ASSERT_FALSE(picture.empty()) << "import -window root wrote no picture";
     EXPECT_GT(ColoursIn(picture), 16u) << "a blank screen: " << picture;
+    EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
+}
+
+// A check asked for from the Help menu (clicked as a user does) asks again
+// and shows the update popup beside the bar.
+TEST_F(CorvaneUiRoad, AForcedUpdateCheckFromTheHelpMenuShowsThePopup) {
+    if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    SetProfile("WebServiceUrl", RegistryValue::String("https://127.0.0.1:" + std::to_string(web)));
+    SetProfile("AskMissedFeatures", RegistryValue::Dword(1));
+    SetProfile("SurveyShown", RegistryValue::Dword(1));
+    Running run;
+    ASSERT_TRUE(StartAll(run));
+    const Window frame = run.windows[0];
+    ASSERT_TRUE(WaitUntil([&] { return ShowsMessageBar(frame); }, 30s)) << "the automatic check's bar";
+    const auto checks = [&] {
+        const std::string received = Received(web);
+        size_t n = 0;
+        for (size_t at = received.find("checkupdate2.ashx?ver="); at != std::string::npos;
+             at = received.find("checkupdate2.ashx?ver=", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(checks(), 1u);
+    Click(frame, kHelpButtonX, kHelpButtonY);
+    std::this_thread::sleep_for(700ms);  // the pop-up menu drops down
+    Click(frame, kCheckForUpdatesX, kCheckForUpdatesY);
+    EXPECT_TRUE(WaitUntil([&] { return checks() == 2u; }, 20s)) << Received(web);
+    Window popup = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (Window w : x11_.WindowsOf(run.ui.pid))
+                if (w != frame) popup = w;
+            return popup != 0;
+        },
+        20s))
+        << "the update popup";
+    if (popup != 0) {
+        int width = 0;
+        (void)x11_.Pixels(popup, &width);
+        EXPECT_EQ(width, kUpdatePopupWidth) << "the popup's fixed width";
+    }
+    KeepRootScreenshot("corvane-ui-update-popup");
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }
 

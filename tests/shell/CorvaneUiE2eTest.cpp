@@ -17,6 +17,8 @@
 #include "platform/ipc/IpcPlace.h"
 #include "platform/process/FileLockHolder.h"
 #include "shell/RespondTemplateSettings.h"
+// Before the X11 headers, whose macros clash with its names.
+#include "ui/shell/commands/WebService.h"
 #include "support/X11Windows.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/AppTheme.h"
@@ -36,6 +38,19 @@ constexpr char kPython[] = "/usr/bin/python3";
 // the frame's own pixels (GTK's default theme on the virtual display).
 constexpr int kHelpButtonX = 30, kHelpButtonY = 700;
 constexpr int kCheckForUpdatesX = 150, kCheckForUpdatesY = 255;
+// The Home ribbon's Session drop-down and its Share Logs and Open Shared Logs
+// entries; a dialog's OK (rightmost) button and the shared ID's Copy button,
+// from the dialog's bottom right corner.
+// All sit lower by the message bar's height while a bar is shown.
+constexpr int kSessionButtonX = 165, kSessionButtonY = 97;
+constexpr int kShareLogsX = 220, kShareLogsY = 188;
+constexpr int kOpenSharedLogsX = 240, kOpenSharedLogsY = 213;
+constexpr int kMessageBarHeight = 36;
+// The grid's first row.
+constexpr int kFirstRowX = 300, kFirstRowY = 231;
+constexpr int kDialogOkFromRight = 50, kDialogButtonFromBottom = 25;
+constexpr int kCopyFromRight = 53, kCopyFromBottom = 100;
+constexpr int kIdEditFromLeft = 60, kIdEditFromTop = 50;
 // The update popup's fixed width.
 constexpr int kUpdatePopupWidth = 250;
 
@@ -244,6 +259,27 @@ protected:
     void Click(Window window, int x, int y) {
         RunProgram({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
                     "click", "1"});
+    }
+
+    // Clicks `fromRight` px left of the window's right edge and `fromBottom`
+    // px above its bottom.
+    void ClickFromBottomRight(Window window, int fromRight, int fromBottom) {
+        int width = 0, height = 0;
+        (void)x11_.Pixels(window, &width, &height);
+        Click(window, width - fromRight, height - fromBottom);
+    }
+    // The program's shown window with that title, once there is one (0 if none
+    // came within `limit`).
+    Window WaitForWindowTitled(pid_t pid, const std::string& title, std::chrono::milliseconds limit = 20s) {
+        Window found = 0;
+        WaitUntil(
+            [&] {
+                for (Window w : x11_.WindowsOf(pid))
+                    if (x11_.TitleOf(w) == title) found = w;
+                return found != 0;
+            },
+            limit);
+        return found;
     }
 
     test::X11Session x11_;
@@ -476,6 +512,104 @@ TEST_F(CorvaneUiRoad, AForcedUpdateCheckFromTheHelpMenuShowsThePopup) {
         EXPECT_EQ(width, kUpdatePopupWidth) << "the popup's fixed width";
     }
     KeepRootScreenshot("corvane-ui-update-popup");
+    EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
+}
+
+// Share logs from the Session drop-down uploads the session with its headers
+// only and its credentials redacted, and shows the ID the web service
+// returned (its Copy puts it on the clipboard); opening that ID in another
+// run replaces that run's session with the shared one.
+TEST_F(CorvaneUiRoad, SharedLogsGoUpRedactedAndOpenInAnotherRun) {
+    for (const char* program : {"xdotool", "xclip"})
+        if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    SetProfile("WebServiceUrl", RegistryValue::String("https://127.0.0.1:" + std::to_string(web)));
+    SetProfile("AskMissedFeatures", RegistryValue::Dword(1));
+    SetProfile("SurveyShown", RegistryValue::Dword(1));
+    Running run;
+    ASSERT_TRUE(StartAll(run));
+    const Window frame = run.windows[0];
+    const std::string shared = "http://127.0.0.1:" + std::to_string(run.origin.http) + "/hello?shared-one";
+    ASSERT_EQ(RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "-H", "Authorization: Bearer s3cret-token",
+                          shared})
+                  .code,
+              0);
+    std::this_thread::sleep_for(1s);  // the row reaches the window
+
+    const int drop = ShowsMessageBar(frame) ? kMessageBarHeight : 0;
+    Click(frame, kSessionButtonX, kSessionButtonY + drop);
+    std::this_thread::sleep_for(700ms);  // the drop-down opens
+    KeepRootScreenshot("corvane-ui-session-menu");
+    Click(frame, kShareLogsX, kShareLogsY + drop);
+    const Window ask = WaitForWindowTitled(run.ui.pid, "Share logs");
+    KeepRootScreenshot("corvane-ui-share-logs");
+    ASSERT_NE(ask, 0u) << "the share logs dialog";
+    ClickFromBottomRight(ask, kDialogOkFromRight, kDialogButtonFromBottom);
+    const Window done = WaitForWindowTitled(run.ui.pid, "Your logs have been shared");
+    KeepRootScreenshot("corvane-ui-share-logs-done");
+    ASSERT_NE(done, 0u) << "the shared ID";
+    ClickFromBottomRight(done, kCopyFromRight, kCopyFromBottom);
+    std::string copied;
+    EXPECT_TRUE(WaitUntil([&] { return (copied = RunProgram({"xclip", "-o", "-selection", "clipboard"}).out) == "LOG-1"; },
+                          10s))
+        << "the clipboard holds: " << copied;
+    const std::string received = Received(web);
+    EXPECT_NE(received.find("sharelogs.aspx?ver="), std::string::npos) << received;
+    EXPECT_NE(received.find("shared-one"), std::string::npos) << received;
+    EXPECT_EQ(received.find("s3cret-token"), std::string::npos) << "credentials never leave the machine";
+    EXPECT_NE(received.find(kRedactedValue), std::string::npos) << received;
+    EXPECT_EQ(received.find("hello from the origin"), std::string::npos) << "headers only: " << received;
+    EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
+
+    // Another run with a session of its own opens the shared ID.
+    run.ui = StartUi();
+    run.windows = WaitForWindows(run.ui.pid);
+    ASSERT_EQ(run.windows.size(), 1u);
+    const Window again = run.windows[0];
+    ASSERT_TRUE(WaitUntil([&] { return HoldsGate(run.ui.pid); }, 30s));
+    const std::string own = "http://127.0.0.1:" + std::to_string(run.origin.http) + "/hello?own-one";
+    ASSERT_EQ(Fetch(own, true).code, 0);
+    std::this_thread::sleep_for(1s);  // the row reaches the window
+    const int dropAgain = ShowsMessageBar(again) ? kMessageBarHeight : 0;
+    Click(again, kSessionButtonX, kSessionButtonY + dropAgain);
+    std::this_thread::sleep_for(700ms);  // the drop-down opens
+    Click(again, kOpenSharedLogsX, kOpenSharedLogsY + dropAgain);
+    // The run's own session asks first whether it may be replaced: OK.
+    Window confirm = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (Window w : x11_.WindowsOf(run.ui.pid))
+                if (w != again) confirm = w;
+            return confirm != 0;
+        },
+        20s))
+        << "the box asking to replace the session";
+    KeepRootScreenshot("corvane-ui-replace-session");
+    ClickFromBottomRight(confirm, kDialogOkFromRight, kDialogButtonFromBottom);
+    const Window open = WaitForWindowTitled(run.ui.pid, "Open logs");
+    ASSERT_NE(open, 0u) << "the open logs dialog";
+    Click(open, kIdEditFromLeft, kIdEditFromTop);
+    RunProgram({"xdotool", "type", "--delay", "50", "LOG-1"});
+    KeepRootScreenshot("corvane-ui-open-shared-logs");
+    ClickFromBottomRight(open, kDialogOkFromRight, kDialogButtonFromBottom);
+    // The fetch of the shared logs by their ID.
+    EXPECT_TRUE(WaitUntil([&] { return Received(web).find("&id=LOG-1\"") != std::string::npos; },
+                          20s))
+        << Received(web);
+    std::string rows;
+    const bool replaced = WaitUntil(
+        [&] {
+            Click(again, kFirstRowX, kFirstRowY + dropAgain);
+            RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+            RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+c"});
+            rows = RunProgram({"xclip", "-o", "-selection", "clipboard"}).out;
+            return rows.find("shared-one") != std::string::npos;
+        },
+        20s);
+    KeepRootScreenshot("corvane-ui-shared-logs-opened");
+    EXPECT_TRUE(replaced) << "the grid's rows: " << rows;
+    EXPECT_EQ(rows.find("own-one"), std::string::npos) << "the run's own session is replaced: " << rows;
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }
 

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 #include <wx/statusbr.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "e2e/FrameRoad.h"
 #include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"
+#include "shell/HttpViewAccess.h"
 #include "platform/gui/GuiApp.h"
 #include "platform/registry/Registry.h"
 #include "support/GuiTestSupport.h"
@@ -105,6 +108,35 @@ TEST(FakeServiceChild, DISABLED_PlayTheService) {
     engine.Disconnect();
     server.Close();
 }
+
+// Notes what the frame looks like as each tick of one of its timers begins.
+// Bound after the frame's own handler it runs first, then leaves the tick to
+// the frame; so a test counts ticks rather than reading a clock.
+template <typename Snapshot>
+class TickWatch {
+public:
+    TickWatch(wxWindow& frame, int timerId, std::function<Snapshot()> look)
+        : frame_(frame), timerId_(timerId), look_(std::move(look)) {
+        frame_.Bind(wxEVT_TIMER, &TickWatch::OnTick, this, timerId_);
+    }
+    ~TickWatch() { frame_.Unbind(wxEVT_TIMER, &TickWatch::OnTick, this, timerId_); }
+    TickWatch(const TickWatch&) = delete;
+    TickWatch& operator=(const TickWatch&) = delete;
+
+    // What each tick began with, oldest first.
+    const std::vector<Snapshot>& Starts() const { return starts_; }
+
+private:
+    void OnTick(wxTimerEvent& event) {
+        starts_.push_back(look_());
+        event.Skip();
+    }
+
+    wxWindow& frame_;
+    int timerId_;
+    std::function<Snapshot()> look_;
+    std::vector<Snapshot> starts_;
+};
 
 // The frame fixture's folders and frame, with the fake service in place of
 // the real one.
@@ -254,6 +286,56 @@ TEST_F(FrameOnFakeService, AChangedStatusTextIsPaintedWithTheWindowNotThereAndTh
     EXPECT_TRUE(Pump([&] { return paints > 0; }, 5s)) << "never painted";
     EXPECT_EQ(bar->GetStatusText(0), "12 Requests");
     bar->Unbind(wxEVT_PAINT, count);
+}
+
+// Transactions in the store at a grid tick are rows once that tick is over:
+// the rows are never a tick behind the intake.
+TEST_F(FrameOnFakeService, TransactionsInTheStoreBecomeRowsOnTheNextGridTick) {
+    OpenFrame(false);
+    if (HasFatalFailure()) return;
+    struct Seen {
+        size_t stored;
+        int rows;
+    };
+    TickWatch<Seen> ticks(*frame, kTimerGridFlush,
+                          [&] { return Seen{frame->store().size(), Outgoing().ShownRowCount()}; });
+    const size_t before = Said("sent");
+    Tell("send");
+    ASSERT_TRUE(Pump([&] { return Said("sent") > before && Outgoing().ShownRowCount() == 3; }, 30s))
+        << Outgoing().ShownRowCount();
+    const std::vector<Seen>& starts = ticks.Starts();
+    ASSERT_FALSE(starts.empty()) << "rows appeared without a grid tick";
+    EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
+                            [](const Seen& seen) { return seen.rows < static_cast<int>(seen.stored); }))
+        << "no tick began with transactions stored but not yet rows";
+    for (size_t tick = 0; tick < starts.size(); ++tick) {
+        // Between two ticks only the intake runs: the rows a tick left are
+        // the rows the next one begins with.
+        const int rowsAfter = tick + 1 < starts.size() ? starts[tick + 1].rows : Outgoing().ShownRowCount();
+        EXPECT_EQ(rowsAfter, static_cast<int>(starts[tick].stored)) << "tick " << tick << " of " << starts.size();
+    }
+}
+
+// A selected row reaches the response pane on the first detail tick after
+// the selection, not a later one.
+TEST_F(FrameOnFakeService, ASelectedRowReachesTheResponsePaneOnTheNextDetailTick) {
+    OpenFrame(false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SendAndWait());
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s)) << Outgoing().ShownRowCount();
+    auto* responseView = dynamic_cast<CPaneHttpView*>(frame->GetPane(kResponsePaneId));
+    ASSERT_NE(responseView, nullptr) << "the response pane is the response view";
+    // The views settle on what the frame shows before the selection.
+    ASSERT_TRUE(Pump([&] { return !frame->IsTimerArmed(kTimerDetailRefresh); }, 10s));
+    const std::string head = Outgoing().RecordAt(1)->Response.HeaderText;
+    ASSERT_FALSE(head.empty());
+    auto shown = [&] { return test::ShownRawText(*responseView).rfind(head, 0) == 0; };
+    ASSERT_FALSE(shown());
+
+    TickWatch<bool> ticks(*frame, kTimerDetailRefresh, shown);
+    Outgoing().FocusRow(1);
+    ASSERT_TRUE(Pump(shown, 10s)) << "the response head never reached the pane";
+    EXPECT_EQ(ticks.Starts(), (std::vector<bool>{false})) << "the head came after one detail tick";
 }
 
 std::string PlacementKey() { return std::string(kProfileKey) + "\\Layout\\CMainFrame"; }

@@ -88,6 +88,16 @@ protected:
         if (tls) argv.insert(argv.end(), {"--cert", originCert, "--key", originKey});
         return StartPeer(argv).port;
     }
+    // The web service as the program's maker's, with no other bar in the
+    // profile to compete with the update bar; its port, 0 if it did not start.
+    uint16_t StartMakersWebService() {
+        const uint16_t port = StartWebService();
+        if (port == 0) return 0;
+        SetProfile("WebServiceUrl", RegistryValue::String("https://127.0.0.1:" + std::to_string(port)));
+        SetProfile("AskMissedFeatures", RegistryValue::Dword(1));
+        SetProfile("SurveyShown", RegistryValue::Dword(1));
+        return port;
+    }
     std::string Received(uint16_t port) {
         return RunProgram({"curl", "-sS", "--cacert", originCert, "https://127.0.0.1:" + std::to_string(port) + "/__received"})
             .out;
@@ -268,18 +278,25 @@ protected:
         (void)x11_.Pixels(window, &width, &height);
         Click(window, width - fromRight, height - fromBottom);
     }
-    // The program's shown window with that title, once there is one (0 if none
-    // came within `limit`).
-    Window WaitForWindowTitled(pid_t pid, const std::string& title, std::chrono::milliseconds limit = 20s) {
+    // The program's shown window that `fits`, once there is one (0 if none
+    // came within 20 s).
+    template <typename Fits>
+    Window WaitForWindowThat(pid_t pid, Fits fits) {
         Window found = 0;
         WaitUntil(
             [&] {
                 for (Window w : x11_.WindowsOf(pid))
-                    if (x11_.TitleOf(w) == title) found = w;
+                    if (fits(w)) found = w;
                 return found != 0;
             },
-            limit);
+            20s);
         return found;
+    }
+    Window WaitForWindowTitled(pid_t pid, const std::string& title) {
+        return WaitForWindowThat(pid, [&](Window w) { return x11_.TitleOf(w) == title; });
+    }
+    Window WaitForWindowBesides(pid_t pid, Window frame) {
+        return WaitForWindowThat(pid, [&](Window w) { return w != frame; });
     }
 
     test::X11Session x11_;
@@ -448,12 +465,8 @@ TEST_F(CorvaneUiRoad, TheWizardsInstallStepShowsItsErrorWhenTheStoreCannotTakeIt
 // (here a loopback one) with the program's version, and remembers the day
 // and the version it was told about.
 TEST_F(CorvaneUiRoad, TheAutomaticUpdateCheckAsksTheWebServiceAndRemembersTheAnswer) {
-    const uint16_t web = StartWebService();
+    const uint16_t web = StartMakersWebService();
     ASSERT_NE(web, 0);
-    SetProfile("WebServiceUrl", RegistryValue::String("https://127.0.0.1:" + std::to_string(web)));
-    // No other bar competes with the update bar.
-    SetProfile("AskMissedFeatures", RegistryValue::Dword(1));
-    SetProfile("SurveyShown", RegistryValue::Dword(1));
     Running run;
     ASSERT_TRUE(StartAll(run));
     EXPECT_TRUE(WaitUntil([&] { return Received(web).find("/tools/checkupdate2.ashx?ver=") != std::string::npos; },
@@ -475,11 +488,8 @@ TEST_F(CorvaneUiRoad, TheAutomaticUpdateCheckAsksTheWebServiceAndRemembersTheAns
 // and shows the update popup beside the bar.
 TEST_F(CorvaneUiRoad, AForcedUpdateCheckFromTheHelpMenuShowsThePopup) {
     if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    const uint16_t web = StartWebService();
+    const uint16_t web = StartMakersWebService();
     ASSERT_NE(web, 0);
-    SetProfile("WebServiceUrl", RegistryValue::String("https://127.0.0.1:" + std::to_string(web)));
-    SetProfile("AskMissedFeatures", RegistryValue::Dword(1));
-    SetProfile("SurveyShown", RegistryValue::Dword(1));
     Running run;
     ASSERT_TRUE(StartAll(run));
     const Window frame = run.windows[0];
@@ -497,15 +507,8 @@ TEST_F(CorvaneUiRoad, AForcedUpdateCheckFromTheHelpMenuShowsThePopup) {
     std::this_thread::sleep_for(700ms);  // the pop-up menu drops down
     Click(frame, kCheckForUpdatesX, kCheckForUpdatesY);
     EXPECT_TRUE(WaitUntil([&] { return checks() == 2u; }, 20s)) << Received(web);
-    Window popup = 0;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            for (Window w : x11_.WindowsOf(run.ui.pid))
-                if (w != frame) popup = w;
-            return popup != 0;
-        },
-        20s))
-        << "the update popup";
+    const Window popup = WaitForWindowBesides(run.ui.pid, frame);
+    EXPECT_NE(popup, 0u) << "the update popup";
     if (popup != 0) {
         int width = 0;
         (void)x11_.Pixels(popup, &width);
@@ -522,11 +525,8 @@ TEST_F(CorvaneUiRoad, AForcedUpdateCheckFromTheHelpMenuShowsThePopup) {
 TEST_F(CorvaneUiRoad, SharedLogsGoUpRedactedAndOpenInAnotherRun) {
     for (const char* program : {"xdotool", "xclip"})
         if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
-    const uint16_t web = StartWebService();
+    const uint16_t web = StartMakersWebService();
     ASSERT_NE(web, 0);
-    SetProfile("WebServiceUrl", RegistryValue::String("https://127.0.0.1:" + std::to_string(web)));
-    SetProfile("AskMissedFeatures", RegistryValue::Dword(1));
-    SetProfile("SurveyShown", RegistryValue::Dword(1));
     Running run;
     ASSERT_TRUE(StartAll(run));
     const Window frame = run.windows[0];
@@ -576,15 +576,8 @@ TEST_F(CorvaneUiRoad, SharedLogsGoUpRedactedAndOpenInAnotherRun) {
     std::this_thread::sleep_for(700ms);  // the drop-down opens
     Click(again, kOpenSharedLogsX, kOpenSharedLogsY + dropAgain);
     // The run's own session asks first whether it may be replaced: OK.
-    Window confirm = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (Window w : x11_.WindowsOf(run.ui.pid))
-                if (w != again) confirm = w;
-            return confirm != 0;
-        },
-        20s))
-        << "the box asking to replace the session";
+    const Window confirm = WaitForWindowBesides(run.ui.pid, again);
+    ASSERT_NE(confirm, 0u) << "the box asking to replace the session";
     KeepRootScreenshot("corvane-ui-replace-session");
     ClickFromBottomRight(confirm, kDialogOkFromRight, kDialogButtonFromBottom);
     const Window open = WaitForWindowTitled(run.ui.pid, "Open logs");

@@ -379,6 +379,15 @@ TEST_F(ImportFrameRoad, OfferBarAfterTheCertificateInstallIsShownUntilAnswered) 
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-fiddler-import-offer"));
     EXPECT_EQ(OfferState(), std::nullopt) << "showing the bar answers nothing";
 
+    // The theme switch recolours the shown offer and its text.
+    ASSERT_TRUE(frame->RunCommand(dark ? kCmdLightTheme : kCmdDarkTheme));
+    const MessageBarColors switched = GetMessageBarColors(GetAppTheme());
+    seen = test::WaitForPixel(bar, [](wxSize) { return wxPoint(2, 2); }, gui::ToColour(switched.background));
+    EXPECT_EQ(gui::FromColour(seen), switched.background) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+    EXPECT_TRUE(test::ShowsColour(bar, gui::ToColour(dark ? HtmlColor(0x1F2933) : HtmlColor(0xE6EDF5))))
+        << "the offer's text in the new theme";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-fiddler-import-offer-switched"));
+
     // Import opens the wizard from the offer; cancelled, the offer was seen.
     bool wizardOpened = false, barHiddenMeanwhile = false;
     WizardScript cancel([&](CFiddlerClassicImportDlg& wizard) {

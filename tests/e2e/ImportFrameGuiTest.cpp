@@ -112,13 +112,21 @@ protected:
         test::SendMouse(bar, wxEVT_LEFT_UP, centre);
     }
 
-    // The root certificate installed by its command, as the Help menu runs
-    // it; the frame's start-up bar follows.
-    void InstallCertificate() {
+    // A frame at the home folder with the installation (HOME set by the
+    // caller), and the root certificate installed by its command as the
+    // Help menu runs it: the offer follows the install, not before.
+    void OpenFrameUntilTheOffer() {
+        MakeInstallation();
+        if (HasFatalFailure()) return;
+        OpenFrameWithRules();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(frame->OfferFiddlerClassicImport());
+        EXPECT_FALSE(OfferShown()) << "no install in this run yet";
         ASSERT_TRUE(frame->RunCommand(kCmdInstallRootCertificate));
         ASSERT_TRUE(Pump([&] { return frame->ShellCommandHandlers()->RootCertificateInstalledThisRun(); }, 20s))
             << "the service did not put the certificate into its store";
         ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.front();
+        ASSERT_TRUE(Pump([&] { return OfferShown(); }, 5s)) << "the offer after the install";
     }
 
     size_t ShownRows() const {
@@ -350,17 +358,9 @@ TEST_F(ImportFrameRoad, SessionsOfAnImportWithRulesEnterOnlyOnceTheServiceAccept
 // its Import button opens the wizard; cancelling it marks the offer as seen.
 // The close button does the same, and a seen or used offer is not shown.
 TEST_F(ImportFrameRoad, OfferBarAfterTheCertificateInstallIsShownUntilAnswered) {
-    MakeInstallation();
-    if (HasFatalFailure()) return;
     test::ScopedEnv homeEnv("HOME", home.path());
-    OpenFrameWithRules();
+    OpenFrameUntilTheOffer();
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(frame->OfferFiddlerClassicImport());
-    EXPECT_FALSE(OfferShown()) << "no install in this run yet";
-
-    InstallCertificate();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Pump([&] { return OfferShown(); }, 5s)) << "the offer after the install";
     CFiddlerImportMessageBar* bar = frame->FiddlerImportOfferBar();
     ASSERT_EQ(bar->ButtonCount(), 2u);
     EXPECT_EQ(bar->ButtonAt(0).id, kFiddlerImportCommand);
@@ -428,14 +428,9 @@ TEST_F(ImportFrameRoad, OfferBarAfterTheCertificateInstallIsShownUntilAnswered) 
 
 // An import made from the offer bar is remembered as such.
 TEST_F(ImportFrameRoad, ImportFromTheOfferBarIsRemembered) {
-    MakeInstallation();
-    if (HasFatalFailure()) return;
     test::ScopedEnv homeEnv("HOME", home.path());
-    OpenFrameWithRules();
+    OpenFrameUntilTheOffer();
     if (HasFatalFailure()) return;
-    InstallCertificate();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Pump([&] { return OfferShown(); }, 5s)) << "the offer after the install";
 
     WizardScript script([&](CFiddlerClassicImportDlg& wizard) {
         PressImport(wizard);

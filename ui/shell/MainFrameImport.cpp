@@ -13,7 +13,6 @@
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/shell/core/SessionPaths.h"
 #include "ui/toolkit/MessageBarModel.h"
-#include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/transfer/ImportPipeline.h"
 #include "ui/transfer/gui/FiddlerClassicImportDlg.h"
@@ -77,10 +76,8 @@ uint32_t CMainFrame::OpenFiddlerImportWizard(FiddlerImportOrigin origin) {
     const uint32_t imported = wizard->model().ResultCount();
     wizard->DestroyDialog();
     // An import, or the offer answered, keeps the offer from coming back.
-    RegistryProfileStore profile(std::shared_ptr<Registry>(&context_.user, [](Registry*) {}));
-    const std::optional<int> next = FiddlerImportOfferStateAfterWizard(
-        profile.GetProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry), origin, imported);
-    if (next) (void)profile.WriteProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry, *next);
+    WriteFiddlerImportOfferState(
+        context_.user, FiddlerImportOfferStateAfterWizard(ReadFiddlerImportOfferState(context_.user), origin, imported));
     return imported;
 }
 

@@ -17,6 +17,21 @@
 #include "ui/transfer/FiddlerClassicLocator.h"
 
 namespace corvane {
+namespace {
+
+RegistryProfileStore UserProfile(Registry& user) {
+    return RegistryProfileStore(std::shared_ptr<Registry>(&user, [](Registry*) {}));
+}
+
+}  // namespace
+
+std::optional<int> ReadFiddlerImportOfferState(Registry& user) {
+    return UserProfile(user).GetProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry);
+}
+
+void WriteFiddlerImportOfferState(Registry& user, std::optional<int> next) {
+    if (next) (void)UserProfile(user).WriteProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry, *next);
+}
 
 bool CMainFrame::FiddlerImportOfferShown() const { return fiddlerOfferBar_ && fiddlerOfferBar_->IsShown(); }
 
@@ -29,9 +44,8 @@ bool CMainFrame::AnyMessageBarShown() const {
 
 bool CMainFrame::OfferFiddlerClassicImport() {
     if (shutDown_ || !shellCommands_ || fiddlerWizardOpen_) return true;
-    RegistryProfileStore profile(std::shared_ptr<Registry>(&context_.user, [](Registry*) {}));
     LinuxFiddlerClassicLocatorPlatform platform;
-    const FiddlerImportOfferCheck check{profile.GetProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry),
+    const FiddlerImportOfferCheck check{ReadFiddlerImportOfferState(context_.user),
                                         shellCommands_->RootCertificateInstalledThisRun(), AnyMessageBarShown()};
     if (!ShouldOfferFiddlerImport(check, platform)) return true;
     if (!fiddlerOfferBar_) fiddlerOfferBar_ = new CFiddlerImportMessageBar();
@@ -59,10 +73,8 @@ bool CMainFrame::OnMessageBarButton(wxCommandEvent& event) {
     }
     // The bar has hidden itself already.
     if (fiddlerOfferBar_ && event.GetEventObject() == fiddlerOfferBar_) {
-        RegistryProfileStore profile(std::shared_ptr<Registry>(&context_.user, [](Registry*) {}));
-        const std::optional<int> next = FiddlerImportOfferStateAfterDismiss(
-            profile.GetProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry));
-        if (next) (void)profile.WriteProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry, *next);
+        WriteFiddlerImportOfferState(context_.user,
+                                     FiddlerImportOfferStateAfterDismiss(ReadFiddlerImportOfferState(context_.user)));
         Layout();
         return true;
     }

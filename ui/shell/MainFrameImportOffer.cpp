@@ -49,7 +49,14 @@ bool CMainFrame::OfferFiddlerClassicImport() {
                                         shellCommands_->RootCertificateInstalledThisRun(), AnyMessageBarShown()};
     if (!ShouldOfferFiddlerImport(check, platform)) return true;
     if (!fiddlerOfferBar_) fiddlerOfferBar_ = new CFiddlerImportMessageBar();
-    if (!fiddlerOfferBar_->ShowOffer(this)) return false;
+    if (!fiddlerOfferBar_->ShowOffer(this)) {
+        // A bar that never became a window has no parent to delete it.
+        if (!fiddlerOfferBar_->GetHandle()) {
+            delete fiddlerOfferBar_;
+            fiddlerOfferBar_ = nullptr;
+        }
+        return false;
+    }
     if (GetSizer() && !GetSizer()->GetItem(fiddlerOfferBar_)) GetSizer()->Insert(0, fiddlerOfferBar_, 0, wxEXPAND);
     Layout();
     Refresh();

@@ -31,6 +31,7 @@
 #include "ui/model/HttpText.h"
 #include "ui/views/core/JsonPrettyPrint.h"
 #include "ui/views/gui/ImageViewer.h"
+#include "ui/grids/gui/PropertyGridControl.h"
 #include "ui/views/gui/PropertyTableView.h"
 #include "ui/views/gui/TreeRowsModel.h"
 #include "ui/views/gui/WebControlDlg.h"
@@ -311,12 +312,18 @@ TEST_F(HttpViewPaneGui, TablesShowTheirRowsAndTrees) {
     gui::ProcessPendingEvents();
     EXPECT_EQ(request->Table(kTabHeaders)->ShownRows(),
               (std::vector<Cells>{{"[Request]", "POST /f HTTP/2", 0}, {":path", "/f", 0}}));
-    // What the tree list shows is what the rows say.
-    TreeRowsModel& headers = request->Table(kTabHeaders)->List().Model();
-    EXPECT_EQ(CellShown(headers, headers.ItemOf(0), 1), "POST /f HTTP/2");
-    wxDataViewItemAttr attr;
-    EXPECT_TRUE(headers.GetAttr(headers.ItemOf(0), 0, attr) && attr.GetBold()) << "the section row is bold";
-    EXPECT_FALSE(headers.GetAttr(headers.ItemOf(1), 0, attr));
+    // What the report shows is what the rows say: the section pinned above
+    // the body, bold, and the body's cells.
+    CPropertyGridControl& headers = request->Table(kTabHeaders)->Control();
+    const ReportModel& model = headers.Table().Model();
+    ASSERT_EQ(model.HeaderRecords().size(), 1u);
+    ASSERT_NE(headers.GetGrid()->HeaderStrip(), nullptr);
+    EXPECT_TRUE(headers.GetGrid()->HeaderStrip()->IsShown());
+    EXPECT_EQ(model.HeaderRecords()[0]->Caption(kPropertyValueItem), "POST /f HTTP/2");
+    EXPECT_TRUE(headers.Table().Look(*model.HeaderRecords()[0], kPropertyNameItem).bold) << "the section row is bold";
+    ASSERT_EQ(headers.GetGrid()->GetNumberRows(), 1);
+    EXPECT_EQ(headers.GetGrid()->GetCellValue(0, 1), ":path");
+    EXPECT_FALSE(headers.Table().Look(*model.ShownRowAt(0).Record, kPropertyNameItem).bold);
 }
 
 // A body of a great many rows shows the first ones and says how many more

@@ -29,12 +29,14 @@
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 #include "toolkit/MemoryProfile.h"
+#include "ui/grids/ReportTheme.h"
+#include "ui/grids/gui/PropertyGridControl.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/EditWithIcon.h"
 #include "ui/toolkit/gui/MyComboBox.h"
 #include "ui/toolkit/gui/MyPropertyGrid.h"
 #include "ui/toolkit/gui/PopupThemeUpdate.h"
-#include "ui/toolkit/gui/PropertyGridControl.h"
+
 #include "ui/toolkit/gui/SvgIconButton.h"
 #include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/toolkit/gui/ThemedButton.h"
@@ -226,8 +228,10 @@ protected:
 TEST_F(PropertyGridControlTest, EscInTheFilterBoxEmptiesItAndShowsEveryRowAgain) {
     CPropertyGridControl* grid = Fill(false);
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 5);
-    EXPECT_EQ(grid->GetGrid()->GetCellValue(4, 2), "1234");
+    // The section is pinned above the body, out of the body's rows.
+    ASSERT_EQ(grid->Table().Model().HeaderRecords().size(), 1u);
+    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 4);
+    EXPECT_EQ(grid->GetGrid()->GetCellValue(3, 2), "1234");
     wxGrid* g = grid->GetGrid();
     ASSERT_TRUE(grid->ShowFilterBox("Filter headers"));
     CEditWithIcon* box = grid->GetFilterBox();
@@ -247,8 +251,9 @@ TEST_F(PropertyGridControlTest, EscInTheFilterBoxEmptiesItAndShowsEveryRowAgain)
     EXPECT_TRUE(header.Contains(placed.GetTopLeft()) && header.Contains(placed.GetBottomRight()));
     EXPECT_EQ(placed.GetLeft(), header.GetLeft() + g->GetColSize(0) + g->GetColSize(1) + 1);
     // The section stays; "Host" matches.
-    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 2);
-    EXPECT_EQ(grid->GetGrid()->GetCellValue(1, 1), "Host");
+    EXPECT_EQ(grid->Table().Model().HeaderRecords().size(), 1u);
+    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 1);
+    EXPECT_EQ(grid->GetGrid()->GetCellValue(0, 1), "Host");
     EXPECT_TRUE(test::KeepScreenshot(frame_, "property-grid-filtered-light"));
 
     wxKeyEvent esc(wxEVT_KEY_DOWN);
@@ -258,10 +263,10 @@ TEST_F(PropertyGridControlTest, EscInTheFilterBoxEmptiesItAndShowsEveryRowAgain)
     gui::ProcessPendingEvents();
     EXPECT_EQ(box->GetText(), "");
     EXPECT_EQ(grid->FilterText(), "");
-    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 5);
+    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 4);
     // Esc in the empty box changes nothing.
     box->GetTextControl()->GetEventHandler()->ProcessEvent(esc);
-    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 5);
+    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 4);
 
     // A refill keeps the typed filter applied.
     box->SetText("cookie");
@@ -277,7 +282,7 @@ TEST_F(PropertyGridControlTest, CopyCellTextPutsTheCellOnTheClipboardAndIsGreyed
     CPropertyGridControl* grid = Fill(false);
     ASSERT_NE(grid, nullptr);
     wxGrid* g = grid->GetGrid();
-    const wxRect cell = g->CellToRect(3, 2);
+    const wxRect cell = g->CellToRect(2, 2);
     const wxPoint atCell = g->CalcScrolledPosition(Centre(cell));
     std::unique_ptr<wxMenu> menu(grid->PrepareCopyCellText(atCell));
     ASSERT_NE(menu, nullptr);
@@ -659,7 +664,8 @@ TEST_F(ToolkitControlsTest, EveryControlFollowsTheThemeLightDarkAndLightAgain) {
         EXPECT_TRUE(test::ShowsColour(dialog->disabled_, gui::ToColour(HtmlColor(s.disabledText))));
         EXPECT_FALSE(test::ShowsColour(dialog->disabled_, gui::ToColour(dialog->TextColor()), 1))
             << "a disabled static never shows the dialog's text colour";
-        EXPECT_EQ(gui::FromColour(dialog->grid_->GetGrid()->GetDefaultCellBackgroundColour()), GetAppBackColor());
+        EXPECT_EQ(gui::FromColour(dialog->grid_->GetGrid()->GetDefaultCellBackgroundColour()),
+                  ReportThemeColors(s.theme).windowBack);
         const COLORREF editorBack = GetEditorThemeColors(s.theme).background;
         seen = test::WaitForPixel(dialog->editor_->GetEditor(), [](wxSize size) { return wxPoint(size.x - 3, size.y - 3); },
                                   gui::ToColour(editorBack));

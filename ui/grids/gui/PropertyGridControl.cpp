@@ -1,5 +1,6 @@
 #include "ui/grids/gui/PropertyGridControl.h"
 
+#include <wx/dc.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -12,6 +13,29 @@
 #include "ui/toolkit/gui/WindowHelpers.h"
 
 namespace corvane {
+namespace {
+
+// The header cells' edges in the grid's line colour; the default draws the
+// light 3D edges of the desktop, which stand out on a dark header.
+class ThemedHeaderRenderer final : public wxGridColumnHeaderRendererDefault {
+public:
+    void DrawBorder(const wxGrid& grid, wxDC& dc, wxRect& rect) const override {
+        wxDCPenChanger pen(dc, wxPen(grid.GetGridLineColour()));
+        dc.DrawLine(rect.GetRight(), rect.GetTop(), rect.GetRight(), rect.GetBottom() + 1);
+        dc.DrawLine(rect.GetLeft(), rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
+        rect.Deflate(2);
+    }
+};
+
+class ThemedHeaderProvider final : public wxGridCellAttrProvider {
+public:
+    const wxGridColumnHeaderRenderer& GetColumnHeaderRenderer(int) override { return renderer_; }
+
+private:
+    ThemedHeaderRenderer renderer_;
+};
+
+}  // namespace
 
 CPropertyGridControl::CPropertyGridControl(bool editable, const std::string& nameCaption, gui::Prompts& prompts)
     : prompts_(prompts), table_(editable, nameCaption, *this) {}
@@ -37,6 +61,14 @@ bool CPropertyGridControl::Build(wxWindow* parent, int id) {
     view_ = new CReportView(this, kPropertyGridReportId, table_.Model(), *this);
     view_->SetRepopulate([this] { table_.Populate(); });
     if (IsEditable()) view_->SetCellEditing(this);
+    // The grid draws its own header row, in the theme's colours: the
+    // toolkit's header button keeps the desktop's light look. The columns
+    // neither move nor sort, and offer no chooser.
+    view_->UseNativeColHeader(false);
+    view_->GetTable()->SetAttrProvider(new ThemedHeaderProvider());
+    view_->EnableDragColMove(false);
+    view_->SetColLabelAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
+    view_->Bind(EVT_REPORT_HEADER_RIGHT_CLICK, [](wxCommandEvent&) {});
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(view_, 1, wxEXPAND);
     SetSizer(sizer);
@@ -45,6 +77,11 @@ bool CPropertyGridControl::Build(wxWindow* parent, int id) {
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         CallAfter([this] { FitValueColumn(); });
+    });
+    // The pinned sections' strip moves the report down when it appears.
+    view_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { PositionFilterBox(); });
     });
     view_->Bind(wxEVT_GRID_COL_SIZE, [this](wxGridSizeEvent& event) {
         event.Skip();
@@ -102,12 +139,15 @@ void CPropertyGridControl::ApplyFilter() {
     if (!view_) return;
     table_.ApplyFilter(filterOn_ ? filterText_ : std::string());
     view_->SyncRows();
+    // The first section row moves the header down.
+    PositionFilterBox();
 }
 
 void CPropertyGridControl::Repopulate() {
     if (!view_) return;
     table_.Populate();
     view_->SyncRows();
+    PositionFilterBox();
 }
 
 void CPropertyGridControl::OnGridLayoutChanged() {}
@@ -193,8 +233,10 @@ void CPropertyGridControl::PositionFilterBox() {
         filter_->Hide();
         return;
     }
-    // The header cell's place in the report's header window, mapped to ours.
-    const wxPoint origin = ScreenToClient(header->ClientToScreen(wxPoint(0, 0)));
+    // The header cell's place in the report's header window, mapped to
+    // ours through the windows' own places: screen positions are not known
+    // while the table's page is hidden.
+    const wxPoint origin = view_->GetPosition() + header->GetPosition();
     filter_->SetSize(origin.x + r.left, origin.y + r.top, r.Width(), r.Height());
     filter_->Raise();
     if (!filter_->IsShown()) filter_->Show();
@@ -203,7 +245,10 @@ void CPropertyGridControl::PositionFilterBox() {
 void CPropertyGridControl::ApplyTheme() {
     if (!view_) return;
     view_->ApplyTheme();
-    SetBackgroundColour(gui::ToColour(GetAppBackColor()));
+    const ReportColors& colors = view_->Colors();
+    view_->SetLabelBackgroundColour(gui::ToColour(colors.groupBoxBack));
+    view_->SetLabelTextColour(gui::ToColour(colors.windowText));
+    SetBackgroundColour(gui::ToColour(colors.windowBack));
     if (filter_) {
         filter_->ApplyTheme();
         filter_->SetFont(view_->GetDefaultCellFont());

@@ -312,7 +312,7 @@ void CReportView::SyncColumns() {
         const int col = ColumnOfItem(model_.SortOrder().front().ItemIndex);
         if (col >= 0) SetSortingColumn(col, model_.SortOrder().front().Ascending);
     }
-    if (GetGridColHeader()) {
+    if (IsUsingNativeHeader()) {
         // The native header caches its captions.
         for (int col = 0; col < want; ++col) SetColLabelValue(col, table_->GetColLabelValue(col));
     }

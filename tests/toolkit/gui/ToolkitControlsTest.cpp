@@ -301,6 +301,21 @@ TEST_F(PropertyGridControlTest, CopyCellTextPutsTheCellOnTheClipboardAndIsGreyed
     menu.reset(grid->PrepareCopyCellText(wxPoint(cell.x + 4, g->GetGridWindow()->GetClientSize().y - 2)));
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(menu->FindItem(gui::MenuIdOfCommand(kCopyCellTextCommand))->IsEnabled());
+
+    // The pinned section's value, in the value column's place of its strip.
+    CReportView* report = grid->GetGrid();
+    wxWindow* strip = report->HeaderStrip();
+    ASSERT_NE(strip, nullptr);
+    const int gridWindowLeft = report->GetGridWindow()->GetScreenPosition().x - strip->GetScreenPosition().x;
+    const wxPoint atSection(gridWindowLeft + cell.x + 4, 4);
+    menu.reset(grid->PrepareCopySectionText(atSection));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->FindItem(gui::MenuIdOfCommand(kCopyCellTextCommand))->IsEnabled());
+    grid->OnCopyCellText();
+    ASSERT_TRUE(wxTheClipboard->Open());
+    EXPECT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    EXPECT_EQ(data.GetText(), "HTTP/1.1");
 }
 
 TEST_F(PropertyGridControlTest, TheEditableTablesActionCellOffersOnlyTheThreeActions) {

@@ -139,6 +139,7 @@ void CPropertyGridControl::ApplyFilter() {
     if (!view_) return;
     table_.ApplyFilter(filterOn_ ? filterText_ : std::string());
     view_->SyncRows();
+    BindSectionStrip();
     // The first section row moves the header down.
     PositionFilterBox();
 }
@@ -147,6 +148,7 @@ void CPropertyGridControl::Repopulate() {
     if (!view_) return;
     table_.Populate();
     view_->SyncRows();
+    BindSectionStrip();
     PositionFilterBox();
 }
 
@@ -283,10 +285,50 @@ std::optional<std::string> CPropertyGridControl::CellTextAt(const wxPoint& cellA
     return text;
 }
 
+std::optional<std::string> CPropertyGridControl::SectionTextAt(const wxPoint& stripPoint) const {
+    wxWindow* strip = view_->HeaderStrip();
+    const auto& sections = table_.Model().HeaderRecords();
+    const int rowHeight = view_->GetDefaultRowSize();
+    if (!strip || rowHeight <= 0 || stripPoint.y < 0) return std::nullopt;
+    const size_t row = static_cast<size_t>(stripPoint.y / rowHeight);
+    if (row >= sections.size()) return std::nullopt;
+    // The strip draws the grid's columns where the grid window has them.
+    const wxPoint gridWindow = view_->GetGridWindow()->GetScreenPosition() - strip->GetScreenPosition();
+    const wxPoint logical = view_->CalcUnscrolledPosition(wxPoint(stripPoint.x - gridWindow.x, 0));
+    const int item = view_->ItemAtColumn(view_->XToCol(logical.x));
+    if (item < 0) return std::nullopt;
+    std::string text = sections[row]->Caption(item);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+void CPropertyGridControl::BindSectionStrip() {
+    wxWindow* strip = view_->HeaderStrip();
+    if (stripBound_ || !strip || IsEditable()) return;
+    stripBound_ = true;
+    strip->Bind(wxEVT_RIGHT_UP, [this, strip](wxMouseEvent& event) {
+        std::unique_ptr<wxMenu> menu(PrepareCopySectionText(event.GetPosition()));
+        if (!menu) return;
+        if (strip->GetPopupMenuSelectionFromUser(*menu, event.GetPosition()) ==
+            gui::MenuIdOfCommand(kCopyCellTextCommand))
+            OnCopyCellText();
+    });
+}
+
 wxMenu* CPropertyGridControl::PrepareCopyCellText(const wxPoint& cellAreaPoint) {
     copied_.reset();
     if (IsEditable() || !view_) return nullptr;
-    copied_ = CellTextAt(cellAreaPoint);
+    return CopyCellTextMenuFor(CellTextAt(cellAreaPoint));
+}
+
+wxMenu* CPropertyGridControl::PrepareCopySectionText(const wxPoint& stripPoint) {
+    copied_.reset();
+    if (IsEditable() || !view_) return nullptr;
+    return CopyCellTextMenuFor(SectionTextAt(stripPoint));
+}
+
+wxMenu* CPropertyGridControl::CopyCellTextMenuFor(std::optional<std::string> text) {
+    copied_ = std::move(text);
     const CopyCellTextMenu state = GetCopyCellTextMenu(IsEditable(), copied_);
     if (!state.shown) return nullptr;
     auto* menu = new wxMenu;

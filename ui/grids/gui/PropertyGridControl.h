@@ -67,6 +67,8 @@ public:
     // cell area (the caller owns it; null in the editable table), and the
     // command it offers.
     wxMenu* PrepareCopyCellText(const wxPoint& cellAreaPoint);
+    // The same for a point of the pinned sections' strip.
+    wxMenu* PrepareCopySectionText(const wxPoint& stripPoint);
     void OnCopyCellText();
 
 private:
@@ -77,7 +79,10 @@ private:
     void PositionFilterBox();
     void OnFilterEscape();
     void OnRightUp(wxMouseEvent& event);
+    void BindSectionStrip();
+    wxMenu* CopyCellTextMenuFor(std::optional<std::string> text);
     std::optional<std::string> CellTextAt(const wxPoint& cellAreaPoint) const;
+    std::optional<std::string> SectionTextAt(const wxPoint& stripPoint) const;
 
     void OnGridLayoutChanged() override;
     CellStyle Look(const ReportRecord& record, int itemIndex) const override;
@@ -97,6 +102,7 @@ private:
     std::string cue_;
     std::optional<std::string> copied_;
     int batch_ = 0;
+    bool stripBound_ = false;
 };
 
 }  // namespace corvane

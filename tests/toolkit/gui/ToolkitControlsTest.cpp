@@ -346,6 +346,34 @@ TEST_F(PropertyGridControlTest, TheEditableTablesActionCellOffersOnlyTheThreeAct
     EXPECT_EQ(grid->ReadHeaderEdits(), expected);
 }
 
+// A double click edits the clicked cell in place; what the row cannot take
+// leaves it as it was.
+TEST_F(PropertyGridControlTest, ADoubleClickEditsTheCellInPlace) {
+    CPropertyGridControl* grid = Fill(true);
+    ASSERT_NE(grid, nullptr);
+    CReportView* g = grid->GetGrid();
+    g->SetFocus();
+    wxGridEvent dclick(g->GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, g, 1, 2);
+    g->GetEventHandler()->ProcessEvent(dclick);
+    gui::ProcessPendingEvents();
+    ASSERT_TRUE(g->IsCellEditControlShown());
+    EXPECT_EQ(g->GetGridCursorRow(), 1);
+    EXPECT_EQ(g->GetGridCursorCol(), 2);
+    wxGridCellEditor* editor = g->GetCellEditor(1, 2);
+    auto* text = wxDynamicCast(editor->GetControl(), wxTextCtrl);
+    ASSERT_NE(text, nullptr);
+    text->SetValue("two");
+    g->DisableCellEditControl();
+    editor->DecRef();
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(g->GetCellValue(1, 2), "two");
+
+    g->SetCellValue(0, 0, "DELETE");
+    EXPECT_EQ(g->GetCellValue(0, 0), "APPEND") << "only the three actions";
+    const std::vector<HeaderEditRow> expected = {{"APPEND", "X-One", "1"}, {"REMOVE", "X-Two", "two"}};
+    EXPECT_EQ(grid->ReadHeaderEdits(), expected);
+}
+
 TEST_F(ToolkitControlsTest, TheOwnScrollBarFollowsTheListAndTheWheelMovesWholeRows) {
     auto* grid = new CMyPropertyGrid();
     ASSERT_TRUE(grid->Create(panel_, 4400, wxDefaultPosition, wxSize(300, 200)));

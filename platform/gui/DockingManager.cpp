@@ -145,13 +145,31 @@ void DockingManager::SyncTopStrip(wxWindow* window) {
 
 wxAuiNotebook* DockingManager::NewNotebook() {
     auto* notebook = new wxAuiNotebook(frame_, wxID_ANY, wxDefaultPosition, wxDefaultSize, kNotebookStyle);
-    // The drawn tabs take the theme's colours; the platform's own would not.
-    notebook->SetArtProvider(new wxAuiGenericTabArt());
-    if (caption_.IsOk()) {
-        notebook->GetArtProvider()->SetColour(background_);
-        notebook->GetArtProvider()->SetActiveColour(caption_);
-    }
+    StyleNotebook(notebook);
     return notebook;
+}
+
+void DockingManager::StyleNotebook(wxAuiNotebook* notebook) const {
+    if (styler_) {
+        styler_(notebook);
+    } else {
+        // The drawn tabs take the theme's colours; the platform's own would not.
+        // Each tab row keeps its own copy of the art.
+        auto* tabArt = new wxAuiGenericTabArt();
+        if (caption_.IsOk()) {
+            tabArt->SetColour(background_);
+            tabArt->SetActiveColour(caption_);
+        }
+        notebook->SetArtProvider(tabArt);
+    }
+    notebook->Refresh();
+}
+
+void DockingManager::SetNotebookStyler(NotebookStyler styler) {
+    styler_ = std::move(styler);
+    for (Shown& shown : shown_)
+        if (shown.notebook) StyleNotebook(shown.notebook);
+    if (expanded_) StyleNotebook(expanded_);
 }
 
 wxWindow* DockingManager::EnsureWindow(int id, wxWindow* parent) {
@@ -380,14 +398,7 @@ void DockingManager::SetColours(const wxColour& background, const wxColour& text
     art->SetColour(wxAUI_DOCKART_INACTIVE_CAPTION_TEXT_COLOUR, text);
     art->SetColour(wxAUI_DOCKART_ACTIVE_CAPTION_TEXT_COLOUR, text);
     for (Shown& shown : shown_) {
-        if (shown.notebook) {
-            // Each tab row keeps its own copy of the art: a new one goes to all.
-            auto* tabArt = new wxAuiGenericTabArt();
-            tabArt->SetColour(background);
-            tabArt->SetActiveColour(caption);
-            shown.notebook->SetArtProvider(tabArt);
-            shown.notebook->Refresh();
-        }
+        if (shown.notebook) StyleNotebook(shown.notebook);
         if (shown.strip) shown.strip->SetBackgroundColour(background);
     }
     manager_.Update();

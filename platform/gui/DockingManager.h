@@ -65,6 +65,10 @@ public:
     bool IsExpanded(int paneId) const;
     void FocusPane(int id);
     void SetColours(const wxColour& background, const wxColour& text, const wxColour& caption);
+    // Gives every tab row of the panes, now and later, the owner's look;
+    // without it they take the plain tab look in the colours above.
+    using NotebookStyler = std::function<void(wxAuiNotebook* notebook)>;
+    void SetNotebookStyler(NotebookStyler styler);
     // A strip across the whole frame above every pane, such as a message bar.
     // The manager owns the frame's layout and builds it anew on each update,
     // so a strip must be one of its panes to keep its room; the pane follows
@@ -94,6 +98,7 @@ private:
     void OnFocusWatch(wxTimerEvent& event);
     void OnFrameMouse(wxMouseEvent& event);
     void SyncTopStrip(wxWindow* window);
+    void StyleNotebook(wxAuiNotebook* notebook) const;
 
     wxFrame* frame_;
     wxAuiManager manager_;
@@ -108,6 +113,7 @@ private:
     wxEvtHandler* dragWatch_ = nullptr;  // pushed on the frame; freed here
     wxColour background_, text_, caption_;
     int strips_ = 0;
+    NotebookStyler styler_;
 };
 
 }  // namespace corvane::gui

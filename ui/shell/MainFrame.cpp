@@ -45,6 +45,7 @@
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/MessageBarModel.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
+#include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/toolkit/gui/UndecryptedTrafficDlg.h"
 #include "ui/toolkit/gui/WindowHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
@@ -1337,7 +1338,10 @@ void CMainFrame::ApplyTheme(int theme) {
     const wxColour paneBack = ThemedPaneBackColour();
     const wxColour caption = theme == kThemeDark ? wxColour(0x3A, 0x3A, 0x3A) : wxColour(0xD5, 0xD7, 0xDB);
     SetBackgroundColour(paneBack);
-    if (docking_) docking_->SetColours(paneBack, text, caption);
+    if (docking_) {
+        docking_->SetNotebookStyler([theme](wxAuiNotebook* notebook) { ApplyThemedTabPaintManager(notebook, theme); });
+        docking_->SetColours(paneBack, text, caption);
+    }
     if (tabs_) {
         tabs_->SetBackgroundColour(paneBack);
         tabs_->SetForegroundColour(text);

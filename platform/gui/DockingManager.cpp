@@ -108,18 +108,7 @@ void DockingManager::AddTopStrip(wxWindow* window) {
     if (!manager_.GetPane(window).IsOk()) {
         const int height = window->GetMinSize().y;
         // Outside the ribbon's layer, so the strip lies above it.
-        manager_.AddPane(window, wxAuiPaneInfo()
-                                     .Name(wxString::Format("strip%d", ++strips_))
-                                     .Top()
-                                     .Layer(1001)
-                                     .CaptionVisible(false)
-                                     .Floatable(false)
-                                     .Movable(false)
-                                     .Dockable(false)
-                                     .Resizable(false)
-                                     .CloseButton(false)
-                                     .PaneBorder(false)
-                                     .MinSize(-1, height)
+        manager_.AddPane(window, FixedTopStrip(wxString::Format("strip%d", ++strips_), 1001, height)
                                      .BestSize(-1, height)
                                      .Show(window->IsShown()));
         window->Bind(wxEVT_SHOW, [this, window](wxShowEvent& event) {
@@ -129,6 +118,21 @@ void DockingManager::AddTopStrip(wxWindow* window) {
     }
     SyncTopStrip(window);
     manager_.Update();
+}
+
+wxAuiPaneInfo DockingManager::FixedTopStrip(const wxString& name, int layer, int height) {
+    return wxAuiPaneInfo()
+        .Name(name)
+        .Top()
+        .Layer(layer)
+        .CaptionVisible(false)
+        .Floatable(false)
+        .Movable(false)
+        .Dockable(false)
+        .Resizable(false)
+        .CloseButton(false)
+        .PaneBorder(false)
+        .MinSize(-1, height);
 }
 
 void DockingManager::SyncTopStrip(wxWindow* window) {

@@ -74,6 +74,9 @@ public:
     // so a strip must be one of its panes to keep its room; the pane follows
     // the window's own showing and hiding. A window given twice is kept once.
     void AddTopStrip(wxWindow* window);
+    // A pane across the frame at `layer` (higher lies further out), fixed
+    // at `height`: no caption, no border, neither moved nor resized.
+    static wxAuiPaneInfo FixedTopStrip(const wxString& name, int layer, int height);
     wxAuiManager& Manager() { return manager_; }
 
 private:

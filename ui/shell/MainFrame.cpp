@@ -1099,18 +1099,8 @@ bool CMainFrame::CreateDockingPanes(wxWindow* centre) {
             }
         });
     // The ribbon stays above every pane.
-    docking_->Manager().AddPane(ribbon_, wxAuiPaneInfo()
-                                             .Name("ribbon")
-                                             .Top()
-                                             .Layer(1000)
-                                             .CaptionVisible(false)
-                                             .Floatable(false)
-                                             .Movable(false)
-                                             .Dockable(false)
-                                             .Resizable(false)
-                                             .CloseButton(false)
-                                             .PaneBorder(false)
-                                             .MinSize(-1, ribbon_->GetBestSize().y));
+    docking_->Manager().AddPane(ribbon_,
+                                gui::DockingManager::FixedTopStrip("ribbon", 1000, ribbon_->GetBestSize().y));
     for (const DockPaneSpec& spec : DockPaneTable()) {
         wxSize minTrack = wxDefaultSize, maxTrack = wxDefaultSize;
         if (spec.id == kLeftActionPaneId) {

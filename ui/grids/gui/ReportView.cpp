@@ -296,6 +296,98 @@ void CReportView::SyncRows() {
     const int focused = model_.FindShownRow(model_.FocusedRecord());
     if (focused >= 0) MoveCursorTo(focused);
     GetGridWindow()->Refresh(false);
+    NotePage();
+}
+
+void CReportView::SyncChangedRows() {
+    const int have = table_->rows_;
+    const int want = static_cast<int>(model_.ShownRowCount());
+    std::vector<const ReportRecord*> changed;
+    const bool listed = model_.TakeChangedRecords(changed);
+    // The switch to or from the empty text, or more changed records than
+    // are listed, repaint the whole window.
+    if (!listed || have == 0 || want == 0 || !pageKnown_) {
+        SyncRows();
+        return;
+    }
+    SyncPinnedRows();
+    if (want != have) {
+        // Outside an update lock, whose end would repaint every window of
+        // the grid: the new count only moves the scroll range, and the rows
+        // that show something else are repainted below.
+        quietResize_ = true;
+        ResizeTable(table_->rows_, want, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, wxGRIDTABLE_NOTIFY_ROWS_DELETED);
+        quietResize_ = false;
+    }
+    const int focused = model_.FindShownRow(model_.FocusedRecord());
+    if (focused >= 0) MoveCursorTo(focused);
+    std::sort(changed.begin(), changed.end());
+    RefreshPageRows([&](const ReportRecord* record) { return std::binary_search(changed.begin(), changed.end(), record); });
+    NotePage();
+}
+
+void CReportView::RepaintPage() {
+    GetGridWindow()->Refresh(false);
+    NotePage();
+}
+
+void CReportView::RefreshChangedRows() {
+    RefreshPageRows([&](const ReportRecord* record) { return model_.IsRecordRepaintDue(record); });
+}
+
+void CReportView::Refresh(bool eraseBackground, const wxRect* rect) {
+    if (quietResize_) return;
+    wxGrid::Refresh(eraseBackground, rect);
+}
+
+// The rows on screen, first to last (last below first when none).
+std::pair<int, int> CReportView::PageRows() const {
+    const int rows = GetNumberRows();
+    const wxSize size = GetGridWindow()->GetClientSize();
+    if (rows == 0 || size.y <= 0) return {0, -1};
+    int x = 0, top = 0, bottom = 0;
+    CalcUnscrolledPosition(0, 0, &x, &top);
+    CalcUnscrolledPosition(0, size.y - 1, &x, &bottom);
+    const int first = std::max(0, YToRow(top, true));
+    int last = YToRow(bottom, true);
+    if (last < 0 || last >= rows) last = rows - 1;
+    return {first, last};
+}
+
+// What the page showed at the last sync: each row's record and whether it
+// was selected, so that the next sync repaints only rows that differ.
+void CReportView::NotePage() {
+    const auto [first, last] = PageRows();
+    pageFirst_ = first;
+    page_.clear();
+    for (int row = first; row <= last; ++row) {
+        const ReportRecord* record = RecordAtRow(row);
+        page_.push_back({record, model_.IsSelected(record)});
+    }
+    pageKnown_ = true;
+}
+
+void CReportView::RefreshPageRows(const std::function<bool(const ReportRecord*)>& changed) {
+    const wxSize size = GetGridWindow()->GetClientSize();
+    if (size.x <= 0 || size.y <= 0 || GetNumberCols() == 0) return;
+    const auto [first, last] = PageRows();
+    wxWindow* window = GetGridWindow();
+    auto refreshFrom = [&](int row, int height) {
+        int left = 0, y = 0;
+        CalcScrolledPosition(0, GetRowTop(row), &left, &y);
+        window->RefreshRect(wxRect(0, y, size.x, height), false);
+    };
+    for (int row = first; row <= last; ++row) {
+        const ReportRecord* record = RecordAtRow(row);
+        const size_t at = static_cast<size_t>(row - pageFirst_);
+        const bool same = row >= pageFirst_ && at < page_.size() && page_[at].record == record &&
+                          page_[at].selected == model_.IsSelected(record);
+        if (!same || changed(record)) refreshFrom(row, GetRowHeight(row));
+    }
+    // Rows that left the end of the list leave their place empty.
+    const int rows = GetNumberRows();
+    if (rows > 0 && last == rows - 1 && pageFirst_ + static_cast<int>(page_.size()) > rows)
+        refreshFrom(rows - 1, size.y);
 }
 
 void CReportView::MoveCursorTo(int row) {
@@ -363,6 +455,7 @@ void CReportView::ClickRow(int row, bool ctrl, bool shift) {
     model_.SetFocusedRecord(record);
     MoveCursorTo(row);
     GetGridWindow()->Refresh(false);
+    NotePage();
     Notify(EVT_REPORT_SELECTION_CHANGED, row);
 }
 
@@ -372,6 +465,7 @@ void CReportView::SelectAllRows() {
     for (const ShownRow& row : model_.ShownRows()) all.push_back(row.Record);
     model_.SetSelection(all);
     GetGridWindow()->Refresh(false);
+    NotePage();
     Notify(EVT_REPORT_SELECTION_CHANGED, -1);
 }
 

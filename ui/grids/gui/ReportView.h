@@ -74,6 +74,18 @@ public:
     // and moves the cursor to the focused row. Cheap: only a change of the
     // row count reaches the grid, and only the rows on screen repaint.
     void SyncRows();
+    // The same after the rows changed, repainting only the rows on screen
+    // that show another record, another selection state or a record whose
+    // cells changed since the last sync.
+    void SyncChangedRows();
+    // Repaints every row on screen.
+    void RepaintPage();
+    // Repaints now the rows on screen whose records' cells changed since the
+    // last sync.
+    void RefreshChangedRows();
+    // While the table takes a new row count quietly, the grid's own repaint
+    // of everything is left out.
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
     // The visible columns in display order, their widths and the sort arrow.
     void SyncColumns();
     // The strips of the pinned rows: siblings of the view, each made at its
@@ -138,6 +150,9 @@ private:
     void Notify(const wxEventType& type, int row, long extra = 0);
     void MoveCursorTo(int row);
     void ResizeTable(int& count, int want, int appended, int deleted);
+    std::pair<int, int> PageRows() const;
+    void NotePage();
+    void RefreshPageRows(const std::function<bool(const ReportRecord*)>& changed);
     wxRect ButtonRect(wxDC& dc, const wxRect& cell, const std::string& label) const;
     void DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* record, int item, bool selected, bool pinned,
                   uint32_t depth);
@@ -152,6 +167,15 @@ private:
     std::vector<int> columnItems_;  // display column -> item index
     const ReportRecord* anchor_ = nullptr;  // shift-click ranges start here
     bool syncing_ = false;
+    bool quietResize_ = false;
+    // The rows on screen at the last sync, from row pageFirst_.
+    struct PageRow {
+        const ReportRecord* record;
+        bool selected;
+    };
+    std::vector<PageRow> page_;
+    int pageFirst_ = 0;
+    bool pageKnown_ = false;
     bool freezeHint_ = false;
     ReportPinnedStrip* header_ = nullptr;  // owned by the parent window
     ReportPinnedStrip* footer_ = nullptr;

@@ -291,15 +291,16 @@ TEST(ReportViewWindow, ATickRepaintsOnlyTheRowsOnScreenThatChanged) {
     for (const ReportRecord* r : cells.seen) EXPECT_EQ(r, rows[2]) << "and no other row";
     EXPECT_TRUE(RowShowsRed(*view, 2)) << "the changed caption is drawn in its row";
 
-    // The tick sorts the row to its new place ("changed" before every
-    // "r…"): the rows down to its old place each show another record, the
-    // rows below it stand.
+    // The tick sorts the row to its new place above the page ("changed"
+    // before every "r…"); the page follows its top record, and the rows
+    // below the one that left show the next records and repaint.
     tick();
     ASSERT_EQ(model.ShownRowAt(0).Record, rows[2]);
+    EXPECT_EQ(view->TopRow(), 1) << "the page follows its top record";
     std::set<const ReportRecord*> drawn(cells.seen.begin(), cells.seen.end());
-    EXPECT_EQ(drawn, (std::set<const ReportRecord*>{rows[2], rows[0], rows[1]}));
-    EXPECT_TRUE(RowShowsRed(*view, 0));
-    EXPECT_FALSE(RowShowsRed(*view, 2));
+    EXPECT_EQ(drawn.count(rows[3]), 1u);
+    EXPECT_EQ(drawn.count(rows[2]), 0u) << "it is above the page now";
+    EXPECT_EQ(view->GetTable()->GetValue(3, 0), "r1003");
 
     // New rows among the old: the table takes them and the page shows them.
     add("r1000a");
@@ -314,6 +315,9 @@ TEST(ReportViewWindow, ATickRepaintsOnlyTheRowsOnScreenThatChanged) {
     settle();
     EXPECT_EQ(view->TopRow(), 202 - page);
     EXPECT_EQ(view->GetTable()->GetValue(201, 0), "r1200");
+    view->ScrollRowToTop(0);
+    settle();
+    EXPECT_TRUE(RowShowsRed(*view, 0)) << "the moved row is drawn at its new place";
     frame->Destroy();
     gui::ProcessPendingEvents();
 }

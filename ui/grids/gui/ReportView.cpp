@@ -319,6 +319,16 @@ void CReportView::SyncChangedRows() {
         ResizeTable(table_->rows_, want, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, wxGRIDTABLE_NOTIFY_ROWS_DELETED);
         quietResize_ = false;
     }
+    // The page follows its top record (rows sorted in above it push it
+    // down the list). The scroll keeps the pixels: the rows that still show
+    // the same record at the same height need no paint, and the others are
+    // repainted below.
+    const int top = model_.TopRowIndex();
+    if (top != TopRow() && top >= 0 && top < want) {
+        quietScroll_ = true;
+        ScrollRowToTop(top);
+        quietScroll_ = false;
+    }
     const int focused = model_.FindShownRow(model_.FocusedRecord());
     if (focused >= 0) MoveCursorTo(focused);
     std::sort(changed.begin(), changed.end());
@@ -340,6 +350,11 @@ void CReportView::Refresh(bool eraseBackground, const wxRect* rect) {
     wxGrid::Refresh(eraseBackground, rect);
 }
 
+void CReportView::ScrollWindow(int dx, int dy, const wxRect* rect) {
+    if (quietScroll_ && dx == 0) return;
+    wxGrid::ScrollWindow(dx, dy, rect);
+}
+
 // The rows on screen, first to last (last below first when none).
 std::pair<int, int> CReportView::PageRows() const {
     const int rows = GetNumberRows();
@@ -354,15 +369,17 @@ std::pair<int, int> CReportView::PageRows() const {
     return {first, last};
 }
 
-// What the page showed at the last sync: each row's record and whether it
-// was selected, so that the next sync repaints only rows that differ.
+// What the page showed at the last sync: each row's height on the window,
+// its record and whether it was selected, so that the next sync repaints
+// only rows that differ.
 void CReportView::NotePage() {
     const auto [first, last] = PageRows();
-    pageFirst_ = first;
     page_.clear();
     for (int row = first; row <= last; ++row) {
         const ReportRecord* record = RecordAtRow(row);
-        page_.push_back({record, model_.IsSelected(record)});
+        int x = 0, y = 0;
+        CalcScrolledPosition(0, GetRowTop(row), &x, &y);
+        page_.push_back({y, GetRowHeight(row), record, model_.IsSelected(record)});
     }
     pageKnown_ = true;
 }
@@ -372,22 +389,22 @@ void CReportView::RefreshPageRows(const std::function<bool(const ReportRecord*)>
     if (size.x <= 0 || size.y <= 0 || GetNumberCols() == 0) return;
     const auto [first, last] = PageRows();
     wxWindow* window = GetGridWindow();
-    auto refreshFrom = [&](int row, int height) {
-        int left = 0, y = 0;
-        CalcScrolledPosition(0, GetRowTop(row), &left, &y);
-        window->RefreshRect(wxRect(0, y, size.x, height), false);
-    };
+    int bottom = 0;
     for (int row = first; row <= last; ++row) {
         const ReportRecord* record = RecordAtRow(row);
-        const size_t at = static_cast<size_t>(row - pageFirst_);
-        const bool same = row >= pageFirst_ && at < page_.size() && page_[at].record == record &&
-                          page_[at].selected == model_.IsSelected(record);
-        if (!same || changed(record)) refreshFrom(row, GetRowHeight(row));
+        int x = 0, y = 0;
+        CalcScrolledPosition(0, GetRowTop(row), &x, &y);
+        const int height = GetRowHeight(row);
+        bottom = y + height;
+        const auto at = std::lower_bound(page_.begin(), page_.end(), y,
+                                         [](const PageRow& shown, int top) { return shown.y < top; });
+        const bool same = at != page_.end() && at->y == y && at->height == height && at->record == record &&
+                          at->selected == model_.IsSelected(record);
+        if (!same || changed(record)) window->RefreshRect(wxRect(0, y, size.x, height), false);
     }
     // Rows that left the end of the list leave their place empty.
-    const int rows = GetNumberRows();
-    if (rows > 0 && last == rows - 1 && pageFirst_ + static_cast<int>(page_.size()) > rows)
-        refreshFrom(rows - 1, size.y);
+    if (!page_.empty() && page_.back().y + page_.back().height > bottom)
+        window->RefreshRect(wxRect(0, bottom, size.x, size.y - bottom), false);
 }
 
 void CReportView::MoveCursorTo(int row) {

@@ -86,6 +86,9 @@ public:
     // While the table takes a new row count quietly, the grid's own repaint
     // of everything is left out.
     void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
+    // While the page follows its top record, the pixels are kept and only
+    // the rows that differ repaint.
+    void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
     // The visible columns in display order, their widths and the sort arrow.
     void SyncColumns();
     // The strips of the pinned rows: siblings of the view, each made at its
@@ -168,13 +171,15 @@ private:
     const ReportRecord* anchor_ = nullptr;  // shift-click ranges start here
     bool syncing_ = false;
     bool quietResize_ = false;
-    // The rows on screen at the last sync, from row pageFirst_.
+    bool quietScroll_ = false;
+    // The rows on screen at the last sync, top to bottom.
     struct PageRow {
+        int y;  // on the window
+        int height;
         const ReportRecord* record;
         bool selected;
     };
     std::vector<PageRow> page_;
-    int pageFirst_ = 0;
     bool pageKnown_ = false;
     bool freezeHint_ = false;
     ReportPinnedStrip* header_ = nullptr;  // owned by the parent window

@@ -369,8 +369,9 @@ void CReportView::SyncChangedRows() {
     // down the list). The scroll keeps the pixels: the rows that still show
     // the same record at the same height need no paint, and the others are
     // repainted below.
+    // An open cell editor is a window that must move with its cell.
     const int top = model_.TopRowIndex();
-    if (top != TopRow() && top >= 0 && top < want) {
+    if (top != TopRow() && top >= 0 && top < want && !IsCellEditControlShown()) {
         quietScroll_ = true;
         ScrollRowToTop(top);
         quietScroll_ = false;

@@ -103,6 +103,46 @@ void DockingManager::SetPaneTitle(int id, const std::string& title) {
     }
 }
 
+void DockingManager::AddTopStrip(wxWindow* window) {
+    if (!window) return;
+    if (!manager_.GetPane(window).IsOk()) {
+        const int height = window->GetMinSize().y;
+        // Outside the ribbon's layer, so the strip lies above it.
+        manager_.AddPane(window, wxAuiPaneInfo()
+                                     .Name(wxString::Format("strip%d", ++strips_))
+                                     .Top()
+                                     .Layer(1001)
+                                     .CaptionVisible(false)
+                                     .Floatable(false)
+                                     .Movable(false)
+                                     .Dockable(false)
+                                     .Resizable(false)
+                                     .CloseButton(false)
+                                     .PaneBorder(false)
+                                     .MinSize(-1, height)
+                                     .BestSize(-1, height)
+                                     .Show(window->IsShown()));
+        window->Bind(wxEVT_SHOW, [this, window](wxShowEvent& event) {
+            event.Skip();
+            SyncTopStrip(window);
+        });
+    }
+    SyncTopStrip(window);
+    manager_.Update();
+}
+
+void DockingManager::SyncTopStrip(wxWindow* window) {
+    wxAuiPaneInfo& pane = manager_.GetPane(window);
+    if (!pane.IsOk()) return;
+    const bool shown = window->IsShown();
+    const int height = window->GetMinSize().y;
+    if (pane.IsShown() == shown && pane.min_size.y == height) return;
+    pane.Show(shown).MinSize(-1, height).BestSize(-1, height);
+    // The manager shows and hides pane windows as their panes say; this one
+    // already is as its pane says, so the update sends no further event.
+    manager_.Update();
+}
+
 wxAuiNotebook* DockingManager::NewNotebook() {
     auto* notebook = new wxAuiNotebook(frame_, wxID_ANY, wxDefaultPosition, wxDefaultSize, kNotebookStyle);
     // The drawn tabs take the theme's colours; the platform's own would not.

@@ -65,6 +65,11 @@ public:
     bool IsExpanded(int paneId) const;
     void FocusPane(int id);
     void SetColours(const wxColour& background, const wxColour& text, const wxColour& caption);
+    // A strip across the whole frame above every pane, such as a message bar.
+    // The manager owns the frame's layout and builds it anew on each update,
+    // so a strip must be one of its panes to keep its room; the pane follows
+    // the window's own showing and hiding. A window given twice is kept once.
+    void AddTopStrip(wxWindow* window);
     wxAuiManager& Manager() { return manager_; }
 
 private:
@@ -88,6 +93,7 @@ private:
     void OnPaneClose(wxAuiManagerEvent& event);
     void OnFocusWatch(wxTimerEvent& event);
     void OnFrameMouse(wxMouseEvent& event);
+    void SyncTopStrip(wxWindow* window);
 
     wxFrame* frame_;
     wxAuiManager manager_;
@@ -101,6 +107,7 @@ private:
     wxTimer focusWatch_;
     wxEvtHandler* dragWatch_ = nullptr;  // pushed on the frame; freed here
     wxColour background_, text_, caption_;
+    int strips_ = 0;
 };
 
 }  // namespace corvane::gui

@@ -522,10 +522,7 @@ void CMainFrame::CreateShellCommands() {
     hooks.engineCommand = [this](uint32_t command) { SendEngineCommand(command); };
     hooks.sendRulesCatalog = [this] { return SendRulesCatalog(); };
     LendCatalogHooks(hooks);
-    hooks.placeBar = [this](wxWindow* bar) {
-        if (GetSizer() && !GetSizer()->GetItem(bar)) GetSizer()->Insert(0, bar, 0, wxEXPAND);
-        Layout();
-    };
+    hooks.placeBar = [this](wxWindow* bar) { PlaceMessageBar(bar); };
     hooks.frameBarShown = [this] { return FiddlerImportOfferShown(); };
     hooks.offerStartupBar = [this] { (void)OfferFiddlerClassicImport(); };
     shellCommands_ = std::make_unique<CShellCommands>(std::move(hooks), std::make_unique<CurlWebClient>());
@@ -782,8 +779,7 @@ void CMainFrame::CheckUndecryptedTraffic() {
     undecryptedHost_ = last->host;
     if (undecryptedBar_->ShowBar(this, UndecryptedTrafficBarButtons(),
                                  BuildUndecryptedTrafficMarkup(GetAppTheme(), last->application, last->host))) {
-        if (GetSizer() && !GetSizer()->GetItem(undecryptedBar_)) GetSizer()->Insert(0, undecryptedBar_, 0, wxEXPAND);
-        Layout();
+        PlaceMessageBar(undecryptedBar_);
     }
     undecryptedBarShown_ = true;
     KillTimer(kTimerUndecrypted);
@@ -1295,6 +1291,11 @@ int CMainFrame::GetMinFrameHeight() const {
 
 void CMainFrame::RepositionClient() {
     if (docking_) docking_->Manager().Update();
+}
+
+void CMainFrame::PlaceMessageBar(wxWindow* bar) {
+    if (docking_) docking_->AddTopStrip(bar);
+    Layout();
 }
 
 wxWindow* CMainFrame::GetPaneWindow(int id) const {

@@ -174,6 +174,8 @@ public:
     void FixLeftPane();
     int GetMinFrameHeight() const;
     void RepositionClient();
+    // A message bar across the top of the frame, above the ribbon.
+    void PlaceMessageBar(wxWindow* bar);
     wxWindow* GetPaneWindow(int id) const;
     CPaneBase* GetPane(int id) const;
     const DockLayoutModel& DockLayout() const { return layout_; }

@@ -230,6 +230,7 @@ public:
     void ApplyHighlighting(TransactionRecord& record) override;
     void RefreshIfVisible() override;
     void RequestRedraw(uint32_t ms) override;
+    void RequestUpdatedRowsRedraw(uint32_t ms) override;
     int RowCount(GridIndex grid) const override;
     bool HasSelection(GridIndex grid) const override;
     void FocusFirstRow(GridIndex grid) override;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/gui/QuietRepaint.h"
 #include "platform/gui/ToolTipContext.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/grids/GridCells.h"
@@ -360,9 +361,14 @@ void CReportView::SyncChangedRows() {
     if (want != have) {
         // Outside an update lock, whose end would repaint every window of
         // the grid: the new count only moves the scroll range, and the rows
-        // that show something else are repainted below.
+        // that show something else are repainted below. GTK takes the new
+        // range as a new size request of the grid's inner area and repaints
+        // all of it; the scroll bars lie outside that area and still repaint.
         quietResize_ = true;
-        ResizeTable(table_->rows_, want, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, wxGRIDTABLE_NOTIFY_ROWS_DELETED);
+        {
+            gui::ScopedQuietRepaint quiet(*this);
+            ResizeTable(table_->rows_, want, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, wxGRIDTABLE_NOTIFY_ROWS_DELETED);
+        }
         quietResize_ = false;
     }
     // The page follows its top record (rows sorted in above it push it

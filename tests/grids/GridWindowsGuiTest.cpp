@@ -244,8 +244,10 @@ TEST(ReportViewWindow, ATickRepaintsOnlyTheRowsOnScreenThatChanged) {
     view->SyncRows();
     wxWindow* window = view->GetGridWindow();
     int paints = 0;
+    int widestPaint = 0;  // the widest area any paint covered
     window->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
         ++paints;
+        widestPaint = std::max(widestPaint, window->GetUpdateRegion().GetBox().width);
         event.Skip();
     });
     // Settled: the paints asked for so far are done before anything is counted.
@@ -264,6 +266,8 @@ TEST(ReportViewWindow, ATickRepaintsOnlyTheRowsOnScreenThatChanged) {
     auto tick = [&] {
         paints = 0;
         cells.seen.clear();
+        // As the grid's owner does: the page's top row is where the user left it.
+        model.SetTopRowIndex(view->TopRow());
         model.Populate();
         view->SyncChangedRows();
         gui::ProcessPendingEvents();
@@ -318,6 +322,22 @@ TEST(ReportViewWindow, ATickRepaintsOnlyTheRowsOnScreenThatChanged) {
     view->ScrollRowToTop(0);
     settle();
     EXPECT_TRUE(RowShowsRed(*view, 0)) << "the moved row is drawn at its new place";
+
+    // Rows that land below the page only move the scroll range: the window
+    // is not repainted at all, and the new rows are there to scroll to.
+    tick();
+    add("r1300");
+    add("r1301");
+    widestPaint = 0;
+    tick();
+    EXPECT_EQ(view->GetNumberRows(), 204);
+    // GTK's overlay scroll bar lies over the window's right edge, and its
+    // new thumb may repaint that strip; no row is repainted across.
+    EXPECT_LT(widestPaint, window->GetClientSize().x / 4) << "appended rows off screen repaint no row";
+    view->EnsureRowVisible(203);
+    settle();
+    EXPECT_EQ(view->TopRow(), 204 - page);
+    EXPECT_EQ(view->GetTable()->GetValue(203, 0), "r1301");
     frame->Destroy();
     gui::ProcessPendingEvents();
 }

@@ -498,6 +498,7 @@ TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {
         }, 3s))
         GTEST_SKIP() << "the display gives this window no keyboard focus";
     frame->SetApplicationActive(true);
+    EXPECT_FALSE(frame->IsTimerArmed(kTimerFreezeWatch)) << "an active program at rest runs no freeze timer";
 
     auto key = [&](wxEventType type, int code, bool ctrl) {
         wxKeyEvent event(type);
@@ -524,6 +525,7 @@ TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {
     EXPECT_EQ(frame->store().PendingClientRows(), 1);
     key(wxEVT_KEY_UP, WXK_CONTROL, false);
     ASSERT_TRUE(Pump([&] { return !frame->IsFrozen() && Outgoing().ShownRowCount() == 2; }, 2s));
+    EXPECT_FALSE(frame->IsTimerArmed(kTimerFreezeWatch)) << "the release stops the freeze timer";
 
     // Leaving the application ends a freeze at once.
     key(wxEVT_KEY_DOWN, WXK_CONTROL, true);

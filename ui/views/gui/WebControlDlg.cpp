@@ -1,6 +1,7 @@
 #include "ui/views/gui/WebControlDlg.h"
 
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppTheme.h"
@@ -22,8 +23,11 @@ bool CWebControlDlg::EnsureView() {
     if (page_) return true;
     if (engineTried_) return false;
     engineTried_ = true;
-    CreateWebViewFn create = LoadWebEngine(&engineError_);
-    if (!create) return false;
+    CreateWebViewFn create = loader_(&engineError_);
+    if (!create) {
+        ShowUnavailable();
+        return false;
+    }
     WebViewHooks hooks;
     hooks.allowNavigation = [this](const std::string& url) { return OnNavigating(url); };
     hooks.newWindowRefused = [this] { ++refused_; };
@@ -31,6 +35,7 @@ bool CWebControlDlg::EnsureView() {
     page_.reset(create(this, kWebViewControlId, kPreviewPageUrl, &hooks));
     if (!page_) {
         engineError_ = "the web engine made no view";
+        ShowUnavailable();
         return false;
     }
     view_ = page_->View();
@@ -39,6 +44,16 @@ bool CWebControlDlg::EnsureView() {
     SetSizer(sizer);
     Layout();
     return true;
+}
+
+void CWebControlDlg::ShowUnavailable() {
+    // The preview is all this tab shows: say why it stays empty.
+    notice_ = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("HTML preview is not available: " + engineError_));
+    notice_->SetForegroundColour(gui::ToColour(GetAppTextColor()));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(notice_, 0, wxALL | wxEXPAND, 8);
+    SetSizer(sizer);
+    Layout();
 }
 
 void CWebControlDlg::WriteHtml(std::string_view html) {
@@ -67,6 +82,7 @@ bool CWebControlDlg::OnNavigating(const std::string& url) {
 
 void CWebControlDlg::ApplyTheme() {
     SetBackgroundColour(gui::ToColour(GetAppBackColor()));
+    if (notice_) notice_->SetForegroundColour(gui::ToColour(GetAppTextColor()));
     Refresh();
 }
 

@@ -165,6 +165,26 @@ TEST_F(HttpViewPaneGui, EachTransactionGetsExactlyTheTabsOfItsSide) {
     }
 }
 
+TEST_F(HttpViewPaneGui, AViewIsMadeOnlyWhenItsTabFirstJoinsTheRow) {
+    // A new pane pays only for the tabs of its empty row.
+    for (CPaneHttpView* pane : {request, response}) {
+        for (int tab : {kTabHeaders, kTabContent, kTabRaw}) EXPECT_TRUE(pane->HasView(tab)) << tab;
+        for (int tab : {kTabHtml, kTabCookies, kTabXml, kTabJson, kTabImage, kTabFormData, kTabUrlParameters,
+                        kTabTrailers})
+            EXPECT_FALSE(pane->HasView(tab)) << tab;
+    }
+    auto r = Own(MakeRecord("GET /a HTTP/1.1\r\n\r\n", {}, Response("application/json"), R"({"a":1})"));
+    Show(*response, r.get());
+    ASSERT_TRUE(response->HasView(kTabJson));
+    ClickTab(*response, kTabJson);
+    EXPECT_EQ(response->TreeViewer(kTabJson)->Rows().size(), 1u) << "the new view is filled when chosen";
+    EXPECT_FALSE(response->HasView(kTabXml));
+    // The side's other tabs still come when asked for; the other side's never.
+    EXPECT_NE(response->Table(kTabTrailers), nullptr);
+    EXPECT_EQ(response->Table(kTabFormData), nullptr);
+    EXPECT_EQ(request->Table(kTabTrailers), nullptr);
+}
+
 TEST_F(HttpViewPaneGui, ViewsSurviveTabRebuildsAndTheChosenTabStays) {
     auto first = Own(MakeRecord("GET /a HTTP/1.1\r\n\r\n", {}, Response("application/json"), R"({"one":1})"));
     auto second = Own(MakeRecord("GET /b HTTP/1.1\r\n\r\n", {}, Response("application/json"), R"({"two":2})"));

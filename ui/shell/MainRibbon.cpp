@@ -118,12 +118,19 @@ void CNoContextRibbonBar::Build(int theme) {
 }
 
 void CNoContextRibbonBar::LoadRibbonIcons(int theme) {
-    const SvgIconStyle style = RibbonIconStyle(theme, FromDIP(kLargeIconSize));
-    for (int command : Commands()) {
-        const wxBitmap picture = RenderIconBitmap(RibbonIconResource(command), style);
-        if (!picture.IsOk()) continue;
-        const CommandPictures pictures = LoadPngIcon(picture.ConvertToImage());
-        SetButtonPictures(command, pictures.normal, pictures.disabled);
+    // The start draws them with the bar and applies the same theme again
+    // right after; drawing every picture a second time was wasted work.
+    const int size = FromDIP(kLargeIconSize);
+    if (theme != picturesTheme_ || size != picturesSize_) {
+        const SvgIconStyle style = RibbonIconStyle(theme, size);
+        for (int command : Commands()) {
+            const wxBitmap picture = RenderIconBitmap(RibbonIconResource(command), style);
+            if (!picture.IsOk()) continue;
+            const CommandPictures pictures = LoadPngIcon(picture.ConvertToImage());
+            SetButtonPictures(command, pictures.normal, pictures.disabled);
+        }
+        picturesTheme_ = theme;
+        picturesSize_ = size;
     }
     // The bar's own colours follow the theme's background and text.
     const wxColour back = gui::ToColour(GetAppBackColor());

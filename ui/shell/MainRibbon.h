@@ -39,7 +39,8 @@ public:
 
     // Pages, groups and buttons of the command table, then the tab-row controls.
     void Build(int theme);
-    // The pictures of every button drawn again for the theme, the bar's colours too.
+    // The pictures of every button drawn again for the theme (unless they
+    // are already drawn for it at this size), the bar's colours too.
     void LoadRibbonIcons(int theme);
     // Every button's enabled and checked state from the router.
     void UpdateCommandStates();
@@ -71,6 +72,9 @@ private:
     wxButton* captureControl_ = nullptr;
     wxButton* clearControl_ = nullptr;
     int chosenProfileParameter_ = 0;
+    // The theme and size the buttons' pictures were drawn for; -1 before.
+    int picturesTheme_ = -1;
+    int picturesSize_ = 0;
 };
 
 }  // namespace corvane

@@ -259,9 +259,11 @@ void CSyntaxEditControl::ShowFoldMargin(bool on) {
     if (profile_) (void)StoreEditorSetting(*profile_, "FoldMargin", GetId(), on);
 }
 
-bool CSyntaxEditControl::IsHexViewEnabled() const {
-    return profile_ ? LoadEditorSettings(*profile_, GetId()).hexView : true;
+bool CSyntaxEditControl::HexViewSetting(IProfileStore* profile, int id) {
+    return profile ? LoadEditorSettings(*profile, id).hexView : true;
 }
+
+bool CSyntaxEditControl::IsHexViewEnabled() const { return HexViewSetting(profile_, GetId()); }
 
 void CSyntaxEditControl::UpdateLineNumberWidth() {
     if (!editor_ || editor_->GetMarginWidth(kLineNumberMargin) == 0) return;

@@ -144,7 +144,9 @@ TEST(WebEngineLoad, WithoutTheModuleThePreviewSaysWhy) {
     preview->WriteHtml("<html><body>x</body></html>");
     EXPECT_EQ(preview->WebView(), nullptr);
     ASSERT_NE(preview->UnavailableNotice(), nullptr);
-    EXPECT_EQ(preview->UnavailableNotice()->GetLabel().utf8_string(),
+    wxString label = preview->UnavailableNotice()->GetLabel();
+    label.Replace("\n", " ");
+    EXPECT_EQ(label.utf8_string(),
               "HTML preview is not available: the web engine module libcorvane_web_engine.so is not installed "
               "beside the program");
     // A later page neither retries nor stacks a second notice.

@@ -48,12 +48,25 @@ bool CWebControlDlg::EnsureView() {
 
 void CWebControlDlg::ShowUnavailable() {
     // The preview is all this tab shows: say why it stays empty.
-    notice_ = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("HTML preview is not available: " + engineError_));
+    const wxString text = wxString::FromUTF8("HTML preview is not available: " + engineError_);
+    notice_ = new wxStaticText(this, wxID_ANY, text);
     notice_->SetForegroundColour(gui::ToColour(GetAppTextColor()));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(notice_, 0, wxALL | wxEXPAND, 8);
+    sizer->Add(notice_, 0, wxALL | wxEXPAND, FromDIP(8));
     SetSizer(sizer);
-    Layout();
+    // The reason may be long (a path): it wraps to the tab's width.
+    const auto wrap = [this, text] {
+        const int width = GetClientSize().x - 2 * FromDIP(8);
+        if (width <= 0) return;
+        notice_->SetLabel(text);
+        notice_->Wrap(width);
+        Layout();
+    };
+    Bind(wxEVT_SIZE, [wrap](wxSizeEvent& event) {
+        event.Skip();
+        wrap();
+    });
+    wrap();
 }
 
 void CWebControlDlg::WriteHtml(std::string_view html) {

@@ -2,20 +2,25 @@
 // growth of the workbook, JSON, XML and TSV exports beside the session-file
 // save of the same records in the same run. Aims: each export at most three
 // times the save, and the workbook (constant-memory mode) under 100 MB of
-// peak RSS growth.
+// peak RSS growth. Beside them, the library's own share of the workbook: the
+// same cells, made beforehand, written by the library alone.
 
 #include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <xlsxwriter.h>
 
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/SessionFile.h"
@@ -58,6 +63,54 @@ Figures Measure(const std::function<bool()>& run, bool& ok) {
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.peakGrowthMb = static_cast<double>(StatusKb("VmHWM") - before) / 1024.0;
     return f;
+}
+
+// One sheet cell made beforehand: a number, or the text as the export hands
+// it to the library.
+struct SheetCell {
+    bool number = false;
+    double value = 0;
+    std::string text;
+};
+
+std::vector<SheetCell> MakeSheetCells(const TrafficGrid& grid, std::span<const RowEntry* const> entries) {
+    const auto columns = GetExportColumns(grid);
+    std::vector<SheetCell> cells;
+    cells.reserve(entries.size() * columns.size());
+    for (const RowEntry* entry : entries) {
+        for (const ReportColumn* column : columns) {
+            SheetCell cell;
+            const int item = column->ItemIndex;
+            cell.number = entry->row->CellKindAt(item) == CellKind::Number && std::isfinite(entry->row->Number(item));
+            if (cell.number)
+                cell.value = entry->row->Number(item);
+            else
+                cell.text = WorkbookCellText(GetExportCellText(entry->row, *column));
+            cells.push_back(std::move(cell));
+        }
+    }
+    return cells;
+}
+
+// The library alone, in the workbook export's mode and calls, over cells
+// made beforehand: the floor the export cannot go below with this library.
+bool WriteSheetCells(const std::vector<SheetCell>& cells, size_t columns, const std::string& dir) {
+    lxw_workbook_options options {};
+    options.constant_memory = LXW_TRUE;
+    std::string tmpdir = dir;
+    options.tmpdir = tmpdir.data();
+    lxw_workbook* workbook = workbook_new_opt((dir + "/floor.xlsx").c_str(), &options);
+    if (!workbook) return false;
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    bool ok = sheet != nullptr;
+    for (size_t i = 0; ok && i < cells.size(); ++i) {
+        const auto row = static_cast<lxw_row_t>(i / columns + 1);
+        const auto col = static_cast<lxw_col_t>(i % columns);
+        ok = (cells[i].number ? worksheet_write_number(sheet, row, col, cells[i].value, nullptr)
+                              : worksheet_write_string(sheet, row, col, cells[i].text.c_str(), nullptr)) ==
+             LXW_NO_ERROR;
+    }
+    return workbook_close(workbook) == LXW_NO_ERROR && ok;
 }
 
 }  // namespace
@@ -112,6 +165,9 @@ int main() {
     const Figures json = Measure([&] { return ExportSessionJson(pointers, &window, dir + "/w.json").ok(); }, ok);
     const Figures xml = Measure([&] { return ExportSessionXml(pointers, &window, dir + "/w.xml").ok(); }, ok);
     const Figures tsv = Measure([&] { return ExportGridTsv(grid, entries, dir + "/w.tsv").ok(); }, ok);
+    const std::vector<SheetCell> cells = MakeSheetCells(grid, entries);
+    const Figures library =
+        Measure([&] { return WriteSheetCells(cells, GetExportColumns(grid).size(), dir); }, ok);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 
@@ -123,9 +179,11 @@ int main() {
     std::printf(
         "export_transactions=%d session_save_s=%.3f session_save_peak_mb=%.1f xlsx_s=%.3f xlsx_peak_mb=%.1f "
         "json_s=%.3f json_peak_mb=%.1f xml_s=%.3f xml_peak_mb=%.1f tsv_s=%.3f tsv_peak_mb=%.1f "
-        "worst_ratio=%.2f ratio_limit=%.0f xlsx_rss_limit_mb=%.0f exports_ok=%d aim_ratio=%s aim_xlsx_rss=%s\n",
+        "worst_ratio=%.2f ratio_limit=%.0f xlsx_library_s=%.3f xlsx_library_ratio=%.2f xlsx_rss_limit_mb=%.0f "
+        "exports_ok=%d aim_ratio=%s aim_xlsx_rss=%s\n",
         kCount, save.seconds, save.peakGrowthMb, xlsx.seconds, xlsx.peakGrowthMb, json.seconds, json.peakGrowthMb,
-        xml.seconds, xml.peakGrowthMb, tsv.seconds, tsv.peakGrowthMb, worstRatio, kRatioLimit, kXlsxRssLimitMb,
+        xml.seconds, xml.peakGrowthMb, tsv.seconds, tsv.peakGrowthMb, worstRatio, kRatioLimit, library.seconds,
+        library.seconds / save.seconds, kXlsxRssLimitMb,
         ok ? 1 : 0, worstRatio <= kRatioLimit ? "met" : "missed", xlsx.peakGrowthMb < kXlsxRssLimitMb ? "met" : "missed");
     return ok ? 0 : 1;
 }

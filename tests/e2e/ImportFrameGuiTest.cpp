@@ -2,7 +2,9 @@
 // session load taking .har and .saz files through the import, and the
 // Fiddler Classic import wizard on its command, its rules and saved requests
 // published to the service and kept in settings.xml, and refused when the
-// catalog changed between the plan and the commit.
+// catalog changed between the plan and the commit; the offer bar that the
+// frame shows after the certificate install, and what its answers leave in
+// the profile.
 
 // GridField before Result: g++ warns when an enumerator named Status comes
 // after the Status alias.
@@ -27,7 +29,9 @@
 #include "ui/transfer/gui/TransferCommands.h"
 #include "ui/shell/MainFrameImport.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/ProfileStore.h"
+#include "ui/toolkit/gui/FiddlerImportMessageBar.h"
 
 namespace corvane::e2e {
 namespace {
@@ -89,6 +93,40 @@ protected:
     std::optional<int> OfferState() const {
         RegistryProfileStore profile(std::make_shared<Registry>(Registry::ForHive(Hive::CurrentUser)));
         return profile.GetProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry);
+    }
+    void SetOfferState(int value) {
+        RegistryProfileStore profile(std::make_shared<Registry>(Registry::ForHive(Hive::CurrentUser)));
+        ASSERT_TRUE(profile.WriteProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry, value).ok());
+    }
+
+    bool OfferShown() const { return frame->FiddlerImportOfferBar() && frame->FiddlerImportOfferBar()->IsShown(); }
+
+    // A click on the offer bar's button `index` (0 Import, 1 close), as the mouse makes it.
+    void ClickOffer(size_t index) {
+        CFiddlerImportMessageBar* bar = frame->FiddlerImportOfferBar();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_LT(index, bar->ButtonCount());
+        const wxRect rect = bar->ButtonRect(index);
+        const wxPoint centre(rect.x + rect.width / 2, rect.y + rect.height / 2);
+        test::SendMouse(bar, wxEVT_LEFT_DOWN, centre);
+        test::SendMouse(bar, wxEVT_LEFT_UP, centre);
+    }
+
+    // A frame at the home folder with the installation (HOME set by the
+    // caller), and the root certificate installed by its command as the
+    // Help menu runs it: the offer follows the install, not before.
+    void OpenFrameUntilTheOffer() {
+        MakeInstallation();
+        if (HasFatalFailure()) return;
+        OpenFrameWithRules();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(frame->OfferFiddlerClassicImport());
+        EXPECT_FALSE(OfferShown()) << "no install in this run yet";
+        ASSERT_TRUE(frame->RunCommand(kCmdInstallRootCertificate));
+        ASSERT_TRUE(Pump([&] { return frame->ShellCommandHandlers()->RootCertificateInstalledThisRun(); }, 20s))
+            << "the service did not put the certificate into its store";
+        ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.front();
+        ASSERT_TRUE(Pump([&] { return OfferShown(); }, 5s)) << "the offer after the install";
     }
 
     size_t ShownRows() const {
@@ -263,7 +301,7 @@ TEST_F(ImportFrameRoad, WizardImportIsRefusedWhenTheCatalogChangedAfterThePlan) 
     EXPECT_EQ(prompts.boxes.back().text, "The import failed. The existing data was kept.");
     EXPECT_EQ(prompts.boxes.back().icon, gui::BoxIcon::Error);
     EXPECT_FALSE(frame->ImportPending());
-    EXPECT_EQ(OfferState(), kFiddlerImportOfferDeclined);
+    EXPECT_EQ(OfferState(), std::nullopt) << "from the command only an import answers the offer";
     const RulesCatalog saved = SavedCatalog();
     for (const RulesCatalog* catalog : {static_cast<const RulesCatalog*>(&Rules().Catalog), &saved}) {
         EXPECT_EQ(catalog->ActiveId, activeBefore);
@@ -314,6 +352,100 @@ TEST_F(ImportFrameRoad, SessionsOfAnImportWithRulesEnterOnlyOnceTheServiceAccept
     ASSERT_NE(saved.ActiveProfile(), nullptr);
     EXPECT_EQ(saved.ActiveProfile()->Name, "Fiddler Rules");
     EXPECT_EQ(Rules().Catalog.ActiveId, saved.ActiveId);
+}
+
+// The offer bar comes up once the certificate was installed in this run, and
+// its Import button opens the wizard; cancelling it marks the offer as seen.
+// The close button does the same, and a seen or used offer is not shown.
+TEST_F(ImportFrameRoad, OfferBarAfterTheCertificateInstallIsShownUntilAnswered) {
+    test::ScopedEnv homeEnv("HOME", home.path());
+    OpenFrameUntilTheOffer();
+    if (HasFatalFailure()) return;
+    CFiddlerImportMessageBar* bar = frame->FiddlerImportOfferBar();
+    ASSERT_EQ(bar->ButtonCount(), 2u);
+    EXPECT_EQ(bar->ButtonAt(0).id, kFiddlerImportCommand);
+    EXPECT_EQ(bar->ButtonAt(0).caption, "Import");
+    EXPECT_EQ(bar->ButtonAt(1).id, kMessageBarCloseId);
+    const bool dark = GetAppTheme() == kThemeDark;
+    const MessageBarColors colors = GetMessageBarColors(GetAppTheme());
+    wxColour seen = test::WaitForPixel(bar, [](wxSize) { return wxPoint(2, 2); }, gui::ToColour(colors.background));
+    EXPECT_EQ(gui::FromColour(seen), colors.background) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+    const wxRect import = bar->ButtonRect(0);
+    seen = test::WaitForPixel(bar, [&](wxSize) { return wxPoint(import.x + 2, import.y + 2); },
+                              gui::ToColour(HtmlColor(0x4C7AB5)));
+    EXPECT_EQ(gui::FromColour(seen), HtmlColor(0x4C7AB5)) << "the Import button in the primary colour";
+    EXPECT_TRUE(test::ShowsColour(bar, gui::ToColour(dark ? HtmlColor(0xE6EDF5) : HtmlColor(0x1F2933))))
+        << "the offer's text";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-fiddler-import-offer"));
+    EXPECT_EQ(OfferState(), std::nullopt) << "showing the bar answers nothing";
+
+    // The theme switch recolours the shown offer and its text.
+    ASSERT_TRUE(frame->RunCommand(dark ? kCmdLightTheme : kCmdDarkTheme));
+    const MessageBarColors switched = GetMessageBarColors(GetAppTheme());
+    seen = test::WaitForPixel(bar, [](wxSize) { return wxPoint(2, 2); }, gui::ToColour(switched.background));
+    EXPECT_EQ(gui::FromColour(seen), switched.background) << seen.GetAsString(wxC2S_HTML_SYNTAX);
+    EXPECT_TRUE(test::ShowsColour(bar, gui::ToColour(dark ? HtmlColor(0x1F2933) : HtmlColor(0xE6EDF5))))
+        << "the offer's text in the new theme";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-fiddler-import-offer-switched"));
+
+    // Import opens the wizard from the offer; cancelled, the offer was seen.
+    bool wizardOpened = false, barHiddenMeanwhile = false;
+    WizardScript cancel([&](CFiddlerClassicImportDlg& wizard) {
+        wizardOpened = true;
+        // Another chance to offer (a start-up timer, a bar closed) while
+        // the wizard is up shows nothing.
+        EXPECT_TRUE(frame->OfferFiddlerClassicImport());
+        barHiddenMeanwhile = !OfferShown();
+        EXPECT_EQ(wizard.sourceList()->GetItemCount(), 2);
+        wizard.OnCancel();
+        return true;
+    });
+    ClickOffer(0);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(wizardOpened);
+    EXPECT_TRUE(barHiddenMeanwhile) << "the bar gives way to the wizard";
+    EXPECT_FALSE(OfferShown());
+    EXPECT_EQ(OfferState(), kFiddlerImportOfferDeclined);
+
+    // A seen, used or unknown answer keeps the bar away; an unanswered one
+    // (0) brings it back, and its close button marks it as seen.
+    for (int stored : {1, 2, 5}) {
+        SCOPED_TRACE(stored);
+        SetOfferState(stored);
+        EXPECT_TRUE(frame->OfferFiddlerClassicImport());
+        EXPECT_FALSE(OfferShown());
+        EXPECT_EQ(OfferState(), stored);
+    }
+    SetOfferState(0);
+    EXPECT_TRUE(frame->OfferFiddlerClassicImport());
+    ASSERT_TRUE(OfferShown());
+    ClickOffer(1);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(OfferShown());
+    EXPECT_EQ(OfferState(), kFiddlerImportOfferDeclined);
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+// An import made from the offer bar is remembered as such.
+TEST_F(ImportFrameRoad, ImportFromTheOfferBarIsRemembered) {
+    test::ScopedEnv homeEnv("HOME", home.path());
+    OpenFrameUntilTheOffer();
+    if (HasFatalFailure()) return;
+
+    WizardScript script([&](CFiddlerClassicImportDlg& wizard) {
+        PressImport(wizard);
+        return true;
+    });
+    ClickOffer(0);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(script.done);
+    ASSERT_FALSE(prompts.boxes.empty());
+    EXPECT_EQ(prompts.boxes.back().text, "Imported 2 rules and 1 request from Fiddler Classic.");
+    EXPECT_EQ(OfferState(), kFiddlerImportOfferImported);
+    EXPECT_FALSE(OfferShown());
+    // Answered: a later chance to offer shows nothing.
+    EXPECT_TRUE(frame->OfferFiddlerClassicImport());
+    EXPECT_FALSE(OfferShown());
 }
 
 }  // namespace

@@ -694,6 +694,7 @@ TEST_F(CommandsFrameRoad, CertificateBarInstallsOnceTheStoreHoldsIt) {
     ASSERT_TRUE(Pump([&] { return !prompts.boxes.empty(); }, 15s));
     EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
     EXPECT_NE(prompts.boxes[0].text.find("CORVANE CA for DEBUG ONLY"), std::string::npos) << prompts.boxes[0].text;
+    EXPECT_TRUE(Pump([&] { return !commands->BarShown(); }, 5s)) << "the install bar closes once the store holds it";
     ASSERT_TRUE(Pump([&] { return commands->RecordedSamples().Requests().size() == 6; }, 10s));
     EXPECT_EQ(commands->RecordedSamples().Requests()[0].Url, "http://127.0.0.1:" + std::to_string(web) + "/samples/json");
     // A second install of the run: no box, no samples.

@@ -87,6 +87,11 @@ TEST(XmlPreCheckTest, Table) {
         {"unterminated cdata", "<a><![CDATA[x</a>", Kind::InvalidXml, false},
         {"control byte", std::string("<a>\x01</a>"), Kind::InvalidXml, false},
         {"nul byte", std::string("<a>\0</a>", 8), Kind::InvalidXml, false},
+        // Control bytes past the first eight bytes and in the last few, and
+        // the whitespace controls XML allows among them.
+        {"control byte in a later word", std::string("<abcdefgh>ijklmnop\x1F</abcdefgh>"), Kind::InvalidXml, false},
+        {"control byte at the end", std::string("<abcdefgh>ijklmnop</abcdefgh>\x7F\x02"), Kind::InvalidXml, false},
+        {"tabs and line ends", "<abcdefgh>\r\n\tijklmnop\r\n</abcdefgh>\n", Kind::None, false},
         {"overlong utf-8", "<a>\xC0\xAF</a>", Kind::InvalidXml, false},
         {"utf-8 surrogate", "<a>\xED\xA0\x80</a>", Kind::InvalidXml, false},
         {"valid utf-8", "<a>\xE2\x82\xAC\xF0\x9F\x98\x80</a>", Kind::None, false},

@@ -31,6 +31,10 @@
 #include "ui/model/HttpText.h"
 #include "ui/views/core/JsonPrettyPrint.h"
 #include "ui/views/gui/ImageViewer.h"
+#include "ui/grids/ReportTheme.h"
+#include "ui/grids/gui/PropertyGridControl.h"
+#include "ui/toolkit/EditWithIconLayout.h"
+#include "ui/toolkit/gui/EditWithIcon.h"
 #include "ui/views/gui/PropertyTableView.h"
 #include "ui/views/gui/TreeRowsModel.h"
 #include "ui/views/gui/WebControlDlg.h"
@@ -331,12 +335,18 @@ TEST_F(HttpViewPaneGui, TablesShowTheirRowsAndTrees) {
     gui::ProcessPendingEvents();
     EXPECT_EQ(request->Table(kTabHeaders)->ShownRows(),
               (std::vector<Cells>{{"[Request]", "POST /f HTTP/2", 0}, {":path", "/f", 0}}));
-    // What the tree list shows is what the rows say.
-    TreeRowsModel& headers = request->Table(kTabHeaders)->List().Model();
-    EXPECT_EQ(CellShown(headers, headers.ItemOf(0), 1), "POST /f HTTP/2");
-    wxDataViewItemAttr attr;
-    EXPECT_TRUE(headers.GetAttr(headers.ItemOf(0), 0, attr) && attr.GetBold()) << "the section row is bold";
-    EXPECT_FALSE(headers.GetAttr(headers.ItemOf(1), 0, attr));
+    // What the report shows is what the rows say: the section pinned above
+    // the body, bold, and the body's cells.
+    CPropertyGridControl& headers = request->Table(kTabHeaders)->Control();
+    const ReportModel& model = headers.Table().Model();
+    ASSERT_EQ(model.HeaderRecords().size(), 1u);
+    ASSERT_NE(headers.GetGrid()->HeaderStrip(), nullptr);
+    EXPECT_TRUE(headers.GetGrid()->HeaderStrip()->IsShown());
+    EXPECT_EQ(model.HeaderRecords()[0]->Caption(kPropertyValueItem), "POST /f HTTP/2");
+    EXPECT_TRUE(headers.Table().Look(*model.HeaderRecords()[0], kPropertyNameItem).bold) << "the section row is bold";
+    ASSERT_EQ(headers.GetGrid()->GetNumberRows(), 1);
+    EXPECT_EQ(headers.GetGrid()->GetCellValue(0, 1), ":path");
+    EXPECT_FALSE(headers.Table().Look(*model.ShownRowAt(0).Record, kPropertyNameItem).bold);
 }
 
 // A body of a great many rows shows the first ones and says how many more
@@ -613,6 +623,42 @@ TEST_F(HttpViewPaneTheme, DarkThemeAndTopTabsFollowTheProfile) {
     EXPECT_TRUE(test::KeepScreenshot(frame, "views-pane-dark"));
     pane.DestroyPane();
     EXPECT_EQ(pane.Window(), nullptr);
+}
+
+// The Headers table takes the theme on every switch: its column header row
+// on the report's band colour, the filter box over the value column's
+// header on the filter theme's background, the cells on the report's.
+TEST_F(HttpViewPaneTheme, TheHeadersTableHeaderRowAndFilterBoxTakeTheTheme) {
+    auto r = MakeRecord("GET /h HTTP/1.1\r\nHost: one.test\r\n\r\n", {},
+                        Response("text/plain", "X-One: 1\r\nX-Two: 2\r\n"), "ok");
+    RowEntry entry{r->Id, r.get(), nullptr};
+    pane.ShowTransaction(&entry, 1);
+    ASSERT_TRUE(pane.SelectTab(kTabHeaders));
+    pane.FireRefillTimer();
+    CPropertyTableView* table = pane.Table(kTabHeaders);
+    ASSERT_NE(table, nullptr);
+    CReportView* grid = table->Control().GetGrid();
+    CEditWithIcon* box = table->Control().GetFilterBox();
+    ASSERT_NE(box, nullptr);
+    for (int t : {kThemeDark, kThemeLight}) {
+        SCOPED_TRACE(t == kThemeDark ? "dark" : "light");
+        ASSERT_TRUE(theme.SetTheme(t).ok());
+        pane.ApplyTheme();
+        const ReportColors& colors = ReportThemeColors(t);
+        // Right of the name column's caption, inside its header cell.
+        const int nameRight = grid->GetColSize(0) + grid->GetColSize(1) - 6;
+        const wxColour band = gui::ToColour(colors.groupBoxBack);
+        wxColour seen = test::WaitForPixel(grid->GetGridColLabelWindow(),
+                                           [&](wxSize s) { return wxPoint(nameRight, s.y / 2); }, band);
+        EXPECT_EQ(seen, band) << "the column header row";
+        const wxColour filter = gui::ToColour(GetFilterEditColors(t).background);
+        seen = test::WaitForPixel(box->GetTextControl(), [](wxSize s) { return wxPoint(s.x - 3, s.y / 2); }, filter);
+        EXPECT_EQ(seen, filter) << "the filter box";
+        const wxColour cells = gui::ToColour(colors.windowBack);
+        seen = test::WaitForPixel(grid->GetGridWindow(), [](wxSize s) { return wxPoint(s.x / 2, s.y - 4); }, cells);
+        EXPECT_EQ(seen, cells) << "below the rows";
+        EXPECT_TRUE(test::KeepScreenshot(frame, t == kThemeDark ? "views-headers-dark" : "views-headers-light"));
+    }
 }
 
 // The tab row at the bottom of the views takes the theme's tab art on every

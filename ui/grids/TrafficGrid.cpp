@@ -193,6 +193,12 @@ std::string TransactionRow::ValueText(int itemIndex) const {
     return Caption(itemIndex);
 }
 
+std::string_view TransactionRow::ValueTextView(int itemIndex, std::string& scratch) const {
+    const TrafficColumnSpec* spec = Spec(itemIndex);
+    if (spec && spec->cell == TrafficCell::Application) return frozen_->application->fullText;
+    return CaptionView(itemIndex, scratch);
+}
+
 std::string TransactionRow::Badge(int itemIndex) const {
     const TrafficColumnSpec* spec = Spec(itemIndex);
     return spec && spec->cell == TrafficCell::Application ? frozen_->application->badge : std::string();

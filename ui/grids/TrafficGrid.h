@@ -108,6 +108,8 @@ public:
     // The cell's value: the application cell answers the whole application
     // text where its caption shows the name without the bitness suffix.
     std::string ValueText(int itemIndex) const;
+    // The same text without a copy where the row keeps it; else in `scratch`.
+    std::string_view ValueTextView(int itemIndex, std::string& scratch) const;
     std::string Badge(int itemIndex) const;
 
     const RowEntry& Entry() const { return entry_; }

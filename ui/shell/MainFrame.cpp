@@ -526,6 +526,8 @@ void CMainFrame::CreateShellCommands() {
         if (GetSizer() && !GetSizer()->GetItem(bar)) GetSizer()->Insert(0, bar, 0, wxEXPAND);
         Layout();
     };
+    hooks.frameBarShown = [this] { return FiddlerImportOfferShown(); };
+    hooks.offerStartupBar = [this] { (void)OfferFiddlerClassicImport(); };
     shellCommands_ = std::make_unique<CShellCommands>(std::move(hooks), std::make_unique<CurlWebClient>());
     shellCommands_->SetRuleEditorSlot(RuleEditors());
     shellCommands_->SetProfilesDialogSlot([this] { OpenRulesProfilesDialog(); });
@@ -788,6 +790,7 @@ void CMainFrame::CheckUndecryptedTraffic() {
 }
 
 void CMainFrame::OnBarButton(wxCommandEvent& event) {
+    if (OnMessageBarButton(event)) return;
     if (event.GetId() == kUndecryptedTrafficCommand) {
         RunCommand(kCmdUndecryptedDetails);
         return;
@@ -1351,6 +1354,7 @@ void CMainFrame::ApplyTheme(int theme) {
         undecryptedBar_->Refresh();
     }
     if (shellCommands_) shellCommands_->ApplyTheme();
+    ApplyThemeToFiddlerImportOffer();
     if (wxStatusBar* bar = GetStatusBar()) {
         bar->SetBackgroundColour(paneBack);
         bar->SetForegroundColour(text);

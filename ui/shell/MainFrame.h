@@ -44,6 +44,8 @@ class CShellCommands;
 struct ShellCommandHooks;
 class CatalogPublishing;
 class CFiddlerClassicImportDlg;
+class CFiddlerImportMessageBar;
+enum class FiddlerImportOrigin;
 struct ImportPlan;
 struct ImportResult;
 struct RulesPublishResult;
@@ -268,6 +270,11 @@ public:
     // import waiting for the service.
     void OnPublishResult(const RulesPublishResult& result);
     bool ImportPending() const;
+    // The Fiddler Classic import offer (MainFrameImportOffer.cpp): its bar,
+    // shown while no other bar is, once the root certificate was installed
+    // in this run. True unless the bar should be shown and could not be.
+    bool OfferFiddlerClassicImport();
+    CFiddlerImportMessageBar* FiddlerImportOfferBar() const;
 
 private:
     // The bar of ui/shell/MainFrameStatusBar.cpp.
@@ -386,6 +393,18 @@ private:
     TransferCommandHost& TransferCommandsHost();
     void FinishPendingImport();
     void OnImportPublishResult(const RulesPublishResult& result);
+    // The wizard from the command or from the offer; the number of parts imported.
+    uint32_t OpenFiddlerImportWizard(FiddlerImportOrigin origin);
+    CFiddlerImportMessageBar* fiddlerOfferBar_ = nullptr;  // owned by wx once shown
+    // While the wizard is up the offer would only repeat it.
+    bool fiddlerWizardOpen_ = false;
+    bool FiddlerImportOfferShown() const;
+    bool AnyMessageBarShown() const;
+    void ImportFromFiddlerOffer();
+    // A button of a message bar: the offer's own handled, the close button
+    // of any bar noted; false to let the event go on.
+    bool OnMessageBarButton(wxCommandEvent& event);
+    void ApplyThemeToFiddlerImportOffer();
     void BeginReplay();
     void EndReplay();
 };

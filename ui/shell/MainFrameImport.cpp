@@ -12,7 +12,7 @@
 
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/shell/core/SessionPaths.h"
-#include "ui/toolkit/ProfileStore.h"
+#include "ui/toolkit/MessageBarModel.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/transfer/ImportPipeline.h"
 #include "ui/transfer/gui/FiddlerClassicImportDlg.h"
@@ -30,6 +30,7 @@ const char kRulesBusyText[] = "The rules are being applied. Try again when they 
 void CMainFrame::RegisterImportCommands() {
     router_.Register(kCmdFiddlerClassicImport, [this] { OpenFiddlerClassicImport(); },
                      [this] { return CommandState{!replaying_ && !ImportPending() && context_.publishing != nullptr, false}; });
+    router_.Register(kFiddlerImportCommand, [this] { ImportFromFiddlerOffer(); });
 }
 
 bool CMainFrame::ImportPending() const { return importCommit_ != nullptr; }
@@ -43,14 +44,16 @@ void CMainFrame::ImportSessionSources(const std::vector<SessionSource>& sources)
     ImportSessionFiles(files, TransferCommandsHost(), context_.prompts);
 }
 
-void CMainFrame::OpenFiddlerClassicImport() {
+void CMainFrame::OpenFiddlerClassicImport() { (void)OpenFiddlerImportWizard(FiddlerImportOrigin::Command); }
+
+uint32_t CMainFrame::OpenFiddlerImportWizard(FiddlerImportOrigin origin) {
     if (ImportPending() || replaying_) {
         context_.prompts.ShowError(kImportBusyText);
-        return;
+        return 0;
     }
     if (!context_.publishing || !context_.publishing->PublisherIdle()) {
         context_.prompts.ShowError(kRulesBusyText);
-        return;
+        return 0;
     }
     const RulesCatalog& live = context_.rules.Catalog;
     CFiddlerClassicImportDlg* wizard = nullptr;
@@ -62,18 +65,20 @@ void CMainFrame::OpenFiddlerClassicImport() {
         });
     if (!wizard->Create(this)) {
         delete wizard;
-        return;
+        return 0;
     }
+    fiddlerWizardOpen_ = true;
     wizard->ShowModalDialog();
+    fiddlerWizardOpen_ = false;
     // A commit still waiting (the modal loop ended by a stop signal) tells no
     // window any more.
     if (importCommit_) importCommit_->wizard = nullptr;
-    const bool imported = wizard->model().ResultCount() > 0;
+    const uint32_t imported = wizard->model().ResultCount();
     wizard->DestroyDialog();
-    // The offer to import is not made again once the user has run the wizard.
-    RegistryProfileStore profile(std::shared_ptr<Registry>(&context_.user, [](Registry*) {}));
-    (void)profile.WriteProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry,
-                                  imported ? kFiddlerImportOfferImported : kFiddlerImportOfferDeclined);
+    // An import, or the offer answered, keeps the offer from coming back.
+    WriteFiddlerImportOfferState(
+        context_.user, FiddlerImportOfferStateAfterWizard(ReadFiddlerImportOfferState(context_.user), origin, imported));
+    return imported;
 }
 
 bool CMainFrame::StartImportApply(std::shared_ptr<const ImportPlan> plan, ImportResult result,

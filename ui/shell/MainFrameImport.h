@@ -5,16 +5,17 @@
 
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/commands/RulesCommands.h"
+#include "ui/transfer/FiddlerImportOffer.h"
 #include "ui/transfer/PendingImport.h"
 
 namespace corvane {
 
-// Where the frame keeps whether the user ran the Fiddler Classic import:
-// 1 ran without importing, 2 imported something.
-inline constexpr char kFiddlerImportOfferSection[] = "Settings";
-inline constexpr char kFiddlerImportOfferEntry[] = "FiddlerClassicImportOfferState";
-inline constexpr int kFiddlerImportOfferDeclined = 1;
-inline constexpr int kFiddlerImportOfferImported = 2;
+class Registry;
+
+// The Fiddler Classic offer's stored answer in the user's profile, and a
+// changed answer written there (nothing when `next` is empty).
+std::optional<int> ReadFiddlerImportOfferState(Registry& user);
+void WriteFiddlerImportOfferState(Registry& user, std::optional<int> next);
 
 // The commit publishes through the frame's rules publishing, checked against
 // the revision pair the plan was made from.

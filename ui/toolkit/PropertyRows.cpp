@@ -175,6 +175,7 @@ size_t PropertyRows::AddChildRow(std::string_view name, std::string_view value, 
 size_t PropertyRows::AddNumberRow(std::string_view name, int64_t value, std::optional<size_t> parent) {
     size_t index = AddChildRow(name, NumberCellCaption("", "%.0f", static_cast<double>(value), false), false, parent);
     rows_[index].kind = PropertyRowKind::Number;
+    rows_[index].number = value;
     return index;
 }
 

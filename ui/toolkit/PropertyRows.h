@@ -33,6 +33,7 @@ struct PropertyRow {
     std::string action;  // editable tables only
     std::string name;
     std::string value;   // a number row's caption
+    int64_t number = 0;  // a number row's value
     std::string tooltip;
     bool bold = false;
     bool visible = true;

@@ -1,5 +1,7 @@
 #include "ui/transfer/ImportPreChecks.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -24,6 +26,14 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+// The bytes a tag scan stops at: quotes, the tag's end and the bytes that end
+// a name run.
+constexpr auto kTagStop = [] {
+    std::array<bool, 256> stop{};
+    for (unsigned char c : std::string_view("\"'>=!/? \t\r\n")) stop[c] = true;
+    return stop;
+}();
 
 enum NamespaceClass : uint8_t { kOther = 0, kXslt = 1, kSchema = 2, kSchemaInstance = 3 };
 
@@ -79,6 +89,11 @@ private:
         uint64_t nameRun = 0;
         for (size_t i = start + 1; i < doc_.size(); ++i) {
             const char c = doc_[i];
+            if (!kTagStop[static_cast<unsigned char>(c)]) {
+                // A byte of a name: the common case, with nothing else to do.
+                if (++nameRun > limits_.MaxXmlNameBytes) return Kind::XmlLimitExceeded;
+                continue;
+            }
             if (c == '"' || c == '\'') {
                 const size_t close = doc_.find(c, i + 1);
                 if (close == std::string_view::npos) return Kind::InvalidXml;
@@ -93,12 +108,9 @@ private:
                 end = i;
                 return Kind::None;
             }
+            // The rest of the stops end a name run.
             if (c == '=' && ++attributes > limits_.MaxXmlAttributes) return Kind::XmlLimitExceeded;
-            if (IsXmlSpace(c) || c == '!' || c == '/' || c == '=' || c == '?') {
-                nameRun = 0;
-            } else if (++nameRun > limits_.MaxXmlNameBytes) {
-                return Kind::XmlLimitExceeded;
-            }
+            nameRun = 0;
         }
         return Kind::InvalidXml;
     }
@@ -308,11 +320,25 @@ bool XmlPreCheck(std::string_view document, const ImportLimits& limits, ImportDi
         kind = Kind::XmlLimitExceeded;
         return false;
     }
-    for (char c : document) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {
-            kind = Kind::InvalidXml;
-            return false;
+    // Eight bytes at a time while none of them is a control byte.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    for (size_t i = 0; i < document.size();) {
+        if (document.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, document.data() + i, sizeof word);
+            if (((word - kOnes * 0x20) & ~word & kHigh) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const size_t end = std::min(document.size(), i + 8);
+        for (; i < end; ++i) {
+            const unsigned char b = static_cast<unsigned char>(document[i]);
+            if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {
+                kind = Kind::InvalidXml;
+                return false;
+            }
         }
     }
     if (!IsValidUtf8Strict(document)) {

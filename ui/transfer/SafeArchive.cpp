@@ -287,24 +287,36 @@ RawCheck VerifyRawDeflateEntry(ImporterContext& context, unzFile archive, Import
     z.next_in = nullptr;
     z.avail_in = 0;
 
-    // The declared bytes.
+    // The declared bytes. zlib decodes in its fast loop only while the output
+    // has room for a longest match, so it writes into the scratch window,
+    // never short of room, and the declared bytes are copied from there; a
+    // stream that goes on past them is caught in the same step.
+    bool beyond = false;  // output or a stream fault past the declared bytes
     while (produced < declared && !ended) {
         if (budget.Poll()) return RawCheck::Stopped;
         if (z.avail_in == 0 && !refill()) return RawCheck::ReadFailed;
-        const uint64_t room = declared - produced;
-        z.next_out = reinterpret_cast<unsigned char*>(out.data()) + produced;
-        z.avail_out = static_cast<uInt>(room < kReadStep ? room : kReadStep);
+        z.next_out = window;
+        z.avail_out = kReadStep;
         const uInt inBefore = z.avail_in;
-        const uInt outBefore = z.avail_out;
         const int rc = inflate(&z, Z_NO_FLUSH);
-        produced += outBefore - z.avail_out;
+        const uint64_t got = kReadStep - z.avail_out;
+        const uint64_t keep = std::min(got, declared - produced);
+        std::memcpy(out.data() + produced, window, static_cast<size_t>(keep));
+        produced += keep;
+        const bool fault = rc == Z_STREAM_END ? false
+                           : rc != Z_OK && rc != Z_BUF_ERROR ? true
+                                                              : got == 0 && z.avail_in == inBefore;
+        if (fault && produced < declared) return RawCheck::ReadFailed;
         if (rc == Z_STREAM_END) ended = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR) return RawCheck::ReadFailed;
-        else if (z.avail_out == outBefore && z.avail_in == inBefore) return RawCheck::ReadFailed;
+        if (fault || got > keep) {
+            beyond = true;
+            break;
+        }
     }
     if (produced != declared) return RawCheck::ReadFailed;
     if (crc32_z(0, reinterpret_cast<const unsigned char*>(out.data()), out.size()) != info.crc)
         return RawCheck::CrcMismatch;
+    if (beyond) return RawCheck::Invalid;
 
     // Nothing more: the stream ends here, and so does the compressed data.
     while (!ended) {

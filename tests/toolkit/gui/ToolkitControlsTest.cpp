@@ -29,12 +29,14 @@
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 #include "toolkit/MemoryProfile.h"
+#include "ui/grids/ReportTheme.h"
+#include "ui/grids/gui/PropertyGridControl.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/EditWithIcon.h"
 #include "ui/toolkit/gui/MyComboBox.h"
 #include "ui/toolkit/gui/MyPropertyGrid.h"
 #include "ui/toolkit/gui/PopupThemeUpdate.h"
-#include "ui/toolkit/gui/PropertyGridControl.h"
+
 #include "ui/toolkit/gui/SvgIconButton.h"
 #include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/toolkit/gui/ThemedButton.h"
@@ -226,8 +228,10 @@ protected:
 TEST_F(PropertyGridControlTest, EscInTheFilterBoxEmptiesItAndShowsEveryRowAgain) {
     CPropertyGridControl* grid = Fill(false);
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 5);
-    EXPECT_EQ(grid->GetGrid()->GetCellValue(4, 2), "1234");
+    // The section is pinned above the body, out of the body's rows.
+    ASSERT_EQ(grid->Table().Model().HeaderRecords().size(), 1u);
+    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 4);
+    EXPECT_EQ(grid->GetGrid()->GetCellValue(3, 2), "1234");
     wxGrid* g = grid->GetGrid();
     ASSERT_TRUE(grid->ShowFilterBox("Filter headers"));
     CEditWithIcon* box = grid->GetFilterBox();
@@ -247,8 +251,9 @@ TEST_F(PropertyGridControlTest, EscInTheFilterBoxEmptiesItAndShowsEveryRowAgain)
     EXPECT_TRUE(header.Contains(placed.GetTopLeft()) && header.Contains(placed.GetBottomRight()));
     EXPECT_EQ(placed.GetLeft(), header.GetLeft() + g->GetColSize(0) + g->GetColSize(1) + 1);
     // The section stays; "Host" matches.
-    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 2);
-    EXPECT_EQ(grid->GetGrid()->GetCellValue(1, 1), "Host");
+    EXPECT_EQ(grid->Table().Model().HeaderRecords().size(), 1u);
+    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 1);
+    EXPECT_EQ(grid->GetGrid()->GetCellValue(0, 1), "Host");
     EXPECT_TRUE(test::KeepScreenshot(frame_, "property-grid-filtered-light"));
 
     wxKeyEvent esc(wxEVT_KEY_DOWN);
@@ -258,10 +263,10 @@ TEST_F(PropertyGridControlTest, EscInTheFilterBoxEmptiesItAndShowsEveryRowAgain)
     gui::ProcessPendingEvents();
     EXPECT_EQ(box->GetText(), "");
     EXPECT_EQ(grid->FilterText(), "");
-    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 5);
+    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 4);
     // Esc in the empty box changes nothing.
     box->GetTextControl()->GetEventHandler()->ProcessEvent(esc);
-    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 5);
+    EXPECT_EQ(grid->GetGrid()->GetNumberRows(), 4);
 
     // A refill keeps the typed filter applied.
     box->SetText("cookie");
@@ -277,7 +282,7 @@ TEST_F(PropertyGridControlTest, CopyCellTextPutsTheCellOnTheClipboardAndIsGreyed
     CPropertyGridControl* grid = Fill(false);
     ASSERT_NE(grid, nullptr);
     wxGrid* g = grid->GetGrid();
-    const wxRect cell = g->CellToRect(3, 2);
+    const wxRect cell = g->CellToRect(2, 2);
     const wxPoint atCell = g->CalcScrolledPosition(Centre(cell));
     std::unique_ptr<wxMenu> menu(grid->PrepareCopyCellText(atCell));
     ASSERT_NE(menu, nullptr);
@@ -296,6 +301,21 @@ TEST_F(PropertyGridControlTest, CopyCellTextPutsTheCellOnTheClipboardAndIsGreyed
     menu.reset(grid->PrepareCopyCellText(wxPoint(cell.x + 4, g->GetGridWindow()->GetClientSize().y - 2)));
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(menu->FindItem(gui::MenuIdOfCommand(kCopyCellTextCommand))->IsEnabled());
+
+    // The pinned section's value, in the value column's place of its strip.
+    CReportView* report = grid->GetGrid();
+    wxWindow* strip = report->HeaderStrip();
+    ASSERT_NE(strip, nullptr);
+    const int gridWindowLeft = report->GetGridWindow()->GetScreenPosition().x - strip->GetScreenPosition().x;
+    const wxPoint atSection(gridWindowLeft + cell.x + 4, 4);
+    menu.reset(grid->PrepareCopySectionText(atSection));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->FindItem(gui::MenuIdOfCommand(kCopyCellTextCommand))->IsEnabled());
+    grid->OnCopyCellText();
+    ASSERT_TRUE(wxTheClipboard->Open());
+    EXPECT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    EXPECT_EQ(data.GetText(), "HTTP/1.1");
 }
 
 TEST_F(PropertyGridControlTest, TheEditableTablesActionCellOffersOnlyTheThreeActions) {
@@ -323,6 +343,34 @@ TEST_F(PropertyGridControlTest, TheEditableTablesActionCellOffersOnlyTheThreeAct
     editor->DecRef();
     gui::ProcessPendingEvents();
     const std::vector<HeaderEditRow> expected = {{"APPEND", "X-One", "1"}, {"REPLACE", "X-Two", "2"}};
+    EXPECT_EQ(grid->ReadHeaderEdits(), expected);
+}
+
+// A double click edits the clicked cell in place; what the row cannot take
+// leaves it as it was.
+TEST_F(PropertyGridControlTest, ADoubleClickEditsTheCellInPlace) {
+    CPropertyGridControl* grid = Fill(true);
+    ASSERT_NE(grid, nullptr);
+    CReportView* g = grid->GetGrid();
+    g->SetFocus();
+    wxGridEvent dclick(g->GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, g, 1, 2);
+    g->GetEventHandler()->ProcessEvent(dclick);
+    gui::ProcessPendingEvents();
+    ASSERT_TRUE(g->IsCellEditControlShown());
+    EXPECT_EQ(g->GetGridCursorRow(), 1);
+    EXPECT_EQ(g->GetGridCursorCol(), 2);
+    wxGridCellEditor* editor = g->GetCellEditor(1, 2);
+    auto* text = wxDynamicCast(editor->GetControl(), wxTextCtrl);
+    ASSERT_NE(text, nullptr);
+    text->SetValue("two");
+    g->DisableCellEditControl();
+    editor->DecRef();
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(g->GetCellValue(1, 2), "two");
+
+    g->SetCellValue(0, 0, "DELETE");
+    EXPECT_EQ(g->GetCellValue(0, 0), "APPEND") << "only the three actions";
+    const std::vector<HeaderEditRow> expected = {{"APPEND", "X-One", "1"}, {"REMOVE", "X-Two", "two"}};
     EXPECT_EQ(grid->ReadHeaderEdits(), expected);
 }
 
@@ -659,7 +707,8 @@ TEST_F(ToolkitControlsTest, EveryControlFollowsTheThemeLightDarkAndLightAgain) {
         EXPECT_TRUE(test::ShowsColour(dialog->disabled_, gui::ToColour(HtmlColor(s.disabledText))));
         EXPECT_FALSE(test::ShowsColour(dialog->disabled_, gui::ToColour(dialog->TextColor()), 1))
             << "a disabled static never shows the dialog's text colour";
-        EXPECT_EQ(gui::FromColour(dialog->grid_->GetGrid()->GetDefaultCellBackgroundColour()), GetAppBackColor());
+        EXPECT_EQ(gui::FromColour(dialog->grid_->GetGrid()->GetDefaultCellBackgroundColour()),
+                  ReportThemeColors(s.theme).windowBack);
         const COLORREF editorBack = GetEditorThemeColors(s.theme).background;
         seen = test::WaitForPixel(dialog->editor_->GetEditor(), [](wxSize size) { return wxPoint(size.x - 3, size.y - 3); },
                                   gui::ToColour(editorBack));

@@ -68,6 +68,43 @@ TEST(ExportColumns, InternalAndCaptionlessColumnsAreLeftOut) {
                                                   "User"}));
 }
 
+
+// The exports read every cell through one reused buffer; each view must
+// still give that cell's own value text, the application's full text with its
+// bitness suffix included, on both grids.
+TEST(ExportColumns, CellViewsGiveEachCellsValueText) {
+    for (TrafficGridKind kind : {TrafficGridKind::Outgoing, TrafficGridKind::Incoming}) {
+        GridFixture f(kind);
+        auto first = MakeRecord(2, "http://h/a?q=1", "text/plain", "x");
+        first->App = "legacy.exe x86";
+        first->IsClient = kind == TrafficGridKind::Outgoing ? 1 : 0;
+        auto second = MakeRecord(3, "http://other.test/" + std::string(300, 'p'), "", "");
+        second->App = "";
+        second->IsClient = first->IsClient;
+        f.Add(std::move(first));
+        f.Add(std::move(second));
+        f.Populate();
+        const auto entries = f.grid.GetAllTransactions();
+        ASSERT_EQ(entries.size(), 2u);
+        std::string scratch;
+        bool sawApplication = false;
+        for (const RowEntry* entry : entries) {
+            const auto* row = dynamic_cast<const TransactionRow*>(entry->row);
+            ASSERT_NE(row, nullptr);
+            for (const ReportColumn* column : GetExportColumns(f.grid)) {
+                const std::string_view view = GetExportCellView(entry->row, *column, scratch);
+                EXPECT_EQ(view, row->ValueText(column->ItemIndex)) << column->Caption;
+                EXPECT_EQ(view, GetExportCellText(entry->row, *column)) << column->Caption;
+                if (column->Caption == "Application" && entry->record->Id == 2) {
+                    EXPECT_EQ(view, "legacy.exe x86");
+                    sawApplication = true;
+                }
+            }
+        }
+        EXPECT_TRUE(sawApplication);
+        EXPECT_TRUE(GetExportCellView(nullptr, *GetExportColumns(f.grid).front(), scratch).empty());
+    }
+}
 TEST(ExportTsv, SanitizeCellTable) {
     struct Case {
         const char* in;

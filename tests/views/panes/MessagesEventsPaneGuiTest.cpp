@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/notebook.h>
@@ -233,6 +235,36 @@ TEST_F(MessagesPaneWindow, TheDarkThemeColoursThePane) {
     EXPECT_EQ(seen, wxColour(0x25, 0x25, 0x25));
     EXPECT_EQ(pane_->Editor(kTabPretty)->StyleGetBackground(wxSTC_STYLE_DEFAULT), wxColour(0x25, 0x25, 0x25));
     EXPECT_TRUE(test::KeepScreenshot(frame_, "views-messages-dark"));
+}
+
+// The stream grid's column header row is drawn in the pane's header colour
+// in both themes, in its first and last header cells.
+TEST_F(MessagesPaneWindow, TheStreamGridsHeaderRowFollowsTheTheme) {
+    auto chat = MakeChat();
+    Select(chat.get());
+    wxWindow* header = pane_->Grid()->HeaderWindow();
+    ASSERT_NE(header, nullptr);
+    for (int theme : {kThemeDark, kThemeLight}) {
+        SCOPED_TRACE(theme == kThemeDark ? "dark" : "light");
+        test::MemoryProfile profile;
+        profile.values["Theme"] = theme;
+        AppTheme chosen(&profile);
+        AppTheme::ScopedOverride use(chosen);
+        pane_->ApplyTheme();
+        const wxColour band = panes::PaneHeaderBackground();
+        const int firstRight = pane_->Grid()->GetColumnWidth(0);
+        int columnsRight = 0;
+        for (int c = 0; c < pane_->Grid()->GetColumnCount(); ++c) columnsRight += pane_->Grid()->GetColumnWidth(c);
+        for (const auto& [what, at] : std::vector<std::pair<const char*, std::function<wxPoint(wxSize)>>>{
+                 {"under the first caption", [&](wxSize s) { return wxPoint(firstRight - 5, s.y / 2 + 5); }},
+                 {"right of the last caption", [&](wxSize s) { return wxPoint(std::min(columnsRight, s.x) - 8, s.y / 2); }}}) {
+            const wxColour seen = test::WaitForPixel(header, at, band);
+            EXPECT_EQ(seen, band) << what;
+        }
+        if (theme == kThemeDark) {
+            EXPECT_TRUE(test::KeepScreenshot(frame_, "views-messages-header-dark"));
+        }
+    }
 }
 
 // The filter row at the pane's default width, in both themes: the search

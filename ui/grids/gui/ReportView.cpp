@@ -67,7 +67,11 @@ public:
         attr_->SetRenderer(new ReportCellRenderer(view));
         attr_->SetReadOnly(true);
     }
-    ~ReportTable() override { attr_->DecRef(); }
+    ~ReportTable() override {
+        attr_->DecRef();
+        if (textAttr_) textAttr_->DecRef();
+        for (auto& [choices, attr] : choiceAttrs_) attr->DecRef();
+    }
 
     int GetNumberRows() override { return rows_; }
     int GetNumberCols() override { return cols_; }
@@ -76,25 +80,62 @@ public:
         const int item = view_.ItemAtColumn(col);
         return record && item >= 0 ? ToWx(record->Caption(item)) : wxString();
     }
-    void SetValue(int, int, const wxString&) override {}
+    void SetValue(int row, int col, const wxString& value) override {
+        ReportRecord* record = view_.RecordAtRow(row);
+        const int item = view_.ItemAtColumn(col);
+        ReportCellEditing* editing = view_.CellEditing();
+        if (record && item >= 0 && editing) editing->CommitEdit(*record, item, value.utf8_string());
+    }
     bool IsEmptyCell(int, int) override { return false; }
     wxString GetColLabelValue(int col) override {
         const ReportColumn* column = model_.FindColumn(view_.ItemAtColumn(col));
         return column ? ToWx(column->Caption) : wxString();
     }
     bool CanHaveAttributes() override { return true; }
-    wxGridCellAttr* GetAttr(int, int, wxGridCellAttr::wxAttrKind) override {
-        attr_->IncRef();
-        return attr_;
+    wxGridCellAttr* GetAttr(int row, int col, wxGridCellAttr::wxAttrKind) override {
+        wxGridCellAttr* attr = EditAttr(row, col);
+        if (!attr) attr = attr_;
+        attr->IncRef();
+        return attr;
     }
 
     int rows_ = 0;
     int cols_ = 0;
 
 private:
+    // Editable cells share one attribute per kind of editor.
+    wxGridCellAttr* EditAttr(int row, int col) {
+        ReportCellEditing* editing = view_.CellEditing();
+        const ReportRecord* record = editing ? view_.RecordAtRow(row) : nullptr;
+        const int item = view_.ItemAtColumn(col);
+        std::vector<std::string> choices;
+        if (!record || item < 0 || !editing->CanEdit(*record, item, &choices)) return nullptr;
+        if (choices.empty()) {
+            if (!textAttr_) textAttr_ = MakeEditAttr(new wxGridCellTextEditor());
+            return textAttr_;
+        }
+        for (auto& [known, attr] : choiceAttrs_)
+            if (known == choices) return attr;
+        wxArrayString offered;
+        for (const std::string& c : choices) offered.Add(ToWx(c));
+        // Only the offered values: the combo takes no free text.
+        wxGridCellAttr* attr = MakeEditAttr(new wxGridCellChoiceEditor(offered, false));
+        choiceAttrs_.emplace_back(std::move(choices), attr);
+        return attr;
+    }
+    wxGridCellAttr* MakeEditAttr(wxGridCellEditor* editor) {
+        auto* attr = new wxGridCellAttr();
+        attr->SetRenderer(new ReportCellRenderer(view_));
+        attr->SetEditor(editor);
+        attr->SetReadOnly(false);
+        return attr;
+    }
+
     CReportView& view_;
     ReportModel& model_;
     wxGridCellAttr* attr_ = nullptr;
+    wxGridCellAttr* textAttr_ = nullptr;
+    std::vector<std::pair<std::vector<std::string>, wxGridCellAttr*>> choiceAttrs_;
 };
 
 // Pinned rows in the grid's columns and its horizontal scroll position.
@@ -235,6 +276,11 @@ void CReportView::SyncPinnedRows() {
 
 CReportView::~CReportView() { tips_->Detach(); }
 
+void CReportView::SetCellEditing(ReportCellEditing* editing) {
+    editing_ = editing;
+    EnableEditing(editing != nullptr);
+}
+
 ReportRecord* CReportView::RecordAtRow(int row) const {
     if (row < 0 || static_cast<size_t>(row) >= model_.ShownRowCount()) return nullptr;
     return model_.ShownRowAt(static_cast<size_t>(row)).Record;
@@ -266,7 +312,7 @@ void CReportView::SyncColumns() {
         const int col = ColumnOfItem(model_.SortOrder().front().ItemIndex);
         if (col >= 0) SetSortingColumn(col, model_.SortOrder().front().Ascending);
     }
-    if (GetGridColHeader()) {
+    if (IsUsingNativeHeader()) {
         // The native header caches its captions.
         for (int col = 0; col < want; ++col) SetColLabelValue(col, table_->GetColLabelValue(col));
     }
@@ -403,11 +449,22 @@ void CReportView::OnCellLeftClick(wxGridEvent& event) {
     GetGridWindow()->SetFocus();
     const int row = event.GetRow();
     ClickRow(row, event.ControlDown(), event.ShiftDown());
+    // Typing then edits the clicked cell, not the row's last one.
+    if (editing_ && event.GetCol() >= 0 && RecordAtRow(row)) SetGridCursor(row, event.GetCol());
     if (ButtonHit(row, event.GetCol(), event.GetPosition()))
         Notify(EVT_REPORT_ITEM_BUTTON_CLICK, row, static_cast<long>(kTrafficChipButtonTag));
 }
 
-void CReportView::OnCellLeftDClick(wxGridEvent& event) { Notify(EVT_REPORT_ITEM_DOUBLE_CLICK, event.GetRow()); }
+void CReportView::OnCellLeftDClick(wxGridEvent& event) {
+    if (editing_ && RecordAtRow(event.GetRow()) && event.GetCol() >= 0) {
+        SetGridCursor(event.GetRow(), event.GetCol());
+        if (CanEnableCellControl()) {
+            EnableCellEditControl();
+            return;
+        }
+    }
+    Notify(EVT_REPORT_ITEM_DOUBLE_CLICK, event.GetRow());
+}
 
 void CReportView::OnCellRightClick(wxGridEvent& event) {
     GetGridWindow()->SetFocus();

@@ -54,6 +54,17 @@ public:
     virtual int Marker(const ReportRecord& record, int itemIndex) const = 0;
 };
 
+// What the view asks of an owner whose cells take edits in place.
+class ReportCellEditing {
+public:
+    virtual ~ReportCellEditing() = default;
+    // Whether the cell takes an edit; `choices`, when not empty, are the
+    // only values it takes.
+    virtual bool CanEdit(const ReportRecord& record, int itemIndex, std::vector<std::string>* choices) const = 0;
+    // False refuses the text: the cell stays as it was.
+    virtual bool CommitEdit(ReportRecord& record, int itemIndex, const std::string& text) = 0;
+};
+
 class ReportTable;
 class ReportPinnedStrip;
 namespace gui {
@@ -69,6 +80,10 @@ public:
     // Rebuilds the shown rows after a user sort; the owner keeps its
     // selection rules there (default: the model's own populate).
     void SetRepopulate(std::function<void()> repopulate) { repopulate_ = std::move(repopulate); }
+    // Cells the owner allows are edited in place (a double click, or typing
+    // on the cell under the cursor); null keeps every cell read-only.
+    void SetCellEditing(ReportCellEditing* editing);
+    ReportCellEditing* CellEditing() const { return editing_; }
 
     // Tells the table about the model's rows, once, inside one update lock,
     // and moves the cursor to the focused row. Cheap: only a change of the
@@ -147,6 +162,7 @@ private:
 
     ReportModel& model_;
     const ReportCellSource& cells_;
+    ReportCellEditing* editing_ = nullptr;
     ReportTable* table_ = nullptr;  // owned by the grid
     std::function<void()> repopulate_;
     std::vector<int> columnItems_;  // display column -> item index

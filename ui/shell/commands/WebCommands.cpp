@@ -278,6 +278,7 @@ void RootCertificateInstall::Poll() {
 
 void RootCertificateInstall::Finish(bool ok) {
     waiting_ = false;
+    if (ok) installedThisRun_ = true;
     Done done = std::move(done_);
     done_ = nullptr;
     if (ok && firstInstall_) {

@@ -183,6 +183,8 @@ public:
     // False when an install is already waiting (the caller keeps its answer).
     bool InstallRootCertificate(Done done);
     bool InProgress() const { return waiting_; }
+    // An install of this run has put the certificate into the store.
+    bool InstalledThisRun() const { return installedThisRun_; }
     static const char* FailedText();
 
 private:
@@ -195,6 +197,7 @@ private:
     bool& rootFlag_;
     bool waiting_ = false;
     bool firstInstall_ = false;
+    bool installedThisRun_ = false;
     uint32_t waitedMs_ = 0;
     uint64_t timer_ = 0;
     Done done_;

@@ -147,10 +147,15 @@ std::vector<const ReportColumn*> GetExportColumns(const TrafficGrid& grid) {
 }
 
 std::string GetExportCellText(const ReportRecord* row, const ReportColumn& column) {
+    std::string scratch;
+    return std::string(GetExportCellView(row, column, scratch));
+}
+
+std::string_view GetExportCellView(const ReportRecord* row, const ReportColumn& column, std::string& scratch) {
     if (!row) return {};
     if (const auto* transactionRow = dynamic_cast<const TransactionRow*>(row))
-        return transactionRow->ValueText(column.ItemIndex);
-    return row->Caption(column.ItemIndex);
+        return transactionRow->ValueTextView(column.ItemIndex, scratch);
+    return row->CaptionView(column.ItemIndex, scratch);
 }
 
 std::string SanitizeTsvCell(std::string_view text, bool numberCell) {
@@ -179,7 +184,7 @@ Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> e
     Status written = ReplaceFileAtomicallyWith(
         path,
         [&](int fd) -> Status {
-            std::string line;
+            std::string line, scratch;
             auto flush = [&]() -> Status {
                 line += "\r\n";
                 if (!WriteAll(fd, line.data(), line.size())) return Fail(ErrnoText(errno));
@@ -196,7 +201,7 @@ Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> e
                 for (size_t c = 0; c < columns.size(); ++c) {
                     if (c > 0) line.push_back('\t');
                     const bool number = row && row->CellKindAt(columns[c]->ItemIndex) == CellKind::Number;
-                    line += SanitizeTsvCell(GetExportCellText(row, *columns[c]), number);
+                    line += SanitizeTsvCell(GetExportCellView(row, *columns[c], scratch), number);
                 }
                 if (Status s = flush(); !s) return s;
             }

@@ -35,6 +35,10 @@ std::vector<const ReportColumn*> GetExportColumns(const TrafficGrid& grid);
 // The cell's value text (a text cell's own text, a number cell's formatted
 // value); empty without a row.
 std::string GetExportCellText(const ReportRecord* row, const ReportColumn& column);
+// The same text, viewed where the row keeps it, else held in `scratch`; valid
+// until `scratch` or the row changes. Exports of many rows use it to spare a
+// copy of every cell.
+std::string_view GetExportCellView(const ReportRecord* row, const ReportColumn& column, std::string& scratch);
 
 // One TSV cell: CR LF, lone CR, LF and tab each become one space. A text
 // cell starting with "=", "+", "-" or "@" gets a leading apostrophe, so a

@@ -81,19 +81,24 @@ Result<std::string> ClaimWorkbookName(const std::string& folder) {
 }  // namespace
 
 std::string WorkbookCellText(std::string_view text) {
+    std::string cleaned;
+    return std::string(WorkbookCellView(text, cleaned));
+}
+
+std::string_view WorkbookCellView(std::string_view text, std::string& scratch) {
     // Nearly every cell is short valid UTF-8 already.
-    if (text.size() <= kWorkbookMaxCellChars && JsonCodec::IsValidUtf8(text)) return std::string(text);
-    std::string valid = JsonCodec::ToValidUtf8(text);
+    if (text.size() <= kWorkbookMaxCellChars && JsonCodec::IsValidUtf8(text)) return text;
+    scratch = JsonCodec::ToValidUtf8(text);
     size_t chars = 0;
-    for (size_t i = 0; i < valid.size(); ++i) {
-        if ((static_cast<unsigned char>(valid[i]) & 0xC0) == 0x80) continue;
+    for (size_t i = 0; i < scratch.size(); ++i) {
+        if ((static_cast<unsigned char>(scratch[i]) & 0xC0) == 0x80) continue;
         if (chars == kWorkbookMaxCellChars) {
-            valid.resize(i);
+            scratch.resize(i);
             break;
         }
         ++chars;
     }
-    return valid;
+    return scratch;
 }
 
 Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const RowEntry* const> entries,
@@ -114,10 +119,15 @@ Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const R
     if (!sheet) return Fail(std::string("Cannot add a worksheet."));
 
     std::vector<size_t> widths(columns.size(), 0);
+    // Buffers reused by every cell: the grid's text, its cleaned form, and a
+    // terminated copy for the library.
+    std::string scratch, cleaned, terminated;
     auto writeText = [&](lxw_row_t row, lxw_col_t col, std::string_view raw) -> lxw_error {
-        const std::string text = WorkbookCellText(raw);
-        widths[col] = std::max(widths[col], Utf8CharCount(text));
-        return worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
+        const std::string_view text = WorkbookCellView(raw, cleaned);
+        // A text has no more characters than bytes.
+        if (text.size() > widths[col]) widths[col] = std::max(widths[col], Utf8CharCount(text));
+        terminated.assign(text.data(), text.size());
+        return worksheet_write_string(sheet, row, col, terminated.c_str(), nullptr);
     };
     for (size_t c = 0; c < columns.size(); ++c) {
         if (lxw_error e = writeText(0, static_cast<lxw_col_t>(c), columns[c]->Caption); e != LXW_NO_ERROR)
@@ -134,10 +144,11 @@ Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const R
             const auto col = static_cast<lxw_col_t>(c);
             const int item = columns[c]->ItemIndex;
             lxw_error e;
-            const std::string caption = GetExportCellText(row, *columns[c]);
-            if (row && row->CellKindAt(item) == CellKind::Number && std::isfinite(row->Number(item))) {
+            const std::string_view caption = GetExportCellView(row, *columns[c], scratch);
+            const double number = row && row->CellKindAt(item) == CellKind::Number ? row->Number(item) : NAN;
+            if (std::isfinite(number)) {
                 widths[c] = std::max(widths[c], caption.size());
-                e = worksheet_write_number(sheet, sheetRow, col, row->Number(item), nullptr);
+                e = worksheet_write_number(sheet, sheetRow, col, number, nullptr);
             } else {
                 e = writeText(sheetRow, col, caption);
             }

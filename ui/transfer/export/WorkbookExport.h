@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // GridField before Result: g++ warns when an enumerator named Status comes
 // after the Status alias.
@@ -34,6 +35,9 @@ struct WorkbookSummary {
 // Text as a workbook accepts it: invalid UTF-8 bytes become U+FFFD, and the
 // text is cut at kWorkbookMaxCellChars characters.
 std::string WorkbookCellText(std::string_view text);
+// The same without a copy when the text is fine as it is (nearly always);
+// else the cleaned text held in `scratch`.
+std::string_view WorkbookCellView(std::string_view text, std::string& scratch);
 
 // Row 1 the captions of the export columns, then one row per entry: the
 // grids' number cells as numbers, every other cell as text (never a formula).

@@ -1,84 +1,70 @@
 #include "ui/views/gui/PropertyTableView.h"
 
-#include <wx/menu.h>
 #include <wx/sizer.h>
-#include <wx/textctrl.h>
-#include <wx/dataview.h>
 
-#include "platform/gui/Prompts.h"
-#include "ui/views/gui/TreeRowsModel.h"
-#include "ui/views/gui/ViewHelpers.h"
+#include <optional>
+
+#include "ui/grids/gui/PropertyGridControl.h"
+#include "ui/toolkit/gui/EditWithIcon.h"
 
 namespace corvane {
 
 CPropertyTableView::CPropertyTableView(wxWindow* parent, int id, const std::string& nameCaption,
                                        const std::string& filterCue, gui::Prompts& prompts)
-    : wxPanel(parent, id), prompts_(prompts) {
-    filter_ = new wxTextCtrl(this, wxID_ANY);
-    filter_->SetHint(wxString::FromUTF8(filterCue));
-    // The control draws its own expander, so the table's narrow leading
-    // column has no use here: the name and value columns only.
-    const std::vector<PropertyColumn> columns = PropertyGridColumns(false, nameCaption);
-    std::vector<std::pair<std::string, int>> shown;
-    for (size_t i = columns.size() - 2; i < columns.size(); ++i)
-        shown.emplace_back(columns[i].caption, columns[i].autoSize ? wxCOL_WIDTH_AUTOSIZE : columns[i].width);
-    list_ = std::make_unique<TreeRowsView>(this, wxID_ANY, shown);
+    : wxPanel(parent, id) {
+    control_ = CPropertyGridControl::CreateControl(this, wxID_ANY, nameCaption, false, prompts);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(filter_, 0, wxEXPAND | wxALL, 2);
-    sizer->Add(list_->Control(), 1, wxEXPAND);
+    if (control_) {
+        sizer->Add(control_, 1, wxEXPAND);
+        control_->ShowFilterBox(filterCue);
+    }
     SetSizer(sizer);
-    filter_->Bind(wxEVT_TEXT, &CPropertyTableView::OnFilterChanged, this);
-    list_->Control()->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CPropertyTableView::OnContextMenu, this);
 }
 
 CPropertyTableView::~CPropertyTableView() = default;
 
-void CPropertyTableView::SetTable(PropertyTable table) {
-    table_ = std::move(table);
-    table_.Rows.ApplyFilter(filter_->GetValue().utf8_string());
-    Repopulate();
-}
-
-void CPropertyTableView::SetFilterText(const std::string& text) { filter_->SetValue(wxString::FromUTF8(text)); }
-
-void CPropertyTableView::OnFilterChanged(wxCommandEvent&) {
-    table_.Rows.ApplyFilter(filter_->GetValue().utf8_string());
-    Repopulate();
-}
-
-void CPropertyTableView::Repopulate() {
-    shown_.clear();
-    std::vector<TreeRow> rows;
-    for (const ShownPropertyRow& s : table_.Rows.Shown()) {
-        const PropertyRow& row = table_.Rows.Row(s.row);
-        const int depth = table_.TreeDisplay ? s.depth : 0;
-        rows.push_back({{row.name, row.value}, depth, row.bold || row.kind == PropertyRowKind::Section});
+void CPropertyTableView::SetTable(const PropertyTable& table) {
+    if (!control_) return;
+    control_->ClearRows();
+    control_->SetTreeDisplay(table.TreeDisplay);
+    // The rows' indexes become the control's records of this fill.
+    std::vector<CPropertyGridControl::Record> added;
+    added.reserve(table.Rows.Count());
+    for (size_t i = 0; i < table.Rows.Count(); ++i) {
+        const PropertyRow& row = table.Rows.Row(i);
+        std::optional<CPropertyGridControl::Record> parent;
+        if (row.parent && *row.parent < added.size()) parent = added[*row.parent];
+        switch (row.kind) {
+            case PropertyRowKind::Section: added.push_back(control_->AddSection(row.name, row.value)); break;
+            case PropertyRowKind::Row: added.push_back(control_->AddRow(row.name, row.value, row.action)); break;
+            case PropertyRowKind::Child:
+                added.push_back(control_->AddChildRow(row.name, row.value, row.bold, parent));
+                break;
+            case PropertyRowKind::Number: added.push_back(control_->AddNumberRow(row.name, row.number, parent)); break;
+        }
     }
-    list_->SetRows(std::move(rows));
-    const TreeRowsModel& model = list_->Model();
-    for (size_t i = 0; i < model.RowCount(); ++i)
-        shown_.push_back({model.Row(i).Cells[0], model.Row(i).Cells[1], model.Row(i).Depth});
-    // Every row is shown opened, as the table is for reading.
-    list_->ExpandAll();
+    control_->Refresh();
 }
 
-std::vector<CPropertyTableView::ShownCells> CPropertyTableView::ShownRows() const { return shown_; }
-
-void CPropertyTableView::CopyCellText(const std::string& text) {
-    if (!text.empty()) prompts_.CopyText(text);
+void CPropertyTableView::SetFilterText(const std::string& text) {
+    if (control_ && control_->GetFilterBox()) control_->GetFilterBox()->SetText(text);
 }
 
-void CPropertyTableView::OnContextMenu(wxDataViewEvent& event) {
-    std::optional<std::string> cell;
-    if (event.GetItem().IsOk()) cell = list_->CellText(event.GetItem());
-    const CopyCellTextMenu menuState = GetCopyCellTextMenu(false, cell);
-    if (!menuState.shown) return;
-    wxMenu menu;
-    menu.Append(kCopyCellTextCommand, "Copy Cell Text");
-    menu.Enable(kCopyCellTextCommand, menuState.enabled);
-    if (GetPopupMenuSelectionFromUser(menu) == kCopyCellTextCommand && cell) CopyCellText(*cell);
+std::vector<CPropertyTableView::ShownCells> CPropertyTableView::ShownRows() const {
+    std::vector<ShownCells> shown;
+    if (!control_) return shown;
+    const PropertyGrid& table = control_->Table();
+    for (const auto& section : table.Model().HeaderRecords())
+        shown.push_back({section->Caption(kPropertyNameItem), section->Caption(kPropertyValueItem), 0});
+    for (const ShownRow& row : table.Model().ShownRows()) {
+        const int depth = table.IsTreeDisplay() ? static_cast<int>(row.Depth) : 0;
+        shown.push_back({row.Record->Caption(kPropertyNameItem), row.Record->Caption(kPropertyValueItem), depth});
+    }
+    return shown;
 }
 
-void CPropertyTableView::ApplyTheme() { PaintWithAppColours({this, filter_, list_->Control()}); }
+void CPropertyTableView::ApplyTheme() {
+    if (control_) control_->ApplyTheme();
+}
 
 }  // namespace corvane

@@ -1,27 +1,22 @@
 #pragma once
-// A read-only name/value table of the request and response views: a filter
-// box above a two-column tree list. Sections are bold and pinned above the
-// body; in tree display child rows sit under their parent, in flat display
-// every row is at the top. Right-click offers "Copy Cell Text".
+// A read-only name/value table of the request and response views: the
+// property grid control with its filter box in the value column's header.
+// Sections are bold and pinned above the body; in tree display child rows
+// sit under their parent, in flat display every row is at the left edge.
+// Right-click offers "Copy Cell Text".
 
 #include <wx/panel.h>
 
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/views/core/HttpViewTables.h"
 
-class wxTextCtrl;
-class wxDataViewEvent;
-class wxCommandEvent;
-
 namespace corvane {
 namespace gui {
 class Prompts;
 }
-class TreeRowsView;
+class CPropertyGridControl;
 
 class CPropertyTableView : public wxPanel {
 public:
@@ -29,8 +24,9 @@ public:
                        gui::Prompts& prompts);
     ~CPropertyTableView() override;
 
-    void SetTable(PropertyTable table);
+    void SetTable(const PropertyTable& table);
     void Clear() { SetTable({}); }
+    // As if typed into the filter box.
     void SetFilterText(const std::string& text);
     void ApplyTheme();
 
@@ -42,20 +38,10 @@ public:
         bool operator==(const ShownCells&) const = default;
     };
     std::vector<ShownCells> ShownRows() const;
-    TreeRowsView& List() const { return *list_; }
-    // The text under the last right-click, as "Copy Cell Text" copies it.
-    void CopyCellText(const std::string& text);
+    CPropertyGridControl& Control() const { return *control_; }
 
 private:
-    void Repopulate();
-    void OnFilterChanged(wxCommandEvent& event);
-    void OnContextMenu(wxDataViewEvent& event);
-
-    gui::Prompts& prompts_;
-    wxTextCtrl* filter_ = nullptr;
-    std::unique_ptr<TreeRowsView> list_;
-    PropertyTable table_;
-    std::vector<ShownCells> shown_;
+    CPropertyGridControl* control_ = nullptr;
 };
 
 }  // namespace corvane

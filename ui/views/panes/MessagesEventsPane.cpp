@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/propgrid/propgrid.h>
@@ -58,6 +59,41 @@ CStreamMessagesGrid::CStreamMessagesGrid(wxWindow* parent, int id, const Message
         {"Type", 62, wxLIST_FORMAT_LEFT},  {"Bytes", 54, wxLIST_FORMAT_RIGHT},  {"Preview", 102, wxLIST_FORMAT_LEFT},
     };
     for (int c = 0; c < kColumnCount; ++c) AppendColumn(kColumns[c].caption, kColumns[c].align, kColumns[c].width);
+    // The list's two windows: the rows, which it scrolls, and the header.
+    for (wxWindow* child : GetChildren())
+        if (child != GetTargetWindow()) header_ = child;
+    // The header draws itself in the pane's colours: the toolkit's header
+    // button keeps the desktop's light look whatever the theme.
+    if (header_) header_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { PaintHeader(); });
+}
+
+void CStreamMessagesGrid::PaintHeader() {
+    wxPaintDC dc(header_);
+    const wxSize size = header_->GetClientSize();
+    dc.SetBackground(wxBrush(panes::PaneHeaderBackground()));
+    dc.Clear();
+    dc.SetFont(header_->GetFont());
+    dc.SetTextForeground(panes::PaneText());
+    dc.SetPen(wxPen(panes::PaneHeaderLine()));
+    // The captions move with the rows' horizontal scroll.
+    int left = 0, top = 0;
+    CalcScrolledPosition(0, 0, &left, &top);
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        wxListItem column;
+        column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT);
+        GetColumn(c, column);
+        const wxRect cell(left, 0, GetColumnWidth(c), size.y);
+        left += cell.width;
+        dc.DrawLine(cell.GetRight(), 0, cell.GetRight(), size.y);
+        int align = wxALIGN_LEFT;
+        if (column.GetAlign() == wxLIST_FORMAT_RIGHT) align = wxALIGN_RIGHT;
+        if (column.GetAlign() == wxLIST_FORMAT_CENTRE) align = wxALIGN_CENTRE_HORIZONTAL;
+        wxRect text = cell;
+        text.Deflate(header_->FromDIP(4), 0);
+        wxDCClipper clip(dc, cell);
+        dc.DrawLabel(column.GetText(), text, align | wxALIGN_CENTRE_VERTICAL);
+    }
+    dc.DrawLine(0, size.y - 1, size.x, size.y - 1);
 }
 
 std::string CStreamMessagesGrid::CellText(long item, int column) const {
@@ -207,6 +243,7 @@ void CPaneMessagesEvents::ApplyTheme() {
     const int theme = GetAppTheme();
     for (CMyComboBox* combo : {typeCombo_, directionCombo_}) combo->SetTheme(theme);
     search_->ApplyTheme();
+    if (wxWindow* header = grid_ ? grid_->HeaderWindow() : nullptr) header->Refresh();
     if (details_) {
         details_->SetCellBackgroundColour(panes::PaneBackground());
         details_->SetCellTextColour(panes::PaneText());

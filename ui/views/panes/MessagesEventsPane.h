@@ -50,11 +50,15 @@ public:
     std::string CellText(long item, int column) const;
     // Position of the row carrying `number`, or -1.
     long ItemOfNumber(int number) const;
+    // The column header row; null when the list has none.
+    wxWindow* HeaderWindow() const { return header_; }
 
 private:
     wxString OnGetItemText(long item, long column) const override;
+    void PaintHeader();
 
     const MessagesPanePresenter& presenter_;
+    wxWindow* header_ = nullptr;
 };
 
 class CPaneMessagesEvents final : public CPaneBase, public CPaneGridHelper {

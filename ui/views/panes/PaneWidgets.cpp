@@ -15,6 +15,10 @@ wxColour PaneBackground() { return DarkTheme() ? wxColour(0x25, 0x25, 0x25) : *w
 
 wxColour PaneText() { return DarkTheme() ? wxColour(0xE0, 0xE0, 0xE0) : *wxBLACK; }
 
+wxColour PaneHeaderBackground() { return DarkTheme() ? wxColour(0x33, 0x33, 0x33) : wxColour(0xF3, 0xF3, 0xF3); }
+
+wxColour PaneHeaderLine() { return DarkTheme() ? wxColour(0x3F, 0x3F, 0x3F) : wxColour(0xE5, 0xE5, 0xE5); }
+
 void ApplyPaneTheme(wxWindow* window) {
     if (!window) return;
     window->SetBackgroundColour(PaneBackground());

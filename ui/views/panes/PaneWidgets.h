@@ -47,6 +47,9 @@ std::vector<std::string> DetailsGridLines(wxPropertyGrid* grid);
 // The pane background of the current theme: 0x252525 dark, white light.
 wxColour PaneBackground();
 wxColour PaneText();
+// The band of a list's column header row, and the lines between its cells.
+wxColour PaneHeaderBackground();
+wxColour PaneHeaderLine();
 bool DarkTheme();
 // Background and text of a window and its children in the theme.
 void ApplyPaneTheme(wxWindow* window);

@@ -304,7 +304,7 @@ void CShellCommands::ApplyTheme() {
 
 bool CShellCommands::ShowBar(BarKind kind, const std::vector<int>& buttons) {
     const std::string markup = MarkupFor(kind);
-    if (!hooks_.frame || barKind_ != BarKind::None) return false;
+    if (!hooks_.frame || barKind_ != BarKind::None || (hooks_.frameBarShown && hooks_.frameBarShown())) return false;
     std::vector<MessageBarButton> list;
     for (int id : buttons) {
         switch (id) {
@@ -358,6 +358,8 @@ void CShellCommands::ShowStartupBar(bool firstRun) {
     const bool rootPresent = hooks_.rootCertificatePresent ? *hooks_.rootCertificatePresent : true;
     if (!rootPresent)
         (void)ShowBar(BarKind::Certificate, {kCmdInstallCertificateBar});
+    else if (hooks_.offerStartupBar)
+        hooks_.offerStartupBar();
     std::weak_ptr<CShellCommands*> weak = alive_;
     laterBarTimer_ = hooks_.dispatcher->StartTimer(kLaterBarDelayMs, [weak, firstRun] {
         if (auto alive = weak.lock(); alive && *alive) {
@@ -370,7 +372,8 @@ void CShellCommands::ShowStartupBar(bool firstRun) {
 void CShellCommands::OfferLaterBar(bool firstRun) {
     if (laterBarOffered_ || !hooks_.profile) return;
     laterBarOffered_ = true;
-    const LaterBar bar = ChooseLaterBar(firstRun, barKind_ != BarKind::None,
+    const bool barShown = barKind_ != BarKind::None || (hooks_.frameBarShown && hooks_.frameBarShown());
+    const LaterBar bar = ChooseLaterBar(firstRun, barShown,
                                         hooks_.profile->GetProfileInt("", kAskMissedFeatures).value_or(0),
                                         hooks_.profile->GetProfileInt("", kSurveyShown).value_or(0));
     if (bar == LaterBar::Feedback)
@@ -390,7 +393,14 @@ bool CShellCommands::OfferFeedbackBar() {
 
 void CShellCommands::InstallRootCertificate() {
     const bool started = rootInstall_.InstallRootCertificate([this](bool ok, const std::string& error) {
-        if (!ok) hooks_.prompts->ShowError(error);
+        if (!ok) {
+            hooks_.prompts->ShowError(error);
+            return;
+        }
+        // The install bar has done its job; the start-up bar that follows
+        // an install may take its place.
+        if (barKind_ == BarKind::Certificate) HideBar();
+        if (hooks_.offerStartupBar) hooks_.offerStartupBar();
     });
     if (!started) LogDiagnostic("Root certificate install already in progress.");
 }

@@ -90,6 +90,11 @@ struct ShellCommandHooks {
     std::function<void()> updateProfileMenu;
     // The frame's message bar area (a bar is inserted at its top).
     std::function<void(wxWindow* bar)> placeBar;
+    // A bar the frame shows itself: while it is up these commands show none.
+    std::function<bool()> frameBarShown;
+    // The frame's own start-up bar, asked for when the install-certificate
+    // bar is not needed or an install has just put the certificate in place.
+    std::function<void()> offerStartupBar;
     // Publishing: the rules exchange in the program.
     CatalogPublishing* publishing = nullptr;
     // Outside programs and checks; tests put stand-ins here.
@@ -149,6 +154,8 @@ public:
     const std::string& CompareFolderPath() const { return compareFolderPath_; }
     bool UpdateBarShown() const { return updateBar_ != nullptr && barKind_ == BarKind::Update; }
     CThemedMessageBar* Bar() const { return updateBar_; }
+    bool BarShown() const { return barKind_ != BarKind::None; }
+    bool RootCertificateInstalledThisRun() const { return rootInstall_.InstalledThisRun(); }
     // The theme switch: the shown bar takes the new colours and stays.
     void ApplyTheme();
     // Closes the exit's business: transfers cancelled, workers joined, the

@@ -13,7 +13,7 @@
 #include <wx/textctrl.h>
 
 #include "platform/gui/Prompts.h"
-#include "ui/toolkit/gui/PropertyGridControl.h"
+#include "ui/grids/gui/PropertyGridControl.h"
 #include "ui/tools/rules/RuleEditorPresenters.h"
 #include "ui/tools/rules/gui/PaneBaseDlg.h"
 #include "ui/tools/rules/gui/TextEditors.h"

@@ -2,7 +2,8 @@
 // The name/value table of the request and response views (read-only: pinned
 // sections, bold and child rows, a filter box in the value column's header,
 // "Copy Cell Text") and of the header-edit rules (editable: an action chosen
-// from three, a name and a value per row), shown in a plain grid.
+// from three, a name and a value per row), drawn by the report control over
+// a CGrid.
 
 #include <memory>
 #include <optional>
@@ -11,17 +12,15 @@
 
 #include <wx/panel.h>
 
-#include "ui/toolkit/PropertyRows.h"
+#include "ui/grids/PropertyGrid.h"
+#include "ui/grids/gui/ReportView.h"
 
-class wxGrid;
-class wxGridEvent;
 class wxMenu;
 
 namespace corvane {
 
 namespace gui {
 class Prompts;
-class ToolTipContext;
 }  // namespace gui
 
 class CEditWithIcon;
@@ -29,9 +28,12 @@ class CEditWithIcon;
 inline constexpr int kPropertyGridReportId = 11001;
 inline constexpr int kPropertyGridFilterId = 11002;
 
-class CPropertyGridControl : public wxPanel {
+class CPropertyGridControl : public wxPanel,
+                             private LayoutObserver,
+                             private ReportCellSource,
+                             private ReportCellEditing {
 public:
-    using Record = size_t;
+    using Record = PropertyGrid::Record;
 
     // Null when a window cannot be made. The clipboard goes through `prompts`.
     static CPropertyGridControl* CreateControl(wxWindow* parent, int id, const std::string& nameCaption,
@@ -42,21 +44,22 @@ public:
     Record AddRow(const std::string& name, const std::string& value, const std::string& action);
     Record AddChildRow(const std::string& name, const std::string& value, bool bold,
                        std::optional<Record> parent = std::nullopt);
-    Record AddNumberRow(const std::string& name, int value, std::optional<Record> parent = std::nullopt);
+    Record AddNumberRow(const std::string& name, int64_t value, std::optional<Record> parent = std::nullopt);
     // A fill is ClearRows, the adds, then Refresh: the grid redraws once.
     void ClearRows();
     void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
+    // The name column's tree flag: child rows indented under their parent,
+    // or every row at the left edge. Set before a fill.
+    void SetTreeDisplay(bool tree) { table_.SetTreeDisplay(tree); }
 
     bool ShowFilterBox(const std::string& cue);
     void ApplyFilter();
     void ApplyTheme();
 
-    bool IsEditable() const { return editable_; }
-    const PropertyRows& Rows() const { return rows_; }
-    std::vector<HeaderEditRow> ReadHeaderEdits() const { return rows_.ReadHeaderEdits(); }
-    // The model rows in grid order.
-    const std::vector<ShownPropertyRow>& ShownRows() const { return shown_; }
-    wxGrid* GetGrid() const { return grid_; }
+    bool IsEditable() const { return table_.IsEditable(); }
+    const PropertyGrid& Table() const { return table_; }
+    std::vector<HeaderEditRow> ReadHeaderEdits() const { return table_.ReadHeaderEdits(); }
+    CReportView* GetGrid() const { return view_; }
     CEditWithIcon* GetFilterBox() const { return filter_; }
     const std::string& FilterText() const { return filterText_; }
 
@@ -64,30 +67,42 @@ public:
     // cell area (the caller owns it; null in the editable table), and the
     // command it offers.
     wxMenu* PrepareCopyCellText(const wxPoint& cellAreaPoint);
+    // The same for a point of the pinned sections' strip.
+    wxMenu* PrepareCopySectionText(const wxPoint& stripPoint);
     void OnCopyCellText();
 
 private:
-    CPropertyGridControl(bool editable, gui::Prompts& prompts);
-    bool Build(wxWindow* parent, int id, const std::string& nameCaption);
+    CPropertyGridControl(bool editable, const std::string& nameCaption, gui::Prompts& prompts);
+    bool Build(wxWindow* parent, int id);
     void Repopulate();
+    void FitValueColumn();
     void PositionFilterBox();
-    void OnCellChanged(wxGridEvent& event);
     void OnFilterEscape();
+    void OnRightUp(wxMouseEvent& event);
+    void BindSectionStrip();
+    wxMenu* CopyCellTextMenuFor(std::optional<std::string> text);
     std::optional<std::string> CellTextAt(const wxPoint& cellAreaPoint) const;
+    std::optional<std::string> SectionTextAt(const wxPoint& stripPoint) const;
 
-    bool editable_;
+    void OnGridLayoutChanged() override;
+    CellStyle Look(const ReportRecord& record, int itemIndex) const override;
+    std::string Tooltip(const ReportRecord& record, int itemIndex) const override;
+    std::string Badge(const ReportRecord&, int) const override { return {}; }
+    std::string ButtonLabel(const ReportRecord&, int) const override { return {}; }
+    int Marker(const ReportRecord&, int) const override { return -1; }
+    bool CanEdit(const ReportRecord& record, int itemIndex, std::vector<std::string>* choices) const override;
+    bool CommitEdit(ReportRecord& record, int itemIndex, const std::string& text) override;
+
     gui::Prompts& prompts_;
-    PropertyRows rows_;
-    std::vector<ShownPropertyRow> shown_;
-    wxGrid* grid_ = nullptr;
+    PropertyGrid table_;
+    CReportView* view_ = nullptr;
     CEditWithIcon* filter_ = nullptr;
-    std::unique_ptr<gui::ToolTipContext> tips_;
     bool filterOn_ = false;
     std::string filterText_;
     std::string cue_;
-    std::string valueCaption_ = "Value";
     std::optional<std::string> copied_;
     int batch_ = 0;
+    bool stripBound_ = false;
 };
 
 }  // namespace corvane

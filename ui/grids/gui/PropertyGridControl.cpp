@@ -1,0 +1,351 @@
+#include "ui/grids/gui/PropertyGridControl.h"
+
+#include <wx/dc.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include "platform/gui/Prompts.h"
+#include "platform/gui/WindowKit.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/ShellHelpers.h"
+#include "ui/toolkit/gui/EditWithIcon.h"
+#include "ui/toolkit/gui/WindowHelpers.h"
+
+namespace corvane {
+namespace {
+
+// The header cells' edges in the grid's line colour; the default draws the
+// light 3D edges of the desktop, which stand out on a dark header.
+class ThemedHeaderRenderer final : public wxGridColumnHeaderRendererDefault {
+public:
+    void DrawBorder(const wxGrid& grid, wxDC& dc, wxRect& rect) const override {
+        wxDCPenChanger pen(dc, wxPen(grid.GetGridLineColour()));
+        dc.DrawLine(rect.GetRight(), rect.GetTop(), rect.GetRight(), rect.GetBottom() + 1);
+        dc.DrawLine(rect.GetLeft(), rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
+        rect.Deflate(2);
+    }
+};
+
+class ThemedHeaderProvider final : public wxGridCellAttrProvider {
+public:
+    const wxGridColumnHeaderRenderer& GetColumnHeaderRenderer(int) override { return renderer_; }
+
+private:
+    ThemedHeaderRenderer renderer_;
+};
+
+}  // namespace
+
+CPropertyGridControl::CPropertyGridControl(bool editable, const std::string& nameCaption, gui::Prompts& prompts)
+    : prompts_(prompts), table_(editable, nameCaption, *this) {}
+
+CPropertyGridControl::~CPropertyGridControl() {
+    // The report and its strips draw from the table, which goes with us.
+    DestroyChildren();
+}
+
+CPropertyGridControl* CPropertyGridControl::CreateControl(wxWindow* parent, int id, const std::string& nameCaption,
+                                                          bool editable, gui::Prompts& prompts) {
+    if (!parent) return nullptr;
+    auto* control = new CPropertyGridControl(editable, nameCaption, prompts);
+    if (!control->Build(parent, id)) {
+        delete control;
+        return nullptr;
+    }
+    return control;
+}
+
+bool CPropertyGridControl::Build(wxWindow* parent, int id) {
+    if (!Create(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN)) return false;
+    view_ = new CReportView(this, kPropertyGridReportId, table_.Model(), *this);
+    view_->SetRepopulate([this] { table_.Populate(); });
+    if (IsEditable()) view_->SetCellEditing(this);
+    // The grid draws its own header row, in the theme's colours: the
+    // toolkit's header button keeps the desktop's light look. The columns
+    // neither move nor sort, and offer no chooser.
+    view_->UseNativeColHeader(false);
+    view_->GetTable()->SetAttrProvider(new ThemedHeaderProvider());
+    view_->EnableDragColMove(false);
+    view_->SetColLabelAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
+    view_->Bind(EVT_REPORT_HEADER_RIGHT_CLICK, [](wxCommandEvent&) {});
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(view_, 1, wxEXPAND);
+    SetSizer(sizer);
+
+    // The value column takes the room the others leave, as the table's width changes.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { FitValueColumn(); });
+    });
+    // The pinned sections' strip moves the report down when it appears.
+    view_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { PositionFilterBox(); });
+    });
+    view_->Bind(wxEVT_GRID_COL_SIZE, [this](wxGridSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { PositionFilterBox(); });
+    });
+    // Anywhere in the cell area, on a row or below the last one.
+    if (!IsEditable()) view_->GetGridWindow()->Bind(wxEVT_RIGHT_UP, &CPropertyGridControl::OnRightUp, this);
+    view_->SyncColumns();
+    ApplyTheme();
+    return true;
+}
+
+CPropertyGridControl::Record CPropertyGridControl::AddSection(const std::string& name, const std::string& value) {
+    return table_.AddSection(name, value);
+}
+
+CPropertyGridControl::Record CPropertyGridControl::AddRow(const std::string& name, const std::string& value,
+                                                          const std::string& action) {
+    const Record record = table_.AddRow(name, value, action);
+    // Outside a fill the row shows at once.
+    if (batch_ == 0) Repopulate();
+    return record;
+}
+
+CPropertyGridControl::Record CPropertyGridControl::AddChildRow(const std::string& name, const std::string& value,
+                                                               bool bold, std::optional<Record> parent) {
+    return table_.AddChildRow(name, value, bold, parent);
+}
+
+CPropertyGridControl::Record CPropertyGridControl::AddNumberRow(const std::string& name, int64_t value,
+                                                                std::optional<Record> parent) {
+    return table_.AddNumberRow(name, value, parent);
+}
+
+void CPropertyGridControl::ClearRows() {
+    ++batch_;
+    table_.Model().BeginUpdate();
+    if (view_ && view_->IsCellEditControlShown()) view_->DisableCellEditControl();
+    table_.Clear();
+}
+
+void CPropertyGridControl::Refresh(bool eraseBackground, const wxRect* rect) {
+    if (batch_ > 0) {
+        --batch_;
+        table_.Model().EndUpdate();
+    }
+    if (filterOn_)
+        ApplyFilter();
+    else
+        Repopulate();
+    wxPanel::Refresh(eraseBackground, rect);
+}
+
+void CPropertyGridControl::ApplyFilter() {
+    if (!view_) return;
+    table_.ApplyFilter(filterOn_ ? filterText_ : std::string());
+    view_->SyncRows();
+    BindSectionStrip();
+    // The first section row moves the header down.
+    PositionFilterBox();
+}
+
+void CPropertyGridControl::Repopulate() {
+    if (!view_) return;
+    table_.Populate();
+    view_->SyncRows();
+    BindSectionStrip();
+    PositionFilterBox();
+}
+
+void CPropertyGridControl::OnGridLayoutChanged() {}
+
+void CPropertyGridControl::FitValueColumn() {
+    if (!view_ || view_->GetNumberCols() < 3) return;
+    const int value = view_->ColumnOfItem(kPropertyValueItem);
+    int others = 0;
+    for (int col = 0; col < view_->GetNumberCols(); ++col)
+        if (col != value) others += view_->GetColSize(col);
+    const int room = view_->GetGridWindow()->GetClientSize().x - others;
+    if (value >= 0 && room > FromDIP(40)) {
+        if (ReportColumn* column = table_.Model().FindColumn(kPropertyValueItem)) column->Width = ToDIP(room);
+        view_->SetColSize(value, room);
+    }
+    PositionFilterBox();
+}
+
+bool CPropertyGridControl::ShowFilterBox(const std::string& cue) {
+    cue_ = cue;
+    if (!filter_) {
+        if (!view_) return false;
+        filter_ = new CEditWithIcon();
+        if (!filter_->Create(this, kPropertyGridFilterId)) {
+            delete filter_;
+            filter_ = nullptr;
+            return false;
+        }
+        filter_->SetText(filterText_);
+        filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+            // The box's inner text reports first; the box passes it on as its own.
+            if (event.GetEventObject() != filter_) {
+                event.Skip();
+                return;
+            }
+            filterText_ = filter_->GetText();
+            if (filterOn_) ApplyFilter();
+        });
+        filter_->GetTextControl()->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE) {
+                OnFilterEscape();
+                return;
+            }
+            event.Skip();
+        });
+        filter_->ApplyTheme();
+    }
+    filterOn_ = true;
+    // The box takes the caption's place in the header.
+    table_.SetValueCaptionShown(false);
+    view_->SyncColumns();
+    FitValueColumn();
+    filter_->SetCueBanner(cue_);
+    filter_->SetToolTipText(cue_);
+    filter_->Enable(true);
+    filter_->SetFont(view_->GetDefaultCellFont());
+    PositionFilterBox();
+    ApplyFilter();
+    view_->Refresh();
+    return true;
+}
+
+void CPropertyGridControl::OnFilterEscape() {
+    std::string box = filter_->GetText();
+    if (HandleFilterBoxEscape(box, filterText_)) filter_->SetText(box);
+}
+
+void CPropertyGridControl::PositionFilterBox() {
+    if (!filterOn_ || !filter_ || !view_) return;
+    wxWindow* header = view_->GetGridColLabelWindow();
+    const wxSize area = header->GetClientSize();
+    // The visible columns in display order, and the value column's place among them.
+    std::vector<int> widths;
+    size_t valuePosition = 0;
+    for (int pos = 0; pos < view_->GetNumberCols(); ++pos) {
+        const int col = view_->GetColAt(pos);
+        if (view_->ItemAtColumn(col) == kPropertyValueItem) valuePosition = widths.size();
+        widths.push_back(view_->GetColSize(col));
+    }
+    const int scrolled = view_->CalcScrolledPosition(wxPoint(0, 0)).x;
+    const Rect r = GetFilterBoxRect({scrolled, 0, scrolled + area.x, area.y}, widths, valuePosition, {});
+    if (r.IsEmpty() || view_->ColumnOfItem(kPropertyValueItem) < 0) {
+        filter_->Hide();
+        return;
+    }
+    // The header cell's place in the report's header window, mapped to
+    // ours through the windows' own places: screen positions are not known
+    // while the table's page is hidden.
+    const wxPoint origin = view_->GetPosition() + header->GetPosition();
+    filter_->SetSize(origin.x + r.left, origin.y + r.top, r.Width(), r.Height());
+    filter_->Raise();
+    if (!filter_->IsShown()) filter_->Show();
+}
+
+void CPropertyGridControl::ApplyTheme() {
+    if (!view_) return;
+    view_->ApplyTheme();
+    const ReportColors& colors = view_->Colors();
+    view_->SetLabelBackgroundColour(gui::ToColour(colors.groupBoxBack));
+    view_->SetLabelTextColour(gui::ToColour(colors.windowText));
+    SetBackgroundColour(gui::ToColour(colors.windowBack));
+    if (filter_) {
+        filter_->ApplyTheme();
+        filter_->SetFont(view_->GetDefaultCellFont());
+        PositionFilterBox();
+    }
+}
+
+CellStyle CPropertyGridControl::Look(const ReportRecord& record, int itemIndex) const {
+    return table_.Look(record, itemIndex);
+}
+
+std::string CPropertyGridControl::Tooltip(const ReportRecord& record, int itemIndex) const {
+    return table_.Tooltip(record, itemIndex);
+}
+
+bool CPropertyGridControl::CanEdit(const ReportRecord& record, int itemIndex,
+                                   std::vector<std::string>* choices) const {
+    return table_.CanEdit(record, itemIndex, choices);
+}
+
+bool CPropertyGridControl::CommitEdit(ReportRecord& record, int itemIndex, const std::string& text) {
+    return table_.EditCell(record, itemIndex, text);
+}
+
+std::optional<std::string> CPropertyGridControl::CellTextAt(const wxPoint& cellAreaPoint) const {
+    const wxPoint logical = view_->CalcUnscrolledPosition(cellAreaPoint);
+    const ReportRecord* record = view_->RecordAtRow(view_->YToRow(logical.y));
+    const int item = view_->ItemAtColumn(view_->XToCol(logical.x));
+    if (!record || item < 0) return std::nullopt;
+    std::string text = record->Caption(item);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> CPropertyGridControl::SectionTextAt(const wxPoint& stripPoint) const {
+    wxWindow* strip = view_->HeaderStrip();
+    const auto& sections = table_.Model().HeaderRecords();
+    const int rowHeight = view_->GetDefaultRowSize();
+    if (!strip || rowHeight <= 0 || stripPoint.y < 0) return std::nullopt;
+    const size_t row = static_cast<size_t>(stripPoint.y / rowHeight);
+    if (row >= sections.size()) return std::nullopt;
+    // The strip draws the grid's columns where the grid window has them.
+    const wxPoint gridWindow = view_->GetGridWindow()->GetScreenPosition() - strip->GetScreenPosition();
+    const wxPoint logical = view_->CalcUnscrolledPosition(wxPoint(stripPoint.x - gridWindow.x, 0));
+    const int item = view_->ItemAtColumn(view_->XToCol(logical.x));
+    if (item < 0) return std::nullopt;
+    std::string text = sections[row]->Caption(item);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+void CPropertyGridControl::BindSectionStrip() {
+    wxWindow* strip = view_->HeaderStrip();
+    if (stripBound_ || !strip || IsEditable()) return;
+    stripBound_ = true;
+    strip->Bind(wxEVT_RIGHT_UP, [this, strip](wxMouseEvent& event) {
+        std::unique_ptr<wxMenu> menu(PrepareCopySectionText(event.GetPosition()));
+        if (!menu) return;
+        if (strip->GetPopupMenuSelectionFromUser(*menu, event.GetPosition()) ==
+            gui::MenuIdOfCommand(kCopyCellTextCommand))
+            OnCopyCellText();
+    });
+}
+
+wxMenu* CPropertyGridControl::PrepareCopyCellText(const wxPoint& cellAreaPoint) {
+    copied_.reset();
+    if (IsEditable() || !view_) return nullptr;
+    return CopyCellTextMenuFor(CellTextAt(cellAreaPoint));
+}
+
+wxMenu* CPropertyGridControl::PrepareCopySectionText(const wxPoint& stripPoint) {
+    copied_.reset();
+    if (IsEditable() || !view_) return nullptr;
+    return CopyCellTextMenuFor(SectionTextAt(stripPoint));
+}
+
+wxMenu* CPropertyGridControl::CopyCellTextMenuFor(std::optional<std::string> text) {
+    copied_ = std::move(text);
+    const CopyCellTextMenu state = GetCopyCellTextMenu(IsEditable(), copied_);
+    if (!state.shown) return nullptr;
+    auto* menu = new wxMenu;
+    menu->Append(gui::MenuIdOfCommand(kCopyCellTextCommand), "Copy Cell Text")->Enable(state.enabled);
+    return menu;
+}
+
+void CPropertyGridControl::OnRightUp(wxMouseEvent& event) {
+    const wxPoint at = event.GetPosition();
+    std::unique_ptr<wxMenu> menu(PrepareCopyCellText(at));
+    if (!menu) return;
+    const int chosen = view_->GetGridWindow()->GetPopupMenuSelectionFromUser(*menu, at);
+    if (chosen == gui::MenuIdOfCommand(kCopyCellTextCommand)) OnCopyCellText();
+}
+
+void CPropertyGridControl::OnCopyCellText() {
+    if (copied_) CopyTextToClipboard(prompts_, *copied_);
+}
+
+}  // namespace corvane

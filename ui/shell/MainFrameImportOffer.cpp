@@ -1,0 +1,101 @@
+// The main frame's offer to import from Fiddler Classic: a message bar shown
+// after the root certificate was installed in this run, while no other bar
+// is up and the user has not answered it before. Import (33612) opens the
+// wizard from the offer; the close button counts as an answer.
+
+// GridField before Result: g++ warns when an enumerator named Status comes
+// after the Status alias.
+#include "rules/GridField.h"
+
+#include "ui/shell/MainFrameImport.h"
+
+#include <wx/sizer.h>
+
+#include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/toolkit/ProfileStore.h"
+#include "ui/toolkit/gui/FiddlerImportMessageBar.h"
+#include "ui/transfer/FiddlerClassicLocator.h"
+
+namespace corvane {
+namespace {
+
+RegistryProfileStore UserProfile(Registry& user) {
+    return RegistryProfileStore(std::shared_ptr<Registry>(&user, [](Registry*) {}));
+}
+
+}  // namespace
+
+std::optional<int> ReadFiddlerImportOfferState(Registry& user) {
+    return UserProfile(user).GetProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry);
+}
+
+void WriteFiddlerImportOfferState(Registry& user, std::optional<int> next) {
+    if (next) (void)UserProfile(user).WriteProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry, *next);
+}
+
+bool CMainFrame::FiddlerImportOfferShown() const { return fiddlerOfferBar_ && fiddlerOfferBar_->IsShown(); }
+
+CFiddlerImportMessageBar* CMainFrame::FiddlerImportOfferBar() const { return fiddlerOfferBar_; }
+
+bool CMainFrame::AnyMessageBarShown() const {
+    return FiddlerImportOfferShown() || (undecryptedBar_ && undecryptedBar_->IsShown()) ||
+           (shellCommands_ && shellCommands_->BarShown());
+}
+
+bool CMainFrame::OfferFiddlerClassicImport() {
+    if (shutDown_ || !shellCommands_ || fiddlerWizardOpen_) return true;
+    LinuxFiddlerClassicLocatorPlatform platform;
+    const FiddlerImportOfferCheck check{ReadFiddlerImportOfferState(context_.user),
+                                        shellCommands_->RootCertificateInstalledThisRun(), AnyMessageBarShown()};
+    if (!ShouldOfferFiddlerImport(check, platform)) return true;
+    if (!fiddlerOfferBar_) fiddlerOfferBar_ = new CFiddlerImportMessageBar();
+    if (!fiddlerOfferBar_->ShowOffer(this)) {
+        // A bar that never became a window has no parent to delete it.
+        if (!fiddlerOfferBar_->GetHandle()) {
+            delete fiddlerOfferBar_;
+            fiddlerOfferBar_ = nullptr;
+        }
+        return false;
+    }
+    if (GetSizer() && !GetSizer()->GetItem(fiddlerOfferBar_)) GetSizer()->Insert(0, fiddlerOfferBar_, 0, wxEXPAND);
+    Layout();
+    Refresh();
+    return true;
+}
+
+void CMainFrame::ImportFromFiddlerOffer() {
+    // Only the offer's own button: the bar gives way to the wizard.
+    if (!FiddlerImportOfferShown()) return;
+    fiddlerOfferBar_->Hide();
+    Layout();
+    Refresh();
+    (void)OpenFiddlerImportWizard(FiddlerImportOrigin::OfferBar);
+}
+
+bool CMainFrame::OnMessageBarButton(wxCommandEvent& event) {
+    if (event.GetId() != kMessageBarCloseId) {
+        if (event.GetId() != kFiddlerImportCommand || event.GetEventObject() != fiddlerOfferBar_) return false;
+        RunCommand(kFiddlerImportCommand);
+        return true;
+    }
+    // The bar has hidden itself already.
+    if (fiddlerOfferBar_ && event.GetEventObject() == fiddlerOfferBar_) {
+        WriteFiddlerImportOfferState(context_.user,
+                                     FiddlerImportOfferStateAfterDismiss(ReadFiddlerImportOfferState(context_.user)));
+        Layout();
+        return true;
+    }
+    // Another bar closed: once its owner has let go of it, the offer may take its place.
+    event.Skip();
+    CallAfter([this] { (void)OfferFiddlerClassicImport(); });
+    return true;
+}
+
+void CMainFrame::ApplyThemeToFiddlerImportOffer() {
+    if (!FiddlerImportOfferShown()) return;
+    fiddlerOfferBar_->ApplyThemeColors();
+    fiddlerOfferBar_->SetMarkup(wxString::FromUTF8(MessageMarkupToPango(fiddlerOfferBar_->GetMarkup())));
+    fiddlerOfferBar_->Refresh();
+}
+
+}  // namespace corvane

@@ -260,10 +260,14 @@ void CSyntaxEditControl::ShowFoldMargin(bool on) {
 }
 
 bool CSyntaxEditControl::HexViewSetting(IProfileStore* profile, int id) {
-    return profile ? LoadEditorSettings(*profile, id).hexView : true;
+    // As the constructor chooses the store.
+    IProfileStore* store = profile ? profile : AppTheme::Instance().Profile();
+    return store ? LoadEditorSettings(*store, id).hexView : true;
 }
 
-bool CSyntaxEditControl::IsHexViewEnabled() const { return HexViewSetting(profile_, GetId()); }
+bool CSyntaxEditControl::IsHexViewEnabled() const {
+    return profile_ ? LoadEditorSettings(*profile_, GetId()).hexView : true;
+}
 
 void CSyntaxEditControl::UpdateLineNumberWidth() {
     if (!editor_ || editor_->GetMarginWidth(kLineNumberMargin) == 0) return;

@@ -58,7 +58,8 @@ public:
     bool IsLineNumbersShown() const { return lineNumbers_; }
     bool IsFoldMarginShown() const { return foldMargin_; }
     bool IsHexViewEnabled() const;
-    // The hex-view setting an editor with this profile store and id reads.
+    // The hex-view setting an editor made with this profile store (null: the
+    // application's) and id reads.
     static bool HexViewSetting(IProfileStore* profile, int id);
     bool IsReadOnly() const { return readOnly_; }
     void UpdateLineNumberWidth();

@@ -148,6 +148,7 @@ public:
     void ApplyHighlighting(TransactionRecord& record) override { grid_.ApplyHighlighting(record); }
     void RefreshIfVisible() override { grid_.Commit(); }
     void RequestRedraw(uint32_t) override { redrawAsked = true; }
+    void RequestUpdatedRowsRedraw(uint32_t) override { updatedRowsRedrawAsked = true; }
     int RowCount(GridIndex grid) const override { return grid == kOutgoingGrid ? grid_.RowCount() : 0; }
     bool HasSelection(GridIndex grid) const override { return grid == kOutgoingGrid && grid_.HasSelectedRow(); }
     void FocusFirstRow(GridIndex grid) override {
@@ -159,6 +160,7 @@ public:
     void SetEmptyNote(GridIndex, const std::string&) override {}
 
     bool redrawAsked = false;
+    bool updatedRowsRedrawAsked = false;
 
 private:
     CGridControl& grid_;
@@ -190,11 +192,17 @@ std::vector<double> IntakeTicks(TransactionStore& store, BenchGrids& grids, CGri
         const auto start = SteadyClock::now();
         store.FlushPendingRows();
         store.ApplyPendingSizeChanges();
-        if (grids.redrawAsked) {
-            grids.redrawAsked = false;
+        // As the frame does: a redraw request repaints the grid (all of it,
+        // or the updated rows) and arms the refresh, which runs here at
+        // once; the page paints what the tick asked to repaint.
+        if (grids.redrawAsked || grids.updatedRowsRedrawAsked) {
+            if (grids.redrawAsked)
+                grid.RedrawRows();
+            else
+                grid.RedrawChangedRows();
+            grids.redrawAsked = grids.updatedRowsRedrawAsked = false;
             grid.Commit();
         }
-        grid.View().GetGridWindow()->Refresh(false);
         grid.View().GetGridWindow()->Update();
         times.push_back(MsSince(start));
     }

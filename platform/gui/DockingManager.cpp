@@ -103,15 +103,77 @@ void DockingManager::SetPaneTitle(int id, const std::string& title) {
     }
 }
 
+void DockingManager::AddTopStrip(wxWindow* window) {
+    if (!window) return;
+    if (!manager_.GetPane(window).IsOk()) {
+        const int height = window->GetMinSize().y;
+        // Outside the ribbon's layer, so the strip lies above it.
+        manager_.AddPane(window, FixedTopStrip(wxString::Format("strip%d", ++strips_), 1001, height)
+                                     .BestSize(-1, height)
+                                     .Show(window->IsShown()));
+        window->Bind(wxEVT_SHOW, [this, window](wxShowEvent& event) {
+            event.Skip();
+            SyncTopStrip(window);
+        });
+    }
+    SyncTopStrip(window);
+    manager_.Update();
+}
+
+wxAuiPaneInfo DockingManager::FixedTopStrip(const wxString& name, int layer, int height) {
+    return wxAuiPaneInfo()
+        .Name(name)
+        .Top()
+        .Layer(layer)
+        .CaptionVisible(false)
+        .Floatable(false)
+        .Movable(false)
+        .Dockable(false)
+        .Resizable(false)
+        .CloseButton(false)
+        .PaneBorder(false)
+        .MinSize(-1, height);
+}
+
+void DockingManager::SyncTopStrip(wxWindow* window) {
+    wxAuiPaneInfo& pane = manager_.GetPane(window);
+    if (!pane.IsOk()) return;
+    const bool shown = window->IsShown();
+    const int height = window->GetMinSize().y;
+    if (pane.IsShown() == shown && pane.min_size.y == height) return;
+    pane.Show(shown).MinSize(-1, height).BestSize(-1, height);
+    // The manager shows and hides pane windows as their panes say; this one
+    // already is as its pane says, so the update sends no further event.
+    manager_.Update();
+}
+
 wxAuiNotebook* DockingManager::NewNotebook() {
     auto* notebook = new wxAuiNotebook(frame_, wxID_ANY, wxDefaultPosition, wxDefaultSize, kNotebookStyle);
-    // The drawn tabs take the theme's colours; the platform's own would not.
-    notebook->SetArtProvider(new wxAuiGenericTabArt());
-    if (caption_.IsOk()) {
-        notebook->GetArtProvider()->SetColour(background_);
-        notebook->GetArtProvider()->SetActiveColour(caption_);
-    }
+    StyleNotebook(notebook);
     return notebook;
+}
+
+void DockingManager::StyleNotebook(wxAuiNotebook* notebook) const {
+    if (styler_) {
+        styler_(notebook);
+    } else {
+        // The drawn tabs take the theme's colours; the platform's own would not.
+        // Each tab row keeps its own copy of the art.
+        auto* tabArt = new wxAuiGenericTabArt();
+        if (caption_.IsOk()) {
+            tabArt->SetColour(background_);
+            tabArt->SetActiveColour(caption_);
+        }
+        notebook->SetArtProvider(tabArt);
+    }
+    notebook->Refresh();
+}
+
+void DockingManager::SetNotebookStyler(NotebookStyler styler) {
+    styler_ = std::move(styler);
+    for (Shown& shown : shown_)
+        if (shown.notebook) StyleNotebook(shown.notebook);
+    if (expanded_) StyleNotebook(expanded_);
 }
 
 wxWindow* DockingManager::EnsureWindow(int id, wxWindow* parent) {
@@ -340,14 +402,7 @@ void DockingManager::SetColours(const wxColour& background, const wxColour& text
     art->SetColour(wxAUI_DOCKART_INACTIVE_CAPTION_TEXT_COLOUR, text);
     art->SetColour(wxAUI_DOCKART_ACTIVE_CAPTION_TEXT_COLOUR, text);
     for (Shown& shown : shown_) {
-        if (shown.notebook) {
-            // Each tab row keeps its own copy of the art: a new one goes to all.
-            auto* tabArt = new wxAuiGenericTabArt();
-            tabArt->SetColour(background);
-            tabArt->SetActiveColour(caption);
-            shown.notebook->SetArtProvider(tabArt);
-            shown.notebook->Refresh();
-        }
+        if (shown.notebook) StyleNotebook(shown.notebook);
         if (shown.strip) shown.strip->SetBackgroundColour(background);
     }
     manager_.Update();

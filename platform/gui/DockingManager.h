@@ -65,6 +65,18 @@ public:
     bool IsExpanded(int paneId) const;
     void FocusPane(int id);
     void SetColours(const wxColour& background, const wxColour& text, const wxColour& caption);
+    // Gives every tab row of the panes, now and later, the owner's look;
+    // without it they take the plain tab look in the colours above.
+    using NotebookStyler = std::function<void(wxAuiNotebook* notebook)>;
+    void SetNotebookStyler(NotebookStyler styler);
+    // A strip across the whole frame above every pane, such as a message bar.
+    // The manager owns the frame's layout and builds it anew on each update,
+    // so a strip must be one of its panes to keep its room; the pane follows
+    // the window's own showing and hiding. A window given twice is kept once.
+    void AddTopStrip(wxWindow* window);
+    // A pane across the frame at `layer` (higher lies further out), fixed
+    // at `height`: no caption, no border, neither moved nor resized.
+    static wxAuiPaneInfo FixedTopStrip(const wxString& name, int layer, int height);
     wxAuiManager& Manager() { return manager_; }
 
 private:
@@ -88,6 +100,8 @@ private:
     void OnPaneClose(wxAuiManagerEvent& event);
     void OnFocusWatch(wxTimerEvent& event);
     void OnFrameMouse(wxMouseEvent& event);
+    void SyncTopStrip(wxWindow* window);
+    void StyleNotebook(wxAuiNotebook* notebook) const;
 
     wxFrame* frame_;
     wxAuiManager manager_;
@@ -101,6 +115,8 @@ private:
     wxTimer focusWatch_;
     wxEvtHandler* dragWatch_ = nullptr;  // pushed on the frame; freed here
     wxColour background_, text_, caption_;
+    int strips_ = 0;
+    NotebookStyler styler_;
 };
 
 }  // namespace corvane::gui

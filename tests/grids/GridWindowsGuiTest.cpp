@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -193,6 +194,130 @@ TEST(ReportViewWindow, OnlyTheRowsOnScreenOfAHundredThousandAreDrawn) {
     for (const ReportRecord* r : cells.seen)
         EXPECT_TRUE(r == rows[50000] || model.FindShownRow(r) > 49900) << "only rows near the scroll position";
     EXPECT_EQ(view->TopRow(), 50000);
+    frame->Destroy();
+    gui::ProcessPendingEvents();
+}
+
+// Draws the caption "changed" in red, and counts the rows it is asked about.
+class MarkingCells final : public ReportCellSource {
+public:
+    CellStyle Look(const ReportRecord& record, int itemIndex) const override {
+        seen.push_back(&record);
+        return record.Caption(itemIndex) == "changed" ? CellStyle{0x0000FF, true} : CellStyle{};
+    }
+    std::string Tooltip(const ReportRecord&, int) const override { return {}; }
+    std::string Badge(const ReportRecord&, int) const override { return {}; }
+    std::string ButtonLabel(const ReportRecord&, int) const override { return {}; }
+    int Marker(const ReportRecord&, int) const override { return -1; }
+    mutable std::vector<const ReportRecord*> seen;
+};
+
+// Whether the row's band of the window shows the red of a "changed" caption.
+bool RowShowsRed(CReportView& view, int row) {
+    const wxRect cell = view.CellToRect(row, 0);
+    int x = 0, top = 0;
+    view.CalcScrolledPosition(0, cell.y, &x, &top);
+    const wxImage image = test::CaptureClient(view.GetGridWindow());
+    for (int y = std::max(0, top); y < top + cell.height && y < image.GetHeight(); ++y)
+        for (int px = 0; px < std::min(120, image.GetWidth()); ++px)
+            if (image.GetRed(px, y) == 255 && image.GetGreen(px, y) == 0 && image.GetBlue(px, y) == 0) return true;
+    return false;
+}
+
+TEST(ReportViewWindow, ATickRepaintsOnlyTheRowsOnScreenThatChanged) {
+    CORVANE_REQUIRE_DISPLAY();
+    ReportModel model;
+    AddThreeColumns(model, 120);
+    std::vector<ValueRecord*> rows;
+    auto add = [&](const std::string& name) {
+        auto record = std::make_unique<ValueRecord>(std::vector<std::string>{name, "x", "y"});
+        rows.push_back(record.get());
+        model.AddRecord(std::move(record));
+    };
+    for (int i = 0; i < 200; ++i) add("r" + std::to_string(1000 + i));
+    model.SetSortOrder({ReportSortKey{0, true}});
+    model.Populate();
+    MarkingCells cells;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "report", wxDefaultPosition, wxSize(600, 400));
+    auto* view = new CReportView(frame, wxID_ANY, model, cells);
+    frame->Show();
+    view->SyncRows();
+    wxWindow* window = view->GetGridWindow();
+    int paints = 0;
+    window->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    // Settled: the paints asked for so far are done before anything is counted.
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            gui::ProcessPendingEvents();
+            window->Update();
+            wxMilliSleep(10);
+        }
+    };
+    settle();
+    const int page = window->GetClientSize().y / view->GetDefaultRowSize();
+    ASSERT_GT(page, 5);
+    ASSERT_LT(page, 150) << "the rows below the page are off screen";
+    // One refresh tick: the model populates, the view syncs, the window paints what it was told to.
+    auto tick = [&] {
+        paints = 0;
+        cells.seen.clear();
+        model.Populate();
+        view->SyncChangedRows();
+        gui::ProcessPendingEvents();
+        window->Update();
+        gui::ProcessPendingEvents();
+    };
+
+    tick();
+    EXPECT_EQ(paints, 0) << "nothing changed: the page is not repainted";
+    EXPECT_TRUE(cells.seen.empty());
+
+    rows[150]->SetText(0, "r1150 changed");
+    model.MarkRecordChanged(rows[150]);
+    tick();
+    EXPECT_TRUE(cells.seen.empty()) << "a changed row off screen repaints nothing";
+
+    // Before the tick files it, the change asks for its row on screen at once.
+    rows[2]->SetText(0, "changed");
+    model.MarkRecordChanged(rows[2]);
+    paints = 0;
+    cells.seen.clear();
+    view->RefreshChangedRows();
+    window->Update();
+    ASSERT_FALSE(cells.seen.empty()) << "the changed row on screen repaints now";
+    for (const ReportRecord* r : cells.seen) EXPECT_EQ(r, rows[2]) << "and no other row";
+    EXPECT_TRUE(RowShowsRed(*view, 2)) << "the changed caption is drawn in its row";
+
+    // The tick sorts the row to its new place above the page ("changed"
+    // before every "r…"); the page follows its top record, and the rows
+    // below the one that left show the next records and repaint.
+    tick();
+    ASSERT_EQ(model.ShownRowAt(0).Record, rows[2]);
+    EXPECT_EQ(view->TopRow(), 1) << "the page follows its top record";
+    std::set<const ReportRecord*> drawn(cells.seen.begin(), cells.seen.end());
+    EXPECT_EQ(drawn.count(rows[3]), 1u);
+    EXPECT_EQ(drawn.count(rows[2]), 0u) << "it is above the page now";
+    EXPECT_EQ(view->GetTable()->GetValue(3, 0), "r1003");
+
+    // New rows among the old: the table takes them and the page shows them.
+    add("r1000a");
+    add("r1200");
+    tick();
+    EXPECT_EQ(view->GetNumberRows(), 202);
+    EXPECT_EQ(view->GetTable()->GetValue(2, 0), "r1000a");
+    drawn = {cells.seen.begin(), cells.seen.end()};
+    EXPECT_EQ(drawn.count(rows[200]), 1u) << "the new row on screen is drawn";
+    // The last row scrolls into view: the scroll range took the new rows.
+    view->EnsureRowVisible(201);
+    settle();
+    EXPECT_EQ(view->TopRow(), 202 - page);
+    EXPECT_EQ(view->GetTable()->GetValue(201, 0), "r1200");
+    view->ScrollRowToTop(0);
+    settle();
+    EXPECT_TRUE(RowShowsRed(*view, 0)) << "the moved row is drawn at its new place";
     frame->Destroy();
     gui::ProcessPendingEvents();
 }

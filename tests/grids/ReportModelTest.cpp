@@ -419,6 +419,89 @@ TEST_F(ReportModelTest, AFlatSortedBodyMergesChangesAndAnswersEveryLookup) {
     }
 }
 
+// New rows join a flat sorted, filtered body at their places among the old
+// ones; runs of changed rows that still fit keep their places, others move,
+// and verdicts follow; selection, focus and the top row follow their records.
+TEST_F(ReportModelTest, SortedFilteredBodyTakesNewAndChangedRowsAtTheirPlaces) {
+    struct Change {
+        int index;  // of the records added at first
+        const char* name;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;
+        std::vector<std::string> added;
+        std::vector<Change> changed;
+        Names shown;
+    };
+    const std::vector<Case> cases = {
+        {"new rows among old, first and last", {"k3", "k5", "k7"}, {"k6", "k1", "k9", "k4"}, {}, {"k1", "k3", "k4", "k5", "k6", "k7", "k9"}},
+        {"equal keys after the older rows", {"k2", "k2", "k4"}, {"k2"}, {}, {"k2", "k2", "k2", "k4"}},
+        {"new rows the filter hides", {"k3", "k5"}, {"x4", "k4", "x1"}, {}, {"k3", "k4", "k5"}},
+        {"a run of changed neighbours that still fits", {"k1", "k3", "k5", "k7"}, {"k4"}, {{1, "k2"}, {2, "k6"}}, {"k1", "k2", "k4", "k6", "k7"}},
+        {"a run whose order inside changed", {"k1", "k3", "k5", "k7"}, {}, {{1, "k6"}, {2, "k2"}}, {"k1", "k2", "k6", "k7"}},
+        {"a changed row moving while new rows come", {"k1", "k3", "k5"}, {"k2"}, {{0, "k9"}}, {"k2", "k3", "k5", "k9"}},
+        {"a changed row the filter now hides", {"k1", "k3", "k5"}, {"k4"}, {{1, "x3"}}, {"k1", "k4", "k5"}},
+        {"a hidden row the filter now shows", {"k1", "x3", "k5"}, {"k0"}, {{1, "k3"}}, {"k0", "k1", "k3", "k5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.ClearRecords();
+        std::vector<ValueRecord*> records;
+        for (const std::string& name : c.before) records.push_back(static_cast<ValueRecord*>(&Add(name, 0)));
+        model.SetSortOrder({{0, true}});
+        model.SetFilterText("k");
+        model.Populate();
+        // The last shown row stays selected, focused and on top.
+        ReportRecord* kept = model.ShownRowAt(model.ShownRowCount() - 1).Record;
+        model.SetSelection({kept});
+        model.SetFocusedRecord(kept);
+        model.SetTopRowIndex(static_cast<int>(model.ShownRowCount()) - 1);
+        for (const std::string& name : c.added) Add(name, 0);
+        for (const Change& change : c.changed) {
+            records[static_cast<size_t>(change.index)]->SetText(0, change.name);
+            model.MarkRecordChanged(records[static_cast<size_t>(change.index)]);
+        }
+        model.Populate();
+        EXPECT_EQ(Shown(), c.shown);
+        for (size_t i = 0; i < model.ShownRowCount(); ++i)
+            EXPECT_EQ(model.FindShownRow(model.ShownRowAt(i).Record), static_cast<int>(i));
+        if (model.FindShownRow(kept) < 0) continue;
+        EXPECT_EQ(model.SelectedRecords(), std::vector<ReportRecord*>{kept});
+        EXPECT_EQ(model.FocusedRecord(), kept);
+        EXPECT_EQ(model.TopRowIndex(), model.FindShownRow(kept));
+    }
+}
+
+// Many changed rows at once (they are found by a pass over the order, a few
+// by searches): the rows that keep their keys keep their places, and the
+// new ones come in between.
+TEST_F(ReportModelTest, ManyChangedRowsKeepTheirPlacesAmongManyNewOnes) {
+    std::vector<ValueRecord*> records;
+    for (int i = 0; i < 2000; ++i) records.push_back(static_cast<ValueRecord*>(&Add("n", (i * 7919) % 2003)));
+    model.SetSortOrder({{1, false}});
+    model.Populate();
+    model.SetSelection({records[10], records[1500]});
+    for (int i = 0; i < 2000; i += 3) {
+        records[static_cast<size_t>(i)]->SetText(0, i % 2 ? "n odd" : "n even");
+        model.MarkRecordChanged(records[static_cast<size_t>(i)]);
+    }
+    for (int i = 0; i < 600; ++i) records.push_back(static_cast<ValueRecord*>(&Add("n new", (i * 31) % 2003)));
+    model.Populate();
+    std::vector<ReportRecord*> expected(records.begin(), records.end());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const ReportRecord* a, const ReportRecord* b) { return a->Number(1) > b->Number(1); });
+    ASSERT_EQ(model.ShownRowCount(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(model.ShownRowAt(i).Record, expected[i]) << i;
+        ASSERT_EQ(model.FindShownRow(expected[i]), static_cast<int>(i));
+    }
+    std::vector<ReportRecord*> selected{records[10], records[1500]};
+    std::sort(selected.begin(), selected.end(),
+              [&](const ReportRecord* a, const ReportRecord* b) { return model.FindShownRow(a) < model.FindShownRow(b); });
+    EXPECT_EQ(model.SelectedRecords(), selected);
+}
+
 }  // namespace
 }  // namespace corvane
 
@@ -431,9 +514,12 @@ namespace {
 struct IncrementalCase {
     unsigned seed;
     bool flat;  // no child records: the rows can be appended
+    bool sorted = false;  // flat and mostly sorted: new rows are merged into the order
 };
 
-void PrintTo(const IncrementalCase& c, std::ostream* os) { *os << "seed " << c.seed << (c.flat ? " flat" : " tree"); }
+void PrintTo(const IncrementalCase& c, std::ostream* os) {
+    *os << "seed " << c.seed << (c.flat ? " flat" : " tree") << (c.sorted ? " sorted" : "");
+}
 
 class IncrementalPopulateTest : public ::testing::TestWithParam<IncrementalCase> {
 protected:
@@ -485,8 +571,11 @@ TEST_P(IncrementalPopulateTest, AgreesWithFullPopulate) {
     const bool flat = GetParam().flat;
     // Mostly unsorted when flat, so that the appending path gets work.
     const std::vector<std::vector<ReportSortKey>> sorts =
-        flat ? std::vector<std::vector<ReportSortKey>>{{}, {}, {}, {{1, false}}}
-             : std::vector<std::vector<ReportSortKey>>{{}, {{0, true}}, {{1, false}}, {{1, true}, {0, false}}};
+        GetParam().sorted ? std::vector<std::vector<ReportSortKey>>{{{0, true}}, {{1, false}}, {{1, true}, {0, false}}}
+        : flat            ? std::vector<std::vector<ReportSortKey>>{{}, {}, {}, {{1, false}}}
+                          : std::vector<std::vector<ReportSortKey>>{{}, {{0, true}}, {{1, false}}, {{1, true}, {0, false}}};
+    if (GetParam().sorted)
+        for (ReportModel* m : {&full, &incremental}) m->SetSortOrder(sorts[0]);
     const char* filters[] = {"", "a", "bet", "API", "zzz"};
     for (int step = 0; step < 600; ++step) {
         const std::vector<std::string> ids = Ids(full);
@@ -549,7 +638,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalPopulateTest,
                          ::testing::Values(IncrementalCase{1, false}, IncrementalCase{7, false},
                                            IncrementalCase{42, false}, IncrementalCase{1234, false},
                                            IncrementalCase{3, true}, IncrementalCase{99, true},
-                                           IncrementalCase{2024, true}));
+                                           IncrementalCase{2024, true}, IncrementalCase{5, true, true},
+                                           IncrementalCase{77, true, true}, IncrementalCase{4096, true, true}));
 
 }  // namespace
 }  // namespace corvane

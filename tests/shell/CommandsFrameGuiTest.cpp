@@ -885,12 +885,27 @@ TEST_F(CommandsFrameRoad, DarkThemeRecoloursTheShownBar) {
     const wxColour dark = gui::ToColour(GetMessageBarColors(kThemeDark).background);
     ASSERT_NE(light, dark);
     EXPECT_EQ(test::WaitForPixel(bar, corner, light), light);
+    // The bar takes its own room above the ribbon: the ribbon's tabs stay in view.
+    const auto barAboveRibbon = [&] {
+        const wxRect barRect = bar->GetScreenRect();
+        const wxRect ribbonRect = frame->Ribbon()->GetScreenRect();
+        return barRect.GetHeight() > 0 && barRect.GetBottom() < ribbonRect.GetTop();
+    };
+    EXPECT_TRUE(barAboveRibbon());
 
-    // The theme command as the ribbon sends it.
+    // The theme command as the ribbon sends it; the frame's panes are laid out anew.
     Send(kCmdDarkTheme);
     EXPECT_EQ(GetAppTheme(), kThemeDark);
     EXPECT_EQ(test::WaitForPixel(bar, corner, dark), dark);
     EXPECT_TRUE(bar->IsShown());
+    EXPECT_TRUE(barAboveRibbon());
+    // Closed as its close button closes it, it gives its room back to the ribbon.
+    bar->Hide();
+    frame->Layout();
+    EXPECT_FALSE(bar->IsShown());
+    EXPECT_LE(frame->Ribbon()->GetPosition().y, 0);
+    ASSERT_TRUE(commands->OfferUpdateBar());
+    EXPECT_TRUE(barAboveRibbon());
     EXPECT_TRUE(commands->UpdateBarShown());
     EXPECT_TRUE(test::KeepScreenshot(frame, "frame-update-bar-dark"));
 }

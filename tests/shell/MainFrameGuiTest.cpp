@@ -30,6 +30,7 @@
 #include "ui/views/panes/ChartPanes.h"
 #include "ui/views/panes/StructurePane.h"
 #include "ui/views/panes/SummaryPane.h"
+#include <wx/aui/auibook.h>
 #include <wx/propgrid/propgrid.h>
 #include "support/ScriptedPrompts.h"
 #include "ui/grids/gui/FilterBar.h"
@@ -487,6 +488,12 @@ TEST_F(MainFrameRoad, TheDarkThemeRecoloursTheWindowsAndTheLightOneBringsThemBac
     EXPECT_EQ(frame->LeftPane()->GetBackgroundColour(), wxColour(0x25, 0x25, 0x25));
     const double darkShare = DarkShare(frame, 80);
     EXPECT_GT(darkShare, lightShare + 0.3) << "most of the window turns dark";
+    // The docked views' tab row is drawn in the theme, not in the plain light tab look.
+    wxWindow* requestTabs = nullptr;
+    for (wxWindow* child : frame->GetPaneWindow(kRequestPaneId)->GetParent()->GetChildren())
+        if (dynamic_cast<wxAuiTabCtrl*>(child)) requestTabs = child;
+    ASSERT_NE(requestTabs, nullptr);
+    EXPECT_GT(DarkShare(requestTabs, 80), 0.8);
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-dark"));
     // An inactive tab's label reads on its tab (the page after Home).
     ASSERT_EQ(frame->Ribbon()->ActivePageId(), kRibbonHomePageId);

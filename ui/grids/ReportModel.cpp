@@ -11,6 +11,13 @@ namespace corvane {
 namespace {
 
 constexpr size_t kDirtyRoomKept = 1 << 14;
+// Changed records are looked for in the sorted order by binary searches
+// while there are fewer than one per this many records in it; more are found
+// by one pass over it, which then costs less.
+constexpr size_t kRecordsPerSearchedChange = 512;
+// More changed records than a page holds many times over: past that a view
+// repaints everything anyway, so they are no longer listed.
+constexpr size_t kChangedRecordsKept = 4096;
 
 }  // namespace
 
@@ -124,13 +131,37 @@ void ReportModel::MarkDirty(ReportRecord* record) {
 }
 
 void ReportModel::MarkRecordChanged(ReportRecord* record) {
-    if (record) MarkDirty(record);
+    if (!record) return;
+    MarkDirty(record);
+    if (record->repaint_ || changedOverflow_) return;
+    if (changed_.size() >= kChangedRecordsKept) {
+        changedOverflow_ = true;
+        for (ReportRecord* r : changed_) r->repaint_ = false;
+        changed_.clear();
+        return;
+    }
+    record->repaint_ = true;
+    changed_.push_back(record);
+}
+
+bool ReportModel::IsRecordRepaintDue(const ReportRecord* record) const {
+    return changedOverflow_ || (record && record->repaint_);
+}
+
+bool ReportModel::TakeChangedRecords(std::vector<const ReportRecord*>& out) {
+    out.assign(changed_.begin(), changed_.end());
+    for (ReportRecord* r : changed_) r->repaint_ = false;
+    changed_.clear();
+    const bool listed = !changedOverflow_;
+    changedOverflow_ = false;
+    return listed;
 }
 
 void ReportModel::Forget(ReportRecord* record) {
     selected_.erase(record);
     if (focused_ == record) focused_ = nullptr;
     if (record->dirty_) std::erase(dirty_, record);
+    if (record->repaint_) std::erase(changed_, record);
     for (const auto& child : record->Children()) Forget(child.get());
 }
 
@@ -163,6 +194,9 @@ void ReportModel::ClearRecords() {
     indexesStale_ = false;
     hasChildren_ = false;
     dirty_.clear();
+    for (ReportRecord* r : changed_) r->repaint_ = false;
+    changed_.clear();
+    changedOverflow_ = false;
     sortedTop_.clear();
     selected_.clear();
     focused_ = nullptr;
@@ -537,7 +571,81 @@ private:
 
 }  // namespace
 
+// Where the changed records sit in the order, ascending. A few are looked
+// for by binary searches on their present keys (a record whose keys did not
+// change is found where it is); many, or one that its keys moved, are found
+// by one pass over the order.
+std::vector<size_t> ReportModel::LocateInOrder(const std::vector<const ReportRecord*>& placed) const {
+    std::vector<size_t> at;
+    if (placed.size() <= std::max<size_t>(16, sortedTop_.size() / kRecordsPerSearchedChange)) {
+        const std::vector<size_t> found = SearchOrder(placed);
+        bool all = true;
+        for (size_t k = 0; k < placed.size() && all; ++k)
+            all = found[k] < sortedTop_.size() && sortedTop_[found[k]].record == placed[k];
+        if (all) {
+            at = found;
+            std::sort(at.begin(), at.end());
+            return at;
+        }
+    }
+    const PointerSet wanted(placed);
+    for (size_t i = 0; i < sortedTop_.size(); ++i)
+        if (wanted.Contains(sortedTop_[i].record)) at.push_back(i);
+    return at;
+}
+
+// For each record, the first place in the order that does not come before
+// it. The searches run side by side, one step of each in turn: every step
+// reads records scattered through memory, and steps of different searches
+// wait for their reads at the same time instead of one after another.
+std::vector<size_t> ReportModel::SearchOrder(const std::vector<const ReportRecord*>& records) const {
+    struct Search {
+        SortKeys keys;
+        uint64_t sequence;
+        size_t lo;
+        size_t hi;
+    };
+    std::vector<Search> searches;
+    searches.reserve(records.size());
+    for (const ReportRecord* r : records) searches.push_back({MakeSortKeys(*r, sortKeys_), r->sequence_, 0, sortedTop_.size()});
+    std::string scratch;
+    for (bool active = true; active;) {
+        active = false;
+        for (const Search& s : searches)
+            if (s.lo < s.hi) {
+                const SortedEntry& e = sortedTop_[s.lo + (s.hi - s.lo) / 2];
+                __builtin_prefetch(&e);
+                active = true;
+            }
+        if (!active) break;
+        for (const Search& s : searches)
+            if (s.lo < s.hi) __builtin_prefetch(sortedTop_[s.lo + (s.hi - s.lo) / 2].record);
+        const int item = sortKeys_.front().ItemIndex;
+        for (int step = 0, more = 1; more; ++step) {
+            more = 0;
+            for (const Search& s : searches)
+                if (s.lo < s.hi && sortedTop_[s.lo + (s.hi - s.lo) / 2].record->PrefetchCell(item, step)) more = 1;
+        }
+        for (Search& s : searches) {
+            if (s.lo >= s.hi) continue;
+            const size_t mid = s.lo + (s.hi - s.lo) / 2;
+            const ReportRecord& probe = *sortedTop_[mid].record;
+            const int c = CompareRecordToKeys(probe, s.keys, sortKeys_, scratch);
+            if (c != 0 ? c < 0 : probe.sequence_ < s.sequence)
+                s.lo = mid + 1;
+            else
+                s.hi = mid;
+        }
+    }
+    std::vector<size_t> out;
+    out.reserve(searches.size());
+    for (const Search& s : searches) out.push_back(s.lo);
+    return out;
+}
+
 bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
+    insertedAt_.clear();
+    onlyInserted_ = false;
     if (sortKeys_.empty()) {
         for (const SortedEntry& e : sortedTop_) e.record->inSortedOrder_ = false;
         sortedTop_.clear();
@@ -550,82 +658,81 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
     if (filterChanged)
         for (SortedEntry& e : sortedTop_) e.hidden = e.record->hidden_;
     bool changed = filterChanged;
+    bool shownRowsChanged = filterChanged;  // a row left the order or changed its verdict
     // New and changed top-level records leave the order and are merged back
     // in: their keys are made once, the others' only along binary searches.
     std::vector<ReportRecord*> moved;
     std::vector<const ReportRecord*> placed;
     for (ReportRecord* r : dirty_) {
         if (r->parent_) continue;
-        moved.push_back(r);
-        if (r->inSortedOrder_) placed.push_back(r);
+        if (r->inSortedOrder_)
+            placed.push_back(r);
+        else
+            moved.push_back(r);
     }
-    if (moved.empty()) return changed;
-    // Only changed records are in the order already; new ones need no pass.
     if (!placed.empty()) {
-        const PointerSet leaving(std::move(placed));
-        std::vector<size_t> at;
-        for (size_t i = 0; i < sortedTop_.size(); ++i)
-            if (leaving.Contains(sortedTop_[i].record)) at.push_back(i);
-        // A changed record whose keys still fall between its two neighbours
-        // keeps its place (most changes touch other cells than the sorted
-        // one). Only one whose neighbours both stayed unchanged is judged
-        // so, because two changed neighbours could have swapped.
+        const std::vector<size_t> at = LocateInOrder(placed);
+        // A run of changed records whose keys still fall in order, among
+        // themselves and between the unchanged records around the run, keeps
+        // its place (most changes touch other cells than the sorted one).
         std::string scratch;
         auto inOrder = [&](const ReportRecord& first, const ReportRecord& second, const SortKeys& secondKeys) {
             const int c = CompareRecordToKeys(first, secondKeys, sortKeys_, scratch);
             return c != 0 ? c < 0 : first.sequence_ < second.sequence_;
         };
-        std::vector<ReportRecord*> staying;
-        for (size_t k = 0; k < at.size(); ++k) {
-            const size_t i = at[k];
-            const bool loneBefore = k == 0 || at[k - 1] + 1 < i;
-            const bool loneAfter = k + 1 == at.size() || at[k + 1] > i + 1;
-            if (!loneBefore || !loneAfter) continue;
-            ReportRecord& r = *sortedTop_[i].record;
-            const SortKeys keys = MakeSortKeys(r, sortKeys_);
-            const bool afterPrevious = i == 0 || inOrder(*sortedTop_[i - 1].record, r, keys);
-            const bool beforeNext = i + 1 == sortedTop_.size() ||
-                                    !inOrder(*sortedTop_[i + 1].record, r, keys);
-            if (!afterPrevious || !beforeNext) continue;
-            if (sortedTop_[i].hidden != r.hidden_) changed = true;
-            sortedTop_[i].hidden = r.hidden_;
-            staying.push_back(&r);
+        std::vector<size_t> leaving;
+        for (size_t k = 0; k < at.size();) {
+            size_t end = k + 1;
+            while (end < at.size() && at[end] == at[end - 1] + 1) ++end;
+            const size_t first = at[k], last = at[end - 1];
+            bool fits = true;
+            for (size_t i = first; i <= last && fits; ++i) {
+                const ReportRecord& r = *sortedTop_[i].record;
+                fits = i == 0 || inOrder(*sortedTop_[i - 1].record, r, MakeSortKeys(r, sortKeys_));
+            }
+            if (fits && last + 1 < sortedTop_.size()) {
+                const ReportRecord& r = *sortedTop_[last].record;
+                fits = !inOrder(*sortedTop_[last + 1].record, r, MakeSortKeys(r, sortKeys_));
+            }
+            for (size_t i = first; i <= last; ++i) {
+                ReportRecord* r = sortedTop_[i].record;
+                if (!fits) {
+                    leaving.push_back(i);
+                    moved.push_back(r);
+                } else if (sortedTop_[i].hidden != r->hidden_) {
+                    sortedTop_[i].hidden = r->hidden_;
+                    changed = shownRowsChanged = true;
+                }
+            }
+            k = end;
         }
-        if (!staying.empty()) {
-            const PointerSet stays({staying.begin(), staying.end()});
-            std::erase_if(moved, [&](const ReportRecord* r) { return stays.Contains(r); });
-            std::erase_if(sortedTop_, [&](const SortedEntry& e) {
-                return leaving.Contains(e.record) && !stays.Contains(e.record);
-            });
-        } else {
-            std::erase_if(sortedTop_, [&](const SortedEntry& e) { return leaving.Contains(e.record); });
+        if (!leaving.empty()) {
+            // Closed up in one pass from the first leaver; the rest stays put.
+            size_t write = leaving.front();
+            size_t next = 0;
+            for (size_t i = leaving.front(); i < sortedTop_.size(); ++i) {
+                if (next < leaving.size() && leaving[next] == i) {
+                    sortedTop_[i].record->inSortedOrder_ = false;
+                    ++next;
+                    continue;
+                }
+                sortedTop_[write++] = sortedTop_[i];
+            }
+            sortedTop_.resize(write);
+            changed = shownRowsChanged = true;
         }
-        if (moved.empty()) return changed;
     }
+    if (moved.empty()) return changed;
     SortInPlace(moved);
     // Where each goes: a binary search over the whole order, where only the
     // moved record's keys are made; the probed records are compared where
     // they hold their cells, with nothing copied or kept.
     const size_t old = sortedTop_.size();
-    std::vector<size_t> positions(moved.size());
-    std::string scratch;
-    for (size_t k = 0; k < moved.size(); ++k) {
-        const SortKeys keys = MakeSortKeys(*moved[k], sortKeys_);
-        size_t lo = 0, hi = old;
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            const int c = CompareRecordToKeys(*sortedTop_[mid].record, keys, sortKeys_, scratch);
-            const bool before = c != 0 ? c < 0 : sortedTop_[mid].record->sequence_ < moved[k]->sequence_;
-            if (before)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        positions[k] = lo;
-    }
+    const std::vector<size_t> positions = SearchOrder({moved.begin(), moved.end()});
     // Merged in place from the back: each block moves once, and no second
     // array of the whole order is made.
     sortedTop_.resize(old + moved.size());
+    std::vector<size_t> landed(moved.size());
     size_t src = old;
     size_t dst = old + moved.size();
     for (size_t k = moved.size(); k-- > 0;) {
@@ -636,9 +743,60 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         dst -= src - p;
         src = p;
         sortedTop_[--dst] = {moved[k], moved[k]->hidden_};
+        landed[k] = dst;
         moved[k]->inSortedOrder_ = true;
     }
+    if (!shownRowsChanged) {
+        // Only new entries came in: the shown rows can take them in place.
+        insertedAt_ = std::move(landed);
+        onlyInserted_ = true;
+    }
     return true;
+}
+
+// The shown rows of a flat sorted body after RefreshTopOrder only inserted
+// entries: the shown ones among them go into the rows at their places, and
+// the rows in between move once, instead of the rows being made again from
+// the whole order. The records in `wanted` (their indexes valid before)
+// get their new indexes; every other index is stale.
+void ReportModel::InsertIntoShown(const std::vector<ReportRecord*>& wanted) {
+    std::vector<size_t> shownAt;  // final shown index of each shown new row
+    std::vector<ReportRecord*> rows;
+    size_t hiddenBefore = 0;
+    size_t i = 0;
+    for (const size_t p : insertedAt_) {
+        for (; i < p; ++i) hiddenBefore += sortedTop_[i].hidden ? 1 : 0;
+        if (sortedTop_[p].hidden) continue;
+        shownAt.push_back(p - hiddenBefore);
+        rows.push_back(sortedTop_[p].record);
+    }
+    if (rows.empty()) return;
+    // Where each wanted record moves: one place down per new row before it.
+    std::vector<size_t> oldPlaces(shownAt.size());
+    for (size_t k = 0; k < shownAt.size(); ++k) oldPlaces[k] = shownAt[k] - k;
+    std::vector<int32_t> moves;
+    moves.reserve(wanted.size());
+    for (const ReportRecord* r : wanted) {
+        const auto place = static_cast<size_t>(r->shownIndex_);
+        const auto shift = static_cast<size_t>(std::upper_bound(oldPlaces.begin(), oldPlaces.end(), place) - oldPlaces.begin());
+        moves.push_back(static_cast<int32_t>(place + shift));
+    }
+    const size_t old = shown_.size();
+    shown_.resize(old + rows.size());
+    size_t src = old;
+    size_t dst = shown_.size();
+    for (size_t k = rows.size(); k-- > 0;) {
+        const size_t oldPlace = oldPlaces[k];  // where it goes among the earlier rows
+        std::move_backward(shown_.begin() + static_cast<std::ptrdiff_t>(oldPlace),
+                           shown_.begin() + static_cast<std::ptrdiff_t>(src),
+                           shown_.begin() + static_cast<std::ptrdiff_t>(dst));
+        dst -= src - oldPlace;
+        src = oldPlace;
+        shown_[--dst] = rows[k];
+        rows[k]->shownIndex_ = static_cast<int32_t>(dst);
+    }
+    for (size_t k = 0; k < wanted.size(); ++k) const_cast<ReportRecord*>(wanted[k])->shownIndex_ = moves[k];
+    indexesStale_ = true;
 }
 
 void ReportModel::Reindex() const {
@@ -715,24 +873,35 @@ void ReportModel::Populate() {
     const bool appendable = shownAppendable_ && !filterChanged && !sortChanged && !hasChildren_ && sortKeys_.empty();
     // A flat sorted body whose order and verdicts stand keeps its rows: the
     // changed records all kept their places and their verdicts.
-    const bool standing = !filterChanged && !sortChanged && !hasChildren_ && !sortKeys_.empty() && !orderChanged;
-    if (standing && indexesStale_) {
-        // The rows stand, but the lookups below may ask for records whose
-        // indexes were never written: those few are found in one pass
-        // instead of renumbering every row.
+    const bool flatSorted = !filterChanged && !sortChanged && !hasChildren_ && !sortKeys_.empty();
+    const bool standing = flatSorted && !orderChanged;
+    // Only new entries joined the order the shown rows were made from.
+    const bool growing = flatSorted && orderChanged && onlyInserted_ && shownFromOrder_;
+    if ((standing && indexesStale_) || growing) {
+        // The rows stand or only take new ones, but the lookups below may ask
+        // for records whose indexes were never written: those few are found
+        // in one pass instead of renumbering every row.
         // The top row's record is the one at the top row index.
         if (topRecord) const_cast<ReportRecord*>(topRecord)->shownIndex_ = topRow_;
-        std::vector<const ReportRecord*> wanted;
+        std::vector<const ReportRecord*> unknown;
+        std::vector<ReportRecord*> known;
         auto unindexed = [&](const ReportRecord* r) {
             const int32_t i = r->shownIndex_;
             return i < 0 || static_cast<size_t>(i) >= shown_.size() || shown_[static_cast<size_t>(i)] != r;
         };
-        for (const ReportRecord* r : selected_)
-            if (unindexed(r)) wanted.push_back(r);
-        if (focused_ && unindexed(focused_)) wanted.push_back(focused_);
-        if (!wanted.empty()) IndexOnly(wanted);
+        auto sort = [&](const ReportRecord* r) {
+            if (unindexed(r))
+                unknown.push_back(r);
+            else
+                known.push_back(const_cast<ReportRecord*>(r));
+        };
+        for (const ReportRecord* r : selected_) sort(r);
+        if (focused_) sort(focused_);
+        if (topRecord) sort(topRecord);
+        if (growing) InsertIntoShown(known);
+        if (!unknown.empty()) IndexOnly(unknown);
     }
-    if (!standing && (!appendable || !TryAppendShown(verdicts))) {
+    if (!standing && !growing && (!appendable || !TryAppendShown(verdicts))) {
         // A record's index is trusted only while the shown row there is its
         // own, so stale indexes need no clearing pass over the rows.
         shown_.clear();
@@ -742,7 +911,11 @@ void ReportModel::Populate() {
         } else if (!hasChildren_) {
             // Flat and sorted: the rows come from the order and its verdicts
             // alone; the records are visited only for the lookups below.
-            shown_.reserve(sortedTop_.size());
+            // Room grows by half at a time: the rows are made again at
+            // ticks that add a few hundred, and an exact reservation would
+            // move them all to fresh memory every time.
+            if (shown_.capacity() < sortedTop_.size())
+                shown_.reserve(std::max(sortedTop_.size(), shown_.capacity() + shown_.capacity() / 2));
             for (const SortedEntry& e : sortedTop_)
                 if (!e.hidden) shown_.push_back(e.record);
             indexesStale_ = true;
@@ -755,6 +928,7 @@ void ReportModel::Populate() {
         }
     }
     shownAppendable_ = !hasChildren_ && sortKeys_.empty();
+    shownFromOrder_ = !hasChildren_ && !sortKeys_.empty();
     firstUnpopulated_ = nextSequence_;
 
     for (auto it = selected_.begin(); it != selected_.end();) {

@@ -60,6 +60,16 @@ public:
         (void)itemIndex;
         return 0;
     }
+    // Asks for the memory that reading the cell touches to be fetched ahead,
+    // one level at a time: step 0 reads only the record itself, each later
+    // step what the step before asked for. False when nothing further is
+    // left to ask for. The sort's binary searches run side by side and ask
+    // for all their next cells at once.
+    virtual bool PrefetchCell(int itemIndex, int step) const {
+        (void)itemIndex;
+        (void)step;
+        return false;
+    }
     // A record may hide itself whatever the filters say; plain records never do.
     virtual bool IsFiltered() const { return false; }
 
@@ -85,6 +95,7 @@ private:
     bool hidden_ : 1 = false;  // the filters' last verdict on the record itself
     bool dirty_ : 1 = false;   // added or changed since the last populate
     bool inSortedOrder_ : 1 = false;
+    bool repaint_ : 1 = false;  // its cells changed since a view last took the changed records
 };
 
 // A record holding its cells as values: for small tables (property grids,
@@ -245,6 +256,14 @@ public:
     void SetTopRowIndex(int index);
     int TopRowIndex() const { return topRow_; }
 
+    // For a view that repaints only what changed: the records whose cells
+    // changed (MarkRecordChanged) since the last take. False when more
+    // changed than are kept, and everything has to repaint.
+    bool TakeChangedRecords(std::vector<const ReportRecord*>& out);
+    // Whether the record's cells changed since the last take (always, past
+    // the kept number).
+    bool IsRecordRepaintDue(const ReportRecord* record) const;
+
     // Counted: changes inside the outermost pair are announced once, at its end.
     void BeginUpdate() { ++updateLock_; }
     void EndUpdate();
@@ -272,6 +291,9 @@ private:
     bool FilterInputsChanged();
     // False when the order and the verdicts in it stand as they were.
     bool RefreshTopOrder(bool sortChanged, bool filterChanged);
+    std::vector<size_t> LocateInOrder(const std::vector<const ReportRecord*>& placed) const;
+    std::vector<size_t> SearchOrder(const std::vector<const ReportRecord*>& records) const;
+    void InsertIntoShown(const std::vector<ReportRecord*>& wanted);
     // Shown indexes of records are written lazily after a flat sorted
     // rebuild: only the selection, focus and top row get theirs at once; any
     // other lookup that misses renumbers every shown row first.
@@ -304,7 +326,14 @@ private:
         bool hidden;
     };
     std::vector<SortedEntry> sortedTop_;
+    // The last RefreshTopOrder only added entries, now at these places in
+    // the order; and the shown rows are the order's entries that are shown.
+    std::vector<size_t> insertedAt_;
+    bool onlyInserted_ = false;
+    bool shownFromOrder_ = false;
     std::vector<ReportRecord*> dirty_;
+    std::vector<ReportRecord*> changed_;  // cells changed since the view last took them
+    bool changedOverflow_ = false;
     // A flat, unsorted body whose shown rows are current: new rows are then
     // appended instead of rebuilding the rows.
     bool hasChildren_ = false;

@@ -187,6 +187,29 @@ std::string_view TransactionRow::CaptionView(int itemIndex, std::string& scratch
     return scratch;
 }
 
+bool TransactionRow::PrefetchCell(int itemIndex, int step) const {
+    if (step == 0) {
+        __builtin_prefetch(entry_.record);
+        __builtin_prefetch(frozen_);
+        return true;
+    }
+    if (step != 1) return false;
+    // The texts CaptionView answers in place.
+    const TrafficColumnSpec* spec = Spec(itemIndex);
+    if (!spec || spec->cell == TrafficCell::Number) return false;
+    const TransactionRecord& r = *entry_.record;
+    switch (spec->field) {
+        case GridField::Url:
+            if (!inConnection_) __builtin_prefetch(r.Url.data());
+            break;
+        case GridField::Type: __builtin_prefetch(r.ResponseContentType.data()); break;
+        case GridField::Method: __builtin_prefetch(frozen_->method); break;
+        case GridField::Domain: __builtin_prefetch(frozen_->domain); break;
+        default: break;
+    }
+    return false;
+}
+
 std::string TransactionRow::ValueText(int itemIndex) const {
     const TrafficColumnSpec* spec = Spec(itemIndex);
     if (spec && spec->cell == TrafficCell::Application) return frozen_->application->fullText;

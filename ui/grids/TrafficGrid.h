@@ -104,6 +104,7 @@ public:
     CellKind CellKindAt(int itemIndex) const override;
     std::string Caption(int itemIndex) const override;
     std::string_view CaptionView(int itemIndex, std::string& scratch) const override;
+    bool PrefetchCell(int itemIndex, int step) const override;
     double Number(int itemIndex) const override;
     // The cell's value: the application cell answers the whole application
     // text where its caption shows the name without the bitness suffix.

@@ -45,6 +45,7 @@
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/MessageBarModel.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
+#include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/toolkit/gui/UndecryptedTrafficDlg.h"
 #include "ui/toolkit/gui/WindowHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
@@ -522,10 +523,7 @@ void CMainFrame::CreateShellCommands() {
     hooks.engineCommand = [this](uint32_t command) { SendEngineCommand(command); };
     hooks.sendRulesCatalog = [this] { return SendRulesCatalog(); };
     LendCatalogHooks(hooks);
-    hooks.placeBar = [this](wxWindow* bar) {
-        if (GetSizer() && !GetSizer()->GetItem(bar)) GetSizer()->Insert(0, bar, 0, wxEXPAND);
-        Layout();
-    };
+    hooks.placeBar = [this](wxWindow* bar) { PlaceMessageBar(bar); };
     hooks.frameBarShown = [this] { return FiddlerImportOfferShown(); };
     hooks.offerStartupBar = [this] { (void)OfferFiddlerClassicImport(); };
     shellCommands_ = std::make_unique<CShellCommands>(std::move(hooks), std::make_unique<CurlWebClient>());
@@ -782,8 +780,7 @@ void CMainFrame::CheckUndecryptedTraffic() {
     undecryptedHost_ = last->host;
     if (undecryptedBar_->ShowBar(this, UndecryptedTrafficBarButtons(),
                                  BuildUndecryptedTrafficMarkup(GetAppTheme(), last->application, last->host))) {
-        if (GetSizer() && !GetSizer()->GetItem(undecryptedBar_)) GetSizer()->Insert(0, undecryptedBar_, 0, wxEXPAND);
-        Layout();
+        PlaceMessageBar(undecryptedBar_);
     }
     undecryptedBarShown_ = true;
     KillTimer(kTimerUndecrypted);
@@ -1102,18 +1099,8 @@ bool CMainFrame::CreateDockingPanes(wxWindow* centre) {
             }
         });
     // The ribbon stays above every pane.
-    docking_->Manager().AddPane(ribbon_, wxAuiPaneInfo()
-                                             .Name("ribbon")
-                                             .Top()
-                                             .Layer(1000)
-                                             .CaptionVisible(false)
-                                             .Floatable(false)
-                                             .Movable(false)
-                                             .Dockable(false)
-                                             .Resizable(false)
-                                             .CloseButton(false)
-                                             .PaneBorder(false)
-                                             .MinSize(-1, ribbon_->GetBestSize().y));
+    docking_->Manager().AddPane(ribbon_,
+                                gui::DockingManager::FixedTopStrip("ribbon", 1000, ribbon_->GetBestSize().y));
     for (const DockPaneSpec& spec : DockPaneTable()) {
         wxSize minTrack = wxDefaultSize, maxTrack = wxDefaultSize;
         if (spec.id == kLeftActionPaneId) {
@@ -1297,6 +1284,11 @@ void CMainFrame::RepositionClient() {
     if (docking_) docking_->Manager().Update();
 }
 
+void CMainFrame::PlaceMessageBar(wxWindow* bar) {
+    if (docking_) docking_->AddTopStrip(bar);
+    Layout();
+}
+
 wxWindow* CMainFrame::GetPaneWindow(int id) const {
     if (id < kRequestPaneId || id > kCaptureOnlyEditorPaneId || !docking_) return nullptr;
     return docking_->PaneWindow(id);
@@ -1336,7 +1328,10 @@ void CMainFrame::ApplyTheme(int theme) {
     const wxColour paneBack = ThemedPaneBackColour();
     const wxColour caption = theme == kThemeDark ? wxColour(0x3A, 0x3A, 0x3A) : wxColour(0xD5, 0xD7, 0xDB);
     SetBackgroundColour(paneBack);
-    if (docking_) docking_->SetColours(paneBack, text, caption);
+    if (docking_) {
+        docking_->SetNotebookStyler([theme](wxAuiNotebook* notebook) { ApplyThemedTabPaintManager(notebook, theme); });
+        docking_->SetColours(paneBack, text, caption);
+    }
     if (tabs_) {
         tabs_->SetBackgroundColour(paneBack);
         tabs_->SetForegroundColour(text);

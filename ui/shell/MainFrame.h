@@ -174,6 +174,8 @@ public:
     void FixLeftPane();
     int GetMinFrameHeight() const;
     void RepositionClient();
+    // A message bar across the top of the frame, above the ribbon.
+    void PlaceMessageBar(wxWindow* bar);
     wxWindow* GetPaneWindow(int id) const;
     CPaneBase* GetPane(int id) const;
     const DockLayoutModel& DockLayout() const { return layout_; }
@@ -228,6 +230,7 @@ public:
     void ApplyHighlighting(TransactionRecord& record) override;
     void RefreshIfVisible() override;
     void RequestRedraw(uint32_t ms) override;
+    void RequestUpdatedRowsRedraw(uint32_t ms) override;
     int RowCount(GridIndex grid) const override;
     bool HasSelection(GridIndex grid) const override;
     void FocusFirstRow(GridIndex grid) override;

@@ -57,8 +57,7 @@ bool CMainFrame::OfferFiddlerClassicImport() {
         }
         return false;
     }
-    if (GetSizer() && !GetSizer()->GetItem(fiddlerOfferBar_)) GetSizer()->Insert(0, fiddlerOfferBar_, 0, wxEXPAND);
-    Layout();
+    PlaceMessageBar(fiddlerOfferBar_);
     Refresh();
     return true;
 }

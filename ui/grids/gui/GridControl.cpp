@@ -117,7 +117,7 @@ void CGridControl::Populate(const std::vector<uint32_t>* keepSelected) {
 
 void CGridControl::AfterRowsChanged() {
     const int topBefore = view_->TopRow();
-    view_->SyncRows();
+    view_->SyncChangedRows();
     const int top = traffic_->Grid().Model().TopRowIndex();
     if (top != topBefore) view_->ScrollRowToTop(top);
     bar_->SetFilteredOutCount(FilteredOutCount());
@@ -159,10 +159,17 @@ void CGridControl::RemoveRecords(const std::set<const TransactionRecord*>& recor
     Populate();
 }
 
-void CGridControl::RedrawRows() { view_->GetGridWindow()->Refresh(false); }
+void CGridControl::RedrawRows() { view_->RepaintPage(); }
+
+void CGridControl::RedrawChangedRows() { view_->RefreshChangedRows(); }
 
 void CGridControl::RequestRefresh(uint32_t ms) {
     RedrawRows();
+    traffic_->StartRefreshTimer(ms);
+}
+
+void CGridControl::RequestUpdatedRowsRefresh(uint32_t ms) {
+    RedrawChangedRows();
     traffic_->StartRefreshTimer(ms);
 }
 

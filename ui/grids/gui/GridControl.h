@@ -64,9 +64,14 @@ public:
     // under a collapsed parent).
     void RemoveRecords(const std::set<const TransactionRecord*>& records);
     void RedrawRows();
-    // Repaints now and, once within `ms`, files changed rows into the sort and
-    // the filters (a hidden grid only notes that it has to).
+    // Repaints the rows on screen whose records changed since the last commit.
+    void RedrawChangedRows();
+    // Repaints those rows now and, once within `ms`, files changed rows into
+    // the sort and the filters (a hidden grid only notes that it has to).
     void RequestRefresh(uint32_t ms);
+    // The same when only rows whose records were updated changed: only those
+    // of them on screen repaint now.
+    void RequestUpdatedRowsRefresh(uint32_t ms);
 
     // Shown rows and selection, by shown index.
     int RowCount() const;

@@ -342,6 +342,116 @@ void CReportView::SyncRows() {
     const int focused = model_.FindShownRow(model_.FocusedRecord());
     if (focused >= 0) MoveCursorTo(focused);
     GetGridWindow()->Refresh(false);
+    NotePage();
+}
+
+void CReportView::SyncChangedRows() {
+    const int have = table_->rows_;
+    const int want = static_cast<int>(model_.ShownRowCount());
+    std::vector<const ReportRecord*> changed;
+    const bool listed = model_.TakeChangedRecords(changed);
+    // The switch to or from the empty text, or more changed records than
+    // are listed, repaint the whole window.
+    if (!listed || have == 0 || want == 0 || !pageKnown_) {
+        SyncRows();
+        return;
+    }
+    SyncPinnedRows();
+    if (want != have) {
+        // Outside an update lock, whose end would repaint every window of
+        // the grid: the new count only moves the scroll range, and the rows
+        // that show something else are repainted below.
+        quietResize_ = true;
+        ResizeTable(table_->rows_, want, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, wxGRIDTABLE_NOTIFY_ROWS_DELETED);
+        quietResize_ = false;
+    }
+    // The page follows its top record (rows sorted in above it push it
+    // down the list). The scroll keeps the pixels: the rows that still show
+    // the same record at the same height need no paint, and the others are
+    // repainted below.
+    // An open cell editor is a window that must move with its cell.
+    const int top = model_.TopRowIndex();
+    if (top != TopRow() && top >= 0 && top < want && !IsCellEditControlShown()) {
+        quietScroll_ = true;
+        ScrollRowToTop(top);
+        quietScroll_ = false;
+    }
+    const int focused = model_.FindShownRow(model_.FocusedRecord());
+    if (focused >= 0) MoveCursorTo(focused);
+    std::sort(changed.begin(), changed.end());
+    RefreshPageRows([&](const ReportRecord* record) { return std::binary_search(changed.begin(), changed.end(), record); });
+    NotePage();
+}
+
+void CReportView::RepaintPage() {
+    GetGridWindow()->Refresh(false);
+    NotePage();
+}
+
+void CReportView::RefreshChangedRows() {
+    RefreshPageRows([&](const ReportRecord* record) { return model_.IsRecordRepaintDue(record); });
+}
+
+void CReportView::Refresh(bool eraseBackground, const wxRect* rect) {
+    if (quietResize_) return;
+    wxGrid::Refresh(eraseBackground, rect);
+}
+
+void CReportView::ScrollWindow(int dx, int dy, const wxRect* rect) {
+    if (quietScroll_ && dx == 0) return;
+    wxGrid::ScrollWindow(dx, dy, rect);
+}
+
+// The rows on screen, first to last (last below first when none).
+std::pair<int, int> CReportView::PageRows() const {
+    const int rows = GetNumberRows();
+    const wxSize size = GetGridWindow()->GetClientSize();
+    if (rows == 0 || size.y <= 0) return {0, -1};
+    int x = 0, top = 0, bottom = 0;
+    CalcUnscrolledPosition(0, 0, &x, &top);
+    CalcUnscrolledPosition(0, size.y - 1, &x, &bottom);
+    const int first = std::max(0, YToRow(top, true));
+    int last = YToRow(bottom, true);
+    if (last < 0 || last >= rows) last = rows - 1;
+    return {first, last};
+}
+
+// What the page showed at the last sync: each row's height on the window,
+// its record and whether it was selected, so that the next sync repaints
+// only rows that differ.
+void CReportView::NotePage() {
+    const auto [first, last] = PageRows();
+    page_.clear();
+    for (int row = first; row <= last; ++row) {
+        const ReportRecord* record = RecordAtRow(row);
+        int x = 0, y = 0;
+        CalcScrolledPosition(0, GetRowTop(row), &x, &y);
+        page_.push_back({y, GetRowHeight(row), record, model_.IsSelected(record)});
+    }
+    pageKnown_ = true;
+}
+
+void CReportView::RefreshPageRows(const std::function<bool(const ReportRecord*)>& changed) {
+    const wxSize size = GetGridWindow()->GetClientSize();
+    if (size.x <= 0 || size.y <= 0 || GetNumberCols() == 0) return;
+    const auto [first, last] = PageRows();
+    wxWindow* window = GetGridWindow();
+    int bottom = 0;
+    for (int row = first; row <= last; ++row) {
+        const ReportRecord* record = RecordAtRow(row);
+        int x = 0, y = 0;
+        CalcScrolledPosition(0, GetRowTop(row), &x, &y);
+        const int height = GetRowHeight(row);
+        bottom = y + height;
+        const auto at = std::lower_bound(page_.begin(), page_.end(), y,
+                                         [](const PageRow& shown, int top) { return shown.y < top; });
+        const bool same = at != page_.end() && at->y == y && at->height == height && at->record == record &&
+                          at->selected == model_.IsSelected(record);
+        if (!same || changed(record)) window->RefreshRect(wxRect(0, y, size.x, height), false);
+    }
+    // Rows that left the end of the list leave their place empty.
+    if (!page_.empty() && page_.back().y + page_.back().height > bottom)
+        window->RefreshRect(wxRect(0, bottom, size.x, size.y - bottom), false);
 }
 
 void CReportView::MoveCursorTo(int row) {
@@ -409,6 +519,7 @@ void CReportView::ClickRow(int row, bool ctrl, bool shift) {
     model_.SetFocusedRecord(record);
     MoveCursorTo(row);
     GetGridWindow()->Refresh(false);
+    NotePage();
     Notify(EVT_REPORT_SELECTION_CHANGED, row);
 }
 
@@ -418,6 +529,7 @@ void CReportView::SelectAllRows() {
     for (const ShownRow& row : model_.ShownRows()) all.push_back(row.Record);
     model_.SetSelection(all);
     GetGridWindow()->Refresh(false);
+    NotePage();
     Notify(EVT_REPORT_SELECTION_CHANGED, -1);
 }
 

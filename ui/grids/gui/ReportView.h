@@ -89,6 +89,21 @@ public:
     // and moves the cursor to the focused row. Cheap: only a change of the
     // row count reaches the grid, and only the rows on screen repaint.
     void SyncRows();
+    // The same after the rows changed, repainting only the rows on screen
+    // that show another record, another selection state or a record whose
+    // cells changed since the last sync.
+    void SyncChangedRows();
+    // Repaints every row on screen.
+    void RepaintPage();
+    // Repaints now the rows on screen whose records' cells changed since the
+    // last sync.
+    void RefreshChangedRows();
+    // While the table takes a new row count quietly, the grid's own repaint
+    // of everything is left out.
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
+    // While the page follows its top record, the pixels are kept and only
+    // the rows that differ repaint.
+    void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
     // The visible columns in display order, their widths and the sort arrow.
     void SyncColumns();
     // The strips of the pinned rows: siblings of the view, each made at its
@@ -153,6 +168,9 @@ private:
     void Notify(const wxEventType& type, int row, long extra = 0);
     void MoveCursorTo(int row);
     void ResizeTable(int& count, int want, int appended, int deleted);
+    std::pair<int, int> PageRows() const;
+    void NotePage();
+    void RefreshPageRows(const std::function<bool(const ReportRecord*)>& changed);
     wxRect ButtonRect(wxDC& dc, const wxRect& cell, const std::string& label) const;
     void DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* record, int item, bool selected, bool pinned,
                   uint32_t depth);
@@ -168,6 +186,17 @@ private:
     std::vector<int> columnItems_;  // display column -> item index
     const ReportRecord* anchor_ = nullptr;  // shift-click ranges start here
     bool syncing_ = false;
+    bool quietResize_ = false;
+    bool quietScroll_ = false;
+    // The rows on screen at the last sync, top to bottom.
+    struct PageRow {
+        int y;  // on the window
+        int height;
+        const ReportRecord* record;
+        bool selected;
+    };
+    std::vector<PageRow> page_;
+    bool pageKnown_ = false;
     bool freezeHint_ = false;
     ReportPinnedStrip* header_ = nullptr;  // owned by the parent window
     ReportPinnedStrip* footer_ = nullptr;

@@ -72,6 +72,9 @@ public:
     virtual void ApplyHighlighting(TransactionRecord& record) = 0;
     virtual void RefreshIfVisible() = 0;
     virtual void RequestRedraw(uint32_t ms) = 0;
+    // The same after UpdateRow changed rows and nothing else: only those of
+    // them on screen need repainting now.
+    virtual void RequestUpdatedRowsRedraw(uint32_t ms) { RequestRedraw(ms); }
     virtual int RowCount(GridIndex grid) const = 0;
     virtual bool HasSelection(GridIndex grid) const = 0;
     virtual void FocusFirstRow(GridIndex grid) = 0;

@@ -201,7 +201,7 @@ void TransactionStore::ApplyPendingSizeChanges() {
         if (grids_.IsSelected(*entry.record)) shell_.ScheduleRefresh(true);
         any = true;
     }
-    if (any) grids_.RequestRedraw(kGridFlushMs);
+    if (any) grids_.RequestUpdatedRowsRedraw(kGridFlushMs);
 }
 
 void TransactionStore::RefreshGrids() {

@@ -10,6 +10,9 @@ namespace {
 
 // The one style sheet the program installs; replaced on every theme switch.
 GtkCssProvider* g_provider = nullptr;
+// Its text: the same sheet again is not installed again, since every install
+// restyles every widget of the program.
+std::string g_providerCss;
 
 std::string Hex(const wxColour& c) {
     char text[8];
@@ -77,6 +80,8 @@ bool SetNativeWidgetColours(wxWindow* window, const wxColour& text, const wxColo
 bool SetDarkPreference(bool dark) {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return false;
+    // Setting it, even to the value it has, makes GTK load its theme again.
+    if (DarkPreference() == dark) return true;
     g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
     return true;
 }
@@ -113,6 +118,7 @@ std::string NativeThemeCss(const NativeThemeColours& c) {
 bool InstallNativeThemeCss(const std::string& css) {
     GdkScreen* screen = gdk_screen_get_default();
     if (!screen) return false;
+    if (g_provider && css == g_providerCss) return true;
     GtkCssProvider* provider = gtk_css_provider_new();
     GError* error = nullptr;
     if (!gtk_css_provider_load_from_data(provider, css.data(), static_cast<gssize>(css.size()), &error)) {
@@ -125,6 +131,7 @@ bool InstallNativeThemeCss(const std::string& css) {
         g_object_unref(g_provider);
     }
     g_provider = provider;
+    g_providerCss = css;
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     return true;

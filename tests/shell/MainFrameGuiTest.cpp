@@ -357,6 +357,28 @@ TEST_F(MainFrameRoad, RibbonButtonsRunTheirCommandsAndCommandsNobodyHandlesAreGr
     for (int command : LargeRibbonIconCommands())
         EXPECT_NE(std::find(ribbon->Commands().begin(), ribbon->Commands().end(), command), ribbon->Commands().end())
             << command;
+    // Only the shown page's pictures are drawn at the start; another page's
+    // come when it is opened, by a click on its tab or by the program.
+    constexpr int kOtherPage = 134;
+    EXPECT_TRUE(ribbon->ArePicturesDrawn(kRibbonHomePageId));
+    EXPECT_FALSE(ribbon->ArePicturesDrawn(kOtherPage));
+    size_t otherIndex = 0;
+    for (const RibbonPageSpec& page : RibbonPages()) {
+        if (page.id == kOtherPage) break;
+        ++otherIndex;
+    }
+    wxRibbonBarEvent click(wxEVT_RIBBONBAR_PAGE_CHANGING, ribbon->GetId(), ribbon->GetPage(otherIndex));
+    click.SetEventObject(ribbon);
+    ribbon->ProcessWindowEvent(click);
+    EXPECT_TRUE(ribbon->ArePicturesDrawn(kOtherPage));
+    ASSERT_TRUE(frame->RunCommand(kCmdDarkTheme));
+    EXPECT_FALSE(ribbon->ArePicturesDrawn(kOtherPage)) << "a new theme draws the pages again as they are opened";
+    ASSERT_TRUE(ribbon->ShowPage(kOtherPage));
+    EXPECT_TRUE(ribbon->ArePicturesDrawn(kOtherPage));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-ribbon-other-page-dark"));
+    ASSERT_TRUE(frame->RunCommand(kCmdLightTheme));
+    ASSERT_TRUE(ribbon->ShowPage(kRibbonHomePageId));
+
     EXPECT_FALSE(ribbon->IsCommandEnabled(32893)) << "edit and resend has no handler yet";
     EXPECT_TRUE(ribbon->IsCommandEnabled(33460));
     EXPECT_FALSE(frame->RunCommand(32893));
@@ -505,6 +527,7 @@ TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {
         }, 3s))
         GTEST_SKIP() << "the display gives this window no keyboard focus";
     frame->SetApplicationActive(true);
+    EXPECT_FALSE(frame->IsTimerArmed(kTimerFreezeWatch)) << "an active program at rest runs no freeze timer";
 
     auto key = [&](wxEventType type, int code, bool ctrl) {
         wxKeyEvent event(type);
@@ -531,6 +554,7 @@ TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {
     EXPECT_EQ(frame->store().PendingClientRows(), 1);
     key(wxEVT_KEY_UP, WXK_CONTROL, false);
     ASSERT_TRUE(Pump([&] { return !frame->IsFrozen() && Outgoing().ShownRowCount() == 2; }, 2s));
+    EXPECT_FALSE(frame->IsTimerArmed(kTimerFreezeWatch)) << "the release stops the freeze timer";
 
     // Leaving the application ends a freeze at once.
     key(wxEVT_KEY_DOWN, WXK_CONTROL, true);

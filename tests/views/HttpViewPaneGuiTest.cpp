@@ -28,6 +28,7 @@
 #include "toolkit/MemoryProfile.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/EditorModel.h"
 #include "ui/model/HttpText.h"
 #include "ui/views/core/JsonPrettyPrint.h"
 #include "ui/views/gui/ImageViewer.h"
@@ -167,6 +168,26 @@ TEST_F(HttpViewPaneGui, EachTransactionGetsExactlyTheTabsOfItsSide) {
         Show(pane, nullptr);
         EXPECT_EQ(pane.TabIds(), (std::vector<int>{kTabHeaders, kTabContent, kTabRaw}));
     }
+}
+
+TEST_F(HttpViewPaneGui, AViewIsMadeOnlyWhenItsTabFirstJoinsTheRow) {
+    // A new pane pays only for the tabs of its empty row.
+    for (CPaneHttpView* pane : {request, response}) {
+        for (int tab : {kTabHeaders, kTabContent, kTabRaw}) EXPECT_TRUE(pane->HasView(tab)) << tab;
+        for (int tab : {kTabHtml, kTabCookies, kTabXml, kTabJson, kTabImage, kTabFormData, kTabUrlParameters,
+                        kTabTrailers})
+            EXPECT_FALSE(pane->HasView(tab)) << tab;
+    }
+    auto r = Own(MakeRecord("GET /a HTTP/1.1\r\n\r\n", {}, Response("application/json"), R"({"a":1})"));
+    Show(*response, r.get());
+    ASSERT_TRUE(response->HasView(kTabJson));
+    ClickTab(*response, kTabJson);
+    EXPECT_EQ(response->TreeViewer(kTabJson)->Rows().size(), 1u) << "the new view is filled when chosen";
+    EXPECT_FALSE(response->HasView(kTabXml));
+    // The side's other tabs still come when asked for; the other side's never.
+    EXPECT_NE(response->Table(kTabTrailers), nullptr);
+    EXPECT_EQ(response->Table(kTabFormData), nullptr);
+    EXPECT_EQ(request->Table(kTabTrailers), nullptr);
 }
 
 TEST_F(HttpViewPaneGui, ViewsSurviveTabRebuildsAndTheChosenTabStays) {
@@ -668,6 +689,32 @@ TEST_F(HttpViewPaneTheme, TheTabRowTakesTheThemesTabArt) {
 
 // The frame may destroy the docking window with the pane inside before it
 // calls DestroyPane; the pane then forgets its windows and keeps working.
+// The pane reads the editors' hex-view settings when it is made, before the
+// editors exist, from the store the editors read them from.
+TEST(HttpViewPaneSettings, TheContentEditorsHexSettingFromTheProfileHolds) {
+    CORVANE_REQUIRE_DISPLAY();
+    test::MemoryProfile profile;
+    AppTheme theme{&profile};
+    AppTheme::ScopedOverride use{theme};
+    ASSERT_TRUE(StoreEditorSetting(profile, "HexView", kTabContent, false).ok());
+    ScriptedPrompts prompts;
+    CPaneHttpView pane{2, prompts};
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(700, 500));
+    ASSERT_TRUE(pane.CreatePane(frame, "Response", 1012));
+    frame->Show();
+    const std::string binary("\x00\x01\x02\xFF binary", 11);
+    auto r = MakeRecord("GET / HTTP/1.1\r\n\r\n", {}, Response("application/octet-stream"), binary);
+    ASSERT_NE(GetMessageHexDump(r->Response, false), GetMessageHexDump(r->Response, true));
+    RowEntry row{1, r.get(), nullptr};
+    pane.ShowTransaction(&row, 1);
+    ClickTab(pane, kTabContent);
+    EXPECT_FALSE(pane.Editor(kTabContent)->IsHexViewEnabled());
+    EXPECT_EQ(HttpViewText(pane, kTabContent), GetMessageHexDump(r->Response, false));
+    pane.DestroyPane();
+    frame->Destroy();
+    gui::ProcessPendingEvents();
+}
+
 TEST(HttpViewPaneLife, PaneOutlivesTheWindowItWasCreatedIn) {
     CORVANE_REQUIRE_DISPLAY();
     ScriptedPrompts prompts;

@@ -1417,10 +1417,15 @@ void CMainFrame::OnGridKey(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
     const bool down = event.GetEventType() == wxEVT_KEY_DOWN;
     if (key == WXK_CONTROL || key == WXK_RAW_CONTROL) {
-        if (down)
+        if (down) {
             freeze_.OnCtrlDown(store_.clock().TickCount());
-        else
+            // The timer runs only while Ctrl is held: a program at rest wakes for nothing.
+            if (active_ && !IsTimerArmed(kTimerFreezeWatch)) SetTimer(kTimerFreezeWatch, kFreezeTimerMs);
+        } else {
             freeze_.OnCtrlUp();
+            // The release thaws at once and stops the timer.
+            if (IsTimerArmed(kTimerFreezeWatch)) OnFreezeKeyTimer();
+        }
         return;
     }
     const bool modifier = key == WXK_SHIFT || key == WXK_ALT || key == WXK_CAPITAL || key == WXK_WINDOWS_LEFT ||
@@ -1438,8 +1443,9 @@ void CMainFrame::OnFreezeKeyTimer() {
         store_.FlushPendingRows();
         RefreshIfVisible();
     }
-    if (!active_) {
+    if (!active_ || (!freeze_.ctrlDown() && !freeze_.frozen())) {
         KillTimer(kTimerFreezeWatch);
+        if (change == FreezeChange::Unfreeze) SetStatusPane(0, "");
         return;
     }
     if (freeze_.frozen()) {
@@ -1464,11 +1470,8 @@ void CMainFrame::SetApplicationActive(bool active) {
         freeze_.OnCtrlUp();
         EndGridFreeze();
     }
-    const bool armed = IsTimerArmed(kTimerFreezeWatch);
-    if (active && !armed)
-        SetTimer(kTimerFreezeWatch, kFreezeTimerMs);
-    else if (!active && armed)
-        KillTimer(kTimerFreezeWatch);
+    // The freeze timer starts with a Ctrl press in a grid, not with the activation.
+    if (!active && IsTimerArmed(kTimerFreezeWatch)) KillTimer(kTimerFreezeWatch);
 }
 
 void CMainFrame::OnFrameActivate(wxActivateEvent& event) {

@@ -72,6 +72,11 @@ CNoContextRibbonBar::CNoContextRibbonBar(wxWindow* parent, const CommandRouter& 
     : gui::RibbonBar(parent, sink), router_(router), commandSink_(std::move(sink)) {
     SetMenuSource([this](int commandId, wxMenu& menu) { FillMenu(commandId, menu); });
     SetTabRowLayout([this] { LayoutTabRowCaption(); });
+    // A page's pictures are drawn as the user opens it.
+    Bind(wxEVT_RIBBONBAR_PAGE_CHANGING, [this](wxRibbonBarEvent& event) {
+        event.Skip();
+        if (auto it = pageIds_.find(event.GetPage()); it != pageIds_.end()) DrawPagePictures(it->second);
+    });
 }
 
 void CNoContextRibbonBar::Build(int theme) {
@@ -84,6 +89,7 @@ void CNoContextRibbonBar::Build(int theme) {
     const wxBitmap blank(empty);
     for (const RibbonPageSpec& page : RibbonPages()) {
         wxRibbonPage* ribbonPage = AddPage(page.id, page.caption);
+        pageIds_[ribbonPage] = page.id;
         for (const RibbonGroupSpec& group : page.groups) {
             wxRibbonButtonBar* bar = AddGroup(ribbonPage, group.caption);
             for (const RibbonButtonSpec& button : group.buttons)
@@ -118,13 +124,16 @@ void CNoContextRibbonBar::Build(int theme) {
 }
 
 void CNoContextRibbonBar::LoadRibbonIcons(int theme) {
-    const SvgIconStyle style = RibbonIconStyle(theme, FromDIP(kLargeIconSize));
-    for (int command : Commands()) {
-        const wxBitmap picture = RenderIconBitmap(RibbonIconResource(command), style);
-        if (!picture.IsOk()) continue;
-        const CommandPictures pictures = LoadPngIcon(picture.ConvertToImage());
-        SetButtonPictures(command, pictures.normal, pictures.disabled);
+    // The start draws them with the bar and applies the same theme again
+    // right after; drawing them a second time, or drawing pages nobody has
+    // opened, was wasted work at every start.
+    const int size = FromDIP(kLargeIconSize);
+    if (theme != picturesTheme_ || size != picturesSize_) {
+        picturesTheme_ = theme;
+        picturesSize_ = size;
+        drawnPages_.clear();
     }
+    DrawPagePictures(ActivePageId() ? ActivePageId() : kRibbonHomePageId);
     // The bar's own colours follow the theme's background and text.
     const wxColour back = gui::ToColour(GetAppBackColor());
     const wxColour text = gui::ToColour(GetAppTextColor());
@@ -162,6 +171,27 @@ void CNoContextRibbonBar::LoadRibbonIcons(int theme) {
         control->Refresh();
     }
     Refresh();
+}
+
+void CNoContextRibbonBar::DrawPagePictures(int pageId) {
+    if (picturesTheme_ < 0 || drawnPages_.count(pageId)) return;
+    const SvgIconStyle style = RibbonIconStyle(picturesTheme_, picturesSize_);
+    for (const RibbonPageSpec& page : RibbonPages()) {
+        if (page.id != pageId) continue;
+        for (const RibbonGroupSpec& group : page.groups)
+            for (const RibbonButtonSpec& button : group.buttons) {
+                const wxBitmap picture = RenderIconBitmap(RibbonIconResource(button.command), style);
+                if (!picture.IsOk()) continue;
+                const CommandPictures pictures = LoadPngIcon(picture.ConvertToImage());
+                SetButtonPictures(button.command, pictures.normal, pictures.disabled);
+            }
+    }
+    drawnPages_.insert(pageId);
+}
+
+bool CNoContextRibbonBar::ShowPage(int pageId) {
+    DrawPagePictures(pageId);
+    return gui::RibbonBar::ShowPage(pageId);
 }
 
 void CNoContextRibbonBar::UpdateCommandStates() {

@@ -3,6 +3,8 @@
 // table, the capture and clear quick controls left of the page tabs and the
 // rules-profile selector right of them, whose caption is shortened to fit.
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,8 +41,15 @@ public:
 
     // Pages, groups and buttons of the command table, then the tab-row controls.
     void Build(int theme);
-    // The pictures of every button drawn again for the theme, the bar's colours too.
+    // The pictures of the buttons drawn again for the theme (unless they are
+    // already drawn for it at this size), the bar's colours too. Only the
+    // shown page's pictures are drawn now; another page's are drawn when it
+    // is first shown.
     void LoadRibbonIcons(int theme);
+    // Shows the page, its pictures drawn first.
+    bool ShowPage(int pageId);
+    // Whether the page's pictures are drawn for the current theme.
+    bool ArePicturesDrawn(int pageId) const { return drawnPages_.count(pageId) != 0; }
     // Every button's enabled and checked state from the router.
     void UpdateCommandStates();
 
@@ -61,6 +70,7 @@ public:
 
 private:
     void FillMenu(int commandId, wxMenu& menu);
+    void DrawPagePictures(int pageId);
     void OnSelectorClick(wxCommandEvent& event);
 
     const CommandRouter& router_;
@@ -71,6 +81,11 @@ private:
     wxButton* captureControl_ = nullptr;
     wxButton* clearControl_ = nullptr;
     int chosenProfileParameter_ = 0;
+    // The theme and size the buttons' pictures were drawn for; -1 before.
+    int picturesTheme_ = -1;
+    int picturesSize_ = 0;
+    std::set<int> drawnPages_;
+    std::map<const wxRibbonPage*, int> pageIds_;
 };
 
 }  // namespace corvane

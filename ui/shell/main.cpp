@@ -5,6 +5,15 @@
 #include "platform/service/StopSignal.h"
 #include "ui/shell/CorvaneApp.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds only. The web engine's libraries come in by dlopen with the
+// first HTML preview, so their thread-local blocks are dynamic, and this
+// toolchain's leak checker misreads one of them through its __tls_get_addr
+// hook and faults at exit. Without the hook those blocks go unscanned: the
+// check can then report more, never hide a leak.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 int main(int argc, char** argv) {
     // Before any thread exists, so every thread leaves the stop signals to
     // the one that waits for them.

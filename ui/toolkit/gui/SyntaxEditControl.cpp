@@ -259,6 +259,12 @@ void CSyntaxEditControl::ShowFoldMargin(bool on) {
     if (profile_) (void)StoreEditorSetting(*profile_, "FoldMargin", GetId(), on);
 }
 
+bool CSyntaxEditControl::HexViewSetting(IProfileStore* profile, int id) {
+    // As the constructor chooses the store.
+    IProfileStore* store = profile ? profile : AppTheme::Instance().Profile();
+    return store ? LoadEditorSettings(*store, id).hexView : true;
+}
+
 bool CSyntaxEditControl::IsHexViewEnabled() const {
     return profile_ ? LoadEditorSettings(*profile_, GetId()).hexView : true;
 }

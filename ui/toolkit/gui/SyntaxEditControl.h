@@ -58,6 +58,9 @@ public:
     bool IsLineNumbersShown() const { return lineNumbers_; }
     bool IsFoldMarginShown() const { return foldMargin_; }
     bool IsHexViewEnabled() const;
+    // The hex-view setting an editor made with this profile store (null: the
+    // application's) and id reads.
+    static bool HexViewSetting(IProfileStore* profile, int id);
     bool IsReadOnly() const { return readOnly_; }
     void UpdateLineNumberWidth();
     void RecalcLayout();

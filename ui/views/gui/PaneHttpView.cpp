@@ -54,30 +54,12 @@ bool CPaneHttpView::CreatePane(wxWindow* parent, const std::string& title, int i
     sizer->Add(tabs_, 1, wxEXPAND);
     window_->SetSizer(sizer);
 
-    const bool request = presenter_.Side() == ViewSide::Request;
-    views_[kTabHeaders] = new CPropertyTableView(tabs_, kTabHeaders, "Headers", "Filter headers", prompts_);
-    CSyntaxEditControl* content = CSyntaxEditControl::CreateControl(tabs_, kTabContent, true);
-    CSyntaxEditControl* raw = CSyntaxEditControl::CreateControl(tabs_, kTabRaw, true);
-    if (!content || !raw) return false;
-    views_[kTabContent] = content;
-    views_[kTabRaw] = raw;
-    // Each editor keeps its hex-view setting under its id; read once here.
-    contentHexView_ = content->IsHexViewEnabled();
-    rawHexView_ = raw->IsHexViewEnabled();
-    views_[kTabHtml] = preview_ = new CWebControlDlg(tabs_, kTabHtml);
-    views_[kTabCookies] = new CPropertyTableView(tabs_, kTabCookies, "Cookie", "Filter cookies", prompts_);
-    views_[kTabXml] = new CXmlJsonViewer(tabs_, kTabXml, prompts_);
-    views_[kTabJson] = new CXmlJsonViewer(tabs_, kTabJson, prompts_);
-    views_[kTabImage] = image_ = new CImageViewer(tabs_, kTabImage, prompts_);
-    if (request) {
-        views_[kTabFormData] = new CPropertyTableView(tabs_, kTabFormData, "Parameters", "Filter parameters", prompts_);
-        views_[kTabUrlParameters] =
-            new CPropertyTableView(tabs_, kTabUrlParameters, "Parameters", "Filter parameters", prompts_);
-    } else {
-        views_[kTabTrailers] = new CPropertyTableView(tabs_, kTabTrailers, "Name", "Filter fields", prompts_);
-    }
-    // Views wait hidden until their tab is put into the row.
-    for (auto& [tab, view] : views_) view->Hide();
+    // The views are made when their tab first joins the row (or is asked
+    // for): a pane that never shows a body never pays for its editors, trees
+    // and preview. The hex-view settings are read once here, as the editors
+    // would read them.
+    contentHexView_ = CSyntaxEditControl::HexViewSetting(nullptr, kTabContent);
+    rawHexView_ = CSyntaxEditControl::HexViewSetting(nullptr, kTabRaw);
 
     tabs_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CPaneHttpView::OnTabChanged, this);
     window_->Bind(
@@ -93,6 +75,49 @@ bool CPaneHttpView::CreatePane(wxWindow* parent, const std::string& title, int i
     ApplyTabLayout();
     ApplyTheme();
     return true;
+}
+
+wxWindow* CPaneHttpView::View(int tab) const {
+    if (!tabs_) return nullptr;
+    if (auto it = views_.find(tab); it != views_.end()) return it->second;
+    const bool request = presenter_.Side() == ViewSide::Request;
+    wxWindow* view = nullptr;
+    switch (tab) {
+        case kTabHeaders:
+            view = new CPropertyTableView(tabs_, kTabHeaders, "Headers", "Filter headers", prompts_);
+            break;
+        case kTabContent:
+        case kTabRaw:
+            view = CSyntaxEditControl::CreateControl(tabs_, tab, true);
+            break;
+        case kTabHtml: view = preview_ = new CWebControlDlg(tabs_, kTabHtml); break;
+        case kTabCookies: view = new CPropertyTableView(tabs_, kTabCookies, "Cookie", "Filter cookies", prompts_); break;
+        case kTabXml:
+        case kTabJson: view = new CXmlJsonViewer(tabs_, tab, prompts_); break;
+        case kTabImage: view = image_ = new CImageViewer(tabs_, kTabImage, prompts_); break;
+        case kTabFormData:
+        case kTabUrlParameters:
+            if (request) view = new CPropertyTableView(tabs_, tab, "Parameters", "Filter parameters", prompts_);
+            break;
+        case kTabTrailers:
+            if (!request) view = new CPropertyTableView(tabs_, kTabTrailers, "Name", "Filter fields", prompts_);
+            break;
+        default: break;
+    }
+    if (!view) return nullptr;
+    // A view waits hidden until its tab is put into the row.
+    view->Hide();
+    views_[tab] = view;
+    ApplyViewTheme(tab, view);
+    return view;
+}
+
+void CPaneHttpView::ApplyViewTheme(int tab, wxWindow* view) const {
+    if (IsTableTab(tab)) static_cast<CPropertyTableView*>(view)->ApplyTheme();
+    else if (tab == kTabXml || tab == kTabJson) static_cast<CXmlJsonViewer*>(view)->ApplyTheme();
+    else if (tab == kTabContent || tab == kTabRaw) static_cast<CSyntaxEditControl*>(view)->ApplyTheme();
+    else if (tab == kTabHtml) static_cast<CWebControlDlg*>(view)->ApplyTheme();
+    else if (tab == kTabImage) static_cast<CImageViewer*>(view)->ApplyTheme();
 }
 
 void CPaneHttpView::ForgetWindows() {
@@ -129,7 +154,7 @@ void CPaneHttpView::ApplyTabEdits(const HttpViewPlan& plan) {
                 views_[edit.Tab]->Hide();
                 shownTabs_.erase(shownTabs_.begin() + edit.Position);
             }
-        } else if (wxWindow* view = views_[edit.Tab]) {
+        } else if (wxWindow* view = View(edit.Tab)) {
             const size_t at = std::min(static_cast<size_t>(edit.Position), shownTabs_.size());
             tabs_->InsertPage(at, view, HttpViewTabCaption(edit.Tab), false);
             shownTabs_.insert(shownTabs_.begin() + static_cast<std::ptrdiff_t>(at), edit.Tab);
@@ -170,6 +195,8 @@ void CPaneHttpView::ShowTransactions(const std::vector<RowEntry*>* rows, int32_t
 void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bool stillStreaming) {
     if (step.Action == ViewAction::Skip) return;
     const bool fill = step.Action == ViewAction::Fill && r;
+    // A view not made yet has nothing to clear.
+    if (!fill && views_.find(step.Tab) == views_.end()) return;
     const ViewSide side = presenter_.Side();
     const int tab = step.Tab;
     if (IsTableTab(tab)) {
@@ -204,7 +231,7 @@ void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bo
             break;
         }
         case kTabHtml:
-            if (preview_) preview_->WriteHtml(fill ? BuildHtmlPreviewSource(r, side, stillStreaming) : std::string());
+            if (CWebControlDlg* preview = Preview()) preview->WriteHtml(fill ? BuildHtmlPreviewSource(r, side, stillStreaming) : std::string());
             break;
         case kTabXml:
         case kTabJson: {
@@ -219,14 +246,16 @@ void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bo
             else viewer->LoadJson(m.HeaderText, m, stillStreaming);
             break;
         }
-        case kTabImage:
-            if (!image_) return;
-            image_->ClearImage();
+        case kTabImage: {
+            CImageViewer* image = ImageView();
+            if (!image) return;
+            image->ClearImage();
             if (fill && !r->IsWebsocket) {
                 const TransactionMessage& m = SideMessage(*r, side);
-                image_->SetImage(m, m.HeaderText);
+                image->SetImage(m, m.HeaderText);
             }
             break;
+        }
         default:
             break;
     }
@@ -263,13 +292,7 @@ void CPaneHttpView::ApplyTheme() {
     if (!window_) return;
     const wxColour back = gui::ToColour(GetAppBackColor());
     window_->SetBackgroundColour(back);
-    for (auto& [tab, view] : views_) {
-        if (IsTableTab(tab)) static_cast<CPropertyTableView*>(view)->ApplyTheme();
-        else if (tab == kTabXml || tab == kTabJson) static_cast<CXmlJsonViewer*>(view)->ApplyTheme();
-        else if (tab == kTabContent || tab == kTabRaw) static_cast<CSyntaxEditControl*>(view)->ApplyTheme();
-    }
-    if (preview_) preview_->ApplyTheme();
-    if (image_) image_->ApplyTheme();
+    for (auto& [tab, view] : views_) ApplyViewTheme(tab, view);
     ApplyThemedTabPaintManager(tabs_, GetAppTheme());
     window_->Refresh();
 }
@@ -307,21 +330,20 @@ bool CPaneHttpView::SelectTab(int tab) {
 }
 
 CPropertyTableView* CPaneHttpView::Table(int tab) const {
-    auto it = views_.find(tab);
-    return it != views_.end() && IsTableTab(tab) ? static_cast<CPropertyTableView*>(it->second) : nullptr;
+    return IsTableTab(tab) ? static_cast<CPropertyTableView*>(View(tab)) : nullptr;
 }
 
 CXmlJsonViewer* CPaneHttpView::TreeViewer(int tab) const {
-    auto it = views_.find(tab);
-    return it != views_.end() && (tab == kTabXml || tab == kTabJson) ? static_cast<CXmlJsonViewer*>(it->second)
-                                                                      : nullptr;
+    return tab == kTabXml || tab == kTabJson ? static_cast<CXmlJsonViewer*>(View(tab)) : nullptr;
 }
 
 CSyntaxEditControl* CPaneHttpView::Editor(int tab) const {
-    auto it = views_.find(tab);
-    return it != views_.end() && (tab == kTabContent || tab == kTabRaw) ? static_cast<CSyntaxEditControl*>(it->second)
-                                                                         : nullptr;
+    return tab == kTabContent || tab == kTabRaw ? static_cast<CSyntaxEditControl*>(View(tab)) : nullptr;
 }
+
+CImageViewer* CPaneHttpView::ImageView() const { return static_cast<CImageViewer*>(View(kTabImage)); }
+
+CWebControlDlg* CPaneHttpView::Preview() const { return static_cast<CWebControlDlg*>(View(kTabHtml)); }
 
 std::unique_ptr<CPaneBase> CreateHttpViewPane(int side, gui::Prompts& prompts, HttpViewPaneOptions options) {
     return std::make_unique<CPaneHttpView>(side, prompts, options);

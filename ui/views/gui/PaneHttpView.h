@@ -70,11 +70,15 @@ public:
     bool IsRefillPending() const { return refill_.IsRunning(); }
     void FireRefillTimer();
     wxAuiNotebook* Tabs() const { return tabs_; }
+    // A tab's view, made now if its tab has not been shown yet; null when
+    // this side has no such tab or before CreatePane.
     CPropertyTableView* Table(int tab) const;
     CXmlJsonViewer* TreeViewer(int tab) const;
     CSyntaxEditControl* Editor(int tab) const;
-    CImageViewer* ImageView() const { return image_; }
-    CWebControlDlg* Preview() const { return preview_; }
+    CImageViewer* ImageView() const;
+    CWebControlDlg* Preview() const;
+    // Whether the tab's view has been made.
+    bool HasView(int tab) const { return views_.count(tab) != 0; }
 
 private:
     void ApplyTabEdits(const HttpViewPlan& plan);
@@ -83,6 +87,8 @@ private:
     void OnRefillTimer();
     void OnSaveContent();
     void ForgetWindows();
+    wxWindow* View(int tab) const;
+    void ApplyViewTheme(int tab, wxWindow* view) const;
 
     gui::Prompts& prompts_;
     HttpViewPaneOptions options_;
@@ -95,10 +101,11 @@ private:
 
     wxPanel* window_ = nullptr;
     wxAuiNotebook* tabs_ = nullptr;
-    std::map<int, wxWindow*> views_;
+    // Made on first use (View); the accessors that make them stay const.
+    mutable std::map<int, wxWindow*> views_;
     std::vector<int> shownTabs_;  // the tab row's pages, by tab id
-    CImageViewer* image_ = nullptr;
-    CWebControlDlg* preview_ = nullptr;
+    mutable CImageViewer* image_ = nullptr;
+    mutable CWebControlDlg* preview_ = nullptr;
 };
 
 // The frame's way to make the request (side 1) or response (side 2) view.

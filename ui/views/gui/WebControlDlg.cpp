@@ -1,11 +1,11 @@
 #include "ui/views/gui/WebControlDlg.h"
 
-#include <webkit2/webkit2.h>
 #include <wx/sizer.h>
-#include <wx/webview.h>
+#include <wx/stattext.h>
 
 #include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/views/gui/WebEngine.h"
 
 namespace corvane {
 namespace {
@@ -13,69 +13,89 @@ namespace {
 // The control id of the web view inside the preview.
 constexpr int kWebViewControlId = 1192;
 
-void MakeInert(wxWebView* view) {
-    auto* native = static_cast<WebKitWebView*>(view->GetNativeBackend());
-    if (!native) return;
-    // This WebKit has no plugins or Java left to turn off.
-    WebKitSettings* settings = webkit_web_view_get_settings(native);
-    webkit_settings_set_enable_javascript(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_webgl(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_enable_html5_local_storage(settings, FALSE);
-    webkit_settings_set_enable_html5_database(settings, FALSE);
-    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-}
-
 }  // namespace
 
-CWebControlDlg::CWebControlDlg(wxWindow* parent, int id) : wxPanel(parent, id) {
-    view_ = wxWebView::New();
-    // Nothing runs before the settings are made: the view is created with
-    // no page, made inert, and only then given its blank page.
-    view_->Create(this, kWebViewControlId, wxString(), wxDefaultPosition, wxDefaultSize);
-    MakeInert(view_);
-    view_->EnableContextMenu(false);
-    view_->EnableAccessToDevTools(false);
-    view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &CWebControlDlg::OnNavigating, this);
-    view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &CWebControlDlg::OnNewWindow, this);
-    view_->Bind(wxEVT_WEBVIEW_LOADED, &CWebControlDlg::OnLoaded, this);
-    view_->LoadURL(kPreviewPageUrl);
+CWebControlDlg::CWebControlDlg(wxWindow* parent, int id) : wxPanel(parent, id) {}
+
+CWebControlDlg::~CWebControlDlg() = default;
+
+bool CWebControlDlg::EnsureView() {
+    if (page_) return true;
+    if (engineTried_) return false;
+    engineTried_ = true;
+    CreateWebViewFn create = loader_(&engineError_);
+    if (!create) {
+        ShowUnavailable();
+        return false;
+    }
+    WebViewHooks hooks;
+    hooks.allowNavigation = [this](const std::string& url) { return OnNavigating(url); };
+    hooks.newWindowRefused = [this] { ++refused_; };
+    hooks.loaded = [this] { OnLoaded(); };
+    page_.reset(create(this, kWebViewControlId, kPreviewPageUrl, &hooks));
+    if (!page_) {
+        engineError_ = "the web engine made no view";
+        ShowUnavailable();
+        return false;
+    }
+    view_ = page_->View();
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(view_, 1, wxEXPAND);
+    sizer->Add(page_->Window(), 1, wxEXPAND);
     SetSizer(sizer);
+    Layout();
+    return true;
+}
+
+void CWebControlDlg::ShowUnavailable() {
+    // The preview is all this tab shows: say why it stays empty.
+    const wxString text = wxString::FromUTF8("HTML preview is not available: " + engineError_);
+    notice_ = new wxStaticText(this, wxID_ANY, text);
+    notice_->SetForegroundColour(gui::ToColour(GetAppTextColor()));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(notice_, 0, wxALL | wxEXPAND, FromDIP(8));
+    SetSizer(sizer);
+    // The reason may be long (a path): it wraps to the tab's width.
+    const auto wrap = [this, text] {
+        const int width = GetClientSize().x - 2 * FromDIP(8);
+        if (width <= 0) return;
+        notice_->SetLabel(text);
+        notice_->Wrap(width);
+        Layout();
+    };
+    Bind(wxEVT_SIZE, [wrap](wxSizeEvent& event) {
+        event.Skip();
+        wrap();
+    });
+    wrap();
 }
 
 void CWebControlDlg::WriteHtml(std::string_view html) {
-    if (std::optional<std::string> page = pending_.Write(html, !view_->IsBusy())) Show(*page);
+    // Until a page is written the empty panel is the empty page; the engine
+    // and its processes start with the first page.
+    if (!page_ && html.empty()) return;
+    if (!EnsureView()) return;
+    if (std::optional<std::string> page = pending_.Write(html, !page_->IsBusy())) Show(*page);
 }
 
 void CWebControlDlg::Show(const std::string& page) {
     // No base address: relative references lead nowhere, and nothing on disk
     // is reachable from the page.
-    view_->SetPage(wxString::FromUTF8(page), wxString());
+    page_->SetPage(page);
 }
 
-void CWebControlDlg::OnLoaded(wxWebViewEvent& event) {
-    event.Skip();
+void CWebControlDlg::OnLoaded() {
     if (std::optional<std::string> page = pending_.OnLoaded()) Show(*page);
 }
 
-void CWebControlDlg::OnNavigating(wxWebViewEvent& event) {
-    if (IsPreviewNavigationAllowed(event.GetURL().utf8_string())) return;
+bool CWebControlDlg::OnNavigating(const std::string& url) {
+    if (IsPreviewNavigationAllowed(url)) return true;
     ++refused_;
-    event.Veto();
-}
-
-void CWebControlDlg::OnNewWindow(wxWebViewEvent& event) {
-    // The event only reports the request; not handling it opens nothing.
-    ++refused_;
-    event.Veto();
+    return false;
 }
 
 void CWebControlDlg::ApplyTheme() {
     SetBackgroundColour(gui::ToColour(GetAppBackColor()));
+    if (notice_) notice_->SetForegroundColour(gui::ToColour(GetAppTextColor()));
     Refresh();
 }
 

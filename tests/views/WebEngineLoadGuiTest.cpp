@@ -1,0 +1,162 @@
+// The web engine behind the HTML preview is loaded with the first page
+// written, not when the views are made: a program holding the response view
+// starts without WebKit mapped. This binary links no WebKit of its own.
+// The module is found beside the program or in the installed layout, and a
+// preview without it says why.
+
+#include <link.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+#include <wx/stattext.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestSupport.h"
+#include "ui/views/gui/PaneHttpView.h"
+#include "ui/views/gui/WebControlDlg.h"
+#include "ui/views/gui/WebEngine.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScriptedPrompts;
+
+bool IsWebKitMapped() {
+    bool found = false;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "libwebkit2gtk")) *static_cast<bool*>(data) = true;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+TEST(WebEngineLoad, WebKitIsMappedOnlyWithTheFirstPreviewPage) {
+    CORVANE_REQUIRE_DISPLAY();
+    ASSERT_FALSE(IsWebKitMapped()) << "nothing has asked for the engine yet";
+
+    ScriptedPrompts prompts;
+    CPaneHttpView pane{2, prompts};
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(700, 500));
+    ASSERT_TRUE(pane.CreatePane(frame, "Response", 1012));
+    frame->Show();
+    CWebControlDlg* preview = pane.Preview();
+    ASSERT_NE(preview, nullptr);
+    // An empty page needs no engine.
+    preview->ClearHtml();
+    EXPECT_EQ(preview->WebView(), nullptr);
+    EXPECT_FALSE(IsWebKitMapped()) << "the views were made without the engine";
+
+    preview->WriteHtml("<html><head><title>Loaded</title></head><body>x</body></html>");
+    ASSERT_NE(preview->WebView(), nullptr) << preview->EngineError();
+    EXPECT_TRUE(preview->EngineError().empty());
+    EXPECT_TRUE(IsWebKitMapped());
+    EXPECT_TRUE(test::PumpUntil([&] { return !preview->IsWritePending(); }, 20s)) << "the page was shown";
+
+    pane.DestroyPane();
+    frame->Destroy();
+    gui::ProcessPendingEvents();
+}
+
+// A copy of the built module at `path` with the given mode.
+void PlaceModule(const std::string& path, mode_t mode) {
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(CORVANE_WEB_ENGINE_MODULE, path, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+TEST(WebEngineLookup, LooksBesideTheProgramThenInTheInstalledLayoutThenWhereItWasBuilt) {
+    EXPECT_EQ(WebEngineModuleCandidates("/opt/corvane/bin/", "/src/build/libcorvane_web_engine.so"),
+              (std::vector<std::string>{"/opt/corvane/bin/libcorvane_web_engine.so",
+                                        "/opt/corvane/bin/../lib/corvane/libcorvane_web_engine.so",
+                                        "/src/build/libcorvane_web_engine.so"}));
+    // A folder that cannot be read or is not absolute gives only the built place.
+    EXPECT_EQ(WebEngineModuleCandidates("", "/b/m.so"), (std::vector<std::string>{"/b/m.so"}));
+    EXPECT_EQ(WebEngineModuleCandidates("bin/", ""), (std::vector<std::string>{}));
+}
+
+TEST(WebEngineLookup, ACopiedProgramFolderFindsItsOwnModule) {
+    test::TempDir dir;
+    const std::string copy = dir.path() + "/copy/";
+    PlaceModule(copy + kWebEngineModuleName, 0755);
+    std::string error;
+    EXPECT_EQ(FindWebEngineModule(WebEngineModuleCandidates(copy, CORVANE_WEB_ENGINE_MODULE), &error),
+              copy + kWebEngineModuleName);
+
+    // The installed layout: the program in bin/, the module in lib/corvane/.
+    const std::string installed = dir.path() + "/usr/lib/corvane/" + kWebEngineModuleName;
+    PlaceModule(installed, 0644);
+    std::filesystem::create_directories(dir.path() + "/usr/bin");
+    EXPECT_EQ(FindWebEngineModule(WebEngineModuleCandidates(dir.path() + "/usr/bin/", ""), &error),
+              dir.path() + "/usr/bin/../lib/corvane/" + kWebEngineModuleName);
+}
+
+TEST(WebEngineLookup, RefusesModulesOthersMayReplaceAndNamesWhatIsMissing) {
+    test::TempDir dir;
+    const std::string bin = dir.path() + "/bin/";
+    std::filesystem::create_directories(bin);
+    std::string error;
+    EXPECT_EQ(FindWebEngineModule(WebEngineModuleCandidates(bin, ""), &error), "");
+    EXPECT_NE(error.find("not installed"), std::string::npos) << error;
+
+    struct Case {
+        mode_t mode;
+        const char* why;
+    };
+    for (const Case& c : {Case{0666, "writable by other users"}, Case{0775, "writable by other users"}}) {
+        PlaceModule(bin + kWebEngineModuleName, c.mode);
+        error.clear();
+        EXPECT_EQ(FindWebEngineModule(WebEngineModuleCandidates(bin, ""), &error), "") << c.mode;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+    // A refused place does not hide a sound one further on.
+    PlaceModule(dir.path() + "/lib/corvane/" + kWebEngineModuleName, 0644);
+    EXPECT_EQ(FindWebEngineModule(WebEngineModuleCandidates(bin, ""), &error),
+              bin + "../lib/corvane/" + kWebEngineModuleName);
+
+    std::filesystem::remove(bin + kWebEngineModuleName);
+    std::filesystem::create_directories(bin + kWebEngineModuleName);
+    EXPECT_EQ(FindWebEngineModule({bin + kWebEngineModuleName}, &error), "");
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+CreateWebViewFn NoEngine(std::string* error) {
+    *error = "the web engine module libcorvane_web_engine.so is not installed beside the program";
+    return nullptr;
+}
+
+TEST(WebEngineLoad, WithoutTheModuleThePreviewSaysWhy) {
+    CORVANE_REQUIRE_DISPLAY();
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(600, 300));
+    auto* preview = new CWebControlDlg(frame, 1);
+    preview->UseEngineLoader(NoEngine);
+    frame->Show();
+    preview->WriteHtml("<html><body>x</body></html>");
+    EXPECT_EQ(preview->WebView(), nullptr);
+    ASSERT_NE(preview->UnavailableNotice(), nullptr);
+    wxString label = preview->UnavailableNotice()->GetLabel();
+    label.Replace("\n", " ");
+    EXPECT_EQ(label.utf8_string(),
+              "HTML preview is not available: the web engine module libcorvane_web_engine.so is not installed "
+              "beside the program");
+    // A later page neither retries nor stacks a second notice.
+    preview->WriteHtml("<html><body>y</body></html>");
+    EXPECT_EQ(preview->GetChildren().GetCount(), 1u);
+    test::PumpUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "web-preview-unavailable"));
+    frame->Destroy();
+    gui::ProcessPendingEvents();
+}
+
+}  // namespace
+}  // namespace corvane

@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -338,6 +339,25 @@ TEST(ReportViewWindow, ATickRepaintsOnlyTheRowsOnScreenThatChanged) {
     settle();
     EXPECT_EQ(view->TopRow(), 204 - page);
     EXPECT_EQ(view->GetTable()->GetValue(203, 0), "r1301");
+
+    // At the end of the list, a row leaving above the page pulls the scroll
+    // position back with the list: what the window shows is what a full
+    // repaint draws.
+    tick();
+    model.SetFilterText("r");
+    tick();
+    settle();
+    ASSERT_EQ(view->GetNumberRows(), 203);
+    EXPECT_EQ(view->TopRow(), 203 - page);
+    // Left of the overlay scroll bar, which fades on its own.
+    const wxRect band(0, 0, window->GetClientSize().x - 20, window->GetClientSize().y);
+    const wxImage shown = test::CaptureClient(window).GetSubImage(band);
+    window->Refresh();
+    settle();
+    const wxImage full = test::CaptureClient(window).GetSubImage(band);
+    ASSERT_EQ(full.GetSize(), shown.GetSize());
+    const size_t bytes = static_cast<size_t>(band.width) * static_cast<size_t>(band.height) * 3;
+    EXPECT_EQ(std::memcmp(full.GetData(), shown.GetData(), bytes), 0) << "the rows on screen show their records";
     frame->Destroy();
     gui::ProcessPendingEvents();
 }

@@ -62,7 +62,8 @@ int main() {
     const int bigRounds =
         std::getenv("CAPTURE_BENCH_BIG_ROUNDS") ? std::max(1, std::atoi(std::getenv("CAPTURE_BENCH_BIG_ROUNDS"))) : 3;
     const uint64_t bigSize = (std::getenv("CAPTURE_BENCH_BIG_MIB") ? std::strtoull(std::getenv("CAPTURE_BENCH_BIG_MIB"), nullptr, 10) : 1024) << 20;
-    const std::string dir = UseRunFoldersUnderTemp("capture-road-bench");
+    const RunFolders runFolders("capture-road-bench");
+    const std::string& dir = runFolders.Path();
     // Bodies the kit keeps spill to TMPDIR; a tmpfs there, as the proxy benchmark does.
     if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
 

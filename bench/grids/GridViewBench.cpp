@@ -85,7 +85,8 @@ public:
 // road did not start.
 double MeasureIntakeRate() {
     using namespace corvane::bench;
-    const std::string dir = UseRunFoldersUnderTemp("grid-bench");
+    const RunFolders runFolders("grid-bench");
+    const std::string& dir = runFolders.Path();
     const uint16_t proxyPort = test::FreePort();
     (void)Registry::ForHive(Hive::CurrentUser)
         .Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", RegistryValue::Dword(proxyPort));

@@ -181,7 +181,8 @@ double MatchMicros(const RulesProfile& profile) {
 int main() {
     ::signal(SIGPIPE, SIG_IGN);
     const int seconds = std::getenv("RULES_BENCH_SECONDS") ? std::atoi(std::getenv("RULES_BENCH_SECONDS")) : 5;
-    const std::string dir = UseRunFoldersUnderTemp("rules-road-bench");
+    const RunFolders runFolders("rules-road-bench");
+    const std::string& dir = runFolders.Path();
     const uint16_t proxyPort = test::FreePort();
     if (!Registry::ForHive(Hive::CurrentUser)
              .Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", RegistryValue::Dword(proxyPort))

@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     RunOnOwnDisplay(argv[0], "CORVANE_STARTUP_BENCH_DISPLAY", CORVANE_SOURCE_DIR);
     (void)argc;
-    const std::string dir = UseRunFoldersUnderTemp("shell-startup-bench");
+    const RunFolders runFolders("shell-startup-bench");
+    const std::string& dir = runFolders.Path();
     const uint16_t port = corvane::test::FreePort();
     (void)corvane::Registry::ForHive(corvane::Hive::CurrentUser)
         .Set(corvane::kDiagnosticSettingsKey, "ProxyPort", corvane::RegistryValue::Dword(port));

@@ -3,6 +3,7 @@
 // command to its end, waiting for a listener, the wrk and curl loads, and
 // formatting the figures.
 
+#include <filesystem>
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -234,6 +235,23 @@ inline std::string UseRunFoldersUnderTemp(const std::string& name) {
     ::unsetenv("NOTIFY_SOCKET");
     return pattern;
 }
+
+// The run's folders under /tmp (as above), removed with all they hold when
+// the benchmark is done with them, so repeated runs leave nothing behind.
+class RunFolders {
+public:
+    explicit RunFolders(const std::string& name) : path_(UseRunFoldersUnderTemp(name)) {}
+    ~RunFolders() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    RunFolders(const RunFolders&) = delete;
+    RunFolders& operator=(const RunFolders&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // SIGTERM, then everything the child still prints before it ends.
 inline std::string TerminateAndRead(Child& c) {

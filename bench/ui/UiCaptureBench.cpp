@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
     RunOnOwnDisplay(argv[0], "CORVANE_UI_CAPTURE_BENCH_DISPLAY", CORVANE_SOURCE_DIR);
     (void)argc;
     const int seconds = std::getenv("UI_CAPTURE_BENCH_SECONDS") ? std::atoi(std::getenv("UI_CAPTURE_BENCH_SECONDS")) : 5;
-    const std::string dir = UseRunFoldersUnderTemp("ui-capture-bench");
+    const RunFolders runFolders("ui-capture-bench");
+    const std::string& dir = runFolders.Path();
     const uint16_t proxyPort = corvane::test::FreePort();
     (void)corvane::Registry::ForHive(corvane::Hive::CurrentUser)
         .Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", corvane::RegistryValue::Dword(proxyPort));

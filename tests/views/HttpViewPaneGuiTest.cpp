@@ -170,24 +170,44 @@ TEST_F(HttpViewPaneGui, EachTransactionGetsExactlyTheTabsOfItsSide) {
     }
 }
 
-TEST_F(HttpViewPaneGui, AViewIsMadeOnlyWhenItsTabFirstJoinsTheRow) {
-    // A new pane pays only for the tabs of its empty row.
+TEST_F(HttpViewPaneGui, AViewIsMadeOnlyWhenItsTabIsFirstShown) {
+    // A new pane pays only for the view of its shown tab; the other tabs of
+    // its empty row read the same to a user but hold no view yet.
     for (CPaneHttpView* pane : {request, response}) {
-        for (int tab : {kTabHeaders, kTabContent, kTabRaw}) EXPECT_TRUE(pane->HasView(tab)) << tab;
-        for (int tab : {kTabHtml, kTabCookies, kTabXml, kTabJson, kTabImage, kTabFormData, kTabUrlParameters,
-                        kTabTrailers})
+        EXPECT_EQ(pane->TabIds(), (std::vector<int>{kTabHeaders, kTabContent, kTabRaw}));
+        EXPECT_EQ(pane->SelectedTab(), kTabHeaders);
+        EXPECT_TRUE(pane->HasView(kTabHeaders));
+        for (int tab : {kTabContent, kTabRaw, kTabHtml, kTabCookies, kTabXml, kTabJson, kTabImage, kTabFormData,
+                        kTabUrlParameters, kTabTrailers})
             EXPECT_FALSE(pane->HasView(tab)) << tab;
     }
     auto r = Own(MakeRecord("GET /a HTTP/1.1\r\n\r\n", {}, Response("application/json"), R"({"a":1})"));
     Show(*response, r.get());
-    ASSERT_TRUE(response->HasView(kTabJson));
-    ClickTab(*response, kTabJson);
-    EXPECT_EQ(response->TreeViewer(kTabJson)->Rows().size(), 1u) << "the new view is filled when chosen";
-    EXPECT_FALSE(response->HasView(kTabXml));
-    // The side's other tabs still come when asked for; the other side's never.
+    EXPECT_EQ(response->TabIds(), (std::vector<int>{kTabHeaders, kTabContent, kTabRaw, kTabJson}));
+    EXPECT_FALSE(response->HasView(kTabJson)) << "joining the row does not make the view";
+
+    // A click on the tab makes the view, shows it in the tab's page and fills it.
+    ASSERT_TRUE(response->SelectTab(kTabJson));
+    ASSERT_TRUE(response->HasView(kTabJson)) << "the view is made as its tab is shown";
+    response->FireRefillTimer();
+    CXmlJsonViewer* viewer = response->TreeViewer(kTabJson);
+    EXPECT_EQ(viewer->Rows().size(), 1u) << "the new view is filled when chosen";
+    EXPECT_TRUE(viewer->IsShownOnScreen());
+    EXPECT_EQ(viewer->GetSize(), viewer->GetParent()->GetClientSize()) << "the view fills its tab's page";
+    for (int tab : {kTabContent, kTabRaw, kTabXml}) EXPECT_FALSE(response->HasView(tab)) << tab;
+
+    // A view asked for by code comes at once, tab shown or not; the other
+    // side's tabs never.
+    CSyntaxEditControl* raw = response->Editor(kTabRaw);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_FALSE(raw->IsShownOnScreen());
     EXPECT_NE(response->Table(kTabTrailers), nullptr);
     EXPECT_EQ(response->Table(kTabFormData), nullptr);
     EXPECT_EQ(request->Table(kTabTrailers), nullptr);
+    ClickTab(*response, kTabRaw);
+    EXPECT_EQ(response->Editor(kTabRaw), raw) << "the view made early is the one the tab shows";
+    EXPECT_TRUE(raw->IsShownOnScreen());
+    EXPECT_FALSE(HttpViewText(*response, kTabRaw).empty());
 }
 
 TEST_F(HttpViewPaneGui, ViewsSurviveTabRebuildsAndTheChosenTabStays) {
@@ -208,11 +228,11 @@ TEST_F(HttpViewPaneGui, ViewsSurviveTabRebuildsAndTheChosenTabStays) {
     Show(*response, text.get());
     EXPECT_EQ(response->SelectedTab(), kTabHeaders);
     EXPECT_EQ(response->TabIds(), (std::vector<int>{kTabHeaders, kTabContent, kTabRaw}));
-    EXPECT_FALSE(viewer->IsShown()) << "a view whose tab left the row waits hidden";
+    EXPECT_FALSE(viewer->IsShownOnScreen()) << "a view whose tab left the row waits hidden";
 
     Show(*response, first.get());
     EXPECT_EQ(response->TreeViewer(kTabJson), viewer) << "the view came back, not a new one";
-    EXPECT_EQ(response->Tabs()->GetPage(3), viewer);
+    EXPECT_EQ(response->Tabs()->GetPage(3), viewer->GetParent());
 }
 
 TEST_F(HttpViewPaneGui, ContentIsPrettyPrintedAsSentOnlyOnceTheBodyIsComplete) {

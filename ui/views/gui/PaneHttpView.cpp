@@ -54,10 +54,10 @@ bool CPaneHttpView::CreatePane(wxWindow* parent, const std::string& title, int i
     sizer->Add(tabs_, 1, wxEXPAND);
     window_->SetSizer(sizer);
 
-    // The views are made when their tab first joins the row (or is asked
-    // for): a pane that never shows a body never pays for its editors, trees
-    // and preview. The hex-view settings are read once here, as the editors
-    // would read them.
+    // A tab joins the row as a light page; its view is made inside it when
+    // the tab is first shown (or the view is asked for): a pane that never
+    // shows a body never pays for its editors, trees and preview. The
+    // hex-view settings are read once here, as the editors would read them.
     contentHexView_ = CSyntaxEditControl::HexViewSetting(nullptr, kTabContent);
     rawHexView_ = CSyntaxEditControl::HexViewSetting(nullptr, kTabRaw);
 
@@ -77,38 +77,65 @@ bool CPaneHttpView::CreatePane(wxWindow* parent, const std::string& title, int i
     return true;
 }
 
-wxWindow* CPaneHttpView::View(int tab) const {
-    if (!tabs_) return nullptr;
-    if (auto it = views_.find(tab); it != views_.end()) return it->second;
+bool CPaneHttpView::HasTab(int tab) const {
     const bool request = presenter_.Side() == ViewSide::Request;
-    wxWindow* view = nullptr;
     switch (tab) {
         case kTabHeaders:
-            view = new CPropertyTableView(tabs_, kTabHeaders, "Headers", "Filter headers", prompts_);
-            break;
         case kTabContent:
         case kTabRaw:
-            view = CSyntaxEditControl::CreateControl(tabs_, tab, true);
-            break;
-        case kTabHtml: view = preview_ = new CWebControlDlg(tabs_, kTabHtml); break;
-        case kTabCookies: view = new CPropertyTableView(tabs_, kTabCookies, "Cookie", "Filter cookies", prompts_); break;
+        case kTabHtml:
+        case kTabCookies:
         case kTabXml:
-        case kTabJson: view = new CXmlJsonViewer(tabs_, tab, prompts_); break;
-        case kTabImage: view = image_ = new CImageViewer(tabs_, kTabImage, prompts_); break;
+        case kTabJson:
+        case kTabImage: return true;
+        case kTabFormData:
+        case kTabUrlParameters: return request;
+        case kTabTrailers: return !request;
+        default: return false;
+    }
+}
+
+wxPanel* CPaneHttpView::Page(int tab) const {
+    if (!tabs_ || !HasTab(tab)) return nullptr;
+    if (auto it = pages_.find(tab); it != pages_.end()) return it->second;
+    // The page carries the tab's id, so the row reads the same before and
+    // after its view is made.
+    auto* page = new wxPanel(tabs_, tab, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
+    page->SetSizer(new wxBoxSizer(wxVERTICAL));
+    page->SetBackgroundColour(gui::ToColour(GetAppBackColor()));
+    // A page (and the view in it) waits hidden until its tab is put into the
+    // row.
+    page->Hide();
+    pages_[tab] = page;
+    return page;
+}
+
+wxWindow* CPaneHttpView::View(int tab) const {
+    if (auto it = views_.find(tab); it != views_.end()) return it->second;
+    wxPanel* page = Page(tab);
+    if (!page) return nullptr;
+    wxWindow* view = nullptr;
+    switch (tab) {
+        case kTabHeaders: view = new CPropertyTableView(page, kTabHeaders, "Headers", "Filter headers", prompts_); break;
+        case kTabContent:
+        case kTabRaw: view = CSyntaxEditControl::CreateControl(page, tab, true); break;
+        case kTabHtml: view = preview_ = new CWebControlDlg(page, kTabHtml); break;
+        case kTabCookies: view = new CPropertyTableView(page, kTabCookies, "Cookie", "Filter cookies", prompts_); break;
+        case kTabXml:
+        case kTabJson: view = new CXmlJsonViewer(page, tab, prompts_); break;
+        case kTabImage: view = image_ = new CImageViewer(page, kTabImage, prompts_); break;
         case kTabFormData:
         case kTabUrlParameters:
-            if (request) view = new CPropertyTableView(tabs_, tab, "Parameters", "Filter parameters", prompts_);
+            view = new CPropertyTableView(page, tab, "Parameters", "Filter parameters", prompts_);
             break;
-        case kTabTrailers:
-            if (!request) view = new CPropertyTableView(tabs_, kTabTrailers, "Name", "Filter fields", prompts_);
-            break;
+        case kTabTrailers: view = new CPropertyTableView(page, kTabTrailers, "Name", "Filter fields", prompts_); break;
         default: break;
     }
     if (!view) return nullptr;
-    // A view waits hidden until its tab is put into the row.
-    view->Hide();
+    page->GetSizer()->Add(view, 1, wxEXPAND);
     views_[tab] = view;
     ApplyViewTheme(tab, view);
+    page->Layout();
     return view;
 }
 
@@ -125,6 +152,7 @@ void CPaneHttpView::ForgetWindows() {
     window_ = nullptr;
     tabs_ = nullptr;
     views_.clear();
+    pages_.clear();
     shownTabs_.clear();
     image_ = nullptr;
     preview_ = nullptr;
@@ -151,17 +179,21 @@ void CPaneHttpView::ApplyTabEdits(const HttpViewPlan& plan) {
         if (edit.Op == TabEdit::Remove) {
             if (edit.Position < static_cast<int>(shownTabs_.size())) {
                 tabs_->RemovePage(static_cast<size_t>(edit.Position));
-                views_[edit.Tab]->Hide();
+                if (wxPanel* page = Page(edit.Tab)) page->Hide();
                 shownTabs_.erase(shownTabs_.begin() + edit.Position);
             }
-        } else if (wxWindow* view = View(edit.Tab)) {
+        } else if (wxPanel* page = Page(edit.Tab)) {
             const size_t at = std::min(static_cast<size_t>(edit.Position), shownTabs_.size());
-            tabs_->InsertPage(at, view, HttpViewTabCaption(edit.Tab), false);
+            tabs_->InsertPage(at, page, HttpViewTabCaption(edit.Tab), false);
             shownTabs_.insert(shownTabs_.begin() + static_cast<std::ptrdiff_t>(at), edit.Tab);
         }
     }
     auto it = std::find(shownTabs_.begin(), shownTabs_.end(), plan.SelectedTab);
-    if (it != shownTabs_.end()) tabs_->ChangeSelection(static_cast<size_t>(it - shownTabs_.begin()));
+    if (it != shownTabs_.end()) {
+        // The shown tab's view is made before the notebook shows its page.
+        View(plan.SelectedTab);
+        tabs_->ChangeSelection(static_cast<size_t>(it - shownTabs_.begin()));
+    }
     tabs_->Thaw();
     tabs_->Refresh();
     rebuilding_ = false;
@@ -266,7 +298,10 @@ void CPaneHttpView::OnTabChanged(wxAuiNotebookEvent& event) {
     if (rebuilding_) return;
     const int page = event.GetSelection();
     if (page < 0 || page >= static_cast<int>(shownTabs_.size())) return;
-    if (presenter_.OnTabSelected(shownTabs_[static_cast<size_t>(page)])) refill_.StartOnce(kTabRefillDelayMs);
+    const int tab = shownTabs_[static_cast<size_t>(page)];
+    // A tab shown for the first time gets its view now; the refill fills it.
+    View(tab);
+    if (presenter_.OnTabSelected(tab)) refill_.StartOnce(kTabRefillDelayMs);
 }
 
 void CPaneHttpView::OnRefillTimer() {
@@ -292,6 +327,7 @@ void CPaneHttpView::ApplyTheme() {
     if (!window_) return;
     const wxColour back = gui::ToColour(GetAppBackColor());
     window_->SetBackgroundColour(back);
+    for (auto& [tab, page] : pages_) page->SetBackgroundColour(back);
     for (auto& [tab, view] : views_) ApplyViewTheme(tab, view);
     ApplyThemedTabPaintManager(tabs_, GetAppTheme());
     window_->Refresh();

@@ -70,7 +70,7 @@ public:
     bool IsRefillPending() const { return refill_.IsRunning(); }
     void FireRefillTimer();
     wxAuiNotebook* Tabs() const { return tabs_; }
-    // A tab's view, made now if its tab has not been shown yet; null when
+    // A tab's view, made now if it has not been shown yet; null when
     // this side has no such tab or before CreatePane.
     CPropertyTableView* Table(int tab) const;
     CXmlJsonViewer* TreeViewer(int tab) const;
@@ -87,6 +87,8 @@ private:
     void OnRefillTimer();
     void OnSaveContent();
     void ForgetWindows();
+    bool HasTab(int tab) const;
+    wxPanel* Page(int tab) const;
     wxWindow* View(int tab) const;
     void ApplyViewTheme(int tab, wxWindow* view) const;
 
@@ -101,7 +103,9 @@ private:
 
     wxPanel* window_ = nullptr;
     wxAuiNotebook* tabs_ = nullptr;
-    // Made on first use (View); the accessors that make them stay const.
+    // A tab's page is made when the tab first joins the row, its view on
+    // first show or first use (View); the accessors that make them stay const.
+    mutable std::map<int, wxPanel*> pages_;
     mutable std::map<int, wxWindow*> views_;
     std::vector<int> shownTabs_;  // the tab row's pages, by tab id
     mutable CImageViewer* image_ = nullptr;

@@ -62,13 +62,14 @@ void HeadlessGrids::AddRow(TransactionRecord& record, const SessionTrafficWindow
 // harness can tell when the channel has gone quiet.
 class CaptureHarness::Counter final : public HttpReaderEvents {
 public:
-    Counter(HttpReaderEvents& next, uint64_t& events) : next_(next), events_(events) {}
+    Counter(HttpReaderEvents& next, uint64_t& events, uint64_t& driverStates)
+        : next_(next), events_(events), driverStates_(driverStates) {}
     void OnFilteredOut(int c, int r, const std::string& p, uint64_t g) override { ++events_, next_.OnFilteredOut(c, r, p, g); }
     void OnTransactionModified(uint32_t id) override { ++events_, next_.OnTransactionModified(id); }
     void OnAutoResponderHit(int r, const std::string& p, uint64_t g) override { ++events_, next_.OnAutoResponderHit(r, p, g); }
     void OnHttpModifierHit(int r, const std::string& p, uint64_t g) override { ++events_, next_.OnHttpModifierHit(r, p, g); }
     void OnHttpFilterHit(int r, const std::string& p, uint64_t g) override { ++events_, next_.OnHttpFilterHit(r, p, g); }
-    void OnDriverState(int up) override { ++events_, next_.OnDriverState(up); }
+    void OnDriverState(int up) override { ++events_, ++driverStates_, next_.OnDriverState(up); }
     void OnUndecryptedHttps(const std::string& h, const std::string& a) override { ++events_, next_.OnUndecryptedHttps(h, a); }
     void OnTransactionError(uint32_t id, int k) override { ++events_, next_.OnTransactionError(id, k); }
     void OnDecodingFailed(uint32_t id, int s) override { ++events_, next_.OnDecodingFailed(id, s); }
@@ -98,6 +99,7 @@ public:
 private:
     HttpReaderEvents& next_;
     uint64_t& events_;
+    uint64_t& driverStates_;
 };
 
 CaptureHarness::CaptureHarness(IPCControllerClient& client, HarnessOptions options)
@@ -108,7 +110,7 @@ CaptureHarness::CaptureHarness(IPCControllerClient& client, HarnessOptions optio
       exchange_(rules_, settingsQueue_, dispatcher_, rulesHost_),
       store_(shell_, grids_),
       sink_(store_, rules_.Catalog),
-      counting_(std::make_unique<Counter>(sink_, events_)),
+      counting_(std::make_unique<Counter>(sink_, events_, driverStates_)),
       observer_(dispatcher_, &client_) {
     shell_.SetStore(&store_);
 }
@@ -146,10 +148,17 @@ bool CaptureHarness::Start(uint32_t connectWaitMs, std::string* error) {
     // so the desktop program's sender retries a refused command, in order.
     {
         EngineCommandSender sender([this](const EngineCommand& c) { return SendEngineCommand(client_, c); });
-        for (uint32_t command : {kEngineApplyRulesWithDesktop, kEngineReportStatus})
-            sender.Send(EngineCommand{command, 0, 0, "", ""});
+        sender.Send(EngineCommand{kEngineApplyRulesWithDesktop, 0, 0, "", ""});
         if (!options_.dumpFolder.empty()) sender.Send(EngineCommand{kEngineSetDump, 1, 0, options_.dumpFolder, ""});
+        sender.Send(EngineCommand{kEngineReportStatus, 0, 0, "", ""});
         sender.Flush(2 * kEngineCommandRetryBudgetMs);
+    }
+    // The service runs its commands in order and answers the status command
+    // with a notification: once it is here, the dump is on, and traffic sent
+    // after "ready" is dumped from its first transaction.
+    if (!options_.dumpFolder.empty()) {
+        const int64_t until = PerformanceCounterMs() + 10000;
+        while (driverStates_ == 0 && PerformanceCounterMs() < until) dispatcher_.RunOnce(20);
     }
     started_ = true;
     lastActivity_ = PerformanceCounterMs();

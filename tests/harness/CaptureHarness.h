@@ -170,6 +170,7 @@ private:
     TransactionStore store_;
     CaptureSink sink_;
     uint64_t events_ = 0;
+    uint64_t driverStates_ = 0;  // status notifications seen
     uint64_t lastEvents_ = 0;
     std::unique_ptr<HttpReaderEvents> counting_;
     HttpReader::NotificationObserver observer_;

@@ -211,9 +211,8 @@ bool TransactionRow::PrefetchCell(int itemIndex, int step) const {
 }
 
 std::string TransactionRow::ValueText(int itemIndex) const {
-    const TrafficColumnSpec* spec = Spec(itemIndex);
-    if (spec && spec->cell == TrafficCell::Application) return frozen_->application->fullText;
-    return Caption(itemIndex);
+    std::string scratch;
+    return std::string(ValueTextView(itemIndex, scratch));
 }
 
 std::string_view TransactionRow::ValueTextView(int itemIndex, std::string& scratch) const {

@@ -1147,11 +1147,9 @@ wxWindow* CMainFrame::CreatePaneWindow(int id, wxWindow* parent) {
     };
     services.commandTarget = this;
     services.makeComposer = [this]() -> std::unique_ptr<CPaneBase> {
-        if (!profile_)
-            profile_ = std::make_unique<RegistryProfileStore>(std::shared_ptr<Registry>(&context_.user, [](Registry*) {}));
         ComposerPaneContext composer{context_.rules,
                                      [this] { return SendRulesCatalog(); },
-                                     *profile_,
+                                     UserProfile(),
                                      context_.dispatcher,
                                      context_.prompts,
                                      [this] { return paused_; },
@@ -1282,6 +1280,12 @@ int CMainFrame::GetMinFrameHeight() const {
 
 void CMainFrame::RepositionClient() {
     if (docking_) docking_->Manager().Update();
+}
+
+IProfileStore& CMainFrame::UserProfile() {
+    if (!profile_)
+        profile_ = std::make_unique<RegistryProfileStore>(std::shared_ptr<Registry>(&context_.user, [](Registry*) {}));
+    return *profile_;
 }
 
 void CMainFrame::PlaceMessageBar(wxWindow* bar) {

@@ -176,6 +176,8 @@ public:
     void RepositionClient();
     // A message bar across the top of the frame, above the ribbon.
     void PlaceMessageBar(wxWindow* bar);
+    // The user's profile values, over the registry the frame was given.
+    IProfileStore& UserProfile();
     wxWindow* GetPaneWindow(int id) const;
     CPaneBase* GetPane(int id) const;
     const DockLayoutModel& DockLayout() const { return layout_; }

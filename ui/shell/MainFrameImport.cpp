@@ -77,7 +77,7 @@ uint32_t CMainFrame::OpenFiddlerImportWizard(FiddlerImportOrigin origin) {
     wizard->DestroyDialog();
     // An import, or the offer answered, keeps the offer from coming back.
     WriteFiddlerImportOfferState(
-        context_.user, FiddlerImportOfferStateAfterWizard(ReadFiddlerImportOfferState(context_.user), origin, imported));
+        UserProfile(), FiddlerImportOfferStateAfterWizard(ReadFiddlerImportOfferState(UserProfile()), origin, imported));
     return imported;
 }
 

@@ -10,12 +10,10 @@
 
 namespace corvane {
 
-class Registry;
-
 // The Fiddler Classic offer's stored answer in the user's profile, and a
 // changed answer written there (nothing when `next` is empty).
-std::optional<int> ReadFiddlerImportOfferState(Registry& user);
-void WriteFiddlerImportOfferState(Registry& user, std::optional<int> next);
+std::optional<int> ReadFiddlerImportOfferState(const IProfileStore& profile);
+void WriteFiddlerImportOfferState(IProfileStore& profile, std::optional<int> next);
 
 // The commit publishes through the frame's rules publishing, checked against
 // the revision pair the plan was made from.

@@ -9,28 +9,18 @@
 
 #include "ui/shell/MainFrameImport.h"
 
-#include <wx/sizer.h>
-
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/toolkit/gui/FiddlerImportMessageBar.h"
 #include "ui/transfer/FiddlerClassicLocator.h"
 
 namespace corvane {
-namespace {
-
-RegistryProfileStore UserProfile(Registry& user) {
-    return RegistryProfileStore(std::shared_ptr<Registry>(&user, [](Registry*) {}));
+std::optional<int> ReadFiddlerImportOfferState(const IProfileStore& profile) {
+    return profile.GetProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry);
 }
 
-}  // namespace
-
-std::optional<int> ReadFiddlerImportOfferState(Registry& user) {
-    return UserProfile(user).GetProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry);
-}
-
-void WriteFiddlerImportOfferState(Registry& user, std::optional<int> next) {
-    if (next) (void)UserProfile(user).WriteProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry, *next);
+void WriteFiddlerImportOfferState(IProfileStore& profile, std::optional<int> next) {
+    if (next) (void)profile.WriteProfileInt(kFiddlerImportOfferSection, kFiddlerImportOfferEntry, *next);
 }
 
 bool CMainFrame::FiddlerImportOfferShown() const { return fiddlerOfferBar_ && fiddlerOfferBar_->IsShown(); }
@@ -45,7 +35,7 @@ bool CMainFrame::AnyMessageBarShown() const {
 bool CMainFrame::OfferFiddlerClassicImport() {
     if (shutDown_ || !shellCommands_ || fiddlerWizardOpen_) return true;
     LinuxFiddlerClassicLocatorPlatform platform;
-    const FiddlerImportOfferCheck check{ReadFiddlerImportOfferState(context_.user),
+    const FiddlerImportOfferCheck check{ReadFiddlerImportOfferState(UserProfile()),
                                         shellCommands_->RootCertificateInstalledThisRun(), AnyMessageBarShown()};
     if (!ShouldOfferFiddlerImport(check, platform)) return true;
     if (!fiddlerOfferBar_) fiddlerOfferBar_ = new CFiddlerImportMessageBar();
@@ -79,8 +69,8 @@ bool CMainFrame::OnMessageBarButton(wxCommandEvent& event) {
     }
     // The bar has hidden itself already.
     if (fiddlerOfferBar_ && event.GetEventObject() == fiddlerOfferBar_) {
-        WriteFiddlerImportOfferState(context_.user,
-                                     FiddlerImportOfferStateAfterDismiss(ReadFiddlerImportOfferState(context_.user)));
+        WriteFiddlerImportOfferState(UserProfile(),
+                                     FiddlerImportOfferStateAfterDismiss(ReadFiddlerImportOfferState(UserProfile())));
         Layout();
         return true;
     }

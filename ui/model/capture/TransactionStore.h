@@ -120,7 +120,7 @@ private:
     int nextClientNumber_ = 0;
     int nextServerNumber_ = 0;
     std::vector<TransactionRecord*> pendingRows_;
-    std::set<TransactionRecord*> pendingRowSet_;
+    std::unordered_set<TransactionRecord*> pendingRowSet_;
     int pendingClientRows_ = 0;
     int pendingServerRows_ = 0;
     std::map<uint32_t, PendingSizeChange> pendingSizeChanges_;

@@ -1,0 +1,110 @@
+#include "ui/transfer/ImportWorkers.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+// Items a thread takes at a time: entries and sessions take microseconds
+// each, so taking them one by one would make the shared counter the cost.
+constexpr size_t kClaimStep = 8;
+
+class AheadRun {
+public:
+    AheadRun(size_t count, const std::function<void(uint32_t, size_t)>& produce)
+        : count_(count), produce_(produce), done_(std::make_unique<std::atomic<int>[]>(count)) {}
+    AheadRun(const AheadRun&) = delete;
+    AheadRun& operator=(const AheadRun&) = delete;
+    // Every thread is joined, also when a commit throws.
+    ~AheadRun() { Stop(); }
+
+    void Start(uint32_t workers) {
+        for (uint32_t w = 1; w < workers; ++w) {
+            try {
+                threads_.emplace_back([this, w] {
+                    while (ProduceStep(w)) {
+                    }
+                });
+            } catch (const std::system_error&) {
+                break;  // fewer threads; the calling thread still does the rest
+            }
+        }
+    }
+
+    // Produces the next unclaimed items; false once none is left.
+    bool ProduceStep(uint32_t worker) {
+        if (abandoned_.load(std::memory_order_relaxed)) return false;
+        const size_t first = next_.fetch_add(kClaimStep, std::memory_order_relaxed);
+        if (first >= count_) return false;
+        const size_t end = std::min(count_, first + kClaimStep);
+        for (size_t i = first; i < end; ++i) {
+            if (!abandoned_.load(std::memory_order_relaxed)) produce_(worker, i);
+            done_[i].store(1, std::memory_order_release);
+            done_[i].notify_one();
+        }
+        return true;
+    }
+
+    void AwaitItem(size_t i) {
+        while (done_[i].load(std::memory_order_acquire) == 0) {
+            if (!ProduceStep(0)) done_[i].wait(0, std::memory_order_acquire);
+        }
+    }
+
+    void Stop() {
+        abandoned_.store(true, std::memory_order_relaxed);
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+        threads_.clear();
+    }
+
+private:
+    const size_t count_;
+    const std::function<void(uint32_t, size_t)>& produce_;
+    std::unique_ptr<std::atomic<int>[]> done_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> abandoned_{false};
+    std::vector<std::thread> threads_;
+};
+
+uint32_t UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return hardware;
+    const int allowed = CPU_COUNT(&set);
+    return std::min<uint32_t>(hardware, allowed > 0 ? static_cast<uint32_t>(allowed) : 1u);
+}
+
+}  // namespace
+
+uint32_t ImportWorkerCount(const ImporterContext& context) {
+    if (context.AllocationCountdown >= 0) return 1;
+    const uint32_t wanted = context.Workers != 0 ? context.Workers : UsableProcessors();
+    return std::clamp<uint32_t>(wanted, 1, kMaxImportWorkers);
+}
+
+bool RunAhead(size_t count, uint32_t workers, const std::function<void(uint32_t, size_t)>& produce,
+              const std::function<bool(size_t)>& commit) {
+    if (workers <= 1 || count <= 1) {
+        for (size_t i = 0; i < count; ++i)
+            if (!commit(i)) return false;
+        return true;
+    }
+    AheadRun run(count, produce);
+    run.Start(static_cast<uint32_t>(std::min<size_t>(workers, count)));
+    for (size_t i = 0; i < count; ++i) {
+        run.AwaitItem(i);
+        if (!commit(i)) return false;  // the run's destructor stops and joins the threads
+    }
+    return true;
+}
+
+}  // namespace corvane

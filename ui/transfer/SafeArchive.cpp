@@ -534,6 +534,14 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
 
         std::vector<RecordedEntry> entries;
         std::unordered_set<std::u32string> keys;
+        // Room for every entry the end record announces, but never for more
+        // than the file could hold: each needs a central header of its own.
+        constexpr uint64_t kCentralHeaderBytes = 46;
+        const size_t announced = static_cast<size_t>(std::min<uint64_t>(global.number_entry,
+                                                                          file.Size / kCentralHeaderBytes));
+        context.GuardAllocation();
+        entries.reserve(announced);
+        keys.reserve(announced);
         uint64_t metadataTotal = 0;
         uint64_t compressedTotal = 0;
         uint64_t uncompressedTotal = 0;

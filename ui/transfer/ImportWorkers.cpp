@@ -12,14 +12,14 @@
 namespace corvane {
 namespace {
 
-// Items a thread takes at a time: entries and sessions take microseconds
-// each, so taking them one by one would make the shared counter the cost.
-constexpr size_t kClaimStep = 8;
-
+// Each item is taken by exactly one thread. Threads walk the items in order
+// through a shared cursor; the importing thread may also take the very item
+// it waits for, so an item never waits for a thread that has not started it
+// (under load a waiting thread may not run for a whole time slice).
 class AheadRun {
 public:
     AheadRun(size_t count, const std::function<void(uint32_t, size_t)>& produce)
-        : count_(count), produce_(produce), done_(std::make_unique<std::atomic<int>[]>(count)) {}
+        : count_(count), produce_(produce), state_(std::make_unique<std::atomic<int>[]>(count)) {}
     AheadRun(const AheadRun&) = delete;
     AheadRun& operator=(const AheadRun&) = delete;
     // Every thread is joined, also when a commit throws.
@@ -29,7 +29,7 @@ public:
         for (uint32_t w = 1; w < workers; ++w) {
             try {
                 threads_.emplace_back([this, w] {
-                    while (ProduceStep(w)) {
+                    while (ProduceNext(w)) {
                     }
                 });
             } catch (const std::system_error&) {
@@ -38,23 +38,10 @@ public:
         }
     }
 
-    // Produces the next unclaimed items; false once none is left.
-    bool ProduceStep(uint32_t worker) {
-        if (abandoned_.load(std::memory_order_relaxed)) return false;
-        const size_t first = next_.fetch_add(kClaimStep, std::memory_order_relaxed);
-        if (first >= count_) return false;
-        const size_t end = std::min(count_, first + kClaimStep);
-        for (size_t i = first; i < end; ++i) {
-            if (!abandoned_.load(std::memory_order_relaxed)) produce_(worker, i);
-            done_[i].store(1, std::memory_order_release);
-            done_[i].notify_one();
-        }
-        return true;
-    }
-
     void AwaitItem(size_t i) {
-        while (done_[i].load(std::memory_order_acquire) == 0) {
-            if (!ProduceStep(0)) done_[i].wait(0, std::memory_order_acquire);
+        if (Take(0, i)) return;
+        while (state_[i].load(std::memory_order_acquire) != kDone) {
+            if (!ProduceNext(0)) state_[i].wait(kTaken, std::memory_order_acquire);
         }
     }
 
@@ -66,9 +53,32 @@ public:
     }
 
 private:
+    static constexpr int kFree = 0, kTaken = 1, kDone = 2;
+
+    // Produces item i if no thread has taken it yet.
+    bool Take(uint32_t worker, size_t i) {
+        int expected = kFree;
+        if (!state_[i].compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) return false;
+        if (!abandoned_.load(std::memory_order_relaxed)) produce_(worker, i);
+        state_[i].store(kDone, std::memory_order_release);
+        state_[i].notify_one();
+        return true;
+    }
+
+    // Takes the next free item along the cursor; false once the cursor has
+    // passed them all.
+    bool ProduceNext(uint32_t worker) {
+        while (!abandoned_.load(std::memory_order_relaxed)) {
+            const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count_) return false;
+            if (Take(worker, i)) return true;
+        }
+        return false;
+    }
+
     const size_t count_;
     const std::function<void(uint32_t, size_t)>& produce_;
-    std::unique_ptr<std::atomic<int>[]> done_;
+    std::unique_ptr<std::atomic<int>[]> state_;
     std::atomic<size_t> next_{0};
     std::atomic<bool> abandoned_{false};
     std::vector<std::thread> threads_;

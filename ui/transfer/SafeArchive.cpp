@@ -415,6 +415,26 @@ bool IsEmptyArchive(const ImportSourceFile& file) {
     return signature && u16(8) == 0 && u16(10) == 0 && u16(20) == file.Size - kEndRecordBytes;
 }
 
+// Any code point, surrogates included: the folded names only need a form
+// that keeps distinct code point sequences distinct.
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | ((cp >> 18) & 0x07)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
 locale_t Utf8CaseLocale() {
     // Case folding needs a UTF-8 character type whatever the program's own
     // locale is; created once, never freed.
@@ -452,9 +472,13 @@ bool IsSafeArchivePath(std::string_view name, std::string& normalised, std::u32s
         const unsigned char b = static_cast<unsigned char>(c);
         if (c == '\\' || c == ':' || b < 0x20 || b == 0x7F) return false;
     }
-    // Decoded and folded in one pass, one code point for one.
-    std::u32string lower;
-    lower.reserve(name.size());
+    // Decoded and folded in one pass, one code point for one, into the
+    // caller's key, whose room serves the next name again.
+    const auto refuse = [&] {
+        key.clear();
+        return false;
+    };
+    key.reserve(name.size());
     const locale_t locale = Utf8CaseLocale();
     for (size_t i = 0; i < name.size();) {
         char32_t cp = static_cast<unsigned char>(name[i]);
@@ -464,12 +488,12 @@ bool IsSafeArchivePath(std::string_view name, std::string& normalised, std::u32s
             ++i;
         } else {
             const size_t length = DecodeUtf8Sequence(name.substr(i), cp);
-            if (length == 0) return false;
+            if (length == 0) return refuse();
             i += length;
             if (locale != static_cast<locale_t>(nullptr))
                 cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
         }
-        lower.push_back(cp);
+        key.push_back(cp);
     }
     size_t start = 0;
     while (true) {
@@ -477,17 +501,16 @@ bool IsSafeArchivePath(std::string_view name, std::string& normalised, std::u32s
         const bool last = slash == std::string_view::npos;
         const std::string_view segment = name.substr(start, last ? std::string_view::npos : slash - start);
         if (segment.empty()) {
-            if (!last) return false;  // only a directory's trailing "/" leaves an empty segment
+            if (!last) return refuse();  // only a directory's trailing "/" leaves an empty segment
         } else {
-            if (segment == "." || segment == "..") return false;
-            if (segment.back() == '.' || segment.back() == ' ') return false;
-            if (IsReservedDeviceName(segment)) return false;
+            if (segment == "." || segment == "..") return refuse();
+            if (segment.back() == '.' || segment.back() == ' ') return refuse();
+            if (IsReservedDeviceName(segment)) return refuse();
         }
         if (last) break;
         start = slash + 1;
     }
     normalised.assign(name);
-    key = std::move(lower);
     return true;
 }
 
@@ -533,7 +556,10 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
             return report(ImportCategory::Limit, Kind::MetadataLimitExceeded, 0);
 
         std::vector<RecordedEntry> entries;
-        std::unordered_set<std::u32string> keys;
+        // The folded names, kept as UTF-8: most fit in a string's own room.
+        std::unordered_set<std::string> keys;
+        std::string normalised, folded;
+        std::u32string key;
         // Room for every entry the end record announces, but never for more
         // than the file could hold: each needs a central header of its own.
         constexpr uint64_t kCentralHeaderBytes = 46;
@@ -580,11 +606,11 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
             context.GuardAllocation();
             entry.Name.assign(nameBuffer.data(), info.size_filename);
 
-            std::string normalised;
-            std::u32string key;
             if (!IsSafeArchivePath(entry.Name, normalised, key))
                 return report(ImportCategory::Security, Kind::UnsafeArchiveEntry, ordinal);
-            if (!keys.insert(std::move(key)).second)
+            folded.clear();
+            for (char32_t cp : key) AppendUtf8(folded, cp);
+            if (!keys.insert(folded).second)
                 return report(ImportCategory::Security, Kind::DuplicateArchiveEntry, ordinal);
             if (info.flag & 1u) return report(ImportCategory::Security, Kind::EncryptedArchiveEntry, ordinal);
             if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)

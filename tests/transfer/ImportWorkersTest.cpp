@@ -93,30 +93,42 @@ TEST(ImportWorkersTest, OneThreadWhileAllocationsAreCounted) {
     EXPECT_EQ(ImportWorkerCount(context), 1u);
 }
 
-struct Extraction {
+// One run of a reader with `workers` threads and a budget of `polls`.
+template <typename Output>
+struct ReaderRun {
     bool ok = false;
-    std::vector<ArchiveEntry> entries;
+    Output output;
     ImportDiagnosticList diagnostics;
     bool stopped = false;
 };
 
-Extraction Extract(const std::string& path, uint32_t workers, int32_t polls = -1) {
+template <typename Output, typename Read>
+ReaderRun<Output> RunReader(uint32_t workers, int32_t polls, Read read) {
     ImporterContext context{DefaultImportLimits(), -1, workers};
     ImportBudget budget(polls);
-    Extraction run;
-    run.ok = ExtractArchiveSafely(context, path, run.diagnostics, run.entries, budget);
+    ReaderRun<Output> run;
+    run.ok = read(context, run.diagnostics, run.output, budget);
     run.stopped = budget.StopRequested();
     return run;
+}
+
+using Extraction = ReaderRun<std::vector<ArchiveEntry>>;
+
+Extraction Extract(const std::string& path, uint32_t workers, int32_t polls = -1) {
+    return RunReader<std::vector<ArchiveEntry>>(workers, polls, [&](auto& context, auto& diagnostics, auto& out,
+                                                                    auto& budget) {
+        return ExtractArchiveSafely(context, path, diagnostics, out, budget);
+    });
 }
 
 void ExpectSameExtraction(const Extraction& one, const Extraction& several) {
     EXPECT_EQ(one.ok, several.ok);
     EXPECT_EQ(one.stopped, several.stopped);
     EXPECT_EQ(Lines(one.diagnostics), Lines(several.diagnostics));
-    ASSERT_EQ(one.entries.size(), several.entries.size());
-    for (size_t i = 0; i < one.entries.size(); ++i) {
-        EXPECT_EQ(one.entries[i].Name, several.entries[i].Name) << i;
-        EXPECT_TRUE(one.entries[i].Bytes == several.entries[i].Bytes) << one.entries[i].Name;
+    ASSERT_EQ(one.output.size(), several.output.size());
+    for (size_t i = 0; i < one.output.size(); ++i) {
+        EXPECT_EQ(one.output[i].Name, several.output[i].Name) << i;
+        EXPECT_TRUE(one.output[i].Bytes == several.output[i].Bytes) << one.output[i].Name;
     }
 }
 
@@ -142,7 +154,7 @@ TEST(ImportWorkersTest, ExtractionIsTheSameOnSeveralThreads) {
         const Extraction one = Extract(folder.File("x.zip"), 1);
         EXPECT_EQ(one.ok, c.ok);
         EXPECT_EQ(Lines(one.diagnostics), c.lines);
-        EXPECT_EQ(one.entries.size(), c.ok ? 40u : 0u);
+        EXPECT_EQ(one.output.size(), c.ok ? 40u : 0u);
         ExpectSameExtraction(one, Extract(folder.File("x.zip"), kSeveral));
     }
 }
@@ -156,7 +168,7 @@ TEST(ImportWorkersTest, ExtractionStopsAtTheSamePollOnSeveralThreads) {
         const Extraction one = Extract(folder.File("x.zip"), 1, polls);
         ExpectSameExtraction(one, Extract(folder.File("x.zip"), kSeveral, polls));
         if (one.ok) break;
-        EXPECT_TRUE(one.entries.empty());
+        EXPECT_TRUE(one.output.empty());
         EXPECT_TRUE(one.diagnostics.Entries.empty());
     }
     EXPECT_GT(polls, 30);  // a stop was tried inside every entry's check
@@ -196,20 +208,12 @@ std::vector<std::pair<std::string, std::string>> MixedSessions(bool hostileMetad
     return entries;
 }
 
-struct SazRun {
-    bool ok = false;
-    SazImportOutput output;
-    ImportDiagnosticList diagnostics;
-    bool stopped = false;
-};
+using SazRun = ReaderRun<SazImportOutput>;
 
 SazRun ImportWith(const std::string& path, uint32_t workers, int32_t polls = -1) {
-    ImporterContext context{DefaultImportLimits(), -1, workers};
-    ImportBudget budget(polls);
-    SazRun run;
-    run.ok = ImportSazArchive(context, path, 2, run.diagnostics, run.output, budget);
-    run.stopped = budget.StopRequested();
-    return run;
+    return RunReader<SazImportOutput>(workers, polls, [&](auto& context, auto& diagnostics, auto& out, auto& budget) {
+        return ImportSazArchive(context, path, 2, diagnostics, out, budget);
+    });
 }
 
 void ExpectSameMessage(const ParsedHttpMessage& a, const ParsedHttpMessage& b) {

@@ -13,6 +13,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/text/CodePage.h"
 #include "ui/transfer/ImportSourceFile.h"
 #include "ui/transfer/ImportWorkers.h"
 #include "ui/transfer/Utf8Strict.h"
@@ -464,26 +465,6 @@ bool IsEmptyArchive(const ImportSourceFile& file) {
     auto u16 = [&](size_t at) { return static_cast<uint32_t>(record[at] | (record[at + 1] << 8)); };
     const bool signature = record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
     return signature && u16(8) == 0 && u16(10) == 0 && u16(20) == file.Size - kEndRecordBytes;
-}
-
-// Any code point, surrogates included: the folded names only need a form
-// that keeps distinct code point sequences distinct.
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | ((cp >> 18) & 0x07)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 locale_t Utf8CaseLocale() {

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
 
 #include "transfer/ArchiveFixtures.h"
+#include "ui/model/SessionFile.h"
+#include "ui/transfer/ImportApply.h"
+#include "ui/transfer/ImportPlan.h"
 #include "ui/transfer/SafeArchive.h"
 #include "ui/transfer/SazImport.h"
 
@@ -303,6 +308,89 @@ TEST(ImportWorkersTest, SazImportStopsAtTheSamePollOnSeveralThreads) {
         EXPECT_TRUE(one.output.Sessions.empty());
     }
     EXPECT_GT(polls, 200);  // every poll of the extraction and of the sessions was a stop once
+}
+
+// The whole road, plan and transactions, as the program runs it: with the
+// processors this thread may use (one thread per processor) and with one.
+struct RoadRun {
+    PlanStatus status = PlanStatus::Failed;
+    BatchStatus batch = BatchStatus::Failed;
+    std::string fingerprint;
+    std::vector<std::string> lines;
+    std::string session;  // the transactions as the session file holds them
+};
+
+RoadRun ImportRoad(const std::string& path) {
+    RoadRun run;
+    ImportRequest request;
+    request.RequestSerial = 7;
+    request.Sources.push_back({1, static_cast<uint32_t>(ImportSourceKind::Saz), 1, path});
+    ImportPlanner planner{DefaultImportLimits(), nullptr};
+    ImportBudget budget;
+    ImportDiagnosticList diagnostics(planner.Limits);
+    ImportPlan plan;
+    run.status = PlanImport(planner, request, budget, diagnostics, plan);
+    run.lines = Lines(diagnostics);
+    if (run.status != PlanStatus::Planned) return run;
+    run.fingerprint = plan.Fingerprint;
+    ImportedSessionBatch batch;
+    run.batch = BuildImportedSessionBatch(plan, budget, batch);
+    std::vector<std::unique_ptr<HttpTransaction>> taken;
+    if (run.batch != BatchStatus::Built || !batch.TakeTransactions(taken)) return run;
+    TransactionList transactions;
+    for (auto& t : taken) transactions.push_back(std::move(t));
+    run.session = SaveSessionToString(transactions);
+    return run;
+}
+
+// Keeps this thread on one processor until it goes out of scope.
+class OneProcessor {
+public:
+    OneProcessor() {
+        if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &saved_)) continue;
+            CPU_SET(cpu, &one);
+            break;
+        }
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessor() {
+        if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+    bool Pinned() const { return pinned_; }
+
+private:
+    cpu_set_t saved_{};
+    bool pinned_ = false;
+};
+
+TEST(ImportWorkersTest, TransactionsAreByteIdenticalOnOneProcessorAndOnAll) {
+    const uint32_t all = ImportWorkerCount(ImporterContext{DefaultImportLimits()});
+    if (all < 2) GTEST_SKIP() << "one processor only: nothing to compare with";
+    ArchiveFolder folder;
+    ASSERT_TRUE(MakeArchiveOf(folder, "r.saz", MixedSessions(false)));
+    RoadRun one;
+    {
+        OneProcessor pin;
+        if (!pin.Pinned()) GTEST_SKIP() << "this thread may not be pinned to one processor";
+        ASSERT_EQ(ImportWorkerCount(ImporterContext{DefaultImportLimits()}), 1u);
+        one = ImportRoad(folder.File("r.saz"));
+    }
+    ASSERT_EQ(one.status, PlanStatus::Planned);
+    ASSERT_EQ(one.batch, BatchStatus::Built);
+    EXPECT_NE(one.session.find("https://a.test/items/30"), std::string::npos);
+    EXPECT_EQ(one.lines.size(), 7u);
+    const RoadRun several = ImportRoad(folder.File("r.saz"));
+    EXPECT_EQ(several.status, one.status);
+    EXPECT_EQ(several.batch, one.batch);
+    EXPECT_EQ(several.fingerprint, one.fingerprint);
+    EXPECT_EQ(several.lines, one.lines);
+    EXPECT_TRUE(several.session == one.session);
 }
 
 }  // namespace

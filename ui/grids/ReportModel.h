@@ -177,7 +177,8 @@ private:
 
 class ReportModel {
 public:
-    ReportModel() = default;
+    ReportModel();
+    ~ReportModel();
     ReportModel(const ReportModel&) = delete;
     ReportModel& operator=(const ReportModel&) = delete;
 
@@ -326,6 +327,10 @@ private:
         bool hidden;
     };
     std::vector<SortedEntry> sortedTop_;
+    // Places in that order known without searching the records: fences
+    // with copies of their keys, and where recent entries landed.
+    class OrderIndex;
+    std::unique_ptr<OrderIndex> orderIndex_;
     // The last RefreshTopOrder only added entries, now at these places in
     // the order; and the shown rows are the order's entries that are shown.
     std::vector<size_t> insertedAt_;

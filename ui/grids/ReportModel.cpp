@@ -1133,9 +1133,12 @@ void ReportModel::Populate() {
             // alone; the records are visited only for the lookups below.
             // Room grows by half at a time: the rows are made again at
             // ticks that add a few hundred, and an exact reservation would
-            // move them all to fresh memory every time.
+            // move them all to fresh memory every time. The order's own
+            // room, kept for the ticks after a sort, is taken at once, so
+            // that the rows do not move in one of those ticks either.
             if (shown_.capacity() < sortedTop_.size())
                 shown_.reserve(std::max(sortedTop_.size(), shown_.capacity() + shown_.capacity() / 2));
+            shown_.reserve(sortedTop_.capacity());
             for (const SortedEntry& e : sortedTop_)
                 if (!e.hidden) shown_.push_back(e.record);
             indexesStale_ = true;

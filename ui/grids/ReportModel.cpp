@@ -511,7 +511,7 @@ public:
         const PointerSet set(wanted);
         std::vector<const ReportRecord*> found;
         for (const Landed& e : landed_) {
-            if (!set.Contains(e.record) || e.place >= order.size() || order[e.place].record != e.record) continue;
+            if (!set.Contains(e.record) || e.place >= order.size() || order[e.place].Record() != e.record) continue;
             at.push_back(e.place);
             found.push_back(e.record);
         }
@@ -535,7 +535,7 @@ public:
         auto fill = [&](size_t from, size_t to) {  // the stretch [from, to) between fences
             if (to - from <= 2 * kFenceSpacing) return;
             for (size_t p = from + kFenceSpacing - 1; p + 1 < to; p += kFenceSpacing) {
-                const ReportRecord& r = *order[p].record;
+                const ReportRecord& r = *order[p].Record();
                 out.push_back({p, &r, r.sequence_, MakeSortKeys(r, sortKeys)});
             }
         };
@@ -592,7 +592,7 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
     }
     if (record->inSortedOrder_) {
         const auto entry = std::find_if(sortedTop_.begin(), sortedTop_.end(),
-                                        [&](const SortedEntry& e) { return e.record == record; });
+                                        [&](const SortedEntry& e) { return e.Record() == record; });
         if (entry != sortedTop_.end()) {
             orderIndex_->Remove({static_cast<size_t>(entry - sortedTop_.begin())});
             sortedTop_.erase(entry);
@@ -776,7 +776,7 @@ std::vector<size_t> ReportModel::LocateInOrder(const std::vector<const ReportRec
         const std::vector<size_t> found = SearchOrder(placed);
         bool all = true;
         for (size_t k = 0; k < placed.size() && all; ++k)
-            all = found[k] < sortedTop_.size() && sortedTop_[found[k]].record == placed[k];
+            all = found[k] < sortedTop_.size() && sortedTop_[found[k]].Record() == placed[k];
         if (all) {
             at.insert(at.end(), found.begin(), found.end());
             std::sort(at.begin(), at.end());
@@ -786,7 +786,7 @@ std::vector<size_t> ReportModel::LocateInOrder(const std::vector<const ReportRec
     at.clear();
     const PointerSet wanted(records);
     for (size_t i = 0; i < sortedTop_.size(); ++i)
-        if (wanted.Contains(sortedTop_[i].record)) at.push_back(i);
+        if (wanted.Contains(sortedTop_[i].Record())) at.push_back(i);
     return at;
 }
 
@@ -819,17 +819,17 @@ std::vector<size_t> ReportModel::SearchOrder(const std::vector<const ReportRecor
             }
         if (!active) break;
         for (const Search& s : searches)
-            if (s.lo < s.hi) __builtin_prefetch(sortedTop_[s.lo + (s.hi - s.lo) / 2].record);
+            if (s.lo < s.hi) __builtin_prefetch(sortedTop_[s.lo + (s.hi - s.lo) / 2].Record());
         const int item = sortKeys_.front().ItemIndex;
         for (int step = 0, more = 1; more; ++step) {
             more = 0;
             for (const Search& s : searches)
-                if (s.lo < s.hi && sortedTop_[s.lo + (s.hi - s.lo) / 2].record->PrefetchCell(item, step)) more = 1;
+                if (s.lo < s.hi && sortedTop_[s.lo + (s.hi - s.lo) / 2].Record()->PrefetchCell(item, step)) more = 1;
         }
         for (Search& s : searches) {
             if (s.lo >= s.hi) continue;
             const size_t mid = s.lo + (s.hi - s.lo) / 2;
-            const ReportRecord& probe = *sortedTop_[mid].record;
+            const ReportRecord& probe = *sortedTop_[mid].Record();
             const int c = CompareRecordToKeys(probe, s.keys, sortKeys_, scratch);
             if (c != 0 ? c < 0 : probe.sequence_ < s.sequence)
                 s.lo = mid + 1;
@@ -847,7 +847,7 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
     insertedAt_.clear();
     onlyInserted_ = false;
     if (sortKeys_.empty()) {
-        for (const SortedEntry& e : sortedTop_) e.record->inSortedOrder_ = false;
+        for (const SortedEntry& e : sortedTop_) e.Record()->inSortedOrder_ = false;
         sortedTop_.clear();
         orderIndex_->Clear();
         return true;
@@ -858,7 +858,7 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         return true;
     }
     if (filterChanged)
-        for (SortedEntry& e : sortedTop_) e.hidden = e.record->hidden_;
+        for (SortedEntry& e : sortedTop_) e.SetHidden(e.Record()->hidden_);
     bool changed = filterChanged;
     bool shownRowsChanged = filterChanged;  // a row left the order or changed its verdict
     // New and changed top-level records leave the order and are merged back
@@ -881,7 +881,7 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
             read.reserve(at.size() * 3);
             for (const size_t i : at)
                 for (size_t j = i == 0 ? 0 : i - 1; j <= i + 1 && j < sortedTop_.size(); ++j)
-                    read.push_back(sortedTop_[j].record);
+                    read.push_back(sortedTop_[j].Record());
             PrefetchSortCells(read, sortKeys_.front().ItemIndex);
         }
         // A run of changed records whose keys still fall in order, among
@@ -899,20 +899,20 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
             const size_t first = at[k], last = at[end - 1];
             bool fits = true;
             for (size_t i = first; i <= last && fits; ++i) {
-                const ReportRecord& r = *sortedTop_[i].record;
-                fits = i == 0 || inOrder(*sortedTop_[i - 1].record, r, MakeSortKeys(r, sortKeys_));
+                const ReportRecord& r = *sortedTop_[i].Record();
+                fits = i == 0 || inOrder(*sortedTop_[i - 1].Record(), r, MakeSortKeys(r, sortKeys_));
             }
             if (fits && last + 1 < sortedTop_.size()) {
-                const ReportRecord& r = *sortedTop_[last].record;
-                fits = !inOrder(*sortedTop_[last + 1].record, r, MakeSortKeys(r, sortKeys_));
+                const ReportRecord& r = *sortedTop_[last].Record();
+                fits = !inOrder(*sortedTop_[last + 1].Record(), r, MakeSortKeys(r, sortKeys_));
             }
             for (size_t i = first; i <= last; ++i) {
-                ReportRecord* r = sortedTop_[i].record;
+                ReportRecord* r = sortedTop_[i].Record();
                 if (!fits) {
                     leaving.push_back(i);
                     moved.push_back(r);
-                } else if (sortedTop_[i].hidden != r->hidden_) {
-                    sortedTop_[i].hidden = r->hidden_;
+                } else if (sortedTop_[i].Hidden() != r->hidden_) {
+                    sortedTop_[i].SetHidden(r->hidden_);
                     changed = shownRowsChanged = true;
                 }
             }
@@ -924,7 +924,7 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
             size_t next = 0;
             for (size_t i = leaving.front(); i < sortedTop_.size(); ++i) {
                 if (next < leaving.size() && leaving[next] == i) {
-                    sortedTop_[i].record->inSortedOrder_ = false;
+                    sortedTop_[i].Record()->inSortedOrder_ = false;
                     ++next;
                     continue;
                 }
@@ -985,10 +985,10 @@ void ReportModel::InsertIntoShown(const std::vector<ReportRecord*>& wanted) {
     size_t hiddenBefore = 0;
     size_t i = 0;
     for (const size_t p : insertedAt_) {
-        for (; i < p; ++i) hiddenBefore += sortedTop_[i].hidden ? 1 : 0;
-        if (sortedTop_[p].hidden) continue;
+        for (; i < p; ++i) hiddenBefore += sortedTop_[i].Hidden() ? 1 : 0;
+        if (sortedTop_[p].Hidden()) continue;
         shownAt.push_back(p - hiddenBefore);
-        rows.push_back(sortedTop_[p].record);
+        rows.push_back(sortedTop_[p].Record());
     }
     if (rows.empty()) return;
     // Where each wanted record moves: one place down per new row before it.
@@ -1140,14 +1140,14 @@ void ReportModel::Populate() {
                 shown_.reserve(std::max(sortedTop_.size(), shown_.capacity() + shown_.capacity() / 2));
             shown_.reserve(sortedTop_.capacity());
             for (const SortedEntry& e : sortedTop_)
-                if (!e.hidden) shown_.push_back(e.record);
+                if (!e.Hidden()) shown_.push_back(e.Record());
             indexesStale_ = true;
             std::vector<const ReportRecord*> wanted(selected_.begin(), selected_.end());
             if (focused_) wanted.push_back(focused_);
             if (topRecord) wanted.push_back(topRecord);
             IndexOnly(wanted);
         } else {
-            for (const SortedEntry& e : sortedTop_) AddShown(*e.record);
+            for (const SortedEntry& e : sortedTop_) AddShown(*e.Record());
         }
     }
     shownAppendable_ = !hasChildren_ && sortKeys_.empty();

@@ -4,6 +4,7 @@
 // mapped and relocated at every start. They are looked for in fixed places
 // only and loaded once they pass the same checks as the program's own files.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,43 @@ std::string FindModule(const std::vector<std::string>& candidates, std::string_v
 // the reason in `error`, when any step fails.
 void* LoadModuleEntry(const std::vector<std::string>& candidates, std::string_view moduleName, const char* symbol,
                       std::string* error);
+
+// For a module whose entry `symbol` returns its table (an `Api` whose first
+// member is `uint64_t Abi`): the table, when the module's Abi stamp is `abi`.
+// A module of another build, with other record layouts, is refused rather
+// than called.
+template <typename Api>
+const Api* OpenModuleTable(const std::vector<std::string>& candidates, std::string_view moduleName, const char* symbol,
+                           uint64_t abi, std::string* error) {
+    using Entry = const Api* (*)();
+    auto entry = reinterpret_cast<Entry>(LoadModuleEntry(candidates, moduleName, symbol, error));
+    if (!entry) return nullptr;
+    const Api* api = entry();
+    if (!api || api->Abi != abi) {
+        if (error) *error = "the module " + std::string(moduleName) + " belongs to another build";
+        return nullptr;
+    }
+    return api;
+}
+
+// The program's copy of that module (ModuleCandidates of the program's
+// folder and `builtPath`), looked up and loaded once whatever thread asks
+// first; null, with the reason in `error` when given, when it cannot be used.
+template <typename Api>
+const Api* LoadModuleTable(const char* builtPath, std::string_view moduleName, const char* symbol, uint64_t abi,
+                           std::string* error) {
+    struct Loaded {
+        const Api* api = nullptr;
+        std::string error;
+    };
+    static const Loaded loaded = [&] {
+        Loaded found;
+        found.api = OpenModuleTable<Api>(ModuleCandidates(ProgramFolder(), moduleName, builtPath), moduleName, symbol,
+                                         abi, &found.error);
+        return found;
+    }();
+    if (!loaded.api && error) *error = loaded.error;
+    return loaded.api;
+}
 
 }  // namespace corvane

@@ -1,47 +1,21 @@
 #include "platform/http/HttpEngine.h"
 
-#include <mutex>
-
 #include "platform/base/ProgramModule.h"
 
 namespace corvane::http {
 namespace {
-
-struct EngineModule {
-    const HttpEngineApi* api = nullptr;
-    std::string error;
-};
-
-EngineModule& Engine() {
-    static EngineModule module;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        module.api = OpenHttpEngine(ModuleCandidates(ProgramFolder(), kHttpEngineModuleName, CORVANE_HTTP_ENGINE_MODULE),
-                                    &module.error);
-    });
-    return module;
-}
 
 std::string Unavailable(const std::string& why) { return "The HTTP engine is not available: " + why; }
 
 }  // namespace
 
 const HttpEngineApi* OpenHttpEngine(const std::vector<std::string>& candidates, std::string* error) {
-    using Entry = const HttpEngineApi* (*)();
-    auto entry = reinterpret_cast<Entry>(LoadModuleEntry(candidates, kHttpEngineModuleName, kHttpEngineSymbol, error));
-    if (!entry) return nullptr;
-    const HttpEngineApi* api = entry();
-    if (!api || api->Abi != kHttpEngineAbi || !api->Perform || !api->SplitUrl) {
-        if (error) *error = std::string("the module ") + kHttpEngineModuleName + " belongs to another build";
-        return nullptr;
-    }
-    return api;
+    return OpenModuleTable<HttpEngineApi>(candidates, kHttpEngineModuleName, kHttpEngineSymbol, kHttpEngineAbi, error);
 }
 
 const HttpEngineApi* LoadHttpEngine(std::string* error) {
-    EngineModule& module = Engine();
-    if (!module.api && error) *error = module.error;
-    return module.api;
+    return LoadModuleTable<HttpEngineApi>(CORVANE_HTTP_ENGINE_MODULE, kHttpEngineModuleName, kHttpEngineSymbol,
+                                          kHttpEngineAbi, error);
 }
 
 TransferResult PerformTransfer(const TransferRequest& request, TransferEvents* events, const CancelToken* cancel) {

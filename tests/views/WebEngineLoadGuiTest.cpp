@@ -4,7 +4,6 @@
 // The module is found beside the program or in the installed layout, and a
 // preview without it says why.
 
-#include <link.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include <filesystem>
 
 #include "support/GuiTestSupport.h"
+#include "support/MappedLibraries.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
 #include "platform/base/ProgramModule.h"
@@ -30,20 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::ScriptedPrompts;
 
-bool IsWebKitMapped() {
-    bool found = false;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "libwebkit2gtk")) *static_cast<bool*>(data) = true;
-            return 0;
-        },
-        &found);
-    return found;
-}
-
 TEST(WebEngineLoad, WebKitIsMappedOnlyWithTheFirstPreviewPage) {
     CORVANE_REQUIRE_DISPLAY();
-    ASSERT_FALSE(IsWebKitMapped()) << "nothing has asked for the engine yet";
+    ASSERT_FALSE(test::IsLibraryMapped("libwebkit2gtk")) << "nothing has asked for the engine yet";
 
     ScriptedPrompts prompts;
     CPaneHttpView pane{2, prompts};
@@ -55,12 +44,12 @@ TEST(WebEngineLoad, WebKitIsMappedOnlyWithTheFirstPreviewPage) {
     // An empty page needs no engine.
     preview->ClearHtml();
     EXPECT_EQ(preview->WebView(), nullptr);
-    EXPECT_FALSE(IsWebKitMapped()) << "the views were made without the engine";
+    EXPECT_FALSE(test::IsLibraryMapped("libwebkit2gtk")) << "the views were made without the engine";
 
     preview->WriteHtml("<html><head><title>Loaded</title></head><body>x</body></html>");
     ASSERT_NE(preview->WebView(), nullptr) << preview->EngineError();
     EXPECT_TRUE(preview->EngineError().empty());
-    EXPECT_TRUE(IsWebKitMapped());
+    EXPECT_TRUE(test::IsLibraryMapped("libwebkit2gtk"));
     EXPECT_TRUE(test::PumpUntil([&] { return !preview->IsWritePending(); }, 20s)) << "the page was shown";
 
     pane.DestroyPane();

@@ -2,31 +2,17 @@
 // module, loaded with the first question; a missing module is an error, not
 // a crash.
 
-#include <link.h>
-
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 #include "TestCertificates.h"
 #include "platform/base/ProgramModule.h"
 #include "platform/certstore/CertificateModule.h"
 #include "platform/certstore/CertificateStore.h"
+#include "support/MappedLibraries.h"
 #include "support/TestSupport.h"
 
 namespace corvane {
 namespace {
-
-bool IsModuleMapped() {
-    bool found = false;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, kCertificateModuleName)) *static_cast<bool*>(data) = true;
-            return 0;
-        },
-        &found);
-    return found;
-}
 
 // First in this file: nothing before it has asked for the module.
 TEST(CertificateModule, LoadedWithTheFirstQuestionAndAnswersIt) {
@@ -36,11 +22,11 @@ TEST(CertificateModule, LoadedWithTheFirstQuestionAndAnswersIt) {
     const std::string held = test::MakeSelfSignedDer(std::string("Held"), 1);
     ASSERT_TRUE(OpenRootStore(RunMode::Embedded)->Import(ParseCertificate(held).value(), "held").ok());
 
-    ASSERT_FALSE(IsModuleMapped());
+    ASSERT_FALSE(test::IsLibraryMapped(kCertificateModuleName));
     std::string error;
     const CertificateModuleApi* module = LoadCertificateModule(&error);
     ASSERT_NE(module, nullptr) << error;
-    EXPECT_TRUE(IsModuleMapped());
+    EXPECT_TRUE(test::IsLibraryMapped(kCertificateModuleName));
     Result<bool> yes = module->RootStoreHolds(RunMode::Embedded, held);
     ASSERT_TRUE(yes.ok()) << yes.error();
     EXPECT_TRUE(yes.value());

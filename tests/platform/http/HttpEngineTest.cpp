@@ -2,44 +2,27 @@
 // address split, not with the program: this binary links no libcurl of its
 // own. A module that is missing or is not ours is an error, not a crash.
 
-#include <link.h>
-
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
 #include "platform/base/ProgramModule.h"
 #include "platform/http/HttpEngine.h"
+#include "support/MappedLibraries.h"
 #include "support/TestSupport.h"
 
 namespace corvane::http {
 namespace {
 
-bool IsLibraryMapped(const char* name) {
-    struct Search {
-        const char* name;
-        bool found;
-    } search{name, false};
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name && std::strstr(info->dlpi_name, s->name)) s->found = true;
-            return 0;
-        },
-        &search);
-    return search.found;
-}
-
 // First in this file: nothing before it has asked for the engine.
 TEST(HttpEngine, LibcurlIsMappedOnlyWithTheFirstUse) {
-    ASSERT_FALSE(IsLibraryMapped("libcurl")) << "nothing has asked for the engine yet";
+    ASSERT_FALSE(test::IsLibraryMapped("libcurl")) << "nothing has asked for the engine yet";
     Result<UrlParts> parts = SplitHttpUrl("localhost:8080/x");
     ASSERT_TRUE(parts) << parts.error();
     EXPECT_EQ(parts.value().Url, "http://localhost:8080/x");
     EXPECT_EQ(parts.value().Port, 8080);
-    EXPECT_TRUE(IsLibraryMapped("libcurl"));
-    EXPECT_TRUE(IsLibraryMapped(kHttpEngineModuleName));
+    EXPECT_TRUE(test::IsLibraryMapped("libcurl"));
+    EXPECT_TRUE(test::IsLibraryMapped(kHttpEngineModuleName));
 
     // A transfer goes through the same engine and reports libcurl's errors.
     TransferRequest request;

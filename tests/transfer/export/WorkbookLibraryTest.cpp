@@ -2,42 +2,25 @@
 // not with the program: this binary links no libxlsxwriter of its own. A
 // missing module is an error, not a crash.
 
-#include <link.h>
-
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 
 #include "platform/base/ProgramModule.h"
+#include "support/MappedLibraries.h"
 #include "support/TestSupport.h"
 #include "ui/transfer/export/WorkbookLibrary.h"
 
 namespace corvane {
 namespace {
 
-bool IsLibraryMapped(const char* name) {
-    struct Search {
-        const char* name;
-        bool found;
-    } search{name, false};
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name && std::strstr(info->dlpi_name, s->name)) s->found = true;
-            return 0;
-        },
-        &search);
-    return search.found;
-}
-
 // First in this file: nothing before it has asked for the library.
 TEST(WorkbookLibrary, MappedOnlyWithTheFirstUseAndWritesAWorkbook) {
-    ASSERT_FALSE(IsLibraryMapped("libxlsxwriter")) << "nothing has asked for the library yet";
+    ASSERT_FALSE(test::IsLibraryMapped("libxlsxwriter")) << "nothing has asked for the library yet";
     std::string error;
     const WorkbookLibraryApi* library = LoadWorkbookLibrary(&error);
     ASSERT_NE(library, nullptr) << error;
-    EXPECT_TRUE(IsLibraryMapped("libxlsxwriter"));
+    EXPECT_TRUE(test::IsLibraryMapped("libxlsxwriter"));
 
     test::TempDir dir;
     const std::string path = dir.path() + "/book.xlsx";

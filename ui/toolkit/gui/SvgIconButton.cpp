@@ -49,16 +49,26 @@ bool CSvgIconButton::Create(wxWindow* parent, int id, const wxPoint& pos, const 
 wxSize CSvgIconButton::DoGetBestSize() const { return FromDIP(wxSize(32, 32)); }
 
 void CSvgIconButton::UpdateIcons() {
-    normal_ = hot_ = disabled_ = wxBitmap();
     ConfigureToolTipContext(*tips_, this);
-    if (resource_.empty()) return;
-    const int theme = GetAppTheme();
     const int dpi = GetDPI().x > 0 ? GetDPI().x : 96;
-    const SvgIconButtonColors colors = GetSvgIconButtonColors(theme);
+    const DrawnFor wanted{resource_, GetAppTheme(), dpi};
+    // Owners call this at creation and again when the frame applies the
+    // theme it started with: drawing the same pictures twice was start-up
+    // time spent for nothing.
+    if (wanted == drawnFor_) return;
+    drawnFor_ = wanted;
+    normal_ = hot_ = disabled_ = wxBitmap();
+    if (resource_.empty()) return;
+    const SvgIconButtonColors colors = GetSvgIconButtonColors(wanted.theme);
     normal_ = RenderPicture(resource_, colors.normal, dpi);
-    hot_ = RenderPicture(resource_, colors.hot, dpi);
     disabled_ = RenderPicture(resource_, colors.disabled, dpi);
     Refresh();
+}
+
+const wxBitmap& CSvgIconButton::HotPicture() {
+    if (!hot_.IsOk() && !drawnFor_.resource.empty())
+        hot_ = RenderPicture(drawnFor_.resource, GetSvgIconButtonColors(drawnFor_.theme).hot, drawnFor_.dpi);
+    return hot_;
 }
 
 bool CSvgIconButton::Enable(bool enable) {
@@ -79,7 +89,7 @@ void CSvgIconButton::OnPaint(wxPaintEvent&) {
     const Rect inner = SvgIconButtonPictureRect({0, 0, size.x, size.y}, dpi);
     const wxBitmap* picture = &normal_;
     switch (ChooseIconButtonPicture(!IsEnabled(), mouse_.pressed(), mouse_.hot())) {
-        case IconButtonPicture::Hot: picture = &hot_; break;
+        case IconButtonPicture::Hot: picture = &HotPicture(); break;
         case IconButtonPicture::Disabled: picture = &disabled_; break;
         case IconButtonPicture::Normal: break;
     }

@@ -27,9 +27,13 @@ public:
     void SetSvgResource(const std::string& name) { resource_ = name; }
     // A title, optionally a line feed and a description.
     void SetToolTipText(const std::string& text) { tooltip_ = text; }
-    // Renders the three pictures in the current theme's colours; owners call
-    // it after naming the picture and on every theme switch.
+    // Renders the pictures in the current theme's colours; owners call it
+    // after naming the picture and on every theme switch. Pictures already
+    // drawn for this picture, theme and resolution are kept, and the hot one
+    // is drawn when the mouse first comes over the button.
     void UpdateIcons();
+    // The picture shown at rest (empty before UpdateIcons).
+    const wxBitmap& NormalPicture() const { return normal_; }
 
     bool Enable(bool enable = true) override;
     bool IsHot() const { return mouse_.hot(); }
@@ -48,12 +52,20 @@ private:
     void OnKillFocus(wxFocusEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     bool Inside(const wxPoint& point) const;
+    const wxBitmap& HotPicture();
 
     std::string resource_;
     std::string tooltip_;
     wxBitmap normal_;
     wxBitmap hot_;
     wxBitmap disabled_;
+    // What the pictures were drawn for; theme -1 before the first drawing.
+    struct DrawnFor {
+        std::string resource;
+        int theme = -1;
+        int dpi = 0;
+        bool operator==(const DrawnFor&) const = default;
+    } drawnFor_;
     IconButtonMouse mouse_;
     std::unique_ptr<gui::ToolTipContext> tips_;
 };

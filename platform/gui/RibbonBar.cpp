@@ -42,6 +42,11 @@ RibbonBar::RibbonBar(wxWindow* parent, CommandSink sink)
     : wxRibbonBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                   wxRIBBON_BAR_SHOW_PAGE_LABELS | wxRIBBON_BAR_FLOW_HORIZONTAL),
       sink_(std::move(sink)) {
+    // The toolkit's default font, set on the bar itself: its pages, groups
+    // and button rows inherit it, and their drawing contexts (one per button
+    // added, per layout and per paint) then stop asking the native theme for
+    // it each time.
+    SetFont(GetFont());
     Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &RibbonBar::OnButton, this);
     Bind(wxEVT_RIBBONBUTTONBAR_DROPDOWN_CLICKED, &RibbonBar::OnDropDown, this);
     Bind(wxEVT_SIZE, &RibbonBar::OnBarSize, this);

@@ -343,7 +343,7 @@ TEST(WebService, RootCertificateInstallWaitsForTheStore) {
     bool rootFlag = false;
     int looks = 0;
     bool found = false;
-    RootCertificateInstall install(dispatcher, host, [&] { return ++looks, found; }, rootFlag);
+    RootCertificateInstall install(dispatcher, host, [&] { return ++looks, found; }, rootFlag, clock);
     std::vector<std::pair<bool, std::string>> answers;
     const auto done = [&](bool ok, const std::string& error) { answers.emplace_back(ok, error); };
 
@@ -378,6 +378,26 @@ TEST(WebService, RootCertificateInstallWaitsForTheStore) {
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_FALSE(answers[2].first);
     EXPECT_EQ(answers[2].second, RootCertificateInstall::FailedText());
+}
+
+// Each look at the store takes 250 ms here, as it can under load: the user
+// still waits 10 s, not 10 s of timer steps plus every look.
+TEST(WebService, RootCertificateInstallWaitsTenSecondsHoweverSlowTheLooks) {
+    FakeClock clock;
+    QueueUiDispatcher dispatcher(clock);
+    CertHost host;
+    bool rootFlag = true;
+    int looks = 0;
+    RootCertificateInstall install(
+        dispatcher, host, [&] { return ++looks, clock.Advance(250), false; }, rootFlag, clock);
+    std::vector<bool> answers;
+    ASSERT_TRUE(install.InstallRootCertificate([&](bool ok, const std::string&) { answers.push_back(ok); }));
+    for (int step = 0; step < 100 && answers.empty(); ++step) {
+        clock.Advance(250);
+        dispatcher.RunPending();
+    }
+    ASSERT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(looks, 21) << "a look every 500 ms of the 10 s, and the one at the start";
 }
 
 // A loopback server that answers each connection with the next canned reply

@@ -233,11 +233,12 @@ bool StartSampleTraffic(WebWorkers& workers, SampleRequestSender& sender, const 
 }
 
 RootCertificateInstall::RootCertificateInstall(UiDispatcher& dispatcher, RootCertificateHost& host,
-                                               std::function<bool()> inStore, bool& rootFlag)
+                                               std::function<bool()> inStore, bool& rootFlag, const Clock& clock)
     : dispatcher_(dispatcher),
       host_(host),
       inStore_(std::move(inStore)),
       rootFlag_(rootFlag),
+      clock_(clock),
       alive_(std::make_shared<RootCertificateInstall*>(this)) {}
 
 RootCertificateInstall::~RootCertificateInstall() {
@@ -250,7 +251,7 @@ bool RootCertificateInstall::InstallRootCertificate(Done done) {
     firstInstall_ = !rootFlag_;
     rootFlag_ = true;
     waiting_ = true;
-    waitedMs_ = 0;
+    startedMs_ = clock_.CounterMs();
     done_ = std::move(done);
     host_.SendEngineCommand(3);
     host_.SendRulesCatalog();
@@ -264,11 +265,10 @@ void RootCertificateInstall::Poll() {
         Finish(true);
         return;
     }
-    if (waitedMs_ >= kRootInstallWaitMs) {
+    if (clock_.CounterMs() - startedMs_ >= kRootInstallWaitMs) {
         Finish(false);
         return;
     }
-    waitedMs_ += kRootInstallPollMs;
     std::weak_ptr<RootCertificateInstall*> weak = alive_;
     timer_ = dispatcher_.StartTimer(kRootInstallPollMs, [weak] {
         if (auto alive = weak.lock(); alive && *alive) (*alive)->Poll();

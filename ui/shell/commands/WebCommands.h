@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/http/HttpTransfer.h"
 #include "ui/shell/commands/WebService.h"
 
@@ -174,8 +175,10 @@ public:
     using Done = std::function<void(bool ok, const std::string& error)>;
     // `inStore` answers whether the service's store holds the certificate;
     // `rootFlag` is the application's root-certificate-file-present flag.
+    // The wait is measured on `clock`, so slow looks at the store and late
+    // timers under load do not stretch it.
     RootCertificateInstall(UiDispatcher& dispatcher, RootCertificateHost& host, std::function<bool()> inStore,
-                           bool& rootFlag);
+                           bool& rootFlag, const Clock& clock = SystemClock::Instance());
     ~RootCertificateInstall();
     RootCertificateInstall(const RootCertificateInstall&) = delete;
     RootCertificateInstall& operator=(const RootCertificateInstall&) = delete;
@@ -198,7 +201,8 @@ private:
     bool waiting_ = false;
     bool firstInstall_ = false;
     bool installedThisRun_ = false;
-    uint32_t waitedMs_ = 0;
+    const Clock& clock_;
+    int64_t startedMs_ = 0;
     uint64_t timer_ = 0;
     Done done_;
     std::shared_ptr<RootCertificateInstall*> alive_;

@@ -5,9 +5,6 @@
 #include <wx/fontutil.h>
 #include <wx/graphics.h>
 
-#include <array>
-#include <cstring>
-
 namespace corvane::gui {
 
 namespace {
@@ -23,7 +20,8 @@ void SetSource(cairo_t* cr, const wxColour& colour) {
 }  // namespace
 
 TextPainter::~TextPainter() {
-    for (FontLayout& known : layouts_) g_object_unref(known.layout);
+    for (LaidOut& text : laid_) g_object_unref(text.layout);
+    if (context_) g_object_unref(context_);
 }
 
 cairo_t* TextPainter::CairoOf(wxDC& dc) {
@@ -40,58 +38,75 @@ void TextPainter::Fill(cairo_t* cr, const wxRect& rect, const wxColour& colour) 
     cairo_fill(cr);
 }
 
-TextPainter::FontLayout& TextPainter::LayoutFor(cairo_t* cr, const wxFont& font) {
-    cairo_matrix_t cairoMatrix;
-    cairo_get_matrix(cr, &cairoMatrix);
-    std::array<double, 6> matrix;
-    static_assert(sizeof cairoMatrix == sizeof matrix);
-    std::memcpy(matrix.data(), &cairoMatrix, sizeof matrix);
-    for (FontLayout& known : layouts_)
-        if (known.font.IsSameAs(font)) {
-            // On another paint's context the font options and the
-            // transformation may differ, and the layout must follow. Pango
-            // takes any transformation but the identity for a change that
-            // drops what it knows of the layout, so within one paint the
-            // layout follows only once.
-            if (cr != known.cr || cairo_get_target(cr) != known.target ||
-                matrix != known.matrix) {
-                pango_cairo_update_layout(cr, known.layout);
-                known.cr = cr;
-                known.target = cairo_get_target(cr);
-                known.matrix = matrix;
-            }
-            return known;
-        }
-    if (layouts_.size() == kMaxFonts) {
-        g_object_unref(layouts_.front().layout);
-        layouts_.erase(layouts_.begin());
+void TextPainter::Follow(cairo_t* cr) {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    const std::array<double, 4> scale{matrix.xx, matrix.yx, matrix.xy, matrix.yy};
+    if (context_ && cr == followedCr_ && cairo_get_target(cr) == followedTarget_ && scale == followedScale_) return;
+    if (!context_) context_ = pango_cairo_create_context(cr);
+    // The context takes the paint's font options and scale. A scrolled
+    // window's paint is moved by a translation, which changes no glyph but
+    // would make Pango lay every text out again on each paint; the context
+    // follows the transformation without it, and the texts stay laid out.
+    matrix.x0 = matrix.y0 = 0;
+    cairo_save(cr);
+    cairo_set_matrix(cr, &matrix);
+    pango_cairo_update_context(cr, context_);
+    cairo_restore(cr);
+    followedCr_ = cr;
+    followedTarget_ = cairo_get_target(cr);
+    followedScale_ = scale;
+}
+
+uint32_t TextPainter::FontId(const wxFont& font) {
+    for (const Font& known : fonts_)
+        if (known.font.IsSameAs(font)) return known.id;
+    // A dropped font's texts are never found again and age out.
+    if (fonts_.size() == kMaxFonts) fonts_.erase(fonts_.begin());
+    fonts_.push_back({font, nextFontId_++});
+    return fonts_.back().id;
+}
+
+PangoLayout* TextPainter::Layout(cairo_t* cr, const wxFont& font, std::string_view text) {
+    Follow(cr);
+    const uint32_t id = FontId(font);
+    std::string key(reinterpret_cast<const char*>(&id), sizeof id);
+    key.append(text);
+    if (const auto found = index_.find(key); found != index_.end()) {
+        laid_.splice(laid_.begin(), laid_, found->second);
+        // Laid out again by Pango itself if the context changed since.
+        return found->second->layout;
     }
-    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoLayout* layout = nullptr;
+    if (laid_.size() == kMaxLaidOut) {
+        // The least recently drawn text gives its layout to this one.
+        index_.erase(laid_.back().key);
+        layout = laid_.back().layout;
+        laid_.pop_back();
+        pango_layout_set_attributes(layout, nullptr);
+    } else {
+        layout = pango_layout_new(context_);
+    }
     pango_layout_set_font_description(layout, font.GetNativeFontInfo()->description);
     // Underline and strike-through are attributes over the whole text.
     font.GTKSetPangoAttrs(layout);
-    layouts_.push_back({font, layout, cr, cairo_get_target(cr), matrix, 0, -1});
-    return layouts_.back();
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    laid_.push_front({std::move(key), layout});
+    index_.emplace(laid_.front().key, laid_.begin());
+    return layout;
 }
 
 int TextPainter::LineHeight(cairo_t* cr, const wxFont& font) {
-    FontLayout& known = LayoutFor(cr, font);
-    const unsigned serial = pango_context_get_serial(pango_layout_get_context(known.layout));
-    if (known.lineHeight < 0 || known.serial != serial) {
-        // The toolkit's character height is that of a "g", descender included.
-        pango_layout_set_text(known.layout, "g", 1);
-        int width = 0;
-        pango_layout_get_pixel_size(known.layout, &width, &known.lineHeight);
-        known.serial = serial;
-    }
-    return known.lineHeight;
+    // The toolkit's character height is that of a "g", descender included.
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(Layout(cr, font, "g"), &width, &height);
+    return height;
 }
 
 void TextPainter::Draw(cairo_t* cr, const wxFont& font, const wxColour& colour, std::string_view text,
                        TextAlign align, int left, int right, int top, const wxRect& clip) {
     if (text.empty() || clip.width <= 0 || clip.height <= 0) return;
-    PangoLayout* layout = LayoutFor(cr, font).layout;
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    PangoLayout* layout = Layout(cr, font, text);
     PangoRectangle ink{}, logical{};
     pango_layout_get_pixel_extents(layout, &ink, &logical);
     int x = left;

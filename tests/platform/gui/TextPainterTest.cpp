@@ -103,6 +103,44 @@ TEST_F(TextPainterTest, TextLooksAsTheDeviceContextDrawsItInItsCell) {
     }
 }
 
+TEST_F(TextPainterTest, KeepsABoundedNumberOfTextsAndDrawsRightAfterGivingOneUp) {
+    const wxFont regular = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    wxFont underlined = regular.Bold();
+    underlined.SetUnderlined(true);
+    const wxRect cell(4, 8, 300, 24);
+    auto drawnByDc = [&](const wxFont& font, const wxString& text) {
+        return Drawn({0, 0}, [&](wxDC& dc) {
+            dc.SetFont(font);
+            dc.SetTextForeground(*wxBLACK);
+            dc.GetGraphicsContext()->DrawText(text, cell.x, cell.y);
+        });
+    };
+    TextPainter painter;
+    const wxImage first = Drawn({0, 0}, [&](wxDC& dc) {
+        cairo_t* cr = TextPainter::CairoOf(dc);
+        painter.Draw(cr, underlined, *wxBLACK, "underlined", TextAlign::Left, cell.x, cell.GetRight() + 1, cell.y,
+                     cell);
+        // Drawn again: the same text does not take a second place.
+        dc.Clear();
+        painter.Draw(cr, underlined, *wxBLACK, "underlined", TextAlign::Left, cell.x, cell.GetRight() + 1, cell.y,
+                     cell);
+    });
+    EXPECT_EQ(painter.LaidOutCount(), 1u);
+    EXPECT_EQ(FirstDifference(drawnByDc(underlined, "underlined"), first), "");
+    // Every place taken: the least recently drawn text, the underlined one,
+    // gives its layout to the next one, in another font, without underline.
+    const wxImage last = Drawn({0, 0}, [&](wxDC& dc) {
+        cairo_t* cr = TextPainter::CairoOf(dc);
+        for (size_t i = 0; i + 1 < TextPainter::kMaxLaidOut; ++i)
+            painter.Draw(cr, regular, *wxBLACK, "row " + std::to_string(i), TextAlign::Left, 0, 100, 0,
+                         wxRect(0, 0, 100, 20));
+        dc.Clear();
+        painter.Draw(cr, regular, *wxBLACK, "plain", TextAlign::Left, cell.x, cell.GetRight() + 1, cell.y, cell);
+    });
+    EXPECT_EQ(painter.LaidOutCount(), TextPainter::kMaxLaidOut);
+    EXPECT_EQ(FirstDifference(drawnByDc(regular, "plain"), last), "");
+}
+
 TEST_F(TextPainterTest, LineHeightIsTheDeviceContextsCharacterHeight) {
     const wxFont regular = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     wxFont large = regular;

@@ -16,6 +16,7 @@
 #include "ui/model/SessionFile.h"
 #include "ui/transfer/ImportApply.h"
 #include "ui/transfer/ImportPlan.h"
+#include "ui/transfer/ImportWorkers.h"
 
 namespace {
 
@@ -122,11 +123,14 @@ int main() {
         return 1;
     }
     const double total = kImports * kPerImport;
+    // Archives are read on this many threads; run under taskset to see the
+    // figures of a machine with fewer processors.
+    const uint32_t workers = ImportWorkerCount(ImporterContext{DefaultImportLimits()});
     std::printf("transactions=%d har_s=%.2f har_tps=%.0f saz_s=%.2f saz_tps=%.0f limit_s=%.1f "
                 "session_load_s=%.2f har_per_load=%.2f saz_per_load=%.2f limit_per_load=%.1f "
-                "peak_rss_after_har_kb=%ld peak_rss_after_saz_kb=%ld %s\n",
+                "peak_rss_after_har_kb=%ld peak_rss_after_saz_kb=%ld import_workers=%u %s\n",
                 kImports * kPerImport, harSeconds, total / harSeconds, sazSeconds, total / sazSeconds, kLimitSeconds,
-                loadSeconds, harSeconds / loadSeconds, sazSeconds / loadSeconds, kLimitPerLoad, harRss, sazRss,
+                loadSeconds, harSeconds / loadSeconds, sazSeconds / loadSeconds, kLimitPerLoad, harRss, sazRss, workers,
                 harSeconds < kLimitSeconds && sazSeconds < kLimitSeconds && harSeconds <= kLimitPerLoad * loadSeconds &&
                         sazSeconds <= kLimitPerLoad * loadSeconds
                     ? "within_limits=1"

@@ -141,6 +141,21 @@ def main():
                            b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
                 z.writestr("raw/%s_m.xml" % num, meta.format(i))
         return
+    if case.startswith("mixed:"):
+        # N files, stored and deflated in turn, a few larger than one read
+        # step, after a folder entry; entry BAD (1-based, 0 for none) has a
+        # CRC that does not match its bytes. Usage: mixed:N:BAD
+        n, bad = (int(v) for v in case[6:].split(":"))
+        entries = [entry("d/")]
+        for i in range(1, n + 1):
+            size = 70000 + i if i % 7 == 3 else 20 + (i * 37) % 500
+            data = bytes((i * 131 + k * k) % 253 for k in range(size))
+            e = entry("d/f%d.bin" % i, data, 8 if i % 2 else 0)
+            if i == bad:
+                e["crc"] ^= 1
+            entries.append(e)
+        write_zip(out, entries)
+        return
     if case == "bzip2":
         with zipfile.ZipFile(out, "w", zipfile.ZIP_BZIP2) as z:
             z.writestr("a.txt", b"hello")

@@ -157,6 +157,9 @@ inline ImportLimits DefaultImportLimits() {
 struct ImporterContext {
     ImportLimits Limits;
     int32_t AllocationCountdown = -1;
+    // Threads an archive reader may use; 0: one per processor (see
+    // ImportWorkerCount). Tests set it to compare one thread with several.
+    uint32_t Workers = 0;
 
     // One guarded allocation point: false when this allocation is to fail.
     [[nodiscard]] bool TakeAllocation();

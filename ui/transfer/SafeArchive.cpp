@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <new>
-#include <unordered_set>
+#include <string_view>
 
+#include "platform/text/CodePage.h"
 #include "ui/transfer/ImportSourceFile.h"
+#include "ui/transfer/ImportWorkers.h"
 #include "ui/transfer/Utf8Strict.h"
 
 namespace corvane {
@@ -199,6 +202,24 @@ struct RecordedEntry {
 
 enum class RawCheck { Ok, ReadFailed, CrcMismatch, Invalid, AllocationFailed, Stopped };
 
+// The budget as the importing thread polls it.
+struct BudgetPolls {
+    ImportBudget& Budget;
+    bool operator()() { return Budget.Poll(); }
+};
+
+// Polls on a thread that reads ahead: only counted, so that the importing
+// thread takes the same number later, in order. A stop already asked for ends
+// the work at once.
+struct CountedPolls {
+    const ImportBudget& Budget;
+    uint32_t Count = 0;
+    bool operator()() {
+        ++Count;
+        return Budget.StopRequested();
+    }
+};
+
 // The buffers and the inflate state of the raw re-check, made once per
 // archive and reset for each entry: an archive holds tens of thousands of
 // small entries.
@@ -243,9 +264,10 @@ private:
 // are there, as minizip would check it; then the stream must end exactly at
 // the end of the compressed data without a byte more of output: data hidden
 // after the end of the stream is refused.
-RawCheck VerifyRawDeflateEntry(ImporterContext& context, unzFile archive, ImportBudget& budget,
-                               const unz_file_info64& info, std::string& out, RawScratch& scratch) {
-    if (budget.Poll()) return RawCheck::Stopped;
+template <typename Polls>
+RawCheck VerifyRawDeflateEntry(ImporterContext& context, unzFile archive, Polls& poll, const unz_file_info64& info,
+                               std::string& out, RawScratch& scratch) {
+    if (poll()) return RawCheck::Stopped;
     int init;
     try {
         init = scratch.Prepare(context);
@@ -293,7 +315,7 @@ RawCheck VerifyRawDeflateEntry(ImporterContext& context, unzFile archive, Import
     // stream that goes on past them is caught in the same step.
     bool beyond = false;  // output or a stream fault past the declared bytes
     while (produced < declared && !ended) {
-        if (budget.Poll()) return RawCheck::Stopped;
+        if (poll()) return RawCheck::Stopped;
         if (z.avail_in == 0 && !refill()) return RawCheck::ReadFailed;
         z.next_out = window;
         z.avail_out = kReadStep;
@@ -320,7 +342,7 @@ RawCheck VerifyRawDeflateEntry(ImporterContext& context, unzFile archive, Import
 
     // Nothing more: the stream ends here, and so does the compressed data.
     while (!ended) {
-        if (budget.Poll()) return RawCheck::Stopped;
+        if (poll()) return RawCheck::Stopped;
         if (z.avail_in == 0 && !refill()) {
             if (readFailed) return RawCheck::Invalid;
             // All input given: only the end of the stream may still come.
@@ -338,9 +360,100 @@ RawCheck VerifyRawDeflateEntry(ImporterContext& context, unzFile archive, Import
     }
     if (z.avail_in != 0 || read != compressedSize) return RawCheck::Invalid;
     if (entry.Close() != UNZ_OK) return RawCheck::Invalid;
-    if (budget.Poll()) return RawCheck::Stopped;
+    if (poll()) return RawCheck::Stopped;
     return RawCheck::Ok;
 }
+
+// A worker thread's own reader of the archive: its own position and
+// read-ahead windows and its own minizip handle, over the same descriptor
+// (pread keeps no shared file position).
+class AheadReader {
+public:
+    AheadReader() = default;
+    AheadReader(const AheadReader&) = delete;
+    AheadReader& operator=(const AheadReader&) = delete;
+
+    // Null when the archive cannot be opened a second time; the entries are
+    // then read by the importing thread.
+    unzFile Open(int fd, uint64_t size) {
+        if (!archive_ && !failed_) {
+            stream_.Fd = fd;
+            stream_.Size = size;
+            for (auto& window : stream_.Windows) window.Bytes.resize(kReadStep);
+            zlib_filefunc64_def functions{FdOpen, FdRead, FdWrite, FdTell, FdSeek, FdClose, FdError, &stream_};
+            archive_.reset(unzOpen2_64("", &functions));
+            failed_ = !archive_;
+        }
+        return static_cast<unzFile>(archive_.get());
+    }
+    RawScratch& Scratch() { return scratch_; }
+
+private:
+    FdStream stream_;
+    UniqueUnz archive_;  // declared after the stream it reads through
+    RawScratch scratch_;
+    bool failed_ = false;
+};
+
+// An entry inflated and verified ahead of its turn, with the polls its check
+// made. Only entries that passed are kept; any other outcome is found again
+// by the importing thread, so that it is reported exactly where and as one
+// thread reports it.
+struct AheadEntry {
+    bool Ready = false;
+    uint32_t Polls = 0;
+    std::string Bytes;
+};
+
+// The folded names of the entries so far, to find a case-insensitive twin:
+// an open-addressing table of hashes and indexes into one list of names, so
+// that an archive of tens of thousands of entries costs no allocation per
+// name (most folded names fit in a string's own room).
+class FoldedNameSet {
+public:
+    explicit FoldedNameSet(size_t expected) {
+        names_.reserve(expected);
+        Rehash(expected);
+    }
+    // False when an equal name is in the set already.
+    bool Insert(const std::string& name) {
+        if ((names_.size() + 1) * 2 > slots_.size()) Rehash(names_.size() + 1);
+        const size_t hash = std::hash<std::string_view>{}(name);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (!slot.Used) {
+                names_.push_back(name);
+                slot = {hash, static_cast<uint32_t>(names_.size() - 1), true};
+                return true;
+            }
+            if (slot.Hash == hash && names_[slot.Index] == name) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        size_t Hash = 0;
+        uint32_t Index = 0;
+        bool Used = false;
+    };
+    // At least twice as many slots as names, a power of two.
+    void Rehash(size_t names) {
+        size_t size = 16;
+        while (size < names * 2) size *= 2;
+        std::vector<Slot> slots(size);
+        for (const Slot& old : slots_) {
+            if (!old.Used) continue;
+            size_t i = old.Hash & (size - 1);
+            while (slots[i].Used) i = (i + 1) & (size - 1);
+            slots[i] = old;
+        }
+        slots_.swap(slots);
+    }
+
+    std::vector<std::string> names_;
+    std::vector<Slot> slots_;
+};
 
 // minizip takes an end record at offset 0 for "not found", so it cannot open
 // an archive that holds nothing but that record.
@@ -391,9 +504,13 @@ bool IsSafeArchivePath(std::string_view name, std::string& normalised, std::u32s
         const unsigned char b = static_cast<unsigned char>(c);
         if (c == '\\' || c == ':' || b < 0x20 || b == 0x7F) return false;
     }
-    // Decoded and folded in one pass, one code point for one.
-    std::u32string lower;
-    lower.reserve(name.size());
+    // Decoded and folded in one pass, one code point for one, into the
+    // caller's key, whose room serves the next name again.
+    const auto refuse = [&] {
+        key.clear();
+        return false;
+    };
+    key.reserve(name.size());
     const locale_t locale = Utf8CaseLocale();
     for (size_t i = 0; i < name.size();) {
         char32_t cp = static_cast<unsigned char>(name[i]);
@@ -403,12 +520,12 @@ bool IsSafeArchivePath(std::string_view name, std::string& normalised, std::u32s
             ++i;
         } else {
             const size_t length = DecodeUtf8Sequence(name.substr(i), cp);
-            if (length == 0) return false;
+            if (length == 0) return refuse();
             i += length;
             if (locale != static_cast<locale_t>(nullptr))
                 cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
         }
-        lower.push_back(cp);
+        key.push_back(cp);
     }
     size_t start = 0;
     while (true) {
@@ -416,17 +533,16 @@ bool IsSafeArchivePath(std::string_view name, std::string& normalised, std::u32s
         const bool last = slash == std::string_view::npos;
         const std::string_view segment = name.substr(start, last ? std::string_view::npos : slash - start);
         if (segment.empty()) {
-            if (!last) return false;  // only a directory's trailing "/" leaves an empty segment
+            if (!last) return refuse();  // only a directory's trailing "/" leaves an empty segment
         } else {
-            if (segment == "." || segment == "..") return false;
-            if (segment.back() == '.' || segment.back() == ' ') return false;
-            if (IsReservedDeviceName(segment)) return false;
+            if (segment == "." || segment == "..") return refuse();
+            if (segment.back() == '.' || segment.back() == ' ') return refuse();
+            if (IsReservedDeviceName(segment)) return refuse();
         }
         if (last) break;
         start = slash + 1;
     }
     normalised.assign(name);
-    key = std::move(lower);
     return true;
 }
 
@@ -472,7 +588,16 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
             return report(ImportCategory::Limit, Kind::MetadataLimitExceeded, 0);
 
         std::vector<RecordedEntry> entries;
-        std::unordered_set<std::u32string> keys;
+        std::string normalised, folded;
+        std::u32string key;
+        // Room for every entry the end record announces, but never for more
+        // than the file could hold: each needs a central header of its own.
+        constexpr uint64_t kCentralHeaderBytes = 46;
+        const size_t announced = static_cast<size_t>(std::min<uint64_t>(global.number_entry,
+                                                                          file.Size / kCentralHeaderBytes));
+        context.GuardAllocation();
+        entries.reserve(announced);
+        FoldedNameSet keys(announced);
         uint64_t metadataTotal = 0;
         uint64_t compressedTotal = 0;
         uint64_t uncompressedTotal = 0;
@@ -511,11 +636,11 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
             context.GuardAllocation();
             entry.Name.assign(nameBuffer.data(), info.size_filename);
 
-            std::string normalised;
-            std::u32string key;
             if (!IsSafeArchivePath(entry.Name, normalised, key))
                 return report(ImportCategory::Security, Kind::UnsafeArchiveEntry, ordinal);
-            if (!keys.insert(std::move(key)).second)
+            folded.clear();
+            for (char32_t cp : key) AppendUtf8(folded, cp);
+            if (!keys.Insert(folded))
                 return report(ImportCategory::Security, Kind::DuplicateArchiveEntry, ordinal);
             if (info.flag & 1u) return report(ImportCategory::Security, Kind::EncryptedArchiveEntry, ordinal);
             if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
@@ -554,24 +679,65 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
         out.reserve(fileCount);
         uint64_t extractedTotal = 0;
         RawScratch scratch;
-        for (RecordedEntry& entry : entries) {
-            if (entry.Directory) continue;
+        // Deflated entries are inflated and verified ahead on worker threads;
+        // the loop below still takes every entry in order and alone decides
+        // what is kept, reported and counted.
+        const uint32_t workers = ImportWorkerCount(context);
+        std::vector<AheadEntry> ahead;
+        std::unique_ptr<AheadReader[]> readers;
+        if (workers > 1) {
+            ahead.resize(entries.size());
+            readers = std::make_unique<AheadReader[]>(workers);
+        }
+        const auto readAhead = [&](uint32_t worker, size_t index) {
+            const RecordedEntry& entry = entries[index];
+            if (entry.Directory || entry.Info.compression_method != Z_DEFLATED || budget.StopRequested()) return;
+            AheadEntry& done = ahead[index];
+            try {
+                const unzFile reader = readers[worker].Open(file.Fd.get(), file.Size);
+                if (!reader || unzGoToFilePos64(reader, &entry.Position) != UNZ_OK) return;
+                done.Bytes.resize(entry.Info.uncompressed_size);
+                CountedPolls polls{budget};
+                if (VerifyRawDeflateEntry(context, reader, polls, entry.Info, done.Bytes, readers[worker].Scratch()) ==
+                    RawCheck::Ok) {
+                    done.Polls = polls.Count;
+                    done.Ready = true;
+                    return;
+                }
+            } catch (const std::bad_alloc&) {
+            }
+            done.Bytes = std::string();
+        };
+        const auto take = [&](size_t index) {
+            RecordedEntry& entry = entries[index];
+            if (entry.Directory) return true;
             if (budget.Poll()) {
                 out.clear();
                 return false;
             }
+            AheadEntry* done = ahead.empty() || !ahead[index].Ready ? nullptr : &ahead[index];
             const uint32_t n = entry.Ordinal;
-            if (unzGoToFilePos64(uf, &entry.Position) != UNZ_OK)
+            if (!done && unzGoToFilePos64(uf, &entry.Position) != UNZ_OK)
                 return report(ImportCategory::Format, Kind::ArchiveReadFailed, n);
             const uint64_t declared = entry.Info.uncompressed_size;
             ArchiveEntry result;
             context.GuardAllocation();
-            result.Bytes.resize(declared);
+            if (done) result.Bytes = std::move(done->Bytes);
+            else result.Bytes.resize(declared);
             if (entry.Info.compression_method == Z_DEFLATED) {
                 // One raw pass both extracts and verifies the stream.
                 if (!CheckedAddWithin(extractedTotal, extractedTotal, declared, limits.MaxArchiveExpandedBytes))
                     return report(ImportCategory::Format, Kind::ArchiveReadFailed, n);
-                switch (VerifyRawDeflateEntry(context, uf, budget, entry.Info, result.Bytes, scratch)) {
+                RawCheck check = RawCheck::Ok;
+                if (done) {
+                    // The polls the check made on its worker, taken now.
+                    for (uint32_t i = 0; i < done->Polls && check == RawCheck::Ok; ++i)
+                        if (budget.Poll()) check = RawCheck::Stopped;
+                } else {
+                    BudgetPolls polls{budget};
+                    check = VerifyRawDeflateEntry(context, uf, polls, entry.Info, result.Bytes, scratch);
+                }
+                switch (check) {
                     case RawCheck::Ok: break;
                     case RawCheck::Stopped: out.clear(); return false;
                     case RawCheck::AllocationFailed:
@@ -621,8 +787,9 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
             }
             result.Name = std::move(entry.Name);
             out.push_back(std::move(result));
-        }
-        return true;
+            return true;
+        };
+        return RunAhead(entries.size(), workers, readAhead, take);
     } catch (const std::bad_alloc&) {
         return report(ImportCategory::Internal, Kind::AllocationFailed, 0);
     }

@@ -9,6 +9,7 @@
 #include "ui/model/XmlText.h"
 #include "ui/transfer/ImportPreChecks.h"
 #include "ui/transfer/ImportSourceFile.h"
+#include "ui/transfer/ImportWorkers.h"
 #include "ui/transfer/SafeArchive.h"
 #include "ui/transfer/Utf8Strict.h"
 
@@ -44,6 +45,28 @@ struct SazSessionSlot {
     uint32_t RequestOrdinal = 0, ResponseOrdinal = 0, MetadataOrdinal = 0;
     uint32_t WebSocketOrdinal = 0;
     uint32_t GOrdinal = 0;
+};
+
+// What a complete session's entries turn into, step by step. The steps run
+// ahead on a worker thread, or, with one thread, each at its turn in the
+// session loop; the loop reads their outcomes at the same places either way.
+enum class SazSessionStep : uint8_t { None, Metadata, Messages, Url };
+
+struct SazSessionWork {
+    bool DoneAhead = false;
+    // The step whose allocation failed ahead: the loop fails at that step.
+    SazSessionStep OutOfMemoryAt = SazSessionStep::None;
+    SazSessionMetadata Metadata;
+    bool MetadataRead = true;
+    bool MetadataFatal = false;
+    ImportCategory MetadataCategory = ImportCategory::Format;
+    ImportDiagnosticKind MetadataKind = ImportDiagnosticKind::None;
+    ImportedSession Session;
+    bool Parsed = false;
+    HttpParseError ParseCode = HttpParseError::Ok;
+    bool UrlBuilt = false;
+    bool SchemeConflict = false;
+    ImportDiagnosticKind UrlKind = ImportDiagnosticKind::None;
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -377,6 +400,30 @@ bool BuildSazSessionUrl(const ParsedHttpMessage& request, const SazSessionMetada
     return false;
 }
 
+namespace {
+
+void ReadSessionMetadata(const ImportLimits& limits, const SazSessionSlot& slot, SazSessionWork& work) {
+    if (!slot.Metadata) return;
+    work.MetadataRead = ParseSazMetadata(slot.Metadata->Bytes, limits, work.Metadata, work.MetadataFatal,
+                                         work.MetadataCategory, work.MetadataKind);
+    if (!work.MetadataRead) work.Metadata = SazSessionMetadata{};
+}
+
+void ParseSessionMessages(ImporterContext& context, SazSessionSlot& slot, SazSessionWork& work) {
+    work.Parsed = ParseRawHttpMessage(context, std::move(slot.Request->Bytes), false, {}, work.ParseCode,
+                                      work.Session.Request);
+    if (work.Parsed)
+        work.Parsed = ParseRawHttpMessage(context, std::move(slot.Response->Bytes), true, work.Session.Request.Method,
+                                          work.ParseCode, work.Session.Response);
+}
+
+void BuildSessionUrl(SazSessionWork& work) {
+    work.UrlBuilt = BuildSazSessionUrl(work.Session.Request, work.Metadata, work.Session.Url, work.Session.IsHttps,
+                                       work.SchemeConflict, work.UrlKind);
+}
+
+}  // namespace
+
 bool ImportSazArchive(ImporterContext& context, std::string_view sourcePath, uint32_t sourceOrdinal,
                       ImportDiagnosticList& diagnostics, SazImportOutput& output, ImportBudget& budget) {
     output = SazImportOutput{};
@@ -390,7 +437,7 @@ bool ImportSazArchive(ImporterContext& context, std::string_view sourcePath, uin
     try {
         std::vector<ArchiveEntry> entries;
         {
-            ImporterContext extraction{context.Limits, -1};
+            ImporterContext extraction{context.Limits, -1, ImportWorkerCount(context)};
             if (!ExtractArchiveSafely(extraction, sourcePath, diagnostics, entries, budget)) return false;
         }
         std::vector<DeferredDiagnostic> deferred;
@@ -464,7 +511,33 @@ bool ImportSazArchive(ImporterContext& context, std::string_view sourcePath, uin
 
         context.GuardAllocation();
         output.Sessions.reserve(std::min<size_t>(complete, expected));
-        for (SazSessionSlot& slot : slots) {
+        // Complete sessions are parsed ahead on worker threads; the loop below
+        // takes the slots in order and alone reports, counts and keeps.
+        const uint32_t workers = ImportWorkerCount(context);
+        std::vector<SazSessionWork> ahead;
+        if (workers > 1) ahead.resize(slots.size());
+        const auto parseAhead = [&](uint32_t, size_t index) {
+            SazSessionSlot& slot = slots[index];
+            if (!slot.Request || !slot.Response || budget.StopRequested()) return;
+            SazSessionWork& work = ahead[index];
+            SazSessionStep step = SazSessionStep::Metadata;
+            try {
+                ReadSessionMetadata(context.Limits, slot, work);
+                if (!work.MetadataFatal) {
+                    step = SazSessionStep::Messages;
+                    ParseSessionMessages(context, slot, work);
+                    step = SazSessionStep::Url;
+                    if (work.Parsed) BuildSessionUrl(work);
+                }
+            } catch (const std::bad_alloc&) {
+                // The messages may be gone already; the loop fails at the
+                // same step instead.
+                work.OutOfMemoryAt = step;
+            }
+            work.DoneAhead = true;
+        };
+        const auto take = [&](size_t index) {
+            SazSessionSlot& slot = slots[index];
             if (budget.Poll()) {
                 output = SazImportOutput{};
                 return false;
@@ -477,69 +550,70 @@ bool ImportSazArchive(ImporterContext& context, std::string_view sourcePath, uin
                 defer(ImportCategory::Unsupported, Kind::UnsupportedSazEntry, slot.GOrdinal);
                 ++output.SkippedCount;
             }
-            if (!slot.Request && !slot.Response && !slot.Metadata) continue;
+            if (!slot.Request && !slot.Response && !slot.Metadata) return true;
             if (!slot.Request || !slot.Response) {
                 defer(ImportCategory::Format, Kind::OrphanSazSession, slot.SessionOrdinal);
                 ++output.SkippedCount;
-                continue;
+                return true;
             }
-            SazSessionMetadata metadata;
+            SazSessionWork here;
+            SazSessionWork& work = ahead.empty() ? here : ahead[index];
+            // Each step runs here unless it ran ahead.
+            const auto due = [&work](SazSessionStep step) {
+                if (!work.DoneAhead) return true;
+                if (work.OutOfMemoryAt == step) throw std::bad_alloc();
+                return false;
+            };
             bool degraded = false;
-            if (slot.Metadata) {
-                bool fatal = false;
-                ImportCategory category;
-                Kind kind;
-                if (!ParseSazMetadata(slot.Metadata->Bytes, context.Limits, metadata, fatal, category, kind)) {
-                    if (fatal) return fail(ImportStage::Preflight, category, kind, slot.MetadataOrdinal);
-                    metadata = SazSessionMetadata{};
-                    degraded = true;
-                    defer(ImportCategory::Format, Kind::InvalidSazMetadata, slot.MetadataOrdinal);
-                }
+            if (due(SazSessionStep::Metadata)) ReadSessionMetadata(context.Limits, slot, work);
+            if (work.MetadataFatal)
+                return fail(ImportStage::Preflight, work.MetadataCategory, work.MetadataKind, slot.MetadataOrdinal);
+            if (!work.MetadataRead) {
+                degraded = true;
+                defer(ImportCategory::Format, Kind::InvalidSazMetadata, slot.MetadataOrdinal);
             }
             if (budget.Poll()) {
                 output = SazImportOutput{};
                 return false;
             }
-            ImportedSession session;
-            HttpParseError code = HttpParseError::Ok;
-            bool parsed = ParseRawHttpMessage(context, std::move(slot.Request->Bytes), false, {}, code,
-                                              session.Request);
-            if (parsed)
-                parsed = ParseRawHttpMessage(context, std::move(slot.Response->Bytes), true, session.Request.Method,
-                                             code, session.Response);
-            if (!parsed) {
+            if (due(SazSessionStep::Messages)) ParseSessionMessages(context, slot, work);
+            if (!work.Parsed) {
+                const HttpParseError code = work.ParseCode;
                 if (code == HttpParseError::AllocationFailed)
                     return fail(ImportStage::Parse, ImportCategory::Internal, Kind::AllocationFailed,
                                 slot.SessionOrdinal);
                 defer(HttpParseErrorToCategory(code), HttpParseErrorToKind(code), slot.SessionOrdinal);
                 ++output.SkippedCount;
-                continue;
+                return true;
             }
             if (budget.Poll()) {
                 output = SazImportOutput{};
                 return false;
             }
-            bool conflict = false;
-            Kind urlKind = Kind::None;
-            if (!BuildSazSessionUrl(session.Request, metadata, session.Url, session.IsHttps, conflict, urlKind)) {
-                defer(urlKind == Kind::InvalidHttpMessage ? ImportCategory::Format : ImportCategory::Unsupported,
-                      urlKind, slot.SessionOrdinal);
+            if (due(SazSessionStep::Url)) BuildSessionUrl(work);
+            if (!work.UrlBuilt) {
+                defer(work.UrlKind == Kind::InvalidHttpMessage ? ImportCategory::Format : ImportCategory::Unsupported,
+                      work.UrlKind, slot.SessionOrdinal);
                 ++output.SkippedCount;
-                continue;
+                return true;
             }
-            if (conflict) {
+            if (work.SchemeConflict) {
                 degraded = true;
                 defer(ImportCategory::Format, Kind::InvalidSazMetadata, slot.MetadataOrdinal);
             }
+            ImportedSession& session = work.Session;
             session.SourceOrdinal = sourceOrdinal;
             session.SessionOrdinal = slot.SessionOrdinal;
             session.NumberText = slot.NumberText;
-            std::copy(std::begin(metadata.TimerPresent), std::end(metadata.TimerPresent), session.TimerPresent);
-            std::copy(std::begin(metadata.Timers), std::end(metadata.Timers), session.Timers);
+            std::copy(std::begin(work.Metadata.TimerPresent), std::end(work.Metadata.TimerPresent),
+                      session.TimerPresent);
+            std::copy(std::begin(work.Metadata.Timers), std::end(work.Metadata.Timers), session.Timers);
             context.GuardAllocation();
             output.Sessions.push_back(std::move(session));
             if (degraded) ++output.DegradedCount;
-        }
+            return true;
+        };
+        if (!RunAhead(slots.size(), workers, parseAhead, take)) return false;
 
         std::stable_sort(deferred.begin(), deferred.end(),
                          [](const DeferredDiagnostic& a, const DeferredDiagnostic& b) { return a.Ordinal < b.Ordinal; });

@@ -773,6 +773,39 @@ TEST_F(GridWindowTest, HeaderClicksSortAndAHiddenColumnNeitherShowsNorFilters) {
     EXPECT_EQ(grid->ShownRowCount(), 0) << "the hidden column's text no longer matches";
 }
 
+TEST_F(GridWindowTest, ARedrawRequestWithinADelayPaintsThePageOnceAtItsTickAndZeroPaintsAtOnce) {
+    AddMixed();
+    Commit();
+    wxWindow* page = grid->View().GetGridWindow();
+    int paints = 0;
+    page->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    auto settle = [&] {
+        gui::ProcessPendingEvents();
+        page->Update();
+        gui::ProcessPendingEvents();
+    };
+    Pump(50ms);
+    settle();
+    paints = 0;
+    // Capture asks with every body part; the page waits for the tick.
+    for (int i = 0; i < 50; ++i) grid->RequestRefresh(150);
+    settle();
+    EXPECT_EQ(paints, 0) << "a request within 150 ms does not repaint before its tick";
+    Pump(250ms);
+    settle();
+    EXPECT_GE(paints, 1) << "the tick repaints the page it owed";
+    paints = 0;
+    Pump(250ms);
+    settle();
+    EXPECT_EQ(paints, 0) << "one tick pays the requests before it";
+    grid->RequestRefresh(0);
+    settle();
+    EXPECT_GE(paints, 1) << "no delay repaints at once";
+}
+
 TEST_F(GridWindowTest, CellTooltipsOfferTheFreezeHintWhereTheyHaveNothingElse) {
     AddMixed();
     Commit();

@@ -502,6 +502,28 @@ TEST_F(ReportModelTest, ManyChangedRowsKeepTheirPlacesAmongManyNewOnes) {
     EXPECT_EQ(model.SelectedRecords(), selected);
 }
 
+// Every row's key moves a little, each staying between its neighbours, so
+// all keep their places; rows added next must be placed by the keys the rows
+// have now, not by any the order saw before.
+TEST_F(ReportModelTest, NewRowsArePlacedByTheKeysChangedRowsHaveNow) {
+    std::vector<ValueRecord*> records;
+    for (int i = 0; i < 1000; ++i) records.push_back(static_cast<ValueRecord*>(&Add("old", i * 10)));
+    model.SetSortOrder({{1, true}});
+    model.Populate();
+    for (ValueRecord* r : records) {
+        r->SetNumber(1, r->Number(1) + 4, 3);
+        model.MarkRecordChanged(r);
+    }
+    model.Populate();
+    for (int i = 0; i < 1000; i += 7) records.push_back(static_cast<ValueRecord*>(&Add("new", i * 10 + 2)));
+    model.Populate();
+    std::vector<ReportRecord*> expected(records.begin(), records.end());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const ReportRecord* a, const ReportRecord* b) { return a->Number(1) < b->Number(1); });
+    ASSERT_EQ(model.ShownRowCount(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(model.ShownRowAt(i).Record, expected[i]) << i;
+}
+
 }  // namespace
 }  // namespace corvane
 
@@ -515,10 +537,13 @@ struct IncrementalCase {
     unsigned seed;
     bool flat;  // no child records: the rows can be appended
     bool sorted = false;  // flat and mostly sorted: new rows are merged into the order
+    // Records each add makes: many make an order long enough to be searched
+    // between fences, and changes then find rows where recent merges put them.
+    int batch = 1;
 };
 
 void PrintTo(const IncrementalCase& c, std::ostream* os) {
-    *os << "seed " << c.seed << (c.flat ? " flat" : " tree") << (c.sorted ? " sorted" : "");
+    *os << "seed " << c.seed << (c.flat ? " flat" : " tree") << (c.sorted ? " sorted" : "") << " batch " << c.batch;
 }
 
 class IncrementalPopulateTest : public ::testing::TestWithParam<IncrementalCase> {
@@ -583,18 +608,32 @@ TEST_P(IncrementalPopulateTest, AgreesWithFullPopulate) {
         const std::string pick = ids.empty() ? "" : ids[Next() % ids.size()];
         const unsigned a = Next(), b = Next();
         if (op <= 2 || ids.empty()) {
-            const std::string id = "r" + std::to_string(nextId++);
-            const bool child = op == 2 && !pick.empty() && !flat;
-            for (ReportModel* m : {&full, &incremental}) {
-                auto r = std::make_unique<ValueRecord>();
-                Fill(*r, id, a, b);
-                m->AddRecord(std::move(r), child ? Find(*m, pick) : nullptr);
+            for (int k = 0; k < GetParam().batch; ++k) {
+                const std::string id = "r" + std::to_string(nextId++);
+                const bool child = op == 2 && !pick.empty() && !flat;
+                const unsigned name = k == 0 ? a : Next(), size = k == 0 ? b : Next();
+                for (ReportModel* m : {&full, &incremental}) {
+                    auto r = std::make_unique<ValueRecord>();
+                    Fill(*r, id, name, size);
+                    m->AddRecord(std::move(r), child ? Find(*m, pick) : nullptr);
+                }
             }
         } else if (op == 3) {
-            for (ReportModel* m : {&full, &incremental}) {
-                auto* r = static_cast<ValueRecord*>(Find(*m, pick));
-                Fill(*r, pick, a, b);
-                m->MarkRecordChanged(r);
+            // With batches, mostly some of the latest records, as responses
+            // change the rows added a moment before.
+            const int changes = GetParam().batch > 1 ? 6 : 1;
+            for (int k = 0; k < changes; ++k) {
+                const unsigned recent = Next(), name = k == 0 ? a : Next(), size = k == 0 ? b : Next();
+                const int window = std::min(nextId, GetParam().batch * 4);
+                const std::string changed = GetParam().batch > 1 && recent % 3 != 0 && window > 0
+                                                ? "r" + std::to_string(nextId - 1 - static_cast<int>(recent % window))
+                                                : pick;
+                for (ReportModel* m : {&full, &incremental}) {
+                    auto* r = static_cast<ValueRecord*>(Find(*m, changed));
+                    if (!r) continue;
+                    Fill(*r, changed, name, size);
+                    m->MarkRecordChanged(r);
+                }
             }
         } else if (op == 4) {
             for (ReportModel* m : {&full, &incremental}) m->RemoveRecord(Find(*m, pick));
@@ -639,7 +678,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalPopulateTest,
                                            IncrementalCase{42, false}, IncrementalCase{1234, false},
                                            IncrementalCase{3, true}, IncrementalCase{99, true},
                                            IncrementalCase{2024, true}, IncrementalCase{5, true, true},
-                                           IncrementalCase{77, true, true}, IncrementalCase{4096, true, true}));
+                                           IncrementalCase{77, true, true}, IncrementalCase{4096, true, true},
+                                           IncrementalCase{11, true, true, 12}, IncrementalCase{123, true, true, 12},
+                                           IncrementalCase{31337, true, true, 20}));
 
 }  // namespace
 }  // namespace corvane

@@ -1,6 +1,8 @@
 #include "ui/grids/ReportModel.h"
 
 #include <algorithm>
+#include <iterator>
+#include <tuple>
 #include <unordered_map>
 
 #include "ui/grids/GridText.h"
@@ -163,46 +165,6 @@ void ReportModel::Forget(ReportRecord* record) {
     if (record->dirty_) std::erase(dirty_, record);
     if (record->repaint_) std::erase(changed_, record);
     for (const auto& child : record->Children()) Forget(child.get());
-}
-
-bool ReportModel::RemoveRecord(ReportRecord* record) {
-    if (!record) return false;
-    auto& level = record->parent_ ? record->parent_->ChildList() : records_;
-    auto it = std::find_if(level.begin(), level.end(), [&](const auto& r) { return r.get() == record; });
-    if (it == level.end()) return false;
-    Forget(record);
-    // Its shown rows (the record and the descendants under it) leave at once,
-    // so no shown row ever points to a freed record.
-    if (FindShownRow(record) >= 0) {
-        const size_t first = static_cast<size_t>(record->shownIndex_);
-        size_t last = first + 1;
-        const uint32_t depth = record->Depth();
-        while (last < shown_.size() && shown_[last]->Depth() > depth) ++last;
-        shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
-                     shown_.begin() + static_cast<std::ptrdiff_t>(last));
-        for (size_t i = first; i < shown_.size(); ++i) shown_[i]->shownIndex_ = static_cast<int32_t>(i);
-        if (topRow_ >= static_cast<int>(shown_.size())) topRow_ = std::max(0, static_cast<int>(shown_.size()) - 1);
-    }
-    if (record->inSortedOrder_) std::erase_if(sortedTop_, [&](const SortedEntry& e) { return e.record == record; });
-    level.erase(it);
-    Changed();
-    return true;
-}
-
-void ReportModel::ClearRecords() {
-    shown_.clear();
-    indexesStale_ = false;
-    hasChildren_ = false;
-    dirty_.clear();
-    for (ReportRecord* r : changed_) r->repaint_ = false;
-    changed_.clear();
-    changedOverflow_ = false;
-    sortedTop_.clear();
-    selected_.clear();
-    focused_ = nullptr;
-    topRow_ = 0;
-    records_.clear();
-    Changed();
 }
 
 void ReportModel::ForEachRecord(const std::function<void(ReportRecord&)>& visit) const {
@@ -409,6 +371,255 @@ struct Keyed {
 
 }  // namespace
 
+namespace {
+
+// Answers "is this one of a few records?" for every entry of a long list:
+// a small bit table rejects almost every pointer before the exact search.
+class PointerSet {
+public:
+    explicit PointerSet(std::vector<const ReportRecord*> members) : members_(std::move(members)), bits_(kWords, 0) {
+        std::sort(members_.begin(), members_.end());
+        for (const ReportRecord* r : members_) bits_[Slot(r) / 64] |= uint64_t{1} << (Slot(r) % 64);
+    }
+    bool Contains(const ReportRecord* r) const {
+        const size_t slot = Slot(r);
+        if ((bits_[slot / 64] & (uint64_t{1} << (slot % 64))) == 0) return false;
+        return std::binary_search(members_.begin(), members_.end(), r);
+    }
+
+private:
+    static constexpr size_t kWords = 1024;  // 65,536 bits, 8 KB: stays in the cache
+    static size_t Slot(const ReportRecord* r) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(r) >> 4) * 0x9E3779B97F4A7C15ull >> 48);
+    }
+    std::vector<const ReportRecord*> members_;
+    std::vector<uint64_t> bits_;
+};
+
+// Asks for the sort cells of the records to be fetched, each level for all
+// of them at once, so that their reads wait side by side.
+void PrefetchSortCells(const std::vector<const ReportRecord*>& records, int itemIndex) {
+    for (const ReportRecord* r : records) __builtin_prefetch(r);
+    for (int step = 0, more = 1; more; ++step) {
+        more = 0;
+        for (const ReportRecord* r : records)
+            if (r->PrefetchCell(itemIndex, step)) more = 1;
+    }
+}
+
+// Entries of `entries` (ascending by place) at the places in `leaving`
+// (ascending) left the order: they are dropped, and the places after them
+// close up.
+template <class Entry>
+void DropLeaving(std::vector<Entry>& entries, const std::vector<size_t>& leaving) {
+    if (leaving.empty()) return;
+    size_t k = 0;
+    size_t write = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        while (k < leaving.size() && leaving[k] < e.place) ++k;
+        if (k < leaving.size() && leaving[k] == e.place) continue;
+        e.place -= k;
+        if (write != i) entries[write] = std::move(e);
+        ++write;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(write), entries.end());
+}
+
+// New entries went in before the places `at` (ascending, repeats for
+// several before the same entry): the entries after them move down.
+template <class Entry>
+void MakeRoom(std::vector<Entry>& entries, const std::vector<size_t>& at) {
+    if (at.empty()) return;
+    size_t k = 0;
+    for (Entry& e : entries) {
+        while (k < at.size() && at[k] <= e.place) ++k;
+        e.place += k;
+    }
+}
+
+// Entries of the sorted order between fences: a new row's search first
+// narrows to the stretch between two fences, comparing copies of their keys
+// that stay in the cache tick after tick, and reads the scattered records
+// only inside that stretch.
+constexpr size_t kFenceSpacing = 64;
+// Where recently merged records landed is kept for this many merges, at most
+// this many records: responses arrive for rows added a moment before, and
+// those rows are then found where they are instead of being searched for.
+constexpr uint64_t kLandedMergesKept = 16;
+constexpr size_t kLandedKept = 1 << 15;
+
+}  // namespace
+
+class ReportModel::OrderIndex {
+public:
+    struct Fence {
+        size_t place;
+        const ReportRecord* record;
+        uint64_t sequence;
+        SortKeys keys;
+    };
+    struct Landed {
+        size_t place;
+        const ReportRecord* record;
+        uint64_t merge;
+    };
+
+    void Clear() {
+        fences_.clear();
+        landed_.clear();
+    }
+
+    void Remove(const std::vector<size_t>& leaving) {
+        DropLeaving(fences_, leaving);
+        DropLeaving(landed_, leaving);
+    }
+
+    void Insert(const std::vector<size_t>& at) {
+        MakeRoom(fences_, at);
+        MakeRoom(landed_, at);
+    }
+
+    // A fence on a record whose cells changed holds keys that may no longer
+    // be the record's.
+    void DropFencesOn(const std::vector<const ReportRecord*>& records) {
+        if (records.empty() || fences_.empty()) return;
+        const PointerSet changed(records);
+        std::erase_if(fences_, [&](const Fence& f) { return changed.Contains(f.record); });
+    }
+
+    // The records merged in at `places` (ascending) landed there.
+    void NoteLanded(const std::vector<size_t>& places, const std::vector<ReportRecord*>& records) {
+        ++merges_;
+        const size_t old = landed_.size();
+        for (size_t k = 0; k < places.size(); ++k) landed_.push_back({places[k], records[k], merges_});
+        std::inplace_merge(landed_.begin(), landed_.begin() + static_cast<std::ptrdiff_t>(old), landed_.end(),
+                           [](const Landed& a, const Landed& b) { return a.place < b.place; });
+        std::erase_if(landed_, [&](const Landed& e) { return e.merge + kLandedMergesKept <= merges_; });
+        if (landed_.size() > kLandedKept)
+            std::erase_if(landed_, [&](const Landed& e) { return e.merge != merges_; });
+    }
+
+    // The places of those of `wanted` that are found where they landed; the
+    // others go to `rest`.
+    void FindLanded(const std::vector<SortedEntry>& order, const std::vector<const ReportRecord*>& wanted,
+                    std::vector<size_t>& at, std::vector<const ReportRecord*>& rest) const {
+        if (landed_.empty()) {
+            rest = wanted;
+            return;
+        }
+        const PointerSet set(wanted);
+        std::vector<const ReportRecord*> found;
+        for (const Landed& e : landed_) {
+            if (!set.Contains(e.record) || e.place >= order.size() || order[e.place].Record() != e.record) continue;
+            at.push_back(e.place);
+            found.push_back(e.record);
+        }
+        std::sort(found.begin(), found.end());
+        for (const ReportRecord* r : wanted)
+            if (!std::binary_search(found.begin(), found.end(), r)) rest.push_back(r);
+    }
+
+    // Fences over every stretch of the order that has grown past twice the
+    // spacing, the whole order at first.
+    void FillGaps(const std::vector<SortedEntry>& order, const std::vector<ReportSortKey>& sortKeys) {
+        size_t longest = 0;
+        size_t start = 0;
+        for (const Fence& f : fences_) {
+            longest = std::max(longest, f.place - start);
+            start = f.place + 1;
+        }
+        if (std::max(longest, order.size() - start) <= 2 * kFenceSpacing) return;
+        std::vector<Fence> out;
+        out.reserve(order.size() / kFenceSpacing + 1);
+        auto fill = [&](size_t from, size_t to) {  // the stretch [from, to) between fences
+            if (to - from <= 2 * kFenceSpacing) return;
+            for (size_t p = from + kFenceSpacing - 1; p + 1 < to; p += kFenceSpacing) {
+                const ReportRecord& r = *order[p].Record();
+                out.push_back({p, &r, r.sequence_, MakeSortKeys(r, sortKeys)});
+            }
+        };
+        size_t from = 0;
+        for (Fence& f : fences_) {
+            fill(from, f.place);
+            from = f.place + 1;
+            out.push_back(std::move(f));
+        }
+        fill(from, order.size());
+        fences_ = std::move(out);
+    }
+
+    // The stretch [lo, hi) of the order where the first entry that does not
+    // come before (keys, sequence) lies.
+    std::pair<size_t, size_t> Narrow(const SortKeys& keys, uint64_t sequence, const std::vector<ReportSortKey>& sortKeys,
+                                     size_t size) const {
+        const auto at = std::partition_point(fences_.begin(), fences_.end(), [&](const Fence& f) {
+            const int c = CompareSortKeys(f.keys, keys, sortKeys);
+            return c != 0 ? c < 0 : f.sequence < sequence;
+        });
+        const size_t lo = at == fences_.begin() ? 0 : std::prev(at)->place + 1;
+        const size_t hi = at == fences_.end() ? size : at->place;
+        return {lo, hi};
+    }
+
+private:
+    std::vector<Fence> fences_;
+    std::vector<Landed> landed_;
+    uint64_t merges_ = 0;
+};
+
+ReportModel::ReportModel() : orderIndex_(std::make_unique<OrderIndex>()) {}
+
+ReportModel::~ReportModel() = default;
+
+bool ReportModel::RemoveRecord(ReportRecord* record) {
+    if (!record) return false;
+    auto& level = record->parent_ ? record->parent_->ChildList() : records_;
+    auto it = std::find_if(level.begin(), level.end(), [&](const auto& r) { return r.get() == record; });
+    if (it == level.end()) return false;
+    Forget(record);
+    // Its shown rows (the record and the descendants under it) leave at once,
+    // so no shown row ever points to a freed record.
+    if (FindShownRow(record) >= 0) {
+        const size_t first = static_cast<size_t>(record->shownIndex_);
+        size_t last = first + 1;
+        const uint32_t depth = record->Depth();
+        while (last < shown_.size() && shown_[last]->Depth() > depth) ++last;
+        shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
+                     shown_.begin() + static_cast<std::ptrdiff_t>(last));
+        for (size_t i = first; i < shown_.size(); ++i) shown_[i]->shownIndex_ = static_cast<int32_t>(i);
+        if (topRow_ >= static_cast<int>(shown_.size())) topRow_ = std::max(0, static_cast<int>(shown_.size()) - 1);
+    }
+    if (record->inSortedOrder_) {
+        const auto entry = std::find_if(sortedTop_.begin(), sortedTop_.end(),
+                                        [&](const SortedEntry& e) { return e.Record() == record; });
+        if (entry != sortedTop_.end()) {
+            orderIndex_->Remove({static_cast<size_t>(entry - sortedTop_.begin())});
+            sortedTop_.erase(entry);
+        }
+    }
+    level.erase(it);
+    Changed();
+    return true;
+}
+
+void ReportModel::ClearRecords() {
+    shown_.clear();
+    indexesStale_ = false;
+    hasChildren_ = false;
+    dirty_.clear();
+    for (ReportRecord* r : changed_) r->repaint_ = false;
+    changed_.clear();
+    changedOverflow_ = false;
+    sortedTop_.clear();
+    orderIndex_->Clear();
+    selected_.clear();
+    focused_ = nullptr;
+    topRow_ = 0;
+    records_.clear();
+    Changed();
+}
+
 // Records with equal keys keep their insertion order, so the order is the
 // same whether it was sorted at once or merged piece by piece.
 void ReportModel::SortInPlace(std::vector<ReportRecord*>& records) const {
@@ -429,7 +640,11 @@ void ReportModel::SortInPlace(std::vector<ReportRecord*>& records) const {
 // column compares plain values.
 void ReportModel::SortTopLevel() {
     sortedTop_.clear();
-    sortedTop_.reserve(records_.size());
+    orderIndex_->Clear();
+    // Room for the rows that ticks merge in later, so that the first of them
+    // does not move the whole order to fresh memory. Room is only address
+    // space until rows fill it.
+    sortedTop_.reserve(records_.size() + records_.size() / 2);
     if (sortKeys_.size() == 1 && !records_.empty()) {
         const int item = sortKeys_[0].ItemIndex;
         const bool ascending = sortKeys_[0].Ascending;
@@ -544,53 +759,34 @@ std::vector<ReportRecord*> ReportModel::SortedLevel(const std::vector<std::uniqu
     return out;
 }
 
-namespace {
-
-// Answers "is this one of a few records?" for every entry of a long list:
-// a small bit table rejects almost every pointer before the exact search.
-class PointerSet {
-public:
-    explicit PointerSet(std::vector<const ReportRecord*> members) : members_(std::move(members)), bits_(kWords, 0) {
-        std::sort(members_.begin(), members_.end());
-        for (const ReportRecord* r : members_) bits_[Slot(r) / 64] |= uint64_t{1} << (Slot(r) % 64);
-    }
-    bool Contains(const ReportRecord* r) const {
-        const size_t slot = Slot(r);
-        if ((bits_[slot / 64] & (uint64_t{1} << (slot % 64))) == 0) return false;
-        return std::binary_search(members_.begin(), members_.end(), r);
-    }
-
-private:
-    static constexpr size_t kWords = 1024;  // 65,536 bits, 8 KB: stays in the cache
-    static size_t Slot(const ReportRecord* r) {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(r) >> 4) * 0x9E3779B97F4A7C15ull >> 48);
-    }
-    std::vector<const ReportRecord*> members_;
-    std::vector<uint64_t> bits_;
-};
-
-}  // namespace
 
 // Where the changed records sit in the order, ascending. A few are looked
 // for by binary searches on their present keys (a record whose keys did not
 // change is found where it is); many, or one that its keys moved, are found
 // by one pass over the order.
-std::vector<size_t> ReportModel::LocateInOrder(const std::vector<const ReportRecord*>& placed) const {
+std::vector<size_t> ReportModel::LocateInOrder(const std::vector<const ReportRecord*>& records) const {
     std::vector<size_t> at;
+    std::vector<const ReportRecord*> placed;
+    orderIndex_->FindLanded(sortedTop_, records, at, placed);
+    if (placed.empty()) {
+        std::sort(at.begin(), at.end());
+        return at;
+    }
     if (placed.size() <= std::max<size_t>(16, sortedTop_.size() / kRecordsPerSearchedChange)) {
         const std::vector<size_t> found = SearchOrder(placed);
         bool all = true;
         for (size_t k = 0; k < placed.size() && all; ++k)
-            all = found[k] < sortedTop_.size() && sortedTop_[found[k]].record == placed[k];
+            all = found[k] < sortedTop_.size() && sortedTop_[found[k]].Record() == placed[k];
         if (all) {
-            at = found;
+            at.insert(at.end(), found.begin(), found.end());
             std::sort(at.begin(), at.end());
             return at;
         }
     }
-    const PointerSet wanted(placed);
+    at.clear();
+    const PointerSet wanted(records);
     for (size_t i = 0; i < sortedTop_.size(); ++i)
-        if (wanted.Contains(sortedTop_[i].record)) at.push_back(i);
+        if (wanted.Contains(sortedTop_[i].Record())) at.push_back(i);
     return at;
 }
 
@@ -607,7 +803,11 @@ std::vector<size_t> ReportModel::SearchOrder(const std::vector<const ReportRecor
     };
     std::vector<Search> searches;
     searches.reserve(records.size());
-    for (const ReportRecord* r : records) searches.push_back({MakeSortKeys(*r, sortKeys_), r->sequence_, 0, sortedTop_.size()});
+    for (const ReportRecord* r : records) {
+        Search s{MakeSortKeys(*r, sortKeys_), r->sequence_, 0, 0};
+        std::tie(s.lo, s.hi) = orderIndex_->Narrow(s.keys, s.sequence, sortKeys_, sortedTop_.size());
+        searches.push_back(std::move(s));
+    }
     std::string scratch;
     for (bool active = true; active;) {
         active = false;
@@ -619,17 +819,17 @@ std::vector<size_t> ReportModel::SearchOrder(const std::vector<const ReportRecor
             }
         if (!active) break;
         for (const Search& s : searches)
-            if (s.lo < s.hi) __builtin_prefetch(sortedTop_[s.lo + (s.hi - s.lo) / 2].record);
+            if (s.lo < s.hi) __builtin_prefetch(sortedTop_[s.lo + (s.hi - s.lo) / 2].Record());
         const int item = sortKeys_.front().ItemIndex;
         for (int step = 0, more = 1; more; ++step) {
             more = 0;
             for (const Search& s : searches)
-                if (s.lo < s.hi && sortedTop_[s.lo + (s.hi - s.lo) / 2].record->PrefetchCell(item, step)) more = 1;
+                if (s.lo < s.hi && sortedTop_[s.lo + (s.hi - s.lo) / 2].Record()->PrefetchCell(item, step)) more = 1;
         }
         for (Search& s : searches) {
             if (s.lo >= s.hi) continue;
             const size_t mid = s.lo + (s.hi - s.lo) / 2;
-            const ReportRecord& probe = *sortedTop_[mid].record;
+            const ReportRecord& probe = *sortedTop_[mid].Record();
             const int c = CompareRecordToKeys(probe, s.keys, sortKeys_, scratch);
             if (c != 0 ? c < 0 : probe.sequence_ < s.sequence)
                 s.lo = mid + 1;
@@ -647,16 +847,18 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
     insertedAt_.clear();
     onlyInserted_ = false;
     if (sortKeys_.empty()) {
-        for (const SortedEntry& e : sortedTop_) e.record->inSortedOrder_ = false;
+        for (const SortedEntry& e : sortedTop_) e.Record()->inSortedOrder_ = false;
         sortedTop_.clear();
+        orderIndex_->Clear();
         return true;
     }
     if (sortChanged) {
         SortTopLevel();
+        orderIndex_->FillGaps(sortedTop_, sortKeys_);
         return true;
     }
     if (filterChanged)
-        for (SortedEntry& e : sortedTop_) e.hidden = e.record->hidden_;
+        for (SortedEntry& e : sortedTop_) e.SetHidden(e.Record()->hidden_);
     bool changed = filterChanged;
     bool shownRowsChanged = filterChanged;  // a row left the order or changed its verdict
     // New and changed top-level records leave the order and are merged back
@@ -672,6 +874,16 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
     }
     if (!placed.empty()) {
         const std::vector<size_t> at = LocateInOrder(placed);
+        {
+            // The checks below read each changed record and its neighbours,
+            // scattered through memory: their cells are asked for at once.
+            std::vector<const ReportRecord*> read;
+            read.reserve(at.size() * 3);
+            for (const size_t i : at)
+                for (size_t j = i == 0 ? 0 : i - 1; j <= i + 1 && j < sortedTop_.size(); ++j)
+                    read.push_back(sortedTop_[j].Record());
+            PrefetchSortCells(read, sortKeys_.front().ItemIndex);
+        }
         // A run of changed records whose keys still fall in order, among
         // themselves and between the unchanged records around the run, keeps
         // its place (most changes touch other cells than the sorted one).
@@ -687,20 +899,20 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
             const size_t first = at[k], last = at[end - 1];
             bool fits = true;
             for (size_t i = first; i <= last && fits; ++i) {
-                const ReportRecord& r = *sortedTop_[i].record;
-                fits = i == 0 || inOrder(*sortedTop_[i - 1].record, r, MakeSortKeys(r, sortKeys_));
+                const ReportRecord& r = *sortedTop_[i].Record();
+                fits = i == 0 || inOrder(*sortedTop_[i - 1].Record(), r, MakeSortKeys(r, sortKeys_));
             }
             if (fits && last + 1 < sortedTop_.size()) {
-                const ReportRecord& r = *sortedTop_[last].record;
-                fits = !inOrder(*sortedTop_[last + 1].record, r, MakeSortKeys(r, sortKeys_));
+                const ReportRecord& r = *sortedTop_[last].Record();
+                fits = !inOrder(*sortedTop_[last + 1].Record(), r, MakeSortKeys(r, sortKeys_));
             }
             for (size_t i = first; i <= last; ++i) {
-                ReportRecord* r = sortedTop_[i].record;
+                ReportRecord* r = sortedTop_[i].Record();
                 if (!fits) {
                     leaving.push_back(i);
                     moved.push_back(r);
-                } else if (sortedTop_[i].hidden != r->hidden_) {
-                    sortedTop_[i].hidden = r->hidden_;
+                } else if (sortedTop_[i].Hidden() != r->hidden_) {
+                    sortedTop_[i].SetHidden(r->hidden_);
                     changed = shownRowsChanged = true;
                 }
             }
@@ -712,17 +924,22 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
             size_t next = 0;
             for (size_t i = leaving.front(); i < sortedTop_.size(); ++i) {
                 if (next < leaving.size() && leaving[next] == i) {
-                    sortedTop_[i].record->inSortedOrder_ = false;
+                    sortedTop_[i].Record()->inSortedOrder_ = false;
                     ++next;
                     continue;
                 }
                 sortedTop_[write++] = sortedTop_[i];
             }
             sortedTop_.resize(write);
+            orderIndex_->Remove(leaving);
             changed = shownRowsChanged = true;
         }
+        orderIndex_->DropFencesOn(placed);
     }
-    if (moved.empty()) return changed;
+    if (moved.empty()) {
+        orderIndex_->FillGaps(sortedTop_, sortKeys_);
+        return changed;
+    }
     SortInPlace(moved);
     // Where each goes: a binary search over the whole order, where only the
     // moved record's keys are made; the probed records are compared where
@@ -746,6 +963,9 @@ bool ReportModel::RefreshTopOrder(bool sortChanged, bool filterChanged) {
         landed[k] = dst;
         moved[k]->inSortedOrder_ = true;
     }
+    orderIndex_->Insert(positions);
+    orderIndex_->NoteLanded(landed, moved);
+    orderIndex_->FillGaps(sortedTop_, sortKeys_);
     if (!shownRowsChanged) {
         // Only new entries came in: the shown rows can take them in place.
         insertedAt_ = std::move(landed);
@@ -765,10 +985,10 @@ void ReportModel::InsertIntoShown(const std::vector<ReportRecord*>& wanted) {
     size_t hiddenBefore = 0;
     size_t i = 0;
     for (const size_t p : insertedAt_) {
-        for (; i < p; ++i) hiddenBefore += sortedTop_[i].hidden ? 1 : 0;
-        if (sortedTop_[p].hidden) continue;
+        for (; i < p; ++i) hiddenBefore += sortedTop_[i].Hidden() ? 1 : 0;
+        if (sortedTop_[p].Hidden()) continue;
         shownAt.push_back(p - hiddenBefore);
-        rows.push_back(sortedTop_[p].record);
+        rows.push_back(sortedTop_[p].Record());
     }
     if (rows.empty()) return;
     // Where each wanted record moves: one place down per new row before it.
@@ -913,18 +1133,21 @@ void ReportModel::Populate() {
             // alone; the records are visited only for the lookups below.
             // Room grows by half at a time: the rows are made again at
             // ticks that add a few hundred, and an exact reservation would
-            // move them all to fresh memory every time.
+            // move them all to fresh memory every time. The order's own
+            // room, kept for the ticks after a sort, is taken at once, so
+            // that the rows do not move in one of those ticks either.
             if (shown_.capacity() < sortedTop_.size())
                 shown_.reserve(std::max(sortedTop_.size(), shown_.capacity() + shown_.capacity() / 2));
+            shown_.reserve(sortedTop_.capacity());
             for (const SortedEntry& e : sortedTop_)
-                if (!e.hidden) shown_.push_back(e.record);
+                if (!e.Hidden()) shown_.push_back(e.Record());
             indexesStale_ = true;
             std::vector<const ReportRecord*> wanted(selected_.begin(), selected_.end());
             if (focused_) wanted.push_back(focused_);
             if (topRecord) wanted.push_back(topRecord);
             IndexOnly(wanted);
         } else {
-            for (const SortedEntry& e : sortedTop_) AddShown(*e.record);
+            for (const SortedEntry& e : sortedTop_) AddShown(*e.Record());
         }
     }
     shownAppendable_ = !hasChildren_ && sortKeys_.empty();

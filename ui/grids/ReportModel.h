@@ -177,7 +177,8 @@ private:
 
 class ReportModel {
 public:
-    ReportModel() = default;
+    ReportModel();
+    ~ReportModel();
     ReportModel(const ReportModel&) = delete;
     ReportModel& operator=(const ReportModel&) = delete;
 
@@ -320,12 +321,27 @@ private:
     std::vector<ReportSortKey> cachedSortKeys_;
     // Top-level records in sorted order (with a sort), each with its last
     // verdict, so that a flat sorted body is rebuilt without visiting every
-    // record's memory.
-    struct SortedEntry {
-        ReportRecord* record;
-        bool hidden;
+    // record's memory. The verdict rides in the lowest bit of the record's
+    // address, which its alignment leaves free: the order that every tick
+    // moves and reads is one word an entry.
+    class SortedEntry {
+    public:
+        SortedEntry() = default;
+        SortedEntry(ReportRecord* record, bool hidden)
+            : bits_(reinterpret_cast<uintptr_t>(record) | (hidden ? uintptr_t{1} : 0)) {}
+        ReportRecord* Record() const { return reinterpret_cast<ReportRecord*>(bits_ & ~uintptr_t{1}); }
+        bool Hidden() const { return (bits_ & 1) != 0; }
+        void SetHidden(bool hidden) { bits_ = (bits_ & ~uintptr_t{1}) | (hidden ? uintptr_t{1} : 0); }
+
+    private:
+        static_assert(alignof(ReportRecord) >= 2);
+        uintptr_t bits_ = 0;
     };
     std::vector<SortedEntry> sortedTop_;
+    // Places in that order known without searching the records: fences
+    // with copies of their keys, and where recent entries landed.
+    class OrderIndex;
+    std::unique_ptr<OrderIndex> orderIndex_;
     // The last RefreshTopOrder only added entries, now at these places in
     // the order; and the shown rows are the order's entries that are shown.
     std::vector<size_t> insertedAt_;

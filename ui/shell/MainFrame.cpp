@@ -479,7 +479,7 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
             break;
         case kTimerResponseData: {
             bool changed = false;
-            std::set<TransactionRecord*> grown = store_.TakeResponseDataChanged(changed);
+            const auto grown = store_.TakeResponseDataChanged(changed);
             for (TransactionRecord* record : grown)
                 if (IsSelected(*record)) {
                     ScheduleRefresh(changed);

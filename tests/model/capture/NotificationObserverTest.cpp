@@ -79,6 +79,28 @@ TEST_F(IntakeTest, FullFifoBlocksTheReaderUntilAPassTakesOne) {
     for (uint32_t i = 0; i < 4097; ++i) ASSERT_EQ(sink.calls[i], "request " + std::to_string(i + 1) + " 4");
 }
 
+TEST_F(IntakeTest, BuffersOfDrainedMessagesCarryLaterMessagesExactly) {
+    // Long messages first, so the buffers handed back are larger than what follows.
+    for (uint32_t i = 1; i <= 300; ++i) ASSERT_TRUE(Queue(RequestData(i, 2000)));
+    DrainAll();
+    observer.SetDrainHold(true);
+    size_t bytes = 0;
+    std::vector<std::string> expected;
+    for (uint32_t i = 301; i <= 600; ++i) {
+        // Shorter ones, and now and then one larger than any buffer kept.
+        const size_t length = i % 100 == 0 ? kSpareBufferBytes + 100 : i % 7;
+        const auto m = RequestData(i, length);
+        bytes += m.size();
+        ASSERT_TRUE(Queue(m));
+        expected.push_back("request " + std::to_string(i) + " " + std::to_string(length));
+    }
+    EXPECT_EQ(observer.QueuedBytes(), bytes) << "each message keeps its own size";
+    observer.SetDrainHold(false);
+    DrainAll();
+    ASSERT_EQ(sink.calls.size(), 600u);
+    EXPECT_EQ(std::vector<std::string>(sink.calls.begin() + 300, sink.calls.end()), expected);
+}
+
 TEST_F(IntakeTest, LargeMessagesWaitForRoomAndOversizedOnesAreRefused) {
     std::vector<uint8_t> twenty(20u << 20, 1), thirteen(13u << 20, 2), thirtyThree(33u << 20, 3);
     EXPECT_FALSE(Queue(thirtyThree));

@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/gui/Prompts.h"
 #include "ui/grids/GridCells.h"
@@ -164,7 +165,10 @@ void CGridControl::RedrawRows() { view_->RepaintPage(); }
 void CGridControl::RedrawChangedRows() { view_->RefreshChangedRows(); }
 
 void CGridControl::RequestRefresh(uint32_t ms) {
-    RedrawRows();
+    if (ms == 0)
+        RedrawRows();
+    else
+        pageRepaintOwed_ = true;
     traffic_->StartRefreshTimer(ms);
 }
 
@@ -474,6 +478,7 @@ void CGridControl::OnFreezeTimer(wxTimerEvent&) {
 void CGridControl::OnRefreshTimer(wxTimerEvent&) {
     traffic_->OnRefreshTimer();
     AfterRowsChanged();
+    if (std::exchange(pageRepaintOwed_, false)) RedrawRows();
 }
 
 void CGridControl::Start(uint32_t ms) { refreshTimer_.StartOnce(static_cast<int>(ms)); }

@@ -66,8 +66,10 @@ public:
     void RedrawRows();
     // Repaints the rows on screen whose records changed since the last commit.
     void RedrawChangedRows();
-    // Repaints those rows now and, once within `ms`, files changed rows into
-    // the sort and the filters (a hidden grid only notes that it has to).
+    // Once within `ms`, files changed rows into the sort and the filters (a
+    // hidden grid only notes that it has to) and repaints the rows on screen;
+    // 0 repaints them now. Capture asks for this with every body part, so the
+    // page is painted once a tick, not once a message.
     void RequestRefresh(uint32_t ms);
     // The same when only rows whose records were updated changed: only those
     // of them on screen repaint now.
@@ -172,6 +174,7 @@ private:
     int64_t timeOrigin_ = 0;
     bool timeOriginSet_ = false;
     int frozenNewRows_ = 0;
+    bool pageRepaintOwed_ = false;  // to the next refresh tick
     bool ctrlHeld_ = false;  // from the grid's own key events
     size_t rowsAtFreeze_ = 0;
     // Find: where the next search starts and what it looks for.

@@ -114,6 +114,7 @@ void NotificationObserver::Stop() {
 
 void NotificationObserver::ClearFifoLocked() {
     fifo_.clear();
+    spare_.clear();
     queuedBytes_ = 0;
 }
 
@@ -168,6 +169,10 @@ bool NotificationObserver::QueueTransactionMessage(const uint8_t* bytes, size_t 
             continue;
         }
         std::vector<uint8_t> copy;
+        if (!spare_.empty()) {
+            copy = std::move(spare_.back());
+            spare_.pop_back();
+        }
         try {
             copy.assign(bytes, bytes + size);
         } catch (const std::bad_alloc&) {
@@ -230,6 +235,8 @@ void NotificationObserver::DrainTransactionQueue() {
     const int64_t passStart = clock_.CounterMs();
     size_t taken = 0;
     size_t passBytes = 0;
+    // The pass's spent buffers; the reader gets them back once the pass ends.
+    std::vector<std::vector<uint8_t>> spent;
     for (;;) {
         std::vector<uint8_t> message;
         bool got = false;
@@ -251,9 +258,17 @@ void NotificationObserver::DrainTransactionQueue() {
                 got = true;
             }
         }
-        if (got || stop) notFull_.notify_all();
+        // A reader blocked on the full FIFO is woken once the pass ends, not
+        // after every message: woken each time it would take the lock and
+        // copy between this thread's messages, and a pass of 256 messages
+        // would pay 256 wake-ups.
+        if (stop) notFull_.notify_all();
         if (!got) break;
         DecodeTransactionMessage(message.data(), message.size());
+        if (message.capacity() <= kSpareBufferBytes && spent.size() < kSpareBuffers) {
+            if (spent.empty()) spent.reserve(kDrainPassMessages);
+            spent.push_back(std::move(message));
+        }
         message = {};
         if (clock_.CounterMs() - passStart >= kDrainPassMs) break;
     }
@@ -261,11 +276,18 @@ void NotificationObserver::DrainTransactionQueue() {
     {
         std::lock_guard lock(fifoMutex_);
         drainRunning_ = false;
+        if (!stopping_) {
+            for (auto& buffer : spent) {
+                if (spare_.size() >= kSpareBuffers) break;
+                spare_.push_back(std::move(buffer));
+            }
+        }
         if (!stopping_ && !drainHold_ && !fifo_.empty()) {
             drainScheduled_ = true;
             reschedule = true;
         }
     }
+    if (taken > 0) notFull_.notify_all();
     if (!reschedule) return;
     if (dispatcher_.StartTimer(kDrainNextPassMs, Guarded(&NotificationObserver::DrainTransactionQueue))) return;
     LogDiagnostic("HTTP transaction drain SetTimer failed. error=%lu", 0UL);

@@ -34,6 +34,11 @@ inline constexpr int64_t kDrainPassMs = 4;
 inline constexpr uint32_t kDrainNextPassMs = 10;
 inline constexpr uint32_t kDrainScheduleRetryMs = 500;
 inline constexpr uint32_t kDrainFallbackTimerMs = 1;
+// Buffers of drained messages go back to the reader for the next copies, so
+// the user-interface thread frees nothing per message: this many at most,
+// each no larger than this.
+inline constexpr size_t kSpareBuffers = 256;
+inline constexpr size_t kSpareBufferBytes = 16384;
 
 // Mode 1 queues and drains transaction messages; any other mode decodes each
 // one synchronously on the user-interface thread.
@@ -131,6 +136,7 @@ private:
     std::condition_variable notFull_;
     AbortSignal stopped_;
     std::deque<std::vector<uint8_t>> fifo_;
+    std::vector<std::vector<uint8_t>> spare_;
     size_t queuedBytes_ = 0;
     bool drainScheduled_ = false;
     bool drainRunning_ = false;

@@ -71,7 +71,7 @@ TransactionRecord* TransactionStore::CreateTransactionRecord(uint32_t id, bool i
     TransactionRecord* raw = record.get();
     records_.push_back(std::move(record));
     recordsById_[id] = raw;
-    return recordsById_[id];
+    return raw;
 }
 
 TransactionRecord* TransactionStore::FindTransactionById(uint32_t id) const {
@@ -234,11 +234,11 @@ void TransactionStore::NoteResponseDataChanged(TransactionRecord& record) {
     responseDataTimerArmed_ = true;
 }
 
-std::set<TransactionRecord*> TransactionStore::TakeResponseDataChanged(bool& changed) {
+std::unordered_set<TransactionRecord*> TransactionStore::TakeResponseDataChanged(bool& changed) {
     changed = responseDataChangedFlag_;
     responseDataChangedFlag_ = false;
     responseDataTimerArmed_ = false;
-    std::set<TransactionRecord*> out;
+    std::unordered_set<TransactionRecord*> out;
     out.swap(responseDataChanged_);
     return out;
 }

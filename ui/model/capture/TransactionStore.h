@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/base/Clock.h"
@@ -74,7 +76,7 @@ public:
     std::vector<std::unique_ptr<TransactionRecord>> TakeOutRecords(const std::set<const TransactionRecord*>& doomed,
                                                                    int& outgoing, int& incoming);
     // Response-data timer: hands over the records whose body grew.
-    std::set<TransactionRecord*> TakeResponseDataChanged(bool& changed);
+    std::unordered_set<TransactionRecord*> TakeResponseDataChanged(bool& changed);
     void NoteResponseDataChanged(TransactionRecord& record);
 
     // The hand-over for the session file: moves every record's transaction
@@ -114,15 +116,15 @@ private:
     PrivateBytesReader memory_;
 
     std::vector<std::unique_ptr<TransactionRecord>> records_;
-    std::map<uint32_t, TransactionRecord*> recordsById_;
+    std::unordered_map<uint32_t, TransactionRecord*> recordsById_;
     int nextClientNumber_ = 0;
     int nextServerNumber_ = 0;
     std::vector<TransactionRecord*> pendingRows_;
-    std::set<TransactionRecord*> pendingRowSet_;
+    std::unordered_set<TransactionRecord*> pendingRowSet_;
     int pendingClientRows_ = 0;
     int pendingServerRows_ = 0;
     std::map<uint32_t, PendingSizeChange> pendingSizeChanges_;
-    std::set<TransactionRecord*> responseDataChanged_;
+    std::unordered_set<TransactionRecord*> responseDataChanged_;
     bool responseDataTimerArmed_ = false;
     bool responseDataChangedFlag_ = false;
     SessionTrafficWindow window_;

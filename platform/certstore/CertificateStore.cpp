@@ -168,4 +168,14 @@ std::unique_ptr<CertificateStore> OpenRootStore(RunMode mode) {
     return std::make_unique<FolderCertificateStore>(RootStoreSettings(mode));
 }
 
+Result<bool> RootStoreHolds(RunMode mode, std::string_view certificateBytes) {
+    Result<Certificate> wanted = ParseCertificate(certificateBytes);
+    if (!wanted.ok()) return Fail(wanted.error());
+    Result<StoreListing> listing = OpenRootStore(mode)->Enumerate();
+    if (!listing.ok()) return Fail(listing.error());
+    for (const StoredCertificate& entry : listing.value().certificates)
+        if (entry.certificate.fingerprint == wanted.value().fingerprint) return true;
+    return false;
+}
+
 }  // namespace corvane

@@ -42,9 +42,15 @@ RibbonBar::RibbonBar(wxWindow* parent, CommandSink sink)
     : wxRibbonBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                   wxRIBBON_BAR_SHOW_PAGE_LABELS | wxRIBBON_BAR_FLOW_HORIZONTAL),
       sink_(std::move(sink)) {
+    // The toolkit's default font, set on the bar itself: its pages, groups
+    // and button rows inherit it, and their drawing contexts (one per button
+    // added, per layout and per paint) then stop asking the native theme for
+    // it each time.
+    SetFont(GetFont());
     Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &RibbonBar::OnButton, this);
     Bind(wxEVT_RIBBONBUTTONBAR_DROPDOWN_CLICKED, &RibbonBar::OnDropDown, this);
     Bind(wxEVT_SIZE, &RibbonBar::OnBarSize, this);
+    Bind(wxEVT_RIBBONBAR_PAGE_CHANGING, &RibbonBar::OnPageChanging, this);
     // Items of the drop-down menus.
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
         const int command = CommandOfMenuId(event.GetId());
@@ -62,6 +68,36 @@ wxRibbonPage* RibbonBar::AddPage(int pageId, const std::string& caption) {
     return page;
 }
 
+wxRibbonPage* RibbonBar::AddLazyPage(int pageId, const std::string& caption, PageBuilder build) {
+    wxRibbonPage* page = AddPage(pageId, caption);
+    if (build) pendingPages_[pageId] = std::move(build);
+    return page;
+}
+
+bool RibbonBar::BuildPage(int pageId) {
+    auto page = pages_.find(pageId);
+    if (page == pages_.end()) return false;
+    auto pending = pendingPages_.find(pageId);
+    if (pending == pendingPages_.end()) return true;
+    const PageBuilder build = std::move(pending->second);
+    pendingPages_.erase(pending);
+    build(*page->second);
+    // A page made after the bar was realised lays its panels out itself.
+    page->second->Realize();
+    return true;
+}
+
+bool RibbonBar::IsPageBuilt(int pageId) const {
+    return pages_.count(pageId) != 0 && pendingPages_.count(pageId) == 0;
+}
+
+void RibbonBar::DeclareButton(int commandId, bool dropDown) {
+    if (buttons_.count(commandId)) return;
+    // The id is taken now, so the numbering does not depend on which page
+    // the user opens first.
+    buttons_[commandId] = Button{nullptr, MenuIdOf(commandId), dropDown, true, false};
+}
+
 wxRibbonButtonBar* RibbonBar::AddGroup(wxRibbonPage* page, const std::string& caption) {
     auto* panel = new wxRibbonPanel(page, wxID_ANY, wxString::FromUTF8(caption), wxNullBitmap, wxDefaultPosition,
                                     wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
@@ -74,12 +110,23 @@ void RibbonBar::AddButton(wxRibbonButtonBar* group, int commandId, const std::st
     const int id = MenuIdOf(commandId);
     group->AddButton(id, wxString::FromUTF8(caption), picture, wxNullBitmap, disabledPicture, wxNullBitmap,
                      dropDown ? wxRIBBON_BUTTON_DROPDOWN : wxRIBBON_BUTTON_NORMAL, wxString::FromUTF8(tooltip));
-    buttons_[commandId] = Button{group, id, dropDown, true, false};
+    auto declared = buttons_.find(commandId);
+    if (declared == buttons_.end() || declared->second.bar) {
+        buttons_[commandId] = Button{group, id, dropDown, true, false};
+        return;
+    }
+    // The state set while the page waited goes to the new button.
+    Button& button = declared->second;
+    button.bar = group;
+    button.buttonId = id;
+    button.dropDown = dropDown;
+    if (!button.enabled) group->EnableButton(id, false);
+    if (button.checked) group->ToggleButton(id, true);
 }
 
 bool RibbonBar::ShowPage(int pageId) {
     auto it = pages_.find(pageId);
-    return it != pages_.end() && SetActivePage(it->second);
+    return it != pages_.end() && BuildPage(pageId) && SetActivePage(it->second);
 }
 
 int RibbonBar::ActivePageId() const {
@@ -94,11 +141,11 @@ void RibbonBar::SetCommandState(int commandId, bool enabled, bool checked) {
     if (it == buttons_.end()) return;
     Button& button = it->second;
     if (button.enabled != enabled) {
-        button.bar->EnableButton(button.buttonId, enabled);
+        if (button.bar) button.bar->EnableButton(button.buttonId, enabled);
         button.enabled = enabled;
     }
     if (button.checked != checked) {
-        button.bar->ToggleButton(button.buttonId, checked);
+        if (button.bar) button.bar->ToggleButton(button.buttonId, checked);
         button.checked = checked;
     }
 }
@@ -110,7 +157,7 @@ bool RibbonBar::IsCommandEnabled(int commandId) const {
 
 void RibbonBar::SetButtonPictures(int commandId, const wxBitmap& picture, const wxBitmap& disabledPicture) {
     auto it = buttons_.find(commandId);
-    if (it == buttons_.end()) return;
+    if (it == buttons_.end() || !it->second.bar) return;
     it->second.bar->SetButtonIcon(it->second.buttonId, picture, wxNullBitmap, disabledPicture, wxNullBitmap);
 }
 
@@ -155,6 +202,13 @@ void RibbonBar::OnDropDown(wxRibbonButtonBarEvent& event) {
     menuSource_(command, menu);
     if (menu.GetMenuItemCount() == 0) return;
     event.PopupMenu(&menu);
+}
+
+void RibbonBar::OnPageChanging(wxRibbonBarEvent& event) {
+    event.Skip();
+    // A click on a tab: the page is made before the bar shows it.
+    for (const auto& [id, page] : pages_)
+        if (page == event.GetPage()) BuildPage(id);
 }
 
 void RibbonBar::OnBarSize(wxSizeEvent& event) {

@@ -5,6 +5,9 @@
 // for them on both sides. A click on a button or a menu item reaches the
 // owner as a command event with the command's id. What is enabled or
 // checked is set from outside; the bar keeps no state of its own about it.
+// A page may be made when it is first shown: its tab is there from the
+// start, its buttons are known by their commands (state set on them is
+// kept and given to the buttons once they exist).
 
 #include <functional>
 #include <map>
@@ -29,7 +32,19 @@ public:
 
     RibbonBar(wxWindow* parent, CommandSink sink);
 
+    // Makes a page's groups and buttons; runs once, when the page is first shown.
+    using PageBuilder = std::function<void(wxRibbonPage& page)>;
+
     wxRibbonPage* AddPage(int pageId, const std::string& caption);
+    // A page whose tab shows now and whose content `build` makes the first
+    // time it is shown (by the program or by a click on its tab).
+    wxRibbonPage* AddLazyPage(int pageId, const std::string& caption, PageBuilder build);
+    // Makes the page's content now if it waits to be made; false when there
+    // is no such page.
+    bool BuildPage(int pageId);
+    bool IsPageBuilt(int pageId) const;
+    // A command whose button a page not yet made will carry.
+    void DeclareButton(int commandId, bool dropDown);
     wxRibbonButtonBar* AddGroup(wxRibbonPage* page, const std::string& caption);
     void AddButton(wxRibbonButtonBar* group, int commandId, const std::string& caption, const wxBitmap& picture,
                    const wxBitmap& disabledPicture, const std::string& tooltip, bool dropDown);
@@ -63,6 +78,7 @@ public:
 
 private:
     struct Button {
+        // None while its page waits to be made.
         wxRibbonButtonBar* bar = nullptr;
         int buttonId = 0;
         bool dropDown = false;
@@ -72,12 +88,14 @@ private:
     void OnButton(wxRibbonButtonBarEvent& event);
     void OnDropDown(wxRibbonButtonBarEvent& event);
     void OnBarSize(wxSizeEvent& event);
+    void OnPageChanging(wxRibbonBarEvent& event);
 
     CommandSink sink_;
     MenuSource menuSource_;
     std::function<void()> tabRowLayout_;
     std::map<int, Button> buttons_;  // by command id
     std::map<int, wxRibbonPage*> pages_;
+    std::map<int, PageBuilder> pendingPages_;  // by page id, until made
 };
 
 }  // namespace corvane::gui

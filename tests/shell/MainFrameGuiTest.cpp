@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include <deque>
+#include <functional>
 
 #include "e2e/FrameRoad.h"
 #include "shell/HttpViewAccess.h"
@@ -31,6 +32,7 @@
 #include "ui/views/panes/StructurePane.h"
 #include "ui/views/panes/SummaryPane.h"
 #include <wx/aui/auibook.h>
+#include <wx/ribbon/buttonbar.h>
 #include <wx/propgrid/propgrid.h>
 #include "support/ScriptedPrompts.h"
 #include "ui/grids/gui/FilterBar.h"
@@ -408,6 +410,76 @@ TEST_F(MainFrameRoad, RibbonButtonsRunTheirCommandsAndCommandsNobodyHandlesAreGr
     const std::string longName(300, 'n');
     ribbon->SetSelectorText("Rules: " + longName);
     EXPECT_EQ(ribbon->Selector()->Caption().substr(ribbon->Selector()->Caption().size() - 3), "...");
+}
+
+// Pages other than the one shown at the start are made when first opened;
+// their tabs are there from the start, and the states their commands took
+// meanwhile are on their buttons when they appear.
+TEST_F(MainFrameRoad, ARibbonPageIsMadeWhenFirstOpenedWithTheStatesItsCommandsTookMeanwhile) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CNoContextRibbonBar* ribbon = frame->Ribbon();
+    ASSERT_NE(ribbon, nullptr);
+    constexpr int kCommand = 32893;
+    int pageId = 0;
+    size_t pageIndex = 0, index = 0;
+    for (const RibbonPageSpec& page : RibbonPages()) {
+        EXPECT_FALSE(ribbon->TabRect(index).IsEmpty()) << "every page has its tab: " << page.caption;
+        for (const RibbonGroupSpec& group : page.groups)
+            for (const RibbonButtonSpec& button : group.buttons)
+                if (button.command == kCommand) pageId = page.id, pageIndex = index;
+        EXPECT_EQ(ribbon->IsPageBuilt(page.id), page.id == kRibbonHomePageId) << page.caption;
+        ++index;
+    }
+    ASSERT_NE(pageId, kRibbonHomePageId);
+
+    bool allowed = false;
+    int runs = 0;
+    frame->Commands().Register(kCommand, [&] { ++runs; }, [&] { return CommandState{allowed, false}; });
+    ribbon->UpdateCommandStates();
+    EXPECT_FALSE(ribbon->IsCommandEnabled(kCommand));
+
+    // A click on the page's tab makes the page and shows it.
+    const wxRect tab = ribbon->TabRect(pageIndex);
+    test::SendMouse(ribbon, wxEVT_LEFT_DOWN, wxPoint(tab.x + tab.width / 2, tab.y + tab.height / 2));
+    test::SendMouse(ribbon, wxEVT_LEFT_UP, wxPoint(tab.x + tab.width / 2, tab.y + tab.height / 2));
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(ribbon->ActivePageId(), pageId);
+    EXPECT_TRUE(ribbon->IsPageBuilt(pageId));
+    EXPECT_TRUE(ribbon->ArePicturesDrawn(pageId));
+
+    wxRibbonButtonBar* bar = nullptr;
+    const int buttonId = gui::RibbonBar::MenuIdOf(kCommand);
+    std::function<void(wxWindow*)> find = [&](wxWindow* window) {
+        if (auto* buttons = dynamic_cast<wxRibbonButtonBar*>(window); buttons && buttons->GetItemById(buttonId))
+            bar = buttons;
+        for (wxWindow* child : window->GetChildren()) find(child);
+    };
+    find(ribbon);
+    ASSERT_NE(bar, nullptr) << "the command's button exists once its page is shown";
+    int clicks = 0;
+    bar->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [&](wxRibbonButtonBarEvent& e) {
+        clicks += e.GetId() == buttonId;
+        e.Skip();
+    });
+    const wxRect face = bar->GetItemRect(buttonId);
+    ASSERT_FALSE(face.IsEmpty());
+    const auto click = [&] {
+        test::SendMouse(bar, wxEVT_MOTION, wxPoint(face.x + face.width / 2, face.y + face.height / 2));
+        test::SendMouse(bar, wxEVT_LEFT_DOWN, wxPoint(face.x + face.width / 2, face.y + face.height / 2));
+        test::SendMouse(bar, wxEVT_LEFT_UP, wxPoint(face.x + face.width / 2, face.y + face.height / 2));
+        gui::ProcessPendingEvents();
+    };
+    click();
+    EXPECT_EQ(clicks, 0) << "the button was made greyed, as its command was";
+    EXPECT_EQ(runs, 0);
+
+    allowed = true;
+    ribbon->UpdateCommandStates();
+    click();
+    EXPECT_EQ(clicks, 1) << "later states reach the made button";
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-ribbon-page-made-on-first-show"));
 }
 
 TEST_F(MainFrameRoad, PanesOpenOnTheirCommandsAndTheLayoutComesBackAfterARestart) {

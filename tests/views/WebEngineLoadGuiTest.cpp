@@ -4,7 +4,6 @@
 // The module is found beside the program or in the installed layout, and a
 // preview without it says why.
 
-#include <link.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -17,8 +16,10 @@
 #include <filesystem>
 
 #include "support/GuiTestSupport.h"
+#include "support/MappedLibraries.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
+#include "platform/base/ProgramModule.h"
 #include "ui/views/gui/PaneHttpView.h"
 #include "ui/views/gui/WebControlDlg.h"
 #include "ui/views/gui/WebEngine.h"
@@ -29,20 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::ScriptedPrompts;
 
-bool IsWebKitMapped() {
-    bool found = false;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "libwebkit2gtk")) *static_cast<bool*>(data) = true;
-            return 0;
-        },
-        &found);
-    return found;
-}
-
 TEST(WebEngineLoad, WebKitIsMappedOnlyWithTheFirstPreviewPage) {
     CORVANE_REQUIRE_DISPLAY();
-    ASSERT_FALSE(IsWebKitMapped()) << "nothing has asked for the engine yet";
+    ASSERT_FALSE(test::IsLibraryMapped("libwebkit2gtk")) << "nothing has asked for the engine yet";
 
     ScriptedPrompts prompts;
     CPaneHttpView pane{2, prompts};
@@ -54,12 +44,12 @@ TEST(WebEngineLoad, WebKitIsMappedOnlyWithTheFirstPreviewPage) {
     // An empty page needs no engine.
     preview->ClearHtml();
     EXPECT_EQ(preview->WebView(), nullptr);
-    EXPECT_FALSE(IsWebKitMapped()) << "the views were made without the engine";
+    EXPECT_FALSE(test::IsLibraryMapped("libwebkit2gtk")) << "the views were made without the engine";
 
     preview->WriteHtml("<html><head><title>Loaded</title></head><body>x</body></html>");
     ASSERT_NE(preview->WebView(), nullptr) << preview->EngineError();
     EXPECT_TRUE(preview->EngineError().empty());
-    EXPECT_TRUE(IsWebKitMapped());
+    EXPECT_TRUE(test::IsLibraryMapped("libwebkit2gtk"));
     EXPECT_TRUE(test::PumpUntil([&] { return !preview->IsWritePending(); }, 20s)) << "the page was shown";
 
     pane.DestroyPane();
@@ -76,13 +66,13 @@ void PlaceModule(const std::string& path, mode_t mode) {
 }
 
 TEST(WebEngineLookup, LooksBesideTheProgramThenInTheInstalledLayoutThenWhereItWasBuilt) {
-    EXPECT_EQ(WebEngineModuleCandidates("/opt/corvane/bin/", "/src/build/libcorvane_web_engine.so"),
+    EXPECT_EQ(ModuleCandidates("/opt/corvane/bin/", kWebEngineModuleName, "/src/build/libcorvane_web_engine.so"),
               (std::vector<std::string>{"/opt/corvane/bin/libcorvane_web_engine.so",
                                         "/opt/corvane/bin/../lib/corvane/libcorvane_web_engine.so",
                                         "/src/build/libcorvane_web_engine.so"}));
     // A folder that cannot be read or is not absolute gives only the built place.
-    EXPECT_EQ(WebEngineModuleCandidates("", "/b/m.so"), (std::vector<std::string>{"/b/m.so"}));
-    EXPECT_EQ(WebEngineModuleCandidates("bin/", ""), (std::vector<std::string>{}));
+    EXPECT_EQ(ModuleCandidates("", kWebEngineModuleName, "/b/m.so"), (std::vector<std::string>{"/b/m.so"}));
+    EXPECT_EQ(ModuleCandidates("bin/", kWebEngineModuleName, ""), (std::vector<std::string>{}));
 }
 
 TEST(WebEngineLookup, ACopiedProgramFolderFindsItsOwnModule) {
@@ -90,14 +80,14 @@ TEST(WebEngineLookup, ACopiedProgramFolderFindsItsOwnModule) {
     const std::string copy = dir.path() + "/copy/";
     PlaceModule(copy + kWebEngineModuleName, 0755);
     std::string error;
-    EXPECT_EQ(FindWebEngineModule(WebEngineModuleCandidates(copy, CORVANE_WEB_ENGINE_MODULE), &error),
+    EXPECT_EQ(FindModule(ModuleCandidates(copy, kWebEngineModuleName, CORVANE_WEB_ENGINE_MODULE), kWebEngineModuleName, &error),
               copy + kWebEngineModuleName);
 
     // The installed layout: the program in bin/, the module in lib/corvane/.
     const std::string installed = dir.path() + "/usr/lib/corvane/" + kWebEngineModuleName;
     PlaceModule(installed, 0644);
     std::filesystem::create_directories(dir.path() + "/usr/bin");
-    EXPECT_EQ(FindWebEngineModule(WebEngineModuleCandidates(dir.path() + "/usr/bin/", ""), &error),
+    EXPECT_EQ(FindModule(ModuleCandidates(dir.path() + "/usr/bin/", kWebEngineModuleName, ""), kWebEngineModuleName, &error),
               dir.path() + "/usr/bin/../lib/corvane/" + kWebEngineModuleName);
 }
 
@@ -106,7 +96,7 @@ TEST(WebEngineLookup, RefusesModulesOthersMayReplaceAndNamesWhatIsMissing) {
     const std::string bin = dir.path() + "/bin/";
     std::filesystem::create_directories(bin);
     std::string error;
-    EXPECT_EQ(FindWebEngineModule(WebEngineModuleCandidates(bin, ""), &error), "");
+    EXPECT_EQ(FindModule(ModuleCandidates(bin, kWebEngineModuleName, ""), kWebEngineModuleName, &error), "");
     EXPECT_NE(error.find("not installed"), std::string::npos) << error;
 
     struct Case {
@@ -116,17 +106,17 @@ TEST(WebEngineLookup, RefusesModulesOthersMayReplaceAndNamesWhatIsMissing) {
     for (const Case& c : {Case{0666, "writable by other users"}, Case{0775, "writable by other users"}}) {
         PlaceModule(bin + kWebEngineModuleName, c.mode);
         error.clear();
-        EXPECT_EQ(FindWebEngineModule(WebEngineModuleCandidates(bin, ""), &error), "") << c.mode;
+        EXPECT_EQ(FindModule(ModuleCandidates(bin, kWebEngineModuleName, ""), kWebEngineModuleName, &error), "") << c.mode;
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
     }
     // A refused place does not hide a sound one further on.
     PlaceModule(dir.path() + "/lib/corvane/" + kWebEngineModuleName, 0644);
-    EXPECT_EQ(FindWebEngineModule(WebEngineModuleCandidates(bin, ""), &error),
+    EXPECT_EQ(FindModule(ModuleCandidates(bin, kWebEngineModuleName, ""), kWebEngineModuleName, &error),
               bin + "../lib/corvane/" + kWebEngineModuleName);
 
     std::filesystem::remove(bin + kWebEngineModuleName);
     std::filesystem::create_directories(bin + kWebEngineModuleName);
-    EXPECT_EQ(FindWebEngineModule({bin + kWebEngineModuleName}, &error), "");
+    EXPECT_EQ(FindModule({bin + kWebEngineModuleName}, kWebEngineModuleName, &error), "");
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 

@@ -1117,6 +1117,8 @@ bool CMainFrame::CreateDockingPanes(wxWindow* centre) {
         value && value->type == RegistryType::String)
         saved = value->AsString();
     layout_.CreateDockingPanes(saved ? std::optional<std::string_view>(*saved) : std::nullopt);
+    // The tab rows are made in the theme's look at once.
+    ApplyDockingTheme(GetAppTheme());
     ShowDockLayout();
     SetMinSize(wxSize(FromDIP(600), GetMinFrameHeight()));
     return true;
@@ -1330,12 +1332,8 @@ void CMainFrame::ApplyTheme(int theme) {
     const wxColour back = gui::ToColour(GetAppBackColor());
     const wxColour text = gui::ToColour(GetAppTextColor());
     const wxColour paneBack = ThemedPaneBackColour();
-    const wxColour caption = theme == kThemeDark ? wxColour(0x3A, 0x3A, 0x3A) : wxColour(0xD5, 0xD7, 0xDB);
     SetBackgroundColour(paneBack);
-    if (docking_) {
-        docking_->SetNotebookStyler([theme](wxAuiNotebook* notebook) { ApplyThemedTabPaintManager(notebook, theme); });
-        docking_->SetColours(paneBack, text, caption);
-    }
+    ApplyDockingTheme(theme);
     if (tabs_) {
         tabs_->SetBackgroundColour(paneBack);
         tabs_->SetForegroundColour(text);

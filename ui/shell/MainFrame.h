@@ -412,6 +412,9 @@ private:
     void ApplyThemeToFiddlerImportOffer();
     void BeginReplay();
     void EndReplay();
+    // The docking panes' tab rows and colours for the theme, unless they have it.
+    void ApplyDockingTheme(int theme);
+    int dockingTheme_ = -1;
 };
 
 }  // namespace corvane

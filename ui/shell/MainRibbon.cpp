@@ -87,16 +87,26 @@ void CNoContextRibbonBar::Build(int theme) {
     empty.InitAlpha();
     std::fill_n(empty.GetAlpha(), static_cast<size_t>(iconSize.x) * static_cast<size_t>(iconSize.y), 0);
     const wxBitmap blank(empty);
+    // Only the page shown at the start is made now; every other page's tab
+    // is there, and its buttons are made when it is first opened (they cost
+    // most of the bar's start-up time). Their commands are known from the
+    // start, so the states set on them wait for them.
     for (const RibbonPageSpec& page : RibbonPages()) {
-        wxRibbonPage* ribbonPage = AddPage(page.id, page.caption);
-        pageIds_[ribbonPage] = page.id;
-        for (const RibbonGroupSpec& group : page.groups) {
-            wxRibbonButtonBar* bar = AddGroup(ribbonPage, group.caption);
+        for (const RibbonGroupSpec& group : page.groups)
             for (const RibbonButtonSpec& button : group.buttons)
-                AddButton(bar, button.command, CommandTitle(button.command), blank, blank,
-                          BuildCommandTooltip(button.command), !button.popupItems.empty());
-        }
+                DeclareButton(button.command, !button.popupItems.empty());
+        const auto build = [this, &page, blank](wxRibbonPage& ribbonPage) {
+            for (const RibbonGroupSpec& group : page.groups) {
+                wxRibbonButtonBar* bar = AddGroup(&ribbonPage, group.caption);
+                for (const RibbonButtonSpec& button : group.buttons)
+                    AddButton(bar, button.command, CommandTitle(button.command), blank, blank,
+                              BuildCommandTooltip(button.command), !button.popupItems.empty());
+            }
+        };
+        wxRibbonPage* ribbonPage = AddLazyPage(page.id, page.caption, build);
+        pageIds_[ribbonPage] = page.id;
     }
+    BuildPage(kRibbonHomePageId);
     // The two quick controls left of the tabs, the selector right of them.
     captureControl_ = new wxButton(this, wxID_ANY, kStopCaptureCaption, wxDefaultPosition,
                                    FromDIP(wxSize(kCaptureControlWidth, -1)), wxBU_EXACTFIT);
@@ -175,6 +185,8 @@ void CNoContextRibbonBar::LoadRibbonIcons(int theme) {
 
 void CNoContextRibbonBar::DrawPagePictures(int pageId) {
     if (picturesTheme_ < 0 || drawnPages_.count(pageId)) return;
+    // The buttons the pictures go on exist once the page is made.
+    BuildPage(pageId);
     const SvgIconStyle style = RibbonIconStyle(picturesTheme_, picturesSize_);
     for (const RibbonPageSpec& page : RibbonPages()) {
         if (page.id != pageId) continue;

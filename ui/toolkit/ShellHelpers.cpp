@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "ui/resources/Resources.h"
 #include "ui/toolkit/CompareTool.h"
@@ -31,15 +30,6 @@ bool IsRegularFile(const std::string& path) {
 bool ShellOpen(gui::Prompts& prompts, const std::string& pathOrUrl) {
     if (pathOrUrl.empty()) return false;
     return prompts.OpenWithDesktop(pathOrUrl);
-}
-
-std::string ProgramFolder() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    std::string folder = exe.parent_path().string();
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
 }
 
 bool OpenFileBesideProgram(gui::Prompts& prompts, std::string_view relativeName, const std::string& fallback,

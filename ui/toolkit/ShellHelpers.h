@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/ProgramModule.h"
 #include "platform/gui/Prompts.h"
 
 namespace corvane {
@@ -22,8 +23,6 @@ bool ShellOpen(gui::Prompts& prompts, const std::string& pathOrUrl);
 // name that climbs out of the folder ("..") is never opened.
 bool OpenFileBesideProgram(gui::Prompts& prompts, std::string_view relativeName, const std::string& fallback,
                            const std::string& programFolder = {});
-// The folder the running program was started from, with a trailing '/'.
-std::string ProgramFolder();
 
 // 1 when the text is on the clipboard, 0 when the clipboard refused it.
 int CopyTextToClipboard(gui::Prompts& prompts, const std::string& text);

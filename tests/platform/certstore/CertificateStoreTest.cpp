@@ -140,5 +140,37 @@ TEST(RootStoreSettingsTest, ModesAndOverrides) {
     EXPECT_TRUE(overridden.updateCommand.empty());
 }
 
+TEST(RootStoreHoldsTest, FindsTheCertificateByFingerprint) {
+    TempDir dir;
+    ScopedEnv folder("CORVANE_CA_STORE_DIR", dir / "store");
+    ScopedEnv program("CORVANE_CA_UPDATE_PROGRAM", "");
+    const std::string held = MakeSelfSignedDer(std::string("Held"), 1);
+    // The same subject and serial with a key of its own is another certificate.
+    const std::string other = MakeSelfSignedDer(std::string("Held"), 1);
+    // No store folder yet: the question cannot be answered.
+    EXPECT_FALSE(RootStoreHolds(RunMode::Embedded, held).ok());
+
+    const Certificate heldCertificate = ParseCertificate(held).value();
+    ASSERT_TRUE(OpenRootStore(RunMode::Embedded)->Import(heldCertificate, "held").ok());
+    struct Case {
+        std::string bytes;
+        bool ok;
+        bool holds;
+    };
+    const Case cases[] = {
+        {held, true, true},
+        {heldCertificate.ToPem(), true, true},
+        {other, true, false},
+        {"not a certificate", false, false},
+    };
+    for (const Case& c : cases) {
+        Result<bool> answer = RootStoreHolds(RunMode::Embedded, c.bytes);
+        ASSERT_EQ(answer.ok(), c.ok) << c.bytes.size();
+        if (c.ok) {
+            EXPECT_EQ(answer.value(), c.holds) << c.bytes.size();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane

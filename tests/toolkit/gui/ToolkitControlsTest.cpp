@@ -201,6 +201,53 @@ TEST_F(ToolkitControlsTest, TheSearchBoxClearButtonEmptiesTheTextWithOneChange) 
     EXPECT_TRUE(test::KeepScreenshot(box, "search-box-hot-dark"));
 }
 
+// Drawing the pictures is the button's costly part: the same picture for the
+// same theme is not drawn again, the hot one waits for the mouse, and a new
+// theme draws them in its colours.
+TEST_F(ToolkitControlsTest, AnIconButtonDrawsItsPicturesOncePerThemeAndTheHotOneOnHover) {
+    auto* button = new CSvgIconButton();
+    ASSERT_TRUE(button->Create(panel_, 4101, wxDefaultPosition, wxSize(40, 40)));
+    button->SetSvgResource("RIBBON_SVG_COPY");
+    button->UpdateIcons();
+    sizer_->Add(button, 0, wxALL, 8);
+    ShowAll();
+    const wxBitmap light = button->NormalPicture();
+    ASSERT_TRUE(light.IsOk());
+    button->UpdateIcons();
+    EXPECT_TRUE(button->NormalPicture().IsSameAs(light)) << "the same theme keeps the pictures";
+
+    // The strokes are thin and smoothed: the pixel that stands out most from
+    // the background tells which picture is shown (the hot one stands out
+    // more than the one at rest, in both themes).
+    const auto standsOut = [&](const wxColour& back) {
+        gui::ProcessPendingEvents();
+        button->Refresh();
+        button->Update();
+        const wxImage image = test::CaptureClient(button);
+        int most = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                most = std::max({most, std::abs(image.GetRed(x, y) - back.Red()),
+                                 std::abs(image.GetGreen(x, y) - back.Green()),
+                                 std::abs(image.GetBlue(x, y) - back.Blue())});
+        return most;
+    };
+    for (int theme : {kThemeLight, kThemeDark}) {
+        SCOPED_TRACE(theme);
+        ASSERT_TRUE(theme_.SetTheme(theme).ok());
+        button->UpdateIcons();
+        const wxColour back = gui::ToColour(GetAppBackColor());
+        test::SendMouse(button, wxEVT_LEAVE_WINDOW, wxPoint(200, 200));
+        ASSERT_FALSE(button->IsHot());
+        const int atRest = standsOut(back);
+        EXPECT_GT(atRest, 40) << "the picture at rest is drawn";
+        test::SendMouse(button, wxEVT_MOTION, wxPoint(20, 20));
+        ASSERT_TRUE(button->IsHot());
+        EXPECT_GT(standsOut(back), atRest + 10) << "the hot picture, drawn on hover";
+    }
+    EXPECT_FALSE(button->NormalPicture().IsSameAs(light)) << "a new theme draws them again";
+}
+
 class PropertyGridControlTest : public ToolkitControlsTest {
 protected:
     CPropertyGridControl* Fill(bool editable) {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/base/DiagnosticSink.h"
-#include "platform/certstore/CertificateStore.h"
+#include "platform/certstore/CertificateModule.h"
 #include "rules/SettingsStorage.h"
 #include "ui/model/capture/UiDispatcher.h"
 #include "ui/toolkit/ProfileStore.h"
@@ -302,15 +302,14 @@ bool RootCertificateInServiceStore() {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Result<Certificate> root = ParseCertificate(bytes);
-    if (!root.ok()) return false;
-    std::unique_ptr<CertificateStore> store = OpenRootStore(mode);
-    if (!store) return false;
-    Result<StoreListing> listing = store->Enumerate();
-    if (!listing.ok()) return false;
-    for (const StoredCertificate& entry : listing.value().certificates)
-        if (entry.certificate.fingerprint == root.value().fingerprint) return true;
-    return false;
+    std::string why;
+    const CertificateModuleApi* certificates = LoadCertificateModule(&why);
+    if (!certificates) {
+        LogDiagnostic("The root store cannot be read: %s", why.c_str());
+        return false;
+    }
+    Result<bool> held = certificates->RootStoreHolds(mode, bytes);
+    return held.ok() && held.value();
 }
 
 }  // namespace corvane

@@ -49,17 +49,26 @@ bool CSvgIconButton::Create(wxWindow* parent, int id, const wxPoint& pos, const 
 wxSize CSvgIconButton::DoGetBestSize() const { return FromDIP(wxSize(32, 32)); }
 
 void CSvgIconButton::UpdateIcons() {
-    normal_ = hot_ = disabled_ = wxBitmap();
-    ConfigureToolTipContext(*tips_, this);
-    if (resource_.empty()) return;
-    const int theme = GetAppTheme();
     const int dpi = GetDPI().x > 0 ? GetDPI().x : 96;
-    const SvgIconButtonColors colors = GetSvgIconButtonColors(theme);
-    normal_ = RenderPicture(resource_, colors.normal, dpi);
-    hot_ = RenderPicture(resource_, colors.hot, dpi);
-    disabled_ = RenderPicture(resource_, colors.disabled, dpi);
+    const DrawnFor wanted{resource_, GetAppTheme(), dpi};
+    // Owners call this at creation and again when the frame applies the
+    // theme it started with: drawing the same pictures twice, or before the
+    // window is painted at all, was start-up time spent for nothing. The
+    // tips already have this theme's colours then too.
+    if (wanted == drawnFor_) return;
+    drawnFor_ = wanted;
+    ConfigureToolTipContext(*tips_, this);
+    normal_ = hot_ = disabled_ = wxBitmap();
     Refresh();
 }
+
+const wxBitmap& CSvgIconButton::Picture(wxBitmap& picture, COLORREF SvgIconButtonColors::*colour) {
+    if (!picture.IsOk() && !drawnFor_.resource.empty())
+        picture = RenderPicture(drawnFor_.resource, GetSvgIconButtonColors(drawnFor_.theme).*colour, drawnFor_.dpi);
+    return picture;
+}
+
+const wxBitmap& CSvgIconButton::NormalPicture() { return Picture(normal_, &SvgIconButtonColors::normal); }
 
 bool CSvgIconButton::Enable(bool enable) {
     const bool changed = wxControl::Enable(enable);
@@ -77,13 +86,13 @@ void CSvgIconButton::OnPaint(wxPaintEvent&) {
     dc.DrawRectangle(0, 0, size.x, size.y);
     const int dpi = GetDPI().x > 0 ? GetDPI().x : 96;
     const Rect inner = SvgIconButtonPictureRect({0, 0, size.x, size.y}, dpi);
-    const wxBitmap* picture = &normal_;
+    const wxBitmap* picture = nullptr;
     switch (ChooseIconButtonPicture(!IsEnabled(), mouse_.pressed(), mouse_.hot())) {
-        case IconButtonPicture::Hot: picture = &hot_; break;
-        case IconButtonPicture::Disabled: picture = &disabled_; break;
-        case IconButtonPicture::Normal: break;
+        case IconButtonPicture::Hot: picture = &Picture(hot_, &SvgIconButtonColors::hot); break;
+        case IconButtonPicture::Disabled: picture = &Picture(disabled_, &SvgIconButtonColors::disabled); break;
+        case IconButtonPicture::Normal: picture = &NormalPicture(); break;
     }
-    if (!picture->IsOk() || inner.IsEmpty()) return;
+    if (!picture || !picture->IsOk() || inner.IsEmpty()) return;
     wxImage image = picture->ConvertToImage();
     if (image.GetWidth() != inner.Width() || image.GetHeight() != inner.Height())
         image.Rescale(inner.Width(), inner.Height(), wxIMAGE_QUALITY_BICUBIC);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,15 +20,15 @@
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/JsonCodec.h"
 #include "ui/transfer/export/SessionExports.h"
+#include "ui/transfer/export/WorkbookLibrary.h"
 
 namespace corvane {
 namespace {
 
 struct WorkbookCloser {
-    void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
+    const WorkbookLibraryApi* library;
+    void operator()(lxw_workbook* workbook) const { library->Close(workbook); }
 };
-
-std::string LibraryError(lxw_error error) { return lxw_strerror(error); }
 
 size_t Utf8CharCount(std::string_view text) {
     size_t count = 0;
@@ -105,6 +104,10 @@ Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const R
                                       const std::string& path) {
     const std::vector<const ReportColumn*> columns = GetExportColumns(grid);
     if (columns.size() > LXW_COL_MAX) return Fail(std::string("Too many columns for a worksheet."));
+    std::string unavailable;
+    const WorkbookLibraryApi* library = LoadWorkbookLibrary(&unavailable);
+    if (!library) return Fail("The workbook library is not available: " + unavailable);
+    auto libraryError = [library](lxw_error error) { return std::string(library->ErrorText(error)); };
     // The library's temporary row files go beside the workbook, in the same
     // private folder, not in a shared one.
     const size_t slash = path.rfind('/');
@@ -113,9 +116,10 @@ Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const R
     lxw_workbook_options options {};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.data();
-    std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(path.c_str(), &options));
+    std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(library->NewWorkbook(path.c_str(), &options),
+                                                            WorkbookCloser{library});
     if (!workbook) return Fail("Cannot create the workbook \"" + path + "\".");
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
+    lxw_worksheet* sheet = library->AddWorksheet(workbook.get(), nullptr);
     if (!sheet) return Fail(std::string("Cannot add a worksheet."));
 
     std::vector<size_t> widths(columns.size(), 0);
@@ -127,11 +131,11 @@ Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const R
         // A text has no more characters than bytes.
         if (text.size() > widths[col]) widths[col] = std::max(widths[col], Utf8CharCount(text));
         terminated.assign(text.data(), text.size());
-        return worksheet_write_string(sheet, row, col, terminated.c_str(), nullptr);
+        return library->WriteString(sheet, row, col, terminated.c_str(), nullptr);
     };
     for (size_t c = 0; c < columns.size(); ++c) {
         if (lxw_error e = writeText(0, static_cast<lxw_col_t>(c), columns[c]->Caption); e != LXW_NO_ERROR)
-            return Fail(LibraryError(e));
+            return Fail(libraryError(e));
     }
     WorkbookSummary summary;
     const size_t room = kWorkbookMaxRows - 1;
@@ -148,21 +152,21 @@ Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const R
             const double number = row && row->CellKindAt(item) == CellKind::Number ? row->Number(item) : NAN;
             if (std::isfinite(number)) {
                 widths[c] = std::max(widths[c], caption.size());
-                e = worksheet_write_number(sheet, sheetRow, col, number, nullptr);
+                e = library->WriteNumber(sheet, sheetRow, col, number, nullptr);
             } else {
                 e = writeText(sheetRow, col, caption);
             }
-            if (e != LXW_NO_ERROR) return Fail(LibraryError(e));
+            if (e != LXW_NO_ERROR) return Fail(libraryError(e));
         }
     }
     for (size_t c = 0; c < columns.size(); ++c) {
         const double width = static_cast<double>(std::clamp<size_t>(widths[c] + 2, 4, kWorkbookMaxColumnWidth));
         const auto col = static_cast<lxw_col_t>(c);
-        if (lxw_error e = worksheet_set_column(sheet, col, col, width, nullptr); e != LXW_NO_ERROR)
-            return Fail(LibraryError(e));
+        if (lxw_error e = library->SetColumn(sheet, col, col, width, nullptr); e != LXW_NO_ERROR)
+            return Fail(libraryError(e));
     }
-    lxw_error closed = workbook_close(workbook.release());
-    if (closed != LXW_NO_ERROR) return Fail(LibraryError(closed));
+    lxw_error closed = library->Close(workbook.release());
+    if (closed != LXW_NO_ERROR) return Fail(libraryError(closed));
     return summary;
 }
 

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 class wxWebView;
 class wxWindow;
@@ -44,19 +43,8 @@ inline constexpr char kCreateWebViewSymbol[] = "corvane_create_inert_web_view";
 
 inline constexpr char kWebEngineModuleName[] = "libcorvane_web_engine.so";
 
-// Where the module is looked for, in order: beside the program (the build
-// tree, or a copy of the program's folder), the installed layout (the program
-// in bin/, the module in lib/corvane/), then the folder it was built in, for
-// the test programs of the build tree. `programFolder` ends with '/'; nothing
-// comes from the environment.
-std::vector<std::string> WebEngineModuleCandidates(const std::string& programFolder, const std::string& builtPath);
-
-// The first candidate that is a regular file owned by this user or root and
-// writable by no one else (a module anyone may replace would run their code in
-// this program); otherwise empty, with every refusal in `error`.
-std::string FindWebEngineModule(const std::vector<std::string>& candidates, std::string* error);
-
-// The module's entry, looked up and loaded once; null (with the reason in
+// The module's entry, found and checked as every module of the program is
+// (platform/base/ProgramModule.h) and loaded once; null (with the reason in
 // `error` when given) when it cannot be loaded.
 CreateWebViewFn LoadWebEngine(std::string* error = nullptr);
 

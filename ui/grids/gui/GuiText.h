@@ -13,12 +13,19 @@
 
 namespace corvane {
 
-inline wxString ToWx(std::string_view text) {
-    // Most captions are ASCII: valid as they are, with no copy to make.
+// The text as valid UTF-8: itself when it is ASCII, as most captions are
+// (no copy to make), else its lenient reading kept in `scratch`.
+inline std::string_view ValidUtf8(std::string_view text, std::string& scratch) {
     bool ascii = true;
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) return wxString::FromUTF8Unchecked(text.data(), text.size());
-    const std::string valid = LenientUtf8(text);
+    if (ascii) return text;
+    scratch = LenientUtf8(text);
+    return scratch;
+}
+
+inline wxString ToWx(std::string_view text) {
+    std::string scratch;
+    const std::string_view valid = ValidUtf8(text, scratch);
     return wxString::FromUTF8Unchecked(valid.data(), valid.size());
 }
 

@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/gui/QuietRepaint.h"
 #include "platform/gui/ToolTipContext.h"
@@ -756,13 +757,21 @@ void CReportView::DrawPinnedCell(wxDC& dc, const wxRect& rect, const ReportRecor
 void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* record, int item, bool selected,
                            bool pinned, uint32_t depth) {
     if (rect.width <= 0 || rect.height <= 0) return;
+    // A page holds hundreds of cells: most are a background and a caption,
+    // drawn straight on the paint's cairo context when there is one, with
+    // no pen, brush, font or clip of the DC made for them.
+    cairo_t* const cr = gui::TextPainter::CairoOf(dc);
     const bool focusedWindow = wxWindow::FindFocus() == GetGridWindow();
     COLORREF back = selected ? (focusedWindow ? colors_->highlight : colors_->selectedRow) : colors_->windowBack;
     // Pinned rows sit on the band's colour, apart from the body.
     if (pinned) back = colors_->groupBoxBack;
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(gui::ToColour(back)));
-    dc.DrawRectangle(rect);
+    if (cr) {
+        gui::TextPainter::Fill(cr, rect, gui::ToColour(back));
+    } else {
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(gui::ToColour(back)));
+        dc.DrawRectangle(rect);
+    }
     if (!record || item < 0) return;
 
     const CellStyle look = cells_.Look(*record, item);
@@ -771,11 +780,23 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
         text = focusedWindow ? colors_->highlightText : colors_->selectedRowText;
     else if (look.color != kDefaultTextColor)
         text = static_cast<COLORREF>(look.color);
-    dc.SetFont(look.bold ? boldFont_ : GetDefaultCellFont());
-    dc.SetTextForeground(gui::ToColour(text));
-    wxDCClipper clip(dc, rect);
-
+    const wxFont font = look.bold ? boldFont_ : GetDefaultCellFont();
+    const wxColour textColour = gui::ToColour(text);
     const int marker = cells_.Marker(*record, item);
+    const bool glyph = item == model_.TreeColumn() && record->HasChildren();
+    const std::string button = cells_.ButtonLabel(*record, item);
+    const std::string badge = cells_.Badge(*record, item);
+    // The icons, the expand glyph, the chip and the badge draw through the
+    // DC, in its font and colour and inside the cell.
+    const bool throughDc = !cr || marker >= 0 || glyph || !button.empty() || !badge.empty();
+    std::optional<wxDCClipper> clip;
+    if (throughDc) {
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetFont(font);
+        dc.SetTextForeground(textColour);
+        clip.emplace(dc, rect);
+    }
+
     if (marker >= 0) {
         const int size = FromDIP(kMarkerSize);
         if (static_cast<size_t>(marker) < rowIcons_.size())
@@ -788,7 +809,7 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
     inner.Deflate(FromDIP(kCellPadding), 0);
     if (item == model_.TreeColumn()) {
         const int indent = FromDIP(kTreeIndent);
-        if (record->HasChildren()) {
+        if (glyph) {
             const ExpandGlyphPlace place =
                 PlaceExpandGlyph({inner.x, inner.y, inner.x + indent, inner.y + inner.height}, record->IsExpanded(),
                                  GetDPIScaleFactor());
@@ -808,7 +829,6 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
         inner.width -= shift;
     }
 
-    const std::string button = cells_.ButtonLabel(*record, item);
     if (!button.empty()) {
         DcMeasurer measurer(dc);
         const TrafficChipLayout chip = LayoutTrafficChip(button, ToRect(rect), measurer);
@@ -828,7 +848,6 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
             inner.width = std::max(0, chip.textRight - inner.x);
         }
     }
-    const std::string badge = cells_.Badge(*record, item);
     if (!badge.empty()) {
         dc.SetFont(badgeFont_);
         DcMeasurer measurer(dc);
@@ -840,27 +859,33 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
             dc.SetTextForeground(keep);
             inner.width = std::max(0, place.contentRight - inner.x);
         }
-        dc.SetFont(look.bold ? boldFont_ : GetDefaultCellFont());
+        dc.SetFont(font);
     }
 
     const ReportColumn* column = model_.FindColumn(item);
-    int align = wxALIGN_LEFT;
-    if (column && column->Alignment == ReportAlignment::Center) align = wxALIGN_CENTER_HORIZONTAL;
-    if (column && column->Alignment == ReportAlignment::Right) align = wxALIGN_RIGHT;
+    gui::TextAlign align = gui::TextAlign::Left;
+    if (column && column->Alignment == ReportAlignment::Center) align = gui::TextAlign::Center;
+    if (column && column->Alignment == ReportAlignment::Right) align = gui::TextAlign::Right;
     std::string caption = record->Caption(item);
     // One line per row: a line break would hide what follows it.
     std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
     if (inner.width <= 0 || caption.empty()) return;
+    if (cr) {
+        std::string valid;
+        const std::string_view shown = ValidUtf8(caption, valid);
+        const int y = inner.y + (inner.height - texts_.LineHeight(cr, font)) / 2;
+        texts_.Draw(cr, font, textColour, shown, align, inner.x, inner.GetRight() + 1, y, rect);
+        return;
+    }
     // Placed by hand: laying text out costs as much as drawing it, and
     // DrawLabel lays each caption out four times (three to measure it, once
-    // more inside DrawText for the bounding box) while the cells are
-    // repainted on every tick of live capture. A left-aligned caption needs
-    // no measuring at all.
+    // more inside DrawText for the bounding box). A left-aligned caption
+    // needs no measuring at all.
     const wxString label = ToWx(caption);
     int x = inner.x;
-    if (align != wxALIGN_LEFT) {
+    if (align != gui::TextAlign::Left) {
         const int width = dc.GetTextExtent(label).x;
-        x = align == wxALIGN_RIGHT ? inner.GetRight() + 1 - width : inner.x + (inner.width - width) / 2;
+        x = align == gui::TextAlign::Right ? inner.GetRight() + 1 - width : inner.x + (inner.width - width) / 2;
     }
     const int y = inner.y + (inner.height - LineHeight(dc)) / 2;
     if (wxGraphicsContext* gc = dc.GetGraphicsContext())
@@ -874,7 +899,7 @@ int CReportView::LineHeight(wxDC& dc) {
     // of one paint share a font or two.
     const wxFont& font = dc.GetFont();
     for (const auto& [known, height] : lineHeights_)
-        if (known == font) return height;
+        if (known.IsSameAs(font)) return height;
     const int height = dc.GetCharHeight();
     lineHeights_.emplace_back(font, height);
     return height;

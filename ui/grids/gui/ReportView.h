@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gui/TextPainter.h"
 #include "ui/grids/CellStyle.h"
 #include "ui/grids/ReportModel.h"
 #include "ui/grids/ReportTheme.h"
@@ -208,6 +209,7 @@ private:
     wxFont boldFont_;
     wxFont badgeFont_;
     std::vector<std::pair<wxFont, int>> lineHeights_;  // this paint's fonts
+    gui::TextPainter texts_;  // the captions, when the paint draws through cairo
 };
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include "transfer/AllocationRuns.h"
 #include "transfer/ArchiveFixtures.h"
 #include "ui/model/JsonCodec.h"
+#include "ui/transfer/ImportWorkers.h"
 
 namespace corvane {
 namespace {
@@ -430,6 +431,68 @@ TEST(HarImportTest, EachGuardedAllocationFailing) {
         return test::AllocationRun{run.ok, !run.output.Sessions.empty(), run.diagnostics};
     });
     EXPECT_GE(failures, 8);
+}
+
+// Entries are converted ahead on several threads: the sessions, the
+// diagnostics and their order, the limits and a stop at any poll must be
+// those of one thread.
+TEST(HarImportTest, SeveralThreadsGiveWhatOneGives) {
+    std::vector<Json::Value> entries;
+    for (int i = 0; i < 40; ++i) {
+        Json::Value e = ChromeEntry();
+        e["request"]["url"] = "https://www.test/" + std::to_string(i);
+        e["response"]["content"]["text"] = std::string(static_cast<size_t>(i), 'x');
+        if (i % 9 == 4) e["response"]["status"] = 99;
+        if (i == 17) e["response"]["content"]["encoding"] = "gzip";
+        entries.push_back(e);
+    }
+    Json::Value tooManyHeaders = ChromeEntry();
+    tooManyHeaders["request"]["headers"] = Json::arrayValue;
+    for (int i = 0; i < 2001; ++i) tooManyHeaders["request"]["headers"].append(Header("x", "y"));
+    std::vector<Json::Value> fatal = entries;
+    fatal[30] = tooManyHeaders;
+    ArchiveFolder folder;
+    ASSERT_TRUE(WriteFile(folder.File("m.har"), Document(entries)));
+    ASSERT_TRUE(WriteFile(folder.File("f.har"), Document(fatal)));
+    const auto run = [&](const char* file, uint32_t workers, int32_t polls, ImportLimits limits) {
+        ImporterContext context{limits, -1, workers};
+        ImportBudget budget(polls);
+        HarRun out;
+        out.ok = ImportHarFile(context, folder.File(file), 2, out.diagnostics, out.output, budget);
+        return out;
+    };
+    const auto expectSame = [](const HarRun& one, const HarRun& several) {
+        EXPECT_EQ(one.ok, several.ok);
+        EXPECT_EQ(one.Lines(), several.Lines());
+        EXPECT_EQ(one.output.SkippedCount, several.output.SkippedCount);
+        ASSERT_EQ(one.output.Sessions.size(), several.output.Sessions.size());
+        for (size_t i = 0; i < one.output.Sessions.size(); ++i) {
+            const ImportedHarSession& a = one.output.Sessions[i];
+            const ImportedHarSession& b = several.output.Sessions[i];
+            EXPECT_EQ(a.EntryOrdinal, b.EntryOrdinal);
+            EXPECT_EQ(a.Url, b.Url);
+            EXPECT_EQ(a.Request.HeadBytes, b.Request.HeadBytes);
+            EXPECT_EQ(a.Response.HeadBytes, b.Response.HeadBytes);
+            EXPECT_EQ(a.Response.Body, b.Response.Body);
+        }
+    };
+    const HarRun one = run("m.har", 1, -1, DefaultImportLimits());
+    ASSERT_TRUE(one.ok);
+    EXPECT_EQ(one.output.Sessions.size(), 35u);  // 40, less four of status 99 and the gzip text
+    EXPECT_EQ(one.Lines().size(), 5u);
+    ImportLimits fewSessions = DefaultImportLimits();
+    fewSessions.MaxSessions = 20;
+    for (uint32_t workers : {2u, 4u, kMaxImportWorkers}) {
+        SCOPED_TRACE(workers);
+        expectSame(one, run("m.har", workers, -1, DefaultImportLimits()));
+        expectSame(run("f.har", 1, -1, DefaultImportLimits()), run("f.har", workers, -1, DefaultImportLimits()));
+        expectSame(run("m.har", 1, -1, fewSessions), run("m.har", workers, -1, fewSessions));
+    }
+    EXPECT_FALSE(run("f.har", 1, -1, DefaultImportLimits()).ok);
+    for (int32_t polls = 0; polls < 48; ++polls) {
+        SCOPED_TRACE(polls);
+        expectSame(run("m.har", 1, polls, DefaultImportLimits()), run("m.har", 4, polls, DefaultImportLimits()));
+    }
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <vector>
 
 #include "platform/text/CodePage.h"
 #include "ui/transfer/ImportPreChecks.h"
 #include "ui/transfer/ImportSourceFile.h"
+#include "ui/transfer/ImportWorkers.h"
 #include "ui/transfer/SazImport.h"
 
 namespace corvane {
@@ -777,22 +779,54 @@ bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32
         if (!entries) return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidHarSource, 0);
         context.GuardAllocation();
         output.Sessions.reserve(std::min<size_t>(entries->Count, context.Limits.MaxSessions));
+        std::vector<const JsonNode*> entryNodes;
+        entryNodes.reserve(entries->Count);
+        for (const JsonNode* entry = tree.FirstChild(*entries); entry; entry = tree.Next(*entry))
+            entryNodes.push_back(entry);
+        // Entries are converted ahead on worker threads; the loop below takes
+        // them in order and alone reports, counts, checks limits and keeps.
+        struct EntryWork {
+            bool DoneAhead = false;
+            bool OutOfMemory = false;
+            bool Parsed = false;
+            HarEntryError Error;
+            ImportedHarSession Session;
+        };
+        const uint32_t workers = ImportWorkerCount(context);
+        std::vector<EntryWork> ahead;
+        if (workers > 1) ahead.resize(entryNodes.size());
+        const auto parseAhead = [&](uint32_t, size_t index) {
+            if (budget.StopRequested()) return;
+            EntryWork& work = ahead[index];
+            try {
+                work.Parsed = ParseHarEntry(context, tree, *entryNodes[index], sourceOrdinal,
+                                            static_cast<uint32_t>(index + 1), work.Session, work.Error);
+            } catch (const std::bad_alloc&) {
+                work.OutOfMemory = true;
+            }
+            work.DoneAhead = true;
+        };
         uint64_t bodyBytes = 0;
-        uint32_t ordinal = 0;
-        for (const JsonNode* entry = tree.FirstChild(*entries); entry; entry = tree.Next(*entry)) {
+        const auto take = [&](size_t index) {
             if (budget.Poll()) {
                 output = HarImportOutput{};
                 return false;
             }
-            ++ordinal;
-            HarEntryError error;
-            ImportedHarSession session;
-            if (!ParseHarEntry(context, tree, *entry, sourceOrdinal, ordinal, session, error)) {
+            const uint32_t ordinal = static_cast<uint32_t>(index + 1);
+            EntryWork here;
+            EntryWork& work = ahead.empty() ? here : ahead[index];
+            if (work.OutOfMemory) throw std::bad_alloc();
+            if (!work.DoneAhead)
+                work.Parsed = ParseHarEntry(context, tree, *entryNodes[index], sourceOrdinal, ordinal, work.Session,
+                                            work.Error);
+            if (!work.Parsed) {
+                const HarEntryError& error = work.Error;
                 if (error.Fatal) return fail(ImportStage::Preflight, error.Category, error.Kind, ordinal);
                 AddImportDiagnostic(diagnostics, ImportStage::Parse, error.Category, error.Kind, name, ordinal);
                 ++output.SkippedCount;
-                continue;
+                return true;
             }
+            ImportedHarSession& session = work.Session;
             if (output.Sessions.size() >= context.Limits.MaxSessions)
                 return fail(ImportStage::Parse, ImportCategory::Limit, Kind::SessionLimitExceeded, ordinal);
             if (!CheckedAddWithin(bodyBytes, bodyBytes, session.Request.Body.size(), context.Limits.MaxSessionBytes) ||
@@ -800,7 +834,9 @@ bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32
                 return fail(ImportStage::Preflight, ImportCategory::Limit, Kind::DecodedDataTooLarge, ordinal);
             context.GuardAllocation();
             output.Sessions.push_back(std::move(session));
-        }
+            return true;
+        };
+        if (!RunAhead(entryNodes.size(), workers, parseAhead, take)) return false;
         return true;
     } catch (const std::bad_alloc&) {
         return fail(ImportStage::Parse, ImportCategory::Internal, Kind::AllocationFailed, 0);

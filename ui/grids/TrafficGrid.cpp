@@ -369,7 +369,7 @@ void TrafficGrid::ClearRows() {
     pool_.Clear();
 }
 
-std::vector<TransactionRow*>::const_iterator TrafficGrid::FindRow(uint32_t id) const {
+TrafficGrid::RowList::const_iterator TrafficGrid::FindRow(uint32_t id) const {
     auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
                                [](const TransactionRow* r, uint32_t wanted) { return r->Entry().id < wanted; });
     return it != rows_.end() && (*it)->Entry().id == id ? it : rows_.end();

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -273,9 +274,12 @@ private:
     RowStyleTable styles_;
     HighlightEngine highlight_;
     // By id; ids arrive in increasing order, so adding appends and finding
-    // is a binary search (8 bytes a row, against a hash map's 40 or more).
-    std::vector<TransactionRow*> rows_;
-    std::vector<TransactionRow*>::const_iterator FindRow(uint32_t id) const;
+    // is a binary search (8 bytes a row, against a hash map's 40 or more). A
+    // deque, so that growing past a power of two never copies a million
+    // pointers within one capture tick.
+    using RowList = std::deque<TransactionRow*>;
+    RowList rows_;
+    RowList::const_iterator FindRow(uint32_t id) const;
     std::unordered_map<uint32_t, ConnectionRow*> connections_;
     bool connectionTreeMode_ = false;
     GridRefreshTimer* timer_ = nullptr;

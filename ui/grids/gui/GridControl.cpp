@@ -180,7 +180,7 @@ void CGridControl::RequestUpdatedRowsRefresh(uint32_t ms) {
 void CGridControl::RebuildRows() {
     std::vector<uint32_t> selected;
     for (const RowEntry* entry : traffic_->GetSelectedTransactions()) selected.push_back(entry->id);
-    const std::vector<TransactionRecord*> records = records_;
+    const std::vector<TransactionRecord*> records(records_.begin(), records_.end());
     traffic_->ClearRows();
     for (TransactionRecord* record : records) {
         traffic_->AddTransactionRow(*record, timeOrigin_);

@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -170,7 +171,9 @@ private:
     wxTimer refreshTimer_;
     std::function<void()> filtersChanged_;
     // Every record the grid holds, in arrival order, for rebuilds.
-    std::vector<TransactionRecord*> records_;
+    // In the order added. A deque, so that growing past a power of two never
+    // copies a million pointers within one capture tick.
+    std::deque<TransactionRecord*> records_;
     int64_t timeOrigin_ = 0;
     bool timeOriginSet_ = false;
     int frozenNewRows_ = 0;

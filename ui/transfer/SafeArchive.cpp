@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <functional>
 #include <new>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/text/CodePage.h"
 #include "ui/transfer/ImportSourceFile.h"
@@ -405,56 +405,6 @@ struct AheadEntry {
     std::string Bytes;
 };
 
-// The folded names of the entries so far, to find a case-insensitive twin:
-// an open-addressing table of hashes and indexes into one list of names, so
-// that an archive of tens of thousands of entries costs no allocation per
-// name (most folded names fit in a string's own room).
-class FoldedNameSet {
-public:
-    explicit FoldedNameSet(size_t expected) {
-        names_.reserve(expected);
-        Rehash(expected);
-    }
-    // False when an equal name is in the set already.
-    bool Insert(const std::string& name) {
-        if ((names_.size() + 1) * 2 > slots_.size()) Rehash(names_.size() + 1);
-        const size_t hash = std::hash<std::string_view>{}(name);
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (!slot.Used) {
-                names_.push_back(name);
-                slot = {hash, static_cast<uint32_t>(names_.size() - 1), true};
-                return true;
-            }
-            if (slot.Hash == hash && names_[slot.Index] == name) return false;
-        }
-    }
-
-private:
-    struct Slot {
-        size_t Hash = 0;
-        uint32_t Index = 0;
-        bool Used = false;
-    };
-    // At least twice as many slots as names, a power of two.
-    void Rehash(size_t names) {
-        size_t size = 16;
-        while (size < names * 2) size *= 2;
-        std::vector<Slot> slots(size);
-        for (const Slot& old : slots_) {
-            if (!old.Used) continue;
-            size_t i = old.Hash & (size - 1);
-            while (slots[i].Used) i = (i + 1) & (size - 1);
-            slots[i] = old;
-        }
-        slots_.swap(slots);
-    }
-
-    std::vector<std::string> names_;
-    std::vector<Slot> slots_;
-};
-
 // minizip takes an end record at offset 0 for "not found", so it cannot open
 // an archive that holds nothing but that record.
 bool IsEmptyArchive(const ImportSourceFile& file) {
@@ -597,7 +547,10 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
                                                                           file.Size / kCentralHeaderBytes));
         context.GuardAllocation();
         entries.reserve(announced);
-        FoldedNameSet keys(announced);
+        // The folded names so far, as UTF-8: a typical entry name fits in
+        // the string's own room, so a name costs one node and no more.
+        std::unordered_set<std::string> keys;
+        keys.reserve(announced);
         uint64_t metadataTotal = 0;
         uint64_t compressedTotal = 0;
         uint64_t uncompressedTotal = 0;
@@ -640,7 +593,7 @@ bool ExtractArchiveSafely(ImporterContext& context, std::string_view archivePath
                 return report(ImportCategory::Security, Kind::UnsafeArchiveEntry, ordinal);
             folded.clear();
             for (char32_t cp : key) AppendUtf8(folded, cp);
-            if (!keys.Insert(folded))
+            if (!keys.insert(folded).second)
                 return report(ImportCategory::Security, Kind::DuplicateArchiveEntry, ordinal);
             if (info.flag & 1u) return report(ImportCategory::Security, Kind::EncryptedArchiveEntry, ordinal);
             if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)

@@ -81,19 +81,38 @@ private:
     std::optional<std::string> old_;
 };
 
-// A loopback TCP port nobody listens on right now (the kernel's choice).
+// A loopback TCP port nobody listens on right now (the kernel's choice), kept
+// from the kernel's other choices for a minute: the port is left with one
+// connection in TIME_WAIT that this side closed, so no bind to port 0 and no
+// outgoing connection gets it, while a program that binds it by number with
+// SO_REUSEADDR (the service, nghttpd) does. Without that a parallel test's own
+// port-0 listener could take it between this call and the program's bind, or
+// while a service restarts on it.
 inline uint16_t FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+    auto closeFd = [](int fd) {
+        if (fd >= 0) ::close(fd);
+    };
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return 0;
+    int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof(a);
     uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0 && ::listen(listener, 1) == 0)
         port = ntohs(a.sin_port);
-    ::close(fd);
+    if (port != 0) {
+        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+            int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            closeFd(accepted);  // closed first: the TIME_WAIT lies on the port itself
+        }
+        closeFd(client);
+    }
+    closeFd(listener);
     return port;
 }
 

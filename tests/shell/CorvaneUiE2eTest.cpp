@@ -129,8 +129,18 @@ protected:
         if (x11_.Pixels(wizard, &width).empty() || width != 900)
             return ::testing::AssertionFailure() << "the wizard is " << width << " px wide";
         PressWizardMainButton(wizard, 0);
-        std::this_thread::sleep_for(500ms);
+        // The install step is on screen once the first progress mark shows
+        // "done" (24 x 3 px in the wizard's fixed palette); a later click on
+        // its main button would otherwise land on the welcome step's layout.
+        constexpr uint32_t kMarkDone = 0x46616D;
+        const bool installStep = WaitUntil(
+            [&] {
+                const std::vector<uint32_t> pixels = x11_.Pixels(wizard);
+                return std::count(pixels.begin(), pixels.end(), kMarkDone) >= 72;
+            },
+            20s);
         if (!Shown(ui.pid, wizard)) return ::testing::AssertionFailure() << "continue closed the wizard";
+        if (!installStep) return ::testing::AssertionFailure() << "continue never showed the install step";
         return ::testing::AssertionSuccess();
     }
 
@@ -297,6 +307,19 @@ protected:
     }
     Window WaitForWindowBesides(pid_t pid, Window frame) {
         return WaitForWindowThat(pid, [&](Window w) { return w != frame; });
+    }
+    // Clicks the button at (x, y) of `frame` and waits for the drop-down it
+    // opens (its own top-level window), so a loaded machine's late menu is
+    // not clicked through; 0 if none opened.
+    Window OpenDropDown(pid_t pid, Window frame, int x, int y) {
+        Click(frame, x, y);
+        return WaitForWindowBesides(pid, frame);
+    }
+    // Clicks the item at (x, y) of `frame` and waits until the drop-down has
+    // gone, so the next window looked for is not the menu itself.
+    bool PickFromDropDown(pid_t pid, Window frame, Window dropDown, int x, int y) {
+        Click(frame, x, y);
+        return WaitUntil([&] { return !Shown(pid, dropDown); }, 20s);
     }
 
     test::X11Session x11_;
@@ -503,9 +526,9 @@ TEST_F(CorvaneUiRoad, AForcedUpdateCheckFromTheHelpMenuShowsThePopup) {
         return n;
     };
     ASSERT_EQ(checks(), 1u);
-    Click(frame, kHelpButtonX, kHelpButtonY);
-    std::this_thread::sleep_for(700ms);  // the pop-up menu drops down
-    Click(frame, kCheckForUpdatesX, kCheckForUpdatesY);
+    const Window helpMenu = OpenDropDown(run.ui.pid, frame, kHelpButtonX, kHelpButtonY);
+    ASSERT_NE(helpMenu, 0u) << "the help button's menu";
+    ASSERT_TRUE(PickFromDropDown(run.ui.pid, frame, helpMenu, kCheckForUpdatesX, kCheckForUpdatesY));
     EXPECT_TRUE(WaitUntil([&] { return checks() == 2u; }, 20s)) << Received(web);
     const Window popup = WaitForWindowBesides(run.ui.pid, frame);
     EXPECT_NE(popup, 0u) << "the update popup";
@@ -538,10 +561,10 @@ TEST_F(CorvaneUiRoad, SharedLogsGoUpRedactedAndOpenInAnotherRun) {
     std::this_thread::sleep_for(1s);  // the row reaches the window
 
     const int drop = ShowsMessageBar(frame) ? kMessageBarHeight : 0;
-    Click(frame, kSessionButtonX, kSessionButtonY + drop);
-    std::this_thread::sleep_for(700ms);  // the drop-down opens
+    const Window sessionMenu = OpenDropDown(run.ui.pid, frame, kSessionButtonX, kSessionButtonY + drop);
+    ASSERT_NE(sessionMenu, 0u) << "the session button's drop-down";
     KeepRootScreenshot("corvane-ui-session-menu");
-    Click(frame, kShareLogsX, kShareLogsY + drop);
+    ASSERT_TRUE(PickFromDropDown(run.ui.pid, frame, sessionMenu, kShareLogsX, kShareLogsY + drop));
     const Window ask = WaitForWindowTitled(run.ui.pid, "Share logs");
     KeepRootScreenshot("corvane-ui-share-logs");
     ASSERT_NE(ask, 0u) << "the share logs dialog";
@@ -572,9 +595,9 @@ TEST_F(CorvaneUiRoad, SharedLogsGoUpRedactedAndOpenInAnotherRun) {
     ASSERT_EQ(Fetch(own, true).code, 0);
     std::this_thread::sleep_for(1s);  // the row reaches the window
     const int dropAgain = ShowsMessageBar(again) ? kMessageBarHeight : 0;
-    Click(again, kSessionButtonX, kSessionButtonY + dropAgain);
-    std::this_thread::sleep_for(700ms);  // the drop-down opens
-    Click(again, kOpenSharedLogsX, kOpenSharedLogsY + dropAgain);
+    const Window againMenu = OpenDropDown(run.ui.pid, again, kSessionButtonX, kSessionButtonY + dropAgain);
+    ASSERT_NE(againMenu, 0u) << "the session button's drop-down";
+    ASSERT_TRUE(PickFromDropDown(run.ui.pid, again, againMenu, kOpenSharedLogsX, kOpenSharedLogsY + dropAgain));
     // The run's own session asks first whether it may be replaced: OK.
     const Window confirm = WaitForWindowBesides(run.ui.pid, again);
     ASSERT_NE(confirm, 0u) << "the box asking to replace the session";

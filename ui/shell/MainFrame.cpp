@@ -12,6 +12,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/textentry.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -313,6 +314,10 @@ void CMainFrame::RegisterFrameCommands() {
 void CMainFrame::BuildAccelerators() {
     std::vector<wxAcceleratorEntry> entries;
     for (const AcceleratorEntry& entry : MainAcceleratorTable()) {
+        // An accelerator table acts before the focused window sees the key, so
+        // a key that types a character is taken from the table and acted on
+        // in OnTypedKey, only when no editable text field has the focus.
+        if (TypesACharacter(entry)) continue;
         int flags = wxACCEL_NORMAL;
         if (entry.modifiers & kAccelCtrl) flags |= wxACCEL_CTRL;
         if (entry.modifiers & kAccelShift) flags |= wxACCEL_SHIFT;
@@ -320,6 +325,22 @@ void CMainFrame::BuildAccelerators() {
         entries.emplace_back(flags, WxKeyOf(entry), gui::RibbonBar::MenuIdOf(entry.command));
     }
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+    Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnTypedKey, this);
+}
+
+void CMainFrame::OnTypedKey(wxKeyEvent& event) {
+    event.Skip();
+    if (event.ControlDown() || event.AltDown() || event.MetaDown()) return;
+    // Text fields of every kind (entries, combos, search boxes, editors) share this base.
+    auto* field = dynamic_cast<wxTextEntryBase*>(wxWindow::FindFocus());
+    if (field && field->IsEditable()) return;
+    const int code = event.GetKeyCode();
+    for (const AcceleratorEntry& entry : MainAcceleratorTable()) {
+        if (!TypesACharacter(entry) || WxKeyOf(entry) != code) continue;
+        if (((entry.modifiers & kAccelShift) != 0) != event.ShiftDown()) continue;
+        if (RunCommand(entry.command)) event.Skip(false);
+        return;
+    }
 }
 
 bool CMainFrame::RunCommand(int commandId) {

@@ -296,6 +296,7 @@ private:
     void SaveDockLayout();
     void OnDockAction(int action, int paneId);
     void OnGridKey(wxKeyEvent& event);
+    void OnTypedKey(wxKeyEvent& event);
     void OnFrameActivate(wxActivateEvent& event);
     void ShowEmptyDetailPanes();
     // The structure pane, once it was shown.

@@ -87,6 +87,15 @@ constexpr KeyName kKeyNames[] = {
 
 std::span<const AcceleratorEntry> MainAcceleratorTable() { return kMainAccelerators; }
 
+bool TypesACharacter(const AcceleratorEntry& entry) {
+    if (entry.modifiers & (kAccelCtrl | kAccelAlt)) return false;
+    const int key = entry.key;
+    if (!entry.virtualKey) return key > 0x20 && key < 0x7F;
+    // Virtual keys that type: letters, digits, space and the OEM punctuation keys.
+    return (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') || key == 0x20 || (key >= 0xBA && key <= 0xC0) ||
+           (key >= 0xDB && key <= 0xDF) || key == 0xE2 || (key >= 0x60 && key <= 0x6F);
+}
+
 std::string CommandString(int commandId) { return resources::FindString(commandId).value_or(std::string()); }
 
 std::string CommandTitle(int commandId) {

@@ -36,6 +36,12 @@ struct AcceleratorEntry {
 // The main accelerator table, in table order.
 std::span<const AcceleratorEntry> MainAcceleratorTable();
 
+// True for an entry whose key, pressed with its modifiers, types a character
+// in a text field (Shift alone or nothing, with a letter, digit or
+// punctuation key): such a key is a command only while no editable text
+// field has the focus, or "@" and "#" could never be typed.
+bool TypesACharacter(const AcceleratorEntry& entry);
+
 // The string-table text of a command; empty when the command has none.
 std::string CommandString(int commandId);
 // The title part of a command's text: the part after the first line feed,

@@ -29,6 +29,9 @@ void ReportAssertion(const wxString& file, int line, const wxString& func, const
 void QuietLog() {
     // The GUI log target would show messages in a dialog.
     delete wxLog::SetActiveTarget(new wxLogStderr());
+    // The toolkit's own debug and trace lines (hundreds a run: focus moves,
+    // size hints) drown what the program says; its errors and warnings stay.
+    wxLog::SetLogLevel(wxLOG_Info);
 }
 
 }  // namespace

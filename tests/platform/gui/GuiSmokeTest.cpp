@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <wx/dialog.h>
+#include <wx/log.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +35,40 @@ TEST_F(GuiSmokeTest, ChildWindowsAreToldApartFromTopLevelOnes) {
     dialog->Destroy();
     frame->Destroy();
     ProcessPendingEvents();
+}
+
+// What reaches standard error while `log` runs, the toolkit's log flushed.
+std::string StandardErrorOf(const std::function<void()>& log) {
+    char path[] = "/tmp/corvane-stderr-XXXXXX";
+    const int file = ::mkstemp(path);
+    if (file < 0) return "(no temporary file)";
+    ::unlink(path);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    log();
+    wxLog::FlushActive();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text(8192, '\0');
+    const ssize_t n = ::pread(file, text.data(), text.size(), 0);
+    ::close(file);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
+
+TEST_F(GuiSmokeTest, TheToolkitsDebugLinesStayOffStandardErrorAndItsErrorsDoNot) {
+    const std::string text = StandardErrorOf([] {
+        wxLogDebug("toolkit debug probe");
+        wxLogTrace("focus", "toolkit trace probe");
+        wxLogWarning("toolkit warning probe");
+        wxLogError("toolkit error probe");
+    });
+    EXPECT_EQ(text.find("debug probe"), std::string::npos) << text;
+    EXPECT_EQ(text.find("trace probe"), std::string::npos) << text;
+    EXPECT_NE(text.find("warning probe"), std::string::npos) << text;
+    EXPECT_NE(text.find("error probe"), std::string::npos) << text;
 }
 
 TEST_F(GuiSmokeTest, ColoursKeepRedInTheLowByte) {

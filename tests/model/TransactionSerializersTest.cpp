@@ -1,3 +1,4 @@
+#include "ui/model/StyledJson.h"
 #include "ui/model/TransactionSerializers.h"
 
 #include <gtest/gtest.h>
@@ -208,15 +209,6 @@ const WrittenRecordCase kWrittenRecordCases[] = {
     {"empty bodies", test::FillSse, EmptyBodies},
 };
 
-std::string WithIndent(const std::string& text, const std::string& base) {
-    std::string out;
-    for (char c : text) {
-        out.push_back(c);
-        if (c == '\n') out += base;
-    }
-    return out;
-}
-
 std::string G17(double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -235,11 +227,12 @@ TEST(TransactionText, WrittenFromTheRecordAsTheTreesText) {
         for (const SessionTrafficWindow* w : windows) {
             Json::Value tree(Json::objectValue);
             ASSERT_TRUE(WriteTransactionJson(r, tree, w));
-            const std::string styled = JsonCodec::WriteStyled(tree).value();
             for (const std::string base : {"", "   "}) {
+                std::string styled = "kept";
+                ASSERT_TRUE(AppendStyledJson(tree, base, styled));
                 std::string text = "kept";
                 ASSERT_TRUE(AppendTransactionJson(r, w, base, text));
-                EXPECT_EQ(text, "kept" + WithIndent(styled, base));
+                EXPECT_EQ(text, styled);
             }
 
             tinyxml2::XMLDocument doc;

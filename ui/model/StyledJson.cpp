@@ -3,6 +3,7 @@
 #include <json/writer.h>
 
 #include <array>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -213,17 +214,29 @@ void StyledJsonWriter::UInt(uint64_t value) {
     Scalar(IntegerText(value, buf));
 }
 
-// The library's text of a double (17 significant digits as "%.17g" gives
-// them, ".0" added where that shows no fraction or exponent, the finite
-// stand-ins for NaN and the infinities), without the C library's printf.
+// A double as the shortest digits that read back as the same number (0.022,
+// never 0.021999999999999999), laid out as "%.17g" lays them out (fixed
+// below 1e17 and from 1e-4 on, else with an exponent), ".0" added where that
+// shows no fraction or exponent, the finite stand-ins for NaN and the
+// infinities; without the C library's printf.
 void StyledJsonWriter::Double(double value) {
     if (!std::isfinite(value)) {
         Scalar(std::isnan(value) ? "null" : value < 0 ? "-1e+9999" : "1e+9999");
         return;
     }
-    char buf[40];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 2, value, std::chars_format::general, 17);
-    (void)ec;  // 17 digits, sign, point and exponent always fit
+    char buf[48];
+    char* const last = buf + sizeof buf - 2;  // room for ".0"
+    // 17 digits, sign, point and exponent always fit.
+    char* end = std::to_chars(buf, last, value, std::chars_format::scientific).ptr;
+    const std::string_view scientific(buf, static_cast<size_t>(end - buf));
+    const size_t e = scientific.find('e');
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(),
+                    exponent);
+    int digits = 0;
+    for (size_t i = 0; i < e; ++i) digits += scientific[i] >= '0' && scientific[i] <= '9';
+    if (exponent >= -4 && exponent < 17) end = std::to_chars(buf, last, value, std::chars_format::fixed,
+                                                           std::max(digits - 1 - exponent, 0)).ptr;
     std::string_view text(buf, static_cast<size_t>(end - buf));
     if (text.find_first_of(".e") == std::string_view::npos) {
         *end++ = '.';

@@ -13,6 +13,7 @@
 #include "transfer/export/ExportFixtures.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/JsonCodec.h"
+#include "ui/model/StyledJson.h"
 #include "ui/model/SessionTrafficWindow.h"
 #include "ui/model/TransactionSerializers.h"
 
@@ -265,7 +266,12 @@ TEST(ExportSession, JsonObjectsEqualTheSerializerAndStayValidUtf8) {
         ASSERT_TRUE(WriteTransactionJson(*record, object, &window));
         array.append(object);
     }
-    EXPECT_EQ(ReadFile(path), JsonCodec::WriteStyled(array).value());
+    std::string styled;
+    ASSERT_TRUE(AppendStyledJson(array, "", styled));
+    EXPECT_EQ(ReadFile(path), styled);
+    // Times read as they were measured: 0.12 s, not 0.11999999999999999.
+    EXPECT_NE(ReadFile(path).find("\"offset\" : 0.12,"), std::string::npos);
+    EXPECT_NE(ReadFile(path).find("\"duration\" : 0.005,"), std::string::npos);
     ASSERT_TRUE(ExportSessionJson({}, &window, dir / "empty.json"));
     EXPECT_EQ(ReadFile(dir / "empty.json"), JsonCodec::WriteStyled(Json::Value(Json::arrayValue)).value());
     for (Json::ArrayIndex i = 0; i < 2; ++i) {

@@ -1,8 +1,10 @@
 // The direct styled JSON writer against the JSON wrapper's styled writer:
-// byte for byte on hand-made values and on whole JSON exports of records.
+// byte for byte on hand-made values (numbers aside: ours are the shortest
+// text that reads back the same) and on whole JSON exports of records.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -42,10 +44,9 @@ TEST(StyledJsonTest, SameBytesAsTheWrappersStyledWriter) {
         Json::Value(-42),
         Json::Value(Json::UInt64(18446744073709551615ull)),
         Json::Value(Json::Int64(-9223372036854775807ll - 1)),
-        Json::Value(0.1),
-        Json::Value(1e300),
+        Json::Value(2.5),
+        Json::Value(-1024.0),
         Json::Value(-0.0),
-        Json::Value(2.5e-8),
         Json::Value(std::string("quote\" back\\ slash/ \b\f\n\r\t \x01\x1f\x7f \xC3\xA9 \xE2\x82\xAC", 36)),
         Json::Value(std::string("nul\0inside", 10)),
         Json::Value(std::string("bad \xFF\xC3 utf-8 \xED\xA0\x80")),
@@ -64,24 +65,37 @@ TEST(StyledJsonTest, SameBytesAsTheWrappersStyledWriter) {
     }
 }
 
-TEST(StyledJsonTest, DoublesAsTheLibraryWritesThem) {
-    std::vector<double> values = {0.0, -0.0, 1.0, -1.5, 0.1, 1.0 / 3, 1e15, 1e16, 1e17, 1e21, 1e22,
-                                  123456789012345678.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
-                                  1e-5, 1e-7, 0.001, 42.31770833333334,
-                                  std::numeric_limits<double>::infinity(),
-                                  -std::numeric_limits<double>::infinity(),
-                                  std::numeric_limits<double>::quiet_NaN()};
+// What a reader of an export expects: 0.022, not 0.021999999999999999.
+TEST(StyledJsonTest, DoublesAreTheShortestTextThatReadsBackTheSame) {
+    struct Known {
+        double value;
+        const char* text;
+    };
+    const Known known[] = {{0.022, "0.022"},     {0.1, "0.1"},         {1.0 / 3, "0.3333333333333333"},
+                           {1.0, "1.0"},         {-1.5, "-1.5"},       {-0.0, "-0.0"},
+                           {1e300, "1e+300"},    {2.5e-8, "2.5e-08"},  {42.31770833333334, "42.31770833333334"},
+                           {5e-324, "5e-324"},   {1e22, "1e+22"},      {123456.0, "123456.0"},
+                           {std::numeric_limits<double>::infinity(), "1e+9999"},
+                           {-std::numeric_limits<double>::infinity(), "-1e+9999"},
+                           {std::numeric_limits<double>::quiet_NaN(), "null"}};
+    for (const Known& k : known) {
+        std::string out;
+        ASSERT_TRUE(AppendStyledJson(Json::Value(k.value), "", out));
+        EXPECT_EQ(out, k.text);
+    }
     std::mt19937_64 bits(20261214);
-    while (values.size() < 3000) {
+    for (int i = 0; i < 3000; ++i) {
         const uint64_t pattern = bits();
         double d;
         std::memcpy(&d, &pattern, sizeof d);
-        values.push_back(d);
-    }
-    for (double d : values) {
+        if (!std::isfinite(d)) continue;
         std::string out;
         ASSERT_TRUE(AppendStyledJson(Json::Value(d), "", out));
-        ASSERT_EQ(out, Reference(Json::Value(d), "")) << std::hexfloat << d;
+        const Json::Value back = Parsed(out);
+        ASSERT_TRUE(back.isDouble()) << out;
+        const double read = back.asDouble();
+        ASSERT_EQ(std::memcmp(&read, &d, sizeof d), 0) << std::hexfloat << d << " written " << out;
+        EXPECT_LE(out.size(), Reference(Json::Value(d), "").size()) << out;
     }
 }
 
@@ -101,7 +115,7 @@ TEST(StyledJsonTest, RefusesWhatOnlyTheWrapperCanWrite) {
     }
 }
 
-TEST(StyledJsonTest, JsonExportEqualsTheSerializerThroughTheWrapper) {
+TEST(StyledJsonTest, JsonExportEqualsTheSerializersTreeWritten) {
     test::TempDir dir;
     std::vector<std::unique_ptr<TransactionRecord>> records;
     records.push_back(exporttest::MakeRecord(2, "http://h.test/api/items?q=1", "application/json", "{\"a\":1}", "x=1"));
@@ -123,7 +137,7 @@ TEST(StyledJsonTest, JsonExportEqualsTheSerializerThroughTheWrapper) {
             Json::Value object(Json::objectValue);
             ASSERT_TRUE(WriteTransactionJson(*pointers[i], object, &window));
             if (i > 0) expected += ",\n   ";
-            expected += Reference(object, "   ");
+            ASSERT_TRUE(AppendStyledJson(object, "   ", expected));
         }
         if (count > 0) expected += "\n]";
         EXPECT_EQ(exporttest::ReadFile(dir / "w.json"), expected) << count;

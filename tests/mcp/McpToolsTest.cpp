@@ -1,12 +1,14 @@
 #include "ui/mcp/McpTools.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -385,15 +387,23 @@ TEST(McpToolsTest, CurlCommandKeepsHeadersButHostAndLength) {
     d.requestHeaders = "POST /x HTTP/1.1\r\nHOST: a.test\r\ncontent-Length: 2\r\nX-Host: y\r\nAccept:\r\nnocolon\r\n\r\n";
     d.requestBody = "{\n}";
     CurlCommand c = BuildCurlCommand(d);
-    EXPECT_EQ(c.command, "curl -X 'GET' 'http://a.test/x?\"q\"' -H 'X-Host: y' -H 'Accept: ' --data-binary '{\n}'");
+    EXPECT_EQ(c.command,
+              "curl -q -g --path-as-is -X 'GET' --url 'http://a.test/x?\"q\"' -H 'X-Host: y' -H 'Accept;' "
+              "-H 'User-Agent:' -H 'Content-Type:' -H 'Expect:' --data-raw '{\n}'");
     EXPECT_FALSE(c.bodyOmitted);
     EXPECT_EQ(c.requestBodySize, 3);
-    for (std::string body : {std::string("a\0b", 3), std::string("a\fb")}) {
-        d.requestBody = body;
+    // Bodies that are not text come through stdin from printf.
+    struct Piped {
+        std::string body;
+        const char* format;
+    } piped[] = {{std::string("a\0b", 3), "'a\\000b'"}, {"a\fb", "'a\\014b'"}, {"%'\\\x80", "'%%\\047\\134\\200'"}};
+    for (const Piped& p : piped) {
+        d.requestBody = p.body;
         c = BuildCurlCommand(d);
-        EXPECT_TRUE(c.bodyOmitted);
-        EXPECT_EQ(c.requestBodySize, 3);
-        EXPECT_EQ(c.command.find("--data-binary"), std::string::npos);
+        EXPECT_FALSE(c.bodyOmitted);
+        EXPECT_EQ(c.requestBodySize, static_cast<int32_t>(p.body.size()));
+        EXPECT_EQ(c.command.rfind(std::string("printf ") + p.format + " | curl ", 0), 0u) << c.command;
+        EXPECT_EQ(c.command.substr(c.command.size() - 17), " --data-binary @-") << c.command;
     }
     d.requestBody.clear();
     EXPECT_FALSE(BuildCurlCommand(d).bodyOmitted);
@@ -405,7 +415,9 @@ TEST(McpToolsTest, CopyAsCurlGivesOneLinePerRecordInOrder) {
     auto post = MakeRecord(2, "http://b.test/two", "POST");
     SetBody(post->Request, "x=1");
     EXPECT_EQ(BuildCurlCommandLines({post.get(), nullptr, get.get()}),
-              "curl -X 'POST' 'http://b.test/two' --data-binary 'x=1'\ncurl -X 'GET' 'http://a.test/one'");
+              "curl -q -g --path-as-is -X 'POST' --url 'http://b.test/two' -H 'User-Agent:' -H 'Accept:' "
+              "-H 'Content-Type:' -H 'Expect:' --data-raw 'x=1'\n"
+              "curl -q -g --path-as-is -X 'GET' --url 'http://a.test/one' -H 'User-Agent:' -H 'Accept:'");
     EXPECT_EQ(BuildCurlCommandLines({}), "");
 }
 
@@ -432,8 +444,14 @@ public:
                 data.append(buf, static_cast<size_t>(n));
             }
             request_ = data;
-            const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            // Five bytes announced, sent unless the request was a HEAD, on a
+            // connection kept open until the client closes it: a client that
+            // takes a HEAD for a GET waits for them in vain.
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+            if (data.rfind("HEAD ", 0) != 0) reply += "hello";
+            ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            while (::recv(c, buf, sizeof buf, 0) > 0) {
+            }
             ::close(c);
         });
     }
@@ -470,8 +488,8 @@ TEST(McpToolsTest, CurlCommandRunByBashSendsExactlyTheCapturedBytes) {
         {"single quote", "it's 'quoted'", "'", false},
         {"double quote and bang", "say \"hi\"! !! \\n", "!$HOME \"x\"", false},
         {"line breaks in the body", "v", "line1\r\nline2\n", false},
-        {"NUL in the body", "v", std::string("a\0b", 3), true},
-        {"form feed in the body", "v", "a\fb", true},
+        {"NUL in the body", "v", std::string("a\0b", 3), false},
+        {"form feed in the body", "v", "a\fb", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -492,6 +510,101 @@ TEST(McpToolsTest, CurlCommandRunByBashSendsExactlyTheCapturedBytes) {
         EXPECT_EQ(sentBody, c.omitted ? "" : c.body);
         struct stat st {};
         EXPECT_NE(::stat(marker.c_str(), &st), 0) << "nothing of the captured text ran";
+    }
+}
+
+// Runs the text with bash -c in `cwd`, with only PATH and HOME set, and
+// returns its exit code. A text too long for one argument (as a user would
+// paste or save it) is read by bash from `script` instead.
+int RunWithBash(const std::string& command, const std::string& cwd, const std::string& home,
+                const std::string& script) {
+    const bool fromFile = command.size() > 100 * 1024;
+    if (fromFile) test::WriteFile(script, command + "\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(120);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        const std::string homeVar = "HOME=" + home;
+        char* const inlineArgv[] = {const_cast<char*>("bash"), const_cast<char*>("-c"),
+                                     const_cast<char*>(command.c_str()), nullptr};
+        char* const fileArgv[] = {const_cast<char*>("bash"), const_cast<char*>(script.c_str()), nullptr};
+        char* const* argv = fromFile ? fileArgv : inlineArgv;
+        char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(homeVar.c_str()), nullptr};
+        ::execve("/bin/bash", argv, envp);
+        ::_exit(121);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(McpToolsTest, CurlCommandReplaysTheCapturedRequestByteForByte) {
+    TempDir dir;
+    const std::string work = dir / "work";
+    const std::string home = dir / "home";
+    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    // The user's own curl settings, which a replay must not pick up.
+    test::WriteFile(home + "/.curlrc", "header = \"X-From-Curlrc: 1\"\noutput = \"curlrc-output\"\n");
+    const std::string secret = dir / "secret";
+    test::WriteFile(secret, "the contents of a local file");
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
+    const std::string longText(200 * 1024, 'L');
+
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string target;
+        std::string headers;  // lines after Host, each ending in CR LF
+        std::string body;
+        bool contentLength;
+    } cases[] = {
+        {"body naming a local file", "POST", "/upload", "User-Agent: app/1\r\nAccept: */*\r\nContent-Type: text/plain\r\n",
+         "@" + secret, true},
+        {"brackets and braces in the URL", "GET", "/search?a[]=1&b={x,y}&c[0]=[1-2]", "Accept: */*\r\n", "", false},
+        {"dot segments in the path", "GET", "/a/./b/../c", "User-Agent: app/1\r\n", "", false},
+        {"HEAD", "HEAD", "/h", "User-Agent: app/1\r\nAccept: */*\r\n", "", false},
+        {"empty header value", "GET", "/e", "X-Empty:\r\nX-After: 1\r\n", "", false},
+        {"quotes and line breaks", "PUT", "/q",
+         "User-Agent: a 'b' \"c\"\r\nAccept: text/*\r\nContent-Type: application/json\r\n",
+         "{\"it's\": \"$HOME `id` \\\\ %s\"}\r\nline two\n!! end", true},
+        {"binary body", "POST", "/bin", "Content-Type: application/octet-stream\r\n", allBytes, true},
+        {"NUL in a body without a type", "POST", "/nul", "User-Agent: app/1\r\n", std::string("a\0b'%\\", 6), true},
+        {"long text body", "POST", "/long", "Content-Type: text/plain\r\n", longText, true},
+        {"announced empty body", "POST", "/empty", "Content-Type: text/plain\r\n", "", true},
+        {"a header name curl reads as a file", "GET", "/at", "@" + secret + ": x\r\nAccept: */*\r\n", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackEcho echo;
+        const std::string authority = "127.0.0.1:" + std::to_string(echo.port());
+        McpTransactionDetail d;
+        d.summary.method = c.method;
+        d.summary.url = "http://" + authority + c.target;
+        d.requestHeaders = c.method + " " + c.target + " HTTP/1.1\r\nHost: " + authority + "\r\n" + c.headers +
+                           (c.contentLength ? "Content-Length: " + std::to_string(c.body.size()) + "\r\n" : "") +
+                           "\r\n";
+        d.requestBody = c.body;
+        const CurlCommand cmd = BuildCurlCommand(d);
+        EXPECT_FALSE(cmd.bodyOmitted);
+        const int exitCode = RunWithBash(cmd.command + " -s -o /dev/null --max-time 20", work, home, dir / "replay.sh");
+        EXPECT_EQ(exitCode, 0) << cmd.command.substr(0, 400);
+        if (exitCode != 0) continue;
+        std::string expected = d.requestHeaders + c.body;
+        // curl cannot read a header from an argument starting with "@": that
+        // line is the one thing left out.
+        if (c.headers.front() == '@') expected.erase(expected.find("@"), c.headers.find("\r\n") + 2);
+        const std::string& got = echo.Request();
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << testing::PrintToString(got.substr(0, 600)) << "\nexpected\n"
+                                     << testing::PrintToString(expected.substr(0, 600));
+        // Nothing was written where it ran, nor beside the user's settings.
+        EXPECT_TRUE(std::filesystem::is_empty(work));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home), std::filesystem::directory_iterator()), 1);
     }
 }
 

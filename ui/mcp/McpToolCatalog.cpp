@@ -283,11 +283,14 @@ constexpr const char* kGetTransactionDescription =
     "open, \"complete\" true that it was cut off.";
 
 constexpr const char* kExportAsCurlDescription =
-    "Rebuilds the captured request as a cURL command line for replay or editing. It is not a byte-exact replay: the "
-    "Content-Length and Host headers are dropped, a missing method becomes GET, and a body with control characters is "
-    "dropped (\"bodyOmitted\" true). Line breaks in the body are kept, so the command can span several lines. "
-    "Arguments are quoted with POSIX single quotes (an embedded quote is written as '\\''), so a POSIX shell takes "
-    "them literally; adapting the command to another shell and deciding whether it is safe to send is the caller's job.";
+    "Rebuilds the captured request as a cURL command line that replays it: the method (a missing one becomes GET), "
+    "the URL as captured (no globbing, dot segments kept), every header line but Host and Content-Length, which curl "
+    "writes from the URL and the body, and the body byte for byte: text as --data-raw, any other body piped in from "
+    "printf. curl's own headers are removed when the request had none, and the user's curlrc is not read. Line "
+    "breaks in the body are kept, so the command can span several lines. Only a HEAD request's body cannot be "
+    "replayed; it is dropped (\"bodyOmitted\" true). Arguments are quoted with POSIX single quotes (an embedded "
+    "quote is written as '\\''), so a POSIX shell takes them literally; adapting the command to another shell and "
+    "deciding whether it is safe to send is the caller's job.";
 
 constexpr const char* kSearchDescription =
     "Searches URLs, headers and bodies. One call does a bounded amount of work and returns a cursor: while "

@@ -12,6 +12,7 @@
 #include "ui/mcp/McpJson.h"
 #include "ui/model/Base64.h"
 #include "ui/model/CharsetDecoding.h"
+#include "ui/model/JsonCodec.h"
 #include "ui/model/TrustHints.h"
 #include "ui/model/TextUtil.h"
 
@@ -472,46 +473,131 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
 
 std::string QuoteCurlArgument(std::string_view text) { return SingleQuoteForShell(text); }
 
+namespace {
+
+// One argument given to an exec'd program is at most 128 KiB on Linux; a
+// longer body goes through the shell's printf builtin, which has no limit.
+constexpr size_t kLongestCurlBodyArgument = 96 * 1024;
+
+// A body a single-quoted argument carries as it is, that a terminal paste
+// leaves alone and a JSON reply holds unchanged: UTF-8 text without control
+// bytes other than tab, line feed and carriage return.
+bool IsCurlTextBody(std::string_view body) {
+    for (char ch : body) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F) return false;
+    }
+    return JsonCodec::IsValidUtf8(body);
+}
+
+// A printf format, single-quoted, that writes exactly these bytes: printable
+// ASCII as it stands, "%" doubled, everything else (the quote, the backslash,
+// NUL and other control bytes, bytes from 0x80) as a three-digit octal escape.
+std::string PrintfFormatFor(std::string_view bytes) {
+    std::string out = "'";
+    out.reserve(bytes.size() * 2 + 2);
+    for (char ch : bytes) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if (u == '%') {
+            out += "%%";
+        } else if (u >= 0x20 && u < 0x7F && u != '\'' && u != '\\') {
+            out.push_back(ch);
+        } else {
+            const char octal[] = {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
+                                  static_cast<char>('0' + (u & 7))};
+            out.append(octal, sizeof octal);
+        }
+    }
+    return out + "'";
+}
+
+struct CurlHeaderLine {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The header lines after the request line, each split at its first colon,
+// the value's leading blanks and tabs removed; empty lines and lines without
+// a colon are skipped.
+std::vector<CurlHeaderLine> CurlHeaderLines(std::string_view headers) {
+    std::vector<CurlHeaderLine> lines;
+    size_t start = headers.find('\n');
+    if (start == std::string_view::npos) return lines;
+    ++start;
+    while (start < headers.size()) {
+        const size_t end = headers.find('\n', start);
+        std::string_view line = headers.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const size_t colon = line.find(':');
+        if (!line.empty() && colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            lines.push_back({line.substr(0, colon), value});
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool HasCurlHeader(const std::vector<CurlHeaderLine>& lines, std::string_view name) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const CurlHeaderLine& line) { return EqualsIgnoreCase(line.name, name); });
+}
+
+}  // namespace
+
+// The command replays the captured request and nothing else, whatever the
+// captured bytes hold: "-q" first keeps the user's curlrc out, "-g" stops
+// "[]" and "{}" in the URL from expanding into several requests,
+// "--path-as-is" keeps "/./" and "/../" in the path, "--url" keeps a URL
+// starting with "-" from being read as an option, the body goes as
+// "--data-raw" (never "@file") or through stdin, HEAD is "-I" (with "-X HEAD"
+// curl waits for the body the answer announces), an empty value is written
+// "Name;" (curl drops "Name:"), and the headers curl would add on its own are
+// removed when the captured request had none.
 CurlCommand BuildCurlCommand(const McpTransactionDetail& d) {
     CurlCommand c;
     const std::string method = d.summary.method.empty() ? "GET" : d.summary.method;
-    c.command = "curl -X " + QuoteCurlArgument(method) + " " + QuoteCurlArgument(d.summary.url);
-    const std::string& headers = d.requestHeaders;
-    size_t start = headers.find('\n');
-    if (start != std::string::npos) {
-        ++start;
-        while (start < headers.size()) {
-            size_t end = headers.find('\n', start);
-            size_t stop = end == std::string::npos ? headers.size() : end;
-            std::string_view line(headers.data() + start, stop - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            size_t colon = line.find(':');
-            if (!line.empty() && colon != std::string_view::npos) {
-                std::string_view name = line.substr(0, colon);
-                std::string_view value = line.substr(colon + 1);
-                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-                if (!EqualsIgnoreCase(name, "content-length") && !EqualsIgnoreCase(name, "host")) {
-                    std::string header(name);
-                    header.append(": ").append(value);
-                    c.command += " -H " + QuoteCurlArgument(header);
-                }
-            }
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-    }
+    const bool head = method == "HEAD";
+    const std::vector<CurlHeaderLine> lines = CurlHeaderLines(d.requestHeaders);
     const std::string& body = d.requestBody;
     c.requestBodySize = ToInt32(static_cast<int64_t>(body.size()));
-    if (!body.empty()) {
-        bool printable = std::all_of(body.begin(), body.end(), [](char ch) {
-            const unsigned char u = static_cast<unsigned char>(ch);
-            return u == '\t' || u == '\n' || u == '\r' || u >= 0x20;
-        });
-        if (printable)
-            c.command += " --data-binary " + QuoteCurlArgument(body);
-        else
-            c.bodyOmitted = true;
+    // A captured "Content-Length: 0" is a body too: curl sends that header
+    // only with data.
+    bool sendBody = !body.empty() || HasCurlHeader(lines, "content-length");
+    if (head && sendBody) {
+        // curl cannot send HEAD with a body and then not wait for one.
+        c.bodyOmitted = !body.empty();
+        sendBody = false;
     }
+    const bool viaStdin = sendBody && (!IsCurlTextBody(body) || body.size() > kLongestCurlBodyArgument);
+
+    if (viaStdin)
+        c.command = (IsCurlTextBody(body) ? "printf '%s' " + QuoteCurlArgument(body) : "printf " + PrintfFormatFor(body)) +
+                    " | ";
+    c.command += "curl -q -g --path-as-is ";
+    c.command += head ? "-I" : "-X " + QuoteCurlArgument(method);
+    c.command += " --url " + QuoteCurlArgument(d.summary.url);
+    for (const CurlHeaderLine& line : lines) {
+        if (EqualsIgnoreCase(line.name, "content-length") || EqualsIgnoreCase(line.name, "host")) continue;
+        // curl reads "-H @name" as a file of headers to send.
+        if (line.name.empty() || line.name.front() == '@') continue;
+        std::string header(line.name);
+        if (line.value.empty())
+            header += ';';
+        else
+            header.append(": ").append(line.value);
+        c.command += " -H " + QuoteCurlArgument(header);
+    }
+    std::vector<std::string_view> ownHeaders = {"Host", "User-Agent", "Accept"};
+    if (sendBody) ownHeaders.insert(ownHeaders.end(), {"Content-Type", "Expect"});
+    for (std::string_view name : ownHeaders)
+        if (!HasCurlHeader(lines, name)) c.command += " -H " + QuoteCurlArgument(std::string(name) + ":");
+    if (viaStdin)
+        c.command += " --data-binary @-";
+    else if (sendBody)
+        c.command += " --data-raw " + QuoteCurlArgument(body);
     return c;
 }
 

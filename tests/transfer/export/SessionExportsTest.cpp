@@ -150,11 +150,13 @@ TEST(ExportFileNames, CleanComponentTable) {
         std::string out;
     } cases[] = {{"", "_"},           {".", "_"},          {"..", "_"},        {"...", "..."},
                  {"a/b", "a_b"},      {"a\nb", "a_b"},     {std::string("a\0b", 3), "a_b"},
-                 {"\x7f", "_"},       {"host:8080", "host:8080"}, {"caf\xC3\xA9", "caf\xC3\xA9"}};
+                 {"\x7f", "_"},       {"host:8080", "host:8080"}, {"caf\xC3\xA9", "caf__"},
+                 {"-rf", "_rf"},      {"a b'c\"d", "a_b_c_d"}, {"[x]?y=1&z", "_x__y=1_z"}};
     for (const Case& c : cases) EXPECT_EQ(CleanExportNameComponent(c.in), c.out) << c.in;
-    // Cut at 255 bytes without splitting the two-byte character that straddles it.
-    const std::string wide = std::string(254, 'a') + "\xC3\xA9" + "zz";
-    EXPECT_EQ(CleanExportNameComponent(wide), std::string(254, 'a'));
+    EXPECT_EQ(CleanExportNameComponent(std::string(4000, 'a')), std::string(255, 'a'));
+    EXPECT_EQ(CleanExportExtension("../../tmp/x"), ".._.._tmp_x");
+    EXPECT_EQ(CleanExportExtension(std::string(100, 'e')), std::string(32, 'e'));
+    EXPECT_EQ(CleanExportExtension(""), "log");
 }
 
 TEST(ExportFileNames, CompareBySendStartOrders) {
@@ -394,6 +396,108 @@ TEST(ExportBodies, CraftedNamesAndPlantedLinksStayInsideTheFolder) {
     EXPECT_FALSE(ExportTransactionFiles(*r9, planted));
     EXPECT_EQ(ReadFile(outside + "/victim"), "keep");
     EXPECT_EQ(ListTree(outside), (std::vector<std::string>{"victim"}));
+}
+
+// Every entry the exports made: brackets only from our own prefix, the rest
+// of the name-safe alphabet, no "." or "..", no link, within the name limit.
+void ExpectOnlySafeNames(const std::string& root) {
+    for (const std::string& entry : ListTree(root)) {
+        for (const auto& part : std::filesystem::path(entry)) {
+            const std::string name = part.string();
+            EXPECT_LE(name.size(), 255u) << entry;
+            EXPECT_NE(name, ".");
+            EXPECT_NE(name, "..");
+            EXPECT_NE(name.front(), '-') << entry;
+            for (char c : name)
+                EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) ||
+                            std::string_view("-_.~+=,@%:[]").find(c) != std::string_view::npos)
+                    << entry;
+        }
+        EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::path(root) / entry)) << entry;
+    }
+}
+
+TEST(ExportBodies, HostileTrafficNamesStayInsideTheFolderAndEveryRowIsWritten) {
+    TempDir dir;
+    const std::string chosen = dir / "chosen";
+    const std::string outside = dir / "outside";
+    std::filesystem::create_directories(chosen);
+    std::filesystem::create_directories(outside);
+    const std::string huge(4000, 'n');
+    struct Case {
+        std::string host;
+        std::string path;
+        std::string contentType;
+    } cases[] = {
+        // Makes the folder "[response]..." that the next row's file name walks
+        // out of: "[response]" + "." + "../../../../../outside/pwned" climbs
+        // from chosen/tree/h into outside.
+        {"h", "/[response].../x", "text/plain"},
+        {"h", "/", "x/../../../../../outside/pwned"},
+        {"h", "/a", "text/plain/evil"},
+        {"h", "/b", "x/" + huge},
+        {"h", "/c", std::string("x/a\0/../b", 9)},
+        {"h", "/d", "x/\x1b[31m\xE2\x80\xAEgpj.exe"},
+        {"..", "/..", "x/.."},
+        {"a/../../b", "/e", "text/plain"},
+        {std::string("n\0/..", 5), std::string("/\0/../f", 7), "text/plain"},
+        {huge, "/" + huge + "/" + huge + "?" + huge, "application/json"},
+        {"-rf", "/--help/-x", "text/plain"},
+        {"caf\xC3\xA9", "/\xE2\x80\xAE" "fdp.exe/q?a=1&b=$(x)", "text/plain"},
+    };
+    std::filesystem::create_directories(chosen + "/tree");
+    std::filesystem::create_directories(chosen + "/flat");
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    for (const Case& c : cases) {
+        const uint32_t id = static_cast<uint32_t>(records.size() + 1);
+        auto r = MakeRecord(id, "http://placeholder/", c.contentType, "body " + std::to_string(id));
+        r->ServerName = c.host;
+        r->UrlPath = c.path;
+        r->Url = "http://" + c.host + c.path;
+        r->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: " + c.contentType + "\r\n\r\n";
+        records.push_back(std::move(r));
+    }
+    for (const auto& r : records) {
+        SCOPED_TRACE(testing::PrintToString(r->Url.substr(0, 80)) + " " +
+                     testing::PrintToString(r->Response.HeaderText.substr(0, 80)));
+        Status tree = ExportTransactionFiles(*r, chosen + "/tree");
+        EXPECT_TRUE(tree) << tree.error();
+        Status flat = ExportNumberedTransactionFiles(*r, chosen + "/flat");
+        EXPECT_TRUE(flat) << flat.error();
+    }
+    // Nothing beside the chosen folder.
+    EXPECT_EQ(ListTree(dir.path()).size(), ListTree(chosen).size() + 2);
+    EXPECT_TRUE(ListTree(outside).empty());
+    ExpectOnlySafeNames(chosen);
+    // One response file per row in the flat export, each with its own body.
+    size_t flatFiles = 0;
+    for (const auto& entry : ListTree(chosen + "/flat")) {
+        ++flatFiles;
+        const size_t underscore = entry.find('_');
+        ASSERT_NE(underscore, std::string::npos) << entry;
+        EXPECT_EQ(ReadFile(chosen + "/flat/" + entry), "body " + std::to_string(std::stoul(entry.substr(1))));
+    }
+    EXPECT_EQ(flatFiles, records.size());
+    EXPECT_EQ(ReadFile(chosen + "/flat/[2_response]..._.._.._.._.._outside_pwned"), "body 2");
+    EXPECT_EQ(ReadFile(chosen + "/tree/h/[response]..._.._.._.._.._outside_pwned"), "body 2");
+    EXPECT_EQ(ReadFile(chosen + "/flat/[3_response]a.plain_evil"), "body 3");
+    EXPECT_EQ(ReadFile(chosen + "/tree/_rf/_-help/[response]_x.txt"), "body 11");
+}
+
+TEST(ExportBodies, AFileLinkedFromElsewhereIsReplacedNotWrittenThrough) {
+    TempDir dir;
+    const std::string chosen = dir / "chosen";
+    std::filesystem::create_directories(chosen + "/evil");
+    WriteFile(dir / "victim", "keep");
+    // A second name for a file outside, planted where each export writes.
+    ASSERT_EQ(::link((dir / "victim").c_str(), (chosen + "/[9_response]f.log").c_str()), 0);
+    ASSERT_EQ(::link((dir / "victim").c_str(), (chosen + "/evil/[response]f.log").c_str()), 0);
+    auto r9 = MakeRecord(9, "http://evil/f", "", "payload");
+    EXPECT_TRUE(ExportNumberedTransactionFiles(*r9, chosen));
+    EXPECT_TRUE(ExportTransactionFiles(*r9, chosen));
+    EXPECT_EQ(ReadFile(dir / "victim"), "keep");
+    EXPECT_EQ(ReadFile(chosen + "/[9_response]f.log"), "payload");
+    EXPECT_EQ(ReadFile(chosen + "/evil/[response]f.log"), "payload");
 }
 
 }  // namespace

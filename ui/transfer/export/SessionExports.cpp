@@ -20,6 +20,8 @@ namespace corvane {
 namespace {
 
 constexpr size_t kMaxNameBytes = 255;
+// A content type's word, cut: the name keeps the room.
+constexpr size_t kMaxExtensionBytes = 32;
 // Whole-file exports are the user's documents: readable by others as any
 // file the user writes with the usual umask would be.
 constexpr mode_t kExportFileMode = 0644;
@@ -42,15 +44,6 @@ Status WriteFailure(const std::string& path, const std::string& reason) {
     return Fail("Could not write \"" + path + "\": " + reason);
 }
 
-// The position where `text` can be cut to at most `limit` bytes without
-// splitting a UTF-8 sequence.
-size_t Utf8CutPoint(std::string_view text, size_t limit) {
-    if (text.size() <= limit) return text.size();
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
-}
-
 std::string LeftTrimmed(std::string text) {
     size_t start = text.find_first_not_of(" \t\r\n\f\v");
     return start == std::string::npos ? std::string() : text.substr(start);
@@ -65,23 +58,44 @@ int OpenChildFolder(int parent, const std::string& name, UniqueFd& out) {
     return 0;
 }
 
-// SaveMessageBody's bytes through a descriptor opened by name under the
-// folder: an existing regular file is emptied, a link is never followed, a
+// A name that opens nothing but an entry of the folder itself.
+bool IsSingleEntryName(std::string_view name) {
+    return !name.empty() && name.size() <= kMaxNameBytes && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// Makes the file anew, so whatever held the name before is never written
+// through: a link is not followed, and a hard link to a file elsewhere is
+// dropped from the folder instead of being emptied. An earlier export's
+// regular file is replaced; anything else under the name is left alone.
+int CreateFreshFile(int folder, const std::string& name, UniqueFd& out) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder, name.c_str(), kFlags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (!S_ISREG(st.st_mode)) return EEXIST;
+        if (::unlinkat(folder, name.c_str(), 0) != 0) return errno;
+        fd = ::openat(folder, name.c_str(), kFlags, 0666);
+    }
+    if (fd < 0) return errno;
+    out = UniqueFd(fd);
+    return 0;
+}
+
+// SaveMessageBody's bytes into a new file of that name in the folder; a
 // partial file is removed.
 Status SaveBodyAt(int folder, const std::string& folderPath, const std::string& name,
                   const TransactionMessage& message) {
     if (message.PayloadBytes == 0) return {};
     const std::string shown = folderPath + "/" + name;
-    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return WriteFailure(shown, ErrnoText(errno));
-    UniqueFd file(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return WriteFailure(shown, ErrnoText(errno));
-    if (!S_ISREG(st.st_mode)) return WriteFailure(shown, "not a regular file");
-    if (::ftruncate(fd, 0) != 0) return WriteFailure(shown, ErrnoText(errno));
+    if (!IsSingleEntryName(name)) return WriteFailure(shown, "not a file name");
+    UniqueFd file;
+    if (int error = CreateFreshFile(folder, name, file))
+        return WriteFailure(shown, error == EEXIST ? "not a regular file" : ErrnoText(error));
     for (const ContentBlock& block : message.Blocks) {
         const std::string_view bytes = block.View();
-        if (!WriteAll(fd, bytes.data(), bytes.size())) {
+        if (!WriteAll(file.get(), bytes.data(), bytes.size())) {
             const int error = errno;
             ::unlinkat(folder, name.c_str(), 0);
             return WriteFailure(shown, ErrnoText(error));
@@ -100,18 +114,16 @@ std::string PartPrefix(std::string_view part, const uint32_t* id) {
 }
 
 // The file name part of an export path: "[part]name" (or "[id_part]name")
-// with the extension, cleaned and within the length limit with the extension
-// kept whole.
+// with the extension, both pieces from traffic cleaned, and within the length
+// limit with the extension kept whole.
 std::string ExportFileComponent(std::string_view headerText, const std::string& prefix, std::string_view name) {
     std::string ext(1, '.');
-    ext += ClassifyHeaderContentType(headerText, "log");
-    std::string cleanName(name);
-    for (char& c : cleanName)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/') c = '_';
-    std::string component = prefix + cleanName;
+    ext += CleanExportExtension(ClassifyHeaderContentType(headerText, "log"));
+    std::string component = prefix;
+    if (!name.empty()) component += CleanExportNameComponent(name);
     const bool needsExt = component.find(ext) == std::string::npos;
     const size_t room = kMaxNameBytes - (needsExt ? ext.size() : 0);
-    component.resize(Utf8CutPoint(component, room));
+    if (component.size() > room) component.resize(room);
     if (needsExt) component += ext;
     return component;
 }
@@ -289,13 +301,37 @@ std::string ExportNameFromUrlPath(std::string_view urlPath) {
     return name;
 }
 
-std::string CleanExportNameComponent(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return "_";
-    std::string out(name);
+namespace {
+
+// Letters, digits and the punctuation that means nothing to a shell's word
+// splitting, a path or a terminal; everything else (separators, control
+// bytes, blanks, quotes, every byte of a non-ASCII character, which could
+// reverse or hide the visible text) becomes "_".
+bool IsSafeNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-_.~+=,@%:").find(c) != std::string_view::npos;
+}
+
+std::string ReducedToSafeBytes(std::string_view text, size_t limit) {
+    std::string out(text.substr(0, limit));
     for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/') c = '_';
-    out.resize(Utf8CutPoint(out, kMaxNameBytes));
-    return out.empty() ? "_" : out;
+        if (!IsSafeNameByte(c)) c = '_';
+    return out;
+}
+
+}  // namespace
+
+std::string CleanExportNameComponent(std::string_view name) {
+    std::string out = ReducedToSafeBytes(name, kMaxNameBytes);
+    if (out.empty() || out == "." || out == "..") return "_";
+    // Read as an option by the tools the user may run over the folder.
+    if (out.front() == '-') out.front() = '_';
+    return out;
+}
+
+std::string CleanExportExtension(std::string_view extension) {
+    std::string out = ReducedToSafeBytes(extension, kMaxExtensionBytes);
+    return out.empty() ? "log" : out;
 }
 
 std::string BuildNumberedExportFileName(const std::string& folder, std::string_view headerText,

@@ -62,9 +62,13 @@ bool CompareBySendStart(const TransactionRecord* a, const TransactionRecord* b);
 // The last segment of the URL path, or the first empty one met (see the
 // walk in the .cpp); names taken from outside input, cleaned.
 std::string ExportNameFromUrlPath(std::string_view urlPath);
-// One file or folder name: empty, "." and ".." become "_", "/" and control
-// bytes become "_", and the result is cut to 255 bytes on a UTF-8 boundary.
+// One file or folder name taken from traffic (host, path segment, query):
+// cut to 255 bytes, every byte outside ASCII letters, digits and "-_.~+=,@%:"
+// becomes "_", a leading "-" too, and empty, "." and ".." become "_".
 std::string CleanExportNameComponent(std::string_view name);
+// The extension word taken from a content type: the same alphabet, cut to 32
+// bytes; "log" when nothing is left.
+std::string CleanExportExtension(std::string_view extension);
 
 // folder/[id_part]name.ext and folder/[part]name.ext; the extension comes
 // from the header's content type ("log" without one) and is left off when
@@ -76,7 +80,9 @@ std::string BuildExportFileName(const std::string& folder, std::string_view head
 
 // One record's request and response bodies as files under `folder`; a side
 // without payload gets no file. Every folder and file is made by name under
-// the chosen folder's descriptor, never through a symbolic link. The first
+// the chosen folder's descriptor, one entry at a time, never through a
+// symbolic link; each file is created new (an earlier export's regular file
+// of the same name is replaced, never written through). The first
 // failure is returned; the other side is still written.
 Status ExportNumberedTransactionFiles(const TransactionRecord& record, const std::string& folder);
 Status ExportTransactionFiles(const TransactionRecord& record, const std::string& folder);

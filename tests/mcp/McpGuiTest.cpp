@@ -126,7 +126,8 @@ TEST_F(McpFrameGui, CopyAsCurlPutsTheSelectedRowsOnTheClipboard) {
     Command(kCmdCopyAsCurl);
     ASSERT_EQ(prompts.clipboard.size(), 1u);
     EXPECT_EQ(prompts.clipboard[0],
-              "curl -X 'GET' 'http://a.test/one' -H 'X-Say: $(id)'\ncurl -X 'POST' 'http://b.test/two'");
+              "curl -q -g --path-as-is -X 'GET' --url 'http://a.test/one' -H 'X-Say: $(id)' -H 'User-Agent:' "
+              "-H 'Accept:'\ncurl -q -g --path-as-is -X 'POST' --url 'http://b.test/two' -H 'User-Agent:' -H 'Accept:'");
 }
 
 TEST(McpFrameDiagnosticsTest, FilterRulesHitsAndUndecryptedHostsComeFromTheFrame) {

@@ -556,6 +556,8 @@ private:
 const char* Aim(bool met) { return met ? "met" : "missed"; }
 
 constexpr int kSilentOriginClients = 2100;
+// The service's connection slots.
+constexpr size_t kProxySlots = 2048;
 constexpr int kResetClients = 100;
 constexpr double kResetCpuAimPercent = 5;
 
@@ -563,6 +565,8 @@ struct SilentOriginFigures {
     double rps = 0;
     int waiting = 0;
     uint64_t endedByProxy = 0;
+    double fillSeconds = 0;  // until the origin held a request per slot
+    size_t upstream = 0;     // connections the origin had by then
 };
 
 // Well-behaved requests beside clients whose requests wait on the silent origin.
@@ -572,11 +576,15 @@ SilentOriginFigures SilentOriginLoad(uint16_t proxyPort, const std::string& prox
     SilentOrigin silent;
     Road road(proxyPort, {});
     if (!road.ok() || silent.port() == 0) return figures;
+    const auto loadStart = Clock::now();
     SilentOriginClients clients(proxyPort, silent.port(), kSilentOriginClients);
-    // Every slot holds a request the origin sits on before the clean clients come.
-    const auto until = Clock::now() + 60s;
-    while (Clock::now() < until && clients.waiting() < kSilentOriginClients) std::this_thread::sleep_for(100ms);
+    // Every slot holds a request the origin sits on before the clean clients
+    // come: the origin has them, not just the proxy's queue of new connections.
+    const auto until = Clock::now() + 180s;
+    while (Clock::now() < until && silent.accepted() < kProxySlots) std::this_thread::sleep_for(100ms);
     std::this_thread::sleep_for(2s);
+    figures.fillSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
+    figures.upstream = silent.accepted();
     figures.rps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
     figures.waiting = clients.waiting();
     figures.endedByProxy = clients.endedByProxy();
@@ -635,10 +643,11 @@ std::string SilentOriginLine(uint16_t proxyPort, const std::string& proxy, const
     char line[512];
     std::snprintf(line, sizeof line,
                   "hostile_bench clean_rps=%s silent_origin_clients=%d silent_origin_waiting=%d "
-                  "silent_origin_ended_by_proxy=%llu silent_origin_rps=%s silent_vs_clean=%s aim_silent_half_clean=%s "
+                  "silent_origin_ended_by_proxy=%llu silent_origin_upstream=%zu silent_origin_fill_s=%s silent_origin_rps=%s silent_vs_clean=%s aim_silent_half_clean=%s "
                   "reset_clients=%d reset_service_cpu_pct=%s aim_reset_cpu_under_5pct=%s",
                   Fmt(cleanRps, 0).c_str(), kSilentOriginClients, silent.waiting,
-                  static_cast<unsigned long long>(silent.endedByProxy), Fmt(silent.rps, 0).c_str(),
+                  static_cast<unsigned long long>(silent.endedByProxy), silent.upstream,
+                  Fmt(silent.fillSeconds, 0).c_str(), Fmt(silent.rps, 0).c_str(),
                   Fmt(ratio, 2).c_str(), Aim(ratio >= 0.5), reset.clients, Fmt(reset.cpuPercent, 1).c_str(),
                   Aim(reset.clients == kResetClients && reset.cpuPercent >= 0 &&
                       reset.cpuPercent < kResetCpuAimPercent));

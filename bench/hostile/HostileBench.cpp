@@ -17,6 +17,13 @@
 //                  CORVANE_IPC_WRITE_GIVE_UP_MS; when it does not take it,
 //                  the real 120 s wait is measured)
 //
+//   silent origin  wrk's requests/s beside 2,100 clients whose requests wait
+//                  on an origin that never answers (each sent again when the
+//                  proxy ends it); aim: at least half the clean figure
+//   reset clients  the service's CPU while 100 clients that sent a request to
+//                  the silent origin, half-closed and then reset wait;
+//                  aim: under 5% of one core
+//
 // Each load gets a fresh service and harness, so one cannot skew the next.
 // Everything stays on loopback, and every phase has a time cap.
 
@@ -40,6 +47,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +400,135 @@ private:
     std::thread thread_;
 };
 
+// --- An origin that never answers --------------------------------------------
+
+// Takes every connection and keeps it, reading nothing and answering nothing.
+class SilentOrigin {
+public:
+    SilentOrigin() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 4096) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        accept_ = std::thread([this] {
+            while (!stop_) {
+                const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) {
+                    if (stop_ || errno == EINVAL) return;
+                    continue;
+                }
+                std::lock_guard lock(mutex_);
+                held_.push_back(fd);
+            }
+        });
+    }
+    ~SilentOrigin() {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        if (accept_.joinable()) accept_.join();
+        for (int fd : held_) ::close(fd);
+        ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+    size_t accepted() {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+
+private:
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread accept_;
+    std::mutex mutex_;
+    std::vector<int> held_;
+};
+
+// Clients whose whole request waits on the silent origin. One the proxy
+// ends (a 504, a close) sends it again on a new connection, once a second,
+// as a patient attacker would.
+class SilentOriginClients {
+public:
+    SilentOriginClients(uint16_t proxyPort, uint16_t originPort, int count) : proxyPort_(proxyPort), count_(count) {
+        const std::string host = "127.0.0.1:" + std::to_string(originPort);
+        request_ = "GET http://" + host + "/never HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SilentOriginClients() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    int waiting() const { return waiting_.load(); }
+    uint64_t endedByProxy() const { return ended_.load(); }
+
+private:
+    int Connect() {
+        const int fd = ConnectTo(proxyPort_);
+        if (fd >= 0 && ::send(fd, request_.data(), request_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request_.size())) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    void Run() {
+        fds_.assign(static_cast<size_t>(count_), -1);
+        while (!stop_) {
+            const auto roundStart = Clock::now();
+            int waiting = 0;
+            for (int& fd : fds_) {
+                if (stop_) return;
+                if (fd >= 0) {
+                    char buffer[512];
+                    const ssize_t r = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (r == 0 || r > 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        ::close(fd);
+                        fd = -1;
+                        ++ended_;
+                    }
+                }
+                if (fd < 0) fd = Connect();
+                if (fd >= 0) ++waiting;
+            }
+            waiting_ = waiting;
+            while (!stop_ && Clock::now() - roundStart < 1s) std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    uint16_t proxyPort_;
+    int count_;
+    std::string request_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> waiting_{0};
+    std::atomic<uint64_t> ended_{0};
+    std::thread thread_;
+};
+
+// CPU time (user + system) a process has used, in seconds; -1 when gone.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return -1;
+    // Fields after the command name, which may hold spaces: state is field 3,
+    // utime and stime fields 14 and 15.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // --- The road: service and harness ------------------------------------------
 
 class Road {
@@ -417,6 +554,105 @@ private:
 };
 
 const char* Aim(bool met) { return met ? "met" : "missed"; }
+
+constexpr int kSilentOriginClients = 2100;
+// The service's connection slots.
+constexpr size_t kProxySlots = 2048;
+constexpr int kResetClients = 100;
+constexpr double kResetCpuAimPercent = 5;
+
+struct SilentOriginFigures {
+    double rps = 0;
+    int waiting = 0;
+    uint64_t endedByProxy = 0;
+    double fillSeconds = 0;  // until the origin held a request per slot
+    size_t upstream = 0;     // connections the origin had by then
+};
+
+// Well-behaved requests beside clients whose requests wait on the silent origin.
+SilentOriginFigures SilentOriginLoad(uint16_t proxyPort, const std::string& proxy, const std::string& script,
+                                     int seconds) {
+    SilentOriginFigures figures;
+    SilentOrigin silent;
+    Road road(proxyPort, {});
+    if (!road.ok() || silent.port() == 0) return figures;
+    const auto loadStart = Clock::now();
+    SilentOriginClients clients(proxyPort, silent.port(), kSilentOriginClients);
+    // Every slot holds a request the origin sits on before the clean clients
+    // come: the origin has them, not just the proxy's queue of new connections.
+    const auto until = Clock::now() + 180s;
+    while (Clock::now() < until && silent.accepted() < kProxySlots) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(2s);
+    figures.fillSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
+    figures.upstream = silent.accepted();
+    figures.rps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
+    figures.waiting = clients.waiting();
+    figures.endedByProxy = clients.endedByProxy();
+    return figures;
+}
+
+struct ResetClientFigures {
+    int clients = 0;
+    double cpuPercent = -1;
+};
+
+// The service's CPU while clients that half-closed and then reset wait on the silent origin.
+ResetClientFigures ResetClientsLoad(uint16_t proxyPort, int seconds) {
+    ResetClientFigures figures;
+    SilentOrigin silent;
+    Road road(proxyPort, {});
+    if (!road.ok() || silent.port() == 0) return figures;
+    const std::string host = "127.0.0.1:" + std::to_string(silent.port());
+    const std::string request = "GET http://" + host + "/never HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    std::vector<int> fds;
+    for (int i = 0; i < kResetClients; ++i) {
+        const int fd = ConnectTo(proxyPort);
+        if (fd < 0) continue;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
+            fds.push_back(fd);
+        else
+            ::close(fd);
+    }
+    const auto until = Clock::now() + 30s;
+    while (Clock::now() < until && silent.accepted() < fds.size()) std::this_thread::sleep_for(50ms);
+    for (int fd : fds) ::shutdown(fd, SHUT_WR);
+    // Time for the service to read each end of stream before the resets.
+    std::this_thread::sleep_for(500ms);
+    for (int fd : fds) {
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+    figures.clients = static_cast<int>(fds.size());
+    std::this_thread::sleep_for(1s);
+    const double before = CpuSeconds(road.service.pid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(std::max(seconds, 1)));
+    const double after = CpuSeconds(road.service.pid);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (before >= 0 && after >= 0 && wall > 0) figures.cpuPercent = 100 * (after - before) / wall;
+    return figures;
+}
+
+// The figures of the two loads above, as fields of a line.
+std::string SilentOriginLine(uint16_t proxyPort, const std::string& proxy, const std::string& script, int seconds,
+                             double cleanRps) {
+    const SilentOriginFigures silent = SilentOriginLoad(proxyPort, proxy, script, seconds);
+    const ResetClientFigures reset = ResetClientsLoad(proxyPort, seconds);
+    const double ratio = cleanRps > 0 ? silent.rps / cleanRps : 0;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "hostile_bench clean_rps=%s silent_origin_clients=%d silent_origin_waiting=%d "
+                  "silent_origin_ended_by_proxy=%llu silent_origin_upstream=%zu silent_origin_fill_s=%s silent_origin_rps=%s silent_vs_clean=%s aim_silent_half_clean=%s "
+                  "reset_clients=%d reset_service_cpu_pct=%s aim_reset_cpu_under_5pct=%s",
+                  Fmt(cleanRps, 0).c_str(), kSilentOriginClients, silent.waiting,
+                  static_cast<unsigned long long>(silent.endedByProxy), silent.upstream,
+                  Fmt(silent.fillSeconds, 0).c_str(), Fmt(silent.rps, 0).c_str(),
+                  Fmt(ratio, 2).c_str(), Aim(ratio >= 0.5), reset.clients, Fmt(reset.cpuPercent, 1).c_str(),
+                  Aim(reset.clients == kResetClients && reset.cpuPercent >= 0 &&
+                      reset.cpuPercent < kResetCpuAimPercent));
+    return line;
+}
 
 }  // namespace
 
@@ -594,6 +830,9 @@ int main() {
         }
     }
 
+    // 5. Requests waiting on an origin that never answers; clients that reset.
+    const std::string silentLine = SilentOriginLine(proxyPort, proxy, script, seconds, cleanRps);
+
     const double slowRatio = cleanRps > 0 ? slowRps / cleanRps : 0;
     const double bombLimitMiB = kDecodedBudgetMiB + kBombHeadroomMiB;
     std::printf(
@@ -612,6 +851,7 @@ int main() {
         static_cast<unsigned long long>(stallRequests), static_cast<unsigned long long>(stallFailed),
         Fmt(stallMaxMs, 0).c_str(), Fmt(stallLimitMs, 0).c_str(),
         Aim(stallRequests > 0 && stallMaxMs <= stallLimitMs + kStallMarginMs));
+    std::printf("%s\n", silentLine.c_str());
     std::fflush(stdout);
     Run({"rm", "-rf", "--", dir});
     return 0;

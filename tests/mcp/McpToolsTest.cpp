@@ -716,7 +716,7 @@ TEST(McpToolsTest, ListPagesEndWhereAReplyWouldGrowTooLarge) {
         s.push_back(Summary("h", "GET", "200", true, path));
     }
     Json::Value endpointArgs(Json::objectValue);
-    endpointArgs["limit"] = 500;
+    endpointArgs["limit"] = 5000;
     ListTransactionsQuery query;
     query.limit = 500;
     size_t endpointsSeen = 0;

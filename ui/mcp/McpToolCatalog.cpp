@@ -310,7 +310,7 @@ constexpr const char* kListEndpointsDescription =
     "\"averageDurationMs\" is the mean duration of the group's transactions. WebSocket and SSE durations are "
     "connection lifetimes, not request latencies, so such groups cannot be compared with plain endpoints; a group "
     "carries no flag of its kind, and get_session_stats tells how many streaming transactions the session holds. "
-    "\"total\" counts every group; one call returns a page of them (\"limit\", 50 by default, at most 500, and "
+    "\"total\" counts every group; one call returns a page of them (\"limit\", 500 by default, at most 5000, and "
     "fewer when the page would make a reply too large). While \"cursor\" is present, pass it back to get the next "
     "page; it is a position in the sorted groups, so traffic captured between two calls can shift the pages.";
 

@@ -21,6 +21,10 @@ namespace {
 
 constexpr int32_t kDefaultListLimit = 50;
 constexpr int32_t kMaxListLimit = 500;
+// Endpoint groups are small and a client usually wants many of them (the
+// tool once returned them all), so their pages are larger.
+constexpr int32_t kDefaultEndpointLimit = 500;
+constexpr int32_t kMaxEndpointLimit = 5000;
 constexpr int32_t kDefaultSearchLimit = 50;
 constexpr int32_t kMaxSearchLimit = 500;
 constexpr int kMaxHeaderWarnings = 16;
@@ -665,9 +669,9 @@ Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries, c
 
     int64_t cursor = 0;
     if (auto c = arguments.isObject() ? IntegralValue(arguments["cursor"]) : std::nullopt; c && *c > 0) cursor = *c;
-    int32_t limit = GetIntArgument(arguments, "limit", kDefaultListLimit);
-    if (limit <= 0) limit = kDefaultListLimit;
-    limit = std::min(limit, kMaxListLimit);
+    int32_t limit = GetIntArgument(arguments, "limit", kDefaultEndpointLimit);
+    if (limit <= 0) limit = kDefaultEndpointLimit;
+    limit = std::min(limit, kMaxEndpointLimit);
 
     Json::Value list(Json::arrayValue);
     size_t cost = 0;

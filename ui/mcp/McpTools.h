@@ -80,7 +80,7 @@ Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionReco
 
 std::string BuildPathTemplate(std::string_view path);
 // One page of the groups: "cursor" (position, default 0) and "limit"
-// (default 50, at most 500), ended early when the reply would grow too large.
+// (default 500, at most 5000), ended early when the reply would grow too large.
 Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries,
                           const Json::Value& arguments = Json::Value(Json::objectValue));
 // The swaps, in order, of the exchange sort by count (highest first) that

@@ -5,10 +5,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace corvane {
+
+IpcPlace SingleInstanceLock::DesktopPlace() {
+    const char* test = std::getenv("CORVANE_IPC_DIR");
+    return IpcPlace(test && *test ? std::string(test) : UserIdRuntimeFolder(), IpcAccessFor(RunMode::Embedded));
+}
 
 std::string SingleInstanceLock::PathIn(const IpcPlace& place) {
     constexpr std::string_view kLocalPrefix = "Local\\";

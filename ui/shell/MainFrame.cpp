@@ -843,7 +843,6 @@ void CMainFrame::ClearSession() {
     undecrypted_.Clear();
     KillTimer(kTimerUndecrypted);
     store_.Clear();
-    if (mcp_) mcp_->ResetCalls();
     timers_.StopTimer(kTimerGridFlush);
     UpdateStatusBar();
 }

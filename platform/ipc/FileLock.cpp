@@ -16,15 +16,7 @@ namespace corvane {
 namespace {
 
 Result<UniqueFd> OpenLockFile(const IpcPlace& place, const std::string& path, bool create) {
-    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
-    UniqueFd fd(::open(path.c_str(), flags, place.access().objectMode));
-    if (!fd.valid()) return Fail("cannot open " + path + ": " + std::strerror(errno));
-    struct stat st{};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail("not a regular file: " + path);
-    if (create) {
-        if (Status s = place.ApplyObjectAccess(fd.get()); !s) return Fail(s.error());
-    }
-    return fd;
+    return place.OpenObject(path, create ? IpcObjectOpen::Create : IpcObjectOpen::Open, O_RDWR);
 }
 
 // A fresh description that can take the lock exclusively means nobody holds it.

@@ -211,6 +211,35 @@ TEST_F(PlatformIpcTest, ReadyMarkerTestsRunningBesideItsCreationDisturbNothing) 
     EXPECT_EQ(refused, 0) << "a creation refused because a test held the marker";
 }
 
+// The service tests the gate for every message it sends, from many threads:
+// the tests must neither keep the desktop program from taking the gate nor
+// miss the moment it takes or lets go of it.
+TEST_F(PlatformIpcTest, GateTestsRunningBesideItsOwnerDisturbNothing) {
+    auto service = CaptureGate::Create(place);
+    auto desktop = CaptureGate::Open(place);
+    ASSERT_TRUE(service.ok() && desktop.ok());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> testers;
+    for (int t = 0; t < 4; ++t)
+        testers.emplace_back([&] {
+            while (!stop.load()) (void)service.value().Test();
+        });
+    int refused = 0, missed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (!desktop.value().Acquire(0)) {
+            ++refused;
+            continue;
+        }
+        if (service.value().Test() != GateState::HeldByOther) ++missed;
+        desktop.value().Release();
+        if (service.value().Test() != GateState::Free) ++missed;
+    }
+    stop.store(true);
+    for (std::thread& t : testers) t.join();
+    EXPECT_EQ(refused, 0) << "the desktop program could not take a free gate while the service tested it";
+    EXPECT_EQ(missed, 0) << "a test right after a take or a release saw the other state";
+}
+
 // What goes through the folder is the user's decrypted traffic: a folder or
 // an object someone else could reach is refused, and says whose it is.
 class IpcOwnershipTest : public ::testing::Test {

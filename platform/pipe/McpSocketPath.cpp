@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/base/Folders.h"
+#include "platform/base/OwnedFolder.h"
 
 namespace corvane {
 
@@ -18,30 +19,10 @@ std::string McpSocketFolder() {
 
 std::string McpSocketPath() { return JoinPath(McpSocketFolder(), "mcp.sock"); }
 
-Status CheckUserOnlyFolder(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return Fail(path + ": " + std::strerror(errno));
-    if (S_ISLNK(st.st_mode)) return Fail(path + " is a symbolic link");
-    if (!S_ISDIR(st.st_mode)) return Fail(path + " is not a folder");
-    if (st.st_uid != ::geteuid()) return Fail(path + " belongs to another user");
-    if ((st.st_mode & 07777) != 0700) return Fail(path + " is not private to its user (mode must be 0700)");
-    return {};
-}
+Status CheckUserOnlyFolder(const std::string& path) { return CheckOwnedFolder(path, UserOnlyFolderRule()); }
 
 Status PrepareUserOnlyFolder(const std::string& path) {
-    if (path.empty()) return Fail(std::string("no folder"));
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return Fail(path + ": " + std::strerror(errno));
-        // Parents are made as usual; the last component is made here so its
-        // mode is exactly 0700 whatever the umask.
-        auto slash = path.find_last_of('/');
-        if (slash != std::string::npos && slash > 0) {
-            if (Status s = EnsureFolder(path.substr(0, slash), 0700); !s) return s;
-        }
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(path + ": " + std::strerror(errno));
-    }
-    return CheckUserOnlyFolder(path);
+    return PrepareOwnedFolder(path, 0700, UserOnlyFolderRule());
 }
 
 }  // namespace corvane

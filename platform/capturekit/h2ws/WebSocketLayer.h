@@ -52,7 +52,8 @@ struct WebSocketLimits {
     uint64_t maxMessageBytes = 64u << 20;
     size_t maxPendingFrames = 4096;          // frames reported but not yet released, per direction
     // Shared by every connection of the service: each reported frame holds
-    // its inflated bytes from it until it is released. Null: no shared bound.
+    // twice its inflated bytes from it (the frame's and the handler's copy)
+    // until it is released. Null: no shared bound.
     ByteBudget* inflateBudget = nullptr;
 };
 

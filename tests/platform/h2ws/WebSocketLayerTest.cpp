@@ -368,10 +368,10 @@ TEST(WebSocketLayerTest, MessagePastTheInflateCapGoesOnAsReceived) {
 }
 
 // Every connection's inflated messages draw on one budget while their frames
-// wait for release: past it a message is reported as received, and the share
-// comes back with the release.
+// wait for release (twice their size: the handler reads a copy): past it a
+// message is reported as received, and the share comes back with the release.
 TEST(WebSocketLayerTest, InflatedBytesDrawOnTheSharedBudget) {
-    ByteBudget budget(10000);
+    ByteBudget budget(20000);
     WebSocketLimits limits;
     limits.inflateBudget = &budget;
     WebSocketDeflate deflate;
@@ -382,7 +382,7 @@ TEST(WebSocketLayerTest, InflatedBytesDrawOnTheSharedBudget) {
     ASSERT_TRUE(first.Receive(WebSocketSide::Server, Frame(2, a.Message(std::string(8000, 'x')), true, true), held).ok());
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0]->stream(0)->size(), 8000u);
-    EXPECT_EQ(budget.held(), 8000u);
+    EXPECT_EQ(budget.held(), 16000u);
 
     const std::string over = b.Message(std::string(5000, 'y'));
     ASSERT_TRUE(second.Receive(WebSocketSide::Server, Frame(2, over, true, true), frames).ok());
@@ -390,7 +390,7 @@ TEST(WebSocketLayerTest, InflatedBytesDrawOnTheSharedBudget) {
     EXPECT_EQ(frames[0]->stream(0)->readAll(), over);
     EXPECT_NE(frames[0]->stream(1)->readAll().find("DECODED: 0"), std::string::npos);
     ASSERT_TRUE(second.Release(WebSocketSide::Server, frames[0].get()).ok());
-    EXPECT_EQ(budget.held(), 8000u);
+    EXPECT_EQ(budget.held(), 16000u);
 
     ASSERT_TRUE(first.Release(WebSocketSide::Server, held[0].get()).ok());
     EXPECT_EQ(budget.held(), 0u);
@@ -398,7 +398,7 @@ TEST(WebSocketLayerTest, InflatedBytesDrawOnTheSharedBudget) {
     ASSERT_TRUE(second.Receive(WebSocketSide::Server, Frame(2, b.Message(std::string(5000, 'y')), true, true), frames).ok());
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0]->stream(0)->readAll(), std::string(5000, 'y'));
-    EXPECT_EQ(budget.held(), 5000u);
+    EXPECT_EQ(budget.held(), 10000u);
     ASSERT_TRUE(second.Release(WebSocketSide::Server, frames[0].get()).ok());
     EXPECT_EQ(budget.held(), 0u);
 }

@@ -11,7 +11,7 @@
 //   large upload           curl, a 1 GiB POST, three times each way (the
 //                          median counts)
 //   h2 uploads             curl over HTTP/2 (prior knowledge, in a CONNECT
-//                          tunnel through the proxy), a 16 MiB POST
+//                          tunnel through the proxy) to nghttpd, a 16 MiB POST
 //                          (CAPTURE_BENCH_H2_MIB) as a plain body and as one
 //                          gRPC message, three times each way (the median
 //                          counts)
@@ -30,7 +30,6 @@
 #include <thread>
 #include <vector>
 
-#include "Http2Origin.h"
 #include "LoopbackHttpServer.h"
 #include "bench/support/BenchSupport.h"
 #include "platform/registry/Registry.h"
@@ -62,12 +61,12 @@ HarnessFigures ParseHarness(const std::string& out) {
 }
 
 // MiB/s of one HTTP/2 upload of `file` to `url` (h2c, prior knowledge),
-// directly or through `proxy` in a tunnel; 0 when it failed or the origin
-// did not count every byte.
+// directly or through `proxy` in a tunnel; 0 when it failed or not every
+// byte went.
 double H2Upload(const std::string& url, const std::string& proxy, const std::string& file, uint64_t size,
                 bool grpc) {
     std::vector<std::string> args = {"curl", "--http2-prior-knowledge", "-sS", "--max-time", "300", "-X", "POST",
-                                     "--data-binary", "@" + file, "-w", " %{size_upload} %{time_total}"};
+                                     "--data-binary", "@" + file, "-o", "/dev/null", "-w", "%{http_code} %{size_upload} %{time_total}"};
     if (grpc) {
         args.insert(args.end(), {"-H", "content-type: application/grpc", "-H", "te: trailers"});
     } else {
@@ -80,9 +79,9 @@ double H2Upload(const std::string& url, const std::string& proxy, const std::str
     }
     args.push_back(url);
     std::istringstream in(Run(args));
-    double counted = 0, bytes = 0, seconds = 0;
-    in >> counted >> bytes >> seconds;
-    return counted == static_cast<double>(size) ? MibPerSecond(bytes, seconds, size) : 0;
+    double code = 0, bytes = 0, seconds = 0;
+    in >> code >> bytes >> seconds;
+    return code == 200 && bytes == static_cast<double>(size) ? MibPerSecond(bytes, seconds, size) : 0;
 }
 
 }  // namespace
@@ -177,8 +176,16 @@ int main() {
     const uint64_t h2Size =
         (std::getenv("CAPTURE_BENCH_H2_MIB") ? std::strtoull(std::getenv("CAPTURE_BENCH_H2_MIB"), nullptr, 10) : 16)
         << 20;
-    corvane::kit::test::Http2Origin h2Origin;
-    const std::string h2Url = "http://127.0.0.1:" + std::to_string(h2Origin.port()) + "/sink";
+    // nghttpd in the clear with 16 MiB windows, so the direct figure is the
+    // client's and the loopback's, not a small window's.
+    const uint16_t h2Port = FreePort();
+    Run({"mkdir", "-p", dir + "/h2root"});
+    WriteText(dir + "/h2root/sink", "ok\n");
+    Child h2Origin = Spawn({"nghttpd", "--no-tls", "-d", dir + "/h2root", "-w", "24", "-W", "24", std::to_string(h2Port)},
+                           {}, true);
+    if (h2Origin.pid <= 0 || !WaitListening(h2Port, 30s))
+        std::fprintf(stderr, "capture_road_bench: nghttpd is not available; the h2 upload figures are 0\n");
+    const std::string h2Url = "http://127.0.0.1:" + std::to_string(h2Port) + "/sink";
     const std::string h2File = dir + "/h2-upload.bin";
     Run({"truncate", "-s", std::to_string(h2Size), h2File});
     // One gRPC message: its five-byte prefix announces the rest of the file.
@@ -199,6 +206,7 @@ int main() {
         grpcCaptured.push_back(H2Upload(h2Url, proxy, grpcFile, h2Size, true));
         TerminateAndRead(harness);
     }
+    TerminateAndRead(h2Origin);
     TerminateAndRead(svc);
     auto byFigure = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::sort(capturedBigs.begin(), capturedBigs.end(), byFigure);

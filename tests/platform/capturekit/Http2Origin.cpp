@@ -78,7 +78,6 @@ void Http2Origin::Serve(UniqueFd fd) {
         Headers trailers;
         if (path == "/trailers") trailers = {{"grpc-status", "0"}};
         std::string body = path.rfind("/big/", 0) == 0 ? Pattern(std::stoul(path.substr(5)), 'b') : e.body + path;
-        if (path == "/sink") body = std::to_string(e.body.size());
         s.Respond(id, {{":status", "200"}, {"content-type", "application/octet-stream"}}, body, trailers);
     };
     auto flush = [&] {

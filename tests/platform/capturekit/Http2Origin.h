@@ -2,8 +2,8 @@
 // An HTTP/2 origin on loopback for the proxy tests: an nghttp2 server per
 // connection, in the clear (h2c, prior knowledge) or over TLS with ALPN "h2".
 // "/big/N" answers N bytes, "/trailers" adds the trailer "grpc-status: 0",
-// "/reset" resets its stream, "/sink" answers the size of the request body;
-// any other path echoes the request body followed by the path.
+// "/reset" resets its stream; any other path echoes the request body
+// followed by the path.
 
 #include <atomic>
 #include <cstdint>

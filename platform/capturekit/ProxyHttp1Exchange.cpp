@@ -221,6 +221,8 @@ bool ProxyConnection::StartMessage(Side side, std::string startLine, const std::
             d.mode = MessageMode::Hold;
             return true;  // nothing goes out until the object is posted
     }
+    // The body goes on as it comes; the object keeps only the capture's copy.
+    if (d.object) d.object->stream(kStreamBody)->allowCut();
     send(head);
     return true;
 }

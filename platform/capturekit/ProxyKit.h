@@ -18,6 +18,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/DiagnosticSink.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/capturekit/ByteBudget.h"
 #include "platform/capturekit/CaptureKit.h"
 #include "platform/capturekit/ClientProcessFinder.h"
 #include "platform/capturekit/ConnectionThreads.h"
@@ -81,6 +82,9 @@ struct ProxyKitOptions {
     int tlsBypassMs = 600000;
     // Time for the bypass list; null: the system clock.
     const Clock* clock = nullptr;
+    // Inflated WebSocket messages draw on it (the service's budget for
+    // decoded content); null: only the per-message cap bounds them.
+    std::shared_ptr<ByteBudget> decodedBudget;
 };
 
 class ProxyKit : public CaptureKit {

@@ -792,6 +792,34 @@ TEST_F(ProxyKitTest, ForwardAndReportNextThenPass) {
         for (auto& e : list) EXPECT_EQ(e.rfind("complete", 0), std::string::npos) << e;  // passed objects are not delivered
 }
 
+// Past the spool budget a download still reaches the client whole; only the
+// copy the handler gets is cut, and its temporary file is given back.
+TEST_F(ProxyKitTest, DownloadPastTheSpoolBudgetReachesTheClientWholeWithACutCopy) {
+    const uint64_t before = SpoolBudget().held();
+    const uint64_t oldLimit = SpoolBudget().limit();
+    SpoolBudget().SetLimit(before + (2u << 20));
+    std::atomic<uint64_t> kept{0};
+    std::atomic<bool> cut{false};
+    handler_->onComplete = [&](EndpointId id, KitObject& object) {
+        if (object.type() == kObjectHttpResponse) {
+            kept = object.stream(kStreamBody)->size();
+            cut = object.stream(kStreamBody)->cut();
+        }
+        return handler_->PFEventsDefault::dataAvailable(id, object);
+    };
+    auto r = Curl({Url("/big/8000000")}, true);
+    SpoolBudget().SetLimit(oldLimit);
+    ASSERT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.out.size(), 8000000u);
+    const auto direct = Curl({Url("/big/8000000")}, false);
+    EXPECT_TRUE(r.out == direct.out);
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    EXPECT_TRUE(cut.load());
+    EXPECT_GT(kept.load(), 0u);
+    EXPECT_LE(kept.load(), uint64_t{2} << 20);
+    EXPECT_EQ(SpoolBudget().held(), before);
+}
+
 TEST_F(ProxyKitTest, CloseConnectionFromAnotherThreadEndsBothSides) {
     handler_->onPart = [](EndpointId, KitObject&) { return PartVerdict::Hold; };
     std::atomic<EndpointId> held{0};

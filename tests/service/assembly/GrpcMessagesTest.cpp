@@ -134,6 +134,30 @@ TEST(GrpcRequestSplitterTest, PrefixSplitAcrossChunksAndBadPrefix) {
     EXPECT_EQ(out[2].Payload.size(), 7u);
 }
 
+// After a bad prefix nothing can be told apart as a message: a stream of
+// zeros behind it goes on as raw chunks, not as a message per five bytes.
+TEST(GrpcRequestSplitterTest, StreamAfterABadPrefixStaysRaw) {
+    GrpcRequestSplitter splitter;
+    std::vector<GrpcMessageEntry> out;
+    const std::string announced("\x00\xff\xff\xff\xff", 5);  // a length with its top bit set
+    const std::string zeros(24000, '\0');
+    splitter.Feed(reinterpret_cast<const uint8_t*>(announced.data()), announced.size(), out);
+    for (int i = 0; i < 3; ++i) splitter.Feed(reinterpret_cast<const uint8_t*>(zeros.data()), zeros.size(), out);
+    splitter.Flush(out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].Payload, announced);
+    for (size_t i = 1; i < out.size(); ++i) {
+        EXPECT_FALSE(out[i].ParseSucceeded);
+        EXPECT_EQ(out[i].Payload.size(), zeros.size());
+    }
+    // A stream cut back starts over with its framing.
+    splitter.DropPending();
+    const std::string good = Frame("ok");
+    out.clear();
+    splitter.Feed(reinterpret_cast<const uint8_t*>(good.data()), good.size(), out);
+    EXPECT_EQ(out, std::vector<GrpcMessageEntry>{Msg(5, "ok")});
+}
+
 TEST(GrpcDetectTest, RequestFieldsAndPath) {
     GrpcRequestFields f = DetectGrpcRequest(
         "POST /ignored/Path HTTP/2\r\ncontent-type: application/grpc+proto\r\ngrpc-encoding: gzip\r\n"

@@ -50,6 +50,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.note()
         if path == "/data.json":
             self.reply(b'{"fruit": "apple"}', "application/json")
+        elif path == "/latin1.txt":
+            self.reply(b"caf\xe9 cr\xe8me", "text/plain; charset=iso-8859-1")
+        elif path == "/blob.bin":
+            self.reply(b"\x00\x01caf\xe9\xff\x00end", "application/octet-stream")
         elif path == "/tools/checkupdate2.ashx":
             self.reply(("755\r\n%s\r\nline three\r\nrest" % LATEST).encode())
         elif path == "/tools/sharelogs.aspx":

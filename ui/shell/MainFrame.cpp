@@ -1,6 +1,7 @@
 // GridField before Result (through the frame's header): g++ warns when an
 // enumerator named Status comes after the Status alias.
 #include "rules/GridField.h"
+#include "platform/gui/WindowText.h"
 #include "ui/shell/MainFrame.h"
 
 #include <unistd.h>
@@ -679,7 +680,7 @@ void CMainFrame::RunDeferredRefresh() {
 void CMainFrame::SetStatusPane(int field, const std::string& text) {
     wxStatusBar* bar = GetStatusBar();
     if (!bar) return;
-    const wxString shown = wxString::FromUTF8(text);
+    const wxString shown = gui::WindowText(text);
     if (bar->GetStatusText(field) != shown) bar->SetStatusText(shown, field);
 }
 
@@ -1366,7 +1367,7 @@ void CMainFrame::ApplyTheme(int theme) {
     // A shown bar takes the colours and its markup again, in the new colours.
     if (undecryptedBar_ && undecryptedBarShown_ && undecryptedBar_->IsShown()) {
         undecryptedBar_->ApplyThemeColors();
-        undecryptedBar_->SetMarkup(wxString::FromUTF8(MessageMarkupToPango(
+        undecryptedBar_->SetMarkup(gui::WindowText(MessageMarkupToPango(
             BuildUndecryptedTrafficMarkup(GetAppTheme(), undecryptedApplication_, undecryptedHost_))));
         undecryptedBar_->Refresh();
     }

@@ -123,7 +123,7 @@ long CStreamMessagesGrid::ItemOfNumber(int number) const {
 }
 
 wxString CStreamMessagesGrid::OnGetItemText(long item, long column) const {
-    return wxString::FromUTF8(CellText(item, static_cast<int>(column)));
+    return gui::WindowText(CellText(item, static_cast<int>(column)));
 }
 
 CPaneMessagesEvents::CPaneMessagesEvents() = default;

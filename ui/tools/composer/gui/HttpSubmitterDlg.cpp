@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/stc/stc.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/FlatButton.h"
 #include "platform/gui/Prompts.h"
 #include "ui/model/HttpTransaction.h"
@@ -107,7 +108,7 @@ void CHttpSubmitterDlg::BuildControls() {
         const std::string upper = ToUpperAscii(typed);
         if (upper == typed) return;
         const long at = method_->GetInsertionPoint();
-        method_->ChangeValue(wxString::FromUTF8(upper));
+        method_->ChangeValue(gui::WindowText(upper));
         method_->SetInsertionPoint(at);
     });
 
@@ -212,7 +213,7 @@ ComposerForm CHttpSubmitterDlg::GetForm() const {
 }
 
 void CHttpSubmitterDlg::SetForm(const ComposerForm& form) {
-    method_->ChangeValue(wxString::FromUTF8(form.Method));
+    method_->ChangeValue(gui::WindowText(form.Method));
     url_->SetText(form.Url, kEditorLanguagePlain, true, true);
     header_->SetText(form.Header, kEditorLanguageHeaders);
     body_->SetText(form.Body, static_cast<int>(corvane::GetBodyLanguage(form)));
@@ -253,7 +254,7 @@ void CHttpSubmitterDlg::SetProtocolMode(int mode) { protocol_->SetSelection(mode
 std::string CHttpSubmitterDlg::StatusText() const { return status_->GetLabel().utf8_string(); }
 
 void CHttpSubmitterDlg::SetStatusText(const std::string& text) {
-    status_->SetLabel(wxString::FromUTF8(text));
+    status_->SetLabel(gui::WindowText(text));
     status_->Refresh();
 }
 

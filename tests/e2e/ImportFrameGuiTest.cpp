@@ -14,8 +14,12 @@
 #include <wx/listctrl.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "e2e/FrameRoad.h"
 #include "platform/gui/FlatButton.h"
@@ -199,6 +203,54 @@ TEST_F(ImportFrameRoad, LoadSessionAndTheImportCommandsImportHarAndSazFiles) {
     prompts.boxAnswers.assign({gui::BoxAnswer::Cancel});
     ASSERT_TRUE(frame->RunCommand(kCmdLoadSessions));
     EXPECT_EQ(ShownUrls(), sazUrls);
+}
+
+// The log import from its command over a dump the real service wrote: the
+// file sets become rows although capture is paused, and once capture runs
+// again the restarted service's transactions, numbered from the start again,
+// take Ids of their own beside the imported ones.
+TEST_F(ImportFrameRoad, LogImportCommandShowsTheDumpAndLiveIdsStayApart) {
+    Child origin = Keep(Spawn({"python3", CORVANE_ORIGIN_SERVER}));
+    unsigned httpPort = 0;
+    ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u", &httpPort), 1);
+    const std::string base = "http://127.0.0.1:" + std::to_string(httpPort);
+    const std::string dump = dir / "dump";
+    std::filesystem::create_directory(dump);
+    ASSERT_TRUE(StartRoad({"--dump", dump}));
+    for (const char* path : {"/hello?dumped-1", "/hello?dumped-2"}) ASSERT_EQ(Curl({}, base + path), 0);
+    TransactionList dumped;
+    ASSERT_TRUE(StopRoad(dumped));
+    ASSERT_EQ(dumped.size(), 2u);
+
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    prompts.folderAnswers.assign({dump});
+    ASSERT_TRUE(frame->RunCommand(kCmdImportLogs));
+    ASSERT_TRUE(Pump([&] { return ShownRows() == 2; }, 10s)) << ShownRows() << " rows after the log import";
+    EXPECT_EQ(ShownUrls(), (std::vector<std::string>{base + "/hello?dumped-1", base + "/hello?dumped-2"}));
+    EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes.back().text;
+    EXPECT_TRUE(frame->IsCapturePaused());
+    std::map<uint32_t, std::string> importedIds;
+    for (const auto& r : frame->store().Records()) importedIds[r->Id] = r->Url;
+    for (const auto& t : dumped) EXPECT_EQ(importedIds[t->Id], t->Url) << "imported under the dump's numbers";
+
+    ASSERT_TRUE(frame->RunCommand(kCmdToggleCapture));
+    ASSERT_FALSE(frame->IsCapturePaused());
+    for (const char* path : {"/hello?live-1", "/hello?live-2"}) {
+        std::atomic<int> code{-2};
+        std::thread curl([&] { code = Curl({}, base + path); });
+        Pump([&] { return code.load() != -2; }, 60s);
+        curl.join();
+        ASSERT_EQ(code.load(), 0) << path;
+    }
+    ASSERT_TRUE(Pump([&] { return ShownRows() == 4; }, 10s)) << ShownRows();
+    std::set<uint32_t> ids;
+    for (const auto& r : frame->store().Records()) EXPECT_TRUE(ids.insert(r->Id).second) << "Id " << r->Id << " twice";
+    for (const auto& [id, url] : importedIds) {
+        const TransactionRecord* found = frame->store().FindTransactionById(id);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->Url, url) << "Id " << id << " still names the imported transaction";
+    }
 }
 
 TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {

@@ -63,8 +63,11 @@ GrpcRequestFields DetectGrpcRequest(std::string_view headerText, std::string_vie
         fields.IsGrpc = 1;
         fields.GrpcEncoding = GetHeaderValue(headerText, "grpc-encoding:");
         fields.GrpcAcceptEncoding = GetHeaderValue(headerText, "grpc-accept-encoding:");
+        // Only a gRPC call names a service and a method: every REST path of
+        // the shape /a/b would otherwise be taken for one, and the desktop
+        // side would show and filter it as gRPC.
+        SplitGrpcPath(GetGrpcPath(headerText, requestMetadataRaw), fields.GrpcService, fields.GrpcMethod);
     }
-    SplitGrpcPath(GetGrpcPath(headerText, requestMetadataRaw), fields.GrpcService, fields.GrpcMethod);
     return fields;
 }
 

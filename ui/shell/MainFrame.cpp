@@ -907,10 +907,14 @@ void CMainFrame::BeginReplay() {
     SetCapturePaused(true);
     ClearSession();
     replaying_ = true;
+    // Capture is paused, and the sink drops what a paused session is fed
+    // unless the store says an import is under way.
+    store_.Importing = true;
     for (CGridControl* grid : grids_) grid->Freeze();
 }
 
 void CMainFrame::EndReplay() {
+    store_.Importing = false;
     replaying_ = false;
     // The loaded rows go to the lists now rather than a tick later.
     store_.FlushPendingRows();

@@ -182,6 +182,39 @@ TEST(GrpcDetectTest, RequestFieldsAndPath) {
     EXPECT_FALSE(IsGrpcContentType("application/grp"));
 }
 
+// Service and method name a gRPC call only: a REST path of the same shape
+// stays a plain request, whatever its method or query.
+TEST(GrpcDetectTest, OnlyAGrpcRequestNamesAServiceAndMethod) {
+    struct Case {
+        const char* name;
+        const char* headerText;
+        const char* metadataRaw;
+        uint32_t isGrpc;
+        const char* service;
+        const char* method;
+    };
+    const Case cases[] = {
+        {"rest get", "GET /api/users HTTP/1.1\r\nhost: a\r\naccept: application/json\r\n", "", 0, "", ""},
+        {"rest post json", "POST /orders/create HTTP/1.1\r\ncontent-type: application/json\r\n", "", 0, "", ""},
+        {"rest with query", "GET /api/items?page=2&x=/a/b HTTP/1.1\r\nhost: a\r\n", "", 0, "", ""},
+        {"rest over h2", "GET /api/users HTTP/2\r\nhost: a\r\n",
+         ":method: GET\r\n:path: /api/users\r\n:authority: a\r\n\r\n", 0, "", ""},
+        {"grpc over h2", "POST /pkg.Svc/Call HTTP/2\r\ncontent-type: application/grpc\r\nte: trailers\r\n",
+         ":method: POST\r\n:path: /pkg.Svc/Call\r\ncontent-type: application/grpc\r\n\r\n", 1, "pkg.Svc", "Call"},
+        {"grpc-web over http1", "POST /pkg.Web/Get HTTP/1.1\r\nContent-Type: application/grpc-web+proto\r\n", "", 1,
+         "pkg.Web", "Get"},
+        {"grpc with query", "POST /pkg.Svc/Call?trace=1 HTTP/2\r\ncontent-type: application/grpc+proto\r\n", "", 1,
+         "pkg.Svc", "Call"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrpcRequestFields f = DetectGrpcRequest(c.headerText, c.metadataRaw);
+        EXPECT_EQ(f.IsGrpc, c.isGrpc);
+        EXPECT_EQ(f.GrpcService, c.service);
+        EXPECT_EQ(f.GrpcMethod, c.method);
+    }
+}
+
 TEST(GrpcDetectTest, TrailersAndStatus) {
     struct Case {
         const char* name;

@@ -382,7 +382,7 @@ void CHttpSubmitterDlg::OnLoad() {
     auto* popup = new CHttpSubmitterLoadDlg(
         this, ListSavedRequests(context_.Store.Catalog), GetAppTheme() == kThemeDark,
         [this](const SavedRequestRow& row) { OnLoadItem(row); },
-        [this](const SavedRequestRow& row) { OnDeleteItem(row); });
+        [this](const SavedRequestRow& row) { return OnDeleteItem(row); });
     loadPopup_ = popup;
     PlaceAgainstButton(popup, load_);
     popup->Popup(popup->List());
@@ -393,9 +393,10 @@ void CHttpSubmitterDlg::OnLoadItem(const SavedRequestRow& row) {
     if (at) LoadRequest(context_.Store.Catalog.SavedRequests[*at]);
 }
 
-void CHttpSubmitterDlg::OnDeleteItem(const SavedRequestRow& row) {
+bool CHttpSubmitterDlg::OnDeleteItem(const SavedRequestRow& row) {
     const SavedRequestEdit edit = DeleteSavedRequest(context_.Store, row, context_.Send);
     if (!edit.StatusText.empty()) SetStatusText(edit.StatusText);
+    return edit.Changed;
 }
 
 CPaneHttpSubmitter::~CPaneHttpSubmitter() { DestroyPane(); }

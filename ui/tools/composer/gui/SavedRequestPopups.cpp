@@ -110,7 +110,7 @@ void MyCheckListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
 wxCoord MyCheckListBox::OnMeasureItem(size_t) const { return GetCharHeight() + FromDIP(6); }
 
 CHttpSubmitterLoadDlg::CHttpSubmitterLoadDlg(wxWindow* owner, std::vector<SavedRequestRow> rows, bool dark,
-                                             RowAction load, RowAction remove)
+                                             RowAction load, RowRemoval remove)
     : wxPopupTransientWindow(owner, wxBORDER_SIMPLE), load_(std::move(load)), remove_(std::move(remove)) {
     SetBackgroundColour(ToColour(GetAppBackColor()));
     list_ = new MyCheckListBox(this, kLoadListId, dark);
@@ -153,8 +153,9 @@ void CHttpSubmitterLoadDlg::DeleteSelected() {
     const SavedRequestRow* row = list_->SelectedRow();
     if (!row) return;
     const SavedRequestRow chosen = *row;
-    list_->RemoveRow(static_cast<size_t>(list_->GetSelection()));
-    if (remove_) remove_(chosen);
+    const int selection = list_->GetSelection();
+    if (!remove_ || !remove_(chosen)) return;
+    list_->RemoveRow(static_cast<size_t>(selection));
 }
 
 void CHttpSubmitterLoadDlg::OnDismiss() { DestroyPopup(this); }

@@ -381,7 +381,9 @@ TEST(McpToolsTest, BodySlicesCountTheirEncodedSizeAndStillCoverTheWholeBody) {
         }
         EXPECT_EQ(offset, static_cast<int64_t>(c.body.size()));
         EXPECT_GE(slices, 2) << "a 4 MiB slice of this body does not fit one reply";
-        if (c.binary) EXPECT_TRUE(joined == c.body) << "the slices rebuild the body byte for byte";
+        if (c.binary) {
+            EXPECT_TRUE(joined == c.body) << "the slices rebuild the body byte for byte";
+        }
     }
 }
 

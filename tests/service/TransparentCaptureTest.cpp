@@ -487,7 +487,9 @@ TEST_F(TransparentCaptureTest, WithoutTheRightToChangeNftablesItRunsAsAnExplicit
         curl.push_back("http://" + std::string(kOriginAddress) + ":" + std::to_string(kHttpPort) + "/hello.txt");
         pid_t curlPid = -1;
         auto fetched = readerUp ? RunTool(curl, &curlPid) : Outcome{};
-        if (readerUp) EXPECT_EQ(::write(sendPid.get(), &curlPid, sizeof curlPid), static_cast<ssize_t>(sizeof curlPid));
+        if (readerUp) {
+            EXPECT_EQ(::write(sendPid.get(), &curlPid, sizeof curlPid), static_cast<ssize_t>(sizeof curlPid));
+        }
         int status = 0;
         const bool ended = WaitUntil([&] { return ::waitpid(reader, &status, WNOHANG) == reader; }, std::chrono::seconds(60));
         if (!ended) {

@@ -109,7 +109,9 @@ TEST(StartupProfile, TheMcpSwitchSetBeforeTheFirstStartSurvivesItButNotALaterVer
         // The start's steps, in the program's order.
         StartupProfile profile(user);
         const StartupPlan plan = profile.Read(kVersion);
-        if (plan.firstRun) ASSERT_TRUE(profile.WriteFirstRunValues().ok());
+        if (plan.firstRun) {
+            ASSERT_TRUE(profile.WriteFirstRunValues().ok());
+        }
         ASSERT_TRUE(plan.versionChanged);
         profile.ResetForNewVersion();
         ASSERT_TRUE(profile.WriteAppVersion(kVersion).ok());
@@ -117,7 +119,9 @@ TEST(StartupProfile, TheMcpSwitchSetBeforeTheFirstStartSurvivesItButNotALaterVer
         EXPECT_FALSE(user.Get(kKey + "\\Settings", "DiagnosticLog").has_value());
         std::optional<RegistryValue> mcp = user.Get(kKey + "\\Settings", "McpServerEnabled");
         EXPECT_EQ(mcp.has_value(), c.kept);
-        if (mcp) EXPECT_EQ(mcp->AsDword(), 1u);
+        if (mcp) {
+            EXPECT_EQ(mcp->AsDword(), 1u);
+        }
     }
 }
 

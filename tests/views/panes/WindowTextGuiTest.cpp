@@ -187,7 +187,9 @@ TEST_F(WindowText, TheMessagesPaneShowsTheBytesInItsGridAndTabs) {
             ASSERT_NE(editor, nullptr);
             EXPECT_TRUE(Shows(editor->GetText(), c.shown)) << editor->GetText();
         }
-        if (&c == &kCases[0]) EXPECT_TRUE(test::KeepScreenshot(frame_, "window-text-messages-latin1"));
+        if (&c == &kCases[0]) {
+            EXPECT_TRUE(test::KeepScreenshot(frame_, "window-text-messages-latin1"));
+        }
         pane.ShowTransaction(nullptr, 1);
         gui::ProcessPendingEvents();
     }

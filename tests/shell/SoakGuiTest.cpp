@@ -98,17 +98,22 @@ protected:
 
     // --- traffic, from a thread of its own ---------------------------------------
 
+    // A few clients at once, as a browser opens several connections.
     void StartTraffic(uint64_t seed) {
-        traffic_ = std::thread([this, seed] {
-            std::mt19937_64 random(seed);
-            uint64_t n = 0;
-            while (!stop_.load()) RunOneExchange(random, n++);
-        });
+        for (uint64_t client = 0; client < kTrafficClients; ++client)
+            traffic_.emplace_back([this, seed, client] {
+                std::mt19937_64 random(seed + client);
+                uint64_t n = client;
+                while (!stop_.load()) RunOneExchange(random, n += kTrafficClients);
+            });
     }
     void StopTraffic() {
         stop_ = true;
-        if (traffic_.joinable()) traffic_.join();
+        for (std::thread& t : traffic_)
+            if (t.joinable()) t.join();
+        traffic_.clear();
     }
+    static constexpr uint64_t kTrafficClients = 3;
 
     void RunOneExchange(std::mt19937_64& random, uint64_t n) {
         const std::string origin = "http://127.0.0.1:" + std::to_string(http_);
@@ -126,7 +131,7 @@ protected:
             case 1: RunProgram(with({secure + "/hello?" + std::to_string(n)})); break;
             case 2:
                 // The big body now and then: it is the slow one.
-                if (n % 8 == 0) RunProgram(with({origin + "/big/" + std::to_string(kBigBody)}));
+                if (n % 4 < 2) RunProgram(with({origin + "/big/" + std::to_string(kBigBody)}));
                 else RunProgram(with({origin + "/data.json"}));
                 break;
             case 3:
@@ -175,7 +180,11 @@ protected:
         auto pick = [&](uint64_t n) { return n == 0 ? 0 : random() % n; };
         CGridControl& list = ActiveList();
         const int rows = list.ShownRowCount();
-        const uint64_t kind = pick(24);
+        // Clicks, Delete and the messages pane come most often: they are where
+        // a record or a row outlives its use.
+        static const uint64_t kWeighted[] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 4, 4, 5, 6, 6, 7, 8, 9, 10, 10, 11, 11, 12,
+                                             13, 13, 13, 14, 15, 16, 17, 18, 19, 20, 20, 21, 22, 23};
+        const uint64_t kind = kWeighted[pick(std::size(kWeighted))];
         const uint64_t a = random(), b = random();
         auto say = [&](const std::string& what) { Say(std::to_string(step) + " " + what); };
         switch (kind) {
@@ -207,16 +216,18 @@ protected:
                 break;
             }
             case 8: {
-                static const char* const kTexts[] = {"", "hello", "127.0.0.1", "gzip", "zzz-none", ""};
+                static const char* const kTexts[] = {"", "hello", "127.0.0.1", "gzip", "zzz-none", "", "", "ws"};
                 const char* text = kTexts[a % std::size(kTexts)];
                 say(std::string("quick filter '") + text + "'");
                 list.SetSearchText(text);
                 break;
             }
             case 9:
+                // The incoming tab holds no traffic here: a short visit.
                 if (wxNotebook* tabs = MainTabs(); tabs && tabs->GetPageCount() > 1) {
-                    say("main tab " + std::to_string(a % 2));
-                    tabs->SetSelection(static_cast<size_t>(a % 2));
+                    const size_t tab = tabs->GetSelection() == 0 && a % 3 == 0 ? 1 : 0;
+                    say("main tab " + std::to_string(tab));
+                    tabs->SetSelection(tab);
                 }
                 break;
             case 10:
@@ -331,7 +342,7 @@ protected:
     std::unique_ptr<test::ArchiveFolder> saz_;
     std::vector<std::string> savedSessions_;
     std::set<uint32_t> all_, webSockets_, sse_, grpc_Seen_, http2_, big_;
-    std::thread traffic_;
+    std::vector<std::thread> traffic_;
     std::atomic<bool> stop_{false};
 };
 
@@ -342,6 +353,8 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     Say("seed " + std::to_string(seed) + " seconds " + std::to_string(seconds));
     RecordProperty("seed", std::to_string(seed));
     StartTraffic(seed ^ 0x5DEECE66DULL);
+    // The user works with the messages pane open.
+    frame->RevealPane(kMessagesPaneId);
     std::mt19937_64 random(seed);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     uint64_t step = 0;

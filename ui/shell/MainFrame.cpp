@@ -834,6 +834,7 @@ void CMainFrame::ClearSession() {
     lastSelectionCount_ = 0;
     undecrypted_.Clear();
     KillTimer(kTimerUndecrypted);
+    // Every holder has let go (ReleaseRecords): only now are the records freed.
     ReleaseRecords(RecordRelease::Everything());
     store_.Clear();
     if (mcp_) mcp_->ResetCalls();
@@ -1010,6 +1011,8 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
     }
     if (outgoingRemoved) *outgoingRemoved = outgoing;
     if (incomingRemoved) *incomingRemoved = incoming;
+    // The removed records are freed here, after ReleaseRecords above told
+    // every holder and the grids dropped their rows.
     return removed.size();
 }
 

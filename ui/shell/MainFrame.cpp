@@ -602,6 +602,19 @@ void CMainFrame::RefreshDetailPanes() {
     if (focus && wxWindow::FindFocus() != focus.get()) focus->SetFocus();
 }
 
+// Records are freed in two places only, ClearSession (the clear command, a
+// session load, an import that replaces the session, the frame's end) and
+// RemoveTransactions (Delete, pruning by a filter rule), and each calls this
+// right before the free. The rule for every holder: what keeps a record
+// pointer past a call is told here and lets go (the detail views, the
+// messages pane, the grids' selection, focus and Shift+click anchor, which
+// go with their rows); everything else keeps the transaction id and looks
+// it up (the charts, the structure pane, the MCP snapshots, which copy).
+void CMainFrame::ReleaseRecords(const RecordRelease& release) {
+    for (const auto& [id, pane] : panes_) pane->ReleaseRecords(release);
+    deliveryGate_.Forget();
+}
+
 void CMainFrame::ShowEmptyDetailPanes() {
     ClearDetailSignature();
     for (int id : {kRequestPaneId, kResponsePaneId})
@@ -843,6 +856,8 @@ void CMainFrame::ClearSession() {
     lastSelectionCount_ = 0;
     undecrypted_.Clear();
     KillTimer(kTimerUndecrypted);
+    // Every holder has let go (ReleaseRecords): only now are the records freed.
+    ReleaseRecords(RecordRelease::Everything());
     store_.Clear();
     timers_.StopTimer(kTimerGridFlush);
     UpdateStatusBar();
@@ -955,7 +970,11 @@ void CMainFrame::NextBookmark() {
     CGridControl* list = Grid(ActiveGrid());
     if (!list) return;
     std::vector<bool> marks;
-    for (int row = 0; row < list->ShownRowCount(); ++row) marks.push_back(list->RecordAt(row)->IsBookmarked != 0);
+    // A connection row of the tree carries no record: it is never a bookmark.
+    for (int row = 0; row < list->ShownRowCount(); ++row) {
+        const TransactionRecord* record = list->RecordAt(row);
+        marks.push_back(record && record->IsBookmarked != 0);
+    }
     const int next = FindNextBookmarkedRow(marks, list->FocusedRow());
     if (next >= 0) list->FocusRow(next);
 }
@@ -984,6 +1003,7 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
             ShowEmptyDetailPanes();
             break;
         }
+    ReleaseRecords(RecordRelease(doomed));
     if (CStructureDlg* structure = StructurePane())
         for (const TransactionRecord* record : doomed) structure->RemoveTransactionRow(record->Id);
     const size_t sessionSize = store_.size();
@@ -1016,6 +1036,8 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
     }
     if (outgoingRemoved) *outgoingRemoved = outgoing;
     if (incomingRemoved) *incomingRemoved = incoming;
+    // The removed records are freed here, after ReleaseRecords above told
+    // every holder and the grids dropped their rows.
     return removed.size();
 }
 

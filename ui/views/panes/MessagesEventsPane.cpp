@@ -286,6 +286,12 @@ void CPaneMessagesEvents::ShowTransaction(RowEntry* row, int32_t outgoing) {
     }
 }
 
+void CPaneMessagesEvents::ReleaseRecords(const RecordRelease& release) {
+    if (!release.Contains(presenter_.ShownRecord()) && !release.Contains(coalescer_.Pending())) return;
+    CancelPendingRefresh();
+    ClearView();
+}
+
 void CPaneMessagesEvents::OnRefreshTimer() {
     if (TransactionRecord* record = coalescer_.OnTimer(presenter_.ShownRecord())) ShowStream(record);
 }

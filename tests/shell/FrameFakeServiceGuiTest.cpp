@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -35,6 +36,7 @@
 #include "support/TestSupport.h"
 #include "tests/model/capture/FakeService.h"
 #include "ui/grids/gui/GridControl.h"
+#include "ui/model/SessionFile.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/core/DockLayoutModel.h"
 #include "ui/shell/core/StartupRules.h"
@@ -290,6 +292,60 @@ TEST_F(FrameOnFakeService, AChangedStatusTextIsPaintedWithTheWindowNotThereAndTh
 
 // Transactions in the store at a grid tick are rows once that tick is over:
 // the rows are never a tick behind the intake.
+// A session that cannot fit in the memory a session may use: a file as large
+// as the limit is refused before anything is touched; one whose records cross
+// the limit partway comes in as whole transactions up to it, and the user is
+// told how many of how many.
+TEST_F(FrameOnFakeService, ASessionPastTheMemoryLimitIsRefusedOrLoadedInPartAndTheUserIsToldHowMuch) {
+    OpenFrame(false);
+    if (HasFatalFailure()) return;
+    TransactionList saved;
+    std::vector<std::string> urls;
+    for (uint32_t id = 1; id <= 10; ++id) {
+        auto t = std::make_unique<HttpTransaction>();
+        t->Id = id;
+        t->ClientId = id;
+        t->IsClient = 1;
+        t->Url = "http://127.0.0.1:8080/item/" + std::to_string(id);
+        t->Request.HeaderText = "GET /item/" + std::to_string(id) + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n";
+        t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+        t->StatusCode = "200";
+        t->Response.AddBlockCopy(1, "ok", 2, 5);
+        t->Timings.sendStart = 1000 + id;
+        t->Timings.recvEnd = 1100 + id;
+        urls.push_back(t->Url);
+        saved.push_back(std::move(t));
+    }
+    const std::string path = dir / "session.xml";
+    ASSERT_TRUE(SaveSessionFile(saved, path));
+    const uint64_t fileBytes = std::filesystem::file_size(path);
+
+    // Each record stands for a mebibyte of private memory.
+    TransactionStore& store = frame->store();
+    store.SetPrivateBytesReader([&store]() -> std::optional<uint64_t> { return uint64_t{store.size()} << 20; });
+    store.SetMemoryLimit((uint64_t{7} << 20) / 2);
+    ASSERT_LT(fileBytes, store.MemoryLimit());
+    prompts.openAnswers.push_back(std::vector<std::string>{path});
+    frame->LoadSessions();
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_NE(prompts.errors[0].find("Only 4 of 10 transactions were loaded"), std::string::npos) << prompts.errors[0];
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 4; }, 10s)) << Outgoing().ShownRowCount();
+    EXPECT_EQ(ShownUrls(), std::vector<std::string>(urls.begin(), urls.begin() + 4));
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(Outgoing().RecordAt(row)->StatusCode, "200") << "whole: " << row;
+
+    // A limit no larger than the file: refused before the replace question,
+    // the session as it was.
+    store.SetMemoryLimit(fileBytes);
+    const size_t boxes = prompts.boxes.size();
+    prompts.openAnswers.push_back(std::vector<std::string>{path});
+    frame->LoadSessions();
+    ASSERT_EQ(prompts.boxes.size(), boxes + 1) << "one box, and no question";
+    ASSERT_EQ(prompts.errors.size(), 2u);
+    EXPECT_NE(prompts.errors[1].find("was not loaded"), std::string::npos) << prompts.errors[1];
+    EXPECT_EQ(store.size(), 4u);
+    EXPECT_EQ(Outgoing().ShownRowCount(), 4);
+}
+
 TEST_F(FrameOnFakeService, TransactionsInTheStoreBecomeRowsOnTheNextGridTick) {
     OpenFrame(false);
     if (HasFatalFailure()) return;

@@ -69,5 +69,49 @@ TEST(SessionReplay, LoadedTransactionsBecomeRecordsWhileCaptureStaysPaused) {
     EXPECT_EQ(store.size(), 2u);
 }
 
+TEST(SessionReplay, StopsWholeTransactionsShortOfTheMemoryLimit) {
+    QueueUiDispatcher dispatcher(SystemClock::Instance());
+    HeadlessShell shell(dispatcher);
+    HeadlessGrids grids;
+    // Every record stands for a mebibyte; the guard's cached reading would
+    // let the whole list through within its interval.
+    TransactionStore* storeRef = nullptr;
+    TransactionStore store(shell, grids, SystemClock::Instance(),
+                           [&]() -> std::optional<uint64_t> { return storeRef->size() * (uint64_t{1} << 20); });
+    storeRef = &store;
+    store.SetMemoryLimit((uint64_t{7} << 20) / 2);
+    shell.SetStore(&store);
+    RulesCatalog catalog;
+    CaptureSink sink(store, catalog);
+    shell.SetCapturePaused(true);
+    ASSERT_FALSE(store.CheckMemoryLimit());
+
+    TransactionList list;
+    for (uint32_t id = 1; id <= 10; ++id) list.push_back(Loaded(id, id, false, ""));
+    bool stopped = false;
+    EXPECT_EQ(ReplayTransactions(list, sink, store, &stopped), 4u);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(list.empty()) << "what did not fit is freed";
+    ASSERT_EQ(store.size(), 4u);
+    for (const auto& record : store.Records()) {
+        EXPECT_FALSE(record->Response.HeaderText.empty()) << record->Id << " came in whole";
+        EXPECT_EQ(record->Response.Blocks.size(), 1u) << record->Id;
+    }
+    EXPECT_FALSE(store.Importing);
+    EXPECT_EQ(PartialLoadText(4, 10, store.MemoryLimit()),
+              "Only 4 of 10 transactions were loaded: the rest did not fit within the 4 MiB of memory Corvane keeps a "
+              "session in.");
+}
+
+TEST(SessionReplay, AFileAtTheMemoryLimitIsRefusedBeforeItIsRead) {
+    const uint64_t limit = uint64_t{1500} << 20;
+    EXPECT_EQ(SessionTooLargeText(limit - 1, limit), std::nullopt);
+    const std::optional<std::string> refused = SessionTooLargeText(uint64_t{1570} << 20, limit);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("1570 MiB"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find("1500 MiB"), std::string::npos) << *refused;
+    EXPECT_TRUE(SessionTooLargeText(limit, limit).has_value());
+}
+
 }  // namespace
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <wx/accel.h>
 #include <wx/menu.h>
@@ -900,6 +901,15 @@ void CMainFrame::LoadSessions() {
         case SessionLoadPlan::Kind::Native:
             break;
     }
+    // Refused before the session is touched when the file alone is past the limit.
+    std::error_code sizeError;
+    const uintmax_t fileBytes = std::filesystem::file_size(plan.nativePath, sizeError);
+    if (!sizeError) {
+        if (auto tooLarge = SessionTooLargeText(fileBytes, store_.MemoryLimit())) {
+            context_.prompts.ShowError(*tooLarge);
+            return;
+        }
+    }
     if (store_.size() != 0 && !context_.prompts.AskOkCancel(kReplaceQuestion)) return;
     wxBusyCursor wait;
     TransactionList list;
@@ -913,9 +923,13 @@ void CMainFrame::LoadSessions() {
 }
 
 void CMainFrame::ReplaceSession(TransactionList& list) {
+    const auto total = std::count_if(list.begin(), list.end(), [](const auto& t) { return t != nullptr; });
     BeginReplay();
-    ReplayTransactions(list, sink_, store_);
+    bool stoppedAtLimit = false;
+    const size_t loaded = ReplayTransactions(list, sink_, store_, &stoppedAtLimit);
     EndReplay();
+    if (stoppedAtLimit)
+        context_.prompts.ShowError(PartialLoadText(loaded, static_cast<size_t>(total), store_.MemoryLimit()));
 }
 
 void CMainFrame::BeginReplay() {

@@ -104,7 +104,7 @@ bool TransactionStore::CheckMemoryLimit() {
     if (!privateBytes) return false;
     lastMemoryCheck_ = now;
     memoryChecked_ = true;
-    if (*privateBytes < kMemoryLimitBytes) {
+    if (*privateBytes < memoryLimit_) {
         memoryLimitReached_ = false;
         return false;
     }
@@ -112,6 +112,11 @@ bool TransactionStore::CheckMemoryLimit() {
     if (!memoryLimitReached_) shell_.PostMemoryLimitMessage();
     memoryLimitReached_ = true;
     return true;
+}
+
+bool TransactionStore::OverMemoryLimitNow() const {
+    std::optional<uint64_t> privateBytes = memory_ ? memory_() : std::nullopt;
+    return privateBytes && *privateBytes >= memoryLimit_;
 }
 
 bool TransactionStore::AccountTransactionTiming(bool isClient, TransactionTimings& t, int64_t sent,

@@ -66,6 +66,13 @@ public:
     // By the number its feed gave it: the record made last for that number.
     TransactionRecord* FindTransactionByFeedId(uint32_t feedId) const;
     bool CheckMemoryLimit();
+    // A fresh reading against the limit, for work that adds records faster
+    // than the guard's interval (a session load): no pause, no message.
+    bool OverMemoryLimitNow() const;
+    // The limit and how private memory is read; a test sets them small.
+    void SetMemoryLimit(uint64_t bytes) { memoryLimit_ = bytes; }
+    uint64_t MemoryLimit() const { return memoryLimit_; }
+    void SetPrivateBytesReader(PrivateBytesReader memory) { memory_ = std::move(memory); }
     bool AccountTransactionTiming(bool isClient, TransactionTimings& timings, int64_t sent, int64_t received);
     bool AccountSseBytes(TransactionRecord& record, int64_t capturedBytes, int64_t timestamp, int64_t& sizeChange);
     void QueueRecordForGrids(TransactionRecord& record, bool isNew, int64_t sizeChange);
@@ -125,6 +132,7 @@ private:
     CaptureGrids& grids_;
     const Clock& clock_;
     PrivateBytesReader memory_;
+    uint64_t memoryLimit_ = kMemoryLimitBytes;
 
     std::vector<std::unique_ptr<TransactionRecord>> records_;
     std::unordered_map<uint32_t, TransactionRecord*> recordsById_;

@@ -8,6 +8,8 @@
 namespace corvane {
 namespace {
 
+std::string Mebibytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
+
 uint32_t NonNegative(int value) { return value < 0 ? 0u : static_cast<uint32_t>(value); }
 
 NewRequestMessage RequestOf(const HttpTransaction& t) {
@@ -95,12 +97,20 @@ void CopyStoredFields(HttpTransaction& loaded, TransactionRecord& r) {
 
 }  // namespace
 
-size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionStore& store) {
+size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionStore& store, bool* stoppedAtLimit) {
+    if (stoppedAtLimit) *stoppedAtLimit = false;
     const bool wasImporting = store.Importing;
     store.Importing = true;
     size_t replayed = 0;
     for (std::unique_ptr<HttpTransaction>& item : list) {
         if (!item) continue;
+        // Measured before every transaction: the capture guard's own check
+        // is spaced out for live traffic, and a load adds records far faster.
+        // What does not fit stays out whole rather than in pieces.
+        if (store.OverMemoryLimitNow()) {
+            if (stoppedAtLimit) *stoppedAtLimit = true;
+            break;
+        }
         HttpTransaction& loaded = *item;
         sink.OnNewTransaction(RequestOf(loaded));
         TransactionRecord* record = store.FindTransactionByFeedId(loaded.Id);
@@ -126,6 +136,18 @@ size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionS
     list.clear();
     store.Importing = wasImporting;
     return replayed;
+}
+
+std::optional<std::string> SessionTooLargeText(uint64_t fileBytes, uint64_t memoryLimit) {
+    if (fileBytes < memoryLimit) return std::nullopt;
+    return "The session file was not loaded: it holds " + Mebibytes(fileBytes) +
+           ", and Corvane keeps a session within " + Mebibytes(memoryLimit) + " of memory.";
+}
+
+std::string PartialLoadText(size_t loaded, size_t total, uint64_t memoryLimit) {
+    return "Only " + std::to_string(loaded) + " of " + std::to_string(total) +
+           " transactions were loaded: the rest did not fit within the " + Mebibytes(memoryLimit) +
+           " of memory Corvane keeps a session in.";
 }
 
 }  // namespace corvane

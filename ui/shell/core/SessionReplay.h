@@ -5,6 +5,9 @@
 // copied from the loaded transaction afterwards.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "ui/model/HttpTransaction.h"
 
@@ -16,6 +19,17 @@ class TransactionStore;
 // Feeds every transaction of `list` to `sink` in list order with the store's
 // importing flag set (so paused capture does not drop them), and empties the
 // list. Returns how many became records. The caller has cleared the session.
-size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionStore& store);
+// The replay stops before a transaction once the store's private memory is at
+// its limit and says so in `stoppedAtLimit`; the rest of the list is dropped.
+// (Records the capture rules filter out also leave the count short, which is
+// no reason to warn.)
+size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionStore& store,
+                          bool* stoppedAtLimit = nullptr);
+
+// What the user is told when a session file is at least as large as the
+// memory the session may use: it cannot fit, so it is not read at all.
+std::optional<std::string> SessionTooLargeText(uint64_t fileBytes, uint64_t memoryLimit);
+// What the user is told when a load kept `loaded` of `total` transactions.
+std::string PartialLoadText(size_t loaded, size_t total, uint64_t memoryLimit);
 
 }  // namespace corvane

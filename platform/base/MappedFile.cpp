@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -22,6 +24,18 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
         size_ = std::exchange(other.size_, 0);
     }
     return *this;
+}
+
+void MappedFile::DropPages(size_t begin, size_t end) const {
+    if (!data_) return;
+    end = std::min(end, size_);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    begin = (begin + page - 1) / page * page;
+    end = end / page * page;
+    if (begin >= end) return;
+    // The mapping is read-only and private, so no page holds a change of
+    // ours: dropping one only forgets the copy of the file.
+    ::madvise(static_cast<char*>(data_) + begin, end - begin, MADV_DONTNEED);
 }
 
 Result<MappedFile> MappedFile::Open(const std::string& path, const ReadFileOptions& options) {

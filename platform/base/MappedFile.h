@@ -28,6 +28,11 @@ public:
     static Result<MappedFile> Open(const std::string& path, const ReadFileOptions& options = {});
 
     std::string_view view() const { return {static_cast<const char*>(data_), size_}; }
+    // Lets the kernel drop the pages wholly inside [begin, end) now rather
+    // than under memory pressure, for a reader done with them: a one-pass
+    // reader then holds a window of the file, not all of it. Reading them
+    // again pages them back in from the file.
+    void DropPages(size_t begin, size_t end) const;
 
 private:
     void* data_ = nullptr;

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 
 #include "platform/base/MappedFile.h"
 #include "support/TestSupport.h"
@@ -107,6 +110,50 @@ TEST(ReadWholeFile, RefusesWhatItMustNotRead) {
     EXPECT_TRUE(ReadWholeFile(dir / "link").ok());
     EXPECT_FALSE(ReadWholeFile(dir / "fifo").ok());
     EXPECT_FALSE(ReadWholeFile(dir / "missing").ok());
+}
+
+// Resident bytes of the mapping that starts at `start`, from smaps.
+std::optional<uint64_t> MappedResidentBytes(const void* start) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%lx-", reinterpret_cast<unsigned long>(start));
+    std::istringstream smaps(ReadFile("/proc/self/smaps"));
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.rfind(head, 0) == 0) inside = true;
+        else if (inside && line.rfind("Rss:", 0) == 0) return std::stoull(line.substr(4)) * 1024;
+    }
+    return std::nullopt;
+}
+
+// A reader done with the front of a mapped file lets those pages go, and
+// reads the same bytes if it comes back to them.
+TEST(MappedFile, DroppedPagesLeaveTheMappingAndReadBackTheSame) {
+    TempDir dir;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::string text;
+    for (size_t i = 0; text.size() < 64 * page; ++i) text += std::to_string(i) + ",";
+    WriteFile(dir / "pages", text);
+    Result<MappedFile> mapped = MappedFile::Open(dir / "pages");
+    ASSERT_TRUE(mapped.ok());
+    const std::string_view view = mapped.value().view();
+    uint64_t sum = 0;
+    for (char c : view) sum += static_cast<unsigned char>(c);
+    EXPECT_GT(sum, 0u);
+    auto resident = MappedResidentBytes(view.data());
+    ASSERT_TRUE(resident.has_value());
+    ASSERT_GE(*resident, 60 * page) << "every page was read";
+
+    // Half the file, from inside its first page to inside a later one: only
+    // whole pages go.
+    mapped.value().DropPages(1, 32 * page + 1);
+    resident = MappedResidentBytes(view.data());
+    ASSERT_TRUE(resident.has_value());
+    EXPECT_LE(*resident, 35 * page) << "the dropped pages are no longer held";
+    EXPECT_GE(*resident, 30 * page) << "the first page and the rest stay";
+
+    mapped.value().DropPages(0, view.size() + page);  // past the end is clipped
+    EXPECT_LE(MappedResidentBytes(view.data()).value_or(0), 2 * page);
+    EXPECT_EQ(view, text) << "read again from the file";
 }
 
 // The mapped reader refuses what ReadWholeFile refuses and reads the same.

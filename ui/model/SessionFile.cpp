@@ -1,6 +1,7 @@
 #include "ui/model/SessionFile.h"
 
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -682,6 +684,9 @@ class XmlScanner {
 public:
     explicit XmlScanner(std::string_view text) : begin_(text.data()), p_(text.data()), end_(p_ + text.size()) {}
 
+    // How far into the text the scanner has read.
+    size_t Offset() const { return static_cast<size_t>(p_ - begin_); }
+
     XmlNode Next() {
         const char* start = p_;
         SkipSpace();
@@ -891,6 +896,10 @@ public:
         ClearTransactionList(transactions);
         return false;
     }
+
+    // Told how far the text has been read after each transaction, so a
+    // caller can let go of what lies behind.
+    void OnProgress(std::function<void(size_t)> progress) { progress_ = std::move(progress); }
 
     // The element just opened by the scanner, for the tree readers.
     bool Start() { return x_.Next() == XmlNode::Element; }
@@ -1328,6 +1337,7 @@ private:
             if (!ReadHttp(*t)) return false;
             transactions.push_back(std::move(t));
             ++index;
+            if (progress_) progress_(x_.Offset());
             return true;
         });
         if (read) return true;
@@ -1335,6 +1345,7 @@ private:
     }
 
     XmlScanner x_;
+    std::function<void(size_t)> progress_;
     bool headersOnly_;
     int version_;
     bool xmlError_ = false;
@@ -1342,10 +1353,25 @@ private:
     std::string why_;
 };
 
-bool LoadDocument(TransactionList& transactions, std::string_view text, bool headersOnly, std::string* error) {
+bool LoadDocument(TransactionList& transactions, std::string_view text, bool headersOnly, std::string* error,
+                  const MappedFile* mapped = nullptr) {
     // The text ends at its first NUL, as a C string would.
     text = text.substr(0, text.find('\0'));
     SessionReader reader(text, headersOnly);
+    if (mapped) {
+        // A mapped file is read once, front to back: the pages the search
+        // brought in and those the reader has passed are dropped as it goes,
+        // so the load holds the parsed session plus a window of the file
+        // rather than the whole file beside it.
+        mapped->DropPages(0, text.size());
+        // Each step drops from the page it last stopped in, so the walk
+        // over the file stays linear.
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        reader.OnProgress([mapped, page, from = size_t{0}](size_t offset) mutable {
+            mapped->DropPages(from, offset);
+            from = offset / page * page;
+        });
+    }
     return reader.ReadDocument(transactions, error);
 }
 
@@ -1555,7 +1581,7 @@ bool LoadSessionFile(TransactionList& transactions, const std::string& path, std
         // Mapped, not copied: the loader reads the text once, in order.
         Result<MappedFile> file = MappedFile::Open(path, options);
         if (!file.ok()) return Fail(error, "Cannot read file: " + file.error());
-        return LoadDocument(transactions, file.value().view(), false, error);
+        return LoadDocument(transactions, file.value().view(), false, error, &file.value());
     } catch (...) {
         ClearTransactionList(transactions);
         return Fail(error, "Unexpected exception during load.");

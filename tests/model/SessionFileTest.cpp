@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "SessionFixtures.h"
 #include "support/TestSupport.h"
@@ -583,6 +585,55 @@ TEST(SessionFile, NumbersReadLikeTheCLibrary) {
         EXPECT_EQ(GetIntAttribute(e, "A", 7), c.expected);
     }
     EXPECT_EQ(GetIntAttribute(e, "Missing", 7), 7);
+}
+
+// A line of /proc/self/status in KiB, -1 when missing.
+int64_t StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
+    return -1;
+}
+
+// A load holds the session it builds and a window of the file, not the whole
+// file beside it: the peak stays near what the load keeps.
+TEST(SessionFile, LoadingDoesNotHoldTheWholeFileBesideTheSession) {
+    test::TempDir dir;
+    const std::string path = dir / "wide.xml";
+    {
+        TransactionList list;
+        const std::string body(512 << 10, 'b');
+        for (uint32_t id = 1; id <= 24; ++id) {
+            auto t = std::make_unique<HttpTransaction>();
+            t->Id = id;
+            t->Request.HeaderText = "GET / HTTP/1.1\r\n\r\n";
+            t->Response.HeaderText = "HTTP/1.1 200 OK\r\n\r\n";
+            ASSERT_GE(t->Response.AddBlockCopy(1, body.data(), static_cast<int>(body.size()), 5), 0);
+            list.push_back(std::move(t));
+        }
+        ASSERT_TRUE(SaveSessionFile(list, path));
+    }
+    const int64_t fileKiB = static_cast<int64_t>(std::filesystem::file_size(path) >> 10);
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";  // the peak mark starts again from now
+        clear.flush();
+        if (!clear.good()) GTEST_SKIP() << "the peak memory mark cannot be reset here";
+    }
+    const int64_t anonBefore = StatusKiB("RssAnon");
+    const int64_t rssBefore = StatusKiB("VmRSS");
+    TransactionList loaded;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFile(loaded, path, &error)) << error;
+    const int64_t peak = StatusKiB("VmHWM");
+    const int64_t kept = StatusKiB("RssAnon") - anonBefore;
+    ASSERT_EQ(loaded.size(), 24u);
+    ASSERT_GT(anonBefore, 0);
+    // Beyond what the load keeps (the session, and whatever the allocator
+    // holds on to), the peak may hold part of the file, never all of it.
+    EXPECT_LT(peak - rssBefore - kept, fileKiB / 2)
+        << "peak grew " << (peak - rssBefore) << " KiB, kept " << kept << " KiB, file " << fileKiB << " KiB";
 }
 
 }  // namespace

@@ -619,7 +619,9 @@ TEST(SessionFile, LoadingDoesNotHoldTheWholeFileBesideTheSession) {
         std::ofstream clear("/proc/self/clear_refs");
         clear << "5";  // the peak mark starts again from now
         clear.flush();
-        if (!clear.good()) GTEST_SKIP() << "the peak memory mark cannot be reset here";
+        if (!clear.good()) {
+            GTEST_SKIP() << "the peak memory mark cannot be reset here";
+        }
     }
     const int64_t anonBefore = StatusKiB("RssAnon");
     const int64_t rssBefore = StatusKiB("VmRSS");

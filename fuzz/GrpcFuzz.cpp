@@ -24,7 +24,28 @@ std::vector<GrpcMessageEntry> Stream(std::string_view bytes, size_t cut, std::st
     splitter.Flush(out);
     FUZZ_CHECK(splitter.pendingBytes() == 0);
     for (const auto& e : out) FUZZ_CHECK(e.Payload.size() <= std::max(kGrpcMaxDecodedPayload, maxPending));
-    return out;
+    // A long message goes out in stretches; put them together as the
+    // receiving side does, each in order right after the one before.
+    std::vector<GrpcMessageEntry> merged;
+    for (auto& e : out) {
+        if (e.Total < 0) {
+            merged.push_back(std::move(e));
+            continue;
+        }
+        FUZZ_CHECK(e.Offset + e.Payload.size() <= static_cast<uint64_t>(e.Total));
+        if (e.Offset == 0 || merged.empty() || merged.back().Number != e.Number) {
+            FUZZ_CHECK(e.Offset == 0);
+            merged.push_back(e);
+        } else {
+            FUZZ_CHECK(merged.back().Payload.size() == e.Offset);
+            merged.back().Payload += e.Payload;
+            merged.back().ParseSucceeded = e.ParseSucceeded;
+        }
+        merged.back().Offset = 0;
+        merged.back().Total = -1;
+        merged.back().EndsMessage = true;
+    }
+    return merged;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ipc/HttpTransactionSender.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ipc/IpcCodec.h"
@@ -157,26 +158,37 @@ bool HttpTransactionSender::SendResponseDataMessages(uint32_t id, const uint8_t*
 bool HttpTransactionSender::SendGrpcMessage(uint32_t id, uint32_t direction, uint32_t number, uint32_t compressed,
                                             uint32_t parseSucceeded, const std::string& encoding,
                                             const uint8_t* payload, int64_t length, int64_t time) {
-    if (length < 0 || (length > 0 && !payload)) return false;
-    const size_t total = static_cast<size_t>(length);
-    size_t offset = 0;
+    if (length < 0 || static_cast<uint64_t>(length) > UINT32_MAX) return false;
+    return SendGrpcMessageRange(id, direction, number, compressed, parseSucceeded, encoding, payload, length, 0,
+                                static_cast<uint32_t>(length), true, time);
+}
+
+bool HttpTransactionSender::SendGrpcMessageRange(uint32_t id, uint32_t direction, uint32_t number,
+                                                 uint32_t compressed, uint32_t parseSucceeded,
+                                                 const std::string& encoding, const uint8_t* payload, int64_t length,
+                                                 uint32_t offset, uint32_t total, bool endsMessage, int64_t time) {
+    if (length < 0 || (length > 0 && !payload) || static_cast<uint64_t>(length) > total - uint64_t{offset} ||
+        offset > total)
+        return false;
+    const size_t stretch = static_cast<size_t>(length);
+    size_t done = 0;
     do {
-        size_t n = std::min(kGrpcPartMax, total - offset);
+        size_t n = std::min(kGrpcPartMax, stretch - done);
         GrpcMessagePartMessage part;
         part.Key = PartKey(id, time);
         part.Direction = direction;
         part.Number = number;
-        part.Size = static_cast<uint32_t>(total);
+        part.Size = total;
         part.Compressed = compressed;
         part.ParseSucceeded = parseSucceeded;
         part.Encoding = encoding;
-        part.Offset = static_cast<uint32_t>(offset);
-        part.IsLastPart = offset + n >= total ? 1 : 0;
-        if (n > 0) part.Data.assign(reinterpret_cast<const char*>(payload + offset), n);
+        part.Offset = static_cast<uint32_t>(offset + done);
+        part.IsLastPart = endsMessage && done + n >= stretch ? 1 : 0;
+        if (n > 0) part.Data.assign(reinterpret_cast<const char*>(payload + done), n);
         HttpTransactionMessage message(std::move(part));
         if (!Send(message)) return false;
-        offset += n;
-    } while (offset < total);
+        done += n;
+    } while (done < stretch);
     return true;
 }
 

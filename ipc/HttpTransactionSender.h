@@ -45,6 +45,12 @@ public:
     bool SendGrpcMessage(uint32_t id, uint32_t direction, uint32_t number, uint32_t compressed,
                          uint32_t parseSucceeded, const std::string& encoding, const uint8_t* payload,
                          int64_t length, int64_t time);
+    // A stretch of a message's payload that starts at `offset` of a payload of
+    // `total` bytes; its last part carries the last-part flag only when
+    // `endsMessage`. Lets a long message go out while it is still arriving.
+    bool SendGrpcMessageRange(uint32_t id, uint32_t direction, uint32_t number, uint32_t compressed,
+                              uint32_t parseSucceeded, const std::string& encoding, const uint8_t* payload,
+                              int64_t length, uint32_t offset, uint32_t total, bool endsMessage, int64_t time);
     // `event.Data` is the whole event's data; Offset and IsLastPart are set per part.
     bool SendSseEventMessages(SseEventMessage& event);
     bool SendSseSummaryMessage(SseSummaryMessage& summary);

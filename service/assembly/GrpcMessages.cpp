@@ -172,6 +172,21 @@ GrpcMessageEntry GrpcRequestSplitter::RawEntry(std::string bytes) {
     return raw;
 }
 
+void GrpcRequestSplitter::StreamPart(std::string_view& chunk, std::vector<GrpcMessageEntry>& out) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(streamLeft_, chunk.size()));
+    if (n == 0) return;
+    GrpcMessageEntry part;
+    part.Number = streamNumber_;
+    part.ParseSucceeded = true;
+    part.Payload.assign(chunk.substr(0, n));
+    part.Offset = streamSize_ - streamLeft_;
+    part.Total = streamSize_;
+    streamLeft_ -= static_cast<uint32_t>(n);
+    part.EndsMessage = streamLeft_ == 0;
+    chunk.remove_prefix(n);
+    out.push_back(std::move(part));
+}
+
 void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<GrpcMessageEntry>& out) {
     if (!bytes || length == 0) return;
     std::string_view chunk(reinterpret_cast<const char*>(bytes), length);
@@ -186,6 +201,7 @@ void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<
         skipBytes_ -= skip;
         chunk.remove_prefix(skip);
     }
+    if (streamLeft_ > 0) StreamPart(chunk, out);
     pending_.append(chunk);
     while (pending_.size() > 4) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(pending_.data());
@@ -208,7 +224,18 @@ void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<
             pending_.erase(0, skip);
             continue;
         }
-        if (pending_.size() < whole) return;
+        if (pending_.size() < whole) {
+            if (p[0] != 0 || messageLength < streamFrom_) return;
+            // Long and uncompressed: what is here goes now, the rest as it comes.
+            streamNumber_ = nextNumber_++;
+            streamSize_ = static_cast<uint32_t>(messageLength);
+            streamLeft_ = streamSize_;
+            std::string held = pending_.substr(kGrpcPrefixBytes);
+            pending_.clear();
+            std::string_view rest(held);
+            StreamPart(rest, out);
+            return;
+        }
         GrpcMessageEntry entry;
         entry.Number = nextNumber_++;
         entry.Compressed = p[0] == 1;
@@ -225,6 +252,15 @@ void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<
 }
 
 void GrpcRequestSplitter::Flush(std::vector<GrpcMessageEntry>& out) {
+    if (streamLeft_ > 0) {
+        // Cut short: the message ends with the bytes that came, not parsed.
+        GrpcMessageEntry end;
+        end.Number = streamNumber_;
+        end.Offset = streamSize_ - streamLeft_;
+        end.Total = end.Offset;
+        out.push_back(std::move(end));
+        streamLeft_ = 0;
+    }
     if (pending_.empty()) return;
     out.push_back(RawEntry(std::move(pending_)));
     pending_.clear();
@@ -232,6 +268,7 @@ void GrpcRequestSplitter::Flush(std::vector<GrpcMessageEntry>& out) {
 
 void GrpcRequestSplitter::DropPending() {
     pending_.clear();
+    streamLeft_ = 0;
     skipBytes_ = 0;
     framingLost_ = false;
 }
@@ -240,6 +277,13 @@ bool SendGrpcEntries(HttpTransactionSender& sender, uint32_t id, uint32_t direct
                      const std::vector<GrpcMessageEntry>& entries, const Clock& clock) {
     bool all = true;
     for (const GrpcMessageEntry& e : entries) {
+        if (e.Total >= 0) {
+            all &= sender.SendGrpcMessageRange(id, direction, e.Number, e.Compressed ? 1 : 0, e.ParseSucceeded ? 1 : 0,
+                                               e.Encoding, reinterpret_cast<const uint8_t*>(e.Payload.data()),
+                                               static_cast<int64_t>(e.Payload.size()), e.Offset,
+                                               static_cast<uint32_t>(e.Total), e.EndsMessage, clock.CounterMs());
+            continue;
+        }
         all &= sender.SendGrpcMessage(id, direction, e.Number, e.Compressed ? 1 : 0, e.ParseSucceeded ? 1 : 0,
                                       e.Encoding, reinterpret_cast<const uint8_t*>(e.Payload.data()),
                                       static_cast<int64_t>(e.Payload.size()), clock.CounterMs());

@@ -23,6 +23,11 @@ inline constexpr size_t kGrpcMaxDecodedPayload = 16u << 20;
 // that message is skipped (it was already sent as request data).
 inline constexpr size_t kGrpcMaxPendingBytes = 16u << 20;
 inline constexpr size_t kGrpcPrefixBytes = 5;
+// An uncompressed request message at least this long goes out in stretches
+// as its bytes arrive instead of being held whole: its payload is final as
+// it comes, and holding it would put every byte of it on the channel in one
+// burst after the last one arrived, with the upload waiting behind it.
+inline constexpr size_t kGrpcStreamFromBytes = 65536;
 
 bool IsGrpcContentType(std::string_view contentType);
 bool IsGrpcHeaderBlock(std::string_view headerText);
@@ -64,6 +69,12 @@ struct GrpcMessageEntry {
     bool ParseSucceeded = false;
     std::string Encoding;
     std::string Payload;
+    // A stretch of a long message sent while it arrives: where Payload starts
+    // in the message, the message's payload size, and whether it is the end.
+    // Total below 0 means Payload is the whole message.
+    uint32_t Offset = 0;
+    int64_t Total = -1;
+    bool EndsMessage = true;
     bool operator==(const GrpcMessageEntry&) const = default;
 };
 
@@ -80,12 +91,14 @@ std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t leng
 // their last byte is there, numbered from 1 across the whole stream.
 class GrpcRequestSplitter {
 public:
-    explicit GrpcRequestSplitter(std::string encoding = {}, size_t maxPending = kGrpcMaxPendingBytes)
-        : encoding_(std::move(encoding)), maxPending_(maxPending) {}
+    explicit GrpcRequestSplitter(std::string encoding = {}, size_t maxPending = kGrpcMaxPendingBytes,
+                                 size_t streamFrom = kGrpcStreamFromBytes)
+        : encoding_(std::move(encoding)), maxPending_(maxPending), streamFrom_(streamFrom) {}
 
     // Adds a chunk and appends every message it completes to `out`.
     void Feed(const uint8_t* bytes, size_t length, std::vector<GrpcMessageEntry>& out);
-    // The bytes still pending, as one raw entry (when there are any).
+    // The bytes still pending, as one raw entry (when there are any); a long
+    // message cut short ends with what arrived of it, marked not parsed.
     void Flush(std::vector<GrpcMessageEntry>& out);
     // Forgets the pending bytes (the content stream was cut back).
     void DropPending();
@@ -95,10 +108,18 @@ public:
 
 private:
     GrpcMessageEntry RawEntry(std::string bytes);
+    // Hands on as much of the message being streamed as `chunk` holds.
+    void StreamPart(std::string_view& chunk, std::vector<GrpcMessageEntry>& out);
 
     std::string encoding_;
     size_t maxPending_;
+    size_t streamFrom_;
     std::string pending_;
+    // The message going out in stretches: its number, payload size and the
+    // payload bytes still to come (0 when none is).
+    uint32_t streamNumber_ = 0;
+    uint32_t streamSize_ = 0;
+    uint32_t streamLeft_ = 0;
     uint32_t nextNumber_ = 1;
     // Bytes of an oversized message still to pass over.
     uint64_t skipBytes_ = 0;
@@ -106,7 +127,8 @@ private:
     bool framingLost_ = false;
 };
 
-// Sends each entry as kind 4 (in parts of 12032 bytes), each stamped with
+// Sends each entry as kind 4 (in parts of 12032 bytes; a stretch at its
+// offset in its message), each stamped with
 // the moment it goes out (the parts of one message share its stamp); a failed
 // message does not stop the next one. True when all went out.
 bool SendGrpcEntries(HttpTransactionSender& sender, uint32_t id, uint32_t direction,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "support/Compress.h"
 #include "ipc/HttpTransactionSender.h"
 #include "ipc/IpcCodec.h"
@@ -302,6 +305,104 @@ TEST(GrpcSendTest, EachMessageStampedWhenItGoesOut) {
     }
     // Both parts of the first message share its stamp; the later messages' stamps move on.
     EXPECT_EQ(stamps, (std::vector<std::pair<uint32_t, int64_t>>{{1, 500}, {1, 500}, {2, 510}, {3, 520}}));
+}
+
+// What the desktop side makes of a message's parts: its payload put
+// together at the offsets, the size the parts announce, the parse flag of the
+// last part, and how many parts claimed to end it.
+struct Received {
+    std::string payload;
+    uint32_t size = 0;
+    uint32_t parsed = 0;
+    int ends = 0;
+    size_t parts = 0;
+};
+std::map<uint32_t, Received> Assemble(const std::vector<HttpTransactionMessage>& messages) {
+    std::map<uint32_t, Received> out;
+    for (const auto& m : messages) {
+        const auto& part = std::get<GrpcMessagePartMessage>(m);
+        Received& r = out[part.Number];
+        r.size = part.Size;
+        r.parsed = part.ParseSucceeded;
+        r.payload.resize(part.Size);
+        if (part.Offset + part.Data.size() <= r.payload.size())
+            r.payload.replace(part.Offset, part.Data.size(), part.Data);
+        r.ends += part.IsLastPart ? 1 : 0;
+        ++r.parts;
+    }
+    return out;
+}
+
+TEST(GrpcSendTest, LongUploadGoesOutWhileItArrivesWithoutBeingHeld) {
+    // One message of a 16 MiB upload, read in the pieces a stream is read in.
+    const size_t piece = 24064;
+    std::string payload(16 * 1024 * 1024 - kGrpcPrefixBytes, '\0');
+    for (size_t i = 0; i < payload.size(); i += 4093) payload[i] = static_cast<char>(i / 4093);
+    const std::string body = Frame(payload) + Frame("tail");
+    CollectingSink sink;
+    HttpTransactionSender sender(sink);
+    test::SteppingClock clock(1000, 5);
+    GrpcRequestSplitter splitter;
+    size_t maxHeld = 0, sentAtHalf = 0;
+    for (size_t pos = 0; pos < body.size(); pos += piece) {
+        std::vector<GrpcMessageEntry> entries;
+        splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()) + pos, std::min(piece, body.size() - pos), entries);
+        ASSERT_TRUE(SendGrpcEntries(sender, 4, 0, entries, clock));
+        maxHeld = std::max(maxHeld, splitter.pendingBytes());
+        if (pos < body.size() / 2) sentAtHalf = sink.messages.size();
+    }
+    std::vector<GrpcMessageEntry> rest;
+    splitter.Flush(rest);
+    EXPECT_TRUE(rest.empty());
+    // Held whole, the message would wait in the service until its last byte
+    // and then cross the channel in one burst the upload waits behind.
+    EXPECT_LE(maxHeld, piece);
+    EXPECT_GE(sentAtHalf * 12032, body.size() / 2 - piece);
+    const auto got = Assemble(sink.messages);
+    ASSERT_EQ(got.size(), 2u);
+    const Received& big = got.at(1);
+    EXPECT_EQ(big.size, payload.size());
+    EXPECT_TRUE(big.payload == payload);
+    EXPECT_EQ(big.parsed, 1u);
+    EXPECT_EQ(big.ends, 1);
+    // Every byte once, in parts no smaller than the stream's pieces allow.
+    EXPECT_LE(big.parts, payload.size() / 12032 + body.size() / piece + 2);
+    EXPECT_EQ(got.at(2).payload, "tail");
+    EXPECT_EQ(got.at(2).ends, 1);
+}
+
+TEST(GrpcSendTest, LongMessageCutShortEndsWithWhatCameNotParsed) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::map<uint32_t, std::pair<std::string, uint32_t>> messages;  // payload, parsed
+    } cases[] = {
+        {"cut inside a long message", Frame(std::string(40, 'L')).substr(0, 25), {{1, {std::string(20, 'L'), 0}}}},
+        {"long compressed one is held and goes raw", Frame(std::string(40, 'Z'), 1).substr(0, 25),
+         {{1, {Frame(std::string(40, 'Z'), 1).substr(0, 25), 0}}}},
+        {"whole long one", Frame(std::string(40, 'W')) + Frame("s"), {{1, {std::string(40, 'W'), 1}}, {2, {"s", 1}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t cut = 0; cut <= c.body.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            CollectingSink sink;
+            HttpTransactionSender sender(sink);
+            test::SteppingClock clock(1000, 5);
+            GrpcRequestSplitter splitter("", 1000, 16);
+            std::vector<GrpcMessageEntry> entries;
+            splitter.Feed(reinterpret_cast<const uint8_t*>(c.body.data()), cut, entries);
+            splitter.Feed(reinterpret_cast<const uint8_t*>(c.body.data()) + cut, c.body.size() - cut, entries);
+            splitter.Flush(entries);
+            ASSERT_TRUE(SendGrpcEntries(sender, 4, 0, entries, clock));
+            std::map<uint32_t, std::pair<std::string, uint32_t>> seen;
+            for (const auto& [number, r] : Assemble(sink.messages)) {
+                EXPECT_EQ(r.ends, 1) << number;
+                seen[number] = {r.payload, r.parsed};
+            }
+            EXPECT_EQ(seen, c.messages);
+        }
+    }
 }
 
 }  // namespace

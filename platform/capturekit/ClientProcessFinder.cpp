@@ -246,6 +246,25 @@ std::optional<uint32_t> ClientProcessFinder::FindOwnerOfInode(uint64_t inode) {
             return c.owner->pid;
         }
     }
+    // The slow way, one look-up at a time: the clients of a process nobody
+    // knew yet arrive together, and the first search makes it a recent owner
+    // whose table the others then walk instead of searching everything again.
+    std::scoped_lock searching(searchMutex_);
+    std::vector<std::shared_ptr<Owner>> newer;
+    {
+        std::scoped_lock lock(mutex_);
+        for (const auto& owner : recent_) {
+            bool tried = false;
+            for (const auto& c : candidates) tried = tried || c.owner == owner;
+            if (!tried) newer.push_back(owner);
+        }
+    }
+    for (const auto& owner : newer) {
+        if (Walk(*owner, inode)) {
+            Remember(owner->pid);
+            return owner->pid;
+        }
+    }
     auto owner = SearchAll(inode);
     if (owner) Remember(*owner);
     return owner;

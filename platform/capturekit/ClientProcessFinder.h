@@ -63,6 +63,7 @@ private:
 
     std::string procRoot_;
     std::atomic<uint64_t> linksRead_{0};
+    std::mutex searchMutex_;  // one search of every process at a time
     std::mutex mutex_;
     std::vector<std::shared_ptr<Owner>> recent_;  // most recent first
 };

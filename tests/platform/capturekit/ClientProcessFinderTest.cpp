@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "platform/base/UniqueFd.h"
@@ -106,6 +109,29 @@ TEST(ClientProcessFinderTest, ManyDescriptorsAreWalkedOnceForAllTheirSockets) {
     // A process none of the recent owners is, and a socket nobody holds.
     EXPECT_EQ(finder.FindOwnerOfInode(777), kStranger);
     EXPECT_EQ(finder.FindOwnerOfInode(424242), std::nullopt);
+}
+
+TEST(ClientProcessFinderTest, ClientsOfANewProcessArrivingTogetherShareOneSearch) {
+    constexpr int kProcesses = 40, kFds = 100, kClients = 16;
+    constexpr uint32_t kNewcomer = 5000;
+    FakeProcessTable table;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int fd = 0; fd < kFds; ++fd) table.Link(1000 + p, fd, FakeProcessTable::Socket(100000 * (p + 1) + fd));
+    for (int fd = 0; fd < kClients; ++fd) table.Link(kNewcomer, fd, FakeProcessTable::Socket(9000000 + fd));
+
+    ClientProcessFinder finder(table.root());
+    std::vector<std::thread> clients;
+    std::atomic<int> found{0};
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            if (finder.FindOwnerOfInode(9000000 + i) == kNewcomer) ++found;
+        });
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(found.load(), kClients);
+    // One search reads every table once; each further client costs at most a
+    // walk of the newcomer's small table, not another search.
+    const uint64_t oneSearch = kProcesses * kFds + kClients;
+    EXPECT_LE(finder.linksRead(), oneSearch + kClients * (kClients + 1));
 }
 
 }  // namespace

@@ -660,6 +660,8 @@ std::string SilentOriginLine(uint16_t proxyPort, const std::string& proxy, const
                   Fmt(ratio, 2).c_str(), Aim(ratio >= 0.5), reset.clients, Fmt(reset.cpuPercent, 1).c_str(),
                   Aim(reset.clients == kResetClients && reset.cpuPercent >= 0 &&
                       reset.cpuPercent < kResetCpuAimPercent));
+    return line;
+}
 
 // --- WebSocket deflate bombs and the spool -----------------------------------
 

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -87,56 +88,193 @@ std::optional<uint64_t> FindSocketInodeByDiag(const sockaddr* local, const socka
     return std::nullopt;
 }
 
-bool ProcessHasSocket(uint32_t pid, uint64_t inode) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%u/fd", pid);
-    DIR* dir = ::opendir(path);
-    if (!dir) return false;
-    char wantedText[48];
-    int wantedLength = std::snprintf(wantedText, sizeof wantedText, "socket:[%llu]", static_cast<unsigned long long>(inode));
-    std::string_view wanted(wantedText, static_cast<size_t>(wantedLength));
+namespace {
+
+// The inode of a "socket:[N]" link text; nullopt for anything else.
+std::optional<uint64_t> SocketInodeOfLink(std::string_view link) {
+    constexpr std::string_view kPrefix = "socket:[";
+    if (link.size() <= kPrefix.size() + 1 || link.substr(0, kPrefix.size()) != kPrefix || link.back() != ']')
+        return std::nullopt;
+    uint64_t inode = 0;
+    for (char c : link.substr(kPrefix.size(), link.size() - kPrefix.size() - 1)) {
+        if (c < '0' || c > '9' || inode > (UINT64_MAX - 9) / 10) return std::nullopt;
+        inode = inode * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return inode;
+}
+
+bool ParseNumber(const char* text, uint64_t limit, uint64_t& out) {
+    if (*text == '\0') return false;
+    uint64_t value = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(*text - '0');
+        if (value > limit) return false;
+    }
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+ClientProcessFinder::ClientProcessFinder(std::string procRoot) : procRoot_(std::move(procRoot)) {}
+
+bool ClientProcessFinder::FdHoldsSocket(uint32_t pid, int fd, uint64_t inode) {
+    const std::string path = procRoot_ + "/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    char target[64];
+    linksRead_.fetch_add(1, std::memory_order_relaxed);
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return false;
+    auto held = SocketInodeOfLink(std::string_view(target, static_cast<size_t>(n)));
+    return held && *held == inode;
+}
+
+bool ClientProcessFinder::Walk(Owner& owner, uint64_t inode) {
+    std::scoped_lock walking(owner.walkMutex);
+    // A walk that ended while this one waited may already have seen the socket.
+    std::optional<int> known;
+    {
+        std::scoped_lock lock(mutex_);
+        if (auto it = owner.sockets.find(inode); it != owner.sockets.end()) known = it->second;
+    }
+    if (known && FdHoldsSocket(owner.pid, *known, inode)) return true;
+
+    const std::string path = procRoot_ + "/" + std::to_string(owner.pid) + "/fd";
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        std::scoped_lock lock(mutex_);
+        owner.sockets.clear();
+        owner.descriptors = 0;
+        return false;
+    }
+    std::unordered_map<uint64_t, int> sockets;
+    size_t descriptors = 0;
     bool found = false;
     while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
+        uint64_t fd = 0;
+        if (!ParseNumber(entry->d_name, INT32_MAX, fd)) continue;
+        ++descriptors;
         char target[64];
+        linksRead_.fetch_add(1, std::memory_order_relaxed);
         ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
-        if (n > 0 && static_cast<size_t>(n) == wanted.size() && std::memcmp(target, wanted.data(), wanted.size()) == 0) {
-            found = true;
-            break;
-        }
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof target) continue;
+        auto held = SocketInodeOfLink(std::string_view(target, static_cast<size_t>(n)));
+        if (!held) continue;
+        if (*held == inode) found = true;
+        if (sockets.size() < kMaxSocketsPerOwner) sockets.emplace(*held, static_cast<int>(fd));
     }
     ::closedir(dir);
+    std::scoped_lock lock(mutex_);
+    owner.sockets = std::move(sockets);
+    owner.descriptors = descriptors;
     return found;
+}
+
+std::optional<uint32_t> ClientProcessFinder::SearchAll(uint64_t inode) {
+    DIR* processes = ::opendir(procRoot_.c_str());
+    if (!processes) return std::nullopt;
+    std::optional<uint32_t> owner;
+    while (!owner) {
+        dirent* process = ::readdir(processes);
+        if (!process) break;
+        uint64_t pid = 0;
+        if (!ParseNumber(process->d_name, UINT32_MAX, pid)) continue;
+        const std::string path = procRoot_ + "/" + process->d_name + "/fd";
+        DIR* dir = ::opendir(path.c_str());
+        if (!dir) continue;  // gone, or not ours to look at
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            char target[64];
+            linksRead_.fetch_add(1, std::memory_order_relaxed);
+            ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
+            if (n <= 0 || static_cast<size_t>(n) >= sizeof target) continue;
+            auto held = SocketInodeOfLink(std::string_view(target, static_cast<size_t>(n)));
+            if (held && *held == inode) {
+                owner = static_cast<uint32_t>(pid);
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    ::closedir(processes);
+    return owner;
+}
+
+void ClientProcessFinder::Remember(uint32_t pid) {
+    std::scoped_lock lock(mutex_);
+    for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+        if ((*it)->pid == pid) {
+            std::rotate(recent_.begin(), it, it + 1);
+            return;
+        }
+    }
+    auto owner = std::make_shared<Owner>();
+    owner->pid = pid;
+    recent_.insert(recent_.begin(), std::move(owner));
+    if (recent_.size() > kRecentOwners) recent_.pop_back();
+}
+
+std::optional<uint32_t> ClientProcessFinder::FindOwnerOfInode(uint64_t inode) {
+    struct Candidate {
+        std::shared_ptr<Owner> owner;
+        std::optional<int> knownFd;
+        size_t descriptors;
+    };
+    std::vector<Candidate> candidates;
+    {
+        std::scoped_lock lock(mutex_);
+        candidates.reserve(recent_.size());
+        for (const auto& owner : recent_) {
+            std::optional<int> fd;
+            if (auto it = owner->sockets.find(inode); it != owner->sockets.end()) fd = it->second;
+            candidates.push_back({owner, fd, owner->descriptors});
+        }
+    }
+    // A socket some walk already saw: one readlink proves it is still there.
+    for (const auto& c : candidates) {
+        if (c.knownFd && FdHoldsSocket(c.owner->pid, *c.knownFd, inode)) {
+            Remember(c.owner->pid);
+            return c.owner->pid;
+        }
+    }
+    // A new socket: walk the recent owners, the cheapest tables first.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.descriptors < b.descriptors; });
+    for (const auto& c : candidates) {
+        if (Walk(*c.owner, inode)) {
+            Remember(c.owner->pid);
+            return c.owner->pid;
+        }
+    }
+    // The slow way, one look-up at a time: the clients of a process nobody
+    // knew yet arrive together, and the first search makes it a recent owner
+    // whose table the others then walk instead of searching everything again.
+    std::scoped_lock searching(searchMutex_);
+    std::vector<std::shared_ptr<Owner>> newer;
+    {
+        std::scoped_lock lock(mutex_);
+        for (const auto& owner : recent_) {
+            bool tried = false;
+            for (const auto& c : candidates) tried = tried || c.owner == owner;
+            if (!tried) newer.push_back(owner);
+        }
+    }
+    for (const auto& owner : newer) {
+        if (Walk(*owner, inode)) {
+            Remember(owner->pid);
+            return owner->pid;
+        }
+    }
+    auto owner = SearchAll(inode);
+    if (owner) Remember(*owner);
+    return owner;
 }
 
 std::optional<uint32_t> ClientProcessFinder::Find(const sockaddr* local, const sockaddr* remote) {
     std::optional<uint64_t> inode = FindSocketInodeByDiag(local, remote);
     if (!inode) inode = FindTcpSocketInode(local, remote);
     if (!inode) return std::nullopt;
-    std::deque<uint32_t> candidates;
-    {
-        std::scoped_lock lock(mutex_);
-        candidates = recent_;
-    }
-    std::optional<uint32_t> owner;
-    for (uint32_t pid : candidates) {
-        if (ProcessHasSocket(pid, *inode)) {
-            owner = pid;
-            break;
-        }
-    }
-    if (!owner) owner = FindSocketInodeOwner(*inode);
-    if (!owner) return std::nullopt;
-    std::scoped_lock lock(mutex_);
-    for (auto it = recent_.begin(); it != recent_.end(); ++it) {
-        if (*it == *owner) {
-            recent_.erase(it);
-            break;
-        }
-    }
-    recent_.push_front(*owner);
-    if (recent_.size() > kRecentOwners) recent_.pop_back();
-    return owner;
+    return FindOwnerOfInode(*inode);
 }
 
 }  // namespace corvane::kit

@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/base/Clock.h"
 #include "platform/base/Folders.h"
@@ -15,9 +17,59 @@
 
 namespace corvane {
 
-bool IsDiagnosticLogEnabled() {
+namespace {
+
+// What tells one version of a values file from the next: every change
+// replaces the file, so a new inode, size or change time.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return {};
+    return {true,
+            st.st_dev,
+            st.st_ino,
+            st.st_size,
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+constexpr Hive kSwitchHives[] = {Hive::CurrentUser, Hive::LocalMachine};
+constexpr size_t kSwitchHiveCount = std::size(kSwitchHives);
+
+struct SwitchSources {
+    std::string paths[kSwitchHiveCount];
+    FileStamp stamps[kSwitchHiveCount];
+    bool operator==(const SwitchSources&) const = default;
+};
+
+// Two replacements between calls could, in theory, bring back the cached
+// inode with the same size within one timestamp tick; reading again after
+// this long bounds how stale that could leave the answer.
+constexpr auto kSwitchRereadAfter = std::chrono::seconds(1);
+
+struct SwitchCache {
+    std::mutex mutex;
+    bool valid = false;
+    std::chrono::steady_clock::time_point readAt;
+    SwitchSources sources;
+    bool on = false;
+};
+
+std::atomic<uint64_t> switchReads{0};
+
+bool ReadSwitch() {
+    switchReads.fetch_add(1, std::memory_order_relaxed);
     // Either hive switches it on: a 0 for the user does not hide the machine's 1.
-    for (Hive hive : {Hive::CurrentUser, Hive::LocalMachine}) {
+    for (Hive hive : kSwitchHives) {
         auto value = Registry::ForHive(hive).Get(kDiagnosticSettingsKey, kDiagnosticSwitchValue);
         if (value) {
             auto dword = value->AsDword();
@@ -26,6 +78,33 @@ bool IsDiagnosticLogEnabled() {
     }
     return false;
 }
+
+}  // namespace
+
+bool IsDiagnosticLogEnabled() {
+    static SwitchCache cache;
+    // Stamps taken before the read: a change racing the read leaves a stamp
+    // older than the file, so the next call reads again.
+    const auto time = std::chrono::steady_clock::now();
+    SwitchSources now;
+    for (size_t i = 0; i < kSwitchHiveCount; ++i) {
+        now.paths[i] = Registry::ForHive(kSwitchHives[i]).ValuesFilePath(kDiagnosticSettingsKey).value_or("");
+        now.stamps[i] = StampOf(now.paths[i]);
+    }
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.valid && cache.sources == now && time - cache.readAt < kSwitchRereadAfter) return cache.on;
+    }
+    const bool on = ReadSwitch();
+    std::lock_guard lock(cache.mutex);
+    cache.valid = true;
+    cache.readAt = time;
+    cache.sources = std::move(now);
+    cache.on = on;
+    return on;
+}
+
+uint64_t DiagnosticSwitchReads() { return switchReads.load(std::memory_order_relaxed); }
 
 std::string DiagnosticLogPath() { return JoinPath(LogFolder(CurrentRunMode()), ExecutableName() + ".log"); }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The diagnostic log both programs write through. Off unless the DWORD value
 // "EnableDiagnosticLogs" under SOFTWARE\Quorbit\Corvane\Settings is non-zero
-// for the current user or the machine; read anew on every call so switching it
-// takes effect without a restart. LogDiagnostic, LogThrottle and LogOnce come
+// for the current user or the machine. Switching it takes effect on the next
+// call, without a restart: every call looks at the two values files (one stat
+// each, no open) and reads them again only when one of them was replaced. LogDiagnostic, LogThrottle and LogOnce come
 // from platform/base; a program installs the log file as the sink at start.
 
 #include <atomic>
@@ -19,6 +20,9 @@ inline constexpr char kDiagnosticSettingsKey[] = "SOFTWARE\\Quorbit\\Corvane\\Se
 inline constexpr char kDiagnosticSwitchValue[] = "EnableDiagnosticLogs";
 
 bool IsDiagnosticLogEnabled();
+// How many times the switch's values files were read; tests check that
+// asking again does not read them again.
+uint64_t DiagnosticSwitchReads();
 
 // Appends "HH:MM:SS, <tick>, Thread ID: <tid>, <text>\r\n" to
 // <log folder>/<executable name>.log, control characters and bytes that are

@@ -133,6 +133,12 @@ std::optional<std::string> Registry::KeyFolder(std::string_view key) const {
     return folder;
 }
 
+std::optional<std::string> Registry::ValuesFilePath(std::string_view key) const {
+    auto folder = KeyFolder(key);
+    if (!folder) return std::nullopt;
+    return JoinPath(*folder, kValuesFile);
+}
+
 std::vector<Registry::Entry> Registry::ReadEntries(const std::string& folder) const {
     std::vector<Entry> entries;
     ReadFileOptions ro;

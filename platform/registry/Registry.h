@@ -64,6 +64,8 @@ public:
     bool KeyExists(std::string_view key) const;
 
     const std::string& root() const { return root_; }
+    // The file that holds the values of `key`; nullopt for an invalid key.
+    std::optional<std::string> ValuesFilePath(std::string_view key) const;
 
 private:
     struct Entry {

@@ -94,6 +94,30 @@ TEST_F(LogDiagnosticTest, OffWritesNothingAndSwitchTakesEffectAtOnce) {
     EXPECT_EQ(text.find("hidden"), std::string::npos);
 }
 
+// Logging on a busy path asks for the switch all the time; the settings
+// files are read again only when one of them changes.
+TEST_F(LogDiagnosticTest, SwitchIsReadOnceUntilItsFilesChange) {
+    SetSwitch(Hive::CurrentUser, RegistryValue::Dword(1));
+    ASSERT_TRUE(IsDiagnosticLogEnabled());
+    uint64_t reads = DiagnosticSwitchReads();
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(IsDiagnosticLogEnabled());
+        LogDiagnostic("line %d", i);
+    }
+    EXPECT_LE(DiagnosticSwitchReads() - reads, 1u);
+
+    // Either hive's change is seen by the very next call.
+    SetSwitch(Hive::CurrentUser, RegistryValue::Dword(0));
+    EXPECT_FALSE(IsDiagnosticLogEnabled());
+    SetSwitch(Hive::LocalMachine, RegistryValue::Dword(1));
+    EXPECT_TRUE(IsDiagnosticLogEnabled());
+    SetSwitch(Hive::LocalMachine, std::nullopt);
+    EXPECT_FALSE(IsDiagnosticLogEnabled());
+    reads = DiagnosticSwitchReads();
+    for (int i = 0; i < 200; ++i) ASSERT_FALSE(IsDiagnosticLogEnabled());
+    EXPECT_LE(DiagnosticSwitchReads() - reads, 1u);
+}
+
 TEST_F(LogDiagnosticTest, UnwritableLogFolderLosesTheMessageQuietly) {
     SetSwitch(Hive::CurrentUser, RegistryValue::Dword(1));
     test::WriteFile(dir / "blocker", "file where a folder should be");

@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+#include <string>
+
 #include "platform/base/UniqueFd.h"
+#include "support/TestSupport.h"
 
 namespace corvane::kit {
 namespace {
@@ -43,6 +50,88 @@ TEST(ClientProcessFinderTest, FindsTheOwnerOfALoopbackConnectionTwice) {
     sockaddr_in nowhere = remote;
     nowhere.sin_port = htons(1);
     EXPECT_FALSE(FindSocketInodeByDiag(reinterpret_cast<sockaddr*>(&local), reinterpret_cast<sockaddr*>(&nowhere)));
+}
+
+// A process table on disk: <root>/<pid>/fd/<n> links, as the kernel shows them.
+class FakeProcessTable {
+public:
+    void Link(uint32_t pid, int fd, const std::string& target) {
+        const auto folder = std::filesystem::path(dir_.path()) / std::to_string(pid) / "fd";
+        std::filesystem::create_directories(folder);
+        const auto link = folder / std::to_string(fd);
+        std::error_code ignored;
+        std::filesystem::remove(link, ignored);
+        std::filesystem::create_symlink(target, link);
+    }
+    static std::string Socket(uint64_t inode) { return "socket:[" + std::to_string(inode) + "]"; }
+    std::string root() const { return dir_.path(); }
+
+private:
+    test::TempDir dir_;
+};
+
+TEST(ClientProcessFinderTest, ManyDescriptorsAreWalkedOnceForAllTheirSockets) {
+    constexpr uint32_t kBusy = 100, kSmall = 200, kStranger = 300;
+    constexpr int kBusyFds = 4000;
+    FakeProcessTable table;
+    table.Link(kBusy, 0, "/dev/null");
+    table.Link(kBusy, 1, "pipe:[12]");
+    for (int fd = 2; fd < kBusyFds; ++fd) table.Link(kBusy, fd, FakeProcessTable::Socket(10000 + fd));
+    for (int fd = 0; fd < 5; ++fd) table.Link(kSmall, fd, FakeProcessTable::Socket(90000 + fd));
+    table.Link(kStranger, 3, FakeProcessTable::Socket(777));
+
+    ClientProcessFinder finder(table.root());
+    // Unknown so far: found the slow way, then the busy table is walked once.
+    ASSERT_EQ(finder.FindOwnerOfInode(10002), kBusy);
+    ASSERT_EQ(finder.FindOwnerOfInode(10003), kBusy);
+
+    // Sockets that table already had cost one readlink each.
+    uint64_t before = finder.linksRead();
+    for (int fd = 4; fd < 204; ++fd) ASSERT_EQ(finder.FindOwnerOfInode(10000 + fd), kBusy) << fd;
+    EXPECT_LE(finder.linksRead() - before, 200u);
+
+    // A small client behind the busy one is not made to wait for a walk of the busy table.
+    ASSERT_EQ(finder.FindOwnerOfInode(90001), kSmall);
+    ASSERT_EQ(finder.FindOwnerOfInode(10300), kBusy);
+    table.Link(kSmall, 5, FakeProcessTable::Socket(90005));
+    before = finder.linksRead();
+    EXPECT_EQ(finder.FindOwnerOfInode(90005), kSmall);
+    EXPECT_LE(finder.linksRead() - before, 6u + 2u);
+
+    // The busy client closes a socket and gets a new one on the same fd: the
+    // old socket is no longer its, the new one is found by one more walk.
+    table.Link(kBusy, 7, FakeProcessTable::Socket(555555));
+    before = finder.linksRead();
+    EXPECT_EQ(finder.FindOwnerOfInode(555555), kBusy);
+    EXPECT_LE(finder.linksRead() - before, static_cast<uint64_t>(kBusyFds + 5 + 1));
+    EXPECT_EQ(finder.FindOwnerOfInode(10007), std::nullopt);
+
+    // A process none of the recent owners is, and a socket nobody holds.
+    EXPECT_EQ(finder.FindOwnerOfInode(777), kStranger);
+    EXPECT_EQ(finder.FindOwnerOfInode(424242), std::nullopt);
+}
+
+TEST(ClientProcessFinderTest, ClientsOfANewProcessArrivingTogetherShareOneSearch) {
+    constexpr int kProcesses = 40, kFds = 100, kClients = 16;
+    constexpr uint32_t kNewcomer = 5000;
+    FakeProcessTable table;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int fd = 0; fd < kFds; ++fd) table.Link(1000 + p, fd, FakeProcessTable::Socket(100000 * (p + 1) + fd));
+    for (int fd = 0; fd < kClients; ++fd) table.Link(kNewcomer, fd, FakeProcessTable::Socket(9000000 + fd));
+
+    ClientProcessFinder finder(table.root());
+    std::vector<std::thread> clients;
+    std::atomic<int> found{0};
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            if (finder.FindOwnerOfInode(9000000 + i) == kNewcomer) ++found;
+        });
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(found.load(), kClients);
+    // One search reads every table once; each further client costs at most a
+    // walk of the newcomer's small table, not another search.
+    const uint64_t oneSearch = kProcesses * kFds + kClients;
+    EXPECT_LE(finder.linksRead(), oneSearch + kClients * (kClients + 1));
 }
 
 }  // namespace

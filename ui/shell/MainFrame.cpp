@@ -1193,7 +1193,11 @@ bool CMainFrame::CreateDockingPanes(wxWindow* centre) {
         [this](gui::DockUserAction action, int paneId) {
             switch (action) {
                 case gui::DockUserAction::Close: OnDockAction(kPaneActionClosing, paneId); break;
-                case gui::DockUserAction::Select: layout_.Select(paneId); ScheduleRefresh(true); break;
+                case gui::DockUserAction::Select:
+                    layout_.Select(paneId);
+                    OnRulePaneShown(paneId);
+                    ScheduleRefresh(true);
+                    break;
                 case gui::DockUserAction::DragStarted: OnDockAction(kPaneActionSplitterMoving, paneId); break;
                 case gui::DockUserAction::DragEnded: OnDockAction(kPaneActionSplitterMoved, paneId); break;
             }
@@ -1361,6 +1365,7 @@ void CMainFrame::ActivatePane(int id) {
     layout_.Select(id);
     ShowDockLayout();
     if (docking_) docking_->FocusPane(id);
+    OnRulePaneShown(id);
     CallAfter([this] { FixLeftPane(); });
     ScheduleRefresh(true);
 }

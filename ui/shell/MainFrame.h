@@ -331,6 +331,8 @@ private:
     void OnTrafficChipClick(wxCommandEvent& event);
     void OnGridDoubleClick(wxCommandEvent& event);
     void OnEditorOptionsChanged(wxCommandEvent& event);
+    // A rule list pane was brought up by the user.
+    void OnRulePaneShown(int paneId);
     void SetStatusPane(int field, const std::string& text);
     void OnSizeOrMove(wxEvent& event);
     void OnBarButton(wxCommandEvent& event);

@@ -27,6 +27,7 @@
 #include "ui/shell/MainRibbon.h"
 #include "ui/shell/core/CommandTable.h"
 #include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/EditorModel.h"
 #include "ui/toolkit/gui/SvgIconButton.h"
 #include "ui/views/panes/ChartPanes.h"
 #include "ui/views/panes/StructurePane.h"
@@ -94,6 +95,34 @@ protected:
     }
 
     CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
+
+    // The middle of a shown row of the outgoing grid, in the report's own coordinates.
+    wxPoint RowCentre(int row) {
+        wxGrid& grid = Outgoing().View();
+        const wxRect cell = grid.CellToRect(row, 1);
+        wxPoint at = grid.GetGridWindow()->ClientToScreen(grid.CalcScrolledPosition(cell.GetPosition()));
+        at += wxPoint(cell.width / 2, cell.height / 2);
+        return grid.ScreenToClient(at);
+    }
+
+    // A click (or double-click) through the display at `at` in `window`
+    // (its middle by default).
+    bool ClickThroughDisplay(wxWindow* window, bool twice, wxPoint at = wxDefaultPosition) {
+        frame->Raise();
+        gui::ProcessPendingEvents();
+        if (at == wxDefaultPosition) at = wxPoint(window->GetClientSize().x / 2, window->GetClientSize().y / 2);
+        const wxPoint screen = window->ClientToScreen(at);
+        std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(screen.x), std::to_string(screen.y),
+                                         "click"};
+        if (twice) argv.insert(argv.end(), {"--repeat", "2", "--delay", "80"});
+        argv.push_back("1");
+        std::atomic<int> code{-2};
+        std::thread t([&] { code = RunProgram(argv).code; });
+        Pump([&] { return code.load() != -2; }, 20s);
+        t.join();
+        gui::ProcessPendingEvents();
+        return code.load() == 0;
+    }
     std::vector<std::string> ShownUrls() {
         std::vector<std::string> urls;
         for (int row = 0; row < Outgoing().ShownRowCount(); ++row)
@@ -661,15 +690,123 @@ TEST_F(MainFrameRoad, TheSummaryStructureAndChartPanesFollowTheSessionAndTheSele
     Outgoing().FocusRow(1);
     ASSERT_TRUE(Pump([&] { return summary->Grid() && summary->Grid()->GetRoot()->GetChildCount() > 0; }, 5s))
         << "the summary shows the selected row";
-    for (int row = 0; row < 2; ++row) Outgoing().SelectRow(row, true);
-    ASSERT_TRUE(Pump([&] { return largest->Report()->Rows().size() == 2; }, 5s)) << "the chart draws the selection";
+    // The aggregate charts summarise every row of the grid, whatever is selected.
+    ASSERT_TRUE(Pump([&] { return largest->Report()->Rows().size() == 2; }, 5s)) << "the chart draws all rows";
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-analysis-panes"));
 
-    // A new row reaches the structure; clearing empties it.
+    // A new row reaches the structure and the chart with the selection
+    // untouched; clearing empties both.
     ASSERT_EQ(Curl(base + "/hello?b"), 0);
     ASSERT_TRUE(Pump([&] { return structure->Tree().TotalCount() == 3; }, 10s));
+    ASSERT_TRUE(Pump([&] { return largest->Report()->Rows().size() == 3; }, 5s)) << "the chart follows new rows";
+    EXPECT_EQ(Outgoing().Traffic().GetSelectedTransactions().size(), 1u);
+
+    // The chart's refresh button draws the rows again with several selected.
+    for (int row = 0; row < 2; ++row) Outgoing().SelectRow(row, true);
+    largest->Report()->SetRows({});
+    wxWindow* refresh = largest->Window()->FindWindow(kIdChartRefresh);
+    ASSERT_NE(refresh, nullptr);
+    ASSERT_TRUE(ClickThroughDisplay(refresh, false));
+    ASSERT_TRUE(Pump([&] { return largest->Report()->Rows().size() == 3; }, 5s)) << "the refresh button redraws";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-chart-refreshed"));
+
     ASSERT_TRUE(frame->RunCommand(kCmdClearSession));
     EXPECT_EQ(structure->Tree().TotalCount(), 0);
+    EXPECT_TRUE(Pump([&] { return largest->Report()->Rows().empty(); }, 5s)) << "a clear empties the chart";
+}
+
+// A double-click on a row opens the summary pane at that row.
+TEST_F(MainFrameRoad, DoubleClickingARowOpensTheSummary) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    const uint16_t origin = StartHttpOrigin();
+    ASSERT_NE(origin, 0);
+    ASSERT_EQ(Curl("http://127.0.0.1:" + std::to_string(origin) + "/hello?a"), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 1; }, 10s));
+    ASSERT_FALSE(frame->Docking()->IsPaneShown(kSummaryPaneId)) << "the summary starts closed";
+
+    ASSERT_TRUE(ClickThroughDisplay(&Outgoing().View(), true, RowCentre(0)));
+    ASSERT_TRUE(Pump([&] { return frame->Docking()->IsPaneShown(kSummaryPaneId); }, 5s));
+    auto* summary = dynamic_cast<CPaneSummary*>(frame->GetPane(kSummaryPaneId));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(Pump([&] { return summary->Grid() && summary->Grid()->GetRoot()->GetChildCount() > 0; }, 5s))
+        << "the summary shows the double-clicked row";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-row-double-click"));
+}
+
+// The messages pane's tab names what the selected stream carries.
+TEST_F(MainFrameRoad, TheMessagesPaneCaptionFollowsTheSelectedRecord) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const uint16_t origin = StartHttpOrigin();
+    ASSERT_NE(origin, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin);
+    for (const char* path : {"/hello", "/events"}) ASSERT_EQ(Curl(base + path), 0) << path;
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 2; }, 10s));
+    frame->ActivatePane(kMessagesPaneId);
+    const std::string general = frame->GetMessagesPaneTitle();
+    auto tabText = [&] {
+        wxWindow* pane = frame->Docking()->PaneWindow(kMessagesPaneId);
+        for (wxWindow* w = pane; w; w = w->GetParent())
+            if (auto* book = dynamic_cast<wxAuiNotebook*>(w)) {
+                const int page = book->GetPageIndex(pane);
+                return page == wxNOT_FOUND ? std::string() : book->GetPageText(page).utf8_string();
+            }
+        return std::string();
+    };
+    const struct {
+        const char* url;
+        const char* title;
+    } cases[] = {{"/events", "Server-Sent Events"}, {"/hello", nullptr}};
+    for (const auto& c : cases) {
+        int row = -1;
+        for (int r = 0; r < Outgoing().ShownRowCount(); ++r)
+            if (Outgoing().RecordAt(r)->Url.find(c.url) != std::string::npos) row = r;
+        ASSERT_GE(row, 0) << c.url;
+        Outgoing().FocusRow(row);
+        const std::string expected = c.title ? c.title : general;
+        EXPECT_TRUE(Pump([&] { return frame->GetMessagesPaneTitle() == expected; }, 5s)) << c.url;
+        EXPECT_EQ(tabText(), expected) << c.url;
+    }
+    EXPECT_NE(general, "Server-Sent Events");
+}
+
+// Flipping the hex view in one editor redraws both open views at once.
+TEST_F(MainFrameRoad, TheHexViewFlipReachesBothOpenViews) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const uint16_t origin = StartHttpOrigin();
+    ASSERT_NE(origin, 0);
+    ASSERT_EQ(Curl("http://127.0.0.1:" + std::to_string(origin) + "/logo.png"), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 1; }, 10s));
+    Outgoing().FocusRow(0);
+    auto* response = dynamic_cast<CPaneHttpView*>(frame->GetPane(kResponsePaneId));
+    auto* request = dynamic_cast<CPaneHttpView*>(frame->GetPane(kRequestPaneId));
+    ASSERT_TRUE(response && request);
+    ASSERT_TRUE(Pump([&] { return response->SelectTab(kTabRaw); }, 10s)) << "the response shows a raw tab";
+    CSyntaxEditControl* raw = response->Editor(kTabRaw);
+    ASSERT_NE(raw, nullptr);
+    // The picture's signature bytes as hex rows ("89 50 4E 47" or "89504E47").
+    auto hexRows = [&] {
+        const std::string text = raw->GetText();
+        return text.find("|") != std::string::npos && text.find("PNG") != std::string::npos &&
+               (text.find("89 50 4E 47") != std::string::npos || text.find("89504E47") != std::string::npos);
+    };
+    ASSERT_TRUE(Pump([&] { return raw->GetText().find("image/png") != std::string::npos; }, 10s));
+    const bool before = hexRows();
+    const std::string shownBefore = raw->GetText();
+
+    // The editor's menu entry, as the user picks it in the request view.
+    CSyntaxEditControl* requestRaw = request->Editor(kTabRaw);
+    ASSERT_NE(requestRaw, nullptr);
+    requestRaw->OnEditorCommand(kCmdHexView);
+    ASSERT_TRUE(Pump([&] { return hexRows() != before; }, 5s))
+        << "the response view redraws the body in the other form without a restart";
+    EXPECT_NE(raw->GetText(), shownBefore);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-hex-view-flipped"));
+    requestRaw->OnEditorCommand(kCmdHexView);
+    EXPECT_TRUE(Pump([&] { return hexRows() == before; }, 5s)) << "and back";
 }
 
 // Real traffic through the service reaches the main window's grid with the

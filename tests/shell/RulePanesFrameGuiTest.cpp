@@ -34,6 +34,7 @@
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/ThemedTabArt.h"
+#include "ui/tools/rules/gui/RegexTesterDlg.h"
 #include "ui/tools/rules/gui/RuleEditorDlgs.h"
 #include "ui/tools/rules/gui/RuleListPanes.h"
 #include "ui/tools/rules/gui/RulesProfilesDlg.h"
@@ -342,6 +343,51 @@ TEST_F(RulePanesFrameRoad, QuickRulesOpenTheirEditorFilledFromTheSelectedRow) {
 
 // A highlighting rule added through its editor pane colours the cells it
 // names; its change through the same editor recolours every row.
+// The tester opened from the highlighting editor searches the selected
+// transaction's headers, not an empty text.
+TEST_F(RulePanesFrameRoad, TheExpressionTesterSearchesTheSelectedTransactionsHeaders) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    CaptureRows({"/data.json"});
+    if (HasFatalFailure()) return;
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
+    grid.FocusRow(0);
+    const TransactionRecord* record = grid.RecordAt(0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(Pump([&] { return !record->Request.HeaderText.empty() && !record->Response.HeaderText.empty(); }, 10s));
+    ASSERT_TRUE(frame->RunCommand(33375));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1019);
+    ASSERT_NE(list, nullptr);
+    list->Grid()->onButton(RuleRowCommand::Add, 0);
+    gui::ProcessPendingEvents();
+    auto* editor = PaneDialog<CHighlightingRuleDlg>(kPaneHighlightingEditor);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->TestButton(), nullptr);
+
+    std::string shown;
+    bool driven = false;
+    // The tester is modal: it is read from inside its own loop.
+    wxTheApp->CallAfter([&] {
+        CRegexTesterDlg* tester = nullptr;
+        for (wxWindow* top : wxTopLevelWindows)
+            for (wxWindow* child : top->GetChildren())
+                if (auto* found = dynamic_cast<CRegexTesterDlg*>(child)) tester = found;
+        if (!tester || !tester->GetHostDialog()) return;
+        shown = tester->InputEditor()->GetText();
+        driven = true;
+        tester->GetHostDialog()->EndModal(wxID_CANCEL);
+    });
+    Press(editor->TestButton());
+    ASSERT_TRUE(driven) << "the tester never showed";
+    // The editor's default source is one of the two header texts.
+    EXPECT_FALSE(shown.empty()) << "the tester's input holds the transaction's headers";
+    const bool requestHeaders = shown == record->Request.HeaderText;
+    const bool responseHeaders = shown == record->Response.HeaderText;
+    EXPECT_TRUE(requestHeaders || responseHeaders) << shown;
+}
+
 TEST_F(RulePanesFrameRoad, AHighlightingRuleSavedInItsEditorColoursTheRowsAndItsChangeRecoloursThemAll) {
     ScopedRulesStoreInjection useRules(Rules());
     OpenFrameWithRules();
@@ -516,6 +562,33 @@ TEST_F(RulePanesFrameRoad, AnAcceptedProfileSwitchReloadsTheListsAndRecoloursThe
 
 // The filter list's two tabs are drawn by the themed tab strip in the
 // theme's colours, light and dark.
+// The filter pane picks its list from the profile each time it comes up,
+// not only the first time: a tab the user left open does not stick.
+TEST_F(RulePanesFrameRoad, TheFilterPaneChoosesItsListAgainEachTimeItIsShown) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(frame->RunCommand(33460));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1021);
+    ASSERT_NE(list, nullptr);
+    wxAuiNotebook* tabs = list->ModeTabs();
+    ASSERT_NE(tabs, nullptr);
+    // A profile without an enabled capture-only rule lists the filter-out rules.
+    ASSERT_EQ(tabs->GetSelection(), 0);
+    tabs->SetSelection(1);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(list->Presenter().Mode(), FilterListMode::CaptureOnly);
+
+    // Another pane in front, then the filter pane again.
+    frame->ActivatePane(1019);
+    gui::ProcessPendingEvents();
+    ASSERT_TRUE(frame->RunCommand(33460));
+    gui::ProcessPendingEvents();
+    EXPECT_TRUE(Pump([&] { return list->Presenter().Mode() == FilterListMode::FilterOut; }, 3s));
+    EXPECT_EQ(tabs->GetSelection(), 0);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "rule-panes-frame-filter-pane-shown-again"));
+}
+
 TEST_F(RulePanesFrameRoad, TheFilterListsTabsFollowTheTheme) {
     OpenFrame();
     if (HasFatalFailure()) return;

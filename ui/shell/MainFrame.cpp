@@ -21,6 +21,7 @@
 #include "ipc/IpcRecordSenders.h"
 #include "platform/base/Folders.h"
 #include "rules/HttpFilter.h"
+#include "ui/model/ContentClassification.h"
 #include "ui/model/TextUtil.h"
 #include "platform/process/ProcessIdentity.h"
 #include "platform/registry/Registry.h"
@@ -54,6 +55,7 @@
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/views/gui/PaneHttpView.h"
 #include "ui/transfer/gui/TransferCommands.h"
 #include "ui/shell/MainFrameImport.h"
@@ -198,6 +200,7 @@ bool CMainFrame::CreateFrame() {
         grid->Bind(EVT_REPORT_RIGHT_CLICK, &CMainFrame::OnGridRightClick, this);
         grid->Bind(EVT_REPORT_HEADER_RIGHT_CLICK, &CMainFrame::OnGridHeaderRightClick, this);
         grid->Bind(EVT_REPORT_ITEM_BUTTON_CLICK, &CMainFrame::OnTrafficChipClick, this);
+        grid->Bind(EVT_REPORT_ITEM_DOUBLE_CLICK, &CMainFrame::OnGridDoubleClick, this);
         // The freeze key follows Ctrl in the grids' report views (both grids
         // freeze together, so the frame decides, not each grid alone).
         std::vector<wxWindow*> windows{&grid->View(), grid->View().GetGridWindow()};
@@ -224,6 +227,7 @@ bool CMainFrame::CreateFrame() {
     Bind(wxEVT_ACTIVATE, &CMainFrame::OnFrameActivate, this);
 
     Bind(wxEVT_TIMER, &CMainFrame::OnTimerEvent, this);
+    Bind(EVT_EDITOR_OPTIONS_CHANGED, &CMainFrame::OnEditorOptionsChanged, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
     Bind(wxEVT_BUTTON, &CMainFrame::OnBarButton, this);
@@ -480,6 +484,11 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
         case kTimerGridFlush:
             store_.FlushPendingRows();
             store_.ApplyPendingSizeChanges();
+            // The aggregate charts summarise every row, so new rows redraw them.
+            StartTimerOnce(kTimerDetailRefresh2, kDetailRefresh2Ms);
+            break;
+        case kTimerDetailRefresh2:
+            RefreshChartPanes();
             break;
         case kTimerStatusBar:
             UpdateStatusBar();
@@ -583,6 +592,7 @@ void CMainFrame::RefreshDetailPanes() {
     for (const RowEntry* entry : selected) records.push_back(entry->record);
     const PaneDeliveryKind kind = deliveryGate_.Next(records);
     if (kind == PaneDeliveryKind::None) return;
+    UpdateMessagesPaneTitle(records.size() == 1 ? records.front() : nullptr);
     const int32_t outgoing = ActiveGrid() == kIncomingGrid ? 0 : 1;
     std::vector<RowEntry*> rows;
     for (const RowEntry* entry : selected) rows.push_back(const_cast<RowEntry*>(entry));
@@ -593,7 +603,7 @@ void CMainFrame::RefreshDetailPanes() {
         // Hidden panes are brought up to date when they are shown. The
         // composer takes a row only when asked to (edit and submit): the
         // selection must not overwrite what the user is writing.
-        if (!docking_ || !docking_->IsPaneShown(id) || id == kComposerPaneId) continue;
+        if (!docking_ || !docking_->IsPaneShown(id) || id == kComposerPaneId || IsAggregateChartPane(id)) continue;
         if (kind == PaneDeliveryKind::One) {
             pane->ShowTransaction(rows.front(), outgoing);
         } else if (pane->NeedsRefresh(&rows, outgoing)) {
@@ -622,13 +632,48 @@ void CMainFrame::ShowEmptyDetailPanes() {
         if (CPaneBase* pane = GetPane(id)) pane->ShowTransaction(nullptr, pane->m_bOutgoing);
 }
 
-void CMainFrame::RefreshChartPanes() {
-    // The chart panes draw themselves once their views exist; their hosts
-    // take the selection with the detail panes until then.
+bool CMainFrame::IsAggregateChartPane(int id) { return id >= 1015 && id <= 1018; }
+
+void CMainFrame::RefreshChartPanes(int onlyPane) {
+    // The aggregate charts summarise the whole active grid, not the
+    // selection; each answers whether the rows differ from what it drew,
+    // unless the user asked for a redraw with its refresh button.
+    CGridControl* list = Grid(ActiveGrid());
+    if (!docking_ || !list) return;
+    std::vector<RowEntry*> rows;
+    bool taken = false;
+    const int32_t outgoing = ActiveGrid() == kIncomingGrid ? 0 : 1;
+    for (int id = 1015; id <= 1018; ++id) {
+        if (onlyPane != 0 && id != onlyPane) continue;
+        CPaneBase* pane = GetPane(id);
+        if (!pane || !docking_->IsPaneShown(id)) continue;
+        if (!taken) {
+            for (const RowEntry* entry : list->Traffic().GetAllTransactions())
+                rows.push_back(const_cast<RowEntry*>(entry));
+            taken = true;
+        }
+        if (onlyPane != 0 || pane->NeedsRefresh(&rows, outgoing)) pane->ShowTransactions(&rows, outgoing);
+    }
 }
 
 std::string CMainFrame::GetMessagesPaneTitle() const {
+    if (!messagesPaneTitle_.empty()) return messagesPaneTitle_;
     return FindDockPane(kMessagesPaneId) ? FindDockPane(kMessagesPaneId)->title : std::string();
+}
+
+std::string CMainFrame::MessagesPaneTitleFor(const TransactionRecord* record) {
+    if (record && record->IsWebsocket) return "WebSocket Messages";
+    if (record && IsGrpcTransaction(record)) return "gRPC Messages";
+    if (record && record->IsSse) return "Server-Sent Events";
+    return FindDockPane(kMessagesPaneId) ? FindDockPane(kMessagesPaneId)->title : std::string();
+}
+
+void CMainFrame::UpdateMessagesPaneTitle(const TransactionRecord* record) {
+    // The tab says what the selected stream carries.
+    std::string title = MessagesPaneTitleFor(record);
+    if (title == GetMessagesPaneTitle()) return;
+    messagesPaneTitle_ = std::move(title);
+    if (docking_) docking_->SetPaneTitle(kMessagesPaneId, messagesPaneTitle_);
 }
 
 void CMainFrame::OnSizeOrMove(wxEvent& event) {
@@ -674,7 +719,7 @@ void CMainFrame::RunDeferredRefresh() {
             case DeferredStep::RefreshGrids: RequestRedraw(0); break;
             case DeferredStep::ClearShownIdentity: ClearDetailSignature(); break;
             case DeferredStep::RefreshDetailPanes: RefreshDetailPanes(); break;
-            case DeferredStep::RefreshChartPanes: break;
+            case DeferredStep::RefreshChartPanes: RefreshChartPanes(); break;
             case DeferredStep::ResetResponseRefresh: {
                 KillTimer(kTimerResponseData);
                 bool changed = false;
@@ -857,11 +902,20 @@ void CMainFrame::ClearSession() {
     lastSelectionCount_ = 0;
     undecrypted_.Clear();
     KillTimer(kTimerUndecrypted);
+    if (!shutDown_) {
+        // The panes drop what they drew from the records before these go.
+        RefreshDetailPanes();
+        RefreshChartPanes();
+    }
     // Every holder has let go (ReleaseRecords): only now are the records freed.
     ReleaseRecords(RecordRelease::Everything());
     store_.Clear();
     timers_.StopTimer(kTimerGridFlush);
     UpdateStatusBar();
+    // The rule lists' hit counts start again with the session.
+    if (!shutDown_)
+        for (RuleHitKind kind : {RuleHitKind::HttpFilter, RuleHitKind::AutoResponder, RuleHitKind::HttpModifier})
+            PushRuleHits(kind);
 }
 
 bool CMainFrame::SaveSessionTo(const std::string& path, std::string* error) {
@@ -1137,6 +1191,27 @@ void CMainFrame::OnTrafficChipClick(wxCommandEvent& event) {
     ActivatePane(kMessagesPaneId);
 }
 
+void CMainFrame::OnGridDoubleClick(wxCommandEvent& event) {
+    event.Skip();
+    if (shutDown_) return;
+    // Only the main grids' rows open the summary; a connection's parent row
+    // (no record) is the grid's own to expand or collapse.
+    for (CGridControl* grid : grids_)
+        if (grid && event.GetEventObject() == &grid->View()) {
+            if (grid->RecordAt(event.GetInt())) ActivatePane(kSummaryPaneId);
+            return;
+        }
+}
+
+void CMainFrame::OnEditorOptionsChanged(wxCommandEvent&) {
+    if (shutDown_) return;
+    // Both views follow a hex-view flip in either editor at once, not only
+    // the view whose menu was used.
+    for (int id : {kRequestPaneId, kResponsePaneId})
+        if (auto* view = dynamic_cast<CPaneHttpView*>(GetPane(id))) view->RereadHexViewSettings();
+    ScheduleRefresh(true);
+}
+
 void CMainFrame::OnCommand(wxCommandEvent& event) {
     // The request and response views send their save commands by their own
     // ids, which lie outside the menus' ids.
@@ -1154,7 +1229,11 @@ bool CMainFrame::CreateDockingPanes(wxWindow* centre) {
         [this](gui::DockUserAction action, int paneId) {
             switch (action) {
                 case gui::DockUserAction::Close: OnDockAction(kPaneActionClosing, paneId); break;
-                case gui::DockUserAction::Select: layout_.Select(paneId); ScheduleRefresh(true); break;
+                case gui::DockUserAction::Select:
+                    layout_.Select(paneId);
+                    OnRulePaneShown(paneId);
+                    ScheduleRefresh(true);
+                    break;
                 case gui::DockUserAction::DragStarted: OnDockAction(kPaneActionSplitterMoving, paneId); break;
                 case gui::DockUserAction::DragEnded: OnDockAction(kPaneActionSplitterMoved, paneId); break;
             }
@@ -1204,7 +1283,11 @@ wxWindow* CMainFrame::CreatePaneWindow(int id, wxWindow* parent) {
     services.selectTransaction = [this](uint32_t transaction) {
         SelectTransactionRow(store_.FindTransactionById(transaction));
     };
-    services.refreshPane = [this](int) {
+    services.refreshPane = [this](int paneId) {
+        if (IsAggregateChartPane(paneId)) {
+            RefreshChartPanes(paneId);
+            return;
+        }
         ClearDetailSignature();
         RefreshDetailPanes();
     };
@@ -1318,6 +1401,7 @@ void CMainFrame::ActivatePane(int id) {
     layout_.Select(id);
     ShowDockLayout();
     if (docking_) docking_->FocusPane(id);
+    OnRulePaneShown(id);
     CallAfter([this] { FixLeftPane(); });
     ScheduleRefresh(true);
 }

@@ -192,8 +192,15 @@ public:
     // Session pruning by a filter rule, and the highlighting again.
     void ApplyFilterRuleToSession(const HttpFilterRule& rule);
     void ReapplyHighlighting();
-    void RefreshChartPanes();
+    // All rows of the active grid to the shown aggregate charts; with a pane
+    // id, that chart redraws whether or not the rows changed.
+    void RefreshChartPanes(int onlyPane = 0);
+    static bool IsAggregateChartPane(int id);
+    // The messages pane's caption now: the general one, or the selected
+    // stream's kind (WebSocket, gRPC, server-sent events).
     std::string GetMessagesPaneTitle() const;
+    std::string MessagesPaneTitleFor(const TransactionRecord* record);
+    void UpdateMessagesPaneTitle(const TransactionRecord* record);
 
     // The freeze key: key presses of the grids, the activation, the timer.
     GridFreezeKey& FreezeKey() { return freeze_; }
@@ -325,6 +332,10 @@ private:
     void OnGridCommand(wxCommandEvent& event);
     void OnGridRightClick(wxCommandEvent& event);
     void OnTrafficChipClick(wxCommandEvent& event);
+    void OnGridDoubleClick(wxCommandEvent& event);
+    void OnEditorOptionsChanged(wxCommandEvent& event);
+    // A rule list pane was brought up by the user.
+    void OnRulePaneShown(int paneId);
     void SetStatusPane(int field, const std::string& text);
     void OnSizeOrMove(wxEvent& event);
     void OnBarButton(wxCommandEvent& event);
@@ -358,6 +369,7 @@ private:
     std::map<int, CPaneBase*> panes_;
     std::map<int, std::unique_ptr<CPaneBase>> ownedPanes_;
     PaneDeliveryGate deliveryGate_;
+    std::string messagesPaneTitle_;
     GridFreezeKey freeze_;
     bool active_ = true;
     uint32_t lastCommandUpdate_ = 0;

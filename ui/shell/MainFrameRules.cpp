@@ -22,6 +22,7 @@
 #include "ui/shell/core/EngineCommandSender.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
+#include "ui/model/HttpText.h"
 #include "ui/tools/rules/gui/PromptsRulePaneHost.h"
 #include "ui/tools/rules/gui/RuleEditorDlgs.h"
 #include "ui/tools/rules/gui/RuleListPanes.h"
@@ -115,6 +116,12 @@ public:
             case RuleKind::HttpModifier: list.SetRuleHitCounts(store.HttpModifierHits); break;
             default: break;
         }
+    }
+    // A list pane shown again by the docking.
+    void PaneShown(int paneId) {
+        const RulePaneRoute* route = RouteOfPane(paneId);
+        if (!route || route->listPane != paneId) return;
+        if (CPaneBaseGridDlg* list = List(route->kind)) list->OnPaneShown();
     }
     void PushHits(RuleKind kind) const {
         if (CPaneBaseGridDlg* list = List(kind)) PushHits(*list);
@@ -211,6 +218,16 @@ public:
         return rules.PublishBusy;
     }
     void RulesProfilesChanged() override { frame_.UpdateRulesProfileMenu(); }
+    std::optional<TesterTransactionTexts> SelectedTransactionTexts() override {
+        const TransactionRecord* record = frame_.GetSelectedTransaction();
+        if (!record) return std::nullopt;
+        TesterTransactionTexts texts;
+        texts.RequestHeaders = record->Request.HeaderText;
+        texts.RequestBody = GetMessageText(record->Request);
+        texts.ResponseHeaders = record->Response.HeaderText;
+        texts.ResponseBody = GetMessageText(record->Response);
+        return texts;
+    }
 
     // RuleEditorSlot.
     void BeginNewRule(const QuickRuleBuild& build, const RuleEditRequest& request) override {
@@ -282,6 +299,10 @@ void CMainFrame::OnRulesCatalogAccepted() {
     if (rulePanes_) rulePanes_->CatalogReplaced();
     // The rows take the colours of the new catalog's highlighting rules.
     ReapplyHighlighting();
+}
+
+void CMainFrame::OnRulePaneShown(int paneId) {
+    if (rulePanes_ && !shutDown_) rulePanes_->PaneShown(paneId);
 }
 
 void CMainFrame::PushRuleHits(RuleHitKind kind) {

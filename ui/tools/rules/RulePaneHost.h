@@ -5,6 +5,7 @@
 // browser-connection reset. The frame implements it; tests record it.
 
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "rules/RuleRecords.h"
 #include "ui/tools/core/RuleEditCommands.h"
+#include "ui/tools/rules/RegexTesterModel.h"
 
 namespace corvane {
 
@@ -80,6 +82,9 @@ public:
     virtual bool PublishBusy() = 0;
     // The profiles changed: the frame rebuilds its profile selector and menu.
     virtual void RulesProfilesChanged() = 0;
+    // The texts of the transaction selected in the main window, for the
+    // expression tester; none without a single selected transaction.
+    virtual std::optional<TesterTransactionTexts> SelectedTransactionTexts() { return std::nullopt; }
 };
 
 }  // namespace corvane

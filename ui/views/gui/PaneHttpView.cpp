@@ -352,6 +352,11 @@ void CPaneHttpView::ApplyTabLayout() {
     tabs_->Refresh();
 }
 
+void CPaneHttpView::RereadHexViewSettings() {
+    contentHexView_ = CSyntaxEditControl::HexViewSetting(nullptr, kTabContent);
+    rawHexView_ = CSyntaxEditControl::HexViewSetting(nullptr, kTabRaw);
+}
+
 void CPaneHttpView::ClearImageView() {
     if (image_) image_->ClearImage();
 }

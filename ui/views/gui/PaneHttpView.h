@@ -57,6 +57,9 @@ public:
     void ApplyTheme();
     // Tabs at the bottom for layout 0, at the top for layout 1.
     void ApplyTabLayout();
+    // An editor's hex-view setting flipped: the next showing of the
+    // transaction uses the stored settings of both editors.
+    void RereadHexViewSettings();
     // Stops the picture animation and empties the picture (the pane closes).
     void ClearImageView();
 

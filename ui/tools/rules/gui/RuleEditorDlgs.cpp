@@ -441,7 +441,7 @@ void CHighlightingRuleDlg::ApplyTheme() {
 }
 
 void CHighlightingRuleDlg::OpenTester() {
-    auto* tester = new CRegexTesterDlg();
+    auto* tester = new CRegexTesterDlg(host_.SelectedTransactionTexts());
     tester->SourceIndex = presenter_.Form().TesterSource();
     tester->SearchPattern = Utf8(value1_->GetValue());
     if (!tester->Create(this)) return;

@@ -47,17 +47,20 @@ bool CPaneBaseGridDlg::Create(wxWindow* paneHost, int id) {
     };
     Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
         event.Skip();
-        if (event.IsShown()) {
-            presenter_.OnShown();
-            FollowMode();
-            ShowRows();
-        }
+        if (event.IsShown()) OnPaneShown();
     });
     presenter_.ResyncAndReload();
     FollowMode();
     ShowRows();
     ApplyTheme();
     return true;
+}
+
+void CPaneBaseGridDlg::OnPaneShown() {
+    if (!grid_) return;
+    presenter_.OnShown();
+    FollowMode();
+    ShowRows();
 }
 
 void CPaneBaseGridDlg::BuildTopBar(wxSizer* sizer) {

@@ -58,6 +58,9 @@ public:
 
     // The rows as the grid shows them, after an action.
     void ShowRows();
+    // The docking pane came up again (its host, not this window, is what
+    // the docking shows): the list chooses its mode and reloads.
+    void OnPaneShown();
 
 private:
     void BuildTopBar(wxSizer* sizer);

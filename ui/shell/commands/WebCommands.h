@@ -149,6 +149,19 @@ private:
     mutable std::mutex mutex_;
     std::vector<SampleRequest> requests_;
 };
+// Sends each sample for real through a web client (the capture sees it as
+// any other program's request); the answer is not kept.
+class WebClientSampleSender final : public SampleRequestSender {
+public:
+    explicit WebClientSampleSender(std::unique_ptr<WebClient> client) : client_(std::move(client)) {}
+    void SendSampleRequest(const SampleRequest& request) override;
+
+private:
+    std::unique_ptr<WebClient> client_;
+};
+// A sample's header block ("Name: value" lines) as header lines.
+std::vector<http::HeaderLine> SampleHeaderLines(std::string_view block);
+
 // The samples, one after the other, on a worker.
 bool StartSampleTraffic(WebWorkers& workers, SampleRequestSender& sender, const std::string& serviceBase,
                         const std::string& userAgent);

@@ -22,19 +22,25 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/mstream.h>
 #include <wx/menu.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include "e2e/ServiceRoad.h"
 #include "ipc/IpcRecordSenders.h"
 #include "platform/gui/GuiApp.h"
+#include "platform/gui/DockingManager.h"
 #include "platform/gui/Prompts.h"
+#include "platform/gui/WindowKit.h"
 #include "platform/gui/RibbonBar.h"
 #include "platform/registry/Registry.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
+#include "ui/grids/GridFind.h"
 #include "ui/grids/gui/FindDialog.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/grids/gui/ReportView.h"
@@ -418,6 +424,283 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
         EXPECT_TRUE(seen.count(id)) << id << " is on no widget the walk found";
     for (const auto& [id, where] : seen)
         EXPECT_TRUE(frame->Commands().IsRegistered(id)) << id << " on the " << where << " has no handler";
+}
+
+
+// The shown message bars other than the application commands' own.
+std::vector<CThemedMessageBar*> FrameBars(wxWindow* window) {
+    std::vector<CThemedMessageBar*> bars;
+    if (auto* bar = dynamic_cast<CThemedMessageBar*>(window)) bars.push_back(bar);
+    for (wxWindow* child : window->GetChildren())
+        for (CThemedMessageBar* bar : FrameBars(child)) bars.push_back(bar);
+    return bars;
+}
+
+// The bars take turns: an undecrypted host waits behind the update bar
+// and shows once it is closed; while it is up the commands offer no bar.
+// Every button reaches its handler: Download, the feedback and survey
+// answers, and the install on the Help page closes the bar that is up.
+TEST_F(WiringRoad, BarsShowOneAtATimeAndEveryButtonReachesItsHandler) {
+    SetProfileText("WebServiceUrl", base);
+    SetProfileText("WebSiteUrl", base);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    // The automatic check finds a newer version.
+    ASSERT_TRUE(Pump([&] { return commands->UpdateBarShown(); }, 20s)) << "the update bar";
+    CThemedMessageBar& bar = *commands->Bar();
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-update-bar"));
+
+    // A host that passes undecrypted qualifies after its five seconds; the
+    // bar it would open waits while the update bar is up.
+    ASSERT_TRUE(frame->AddUndecryptedHost("hidden.test", "curl"));
+    const auto added = std::chrono::steady_clock::now();
+    Pump(
+        [&] {
+            frame->CheckUndecryptedTraffic();
+            return frame->UndecryptedNoticeShown() ||
+                   std::chrono::steady_clock::now() - added > std::chrono::milliseconds(kUndecryptedQualifyMs + 700);
+        },
+        20s);
+    EXPECT_FALSE(frame->UndecryptedNoticeShown()) << "a second bar stacked under the first";
+
+    ClickBarButton(bar, kCmdDownloadPage);
+    ASSERT_FALSE(prompts.script.opened.empty()) << "Download opened nothing";
+    EXPECT_EQ(prompts.script.opened.back().rfind(base + "/download", 0), 0u) << prompts.script.opened.back();
+    ClickBarButton(bar, kMessageBarCloseId);
+    EXPECT_FALSE(bar.IsShown());
+    ASSERT_TRUE(Pump(
+        [&] {
+            frame->CheckUndecryptedTraffic();
+            return frame->UndecryptedNoticeShown();
+        },
+        10s))
+        << "the waiting bar shows once the other is gone";
+    CThemedMessageBar* undecrypted = nullptr;
+    for (CThemedMessageBar* candidate : FrameBars(frame))
+        if (candidate != &bar && candidate->IsShown()) undecrypted = candidate;
+    ASSERT_NE(undecrypted, nullptr);
+    // Why? is the bar's action, drawn as a primary button.
+    size_t why = 0;
+    while (why < undecrypted->ButtonCount() && undecrypted->ButtonAt(why).id != kUndecryptedTrafficCommand) ++why;
+    ASSERT_LT(why, undecrypted->ButtonCount());
+    const wxRect face = undecrypted->ButtonRect(why);
+    const wxColour primary =
+        gui::ToColour(GetMessageBarButtonPaint(MessageBarButtonKind::Primary, GetAppTheme(), false, false).fill);
+    EXPECT_EQ(test::MostCommonOnLine(undecrypted, face.y + 3, face.x + 3, face.GetRight() - 3, primary), primary);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-undecrypted-bar"));
+    EXPECT_FALSE(commands->OfferUpdateBar()) << "no bar of the commands over the frame's own";
+    EXPECT_FALSE(bar.IsShown());
+
+    // The Help page's install closes whichever bar is up.
+    ClickRibbon(kCmdInstallRootCertificate);
+    EXPECT_FALSE(undecrypted->IsShown()) << "the install leaves the bar up";
+    ASSERT_TRUE(Pump([&] { return frame->Commands().StateOf(kCmdInstallRootCertificate).enabled; }, 20s))
+        << "the install ends";
+
+    // The feedback bar: No thanks hides it and keeps the answer.
+    ASSERT_TRUE(commands->OfferFeedbackBar());
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-feedback-bar"));
+    ClickBarButton(bar, kCmdFeedbackBarNo);
+    EXPECT_FALSE(commands->BarShown());
+    EXPECT_EQ(Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "AskMissedFeatures")->AsDword(), 1u);
+    // The survey bar that follows: its yes opens the survey page.
+    commands->OfferLaterBar(false);
+    ASSERT_TRUE(commands->BarShown()) << "the survey bar";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-survey-bar"));
+    ClickBarButton(bar, kCmdSurveyBarYes);
+    EXPECT_FALSE(commands->BarShown());
+    EXPECT_EQ(prompts.script.opened.back(), base + "/survey");
+    EXPECT_EQ(Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "SurveyShown")->AsDword(), 1u);
+    EXPECT_TRUE(prompts.script.errors.empty()) << (prompts.script.errors.empty() ? "" : prompts.script.errors[0]);
+}
+
+// A user who skipped the welcome wizard finds the certificate bar; its
+// Install installs, the bar closes and the six samples reach the web
+// service. The Help page offers the guided introduction after the first run.
+TEST_F(WiringRoad, CertificateBarInstallsAndTheSamplesReachTheWebService) {
+    SetProfileText("WebServiceUrl", base);
+    rootPresent = false;  // the certificate was never installed
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return commands->BarShown(); }, 15s)) << "the certificate bar";
+    CThemedMessageBar& bar = *commands->Bar();
+    ASSERT_EQ(BarCommands(bar), std::vector<int>{kCmdInstallCertificateBar});
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-certificate-bar"));
+    ClickBarButton(bar, kCmdInstallCertificateBar);
+    EXPECT_FALSE(bar.IsShown()) << "the install closes the bar";
+    ASSERT_TRUE(Pump([&] { return !prompts.script.boxes.empty(); }, 20s)) << "the first install's box";
+    EXPECT_NE(prompts.script.boxes[0].text.find("CORVANE CA for DEBUG ONLY"), std::string::npos);
+    ASSERT_TRUE(Pump([&] { return ReceivedCount("/samples/") == 6; }, 30s)) << Received();
+    EXPECT_EQ(ReceivedCount("[\"POST\", \"/samples/json\""), 1u) << Received();
+
+    // The guided introduction from the Help page: its answer is kept in the catalog.
+    ASSERT_EQ(rules.Catalog.IsAskedForChat, 0);
+    bool answered = false;
+    WhenShown<wxDialog>([&](wxDialog& chat) {
+        auto* no = dynamic_cast<wxButton*>(chat.FindWindow(kChatNoThanks));
+        if (!no) return;
+        answered = true;
+        wxCommandEvent click(wxEVT_BUTTON, kChatNoThanks);
+        click.SetEventObject(no);
+        no->GetEventHandler()->ProcessEvent(click);
+    });
+    ClickRibbon(kCmdGuidedIntroduction);
+    EXPECT_TRUE(answered) << "the introduction never showed";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-help-page"));
+    EXPECT_EQ(rules.Catalog.IsAskedForChat, 1);
+    EXPECT_TRUE(prompts.script.errors.empty()) << (prompts.script.errors.empty() ? "" : prompts.script.errors[0]);
+}
+
+// The Edit, Find, Session and Tools buttons, the row menu and a chart's
+// Highlight menu act on the captured rows.
+TEST_F(WiringRoad, GridCommandsActOnTheCapturedRows) {
+    // Without a graphical compare program the difference shows as text.
+    if (ProgramExists("meld")) SetProfileText("CompareTool", "diff");
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string json = base + "/data.json", picture = base + "/picture.png";
+    ASSERT_EQ(CurlThroughProxy(json), 0);
+    ASSERT_EQ(CurlThroughProxy(picture), 0);
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    const int a = CapturedRow(json), b = CapturedRow(picture);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    list.SelectRow(a, false);
+    gui::ProcessPendingEvents();
+
+    // Select All, then Copy: every row's text on the clipboard.
+    ClickRibbon(32809);
+    EXPECT_EQ(list.SelectedRowCount(), list.ShownRowCount());
+    ClickRibbon(57634);
+    std::string copied = ReadClipboard();
+    EXPECT_NE(copied.find("/data.json"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("/picture.png"), std::string::npos) << copied;
+
+    // The row menu on one row: Copy > Rows, then Copy > Response Body of the picture.
+    CReportView& view = list.View();
+    int chosen = 0;
+    frame->SetRowMenuPopup([&](wxMenu& menu) {
+        wxMenuItem* item = menu.FindItem(chosen);
+        EXPECT_TRUE(item && item->IsEnabled()) << gui::RibbonBar::CommandOfMenuId(chosen) << " is greyed";
+        return chosen;
+    });
+    const auto rightClick = [&](int row, int command) {
+        list.SelectRow(row, false);
+        gui::ProcessPendingEvents();
+        chosen = gui::RibbonBar::MenuIdOf(command);
+        wxGridEvent click(view.GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, &view, row, 0);
+        view.GetEventHandler()->ProcessEvent(click);
+        gui::ProcessPendingEvents();
+    };
+    rightClick(a, kCmdCopyRows);
+    copied = ReadClipboard();
+    EXPECT_NE(copied.find("/data.json"), std::string::npos) << copied;
+    EXPECT_EQ(copied.find("/picture.png"), std::string::npos) << copied;
+    rightClick(b, kCmdCopyResponseBody);
+    const std::string png = ReadClipboard("image/png");
+    ASSERT_GE(png.size(), 8u) << "no picture on the clipboard";
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    wxMemoryInputStream stream(png.data(), png.size());
+    const wxImage pasted(stream, wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(pasted.IsOk());
+    EXPECT_EQ(pasted.GetSize(), wxSize(8, 6));
+    EXPECT_EQ(wxColour(pasted.GetRed(3, 3), pasted.GetGreen(3, 3), pasted.GetBlue(3, 3)), wxColour(200, 30, 40));
+
+    // Find opens the find window on the grid; F3 (its accelerator) finds the next match.
+    ClickRibbon(kCmdFindInGrid);
+    ASSERT_NE(list.FindDialog(), nullptr);
+    wxDialog* findWindow = list.FindDialog()->GetHostDialog();
+    ASSERT_NE(findWindow, nullptr);
+    EXPECT_TRUE(findWindow->IsShown());
+    EXPECT_TRUE(test::KeepScreenshot(findWindow, "wiring-find-window"));
+    list.FindDialog()->ShowDialog(false);
+    ASSERT_FALSE(findWindow->IsShown());
+    ClickRibbon(57636);
+    EXPECT_TRUE(findWindow->IsShown()) << "Find in Traffic opens it too";
+    list.FindDialog()->ShowDialog(false);
+    ASSERT_TRUE(list.FindNext("picture.png", FindScope::HeadersAndContent, false, false));
+    list.FocusRow(a);
+    list.SelectRow(a, false);
+    list.View().SetFocus();
+    wxCommandEvent f3(wxEVT_MENU, gui::RibbonBar::MenuIdOf(kCmdFindNextInGrid));
+    frame->GetEventHandler()->ProcessEvent(f3);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(list.FocusedRow(), b) << "F3 went to the next match";
+
+    // Save Content writes the selected response's body.
+    const std::string saved = dir / "saved.json";
+    prompts.script.saveAnswers.push_back(saved);
+    list.SelectRow(a, false);
+    gui::ProcessPendingEvents();
+    ClickRibbon(kCmdSaveContent);
+    std::ifstream in(saved);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(body, "{\"fruit\": \"apple\"}");
+    ASSERT_FALSE(prompts.script.pickers.empty());
+    EXPECT_EQ(prompts.script.pickers.back().defaultName.rfind("response_content.", 0), 0u);
+
+    // Compare two rows: the difference in a window of its own.
+    list.SelectRow(a, false);
+    list.SelectRow(b, true);
+    gui::ProcessPendingEvents();
+    ClickRibbon(kCmdCompareTransactions);
+    CCompareTextDlg* compare = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<CCompareTextDlg*>(w); d && d->IsShown()) compare = d;
+            return compare != nullptr;
+        },
+        15s))
+        << "no difference was shown" << (prompts.script.errors.empty() ? "" : ": " + prompts.script.errors[0]);
+    const std::string difference = compare->TextView()->GetValue().utf8_string();
+    EXPECT_NE(difference.find("-GET"), std::string::npos) << difference;
+    EXPECT_NE(difference.find("data.json"), std::string::npos) << difference;
+    EXPECT_NE(difference.find("picture.png"), std::string::npos) << difference;
+    EXPECT_TRUE(test::KeepScreenshot(compare, "wiring-compare-window"));
+    compare->Close();
+    gui::ProcessPendingEvents();
+
+    // A chart's Highlight menu makes the rule: the domains chart's row.
+    frame->ActivatePane(1018);
+    CChartsBaseDlg* chart = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            chart = dynamic_cast<CChartsBaseDlg*>(frame->GetPane(1018));
+            return chart && chart->Report() && !chart->Report()->Rows().empty();
+        },
+        10s));
+    ChartRowTargets targets;
+    std::unique_ptr<wxMenu> menu = chart->BuildContextMenu(0, &targets);
+    ASSERT_NE(menu, nullptr);
+    chart->RouteHighlightCommands(*menu, targets);
+    wxMenu* highlight = menu->FindItemByPosition(0)->GetSubMenu();
+    ASSERT_NE(highlight, nullptr);
+    wxCommandEvent pick(wxEVT_MENU, ChartMenuItemId(kChartHighlightDomain));
+    pick.SetEventObject(highlight);
+    highlight->ProcessEvent(pick);
+    gui::ProcessPendingEvents();
+    ASSERT_TRUE(Pump([&] { return frame->Docking()->IsPaneShown(kPaneHighlightingEditor); }, 10s))
+        << "the highlighting editor did not open with the rule";
+    // The editor holds the rule of the row's domain.
+    std::function<bool(wxWindow*)> showsDomain = [&](wxWindow* window) {
+        if (auto* field = dynamic_cast<wxTextCtrl*>(window); field && field->GetValue().utf8_string() == targets.Domain)
+            return true;
+        for (wxWindow* child : window->GetChildren())
+            if (showsDomain(child)) return true;
+        return false;
+    };
+    ASSERT_FALSE(targets.Domain.empty());
+    EXPECT_TRUE(showsDomain(frame->GetPaneWindow(kPaneHighlightingEditor))) << targets.Domain;
+    EXPECT_FALSE(commands->Highlight().Active) << "the chart's texts are let go";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-chart-highlight-editor"));
+
+    // Live View: capture runs again and the newest row is in sight.
+    ASSERT_TRUE(frame->RunCommand(kCmdStopCapture));
+    ClickRibbon(32828);
+    EXPECT_FALSE(frame->IsCapturePaused());
+    EXPECT_EQ(list.FocusedRow(), list.ShownRowCount() - 1);
 }
 
 }  // namespace

@@ -543,6 +543,10 @@ TEST_F(CommandsFrameRoad, FeedbackBarOpensTheFormAndPostsIt) {
     SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
     OpenFrame();
     if (HasFatalFailure()) return;
+    // The start's update check finds a newer version and its bar comes
+    // first; bars take turns, so it is closed before the feedback bar.
+    ASSERT_TRUE(Pump([&] { return commands->UpdateBarShown(); }, 20s));
+    commands->CloseBar();
     ASSERT_TRUE(commands->OfferFeedbackBar());
     ASSERT_NE(commands->Bar(), nullptr);
     EXPECT_TRUE(commands->Bar()->IsShown());

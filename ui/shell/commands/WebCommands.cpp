@@ -210,7 +210,7 @@ std::string DownloadSharedLog(WebClient& client, const std::string& serviceBase,
     return TextBeforeNul(reply.Body);
 }
 
-void RecordingSampleSender::SendSampleRequest(const SampleRequest& request) {
+void RecordingSampleSender::SendSampleRequest(const SampleRequest& request, const http::CancelToken*) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
 }
@@ -238,14 +238,14 @@ std::vector<http::HeaderLine> SampleHeaderLines(std::string_view block) {
     return lines;
 }
 
-void WebClientSampleSender::SendSampleRequest(const SampleRequest& request) {
+void WebClientSampleSender::SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) {
     WebRequest web;
     web.Method = request.Method;
     web.Url = request.Url;
     web.Body = request.Body;
     web.Headers = SampleHeaderLines(request.Headers);
     web.KeepBody = false;
-    (void)client_->Send(web, nullptr);
+    (void)client_->Send(web, cancel);
 }
 
 bool StartSampleTraffic(WebWorkers& workers, SampleRequestSender& sender, const std::string& serviceBase,
@@ -255,7 +255,7 @@ bool StartSampleTraffic(WebWorkers& workers, SampleRequestSender& sender, const 
     return workers.Start([requests = std::move(requests), &sender](const http::CancelToken& cancel) {
         for (const SampleRequest& r : requests) {
             if (cancel.Cancelled()) return;
-            sender.SendSampleRequest(r);
+            sender.SendSampleRequest(r, &cancel);
         }
     });
 }

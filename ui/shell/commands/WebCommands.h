@@ -137,12 +137,13 @@ std::string DownloadSharedLog(WebClient& client, const std::string& serviceBase,
 class SampleRequestSender {
 public:
     virtual ~SampleRequestSender() = default;
-    virtual void SendSampleRequest(const SampleRequest& request) = 0;
+    // `cancel` (may be null) ends a request under way when the program exits.
+    virtual void SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) = 0;
 };
 // Until a sender is connected the requests are only recorded.
 class RecordingSampleSender final : public SampleRequestSender {
 public:
-    void SendSampleRequest(const SampleRequest& request) override;
+    void SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) override;
     std::vector<SampleRequest> Requests() const;
 
 private:
@@ -154,7 +155,7 @@ private:
 class WebClientSampleSender final : public SampleRequestSender {
 public:
     explicit WebClientSampleSender(std::unique_ptr<WebClient> client) : client_(std::move(client)) {}
-    void SendSampleRequest(const SampleRequest& request) override;
+    void SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) override;
 
 private:
     std::unique_ptr<WebClient> client_;

@@ -88,7 +88,7 @@ std::optional<std::string> AnswerWhileUnavailable(const std::string& line, const
     data["cause"] = failure.cause;
     data["nextAction"] = failure.nextAction;
     data["win32Error"] = Json::UInt(failure.win32Error);
-    return BuildJsonRpcError(id, -32000, "Corvane MCP server is unavailable", data);
+    return BuildJsonRpcError(McpId::FromRequest(line, id), -32000, "Corvane MCP server is unavailable", data);
 }
 
 std::optional<std::string> ReadFirstRequestLine(int fd, uint32_t waitMs) {
@@ -122,7 +122,7 @@ std::optional<std::string> ReadFirstRequestLine(int fd, uint32_t waitMs) {
     }
 }
 
-int RunMcpBridgeRelay(int socketFd, int inFd, int outFd) {
+int RunMcpBridgeRelay(int socketFd, int inFd, int outFd, uint32_t drainIdleMs) {
     // Non-blocking toward the server, so a reply arriving while a long
     // request is still being sent is read and neither side stalls.
     int flags = ::fcntl(socketFd, F_GETFL);
@@ -131,21 +131,36 @@ int RunMcpBridgeRelay(int socketFd, int inFd, int outFd) {
     std::vector<char> down(kBridgeRelayBufferBytes);
     size_t upBegin = 0;
     size_t upEnd = 0;
+    // Once the client has closed its side, the requests it sent before are
+    // still answered: the rest of its bytes go out, the socket is half-closed
+    // so the server sees the end after the last request, and its replies are
+    // relayed until it closes too (or stays silent for drainIdleMs).
+    bool inputEnded = false;
+    bool halfClosed = false;
     for (;;) {
         const bool upPending = upBegin < upEnd;
+        if (inputEnded && !upPending && !halfClosed) {
+            ::shutdown(socketFd, SHUT_WR);
+            halfClosed = true;
+        }
+        const bool readInput = !upPending && !inputEnded;
         pollfd fds[2] = {{socketFd, static_cast<short>(POLLIN | (upPending ? POLLOUT : 0)), 0},
-                         {upPending ? -1 : inFd, POLLIN, 0}};
-        int rc = ::poll(fds, 2, -1);
+                         {readInput ? inFd : -1, POLLIN, 0}};
+        int rc = ::poll(fds, 2, halfClosed ? static_cast<int>(drainIdleMs) : -1);
         if (rc < 0) {
             if (errno == EINTR) continue;
-            return 1;
+            return inputEnded ? 0 : 1;
         }
+        if (rc == 0) return 0;  // half-closed and the server stayed silent
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = ::recv(socketFd, down.data(), down.size(), 0);
             if (n > 0) {
-                if (!WriteAll(outFd, down.data(), static_cast<size_t>(n))) return 1;
+                // A client gone while its replies drain ends the run as cleanly.
+                if (!WriteAll(outFd, down.data(), static_cast<size_t>(n))) return inputEnded ? 0 : 1;
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                return 1;  // the desktop program went away first
+                // The server closing after the client's end is the clean end;
+                // before it, the desktop program went away first.
+                return inputEnded ? 0 : 1;
             }
         }
         if (upPending && (fds[0].revents & POLLOUT)) {
@@ -153,15 +168,15 @@ int RunMcpBridgeRelay(int socketFd, int inFd, int outFd) {
             if (n > 0)
                 upBegin += static_cast<size_t>(n);
             else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-                return 1;
+                return inputEnded ? 0 : 1;
         }
-        if (!upPending && fds[1].revents != 0) {
+        if (readInput && fds[1].revents != 0) {
             ssize_t n = ::read(inFd, up.data(), up.size());
             if (n > 0) {
                 upBegin = 0;
                 upEnd = static_cast<size_t>(n);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                return 0;  // the client closed its side: a clean end
+                inputEnded = true;  // the client closed its side
             }
         }
     }
@@ -179,8 +194,11 @@ int RunMcpBridge() {
         return code;
     }
 
-    const bool running = SingleInstanceLock::IsRunning(IpcPlace::ForMode(RunMode::Embedded));
-    const bool enabled = running && IsMcpServerEnabled(Registry::ForHive(Hive::CurrentUser));
+    // A socket this user may not open (another user's folder or socket)
+    // hides whether Corvane runs there; the access itself is the cause.
+    const bool denied = connected.error == kMcpErrorAccessDenied;
+    const bool running = denied || SingleInstanceLock::IsRunning(SingleInstanceLock::DesktopPlace());
+    const bool enabled = denied || (running && IsMcpServerEnabled(Registry::ForHive(Hive::CurrentUser)));
     ConnectFailure failure = ClassifyConnectFailure(running, enabled, connected.error);
     std::string text = FormatConnectFailure(failure);
     (void)WriteAll(STDERR_FILENO, text.data(), text.size());

@@ -31,9 +31,15 @@ std::optional<std::string> AnswerWhileUnavailable(const std::string& line, const
 // Reads one line from `fd` when it is a FIFO or a socket, within `waitMs`.
 std::optional<std::string> ReadFirstRequestLine(int fd, uint32_t waitMs);
 
+// How long the bridge, once its input has ended, waits for the next reply
+// byte before it gives up on the rest: above the desktop program's own
+// 30 s limit for one request.
+constexpr uint32_t kBridgeDrainIdleMs = 35000;
+
 // Relays between (inFd, outFd) and the connected socket; 0 when the client
-// closed its input first, 1 otherwise.
-int RunMcpBridgeRelay(int socketFd, int inFd, int outFd);
+// closed its input first (the replies to what it sent are still delivered),
+// 1 when the server went away first.
+int RunMcpBridgeRelay(int socketFd, int inFd, int outFd, uint32_t drainIdleMs = kBridgeDrainIdleMs);
 
 // The whole program: exit code 0 after a clean relay, 1 in every other case.
 int RunMcpBridge();

@@ -55,19 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The same bytes over and over, past the parser's limit: it drops what
-    // it holds instead of growing. Costly, so only for one control value.
+    // it holds instead of growing. A parser with a small limit takes the same
+    // paths as the real one at a thousandth of the bytes (the real limit, fed
+    // whole, costs a quarter of a second a run and starved the search).
     if (control == 0xE0 && !bytes.empty()) {
-        // Pieces of at least 1 KiB keep the number of calls down.
+        const size_t limit = 1024 + (in.cut % 4096);
         std::string piece(bytes);
-        while (piece.size() < 1024) piece += bytes;
-        SseParser parser;
+        while (piece.size() < 64) piece += bytes;
+        SseParser parser(limit);
         std::vector<ParsedSseEvent> events;
         size_t fed = 0;
-        while (fed <= kSseParserLimit + piece.size()) {
+        while (fed <= limit + piece.size()) {
             parser.Feed(fuzz::Bytes(piece), piece.size(), events);
             fed += piece.size();
-            FUZZ_CHECK(parser.buffered() <= kSseParserLimit);
-            if (events.size() > 4096) events.clear();
+            FUZZ_CHECK(parser.buffered() <= limit);
+            for (const auto& e : events) FUZZ_CHECK(e.Data.size() <= limit);
+            events.clear();
         }
     }
 

@@ -1,5 +1,7 @@
 #include "ipc/IpcController.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <system_error>
 
@@ -192,6 +194,15 @@ bool IPCControllerClient::Connect(const IpcPlace& place) {
     if (IsRunning()) return true;
     place_ = place;
     ownerThread_ = std::this_thread::get_id();
+    // What the service writes here is the user's traffic: a folder others can
+    // reach is not read from, nor written to.
+    if (Status checked = place_.Check(); !checked) {
+        // A folder not made yet only means the service has not started.
+        struct stat st{};
+        if (lstat(place_.folder().c_str(), &st) == 0)
+            LogDiagnostic("IPC folder %s is not used: %s", place_.folder().c_str(), checked.error().c_str());
+        return false;
+    }
     auto gate = CaptureGate::Open(place_);
     if (!gate) return false;
     gate_ = std::move(gate).value();

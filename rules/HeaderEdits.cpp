@@ -73,8 +73,23 @@ Field* FindField(std::vector<Field>& fields, std::string_view name) {
 
 }  // namespace
 
+bool IsHttpTokenName(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+bool IsHeaderEditName(std::string_view name) {
+    if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+    return IsHttpTokenName(name);
+}
+
 bool IsSafeHeaderEdit(const HeaderEditEntry& entry) {
-    return !HasLineBreakOrNul(entry.Regex) && !HasLineBreakOrNul(entry.Value);
+    return IsHeaderEditName(entry.Regex) && !HasLineBreakOrNul(entry.Value);
 }
 
 std::string TakeFirstLine(std::string_view text) {

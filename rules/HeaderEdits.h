@@ -30,8 +30,17 @@ struct KitHeaderTexts {
     std::string fields;
 };
 
-// True when the entry may be applied: a value or name holding CR, LF or NUL
-// would inject header lines and is refused (validation refuses it as well).
+// True for a header field name as HTTP writes it: one or more token
+// characters (letters, digits and !#$%&'*+-.^_`|~), nothing else.
+bool IsHttpTokenName(std::string_view name);
+// A name a header edit may carry: a token, or an HTTP/2 pseudo-header (one
+// colon, then a token).
+bool IsHeaderEditName(std::string_view name);
+
+// True when the entry may be applied: a name that is not a token (a blank, a
+// colon) would write a malformed header line, and a value holding CR, LF or
+// NUL would inject header lines; both are refused (validation refuses them as
+// well).
 bool IsSafeHeaderEdit(const HeaderEditEntry& entry);
 
 // HTTP/1. APPEND puts "name: value" first; REPLACE replaces the first field

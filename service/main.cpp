@@ -110,6 +110,10 @@ int main(int argc, char** argv) {
     // System mode: the kit also takes the connections the redirection sends
     // it. Where nftables refuses, it stays an explicit proxy.
     kit::ProxyKitOptions kitOptions;
+    // Decoded bodies and inflated WebSocket messages share one allowance.
+    auto decodedBudget = std::make_shared<DecodedContentBudget>(ConfiguredDecodedContentBudget());
+    kitOptions.decodedBudget = decodedBudget;
+    kit::SpoolBudget().SetLimit(ConfiguredSpoolBudget());
     if (mode == RunMode::System) kitOptions.driver = std::make_shared<kit::RedirectionKitDriver>(captureDriver.redirection());
     kit::ProxyKit kit(std::move(kitOptions));
     ControllerEngineIpc engineIpc(client);
@@ -118,7 +122,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<CertificateStore> rootStore = OpenRootStore(mode);
     NetFilterHelper engine(EngineParts{kit, engineIpc, engineDrivers, rules, rootStore.get(), nullptr,
                                        SystemClock::Instance(), mode, nullptr});
-    HttpTransactionAssembly assembly(engine);
+    HttpAssemblyOptions assemblyOptions;
+    assemblyOptions.sharedDecodedBudget = decodedBudget;
+    HttpTransactionAssembly assembly(engine, std::move(assemblyOptions));
     engine.SetTransactionAssembly(&assembly);
 
     // Install and remove act on the machine: its unit folder and its CA store.

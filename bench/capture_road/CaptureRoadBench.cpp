@@ -10,6 +10,11 @@
 //                          median counts)
 //   large upload           curl, a 1 GiB POST, three times each way (the
 //                          median counts)
+//   h2 uploads             curl over HTTP/2 (prior knowledge, in a CONNECT
+//                          tunnel through the proxy) to nghttpd, a 16 MiB POST
+//                          (CAPTURE_BENCH_H2_MIB) as a plain body and as one
+//                          gRPC message, three times each way (the median
+//                          counts)
 
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +58,30 @@ HarnessFigures ParseHarness(const std::string& out) {
         f.bodyBytes = static_cast<double>(body);
     }
     return f;
+}
+
+// MiB/s of one HTTP/2 upload of `file` to `url` (h2c, prior knowledge),
+// directly or through `proxy` in a tunnel; 0 when it failed or not every
+// byte went.
+double H2Upload(const std::string& url, const std::string& proxy, const std::string& file, uint64_t size,
+                bool grpc) {
+    std::vector<std::string> args = {"curl", "--http2-prior-knowledge", "-sS", "--max-time", "300", "-X", "POST",
+                                     "--data-binary", "@" + file, "-o", "/dev/null", "-w", "%{http_code} %{size_upload} %{time_total}"};
+    if (grpc) {
+        args.insert(args.end(), {"-H", "content-type: application/grpc", "-H", "te: trailers"});
+    } else {
+        args.insert(args.end(), {"-H", "content-type: application/octet-stream"});
+    }
+    if (proxy.empty()) {
+        args.insert(args.end(), {"--noproxy", "*"});
+    } else {
+        args.insert(args.end(), {"-p", "-x", proxy});
+    }
+    args.push_back(url);
+    std::istringstream in(Run(args));
+    double code = 0, bytes = 0, seconds = 0;
+    in >> code >> bytes >> seconds;
+    return code == 200 && bytes == static_cast<double>(size) ? MibPerSecond(bytes, seconds, size) : 0;
 }
 
 }  // namespace
@@ -141,6 +171,42 @@ int main() {
         const double mibps = BigUpload(sinkUrl, proxy, uploadFile, bigSize);
         capturedUploads.emplace_back(mibps, ParseHarness(TerminateAndRead(harness)));
     }
+
+    // HTTP/2 uploads, plain and gRPC, the same way.
+    const uint64_t h2Size =
+        (std::getenv("CAPTURE_BENCH_H2_MIB") ? std::strtoull(std::getenv("CAPTURE_BENCH_H2_MIB"), nullptr, 10) : 16)
+        << 20;
+    // nghttpd in the clear with 16 MiB windows, so the direct figure is the
+    // client's and the loopback's, not a small window's.
+    const uint16_t h2Port = FreePort();
+    Run({"mkdir", "-p", dir + "/h2root"});
+    WriteText(dir + "/h2root/sink", "ok\n");
+    Child h2Origin = Spawn({"nghttpd", "--no-tls", "-d", dir + "/h2root", "-w", "24", "-W", "24", std::to_string(h2Port)},
+                           {}, true);
+    if (h2Origin.pid <= 0 || !WaitListening(h2Port, 30s))
+        std::fprintf(stderr, "capture_road_bench: nghttpd is not available; the h2 upload figures are 0\n");
+    const std::string h2Url = "http://127.0.0.1:" + std::to_string(h2Port) + "/sink";
+    const std::string h2File = dir + "/h2-upload.bin";
+    Run({"truncate", "-s", std::to_string(h2Size), h2File});
+    // One gRPC message: its five-byte prefix announces the rest of the file.
+    const std::string grpcFile = dir + "/grpc-upload.bin";
+    {
+        const uint64_t message = h2Size - 5;
+        std::string prefix = {'\0', static_cast<char>(message >> 24), static_cast<char>(message >> 16),
+                              static_cast<char>(message >> 8), static_cast<char>(message)};
+        WriteText(grpcFile, prefix);
+        Run({"truncate", "-s", std::to_string(h2Size), grpcFile});
+    }
+    std::vector<double> h2Direct, h2Captured, grpcDirect, grpcCaptured;
+    for (int round = 0; round < bigRounds; ++round) {
+        h2Direct.push_back(H2Upload(h2Url, "", h2File, h2Size, false));
+        grpcDirect.push_back(H2Upload(h2Url, "", grpcFile, h2Size, true));
+        harness = startHarness();
+        h2Captured.push_back(H2Upload(h2Url, proxy, h2File, h2Size, false));
+        grpcCaptured.push_back(H2Upload(h2Url, proxy, grpcFile, h2Size, true));
+        TerminateAndRead(harness);
+    }
+    TerminateAndRead(h2Origin);
     TerminateAndRead(svc);
     auto byFigure = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::sort(capturedBigs.begin(), capturedBigs.end(), byFigure);
@@ -153,13 +219,17 @@ int main() {
     const HarnessFigures upload = capturedUploads[capturedUploads.size() / 2].second;
 
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    const double h2DirectMibps = Median(h2Direct), h2CapturedMibps = Median(h2Captured);
+    const double grpcDirectMibps = Median(grpcDirect), grpcCapturedMibps = Median(grpcCaptured);
     std::printf(
         "capture_road_bench direct_rps=%s mitm_rps=%s captured_rps=%s captured_vs_mitm_rps=%s "
         "harness_transactions=%.0f harness_tps=%s harness_bytes_per_transaction=%s big_direct_mibps=%s "
         "big_captured_mibps=%s big_captured_vs_direct=%s big_harness_transactions=%.0f big_harness_body_mib=%s "
         "big_harness_private_mib=%s upload_direct_mibps=%s upload_captured_mibps=%s upload_captured_vs_direct=%s "
         "upload_harness_transactions=%.0f upload_harness_body_mib=%s aim_plain_10x_mitm=%s aim_big_third_direct=%s "
-        "aim_upload_third_direct=%s\n",
+        "aim_upload_third_direct=%s h2_upload_mib=%llu h2_upload_direct_mibps=%s h2_upload_captured_mibps=%s "
+        "h2_upload_captured_vs_direct=%s grpc_upload_direct_mibps=%s grpc_upload_captured_mibps=%s "
+        "grpc_upload_captured_vs_direct=%s aim_h2_upload_third_direct=%s aim_grpc_upload_third_direct=%s\n",
         Fmt(directRps, 0).c_str(), Fmt(mitmRps, 0).c_str(), Fmt(capturedRps, 0).c_str(),
         Fmt(ratio(capturedRps, mitmRps), 2).c_str(), load.captured, Fmt(ratio(load.captured, loadSeconds), 0).c_str(),
         Fmt(ratio(load.privateBytes, load.captured), 0).c_str(), Fmt(directBig, 0).c_str(), Fmt(capturedBig, 0).c_str(),
@@ -168,7 +238,12 @@ int main() {
         Fmt(ratio(capturedUpload, directUpload), 2).c_str(), upload.captured,
         Fmt(upload.bodyBytes / (1024 * 1024), 0).c_str(), ratio(capturedRps, mitmRps) >= 10 ? "met" : "missed",
         ratio(capturedBig, directBig) >= 1.0 / 3 ? "met" : "missed",
-        ratio(capturedUpload, directUpload) >= 1.0 / 3 ? "met" : "missed");
+        ratio(capturedUpload, directUpload) >= 1.0 / 3 ? "met" : "missed", static_cast<unsigned long long>(h2Size >> 20),
+        Fmt(h2DirectMibps, 0).c_str(), Fmt(h2CapturedMibps, 0).c_str(), Fmt(ratio(h2CapturedMibps, h2DirectMibps), 2).c_str(),
+        Fmt(grpcDirectMibps, 0).c_str(), Fmt(grpcCapturedMibps, 0).c_str(),
+        Fmt(ratio(grpcCapturedMibps, grpcDirectMibps), 2).c_str(),
+        ratio(h2CapturedMibps, h2DirectMibps) >= 1.0 / 3 ? "met" : "missed",
+        ratio(grpcCapturedMibps, grpcDirectMibps) >= 1.0 / 3 ? "met" : "missed");
     std::fflush(stdout);
     if (verbose)
         std::fprintf(stderr, "capture_road_bench: logs kept in %s/logs\n", dir.c_str());

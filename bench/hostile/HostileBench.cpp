@@ -11,11 +11,25 @@
 //                  aim: under the decoded-body budget + 256 MiB
 //   SSE line       an event stream of 16 MiB lines through the proxy;
 //                  aim: at least 100 MB/s
+//   WebSocket bombs 32 upgraded connections, each held open on one unfinished
+//                  compressed frame of ~61 KB that inflates to 60 MiB; the
+//                  service's peak resident memory; aim: under the
+//                  decoded-body budget + 256 MiB
+//   spool          one large download through the proxy (16 GiB, or
+//                  HOSTILE_BENCH_SPOOL_GIB); the most temporary-file bytes
+//                  the service held at once; aim: within its spool budget
 //   stopped reader the harness stopped (SIGSTOP) while requests go on; the
 //                  longest any request waits; aim: no longer than one IPC
 //                  write wait (the service is asked for a short one through
 //                  CORVANE_IPC_WRITE_GIVE_UP_MS; when it does not take it,
 //                  the real 120 s wait is measured)
+//
+//   silent origin  wrk's requests/s beside 2,100 clients whose requests wait
+//                  on an origin that never answers (each sent again when the
+//                  proxy ends it); aim: at least half the clean figure
+//   reset clients  the service's CPU while 100 clients that sent a request to
+//                  the silent origin, half-closed and then reset wait;
+//                  aim: under 5% of one core
 //
 // Each load gets a fresh service and harness, so one cannot skew the next.
 // Everything stays on loopback, and every phase has a time cap.
@@ -25,6 +39,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -40,6 +55,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +408,135 @@ private:
     std::thread thread_;
 };
 
+// --- An origin that never answers --------------------------------------------
+
+// Takes every connection and keeps it, reading nothing and answering nothing.
+class SilentOrigin {
+public:
+    SilentOrigin() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 4096) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        accept_ = std::thread([this] {
+            while (!stop_) {
+                const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) {
+                    if (stop_ || errno == EINVAL) return;
+                    continue;
+                }
+                std::lock_guard lock(mutex_);
+                held_.push_back(fd);
+            }
+        });
+    }
+    ~SilentOrigin() {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        if (accept_.joinable()) accept_.join();
+        for (int fd : held_) ::close(fd);
+        ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+    size_t accepted() {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+
+private:
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread accept_;
+    std::mutex mutex_;
+    std::vector<int> held_;
+};
+
+// Clients whose whole request waits on the silent origin. One the proxy
+// ends (a 504, a close) sends it again on a new connection, once a second,
+// as a patient attacker would.
+class SilentOriginClients {
+public:
+    SilentOriginClients(uint16_t proxyPort, uint16_t originPort, int count) : proxyPort_(proxyPort), count_(count) {
+        const std::string host = "127.0.0.1:" + std::to_string(originPort);
+        request_ = "GET http://" + host + "/never HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SilentOriginClients() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    int waiting() const { return waiting_.load(); }
+    uint64_t endedByProxy() const { return ended_.load(); }
+
+private:
+    int Connect() {
+        const int fd = ConnectTo(proxyPort_);
+        if (fd >= 0 && ::send(fd, request_.data(), request_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request_.size())) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    void Run() {
+        fds_.assign(static_cast<size_t>(count_), -1);
+        while (!stop_) {
+            const auto roundStart = Clock::now();
+            int waiting = 0;
+            for (int& fd : fds_) {
+                if (stop_) return;
+                if (fd >= 0) {
+                    char buffer[512];
+                    const ssize_t r = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (r == 0 || r > 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        ::close(fd);
+                        fd = -1;
+                        ++ended_;
+                    }
+                }
+                if (fd < 0) fd = Connect();
+                if (fd >= 0) ++waiting;
+            }
+            waiting_ = waiting;
+            while (!stop_ && Clock::now() - roundStart < 1s) std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    uint16_t proxyPort_;
+    int count_;
+    std::string request_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> waiting_{0};
+    std::atomic<uint64_t> ended_{0};
+    std::thread thread_;
+};
+
+// CPU time (user + system) a process has used, in seconds; -1 when gone.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return -1;
+    // Fields after the command name, which may hold spaces: state is field 3,
+    // utime and stime fields 14 and 15.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // --- The road: service and harness ------------------------------------------
 
 class Road {
@@ -416,7 +561,345 @@ private:
     bool ok_ = false;
 };
 
+
 const char* Aim(bool met) { return met ? "met" : "missed"; }
+
+constexpr int kSilentOriginClients = 2100;
+// The service's connection slots.
+constexpr size_t kProxySlots = 2048;
+constexpr int kResetClients = 100;
+constexpr double kResetCpuAimPercent = 5;
+
+struct SilentOriginFigures {
+    double rps = 0;
+    int waiting = 0;
+    uint64_t endedByProxy = 0;
+    double fillSeconds = 0;  // until the origin held a request per slot
+    size_t upstream = 0;     // connections the origin had by then
+};
+
+// Well-behaved requests beside clients whose requests wait on the silent origin.
+SilentOriginFigures SilentOriginLoad(uint16_t proxyPort, const std::string& proxy, const std::string& script,
+                                     int seconds) {
+    SilentOriginFigures figures;
+    SilentOrigin silent;
+    Road road(proxyPort, {});
+    if (!road.ok() || silent.port() == 0) return figures;
+    const auto loadStart = Clock::now();
+    SilentOriginClients clients(proxyPort, silent.port(), kSilentOriginClients);
+    // Every slot holds a request the origin sits on before the clean clients
+    // come: the origin has them, not just the proxy's queue of new connections.
+    const auto until = Clock::now() + 180s;
+    while (Clock::now() < until && silent.accepted() < kProxySlots) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(2s);
+    figures.fillSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
+    figures.upstream = silent.accepted();
+    figures.rps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
+    figures.waiting = clients.waiting();
+    figures.endedByProxy = clients.endedByProxy();
+    return figures;
+}
+
+struct ResetClientFigures {
+    int clients = 0;
+    double cpuPercent = -1;
+};
+
+// The service's CPU while clients that half-closed and then reset wait on the silent origin.
+ResetClientFigures ResetClientsLoad(uint16_t proxyPort, int seconds) {
+    ResetClientFigures figures;
+    SilentOrigin silent;
+    Road road(proxyPort, {});
+    if (!road.ok() || silent.port() == 0) return figures;
+    const std::string host = "127.0.0.1:" + std::to_string(silent.port());
+    const std::string request = "GET http://" + host + "/never HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    std::vector<int> fds;
+    for (int i = 0; i < kResetClients; ++i) {
+        const int fd = ConnectTo(proxyPort);
+        if (fd < 0) continue;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
+            fds.push_back(fd);
+        else
+            ::close(fd);
+    }
+    const auto until = Clock::now() + 30s;
+    while (Clock::now() < until && silent.accepted() < fds.size()) std::this_thread::sleep_for(50ms);
+    for (int fd : fds) ::shutdown(fd, SHUT_WR);
+    // Time for the service to read each end of stream before the resets.
+    std::this_thread::sleep_for(500ms);
+    for (int fd : fds) {
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+    figures.clients = static_cast<int>(fds.size());
+    std::this_thread::sleep_for(1s);
+    const double before = CpuSeconds(road.service.pid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(std::max(seconds, 1)));
+    const double after = CpuSeconds(road.service.pid);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (before >= 0 && after >= 0 && wall > 0) figures.cpuPercent = 100 * (after - before) / wall;
+    return figures;
+}
+
+// The figures of the two loads above, as fields of a line.
+std::string SilentOriginLine(uint16_t proxyPort, const std::string& proxy, const std::string& script, int seconds,
+                             double cleanRps) {
+    const SilentOriginFigures silent = SilentOriginLoad(proxyPort, proxy, script, seconds);
+    const ResetClientFigures reset = ResetClientsLoad(proxyPort, seconds);
+    const double ratio = cleanRps > 0 ? silent.rps / cleanRps : 0;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "hostile_bench clean_rps=%s silent_origin_clients=%d silent_origin_waiting=%d "
+                  "silent_origin_ended_by_proxy=%llu silent_origin_upstream=%zu silent_origin_fill_s=%s silent_origin_rps=%s silent_vs_clean=%s aim_silent_half_clean=%s "
+                  "reset_clients=%d reset_service_cpu_pct=%s aim_reset_cpu_under_5pct=%s",
+                  Fmt(cleanRps, 0).c_str(), kSilentOriginClients, silent.waiting,
+                  static_cast<unsigned long long>(silent.endedByProxy), silent.upstream,
+                  Fmt(silent.fillSeconds, 0).c_str(), Fmt(silent.rps, 0).c_str(),
+                  Fmt(ratio, 2).c_str(), Aim(ratio >= 0.5), reset.clients, Fmt(reset.cpuPercent, 1).c_str(),
+                  Aim(reset.clients == kResetClients && reset.cpuPercent >= 0 &&
+                      reset.cpuPercent < kResetCpuAimPercent));
+
+// --- WebSocket deflate bombs and the spool -----------------------------------
+
+constexpr int kWsBombs = 32;
+constexpr uint64_t kWsBombInflatedBytes = 60ull << 20;
+// What the service takes as its spool budget unless told otherwise.
+constexpr uint64_t kDefaultSpoolBudget = 4ull << 30;
+
+// Raw deflate of zeros with a sync flush: the payload of an unfinished
+// permessage-deflate frame.
+std::string DeflateOfZeros(uint64_t size) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::vector<unsigned char> zeros(1 << 20, 0), buffer(1 << 16);
+    std::string out;
+    for (uint64_t fed = 0; fed < size;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), size - fed));
+        fed += n;
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, fed == size ? Z_SYNC_FLUSH : Z_NO_FLUSH);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// Answers every upgrade with permessage-deflate and one unfinished binary
+// frame that inflates to kWsBombInflatedBytes, then holds the connection
+// until the client goes.
+class WebSocketBombOrigin {
+public:
+    WebSocketBombOrigin() {
+        const std::string payload = DeflateOfZeros(kWsBombInflatedBytes);
+        frame_.push_back(static_cast<char>(0x40 | 0x02));  // RSV1, binary, not final
+        frame_.push_back(static_cast<char>(126));
+        frame_.push_back(static_cast<char>(payload.size() >> 8));
+        frame_.push_back(static_cast<char>(payload.size() & 0xff));
+        frame_ += payload;
+        if (payload.empty() || payload.size() > 0xffff) return;
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 256) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        accept_ = std::thread([this] {
+            while (true) {
+                int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) return;
+                workers_.emplace_back([this, fd] { Serve(fd); });
+            }
+        });
+    }
+    ~WebSocketBombOrigin() {
+        if (listen_ >= 0) ::shutdown(listen_, SHUT_RDWR);
+        if (accept_.joinable()) accept_.join();
+        for (auto& t : workers_) t.join();
+        if (listen_ >= 0) ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+    size_t frameBytes() const { return frame_.size(); }
+
+private:
+    void Serve(int fd) {
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            head.append(buffer, static_cast<size_t>(n));
+        }
+        const std::string answer =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n" +
+            frame_;
+        for (size_t sent = 0; sent < answer.size();) {
+            ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        ::close(fd);
+    }
+
+    std::string frame_;
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::thread accept_;
+    std::vector<std::thread> workers_;  // one per connection; the load opens kWsBombs
+};
+
+// Upgrades through the proxy and reads until the bomb frame has come whole;
+// the connection stays open for the caller (-1 when it did not get there).
+int WebSocketBombClient(uint16_t proxyPort, uint16_t originPort, size_t frameBytes, std::chrono::seconds limit) {
+    int fd = ConnectTo(proxyPort);
+    if (fd < 0) return -1;
+    const std::string host = "127.0.0.1:" + std::to_string(originPort);
+    const std::string request = "GET http://" + host + "/ws HTTP/1.1\r\nHost: " + host +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    const auto deadline = Clock::now() + limit;
+    std::string got;
+    char buffer[65536];
+    while (Clock::now() < deadline) {
+        const size_t end = got.find("\r\n\r\n");
+        if (end != std::string::npos && got.size() >= end + 4 + frameBytes) return fd;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return -1;
+}
+
+// Bytes in use on the file system of `folder`.
+uint64_t UsedBytes(const std::string& folder) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return 0;
+    return static_cast<uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
+}
+uint64_t FreeBytes(const std::string& folder) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return 0;
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+// The WebSocket bombs and the large download, each with a fresh service.
+struct BudgetFigures {
+    int wsDelivered = 0;
+    double wsBaseMiB = 0, wsPeakMiB = 0;
+    bool wsSafetyStop = false, wsServiceAlive = false;
+    uint64_t spoolDownloadBytes = 0, spoolBudgetBytes = 0, spoolPeakBytes = 0;
+    double spoolMibps = 0;
+};
+
+BudgetFigures RunBudgetLoads(uint16_t proxyPort, uint16_t bigOriginPort) {
+    BudgetFigures f;
+    {
+        WebSocketBombOrigin origin;
+        Road road(proxyPort, {});
+        if (origin.port() != 0 && road.ok()) {
+            const pid_t svc = road.service.pid;
+            f.wsBaseMiB = StatusMiB(svc, "VmRSS:");
+            const bool reset = ResetPeakRss(svc);
+            std::atomic<bool> polling{true};
+            std::atomic<double> polledPeak{f.wsBaseMiB};
+            std::thread poller([&] {
+                while (polling) {
+                    const double rss = StatusMiB(svc, "VmRSS:");
+                    if (rss > polledPeak) polledPeak = rss;
+                    if (rss > kBombSafetyMiB) {
+                        ::kill(svc, SIGKILL);
+                        f.wsSafetyStop = true;
+                        return;
+                    }
+                    std::this_thread::sleep_for(10ms);
+                }
+            });
+            std::vector<int> fds(kWsBombs, -1);
+            std::vector<std::thread> clients;
+            for (int i = 0; i < kWsBombs; ++i)
+                clients.emplace_back([&, i] { fds[static_cast<size_t>(i)] = WebSocketBombClient(proxyPort, origin.port(), origin.frameBytes(), 90s); });
+            for (auto& t : clients) t.join();
+            // Every bomb held open at once for a moment.
+            std::this_thread::sleep_for(3s);
+            polling = false;
+            poller.join();
+            const double hwm = reset && !f.wsSafetyStop ? StatusMiB(svc, "VmHWM:") : 0;
+            f.wsPeakMiB = std::max<double>(hwm, polledPeak);
+            for (int fd : fds) {
+                if (fd < 0) continue;
+                ++f.wsDelivered;
+                ::close(fd);
+            }
+            f.wsServiceAlive = road.serviceAlive();
+        }
+    }
+    {
+        const char* gib = std::getenv("HOSTILE_BENCH_SPOOL_GIB");
+        f.spoolDownloadBytes = (gib ? std::strtoull(gib, nullptr, 10) : 16) << 30;
+        const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+        // The service's own rule: its budget, never past half the free space.
+        f.spoolBudgetBytes = std::min(kDefaultSpoolBudget, FreeBytes(folder) / 2);
+        Road road(proxyPort, {});
+        if (road.ok()) {
+            const uint64_t base = UsedBytes(folder);
+            std::atomic<bool> polling{true};
+            std::atomic<uint64_t> peak{0};
+            std::thread poller([&] {
+                while (polling) {
+                    const uint64_t used = UsedBytes(folder);
+                    if (used > base && used - base > peak) peak = used - base;
+                    std::this_thread::sleep_for(20ms);
+                }
+            });
+            f.spoolMibps = BigDownload("http://127.0.0.1:" + std::to_string(bigOriginPort) + "/big/" +
+                                           std::to_string(f.spoolDownloadBytes),
+                                       "http://127.0.0.1:" + std::to_string(proxyPort), f.spoolDownloadBytes);
+            // The handler reads the copy after the last byte went out.
+            std::this_thread::sleep_for(2s);
+            polling = false;
+            poller.join();
+            f.spoolPeakBytes = peak;
+        }
+    }
+    return f;
+}
+
+std::string BudgetFields(const BudgetFigures& f) {
+    const double wsLimitMiB = kDecodedBudgetMiB + kBombHeadroomMiB;
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  " ws_bombs=%d ws_bomb_inflated_mib=%llu ws_bombs_delivered=%d ws_service_base_mib=%s "
+                  "ws_service_peak_mib=%s ws_limit_mib=%s ws_service_alive=%d aim_ws_bomb_rss=%s "
+                  "spool_download_gib=%llu spool_download_mibps=%s spool_peak_mib=%s spool_budget_mib=%s "
+                  "aim_spool_within_budget=%s",
+                  kWsBombs, static_cast<unsigned long long>(kWsBombInflatedBytes >> 20), f.wsDelivered,
+                  Fmt(f.wsBaseMiB, 0).c_str(), Fmt(f.wsPeakMiB, 0).c_str(), Fmt(wsLimitMiB, 0).c_str(),
+                  f.wsServiceAlive ? 1 : 0, Aim(!f.wsSafetyStop && f.wsPeakMiB > 0 && f.wsPeakMiB < wsLimitMiB),
+                  static_cast<unsigned long long>(f.spoolDownloadBytes >> 30), Fmt(f.spoolMibps, 0).c_str(),
+                  Fmt(static_cast<double>(f.spoolPeakBytes) / (1 << 20), 0).c_str(),
+                  Fmt(static_cast<double>(f.spoolBudgetBytes) / (1 << 20), 0).c_str(),
+                  Aim(f.spoolMibps > 0 && f.spoolPeakBytes <= f.spoolBudgetBytes));
+    return line;
+}
 
 }  // namespace
 
@@ -594,6 +1077,11 @@ int main() {
         }
     }
 
+    // 5. Requests waiting on an origin that never answers; clients that reset.
+    const std::string silentLine = SilentOriginLine(proxyPort, proxy, script, seconds, cleanRps);
+    // 6 and 7. WebSocket deflate bombs; the spool of a large download.
+    const BudgetFigures budgets = RunBudgetLoads(proxyPort, origin.port());
+
     const double slowRatio = cleanRps > 0 ? slowRps / cleanRps : 0;
     const double bombLimitMiB = kDecodedBudgetMiB + kBombHeadroomMiB;
     std::printf(
@@ -601,7 +1089,7 @@ int main() {
         "slow_vs_clean=%s aim_slow_half_clean=%s bombs=%d bomb_gzip_kb=%s bomb_decoded_mib=%llu bombs_completed=%d "
         "bomb_service_base_mib=%s bomb_service_peak_mib=%s bomb_limit_mib=%s bomb_service_alive=%d aim_bomb_rss=%s "
         "sse_line_mib=%zu sse_complete=%d sse_mbps=%s aim_sse_100mbps=%s stall_requests=%llu stall_failed=%llu "
-        "stall_max_ms=%s stall_wait_limit_ms=%s aim_stall_single_wait=%s\n",
+        "stall_max_ms=%s stall_wait_limit_ms=%s aim_stall_single_wait=%s%s\n",
         Fmt(cleanRps, 0).c_str(), kSlowClients, slowOpen, static_cast<unsigned long long>(slowDropped),
         Fmt(slowRps, 0).c_str(), Fmt(slowRatio, 2).c_str(), Aim(slowRatio >= 0.5), kBombs,
         Fmt(static_cast<double>(hostile.bombBytes()) / 1024, 0).c_str(),
@@ -611,7 +1099,8 @@ int main() {
         sseComplete ? 1 : 0, Fmt(sseMBps, 0).c_str(), Aim(sseComplete && sseMBps >= kSseAimMBps),
         static_cast<unsigned long long>(stallRequests), static_cast<unsigned long long>(stallFailed),
         Fmt(stallMaxMs, 0).c_str(), Fmt(stallLimitMs, 0).c_str(),
-        Aim(stallRequests > 0 && stallMaxMs <= stallLimitMs + kStallMarginMs));
+        Aim(stallRequests > 0 && stallMaxMs <= stallLimitMs + kStallMarginMs), BudgetFields(budgets).c_str());
+    std::printf("%s\n", silentLine.c_str());
     std::fflush(stdout);
     Run({"rm", "-rf", "--", dir});
     return 0;

@@ -14,6 +14,12 @@
 //                          support, so a CONNECT shim carries it through
 //                          the kit and mitmdump alike
 //   peak RSS               VmHWM of the proxy process
+//   service, uncaptured    the real service ("CorvaneSvc /run") with no
+//                          desktop program holding the capture gate: the
+//                          plain load and the single-connection latency, so
+//                          what the service adds per message while nobody
+//                          watches shows beside the bare kit
+//                          (CORVANE_BENCH_SERVICE names another build of it)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -385,6 +391,34 @@ int RunBench(const char* self) {
         mitmLat = haveMitm ? Wrk(proxyUrl(mitmPort), script, 1, 1, seconds) : WrkResult{};
     }
 
+    // The real service while nobody holds the capture gate: it still asks
+    // the gate about every message, and that is all it adds to the kit.
+    WrkResult svcLoad, svcLat;
+    if (runs("service")) {
+        const char* program = std::getenv("CORVANE_BENCH_SERVICE") ? std::getenv("CORVANE_BENCH_SERVICE")
+                                                                   : CORVANE_SERVICE_PROGRAM;
+        const std::string run = dir + "/service";
+        ::mkdir(run.c_str(), 0700);
+        const uint16_t svcPort = FreePort();
+        Child svc = Spawn({program, "/run", "--port", std::to_string(svcPort)},
+                          {"CORVANE_IPC_DIR=" + run + "/ipc", "CORVANE_DATA_DIR=" + run + "/data",
+                           "CORVANE_LOG_DIR=" + run + "/logs", "CORVANE_REGISTRY_USER_DIR=" + run + "/user",
+                           "CORVANE_REGISTRY_MACHINE_DIR=" + run + "/machine", "XDG_STATE_HOME=" + run + "/state",
+                           "XDG_CONFIG_HOME=" + run + "/config", "CORVANE_MODE=embedded", "NOTIFY_SOCKET=",
+                           "TMPDIR=" + spool},
+                          true);
+        if (svc.pid > 0 && WaitListening(svcPort, 30s)) {
+            svcLoad = Wrk(proxyUrl(svcPort), script, 64, 4, seconds);
+            svcLat = Wrk(proxyUrl(svcPort), script, 1, 1, seconds);
+        } else {
+            std::fprintf(stderr, "proxy_bench: the service did not start; its figures are 0\n");
+        }
+        if (svc.pid > 0) {
+            ::kill(svc.pid, SIGTERM);
+            Stop(svc);
+        }
+    }
+
     // HTTPS with a new handshake per connection.
     TlsLoadResult directTls, kitTls, mitmTls;
     if (runs("https")) {
@@ -472,6 +506,10 @@ int RunBench(const char* self) {
     add("single_kit_p99_us", Fmt(kitLat.p99us));
     add("kit_added_p50_us", Fmt(kitLat.p50us - directLat.p50us));
     add("mitm_added_p50_us", Fmt(mitmLat.p50us - directLat.p50us));
+    add("svc_uncaptured_rps", Fmt(svcLoad.rps, 0));
+    add("svc_uncaptured_vs_direct_rps", Fmt(ratio(svcLoad.rps, directLoad.rps), 2));
+    add("single_svc_uncaptured_p50_us", Fmt(svcLat.p50us));
+    add("svc_uncaptured_added_p50_us", Fmt(svcLat.p50us - directLat.p50us));
     add("https_direct_rps", Fmt(directTls.rps, 0));
     add("https_kit_rps", Fmt(kitTls.rps, 0));
     add("https_mitm_rps", Fmt(mitmTls.rps, 0));
@@ -496,6 +534,8 @@ int RunBench(const char* self) {
     add("aim_plain_40pct_direct", ratio(kitLoad.rps, directLoad.rps) >= 0.4 ? "met" : "missed");
     add("aim_https_10x_mitm", ratio(kitTls.rps, mitmTls.rps) >= 10 ? "met" : "missed");
     add("aim_added_p50_under_100us", (kitLat.p50us - directLat.p50us) < 100 ? "met" : "missed");
+    add("aim_svc_uncaptured_added_p50_25us", svcLat.p50us > 0 && svcLat.p50us - directLat.p50us <= 25 ? "met" : "missed");
+    add("aim_svc_uncaptured_80pct_direct", ratio(svcLoad.rps, directLoad.rps) >= 0.8 ? "met" : "missed");
     add("aim_h2_10x_mitm", ratio(kitH2, mitmH2) >= 10 ? "met" : "missed");
     add("aim_big_half_direct", ratio(kitBig, directBig) >= 0.5 ? "met" : "missed");
 

@@ -70,6 +70,15 @@ std::string RuntimeFolder(RunMode mode) {
     return "/tmp/corvane-" + std::to_string(getuid());
 }
 
+std::string UserIdRuntimeFolder() {
+    const std::string uid = std::to_string(geteuid());
+    const std::string runtime = "/run/user/" + uid;
+    struct stat st{};
+    if (lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        return runtime + "/corvane";
+    return "/tmp/corvane-" + uid;
+}
+
 std::string TempFolder() {
     std::string t = Env("TMPDIR");
     return (!t.empty() && t[0] == '/') ? t : "/tmp";

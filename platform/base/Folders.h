@@ -22,6 +22,11 @@ RunMode CurrentRunMode();
 std::string DataFolder(RunMode mode);        // settings.xml, certificates
 std::string LogFolder(RunMode mode);         // diagnostic logs
 std::string RuntimeFolder(RunMode mode);     // IPC objects and sockets
+// The user's runtime folder as the user id alone names it, for what programs
+// started with a stripped environment must still find (the MCP socket, the
+// desktop program's running mark): "/run/user/<uid>/corvane" when the system
+// gives the user that folder, else "/tmp/corvane-<uid>". No variable moves it.
+std::string UserIdRuntimeFolder();
 std::string TempFolder();
 std::string UserConfigFolder();              // HKEY_CURRENT_USER stand-in
 std::string MachineConfigFolder();           // HKEY_LOCAL_MACHINE stand-in

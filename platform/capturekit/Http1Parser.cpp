@@ -38,6 +38,15 @@ std::string_view StripLineEnd(std::string_view line) {
     return line;
 }
 
+// A line of the head or of chunked framing ends in CRLF and holds no other
+// CR. Peers disagree on a lone LF or CR (one ends a line there, another reads
+// on), and a head forwarded as received would then frame its body, or the
+// message behind it, differently for the kit and for the peer.
+bool EndsInCrlfOnly(std::string_view line) {
+    if (line.size() < 2 || line[line.size() - 2] != '\r' || line.back() != '\n') return false;
+    return line.substr(0, line.size() - 2).find_first_of("\r\n") == std::string_view::npos;
+}
+
 // Calls f(token) for each comma-separated, trimmed, non-empty token.
 template <class F>
 void ForEachToken(std::string_view list, F f) {
@@ -127,6 +136,7 @@ bool Http1Parser::ParseHeaderLine(std::string_view line) {
     } else if (EqualsIgnoreCase(name, "connection")) {
         ForEachToken(value, [&](std::string_view token) {
             if (EqualsIgnoreCase(token, "close")) head_.connectionClose = true;
+            if (EqualsIgnoreCase(token, "keep-alive")) keepAlive_ = true;
         });
     }
     return true;
@@ -219,16 +229,21 @@ Http1Step Http1Parser::ParseHead(std::string_view input) {
     head_ = Http1Head{};
     headerLineCount_ = 0;
     sawContentLength_ = false;
+    keepAlive_ = false;
     head_.startLine = block.substr(0, firstEnd + 1);
     head_.headerLines = block.substr(firstEnd + 1);
+    if (!EndsInCrlfOnly(head_.startLine)) return Fail("line in the head not ended by CRLF");
     if (!ParseStartLine(head_.startLine)) return Fail("malformed start line");
     std::string_view rest = head_.headerLines;
     while (!rest.empty()) {
         size_t eol = rest.find('\n');
-        if (!ParseHeaderLine(rest.substr(0, eol + 1))) return Fail("malformed header line");
+        std::string_view line = rest.substr(0, eol + 1);
+        if (!EndsInCrlfOnly(line)) return Fail("line in the head not ended by CRLF");
+        if (!ParseHeaderLine(line)) return Fail("malformed header line");
         rest.remove_prefix(eol + 1);
     }
-    if (head_.version == "HTTP/1.0") head_.connectionClose = true;
+    // HTTP/1.0 keeps a connection only when asked to.
+    if (head_.version == "HTTP/1.0" && !keepAlive_) head_.connectionClose = true;
     if (!FinishHeadFields()) return Fail(error_.empty() ? "malformed message framing" : error_);
 
     headScanned_ = 0;
@@ -279,6 +294,7 @@ Http1Step Http1Parser::Next(std::string_view input) {
                 return {};
             }
             if (eol + 1 > limits_.maxChunkLineBytes) return Fail("chunk size line over the limit");
+            if (!EndsInCrlfOnly(input.substr(0, eol + 1))) return Fail("chunk size line not ended by CRLF");
             std::string_view line = StripLineEnd(input.substr(0, eol + 1));
             size_t digits = 0;
             uint64_t size = 0;
@@ -308,14 +324,11 @@ Http1Step Http1Parser::Next(std::string_view input) {
         }
         case State::ChunkEnd:
             if (input.empty() || (input.size() == 1 && input[0] == '\r')) return {};
-            if (input[0] == '\n') {
-                state_ = State::ChunkSize;
-                return {Http1StepKind::Body, 1, {}};
-            }
             if (input[0] == '\r' && input[1] == '\n') {
                 state_ = State::ChunkSize;
                 return {Http1StepKind::Body, 2, {}};
             }
+            if (input[0] == '\n' || input[0] == '\r') return Fail("chunk data not ended by CRLF");
             return Fail("chunk data longer than its size");
         case State::Trailers: {
             size_t eol = input.find('\n');
@@ -325,6 +338,7 @@ Http1Step Http1Parser::Next(std::string_view input) {
             }
             trailerBytes_ += eol + 1;
             if (trailerBytes_ > limits_.maxTrailerBytes) return Fail("trailers over the limit");
+            if (!EndsInCrlfOnly(input.substr(0, eol + 1))) return Fail("trailer line not ended by CRLF");
             if (StripLineEnd(input.substr(0, eol + 1)).empty()) {
                 state_ = head_.switchesProtocol ? State::Tunnel : State::Head;
                 trailerBytes_ = 0;

@@ -92,6 +92,7 @@ private:
     size_t trailerBytes_ = 0;
     size_t headerLineCount_ = 0;
     bool sawContentLength_ = false;
+    bool keepAlive_ = false;  // a Connection: keep-alive in the current head
 };
 
 }  // namespace corvane::kit

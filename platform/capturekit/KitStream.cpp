@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/base/DiagnosticSink.h"
 #include "platform/base/Folders.h"
 
@@ -49,7 +50,14 @@ bool PwriteAll(int fd, const char* data, size_t length, uint64_t offset) {
     return true;
 }
 
+LogThrottle spoolCutLog;
+
 }  // namespace
+
+ByteBudget& SpoolBudget() {
+    static ByteBudget budget(kDefaultSpoolBudget);
+    return budget;
+}
 
 // One helper thread per file-backed stream while it is written; it writes
 // the queued pieces in order, so the file ends up as if written in place.
@@ -254,11 +262,33 @@ bool KitStream::moveToFile() {
     return true;
 }
 
+bool KitStream::chargeSpool(uint64_t end) {
+    if (end <= spoolShare_.bytes()) return true;
+    if (!spoolShare_) spoolShare_ = SpoolBudget().TryReserve(0);
+    const uint64_t more = end - spoolShare_.bytes();
+    if (!cuttable_) {
+        spoolShare_.Grow(more);
+        return true;
+    }
+    if (spoolShare_.TryGrow(more)) return true;
+    cut_ = true;
+    if (spoolCutLog.ShouldLog(GetTickCount()))
+        LogDiagnostic("A captured body copy is cut at %llu bytes: temporary files hold the spool budget "
+                      "(held=%llu, budget=%llu); the body goes on uncut.",
+                      static_cast<unsigned long long>(size_), static_cast<unsigned long long>(SpoolBudget().held()),
+                      static_cast<unsigned long long>(SpoolBudget().limit()));
+    return false;
+}
+
 int64_t KitStream::write(const void* buffer, size_t length) {
     if (!good_) return -1;
     if (length == 0) return 0;
+    // A cut copy ends where the budget stopped it; the caller sent the bytes on.
+    if (cut_) return static_cast<int64_t>(length);
     uint64_t end = position_ + length;
+    if ((file_.valid() || end > memoryLimit_) && !chargeSpool(end)) return static_cast<int64_t>(length);
     if (!file_.valid() && end > memoryLimit_ && !moveToFile()) {
+        spoolShare_.Release();
         good_ = false;
         return -1;
     }
@@ -296,6 +326,7 @@ void KitStream::truncate() {
     size_ = position_;
     if (file_.valid()) {
         if (::ftruncate(file_.get(), static_cast<off_t>(size_)) != 0) good_ = false;
+        spoolShare_.ShrinkTo(size_);
     } else {
         memory_.resize(static_cast<size_t>(size_));
     }
@@ -305,9 +336,11 @@ void KitStream::reset() {
     spool_.reset();  // its pending bytes are thrown away with the file
     file_.reset();
     std::string().swap(memory_);
+    spoolShare_.Release();
     size_ = 0;
     position_ = 0;
     good_ = true;
+    cut_ = false;
 }
 
 void KitStream::swapContents(KitStream& other) {
@@ -318,6 +351,8 @@ void KitStream::swapContents(KitStream& other) {
     std::swap(size_, other.size_);
     std::swap(position_, other.position_);
     std::swap(good_, other.good_);
+    std::swap(cut_, other.cut_);
+    std::swap(spoolShare_, other.spoolShare_);
 }
 
 std::string KitStream::readAll() const {

@@ -63,11 +63,13 @@ public:
 
     // Thread-safe entry points.
     void RequestClose();
-    // When (steady clock, ms) the request head or TLS handshake the client is
-    // still in began; 0 when it is in neither. The oldest go first when the
-    // kit runs short of connection slots.
-    int64_t earlySince() const { return earlySince_.load(); }
-    // Ends a connection to free its slot; false when it was ending already.
+    // When (steady clock, ms) the wait the connection is in began: for the
+    // rest of the client's request head or TLS handshake, or for its origin
+    // to begin an answer; 0 when it waits for neither. The one that has
+    // waited longest goes first when the kit runs short of connection slots.
+    int64_t waitingSince() const;
+    // Ends a connection to free its slot (a client waiting for its origin is
+    // answered 504 first); false when it was ending already.
     bool Evict();
     static int64_t NowMs();
     void AddFilter(int filterType);
@@ -118,6 +120,11 @@ private:
     EarlyPhase CurrentEarlyPhase() const;
     // Keeps the phase's start current; ms left before its deadline, -1 without one.
     int UntilPhaseDeadline();
+    // A request has gone to the origin, which has not begun its answer.
+    bool WaitingOnOrigin() const;
+    // Keeps the start of that wait current; ms left before the origin's
+    // deadline, -1 while the connection does not wait for it.
+    int UntilOriginDeadline();
 
     void Run();
     bool Loop();
@@ -196,6 +203,9 @@ private:
     // `inTurn`: after the answers owed for earlier requests (else at once).
     void EndWithAnswer(std::string_view answer, const std::string& why, bool inTurn = true);
     void FinishResponseSlot();
+    // After a client's last request (it asked to close): once every answer
+    // owed to it is queued, the connection ends when they are out.
+    void EndIfAllAnswered();
     void ApplyPosted(KitObject& object);
     void SendObject(KitObject& object, bool toServer, bool bodyAllowed);
     std::string& OutBuffer(Side side) { return side == Side::Client ? clientOut_ : serverOut_; }
@@ -214,10 +224,15 @@ private:
     std::atomic<bool> closeRequested_{false};
     EarlyPhase phase_ = EarlyPhase::None;
     std::atomic<int64_t> earlySince_{0};
+    std::atomic<int64_t> originSince_{0};  // when the wait for the origin's answer began; 0: none
+    std::atomic<bool> evicted_{false};
 
     Mode mode_ = Mode::ProxyStart;
     bool plainProxy_ = false;  // absolute-form requests (no CONNECT)
-    bool requestsRefused_ = false;  // a request was answered by the kit; no more are read
+    // No more requests are read: the kit answered one, or the connection ends
+    // after the answers owed.
+    bool requestsRefused_ = false;
+    bool closeAfterRequest_ = false;  // the client's last request (it asked to close) is being read
     std::string authority_;    // host:port of the current upstream
     EndpointId id_ = 0;
     ConnectionInfo info_;

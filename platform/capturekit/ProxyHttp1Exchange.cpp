@@ -96,6 +96,12 @@ bool ProxyConnection::ProcessRequests() {
         if (mode_ != Mode::Http) return ok && mode_ != Mode::Closing;
         request_.inPos += step.consumed;
         if (!ok) return false;
+        if (closeAfterRequest_ && request_.parser.idle()) {
+            // That was the client's last request: what it sends after it is
+            // not read as another.
+            requestsRefused_ = true;
+            EndIfAllAnswered();
+        }
     }
     return mode_ != Mode::Closing;
 }
@@ -215,6 +221,8 @@ bool ProxyConnection::StartMessage(Side side, std::string startLine, const std::
             d.mode = MessageMode::Hold;
             return true;  // nothing goes out until the object is posted
     }
+    // The body goes on as it comes; the object keeps only the capture's copy.
+    if (d.object) d.object->stream(kStreamBody)->allowCut();
     send(head);
     return true;
 }
@@ -225,12 +233,14 @@ bool ProxyConnection::OnRequestHead() {
     if (plainProxy_) {
         std::string authority, path;
         SplitAbsoluteTarget(h.target, authority, path);
-        std::string ending = startLine.size() >= 2 && startLine[startLine.size() - 2] == '\r' ? "\r\n" : "\n";
-        startLine = h.method + " " + path + " " + h.version + ending;
+        startLine = h.method + " " + path + " " + h.version + "\r\n";
     }
     request_.method = h.method;
     request_.answered = false;
     request_.bodyAllowed = true;
+    // "Connection: close", or HTTP/1.0 without keep-alive: the client reads
+    // its answer to the connection's end.
+    if (h.connectionClose) closeAfterRequest_ = true;
     // Proxy-Connection speaks to the proxy (here, the kit); the server never sees it.
     if (!StartMessage(Side::Client, startLine, WithoutField(h.headerLines, "proxy-connection"))) return false;
     if (request_.mode != MessageMode::Hold) {
@@ -343,13 +353,32 @@ bool ProxyConnection::OnMessageEnd(Side side, std::string_view raw) {
 }
 
 void ProxyConnection::FinishResponseSlot() {
+    // The origin's answer said the connection ends after it ("Connection:
+    // close", or HTTP/1.0 without keep-alive), and the client was handed
+    // that header: it reads to the end of the connection, which has to come.
+    const Http1Head& answer = response_.parser.head();
+    const bool originCloses = answer.connectionClose && !answer.switchesProtocol;
     if (!slots_.empty()) slots_.pop_front();
+    // A new wait for the origin (for a pipelined request) starts from here.
+    originSince_ = 0;
     while (!slots_.empty() && slots_.front().local) {
         SendToClientSide(slots_.front().bytes);
         if (slots_.front().last) serverEof_ = true;  // the connection ends once the client has it
         slots_.pop_front();
     }
+    if (originCloses) {
+        requestsRefused_ = true;
+        serverEof_ = true;
+        return;
+    }
+    if (!answer.switchesProtocol) EndIfAllAnswered();
     if (slots_.empty() && plainProxy_ && request_.in.size() > request_.inPos) resumeRequests_ = true;
+}
+
+void ProxyConnection::EndIfAllAnswered() {
+    if (!closeAfterRequest_ || !request_.parser.idle() || !slots_.empty()) return;
+    requestsRefused_ = true;
+    serverEof_ = true;  // the connection ends once the client has what is queued
 }
 
 void ProxyConnection::EndWithAnswer(std::string_view answer, const std::string& why, bool inTurn) {
@@ -431,6 +460,7 @@ void ProxyConnection::ApplyPosted(KitObject& object) {
         }
         if (framing.sendBody && framing.chunked) bytes += kLastChunk;
         QueueToClient(std::move(bytes));
+        EndIfAllAnswered();
         return;
     }
     if (forwarded) return;

@@ -18,6 +18,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/DiagnosticSink.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/capturekit/ByteBudget.h"
 #include "platform/capturekit/CaptureKit.h"
 #include "platform/capturekit/ClientProcessFinder.h"
 #include "platform/capturekit/ConnectionThreads.h"
@@ -59,6 +60,14 @@ struct ProxyKitOptions {
     // this long after its ClientHello began; otherwise the connection ends.
     int requestHeadTimeoutMs = 30000;
     int tlsHandshakeTimeoutMs = 15000;
+    // An origin that has not begun its answer this long after a request went
+    // to it is given up: the client gets 504 and the connection ends, so a
+    // silent origin cannot hold a slot for as long as the connection stays
+    // busy. Long enough for long polls and slow reports.
+    int originAnswerTimeoutMs = 120000;
+    // Connections closed or refused for want of a slot are logged once per
+    // interval: the first at once, then a count of the rest.
+    uint32_t slotLogIntervalMs = LogThrottle::kDefaultIntervalMs;
     Http1Limits limits;
     // Pending bytes toward one side before reading from the other pauses.
     size_t highWatermark = 4u << 20;
@@ -73,6 +82,9 @@ struct ProxyKitOptions {
     int tlsBypassMs = 600000;
     // Time for the bypass list; null: the system clock.
     const Clock* clock = nullptr;
+    // Inflated WebSocket messages draw on it (the service's budget for
+    // decoded content); null: only the per-message cap bounds them.
+    std::shared_ptr<ByteBudget> decodedBudget;
 };
 
 class ProxyKit : public CaptureKit {
@@ -124,9 +136,16 @@ private:
     void AcceptLoop();
     void Accept(int listenFd);
     void ReapFinished(bool all);
-    // At the connection limit: ends a connection still in its head or
-    // handshake to make room (mutex_ held); false when none can go.
+    // At the connection limit: ends the connection that has waited longest
+    // for its request head, its TLS handshake or its origin's answer to make
+    // room (mutex_ held); false when none can go.
     bool FreeSlot();
+    // A connection closed (`evicted`) or refused for want of a slot (mutex_
+    // held): the first of an interval is logged, the rest counted.
+    void NoteSlotShortage(bool evicted, int64_t waitedMs);
+    // Logs the count of an interval that has passed (mutex_ held).
+    void FlushSlotLog(bool force);
+    uint32_t TickNow() const;
     void Stop();
     static uint16_t ConfiguredPort();
     void PrepareTls();
@@ -158,6 +177,13 @@ private:
     mutable std::mutex tlsBuildMutex_;
     mutable LogOnce tlsFailureLogged_;
     std::map<std::pair<std::string, uint16_t>, int64_t> bypassed_;  // server -> counter ms it ends at
+    struct SlotLog {
+        bool open = false;       // an interval began with a logged line
+        uint32_t since = 0;      // tick it began at
+        uint64_t evicted = 0;    // not logged yet
+        uint64_t refused = 0;
+        int64_t longestWaitMs = 0;
+    } slotLog_;
 };
 
 }  // namespace corvane::kit

@@ -15,7 +15,9 @@ ProxyConnection::WebSocketStart ProxyConnection::StartWebSocket() {
     auto deflate = WebSocketDeflateFrom101(response_.parser.head().headerLines);
     // not a WebSocket answer, or framing the kit cannot follow
     if (!deflate) return WebSocketStart::NotWebSocket;
-    ws_ = std::make_unique<WebSocketLayer>(deflate.value());
+    WebSocketLimits limits;
+    limits.inflateBudget = kit_.options().decodedBudget.get();
+    ws_ = std::make_unique<WebSocketLayer>(deflate.value(), limits);
     mode_ = Mode::WebSocket;
     std::string fromClient, fromServer;
     TakeUnconsumed(fromClient, fromServer);

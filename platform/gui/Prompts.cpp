@@ -1,6 +1,7 @@
 #include "platform/gui/Prompts.h"
 
 #include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -8,10 +9,14 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/utils.h>
 
+#include "platform/gui/WindowText.h"
+
 namespace corvane::gui {
 namespace {
 
 constexpr char kCaption[] = "Corvane";
+// The clipboard target programs that take raw bytes ask for.
+constexpr char kBinaryTarget[] = "application/octet-stream";
 
 long StyleOf(BoxIcon icon, BoxButtons buttons) {
     long style = 0;
@@ -57,15 +62,15 @@ BoxAnswer WxPrompts::ShowMessage(const std::string& text, BoxIcon icon, BoxButto
     if (!owner_) style |= wxSTAY_ON_TOP;
     // The toolkit's own dialog rather than the native one, so a stop signal
     // can end it as Cancel like any other modal dialog.
-    wxGenericMessageDialog box(owner_, wxString::FromUTF8(text), kCaption, style);
+    wxGenericMessageDialog box(owner_, WindowText(text), kCaption, style);
     return AnswerOf(box.ShowModal());
 }
 
 std::optional<std::vector<std::string>> WxPrompts::PickOpenFiles(const std::string& title,
                                                                  const std::vector<FileType>& types, bool multiple) {
     long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | (multiple ? wxFD_MULTIPLE : 0);
-    wxFileDialog dialog(owner_, wxString::FromUTF8(title), wxEmptyString, wxEmptyString,
-                        wxString::FromUTF8(FileTypeWildcard(types)), style);
+    wxFileDialog dialog(owner_, WindowText(title), wxEmptyString, wxEmptyString,
+                        WindowText(FileTypeWildcard(types)), style);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     wxArrayString paths;
     dialog.GetPaths(paths);
@@ -76,8 +81,8 @@ std::optional<std::vector<std::string>> WxPrompts::PickOpenFiles(const std::stri
 
 std::optional<std::string> WxPrompts::PickSaveFile(const std::string& title, const std::string& defaultName,
                                                    const std::vector<FileType>& types) {
-    wxFileDialog dialog(owner_, wxString::FromUTF8(title), wxEmptyString, wxString::FromUTF8(defaultName),
-                        wxString::FromUTF8(FileTypeWildcard(types)), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(owner_, WindowText(title), wxEmptyString, WindowText(defaultName),
+                        WindowText(FileTypeWildcard(types)), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return dialog.GetPath().utf8_string();
 }
@@ -93,6 +98,8 @@ bool WxPrompts::OpenWithDesktop(const std::string& pathOrUrl) {
     // wxLaunchDefaultApplication hands the name to xdg-open as one argument; no shell.
     if (pathOrUrl.rfind("http://", 0) == 0 || pathOrUrl.rfind("https://", 0) == 0)
         return wxLaunchDefaultBrowser(wxString::FromUTF8(pathOrUrl));
+    // A path is handed on exactly or not at all: a decoded stand-in would
+    // name another file.
     return wxLaunchDefaultApplication(wxString::FromUTF8(pathOrUrl));
 }
 
@@ -100,7 +107,23 @@ bool WxPrompts::CopyText(const std::string& text) {
     wxClipboardLocker lock;
     if (!lock) return false;
     wxTheClipboard->Clear();
-    return wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+    return wxTheClipboard->SetData(new wxTextDataObject(WindowText(text)));
+}
+
+CopiedAs WxPrompts::CopyBytes(const std::string& bytes) {
+    {
+        wxClipboardLocker lock;
+        if (!lock) return CopiedAs::Nothing;
+        wxTheClipboard->Clear();
+        auto* both = new wxDataObjectComposite();
+        both->Add(new wxTextDataObject(WindowText(bytes)), true);
+        auto* raw = new wxCustomDataObject(wxDataFormat(kBinaryTarget));
+        raw->SetData(bytes.size(), bytes.data());
+        both->Add(raw);
+        if (wxTheClipboard->SetData(both)) return CopiedAs::TextAndBytes;
+    }
+    // A clipboard that refuses the binary form still gets the text.
+    return CopyText(bytes) ? CopiedAs::Text : CopiedAs::Nothing;
 }
 
 }  // namespace corvane::gui

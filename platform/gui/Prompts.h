@@ -18,6 +18,8 @@ enum class BoxIcon { None, Information, Warning, Error, Question };
 enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
 // Which button closed the box.
 enum class BoxAnswer { Ok, Cancel, Yes, No };
+// What a copy of bytes that are not text left on the clipboard.
+enum class CopiedAs { Nothing, Text, TextAndBytes };
 
 // A file type choice of a picker, e.g. {"Session files (*.xml)", "*.xml"};
 // several patterns are separated by ';'.
@@ -44,7 +46,12 @@ public:
     // Hands a document or web address to the desktop's default program.
     virtual bool OpenWithDesktop(const std::string& pathOrUrl) = 0;
     // Puts text on the clipboard; false when the clipboard cannot be opened.
+    // Bytes that are not UTF-8 go as the text a window shows for them.
     virtual bool CopyText(const std::string& text) = 0;
+    // Puts bytes that are not text on the clipboard: the text a window shows
+    // for them, for programs that paste text, and where the clipboard takes
+    // it the bytes themselves on a binary target (application/octet-stream).
+    virtual CopiedAs CopyBytes(const std::string& bytes) { return CopyText(bytes) ? CopiedAs::Text : CopiedAs::Nothing; }
 
     // The common boxes.
     void ShowError(const std::string& text) { ShowMessage(text, BoxIcon::Error, BoxButtons::Ok); }
@@ -69,6 +76,7 @@ public:
     std::optional<std::string> PickFolder(const std::string& initial) override;
     bool OpenWithDesktop(const std::string& pathOrUrl) override;
     bool CopyText(const std::string& text) override;
+    CopiedAs CopyBytes(const std::string& bytes) override;
 
 private:
     wxWindow* owner_ = nullptr;

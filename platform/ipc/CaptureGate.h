@@ -2,7 +2,9 @@
 // The capture gate "Global\CorvaneUiStarted": the desktop program owns it for
 // its whole life; the service tests it to know whether anybody watches. It is
 // an exclusive flock on a file of its own, taken on an open file description
-// of its own, so the kernel frees it when the owner dies.
+// of its own, so the kernel frees it when the owner dies. The owner also holds
+// a write record lock (OFD) on that description: the service asks about it
+// with one fcntl on a descriptor it keeps, for every message it sends.
 
 #include <cstdint>
 
@@ -37,8 +39,8 @@ public:
     void Release();
     bool IsOwned() const { return owner_.valid(); }
 
-    // Tests the gate without waiting and without keeping it: a free gate is
-    // let go at once. An owner that tests its own gate sees HeldByOther.
+    // Tests the gate without waiting and without taking it: one call on the
+    // kept descriptor. An owner that tests its own gate sees HeldByOther.
     GateState Test() const;
 
     bool valid() const { return !path_.empty(); }
@@ -46,6 +48,7 @@ public:
 
 private:
     std::string path_;
+    UniqueFd probe_;  // kept open for the tests; never locked
     UniqueFd owner_;
 };
 

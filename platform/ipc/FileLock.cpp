@@ -16,23 +16,17 @@ namespace corvane {
 namespace {
 
 Result<UniqueFd> OpenLockFile(const IpcPlace& place, const std::string& path, bool create) {
-    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
-    UniqueFd fd(::open(path.c_str(), flags, place.access().objectMode));
-    if (!fd.valid()) return Fail("cannot open " + path + ": " + std::strerror(errno));
-    struct stat st{};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail("not a regular file: " + path);
-    if (create) {
-        if (Status s = place.ApplyObjectAccess(fd.get()); !s) return Fail(s.error());
-    }
-    return fd;
+    return place.OpenObject(path, create ? IpcObjectOpen::Create : IpcObjectOpen::Open, O_RDWR);
 }
 
-// A fresh description that can take the lock exclusively means nobody holds it.
-GateState TestLock(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.valid()) return errno == ENOENT ? GateState::Free : GateState::Error;
-    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return GateState::Free;  // closing the fd releases it
-    return errno == EWOULDBLOCK ? GateState::HeldByOther : GateState::Error;
+// The owner's write lock on the whole file, as an open file description
+// lock beside its flock: a kept descriptor can ask the kernel about it with
+// one call that takes no lock (a flock cannot be asked without taking it).
+struct flock WholeFileWriteLock() {
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return lock;
 }
 
 }  // namespace
@@ -74,6 +68,7 @@ Result<CaptureGate> CaptureGate::Create(const IpcPlace& place) {
     if (!fd) return Fail(fd.error());
     CaptureGate g;
     g.path_ = path;
+    g.probe_ = std::move(fd).value();
     return g;
 }
 
@@ -83,21 +78,32 @@ Result<CaptureGate> CaptureGate::Open(const IpcPlace& place) {
     if (!fd) return Fail(fd.error());
     CaptureGate g;
     g.path_ = path;
+    g.probe_ = std::move(fd).value();
     return g;
 }
 
 bool CaptureGate::Acquire(uint32_t timeoutMs) {
     if (path_.empty()) return false;
     if (owner_.valid()) return true;
-    UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Opened for writing because a write record lock needs it; nothing is written.
+    UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.valid()) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-            owner_ = std::move(fd);
-            return true;
+            // The flock decides between owners; the record lock on the same
+            // description is what testers see. Both go with the description,
+            // so a release or the owner's death frees them together.
+            struct flock hold = WholeFileWriteLock();
+            if (fcntl(fd.get(), F_OFD_SETLK, &hold) == 0) {
+                owner_ = std::move(fd);
+                return true;
+            }
+            flock(fd.get(), LOCK_UN);
+        } else if (errno != EWOULDBLOCK) {
+            return false;
         }
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -105,12 +111,15 @@ bool CaptureGate::Acquire(uint32_t timeoutMs) {
 void CaptureGate::Release() { owner_.reset(); }
 
 GateState CaptureGate::Test() const {
-    if (path_.empty()) return GateState::Error;
-    return TestLock(path_);
+    if (!probe_.valid()) return GateState::Error;
+    struct flock probe = WholeFileWriteLock();
+    if (fcntl(probe_.get(), F_OFD_GETLK, &probe) != 0) return GateState::Error;
+    return probe.l_type == F_UNLCK ? GateState::Free : GateState::HeldByOther;
 }
 
 void CaptureGate::Close() {
     owner_.reset();
+    probe_.reset();
     path_.clear();
 }
 

@@ -10,13 +10,22 @@
 
 #include "platform/base/Folders.h"
 #include "platform/base/Result.h"
+#include "platform/base/UniqueFd.h"
 
 namespace corvane {
 
 struct IpcAccess {
     mode_t folderMode = 0700;
     mode_t objectMode = 0600;
-    std::string group;  // empty: the creator's own group
+    std::string group;        // empty: the creator's own group
+    bool rootMayOwn = false;  // the folder and objects may be root's (the installed service's)
+};
+
+// How an object file is reached.
+enum class IpcObjectOpen {
+    Create,        // the creator: a new file, or an existing one of our own taken over
+    Open,          // an opener: the file must exist
+    OpenOrCreate,  // an opener that makes a missing file itself
 };
 
 // System mode shares the objects with the group "corvane" only; the embedded
@@ -41,10 +50,19 @@ public:
     std::string PathOf(std::string_view objectName) const;
 
     // Creates the folder when missing and gives it the folder mode and group.
+    // An existing folder must be a folder (not a link) of ours, or root's
+    // where root may own it, without mode bits beyond the folder mode;
+    // anything else is refused, naming the folder and its owner.
     Status Prepare() const;
+    // The same checks without creating or changing anything (openers).
+    Status Check() const;
 
-    // Gives a freshly created object file its mode and group.
-    Status ApplyObjectAccess(int fd) const;
+    // Opens the object file at `path` (from PathOf) without following a link
+    // and without blocking: a regular file with one link, whose owner may own
+    // it here; an existing file of anyone else is refused. A file this call
+    // creates is new (O_EXCL) and gets the object mode and group; one the
+    // creator takes over gets them too. `accessFlags` is O_RDWR or O_RDONLY.
+    Result<UniqueFd> OpenObject(const std::string& path, IpcObjectOpen how, int accessFlags) const;
 
 private:
     std::string folder_;

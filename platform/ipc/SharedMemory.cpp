@@ -42,15 +42,14 @@ Result<SharedMemory> SharedMemory::OpenOrCreate(const IpcPlace& place, std::stri
 Result<SharedMemory> SharedMemory::Map(const IpcPlace& place, std::string_view name, size_t size, How how) {
     std::string path = place.PathOf(name);
     if (path.empty() || size == 0) return Fail("bad IPC object name: " + std::string(name));
-    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
-    if (how != How::Open) flags |= O_CREAT;
-    UniqueFd fd(::open(path.c_str(), flags, place.access().objectMode));
-    if (!fd.valid()) return Fail("cannot open " + path + ": " + std::strerror(errno));
+    IpcObjectOpen open = how == How::Create ? IpcObjectOpen::Create
+                         : how == How::Open ? IpcObjectOpen::Open
+                                            : IpcObjectOpen::OpenOrCreate;
+    auto opened = place.OpenObject(path, open, O_RDWR);
+    if (!opened) return Fail(opened.error());
+    UniqueFd fd = std::move(opened).value();
     struct stat st{};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail("not a regular file: " + path);
-    if (how != How::Open) {
-        if (Status s = place.ApplyObjectAccess(fd.get()); !s) return Fail(s.error());
-    }
+    if (fstat(fd.get(), &st) != 0) return Fail("cannot inspect " + path + ": " + std::strerror(errno));
     // A mapping beyond the end of the file faults on access, so a short file
     // is grown by its creator and refused by an opener.
     if (static_cast<size_t>(st.st_size) < size) {

@@ -5,10 +5,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace corvane {
+
+IpcPlace SingleInstanceLock::DesktopPlace() {
+    const char* test = std::getenv("CORVANE_IPC_DIR");
+    return IpcPlace(test && *test ? std::string(test) : UserIdRuntimeFolder(), IpcAccessFor(RunMode::Embedded));
+}
 
 std::string SingleInstanceLock::PathIn(const IpcPlace& place) {
     constexpr std::string_view kLocalPrefix = "Local\\";
@@ -25,10 +31,9 @@ InstanceClaim SingleInstanceLock::Acquire(const IpcPlace& place, std::string* er
     if (fd_.valid()) return InstanceClaim::Acquired;
     if (Status prepared = place.Prepare(); !prepared) return fail(prepared.error());
     const std::string path = PathIn(place);
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, place.access().objectMode));
-    if (!fd.valid()) return fail("cannot open " + path + ": " + std::strerror(errno));
-    struct stat st{};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file: " + path);
+    auto opened = place.OpenObject(path, IpcObjectOpen::OpenOrCreate, O_RDWR);
+    if (!opened) return fail(opened.error());
+    UniqueFd fd = std::move(opened).value();
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return InstanceClaim::AlreadyRunning;
         return fail("cannot lock " + path + ": " + std::strerror(errno));

@@ -1,9 +1,11 @@
 #pragma once
 // The named event "Local\CorvaneSingleInstance" that marks a running desktop
 // program: an exclusive flock on a file of that name (without "Local\") in the
-// user's runtime folder, held on an open description of its own for the life
-// of the owner and freed by the kernel when it dies. The MCP bridge tests the
-// same file to learn whether the desktop program runs.
+// folder the user id names (beside the MCP socket), held on an open
+// description of its own for the life of the owner and freed by the kernel
+// when it dies. The MCP bridge tests the same file to learn whether the
+// desktop program runs; MCP clients start it without the desktop session's
+// environment, so the place may not depend on it.
 
 #include <string>
 
@@ -22,12 +24,17 @@ enum class InstanceClaim {
 
 class SingleInstanceLock {
 public:
+    // Where the desktop program keeps its mark: UserIdRuntimeFolder(), or
+    // CORVANE_IPC_DIR for tests (as the MCP socket), with the embedded mode's
+    // access.
+    static IpcPlace DesktopPlace();
+
     // The mark's file in `place` (the embedded mode's IPC folder by default).
     static std::string PathIn(const IpcPlace& place);
 
     // Takes the mark without waiting; the folder is created when missing.
     InstanceClaim Acquire(const IpcPlace& place, std::string* error = nullptr);
-    InstanceClaim Acquire() { return Acquire(IpcPlace::ForMode(RunMode::Embedded)); }
+    InstanceClaim Acquire() { return Acquire(DesktopPlace()); }
     bool IsHeld() const { return fd_.valid(); }
     void Release() { fd_.reset(); }
 

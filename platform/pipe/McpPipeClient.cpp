@@ -32,7 +32,9 @@ McpConnectResult ConnectMcpSocket(const std::string& path, uint32_t greetingWait
     // Someone else's socket at our name gets no request: it could be a
     // squatter collecting what clients send.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return Failed(errno);
+    // A folder this user may not enter (another user's) is access refused.
+    if (::lstat(path.c_str(), &st) != 0)
+        return Failed(errno == EACCES || errno == EPERM ? kMcpErrorAccessDenied : errno);
     if (!S_ISSOCK(st.st_mode)) return Failed(ENOTSOCK);
     if (st.st_uid != ::geteuid()) return Failed(kMcpErrorAccessDenied);
 

@@ -8,52 +8,21 @@
 #include <cstring>
 
 #include "platform/base/Folders.h"
+#include "platform/base/OwnedFolder.h"
 
 namespace corvane {
 
-namespace {
-
-bool IsUsersFolder(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
-
-}  // namespace
-
 std::string McpSocketFolder() {
     if (const char* v = std::getenv("CORVANE_IPC_DIR"); v && *v) return v;
-    std::string uid = std::to_string(::geteuid());
-    std::string runtime = "/run/user/" + uid;
-    if (IsUsersFolder(runtime)) return runtime + "/corvane";
-    return "/tmp/corvane-" + uid;
+    return UserIdRuntimeFolder();
 }
 
 std::string McpSocketPath() { return JoinPath(McpSocketFolder(), "mcp.sock"); }
 
-Status CheckUserOnlyFolder(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return Fail(path + ": " + std::strerror(errno));
-    if (S_ISLNK(st.st_mode)) return Fail(path + " is a symbolic link");
-    if (!S_ISDIR(st.st_mode)) return Fail(path + " is not a folder");
-    if (st.st_uid != ::geteuid()) return Fail(path + " belongs to another user");
-    if ((st.st_mode & 07777) != 0700) return Fail(path + " is not private to its user (mode must be 0700)");
-    return {};
-}
+Status CheckUserOnlyFolder(const std::string& path) { return CheckOwnedFolder(path, UserOnlyFolderRule()); }
 
 Status PrepareUserOnlyFolder(const std::string& path) {
-    if (path.empty()) return Fail(std::string("no folder"));
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return Fail(path + ": " + std::strerror(errno));
-        // Parents are made as usual; the last component is made here so its
-        // mode is exactly 0700 whatever the umask.
-        auto slash = path.find_last_of('/');
-        if (slash != std::string::npos && slash > 0) {
-            if (Status s = EnsureFolder(path.substr(0, slash), 0700); !s) return s;
-        }
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(path + ": " + std::strerror(errno));
-    }
-    return CheckUserOnlyFolder(path);
+    return PrepareOwnedFolder(path, 0700, UserOnlyFolderRule());
 }
 
 }  // namespace corvane

@@ -121,29 +121,6 @@ int64_t GetDecodedContentSize(std::string_view headerText, const kit::KitStream&
     return static_cast<int64_t>(copy.size());
 }
 
-DecodedContentBudget::Reservation DecodedContentBudget::TryReserve(uint64_t bytes) {
-    uint64_t held = held_.load();
-    do {
-        if (bytes > limit_ || held > limit_ - bytes) return {};
-    } while (!held_.compare_exchange_weak(held, held + bytes));
-    return Reservation(this, bytes);
-}
-
-void DecodedContentBudget::Reservation::Release() {
-    if (budget_ != nullptr) budget_->held_.fetch_sub(bytes_);
-    budget_ = nullptr;
-}
-
-DecodedContentBudget::Reservation& DecodedContentBudget::Reservation::operator=(Reservation&& other) noexcept {
-    if (this != &other) {
-        Release();
-        budget_ = other.budget_;
-        bytes_ = other.bytes_;
-        other.budget_ = nullptr;
-    }
-    return *this;
-}
-
 std::string NormalizeCodingToken(std::string_view token) {
     size_t semi = token.find(';');
     if (semi != std::string_view::npos) token = token.substr(0, semi);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/capturekit/ByteBudget.h"
 #include "platform/capturekit/ContentDecoding.h"
 
 namespace corvane::kit {
@@ -46,46 +47,12 @@ int64_t GetDecodedContentSize(std::string_view headerText, const kit::KitStream&
                               uint64_t maxOutput = kit::kDefaultDecodeCap);
 
 // Decoded content the whole service holds at once. Every body reported
-// decoded takes its size from it until its report ends; a body that would
-// pass it is reported as received instead, so many small compressed bodies
-// that inflate at the same time cannot fill memory (each body alone is
+// decoded takes its size from it until its report ends, and the kit's
+// WebSocket layer takes each inflated message from the same one; a body that
+// would pass it is reported as received instead, so many small compressed
+// inputs that inflate at the same time cannot fill memory (each alone is
 // capped too). Thread-safe.
-class DecodedContentBudget {
-public:
-    // A share of the budget, given back when it goes.
-    class Reservation {
-    public:
-        Reservation() = default;
-        ~Reservation() { Release(); }
-        Reservation(Reservation&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) {
-            other.budget_ = nullptr;
-        }
-        Reservation& operator=(Reservation&& other) noexcept;
-        Reservation(const Reservation&) = delete;
-        Reservation& operator=(const Reservation&) = delete;
-        explicit operator bool() const { return budget_ != nullptr; }
-
-    private:
-        friend class DecodedContentBudget;
-        Reservation(DecodedContentBudget* budget, uint64_t bytes) : budget_(budget), bytes_(bytes) {}
-        void Release();
-        DecodedContentBudget* budget_ = nullptr;
-        uint64_t bytes_ = 0;
-    };
-
-    explicit DecodedContentBudget(uint64_t limit) : limit_(limit) {}
-    DecodedContentBudget(const DecodedContentBudget&) = delete;
-    DecodedContentBudget& operator=(const DecodedContentBudget&) = delete;
-
-    // An empty reservation when `bytes` would take the total past the limit.
-    Reservation TryReserve(uint64_t bytes);
-    uint64_t limit() const { return limit_; }
-    uint64_t held() const { return held_.load(); }
-
-private:
-    const uint64_t limit_;
-    std::atomic<uint64_t> held_{0};
-};
+using DecodedContentBudget = kit::ByteBudget;
 
 // A coding token cut at ';', trimmed of blanks and tabs and lower-cased.
 std::string NormalizeCodingToken(std::string_view token);

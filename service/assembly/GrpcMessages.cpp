@@ -63,8 +63,11 @@ GrpcRequestFields DetectGrpcRequest(std::string_view headerText, std::string_vie
         fields.IsGrpc = 1;
         fields.GrpcEncoding = GetHeaderValue(headerText, "grpc-encoding:");
         fields.GrpcAcceptEncoding = GetHeaderValue(headerText, "grpc-accept-encoding:");
+        // Only a gRPC call names a service and a method: every REST path of
+        // the shape /a/b would otherwise be taken for one, and the desktop
+        // side would show and filter it as gRPC.
+        SplitGrpcPath(GetGrpcPath(headerText, requestMetadataRaw), fields.GrpcService, fields.GrpcMethod);
     }
-    SplitGrpcPath(GetGrpcPath(headerText, requestMetadataRaw), fields.GrpcService, fields.GrpcMethod);
     return fields;
 }
 
@@ -172,6 +175,12 @@ GrpcMessageEntry GrpcRequestSplitter::RawEntry(std::string bytes) {
 void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<GrpcMessageEntry>& out) {
     if (!bytes || length == 0) return;
     std::string_view chunk(reinterpret_cast<const char*>(bytes), length);
+    if (framingLost_) {
+        // No prefix can be trusted after a bad one (zeros would read as
+        // millions of empty messages): each chunk goes on raw, as it came.
+        out.push_back(RawEntry(std::string(chunk)));
+        return;
+    }
     if (skipBytes_ > 0) {
         size_t skip = static_cast<size_t>(std::min<uint64_t>(skipBytes_, chunk.size()));
         skipBytes_ -= skip;
@@ -181,6 +190,7 @@ void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<
     while (pending_.size() > 4) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(pending_.data());
         if (BadPrefix(p)) {
+            framingLost_ = true;
             Flush(out);
             return;
         }
@@ -223,6 +233,7 @@ void GrpcRequestSplitter::Flush(std::vector<GrpcMessageEntry>& out) {
 void GrpcRequestSplitter::DropPending() {
     pending_.clear();
     skipBytes_ = 0;
+    framingLost_ = false;
 }
 
 bool SendGrpcEntries(HttpTransactionSender& sender, uint32_t id, uint32_t direction,

@@ -102,6 +102,8 @@ private:
     uint32_t nextNumber_ = 1;
     // Bytes of an oversized message still to pass over.
     uint64_t skipBytes_ = 0;
+    // A bad prefix was met: the rest of the stream is reported raw.
+    bool framingLost_ = false;
 };
 
 // Sends each entry as kind 4 (in parts of 12032 bytes), each stamped with

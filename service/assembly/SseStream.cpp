@@ -69,7 +69,7 @@ void SseParser::DropEvent() {
 void SseParser::Feed(const uint8_t* bytes, size_t length, std::vector<ParsedSseEvent>& events) {
     DispatchLines(events);
     if (!bytes || length == 0) return;
-    if (length > kSseParserLimit || buffer_.size() + length > kSseParserLimit) {
+    if (length > limit_ || buffer_.size() + length > limit_) {
         overflow_ = true;
         buffer_.clear();
         scanned_ = 0;
@@ -146,7 +146,7 @@ void SseParser::ProcessLine(std::string_view line, std::vector<ParsedSseEvent>& 
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     if (name == "data") {
         if (dataTruncated_) return;
-        if ((hasData_ ? 1 : 0) + value.size() + data_.size() > kSseParserLimit) {
+        if ((hasData_ ? 1 : 0) + value.size() + data_.size() > limit_) {
             dataTruncated_ = true;
             overflow_ = true;
             return;

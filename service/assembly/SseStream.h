@@ -40,6 +40,10 @@ struct ParsedSseEvent {
 
 class SseParser {
 public:
+    // `limit`: the largest buffered line and event data (tests and the fuzz
+    // target reach a small one quickly).
+    explicit SseParser(size_t limit = kSseParserLimit) : limit_(limit) {}
+
     // Appends `length` bytes (none: only dispatches complete lines already
     // buffered) and adds every completed event to `events`.
     void Feed(const uint8_t* bytes, size_t length, std::vector<ParsedSseEvent>& events);
@@ -54,6 +58,7 @@ private:
     void ProcessLine(std::string_view line, std::vector<ParsedSseEvent>& events);
     void DropEvent();
 
+    size_t limit_;
     std::string buffer_;
     std::string lastEventId_;
     bool hasEventId_ = false;

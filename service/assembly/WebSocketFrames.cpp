@@ -78,6 +78,7 @@ KitFrameHeaderStatus ParseKitFrameHeader(std::string_view lines, KitFrameHeader&
     header.opcode = static_cast<uint32_t>(opcode);
     header.masked = mask != 0;
     header.compressed = compress != 0;
+    header.payloadDecoded = header.compressed && GetHeaderValueAnyLine(lines, "DECODED:") != "0";
     header.final = final != 0;
     header.wireSize = static_cast<uint32_t>(wireSize);
     return IsKnownWebSocketOpcode(header.opcode) ? KitFrameHeaderStatus::Ok : KitFrameHeaderStatus::InvalidOpcode;

@@ -38,6 +38,9 @@ struct KitFrameHeader {
     uint32_t opcode = 0;
     uint32_t masked = 0;
     uint32_t compressed = 0;
+    // The payload was inflated by the kit: every compressed frame but those
+    // the kit marks "DECODED: 0" (a message past its inflate limits).
+    uint32_t payloadDecoded = 0;
     uint32_t final = 0;
     uint32_t wireSize = 0;
     bool wireSizeMissing = false;  // reported with wire size 0

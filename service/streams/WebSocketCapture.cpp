@@ -72,7 +72,7 @@ bool WebSocketCapture::ReportKitFrame(kit::KitObject& frame, uint32_t requestId,
     }
 
     return sender_.SendWebSocketFrame(id, fromClient ? 0 : 1, hooks_.NextPacketId(), header.opcode, header.final,
-                                      header.compressed, header.masked, header.compressed,
+                                      header.compressed, header.masked, header.payloadDecoded,
                                       reinterpret_cast<const uint8_t*>(payload.data()),
                                       static_cast<int64_t>(payload.size()), Now(), header.wireSize);
 }

@@ -1,5 +1,7 @@
 #include "service/transactions/HttpTransactionAssembly.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <ctime>
 #include <new>
@@ -7,6 +9,8 @@
 #include <thread>
 
 #include "ipc/IpcRecordSenders.h"
+#include "platform/base/Folders.h"
+#include "platform/capturekit/KitStream.h"
 #include "platform/registry/Registry.h"
 #include "service/LogDiagnostic.h"
 #include "service/assembly/GrpcMessages.h"
@@ -28,6 +32,13 @@ bool IsInterimStatus(std::string_view code) {
 
 const RuleSetSnapshot* Raw(const RuleSetSnapshotPtr& p) { return p.get(); }
 
+// The kit kept only the first part of a body that went on whole (its spool
+// budget was spent).
+bool BodyCut(kit::KitObject& object) {
+    const kit::KitStream* body = object.stream(kit::kStreamBody);
+    return body != nullptr && body->cut();
+}
+
 }  // namespace
 
 HttpTransactionAssembly::HttpTransactionAssembly(NetFilterHelper& engine, HttpAssemblyOptions options)
@@ -38,7 +49,10 @@ HttpTransactionAssembly::HttpTransactionAssembly(NetFilterHelper& engine, HttpAs
       clock_(engine.clock()),
       options_(std::move(options)),
       sender_(ipc_.Sink(), clock_),
-      decodedBudget_(options_.decodedContentBudget.value_or(ConfiguredDecodedContentBudget())) {}
+      decodedBudget_(options_.sharedDecodedBudget
+                         ? options_.sharedDecodedBudget
+                         : std::make_shared<DecodedContentBudget>(
+                               options_.decodedContentBudget.value_or(ConfiguredDecodedContentBudget()))) {}
 
 uint64_t ConfiguredDecodedContentBudget() {
     for (Hive hive : {Hive::CurrentUser, Hive::LocalMachine}) {
@@ -48,6 +62,30 @@ uint64_t ConfiguredDecodedContentBudget() {
         if (mib && *mib > 0) return uint64_t{*mib} << 20;
     }
     return kDefaultDecodedContentBudget;
+}
+
+uint64_t ConfiguredSpoolBudget() {
+    uint64_t budget = kit::kDefaultSpoolBudget;
+    for (Hive hive : {Hive::CurrentUser, Hive::LocalMachine}) {
+        auto value = Registry::ForHive(hive).Get(kDiagnosticSettingsKey, kSpoolBudgetValue);
+        if (!value) continue;
+        auto mib = value->AsDword();
+        if (mib && *mib > 0) {
+            budget = uint64_t{*mib} << 20;
+            break;
+        }
+    }
+    struct statvfs fs {};
+    const std::string folder = TempFolder();
+    if (::statvfs(folder.c_str(), &fs) == 0) {
+        const uint64_t half = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / 2;
+        if (half < budget) {
+            LogDiagnostic("The spool budget is %llu bytes, half the free space of %s.",
+                          static_cast<unsigned long long>(half), folder.c_str());
+            budget = half;
+        }
+    }
+    return budget;
 }
 
 // ---------------------------------------------------------------------------
@@ -167,9 +205,9 @@ KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::
         // A body larger than the whole budget can never be held decoded.
         if (decoded != nullptr)
             content.decode = GetContentDecodeResult(headerText, decoded,
-                                                    std::min(options_.maxDecodedBody, decodedBudget_.limit()));
+                                                    std::min(options_.maxDecodedBody, decodedBudget_->limit()));
         if (content.decode == ContentDecodeResult::Decoded) {
-            content.reservation = decodedBudget_.TryReserve(decoded->size());
+            content.reservation = decodedBudget_->TryReserve(decoded->size());
             if (content.reservation) {
                 content.stream = decoded;
                 content.unzip = GetContentStreamSize(*content.clone);
@@ -178,8 +216,8 @@ KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::
                     LogDiagnostic("HTTP content is kept as received: decoded it would pass the service's budget for "
                                   "decoded content. size=%lld, held=%lld, budget=%lld",
                                   static_cast<long long>(decoded->size()),
-                                  static_cast<long long>(decodedBudget_.held()),
-                                  static_cast<long long>(decodedBudget_.limit()));
+                                  static_cast<long long>(decodedBudget_->held()),
+                                  static_cast<long long>(decodedBudget_->limit()));
                 content.decode = ContentDecodeResult::Failed;
             }
         }
@@ -345,6 +383,7 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
     if (decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, response.Id, 1);
     if (!grpc.empty()) (void)SendGrpcEntries(sender_, response.Id, 1, grpc, clock_);
     if (response.IsModified != 0) Notify(kNoticeModified, response.Id, 0);
+    if (BodyCut(object)) Notify(kNoticeIncomplete, request.Id, 2);
     if (dump) Dump(*dump, request.Id, false, request, response, body, timings);
 }
 
@@ -539,7 +578,7 @@ kit::KitStatus HttpTransactionAssembly::OnHttpResponse(kit::EndpointId id, kit::
             response.HeaderText = RewriteContentLength(response.HeaderText, exchange.declaredContentLength);
         response.StreamId = 0;
         ReportHttpResponse(request, response, session.timings, object);
-        if (response.IsWebsocket == 0)
+        if (response.IsWebsocket == 0 && !BodyCut(object))
             ReportResponseCompleteness(request, response, exchange.declaredContentLengthFlag != 0,
                                        exchange.declaredContentLength, GetContentStreamSize(object));
         else

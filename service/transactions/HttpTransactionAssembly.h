@@ -46,6 +46,16 @@ inline constexpr uint64_t kDefaultDecodedContentBudget = uint64_t{1} << 30;
 inline constexpr char kDecodedContentBudgetValue[] = "DecodedContentBudgetMiB";
 uint64_t ConfiguredDecodedContentBudget();
 
+// Bytes the kit keeps in temporary files at once (bodies past its memory
+// threshold), all connections together, unless the DWORD setting
+// "SpoolBudgetMiB" (user, then machine; in MiB, 1 or more) says otherwise;
+// never more than half the space free in the temporary folder when the
+// service starts, so a long download cannot fill the disk (or memory, where
+// that folder is a tmpfs). A captured copy that would pass it is cut; the
+// body itself goes on whole.
+inline constexpr char kSpoolBudgetValue[] = "SpoolBudgetMiB";
+uint64_t ConfiguredSpoolBudget();
+
 // An owned copy of a kit object's body. The block is filled by the stream's
 // read alone, never cleared first, so a large body is touched once.
 class KitContentBuffer {
@@ -88,6 +98,9 @@ struct HttpAssemblyOptions {
     TransactionDumpWriter dump = nullptr;  // none: the per-transaction file set of the dump folder
     uint64_t maxDecodedBody = kMaxDecodedBodyBytes;
     std::optional<uint64_t> decodedContentBudget;  // none: ConfiguredDecodedContentBudget()
+    // The budget itself, shared with the kit's WebSocket layer; when given,
+    // decodedContentBudget is not read.
+    std::shared_ptr<DecodedContentBudget> sharedDecodedBudget;
 };
 
 // One request/response pair of an HTTP/1 connection. Requests that follow
@@ -173,7 +186,7 @@ public:
     // service's decoded-content budget; otherwise (and past either) the bytes
     // as received. The object itself keeps its bytes.
     KitContent ReadKitContent(kit::KitObject& object, std::string_view headerText, bool whole = true);
-    const DecodedContentBudget& decodedContentBudget() const { return decodedBudget_; }
+    const DecodedContentBudget& decodedContentBudget() const { return *decodedBudget_; }
 
     static int32_t GetContentStreamSize(const kit::KitObject& object);
     static void ResetRequestState(HttpRequestState& request);
@@ -258,7 +271,7 @@ private:
     LogOnce contentTooLarge_;
     LogOnce contentAllocation_;
     LogThrottle overBudget_;
-    DecodedContentBudget decodedBudget_;
+    std::shared_ptr<DecodedContentBudget> decodedBudget_;
     std::mutex dumpMutex_;
     std::map<std::pair<uid_t, gid_t>, std::unique_ptr<PerTransactionFileSet>> fileSets_;
     StreamHooks streamHooks_{*this};

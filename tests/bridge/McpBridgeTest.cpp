@@ -208,6 +208,26 @@ TEST_F(McpBridgeProgramTest, RelaysBytesUnchangedAndEndsCleanWhenInputCloses) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(McpBridgeProgramTest, RepliesToRequestsSentBeforeTheInputClosedStillArrive) {
+    McpPipeServer server(&sink, ipc + "/mcp.sock");
+    ASSERT_TRUE(server.Start());
+    BridgeProcess bridge(CORVANE_MCP_BRIDGE, ipc, reg);
+    // As `printf 'request\n' | CorvaneMcp`: the client's input ends while
+    // its requests are still being answered.
+    bridge.Write("block\nafter\n");
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard guard(sink.mutex);
+        return sink.blocked == 1;
+    }));
+    bridge.CloseInput();
+    ASSERT_TRUE(WaitUntil([&] { return server.ActiveConnections() == 1; }));
+    sink.Release();
+    BridgeRun run = bridge.Finish();
+    EXPECT_EQ(run.out, "echo:block\necho:after\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(McpBridgeProgramTest, ServerThatGoesAwayEndsTheRelayUnclean) {
     McpPipeServer server(&sink, ipc + "/mcp.sock");
     ASSERT_TRUE(server.Start());
@@ -231,6 +251,36 @@ TEST_F(McpBridgeProgramTest, SocketOfAnotherUserGetsNoRequest) {
     EXPECT_EQ(Category(run.out), "pipe_unavailable");
     EXPECT_NE(run.out.find(R"("win32Error":5)"), std::string::npos);
     EXPECT_EQ(sink.opened.load(), 0);
+}
+
+TEST_F(McpBridgeProgramTest, FolderOfAnotherUserIsAccessRefusedNotAnAbsentApplication) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running the bridge as another user needs root";
+    // The bridge runs as "nobody" with an MCP client's stripped environment;
+    // its folder (named by its user id) was made by someone else, so it may
+    // not even look inside.
+    const std::string folder = "/tmp/corvane-65534";
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0) GTEST_SKIP() << folder << " exists already; the test does not touch it";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    BridgeProcess bridge({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", CORVANE_MCP_BRIDGE},
+                         {"HOME=" + dir.path(), "PATH=/usr/bin:/bin", "USER=nobody", "LOGNAME=nobody", "SHELL=/bin/sh",
+                          "TERM=dumb"});
+    bridge.Write(kInitialize);
+    BridgeRun run = bridge.Finish();
+    ::rmdir(folder.c_str());
+    EXPECT_EQ(Category(run.out), "pipe_unavailable") << run.out << run.err;
+    EXPECT_NE(run.out.find(R"("win32Error":5)"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(McpBridgeTest, NumberIdsComeBackAsTheClientWroteThem) {
+    for (const char* id : {"123456789012345678901234567890", "-0", "1.50", "2.5e3", "18446744073709551616"}) {
+        SCOPED_TRACE(id);
+        const std::string line = std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"initialize"})";
+        std::optional<std::string> reply = AnswerWhileUnavailable(line, kNotRunning);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_NE(reply->find(std::string(R"("id":)") + id + ","), std::string::npos) << *reply;
+    }
 }
 
 }  // namespace

@@ -13,11 +13,20 @@
 #include <gtest/gtest.h>
 #include <wx/listctrl.h>
 #include <wx/timer.h>
+#include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "e2e/FrameRoad.h"
+#include "shell/HttpViewAccess.h"
+#include "ui/grids/GridFind.h"
+#include "ui/mcp/McpJson.h"
+#include "ui/mcp/McpTools.h"
 #include "platform/gui/FlatButton.h"
 #include "platform/gui/WindowKit.h"
 #include "rules/RulesCatalog.h"
@@ -199,6 +208,121 @@ TEST_F(ImportFrameRoad, LoadSessionAndTheImportCommandsImportHarAndSazFiles) {
     prompts.boxAnswers.assign({gui::BoxAnswer::Cancel});
     ASSERT_TRUE(frame->RunCommand(kCmdLoadSessions));
     EXPECT_EQ(ShownUrls(), sazUrls);
+}
+
+// The log import from its command over a dump the real service wrote: the
+// file sets become rows although capture is paused, and once capture runs
+// again the restarted service's transactions, numbered from the start again,
+// take Ids of their own beside the imported ones.
+TEST_F(ImportFrameRoad, LogImportCommandShowsTheDumpAndLiveIdsStayApart) {
+    Child origin = Keep(Spawn({"python3", CORVANE_ORIGIN_SERVER}));
+    unsigned httpPort = 0;
+    ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u", &httpPort), 1);
+    const std::string base = "http://127.0.0.1:" + std::to_string(httpPort);
+    const std::string dump = dir / "dump";
+    std::filesystem::create_directory(dump);
+    ASSERT_TRUE(StartRoad({"--dump", dump}));
+    for (const char* path : {"/hello?dumped-1", "/hello?dumped-2"}) ASSERT_EQ(Curl({}, base + path), 0);
+    TransactionList dumped;
+    ASSERT_TRUE(StopRoad(dumped));
+    ASSERT_EQ(dumped.size(), 2u);
+
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    prompts.folderAnswers.assign({dump});
+    ASSERT_TRUE(frame->RunCommand(kCmdImportLogs));
+    ASSERT_TRUE(Pump([&] { return ShownRows() == 2; }, 10s)) << ShownRows() << " rows after the log import";
+    EXPECT_EQ(ShownUrls(), (std::vector<std::string>{base + "/hello?dumped-1", base + "/hello?dumped-2"}));
+    EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes.back().text;
+    EXPECT_TRUE(frame->IsCapturePaused());
+    std::map<uint32_t, std::string> importedIds;
+    for (const auto& r : frame->store().Records()) importedIds[r->Id] = r->Url;
+    for (const auto& t : dumped) EXPECT_EQ(importedIds[t->Id], t->Url) << "imported under the dump's numbers";
+
+    ASSERT_TRUE(frame->RunCommand(kCmdToggleCapture));
+    ASSERT_FALSE(frame->IsCapturePaused());
+    for (const char* path : {"/hello?live-1", "/hello?live-2"}) {
+        std::atomic<int> code{-2};
+        std::thread curl([&] { code = Curl({}, base + path); });
+        Pump([&] { return code.load() != -2; }, 60s);
+        curl.join();
+        ASSERT_EQ(code.load(), 0) << path;
+    }
+    ASSERT_TRUE(Pump([&] { return ShownRows() == 4; }, 10s)) << ShownRows();
+    std::set<uint32_t> ids;
+    for (const auto& r : frame->store().Records()) EXPECT_TRUE(ids.insert(r->Id).second) << "Id " << r->Id << " twice";
+    for (const auto& [id, url] : importedIds) {
+        const TransactionRecord* found = frame->store().FindTransactionById(id);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->Url, url) << "Id " << id << " still names the imported transaction";
+    }
+}
+
+// `text` as gzip, then in chunks of 40 bytes: the form real archives keep.
+std::string ChunkedGzip(const std::string& text) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string gzip(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(gzip.data());
+    z.avail_out = static_cast<uInt>(gzip.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    gzip.resize(z.total_out);
+    deflateEnd(&z);
+    std::string out;
+    for (size_t at = 0; at < gzip.size(); at += 40) {
+        const size_t n = std::min<size_t>(40, gzip.size() - at);
+        char line[16];
+        std::snprintf(line, sizeof line, "%zx\r\n", n);
+        out += line + gzip.substr(at, n) + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+// A SAZ response kept chunked and gzip-encoded is read decoded: the response
+// view shows the JSON, the find and MCP's search see its text, and
+// get_transaction hands it out as text.
+TEST_F(ImportFrameRoad, AChunkedGzipSazResponseIsReadDecoded) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string json = "{\"users\": [\"ann\", \"bob\"], \"marker\": \"decoded-saz-text\"}";
+    const std::string wire = ChunkedGzip(json);
+    const test::ArchiveFolder folder;
+    ASSERT_TRUE(test::MakeArchiveOf(
+        folder, "gzip.saz",
+        {{"raw/01_c.txt", "GET http://saz.test/api/users HTTP/1.1\r\nHost: saz.test\r\nAccept-Encoding: gzip\r\n\r\n"},
+         {"raw/01_s.txt", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+                          "Content-Encoding: gzip\r\n\r\n" + wire}}));
+    prompts.openAnswers.assign({std::vector<std::string>{folder.File("gzip.saz")}});
+    ASSERT_TRUE(frame->RunCommand(kCmdImportSaz));
+    ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.back();
+    ASSERT_TRUE(Pump([&] { return ShownRows() == 1; }, 10s)) << ShownRows();
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
+    TransactionRecord* record = grid.RecordAt(0);
+    ASSERT_NE(record, nullptr);
+
+    grid.FocusRow(0);
+    auto* responseView = dynamic_cast<CPaneHttpView*>(frame->GetPane(kResponsePaneId));
+    ASSERT_NE(responseView, nullptr);
+    EXPECT_TRUE(Pump([&] { return test::ShownRawText(*responseView).find(json) != std::string::npos; }, 10s))
+        << test::ShownRawText(*responseView);
+    EXPECT_TRUE(test::ShowsTab(*responseView, kTabJson)) << "the JSON tab is offered";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-saz-gzip-decoded"));
+
+    EXPECT_TRUE(grid.FindNext("decoded-saz-text", FindScope::ContentOnly, false, false));
+    Json::Value found = SearchTransactions(frame->store().Records(), ParseMcpJson(R"({"query":"decoded-saz-text"})").value());
+    EXPECT_EQ(found["returned"].asInt(), 1) << ToCompactJson(found);
+
+    McpToolResult got = GetTransactionTool(
+        record, ParseMcpJson("{\"id\":" + std::to_string(record->Id) + "}").value(),
+        [](uint32_t, const std::string&, const std::string&) { return std::string(); });
+    ASSERT_FALSE(got.failed) << got.errorText;
+    const Json::Value& body = got.structuredContent["body"];
+    EXPECT_TRUE(body["isText"].asBool()) << ToCompactJson(got.structuredContent);
+    EXPECT_EQ(body["content"].asString(), json);
+    EXPECT_EQ(record->Response.ContentSizeRaw, static_cast<int>(wire.size())) << "the archive's bytes";
+    EXPECT_EQ(record->Response.ContentSizeUnzip, static_cast<int>(json.size()));
 }
 
 TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "e2e/ServiceRoad.h"
+#include "platform/base/Folders.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/pipe/McpPipeClient.h"
 #include "platform/pipe/McpPipeServer.h"
@@ -25,6 +26,7 @@
 #include "ui/mcp/McpSnapshots.h"
 #include "ui/mcp/McpToolCatalog.h"
 #include "ui/mcp/McpUiService.h"
+#include "ui/model/SessionFile.h"
 
 namespace corvane::e2e {
 namespace {
@@ -213,6 +215,135 @@ INSTANTIATE_TEST_SUITE_P(
                       UnavailableCase{"SixteenServed", true, 1, true, false, "pipe_busy", 231, 1.9},
                       UnavailableCase{"ForeignSocket", true, 1, false, true, "pipe_unavailable", 5, 0}),
     [](const ::testing::TestParamInfo<UnavailableCase>& p) { return std::string(p.param.name); });
+
+// The desktop side as a desktop session starts it (its own XDG_RUNTIME_DIR
+// and HOME), and the bridge as MCP clients start it: the SDK's default
+// environment only, which has neither CORVANE_IPC_DIR nor XDG_RUNTIME_DIR.
+// The socket and the running mark are then where the user id puts them, so
+// these tests use this user's real place and wait for nobody else to hold it.
+class McpSdkDefaultEnvironmentE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string problem = SdkProblem();
+        ASSERT_TRUE(problem.empty()) << problem;
+        ASSERT_FALSE(SingleInstanceLock::IsRunning(IpcPlace(UserIdRuntimeFolder(), IpcAccessFor(RunMode::Embedded))))
+            << "a Corvane desktop program of this user holds " << UserIdRuntimeFolder();
+        home = dir / "home";
+        runtime = dir / "runtime";
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    }
+    void TearDown() override {
+        if (host.pid > 0) {
+            ::kill(host.pid, SIGTERM);
+            WaitChild(host.pid, 60s);
+        }
+    }
+    void SetMcpEnabled(uint32_t value) {
+        // Where a desktop program with this HOME keeps its settings.
+        ASSERT_TRUE(Registry(home + "/.config/Corvane")
+                        .Set(kMcpSettingsKey, kMcpEnabledValue, RegistryValue::Dword(value))
+                        .ok());
+    }
+    // The capture harness serving `session` as the desktop program would,
+    // with a desktop session's environment.
+    void StartHost(const std::string& session) {
+        std::vector<std::string> argv = {"/usr/bin/env", "-i", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
+                                         "PATH=/usr/bin:/bin"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
+        for (const char* a : {CORVANE_CAPTURE_HARNESS, "--no-session", "--load", session.c_str(), "--mcp"})
+            argv.push_back(a);
+        host = Spawn(argv);
+        ASSERT_EQ(ReadLine(host.out, 300s), "ready") << "the host did not start";
+    }
+    // The node script with the client's HOME and nothing of the test's
+    // folders; only the sanitizer settings go to the bridge.
+    ProgramResult RunClient(Json::Value config) {
+        config["bridge"] = CORVANE_MCP_BRIDGE;
+        config["env"] = Json::Value(Json::objectValue);
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) config["env"][name] = value;
+        const std::string file = dir / "sdk-config.json";
+        test::WriteFile(file, ToCompactJson(config));
+        ProgramResult run = RunProgram({"/usr/bin/env", "-i", "HOME=" + home, "PATH=/usr/bin:/bin", "USER=corvane",
+                                        "LOGNAME=corvane", "SHELL=/bin/sh", "TERM=dumb", "node",
+                                        std::string(CORVANE_MCP_SDK_DIR) + "/sdk_client.mjs", file},
+                                       600s);
+        std::printf("%s", run.out.c_str());
+        return run;
+    }
+
+    test::TempDir dir;
+    std::string home;
+    std::string runtime;
+    Child host;
+};
+
+TEST_F(McpSdkDefaultEnvironmentE2e, McpTurnedOffIsNamedAsSuch) {
+    SetMcpEnabled(0);
+    const std::string session = dir / "empty.xml";
+    ASSERT_TRUE(SaveSessionFile(TransactionList(), session));
+    StartHost(session);
+    Json::Value config;
+    config["mode"] = "unavailable";
+    config["category"] = "mcp_disabled";
+    ProgramResult run = RunClient(config);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("sdk checks passed\n"), std::string::npos) << run.out;
+}
+
+TEST_F(McpSdkDefaultEnvironmentE2e, LargeBodiesAndManyEndpointsReachEveryReleaseInPieces) {
+    SetMcpEnabled(1);
+    constexpr uint32_t kEndpoints = 50000;
+    std::string body(5 << 20, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : body) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    const std::string session = dir / "session.xml";
+    {
+        TransactionList list;
+        for (uint32_t i = 0; i <= kEndpoints; ++i) {
+            auto t = std::make_unique<HttpTransaction>();
+            const bool big = i == kEndpoints;
+            const std::string path = big ? "/big" : "/ep/e" + std::to_string(i);
+            t->Id = 2 * i + 2;
+            t->ClientId = i + 1;
+            t->ProtocolVersion = 11;
+            t->Url = "http://api.example.test" + path;
+            t->StatusCode = "200";
+            t->Timings = {1000 + i, 1001 + i, 1002 + i, 1003 + i, 1004 + i, 1010 + i, 0, 0};
+            t->Request.HeaderText = "GET " + path + " HTTP/1.1\r\nHost: api.example.test\r\n\r\n";
+            t->Response.HeaderText = "HTTP/1.1 200 OK\r\n";
+            if (big) {
+                t->Response.HeaderText += "Content-Type: application/octet-stream\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\n";
+                t->Response.ContentSizeRaw = t->Response.ContentSizeUnzip = static_cast<int>(body.size());
+                t->Response.AddBlockCopy(0, body.data(), static_cast<int>(body.size()), 1005 + i);
+            }
+            t->Response.HeaderText += "\r\n";
+            list.push_back(std::move(t));
+        }
+        std::string error;
+        ASSERT_TRUE(SaveSessionFile(list, session, &error)) << error;
+    }
+    test::WriteFile(dir / "body.bin", body);
+    StartHost(session);
+
+    Json::Value config;
+    config["mode"] = "bounded";
+    config["sdks"].append("@modelcontextprotocol/sdk");
+    config["sdks"].append("@modelcontextprotocol/sdk-previous");
+    config["bodyPath"] = "/big";
+    config["bodyFile"] = dir / "body.bin";
+    config["bodySize"] = Json::UInt64(body.size());
+    config["endpointTotal"] = kEndpoints + 1;
+    ProgramResult run = RunClient(config);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("sdk checks passed\n"), std::string::npos) << run.out;
+}
 
 }  // namespace
 }  // namespace corvane::e2e

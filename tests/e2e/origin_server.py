@@ -23,6 +23,8 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   GET  /logo.png   a 4x4 PNG picture
   GET  /slow       2048 bytes in two halves 0.4 s apart
   GET  /broken     declares 100000 bytes, sends 70 and closes
+  GET  /api/users  the JSON document (any query, likewise /api/items)
+  GET  /api/fail   a 500 answer in text/plain
   any path on the h2 port: the same events over HTTP/2, or, asked with an
                    extended CONNECT, the WebSocket of /ws
 
@@ -188,6 +190,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif self.path == "/data.json":
             self.reply(JSON_DOC, [("Content-Type", "application/json"), ("X-Grid-Marker", "only-json")])
+        elif self.path.split("?")[0] in ("/api/users", "/api/items"):
+            self.reply(JSON_DOC, [("Content-Type", "application/json")])
+        elif self.path == "/api/fail":
+            body = b"internal trouble\n"
+            self.send_response(500)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
         elif self.path == "/page.html":
             self.reply(HTML_PAGE, [("Content-Type", "text/html")])
         elif self.path == "/logo.png":

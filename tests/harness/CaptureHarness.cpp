@@ -117,7 +117,11 @@ CaptureHarness::CaptureHarness(IPCControllerClient& client, HarnessOptions optio
 
 CaptureHarness::~CaptureHarness() {
     Stop();
-    // Reader threads may run even when the start failed half-way.
+    // Reader threads may run even when the start failed half-way, and one of
+    // them may wait for this loop to take a message: it is let go before the
+    // controller joins it.
+    observer_.Stop();
+    dispatcher_.Shut();
     client_.Disconnect();
 }
 

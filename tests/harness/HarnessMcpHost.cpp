@@ -11,7 +11,7 @@ HarnessMcpHost::HarnessMcpHost(CaptureHarness& harness)
 
 bool HarnessMcpHost::Start(std::string* error) {
     std::string why;
-    if (lock_.Acquire(IpcPlace::ForMode(RunMode::Embedded), &why) != InstanceClaim::Acquired) {
+    if (lock_.Acquire(SingleInstanceLock::DesktopPlace(), &why) != InstanceClaim::Acquired) {
         if (error) *error = why.empty() ? "another desktop program is running" : why;
         return false;
     }

@@ -1,11 +1,19 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "IpcTestSupport.h"
+#include "ipc/IpcController.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/ipc/CaptureGate.h"
 #include "platform/ipc/IpcEvent.h"
 #include "platform/ipc/ReadyMarker.h"
@@ -201,6 +209,158 @@ TEST_F(PlatformIpcTest, ReadyMarkerTestsRunningBesideItsCreationDisturbNothing) 
     stop.store(true);
     for (std::thread& t : testers) t.join();
     EXPECT_EQ(refused, 0) << "a creation refused because a test held the marker";
+}
+
+// The service tests the gate for every message it sends, from many threads:
+// the tests must neither keep the desktop program from taking the gate nor
+// miss the moment it takes or lets go of it.
+TEST_F(PlatformIpcTest, GateTestsRunningBesideItsOwnerDisturbNothing) {
+    auto service = CaptureGate::Create(place);
+    auto desktop = CaptureGate::Open(place);
+    ASSERT_TRUE(service.ok() && desktop.ok());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> testers;
+    for (int t = 0; t < 4; ++t)
+        testers.emplace_back([&] {
+            while (!stop.load()) (void)service.value().Test();
+        });
+    int refused = 0, missed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (!desktop.value().Acquire(0)) {
+            ++refused;
+            continue;
+        }
+        if (service.value().Test() != GateState::HeldByOther) ++missed;
+        desktop.value().Release();
+        if (service.value().Test() != GateState::Free) ++missed;
+    }
+    stop.store(true);
+    for (std::thread& t : testers) t.join();
+    EXPECT_EQ(refused, 0) << "the desktop program could not take a free gate while the service tested it";
+    EXPECT_EQ(missed, 0) << "a test right after a take or a release saw the other state";
+}
+
+// What goes through the folder is the user's decrypted traffic: a folder or
+// an object someone else could reach is refused, and says whose it is.
+class IpcOwnershipTest : public ::testing::Test {
+protected:
+    static constexpr uid_t kOther = 65534;
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    }
+    test::TempDir dir;
+    IpcAccess embedded = IpcAccessFor(RunMode::Embedded);
+};
+
+TEST_F(IpcOwnershipTest, AFolderOthersCanReachIsRefusedOnBothSides) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        const char* told;
+    };
+    const std::vector<Case> cases = {
+        {"another user's",
+         [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), kOther, kOther) == 0; },
+         "uid 65534"},
+        {"another user's, open to all",
+         [](const std::string& p) {
+             return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0777) == 0 && chown(p.c_str(), kOther, kOther) == 0;
+         },
+         "uid 65534"},
+        {"ours, open to all", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0777) == 0; },
+         "open to other users"},
+        {"ours, group may write",
+         [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0770) == 0; },
+         "open to other users"},
+        {"a link to a folder of ours",
+         [](const std::string& p) {
+             return mkdir((p + "-real").c_str(), 0700) == 0 && symlink((p + "-real").c_str(), p.c_str()) == 0;
+         },
+         "symbolic link"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / ("ipc" + std::to_string(n++));
+        ASSERT_TRUE(c.make(folder));
+        IpcPlace place(folder, embedded);
+        Status prepared = place.Prepare();
+        ASSERT_FALSE(prepared.ok());
+        EXPECT_NE(prepared.error().find(folder), std::string::npos) << prepared.error();
+        EXPECT_NE(prepared.error().find(c.told), std::string::npos) << prepared.error();
+        EXPECT_FALSE(place.Check().ok());
+        IPCControllerServer server;
+        EXPECT_FALSE(server.Create(place));
+        IPCControllerClient client;
+        EXPECT_FALSE(client.Connect(place));
+        // Nothing was put in it.
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_empty(folder, ec)) << ec.message();
+    }
+}
+
+TEST_F(IpcOwnershipTest, AnObjectOfAnotherUserIsRefusedAndOursIsTakenOver) {
+    IpcPlace place(dir / "ipc", embedded);
+    ASSERT_TRUE(place.Prepare().ok());
+    auto plant = [&](const std::string& name, uid_t owner, mode_t mode) {
+        const std::string path = place.PathOf(name);
+        UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, mode));
+        ASSERT_TRUE(fd.valid()) << path;
+        ASSERT_EQ(fchown(fd.get(), owner, owner), 0);
+        ASSERT_EQ(fchmod(fd.get(), mode), 0);
+    };
+    plant("Theirs_mem", kOther, 0666);
+    EXPECT_FALSE(SharedMemory::Create(place, "Theirs_mem", 48).ok());
+    EXPECT_FALSE(SharedMemory::Open(place, "Theirs_mem", 48).ok());
+    EXPECT_FALSE(NamedEvent::Open(place, "Theirs_mem", EventReset::Auto).ok());
+    plant("CorvaneUiStarted", kOther, 0666);
+    EXPECT_FALSE(CaptureGate::Create(place).ok());
+    EXPECT_FALSE(CaptureGate::Open(place).ok());
+    EXPECT_FALSE(ReadyMarker::Create(place, "CorvaneUiStarted").ok());
+    EXPECT_EQ(std::filesystem::file_size(place.PathOf("Theirs_mem")), 0u) << "nothing was written to it";
+
+    // A second name for an object of ours could be kept by anybody.
+    plant("Linked_mem", geteuid(), 0600);
+    ASSERT_EQ(link(place.PathOf("Linked_mem").c_str(), (dir / "elsewhere").c_str()), 0);
+    EXPECT_FALSE(SharedMemory::Create(place, "Linked_mem", 48).ok());
+
+    // A stale object of our own (an earlier run's) is taken over with our mode.
+    plant("Stale_mem", geteuid(), 0644);
+    auto stale = SharedMemory::Create(place, "Stale_mem", 48);
+    ASSERT_TRUE(stale.ok()) << stale.error();
+    EXPECT_EQ(ModeOf(place.PathOf("Stale_mem")), 0600u);
+}
+
+// The installed service (root) shares its folder with a group: a desktop
+// program of another user in that group opens the objects and takes the
+// gate, while a folder root opened to everybody is refused to it.
+TEST_F(IpcOwnershipTest, SystemModeServesAnotherUserOfTheGroup) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    IpcPlace system(dir / "system", IpcAccessFor(RunMode::System));
+    ASSERT_TRUE(system.Prepare().ok());
+    auto gate = CaptureGate::Create(system);
+    auto mem = SharedMemory::Create(system, "Obj_mem", 48);
+    ASSERT_TRUE(gate.ok() && mem.ok());
+    struct stat st{};
+    ASSERT_EQ(stat(system.folder().c_str(), &st), 0);
+    const gid_t group = st.st_gid;
+
+    auto asDesktopUser = [&](const IpcPlace& place) {
+        return test::WaitChild(test::ForkChild([&] {
+            if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+                setresuid(kOther, kOther, kOther) != 0)
+                return 2;
+            if (!place.Check()) return 3;
+            auto mine = CaptureGate::Open(place);
+            if (!mine || !mine.value().Acquire(500)) return 4;
+            if (!SharedMemory::Open(place, "Obj_mem", 48)) return 5;
+            return 0;
+        }));
+    };
+    EXPECT_EQ(asDesktopUser(system), 0);
+    ASSERT_EQ(chmod(system.folder().c_str(), 0757), 0);
+    EXPECT_EQ(asDesktopUser(system), 3);
+    EXPECT_FALSE(system.Prepare().ok());
 }
 
 }  // namespace

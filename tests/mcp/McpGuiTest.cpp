@@ -95,7 +95,7 @@ TEST_F(McpFrameGui, MenuTurnsMcpOnAndTheStatusBarCountsToolCalls) {
     EXPECT_EQ(PumpUntilExit(sdk.pid, 60s), 0) << "the SDK client's call through the frame";
     EXPECT_TRUE(Pump([&] { return frame->StatusTexts().mcp == "MCP: 1 Call"; }, 10s)) << frame->StatusTexts().mcp;
     frame->ClearSession();
-    EXPECT_EQ(frame->StatusTexts().mcp, "MCP: ON") << "a new session counts its calls from 0";
+    EXPECT_EQ(frame->StatusTexts().mcp, "MCP: 1 Call") << "the count runs from the server's start, not the session's";
 
     Command(kCmdToggleMcp);
     EXPECT_TRUE(Pump([&] { return frame->StatusTexts().mcp.empty(); }, 10s)) << frame->StatusTexts().mcp;

@@ -1,4 +1,5 @@
 #include "ui/mcp/McpServer.h"
+#include "ui/mcp/McpTools.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,55 @@ TEST(McpServerTest, ToolListAndHandlerFaults) {
     server.HandleMessage(kInit);
     EXPECT_EQ(server.HandleMessage(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"),
               Error("2", -32603, "tool 'broken' has an unusable schema"));
+}
+
+TEST(McpServerTest, NumberIdsAreEchoedAsWritten) {
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    FakeTools tools;
+    McpServer server(&registry, &tools);
+    // Before negotiation (an error reply), then a result and a tool call.
+    for (const char* id : {"123456789012345678901234567890", "1.50", "-0", "1E+2", "9007199254740993"}) {
+        SCOPED_TRACE(id);
+        const std::string before = server.HandleMessage(std::string(R"({"jsonrpc":"2.0","id":)") + id +
+                                                        R"(,"method":"tools/list"})");
+        EXPECT_EQ(before, Error(id, -32600, "protocol negotiation must complete before operations"));
+        const std::string ping =
+            server.HandleMessage(std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"ping"})");
+        EXPECT_EQ(ping, std::string(R"({"id":)") + id + R"(,"jsonrpc":"2.0","result":{}})");
+    }
+    server.HandleMessage(kInit);
+    const std::string call = server.HandleMessage(
+        R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"tools/call","params":{"name":"get_capture_status"}})");
+    EXPECT_EQ(call.rfind(R"({"id":123456789012345678901234567890,"jsonrpc":"2.0","result":)", 0), 0u) << call;
+}
+
+// A tool whose valid result is larger than one reply may carry.
+class OversizedStats final : public McpToolHandler {
+public:
+    McpToolResult CallTool(const std::string&, const Json::Value&) override {
+        std::vector<McpTransactionSummary> summaries(1);
+        summaries[0].host = std::string(kMcpMaxReplyBytes, 'h');
+        McpToolResult r;
+        r.structuredContent = GetSessionStats(summaries);
+        return r;
+    }
+};
+
+TEST(McpServerTest, AResultTooLargeForOneReplyBecomesAToolError) {
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    OversizedStats tools;
+    McpServer server(&registry, &tools);
+    server.HandleMessage(kInit);
+    const std::string reply = server.HandleMessage(
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_session_stats"}})");
+    EXPECT_LE(reply.size(), kMcpMaxReplyBytes);
+    Json::Value parsed = ParseReply(reply);
+    EXPECT_EQ(parsed["id"].asInt(), 7);
+    EXPECT_TRUE(parsed["result"]["isError"].asBool()) << reply.substr(0, 300);
+    EXPECT_NE(parsed["result"]["content"][0]["text"].asString().find("more than the 8388608 bytes one reply may carry"),
+              std::string::npos);
 }
 
 TEST(McpServerTest, RepliesAreValidUtf8WhateverTheRequestHeld) {

@@ -21,11 +21,14 @@ TEST(McpToolCatalogTest, InputSchemaTextsAreByteExact) {
     const std::string search =
         R"({"type":"object","properties":{"query":{"type":"string"},"caseSensitive":{"type":"boolean"},"cursor":{"type":"integer","minimum":0,"maximum":4294967295},"limit":{"type":"integer","minimum":1,"maximum":2147483647}},"required":["query"],"additionalProperties":false})";
 
+    const std::string endpointPage =
+        R"({"type":"object","properties":{"cursor":{"type":"integer","minimum":0,"maximum":4294967295},"limit":{"type":"integer","minimum":1,"maximum":2147483647}},"additionalProperties":false})";
+
     McpToolRegistry registry;
     BuildMcpToolCatalog(registry);
     const std::pair<const char*, std::string> expected[] = {
         {"get_capture_status", empty}, {"list_transactions", list}, {"get_transaction", detail},
-        {"export_as_curl", id},        {"search_transactions", search}, {"list_endpoints", empty},
+        {"export_as_curl", id},        {"search_transactions", search}, {"list_endpoints", endpointPage},
         {"get_session_stats", empty},  {"diagnose_capture", empty}};
     ASSERT_EQ(registry.size(), 8u);
     for (size_t i = 0; i < registry.size(); ++i) {

@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpSchemaValidator.h"
+#include "ui/model/Base64.h"
 #include "ui/model/JsonCodec.h"
 
 namespace corvane {
@@ -314,11 +315,91 @@ TEST(McpToolsTest, GetTransactionSlicesBodies) {
 }
 
 TEST(McpToolsTest, SliceIsCappedWhateverMaxBytesSays) {
-    auto r = MakeRecord(3, "http://a.test/huge");
-    SetBody(r->Response, std::string(kMcpMaxSliceBytes + 100, 'b'));
-    Json::Value body = Call(r.get(), R"({"id":3,"maxBytes":2147483647})")["body"];
+    const std::string huge(kMcpMaxSliceBytes + 100, 'b');
+    Json::Value body = BuildBodyJson(huge, true, false, false, "text/plain", "response", 0, 2147483647);
     EXPECT_EQ(body["returned"].asInt64(), kMcpMaxSliceBytes);
     EXPECT_TRUE(body["truncated"].asBool()) << "the client goes on at byteOffset + returned";
+}
+
+// Serves get_transaction over one record, as the service does.
+class OneRecordTools final : public McpToolHandler {
+public:
+    explicit OneRecordTools(TransactionRecord* record) : record_(record) {}
+    McpToolResult CallTool(const std::string&, const Json::Value& arguments) override {
+        return GetTransactionTool(record_, arguments, {});
+    }
+
+private:
+    TransactionRecord* record_;
+};
+
+TEST(McpToolsTest, BodySlicesCountTheirEncodedSizeAndStillCoverTheWholeBody) {
+    std::string binary(5 << 20, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : binary) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    std::string escaped;  // text whose every character grows when written as JSON, twice
+    while (escaped.size() < (5u << 20)) escaped += "\"\\\xE2\x80\x8B";
+    struct Case {
+        const char* name;
+        const std::string& body;
+        const char* contentType;
+        bool binary;
+    } cases[] = {{"binary, Base64", binary, "application/octet-stream", true},
+                 {"text of quotes, backslashes and escaped characters", escaped, "text/plain; charset=utf-8", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeRecord(3, "http://a.test/huge");
+        r->Response.HeaderText = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + c.contentType + "\r\n\r\n";
+        SetBody(r->Response, c.body);
+        McpToolRegistry registry;
+        BuildMcpToolCatalog(registry);
+        OneRecordTools tools(r.get());
+        McpServer server(&registry, &tools);
+        server.HandleMessage(
+            R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+        int64_t offset = 0;
+        std::string joined;
+        int slices = 0;
+        for (bool more = true; more && slices < 10; ++slices) {
+            const std::string reply = server.HandleMessage(
+                R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_transaction","arguments":{"id":3,"maxBytes":4194304,"byteOffset":)" +
+                std::to_string(offset) + "}}}");
+            ASSERT_LE(reply.size(), kMcpMaxReplyBytes) << "slice " << slices;
+            JsonLimits limits;
+            limits.maxBytes = reply.size();
+            Json::Value parsed = JsonCodec::Parse(reply, limits).value();
+            const Json::Value& body = parsed["result"]["structuredContent"]["body"];
+            ASSERT_EQ(body["byteOffset"].asInt64(), offset);
+            ASSERT_GT(body["returned"].asInt64(), 0);
+            EXPECT_EQ(body["payloadBase64"].asBool(), c.binary);
+            if (c.binary) joined += DecodeBase64(body["content"].asString()).value();
+            offset += body["returned"].asInt64();
+            more = body["truncated"].asBool();
+        }
+        EXPECT_EQ(offset, static_cast<int64_t>(c.body.size()));
+        EXPECT_GE(slices, 2) << "a 4 MiB slice of this body does not fit one reply";
+        if (c.binary) {
+            EXPECT_TRUE(joined == c.body) << "the slices rebuild the body byte for byte";
+        }
+    }
+}
+
+TEST(McpToolsTest, ACurlCommandTooLargeForOneReplyLeavesTheBodyOut) {
+    auto r = MakeRecord(4, "http://a.test/upload", "POST");
+    r->Request.HeaderText = "POST /upload HTTP/1.1\r\nHost: a.test\r\nX-Kept: 1\r\n\r\n";
+    const std::string body(6 << 20, 'q');
+    SetBody(r->Request, body);
+    McpToolResult result = ExportAsCurlTool(r.get(), ParseMcpJson(R"({"id":4})").value());
+    ASSERT_FALSE(result.failed);
+    EXPECT_LE(McpToolReplyCost(result.structuredContent), kMcpToolResultBudgetBytes);
+    EXPECT_TRUE(result.structuredContent["bodyOmitted"].asBool());
+    EXPECT_EQ(result.structuredContent["requestBodySize"].asInt64(), static_cast<int64_t>(body.size()));
+    const std::string command = result.structuredContent["command"].asString();
+    EXPECT_EQ(command.find("--data-binary"), std::string::npos);
+    EXPECT_NE(command.find("X-Kept: 1"), std::string::npos) << command;
 }
 
 TEST(McpToolsTest, BinaryBodiesComeAsBase64AndTextIsPrintable) {
@@ -712,6 +793,95 @@ TEST(McpToolsTest, EndpointsGroupAndSortByCount) {
     std::string order;
     for (const auto& e : sorted["endpoints"]) order += e["host"].asString();
     EXPECT_EQ(order, "CBA");
+}
+
+TEST(McpToolsTest, EndpointsComeInPagesWithACursor) {
+    // Groups of counts 1..5 (host "h<count>"), listed busiest first.
+    std::vector<McpTransactionSummary> s;
+    for (int count = 1; count <= 5; ++count)
+        for (int i = 0; i < count; ++i) s.push_back(Summary("h" + std::to_string(count), "GET", "200"));
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    std::string hosts;
+    Json::Value args(Json::objectValue);
+    args["limit"] = 2;
+    for (int page = 0; page < 5; ++page) {
+        Json::Value r = ListEndpoints(s, args);
+        std::string error;
+        EXPECT_TRUE(ValidateToolResult(registry, "list_endpoints", r, error)) << error;
+        EXPECT_EQ(r["total"].asInt(), 5);
+        for (const auto& e : r["endpoints"]) hosts += e["host"].asString() + " ";
+        if (!r.isMember("cursor")) break;
+        args["cursor"] = r["cursor"];
+    }
+    EXPECT_EQ(hosts, "h5 h4 h3 h2 h1 ");
+    EXPECT_EQ(ListEndpoints(s)["endpoints"].size(), 5u);
+    args["cursor"] = 9;
+    Json::Value past = ListEndpoints(s, args);
+    EXPECT_EQ(past["endpoints"].size(), 0u);
+    EXPECT_FALSE(past.isMember("cursor"));
+}
+
+TEST(McpToolsTest, ListPagesEndWhereAReplyWouldGrowTooLarge) {
+    // 300 groups and 300 transactions whose 40 KiB paths make 500 items far
+    // more than one reply carries.
+    std::vector<McpTransactionSummary> s;
+    for (int i = 0; i < 300; ++i) {
+        std::string path = "/" + std::to_string(i) + "x" + std::string(40 << 10, 'p');
+        s.push_back(Summary("h", "GET", "200", true, path));
+    }
+    Json::Value endpointArgs(Json::objectValue);
+    endpointArgs["limit"] = 5000;
+    ListTransactionsQuery query;
+    query.limit = 500;
+    size_t endpointsSeen = 0;
+    bool endpointsDone = false;
+    int64_t transactionsSeen = 0;
+    for (int page = 0; page < 20 && !(endpointsDone && transactionsSeen >= 300); ++page) {
+        Json::Value endpoints = endpointsDone ? Json::Value() : ListEndpoints(s, endpointArgs);
+        EXPECT_LE(McpToolReplyCost(endpoints), kMcpToolResultBudgetBytes);
+        endpointsSeen += endpoints["endpoints"].size();
+        endpointsDone = endpointsDone || !endpoints.isMember("cursor");
+        query.skip = static_cast<int32_t>(transactionsSeen);
+        Json::Value transactions = FilterTransactionSummaries(s, query);
+        EXPECT_LE(McpToolReplyCost(transactions), kMcpToolResultBudgetBytes);
+        EXPECT_EQ(transactions["total"].asInt(), 300);
+        transactionsSeen += transactions["returned"].asInt64();
+        if (page == 0) {
+            EXPECT_LT(endpoints["endpoints"].size(), 300u);
+            EXPECT_LT(transactions["returned"].asInt(), 300);
+        }
+        if (!endpointsDone) endpointArgs["cursor"] = endpoints["cursor"];
+    }
+    EXPECT_EQ(endpointsSeen, 300u);
+    EXPECT_EQ(transactionsSeen, 300);
+}
+
+TEST(McpToolsTest, EndpointOrderIsTheExchangeSortsOrder) {
+    // The order the exchange sort gives, ties included, checked against the
+    // plain quadratic walk on runs with few distinct counts (many ties).
+    uint32_t x = 88172645u;
+    auto next = [&] {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        return x;
+    };
+    for (int run = 0; run < 40; ++run) {
+        std::vector<int64_t> counts(1 + next() % 300);
+        for (int64_t& c : counts) c = 1 + next() % (run % 2 == 0 ? 3 : 50);
+        std::vector<size_t> expected(counts.size());
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+        std::vector<int64_t> walked = counts;
+        for (size_t i = 0; i + 1 < walked.size(); ++i)
+            for (size_t k = i + 1; k < walked.size(); ++k)
+                if (walked[k] > walked[i]) {
+                    std::swap(walked[i], walked[k]);
+                    std::swap(expected[i], expected[k]);
+                }
+        std::vector<size_t> order(counts.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        for (const auto& [from, to] : ExchangeSortSwaps(counts)) std::swap(order[from], order[to]);
+        ASSERT_EQ(order, expected) << "run " << run;
+    }
 }
 
 TEST(McpToolsTest, SessionStatsCountEverySummary) {

@@ -116,6 +116,8 @@ TEST_F(McpUiServiceTest, TimeoutReplyFollowsTheLine) {
         {"not json", "{oops", R"({"error":{"code":-32603,"message":"Corvane did not answer in time"},"id":null,"jsonrpc":"2.0"})"},
         {"string id", R"({"jsonrpc":"2.0","id":"a","method":"ping"})",
          R"({"error":{"code":-32603,"message":"Corvane did not answer in time"},"id":"a","jsonrpc":"2.0"})"},
+        {"integer id beyond 64 bits", R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"})",
+         R"({"error":{"code":-32603,"message":"Corvane did not answer in time"},"id":123456789012345678901234567890,"jsonrpc":"2.0"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

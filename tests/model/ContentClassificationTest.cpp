@@ -77,11 +77,42 @@ TEST(ContentClassification, GrpcRecognition) {
     noSpace.GrpcEncoding = "gzip";
     EXPECT_FALSE(IsGrpcTransaction(&noSpace));
     HttpTransaction named;
+    named.IsGrpc = 1;
     named.GrpcService = " pkg.Svc ";
     named.GrpcMethod = "Call";
     EXPECT_EQ(GetGrpcRpcName(&named), "pkg.Svc/Call");
     named.GrpcMethod.clear();
     EXPECT_EQ(GetGrpcRpcName(&named), "pkg.Svc");
+}
+
+// Sessions saved by earlier captures carry a service and method on REST
+// requests of the shape /a/b; those stay what their content type says.
+TEST(ContentClassification, AServiceNameAloneDoesNotMakeGrpc) {
+    struct Case {
+        const char* name;
+        const char* requestHeader;
+        const char* responseType;
+        uint32_t isGrpc;
+        BodyKind expected;
+    } cases[] = {
+        {"json api", "GET /api/users HTTP/1.1\r\nHost: a\r\n\r\n", "application/json", 0, BodyKind::Json},
+        {"404 page", "GET /missing/page HTTP/1.1\r\nHost: a\r\n\r\n", "text/html", 0, BodyKind::Html},
+        {"500 text", "GET /api/fail?x=1 HTTP/1.1\r\nHost: a\r\n\r\n", "text/plain", 0, BodyKind::Text},
+        {"grpc content type", "POST /pkg.Svc/Call HTTP/2\r\ncontent-type: application/grpc\r\n\r\n",
+         "application/grpc", 0, BodyKind::Grpc},
+        {"grpc flag", "POST /pkg.Svc/Call HTTP/1.1\r\n\r\n", "application/grpc-web+proto", 1, BodyKind::Grpc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionRecord r;
+        r.Request.HeaderText = c.requestHeader;
+        r.ResponseContentType = c.responseType;
+        r.IsGrpc = c.isGrpc;
+        r.GrpcService = "pkg.Svc";
+        r.GrpcMethod = "Call";
+        EXPECT_EQ(ClassifyBodyKind(&r), c.expected);
+        EXPECT_EQ(GetGrpcRpcName(&r).empty(), c.expected != BodyKind::Grpc);
+    }
 }
 
 TEST(ContentClassification, GrpcStatusNames) {

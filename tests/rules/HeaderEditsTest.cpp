@@ -35,6 +35,9 @@ TEST(HeaderEdits, Http1Table) {
         {"last field without LF is removed", "A: 1\r\nHost: a", {{"Host", "", "REMOVE"}}, true, "A: 1\r\n"},
         {"value with CR LF is refused", "Host: a\r\n", {{"X-A", "1\r\nEvil: 1", "APPEND"}}, false, "Host: a\r\n"},
         {"name with LF is refused", "Host: a\r\n", {{"X\nA", "1", "APPEND"}}, false, "Host: a\r\n"},
+        {"a colon for a name is refused", "Host: a\r\n", {{":", "1", "APPEND"}}, false, "Host: a\r\n"},
+        {"a name with a blank is refused", "Host: a\r\n", {{"X A", "1", "APPEND"}}, false, "Host: a\r\n"},
+        {"a name ending in a colon is refused", "Host: a\r\n", {{"Host:", "", "REMOVE"}}, false, "Host: a\r\n"},
         {"no entries", "Host: a\r\n", {}, false, "Host: a\r\n"},
     };
     for (const auto& c : cases) {
@@ -152,6 +155,27 @@ TEST(HeaderEdits, ValidationRefusesLineBreaksInEdits) {
             EXPECT_FALSE(back.LoadFromXmlText(c.ToXmlText()));
             EXPECT_EQ(back.LoadStatus, RulesLoadStatus::Failed);
         }
+    }
+}
+
+// A header name reaches live traffic as written: the catalog takes token
+// names only (and HTTP/2 pseudo-headers: one colon, then a token).
+TEST(HeaderEdits, ValidationTakesTokenNamesOnly) {
+    struct Case {
+        std::string name;
+        bool valid;
+    } cases[] = {{"X-Test", true}, {"a!#$%&'*+-.^_`|~9", true}, {":", false}, {"X Foo", false}, {"", false},
+                 {"X\tA", false}, {"Caf\xc3\xa9", false}, {"(x)", false}, {"a\"b", false},
+                 {":authority", true}, {"::path", false}, {"Host:", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsHeaderEditName(c.name), c.valid);
+        RulesCatalog catalog;
+        HttpModifierRule m;
+        m.Id = 1;
+        m.RequestHeaders.push_back({c.name, "v", "APPEND"});
+        catalog.Profiles[0].HttpModifierRules.push_back(m);
+        EXPECT_EQ(catalog.Validate(), c.valid);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -303,6 +304,53 @@ TEST(CorvaneSvcModesTest, WithoutArgumentOutsideSystemdCreatesIpcAndEnds) {
     EXPECT_EQ(ReadFile(r.root / "logs/CorvaneSvc.log").find("Capture engine started."), std::string::npos);
     // Two or more arguments: nothing at all.
     EXPECT_EQ(ProgramRoot::Wait(r.Spawn({"/install", "/remove"}), std::chrono::seconds(20)), 0);
+}
+
+// Another local user made the IPC folder first, open to all, with object
+// files of its own waiting under our names (as the shared /tmp allows when
+// the user has no runtime folder). The service must not start on it: what it
+// writes there is the user's decrypted traffic.
+TEST(CorvaneSvcModesTest, AnIpcFolderAnotherUserMadeIsRefusedAndNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ProgramRoot r;
+    ScopedEnv notify("NOTIFY_SOCKET", std::nullopt);
+    // A shared, sticky place like /tmp inside the test's own root.
+    const std::string shared = r.root / "shared";
+    ASSERT_EQ(::chmod(r.root.path().c_str(), 0711), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string folder = shared + "/corvane-0";
+    const std::vector<std::string> planted = {"CorvaneUiStarted", "CorvaneIpcHttpTransaction_mem",
+                                              "CorvaneIpcHttpTransaction_data_0", "CorvaneIpcSettings_mem"};
+    std::string script = "umask 0 && mkdir -m 0777 \"$1\"";
+    for (const std::string& name : planted) script += " && : > \"$1/" + name + "\"";
+    std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     "sh",      "-c",            script,          "sh",
+                                     folder};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t maker = -1;
+    ASSERT_EQ(posix_spawnp(&maker, "setpriv", nullptr, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(ProgramRoot::Wait(maker, std::chrono::seconds(20)), 0);
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, 65534u);
+
+    ScopedEnv hostileIpc("CORVANE_IPC_DIR", folder);
+    Talking run = SpawnTalking(r, {"/run", "--port", std::to_string(FreePort())});
+    ASSERT_GT(run.pid, 0);
+    const std::string why = ReadAll(run.err.get(), std::chrono::seconds(20));
+    EXPECT_EQ(ProgramRoot::Wait(run.pid, std::chrono::seconds(20)), 1) << why;
+    EXPECT_NE(why.find("did not start"), std::string::npos) << why;
+    EXPECT_NE(why.find(folder + " belongs to"), std::string::npos) << why;
+    EXPECT_NE(why.find("uid 65534"), std::string::npos) << why;
+    for (const std::string& name : planted) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(::stat((folder + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 0) << "the service wrote into another user's object";
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
 }
 
 TEST(CorvaneSvcModesTest, UnderANotifySocketRunsAsTheServiceUntilTerm) {

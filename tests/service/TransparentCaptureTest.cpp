@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -445,24 +446,61 @@ TEST_F(TransparentCaptureTest, WithoutTheRightToChangeNftablesItRunsAsAnExplicit
         << Log();
     EXPECT_EQ(Tables().find("CorvaneSdk"), std::string::npos);
     {
-        DesktopReader desktop;
-        ASSERT_TRUE(desktop.Open());
+        // The desktop side runs as the service's user: the IPC folder is that
+        // user's, and another user's desktop side (root's too) is refused it.
+        int toReader[2], fromReader[2];
+        ASSERT_EQ(::pipe2(toReader, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(fromReader, O_CLOEXEC), 0);
+        UniqueFd sendPid(toReader[1]), readPid(toReader[0]), sendWord(fromReader[1]), readWord(fromReader[0]);
+        pid_t reader = ::fork();
+        ASSERT_GE(reader, 0);
+        if (reader == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(2);
+            int code = [&] {
+                DesktopReader desktop;
+                if (!desktop.Open()) return 3;
+                char ready = 'r';
+                if (::write(sendWord.get(), &ready, 1) != 1) return 4;
+                pollfd p{readPid.get(), POLLIN, 0};
+                pid_t curlPid = -1;
+                if (::poll(&p, 1, 60000) != 1 || ::read(readPid.get(), &curlPid, sizeof curlPid) != sizeof curlPid)
+                    return 5;
+                auto connection = desktop.connections.WaitFor<ConnectionInfoMessage>(
+                    [&](const ConnectionInfoMessage& m) { return m.ProcessId == static_cast<uint32_t>(curlPid); },
+                    std::chrono::seconds(10));
+                if (!connection) return 6;
+                std::cout << "explicit proxy connection pid=" << connection->ProcessId << " app=" << connection->App
+                          << " ip=" << connection->IpAddr << std::endl;
+                return connection->App == "curl" ? 0 : 7;
+            }();
+            ::_exit(code);
+        }
+        pollfd p{readWord.get(), POLLIN, 0};
+        char ready = 0;
+        const bool readerUp = ::poll(&p, 1, 30000) == 1 && ::read(readWord.get(), &ready, 1) == 1;
         std::vector<std::string> curl = asNobody;
         for (const char* a : {"curl", "-s", "-S", "--max-time", "20", "-x"}) curl.emplace_back(a);
         curl.push_back("http://127.0.0.1:" + std::to_string(kProxyPort));
         // The proxy resolves names itself: the origin by its address.
         curl.push_back("http://" + std::string(kOriginAddress) + ":" + std::to_string(kHttpPort) + "/hello.txt");
         pid_t curlPid = -1;
-        auto fetched = RunTool(curl, &curlPid);
+        auto fetched = readerUp ? RunTool(curl, &curlPid) : Outcome{};
+        if (readerUp) {
+            EXPECT_EQ(::write(sendPid.get(), &curlPid, sizeof curlPid), static_cast<ssize_t>(sizeof curlPid));
+        }
+        int status = 0;
+        const bool ended = WaitUntil([&] { return ::waitpid(reader, &status, WNOHANG) == reader; }, std::chrono::seconds(60));
+        if (!ended) {
+            ::kill(reader, SIGKILL);
+            ::waitpid(reader, &status, 0);
+        }
+        ASSERT_TRUE(readerUp) << "the desktop side did not open the service's objects\n" << Log();
         ASSERT_EQ(fetched.exitCode, 0) << fetched.out << Log();
         EXPECT_EQ(fetched.out, kPage);
-        auto connection = desktop.connections.WaitFor<ConnectionInfoMessage>(
-            [&](const ConnectionInfoMessage& m) { return m.ProcessId == static_cast<uint32_t>(curlPid); },
-            std::chrono::seconds(10));
-        ASSERT_TRUE(connection.has_value()) << Log();
-        EXPECT_EQ(connection->App, "curl");
-        std::cout << "explicit proxy connection pid=" << connection->ProcessId << " app=" << connection->App
-                  << " ip=" << connection->IpAddr << "\n";
+        ASSERT_TRUE(ended && WIFEXITED(status)) << Log();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no objects, 6: no connection for curl, 7: not named curl\n" << Log();
     }
     EXPECT_EQ(StopService(service, SIGTERM), 0);
 }

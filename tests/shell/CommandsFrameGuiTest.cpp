@@ -457,6 +457,30 @@ TEST_F(CommandsFrameRoad, TheHeaderMenuChangesTheClickedColumnAndTheGrid) {
     EXPECT_TRUE(column()->Visible) << "no choice changes nothing";
 }
 
+// Copy Body of a body in the charset it declares copies that text; of a body
+// that is not text, its very bytes (beside their text), and the clipboard
+// took them, so nothing needs saying.
+TEST_F(CommandsFrameRoad, CopyBodyKeepsTheDeclaredCharsetAndTheBytesOfWhatIsNotText) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string base = "http://127.0.0.1:" + std::to_string(web);
+    CaptureAndSelect(base + "/latin1.txt");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(commands->HandleCommand(kCmdCopyResponseBody));
+    ASSERT_EQ(prompts.clipboard.size(), 1u);
+    EXPECT_EQ(prompts.clipboard.back(), "caf\xC3\xA9 cr\xC3\xA8me");
+    EXPECT_TRUE(prompts.copiedBytes.empty());
+
+    CaptureAndSelect(base + "/blob.bin");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(commands->HandleCommand(kCmdCopyResponseBody));
+    ASSERT_EQ(prompts.copiedBytes.size(), 1u);
+    EXPECT_EQ(prompts.copiedBytes.back(), std::string("\x00\x01" "caf\xE9\xFF\x00" "end", 11));
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
 TEST_F(CommandsFrameRoad, QuickRuleTextsSaveAndCompare) {
     const uint16_t web = StartWebService();
     ASSERT_NE(web, 0);

@@ -228,7 +228,7 @@ TEST_P(StatusBarModelTest, Texts) {
     EXPECT_EQ(BuildStatusBarTexts(mcp).mcp, "MCP: 1 Call");
     mcp.mcpCalls = 2;
     EXPECT_EQ(BuildStatusBarTexts(mcp).mcp, "MCP: 2 Calls");
-    mcp.mcpCalls = 0;  // after a clear
+    mcp.mcpCalls = 0;
     EXPECT_EQ(BuildStatusBarTexts(mcp).mcp, "MCP: ON");
     mcp.mcpEnabled = false;
     EXPECT_EQ(BuildStatusBarTexts(mcp).mcp, "");

@@ -91,5 +91,39 @@ TEST(StartupProfile, NewVersionWithoutAProxyPortWritesNone) {
     EXPECT_FALSE(user.Get(kKey + "\\Settings", "DiagnosticLog").has_value());
 }
 
+TEST(StartupProfile, TheMcpSwitchSetBeforeTheFirstStartSurvivesItButNotALaterVersionChange) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> appVer;
+        bool kept;
+    };
+    for (const Case& c : {Case{"first start", std::nullopt, true}, Case{"new version", "Corvane 2.9.0.0", false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        Registry user(dir / "user");
+        if (c.appVer) {
+            ASSERT_TRUE(user.Set(kKey, "AppVer", RegistryValue::String(*c.appVer)).ok());
+        }
+        ASSERT_TRUE(user.Set(kKey + "\\Settings", "McpServerEnabled", RegistryValue::Dword(1)).ok());
+        ASSERT_TRUE(user.Set(kKey + "\\Settings", "DiagnosticLog", RegistryValue::Dword(1)).ok());
+        // The start's steps, in the program's order.
+        StartupProfile profile(user);
+        const StartupPlan plan = profile.Read(kVersion);
+        if (plan.firstRun) {
+            ASSERT_TRUE(profile.WriteFirstRunValues().ok());
+        }
+        ASSERT_TRUE(plan.versionChanged);
+        profile.ResetForNewVersion();
+        ASSERT_TRUE(profile.WriteAppVersion(kVersion).ok());
+
+        EXPECT_FALSE(user.Get(kKey + "\\Settings", "DiagnosticLog").has_value());
+        std::optional<RegistryValue> mcp = user.Get(kKey + "\\Settings", "McpServerEnabled");
+        EXPECT_EQ(mcp.has_value(), c.kept);
+        if (mcp) {
+            EXPECT_EQ(mcp->AsDword(), 1u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane

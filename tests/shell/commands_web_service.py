@@ -64,6 +64,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(b'{"fruit": "apple"}', "application/json")
         elif path == "/picture.png":
             self.reply(PICTURE, "image/png")
+        elif path == "/latin1.txt":
+            self.reply(b"caf\xe9 cr\xe8me", "text/plain; charset=iso-8859-1")
+        elif path == "/blob.bin":
+            self.reply(b"\x00\x01caf\xe9\xff\x00end", "application/octet-stream")
         elif path == "/tools/checkupdate2.ashx":
             self.reply(("755\r\n%s\r\nline three\r\nrest" % LATEST).encode())
         elif path == "/tools/sharelogs.aspx":

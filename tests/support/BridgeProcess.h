@@ -32,6 +32,13 @@ struct BridgeRun {
 class BridgeProcess {
 public:
     BridgeProcess(const std::string& program, const std::string& ipcDir, const std::string& registryDir,
+                  const std::string* inputFile = nullptr)
+        : BridgeProcess({program},
+                        {"CORVANE_IPC_DIR=" + ipcDir, "CORVANE_REGISTRY_USER_DIR=" + registryDir, "PATH=/usr/bin:/bin"},
+                        inputFile) {}
+    // `command` (the bridge, or a program that runs it) with exactly `env`
+    // and the sanitizer settings of this build.
+    BridgeProcess(std::vector<std::string> command, std::vector<std::string> env,
                   const std::string* inputFile = nullptr) {
         int inPipe[2];
         int outPipe[2];
@@ -49,17 +56,17 @@ public:
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-        std::vector<std::string> env = {"CORVANE_IPC_DIR=" + ipcDir, "CORVANE_REGISTRY_USER_DIR=" + registryDir,
-                                        "PATH=/usr/bin:/bin"};
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0 || std::string(*e).rfind("UBSAN_OPTIONS=", 0) == 0)
                 env.push_back(*e);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        std::vector<char*> argv;
+        for (auto& a : command) argv.push_back(a.data());
+        argv.push_back(nullptr);
         started_ = std::chrono::steady_clock::now();
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, command[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(inPipe[0]);
         ::close(outPipe[1]);

@@ -58,6 +58,11 @@ public:
         clipboard.push_back(text);
         return true;
     }
+    // A clipboard that takes bytes beside their text.
+    gui::CopiedAs CopyBytes(const std::string& bytes) override {
+        copiedBytes.push_back(bytes);
+        return gui::CopiedAs::TextAndBytes;
+    }
 
     // What was asked.
     std::vector<Box> boxes;
@@ -65,6 +70,7 @@ public:
     std::vector<Picker> pickers;
     std::vector<std::string> opened;
     std::vector<std::string> clipboard;
+    std::vector<std::string> copiedBytes;
     // What to answer.
     gui::BoxAnswer boxAnswer = gui::BoxAnswer::Ok;
     std::deque<gui::BoxAnswer> boxAnswers;

@@ -86,7 +86,7 @@ protected:
         ComposerPaneContext context{store,
                                     [this] {
                                         ++sends;
-                                        return true;
+                                        return !sendRefused;
                                     },
                                     profile,
                                     *dispatcher,
@@ -124,6 +124,7 @@ protected:
     std::unique_ptr<WxUiDispatcher> dispatcher;
     std::unique_ptr<CPaneHttpSubmitter> pane;
     int sends = 0;
+    bool sendRefused = false;
     int submitterSent = 0;
     bool paused = false;
 };
@@ -368,6 +369,37 @@ TEST_F(ComposerPaneTest, PopupsSaveListLoadAndDeleteNamedRequests) {
     EXPECT_EQ(load->List()->Rows().size(), 1u);
     EXPECT_EQ(SavedNames(store), (std::vector<std::string>{"Api (2)"}));
     EXPECT_EQ(sends, sendsAfterSaves + 1);
+}
+
+// A delete the service side does not take (the catalog could not be sent)
+// leaves the row in the list and the request saved; the status line says why.
+TEST_F(ComposerPaneTest, ARefusedDeleteKeepsTheRowAndTheRequest) {
+    SavedRequest a, b;
+    a.Name = "Api";
+    a.Url = "http://a.example/";
+    b.Name = "Other";
+    b.Url = "http://b.example/";
+    store.Catalog.SavedRequests = {a, b};
+    CHttpSubmitterDlg* dlg = OpenPane();
+    dlg->OnLoad();
+    CHttpSubmitterLoadDlg* load = dlg->LoadPopup();
+    ASSERT_NE(load, nullptr);
+    sendRefused = true;
+    load->List()->SetSelection(0);
+    load->DeleteSelected();
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(dlg->LoadPopup(), load);
+    ASSERT_EQ(load->List()->Rows().size(), 2u) << "the row stays while the request is still saved";
+    EXPECT_EQ(load->List()->Rows()[0].Name, "Api");
+    EXPECT_EQ(SavedNames(store), (std::vector<std::string>{"Api", "Other"}));
+    EXPECT_FALSE(dlg->StatusText().empty());
+
+    sendRefused = false;
+    load->List()->SetSelection(0);
+    load->DeleteSelected();
+    ASSERT_EQ(load->List()->Rows().size(), 1u);
+    EXPECT_EQ(load->List()->Rows()[0].Name, "Other");
+    EXPECT_EQ(SavedNames(store), (std::vector<std::string>{"Other"}));
 }
 
 TEST_F(ComposerPaneTest, APaneClosedWithItsPopupsOpenOrGoingLeavesNothingBehind) {

@@ -230,7 +230,8 @@ void Play(const Row& row) {
 }
 
 // The fixture catalog: revision 5, generation 3, "profile-1" active.
-const std::string kAllSentText = RulesExchange::PublishUnconfirmedText();
+const std::string kAllSentText = RulesExchange::PublishUnconfirmedText(true);
+const std::string kNotSentText = RulesExchange::PublishUnconfirmedText(false);
 
 const Row kRows[] = {
     {"two direct edits give consecutive sequences and increasing revisions",
@@ -297,6 +298,31 @@ const Row kRows[] = {
       In{Look{}}, Out{Store{"profile-1", 10, 10, false, 0}},
       In{Tick{20000}},
       In{Edit{}}, Out{Doc{1, 1, 4, 11, 11}}, Out{Outcome{0, true, false, false}}}},
+    {"a state answer that fits neither copy, with the queue refusing, says nothing was sent again",
+     {In{Switch{"profile-2"}}, Out{Doc{1, 1, 1, 6, 4}}, Out{Publish{1}},
+      In{Tick{5000}}, Out{Doc{2, 0, 2, 5, 3}}, Out{Publish{7}},
+      In{QueueRefuses{true}},
+      In{Answer{2, 1, 1, 5, 9, 9}}, Out{Error{kNotSentText}}, Out{Publish{10}},
+      In{Look{}}, Out{Store{"profile-1", 10, 10, false, 0}}}},
+    {"a switch the service never confirms is dropped after three unanswered state queries",
+     {In{Switch{"profile-2"}}, Out{Doc{1, 1, 1, 6, 4}}, Out{Publish{1}},
+      In{Tick{5000}}, Out{Doc{2, 0, 2, 5, 3}}, Out{Publish{7}},
+      In{Tick{5000}}, Out{Publish{10}},
+      In{Tick{5000}}, Out{Doc{2, 0, 3, 5, 3}}, Out{Publish{7}},
+      In{Tick{5000}}, Out{Publish{10}},
+      In{Tick{5000}}, Out{Doc{2, 0, 4, 5, 3}}, Out{Publish{7}},
+      In{Tick{5000}}, Out{Error{RulesExchange::PublishDroppedText(PublishKind::Activate)}}, Out{Publish{10}},
+      In{Tick{20000}},
+      In{Look{}}, Out{Store{"profile-1", 5, 3, false, 0}},
+      In{Edit{}}, Out{Doc{1, 1, 5, 7, 4}}, Out{Outcome{0, true, false, false}}}},
+    {"a reset whose state query can never be sent is dropped as well",
+     {In{Replace{4, true}}, Out{Doc{1, 1, 1, 6, 4}}, Out{Publish{1}},
+      In{QueueRefuses{true}},
+      In{Tick{5000}}, Out{Publish{10}},
+      In{Tick{5000}}, Out{Publish{10}},
+      In{Tick{5000}}, Out{Error{RulesExchange::PublishDroppedText(PublishKind::Reset)}}, Out{Publish{10}},
+      In{QueueRefuses{false}},
+      In{Look{}}, Out{Store{"profile-1", 5, 3, false, 0}}}},
     {"a service that never answers is asked every 5 s",
      {In{Switch{"profile-2"}}, Out{Doc{1, 1, 1, 6, 4}}, Out{Publish{1}},
       In{Tick{5000}}, Out{Doc{2, 0, 2, 5, 3}}, Out{Publish{7}},

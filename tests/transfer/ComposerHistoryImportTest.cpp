@@ -105,15 +105,21 @@ TEST(ComposerHistoryImportTest, RefusedRequests) {
     }
 }
 
-TEST(ComposerHistoryImportTest, PaddedNumbersAreOneSessionAndASecondSpellingIsRefused) {
+// "01" and "1" name one slot; the later entry of a slot replaces the earlier
+// one, whichever spelling comes first, and nothing is refused.
+TEST(ComposerHistoryImportTest, PaddedNumbersAreOneSessionAndALaterSpellingReplacesTheFirst) {
     ArchiveFolder folder;
-    Entries entries = Session("01", "GET http://a/1 HTTP/1.1\r\n\r\n");
-    entries.push_back({"raw/1_c.txt", "GET http://a/other HTTP/1.1\r\n\r\n"});
-    auto run = ImportArchive(folder, entries);
-    ASSERT_TRUE(run.ok);
-    ASSERT_EQ(run.output.Requests.size(), 1u);
-    EXPECT_EQ(run.output.Requests[0].Request.Url, "http://a/1");
-    EXPECT_EQ(run.Lines(), std::vector<std::string>{"parse|unsupported|unsupported-saved-request|h.raz|5\n"});
+    for (const auto& [first, second] : {std::pair{"01", "1"}, std::pair{"1", "001"}}) {
+        SCOPED_TRACE(std::string(first) + " then " + second);
+        Entries entries = Session(first, "GET http://a/1 HTTP/1.1\r\n\r\n");
+        entries.push_back({std::string("raw/") + second + "_c.txt", "GET http://a/other HTTP/1.1\r\n\r\n"});
+        auto run = ImportArchive(folder, entries);
+        ASSERT_TRUE(run.ok);
+        ASSERT_EQ(run.output.Requests.size(), 1u);
+        EXPECT_EQ(run.output.Requests[0].Request.Url, "http://a/other");
+        EXPECT_TRUE(run.Lines().empty()) << run.Lines().front();
+        EXPECT_EQ(run.output.Rejected, 0u);
+    }
 }
 
 TEST(ComposerHistoryImportTest, PackageDeclaration) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "e2e/ServiceRoad.h"
 #include "harness/CaptureHarness.h"
@@ -88,7 +89,9 @@ TEST_F(LogImportRoadE2e, TwoServiceRunsReadBackAsCaptured) {
         const HttpTransaction& want = *expected[i];
         const HttpTransaction& got = *imported[i];
         SCOPED_TRACE(want.Url);
-        EXPECT_EQ(got.Id, want.Id);
+        if (i < first.size()) {
+            EXPECT_EQ(got.Id, want.Id) << "the first run's numbers are free";
+        }
         EXPECT_EQ(got.Url, want.Url);
         EXPECT_EQ(got.StatusCode, want.StatusCode);
         EXPECT_EQ(got.Request.HeaderText, want.Request.HeaderText);
@@ -99,9 +102,11 @@ TEST_F(LogImportRoadE2e, TwoServiceRunsReadBackAsCaptured) {
                            &TransactionTimings::sendEnd, &TransactionTimings::recvStart, &TransactionTimings::recvEnd})
             EXPECT_EQ(got.Timings.*field, want.Timings.*field);
     }
-    // Both runs' first transaction has the same id, and each kept its own.
-    EXPECT_EQ(imported[0]->Id, imported[first.size()]->Id);
-    EXPECT_NE(imported[0]->Url, imported[first.size()]->Url);
+    // Both runs numbered their first transaction alike; in the session each
+    // has an Id of its own.
+    EXPECT_EQ(expected[0]->Id, expected[first.size()]->Id);
+    std::set<uint32_t> ids;
+    for (const auto& t : imported) EXPECT_TRUE(ids.insert(t->Id).second) << "Id " << t->Id << " twice";
 }
 
 }  // namespace

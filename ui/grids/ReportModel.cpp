@@ -162,6 +162,7 @@ bool ReportModel::TakeChangedRecords(std::vector<const ReportRecord*>& out) {
 void ReportModel::Forget(ReportRecord* record) {
     selected_.erase(record);
     if (focused_ == record) focused_ = nullptr;
+    if (anchor_ == record) anchor_ = nullptr;
     if (record->dirty_) std::erase(dirty_, record);
     if (record->repaint_) std::erase(changed_, record);
     for (const auto& child : record->Children()) Forget(child.get());
@@ -615,6 +616,7 @@ void ReportModel::ClearRecords() {
     orderIndex_->Clear();
     selected_.clear();
     focused_ = nullptr;
+    anchor_ = nullptr;
     topRow_ = 0;
     records_.clear();
     Changed();

@@ -199,7 +199,7 @@ public:
     // the record's whole life; new records show at the next Populate.
     ReportRecord& AddRecord(std::unique_ptr<ReportRecord> record, ReportRecord* parent = nullptr);
     // Drops the record and its descendants: from the tree, the shown rows,
-    // the selection and the focus. False when the record is not in the body.
+    // the selection, the focus and the Shift+click anchor. False when the record is not in the body.
     bool RemoveRecord(ReportRecord* record);
     // The record's cells changed: the next populate filters and places it
     // again. Populate re-tests only new and changed records unless a filter,
@@ -254,6 +254,10 @@ public:
     std::vector<ReportRecord*> SelectedRecords() const;
     void SetFocusedRecord(ReportRecord* record);
     ReportRecord* FocusedRecord() const { return focused_; }
+    // Where a Shift+click range starts. Kept here with the focus, so that it
+    // goes when its record does.
+    void SetAnchorRecord(const ReportRecord* record) { anchor_ = record; }
+    const ReportRecord* AnchorRecord() const { return anchor_; }
     void SetTopRowIndex(int index);
     int TopRowIndex() const { return topRow_; }
 
@@ -359,6 +363,7 @@ private:
     mutable bool indexesStale_ = false;
     std::unordered_set<const ReportRecord*> selected_;
     ReportRecord* focused_ = nullptr;
+    const ReportRecord* anchor_ = nullptr;
     int topRow_ = 0;
     int updateLock_ = 0;
     bool changePending_ = false;

@@ -41,7 +41,7 @@ Json::Value StatelessVersions() {
     return list;
 }
 
-std::string ToolErrorResult(const Json::Value& id, const std::string& message, const McpProtocolContext& context) {
+std::string ToolErrorResult(const McpId& id, const std::string& message, const McpProtocolContext& context) {
     Json::Value text(Json::objectValue);
     text["type"] = "text";
     text["text"] = message;
@@ -74,29 +74,47 @@ const std::string& McpInstructionsText() {
     return text;
 }
 
-std::string BuildJsonRpcResult(const Json::Value& id, Json::Value result, const McpProtocolContext& context) {
+std::string BuildJsonRpcResult(const McpId& id, Json::Value result, const McpProtocolContext& context) {
     if (context.kind == McpProtocolKind::Stateless) {
         result["resultType"] = "complete";
         result["_meta"][kMetaServerInfo] = ServerInfo();
     }
+    // Written without the id, which then goes in as its own text where the
+    // writer's member order puts it: first, before "jsonrpc".
     Json::Value envelope(Json::objectValue);
     envelope["jsonrpc"] = "2.0";
-    envelope["id"] = id;
     envelope["result"] = std::move(result);
-    return ToCompactJson(envelope);
+    std::string text = ToCompactJson(envelope);
+    if (text.empty()) return text;
+    return "{\"id\":" + id.Text() + "," + text.substr(1);
 }
 
-std::string BuildJsonRpcError(const Json::Value& id, int32_t code, const std::string& message, const Json::Value& data) {
+std::string BuildJsonRpcError(const McpId& id, int32_t code, const std::string& message, const Json::Value& data) {
     Json::Value error(Json::objectValue);
     error["code"] = code;
     error["message"] = message;
     if (!data.isNull()) error["data"] = data;
+    // The id goes in as its own text between "error" and "jsonrpc", where
+    // the writer's member order puts it.
     Json::Value envelope(Json::objectValue);
     envelope["jsonrpc"] = "2.0";
-    envelope["id"] = id;
     envelope["error"] = std::move(error);
-    return ToCompactJson(envelope);
+    std::string text = ToCompactJson(envelope);
+    static const std::string kTail = "\"jsonrpc\":\"2.0\"}";
+    if (text.size() < kTail.size() || text.compare(text.size() - kTail.size(), kTail.size(), kTail) != 0) return text;
+    text.insert(text.size() - kTail.size(), "\"id\":" + id.Text() + ",");
+    return text;
 }
+
+size_t McpToolReplyTextCost(std::string_view compactJson) {
+    // Compact JSON holds no raw control byte, so inside a JSON string only
+    // its quotes and backslashes grow (by one byte each).
+    size_t escapes = 0;
+    for (char c : compactJson) escapes += c == '"' || c == '\\';
+    return 2 * compactJson.size() + escapes;
+}
+
+size_t McpToolReplyCost(const Json::Value& structured) { return McpToolReplyTextCost(ToCompactJson(structured)); }
 
 McpServer::McpServer(const McpToolRegistry* registry, McpToolHandler* handler) : registry_(registry), handler_(handler) {}
 
@@ -109,7 +127,7 @@ std::string McpServer::HandleMessage(const std::string& line) {
     const bool hasId = root.isMember("id");
     const Json::Value& rawId = root["id"];
     const bool idUsable = rawId.isString() || rawId.isNumeric();
-    const Json::Value id = hasId && idUsable ? rawId : Json::Value();
+    const McpId id = hasId && idUsable ? McpId::FromRequest(line, rawId) : McpId();
 
     const Json::Value& jsonrpc = root["jsonrpc"];
     const Json::Value& methodValue = root["method"];
@@ -164,7 +182,7 @@ std::string McpServer::HandleMessage(const std::string& line) {
     return std::move(routed.reply);
 }
 
-McpServer::RouteReply McpServer::RouteStateless(const Json::Value& id, const std::string& method,
+McpServer::RouteReply McpServer::RouteStateless(const McpId& id, const std::string& method,
                                                 const Json::Value& params, const McpProtocolContext& context) {
     RouteReply out;
     if (method == "server/discover") {
@@ -181,14 +199,14 @@ McpServer::RouteReply McpServer::RouteStateless(const Json::Value& id, const std
     return out;
 }
 
-std::string McpServer::RouteTools(const Json::Value& id, const std::string& method, const Json::Value& params,
+std::string McpServer::RouteTools(const McpId& id, const std::string& method, const Json::Value& params,
                                   const McpProtocolContext& context) {
     if (method == "tools/list") return ListTools(id, context);
     if (method == "tools/call") return CallTool(id, params, context);
     return BuildJsonRpcError(id, kMethodNotFound, "Method not found: " + method);
 }
 
-McpServer::RouteReply McpServer::RouteSession(const Json::Value& id, const std::string& method,
+McpServer::RouteReply McpServer::RouteSession(const McpId& id, const std::string& method,
                                               const Json::Value& params, const McpProtocolContext& context) {
     RouteReply out;
     if (method == "ping") {
@@ -230,7 +248,7 @@ McpServer::RouteReply McpServer::RouteSession(const Json::Value& id, const std::
     return out;
 }
 
-std::string McpServer::ListTools(const Json::Value& id, const McpProtocolContext& context) {
+std::string McpServer::ListTools(const McpId& id, const McpProtocolContext& context) {
     Json::Value tools(Json::arrayValue);
     if (registry_ != nullptr) {
         for (const McpToolDescriptor& tool : *registry_) {
@@ -251,7 +269,7 @@ std::string McpServer::ListTools(const Json::Value& id, const McpProtocolContext
     return BuildJsonRpcResult(id, std::move(result), context);
 }
 
-std::string McpServer::CallTool(const Json::Value& id, const Json::Value& params, const McpProtocolContext& context) {
+std::string McpServer::CallTool(const McpId& id, const Json::Value& params, const McpProtocolContext& context) {
     static const McpToolRegistry kNoTools;
     const McpToolRegistry& registry = registry_ != nullptr ? *registry_ : kNoTools;
     if (!params.isObject() || !params["name"].isString())
@@ -282,7 +300,16 @@ std::string McpServer::CallTool(const Json::Value& id, const Json::Value& params
     result["content"].append(std::move(text));
     result["structuredContent"] = std::move(tool.structuredContent);
     result["isError"] = false;
-    return BuildJsonRpcResult(id, std::move(result), context);
+    std::string reply = BuildJsonRpcResult(id, std::move(result), context);
+    // The tools size their own results; this keeps any that still overflows
+    // from ending the client's connection.
+    if (reply.size() > kMcpMaxReplyBytes)
+        return ToolErrorResult(id,
+                               "the result of tool '" + name + "' takes " + std::to_string(reply.size()) +
+                                   " bytes, more than the " + std::to_string(kMcpMaxReplyBytes) +
+                                   " bytes one reply may carry; ask for less",
+                               context);
+    return reply;
 }
 
 }  // namespace corvane

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/pipe/McpPipeServer.h"
+#include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpToolCatalog.h"
 
 namespace corvane {
@@ -67,15 +69,15 @@ private:
         std::string reply;
         McpProtocolContext update;
     };
-    RouteReply RouteStateless(const Json::Value& id, const std::string& method, const Json::Value& params,
+    RouteReply RouteStateless(const McpId& id, const std::string& method, const Json::Value& params,
                               const McpProtocolContext& context);
-    RouteReply RouteSession(const Json::Value& id, const std::string& method, const Json::Value& params,
+    RouteReply RouteSession(const McpId& id, const std::string& method, const Json::Value& params,
                             const McpProtocolContext& context);
     // tools/list, tools/call, or method not found.
-    std::string RouteTools(const Json::Value& id, const std::string& method, const Json::Value& params,
+    std::string RouteTools(const McpId& id, const std::string& method, const Json::Value& params,
                            const McpProtocolContext& context);
-    std::string ListTools(const Json::Value& id, const McpProtocolContext& context);
-    std::string CallTool(const Json::Value& id, const Json::Value& params, const McpProtocolContext& context);
+    std::string ListTools(const McpId& id, const McpProtocolContext& context);
+    std::string CallTool(const McpId& id, const Json::Value& params, const McpProtocolContext& context);
 
     const McpToolRegistry* registry_;
     McpToolHandler* handler_;
@@ -85,9 +87,26 @@ private:
     Json::Value clientInfo_;
 };
 
+// The longest reply line (line feed not counted) the server writes. MCP
+// clients read the bridge's output into a bounded buffer and drop the whole
+// connection when a line does not fit: the official SDK's stdio transport
+// holds at most 10 MiB, counting the chunk that completes the line. The
+// bound sits below that with room for such a chunk (the README gives the
+// measured figures).
+constexpr size_t kMcpMaxReplyBytes = 8u << 20;
+// What a tool's structured content may take in its tools/call reply, which
+// carries it twice (as structured content and as text); the rest is left to
+// the envelope and the request's id.
+constexpr size_t kMcpToolResultBudgetBytes = kMcpMaxReplyBytes - (1u << 20) - (64u << 10);
+// The bytes a piece of compact JSON text takes in a tools/call reply: once as
+// it is and once inside the text content's JSON string.
+size_t McpToolReplyTextCost(std::string_view compactJson);
+// The same for a whole structured result.
+size_t McpToolReplyCost(const Json::Value& structured);
+
 // Envelopes, shared with the service's time-out reply.
-std::string BuildJsonRpcResult(const Json::Value& id, Json::Value result, const McpProtocolContext& context);
-std::string BuildJsonRpcError(const Json::Value& id, int32_t code, const std::string& message,
+std::string BuildJsonRpcResult(const McpId& id, Json::Value result, const McpProtocolContext& context);
+std::string BuildJsonRpcError(const McpId& id, int32_t code, const std::string& message,
                               const Json::Value& data = Json::Value());
 
 }  // namespace corvane

@@ -201,7 +201,11 @@ Json::Value EndpointListSchema() {
     for (const char* name : {"count", "httpErrorCount", "connectionErrorCount", "requestBytes", "responseBytes"})
         item.Add(name, NonNegativeInteger());
     item.Add("averageDurationMs", NonNegativeNumber());
-    return ClosedObject().Add("total", NonNegativeInteger()).Add("endpoints", ArrayOf(item.Build())).Build();
+    return ClosedObject()
+        .Add("total", NonNegativeInteger())
+        .Add("endpoints", ArrayOf(item.Build()))
+        .Add("cursor", NonNegativeInteger(), false)
+        .Build();
 }
 
 Json::Value SessionStatsSchema() {
@@ -254,7 +258,8 @@ constexpr const char* kListTransactionsDescription =
     "but names another transaction and silently returns the wrong data. The tool reads the whole session, not the "
     "grid view, so a quick filter typed in the application does not change the result. Paging is by position, so "
     "rows removed between two calls can shift the page boundaries. Use the body sizes to decide how to read bodies "
-    "before asking for them. \"durationMs\" runs from the first byte of the request sent to the last byte of the "
+    "before asking for them. A page holds fewer than \"limit\" items when more would make a reply too large; "
+    "\"returned\" says how many, so the next page starts at \"skip\" plus \"returned\". \"durationMs\" runs from the first byte of the request sent to the last byte of the "
     "response received, so it excludes connection set-up and the TLS handshake; for WebSocket and SSE transactions "
     "it is the whole connection lifetime. \"outcome\" is always present: \"complete\" finished, \"short_body\" the "
     "response was shorter than its declared length, \"no_response\" no valid response arrived, \"stream_closed\" a "
@@ -263,8 +268,9 @@ constexpr const char* kListTransactionsDescription =
 constexpr const char* kGetTransactionDescription =
     "Returns one transaction with its headers and a slice of the chosen body (\"side\", default response). "
     "\"byteOffset\" is where the slice starts; when \"truncated\" is true, ask for the next slice at \"byteOffset\" "
-    "plus \"returned\". One slice holds at most 4 MiB whatever \"maxBytes\" says, so page through larger bodies or "
-    "use \"toFile\". \"toFile\" true writes the whole body to a private temporary file and returns its path; the file "
+    "plus \"returned\". One slice holds at most 4 MiB whatever \"maxBytes\" says, and less when its encoded "
+    "content (Base64 or escaped text) would make a reply too large, so page through larger bodies or use "
+    "\"toFile\". \"toFile\" true writes the whole body to a private temporary file and returns its path; the file "
     "stays until Corvane closes. Text is always printable: characters that cannot be shown appear as literal uXXXX "
     "sequences, so an empty \"content\" really means empty. \"returned\" counts raw body bytes, not characters. A body "
     "decoded as text reports \"textEncoding\", \"encodingSource\" (the charset the server declared, or one that was "
@@ -288,7 +294,8 @@ constexpr const char* kExportAsCurlDescription =
     "writes from the URL and the body, and the body byte for byte: text as --data-raw, any other body piped in from "
     "printf. curl's own headers are removed when the request had none, and the user's curlrc is not read. Line "
     "breaks in the body are kept, so the command can span several lines. Only a HEAD request's body cannot be "
-    "replayed; it is dropped (\"bodyOmitted\" true). Arguments are quoted with POSIX single quotes (an embedded "
+    "replayed, and a body too large for one reply is left out (get_transaction with \"toFile\" gives it whole): "
+    "either is dropped with \"bodyOmitted\" true. Arguments are quoted with POSIX single quotes (an embedded "
     "quote is written as '\\''), so a POSIX shell takes them literally; adapting the command to another shell and "
     "deciding whether it is safe to send is the caller's job.";
 
@@ -305,7 +312,10 @@ constexpr const char* kListEndpointsDescription =
     "Groups the session by host, method and path template and sorts the groups by frequency, most frequent first. "
     "\"averageDurationMs\" is the mean duration of the group's transactions. WebSocket and SSE durations are "
     "connection lifetimes, not request latencies, so such groups cannot be compared with plain endpoints; a group "
-    "carries no flag of its kind, and get_session_stats tells how many streaming transactions the session holds.";
+    "carries no flag of its kind, and get_session_stats tells how many streaming transactions the session holds. "
+    "\"total\" counts every group; one call returns a page of them (\"limit\", 500 by default, at most 5000, and "
+    "fewer when the page would make a reply too large). While \"cursor\" is present, pass it back to get the next "
+    "page; it is a position in the sorted groups, so traffic captured between two calls can shift the pages.";
 
 constexpr const char* kSessionStatsDescription =
     "Summarises the session: counts, status classes, hosts, methods, total bytes and the average duration in "
@@ -353,6 +363,13 @@ const std::string& McpSearchRequestSchemaText() {
     return text;
 }
 
+const std::string& McpEndpointPageSchemaText() {
+    static const std::string text =
+        R"({"type":"object","properties":{"cursor":{"type":"integer","minimum":0,"maximum":)" + UInt32MaxText() +
+        R"(},"limit":{"type":"integer","minimum":1,"maximum":)" + Int32MaxText() + R"(}},"additionalProperties":false})";
+    return text;
+}
+
 McpToolDescriptor::McpToolDescriptor(std::string name_, std::string title_, std::string description_,
                                      std::string inputSchemaText_, std::string outputSchemaText_)
     : name(std::move(name_)),
@@ -392,7 +409,7 @@ void BuildMcpToolCatalog(McpToolRegistry& registry) {
                CurlCommandSchema());
     AddMcpTool(registry, "search_transactions", "Search transactions", kSearchDescription,
                McpSearchRequestSchemaText(), SearchResultSchema());
-    AddMcpTool(registry, "list_endpoints", "List endpoints", kListEndpointsDescription, McpEmptyInputSchemaText(),
+    AddMcpTool(registry, "list_endpoints", "List endpoints", kListEndpointsDescription, McpEndpointPageSchemaText(),
                EndpointListSchema());
     AddMcpTool(registry, "get_session_stats", "Session statistics", kSessionStatsDescription,
                McpEmptyInputSchemaText(), SessionStatsSchema());

@@ -39,5 +39,7 @@ const std::string& McpListFilterSchemaText();
 const std::string& McpTransactionRequestSchemaText();
 const std::string& McpTransactionIdSchemaText();
 const std::string& McpSearchRequestSchemaText();
+// list_endpoints: "cursor" (where the page starts) and "limit".
+const std::string& McpEndpointPageSchemaText();
 
 }  // namespace corvane

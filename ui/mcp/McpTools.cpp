@@ -22,6 +22,10 @@ namespace {
 
 constexpr int32_t kDefaultListLimit = 50;
 constexpr int32_t kMaxListLimit = 500;
+// Endpoint groups are small and a client usually wants many of them (the
+// tool once returned them all), so their pages are larger.
+constexpr int32_t kDefaultEndpointLimit = 500;
+constexpr int32_t kMaxEndpointLimit = 5000;
 constexpr int32_t kDefaultSearchLimit = 50;
 constexpr int32_t kMaxSearchLimit = 500;
 constexpr int kMaxHeaderWarnings = 16;
@@ -283,6 +287,10 @@ Json::Value FilterTransactionSummaries(const std::vector<McpTransactionSummary>&
                                        const ListTransactionsQuery& q) {
     Json::Value items(Json::arrayValue);
     int64_t matches = 0;
+    // The page also ends where one more item would make the reply too large
+    // (long URLs); "returned" then tells the client where to go on.
+    size_t cost = 0;
+    bool full = false;
     for (const McpTransactionSummary& s : summaries) {
         if (q.isClient != -1 && static_cast<int32_t>(s.isClient) != q.isClient) continue;
         if (!ContainsIgnoreCase(s.host, q.host)) continue;
@@ -291,7 +299,16 @@ Json::Value FilterTransactionSummaries(const std::vector<McpTransactionSummary>&
         if (!ContainsIgnoreCase(s.application, q.application)) continue;
         if (!ContainsIgnoreCase(s.url, q.urlContains)) continue;
         ++matches;
-        if (matches > q.skip && static_cast<int32_t>(items.size()) < q.limit) items.append(BuildSummaryJson(s));
+        if (matches > q.skip && !full && static_cast<int32_t>(items.size()) < q.limit) {
+            Json::Value item = BuildSummaryJson(s);
+            const size_t itemCost = McpToolReplyTextCost(ToCompactJson(item)) + 2;  // and its commas
+            if (cost + itemCost > kMcpListItemsBudgetBytes) {
+                full = true;
+                continue;
+            }
+            cost += itemCost;
+            items.append(std::move(item));
+        }
     }
     Json::Value result(Json::objectValue);
     result["total"] = Json::Int64(matches);
@@ -425,16 +442,35 @@ void AddMessagesAndClose(Json::Value& v, const McpTransactionDetail& d) {
 }  // namespace
 
 Json::Value BuildTransactionJson(const McpTransactionDetail& d, const std::string& side, int64_t byteOffset,
-                                 int64_t maxBytes) {
+                                 int64_t maxBytes, size_t budgetBytes) {
     Json::Value v = BuildSummaryJson(SummaryOf(d));
     AddMessagesAndClose(v, d);
     const bool request = side == "request";
-    v["body"] = request ? BuildBodyJson(d.requestBody, d.requestComplete, d.requestReconstructed,
-                                        d.requestDecodeFailed, d.summary.requestContentType, "request", byteOffset,
-                                        maxBytes)
-                        : BuildBodyJson(d.responseBody, d.responseComplete, d.responseReconstructed,
-                                        d.responseDecodeFailed, d.summary.responseContentType, "response", byteOffset,
-                                        maxBytes);
+    auto slice = [&](int64_t count) {
+        v["body"] = request ? BuildBodyJson(d.requestBody, d.requestComplete, d.requestReconstructed,
+                                            d.requestDecodeFailed, d.summary.requestContentType, "request",
+                                            byteOffset, count)
+                            : BuildBodyJson(d.responseBody, d.responseComplete, d.responseReconstructed,
+                                            d.responseDecodeFailed, d.summary.responseContentType, "response",
+                                            byteOffset, count);
+        return McpToolReplyCost(v);
+    };
+    size_t cost = slice(maxBytes);
+    if (cost <= budgetBytes) return v;
+    // The slice counts what its content costs once encoded (Base64 takes 4
+    // bytes per 3, escaped text up to 12 per character, and the reply holds
+    // it twice): it is cut to what fits, in proportion, and measured again.
+    Json::Value empty = v;
+    empty["body"]["content"] = "";
+    const size_t base = McpToolReplyCost(empty);
+    for (int attempt = 0; attempt < 8 && cost > budgetBytes && base < budgetBytes; ++attempt) {
+        const int64_t returned = v["body"]["returned"].asInt64();
+        if (returned <= 1) break;
+        const double share = static_cast<double>(budgetBytes - base) / static_cast<double>(cost - base);
+        int64_t count = static_cast<int64_t>(static_cast<double>(returned) * share * 0.98);
+        count = std::clamp<int64_t>(count, 1, returned - 1);
+        cost = slice(count);
+    }
     return v;
 }
 
@@ -624,6 +660,13 @@ McpToolResult ExportAsCurlTool(TransactionRecord* record, const Json::Value& arg
     result.structuredContent["command"] = c.command;
     result.structuredContent["requestBodySize"] = c.requestBodySize;
     result.structuredContent["bodyOmitted"] = c.bodyOmitted;
+    if (McpToolReplyCost(result.structuredContent) > kMcpToolResultBudgetBytes && !d.requestBody.empty()) {
+        // A body too large for one reply is left out like one a command line
+        // cannot carry; get_transaction's "toFile" gives it whole.
+        d.requestBody.clear();
+        result.structuredContent["command"] = BuildCurlCommand(d).command;
+        result.structuredContent["bodyOmitted"] = true;
+    }
     return result;
 }
 
@@ -688,7 +731,7 @@ std::string BuildPathTemplate(std::string_view path) {
     return out;
 }
 
-Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries) {
+Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries, const Json::Value& arguments) {
     struct Stats {
         int64_t count = 0, httpErrors = 0, connectionErrors = 0, requestBytes = 0, responseBytes = 0;
         double durationSum = 0;
@@ -705,12 +748,22 @@ Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries) {
         g.responseBytes += std::max(0, s.responseBodySize);
     }
     std::vector<std::pair<std::tuple<std::string, std::string, std::string>, Stats>> entries(groups.begin(), groups.end());
-    // The exchange sort the tie order of the published results follows.
-    for (size_t i = 0; i + 1 < entries.size(); ++i)
-        for (size_t k = i + 1; k < entries.size(); ++k)
-            if (entries[k].second.count > entries[i].second.count) std::swap(entries[i], entries[k]);
+    std::vector<int64_t> counts;
+    counts.reserve(entries.size());
+    for (const auto& e : entries) counts.push_back(e.second.count);
+    for (const auto& [from, to] : ExchangeSortSwaps(counts)) std::swap(entries[from], entries[to]);
+
+    int64_t cursor = 0;
+    if (auto c = arguments.isObject() ? IntegralValue(arguments["cursor"]) : std::nullopt; c && *c > 0) cursor = *c;
+    int32_t limit = GetIntArgument(arguments, "limit", kDefaultEndpointLimit);
+    if (limit <= 0) limit = kDefaultEndpointLimit;
+    limit = std::min(limit, kMaxEndpointLimit);
+
     Json::Value list(Json::arrayValue);
-    for (const auto& [key, g] : entries) {
+    size_t cost = 0;
+    size_t next = static_cast<size_t>(std::min<int64_t>(cursor, static_cast<int64_t>(entries.size())));
+    for (; next < entries.size() && static_cast<int32_t>(list.size()) < limit; ++next) {
+        const auto& [key, g] = entries[next];
         Json::Value e(Json::objectValue);
         e["host"] = std::get<0>(key);
         e["method"] = std::get<1>(key);
@@ -721,12 +774,68 @@ Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries) {
         e["requestBytes"] = Json::Int64(g.requestBytes);
         e["responseBytes"] = Json::Int64(g.responseBytes);
         e["averageDurationMs"] = g.count < 1 ? 0.0 : g.durationSum / static_cast<double>(g.count);
+        // A page ends early where one more group would make the reply too
+        // large, but never empty: a single group always fits.
+        const size_t itemCost = McpToolReplyTextCost(ToCompactJson(e)) + 2;
+        if (!list.empty() && cost + itemCost > kMcpListItemsBudgetBytes) break;
+        cost += itemCost;
         list.append(std::move(e));
     }
     Json::Value result(Json::objectValue);
-    result["total"] = list.size();
+    result["total"] = Json::UInt64(entries.size());
     result["endpoints"] = std::move(list);
+    if (next < entries.size()) result["cursor"] = Json::UInt64(next);
     return result;
+}
+
+std::vector<std::pair<size_t, size_t>> ExchangeSortSwaps(const std::vector<int64_t>& countsIn) {
+    // The published order is that of an exchange sort: for each position i,
+    // each later k in turn is swapped with i when its count is greater than
+    // the count now at i. Walking every pair is quadratic (minutes for a
+    // session of 100,000 endpoints); a tree of maxima finds each k that the
+    // walk would swap directly, and yields the very same swaps.
+    std::vector<int64_t> counts = countsIn;
+    const size_t n = counts.size();
+    std::vector<std::pair<size_t, size_t>> swaps;
+    if (n < 2) return swaps;
+    size_t leaves = 1;
+    while (leaves < n) leaves <<= 1;
+    std::vector<int64_t> tree(2 * leaves, std::numeric_limits<int64_t>::min());
+    for (size_t i = 0; i < n; ++i) tree[leaves + i] = counts[i];
+    for (size_t i = leaves - 1; i > 0; --i) tree[i] = std::max(tree[2 * i], tree[2 * i + 1]);
+    auto set = [&](size_t i, int64_t value) {
+        size_t node = leaves + i;
+        tree[node] = value;
+        for (node >>= 1; node > 0; node >>= 1) tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
+    };
+    // The first position at or after `from` whose count is greater than `value`, or n.
+    auto firstGreater = [&](size_t from, int64_t value) {
+        if (from >= n) return n;
+        size_t node = leaves + from;
+        if (tree[node] > value) return from;
+        // Up while the remaining right part of this subtree holds nothing greater.
+        for (;;) {
+            while (node & 1) {
+                node >>= 1;
+                if (node == 0) return n;
+            }
+            ++node;  // the next subtree to the right
+            if (tree[node] > value) break;
+        }
+        while (node < leaves) node = tree[2 * node] > value ? 2 * node : 2 * node + 1;
+        return node - leaves < n ? node - leaves : n;
+    };
+    for (size_t i = 0; i + 1 < n; ++i) {
+        size_t k = firstGreater(i + 1, counts[i]);
+        while (k < n) {
+            swaps.emplace_back(i, k);
+            std::swap(counts[i], counts[k]);
+            set(i, counts[i]);
+            set(k, counts[k]);
+            k = firstGreater(k + 1, counts[i]);
+        }
+    }
+    return swaps;
 }
 
 Json::Value GetSessionStats(const std::vector<McpTransactionSummary>& summaries) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/mcp/McpServer.h"
@@ -20,6 +21,9 @@ namespace corvane {
 // huge Base64 or text reply on the user-interface thread.
 constexpr int32_t kMcpDefaultSliceBytes = 65536;
 constexpr int32_t kMcpMaxSliceBytes = 4 << 20;
+// What the items of one list page may take in the reply; the rest of the
+// tool budget is left to the page's other members.
+constexpr size_t kMcpListItemsBudgetBytes = kMcpToolResultBudgetBytes - (64u << 10);
 // Work one search call may do before it hands back a cursor.
 constexpr int32_t kMcpSearchBudgetBytes = 8 << 20;
 
@@ -47,8 +51,10 @@ std::string RenderPrintableText(std::string_view text);
 Json::Value BuildBodyJson(const std::string& body, bool complete, bool reconstructed, bool decodeFailed,
                           const std::string& contentType, const std::string& side, int64_t byteOffset,
                           int64_t maxBytes);
+// The slice is cut shorter than asked when its encoded content would make
+// the structured result cost more than `budgetBytes` in the reply.
 Json::Value BuildTransactionJson(const McpTransactionDetail& detail, const std::string& side, int64_t byteOffset,
-                                 int64_t maxBytes);
+                                 int64_t maxBytes, size_t budgetBytes = kMcpToolResultBudgetBytes);
 // get_transaction over one record; `writeFile` writes a whole body (path or empty).
 using McpBodyFileWriter = std::function<std::string(uint32_t id, const std::string& side, const std::string& body)>;
 McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& arguments,
@@ -73,7 +79,13 @@ Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionReco
                                const Json::Value& arguments);
 
 std::string BuildPathTemplate(std::string_view path);
-Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries);
+// One page of the groups: "cursor" (position, default 0) and "limit"
+// (default 500, at most 5000), ended early when the reply would grow too large.
+Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries,
+                          const Json::Value& arguments = Json::Value(Json::objectValue));
+// The swaps, in order, of the exchange sort by count (highest first) that
+// orders the endpoint groups.
+std::vector<std::pair<size_t, size_t>> ExchangeSortSwaps(const std::vector<int64_t>& counts);
 Json::Value GetSessionStats(const std::vector<McpTransactionSummary>& summaries);
 Json::Value DiagnoseCapture(const McpCaptureDiagnostics& diagnostics);
 

@@ -27,13 +27,13 @@ bool IsMcpServerEnabled(const Registry& settings) {
 }
 
 std::string BuildMcpTimeoutReply(const std::string& line) {
-    Json::Value id;
+    McpId id;
     if (Result<Json::Value> parsed = ParseMcpJson(line); parsed && parsed.value().isObject()) {
         const Json::Value& root = parsed.value();
         const bool notification = root["jsonrpc"].isString() && root["jsonrpc"].asString() == "2.0" &&
                                   root["method"].isString() && !root.isMember("id");
         if (notification) return {};
-        id = root["id"];
+        id = McpId::FromRequest(line, root["id"]);
     }
     return BuildJsonRpcError(id, -32603, "Corvane did not answer in time");
 }
@@ -277,7 +277,7 @@ McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value
         SnapshotTransactions(summaries);
         if (name == "list_transactions")
             return structured(FilterTransactionSummaries(summaries, ParseListTransactionsArgs(arguments)));
-        if (name == "list_endpoints") return structured(ListEndpoints(summaries));
+        if (name == "list_endpoints") return structured(ListEndpoints(summaries, arguments));
         return structured(GetSessionStats(summaries));
     }
     if (name == "get_transaction") {

@@ -147,8 +147,6 @@ public:
                                   const std::string& line) override;
 
     uint32_t ToolCalls() const { return toolCalls_.load(); }
-    // A new session counts its calls from 0 again; the count before.
-    uint32_t ResetToolCalls() { return toolCalls_.exchange(0); }
     McpPipeState PipeState() const override { return pipe_.GetState(); }
     uint32_t PipeLastError() const override { return pipe_.GetLastError(); }
     int ActiveConnections() const override { return pipe_.ActiveConnections(); }

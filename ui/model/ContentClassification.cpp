@@ -190,13 +190,16 @@ bool HasGrpcStatusFields(std::string_view text) {
 
 bool IsGrpcTransaction(const HttpTransaction* t) {
     if (!t) return false;
-    if (t->IsGrpc || !t->GrpcService.empty() || !t->GrpcMethod.empty() || !t->GrpcStatus.empty() ||
-        !t->GrpcStatusMessage.empty() || !t->RequestGrpcMessages.empty() || !t->ResponseGrpcMessages.empty())
+    // A service and method name alone say nothing: sessions saved before
+    // only gRPC calls were named carry them on every REST path of the shape
+    // /a/b. They count only beside a gRPC content type or status.
+    if (t->IsGrpc || !t->GrpcStatus.empty() || !t->GrpcStatusMessage.empty() || !t->RequestGrpcMessages.empty() ||
+        !t->ResponseGrpcMessages.empty())
         return true;
     bool looksGrpc = HasGrpcContentType(t->Request.HeaderText) || HasGrpcContentType(t->Response.HeaderText) ||
                      HasGrpcStatusFields(t->ResponseMetadataRaw) || HasGrpcStatusFields(t->TrailersRaw);
-    bool hasGrpcFacts = !t->GrpcEncoding.empty() || !t->GrpcAcceptEncoding.empty() ||
-                        t->RequestGrpcMessageCount > 0 || t->ResponseGrpcMessageCount > 0;
+    bool hasGrpcFacts = !t->GrpcEncoding.empty() || !t->GrpcAcceptEncoding.empty() || !t->GrpcService.empty() ||
+                        !t->GrpcMethod.empty() || t->RequestGrpcMessageCount > 0 || t->ResponseGrpcMessageCount > 0;
     return looksGrpc && hasGrpcFacts;
 }
 

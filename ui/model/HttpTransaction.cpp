@@ -320,8 +320,7 @@ void HttpTransaction::InferProtocolVersion() {
         ProtocolVersion = 11;
     } else if (alpn == "http/1.0") {
         ProtocolVersion = 10;
-    } else if (IsGrpc || !GrpcService.empty() || !GrpcMethod.empty() || !GrpcStatus.empty() ||
-               !GrpcStatusMessage.empty() || RequestGrpcMessageCount > 0 ||
+    } else if (IsGrpc || !GrpcStatus.empty() || !GrpcStatusMessage.empty() || RequestGrpcMessageCount > 0 ||
                ResponseGrpcMessageCount > 0) {
         ProtocolVersion = 20;
     }

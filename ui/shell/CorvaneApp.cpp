@@ -64,7 +64,7 @@ bool CCorvaneApp::InitInstance() {
         return false;
     }
     std::string why;
-    switch (instance_.Acquire(IpcPlace::ForMode(RunMode::Embedded), &why)) {
+    switch (instance_.Acquire(SingleInstanceLock::DesktopPlace(), &why)) {
         case InstanceClaim::Acquired:
             break;
         case InstanceClaim::AlreadyRunning:

@@ -3,6 +3,7 @@
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/RibbonBar.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/shell/core/CommandTable.h"
@@ -120,7 +121,7 @@ void FillCommandMenu(wxMenu& menu, std::span<const PopupItem> items, const Comma
         if (!item.submenu.empty()) {
             auto* submenu = new wxMenu();
             FillCommandMenu(*submenu, item.submenu, router, captionOf);
-            menu.AppendSubMenu(submenu, wxString::FromUTF8(caption));
+            menu.AppendSubMenu(submenu, gui::WindowText(caption));
             continue;
         }
         const std::string shortcut = FormatShortcutText(item.command);
@@ -130,7 +131,7 @@ void FillCommandMenu(wxMenu& menu, std::span<const PopupItem> items, const Comma
         const CommandState state = router.StateOf(item.command);
         const bool checkable = item.command == kCmdThemeLight || item.command == kCmdThemeDark ||
                                item.command == kCmdEnableMcp;
-        wxMenuItem* added = menu.Append(id, wxString::FromUTF8(caption), wxEmptyString,
+        wxMenuItem* added = menu.Append(id, gui::WindowText(caption), wxEmptyString,
                                         checkable ? wxITEM_CHECK : wxITEM_NORMAL);
         if (checkable) added->Check(state.checked);
         added->Enable(state.enabled);

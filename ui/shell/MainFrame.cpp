@@ -1,6 +1,7 @@
 // GridField before Result (through the frame's header): g++ warns when an
 // enumerator named Status comes after the Status alias.
 #include "rules/GridField.h"
+#include "platform/gui/WindowText.h"
 #include "ui/shell/MainFrame.h"
 
 #include <unistd.h>
@@ -603,6 +604,19 @@ void CMainFrame::RefreshDetailPanes() {
     if (focus && wxWindow::FindFocus() != focus.get()) focus->SetFocus();
 }
 
+// Records are freed in two places only, ClearSession (the clear command, a
+// session load, an import that replaces the session, the frame's end) and
+// RemoveTransactions (Delete, pruning by a filter rule), and each calls this
+// right before the free. The rule for every holder: what keeps a record
+// pointer past a call is told here and lets go (the detail views, the
+// messages pane, the grids' selection, focus and Shift+click anchor, which
+// go with their rows); everything else keeps the transaction id and looks
+// it up (the charts, the structure pane, the MCP snapshots, which copy).
+void CMainFrame::ReleaseRecords(const RecordRelease& release) {
+    for (const auto& [id, pane] : panes_) pane->ReleaseRecords(release);
+    deliveryGate_.Forget();
+}
+
 void CMainFrame::ShowEmptyDetailPanes() {
     ClearDetailSignature();
     for (int id : {kRequestPaneId, kResponsePaneId})
@@ -681,7 +695,7 @@ void CMainFrame::RunDeferredRefresh() {
 void CMainFrame::SetStatusPane(int field, const std::string& text) {
     wxStatusBar* bar = GetStatusBar();
     if (!bar) return;
-    const wxString shown = wxString::FromUTF8(text);
+    const wxString shown = gui::WindowText(text);
     if (bar->GetStatusText(field) != shown) bar->SetStatusText(shown, field);
 }
 
@@ -848,8 +862,9 @@ void CMainFrame::ClearSession() {
     lastSelectionCount_ = 0;
     undecrypted_.Clear();
     KillTimer(kTimerUndecrypted);
+    // Every holder has let go (ReleaseRecords): only now are the records freed.
+    ReleaseRecords(RecordRelease::Everything());
     store_.Clear();
-    if (mcp_) mcp_->ResetCalls();
     timers_.StopTimer(kTimerGridFlush);
     UpdateStatusBar();
 }
@@ -913,10 +928,14 @@ void CMainFrame::BeginReplay() {
     SetCapturePaused(true);
     ClearSession();
     replaying_ = true;
+    // Capture is paused, and the sink drops what a paused session is fed
+    // unless the store says an import is under way.
+    store_.Importing = true;
     for (CGridControl* grid : grids_) grid->Freeze();
 }
 
 void CMainFrame::EndReplay() {
+    store_.Importing = false;
     replaying_ = false;
     // The loaded rows go to the lists now rather than a tick later.
     store_.FlushPendingRows();
@@ -957,7 +976,11 @@ void CMainFrame::NextBookmark() {
     CGridControl* list = Grid(ActiveGrid());
     if (!list) return;
     std::vector<bool> marks;
-    for (int row = 0; row < list->ShownRowCount(); ++row) marks.push_back(list->RecordAt(row)->IsBookmarked != 0);
+    // A connection row of the tree carries no record: it is never a bookmark.
+    for (int row = 0; row < list->ShownRowCount(); ++row) {
+        const TransactionRecord* record = list->RecordAt(row);
+        marks.push_back(record && record->IsBookmarked != 0);
+    }
     const int next = FindNextBookmarkedRow(marks, list->FocusedRow());
     if (next >= 0) list->FocusRow(next);
 }
@@ -986,6 +1009,7 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
             ShowEmptyDetailPanes();
             break;
         }
+    ReleaseRecords(RecordRelease(doomed));
     if (CStructureDlg* structure = StructurePane())
         for (const TransactionRecord* record : doomed) structure->RemoveTransactionRow(record->Id);
     const size_t sessionSize = store_.size();
@@ -1018,6 +1042,8 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
     }
     if (outgoingRemoved) *outgoingRemoved = outgoing;
     if (incomingRemoved) *incomingRemoved = incoming;
+    // The removed records are freed here, after ReleaseRecords above told
+    // every holder and the grids dropped their rows.
     return removed.size();
 }
 
@@ -1374,7 +1400,7 @@ void CMainFrame::ApplyTheme(int theme) {
     // A shown bar takes the colours and its markup again, in the new colours.
     if (undecryptedBar_ && undecryptedBarShown_ && undecryptedBar_->IsShown()) {
         undecryptedBar_->ApplyThemeColors();
-        undecryptedBar_->SetMarkup(wxString::FromUTF8(MessageMarkupToPango(
+        undecryptedBar_->SetMarkup(gui::WindowText(MessageMarkupToPango(
             BuildUndecryptedTrafficMarkup(GetAppTheme(), undecryptedApplication_, undecryptedHost_))));
         undecryptedBar_->Refresh();
     }

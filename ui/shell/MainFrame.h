@@ -300,6 +300,9 @@ private:
     void OnTypedKey(wxKeyEvent& event);
     void OnFrameActivate(wxActivateEvent& event);
     void ShowEmptyDetailPanes();
+    // Tells every holder of a record pointer that the records go; called
+    // right before every free, and nowhere else.
+    void ReleaseRecords(const RecordRelease& release);
     // The structure pane, once it was shown.
     CStructureDlg* StructurePane() const;
     void RebuildStructure();

@@ -7,6 +7,7 @@
 // after the Status alias.
 #include "rules/GridField.h"
 
+#include "platform/gui/WindowText.h"
 #include "ui/shell/MainFrameImport.h"
 
 #include "ui/shell/commands/gui/ShellCommands.h"
@@ -83,7 +84,7 @@ bool CMainFrame::OnMessageBarButton(wxCommandEvent& event) {
 void CMainFrame::ApplyThemeToFiddlerImportOffer() {
     if (!FiddlerImportOfferShown()) return;
     fiddlerOfferBar_->ApplyThemeColors();
-    fiddlerOfferBar_->SetMarkup(wxString::FromUTF8(MessageMarkupToPango(fiddlerOfferBar_->GetMarkup())));
+    fiddlerOfferBar_->SetMarkup(gui::WindowText(MessageMarkupToPango(fiddlerOfferBar_->GetMarkup())));
     fiddlerOfferBar_->Refresh();
 }
 

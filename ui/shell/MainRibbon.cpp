@@ -7,6 +7,7 @@
 #include <wx/renderer.h>
 #include <wx/ribbon/art.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/shell/ShellIcons.h"
 #include "ui/shell/core/CommandTable.h"
@@ -267,7 +268,7 @@ void CNoContextRibbonBar::FillMenu(int commandId, wxMenu& menu) {
                     std::string caption = CommandTitle(item);
                     const std::string shortcut = FormatShortcutText(item);
                     if (!shortcut.empty()) caption += "\t" + shortcut;
-                    wxMenuItem* added = menu.Append(MenuIdOf(item), wxString::FromUTF8(caption));
+                    wxMenuItem* added = menu.Append(MenuIdOf(item), gui::WindowText(caption));
                     added->Enable(router_.StateOf(item).enabled);
                 }
                 return;
@@ -282,7 +283,7 @@ void CNoContextRibbonBar::OnSelectorClick(wxCommandEvent&) {
         const int id = item.command == kCmdProfileItem ? MenuIdOf(kCmdProfileItem * 100 + item.parameter)
                                                         : MenuIdOf(item.command);
         wxMenuItem* added =
-            menu.Append(id, wxString::FromUTF8(item.caption), wxEmptyString, item.checked ? wxITEM_CHECK : wxITEM_NORMAL);
+            menu.Append(id, gui::WindowText(item.caption), wxEmptyString, item.checked ? wxITEM_CHECK : wxITEM_NORMAL);
         if (item.checked) added->Check(true);
         added->Enable(router_.StateOf(item.command).enabled);
     }

@@ -82,6 +82,10 @@ void CPaneToolsHost::ShowTransactions(const std::vector<RowEntry*>* rows, int32_
     if (dialog_) dialog_->ShowTransactions(rows, outgoing);
 }
 
+void CPaneToolsHost::ReleaseRecords(const RecordRelease& release) {
+    if (dialog_) dialog_->ReleaseRecords(release);
+}
+
 void CPaneToolsHost::ShowTransaction(RowEntry* row, int32_t outgoing) {
     m_bOutgoing = outgoing;
     if (dialog_) dialog_->ShowTransaction(row, outgoing);

@@ -46,6 +46,7 @@ public:
     void DestroyPane() override;
     void ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing) override;
     void ShowTransaction(RowEntry* row, int32_t outgoing) override;
+    void ReleaseRecords(const RecordRelease& release) override;
     bool NeedsRefresh(const std::vector<RowEntry*>* rows, int32_t outgoing) override;
 
     // The hosted dialog, while the host has a window.

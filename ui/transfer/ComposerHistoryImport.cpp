@@ -275,14 +275,9 @@ bool ImportComposerHistory(ImporterContext& context, std::string_view sourcePath
                 context.GuardAllocation();
                 slots.push_back({number, static_cast<uint32_t>(slots.size() + 1), {}});
             }
-            ArchiveEntry*& slot = slots[it->second].Entries[static_cast<size_t>(cls)];
-            // The same slot under another spelling of the number: the first stays.
-            if (slot) {
-                add(ImportStage::Parse, ImportCategory::Unsupported, Kind::UnsupportedSavedRequest, n);
-                ++output.Rejected;
-                continue;
-            }
-            slot = &entries[i];
+            // A later entry of a slot replaces an earlier one, also when it
+            // spells the number another way ("01" and "1").
+            slots[it->second].Entries[static_cast<size_t>(cls)] = &entries[i];
         }
         if (!packageSeen) return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidSavedRequestsSource, 0);
         if (slots.size() > limits.MaxSavedRequests)

@@ -1,5 +1,7 @@
 #include "ui/transfer/ImportApply.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,8 +19,9 @@ bool AddChecked(int64_t& out, int64_t a, int64_t b) { return !__builtin_add_over
 
 // Copies the body in steps with a poll before each, so a stop is noticed
 // even for a body of hundreds of megabytes.
-bool AddBody(TransactionMessage& side, const std::string& body, uint32_t packetId, int64_t timing,
+bool AddBody(TransactionMessage& side, const PlannedMessage& message, uint32_t packetId, int64_t timing,
              ImportBudget& budget) {
+    const std::string& body = message.Body;
     if (body.empty()) return packetId == 0;
     if (packetId == 0 || body.size() > static_cast<size_t>(INT32_MAX)) return false;
     std::unique_ptr<uint8_t[]> data(new uint8_t[body.size()]);
@@ -28,7 +31,11 @@ bool AddBody(TransactionMessage& side, const std::string& body, uint32_t packetI
     }
     const int length = static_cast<int>(body.size());
     if (side.AddDataBlock(static_cast<int>(packetId), std::move(data), length, timing) < 0) return false;
-    side.ContentSizeRaw = length;
+    // A body decoded on import counts the bytes it took in the archive as
+    // its raw size, as captured bodies count their wire bytes.
+    side.ContentSizeRaw = message.WireBodyBytes > 0
+                              ? static_cast<int>(std::min<uint64_t>(message.WireBodyBytes, INT32_MAX))
+                              : length;
     side.ContentSizeUnzip = length;
     return true;
 }
@@ -106,8 +113,8 @@ bool ConvertPlannedSession(const PlannedSession& s, uint64_t index, int64_t& cur
         if (!ConvertHarTimings(s.HarPhases, cursor, t)) return false;
     }
     out.Timings = t;
-    return AddBody(out.Request, s.Request.Body, s.RequestBodyId, t.sendEnd, budget) &&
-           AddBody(out.Response, s.Response.Body, s.ResponseBodyId, t.recvEnd, budget);
+    return AddBody(out.Request, s.Request, s.RequestBodyId, t.sendEnd, budget) &&
+           AddBody(out.Response, s.Response, s.ResponseBodyId, t.recvEnd, budget);
 }
 
 BatchStatus BuildImportedSessionBatch(const ImportPlan& plan, ImportBudget& budget, ImportedSessionBatch& batch) {

@@ -22,6 +22,7 @@ PlannedMessage ToPlanned(ParsedHttpMessage&& m, uint32_t hasBody) {
     PlannedMessage p;
     p.HeadBytes = std::move(m.HeadBytes);
     p.Body = std::move(m.Body);
+    p.WireBodyBytes = m.WireBodyBytes;
     p.Method = std::move(m.Method);
     p.Version = std::move(m.Version);
     p.StatusCode = std::move(m.StatusCode);

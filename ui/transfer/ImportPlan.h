@@ -57,6 +57,7 @@ struct ImportRequest {
 struct PlannedMessage {
     std::string HeadBytes;
     std::string Body;
+    uint64_t WireBodyBytes = 0;  // as in ParsedHttpMessage
     std::string Method, Version, StatusCode;
     uint32_t HasBody = 0;
 };

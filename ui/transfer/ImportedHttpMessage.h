@@ -26,6 +26,9 @@ struct ParsedHttpMessage {
     std::string StartLine;
     std::vector<ImportedHeaderField> Fields;
     std::string Body;
+    // Bytes the body took in the archive when it was de-chunked or decoded
+    // on import; 0 when the body is kept as it came.
+    uint64_t WireBodyBytes = 0;
     std::string Method, Target;  // requests only
     std::string Version;         // "HTTP/1.0" or "HTTP/1.1"
     std::string StatusCode, Reason;  // responses only

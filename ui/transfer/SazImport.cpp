@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "ui/model/XmlText.h"
+#include "ui/transfer/CapturedBodyDecoding.h"
 #include "ui/transfer/ImportPreChecks.h"
 #include "ui/transfer/ImportSourceFile.h"
 #include "ui/transfer/ImportWorkers.h"
@@ -415,6 +416,13 @@ void ParseSessionMessages(ImporterContext& context, SazSessionSlot& slot, SazSes
     if (work.Parsed)
         work.Parsed = ParseRawHttpMessage(context, std::move(slot.Response->Bytes), true, work.Session.Request.Method,
                                           work.ParseCode, work.Session.Response);
+    if (!work.Parsed) return;
+    // Archives keep bodies as they crossed the wire (chunked, gzip); the
+    // session keeps them the way capture does, so every view, the search,
+    // the exports and MCP read the same text either way.
+    const uint64_t cap = context.Limits.MaxSessionBytes;
+    DecodeCapturedBody(work.Session.Request, {}, cap);
+    DecodeCapturedBody(work.Session.Response, work.Session.Request.Method, cap);
 }
 
 void BuildSessionUrl(SazSessionWork& work) {

@@ -8,7 +8,8 @@
 // compressed with permessage-deflate), stream 1 the lines "OPCODE:", "MASK:",
 // "COMPRESS:", "FINAL:" and "WIRE_SIZE:" (header, mask key and payload bytes).
 // COMPRESS is 1 on every frame of a compressed message, continuations too,
-// since each one's payload was inflated. Not thread-safe: the connection's
+// since each one's payload was inflated, unless the frame also has the line
+// "DECODED: 0" (a message past the inflate limits). Not thread-safe: the connection's
 // own thread drives one layer.
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/capturekit/ByteBudget.h"
 #include "platform/capturekit/KitObject.h"
 
 namespace corvane::kit {
@@ -44,8 +46,15 @@ Result<WebSocketDeflate> WebSocketDeflateFrom101(std::string_view headerLines);
 
 struct WebSocketLimits {
     uint64_t maxFramePayload = 16u << 20;    // a larger frame ends the connection
-    uint64_t maxMessageBytes = 64u << 20;    // inflated bytes of one message
+    // Inflated bytes of one compressed message; past them (or past the
+    // inflate budget) the rest of the message is reported as received,
+    // still compressed, with the line "DECODED: 0", and goes on unchanged.
+    uint64_t maxMessageBytes = 64u << 20;
     size_t maxPendingFrames = 4096;          // frames reported but not yet released, per direction
+    // Shared by every connection of the service: each reported frame holds
+    // twice its inflated bytes from it (the frame's and the handler's copy)
+    // until it is released. Null: no shared bound.
+    ByteBudget* inflateBudget = nullptr;
 };
 
 enum class WebSocketSide { Client, Server };  // the peer that sent the bytes

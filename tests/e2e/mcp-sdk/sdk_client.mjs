@@ -7,6 +7,9 @@
 //   mode "call":        one call of config.tool, then close
 //   mode "hold":        connect, say "connected", stay until standard input
 //                       ends, then close (a client the desktop program sees)
+//   mode "bounded":     with each SDK release of config.sdks and the SDK's
+//                       own default environment: read a large binary body
+//                       slice by slice and page through every endpoint
 // Prints one line per check and "sdk checks passed" at the end; any failed
 // check ends it with exit 1 and says why.
 
@@ -235,8 +238,79 @@ async function hold() {
     assert.deepEqual(exit, { code: 0, signal: null }, record.stderr);
 }
 
+// Replies stay under what every release takes: the whole body comes back
+// slice by slice (each slice as large as one reply allows), and every
+// endpoint page by page, without the connection closing.
+async function bounded() {
+    const { createHash } = await import('node:crypto');
+    for (const sdk of config.sdks) {
+        const root = path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules', sdk, 'dist', 'esm');
+        const { Client: SdkClient } = await import(path.join(root, 'client', 'index.js'));
+        const { StdioClientTransport: SdkTransport } = await import(path.join(root, 'client', 'stdio.js'));
+        // No environment of the test's: the SDK's defaults only (and the
+        // sanitizer settings of this build, which name no place).
+        const transport = new SdkTransport({ command: config.bridge, args: [], env: config.env, stderr: 'pipe' });
+        let stderr = '';
+        transport.stderr.on('data', chunk => {
+            stderr += chunk.toString('utf8');
+        });
+        const client = new SdkClient({ name: 'corvane-sdk-e2e', version: '1.0.0' });
+        let closed = false;
+        client.onclose = () => {
+            closed = true;
+        };
+        await client.connect(transport);
+        const options = { timeout: 120000 };
+        const found = structured(await client.callTool({ name: 'list_transactions', arguments: { urlContains: config.bodyPath } },
+                                                       undefined, options), `${sdk} list_transactions`);
+        assert.equal(found.total, 1, JSON.stringify(found));
+        const id = found.transactions[0].id;
+        const hash = createHash('sha256');
+        const expected = createHash('sha256').update(fs.readFileSync(config.bodyFile)).digest('hex');
+        let offset = 0;
+        let slices = 0;
+        for (;;) {
+            const slice = structured(await client.callTool(
+                { name: 'get_transaction', arguments: { id, maxBytes: 4 * 1024 * 1024, byteOffset: offset } },
+                undefined, options), `${sdk} get_transaction at ${offset}`);
+            assert.equal(slice.body.payloadBase64, true);
+            assert.equal(slice.body.byteOffset, offset);
+            assert.ok(slice.body.returned > 0, JSON.stringify(slice.body).slice(0, 200));
+            hash.update(Buffer.from(slice.body.content, 'base64'));
+            offset += slice.body.returned;
+            slices += 1;
+            if (!slice.body.truncated) break;
+        }
+        assert.equal(offset, config.bodySize);
+        assert.equal(hash.digest('hex'), expected);
+        log(`${sdk}: the ${config.bodySize}-byte body in ${slices} slices, byte for byte`);
+
+        const seen = new Set();
+        let total = -1;
+        let pages = 0;
+        let cursor;
+        do {
+            const args = { limit: 5000 };
+            if (cursor !== undefined) args.cursor = cursor;
+            const page = structured(await client.callTool({ name: 'list_endpoints', arguments: args }, undefined, options),
+                                    `${sdk} list_endpoints at ${cursor}`);
+            total = page.total;
+            for (const e of page.endpoints) seen.add(`${e.host} ${e.method} ${e.pathTemplate}`);
+            cursor = page.cursor;
+            pages += 1;
+        } while (cursor !== undefined);
+        assert.equal(total, config.endpointTotal);
+        assert.equal(seen.size, config.endpointTotal);
+        log(`${sdk}: ${total} endpoints in ${pages} pages`);
+
+        assert.equal(closed, false, `${sdk}: the connection closed: ${stderr}`);
+        await client.close();
+    }
+}
+
 try {
     if (config.mode === 'session') await session();
+    else if (config.mode === 'bounded') await bounded();
     else if (config.mode === 'call') await callOnce();
     else if (config.mode === 'hold') await hold();
     else if (config.mode === 'unavailable') await unavailable();

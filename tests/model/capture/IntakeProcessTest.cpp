@@ -248,5 +248,51 @@ TEST(IntakeProcess, ShutdownReleasesAReaderWaitingForTheUserInterfaceThread) {
     server.Close();
 }
 
+// A second harness while the first holds the gate: its start fails after its
+// readers are attached, and one of them already waits for the loop with a
+// notice of the service. The harness must say why and end; it used to skip
+// letting that reader go and then wait for it forever.
+int StartBesideAHeldGate(const IpcPlace& place, const std::string& settingsPath) {
+    SettingsCollector settings;
+    CommandCollector commands;
+    IPCControllerServer server;
+    if (!server.Create(place)) return 10;
+    server.StartObserver(kIpcSettingsChannel, settings);
+    server.StartObserver(kIpcEngineCommandChannel, commands);
+    IPCControllerClient engine;
+    if (!engine.Connect(place)) return 11;
+    auto first = CaptureGate::Open(place);
+    if (!first || !first.value().Acquire(kCaptureGateAcquireMs)) return 12;
+    {
+        HarnessOptions options;
+        options.settingsPath = settingsPath;
+        IPCControllerClient client;
+        CaptureHarness harness(client, options);
+        std::string error;
+        if (harness.Start(20000, &error)) return 13;
+        if (error.find("gate") == std::string::npos) return 14;
+        bool sent = false;
+        std::thread([&] { sent = SendCaptureNotification(engine, CaptureNotification{0, 5, 1, "", 0, "", "", 0}); })
+            .join();
+        if (!sent) return 15;
+        if (!WaitUntil([&] { return harness.dispatcher().PendingTasks() == 1; }, 10s)) return 16;
+    }
+    engine.Disconnect();
+    server.Close();
+    return 0;
+}
+
+TEST(IntakeProcess, AHarnessWhoseStartFailsAtTheGateEnds) {
+    test::TempDir dir;
+    test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
+    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
+    test::ScopedEnv userRegistry("CORVANE_REGISTRY_USER_DIR", dir / "user");
+    test::ScopedEnv machineRegistry("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
+    IpcPlace place(dir / "ipc", IpcAccessFor(RunMode::Embedded));
+    pid_t child = ForkChild([&] { return StartBesideAHeldGate(place, dir / "settings.xml"); });
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitChild(child, 60s), 0) << "-1: the harness hung on its way out";
+}
+
 }  // namespace
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "tests/model/capture/FakeFrame.h"
 
@@ -45,13 +46,55 @@ TEST_F(StoreTest, ClientAndServerTransactionsAreNumberedApartFromOne) {
     EXPECT_EQ(store.CreateTransactionRecord(13, true, Sent(8))->ClientId, 1u) << "a clear starts the numbering again";
 }
 
-TEST_F(StoreTest, RepeatedIdAddsARecordAndLookupFindsTheNewest) {
+// A feed number already in use (an import beside live capture, a restarted
+// service counting from the start again) gets an Id of its own; the record
+// that held the number keeps it, and the feed's later events reach the new one.
+TEST_F(StoreTest, ARepeatedFeedNumberGetsAFreshIdAndTheHolderKeepsItsOwn) {
     TransactionRecord* first = store.CreateTransactionRecord(7, true, Sent(1));
     TransactionRecord* second = store.CreateTransactionRecord(7, true, Sent(2));
     EXPECT_NE(first, second);
     EXPECT_EQ(store.size(), 2u);
-    EXPECT_EQ(store.FindTransactionById(7), second);
-    EXPECT_EQ(store.FindTransactionById(8), nullptr);
+    EXPECT_EQ(first->Id, 7u);
+    EXPECT_EQ(second->Id, 8u);
+    EXPECT_EQ(store.FindTransactionById(7), first);
+    EXPECT_EQ(store.FindTransactionById(8), second);
+    EXPECT_EQ(store.FindTransactionByFeedId(7), second);
+    // The feed's own 8 comes after the Id was handed out: fresh again.
+    TransactionRecord* third = store.CreateTransactionRecord(8, true, Sent(3));
+    EXPECT_EQ(third->Id, 9u);
+    EXPECT_EQ(store.FindTransactionById(8), second);
+    EXPECT_EQ(store.FindTransactionById(42), nullptr);
+}
+
+// Imported ids run 1..N; a service counting from 2 then brings live
+// transactions whose numbers are taken. After a clear, no number handed out
+// before comes back, so an Id an MCP client kept never names a newer record.
+TEST_F(StoreTest, IdsNeverCollideAcrossImportLiveCaptureAndClear) {
+    std::vector<TransactionRecord*> imported;
+    store.Importing = true;
+    for (uint32_t ordinal : {3u, 1u, 2u}) imported.push_back(store.CreateTransactionRecord(ordinal, true, Sent(1)));
+    store.Importing = false;
+    EXPECT_EQ(imported[0]->Id, 3u) << "a free number is kept, in any order";
+    EXPECT_EQ(imported[1]->Id, 1u);
+    std::set<uint32_t> ids = {1, 2, 3};
+    for (uint32_t feed = 2; feed <= 6; ++feed) {
+        TransactionRecord* live = store.CreateTransactionRecord(feed, true, Sent(2));
+        EXPECT_TRUE(ids.insert(live->Id).second) << "feed " << feed << " took Id " << live->Id;
+        EXPECT_EQ(store.FindTransactionByFeedId(feed), live);
+        EXPECT_EQ(store.FindTransactionById(live->Id), live);
+    }
+    EXPECT_EQ(store.FindTransactionById(2), imported[2]) << "the imported record keeps its Id";
+
+    const uint32_t highest = *ids.rbegin();
+    int outgoing = 0, incoming = 0;
+    auto removed = store.TakeOutRecords({imported[0]}, outgoing, incoming);
+    EXPECT_NE(store.CreateTransactionRecord(3, true, Sent(3))->Id, 3u) << "a removed record's Id is not reused";
+    store.Clear();
+    EXPECT_EQ(store.FindTransactionByFeedId(2), nullptr);
+    TransactionRecord* afterClear = store.CreateTransactionRecord(2, true, Sent(4));
+    EXPECT_GT(afterClear->Id, highest);
+    // A number the session never handed out is still kept after a clear.
+    EXPECT_EQ(store.CreateTransactionRecord(1000, true, Sent(5))->Id, 1000u);
 }
 
 TEST_F(StoreTest, TrafficWindowStartsWithTheFirstClientHeadAndRefusesEarlierOnes) {
@@ -127,7 +170,7 @@ TEST_F(StoreTest, TakenOutRecordsLeaveEveryIndexAndTheOutgoingTotals) {
     EXPECT_EQ(store.Records()[0].get(), older);
     EXPECT_EQ(store.Records()[1].get(), kept);
     EXPECT_EQ(store.FindTransactionById(8), nullptr);
-    EXPECT_EQ(store.FindTransactionById(7), older) << "the older record of the same id is found again";
+    EXPECT_EQ(store.FindTransactionById(7), older) << "the record that held the number keeps its id";
     EXPECT_EQ(store.PendingRowCount(), 2u);
     EXPECT_EQ(store.PendingClientRows(), 2);
     EXPECT_EQ(store.PendingServerRows(), 0);

@@ -82,7 +82,7 @@ struct Case {
 const Case kCases[] = {
     {"get without body", Http1Role::Request, {}, "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", false, {"H:GET /a HTTP/1.1", "E"}},
     {"pipelined requests stay in order", Http1Role::Request, {},
-     "GET /1 HTTP/1.1\r\nHost: x\r\n\r\nPOST /2 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /3 HTTP/1.1\n\n", false,
+     "GET /1 HTTP/1.1\r\nHost: x\r\n\r\nPOST /2 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /3 HTTP/1.1\r\n\r\n", false,
      {"H:GET /1 HTTP/1.1", "E", "H:POST /2 HTTP/1.1", "B:abc", "E", "H:GET /3 HTTP/1.1", "E"}},
     {"chunked request with extension and trailer", Http1Role::Request, {},
      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n", false,
@@ -139,6 +139,31 @@ const Case kCases[] = {
     {"disconnect inside head", Http1Role::Request, {}, "GET / HTTP/1.1\r\nHo", true,
      {"X:connection closed inside a header block"}},
     {"clean close between messages", Http1Role::Request, {}, "GET / HTTP/1.1\r\n\r\n", true, {"H:GET / HTTP/1.1", "E"}},
+    // A lone LF or CR read as a line end by one party and as part of a value
+    // by another: the header behind it frames the body for one of them only.
+    {"bare LF hides a transfer encoding", Http1Role::Request, {},
+     "POST / HTTP/1.1\r\nHost: x\r\nX-L: a\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n",
+     false, {"X:line in the head not ended by CRLF"}},
+    {"bare CR inside a header line", Http1Role::Request, {},
+     "POST / HTTP/1.1\r\nX-L: a\rContent-Length: 5\r\n\r\nhello", false, {"X:line in the head not ended by CRLF"}},
+    {"head with LF line ends only", Http1Role::Request, {}, "GET / HTTP/1.1\nHost: x\n\n", false,
+     {"X:line in the head not ended by CRLF"}},
+    {"start line ended by a bare LF", Http1Role::Request, {}, "GET / HTTP/1.1\nHost: x\r\n\r\n", false,
+     {"X:line in the head not ended by CRLF"}},
+    {"head ended by a bare LF", Http1Role::Request, {}, "GET / HTTP/1.1\r\nHost: x\r\n\n", false,
+     {"X:line in the head not ended by CRLF"}},
+    {"bare LF in a response head", Http1Role::Response, {"GET"},
+     "HTTP/1.1 200 OK\r\nX-L: a\nContent-Length: 0\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", false,
+     {"X:line in the head not ended by CRLF"}},
+    {"chunk size line ended by a bare LF", Http1Role::Request, {},
+     "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;a\nXXXXX\r\n0\r\n\r\n", false,
+     {"H:POST / HTTP/1.1", "X:chunk size line not ended by CRLF"}},
+    {"chunk data ended by a bare LF", Http1Role::Response, {"GET"},
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\n0\r\n\r\n", false,
+     {"H:HTTP/1.1 200 OK", "B:abc", "X:chunk data not ended by CRLF"}},
+    {"trailer ended by a bare LF", Http1Role::Request, {},
+     "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\n\r\n", false,
+     {"H:POST / HTTP/1.1", "X:trailer line not ended by CRLF"}},
 };
 
 class Http1ParserCases : public ::testing::TestWithParam<Case> {};
@@ -200,14 +225,53 @@ TEST(Http1ParserTest, HeadBlockLimitHoldsAtAndPastTheLimit) {
 
 TEST(Http1ParserTest, KeepsRawHeaderBytesAndReadsFraming) {
     Http1Parser p(Http1Role::Request);
-    std::string in = "PUT /x HTTP/1.1\r\nHost: h\r\ncontent-length: 4\nConnection: keep-alive, close\r\n\r\n";
+    std::string in = "PUT /x HTTP/1.1\r\nHost: h\r\ncontent-length: 4\r\nConnection: keep-alive, close\r\n\r\n";
     Http1Step s = p.Next(in);
     ASSERT_EQ(s.kind, Http1StepKind::Head);
     EXPECT_EQ(p.head().startLine, "PUT /x HTTP/1.1\r\n");
-    EXPECT_EQ(p.head().headerLines, "Host: h\r\ncontent-length: 4\nConnection: keep-alive, close\r\n\r\n");
+    EXPECT_EQ(p.head().headerLines, "Host: h\r\ncontent-length: 4\r\nConnection: keep-alive, close\r\n\r\n");
     EXPECT_EQ(p.head().contentLength, 4);
     EXPECT_TRUE(p.head().connectionClose);
     EXPECT_EQ(p.head().method, "PUT");
+}
+
+TEST(Http1ParserTest, ConnectionEndsAfterCloseOrAnHttp10MessageWithoutKeepAlive) {
+    const struct {
+        const char* version;
+        const char* connection;  // header value; null: no Connection header
+        bool closes;
+    } cases[] = {
+        {"HTTP/1.1", nullptr, false},
+        {"HTTP/1.1", "close", true},
+        {"HTTP/1.1", "Upgrade, Close", true},
+        {"HTTP/1.0", nullptr, true},
+        {"HTTP/1.0", "Keep-Alive", false},
+        {"HTTP/1.0", "foo, keep-alive", false},
+        {"HTTP/1.0", "keep-alive, close", true},
+    };
+    for (const auto& c : cases) {
+        std::string fields = std::string(c.connection ? "Connection: " + std::string(c.connection) + "\r\n" : "") +
+                             "Content-Length: 0\r\n\r\n";
+        for (Http1Role role : {Http1Role::Request, Http1Role::Response}) {
+            SCOPED_TRACE(std::string(c.version) + " " + (c.connection ? c.connection : "-") +
+                         (role == Http1Role::Request ? " request" : " response"));
+            Http1Parser p(role);
+            p.ExpectResponseTo("GET");
+            std::string in = role == Http1Role::Request ? "GET / " + std::string(c.version) + "\r\n" + fields
+                                                        : std::string(c.version) + " 200 OK\r\n" + fields;
+            ASSERT_EQ(p.Next(in).kind, Http1StepKind::Head);
+            EXPECT_EQ(p.head().connectionClose, c.closes);
+        }
+    }
+    // The next head starts afresh: a keep-alive of the one before does not carry over.
+    Http1Parser p(Http1Role::Request);
+    std::string two = "GET /1 HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /2 HTTP/1.0\r\n\r\n";
+    Http1Step first = p.Next(two);
+    ASSERT_EQ(first.kind, Http1StepKind::Head);
+    EXPECT_FALSE(p.head().connectionClose);
+    ASSERT_EQ(p.Next(std::string_view(two).substr(first.consumed)).kind, Http1StepKind::End);
+    ASSERT_EQ(p.Next(std::string_view(two).substr(first.consumed)).kind, Http1StepKind::Head);
+    EXPECT_TRUE(p.head().connectionClose);
 }
 
 TEST(Http1ParserTest, ResponseTellsWhenTransferEncodingOverridesALength) {

@@ -99,6 +99,60 @@ TEST(KitStreamTest, CopyAppendsAtTargetPositionFromFileBackedSource) {
     EXPECT_FALSE(source.copyTo(source));
 }
 
+// Sets the process's spool budget for one test and puts the old one back.
+class SpoolBudgetScope {
+public:
+    explicit SpoolBudgetScope(uint64_t limit) : old_(SpoolBudget().limit()) { SpoolBudget().SetLimit(limit); }
+    ~SpoolBudgetScope() { SpoolBudget().SetLimit(old_); }
+
+private:
+    uint64_t old_;
+};
+
+TEST(KitStreamTest, CopiesPastTheSpoolBudgetAreCutAndOthersStillCount) {
+    const uint64_t before = SpoolBudget().held();
+    SpoolBudgetScope scope(before + 5000);
+    const std::string data = Pattern(4000);
+    {
+        // Bytes still owed to a peer are kept whatever the budget says, but
+        // they leave less room for the copies.
+        KitStream held(/*memoryLimit=*/100);
+        ASSERT_EQ(held.write(data), 4000);
+        EXPECT_FALSE(held.cut());
+        EXPECT_EQ(SpoolBudget().held(), before + 4000);
+
+        KitStream copy(/*memoryLimit=*/100);
+        copy.allowCut();
+        ASSERT_EQ(copy.write(data.substr(0, 600)), 600);
+        // Past the budget the write still counts as done, but nothing more is kept.
+        ASSERT_EQ(copy.write(data.substr(600, 600)), 600);
+        EXPECT_TRUE(copy.cut());
+        EXPECT_TRUE(copy.good());
+        EXPECT_EQ(copy.readAll(), data.substr(0, 600));
+        ASSERT_EQ(copy.write("more"), 4);
+        EXPECT_EQ(copy.size(), 600u);
+        EXPECT_LE(SpoolBudget().held(), before + 5000);
+
+        // A stream that stays in memory takes nothing.
+        KitStream small(/*memoryLimit=*/1000);
+        small.allowCut();
+        ASSERT_EQ(small.write(data.substr(0, 900)), 900);
+        EXPECT_FALSE(small.cut());
+
+        // Cutting a file back and emptying a stream give the room back.
+        held.seek(1000);
+        held.truncate();
+        EXPECT_EQ(SpoolBudget().held(), before + 1600);
+        copy.reset();
+        EXPECT_FALSE(copy.cut());
+        EXPECT_EQ(SpoolBudget().held(), before + 1000);
+        ASSERT_EQ(copy.write(data.substr(0, 3000)), 3000);
+        EXPECT_FALSE(copy.cut());
+        EXPECT_EQ(copy.readAll(), data.substr(0, 3000));
+    }
+    EXPECT_EQ(SpoolBudget().held(), before) << "every stream gave its share back";
+}
+
 TEST(KitObjectTest, CloneIsDeepAndStreamIndexesAreChecked) {
     auto object = CreateObject(kObjectHttpResponse, 3);
     ASSERT_NE(object->stream(2), nullptr);

@@ -9,6 +9,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -426,6 +427,13 @@ TEST_F(ProxyKitTest, RequestsWithBadFramingAreRefusedBeforeAnyUpstreamConnection
         {"length and chunked together", post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
         {"malformed start line", "GET http://" + host + "/ HTTP/1.1 extra\r\nHost: " + host + "\r\n\r\n"},
         {"folded header line", "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n folded\r\n\r\n"},
+        // Read as two header lines here and as one by an origin that ends
+        // lines at CRLF only: that origin would see a request without a
+        // body and then the one smuggled in as its body.
+        {"bare LF hides a transfer encoding",
+         post + "X-L: a\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET http://" + host + "/smuggled HTTP/1.1\r\nHost: " +
+             host + "\r\n\r\n"},
+        {"bare CR inside a header line", post + "X-L: a\rContent-Length: 3\r\n\r\nabc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,6 +455,7 @@ TEST_F(ProxyKitTest, MalformedOriginResponsesAreAnsweredWithBadGateway) {
         {"two lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
         {"not an HTTP/1 status line", "HTTP/9 200 OK\r\n\r\n"},
         {"header line without a colon", "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n"},
+        {"bare LF in the head", "HTTP/1.1 200 OK\r\nX-L: a\nContent-Length: 0\r\n\r\nHTTP/1.1 200 OK\r\n\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -783,6 +792,34 @@ TEST_F(ProxyKitTest, ForwardAndReportNextThenPass) {
         for (auto& e : list) EXPECT_EQ(e.rfind("complete", 0), std::string::npos) << e;  // passed objects are not delivered
 }
 
+// Past the spool budget a download still reaches the client whole; only the
+// copy the handler gets is cut, and its temporary file is given back.
+TEST_F(ProxyKitTest, DownloadPastTheSpoolBudgetReachesTheClientWholeWithACutCopy) {
+    const uint64_t before = SpoolBudget().held();
+    const uint64_t oldLimit = SpoolBudget().limit();
+    SpoolBudget().SetLimit(before + (2u << 20));
+    std::atomic<uint64_t> kept{0};
+    std::atomic<bool> cut{false};
+    handler_->onComplete = [&](EndpointId id, KitObject& object) {
+        if (object.type() == kObjectHttpResponse) {
+            kept = object.stream(kStreamBody)->size();
+            cut = object.stream(kStreamBody)->cut();
+        }
+        return handler_->PFEventsDefault::dataAvailable(id, object);
+    };
+    auto r = Curl({Url("/big/8000000")}, true);
+    SpoolBudget().SetLimit(oldLimit);
+    ASSERT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.out.size(), 8000000u);
+    const auto direct = Curl({Url("/big/8000000")}, false);
+    EXPECT_TRUE(r.out == direct.out);
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    EXPECT_TRUE(cut.load());
+    EXPECT_GT(kept.load(), 0u);
+    EXPECT_LE(kept.load(), uint64_t{2} << 20);
+    EXPECT_EQ(SpoolBudget().held(), before);
+}
+
 TEST_F(ProxyKitTest, CloseConnectionFromAnotherThreadEndsBothSides) {
     handler_->onPart = [](EndpointId, KitObject&) { return PartVerdict::Hold; };
     std::atomic<EndpointId> held{0};
@@ -905,6 +942,206 @@ TEST(ProxyKitPortTest, ListensOnTheProxyPortSetting) {
     EXPECT_EQ(kit.boundPort(), port);
     kit.nf_free();
     EXPECT_EQ(kit.boundPort(), 0);
+}
+
+// A clock the test moves while the kit's threads read it.
+class SteppedClock final : public Clock {
+public:
+    uint32_t TickCount() const override { return tick_.load(); }
+    int64_t CounterMs() const override { return tick_.load(); }
+    void Advance(uint32_t ms) { tick_ += ms; }
+
+private:
+    std::atomic<uint32_t> tick_{1000};
+};
+
+std::string Get(const std::string& host, const std::string& path, const std::string& more = {}) {
+    return "GET http://" + host + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + more + "\r\n";
+}
+
+TEST_F(ProxyKitTest, ClientsThatResetAfterHalfClosingEndTheirConnectionsWhileTheOriginIsSilent) {
+    test::SilentOrigin origin;
+    const std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    constexpr size_t kClients = 5;
+    std::vector<int> fds;
+    for (size_t i = 0; i < kClients; ++i) {
+        int fd = test::ConnectLoopback(kit_->boundPort());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(test::SendAllBytes(fd, Get(host, "/" + std::to_string(i))));
+        fds.push_back(fd);
+    }
+    ASSERT_TRUE(corvane::test::WaitUntil([&] { return origin.heads() == kClients; }, std::chrono::seconds(10)));
+    for (int fd : fds) ::shutdown(fd, SHUT_WR);
+    // The kit reads each end of stream before the resets follow: a round
+    // trip through it on another connection, once every end is acknowledged.
+    ASSERT_TRUE(corvane::test::WaitUntil([&] {
+        return std::all_of(fds.begin(), fds.end(), [](int fd) {
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_FIN_WAIT2;
+        });
+    }, std::chrono::seconds(10)));
+    auto r = Curl({Url("/bytes/5")}, true);
+    ASSERT_EQ(r.out, LoopbackHttpServer::PatternBytes(0, 5));
+    for (int fd : fds) {
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+    // Nothing can reach those clients any more: their connections end now,
+    // upstream connections included, not when the origin answers at last.
+    EXPECT_TRUE(corvane::test::WaitUntil([&] { return origin.closed() == kClients; }, std::chrono::seconds(10)))
+        << origin.closed() << " of " << kClients << " upstream connections closed";
+}
+
+TEST_F(ProxyKitTest, OriginThatDoesNotBeginItsAnswerInTimeGetsItsClientA504) {
+    ProxyKitOptions options;
+    options.port = 0;
+    options.originAnswerTimeoutMs = 1500;
+    Start(options);
+    test::SilentOrigin origin;
+    const std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    // A client that keeps its side open, one that has half-closed it, and
+    // one whose origin begins its answer at once but ends it only after the
+    // other two have had their 504: the deadline is for beginning an answer.
+    int open = test::ConnectLoopback(kit_->boundPort());
+    int halfClosed = test::ConnectLoopback(kit_->boundPort());
+    int slow = test::ConnectLoopback(kit_->boundPort());
+    ASSERT_TRUE(open >= 0 && halfClosed >= 0 && slow >= 0);
+    ASSERT_TRUE(test::SendAllBytes(open, Get(host, "/open")));
+    ASSERT_TRUE(corvane::test::WaitUntil([&] { return origin.heads() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::SendAllBytes(halfClosed, Get(host, "/half-closed")));
+    ::shutdown(halfClosed, SHUT_WR);
+    ASSERT_TRUE(corvane::test::WaitUntil([&] { return origin.heads() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::SendAllBytes(slow, Get(host, "/slow")));
+    ASSERT_TRUE(corvane::test::WaitUntil([&] { return origin.heads() == 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(origin.Send(2, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab"));
+    for (int fd : {open, halfClosed}) {
+        bool closed = false;
+        std::string answer = test::ReadUntilClose(fd, 10000, &closed);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 504 ", 0), 0u) << answer;
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+    ASSERT_TRUE(origin.Send(2, "cd"));
+    std::string answer;
+    EXPECT_TRUE(corvane::test::WaitUntil([&] {
+        char buffer[512];
+        ssize_t n = ::recv(slow, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+        return answer.find("abcd") != std::string::npos || n == 0;
+    }, std::chrono::seconds(10)));
+    ::close(slow);
+    EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd");
+    EXPECT_NE(LogText().find("origin did not begin its answer in time"), std::string::npos);
+}
+
+TEST_F(ProxyKitTest, ClientsWaitingOnASilentOriginGiveWayToANewClientWhenSlotsRunShort) {
+    ProxyKitOptions options;
+    options.port = 0;
+    options.maxConnections = 6;
+    Start(options);
+    test::SilentOrigin origin;
+    const std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    std::vector<int> waiting;
+    // One after the other, so the first has waited longest.
+    for (size_t i = 0; i < options.maxConnections; ++i) {
+        int fd = test::ConnectLoopback(kit_->boundPort());
+        ASSERT_GE(fd, 0);
+        waiting.push_back(fd);
+        ASSERT_TRUE(test::SendAllBytes(fd, Get(host, "/" + std::to_string(i))));
+        ASSERT_TRUE(corvane::test::WaitUntil([&] { return origin.heads() == i + 1; }, std::chrono::seconds(10)));
+    }
+    auto r = Curl({Url("/bytes/5")}, true);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, LoopbackHttpServer::PatternBytes(0, 5));
+    // The one that gave way learns why; the others still wait.
+    bool closed = false;
+    std::string answer = test::ReadUntilClose(waiting[0], 10000, &closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 504 ", 0), 0u) << answer;
+    EXPECT_TRUE(closed);
+    for (size_t i = 1; i < waiting.size(); ++i) {
+        char c;
+        EXPECT_EQ(::recv(waiting[i], &c, 1, MSG_DONTWAIT), -1) << "client " << i;
+    }
+    for (int fd : waiting) ::close(fd);
+}
+
+TEST_F(ProxyKitTest, SlotShortageIsLoggedOnceAnIntervalWithACount) {
+    SteppedClock clock;
+    ProxyKitOptions options;
+    options.port = 0;
+    options.maxConnections = 4;
+    options.clock = &clock;
+    Start(options);
+    const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    test::Trickle slow(kit_->boundPort(), 20, "GET http://" + host + "/bytes/1 HTTP/1.1\r\nX-Slow: ");
+    ASSERT_EQ(slow.connected(), 20u);
+    ASSERT_TRUE(corvane::test::WaitUntil([&] { return slow.closed() == 16u; }, std::chrono::seconds(10)))
+        << slow.closed() << " closed";
+    auto count = [&](const std::string& text) {
+        std::string log = LogText();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    // The first of the sixteen at once; the rest only as a count once the interval is over.
+    EXPECT_EQ(count("connection slots taken"), 1u) << LogText();
+    EXPECT_EQ(count("more connections closed"), 0u) << LogText();
+    clock.Advance(options.slotLogIntervalMs);
+    EXPECT_TRUE(corvane::test::WaitUntil([&] { return count("more connections closed") == 1u; }, std::chrono::seconds(10)))
+        << LogText();
+    EXPECT_EQ(count(": 15 more connections closed"), 1u) << LogText();
+    EXPECT_EQ(count("connection slots taken"), 1u) << LogText();
+    kit_->nf_free();  // the kit reads the clock until it stops
+}
+
+TEST_F(ProxyKitTest, ConnectionEndsAfterTheAnswerWhenTheClientOrTheOriginSaysSo) {
+    const std::string good = "127.0.0.1:" + std::to_string(server_.port());
+    const std::string three =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 3\r\n\r\n" +
+        LoopbackHttpServer::PatternBytes(0, 3);
+    // Origins that say the connection ends but keep their side open.
+    const std::string saysClose = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    const std::string oldOrigin = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    test::ScriptedOrigin closing(saysClose), http10(oldOrigin);
+    const std::string closingHost = "127.0.0.1:" + std::to_string(closing.port());
+    const std::string http10Host = "127.0.0.1:" + std::to_string(http10.port());
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"client asks to close", Get(good, "/bytes/3", "Connection: close\r\n"), three},
+        {"HTTP/1.0 client without keep-alive", "GET http://" + good + "/bytes/3 HTTP/1.0\r\n\r\n", three},
+        {"request pipelined behind the last one", Get(good, "/bytes/3", "Connection: close\r\n") + Get(good, "/bytes/4"),
+         three},
+        {"origin says close", Get(closingHost, "/"), saysClose},
+        {"HTTP/1.0 origin without keep-alive", Get(http10Host, "/"), oldOrigin},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool closed = false;
+        std::string answer = test::ExchangeUntilClose(kit_->boundPort(), c.bytes, &closed);
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_TRUE(closed);
+    }
+
+    // HTTP/1.0 with keep-alive keeps the connection for the next request.
+    int fd = test::ConnectLoopback(kit_->boundPort());
+    ASSERT_GE(fd, 0);
+    std::string answers;
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(test::SendAllBytes(fd, "GET http://" + good + "/bytes/3 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+        EXPECT_TRUE(corvane::test::WaitUntil([&] {
+            char buffer[512];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) answers.append(buffer, static_cast<size_t>(n));
+            return answers.size() >= static_cast<size_t>(i) * three.size() || n == 0;
+        }, std::chrono::seconds(10)));
+    }
+    ::close(fd);
+    EXPECT_EQ(answers, three + three);
 }
 
 }  // namespace

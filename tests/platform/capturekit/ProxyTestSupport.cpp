@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -193,6 +195,68 @@ void ScriptedOrigin::Serve() {
         }
     }
     for (int fd : open) ::close(fd);
+}
+
+SilentOrigin::SilentOrigin() {
+    listen_ = corvane::test::ListenOnLoopback(port_, 1024);
+    if (listen_ < 0 || ::pipe(stop_) != 0) return;
+    thread_ = std::thread([this] { Serve(); });
+}
+
+SilentOrigin::~SilentOrigin() {
+    if (stop_[1] >= 0) (void)!::write(stop_[1], "x", 1);
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {listen_, stop_[0], stop_[1]})
+        if (fd >= 0) ::close(fd);
+    for (auto& c : connections_) ::close(c.fd);
+}
+
+size_t SilentOrigin::accepted() {
+    std::scoped_lock lock(mutex_);
+    return connections_.size();
+}
+
+size_t SilentOrigin::heads() {
+    std::scoped_lock lock(mutex_);
+    return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) {
+        return c.received.find("\r\n\r\n") != std::string::npos;
+    }));
+}
+
+size_t SilentOrigin::closed() {
+    std::scoped_lock lock(mutex_);
+    return static_cast<size_t>(
+        std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return c.closed; }));
+}
+
+bool SilentOrigin::Send(size_t index, const std::string& bytes) {
+    std::scoped_lock lock(mutex_);
+    return index < connections_.size() && SendAllBytes(connections_[index].fd, bytes);
+}
+
+void SilentOrigin::Serve() {
+    while (true) {
+        std::vector<pollfd> fds = {{stop_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+        {
+            std::scoped_lock lock(mutex_);
+            for (const auto& c : connections_) fds.push_back({c.closed ? -1 : c.fd, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+        if (fds[0].revents & POLLIN) break;
+        std::scoped_lock lock(mutex_);
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            Connection& c = connections_[i - 2];
+            char buffer[4096];
+            ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0 && c.received.size() < 65536) c.received.append(buffer, static_cast<size_t>(n));
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) c.closed = true;
+        }
+        if (fds[1].revents & POLLIN) {
+            int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) connections_.push_back({fd, {}, false});
+        }
+    }
 }
 
 Trickle::Trickle(uint16_t port, size_t count, std::string bytes) : bytes_(std::move(bytes)) {

@@ -104,6 +104,40 @@ private:
     std::thread thread_;
 };
 
+// An origin on loopback that takes every connection and every byte sent to
+// it and answers nothing, until a test has it send something on one
+// connection. Connections are numbered in the order accepted.
+class SilentOrigin {
+public:
+    SilentOrigin();
+    ~SilentOrigin();
+    SilentOrigin(const SilentOrigin&) = delete;
+    SilentOrigin& operator=(const SilentOrigin&) = delete;
+    uint16_t port() const { return port_; }
+    size_t accepted();
+    // Connections that have sent a whole request head.
+    size_t heads();
+    // Connections their peer (the proxy) has closed.
+    size_t closed();
+    // Sends on connection `index`; false when there is none or it failed.
+    bool Send(size_t index, const std::string& bytes);
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::string received;
+        bool closed = false;
+    };
+    void Serve();
+
+    int listen_ = -1;
+    int stop_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::mutex mutex_;
+    std::vector<Connection> connections_;
+    std::thread thread_;
+};
+
 // Clients that send a byte of `bytes` each second and never finish them (a
 // request head, say).
 class Trickle {

@@ -310,8 +310,6 @@ TEST(WebSocketLayerTest, BadInputEndsTheConnection) {
         {"reserved bit 2", WebSocketSide::Server, false, std::string("\xa1\x01x", 3), "reserved"},
         {"opcode 3", WebSocketSide::Server, false, Frame(3, "x"), "unknown opcode"},
         {"broken compressed message", WebSocketSide::Server, true, Frame(1, broken, true, true), "broken compressed"},
-        {"inflates past the message cap", WebSocketSide::Server, true,
-         Frame(1, Compressor().Message(std::string(5000, 'a')), true, true), "inflated"},
     };
     WebSocketLimits limits;
     limits.maxFramePayload = 1024;
@@ -331,6 +329,78 @@ TEST(WebSocketLayerTest, BadInputEndsTheConnection) {
         EXPECT_TRUE(layer.failed());
         EXPECT_FALSE(layer.Receive(c.from, good, frames).ok());
     }
+}
+
+// A message that inflates past the cap is no fault of the connection: it
+// goes on byte for byte, is reported as it came (still compressed, marked not
+// decoded), and the messages after it, which refer back into it, still decode.
+TEST(WebSocketLayerTest, MessagePastTheInflateCapGoesOnAsReceived) {
+    WebSocketLimits limits;
+    limits.maxMessageBytes = 4096;
+    WebSocketDeflate deflate;
+    deflate.enabled = true;
+    std::string bomb(5000, 'a');
+    for (size_t i = 0; i < bomb.size(); i += 11) bomb[i] = static_cast<char>('a' + i % 23);
+    Compressor c;
+    std::string m1 = c.Message("small first");
+    std::string m2 = c.Message(bomb);
+    std::string half = m2.substr(0, m2.size() / 2), rest = m2.substr(m2.size() / 2);
+    std::string m3 = c.Message(bomb.substr(0, 300) + " and then");  // refers back into the large one
+    const std::string wire = Frame(1, m1, true, true) + Frame(1, half, false, true) + Frame(0, rest, true) +
+                             Frame(1, m3, true, true);
+    for (size_t cut : {wire.size(), size_t(7), wire.size() / 2}) {
+        SCOPED_TRACE(cut);
+        WebSocketLayer layer(deflate, limits);
+        FeedRun run = Feed(layer, WebSocketSide::Server,
+                           {std::string_view(wire).substr(0, cut), std::string_view(wire).substr(cut)});
+        EXPECT_EQ(run.error, "");
+        EXPECT_FALSE(layer.failed());
+        EXPECT_EQ(run.relayed, wire);
+        ASSERT_EQ(run.objects.size(), 4u);
+        EXPECT_EQ(run.objects[0], "205 [small first] " + Lines(1, 0, 1, 1, 2 + m1.size()));
+        const std::string undecoded = "COMPRESS: 1\r\nDECODED: 0\r\n";
+        // The first part fits the cap when it arrives alone; the part that passes it is reported as it came.
+        EXPECT_NE(run.objects[2].find("[" + rest + "]"), std::string::npos);
+        EXPECT_NE(run.objects[2].find(undecoded), std::string::npos);
+        EXPECT_EQ(run.objects[3], "205 [" + bomb.substr(0, 300) + " and then] " +
+                                      Lines(1, 0, 1, 1, (m3.size() <= 125 ? 2 : 4) + m3.size()));
+    }
+}
+
+// Every connection's inflated messages draw on one budget while their frames
+// wait for release (twice their size: the handler reads a copy): past it a
+// message is reported as received, and the share comes back with the release.
+TEST(WebSocketLayerTest, InflatedBytesDrawOnTheSharedBudget) {
+    ByteBudget budget(20000);
+    WebSocketLimits limits;
+    limits.inflateBudget = &budget;
+    WebSocketDeflate deflate;
+    deflate.enabled = true;
+    WebSocketLayer first(deflate, limits), second(deflate, limits);
+    Compressor a, b;
+    std::vector<std::unique_ptr<KitObject>> held, frames;
+    ASSERT_TRUE(first.Receive(WebSocketSide::Server, Frame(2, a.Message(std::string(8000, 'x')), true, true), held).ok());
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]->stream(0)->size(), 8000u);
+    EXPECT_EQ(budget.held(), 16000u);
+
+    const std::string over = b.Message(std::string(5000, 'y'));
+    ASSERT_TRUE(second.Receive(WebSocketSide::Server, Frame(2, over, true, true), frames).ok());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]->stream(0)->readAll(), over);
+    EXPECT_NE(frames[0]->stream(1)->readAll().find("DECODED: 0"), std::string::npos);
+    ASSERT_TRUE(second.Release(WebSocketSide::Server, frames[0].get()).ok());
+    EXPECT_EQ(budget.held(), 16000u);
+
+    ASSERT_TRUE(first.Release(WebSocketSide::Server, held[0].get()).ok());
+    EXPECT_EQ(budget.held(), 0u);
+    frames.clear();
+    ASSERT_TRUE(second.Receive(WebSocketSide::Server, Frame(2, b.Message(std::string(5000, 'y')), true, true), frames).ok());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]->stream(0)->readAll(), std::string(5000, 'y'));
+    EXPECT_EQ(budget.held(), 10000u);
+    ASSERT_TRUE(second.Release(WebSocketSide::Server, frames[0].get()).ok());
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 TEST(WebSocketLayerTest, FrameAtTheCapPasses) {

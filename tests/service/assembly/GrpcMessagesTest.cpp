@@ -134,6 +134,30 @@ TEST(GrpcRequestSplitterTest, PrefixSplitAcrossChunksAndBadPrefix) {
     EXPECT_EQ(out[2].Payload.size(), 7u);
 }
 
+// After a bad prefix nothing can be told apart as a message: a stream of
+// zeros behind it goes on as raw chunks, not as a message per five bytes.
+TEST(GrpcRequestSplitterTest, StreamAfterABadPrefixStaysRaw) {
+    GrpcRequestSplitter splitter;
+    std::vector<GrpcMessageEntry> out;
+    const std::string announced("\x00\xff\xff\xff\xff", 5);  // a length with its top bit set
+    const std::string zeros(24000, '\0');
+    splitter.Feed(reinterpret_cast<const uint8_t*>(announced.data()), announced.size(), out);
+    for (int i = 0; i < 3; ++i) splitter.Feed(reinterpret_cast<const uint8_t*>(zeros.data()), zeros.size(), out);
+    splitter.Flush(out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].Payload, announced);
+    for (size_t i = 1; i < out.size(); ++i) {
+        EXPECT_FALSE(out[i].ParseSucceeded);
+        EXPECT_EQ(out[i].Payload.size(), zeros.size());
+    }
+    // A stream cut back starts over with its framing.
+    splitter.DropPending();
+    const std::string good = Frame("ok");
+    out.clear();
+    splitter.Feed(reinterpret_cast<const uint8_t*>(good.data()), good.size(), out);
+    EXPECT_EQ(out, std::vector<GrpcMessageEntry>{Msg(5, "ok")});
+}
+
 TEST(GrpcDetectTest, RequestFieldsAndPath) {
     GrpcRequestFields f = DetectGrpcRequest(
         "POST /ignored/Path HTTP/2\r\ncontent-type: application/grpc+proto\r\ngrpc-encoding: gzip\r\n"
@@ -156,6 +180,39 @@ TEST(GrpcDetectTest, RequestFieldsAndPath) {
         EXPECT_EQ(s + m, "");
     }
     EXPECT_FALSE(IsGrpcContentType("application/grp"));
+}
+
+// Service and method name a gRPC call only: a REST path of the same shape
+// stays a plain request, whatever its method or query.
+TEST(GrpcDetectTest, OnlyAGrpcRequestNamesAServiceAndMethod) {
+    struct Case {
+        const char* name;
+        const char* headerText;
+        const char* metadataRaw;
+        uint32_t isGrpc;
+        const char* service;
+        const char* method;
+    };
+    const Case cases[] = {
+        {"rest get", "GET /api/users HTTP/1.1\r\nhost: a\r\naccept: application/json\r\n", "", 0, "", ""},
+        {"rest post json", "POST /orders/create HTTP/1.1\r\ncontent-type: application/json\r\n", "", 0, "", ""},
+        {"rest with query", "GET /api/items?page=2&x=/a/b HTTP/1.1\r\nhost: a\r\n", "", 0, "", ""},
+        {"rest over h2", "GET /api/users HTTP/2\r\nhost: a\r\n",
+         ":method: GET\r\n:path: /api/users\r\n:authority: a\r\n\r\n", 0, "", ""},
+        {"grpc over h2", "POST /pkg.Svc/Call HTTP/2\r\ncontent-type: application/grpc\r\nte: trailers\r\n",
+         ":method: POST\r\n:path: /pkg.Svc/Call\r\ncontent-type: application/grpc\r\n\r\n", 1, "pkg.Svc", "Call"},
+        {"grpc-web over http1", "POST /pkg.Web/Get HTTP/1.1\r\nContent-Type: application/grpc-web+proto\r\n", "", 1,
+         "pkg.Web", "Get"},
+        {"grpc with query", "POST /pkg.Svc/Call?trace=1 HTTP/2\r\ncontent-type: application/grpc+proto\r\n", "", 1,
+         "pkg.Svc", "Call"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrpcRequestFields f = DetectGrpcRequest(c.headerText, c.metadataRaw);
+        EXPECT_EQ(f.IsGrpc, c.isGrpc);
+        EXPECT_EQ(f.GrpcService, c.service);
+        EXPECT_EQ(f.GrpcMethod, c.method);
+    }
 }
 
 TEST(GrpcDetectTest, TrailersAndStatus) {

@@ -101,33 +101,48 @@ TEST(SseParserTest, DataPastTheLimitIsCutAndFlagged) {
     EXPECT_FALSE(parser.overflow());
 }
 
+// The service's limit, and a small one as the fuzz target uses: the same
+// boundaries either way.
+constexpr size_t kLimits[] = {kSseParserLimit, 200};
+
 TEST(SseParserTest, DataAtTheLimitFits) {
-    SseParser parser;
-    std::vector<ParsedSseEvent> events;
-    // One data value of exactly the limit, fed in pieces so the line buffer
-    // (which also holds "data:" and the LF) never passes the limit.
-    const std::string a(kSseParserLimit - 10, 'a');
-    std::string first = "data:" + a + "\n";
-    std::string second = "data:" + std::string(9, 'b') + "\n\n";
-    parser.Feed(reinterpret_cast<const uint8_t*>(first.data()), first.size(), events);
-    parser.Feed(reinterpret_cast<const uint8_t*>(second.data()), second.size(), events);
-    EXPECT_FALSE(parser.overflow());
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].Data.size(), kSseParserLimit);
+    for (size_t limit : kLimits) {
+        SCOPED_TRACE(limit);
+        SseParser parser(limit);
+        std::vector<ParsedSseEvent> events;
+        // One data value of exactly the limit, fed in pieces so the line buffer
+        // (which also holds "data:" and the LF) never passes the limit.
+        const std::string a(limit - 10, 'a');
+        std::string first = "data:" + a + "\n";
+        std::string second = "data:" + std::string(9, 'b') + "\n\n";
+        parser.Feed(reinterpret_cast<const uint8_t*>(first.data()), first.size(), events);
+        parser.Feed(reinterpret_cast<const uint8_t*>(second.data()), second.size(), events);
+        EXPECT_FALSE(parser.overflow());
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].Data.size(), limit);
+        // One byte more is too much.
+        std::string third = "data:" + std::string(limit + 1, 'c') + "\n\n";
+        for (char c : third) parser.Feed(reinterpret_cast<const uint8_t*>(&c), 1, events);
+        EXPECT_TRUE(parser.overflow());
+        EXPECT_EQ(events.size(), 1u);
+    }
 }
 
 TEST(SseParserTest, BufferPastTheLimitDropsTheEvent) {
-    SseParser parser;
-    std::vector<ParsedSseEvent> events;
-    std::string start = "data: a\n\ndata: kept-out\n" + std::string(kSseParserLimit - 100, 'x');
-    parser.Feed(reinterpret_cast<const uint8_t*>(start.data()), start.size(), events);
-    std::string more(200, 'y');
-    parser.Feed(reinterpret_cast<const uint8_t*>(more.data()), more.size(), events);
-    EXPECT_TRUE(parser.overflow());
-    EXPECT_EQ(parser.buffered(), 0u);
-    std::string after = "\ndata: b\n\n";
-    parser.Feed(reinterpret_cast<const uint8_t*>(after.data()), after.size(), events);
-    EXPECT_EQ(events, (std::vector<ParsedSseEvent>{Ev("a"), Ev("b")}));
+    for (size_t limit : kLimits) {
+        SCOPED_TRACE(limit);
+        SseParser parser(limit);
+        std::vector<ParsedSseEvent> events;
+        std::string start = "data: a\n\ndata: kept-out\n" + std::string(limit - 100, 'x');
+        parser.Feed(reinterpret_cast<const uint8_t*>(start.data()), start.size(), events);
+        std::string more(200, 'y');
+        parser.Feed(reinterpret_cast<const uint8_t*>(more.data()), more.size(), events);
+        EXPECT_TRUE(parser.overflow());
+        EXPECT_EQ(parser.buffered(), 0u);
+        std::string after = "\ndata: b\n\n";
+        parser.Feed(reinterpret_cast<const uint8_t*>(after.data()), after.size(), events);
+        EXPECT_EQ(events, (std::vector<ParsedSseEvent>{Ev("a"), Ev("b")}));
+    }
 }
 
 TEST(SseHeadTest, ContentTypeAndCoding) {

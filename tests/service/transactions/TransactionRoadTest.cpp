@@ -410,6 +410,41 @@ TEST_F(RoadTest, DeclaredLengthOfTheFirstPartIsShownUnlessAnEditChangedTheRespon
     EXPECT_EQ(NoticesOf(kNoticeIncomplete)[0].Value, 2u);
 }
 
+// A body the kit forwarded whole but kept only in part (its spool budget was
+// spent) is reported as not captured whole, with or without a declared length.
+TEST_F(RoadTest, BodyCopyCutByTheSpoolBudgetIsNotCapturedWhole) {
+    const uint64_t oldLimit = kit::SpoolBudget().limit();
+    kit::SpoolBudget().SetLimit(kit::SpoolBudget().held() + 1000);
+    struct Case {
+        const char* name;
+        const char* headers;
+    } cases[] = {
+        {"chunked", "Transfer-Encoding: chunked\r\n\r\n"},
+        {"declared length", "Content-Length: 1600000\r\n\r\n"},
+    };
+    uint32_t connection = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = NoticesOf(kNoticeIncomplete).size();
+        Open(connection);
+        Request(connection, kGet, kHost);
+        auto whole = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, kOk, c.headers, {});
+        kit::KitStream& body = *whole->stream(kit::kStreamBody);
+        body.allowCut();
+        // Past the memory threshold the copy would need the spool.
+        const std::string bytes(1600000, 'b');
+        for (size_t at = 0; at < bytes.size(); at += 65536) body.write(std::string_view(bytes).substr(at, 65536));
+        ASSERT_TRUE(body.cut());
+        body.seek(0);
+        kit.DeliverComplete(connection, *whole);
+        auto notices = NoticesOf(kNoticeIncomplete);
+        ASSERT_EQ(notices.size(), before + 1);
+        EXPECT_EQ(notices.back().Value, 2u);
+        ++connection;
+    }
+    kit::SpoolBudget().SetLimit(oldLimit);
+}
+
 TEST_F(RoadTest, WebSocketUpgradeKeepsTheTransactionForItsFrames) {
     Open(1);
     Request(1, kGet, "Host: example.com\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
@@ -430,6 +465,21 @@ TEST_F(RoadTest, WebSocketUpgradeKeepsTheTransactionForItsFrames) {
     EXPECT_EQ(frames[0].PacketId, 2u);  // the first number of the packet counter
     EXPECT_EQ(frames[0].Data, "hi");
     EXPECT_EQ(frames[0].WireSize, 4u);
+    EXPECT_EQ(frames[0].Compress, 0u);
+
+    // Frames of a message the kit could not keep inflated come as received:
+    // compressed, but not decoded.
+    for (bool decoded : {true, false}) {
+        auto compressed = kit::CreateObject(kit::kObjectWebSocketServer, 2);
+        compressed->stream(0)->write("zz");
+        compressed->stream(1)->write(std::string("OPCODE: 1\r\nMASK: 0\r\nCOMPRESS: 1\r\n") +
+                                     (decoded ? "" : "DECODED: 0\r\n") + "FINAL: 1\r\nWIRE_SIZE: 4\r\n");
+        kit.DeliverComplete(1, *compressed);
+        auto sent = MessagesOf<WebSocketFramePartMessage>();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().Compress, 1u);
+        EXPECT_EQ(sent.back().PayloadDecoded, decoded ? 1u : 0u);
+    }
 
     kit.Closed(1, OutgoingTo(kCurlPid));
     auto notices = NoticesOf(kNoticeIncomplete);

@@ -67,6 +67,8 @@ TEST(RegexTester, ReplacesWithEcmaScriptFormat) {
         {"(a)", "$10", "a", "a0"},         // one digit when two name no group
         {"(a)", "$0", "a", "$0"},
         {"x*", "-", "ab", "-a-b-"},        // empty matches move on by one
+        {"x*", "-", "a\xc3\xa9" "b", "-a-\xc3\xa9-b-"},  // ... character, never into a UTF-8 sequence
+        {"x*", "-", "\xe2\x82\xac\xf0\x9f\x98\x80", "-\xe2\x82\xac-\xf0\x9f\x98\x80-"},
         {"ABC", "x", "abcABC", "xx"},
         {"b", "\\t", "abc", "a\tc"},       // the replacement is unescaped
         {"b", "", "abc", ""},              // an empty replacement gives no output

@@ -417,5 +417,42 @@ TEST_F(RuleEditorTest, ModifierSavesItsTablesAndRefusesAnEmptyUrl) {
     EXPECT_EQ(Active().HttpModifierRules.back().RequestHeaders[0].Value, "on");
 }
 
+// A header name goes into live traffic as written: one that is not a token
+// is refused by the editor with the reason, and nothing is saved.
+TEST_F(RuleEditorTest, ModifierRefusesHeaderNamesThatAreNotTokens) {
+    HttpModifierEditorPresenter editor(store, host);
+    const size_t before = Active().HttpModifierRules.size();
+    const uint64_t revision = store.Catalog.CatalogRevision;
+    struct Case {
+        const char* typed;
+        const char* shown;
+        bool response;
+    } cases[] = {
+        {"::", ":", false}, {"X Foo", "X Foo", false}, {"Host::", "Host:", true}, {"X\tTab", "X\tTab", true},
+        {"Caf\xc3\xa9", "Caf\xc3\xa9", false}, {"(x)", "(x)", false}, {"a@b", "a@b", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::optional<HttpModifierFields> fields = editor.BeginNewRule({}, NewRequest(0));
+        ASSERT_TRUE(fields.has_value());
+        fields->Name = "bad name";
+        fields->Url = "/";
+        (c.response ? fields->ResponseRows : fields->RequestRows)[1] = {"APPEND", c.typed, "v"};
+        const EditorSaveResult result = editor.Save(*fields);
+        EXPECT_TRUE(result.Invalid);
+        EXPECT_NE(host.LastMessage().find(std::string("\"") + c.shown + "\" is not valid"), std::string::npos)
+            << host.LastMessage();
+        EXPECT_EQ(Active().HttpModifierRules.size(), before);
+        EXPECT_EQ(store.Catalog.CatalogRevision, revision) << "nothing was committed";
+    }
+    // Every token character is taken.
+    std::optional<HttpModifierFields> fields = editor.BeginNewRule({}, NewRequest(0));
+    fields->Name = "all token characters";
+    fields->Url = "/";
+    fields->RequestRows[0] = {"APPEND", "Az09!#$%&'*+-.^_`|~", "v"};
+    EXPECT_EQ(editor.Save(*fields).Class, RuleOutcomeClass::Saved);
+    EXPECT_EQ(Active().HttpModifierRules.size(), before + 1);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1,5 +1,5 @@
 #pragma once
-// Text on its way to the toolkit: captured bytes as valid text, and text
+// Text on its way to the toolkit: captured bytes as window text, and text
 // measured in a device context's current font for the cells' layouts.
 
 #include <wx/dc.h>
@@ -8,26 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gui/WindowText.h"
+#include "platform/text/WindowText.h"
 #include "ui/grids/GridCells.h"
 #include "ui/grids/ReportTheme.h"
 
 namespace corvane {
 
-// The text as valid UTF-8: itself when it is ASCII, as most captions are
-// (no copy to make), else its lenient reading kept in `scratch`.
+// Captured bytes as the window shows them: the one conversion every window
+// uses, so a cell of Latin-1 or with a NUL reads as it does everywhere else.
+// The text itself when it is ASCII, as most captions are (no copy to make),
+// else its shown form kept in `scratch`.
 inline std::string_view ValidUtf8(std::string_view text, std::string& scratch) {
-    bool ascii = true;
-    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) return text;
-    scratch = LenientUtf8(text);
-    return scratch;
+    return DisplayTextView(text, scratch);
 }
 
-inline wxString ToWx(std::string_view text) {
-    std::string scratch;
-    const std::string_view valid = ValidUtf8(text, scratch);
-    return wxString::FromUTF8Unchecked(valid.data(), valid.size());
-}
+inline wxString ToWx(std::string_view text) { return gui::WindowText(text); }
 
 class DcMeasurer final : public TextMeasurer {
 public:

@@ -501,8 +501,8 @@ void CReportView::Notify(const wxEventType& type, int row, long extra) {
 void CReportView::ClickRow(int row, bool ctrl, bool shift) {
     ReportRecord* record = RecordAtRow(row);
     if (!record) return;
-    if (shift && anchor_) {
-        const int from = model_.FindShownRow(anchor_);
+    if (shift && model_.AnchorRecord()) {
+        const int from = model_.FindShownRow(model_.AnchorRecord());
         std::vector<ReportRecord*> range;
         if (from >= 0) {
             for (int r = std::min(from, row); r <= std::max(from, row); ++r) range.push_back(RecordAtRow(r));
@@ -518,10 +518,10 @@ void CReportView::ClickRow(int row, bool ctrl, bool shift) {
         } else {
             model_.SelectRecord(record, true);
         }
-        anchor_ = record;
+        model_.SetAnchorRecord(record);
     } else {
         model_.SetSelection({record});
-        anchor_ = record;
+        model_.SetAnchorRecord(record);
     }
     model_.SetFocusedRecord(record);
     MoveCursorTo(row);

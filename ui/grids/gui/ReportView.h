@@ -185,7 +185,6 @@ private:
     ReportTable* table_ = nullptr;  // owned by the grid
     std::function<void()> repopulate_;
     std::vector<int> columnItems_;  // display column -> item index
-    const ReportRecord* anchor_ = nullptr;  // shift-click ranges start here
     bool syncing_ = false;
     bool quietResize_ = false;
     bool quietScroll_ = false;

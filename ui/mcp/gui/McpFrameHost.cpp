@@ -64,8 +64,4 @@ void McpFrameHost::CopyAsCurl(const std::vector<TransactionRecord*>& records, gu
     if (!text.empty()) prompts.CopyText(text);
 }
 
-void McpFrameHost::ResetCalls() {
-    if (service_) service_->ResetToolCalls();
-}
-
 }  // namespace corvane

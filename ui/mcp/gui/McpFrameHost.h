@@ -43,8 +43,6 @@ public:
     bool Enabled() const;
     // "MCP: ON" or the calls since the session was cleared.
     void FillStatus(StatusBarInput& input) const;
-    // A cleared session counts its calls from 0.
-    void ResetCalls();
     CMcpUiService* Service() const { return service_.get(); }
     // The copy-as-cURL command: the records' command lines, as export_as_curl
     // gives them, on the clipboard; nothing without records.

@@ -105,7 +105,7 @@ bool CaptureSink::AddBodyData(bool request, uint32_t id, int packetId, OwnedByte
                               int length, int64_t timestamp) {
     if (owned) bytes = owned.get();
     if (!Capturing() || !bytes || length <= 0 || store_.CheckMemoryLimit()) return false;
-    TransactionRecord* record = store_.FindTransactionById(id);
+    TransactionRecord* record = store_.FindTransactionByFeedId(id);
     if (!record) {
         store_.StatusRefresh();
         return false;
@@ -166,7 +166,7 @@ bool CaptureSink::OnResponseDataOwned(uint32_t id, int packetId, OwnedBytes byte
 
 void CaptureSink::OnResponse(const ResponseMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
-    TransactionRecord* record = store_.FindTransactionById(m.Key.Id);
+    TransactionRecord* record = store_.FindTransactionByFeedId(m.Key.Id);
     if (!record) {
         store_.StatusRefresh();
         return;
@@ -197,7 +197,7 @@ void CaptureSink::OnResponse(const ResponseMessage& m) {
 
 void CaptureSink::OnGrpcMessage(const GrpcMessagePartMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
-    TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
+    TransactionRecord* r = store_.FindTransactionByFeedId(m.Key.Id);
     if (!r) return;
     GrpcMessage& g = r->FindOrAddGrpcMessage(static_cast<int>(m.Direction), ClampInt(m.Number));
     g.Direction = static_cast<int>(m.Direction);
@@ -217,7 +217,7 @@ void CaptureSink::OnGrpcMessage(const GrpcMessagePartMessage& m) {
 
 void CaptureSink::OnWebSocketFrame(const WebSocketFramePartMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
-    TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
+    TransactionRecord* r = store_.FindTransactionByFeedId(m.Key.Id);
     if (!r) return;
     r->IsWebsocket = 1;
     TransactionMessage& side = m.Direction == 0 ? r->Request : r->Response;
@@ -243,7 +243,7 @@ void CaptureSink::OnWebSocketFrame(const WebSocketFramePartMessage& m) {
 
 void CaptureSink::OnSseEvent(const SseEventMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
-    TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
+    TransactionRecord* r = store_.FindTransactionByFeedId(m.Key.Id);
     if (!r) return;
     int64_t change = 0;
     if (!store_.AccountSseBytes(*r, m.SseCapturedBytes, m.Key.Timestamp, change)) {
@@ -265,7 +265,7 @@ void CaptureSink::OnSseEvent(const SseEventMessage& m) {
 
 void CaptureSink::OnSseSummary(const SseSummaryMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
-    TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
+    TransactionRecord* r = store_.FindTransactionByFeedId(m.Key.Id);
     if (!r) return;
     int64_t change = 0;
     if (!store_.AccountSseBytes(*r, m.SseCapturedBytes, m.Key.Timestamp, change)) {
@@ -281,7 +281,7 @@ void CaptureSink::OnSseSummary(const SseSummaryMessage& m) {
 
 void CaptureSink::OnSseFinalState(const SseFinalStateMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
-    TransactionRecord* r = store_.FindTransactionById(m.Key.Id);
+    TransactionRecord* r = store_.FindTransactionByFeedId(m.Key.Id);
     if (!r) return;
     r->IsSse = 1;
     TransactionTimings t = m.Key.Timings;
@@ -303,7 +303,7 @@ void CaptureSink::OnSseFinalState(const SseFinalStateMessage& m) {
 
 void CaptureSink::OnTransactionModified(uint32_t id) {
     if (!Capturing()) return;
-    if (TransactionRecord* r = store_.FindTransactionById(id)) r->IsModified = 1;
+    if (TransactionRecord* r = store_.FindTransactionByFeedId(id)) r->IsModified = 1;
     store_.StatusRefresh();
 }
 
@@ -313,7 +313,7 @@ void CaptureSink::ApplyError(TransactionRecord& record, int kind) {
 }
 
 void CaptureSink::OnTransactionError(uint32_t id, int kind) {
-    TransactionRecord* r = store_.FindTransactionById(id);
+    TransactionRecord* r = store_.FindTransactionByFeedId(id);
     if (!r) {
         if (earlyErrors_.size() >= kEarlyErrorNoticeLimit) earlyErrors_.pop_front();
         earlyErrors_.push_back({id, kind});
@@ -325,7 +325,7 @@ void CaptureSink::OnTransactionError(uint32_t id, int kind) {
 }
 
 void CaptureSink::OnDecodingFailed(uint32_t id, int side) {
-    TransactionRecord* r = store_.FindTransactionById(id);
+    TransactionRecord* r = store_.FindTransactionByFeedId(id);
     if (!r) return;
     if (side == 0)
         r->RequestDecodingFailed = 1;

@@ -58,9 +58,21 @@ TransactionStore::TransactionStore(CaptureShell& shell, CaptureGrids& grids, con
                                    PrivateBytesReader memory)
     : shell_(shell), grids_(grids), clock_(clock), memory_(std::move(memory)) {}
 
-TransactionRecord* TransactionStore::CreateTransactionRecord(uint32_t id, bool isClient,
+uint32_t TransactionStore::IssueId(uint32_t feedId) const {
+    if (feedId != 0 && feedId > retiredThrough_ && !recordsById_.count(feedId)) return feedId;
+    if (highestId_ < std::numeric_limits<uint32_t>::max()) return highestId_ + 1;
+    // Every number was handed out once: take the first one no record holds
+    // now rather than give two records one Id.
+    uint32_t id = 1;
+    while (recordsById_.count(id)) ++id;
+    return id;
+}
+
+TransactionRecord* TransactionStore::CreateTransactionRecord(uint32_t feedId, bool isClient,
                                                              const TransactionTimings& timings) {
     auto record = std::make_unique<TransactionRecord>();
+    const uint32_t id = IssueId(feedId);
+    highestId_ = std::max(highestId_, id);
     record->Id = id;
     record->Timings = timings;
     record->IsClient = isClient ? 1 : 0;
@@ -71,12 +83,18 @@ TransactionRecord* TransactionStore::CreateTransactionRecord(uint32_t id, bool i
     TransactionRecord* raw = record.get();
     records_.push_back(std::move(record));
     recordsById_[id] = raw;
+    recordsByFeedId_[feedId] = raw;
     return raw;
 }
 
 TransactionRecord* TransactionStore::FindTransactionById(uint32_t id) const {
     auto it = recordsById_.find(id);
     return it == recordsById_.end() ? nullptr : it->second;
+}
+
+TransactionRecord* TransactionStore::FindTransactionByFeedId(uint32_t feedId) const {
+    auto it = recordsByFeedId_.find(feedId);
+    return it == recordsByFeedId_.end() ? nullptr : it->second;
 }
 
 bool TransactionStore::CheckMemoryLimit() {
@@ -262,6 +280,8 @@ void TransactionStore::Clear() {
     pendingClientRows_ = 0;
     pendingServerRows_ = 0;
     recordsById_.clear();
+    recordsByFeedId_.clear();
+    retiredThrough_ = highestId_;
     records_.clear();
 }
 
@@ -290,15 +310,13 @@ std::vector<std::unique_ptr<TransactionRecord>> TransactionStore::TakeOutRecords
         } else {
             ++incoming;
         }
-        auto byId = recordsById_.find(record->Id);
-        if (byId != recordsById_.end() && byId->second == record.get()) recordsById_.erase(byId);
+        recordsById_.erase(record->Id);
         removed.push_back(std::move(record));
     }
     records_ = std::move(kept);
-    // An older record with a removed one's id is found again by that id (the
-    // newest of them, as a lookup always finds).
-    for (auto it = records_.rbegin(); it != records_.rend(); ++it)
-        if (!recordsById_.count((*it)->Id)) recordsById_[(*it)->Id] = it->get();
+    for (auto it = recordsByFeedId_.begin(); it != recordsByFeedId_.end();)
+        it = doomed.count(it->second) ? recordsByFeedId_.erase(it) : std::next(it);
+    retiredThrough_ = highestId_;
     std::vector<TransactionRecord*> pending;
     pendingClientRows_ = pendingServerRows_ = 0;
     pendingRowSet_.clear();

@@ -53,8 +53,18 @@ public:
     TransactionStore(CaptureShell& shell, CaptureGrids& grids, const Clock& clock = SystemClock::Instance(),
                      PrivateBytesReader memory = ReadProcessPrivateBytes);
 
-    TransactionRecord* CreateTransactionRecord(uint32_t id, bool isClient, const TransactionTimings& timings);
+    // The record of the transaction its feed (the live channel, a session
+    // load or an import) numbers `feedId`. The record keeps that number as
+    // its Id unless a record of this session holds it or held it before the
+    // last clear or removal; then it gets a number above every one handed
+    // out so far. So an import and live capture, or two runs of the service,
+    // never share an Id, and an Id a view or an MCP client kept never comes
+    // to name another transaction.
+    TransactionRecord* CreateTransactionRecord(uint32_t feedId, bool isClient, const TransactionTimings& timings);
+    // By the record's own Id, as views, the search and MCP clients hold it.
     TransactionRecord* FindTransactionById(uint32_t id) const;
+    // By the number its feed gave it: the record made last for that number.
+    TransactionRecord* FindTransactionByFeedId(uint32_t feedId) const;
     bool CheckMemoryLimit();
     bool AccountTransactionTiming(bool isClient, TransactionTimings& timings, int64_t sent, int64_t received);
     bool AccountSseBytes(TransactionRecord& record, int64_t capturedBytes, int64_t timestamp, int64_t& sizeChange);
@@ -66,7 +76,8 @@ public:
     void RefreshGrids();
     // Status bar (and, with a single record, the detail views) soon.
     void StatusRefresh();
-    // Empties the session; numbering starts at 1 again.
+    // Empties the session; the client and server numbers start at 1 again,
+    // the Ids of the records it held are not handed out again.
     void Clear();
     // Takes the given records out of the session: the arrival order of the
     // rest is kept, every index and queue that names one drops it, and an
@@ -117,6 +128,12 @@ private:
 
     std::vector<std::unique_ptr<TransactionRecord>> records_;
     std::unordered_map<uint32_t, TransactionRecord*> recordsById_;
+    std::unordered_map<uint32_t, TransactionRecord*> recordsByFeedId_;
+    // The highest Id handed out, and the highest one that left the session
+    // (cleared or removed): a feed number at or below it is never kept.
+    uint32_t highestId_ = 0;
+    uint32_t retiredThrough_ = 0;
+    uint32_t IssueId(uint32_t feedId) const;
     int nextClientNumber_ = 0;
     int nextServerNumber_ = 0;
     std::vector<TransactionRecord*> pendingRows_;

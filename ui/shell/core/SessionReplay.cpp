@@ -103,7 +103,7 @@ size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionS
         if (!item) continue;
         HttpTransaction& loaded = *item;
         sink.OnNewTransaction(RequestOf(loaded));
-        TransactionRecord* record = store.FindTransactionById(loaded.Id);
+        TransactionRecord* record = store.FindTransactionByFeedId(loaded.Id);
         if (!record) {
             item.reset();
             continue;

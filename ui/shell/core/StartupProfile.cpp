@@ -32,8 +32,14 @@ Status StartupProfile::WriteFirstRunValues() {
 void StartupProfile::ResetForNewVersion() {
     const std::string settings = SubKey("Settings");
     std::optional<RegistryValue> proxyPort = user_.Get(settings, "ProxyPort");
+    // Before the first start no older version left anything to reset: an MCP
+    // switch found then was set on purpose (by whoever set up the AI client)
+    // and stays.
+    std::optional<RegistryValue> mcpEnabled;
+    if (!user_.Get(kProfileKey, "AppVer")) mcpEnabled = user_.Get(settings, "McpServerEnabled");
     for (const char* name : {"DockingPaneLayouts", "Layout", "Settings"}) (void)user_.DeleteKey(SubKey(name));
     if (proxyPort) (void)user_.Set(settings, "ProxyPort", *proxyPort);
+    if (mcpEnabled) (void)user_.Set(settings, "McpServerEnabled", *mcpEnabled);
 }
 
 Status StartupProfile::WriteAppVersion(const std::string& versionText) {

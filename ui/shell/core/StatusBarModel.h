@@ -31,7 +31,7 @@ struct StatusBarInput {
     int64_t windowStartMs = 0;
     int64_t windowEndMs = 0;
     bool mcpEnabled = false;
-    int64_t mcpCalls = 0;  // tool calls since the session was last cleared
+    int64_t mcpCalls = 0;  // tool calls since the MCP server was created (a clear keeps them)
 };
 
 struct StatusBarTexts {

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/ThemeHooks.h"
 #include "platform/gui/ToolTipContext.h"
 #include "platform/gui/WindowKit.h"
@@ -180,7 +181,7 @@ void CEditWithIcon::LoadIcons() {
 std::string CEditWithIcon::GetText() const { return text_ ? text_->GetValue().utf8_string() : std::string(); }
 
 void CEditWithIcon::SetText(const std::string& text) {
-    if (text_ && GetText() != text) text_->SetValue(wxString::FromUTF8(text));
+    if (text_ && GetText() != text) text_->SetValue(gui::WindowText(text));
 }
 
 void CEditWithIcon::SetReadOnly(bool readOnly) {

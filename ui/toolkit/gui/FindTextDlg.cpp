@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/FlatButton.h"
 #include "ui/toolkit/gui/ThemedButton.h"
 
@@ -122,7 +123,7 @@ void CFindTextDlg::FindNext() {
 std::string CFindTextDlg::SearchText() const { return text_ ? text_->GetValue().utf8_string() : std::string(); }
 
 void CFindTextDlg::SetSearchText(const std::string& text) {
-    if (text_) text_->ChangeValue(wxString::FromUTF8(text));
+    if (text_) text_->ChangeValue(gui::WindowText(text));
 }
 
 bool CFindTextDlg::MatchCase() const { return matchCase_ && matchCase_->GetValue(); }

@@ -3,6 +3,7 @@
 #include <wx/dc.h>
 
 #include "platform/gui/WindowKit.h"
+#include "platform/gui/WindowText.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/MessageMarkup.h"
 
@@ -26,8 +27,8 @@ bool CThemedMessageBar::ShowBar(wxWindow* frame, const std::vector<MessageBarBut
     Enable();
     RemoveAllButtons();
     for (const MessageBarButton& b : buttons)
-        AddButton(Button{b.id, wxString::FromUTF8(b.caption), wxString::FromUTF8(b.tooltip)});
-    SetMarkup(wxString::FromUTF8(MessageMarkupToPango(markup)));
+        AddButton(Button{b.id, gui::WindowText(b.caption), gui::WindowText(b.tooltip)});
+    SetMarkup(gui::WindowText(MessageMarkupToPango(markup)));
     SetMinimumHeight(kMessageBarMinHeight);
     ApplyThemeColors();
     Show();

@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/registry/Registry.h"
 #include "rules/SettingsStorage.h"
 #include "ui/toolkit/gui/ThemedButton.h"
@@ -31,7 +32,7 @@ CUndecryptedTrafficDlg::CUndecryptedTrafficDlg(std::string application, std::str
       settings_(std::move(settings)) {}
 
 bool CUndecryptedTrafficDlg::Create(wxWindow* parent) {
-    if (!CreateTopLevel(parent, kUndecryptedTrafficDialogId, wxString::FromUTF8(UndecryptedTrafficTitle(application_))))
+    if (!CreateTopLevel(parent, kUndecryptedTrafficDialogId, gui::WindowText(UndecryptedTrafficTitle(application_))))
         return false;
     why_ = new wxStaticText(this, kUndecryptedWhyId, kWhyText);
     why_->Wrap(FromDIP(520));
@@ -64,7 +65,7 @@ bool CUndecryptedTrafficDlg::Create(wxWindow* parent) {
     shown.reserve(text.size());
     for (char c : text)
         if (c != '\r') shown += c;
-    instructions_->ChangeValue(wxString::FromUTF8(shown));
+    instructions_->ChangeValue(gui::WindowText(shown));
     ApplyTheme();
     return true;
 }

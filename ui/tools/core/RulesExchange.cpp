@@ -146,7 +146,7 @@ void RulesExchange::OnPublishResult(const RulesPublishResult& result) {
     StopTimer();
     if (publisher_.Phase() != PublishPhase::Idle) ArmTimer();
     if (result.Code == PublishCode::Failed && publisher_.Phase() == PublishPhase::Idle)
-        host_.ShowRulesError(PublishUnconfirmedText());
+        host_.ShowRulesError(result.Dropped ? PublishDroppedText(result.Kind) : PublishUnconfirmedText(result.Resent));
     host_.OnPublishResult(result);
     if (publisher_.Phase() == PublishPhase::Idle && publisher_.HasDeferred()) {
         const std::string id = publisher_.TakeDeferred();
@@ -190,8 +190,25 @@ std::string RulesExchange::DirectSendRefusedText(uint32_t serviceStatus, bool re
     return text;
 }
 
-std::string RulesExchange::PublishUnconfirmedText() {
-    return "The capture service could not confirm the rules change. The rules on screen were sent to it again.";
+std::string RulesExchange::PublishUnconfirmedText(bool resent) {
+    if (resent)
+        return "The capture service could not confirm the rules change. The rules on screen were sent to it again.";
+    return "The capture service could not confirm the rules change, and the rules on screen could not be sent to it "
+           "again.";
+}
+
+std::string RulesExchange::PublishDroppedText(PublishKind kind) {
+    const char* what = "rules change";
+    switch (kind) {
+        case PublishKind::Activate: what = "profile switch"; break;
+        case PublishKind::SettingsImport: what = "settings import"; break;
+        case PublishKind::ImportWithRules: what = "import"; break;
+        case PublishKind::Reset: what = "reset"; break;
+        default: break;
+    }
+    return std::string("The capture service did not confirm the ") + what +
+           ", so it was dropped. The rules on screen are the ones the service confirmed last, and they can be "
+           "edited again.";
 }
 
 }  // namespace corvane

@@ -87,7 +87,8 @@ public:
 
     // The texts the user reads; public so the frame and tests share them.
     static std::string DirectSendRefusedText(uint32_t serviceStatus, bool resent);
-    static std::string PublishUnconfirmedText();
+    static std::string PublishUnconfirmedText(bool resent);
+    static std::string PublishDroppedText(PublishKind kind);
 
 private:
     class Observer final : public IIPCObserver {

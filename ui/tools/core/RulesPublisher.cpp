@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/base/DiagnosticSink.h"
 #include "ui/tools/core/AllocationFaults.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
@@ -184,25 +185,27 @@ RulesPublishResult RulesPublisher::OnApplyResult(const SettingsApplyResult& resu
 
 RulesPublishResult RulesPublisher::ResendPending() {
     if (phase_ == PublishPhase::Idle) return RulesPublishResult{};
-    std::lock_guard lock(store_.Lock);
-    queryRevision_ = store_.Catalog.CatalogRevision;
     bool queued = false;
     uint64_t sequence = 0;
-    if (store_.NextRequestSequence != kUInt64AllOnes) {
-        sequence = store_.NextRequestSequence++;
-        try {
-            IpcBuffer document;
-            queued = WriteSettingsDocument(store_.Catalog, document, 0, kSettingsDocumentStateQuery, sequence) &&
-                     queue_.QueueSettingsDocument(document);
-        } catch (const std::bad_alloc&) {
-            queued = false;
+    {
+        std::lock_guard lock(store_.Lock);
+        queryRevision_ = store_.Catalog.CatalogRevision;
+        if (store_.NextRequestSequence != kUInt64AllOnes) {
+            sequence = store_.NextRequestSequence++;
+            try {
+                IpcBuffer document;
+                queued = WriteSettingsDocument(store_.Catalog, document, 0, kSettingsDocumentStateQuery, sequence) &&
+                         queue_.QueueSettingsDocument(document);
+            } catch (const std::bad_alloc&) {
+                queued = false;
+            }
         }
     }
+    // Unlocked: giving the step up ends it, which takes the lock itself.
     if (!queued) {
-        phase_ = PublishPhase::Failed;
         querySequence_ = 0;
         queryRevision_ = 0;
-        return Make(PublishCode::Failed);
+        return Unanswered();
     }
     querySequence_ = sequence;
     phase_ = PublishPhase::QuerySent;
@@ -215,6 +218,7 @@ RulesPublishResult RulesPublisher::OnResyncResult(const SettingsApplyResult& res
     if (phase_ != PublishPhase::QuerySent || result.RequestSequence != querySequence_ ||
         result.RequestedRevision != queryRevision_)
         return RulesPublishResult{};
+    unansweredQueries_ = 0;
     if (result.Kind != 1 || result.Status != 1) {
         phase_ = PublishPhase::Failed;
         RulesPublishResult r = Make(PublishCode::Failed);
@@ -228,14 +232,28 @@ RulesPublishResult RulesPublisher::OnResyncResult(const SettingsApplyResult& res
     // the same answer for ever with every edit refused. The step ends, and the
     // store is brought back in step with the service.
     RulesPublishResult r = Settle(result, PublishCode::Failed);
-    ResynchroniseRulesCatalog(store_, queue_, result.AuthoritativeRevision, result.ActiveGeneration);
+    r.Resent = ResynchroniseRulesCatalog(store_, queue_, result.AuthoritativeRevision, result.ActiveGeneration);
     return r;
 }
 
 RulesPublishResult RulesPublisher::OnApplyTimeout() {
     if (phase_ != PublishPhase::QuerySent) return RulesPublishResult{};
-    phase_ = PublishPhase::Failed;
-    return Make(PublishCode::Failed);
+    return Unanswered();
+}
+
+RulesPublishResult RulesPublisher::Unanswered() {
+    RulesPublishResult r = Make(PublishCode::Failed);
+    if (++unansweredQueries_ < kUnansweredQueriesBeforeDrop) {
+        phase_ = PublishPhase::Failed;
+        return r;
+    }
+    // The store still holds what the service confirmed last; the pending
+    // copy goes, and editing works again.
+    LogDiagnostic("Rules step given up: the service did not answer. kind=%u, queries=%u",
+                  static_cast<unsigned>(kind_), unansweredQueries_);
+    r.Dropped = true;
+    Finish(false);
+    return r;
 }
 
 void RulesPublisher::AdoptPending() {
@@ -262,6 +280,7 @@ void RulesPublisher::Finish(bool replaced) {
         hasDeferred_ = false;
     }
     phase_ = PublishPhase::Idle;
+    unansweredQueries_ = 0;
     requestSequence_ = 0;
     querySequence_ = 0;
     queryRevision_ = 0;

@@ -43,8 +43,18 @@ struct RulesPublishResult {
     uint64_t ActiveGeneration = 0;
     uint32_t ServiceStatus = 0;
     uint64_t RequestSequence = 0;
+    // A failed step that brought the store back in step with the service:
+    // whether the catalog on screen went to the service again.
+    bool Resent = false;
+    // The step was given up because the service stopped answering.
+    bool Dropped = false;
     bool operator==(const RulesPublishResult&) const = default;
 };
+
+// State queries (or attempts to send one) that go unanswered before a step is
+// given up: a service that stopped answering must not leave every edit
+// refused for good.
+inline constexpr uint32_t kUnansweredQueriesBeforeDrop = 3;
 
 class RulesPublisher {
 public:
@@ -80,6 +90,9 @@ private:
     RulesPublishResult BeginStep(PublishKind kind, Edit&& edit);
     RulesPublishResult StartStep(PublishKind kind);
     RulesPublishResult Settle(const SettingsApplyResult& result, PublishCode code);
+    // One more state query went unanswered: the step fails, or is given up
+    // with its pending copy dropped once there were too many.
+    RulesPublishResult Unanswered();
     void AdoptPending();
     void Finish(bool replaced);
     bool FlushDeferredSend();
@@ -100,6 +113,7 @@ private:
     std::string deferredProfileId_;
     bool hasDeferred_ = false;
     bool ownsBusy_ = false;
+    uint32_t unansweredQueries_ = 0;
 };
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "ui/tools/rules/RegexTesterModel.h"
 
+#include <algorithm>
+
 #include "ui/views/converter/DataConverter.h"
 
 namespace corvane {
@@ -123,11 +125,19 @@ std::string ReplaceAllMatches(const RegexMatcher& matcher, std::string_view subj
         out.append(subject.substr(copied, whole.begin - copied));
         out += ExpandEcmaReplacement(replacement, subject, groups);
         copied = whole.end;
-        start = whole.end == whole.begin ? whole.end + 1 : whole.end;
-        if (whole.end == whole.begin && whole.begin < subject.size()) {
-            // An empty match keeps the byte it stood before.
-            out += subject[whole.begin];
-            copied = whole.begin + 1;
+        start = whole.end;
+        if (whole.end == whole.begin) {
+            // An empty match keeps the character it stood before, whole: a
+            // step of one byte would put the next replacement inside a UTF-8
+            // sequence.
+            size_t next = whole.begin + 1;
+            while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) ++next;
+            if (whole.begin < subject.size()) {
+                next = std::min(next, subject.size());
+                out.append(subject.substr(whole.begin, next - whole.begin));
+                copied = next;
+            }
+            start = next;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
     }

@@ -6,6 +6,7 @@
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/tools/core/GuardedRuleCommit.h"
 #include "ui/tools/core/RulesStore.h"
+#include "rules/HeaderEdits.h"
 #include "ui/tools/core/MessageHeaderText.h"
 #include "ui/tools/rules/RuleAddressText.h"
 
@@ -467,6 +468,15 @@ EditorSaveResult HttpModifierEditorPresenter::Save(const HttpModifierFields& fie
     std::vector<HeaderEditEntry> responseHeaders = ReadHeaderTable(fields.ResponseRows);
     if (fields.Name.empty()) return Refused(host_, kNameEmpty);
     if (fields.Url.empty()) return Refused(host_, kUrlEmpty);
+    // The service writes each name into live traffic as it stands: a blank
+    // or a colon in it would make a malformed header line.
+    for (const auto* list : {&requestHeaders, &responseHeaders})
+        for (const HeaderEditEntry& entry : *list)
+            if (!IsHeaderEditName(entry.Regex))
+                return Refused(host_, "The header name \"" + entry.Regex +
+                                          "\" is not valid. A header name holds only letters, digits and the "
+                                          "characters ! # $ % & ' * + - . ^ _ ` | ~ with no spaces (an HTTP/2 "
+                                          "pseudo-header starts with one colon).");
     HttpModifierRule rule = working_;
     rule.Name = fields.Name;
     rule.UrlMatch = fields.UrlMatch;

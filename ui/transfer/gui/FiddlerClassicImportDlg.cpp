@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/FlatButton.h"
 #include "ui/toolkit/gui/ThemedButton.h"
 
@@ -78,11 +79,11 @@ void CFiddlerClassicImportDlg::Refresh() {
     list_->DeleteAllItems();
     const auto rows = model_.Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
-        const long item = list_->InsertItem(static_cast<long>(i), wxString::FromUTF8(rows[i].file));
-        list_->SetItem(item, 1, wxString::FromUTF8(rows[i].content));
-        list_->SetItem(item, 2, wxString::FromUTF8(rows[i].count));
+        const long item = list_->InsertItem(static_cast<long>(i), gui::WindowText(rows[i].file));
+        list_->SetItem(item, 1, gui::WindowText(rows[i].content));
+        list_->SetItem(item, 2, gui::WindowText(rows[i].count));
     }
-    status_->SetLabel(wxString::FromUTF8(model_.StatusText()));
+    status_->SetLabel(gui::WindowText(model_.StatusText()));
     list_->Enable(model_.ListEnabled());
     add_->Enable(model_.ListEnabled());
     check_->Enable(model_.CheckBoxEnabled());

@@ -6,6 +6,7 @@
 // (PaneDeliveryGate decides which). Panes never free rows or records.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,24 @@
 class wxWindow;
 
 namespace corvane {
+
+// The records the frame is about to free: the whole session, or a set. The
+// frame frees records in one place and tells every holder through this
+// first; a holder that keeps a record past a call either drops it here or
+// keeps only the transaction id and looks it up when it needs it.
+class RecordRelease {
+public:
+    static RecordRelease Everything() { return RecordRelease(nullptr); }
+    // The set is borrowed for the call.
+    explicit RecordRelease(const std::set<const TransactionRecord*>& records) : records_(&records) {}
+    bool Contains(const TransactionRecord* record) const {
+        return record && (!records_ || records_->count(record) != 0);
+    }
+
+private:
+    explicit RecordRelease(const std::set<const TransactionRecord*>* records) : records_(records) {}
+    const std::set<const TransactionRecord*>* records_;
+};
 
 class CPaneBase {
 public:
@@ -27,8 +46,14 @@ public:
     virtual void DestroyPane() = 0;
     // Zero or several rows are selected (an empty selection comes here).
     virtual void ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing) = 0;
-    // Exactly one row is selected, or null to empty the pane.
+    // Exactly one row is selected, or null to empty the pane. The row entry
+    // is the grid's and lives only for the call: the grid rebuilds its rows
+    // (a sort, the connection tree) while the records stay.
     virtual void ShowTransaction(RowEntry* row, int32_t outgoing) = 0;
+    // Before any record is freed; a pane still holding one of them lets go
+    // (and shows nothing in its place). Panes that keep no record pointer
+    // past a call need not answer.
+    virtual void ReleaseRecords(const RecordRelease& /*release*/) {}
     // Asked before ShowTransactions; only the tool-pane host looks at the list.
     virtual bool NeedsRefresh(const std::vector<RowEntry*>* /*rows*/, int32_t /*outgoing*/) { return true; }
     virtual void Reserved(int32_t /*a*/, int32_t /*b*/) {}

@@ -68,7 +68,8 @@ bool CPaneHttpView::CreatePane(wxWindow* parent, const std::string& title, int i
     // A new window starts with an empty tab row, so the tab plan starts over
     // too (a window destroyed with its parent left the old plan behind).
     presenter_ = HttpViewPresenter(presenter_.Side());
-    row_ = nullptr;
+    showsRow_ = false;
+    shownRow_ = {};
     shownTabs_.clear();
     HttpViewPlan plan = presenter_.ShowTransaction(nullptr, m_bOutgoing, contentHexView_);
     ApplyTabEdits(plan);
@@ -160,7 +161,8 @@ void CPaneHttpView::ForgetWindows() {
 
 void CPaneHttpView::DestroyPane() {
     refill_.Stop();
-    row_ = nullptr;
+    showsRow_ = false;
+    shownRow_ = {};
     presenter_.Forget();
     if (!window_) return;
     // The views not in the tab row are children of it all the same, so they
@@ -200,7 +202,8 @@ void CPaneHttpView::ApplyTabEdits(const HttpViewPlan& plan) {
 }
 
 void CPaneHttpView::ShowTransaction(RowEntry* row, int32_t outgoing) {
-    row_ = row;
+    showsRow_ = row != nullptr;
+    shownRow_ = row ? RowEntry{row->id, row->record, nullptr} : RowEntry{};
     m_bOutgoing = outgoing;
     const TransactionRecord* record = row ? row->record : nullptr;
     HttpViewPlan plan = presenter_.ShowTransaction(record, outgoing, contentHexView_);
@@ -209,8 +212,15 @@ void CPaneHttpView::ShowTransaction(RowEntry* row, int32_t outgoing) {
     for (const ViewStep& step : plan.Steps) RunStep(step, record, plan.StillStreaming);
 }
 
+void CPaneHttpView::ReleaseRecords(const RecordRelease& release) {
+    if (!showsRow_ || !release.Contains(shownRow_.record)) return;
+    refill_.Stop();
+    ShowTransaction(nullptr, m_bOutgoing);
+}
+
 void CPaneHttpView::ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing) {
-    row_ = nullptr;
+    showsRow_ = false;
+    shownRow_ = {};
     m_bOutgoing = outgoing;
     refill_.Stop();
     HttpViewPlan plan = presenter_.ShowTransactions(outgoing);
@@ -306,7 +316,8 @@ void CPaneHttpView::OnTabChanged(wxAuiNotebookEvent& event) {
 
 void CPaneHttpView::OnRefillTimer() {
     if (!presenter_.OnRefillTimer() || !window_ || !window_->IsShownOnScreen()) return;
-    ShowTransaction(row_, m_bOutgoing);
+    RowEntry row = shownRow_;
+    ShowTransaction(showsRow_ ? &row : nullptr, m_bOutgoing);
 }
 
 void CPaneHttpView::FireRefillTimer() {

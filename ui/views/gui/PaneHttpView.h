@@ -50,6 +50,8 @@ public:
     void DestroyPane() override;
     void ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing) override;
     void ShowTransaction(RowEntry* row, int32_t outgoing) override;
+    // The shown record is about to be freed: the view shows no transaction.
+    void ReleaseRecords(const RecordRelease& release) override;
 
     // After creation and after every theme change.
     void ApplyTheme();
@@ -95,7 +97,11 @@ private:
     gui::Prompts& prompts_;
     HttpViewPaneOptions options_;
     HttpViewPresenter presenter_;
-    RowEntry* row_ = nullptr;
+    // The row shown, copied: the grid's own entry goes whenever the grid
+    // rebuilds its rows, and a tab change refills from this one later. Its
+    // record is dropped by ReleaseRecords before the frame frees it.
+    RowEntry shownRow_{};
+    bool showsRow_ = false;
     bool contentHexView_ = true;
     bool rawHexView_ = true;
     bool rebuilding_ = false;

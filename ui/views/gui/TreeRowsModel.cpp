@@ -1,4 +1,5 @@
 #include "ui/views/gui/TreeRowsModel.h"
+#include "platform/gui/WindowText.h"
 
 #include <algorithm>
 
@@ -59,7 +60,7 @@ void TreeRowsModel::GetValue(wxVariant& value, const wxDataViewItem& item, unsig
         value = wxString();
         return;
     }
-    value = wxString::FromUTF8(rows_[index].Cells[column]);
+    value = gui::WindowText(rows_[index].Cells[column]);
 }
 
 bool TreeRowsModel::GetAttr(const wxDataViewItem& item, unsigned int, wxDataViewItemAttr& attr) const {

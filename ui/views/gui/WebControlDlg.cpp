@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/views/gui/WebEngine.h"
@@ -48,7 +49,7 @@ bool CWebControlDlg::EnsureView() {
 
 void CWebControlDlg::ShowUnavailable() {
     // The preview is all this tab shows: say why it stays empty.
-    const wxString text = wxString::FromUTF8("HTML preview is not available: " + engineError_);
+    const wxString text = gui::WindowText("HTML preview is not available: " + engineError_);
     notice_ = new wxStaticText(this, wxID_ANY, text);
     notice_->SetForegroundColour(gui::ToColour(GetAppTextColor()));
     auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -36,7 +36,7 @@ wxRect BarArea(const wxRect& cell, int right) {
 void DrawLabel(wxDC& dc, const wxRect& area, int after, const std::string& text) {
     if (text.empty()) return;
     dc.SetTextForeground(ChartTextColour());
-    const wxString label = wxString::FromUTF8(text);
+    const wxString label = gui::WindowText(text);
     const wxSize extent = dc.GetTextExtent(label);
     dc.DrawText(label, after + 5, area.y + (area.height - extent.y) / 2);
 }
@@ -92,7 +92,7 @@ void CChartsReportControl::OnMotion(wxMouseEvent& event) {
         if (tip.empty())
             UnsetToolTip();
         else
-            SetToolTip(wxString::FromUTF8(tip));
+            SetToolTip(gui::WindowText(tip));
     }
     event.Skip();
 }
@@ -108,7 +108,7 @@ void CChartsReportControl::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) co
     dc.SetFont(GetFont());
     dc.SetTextForeground(IsSelected(n) ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT) : ChartTextColour());
     dc.SetClippingRegion(wxRect(rect.x, rect.y, labelWidth - 4, rect.height));
-    const wxString label = wxString::FromUTF8(row.Label);
+    const wxString label = gui::WindowText(row.Label);
     dc.DrawText(label, rect.x + 4, rect.y + (rect.height - dc.GetTextExtent(label).y) / 2);
     dc.DestroyClippingRegion();
 
@@ -242,7 +242,7 @@ void CChartsBaseDlg::RebuildChart() {
     report_->SetRows(std::move(rows));
     summary_->DeleteAllItems();
     for (const ChartSummaryRow& row : BuildChartSummary(givenRows_, stats_)) {
-        const long item = summary_->InsertItem(summary_->GetItemCount(), wxString::FromUTF8(row.Label));
+        const long item = summary_->InsertItem(summary_->GetItemCount(), gui::WindowText(row.Label));
         summary_->SetItem(item, 1, FormatSummaryValue(row));
         wxFont bold = summary_->GetFont();
         bold.MakeBold();

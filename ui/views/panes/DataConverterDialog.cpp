@@ -70,7 +70,7 @@ bool CURLConvertDlg::CreatePane(wxWindow* parent, const std::string& title, int 
     });
     if (clipboard_) {
         if (std::optional<std::string> text = clipboard_(); text && !text->empty())
-            input_->SetText(wxString::FromUTF8(*text));
+            input_->SetText(gui::WindowText(*text));
     }
     ApplyTheme();
     Layout();

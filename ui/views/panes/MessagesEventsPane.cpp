@@ -123,7 +123,7 @@ long CStreamMessagesGrid::ItemOfNumber(int number) const {
 }
 
 wxString CStreamMessagesGrid::OnGetItemText(long item, long column) const {
-    return wxString::FromUTF8(CellText(item, static_cast<int>(column)));
+    return gui::WindowText(CellText(item, static_cast<int>(column)));
 }
 
 CPaneMessagesEvents::CPaneMessagesEvents() = default;
@@ -284,6 +284,12 @@ void CPaneMessagesEvents::ShowTransaction(RowEntry* row, int32_t outgoing) {
             break;
         case PaneRefreshCoalescer::Action::None: break;
     }
+}
+
+void CPaneMessagesEvents::ReleaseRecords(const RecordRelease& release) {
+    if (!release.Contains(presenter_.ShownRecord()) && !release.Contains(coalescer_.Pending())) return;
+    CancelPendingRefresh();
+    ClearView();
 }
 
 void CPaneMessagesEvents::OnRefreshTimer() {

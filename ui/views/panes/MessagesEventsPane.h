@@ -76,8 +76,11 @@ public:
     void ShowStream(TransactionRecord* record);
     void CancelPendingRefresh();
     void ClearView();
-    // The frame asks before it frees records, and clears the pane when the
-    // shown one is among them.
+    // The frame tells the pane before it frees records; when the shown or
+    // the pending record is among them the refresh is cancelled and the pane
+    // shows nothing, so neither the timer nor a click on a message row can
+    // reach a freed record.
+    void ReleaseRecords(const RecordRelease& release) override;
     TransactionRecord* GetShownRecord() const { return presenter_.ShownRecord(); }
     void OnGridLayoutChanged();
 

@@ -18,6 +18,9 @@ public:
     virtual bool NeedsRefresh(const std::vector<RowEntry*>* rows, int32_t outgoing);
     virtual void ShowTransactions(const std::vector<RowEntry*>* rows, int32_t outgoing);
     virtual void ShowTransaction(RowEntry* row, int32_t outgoing);
+    // Before records are freed (CPaneBase::ReleaseRecords); the dialogs keep
+    // transaction ids, not records, so nothing by default.
+    virtual void ReleaseRecords(const RecordRelease& /*release*/) {}
     // Rule lists and editors: reload from the active profile (and send the
     // catalog), reload and select, start from a template, a query, and edit
     // the rule at an index. None does anything by default.

@@ -68,7 +68,7 @@ void SetTextViewText(wxStyledTextCtrl* view, const std::string& utf8, bool json)
     } else {
         view->SetLexer(wxSTC_LEX_NULL);
     }
-    view->SetText(wxString::FromUTF8(utf8.data(), utf8.size()));
+    view->SetText(gui::WindowText(utf8));
     view->Colourise(0, -1);
     view->SetReadOnly(true);
     view->EmptyUndoBuffer();
@@ -90,17 +90,16 @@ namespace {
 wxString UniqueName(int& unique) { return wxString::Format("n%d", unique++); }
 
 void AddGroup(wxPropertyGrid* grid, wxPGProperty* parent, const DetailsGroup& group, int& unique) {
-    auto* category = new wxPropertyCategory(wxString::FromUTF8(group.Caption), UniqueName(unique));
+    auto* category = new wxPropertyCategory(gui::WindowText(group.Caption), UniqueName(unique));
     if (parent)
         grid->AppendIn(parent, category);
     else
         grid->Append(category);
     for (const auto& [label, value] : group.Lines) {
-        auto* item = new wxStringProperty(wxString::FromUTF8(label), UniqueName(unique),
-                                          wxString::FromUTF8(value));
+        auto* item = new wxStringProperty(gui::WindowText(label), UniqueName(unique), gui::WindowText(value));
         grid->AppendIn(category, item);
         item->ChangeFlag(wxPG_PROP_READONLY, true);
-        item->SetHelpString(wxString::FromUTF8(value));
+        item->SetHelpString(gui::WindowText(value));
     }
     for (const DetailsGroup& child : group.Children) AddGroup(grid, category, child, unique);
 }

@@ -11,6 +11,9 @@
 
 #include <wx/colour.h>
 
+// Every pane turns captured bytes into its windows' text with this.
+#include "platform/gui/WindowText.h"
+
 class wxPanel;
 class wxPropertyGrid;
 class wxStyledTextCtrl;

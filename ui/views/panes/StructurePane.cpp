@@ -54,7 +54,7 @@ std::string CGridStructure::CellText(long item, int column) const {
 }
 
 wxString CGridStructure::OnGetItemText(long item, long column) const {
-    return wxString::FromUTF8(CellText(item, static_cast<int>(column)));
+    return gui::WindowText(CellText(item, static_cast<int>(column)));
 }
 
 CStructureDlg::CStructureDlg(SelectTransaction select, FindTransaction find)
@@ -210,7 +210,7 @@ void CStructureDlg::OnMotion(wxMouseEvent& event) {
         if (tip.empty())
             grid_->UnsetToolTip();
         else
-            grid_->SetToolTip(wxString::FromUTF8(tip));
+            grid_->SetToolTip(gui::WindowText(tip));
     }
     event.Skip();
 }

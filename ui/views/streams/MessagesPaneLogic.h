@@ -122,6 +122,8 @@ public:
     TransactionRecord* OnTimer(TransactionRecord* shown);
     void Cancel();
     bool TimerArmed() const { return timerArmed_; }
+    // The record the armed timer will show, or null.
+    TransactionRecord* Pending() const { return pendingSet_ ? pending_ : nullptr; }
 
 private:
     TransactionRecord* pending_ = nullptr;

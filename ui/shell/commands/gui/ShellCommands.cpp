@@ -6,10 +6,13 @@
 
 #include <sys/stat.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/base/DiagnosticSink.h"
 #include "platform/gui/Prompts.h"
 #include "platform/process/RunProgram.h"
+#include "platform/text/WindowText.h"
 #include "rules/SettingsStorage.h"
+#include "ui/model/CharsetDecoding.h"
 #include "ui/model/HttpText.h"
 #include "ui/views/core/ImageProbe.h"
 #include "ui/model/SessionFile.h"
@@ -274,7 +277,7 @@ void CShellCommands::OnMenuUpdate(wxUpdateUIEvent& event) {
     const std::optional<CommandState> state = UpdateCommand(it->second);
     if (!state) return;
     event.Enable(state->Enabled);
-    if (state->Text) event.SetText(wxString::FromUTF8(*state->Text));
+    if (state->Text) event.SetText(gui::WindowText(*state->Text));
 }
 
 // ---- Help, updates and bars ----
@@ -575,10 +578,30 @@ void CShellCommands::CopyMessageContent(int side) {
     if (!r) return;
     const TransactionMessage& m = side == 0 ? r->Request : r->Response;
     // A picture first, then its text: an SVG ends up on the clipboard as text.
-    if (pictureSlot_ && IsViewableImageType(m.HeaderText)) (void)pictureSlot_(m);
+    const bool picture = pictureSlot_ && IsViewableImageType(m.HeaderText);
+    if (picture) (void)pictureSlot_(m);
     if (m.IsTextBody()) {
+        // Text in the charset the message declares, as its views show it.
+        const uint32_t codePage =
+            LookupCodePage(GetCharsetFromContentType(GetLowerHeaderValue(m.HeaderText, "content-type")));
         const std::string text = GetMessageText(m);
-        if (!text.empty()) (void)hooks_.prompts->CopyText(text);
+        if (!text.empty()) (void)hooks_.prompts->CopyText(DisplayText(text, codePage));
+        return;
+    }
+    if (picture || m.PayloadBytes <= 0) return;
+    // Bytes that are not text: their shown text for pasting as text, and the
+    // bytes themselves where the clipboard takes them.
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(m.PayloadBytes));
+    for (const ContentBlock& block : m.Blocks) bytes += block.View();
+    switch (hooks_.prompts->CopyBytes(bytes)) {
+        case gui::CopiedAs::TextAndBytes: break;
+        case gui::CopiedAs::Text:
+            hooks_.prompts->ShowInfo(
+                "The body is not text. The clipboard took only its text form, with unreadable bytes replaced; "
+                "Save Body keeps its bytes.");
+            break;
+        case gui::CopiedAs::Nothing: hooks_.prompts->ShowError("The body could not be put on the clipboard."); break;
     }
 }
 

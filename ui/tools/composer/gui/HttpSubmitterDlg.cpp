@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/stc/stc.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/FlatButton.h"
 #include "platform/gui/Prompts.h"
 #include "ui/model/HttpTransaction.h"
@@ -107,7 +108,7 @@ void CHttpSubmitterDlg::BuildControls() {
         const std::string upper = ToUpperAscii(typed);
         if (upper == typed) return;
         const long at = method_->GetInsertionPoint();
-        method_->ChangeValue(wxString::FromUTF8(upper));
+        method_->ChangeValue(gui::WindowText(upper));
         method_->SetInsertionPoint(at);
     });
 
@@ -212,7 +213,7 @@ ComposerForm CHttpSubmitterDlg::GetForm() const {
 }
 
 void CHttpSubmitterDlg::SetForm(const ComposerForm& form) {
-    method_->ChangeValue(wxString::FromUTF8(form.Method));
+    method_->ChangeValue(gui::WindowText(form.Method));
     url_->SetText(form.Url, kEditorLanguagePlain, true, true);
     header_->SetText(form.Header, kEditorLanguageHeaders);
     body_->SetText(form.Body, static_cast<int>(corvane::GetBodyLanguage(form)));
@@ -253,7 +254,7 @@ void CHttpSubmitterDlg::SetProtocolMode(int mode) { protocol_->SetSelection(mode
 std::string CHttpSubmitterDlg::StatusText() const { return status_->GetLabel().utf8_string(); }
 
 void CHttpSubmitterDlg::SetStatusText(const std::string& text) {
-    status_->SetLabel(wxString::FromUTF8(text));
+    status_->SetLabel(gui::WindowText(text));
     status_->Refresh();
 }
 
@@ -381,7 +382,7 @@ void CHttpSubmitterDlg::OnLoad() {
     auto* popup = new CHttpSubmitterLoadDlg(
         this, ListSavedRequests(context_.Store.Catalog), GetAppTheme() == kThemeDark,
         [this](const SavedRequestRow& row) { OnLoadItem(row); },
-        [this](const SavedRequestRow& row) { OnDeleteItem(row); });
+        [this](const SavedRequestRow& row) { return OnDeleteItem(row); });
     loadPopup_ = popup;
     PlaceAgainstButton(popup, load_);
     popup->Popup(popup->List());
@@ -392,9 +393,10 @@ void CHttpSubmitterDlg::OnLoadItem(const SavedRequestRow& row) {
     if (at) LoadRequest(context_.Store.Catalog.SavedRequests[*at]);
 }
 
-void CHttpSubmitterDlg::OnDeleteItem(const SavedRequestRow& row) {
+bool CHttpSubmitterDlg::OnDeleteItem(const SavedRequestRow& row) {
     const SavedRequestEdit edit = DeleteSavedRequest(context_.Store, row, context_.Send);
     if (!edit.StatusText.empty()) SetStatusText(edit.StatusText);
+    return edit.Changed;
 }
 
 CPaneHttpSubmitter::~CPaneHttpSubmitter() { DestroyPane(); }

@@ -111,7 +111,7 @@ public:
     void OnSaveConfirmed(const std::string& name);
     void OnLoad();
     void OnLoadItem(const SavedRequestRow& row);
-    void OnDeleteItem(const SavedRequestRow& row);
+    bool OnDeleteItem(const SavedRequestRow& row);
 
     // 0 automatic, 1 HTTP/1.1, 2 HTTP/2.
     int ProtocolMode() const;

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/FlatButton.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/ThemedButton.h"
@@ -33,7 +34,7 @@ void PlaceAgainstButton(wxWindow* popup, wxWindow* button) {
 CHttpSubmitterSaveDlg::CHttpSubmitterSaveDlg(wxWindow* owner, const std::string& name, Confirmed confirmed)
     : wxPopupTransientWindow(owner, wxBORDER_SIMPLE), confirmed_(std::move(confirmed)) {
     SetBackgroundColour(ToColour(GetAppBackColor()));
-    name_ = new wxTextCtrl(this, kSaveNameId, wxString::FromUTF8(name), wxDefaultPosition, FromDIP(wxSize(200, -1)),
+    name_ = new wxTextCtrl(this, kSaveNameId, gui::WindowText(name), wxDefaultPosition, FromDIP(wxSize(200, -1)),
                            wxTE_PROCESS_ENTER);
     name_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { Confirm(); });
     ok_ = new gui::FlatButton();
@@ -102,14 +103,14 @@ void MyCheckListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
     if (!IsEnabled()) text = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
     dc.SetTextForeground(text);
     dc.SetFont(GetFont());
-    dc.DrawText(wxString::FromUTF8(rows_[n].Name), rect.x + FromDIP(4),
+    dc.DrawText(gui::WindowText(rows_[n].Name), rect.x + FromDIP(4),
                 rect.y + (rect.height - dc.GetCharHeight()) / 2);
 }
 
 wxCoord MyCheckListBox::OnMeasureItem(size_t) const { return GetCharHeight() + FromDIP(6); }
 
 CHttpSubmitterLoadDlg::CHttpSubmitterLoadDlg(wxWindow* owner, std::vector<SavedRequestRow> rows, bool dark,
-                                             RowAction load, RowAction remove)
+                                             RowAction load, RowRemoval remove)
     : wxPopupTransientWindow(owner, wxBORDER_SIMPLE), load_(std::move(load)), remove_(std::move(remove)) {
     SetBackgroundColour(ToColour(GetAppBackColor()));
     list_ = new MyCheckListBox(this, kLoadListId, dark);
@@ -152,8 +153,9 @@ void CHttpSubmitterLoadDlg::DeleteSelected() {
     const SavedRequestRow* row = list_->SelectedRow();
     if (!row) return;
     const SavedRequestRow chosen = *row;
-    list_->RemoveRow(static_cast<size_t>(list_->GetSelection()));
-    if (remove_) remove_(chosen);
+    const int selection = list_->GetSelection();
+    if (!remove_ || !remove_(chosen)) return;
+    list_->RemoveRow(static_cast<size_t>(selection));
 }
 
 void CHttpSubmitterLoadDlg::OnDismiss() { DestroyPopup(this); }

@@ -68,11 +68,14 @@ private:
 class CHttpSubmitterLoadDlg final : public wxPopupTransientWindow {
 public:
     using RowAction = std::function<void(const SavedRequestRow& row)>;
+    // Deletes the row's request; true once the delete was accepted.
+    using RowRemoval = std::function<bool(const SavedRequestRow& row)>;
     CHttpSubmitterLoadDlg(wxWindow* owner, std::vector<SavedRequestRow> rows, bool dark, RowAction load,
-                          RowAction remove);
+                          RowRemoval remove);
 
     MyCheckListBox* List() const { return list_; }
-    // What OK (or a double click) and the delete button do.
+    // What OK (or a double click) and the delete button do. A row leaves
+    // the list only once its delete was accepted.
     void LoadSelected();
     void DeleteSelected();
 
@@ -81,7 +84,7 @@ private:
 
     MyCheckListBox* list_ = nullptr;
     RowAction load_;
-    RowAction remove_;
+    RowRemoval remove_;
 };
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/stc/stc.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/tools/rules/gui/PaneBaseDlg.h"
 #include "ui/toolkit/AppHelpers.h"
@@ -87,7 +88,7 @@ void CRegexTesterDlg::RunSearch() {
     const TesterText text = CurrentText();
     const TesterSearchResult result = RunTesterSearch(pattern, text);
     found_ = result.Found;
-    result_->SetLabel(wxString::FromUTF8(result.Label));
+    result_->SetLabel(gui::WindowText(result.Label));
     ColourResult();
     const std::string output = RunTesterReplace(pattern, replacement_->GetValue().utf8_string(), text);
     SetRuleEditorText(output_, output);

@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/AppTheme.h"
@@ -18,7 +19,7 @@ namespace {
 const char* const kUrlMatchEntries[] = {"Exact match", "Contains", "Starts with", "Ends with", "Regular expression"};
 
 std::string Utf8(const wxString& text) { return text.utf8_string(); }
-wxString Wx(const std::string& text) { return wxString::FromUTF8(text); }
+wxString Wx(const std::string& text) { return gui::WindowText(text); }
 
 wxStaticText* Label(wxWindow* parent, const wxString& text) { return new wxStaticText(parent, wxID_ANY, text); }
 

@@ -4,6 +4,7 @@
 #include <wx/dcmemory.h>
 #include <wx/renderer.h>
 
+#include "platform/gui/WindowText.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/tools/rules/RuleRowLook.h"
 #include "ui/tools/rules/gui/RuleIcons.h"
@@ -113,7 +114,7 @@ void CRulesGrid::ShowRows(const std::vector<const RuleRow*>& rows) {
         const int row = static_cast<int>(i) + 1;
         rowIds_.push_back(rows[i]->RuleId);
         SetCellValue(row, kCheckColumn, rows[i]->Enabled ? "1" : "0");
-        SetCellValue(row, kNameColumn, wxString::FromUTF8(rows[i]->Name));
+        SetCellValue(row, kNameColumn, gui::WindowText(rows[i]->Name));
         if (hasHits_) SetCellValue(row, HitColumn(), FormatHitCount(rows[i]->Hits));
     }
     if (RowOfRule(selectedRuleId_) < 0) selectedRuleId_ = 0;

@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "platform/gui/WindowText.h"
 #include "rules/RuleIdentity.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/rules/gui/PaneBaseDlg.h"
@@ -13,7 +14,7 @@ bool CProfileNameDlg::Create(wxWindow* parent, const std::string& title, const s
     if (!CreateTopLevel(parent, wxID_ANY, wxString::FromUTF8(title))) return false;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(this, wxID_ANY, "Profile name"), 0, wxALL, 8);
-    name_ = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(LimitProfileNameInput(initialName)));
+    name_ = new wxTextCtrl(this, wxID_ANY, gui::WindowText(LimitProfileNameInput(initialName)));
     // The limit counts bytes, the unit names are checked in.
     name_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
         if (limiting_) return;
@@ -100,7 +101,7 @@ std::optional<std::string> CRulesProfilesDlg::AskName(std::string_view title, st
 void CRulesProfilesDlg::ShowList() {
     list_->Freeze();
     list_->Clear();
-    for (const ProfileListEntry& entry : presenter_.Entries()) list_->Append(wxString::FromUTF8(entry.Text));
+    for (const ProfileListEntry& entry : presenter_.Entries()) list_->Append(gui::WindowText(entry.Text));
     const int selected = presenter_.SelectedIndex();
     if (selected >= 0) list_->SetSelection(selected);
     list_->Thaw();

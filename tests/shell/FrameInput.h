@@ -1,0 +1,75 @@
+#pragma once
+// Real input for the frame's window tests: mouse clicks on grid rows and
+// list items, and keys, through the window kit's input simulator, so they
+// reach the widgets the way a user's do (the X server delivers them). Each
+// step waits on what it changes, never on a fixed pause.
+
+#include <wx/grid.h>
+#include <wx/listctrl.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <functional>
+
+#include "platform/gui/GuiApp.h"
+#include "support/GuiTestSupport.h"
+#include "ui/grids/gui/GridControl.h"
+
+namespace corvane::test {
+
+// wxMOD_* flags held while `act` runs.
+inline void WithModifiers(int modifiers, const std::function<void()>& act) {
+    wxUIActionSimulator sim;
+    if (modifiers & wxMOD_CONTROL) sim.KeyDown(WXK_CONTROL);
+    if (modifiers & wxMOD_SHIFT) sim.KeyDown(WXK_SHIFT);
+    act();
+    if (modifiers & wxMOD_SHIFT) sim.KeyUp(WXK_SHIFT);
+    if (modifiers & wxMOD_CONTROL) sim.KeyUp(WXK_CONTROL);
+}
+
+inline void ClickScreenPoint(wxPoint screen, int modifiers = 0) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    gui::ProcessPendingEvents();
+    WithModifiers(modifiers, [&] { sim.MouseClick(); });
+    gui::ProcessPendingEvents();
+}
+
+// The centre of a shown row's cell in the first visible column, on screen.
+inline wxPoint GridRowPoint(CGridControl& list, int row) {
+    CReportView& view = list.View();
+    view.EnsureRowVisible(row);
+    gui::ProcessPendingEvents();
+    const int col = view.GetNumberCols() > 1 ? 1 : 0;
+    wxRect cell = view.CellToRect(row, col);
+    const wxPoint at = view.CalcScrolledPosition(cell.GetPosition());
+    return view.GetGridWindow()->ClientToScreen(wxPoint(at.x + cell.width / 2, at.y + cell.height / 2));
+}
+
+// Clicks the row; true once the grid's focus is on it.
+inline bool ClickGridRow(CGridControl& list, int row, int modifiers = 0,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    BringToFront(&list);
+    ClickScreenPoint(GridRowPoint(list, row), modifiers);
+    return PumpUntil([&] { return list.FocusedRow() == row; }, limit);
+}
+
+// Clicks the item of a list in report view; true once it is selected.
+inline bool ClickListItem(wxListCtrl& list, long item) {
+    BringToFront(&list);
+    list.EnsureVisible(item);
+    gui::ProcessPendingEvents();
+    wxRect rect;
+    if (!list.GetItemRect(item, rect)) return false;
+    ClickScreenPoint(list.ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+    return PumpUntil([&] { return list.GetItemState(item, wxLIST_STATE_SELECTED) != 0; }, std::chrono::seconds(10));
+}
+
+// A key typed into the window that has the keyboard focus.
+inline void TypeKey(int key, int modifiers = 0) {
+    wxUIActionSimulator sim;
+    sim.Char(key, modifiers);
+    gui::ProcessPendingEvents();
+}
+
+}  // namespace corvane::test

@@ -49,6 +49,10 @@ public:
     void AddButton(wxRibbonButtonBar* group, int commandId, const std::string& caption, const wxBitmap& picture,
                    const wxBitmap& disabledPicture, const std::string& tooltip, bool dropDown);
     void SetMenuSource(MenuSource source) { menuSource_ = std::move(source); }
+    // The menu a drop-down button opens, as it would open now.
+    void FillDropDownMenu(int commandId, wxMenu& menu) const {
+        if (menuSource_) menuSource_(commandId, menu);
+    }
     // Selects the page with that id; false when there is none.
     bool ShowPage(int pageId);
     int ActivePageId() const;

@@ -567,6 +567,10 @@ TEST_F(CommandsFrameRoad, FeedbackBarOpensTheFormAndPostsIt) {
     SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
     OpenFrame();
     if (HasFatalFailure()) return;
+    // The start's update check finds a newer version and its bar comes
+    // first; bars take turns, so it is closed before the feedback bar.
+    ASSERT_TRUE(Pump([&] { return commands->UpdateBarShown(); }, 20s));
+    commands->CloseBar();
     ASSERT_TRUE(commands->OfferFeedbackBar());
     ASSERT_NE(commands->Bar(), nullptr);
     EXPECT_TRUE(commands->Bar()->IsShown());
@@ -719,13 +723,22 @@ TEST_F(CommandsFrameRoad, CertificateBarInstallsOnceTheStoreHoldsIt) {
     EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
     EXPECT_NE(prompts.boxes[0].text.find("CORVANE CA for DEBUG ONLY"), std::string::npos) << prompts.boxes[0].text;
     EXPECT_TRUE(Pump([&] { return !commands->BarShown(); }, 5s)) << "the install bar closes once the store holds it";
-    ASSERT_TRUE(Pump([&] { return commands->RecordedSamples().Requests().size() == 6; }, 10s));
-    EXPECT_EQ(commands->RecordedSamples().Requests()[0].Url, "http://127.0.0.1:" + std::to_string(web) + "/samples/json");
+    // The six samples are really sent: the web service receives them.
+    const auto samplesReceived = [&] {
+        const std::string received = Received(web);
+        size_t count = 0;
+        for (size_t at = received.find("/samples/"); at != std::string::npos; at = received.find("/samples/", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(Pump([&] { return samplesReceived() == 6; }, 30s));
+    EXPECT_NE(Received(web).find("[\"POST\", \"/samples/json\""), std::string::npos) << Received(web);
+    EXPECT_TRUE(commands->RecordedSamples().Requests().empty()) << "nothing stays in the recorder";
     // A second install of the run: no box, no samples.
     ASSERT_TRUE(commands->HandleCommand(kCmdInstallRootCertificate));
     Pump([&] { return false; }, 1s);
     EXPECT_EQ(prompts.boxes.size(), 1u);
-    EXPECT_EQ(commands->RecordedSamples().Requests().size(), 6u);
+    EXPECT_EQ(samplesReceived(), 6u);
 }
 
 TEST_F(CommandsFrameRoad, RespondTemplateAnswersWithTheBodysRealLength) {

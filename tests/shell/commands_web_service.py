@@ -2,9 +2,9 @@
 """A loopback stand-in for the maker's web service and a JSON origin.
 
 Prints "port N" once listening on 127.0.0.1. Serves the update check, the
-feedback form and the shared logs, and /data.json; GET /__received lists
-what it received as JSON ([method, path, body] each). With --cert and --key
-it speaks TLS only.
+feedback form and the shared logs, /data.json and /picture.png (8 x 6); GET
+/__received lists what it received as JSON ([method, path, body] each). With
+--cert and --key it speaks TLS only.
 """
 import argparse
 import ssl
@@ -12,7 +12,19 @@ import http.server
 import json
 import socketserver
 import threading
+import struct
+import zlib
 
+def png(width, height, rgb):
+    """A plain truecolour PNG of one colour."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    head = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+PICTURE = png(8, 6, (200, 30, 40))
 LOCK = threading.Lock()
 RECEIVED = []
 SHARED = {}
@@ -50,6 +62,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.note()
         if path == "/data.json":
             self.reply(b'{"fruit": "apple"}', "application/json")
+        elif path == "/picture.png":
+            self.reply(PICTURE, "image/png")
         elif path == "/latin1.txt":
             self.reply(b"caf\xe9 cr\xe8me", "text/plain; charset=iso-8859-1")
         elif path == "/blob.bin":

@@ -233,6 +233,7 @@ bool CMainFrame::CreateFrame() {
     Bind(wxEVT_BUTTON, &CMainFrame::OnBarButton, this);
     RegisterTransferCommands();
     CreateShellCommands();
+    RegisterWiredCommands();
     // The ribbon follows the commands' states while the program is idle,
     // a few times a second at most: traffic makes the loop idle very often.
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
@@ -556,7 +557,8 @@ void CMainFrame::CreateShellCommands() {
     hooks.sendRulesCatalog = [this] { return SendRulesCatalog(); };
     LendCatalogHooks(hooks);
     hooks.placeBar = [this](wxWindow* bar) { PlaceMessageBar(bar); };
-    hooks.frameBarShown = [this] { return FiddlerImportOfferShown(); };
+    // One bar at a time: the frame's own bars count as shown.
+    hooks.frameBarShown = [this] { return FiddlerImportOfferShown() || (undecryptedBar_ && undecryptedBar_->IsShown()); };
     hooks.offerStartupBar = [this] { (void)OfferFiddlerClassicImport(); };
     shellCommands_ = std::make_unique<CShellCommands>(std::move(hooks), std::make_unique<CurlWebClient>());
     shellCommands_->SetRuleEditorSlot(RuleEditors());
@@ -856,7 +858,10 @@ void CMainFrame::CheckUndecryptedTraffic() {
     const std::vector<UndecryptedHostSample> samples = undecrypted_.Snapshot(store_.clock().TickCount());
     auto last = std::find_if(samples.rbegin(), samples.rend(), [](const auto& s) { return s.qualifies; });
     if (last == samples.rend() || (paused_ && !replaying_) || undecryptedBarShown_) return;
+    // Another bar is up: the timer asks again once it has gone.
+    if (AnyMessageBarShown()) return;
     if (!undecryptedBar_) undecryptedBar_ = new CThemedMessageBar();
+    undecryptedBar_->SetButtonKind(kUndecryptedTrafficCommand, MessageBarButtonKind::Primary);
     undecryptedApplication_ = last->application;
     undecryptedHost_ = last->host;
     if (undecryptedBar_->ShowBar(this, UndecryptedTrafficBarButtons(),
@@ -869,6 +874,7 @@ void CMainFrame::CheckUndecryptedTraffic() {
 
 void CMainFrame::OnBarButton(wxCommandEvent& event) {
     if (OnMessageBarButton(event)) return;
+    if (RouteShellBarButton(event)) return;
     if (event.GetId() == kUndecryptedTrafficCommand) {
         RunCommand(kCmdUndecryptedDetails);
         return;
@@ -1218,7 +1224,7 @@ void CMainFrame::OnCommand(wxCommandEvent& event) {
     const int id = event.GetId();
     const bool saveContent = id == kSaveRequestContentCommand || id == kSaveResponseContentCommand;
     const int command = saveContent ? id : gui::RibbonBar::CommandOfMenuId(id);
-    if (command == 0 || !RunCommand(command)) event.Skip();
+    if (command == 0 || KeyBelongsToFocusedField(command) || !RunCommand(command)) event.Skip();
 }
 
 // --- docking panes and layouts ---------------------------------------------------------
@@ -1305,6 +1311,7 @@ wxWindow* CMainFrame::CreatePaneWindow(int id, wxWindow* parent) {
         return CreateComposerPane(std::move(composer));
     };
     services.makeRuleDialog = [this](int paneId, wxWindow* host) { return MakeRuleDialog(paneId, host); };
+    services.highlight = [this](int command, const ChartRowTargets& targets) { HighlightFromChart(command, targets); };
     CreatedPane created = CreateDockPane(id, parent, title, services);
     if (!created.pane) return nullptr;
     panes_[id] = created.pane;

@@ -52,6 +52,7 @@ struct RulesPublishResult;
 struct SessionSource;
 class TransferCommandHost;
 struct HttpFilterRule;
+struct ChartRowTargets;
 namespace gui { class DockingManager; }
 class McpFrameHost;
 class Registry;
@@ -341,6 +342,17 @@ private:
     void OnBarButton(wxCommandEvent& event);
     void SuspendViewTimers();
     void CreateShellCommands();
+    // The commands on the active grid, the install, the bars' buttons and
+    // what the application commands are lent (MainFrameWiring.cpp).
+    void RegisterWiredCommands();
+    // A key of the accelerator table that the focused text field answers itself.
+    bool KeyBelongsToFocusedField(int command) const;
+    // Every shown message bar closes; the frame lays out again.
+    void CloseShownBars();
+    // A button of the application commands' bar; false when it is not one.
+    bool RouteShellBarButton(wxCommandEvent& event);
+    // A chart row's Highlight menu: the quick rule from the row's texts.
+    void HighlightFromChart(int command, const ChartRowTargets& targets);
     // MCP: the service created with the frame, its commands and their refresh.
     void StartMcp();
     void RunMcpCommand(ShellCommand command);

@@ -30,6 +30,8 @@ std::string_view RibbonIconResource(int commandId) {
         case 57636: return "RIBBON_SVG_FIND_ADVANCED";
         case 33424: return "RIBBON_SVG_DATA";
         case 32828: return "RIBBON_SVG_VIEW_PANES";
+        case 33373: return "RIBBON_SVG_SUPPORT_REQUEST";
+        case 33376: return "FIRST_RUN_SVG_SHIELD_CHECK";
         default: return {};
     }
 }

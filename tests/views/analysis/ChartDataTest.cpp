@@ -147,13 +147,13 @@ TEST_F(ChartDataTest, HighlightMenus) {
     EXPECT_EQ(sizeTargets.Domain, "a.test:8443");
     EXPECT_FALSE(sizeTargets.Url.empty());
     EXPECT_EQ(BuildHighlightMenu(sizeTargets),
-              (std::vector<int>{kCmdHighlightUrl, kCmdHighlightDomain, 0, kCmdNewHighlightRule, kCmdHighlightingRules}));
+              (std::vector<int>{kChartHighlightUrl, kChartHighlightDomain, 0, kChartNewHighlightRule, kChartHighlightingRules}));
     // The transaction is gone: the row's URL text is used.
     row.Label = "https://gone.test/";
     EXPECT_EQ(GetChartRowTargets(1, row, nullptr).Url, "https://gone.test/");
     row.Label = "a.test";
     EXPECT_EQ(BuildHighlightMenu(GetChartRowTargets(GetHighlightKind(ChartKind::Domains), row, nullptr)),
-              (std::vector<int>{kCmdHighlightDomain, 0, kCmdNewHighlightRule, kCmdHighlightingRules}));
+              (std::vector<int>{kChartHighlightDomain, 0, kChartNewHighlightRule, kChartHighlightingRules}));
     row.Label = "[empty]";
     EXPECT_TRUE(BuildHighlightMenu(GetChartRowTargets(3, row, nullptr)).empty());
     EXPECT_TRUE(BuildHighlightMenu(GetChartRowTargets(0, row, nullptr)).empty());

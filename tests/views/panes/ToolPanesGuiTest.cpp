@@ -269,9 +269,9 @@ TEST_F(PaneHost, AggregateChartsGroupAndOfferTheirHighlightCommands) {
         std::vector<int> menu;  // of the first row
     };
     const Case cases[] = {
-        {ChartKind::Domains, {"a.test", "b.test"}, {kCmdHighlightDomain, 0, kCmdNewHighlightRule, kCmdHighlightingRules}},
+        {ChartKind::Domains, {"a.test", "b.test"}, {kChartHighlightDomain, 0, kChartNewHighlightRule, kChartHighlightingRules}},
         {ChartKind::Types, {"image/png", "[empty]", "Image/PNG"},
-         {kCmdHighlightContentType, 0, kCmdNewHighlightRule, kCmdHighlightingRules}},
+         {kChartHighlightContentType, 0, kChartNewHighlightRule, kChartHighlightingRules}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));

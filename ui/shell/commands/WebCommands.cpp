@@ -210,7 +210,7 @@ std::string DownloadSharedLog(WebClient& client, const std::string& serviceBase,
     return TextBeforeNul(reply.Body);
 }
 
-void RecordingSampleSender::SendSampleRequest(const SampleRequest& request) {
+void RecordingSampleSender::SendSampleRequest(const SampleRequest& request, const http::CancelToken*) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
 }
@@ -220,6 +220,34 @@ std::vector<SampleRequest> RecordingSampleSender::Requests() const {
     return requests_;
 }
 
+std::vector<http::HeaderLine> SampleHeaderLines(std::string_view block) {
+    std::vector<http::HeaderLine> lines;
+    size_t pos = 0;
+    while (pos < block.size()) {
+        size_t end = block.find('\n', pos);
+        if (end == std::string_view::npos) end = block.size();
+        std::string_view line = block.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        lines.push_back({std::string(line.substr(0, colon)), std::string(value)});
+    }
+    return lines;
+}
+
+void WebClientSampleSender::SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) {
+    WebRequest web;
+    web.Method = request.Method;
+    web.Url = request.Url;
+    web.Body = request.Body;
+    web.Headers = SampleHeaderLines(request.Headers);
+    web.KeepBody = false;
+    (void)client_->Send(web, cancel);
+}
+
 bool StartSampleTraffic(WebWorkers& workers, SampleRequestSender& sender, const std::string& serviceBase,
                         const std::string& userAgent) {
     if (serviceBase.empty()) return false;
@@ -227,7 +255,7 @@ bool StartSampleTraffic(WebWorkers& workers, SampleRequestSender& sender, const 
     return workers.Start([requests = std::move(requests), &sender](const http::CancelToken& cancel) {
         for (const SampleRequest& r : requests) {
             if (cancel.Cancelled()) return;
-            sender.SendSampleRequest(r);
+            sender.SendSampleRequest(r, &cancel);
         }
     });
 }

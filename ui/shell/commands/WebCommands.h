@@ -137,18 +137,32 @@ std::string DownloadSharedLog(WebClient& client, const std::string& serviceBase,
 class SampleRequestSender {
 public:
     virtual ~SampleRequestSender() = default;
-    virtual void SendSampleRequest(const SampleRequest& request) = 0;
+    // `cancel` (may be null) ends a request under way when the program exits.
+    virtual void SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) = 0;
 };
 // Until a sender is connected the requests are only recorded.
 class RecordingSampleSender final : public SampleRequestSender {
 public:
-    void SendSampleRequest(const SampleRequest& request) override;
+    void SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) override;
     std::vector<SampleRequest> Requests() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<SampleRequest> requests_;
 };
+// Sends each sample for real through a web client (the capture sees it as
+// any other program's request); the answer is not kept.
+class WebClientSampleSender final : public SampleRequestSender {
+public:
+    explicit WebClientSampleSender(std::unique_ptr<WebClient> client) : client_(std::move(client)) {}
+    void SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) override;
+
+private:
+    std::unique_ptr<WebClient> client_;
+};
+// A sample's header block ("Name: value" lines) as header lines.
+std::vector<http::HeaderLine> SampleHeaderLines(std::string_view block);
+
 // The samples, one after the other, on a worker.
 bool StartSampleTraffic(WebWorkers& workers, SampleRequestSender& sender, const std::string& serviceBase,
                         const std::string& userAgent);

@@ -58,8 +58,8 @@ constexpr RibbonButtonSpec kAnalysisButtons[] = {{59395, {}}, {59396, {}}, {3285
 constexpr RibbonButtonSpec kChartButtons[] = {{32906, {}}, {32901, {}}, {32907, {}}, {32900, {}}};
 constexpr RibbonButtonSpec kLayoutButtons[] = {{32854, kPaneItems}, {32792, {}}, {32793, {}}, {32840, {}}};
 constexpr RibbonButtonSpec kThemeButtons[] = {{32806, {}}, {32808, {}}, {32894, kSettingsItems}};
-constexpr RibbonButtonSpec kHelpButtons[] = {{166, {}}, {32858, {}}, {32892, {}}, {33371, {}}, {33372, {}},
-                                             {57664, {}}};
+constexpr RibbonButtonSpec kHelpButtons[] = {{166, {}},   {32858, {}}, {32892, {}}, {33371, {}}, {33372, {}},
+                                             {33373, {}}, {33376, {}}, {57664, {}}};
 
 constexpr RibbonGroupSpec kHomeGroups[] = {{"Capture", kCaptureButtons}, {"Session", kSessionButtons}};
 constexpr RibbonGroupSpec kEditGroups[] = {{"Edit", kEditButtons}, {"Find", kFindButtons}};

@@ -178,13 +178,13 @@ ChartRowTargets GetChartRowTargets(int highlightKind, const ChartRow& row, const
 
 std::vector<int> BuildHighlightMenu(const ChartRowTargets& targets) {
     std::vector<int> items;
-    if (IsSet(targets.Url)) items.push_back(kCmdHighlightUrl);
-    if (IsSet(targets.Domain)) items.push_back(kCmdHighlightDomain);
-    if (IsSet(targets.ContentType)) items.push_back(kCmdHighlightContentType);
+    if (IsSet(targets.Url)) items.push_back(kChartHighlightUrl);
+    if (IsSet(targets.Domain)) items.push_back(kChartHighlightDomain);
+    if (IsSet(targets.ContentType)) items.push_back(kChartHighlightContentType);
     if (items.empty()) return items;
     items.push_back(0);
-    items.push_back(kCmdNewHighlightRule);
-    items.push_back(kCmdHighlightingRules);
+    items.push_back(kChartNewHighlightRule);
+    items.push_back(kChartHighlightingRules);
     return items;
 }
 

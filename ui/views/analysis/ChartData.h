@@ -77,11 +77,11 @@ struct BarSpan {
 BarSpan GetBarSpan(int areaLeft, int areaWidth, int64_t min, int64_t range, int64_t from, int64_t to);
 
 // Highlight menu of a chart row: commands in order, 0 for a separator.
-inline constexpr int kCmdHighlightUrl = 33393;
-inline constexpr int kCmdHighlightDomain = 33394;
-inline constexpr int kCmdHighlightContentType = 33396;
-inline constexpr int kCmdNewHighlightRule = 33401;
-inline constexpr int kCmdHighlightingRules = 33375;
+inline constexpr int kChartHighlightUrl = 33393;
+inline constexpr int kChartHighlightDomain = 33394;
+inline constexpr int kChartHighlightContentType = 33396;
+inline constexpr int kChartNewHighlightRule = 33401;
+inline constexpr int kChartHighlightingRules = 33375;
 struct ChartRowTargets {
     std::string Url;
     std::string Domain;

@@ -276,11 +276,11 @@ std::unique_ptr<wxMenu> CChartsBaseDlg::BuildContextMenu(int row, ChartRowTarget
     for (int command : commands) {
         switch (command) {
             case 0: highlight->AppendSeparator(); break;
-            case kCmdHighlightUrl: highlight->Append(ChartMenuItemId(command), "Highlight URL"); break;
-            case kCmdHighlightDomain: highlight->Append(ChartMenuItemId(command), "Highlight Domain"); break;
-            case kCmdHighlightContentType: highlight->Append(ChartMenuItemId(command), "Highlight Content Type"); break;
-            case kCmdNewHighlightRule: highlight->Append(ChartMenuItemId(command), "New Highlight Rule..."); break;
-            case kCmdHighlightingRules: highlight->Append(ChartMenuItemId(command), "Highlighting Rules..."); break;
+            case kChartHighlightUrl: highlight->Append(ChartMenuItemId(command), "Highlight URL"); break;
+            case kChartHighlightDomain: highlight->Append(ChartMenuItemId(command), "Highlight Domain"); break;
+            case kChartHighlightContentType: highlight->Append(ChartMenuItemId(command), "Highlight Content Type"); break;
+            case kChartNewHighlightRule: highlight->Append(ChartMenuItemId(command), "New Highlight Rule..."); break;
+            case kChartHighlightingRules: highlight->Append(ChartMenuItemId(command), "Highlighting Rules..."); break;
             default: break;
         }
     }

@@ -203,6 +203,28 @@ CShareLogs::CShareLogs(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Share log
     SetSizerAndFit(sizer);
 }
 
+CCompareTextDlg::CCompareTextDlg(wxWindow* parent, const std::string& difference, const std::string& note)
+    : wxDialog(parent, wxID_ANY, "Compare", wxDefaultPosition, wxSize(760, 520),
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(Text(this, note.c_str(), 720), 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    // A body that is not UTF-8 still shows, byte for character.
+    wxString shown = wxString::FromUTF8(difference);
+    if (shown.empty() && !difference.empty()) shown = wxString::From8BitData(difference.data(), difference.size());
+    text_ = new wxTextCtrl(this, wxID_ANY, shown, wxDefaultPosition, wxDefaultSize,
+                           wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
+    text_->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
+    sizer->Add(text_, 1, wxEXPAND | wxALL, 10);
+    auto* buttons = new wxStdDialogButtonSizer();
+    buttons->AddButton(new wxButton(this, wxID_CLOSE));
+    buttons->Realize();
+    sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    SetSizer(sizer);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CLOSE);
+    // Nobody keeps the window: closing it is its end.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+}
+
 CShareLogsDone::CShareLogsDone(wxWindow* parent, gui::Prompts& prompts, const std::string& id)
     : wxDialog(parent, wxID_ANY, "Your logs have been shared"), prompts_(prompts) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);

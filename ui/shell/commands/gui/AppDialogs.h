@@ -91,6 +91,18 @@ public:
     explicit CShareLogs(wxWindow* parent);
 };
 
+// The difference of two compared files as text, for a system without a
+// graphical compare program: the note names the program to install for a
+// side-by-side view. Modeless; it destroys itself when closed.
+class CCompareTextDlg final : public wxDialog {
+public:
+    CCompareTextDlg(wxWindow* parent, const std::string& difference, const std::string& note);
+    wxTextCtrl* TextView() const { return text_; }
+
+private:
+    wxTextCtrl* text_ = nullptr;
+};
+
 // The ID of the shared logs; Copy puts it on the clipboard and closes.
 class CShareLogsDone final : public wxDialog {
 public:

@@ -151,8 +151,11 @@ bool CShellCommands::HandleCommand(int id) {
         case kCmdCopyResponseBody: CopyMessageContent(1); return true;
         case kCmdSaveRequestBody: SaveBody(0); return true;
         case kCmdSaveResponseBody: SaveBody(1); return true;
+        // The ribbon's Compare puts the two exchanges' headers side by side.
+        case kCmdCompareTransactions:
         case kCmdCompareHeaders: Compare(0); return true;
         case kCmdCompareBodies: Compare(1); return true;
+        case kCmdSaveContent: SaveBody(1); return true;
         default: return false;
     }
 }
@@ -174,7 +177,8 @@ std::optional<CShellCommands::CommandState> CShellCommands::UpdateCommand(int id
         case kCmdCopyIpAddresses:
         case kCmdCopyHeaders: state.Enabled = selected > 0; return state;
         case kCmdSaveRequestBody:
-        case kCmdSaveResponseBody: {
+        case kCmdSaveResponseBody:
+        case kCmdSaveContent: {
             const TransactionRecord* r = FirstSelected();
             const TransactionMessage* side =
                 r ? (id == kCmdSaveRequestBody ? &r->Request : &r->Response) : nullptr;
@@ -182,7 +186,8 @@ std::optional<CShellCommands::CommandState> CShellCommands::UpdateCommand(int id
             return state;
         }
         case kCmdCompareHeaders:
-        case kCmdCompareBodies: state.Enabled = CanCompare(selected, selected); return state;
+        case kCmdCompareBodies:
+        case kCmdCompareTransactions: state.Enabled = CanCompare(selected, selected); return state;
         case kCmdCopyRequestBody:
         case kCmdCopyResponseBody: {
             const TransactionRecord* r = FirstSelected();
@@ -200,6 +205,9 @@ std::optional<CShellCommands::CommandState> CShellCommands::UpdateCommand(int id
         id == kCmdOpenSharedLogs || id == kCmdGuidedIntroduction || id == kCmdExportSettings ||
         id == kCmdImportSettings || id == kCmdResetSettings)
         return state;
+    // The bars' buttons answer whenever their bar is up.
+    for (int bar : kShellBarCommands)
+        if (id == bar) return state;
     return std::nullopt;
 }
 
@@ -643,11 +651,44 @@ void CShellCommands::Compare(int mode) {
         hooks_.prompts->ShowError(second.error());
         return;
     }
+    if (IsTextCompareProgram(program)) {
+        ShowTextDifference(program, first.value(), second.value());
+        return;
+    }
     RunProgramOptions options;
     options.timeoutMs = 10000;
     const Result<int> started = RunProgram(CompareProgramArgv(program, first.value(), second.value()), options);
     if (!started.ok() || started.value() != 0)
         hooks_.prompts->ShowError("The compare program could not be started: " + program);
+}
+
+bool CShellCommands::IsTextCompareProgram(const std::string& program) {
+    const size_t slash = program.rfind('/');
+    return (slash == std::string::npos ? program : program.substr(slash + 1)) == "diff";
+}
+
+void CShellCommands::ShowTextDifference(const std::string& program, const std::string& first,
+                                        const std::string& second) {
+    // diff prints to its output and ends: what it prints is what the user
+    // wants to see, so it is read here rather than thrown away.
+    constexpr size_t kMaxDifferenceBytes = 4u << 20;
+    std::string difference;
+    RunProgramOptions options;
+    options.timeoutMs = 10000;
+    options.output = &difference;
+    options.maxOutputBytes = kMaxDifferenceBytes;
+    const Result<int> ran = RunProgram({program, "-u", "--label", "first", "--label", "second", first, second}, options);
+    // 0: the same, 1: they differ; anything else is trouble.
+    if (!ran.ok() || ran.value() > 1) {
+        hooks_.prompts->ShowError("The compare program could not be started: " + program);
+        return;
+    }
+    if (difference.empty()) difference = "The two are the same.";
+    auto* window = new CCompareTextDlg(hooks_.frame, difference,
+                                       "No graphical compare program is installed, so the difference is shown as "
+                                       "text. Install meld (apt install meld) to compare side by side, or name "
+                                       "another program in the CompareTool setting.");
+    window->Show();
 }
 
 // ---- Quick rules ----

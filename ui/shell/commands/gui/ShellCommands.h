@@ -51,7 +51,14 @@ enum ShellCommandId : int {
     kCmdOpenSharedLogs = 33426,
     kCmdGuidedIntroduction = 33373,
     kCmdDownloadPage = 166,
+    // The ribbon's Compare and Save Content buttons.
+    kCmdCompareTransactions = 33424,
+    kCmdSaveContent = 33429,
 };
+
+// The message bar buttons these commands answer for.
+inline constexpr int kShellBarCommands[] = {kCmdInstallCertificateBar, kCmdDownloadPage,  kCmdFeedbackBarYes,
+                                            kCmdFeedbackBarNo,         kCmdSurveyBarYes, kCmdSurveyBarNo};
 
 // The slot the rule panes fill: until then the quick rules are greyed.
 class RuleEditorSlot {
@@ -149,12 +156,19 @@ public:
     void NoteClickedCell(std::string text) { clickedCell_ = std::move(text); }
     void SetPictureClipboardSlot(PictureClipboardSlot slot) { pictureSlot_ = std::move(slot); }
     void SetSampleSender(SampleRequestSender* sender) { sampleSender_ = sender ? sender : &recordedSamples_; }
+    // The same with a sender these commands keep until they end.
+    void SetSampleSender(std::unique_ptr<SampleRequestSender> sender) {
+        ownedSampleSender_ = std::move(sender);
+        SetSampleSender(ownedSampleSender_.get());
+    }
     const RecordingSampleSender& RecordedSamples() const { return recordedSamples_; }
     HighlightTarget& Highlight() { return highlight_; }
     const std::string& CompareFolderPath() const { return compareFolderPath_; }
     bool UpdateBarShown() const { return updateBar_ != nullptr && barKind_ == BarKind::Update; }
     CThemedMessageBar* Bar() const { return updateBar_; }
     bool BarShown() const { return barKind_ != BarKind::None; }
+    // Closes the bar these commands show, if any (another bar may follow).
+    void CloseBar() { HideBar(); }
     bool RootCertificateInstalledThisRun() const { return rootInstall_.InstalledThisRun(); }
     // The theme switch: the shown bar takes the new colours and stays.
     void ApplyTheme();
@@ -195,6 +209,9 @@ private:
     void CopyMessageContent(int side);
     void SaveBody(int side);
     void Compare(int mode);
+    // diff, unlike a window program, answers on its output.
+    static bool IsTextCompareProgram(const std::string& program);
+    void ShowTextDifference(const std::string& program, const std::string& first, const std::string& second);
     void QuickRule(int commandId);
     TransactionRecord* FirstSelected() const;
 
@@ -210,6 +227,7 @@ private:
     RootCertificateInstall rootInstall_;
     bool rootFlagFallback_ = true;
     RecordingSampleSender recordedSamples_;
+    std::unique_ptr<SampleRequestSender> ownedSampleSender_;
     std::function<void()> profilesDialogSlot_;
     std::optional<std::string> clickedCell_;
     SampleRequestSender* sampleSender_ = &recordedSamples_;

@@ -1,0 +1,707 @@
+// What a user reaches in the real main frame beside the real service, and
+// what it does when clicked: every command id the frame puts on a widget
+// (ribbon pages and their drop-downs, the left pane and its pop-ups, the row
+// menu, a chart's Highlight menu, the message bars, the accelerators) has a
+// handler and is enabled in its state; the bars' buttons reach their
+// handlers and only one bar shows at a time; the help page installs the
+// certificate and the samples reach a loopback origin; copy, select all,
+// find, compare, save and the picture copy act on the captured rows.
+
+// GridField before Result: g++ warns when an enumerator named Status comes
+// after the Status alias.
+#include "rules/GridField.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/mstream.h>
+#include <wx/menu.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "e2e/ServiceRoad.h"
+#include "ipc/IpcRecordSenders.h"
+#include "platform/gui/GuiApp.h"
+#include "platform/gui/DockingManager.h"
+#include "platform/gui/Prompts.h"
+#include "platform/gui/WindowKit.h"
+#include "platform/gui/RibbonBar.h"
+#include "platform/registry/Registry.h"
+#include "support/GuiTestSupport.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestSupport.h"
+#include "ui/grids/GridFind.h"
+#include "ui/grids/gui/FindDialog.h"
+#include "ui/grids/gui/GridControl.h"
+#include "ui/grids/gui/ReportView.h"
+#include "ui/shell/LeftActionPane.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/MainRibbon.h"
+#include "ui/shell/WxUiDispatcher.h"
+#include "ui/shell/commands/CopyCommands.h"
+#include "ui/shell/commands/gui/AppDialogs.h"
+#include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/shell/core/CommandTable.h"
+#include "ui/shell/core/DockLayoutModel.h"
+#include "ui/shell/core/LeftActionPaneModel.h"
+#include "ui/shell/core/RibbonModel.h"
+#include "ui/shell/core/StartupRules.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/toolkit/MessageBarModel.h"
+#include "ui/toolkit/gui/ThemedMessageBar.h"
+#include "ui/tools/core/RulesExchange.h"
+#include "ui/tools/core/RulesStore.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
+#include "ui/views/analysis/ChartData.h"
+#include "ui/views/panes/ChartPanes.h"
+#include "rules/SettingsStorage.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+// The scripted answers, except that copied text goes to the display's real
+// clipboard, where a user (and xclip) finds it.
+class ClipboardPrompts final : public gui::Prompts {
+public:
+    gui::BoxAnswer ShowMessage(const std::string& text, gui::BoxIcon icon, gui::BoxButtons buttons) override {
+        return script.ShowMessage(text, icon, buttons);
+    }
+    std::optional<std::vector<std::string>> PickOpenFiles(const std::string& title,
+                                                          const std::vector<gui::FileType>& types,
+                                                          bool multiple) override {
+        return script.PickOpenFiles(title, types, multiple);
+    }
+    std::optional<std::string> PickSaveFile(const std::string& title, const std::string& defaultName,
+                                            const std::vector<gui::FileType>& types) override {
+        return script.PickSaveFile(title, defaultName, types);
+    }
+    std::optional<std::string> PickFolder(const std::string& initial) override { return script.PickFolder(initial); }
+    bool OpenWithDesktop(const std::string& pathOrUrl) override { return script.OpenWithDesktop(pathOrUrl); }
+    bool CopyText(const std::string& text) override {
+        (void)script.CopyText(text);
+        return real.CopyText(text);
+    }
+
+    test::ScriptedPrompts script;
+    gui::WxPrompts real;
+};
+
+// Runs `act` on the first shown top-level window of type T: a timer of the
+// toolkit's loop looks every 20 ms (also inside a modal loop) for at most 10 s.
+template <class T>
+void WhenShown(std::function<void(T&)> act) {
+    auto* timer = new wxTimer();
+    auto looks = std::make_shared<int>(500);
+    timer->Bind(wxEVT_TIMER, [timer, act, looks](wxTimerEvent&) {
+        T* found = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->IsShown()) found = dialog;
+        if (!found && --*looks > 0) return;
+        timer->Stop();
+        wxTheApp->CallAfter([timer] { delete timer; });
+        if (found) act(*found);
+    });
+    timer->Start(20);
+}
+
+// A press and a release on a bar's button, as the mouse makes them.
+void ClickBarButton(gui::MessageBar& bar, int commandId) {
+    for (size_t i = 0; i < bar.ButtonCount(); ++i) {
+        if (bar.ButtonAt(i).id != commandId) continue;
+        const wxRect rect = bar.ButtonRect(i);
+        const wxPoint centre(rect.x + rect.width / 2, rect.y + rect.height / 2);
+        test::SendMouse(&bar, wxEVT_MOTION, centre);
+        test::SendMouse(&bar, wxEVT_LEFT_DOWN, centre);
+        test::SendMouse(&bar, wxEVT_LEFT_UP, centre);
+        gui::ProcessPendingEvents();
+        return;
+    }
+    ADD_FAILURE() << "the bar has no button " << commandId;
+}
+
+std::vector<int> BarCommands(const gui::MessageBar& bar) {
+    std::vector<int> ids;
+    for (size_t i = 0; i < bar.ButtonCount(); ++i)
+        if (bar.ButtonAt(i).id != kMessageBarCloseId) ids.push_back(bar.ButtonAt(i).id);
+    return ids;
+}
+
+// Every command of a menu and its submenus; `commandOf` reads an item's id.
+void MenuCommands(const wxMenu& menu, std::set<int>& into,
+                  const std::function<int(int)>& commandOf = gui::RibbonBar::CommandOfMenuId) {
+    for (const wxMenuItem* item : menu.GetMenuItems()) {
+        if (item->IsSeparator()) continue;
+        if (const wxMenu* sub = item->GetSubMenu()) {
+            MenuCommands(*sub, into, commandOf);
+            continue;
+        }
+        into.insert(commandOf(item->GetId()));
+    }
+}
+
+class WiringRoad : public ServiceRoad, public RulesExchangeHost {
+protected:
+    void SetUp() override {
+        CORVANE_REQUIRE_DISPLAY();
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* program : {"curl", kPython, "setsid", "xclip", "diff"})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+        web = StartPeer({kPython, CORVANE_COMMANDS_WEB_SERVICE}).port;
+        ASSERT_NE(web, 0);
+        base = "http://127.0.0.1:" + std::to_string(web);
+    }
+    void TearDown() override {
+        if (frame) {
+            frame->Close(true);
+            frame = nullptr;
+            gui::ProcessPendingEvents();
+        }
+        IPCControllerClient::Instance().Disconnect();
+        exchange_.reset();
+        dispatcher_.reset();
+        ServiceRoad::TearDown();
+    }
+
+    void OnPublishResult(const RulesPublishResult& result) override {
+        if (frame) frame->OnPublishResult(result);
+    }
+    void ShowRulesError(const std::string& text) override { prompts.ShowError(text); }
+
+    void SetProfileText(const char* name, const std::string& value) {
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser).Set(kProfileKey, name, RegistryValue::String(value)).ok());
+    }
+
+    void OpenFrame() {
+        ASSERT_TRUE(StartService());
+        IPCControllerClient& client = IPCControllerClient::Instance();
+        ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
+        dispatcher_ = std::make_unique<WxUiDispatcher>();
+        queue_ = std::make_unique<IpcSettingsDocumentQueue>(client);
+        exchange_ = std::make_unique<RulesExchange>(rules, *queue_, *dispatcher_, *this);
+        ASSERT_TRUE(client.HasSettingsResultChannel());
+        client.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
+        ASSERT_TRUE(PushStartupRules(rules, *queue_, GetSettingsFilePath(RunMode::Embedded), false).startupSent);
+        publishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
+        user_ = std::make_unique<Registry>(Registry::ForHive(Hive::CurrentUser));
+        context_ = std::make_unique<ShellContext>(ShellContext{client, rules, *dispatcher_, prompts, *user_, false, {}});
+        context_->publishing = publishing_.get();
+        context_->rootCertificatePresent = &rootPresent;
+        frame = new CMainFrame(*context_);
+        ASSERT_TRUE(frame->CreateFrame());
+        frame->Show();
+        prompts.real.SetOwner(frame);
+        commands = frame->ShellCommandHandlers();
+        ASSERT_NE(commands, nullptr);
+        gui::ProcessPendingEvents();
+    }
+
+    bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return test::PumpUntil(done, limit);
+    }
+
+    // A request through the proxy; the loop turns meanwhile.
+    int CurlThroughProxy(const std::string& url) {
+        std::atomic<int> code{-2};
+        std::thread t([&] { code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), url}).code; });
+        Pump([&] { return code.load() != -2; }, 60s);
+        t.join();
+        return code.load();
+    }
+
+    // The outgoing grid's row of the URL once its answer is in; -1 when none came.
+    int CapturedRow(const std::string& url) {
+        CGridControl& list = *frame->Grid(kOutgoingGrid);
+        int row = -1;
+        Pump(
+            [&] {
+                for (int i = 0; i < list.ShownRowCount(); ++i)
+                    if (list.RecordAt(i)->Url == url && list.RecordAt(i)->Timings.recvEnd != 0) row = i;
+                return row >= 0;
+            },
+            15s);
+        return row;
+    }
+
+    // The display's clipboard in the given form; the loop turns meanwhile, as
+    // this process owns what xclip asks for.
+    std::string ReadClipboard(const std::string& target = "UTF8_STRING") {
+        std::atomic<bool> done{false};
+        std::string out;
+        std::thread t([&] {
+            out = RunProgram({"xclip", "-o", "-selection", "clipboard", "-t", target}, 20s).out;
+            done = true;
+        });
+        Pump([&] { return done.load(); }, 30s);
+        t.join();
+        return out;
+    }
+
+    std::string Received() {
+        return RunProgram({"curl", "-sS", "--noproxy", "*", base + "/__received"}).out;
+    }
+
+    size_t ReceivedCount(const std::string& needle) {
+        const std::string received = Received();
+        size_t count = 0;
+        for (size_t at = received.find(needle); at != std::string::npos; at = received.find(needle, at + 1)) ++count;
+        return count;
+    }
+
+    // Clicks the ribbon button of the command on its page, as a user does
+    // (the page opened by its tab, then the button).
+    void ClickRibbon(int command) {
+        CNoContextRibbonBar& ribbon = *frame->Ribbon();
+        for (const RibbonPageSpec& page : RibbonPages())
+            for (const RibbonGroupSpec& group : page.groups)
+                for (const RibbonButtonSpec& button : group.buttons)
+                    if (button.command == command) {
+                        ASSERT_TRUE(ribbon.ShowPage(page.id));
+                        ribbon.UpdateCommandStates();
+                        ASSERT_TRUE(ribbon.IsCommandEnabled(command)) << command << " is greyed";
+                        wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED,
+                                                     gui::RibbonBar::MenuIdOf(command));
+                        click.SetEventObject(&ribbon);
+                        ribbon.ProcessWindowEvent(click);
+                        gui::ProcessPendingEvents();
+                        return;
+                    }
+        FAIL() << command << " has no ribbon button";
+    }
+
+    ClipboardPrompts prompts;
+    RulesStore rules;
+    CMainFrame* frame = nullptr;
+    CShellCommands* commands = nullptr;
+    bool rootPresent = true;
+    uint16_t web = 0;
+    std::string base;
+
+private:
+    std::unique_ptr<WxUiDispatcher> dispatcher_;
+    std::unique_ptr<IpcSettingsDocumentQueue> queue_;
+    std::unique_ptr<RulesExchange> exchange_;
+    std::unique_ptr<ExchangeCatalogPublishing> publishing_;
+    std::unique_ptr<Registry> user_;
+    std::unique_ptr<ShellContext> context_;
+};
+
+// When a command must be enabled.
+enum class Needs { Always, Records, StoredRow, ResponseBody, TwoRows };
+struct EnableCase {
+    int command;
+    Needs needs;
+};
+constexpr EnableCase kEnableCases[] = {
+    {57634, Needs::StoredRow},   {32930, Needs::StoredRow}, {32809, Needs::Records}, {32810, Needs::Records},
+    {32795, Needs::Records},     {57636, Needs::Records},   {33424, Needs::TwoRows}, {33364, Needs::TwoRows},
+    {33429, Needs::ResponseBody}, {32828, Needs::Always},   {33373, Needs::Always},  {33376, Needs::Always},
+    {33434, Needs::Always},      {166, Needs::Always},      {33322, Needs::Always},  {33323, Needs::Always},
+    {33324, Needs::Always},      {33325, Needs::Always},    {33380, Needs::Always},  {32783, Needs::Records},
+};
+
+// Every id on the frame's widgets has a handler in the command table, and
+// the table above says in which state it must be enabled.
+TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsState) {
+    SetProfileText("WebServiceUrl", base);
+    SetProfileText("WebSiteUrl", base);
+    rootPresent = false;  // the certificate bar is one of the bars
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    std::map<int, std::string> seen;  // id -> the widget it was found on
+    const auto note = [&](int id, const std::string& where) {
+        EXPECT_NE(id, 0) << "an item on the " << where << " names no command";
+        if (id != 0 && id != kMessageBarCloseId) seen.emplace(id, where);
+    };
+
+    // The ribbon: every page is made as its first opening makes it, then
+    // every button and the menu of every drop-down.
+    CNoContextRibbonBar& ribbon = *frame->Ribbon();
+    for (const RibbonPageSpec& page : RibbonPages()) ASSERT_TRUE(ribbon.ShowPage(page.id)) << page.caption;
+    for (int command : ribbon.Commands()) {
+        note(command, "ribbon");
+        wxMenu menu;
+        ribbon.FillDropDownMenu(command, menu);
+        std::set<int> items;
+        MenuCommands(menu, items);
+        for (int item : items) note(item, "ribbon drop-down");
+    }
+    // The left pane's buttons and their pop-ups, as the pane fills them.
+    CLeftActionPane* left = frame->LeftPane();
+    ASSERT_NE(left, nullptr);
+    for (const LeftPaneButton& button : LeftPaneButtons()) {
+        // A pop-up button sends nothing itself; its items do.
+        if (button.command != 0 || button.popup.empty()) note(button.command, "left pane");
+        wxMenu menu;
+        left->FillPopup(menu, button.popup);
+        std::set<int> items;
+        MenuCommands(menu, items);
+        for (int item : items) note(item, "left pane pop-up");
+    }
+    // The row menu.
+    {
+        wxMenu menu;
+        frame->BuildRowMenu(menu);
+        std::set<int> items;
+        MenuCommands(menu, items);
+        for (int item : items) note(item, "row menu");
+    }
+    // The message bars: the certificate bar of the start, then each of the
+    // others in turn (one at a time).
+    ASSERT_TRUE(Pump([&] { return commands->Bar() && commands->Bar()->IsShown(); }, 15s)) << "the certificate bar";
+    for (int id : BarCommands(*commands->Bar())) note(id, "certificate bar");
+    commands->CloseBar();
+    ASSERT_TRUE(commands->OfferUpdateBar());
+    for (int id : BarCommands(*commands->Bar())) note(id, "update bar");
+    commands->CloseBar();
+    ASSERT_TRUE(commands->OfferFeedbackBar());
+    for (int id : BarCommands(*commands->Bar())) note(id, "feedback bar");
+    commands->CloseBar();
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser).Set(kProfileKey, "AskMissedFeatures", RegistryValue::Dword(1)).ok());
+    commands->OfferLaterBar(false);
+    ASSERT_TRUE(commands->BarShown()) << "the survey bar";
+    for (int id : BarCommands(*commands->Bar())) note(id, "survey bar");
+    commands->CloseBar();
+    for (const MessageBarButton& button : UndecryptedTrafficBarButtons()) note(button.id, "undecrypted bar");
+    // The accelerators.
+    for (const AcceleratorEntry& entry : MainAcceleratorTable()) note(entry.command, "accelerator");
+
+    // The states: nothing captured, then one row, then two.
+    const auto check = [&](const char* state, const std::function<bool(Needs)>& holds) {
+        SCOPED_TRACE(state);
+        for (const EnableCase& c : kEnableCases)
+            EXPECT_EQ(frame->Commands().StateOf(c.command).enabled, holds(c.needs)) << c.command;
+    };
+    check("empty session", [](Needs n) { return n == Needs::Always; });
+    const std::string first = base + "/data.json", second = base + "/picture.png";
+    ASSERT_EQ(CurlThroughProxy(first), 0);
+    ASSERT_EQ(CurlThroughProxy(second), 0);
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    const int a = CapturedRow(first), b = CapturedRow(second);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    list.SelectRow(a, false);
+    gui::ProcessPendingEvents();
+    check("one row", [](Needs n) { return n != Needs::TwoRows; });
+    list.SelectRow(b, true);
+    gui::ProcessPendingEvents();
+    check("two rows", [](Needs) { return true; });
+
+    // The charts' Highlight menus, on a row of the two selected: the sizes
+    // chart offers the URL and the domain, the types chart the type.
+    for (int pane : {1015, 1017}) {
+        frame->ActivatePane(pane);
+        CChartsBaseDlg* chart = nullptr;
+        ASSERT_TRUE(Pump(
+            [&] {
+                chart = dynamic_cast<CChartsBaseDlg*>(frame->GetPane(pane));
+                return chart && chart->Report() && !chart->Report()->Rows().empty();
+            },
+            10s))
+            << "chart " << pane << " shows the rows";
+        ChartRowTargets targets;
+        std::unique_ptr<wxMenu> menu = chart->BuildContextMenu(0, &targets);
+        ASSERT_NE(menu, nullptr);
+        std::set<int> items;
+        MenuCommands(*menu, items, ChartCommandOfMenuItem);
+        for (int item : items) note(item, "chart menu");
+    }
+
+    for (int id : {33322, 33323, 33324, 33325, 33434, 166, 33376, 33373, 57634, 32809, 32810, 32795, 57636, 33424,
+                   33429, 32828, 32930, 33393, 33394, 33396, 33401})
+        EXPECT_TRUE(seen.count(id)) << id << " is on no widget the walk found";
+    for (const auto& [id, where] : seen)
+        EXPECT_TRUE(frame->Commands().IsRegistered(id)) << id << " on the " << where << " has no handler";
+}
+
+
+// The shown message bars other than the application commands' own.
+std::vector<CThemedMessageBar*> FrameBars(wxWindow* window) {
+    std::vector<CThemedMessageBar*> bars;
+    if (auto* bar = dynamic_cast<CThemedMessageBar*>(window)) bars.push_back(bar);
+    for (wxWindow* child : window->GetChildren())
+        for (CThemedMessageBar* bar : FrameBars(child)) bars.push_back(bar);
+    return bars;
+}
+
+// The bars take turns: an undecrypted host waits behind the update bar
+// and shows once it is closed; while it is up the commands offer no bar.
+// Every button reaches its handler: Download, the feedback and survey
+// answers, and the install on the Help page closes the bar that is up.
+TEST_F(WiringRoad, BarsShowOneAtATimeAndEveryButtonReachesItsHandler) {
+    SetProfileText("WebServiceUrl", base);
+    SetProfileText("WebSiteUrl", base);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    // The automatic check finds a newer version.
+    ASSERT_TRUE(Pump([&] { return commands->UpdateBarShown(); }, 20s)) << "the update bar";
+    CThemedMessageBar& bar = *commands->Bar();
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-update-bar"));
+
+    // A host that passes undecrypted qualifies after its five seconds; the
+    // bar it would open waits while the update bar is up.
+    ASSERT_TRUE(frame->AddUndecryptedHost("hidden.test", "curl"));
+    const auto added = std::chrono::steady_clock::now();
+    Pump(
+        [&] {
+            frame->CheckUndecryptedTraffic();
+            return frame->UndecryptedNoticeShown() ||
+                   std::chrono::steady_clock::now() - added > std::chrono::milliseconds(kUndecryptedQualifyMs + 700);
+        },
+        20s);
+    EXPECT_FALSE(frame->UndecryptedNoticeShown()) << "a second bar stacked under the first";
+
+    ClickBarButton(bar, kCmdDownloadPage);
+    ASSERT_FALSE(prompts.script.opened.empty()) << "Download opened nothing";
+    EXPECT_EQ(prompts.script.opened.back().rfind(base + "/download", 0), 0u) << prompts.script.opened.back();
+    ClickBarButton(bar, kMessageBarCloseId);
+    EXPECT_FALSE(bar.IsShown());
+    ASSERT_TRUE(Pump(
+        [&] {
+            frame->CheckUndecryptedTraffic();
+            return frame->UndecryptedNoticeShown();
+        },
+        10s))
+        << "the waiting bar shows once the other is gone";
+    CThemedMessageBar* undecrypted = nullptr;
+    for (CThemedMessageBar* candidate : FrameBars(frame))
+        if (candidate != &bar && candidate->IsShown()) undecrypted = candidate;
+    ASSERT_NE(undecrypted, nullptr);
+    // Why? is the bar's action, drawn as a primary button.
+    size_t why = 0;
+    while (why < undecrypted->ButtonCount() && undecrypted->ButtonAt(why).id != kUndecryptedTrafficCommand) ++why;
+    ASSERT_LT(why, undecrypted->ButtonCount());
+    const wxRect face = undecrypted->ButtonRect(why);
+    const wxColour primary =
+        gui::ToColour(GetMessageBarButtonPaint(MessageBarButtonKind::Primary, GetAppTheme(), false, false).fill);
+    EXPECT_EQ(test::MostCommonOnLine(undecrypted, face.y + 3, face.x + 3, face.GetRight() - 3, primary), primary);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-undecrypted-bar"));
+    EXPECT_FALSE(commands->OfferUpdateBar()) << "no bar of the commands over the frame's own";
+    EXPECT_FALSE(bar.IsShown());
+
+    // The Help page's install closes whichever bar is up.
+    ClickRibbon(kCmdInstallRootCertificate);
+    EXPECT_FALSE(undecrypted->IsShown()) << "the install leaves the bar up";
+    ASSERT_TRUE(Pump([&] { return frame->Commands().StateOf(kCmdInstallRootCertificate).enabled; }, 20s))
+        << "the install ends";
+
+    // The feedback bar: No thanks hides it and keeps the answer.
+    ASSERT_TRUE(commands->OfferFeedbackBar());
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-feedback-bar"));
+    ClickBarButton(bar, kCmdFeedbackBarNo);
+    EXPECT_FALSE(commands->BarShown());
+    EXPECT_EQ(Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "AskMissedFeatures")->AsDword(), 1u);
+    // The survey bar that follows: its yes opens the survey page.
+    commands->OfferLaterBar(false);
+    ASSERT_TRUE(commands->BarShown()) << "the survey bar";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-survey-bar"));
+    ClickBarButton(bar, kCmdSurveyBarYes);
+    EXPECT_FALSE(commands->BarShown());
+    EXPECT_EQ(prompts.script.opened.back(), base + "/survey");
+    EXPECT_EQ(Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "SurveyShown")->AsDword(), 1u);
+    EXPECT_TRUE(prompts.script.errors.empty()) << (prompts.script.errors.empty() ? "" : prompts.script.errors[0]);
+}
+
+// A user who skipped the welcome wizard finds the certificate bar; its
+// Install installs, the bar closes and the six samples reach the web
+// service. The Help page offers the guided introduction after the first run.
+TEST_F(WiringRoad, CertificateBarInstallsAndTheSamplesReachTheWebService) {
+    SetProfileText("WebServiceUrl", base);
+    rootPresent = false;  // the certificate was never installed
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return commands->BarShown(); }, 15s)) << "the certificate bar";
+    CThemedMessageBar& bar = *commands->Bar();
+    ASSERT_EQ(BarCommands(bar), std::vector<int>{kCmdInstallCertificateBar});
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-certificate-bar"));
+    ClickBarButton(bar, kCmdInstallCertificateBar);
+    EXPECT_FALSE(bar.IsShown()) << "the install closes the bar";
+    ASSERT_TRUE(Pump([&] { return !prompts.script.boxes.empty(); }, 20s)) << "the first install's box";
+    EXPECT_NE(prompts.script.boxes[0].text.find("CORVANE CA for DEBUG ONLY"), std::string::npos);
+    ASSERT_TRUE(Pump([&] { return ReceivedCount("/samples/") == 6; }, 30s)) << Received();
+    EXPECT_EQ(ReceivedCount("[\"POST\", \"/samples/json\""), 1u) << Received();
+
+    // The guided introduction from the Help page: its answer is kept in the catalog.
+    ASSERT_EQ(rules.Catalog.IsAskedForChat, 0);
+    bool answered = false;
+    WhenShown<wxDialog>([&](wxDialog& chat) {
+        auto* no = dynamic_cast<wxButton*>(chat.FindWindow(kChatNoThanks));
+        if (!no) return;
+        answered = true;
+        wxCommandEvent click(wxEVT_BUTTON, kChatNoThanks);
+        click.SetEventObject(no);
+        no->GetEventHandler()->ProcessEvent(click);
+    });
+    ClickRibbon(kCmdGuidedIntroduction);
+    EXPECT_TRUE(answered) << "the introduction never showed";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-help-page"));
+    EXPECT_EQ(rules.Catalog.IsAskedForChat, 1);
+    EXPECT_TRUE(prompts.script.errors.empty()) << (prompts.script.errors.empty() ? "" : prompts.script.errors[0]);
+}
+
+// The Edit, Find, Session and Tools buttons, the row menu and a chart's
+// Highlight menu act on the captured rows.
+TEST_F(WiringRoad, GridCommandsActOnTheCapturedRows) {
+    // Without a graphical compare program the difference shows as text.
+    if (ProgramExists("meld")) SetProfileText("CompareTool", "diff");
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string json = base + "/data.json", picture = base + "/picture.png";
+    ASSERT_EQ(CurlThroughProxy(json), 0);
+    ASSERT_EQ(CurlThroughProxy(picture), 0);
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    const int a = CapturedRow(json), b = CapturedRow(picture);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    list.SelectRow(a, false);
+    gui::ProcessPendingEvents();
+
+    // Select All, then Copy: every row's text on the clipboard.
+    ClickRibbon(32809);
+    EXPECT_EQ(list.SelectedRowCount(), list.ShownRowCount());
+    ClickRibbon(57634);
+    std::string copied = ReadClipboard();
+    EXPECT_NE(copied.find("/data.json"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("/picture.png"), std::string::npos) << copied;
+
+    // The row menu on one row: Copy > Rows, then Copy > Response Body of the picture.
+    CReportView& view = list.View();
+    int chosen = 0;
+    frame->SetRowMenuPopup([&](wxMenu& menu) {
+        wxMenuItem* item = menu.FindItem(chosen);
+        EXPECT_TRUE(item && item->IsEnabled()) << gui::RibbonBar::CommandOfMenuId(chosen) << " is greyed";
+        return chosen;
+    });
+    const auto rightClick = [&](int row, int command) {
+        list.SelectRow(row, false);
+        gui::ProcessPendingEvents();
+        chosen = gui::RibbonBar::MenuIdOf(command);
+        wxGridEvent click(view.GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, &view, row, 0);
+        view.GetEventHandler()->ProcessEvent(click);
+        gui::ProcessPendingEvents();
+    };
+    rightClick(a, kCmdCopyRows);
+    copied = ReadClipboard();
+    EXPECT_NE(copied.find("/data.json"), std::string::npos) << copied;
+    EXPECT_EQ(copied.find("/picture.png"), std::string::npos) << copied;
+    rightClick(b, kCmdCopyResponseBody);
+    const std::string png = ReadClipboard("image/png");
+    ASSERT_GE(png.size(), 8u) << "no picture on the clipboard";
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    wxMemoryInputStream stream(png.data(), png.size());
+    const wxImage pasted(stream, wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(pasted.IsOk());
+    EXPECT_EQ(pasted.GetSize(), wxSize(8, 6));
+    EXPECT_EQ(wxColour(pasted.GetRed(3, 3), pasted.GetGreen(3, 3), pasted.GetBlue(3, 3)), wxColour(200, 30, 40));
+
+    // Find opens the find window on the grid; F3 (its accelerator) finds the next match.
+    ClickRibbon(kCmdFindInGrid);
+    ASSERT_NE(list.FindDialog(), nullptr);
+    wxDialog* findWindow = list.FindDialog()->GetHostDialog();
+    ASSERT_NE(findWindow, nullptr);
+    EXPECT_TRUE(findWindow->IsShown());
+    EXPECT_TRUE(test::KeepScreenshot(findWindow, "wiring-find-window"));
+    list.FindDialog()->ShowDialog(false);
+    ASSERT_FALSE(findWindow->IsShown());
+    ClickRibbon(57636);
+    EXPECT_TRUE(findWindow->IsShown()) << "Find in Traffic opens it too";
+    list.FindDialog()->ShowDialog(false);
+    ASSERT_TRUE(list.FindNext("picture.png", FindScope::HeadersAndContent, false, false));
+    list.FocusRow(a);
+    list.SelectRow(a, false);
+    list.View().SetFocus();
+    wxCommandEvent f3(wxEVT_MENU, gui::RibbonBar::MenuIdOf(kCmdFindNextInGrid));
+    frame->GetEventHandler()->ProcessEvent(f3);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(list.FocusedRow(), b) << "F3 went to the next match";
+
+    // Save Content writes the selected response's body.
+    const std::string saved = dir / "saved.json";
+    prompts.script.saveAnswers.push_back(saved);
+    list.SelectRow(a, false);
+    gui::ProcessPendingEvents();
+    ClickRibbon(kCmdSaveContent);
+    std::ifstream in(saved);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(body, "{\"fruit\": \"apple\"}");
+    ASSERT_FALSE(prompts.script.pickers.empty());
+    EXPECT_EQ(prompts.script.pickers.back().defaultName.rfind("response_content.", 0), 0u);
+
+    // Compare two rows: the difference in a window of its own.
+    list.SelectRow(a, false);
+    list.SelectRow(b, true);
+    gui::ProcessPendingEvents();
+    ClickRibbon(kCmdCompareTransactions);
+    CCompareTextDlg* compare = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<CCompareTextDlg*>(w); d && d->IsShown()) compare = d;
+            return compare != nullptr;
+        },
+        15s))
+        << "no difference was shown" << (prompts.script.errors.empty() ? "" : ": " + prompts.script.errors[0]);
+    const std::string difference = compare->TextView()->GetValue().utf8_string();
+    EXPECT_NE(difference.find("-GET"), std::string::npos) << difference;
+    EXPECT_NE(difference.find("data.json"), std::string::npos) << difference;
+    EXPECT_NE(difference.find("picture.png"), std::string::npos) << difference;
+    EXPECT_TRUE(test::KeepScreenshot(compare, "wiring-compare-window"));
+    compare->Close();
+    gui::ProcessPendingEvents();
+
+    // A chart's Highlight menu makes the rule: the domains chart's row.
+    frame->ActivatePane(1018);
+    CChartsBaseDlg* chart = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            chart = dynamic_cast<CChartsBaseDlg*>(frame->GetPane(1018));
+            return chart && chart->Report() && !chart->Report()->Rows().empty();
+        },
+        10s));
+    ChartRowTargets targets;
+    std::unique_ptr<wxMenu> menu = chart->BuildContextMenu(0, &targets);
+    ASSERT_NE(menu, nullptr);
+    chart->RouteHighlightCommands(*menu, targets);
+    wxMenu* highlight = menu->FindItemByPosition(0)->GetSubMenu();
+    ASSERT_NE(highlight, nullptr);
+    wxCommandEvent pick(wxEVT_MENU, ChartMenuItemId(kChartHighlightDomain));
+    pick.SetEventObject(highlight);
+    highlight->ProcessEvent(pick);
+    gui::ProcessPendingEvents();
+    ASSERT_TRUE(Pump([&] { return frame->Docking()->IsPaneShown(kPaneHighlightingEditor); }, 10s))
+        << "the highlighting editor did not open with the rule";
+    // The editor holds the rule of the row's domain.
+    std::function<bool(wxWindow*)> showsDomain = [&](wxWindow* window) {
+        if (auto* field = dynamic_cast<wxTextCtrl*>(window); field && field->GetValue().utf8_string() == targets.Domain)
+            return true;
+        for (wxWindow* child : window->GetChildren())
+            if (showsDomain(child)) return true;
+        return false;
+    };
+    ASSERT_FALSE(targets.Domain.empty());
+    EXPECT_TRUE(showsDomain(frame->GetPaneWindow(kPaneHighlightingEditor))) << targets.Domain;
+    EXPECT_FALSE(commands->Highlight().Active) << "the chart's texts are let go";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-chart-highlight-editor"));
+
+    // Live View: capture runs again and the newest row is in sight.
+    ASSERT_TRUE(frame->RunCommand(kCmdStopCapture));
+    ClickRibbon(32828);
+    EXPECT_FALSE(frame->IsCapturePaused());
+    EXPECT_EQ(list.FocusedRow(), list.ShownRowCount() - 1);
+}
+
+}  // namespace
+}  // namespace corvane::e2e

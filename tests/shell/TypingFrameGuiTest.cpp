@@ -2,6 +2,9 @@
 // (xdotool through the display): every character reaches the field, and the
 // one-key pane shortcuts act only where no text is being typed.
 
+// The grids' field numbers come before anything that declares a plain Status.
+#include "ui/grids/gui/FilterBar.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +12,6 @@
 
 #include "e2e/FrameRoad.h"
 #include "platform/gui/DockingManager.h"
-#include "ui/grids/gui/FilterBar.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/shell/MainFrame.h"
 #include <wx/textctrl.h>

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <wx/accel.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -49,6 +50,7 @@
 #include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/toolkit/gui/UndecryptedTrafficDlg.h"
 #include "ui/toolkit/gui/WindowHelpers.h"
+#include "ui/model/ContentClassification.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
@@ -98,6 +100,13 @@ int WxKeyOf(const AcceleratorEntry& entry) {
 }
 
 std::string PlacementKey() { return std::string(kProfileKey) + "\\Layout\\CMainFrame"; }
+
+// The work area of the screen that holds `point`, else of the first screen.
+WorkArea ScreenWorkAreaAt(wxPoint point) {
+    const int index = wxDisplay::GetFromPoint(point);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    return WorkArea{area.x, area.y, area.GetRight() + 1, area.GetBottom() + 1};
+}
 
 const char kDriverFailedText[] =
     "The network driver cannot be started: another Corvane window holds the capture, or the service's "
@@ -372,6 +381,8 @@ void CMainFrame::RestorePlacement() {
         SetSize(rect);
         return;
     }
+    // The screen may be another than the one the place was saved on.
+    placement = FitPlacementToWorkArea(*placement, ScreenWorkAreaAt(wxPoint(placement->left, placement->top)));
     const wxRect rect(placement->left, placement->top, placement->right - placement->left,
                       placement->bottom - placement->top);
     if (rect.width > 0 && rect.height > 0) SetSize(rect);
@@ -599,6 +610,7 @@ void CMainFrame::RefreshDetailPanes() {
         }
     }
     if (focus && wxWindow::FindFocus() != focus.get()) focus->SetFocus();
+    UpdateMessagesPaneTitle();
 }
 
 void CMainFrame::ShowEmptyDetailPanes() {
@@ -613,7 +625,25 @@ void CMainFrame::RefreshChartPanes() {
 }
 
 std::string CMainFrame::GetMessagesPaneTitle() const {
+    if (docking_) return docking_->PaneTitle(kMessagesPaneId);
     return FindDockPane(kMessagesPaneId) ? FindDockPane(kMessagesPaneId)->title : std::string();
+}
+
+std::string CMainFrame::MessagesPaneTitleFor(const TransactionRecord* record) {
+    const std::string general = FindDockPane(kMessagesPaneId) ? FindDockPane(kMessagesPaneId)->title : std::string();
+    if (!record) return general;
+    if (record->IsWebsocket) return "WebSocket Messages";
+    if (IsGrpcTransaction(record)) return "gRPC Messages";
+    if (record->IsSse) return "Server-Sent Events";
+    return general;
+}
+
+void CMainFrame::UpdateMessagesPaneTitle() {
+    if (!docking_ || !layout_.Exists(kMessagesPaneId)) return;
+    CGridControl* list = Grid(ActiveGrid());
+    const int row = list ? list->FocusedRow() : -1;
+    const TransactionRecord* record = row >= 0 ? list->RecordAt(row) : nullptr;
+    docking_->SetPaneTitle(kMessagesPaneId, MessagesPaneTitleFor(record));
 }
 
 void CMainFrame::OnSizeOrMove(wxEvent& event) {
@@ -1091,9 +1121,12 @@ void CMainFrame::OnTrafficChipClick(wxCommandEvent& event) {
     for (CGridControl* candidate : grids_)
         if (candidate && event.GetEventObject() == &candidate->View()) grid = candidate;
     if (!grid) return;
-    // The chip's row becomes the selection and the messages pane shows it.
+    // The chip's row becomes the selection and the messages pane shows it,
+    // named after what the row streams.
+    if (wxWindow* captured = wxWindow::GetCapture()) captured->ReleaseMouse();
     grid->View().SetFocus();
     grid->FocusRow(event.GetInt());
+    UpdateMessagesPaneTitle();
     ActivatePane(kMessagesPaneId);
 }
 
@@ -1298,7 +1331,11 @@ int CMainFrame::GetMinFrameHeight() const {
     const int frameOverhead = GetSize().y - GetClientSize().y;
     const int ribbon = ribbon_ ? ribbon_->GetBestSize().y : 0;
     const int status = GetStatusBar() ? GetStatusBar()->GetSize().y : 0;
-    return content + frameOverhead + ribbon + status;
+    // Never taller than the screen's work area: the status bar would be
+    // off a small screen, and the left pane's last buttons give way first.
+    const WorkArea area = ScreenWorkAreaAt(GetScreenRect().GetPosition());
+    const int fits = area.bottom - area.top;
+    return fits > 0 ? std::min(content + frameOverhead + ribbon + status, fits) : content + frameOverhead + ribbon + status;
 }
 
 void CMainFrame::RepositionClient() {

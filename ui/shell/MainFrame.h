@@ -193,7 +193,11 @@ public:
     void ApplyFilterRuleToSession(const HttpFilterRule& rule);
     void ReapplyHighlighting();
     void RefreshChartPanes();
+    // The messages pane's caption as its tab shows it, and the caption a
+    // record gives it (the general one for none or a plain exchange).
     std::string GetMessagesPaneTitle() const;
+    static std::string MessagesPaneTitleFor(const TransactionRecord* record);
+    void UpdateMessagesPaneTitle();
 
     // The freeze key: key presses of the grids, the activation, the timer.
     GridFreezeKey& FreezeKey() { return freeze_; }

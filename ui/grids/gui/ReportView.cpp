@@ -231,6 +231,7 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
         return tip;
     });
     GetGridWindow()->Bind(wxEVT_PAINT, &CReportView::OnGridPaint, this);
+    GetGridWindow()->Bind(wxEVT_LEFT_UP, &CReportView::OnGridLeftUp, this);
     // The pinned rows follow the grid's horizontal scroll.
     for (const auto type : {wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE, wxEVT_SCROLLWIN_LINEUP,
                             wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN}) {
@@ -570,8 +571,21 @@ void CReportView::OnCellLeftClick(wxGridEvent& event) {
     ClickRow(row, event.ControlDown(), event.ShiftDown());
     // Typing then edits the clicked cell, not the row's last one.
     if (editing_ && event.GetCol() >= 0 && RecordAtRow(row)) SetGridCursor(row, event.GetCol());
-    if (ButtonHit(row, event.GetCol(), event.GetPosition()))
-        Notify(EVT_REPORT_ITEM_BUTTON_CLICK, row, static_cast<long>(kTrafficChipButtonTag));
+    // The grid reports the press in its own coordinates, the labels
+    // included; the chip acts when the button is let go on it again.
+    const wxPoint inGridWindow = event.GetPosition() - wxPoint(GetRowLabelSize(), GetColLabelSize());
+    chipPress_.reset();
+    if (ButtonHit(row, event.GetCol(), inGridWindow)) chipPress_ = ChipPress{row, event.GetCol(), RecordAtRow(row)};
+}
+
+void CReportView::OnGridLeftUp(wxMouseEvent& event) {
+    event.Skip();
+    const std::optional<ChipPress> press = std::exchange(chipPress_, std::nullopt);
+    // The rows may have changed under the pressed button: it counts only
+    // for the record it was pressed on.
+    if (!press || RecordAtRow(press->row) != press->record) return;
+    if (ButtonHit(press->row, press->col, event.GetPosition()))
+        Notify(EVT_REPORT_ITEM_BUTTON_CLICK, press->row, static_cast<long>(kTrafficChipButtonTag));
 }
 
 void CReportView::OnCellLeftDClick(wxGridEvent& event) {
@@ -727,6 +741,10 @@ wxRect CReportView::ButtonRect(wxDC& dc, const wxRect& cell, const std::string& 
     return layout.shown ? ToWxRect(layout.chip) : wxRect();
 }
 
+wxFont CReportView::CellFont(const ReportRecord& record, int item) const {
+    return cells_.Look(record, item).bold ? boldFont_ : GetDefaultCellFont();
+}
+
 bool CReportView::ButtonHit(int row, int col, const wxPoint& point) {
     const ReportRecord* record = RecordAtRow(row);
     const int item = ItemAtColumn(col);
@@ -734,7 +752,8 @@ bool CReportView::ButtonHit(int row, int col, const wxPoint& point) {
     const std::string label = cells_.ButtonLabel(*record, item);
     if (label.empty()) return false;
     wxClientDC dc(GetGridWindow());
-    dc.SetFont(GetDefaultCellFont());
+    // Measured in the font the chip was drawn in: a bold row's is wider.
+    dc.SetFont(CellFont(*record, item));
     const wxRect cell = CellToRect(row, col);
     int x = 0, y = 0;
     CalcUnscrolledPosition(point.x, point.y, &x, &y);
@@ -780,7 +799,7 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
         text = focusedWindow ? colors_->highlightText : colors_->selectedRowText;
     else if (look.color != kDefaultTextColor)
         text = static_cast<COLORREF>(look.color);
-    const wxFont font = look.bold ? boldFont_ : GetDefaultCellFont();
+    const wxFont font = CellFont(*record, item);
     const wxColour textColour = gui::ToColour(text);
     const int marker = cells_.Marker(*record, item);
     const bool glyph = item == model_.TreeColumn() && record->HasChildren();

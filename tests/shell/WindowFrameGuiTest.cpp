@@ -27,6 +27,7 @@
 #include "ui/toolkit/AppTheme.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/views/panes/MessagesEventsPane.h"
+#include <wx/aui/auibook.h>
 #include <wx/display.h>
 
 namespace corvane::e2e {
@@ -244,6 +245,164 @@ TEST_F(WindowRoad, TheWindowInBothThemesWithTheMessagesPaneOpen) {
         ASSERT_TRUE(Pump([&] { return PaneShows(Outgoing().RecordAt(row)); }, 10s));
         EXPECT_TRUE(test::KeepScreenshot(frame, std::string("window-") + name + "-" + ScreenName()));
     }
+}
+
+// The device rectangle of a grid cell, less the grid lines at its right and
+// bottom, and what the grid window shows now.
+wxRect CellOnScreen(CReportView& view, int row, int col) {
+    wxRect cell = view.CellToRect(row, col);
+    cell.SetPosition(view.CalcScrolledPosition(cell.GetPosition()));
+    cell.width -= 1;
+    cell.height -= 1;
+    return cell;
+}
+
+// The leftmost column of `cell` holding a pixel other than `back`; -1 for none.
+int FirstInk(const wxImage& image, const wxRect& cell, const wxColour& back, int from = -1, int to = -1) {
+    for (int x = from < 0 ? cell.x : from; x <= (to < 0 ? cell.GetRight() : to); ++x)
+        for (int y = cell.y; y <= cell.GetBottom(); ++y)
+            if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != back) return x;
+    return -1;
+}
+
+// A number too wide for its column keeps its first digits (its end is cut)
+// also in a bold row, a URL never runs under the row's chip, and a cut text
+// offers its whole value as the cell's tooltip.
+TEST_F(WindowRoad, CutCellsKeepTheirBeginningStayClearOfTheChipAndOfferTheirWholeText) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(3);
+    if (HasFatalFailure()) return;
+    CReportView& view = Outgoing().View();
+    const int ws = RowOf([](const TransactionRecord& r) { return r.IsWebsocket != 0; });
+    ASSERT_GE(ws, 0);
+    // Every row bold, as the default status rules make the status cells.
+    HighlightingRule bold;
+    bold.Name = "bold rows";
+    bold.Column = 9;
+    bold.Expression = 3;
+    bold.Val1 = "example.com";
+    bold.Bold = 1;
+    bold.EntireRow = 1;
+    Rules().Catalog.ActiveProfile()->HighlightingRules.push_back(bold);
+    frame->ReapplyHighlighting();
+    const int speed = view.ColumnOfItem(Outgoing().Traffic().ColumnByField(GridField::Speed));
+    ASSERT_GE(speed, 0);
+    view.SetColSize(speed, view.FromDIP(24));
+    view.SetColSize(UrlColumn(), view.FromDIP(170));
+    view.ForceRefresh();
+    Outgoing().FocusRow(ws);  // another row than the one looked at below
+    const wxColour back = gui::ToColour(ReportThemeColors(GetAppTheme()).windowBack);
+    test::BringToFront(frame);
+    gui::ProcessPendingEvents();
+    view.GetGridWindow()->Update();
+    const wxImage image = test::CaptureClient(view.GetGridWindow());
+
+    const wxRect number = CellOnScreen(view, 0, speed);
+    const std::string shown = Outgoing().RecordAt(0) ? view.GetTable()->GetValue(0, speed).utf8_string() : "";
+    ASSERT_FALSE(shown.empty());
+    const int ink = FirstInk(image, number, back);
+    ASSERT_GE(ink, 0) << "nothing drawn in the speed cell";
+    EXPECT_GE(ink, number.x + view.FromDIP(3)) << "the number's beginning is cut off at the cell's left edge";
+    EXPECT_EQ(view.CellTooltip(0, speed), shown) << "the cut number's tooltip is its whole value";
+
+    const wxRect chip = DrawnChip(ws);
+    ASSERT_FALSE(chip.IsEmpty());
+    // The chip is drawn unfilled: left of its label the row's own
+    // background shows, not the URL's letters.
+    const wxRect url = CellOnScreen(view, ws, UrlColumn());
+    const wxColour selectedBack = wxColour(image.GetRed(url.x + 1, url.y + 1), image.GetGreen(url.x + 1, url.y + 1),
+                                           image.GetBlue(url.x + 1, url.y + 1));
+    const wxRect inside(chip.x + 2, chip.y + 2, 3, std::max(1, chip.height - 4));
+    EXPECT_EQ(FirstInk(image, inside, selectedBack), -1) << "the URL's text runs under the chip";
+    test::KeepScreenshot(frame, "cut-cells-" + ScreenName());
+}
+
+// What the tab group holding `pane` shows: the selected tab's caption, and
+// whether the pane's own window is the one on the screen there (every other
+// page of the group hidden).
+struct GroupView {
+    std::string caption;
+    bool paneShown = false;
+    std::vector<std::string> othersShown;
+};
+GroupView ShownInGroupOf(wxWindow* pane) {
+    GroupView view;
+    auto* notebook = pane ? dynamic_cast<wxAuiNotebook*>(pane->GetParent()) : nullptr;
+    if (!notebook || notebook->GetSelection() == wxNOT_FOUND) return view;
+    view.caption = notebook->GetPageText(static_cast<size_t>(notebook->GetSelection())).utf8_string();
+    for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
+        wxWindow* window = notebook->GetPage(page);
+        if (window == pane)
+            view.paneShown = window->IsShownOnScreen();
+        else if (window->IsShownOnScreen())
+            view.othersShown.push_back(notebook->GetPageText(page).utf8_string());
+    }
+    return view;
+}
+
+// The right-hand group shows the pane its selected tab names: after the
+// converter was open there, the composer (and Edit and Resend) show the
+// composer, also after a restart that brings the saved layout back.
+TEST_F(WindowRoad, TheRightHandGroupShowsThePaneItsTabNames) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(3);
+    if (HasFatalFailure()) return;
+    constexpr int kConverterCommand = 33354, kComposerCommand = 32829, kEditAndResendCommand = 32893;
+    constexpr int kConverterPane = 1024, kComposerPane = 1023;
+    auto expectComposer = [&](const char* step) {
+        SCOPED_TRACE(step);
+        gui::ProcessPendingEvents();
+        wxWindow* composer = frame->GetPaneWindow(kComposerPane);
+        ASSERT_NE(composer, nullptr);
+        GroupView view;
+        EXPECT_TRUE(Pump(
+            [&] {
+                view = ShownInGroupOf(composer);
+                return view.paneShown && view.othersShown.empty();
+            },
+            10s));
+        EXPECT_EQ(view.caption, "Submitter");
+        EXPECT_TRUE(view.paneShown) << "the composer is not on the screen";
+        EXPECT_EQ(view.othersShown, std::vector<std::string>{}) << "other panes show in its place";
+    };
+    ASSERT_TRUE(frame->RunCommand(kConverterCommand));
+    gui::ProcessPendingEvents();
+    ASSERT_TRUE(frame->GetPaneWindow(kConverterPane) && frame->GetPaneWindow(kConverterPane)->IsShownOnScreen());
+    ASSERT_TRUE(frame->RunCommand(kComposerCommand));
+    expectComposer("the composer command");
+    test::KeepScreenshot(frame, "pane-group-composer-" + ScreenName());
+    // The converter's tab clicked as a user does, then the composer again
+    // (each showing of the layout makes the group's tab row anew).
+    auto clickConverterTab = [&] {
+        auto* group = dynamic_cast<wxAuiNotebook*>(frame->GetPaneWindow(kComposerPane)->GetParent());
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group->GetPageText(0), "Convert");
+        ClickAt(group, wxPoint(group->FromDIP(24), group->GetTabCtrlHeight() / 2));
+        ASSERT_TRUE(Pump([&] { return group->GetSelection() == 0; }, 10s)) << "the click did not select the converter";
+    };
+    clickConverterTab();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(frame->RunCommand(kComposerCommand));
+    expectComposer("the composer command after the converter's tab");
+    clickConverterTab();
+    if (HasFatalFailure()) return;
+    Outgoing().FocusRow(0);
+    ASSERT_TRUE(frame->RunCommand(kEditAndResendCommand));
+    expectComposer("edit and resend");
+
+    // The next start brings the saved layout back, the converter in front.
+    ASSERT_TRUE(frame->RunCommand(kConverterCommand));
+    gui::ProcessPendingEvents();
+    CloseFrame();
+    ConnectFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->RunCommand(kComposerCommand));
+    expectComposer("the composer command after a restart");
+    test::KeepScreenshot(frame, "pane-group-after-restart-" + ScreenName());
 }
 
 // A place saved on a larger screen (2560x1440) opens fitted into this one:

@@ -684,11 +684,14 @@ std::string CReportView::CellTooltip(int row, int col) {
     const int item = ItemAtColumn(col);
     if (!record || item < 0) return {};
     const std::string own = cells_.Tooltip(*record, item);
-    if (!own.empty() || !freezeHint_) return own;
+    if (!own.empty()) return own;
     wxClientDC dc(GetGridWindow());
-    dc.SetFont(GetDefaultCellFont());
+    dc.SetFont(CellFont(*record, item));
     DcMeasurer measurer(dc);
-    const bool whole = CellTextShownWhole(record->Caption(item), GetColSize(col), false, measurer);
+    const std::string caption = record->Caption(item);
+    const bool whole = CellTextShownWhole(caption, GetColSize(col), false, measurer);
+    // A cut text shows its whole value.
+    if (!whole && caption.find_first_not_of(" \r\n\t") != std::string::npos) return caption;
     return CellTooltipWithFreezeHint(own, freezeHint_, whole);
 }
 
@@ -848,6 +851,9 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
         inner.width -= shift;
     }
 
+    // The caption is cut where the chip or the badge begins, never drawn
+    // under them.
+    int textRight = rect.GetRight() + 1;
     if (!button.empty()) {
         DcMeasurer measurer(dc);
         const TrafficChipLayout chip = LayoutTrafficChip(button, ToRect(rect), measurer);
@@ -865,6 +871,7 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
             dc.DrawText(ToWx(kTrafficChipGlyph), chip.glyphLeft, textY);
             dc.SetTextForeground(keep);
             inner.width = std::max(0, chip.textRight - inner.x);
+            textRight = chip.textRight;
         }
     }
     if (!badge.empty()) {
@@ -877,6 +884,7 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
             dc.DrawLabel(ToWx(badge), ToWxRect(place.badge), wxALIGN_CENTER);
             dc.SetTextForeground(keep);
             inner.width = std::max(0, place.contentRight - inner.x);
+            textRight = std::min(textRight, place.contentRight);
         }
         dc.SetFont(font);
     }
@@ -889,12 +897,17 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
     // One line per row: a line break would hide what follows it.
     std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
     if (inner.width <= 0 || caption.empty()) return;
+    const wxRect textClip(rect.x, rect.y, std::max(0, textRight - rect.x), rect.height);
     if (cr) {
         std::string valid;
         const std::string_view shown = ValidUtf8(caption, valid);
         const int y = inner.y + (inner.height - texts_.LineHeight(cr, font)) / 2;
-        texts_.Draw(cr, font, textColour, shown, align, inner.x, inner.GetRight() + 1, y, rect);
+        texts_.Draw(cr, font, textColour, shown, align, inner.x, inner.GetRight() + 1, y, textClip);
         return;
+    }
+    if (clip && textClip != rect) {
+        clip.reset();
+        clip.emplace(dc, textClip);
     }
     // Placed by hand: laying text out costs as much as drawing it, and
     // DrawLabel lays each caption out four times (three to measure it, once
@@ -904,7 +917,9 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
     int x = inner.x;
     if (align != gui::TextAlign::Left) {
         const int width = dc.GetTextExtent(label).x;
-        x = align == gui::TextAlign::Right ? inner.GetRight() + 1 - width : inner.x + (inner.width - width) / 2;
+        // Too wide: its beginning shows, as the painter does it.
+        if (width <= inner.width)
+            x = align == gui::TextAlign::Right ? inner.GetRight() + 1 - width : inner.x + (inner.width - width) / 2;
     }
     const int y = inner.y + (inner.height - LineHeight(dc)) / 2;
     if (wxGraphicsContext* gc = dc.GetGraphicsContext())

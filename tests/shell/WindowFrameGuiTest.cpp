@@ -27,8 +27,10 @@
 #include "ui/toolkit/AppTheme.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/views/panes/MessagesEventsPane.h"
+#include "ui/views/panes/SummaryPane.h"
 #include <wx/aui/auibook.h>
 #include <wx/display.h>
+#include <wx/propgrid/propgrid.h>
 
 namespace corvane::e2e {
 namespace {
@@ -317,6 +319,48 @@ TEST_F(WindowRoad, CutCellsKeepTheirBeginningStayClearOfTheChipAndOfferTheirWhol
     const wxRect inside(chip.x + 2, chip.y + 2, 3, std::max(1, chip.height - 4));
     EXPECT_EQ(FirstInk(image, inside, selectedBack), -1) << "the URL's text runs under the chip";
     test::KeepScreenshot(frame, "cut-cells-" + ScreenName());
+}
+
+const wxPGProperty* FirstCategory(wxPropertyGrid* grid) {
+    return grid ? static_cast<wxPropertyGridInterface*>(grid)->GetFirst(wxPG_ITERATE_CATEGORIES) : nullptr;
+}
+
+// In the dark theme the summary pane's category rows are dark as the rest
+// of the pane, and light again in the light theme.
+TEST_F(WindowRoad, TheSummaryPanesCategoryRowsFollowTheTheme) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(3);
+    if (HasFatalFailure()) return;
+    constexpr int kSummaryCommand = 59396;
+    ASSERT_TRUE(frame->RunCommand(kSummaryCommand));
+    auto* summary = dynamic_cast<CPaneSummary*>(frame->GetPane(kSummaryPaneId));
+    ASSERT_NE(summary, nullptr);
+    Outgoing().FocusRow(0);
+    ASSERT_TRUE(Pump([&] { return FirstCategory(summary->Grid()) != nullptr; }, 10s))
+        << "the summary shows no categories";
+    struct Case {
+        int command;
+        const char* name;
+        wxColour band;
+    };
+    const Case cases[] = {{kDarkThemeCommand, "dark", wxColour(0x33, 0x33, 0x33)},
+                          {kLightThemeCommand, "light", wxColour(0xF3, 0xF3, 0xF3)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(frame->RunCommand(c.command));
+        wxPropertyGrid* grid = summary->Grid();
+        ASSERT_NE(grid, nullptr);
+        test::BringToFront(grid);
+        const wxPGProperty* category = FirstCategory(grid);
+        ASSERT_NE(category, nullptr);
+        const int y = category->GetY() + grid->GetRowHeight() / 2;
+        const int width = grid->GetClientSize().x;
+        EXPECT_EQ(test::MostCommonOnLine(grid, y, width / 4, width - 8, c.band), c.band)
+            << "the category row's band";
+        test::KeepScreenshot(frame, std::string("summary-") + c.name + "-" + ScreenName());
+    }
 }
 
 // What the tab group holding `pane` shows: the selected tab's caption, and

@@ -28,6 +28,11 @@
 #include "ui/tools/core/RulesStore.h"
 #include "ui/views/panes/MessagesEventsPane.h"
 #include "ui/views/panes/SummaryPane.h"
+#include "ui/grids/PropertyGrid.h"
+#include "ui/grids/gui/PropertyGridControl.h"
+#include "ui/views/core/HttpViewLogic.h"
+#include "ui/views/gui/PaneHttpView.h"
+#include "ui/views/gui/PropertyTableView.h"
 #include <wx/aui/auibook.h>
 #include <wx/display.h>
 #include <wx/propgrid/propgrid.h>
@@ -323,6 +328,37 @@ TEST_F(WindowRoad, CutCellsKeepTheirBeginningStayClearOfTheChipAndOfferTheirWhol
 
 const wxPGProperty* FirstCategory(wxPropertyGrid* grid) {
     return grid ? static_cast<wxPropertyGridInterface*>(grid)->GetFirst(wxPG_ITERATE_CATEGORIES) : nullptr;
+}
+
+// The header table's name column shows its names whole (up to a share of
+// the table).
+TEST_F(WindowRoad, TheHeaderTablesNameColumnFitsItsNames) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(1);
+    if (HasFatalFailure()) return;
+    Outgoing().FocusRow(0);  // its answer has Content-Length and Content-Type
+    auto* response = dynamic_cast<CPaneHttpView*>(frame->GetPane(kResponsePaneId));
+    ASSERT_NE(response, nullptr);
+    CReportView* table = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            CPropertyTableView* headers = response->Table(kTabHeaders);
+            table = headers ? headers->Control().GetGrid() : nullptr;
+            return table && table->GetNumberRows() >= 2;
+        },
+        10s))
+        << "the response headers never showed";
+    const int name = table->ColumnOfItem(kPropertyNameItem);
+    ASSERT_GE(name, 0);
+    test::BringToFront(table);
+    gui::ProcessPendingEvents();
+    wxClientDC dc(table->GetGridWindow());
+    dc.SetFont(table->GetDefaultCellFont());
+    const int needed = dc.GetTextExtent("Content-Length").x;
+    EXPECT_GT(table->GetColSize(name), needed) << "the name column cuts Content-Length";
+    test::KeepScreenshot(frame, "header-names-" + ScreenName());
 }
 
 // In the dark theme the summary pane's category rows are dark as the rest

@@ -103,6 +103,17 @@ void DockingManager::SetPaneTitle(int id, const std::string& title) {
     }
 }
 
+std::string DockingManager::PaneTitle(int id) const {
+    auto it = panes_.find(id);
+    if (it == panes_.end()) return {};
+    for (const Shown& shown : shown_) {
+        if (!shown.notebook || !it->second.window) continue;
+        const int page = shown.notebook->GetPageIndex(it->second.window);
+        if (page != wxNOT_FOUND) return shown.notebook->GetPageText(static_cast<size_t>(page)).utf8_string();
+    }
+    return it->second.title;
+}
+
 void DockingManager::AddTopStrip(wxWindow* window) {
     if (!window) return;
     if (!manager_.GetPane(window).IsOk()) {

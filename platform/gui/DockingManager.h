@@ -53,6 +53,8 @@ public:
     void DeclarePane(int id, const std::string& title, wxSize minTrack = wxDefaultSize,
                      wxSize maxTrack = wxDefaultSize);
     void SetPaneTitle(int id, const std::string& title);
+    // The caption the pane's tab shows (its declared title while it has none).
+    std::string PaneTitle(int id) const;
     // Shows the groups; every container of the last call goes, pane windows stay.
     void Apply(const std::vector<DockGroupView>& groups);
     // The pane's window once it was shown; null before.

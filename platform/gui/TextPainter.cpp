@@ -110,8 +110,9 @@ void TextPainter::Draw(cairo_t* cr, const wxFont& font, const wxColour& colour, 
     PangoRectangle ink{}, logical{};
     pango_layout_get_pixel_extents(layout, &ink, &logical);
     int x = left;
-    if (align == TextAlign::Right) x = right - logical.width;
-    if (align == TextAlign::Center) x = left + (right - left - logical.width) / 2;
+    const bool fits = logical.width <= right - left;
+    if (fits && align == TextAlign::Right) x = right - logical.width;
+    if (fits && align == TextAlign::Center) x = left + (right - left - logical.width) / 2;
     // Most texts fit their cell; a clip costs more than the text, so only
     // the ones that reach out of it (with a pixel to spare for the glyphs'
     // antialiased edges) are cut.

@@ -50,8 +50,9 @@ public:
     int LineHeight(cairo_t* cr, const wxFont& font);
 
     // Draws valid UTF-8 text on one line whose top is at `top`, placed in
-    // [left, right) by `align` as wxDC::DrawLabel places it (it may start
-    // left of `left` when it is wider), and cut at `clip`.
+    // [left, right) by `align` as wxDC::DrawLabel places it, and cut at
+    // `clip`. A text wider than the room starts at `left` whatever its
+    // alignment: its end is cut, never its beginning (a number's first digit).
     void Draw(cairo_t* cr, const wxFont& font, const wxColour& colour, std::string_view text, TextAlign align,
               int left, int right, int top, const wxRect& clip);
 

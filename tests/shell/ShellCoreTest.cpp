@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -191,6 +193,40 @@ TEST(WindowPlacement, FortyFourLittleEndianBytesRoundTrip) {
         std::string other = bytes;
         other.resize(size, '\0');
         EXPECT_FALSE(DecodeWindowPlacement(other).has_value());
+    }
+}
+
+TEST(WindowPlacement, ASavedPlaceIsFittedIntoTheWorkAreaItOpensIn) {
+    struct Edges {
+        int32_t left, top, right, bottom;
+    };
+    struct Case {
+        const char* name;
+        Edges saved;
+        WorkArea area;
+        Edges fitted;
+    };
+    const WorkArea small{0, 0, 1280, 690};  // a 1280x720 screen less a 30-pixel panel
+    const Case cases[] = {
+        {"fits already", {100, 50, 900, 650}, small, {100, 50, 900, 650}},
+        {"larger screen's place", {0, 0, 1600, 1000}, small, {0, 0, 1280, 690}},
+        {"off to the right and below", {900, 500, 1700, 1100}, small, {480, 90, 1280, 690}},
+        {"left of and above the area", {-300, -40, 500, 400}, small, {0, 0, 800, 440}},
+        {"second screen's area", {0, 0, 800, 600}, WorkArea{1280, 0, 2560, 1024}, {1280, 0, 2080, 600}},
+        {"extreme values", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, small, {0, 0, 1280, 690}},
+        {"empty rectangle kept", {10, 10, 10, 500}, small, {10, 10, 10, 500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedWindowPlacement p;
+        p.showCmd = kShowMaximized;
+        p.left = c.saved.left, p.top = c.saved.top, p.right = c.saved.right, p.bottom = c.saved.bottom;
+        const SavedWindowPlacement fitted = FitPlacementToWorkArea(p, c.area);
+        EXPECT_EQ(fitted.left, c.fitted.left);
+        EXPECT_EQ(fitted.top, c.fitted.top);
+        EXPECT_EQ(fitted.right, c.fitted.right);
+        EXPECT_EQ(fitted.bottom, c.fitted.bottom);
+        EXPECT_EQ(fitted.showCmd, kShowMaximized) << "the show state is kept";
     }
 }
 

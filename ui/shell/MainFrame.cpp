@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include <wx/accel.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -52,6 +53,7 @@
 #include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/toolkit/gui/UndecryptedTrafficDlg.h"
 #include "ui/toolkit/gui/WindowHelpers.h"
+#include "ui/model/ContentClassification.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/composer/gui/HttpSubmitterDlg.h"
@@ -102,6 +104,13 @@ int WxKeyOf(const AcceleratorEntry& entry) {
 }
 
 std::string PlacementKey() { return std::string(kProfileKey) + "\\Layout\\CMainFrame"; }
+
+// The work area of the screen that holds `point`, else of the first screen.
+WorkArea ScreenWorkAreaAt(wxPoint point) {
+    const int index = wxDisplay::GetFromPoint(point);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    return WorkArea{area.x, area.y, area.GetRight() + 1, area.GetBottom() + 1};
+}
 
 const char kDriverFailedText[] =
     "The network driver cannot be started: another Corvane window holds the capture, or the service's "
@@ -379,6 +388,8 @@ void CMainFrame::RestorePlacement() {
         SetSize(rect);
         return;
     }
+    // The screen may be another than the one the place was saved on.
+    placement = FitPlacementToWorkArea(*placement, ScreenWorkAreaAt(wxPoint(placement->left, placement->top)));
     const wxRect rect(placement->left, placement->top, placement->right - placement->left,
                       placement->bottom - placement->top);
     if (rect.width > 0 && rect.height > 0) SetSize(rect);
@@ -1191,9 +1202,13 @@ void CMainFrame::OnTrafficChipClick(wxCommandEvent& event) {
     for (CGridControl* candidate : grids_)
         if (candidate && event.GetEventObject() == &candidate->View()) grid = candidate;
     if (!grid) return;
-    // The chip's row becomes the selection and the messages pane shows it.
+    // The chip's row becomes the selection and the messages pane shows it,
+    // named after what the row streams.
+    if (wxWindow* captured = wxWindow::GetCapture()) captured->ReleaseMouse();
     grid->View().SetFocus();
     grid->FocusRow(event.GetInt());
+    const int row = event.GetInt();
+    UpdateMessagesPaneTitle(row < grid->ShownRowCount() ? grid->RecordAt(row) : nullptr);
     ActivatePane(kMessagesPaneId);
 }
 
@@ -1429,7 +1444,11 @@ int CMainFrame::GetMinFrameHeight() const {
     const int frameOverhead = GetSize().y - GetClientSize().y;
     const int ribbon = ribbon_ ? ribbon_->GetBestSize().y : 0;
     const int status = GetStatusBar() ? GetStatusBar()->GetSize().y : 0;
-    return content + frameOverhead + ribbon + status;
+    // Never taller than the screen's work area: the status bar would be
+    // off a small screen, and the left pane's last buttons give way first.
+    const WorkArea area = ScreenWorkAreaAt(GetScreenRect().GetPosition());
+    const int fits = area.bottom - area.top;
+    return fits > 0 ? std::min(content + frameOverhead + ribbon + status, fits) : content + frameOverhead + ribbon + status;
 }
 
 void CMainFrame::RepositionClient() {

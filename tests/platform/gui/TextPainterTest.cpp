@@ -73,7 +73,9 @@ TEST_F(TextPainterTest, TextLooksAsTheDeviceContextDrawsItInItsCell) {
         {"centred bold", "200", TextAlign::Center, 120, &bold, {0, 0}},
         {"scrolled", "https://www.example.org/items/42?page=1", TextAlign::Left, 300, &regular, {-7, -3}},
         {"cut on the right", "https://www.example.org/items/42?page=1", TextAlign::Left, 60, &regular, {0, 0}},
-        {"right and cut on the left", "https://www.example.org/items/42", TextAlign::Right, 60, &bold, {0, 0}},
+        // Too wide for its cell: its beginning shows and its end is cut.
+        {"right but too wide", "https://www.example.org/items/42", TextAlign::Right, 60, &bold, {0, 0}},
+        {"centred but too wide", "861.853 861.853", TextAlign::Center, 30, &bold, {0, 0}},
         {"not ascii", "na\xC3\xAFve caf\xC3\xA9 \xE2\x86\x92 \xE6\x97\xA5\xE6\x9C\xAC", TextAlign::Center, 200,
          &regular, {0, 0}},
     };
@@ -89,8 +91,9 @@ TEST_F(TextPainterTest, TextLooksAsTheDeviceContextDrawsItInItsCell) {
             const wxString label = wxString::FromUTF8(c.text);
             int x = cell.x;
             const int width = dc.GetTextExtent(label).x;
-            if (c.align == TextAlign::Right) x = cell.GetRight() + 1 - width;
-            if (c.align == TextAlign::Center) x = cell.x + (cell.width - width) / 2;
+            const bool fits = width <= cell.width;
+            if (fits && c.align == TextAlign::Right) x = cell.GetRight() + 1 - width;
+            if (fits && c.align == TextAlign::Center) x = cell.x + (cell.width - width) / 2;
             dc.GetGraphicsContext()->DrawText(label, x, cell.y + 2);
         });
         const wxImage painted = Drawn(c.origin, [&](wxDC& dc) {

@@ -1,6 +1,9 @@
 #include "ui/grids/gui/PropertyGridControl.h"
 
+#include <algorithm>
+
 #include <wx/dc.h>
+#include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -13,6 +16,17 @@
 #include "ui/toolkit/gui/WindowHelpers.h"
 
 namespace corvane {
+
+namespace {
+// The name column: its default width, and how far it grows to show the
+// names whole (a share of the table, so the values keep room, and a cap).
+constexpr int kNameColumnWidth = 80;
+constexpr int kNameColumnMaxWidth = 280;
+constexpr int kNameColumnMaxPercent = 45;
+// The cell's padding on both sides, and a tree level's indent.
+constexpr int kNamePadding = 12;
+constexpr int kNameTreeIndent = 16;
+}  // namespace
 namespace {
 
 // The header cells' edges in the grid's line colour; the default draws the
@@ -85,7 +99,12 @@ bool CPropertyGridControl::Build(wxWindow* parent, int id) {
     });
     view_->Bind(wxEVT_GRID_COL_SIZE, [this](wxGridSizeEvent& event) {
         event.Skip();
-        CallAfter([this] { PositionFilterBox(); });
+        // Only a drag of the header sends this: the user's width stays.
+        if (event.GetRowOrCol() == view_->ColumnOfItem(kPropertyNameItem)) nameSizedByUser_ = true;
+        CallAfter([this] {
+            FitValueColumn();
+            PositionFilterBox();
+        });
     });
     // Anywhere in the cell area, on a row or below the last one.
     if (!IsEditable()) view_->GetGridWindow()->Bind(wxEVT_RIGHT_UP, &CPropertyGridControl::OnRightUp, this);
@@ -132,7 +151,32 @@ void CPropertyGridControl::Refresh(bool eraseBackground, const wxRect* rect) {
         ApplyFilter();
     else
         Repopulate();
+    FitNameColumn();
     wxPanel::Refresh(eraseBackground, rect);
+}
+
+void CPropertyGridControl::FitNameColumn() {
+    if (!view_ || nameSizedByUser_) return;
+    const int col = view_->ColumnOfItem(kPropertyNameItem);
+    if (col < 0) return;
+    wxClientDC dc(view_->GetGridWindow());
+    // Bold, as a section's name is drawn: no row is measured too narrow.
+    dc.SetFont(view_->GetDefaultCellFont().Bold());
+    int widest = 0;
+    for (const ShownRow& row : table_.Model().ShownRows()) {
+        const std::string name = row.Record->Caption(kPropertyNameItem);
+        if (name.empty()) continue;
+        const int indent = table_.IsTreeDisplay() ? static_cast<int>(row.Depth + 1) * FromDIP(kNameTreeIndent) : 0;
+        widest = std::max(widest, dc.GetTextExtent(wxString::FromUTF8(name)).x + indent);
+    }
+    const int least = FromDIP(kNameColumnWidth);
+    const int most = std::max(least, std::min(FromDIP(kNameColumnMaxWidth),
+                                              view_->GetGridWindow()->GetClientSize().x * kNameColumnMaxPercent / 100));
+    const int width = std::clamp(widest + FromDIP(kNamePadding), least, most);
+    if (width == view_->GetColSize(col)) return;
+    if (ReportColumn* column = table_.Model().FindColumn(kPropertyNameItem)) column->Width = ToDIP(width);
+    view_->SetColSize(col, width);
+    FitValueColumn();
 }
 
 void CPropertyGridControl::ApplyFilter() {

@@ -76,6 +76,9 @@ private:
     bool Build(wxWindow* parent, int id);
     void Repopulate();
     void FitValueColumn();
+    // The name column as wide as its widest name, between its default width
+    // and a share of the table; left alone once the user has sized it.
+    void FitNameColumn();
     void PositionFilterBox();
     void OnFilterEscape();
     void OnRightUp(wxMouseEvent& event);
@@ -102,6 +105,7 @@ private:
     std::string cue_;
     std::optional<std::string> copied_;
     int batch_ = 0;
+    bool nameSizedByUser_ = false;
     bool stripBound_ = false;
 };
 

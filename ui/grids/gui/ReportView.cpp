@@ -231,6 +231,7 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
         return tip;
     });
     GetGridWindow()->Bind(wxEVT_PAINT, &CReportView::OnGridPaint, this);
+    GetGridWindow()->Bind(wxEVT_LEFT_UP, &CReportView::OnGridLeftUp, this);
     // The pinned rows follow the grid's horizontal scroll.
     for (const auto type : {wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE, wxEVT_SCROLLWIN_LINEUP,
                             wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN}) {
@@ -570,8 +571,21 @@ void CReportView::OnCellLeftClick(wxGridEvent& event) {
     ClickRow(row, event.ControlDown(), event.ShiftDown());
     // Typing then edits the clicked cell, not the row's last one.
     if (editing_ && event.GetCol() >= 0 && RecordAtRow(row)) SetGridCursor(row, event.GetCol());
-    if (ButtonHit(row, event.GetCol(), event.GetPosition()))
-        Notify(EVT_REPORT_ITEM_BUTTON_CLICK, row, static_cast<long>(kTrafficChipButtonTag));
+    // The grid reports the press in its own coordinates, the labels
+    // included; the chip acts when the button is let go on it again.
+    const wxPoint inGridWindow = event.GetPosition() - wxPoint(GetRowLabelSize(), GetColLabelSize());
+    chipPress_.reset();
+    if (ButtonHit(row, event.GetCol(), inGridWindow)) chipPress_ = ChipPress{row, event.GetCol(), RecordAtRow(row)};
+}
+
+void CReportView::OnGridLeftUp(wxMouseEvent& event) {
+    event.Skip();
+    const std::optional<ChipPress> press = std::exchange(chipPress_, std::nullopt);
+    // The rows may have changed under the pressed button: it counts only
+    // for the record it was pressed on.
+    if (!press || RecordAtRow(press->row) != press->record) return;
+    if (ButtonHit(press->row, press->col, event.GetPosition()))
+        Notify(EVT_REPORT_ITEM_BUTTON_CLICK, press->row, static_cast<long>(kTrafficChipButtonTag));
 }
 
 void CReportView::OnCellLeftDClick(wxGridEvent& event) {
@@ -670,11 +684,14 @@ std::string CReportView::CellTooltip(int row, int col) {
     const int item = ItemAtColumn(col);
     if (!record || item < 0) return {};
     const std::string own = cells_.Tooltip(*record, item);
-    if (!own.empty() || !freezeHint_) return own;
+    if (!own.empty()) return own;
     wxClientDC dc(GetGridWindow());
-    dc.SetFont(GetDefaultCellFont());
+    dc.SetFont(CellFont(*record, item));
     DcMeasurer measurer(dc);
-    const bool whole = CellTextShownWhole(record->Caption(item), GetColSize(col), false, measurer);
+    const std::string caption = record->Caption(item);
+    const bool whole = CellTextShownWhole(caption, GetColSize(col), false, measurer);
+    // A cut text shows its whole value.
+    if (!whole && caption.find_first_not_of(" \r\n\t") != std::string::npos) return caption;
     return CellTooltipWithFreezeHint(own, freezeHint_, whole);
 }
 
@@ -727,6 +744,10 @@ wxRect CReportView::ButtonRect(wxDC& dc, const wxRect& cell, const std::string& 
     return layout.shown ? ToWxRect(layout.chip) : wxRect();
 }
 
+wxFont CReportView::CellFont(const ReportRecord& record, int item) const {
+    return cells_.Look(record, item).bold ? boldFont_ : GetDefaultCellFont();
+}
+
 bool CReportView::ButtonHit(int row, int col, const wxPoint& point) {
     const ReportRecord* record = RecordAtRow(row);
     const int item = ItemAtColumn(col);
@@ -734,7 +755,8 @@ bool CReportView::ButtonHit(int row, int col, const wxPoint& point) {
     const std::string label = cells_.ButtonLabel(*record, item);
     if (label.empty()) return false;
     wxClientDC dc(GetGridWindow());
-    dc.SetFont(GetDefaultCellFont());
+    // Measured in the font the chip was drawn in: a bold row's is wider.
+    dc.SetFont(CellFont(*record, item));
     const wxRect cell = CellToRect(row, col);
     int x = 0, y = 0;
     CalcUnscrolledPosition(point.x, point.y, &x, &y);
@@ -780,7 +802,7 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
         text = focusedWindow ? colors_->highlightText : colors_->selectedRowText;
     else if (look.color != kDefaultTextColor)
         text = static_cast<COLORREF>(look.color);
-    const wxFont font = look.bold ? boldFont_ : GetDefaultCellFont();
+    const wxFont font = CellFont(*record, item);
     const wxColour textColour = gui::ToColour(text);
     const int marker = cells_.Marker(*record, item);
     const bool glyph = item == model_.TreeColumn() && record->HasChildren();
@@ -829,6 +851,9 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
         inner.width -= shift;
     }
 
+    // The caption is cut where the chip or the badge begins, never drawn
+    // under them.
+    int textRight = rect.GetRight() + 1;
     if (!button.empty()) {
         DcMeasurer measurer(dc);
         const TrafficChipLayout chip = LayoutTrafficChip(button, ToRect(rect), measurer);
@@ -846,6 +871,7 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
             dc.DrawText(ToWx(kTrafficChipGlyph), chip.glyphLeft, textY);
             dc.SetTextForeground(keep);
             inner.width = std::max(0, chip.textRight - inner.x);
+            textRight = chip.textRight;
         }
     }
     if (!badge.empty()) {
@@ -858,6 +884,7 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
             dc.DrawLabel(ToWx(badge), ToWxRect(place.badge), wxALIGN_CENTER);
             dc.SetTextForeground(keep);
             inner.width = std::max(0, place.contentRight - inner.x);
+            textRight = std::min(textRight, place.contentRight);
         }
         dc.SetFont(font);
     }
@@ -870,12 +897,17 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
     // One line per row: a line break would hide what follows it.
     std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
     if (inner.width <= 0 || caption.empty()) return;
+    const wxRect textClip(rect.x, rect.y, std::max(0, textRight - rect.x), rect.height);
     if (cr) {
         std::string valid;
         const std::string_view shown = ValidUtf8(caption, valid);
         const int y = inner.y + (inner.height - texts_.LineHeight(cr, font)) / 2;
-        texts_.Draw(cr, font, textColour, shown, align, inner.x, inner.GetRight() + 1, y, rect);
+        texts_.Draw(cr, font, textColour, shown, align, inner.x, inner.GetRight() + 1, y, textClip);
         return;
+    }
+    if (clip && textClip != rect) {
+        clip.reset();
+        clip.emplace(dc, textClip);
     }
     // Placed by hand: laying text out costs as much as drawing it, and
     // DrawLabel lays each caption out four times (three to measure it, once
@@ -885,7 +917,9 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
     int x = inner.x;
     if (align != gui::TextAlign::Left) {
         const int width = dc.GetTextExtent(label).x;
-        x = align == gui::TextAlign::Right ? inner.GetRight() + 1 - width : inner.x + (inner.width - width) / 2;
+        // Too wide: its beginning shows, as the painter does it.
+        if (width <= inner.width)
+            x = align == gui::TextAlign::Right ? inner.GetRight() + 1 - width : inner.x + (inner.width - width) / 2;
     }
     const int y = inner.y + (inner.height - LineHeight(dc)) / 2;
     if (wxGraphicsContext* gc = dc.GetGraphicsContext())

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,6 +158,7 @@ public:
 
 private:
     void OnCellLeftClick(wxGridEvent& event);
+    void OnGridLeftUp(wxMouseEvent& event);
     void OnCellLeftDClick(wxGridEvent& event);
     void OnCellRightClick(wxGridEvent& event);
     void OnSelectCell(wxGridEvent& event);
@@ -173,6 +175,8 @@ private:
     void NotePage();
     void RefreshPageRows(const std::function<bool(const ReportRecord*)>& changed);
     wxRect ButtonRect(wxDC& dc, const wxRect& cell, const std::string& label) const;
+    // The font a cell's text and chip are drawn in.
+    wxFont CellFont(const ReportRecord& record, int item) const;
     void DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* record, int item, bool selected, bool pinned,
                   uint32_t depth);
     void SyncPinnedRows();
@@ -206,6 +210,14 @@ private:
     int rowIconStrip_ = 0;
     const ReportColors* colors_;
     wxFont boldFont_;
+    // The item button pressed and not yet let go: its row, column and the
+    // record the row showed then (compared, never dereferenced).
+    struct ChipPress {
+        int row = -1;
+        int col = -1;
+        const ReportRecord* record = nullptr;
+    };
+    std::optional<ChipPress> chipPress_;
     wxFont badgeFont_;
     std::vector<std::pair<wxFont, int>> lineHeights_;  // this paint's fonts
     gui::TextPainter texts_;  // the captions, when the paint draws through cairo

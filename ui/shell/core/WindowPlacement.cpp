@@ -1,5 +1,6 @@
 #include "ui/shell/core/WindowPlacement.h"
 
+#include <algorithm>
 #include <array>
 
 namespace corvane {
@@ -33,6 +34,21 @@ std::optional<SavedWindowPlacement> DecodeWindowPlacement(std::string_view bytes
     p.flags = Get(bytes, 4);
     std::array<int32_t*, 9> fields{&p.showCmd, &p.minX, &p.minY, &p.maxX, &p.maxY, &p.left, &p.top, &p.right, &p.bottom};
     for (size_t i = 0; i < fields.size(); ++i) *fields[i] = static_cast<int32_t>(Get(bytes, 8 + 4 * i));
+    return p;
+}
+
+SavedWindowPlacement FitPlacementToWorkArea(SavedWindowPlacement p, const WorkArea& area) {
+    // 64-bit sums: the fields come from the profile and may be anything.
+    const int64_t width = int64_t{p.right} - p.left, height = int64_t{p.bottom} - p.top;
+    const int64_t areaWidth = int64_t{area.right} - area.left, areaHeight = int64_t{area.bottom} - area.top;
+    if (width <= 0 || height <= 0 || areaWidth <= 0 || areaHeight <= 0) return p;
+    const int64_t w = std::min(width, areaWidth), h = std::min(height, areaHeight);
+    const int64_t left = std::clamp<int64_t>(p.left, area.left, area.right - w);
+    const int64_t top = std::clamp<int64_t>(p.top, area.top, area.bottom - h);
+    p.left = static_cast<int32_t>(left);
+    p.top = static_cast<int32_t>(top);
+    p.right = static_cast<int32_t>(left + w);
+    p.bottom = static_cast<int32_t>(top + h);
     return p;
 }
 

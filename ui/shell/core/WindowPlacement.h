@@ -28,4 +28,14 @@ std::string EncodeWindowPlacement(const SavedWindowPlacement& placement);
 // Any other length than 44 bytes is not a placement.
 std::optional<SavedWindowPlacement> DecodeWindowPlacement(std::string_view bytes);
 
+// A screen's work area (the screen less its panels), edges as in a placement.
+struct WorkArea {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+// The saved normal rectangle fitted to the work area it opens in: no wider
+// or taller than the area, then moved to lie wholly inside it, so a place
+// saved on a larger screen never leaves the window's edges (its status bar)
+// off this one. An empty rectangle or area is returned as it came.
+SavedWindowPlacement FitPlacementToWorkArea(SavedWindowPlacement placement, const WorkArea& area);
+
 }  // namespace corvane

@@ -244,12 +244,7 @@ void CPaneMessagesEvents::ApplyTheme() {
     for (CMyComboBox* combo : {typeCombo_, directionCombo_}) combo->SetTheme(theme);
     search_->ApplyTheme();
     if (wxWindow* header = grid_ ? grid_->HeaderWindow() : nullptr) header->Refresh();
-    if (details_) {
-        details_->SetCellBackgroundColour(panes::PaneBackground());
-        details_->SetCellTextColour(panes::PaneText());
-        details_->SetMarginColour(panes::PaneBackground());
-        details_->SetEmptySpaceColour(panes::PaneBackground());
-    }
+    panes::ApplyDetailsGridTheme(details_);
     for (wxStyledTextCtrl* editor : editors_) {
         if (!editor) continue;
         editor->StyleSetBackground(wxSTC_STYLE_DEFAULT, panes::PaneBackground());

@@ -19,6 +19,20 @@ wxColour PaneHeaderBackground() { return DarkTheme() ? wxColour(0x33, 0x33, 0x33
 
 wxColour PaneHeaderLine() { return DarkTheme() ? wxColour(0x3F, 0x3F, 0x3F) : wxColour(0xE5, 0xE5, 0xE5); }
 
+void ApplyDetailsGridTheme(wxPropertyGrid* grid) {
+    if (!grid) return;
+    grid->SetCellBackgroundColour(PaneBackground());
+    grid->SetCellTextColour(PaneText());
+    grid->SetMarginColour(PaneBackground());
+    grid->SetEmptySpaceColour(PaneBackground());
+    // The category rows are the grid's own band: left alone they keep the
+    // light look whatever the theme.
+    grid->SetCaptionBackgroundColour(PaneHeaderBackground());
+    grid->SetCaptionTextColour(PaneText());
+    grid->SetLineColour(PaneHeaderLine());
+    grid->Refresh();
+}
+
 void ApplyPaneTheme(wxWindow* window) {
     if (!window) return;
     window->SetBackgroundColour(PaneBackground());

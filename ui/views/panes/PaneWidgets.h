@@ -56,5 +56,7 @@ wxColour PaneHeaderLine();
 bool DarkTheme();
 // Background and text of a window and its children in the theme.
 void ApplyPaneTheme(wxWindow* window);
+// A details grid's cells, margin, lines and category rows in the theme.
+void ApplyDetailsGridTheme(wxPropertyGrid* grid);
 
 }  // namespace corvane::panes

@@ -43,11 +43,7 @@ void CPaneSummary::DestroyPane() {
 
 void CPaneSummary::ApplyTheme() {
     if (!grid_) return;
-    grid_->SetCellBackgroundColour(panes::PaneBackground());
-    grid_->SetCellTextColour(panes::PaneText());
-    grid_->SetMarginColour(panes::PaneBackground());
-    grid_->SetEmptySpaceColour(panes::PaneBackground());
-    grid_->Refresh();
+    panes::ApplyDetailsGridTheme(grid_.get());
 }
 
 void CPaneSummary::ShowTransaction(RowEntry* row, int32_t outgoing) {

@@ -1,0 +1,518 @@
+// The main window as a user meets it on a real screen: the frame fills the
+// display the test runs on (the program runs twice, on a 1600x1000 and on a
+// 1280x720 screen), and every step is a click or a key through the display
+// (xdotool) on the place where the window drew what the user aims at.
+
+// The grids' field numbers come before anything that declares a plain Status.
+#include "ui/grids/GridCells.h"
+#include "ui/grids/TrafficGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/FrameRoad.h"
+#include "model/SessionFixtures.h"
+#include "platform/gui/DockingManager.h"
+#include "platform/gui/WindowKit.h"
+#include "rules/RuleRecords.h"
+#include "ui/grids/ReportTheme.h"
+#include "ui/grids/gui/GridControl.h"
+#include "ui/model/SessionFile.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/core/WindowPlacement.h"
+#include "ui/toolkit/ProfileStore.h"
+#include "ui/toolkit/AppTheme.h"
+#include "ui/tools/core/RulesStore.h"
+#include "ui/views/panes/MessagesEventsPane.h"
+#include "ui/views/panes/SummaryPane.h"
+#include "ui/grids/PropertyGrid.h"
+#include "ui/grids/gui/PropertyGridControl.h"
+#include "ui/views/core/HttpViewLogic.h"
+#include "ui/views/gui/PaneHttpView.h"
+#include "ui/views/gui/PropertyTableView.h"
+#include <wx/aui/auibook.h>
+#include <wx/display.h>
+#include <wx/propgrid/propgrid.h>
+
+namespace corvane::e2e {
+namespace {
+
+constexpr int kDarkThemeCommand = 32808;
+constexpr int kLightThemeCommand = 32806;
+
+// "1600x1000" or "1280x720": names the screenshots of this run.
+std::string ScreenName() {
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    return std::to_string(screen.width) + "x" + std::to_string(screen.height);
+}
+
+class WindowRoad : public FrameRoad {
+protected:
+    void SetUp() override {
+        FrameRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    }
+
+    // The frame with its rules, filling the screen as a maximised window does.
+    void OpenOnTheScreen() {
+        OpenFrameWithRules();
+        if (HasFatalFailure()) return;
+        const wxRect screen = wxDisplay(0u).GetGeometry();
+        frame->SetSize(screen);
+        ASSERT_TRUE(Pump([&] { return frame->GetSize() == screen.GetSize(); }, 10s))
+            << "the frame is " << frame->GetSize().x << "x" << frame->GetSize().y << ", at least "
+            << frame->GetMinSize().x << "x" << frame->GetMinSize().y;
+    }
+
+    // A session of `plain` ordinary rows followed by a row of every kind
+    // (the WebSocket, server-sent-event and gRPC rows among them), loaded
+    // as the user loads a saved session.
+    void LoadStreams(int plain) {
+        TransactionList list;
+        for (int i = 0; i < plain; ++i) {
+            auto t = std::make_unique<HttpTransaction>();
+            test::FillPlain(*t);
+            t->Id = static_cast<uint32_t>(1000 + i);
+            t->Url = "https://example.com/page/" + std::to_string(i);
+            list.push_back(std::move(t));
+        }
+        for (auto& t : test::EveryKind()) list.push_back(std::move(t));
+        std::string error;
+        ASSERT_TRUE(SaveSessionFile(list, dir / "streams.xml", &error)) << error;
+        prompts.openAnswers.push_back(std::vector<std::string>{dir / "streams.xml"});
+        frame->LoadSessions();
+        ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() >= plain + 3; }, 10s)) << Outgoing().ShownRowCount();
+    }
+
+    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
+
+    int RowOf(const std::function<bool(const TransactionRecord&)>& is) {
+        for (int row = 0; row < Outgoing().ShownRowCount(); ++row)
+            if (is(*Outgoing().RecordAt(row))) return row;
+        return -1;
+    }
+
+    int UrlColumn() { return Outgoing().View().ColumnOfItem(Outgoing().Traffic().ColumnByField(GridField::Url)); }
+
+    // A click of the first mouse button at a point of `window`'s client area.
+    void ClickAt(wxWindow* window, wxPoint point) {
+        test::BringToFront(window);
+        const wxPoint at = window->ClientToScreen(point);
+        ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"}).code,
+                  0);
+    }
+
+    // Where the chip of a row's URL cell is drawn, read from the grid's
+    // pixels: the chip's outline is the only thing in the cell drawn in its
+    // border colour along whole columns and lines. An empty rectangle when
+    // no chip shows.
+    wxRect DrawnChip(int row) {
+        CReportView& view = Outgoing().View();
+        wxWindow* body = view.GetGridWindow();
+        const bool dark = GetAppTheme() == kThemeDark;
+        const ReportColors& colors = ReportThemeColors(GetAppTheme());
+        const ChipColors chip = ChipColorsFor(ChipState::Normal, true, dark,
+                                              ChipPalette{colors.controlBack, colors.windowText, colors.highlight});
+        const wxColour border = gui::ToColour(chip.border);
+        wxRect cell = view.CellToRect(row, UrlColumn());
+        cell.SetPosition(view.CalcScrolledPosition(cell.GetPosition()));
+        cell.Intersect(wxRect(body->GetClientSize()));
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            gui::ProcessPendingEvents();
+            body->Update();
+            const wxImage image = test::CaptureClient(body);
+            auto is = [&](int x, int y) {
+                return image.GetRed(x, y) == border.Red() && image.GetGreen(x, y) == border.Green() &&
+                       image.GetBlue(x, y) == border.Blue();
+            };
+            std::vector<int> columns;
+            for (int x = cell.x; x <= cell.GetRight(); ++x) {
+                int run = 0;
+                for (int y = cell.y; y <= cell.GetBottom(); ++y) run += is(x, y);
+                if (run >= cell.height / 3) columns.push_back(x);
+            }
+            std::vector<int> lines;
+            if (columns.size() >= 2)
+                for (int y = cell.y; y <= cell.GetBottom(); ++y) {
+                    int run = 0;
+                    for (int x = columns.front(); x <= columns.back(); ++x) run += is(x, y);
+                    if (run >= (columns.back() - columns.front()) / 2) lines.push_back(y);
+                }
+            if (columns.size() >= 2 && lines.size() >= 2)
+                return wxRect(wxPoint(columns.front(), lines.front()), wxPoint(columns.back(), lines.back()));
+            wxMilliSleep(20);
+        }
+        return {};
+    }
+
+    CPaneMessagesEvents* MessagesPane() {
+        return dynamic_cast<CPaneMessagesEvents*>(frame->GetPane(kMessagesPaneId));
+    }
+    bool PaneShows(const TransactionRecord* record) {
+        CPaneMessagesEvents* pane = MessagesPane();
+        return frame->Docking()->IsPaneShown(kMessagesPaneId) && pane && pane->GetShownRecord() == record &&
+               pane->Grid() && pane->Grid()->GetItemCount() > 0;
+    }
+};
+
+// A click on a stream row's chip, where the grid drew it, opens the
+// messages pane on that row's messages: in an ordinary row, in a bold row
+// (its text wider), with the list scrolled and with the URL column widened.
+TEST_F(WindowRoad, AClickOnAStreamChipOpensTheMessagesPaneOnItsRow) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(60);
+    if (HasFatalFailure()) return;
+    frame->ApplyLayout(0, false);
+    ASSERT_FALSE(frame->Docking()->IsPaneShown(kMessagesPaneId)) << "the pane starts closed";
+
+    struct Case {
+        const char* name;
+        const char* kind;  // the pane's caption for the row
+        std::function<bool(const TransactionRecord&)> is;
+        std::function<void(int row)> prepare;
+    };
+    const Case cases[] = {
+        {"an ordinary row", "WebSocket Messages", [](const TransactionRecord& r) { return r.IsWebsocket != 0; },
+         [](int) {}},
+        {"a bold row", "Server-Sent Events", [](const TransactionRecord& r) { return r.IsSse != 0; },
+         [&](int row) {
+             HighlightingRule bold;
+             bold.Name = "bold streams";
+             bold.Column = 9;  // the URL
+             bold.Expression = 3;  // contains
+             bold.Val1 = "/events";
+             bold.Bold = 1;
+             bold.EntireRow = 1;
+             // Last, so no earlier rule's look overrides it.
+             Rules().Catalog.ActiveProfile()->HighlightingRules.push_back(bold);
+             frame->ReapplyHighlighting();
+             const int item = Outgoing().Traffic().ColumnByField(GridField::Url);
+             ASSERT_TRUE(Outgoing().Look(*Outgoing().View().RecordAtRow(row), item).bold) << "the row is not bold";
+         }},
+        {"a scrolled list", "gRPC Messages", [](const TransactionRecord& r) { return r.IsGrpc != 0; },
+         [&](int row) {
+             Outgoing().View().EnsureRowVisible(row);
+             int x = 0, y = 0;
+             Outgoing().View().GetViewStart(&x, &y);
+             ASSERT_GT(y, 0) << "the list is not scrolled";
+         }},
+        {"a wider URL column", "WebSocket Messages", [](const TransactionRecord& r) { return r.IsWebsocket != 0; },
+         [&](int) {
+             Outgoing().View().SetColSize(UrlColumn(), Outgoing().View().GetColSize(UrlColumn()) + 180);
+             Outgoing().View().ForceRefresh();
+         }},
+    };
+    ASSERT_NE(Rules().Catalog.ActiveProfile(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Another row selected and the pane closed, as before each try.
+        Outgoing().FocusRow(0);
+        frame->ApplyLayout(0, false);
+        ASSERT_TRUE(Pump([&] { return !frame->Docking()->IsPaneShown(kMessagesPaneId); }, 10s));
+        const int row = RowOf(c.is);
+        ASSERT_GE(row, 0);
+        c.prepare(row);
+        if (HasFatalFailure()) return;
+        Outgoing().View().EnsureRowVisible(row);
+        const TransactionRecord* record = Outgoing().RecordAt(row);
+        const wxRect chip = DrawnChip(row);
+        ASSERT_FALSE(chip.IsEmpty()) << "no chip drawn in the row's URL cell";
+        // Just inside its left edge: all of the drawn chip is the chip.
+        ClickAt(Outgoing().View().GetGridWindow(), wxPoint(chip.x + 1, chip.y + chip.height / 2));
+        EXPECT_TRUE(Pump([&] { return PaneShows(record); }, 10s)) << "the pane does not show the row's messages";
+        EXPECT_EQ(Outgoing().FocusedRow(), row) << "the chip's row is the selection";
+        EXPECT_EQ(frame->GetMessagesPaneTitle(), c.kind);
+        test::KeepScreenshot(frame, "messages-chip-" + std::string(c.name) + "-" + ScreenName());
+    }
+}
+
+// Both themes, with the messages pane open on a stream: what a user sees,
+// kept for a person to look at.
+TEST_F(WindowRoad, TheWindowInBothThemesWithTheMessagesPaneOpen) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(10);
+    if (HasFatalFailure()) return;
+    const int row = RowOf([](const TransactionRecord& r) { return r.IsWebsocket != 0; });
+    ASSERT_GE(row, 0);
+    for (const auto& [command, name] : {std::pair{kDarkThemeCommand, "dark"}, std::pair{kLightThemeCommand, "light"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(frame->RunCommand(command));
+        Outgoing().FocusRow(row);
+        const wxRect chip = DrawnChip(row);
+        ASSERT_FALSE(chip.IsEmpty());
+        ClickAt(Outgoing().View().GetGridWindow(), wxPoint(chip.x + chip.width / 2, chip.y + chip.height / 2));
+        ASSERT_TRUE(Pump([&] { return PaneShows(Outgoing().RecordAt(row)); }, 10s));
+        EXPECT_TRUE(test::KeepScreenshot(frame, std::string("window-") + name + "-" + ScreenName()));
+    }
+}
+
+// The device rectangle of a grid cell, less the grid lines at its right and
+// bottom, and what the grid window shows now.
+wxRect CellOnScreen(CReportView& view, int row, int col) {
+    wxRect cell = view.CellToRect(row, col);
+    cell.SetPosition(view.CalcScrolledPosition(cell.GetPosition()));
+    cell.width -= 1;
+    cell.height -= 1;
+    return cell;
+}
+
+// The leftmost column of `cell` holding a pixel other than `back`; -1 for none.
+int FirstInk(const wxImage& image, const wxRect& cell, const wxColour& back, int from = -1, int to = -1) {
+    for (int x = from < 0 ? cell.x : from; x <= (to < 0 ? cell.GetRight() : to); ++x)
+        for (int y = cell.y; y <= cell.GetBottom(); ++y)
+            if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != back) return x;
+    return -1;
+}
+
+// A number too wide for its column keeps its first digits (its end is cut)
+// also in a bold row, a URL never runs under the row's chip, and a cut text
+// offers its whole value as the cell's tooltip.
+TEST_F(WindowRoad, CutCellsKeepTheirBeginningStayClearOfTheChipAndOfferTheirWholeText) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(3);
+    if (HasFatalFailure()) return;
+    CReportView& view = Outgoing().View();
+    const int ws = RowOf([](const TransactionRecord& r) { return r.IsWebsocket != 0; });
+    ASSERT_GE(ws, 0);
+    // Every row bold, as the default status rules make the status cells.
+    HighlightingRule bold;
+    bold.Name = "bold rows";
+    bold.Column = 9;
+    bold.Expression = 3;
+    bold.Val1 = "example.com";
+    bold.Bold = 1;
+    bold.EntireRow = 1;
+    Rules().Catalog.ActiveProfile()->HighlightingRules.push_back(bold);
+    frame->ReapplyHighlighting();
+    const int speed = view.ColumnOfItem(Outgoing().Traffic().ColumnByField(GridField::Speed));
+    ASSERT_GE(speed, 0);
+    view.SetColSize(speed, view.FromDIP(24));
+    view.SetColSize(UrlColumn(), view.FromDIP(170));
+    view.ForceRefresh();
+    Outgoing().FocusRow(ws);  // another row than the one looked at below
+    const wxColour back = gui::ToColour(ReportThemeColors(GetAppTheme()).windowBack);
+    test::BringToFront(frame);
+    gui::ProcessPendingEvents();
+    view.GetGridWindow()->Update();
+    const wxImage image = test::CaptureClient(view.GetGridWindow());
+
+    const wxRect number = CellOnScreen(view, 0, speed);
+    const std::string shown = Outgoing().RecordAt(0) ? view.GetTable()->GetValue(0, speed).utf8_string() : "";
+    ASSERT_FALSE(shown.empty());
+    const int ink = FirstInk(image, number, back);
+    ASSERT_GE(ink, 0) << "nothing drawn in the speed cell";
+    EXPECT_GE(ink, number.x + view.FromDIP(3)) << "the number's beginning is cut off at the cell's left edge";
+    EXPECT_EQ(view.CellTooltip(0, speed), shown) << "the cut number's tooltip is its whole value";
+
+    const wxRect chip = DrawnChip(ws);
+    ASSERT_FALSE(chip.IsEmpty());
+    // The chip is drawn unfilled: left of its label the row's own
+    // background shows, not the URL's letters.
+    const wxRect url = CellOnScreen(view, ws, UrlColumn());
+    const wxColour selectedBack = wxColour(image.GetRed(url.x + 1, url.y + 1), image.GetGreen(url.x + 1, url.y + 1),
+                                           image.GetBlue(url.x + 1, url.y + 1));
+    const wxRect inside(chip.x + 2, chip.y + 2, 3, std::max(1, chip.height - 4));
+    EXPECT_EQ(FirstInk(image, inside, selectedBack), -1) << "the URL's text runs under the chip";
+    test::KeepScreenshot(frame, "cut-cells-" + ScreenName());
+}
+
+const wxPGProperty* FirstCategory(wxPropertyGrid* grid) {
+    return grid ? static_cast<wxPropertyGridInterface*>(grid)->GetFirst(wxPG_ITERATE_CATEGORIES) : nullptr;
+}
+
+// The header table's name column shows its names whole (up to a share of
+// the table).
+TEST_F(WindowRoad, TheHeaderTablesNameColumnFitsItsNames) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(1);
+    if (HasFatalFailure()) return;
+    Outgoing().FocusRow(0);  // its answer has Content-Length and Content-Type
+    auto* response = dynamic_cast<CPaneHttpView*>(frame->GetPane(kResponsePaneId));
+    ASSERT_NE(response, nullptr);
+    CReportView* table = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            CPropertyTableView* headers = response->Table(kTabHeaders);
+            table = headers ? headers->Control().GetGrid() : nullptr;
+            return table && table->GetNumberRows() >= 2;
+        },
+        10s))
+        << "the response headers never showed";
+    const int name = table->ColumnOfItem(kPropertyNameItem);
+    ASSERT_GE(name, 0);
+    test::BringToFront(table);
+    gui::ProcessPendingEvents();
+    wxClientDC dc(table->GetGridWindow());
+    dc.SetFont(table->GetDefaultCellFont());
+    const int needed = dc.GetTextExtent("Content-Length").x;
+    EXPECT_GT(table->GetColSize(name), needed) << "the name column cuts Content-Length";
+    test::KeepScreenshot(frame, "header-names-" + ScreenName());
+}
+
+// In the dark theme the summary pane's category rows are dark as the rest
+// of the pane, and light again in the light theme.
+TEST_F(WindowRoad, TheSummaryPanesCategoryRowsFollowTheTheme) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(3);
+    if (HasFatalFailure()) return;
+    constexpr int kSummaryCommand = 59396;
+    ASSERT_TRUE(frame->RunCommand(kSummaryCommand));
+    auto* summary = dynamic_cast<CPaneSummary*>(frame->GetPane(kSummaryPaneId));
+    ASSERT_NE(summary, nullptr);
+    Outgoing().FocusRow(0);
+    ASSERT_TRUE(Pump([&] { return FirstCategory(summary->Grid()) != nullptr; }, 10s))
+        << "the summary shows no categories";
+    struct Case {
+        int command;
+        const char* name;
+        wxColour band;
+    };
+    const Case cases[] = {{kDarkThemeCommand, "dark", wxColour(0x33, 0x33, 0x33)},
+                          {kLightThemeCommand, "light", wxColour(0xF3, 0xF3, 0xF3)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(frame->RunCommand(c.command));
+        wxPropertyGrid* grid = summary->Grid();
+        ASSERT_NE(grid, nullptr);
+        test::BringToFront(grid);
+        const wxPGProperty* category = FirstCategory(grid);
+        ASSERT_NE(category, nullptr);
+        const int y = category->GetY() + grid->GetRowHeight() / 2;
+        const int width = grid->GetClientSize().x;
+        EXPECT_EQ(test::MostCommonOnLine(grid, y, width / 4, width - 8, c.band), c.band)
+            << "the category row's band";
+        test::KeepScreenshot(frame, std::string("summary-") + c.name + "-" + ScreenName());
+    }
+}
+
+// What the tab group holding `pane` shows: the selected tab's caption, and
+// whether the pane's own window is the one on the screen there (every other
+// page of the group hidden).
+struct GroupView {
+    std::string caption;
+    bool paneShown = false;
+    std::vector<std::string> othersShown;
+};
+GroupView ShownInGroupOf(wxWindow* pane) {
+    GroupView view;
+    auto* notebook = pane ? dynamic_cast<wxAuiNotebook*>(pane->GetParent()) : nullptr;
+    if (!notebook || notebook->GetSelection() == wxNOT_FOUND) return view;
+    view.caption = notebook->GetPageText(static_cast<size_t>(notebook->GetSelection())).utf8_string();
+    for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
+        wxWindow* window = notebook->GetPage(page);
+        if (window == pane)
+            view.paneShown = window->IsShownOnScreen();
+        else if (window->IsShownOnScreen())
+            view.othersShown.push_back(notebook->GetPageText(page).utf8_string());
+    }
+    return view;
+}
+
+// The right-hand group shows the pane its selected tab names: after the
+// converter was open there, the composer (and Edit and Resend) show the
+// composer, also after a restart that brings the saved layout back.
+TEST_F(WindowRoad, TheRightHandGroupShowsThePaneItsTabNames) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(3);
+    if (HasFatalFailure()) return;
+    constexpr int kConverterCommand = 33354, kComposerCommand = 32829, kEditAndResendCommand = 32893;
+    constexpr int kConverterPane = 1024, kComposerPane = 1023;
+    auto expectComposer = [&](const char* step) {
+        SCOPED_TRACE(step);
+        gui::ProcessPendingEvents();
+        wxWindow* composer = frame->GetPaneWindow(kComposerPane);
+        ASSERT_NE(composer, nullptr);
+        GroupView view;
+        EXPECT_TRUE(Pump(
+            [&] {
+                view = ShownInGroupOf(composer);
+                return view.paneShown && view.othersShown.empty();
+            },
+            10s));
+        EXPECT_EQ(view.caption, "Submitter");
+        EXPECT_TRUE(view.paneShown) << "the composer is not on the screen";
+        EXPECT_EQ(view.othersShown, std::vector<std::string>{}) << "other panes show in its place";
+    };
+    ASSERT_TRUE(frame->RunCommand(kConverterCommand));
+    gui::ProcessPendingEvents();
+    ASSERT_TRUE(frame->GetPaneWindow(kConverterPane) && frame->GetPaneWindow(kConverterPane)->IsShownOnScreen());
+    ASSERT_TRUE(frame->RunCommand(kComposerCommand));
+    expectComposer("the composer command");
+    test::KeepScreenshot(frame, "pane-group-composer-" + ScreenName());
+    // The converter's tab clicked as a user does, then the composer again
+    // (each showing of the layout makes the group's tab row anew).
+    auto clickConverterTab = [&] {
+        auto* group = dynamic_cast<wxAuiNotebook*>(frame->GetPaneWindow(kComposerPane)->GetParent());
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group->GetPageText(0), "Convert");
+        ClickAt(group, wxPoint(group->FromDIP(24), group->GetTabCtrlHeight() / 2));
+        ASSERT_TRUE(Pump([&] { return group->GetSelection() == 0; }, 10s)) << "the click did not select the converter";
+    };
+    clickConverterTab();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(frame->RunCommand(kComposerCommand));
+    expectComposer("the composer command after the converter's tab");
+    clickConverterTab();
+    if (HasFatalFailure()) return;
+    Outgoing().FocusRow(0);
+    ASSERT_TRUE(frame->RunCommand(kEditAndResendCommand));
+    expectComposer("edit and resend");
+
+    // The next start brings the saved layout back, the converter in front.
+    ASSERT_TRUE(frame->RunCommand(kConverterCommand));
+    gui::ProcessPendingEvents();
+    CloseFrame();
+    ConnectFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->RunCommand(kComposerCommand));
+    expectComposer("the composer command after a restart");
+    test::KeepScreenshot(frame, "pane-group-after-restart-" + ScreenName());
+}
+
+// A place saved on a larger screen (2560x1440) opens fitted into this one:
+// the whole window, its status bar included, lies on the screen, and the
+// window may be made as small as the screen.
+TEST_F(WindowRoad, APlaceSavedOnALargerScreenIsFittedAndTheStatusBarShows) {
+    SavedWindowPlacement large;
+    large.left = 200;
+    large.top = 100;
+    large.right = 200 + 2560;
+    large.bottom = 100 + 1440;
+    {
+        Registry user = Registry::ForHive(Hive::CurrentUser);
+        ASSERT_TRUE(user.Set(std::string(kProfileKey) + "\\Layout\\CMainFrame", "WindowPlacement",
+                             RegistryValue::Binary(EncodeWindowPlacement(large))).ok());
+    }
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    EXPECT_LE(frame->GetMinSize().y, area.height) << "the window cannot be made as small as the screen";
+    EXPECT_TRUE(Pump([&] { return area.Contains(frame->GetScreenRect()); }, 10s))
+        << "the window lies at " << frame->GetScreenRect().x << "," << frame->GetScreenRect().y << " "
+        << frame->GetScreenRect().width << "x" << frame->GetScreenRect().height;
+    wxStatusBar* status = frame->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(Pump([&] { return status->IsShownOnScreen() && area.Contains(status->GetScreenRect()); }, 10s))
+        << "the status bar is off the screen";
+    test::KeepScreenshot(frame, "fitted-placement-" + ScreenName());
+}
+
+}  // namespace
+}  // namespace corvane::e2e

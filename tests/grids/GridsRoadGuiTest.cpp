@@ -187,8 +187,13 @@ TEST_F(GridsRoad, Http2ExchangesHangUnderTheirConnectionAndTheWebSocketChipCount
     ASSERT_GE(column, 0);
     const wxRect cell = view.CellToRect(2, column);
     const wxPoint onChip = view.CalcScrolledPosition(wxPoint(cell.GetRight() - 8, cell.GetTop() + cell.GetHeight() / 2));
-    wxGridEvent click(view.GetId(), wxEVT_GRID_CELL_LEFT_CLICK, &view, 2, column, onChip.x, onChip.y);
-    view.GetEventHandler()->ProcessEvent(click);
+    if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    frame->Raise();
+    gui::ProcessPendingEvents();
+    const wxPoint atScreen = view.GetGridWindow()->ClientToScreen(onChip);
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(atScreen.x), std::to_string(atScreen.y), "click", "1"})
+                  .code,
+              0);
     ASSERT_TRUE(Pump(messagesShown, 10s)) << "the chip opens the messages pane";
     EXPECT_EQ(grid.RecordAt(grid.FocusedRow()), grid.RecordAt(2)) << "the chip's row is the selection";
 }

@@ -70,6 +70,8 @@
 namespace corvane::e2e {
 namespace {
 
+using test::WhenShown;
+
 constexpr char kPython[] = "/usr/bin/python3";
 
 class RecordingEditor final : public RuleEditorSlot {
@@ -606,23 +608,6 @@ TEST_F(CommandsFrameRoad, FeedbackBarOpensTheFormAndPostsIt) {
     EXPECT_EQ(Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "AskMissedFeatures")->AsDword(), 1u);
 }
 
-// Runs `act` on the first shown top-level window of type T: a timer of the
-// toolkit's loop looks every 20 ms (also inside a modal loop) for at most 10 s.
-template <class T>
-void WhenShown(std::function<void(T&)> act) {
-    auto* timer = new wxTimer();
-    auto looks = std::make_shared<int>(500);
-    timer->Bind(wxEVT_TIMER, [timer, act, looks](wxTimerEvent&) {
-        T* found = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->IsShown()) found = dialog;
-        if (!found && --*looks > 0) return;
-        timer->Stop();
-        wxTheApp->CallAfter([timer] { delete timer; });
-        if (found) act(*found);
-    });
-    timer->Start(20);
-}
 
 TEST_F(CommandsFrameRoad, SharedLogsUploadRedactedAndOpenBack) {
     const uint16_t web = StartWebService(true);

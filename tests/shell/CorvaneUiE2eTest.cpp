@@ -128,6 +128,19 @@ protected:
         int width = 0;
         if (x11_.Pixels(wizard, &width).empty() || width != 900)
             return ::testing::AssertionFailure() << "the wizard is " << width << " px wide";
+        // A click is taken only once the welcome step is on screen: two
+        // looks in a row see the same drawn picture (more than one colour).
+        std::vector<uint32_t> before;
+        const bool drawn = WaitUntil(
+            [&] {
+                std::vector<uint32_t> now = x11_.Pixels(wizard);
+                const bool settled = !now.empty() && now == before &&
+                                     std::any_of(now.begin(), now.end(), [&](uint32_t p) { return p != now.front(); });
+                before = std::move(now);
+                return settled;
+            },
+            20s);
+        if (!drawn) return ::testing::AssertionFailure() << "the welcome step was never drawn";
         PressWizardMainButton(wizard, 0);
         // The install step is on screen once the first progress mark shows
         // "done" (24 x 3 px in the wizard's fixed palette); a later click on

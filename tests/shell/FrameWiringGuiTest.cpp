@@ -69,6 +69,8 @@
 namespace corvane::e2e {
 namespace {
 
+using test::WhenShown;
+
 constexpr char kPython[] = "/usr/bin/python3";
 
 // The scripted answers, except that copied text goes to the display's real
@@ -98,23 +100,6 @@ public:
     gui::WxPrompts real;
 };
 
-// Runs `act` on the first shown top-level window of type T: a timer of the
-// toolkit's loop looks every 20 ms (also inside a modal loop) for at most 10 s.
-template <class T>
-void WhenShown(std::function<void(T&)> act) {
-    auto* timer = new wxTimer();
-    auto looks = std::make_shared<int>(500);
-    timer->Bind(wxEVT_TIMER, [timer, act, looks](wxTimerEvent&) {
-        T* found = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->IsShown()) found = dialog;
-        if (!found && --*looks > 0) return;
-        timer->Stop();
-        wxTheApp->CallAfter([timer] { delete timer; });
-        if (found) act(*found);
-    });
-    timer->Start(20);
-}
 
 // A press and a release on a bar's button, as the mouse makes them.
 void ClickBarButton(gui::MessageBar& bar, int commandId) {

@@ -10,6 +10,9 @@
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/utils.h>
+#include <wx/app.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <sys/stat.h>
@@ -234,6 +237,24 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
 inline void BringToFront(wxWindow* window) {
     if (wxWindow* top = wxGetTopLevelParent(window)) top->Raise();
     gui::ProcessPendingEvents();
+}
+
+// Runs `act` on the first shown top-level window of type T: a timer of the
+// toolkit's loop looks every 20 ms (also inside a modal loop) for at most 10 s.
+template <class T>
+void WhenShown(std::function<void(T&)> act) {
+    auto* timer = new wxTimer();
+    auto looks = std::make_shared<int>(500);
+    timer->Bind(wxEVT_TIMER, [timer, act, looks](wxTimerEvent&) {
+        T* found = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->IsShown()) found = dialog;
+        if (!found && --*looks > 0) return;
+        timer->Stop();
+        wxTheApp->CallAfter([timer] { delete timer; });
+        if (found) act(*found);
+    });
+    timer->Start(20);
 }
 
 }  // namespace corvane::test

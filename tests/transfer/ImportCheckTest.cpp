@@ -58,8 +58,10 @@ TEST(ImportCheckTest, SazToSessionFile) {
     EXPECT_EQ(gz.Url, "https://www.test/gz");
     EXPECT_EQ(gz.StatusCode, "200");
     EXPECT_EQ(gz.Request.HeaderText, "GET /gz HTTP/1.1\r\nHost: www.test\r\n\r\n");
-    // The chunked, compressed bytes are kept exactly as they were captured.
-    EXPECT_EQ(gz.Response.HeaderText + Body(gz, true), gzipChunked);
+    // The chunk framing goes as capture takes it off; a body the gzip reader
+    // cannot inflate keeps the de-chunked bytes, as capture keeps them.
+    EXPECT_EQ(gz.Response.HeaderText, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n");
+    EXPECT_EQ(Body(gz, true), "\x1F\x8B\b");
     // 2026-12-14T10:00:00Z in milliseconds since 1601.
     constexpr int64_t kTen = 13441716000000;
     EXPECT_EQ(gz.Timings.sendStart, kTen);

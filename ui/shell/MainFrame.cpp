@@ -1426,6 +1426,12 @@ void CMainFrame::ActivatePane(int id) {
     OnRulePaneShown(id);
     CallAfter([this] { FixLeftPane(); });
     ScheduleRefresh(true);
+    // An aggregate chart opened after the rows came draws them at once, not
+    // with the next new row.
+    if (IsAggregateChartPane(id))
+        CallAfter([this, id] {
+            if (!shutDown_) RefreshChartPanes(id);
+        });
 }
 
 void CMainFrame::FixLeftPane() {

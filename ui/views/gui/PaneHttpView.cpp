@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/gui/NotebookPage.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/SyntaxEditControl.h"
@@ -101,7 +102,7 @@ wxPanel* CPaneHttpView::Page(int tab) const {
     if (auto it = pages_.find(tab); it != pages_.end()) return it->second;
     // The page carries the tab's id, so the row reads the same before and
     // after its view is made.
-    auto* page = new wxPanel(tabs_, tab, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
+    auto* page = new gui::NotebookPage(tabs_, tab, wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
     page->SetSizer(new wxBoxSizer(wxVERTICAL));
     page->SetBackgroundColour(gui::ToColour(GetAppBackColor()));
     // A page (and the view in it) waits hidden until its tab is put into the
@@ -194,7 +195,7 @@ void CPaneHttpView::ApplyTabEdits(const HttpViewPlan& plan) {
     if (it != shownTabs_.end()) {
         // The shown tab's view is made before the notebook shows its page.
         View(plan.SelectedTab);
-        tabs_->ChangeSelection(static_cast<size_t>(it - shownTabs_.begin()));
+        gui::SelectPageKeepingFocus(*tabs_, static_cast<size_t>(it - shownTabs_.begin()));
     }
     tabs_->Thaw();
     tabs_->Refresh();

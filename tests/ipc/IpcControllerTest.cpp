@@ -216,11 +216,14 @@ TEST_F(IpcControllerTest, AStoppedReaderHoldsUpOneWriteNotEveryOne) {
     EXPECT_FALSE(send());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << "the first write waits for the reader";
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "and gives up after the shortened limit";
+    // A later write that waited for the stopped reader would take the whole
+    // shortened limit; each is timed on its own so a busy machine's slow
+    // thread starts do not add up to a false alarm.
     const int kLater = 200;
-    start = std::chrono::steady_clock::now();
     for (int i = 0; i < kLater; ++i) {
+        start = std::chrono::steady_clock::now();
         ASSERT_FALSE(send());
-        ASSERT_LT(std::chrono::steady_clock::now() - start, 5s) << "write " << i << " waited for the stopped reader";
+        ASSERT_LT(std::chrono::steady_clock::now() - start, 1s) << "write " << i << " waited for the stopped reader";
     }
     EXPECT_EQ(serviceClient.stall(kIpcHttpTransactionClient).skipped(), static_cast<uint64_t>(kLater));
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/model/CharsetDecoding.h"
 #include "ui/model/ContentClassification.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/TextUtil.h"
@@ -30,6 +31,10 @@ bool HasFormBody(const TransactionRecord& r) {
            GetLowerHeaderValue(r.Request.HeaderText, "content-type").find("application/x-www-form-urlencoded") !=
                std::string::npos &&
            r.Request.IsTextBody();
+}
+
+uint32_t DeclaredCodePage(const TransactionMessage& m) {
+    return LookupCodePage(GetCharsetFromContentType(GetLowerHeaderValue(m.HeaderText, "content-type")));
 }
 
 }  // namespace
@@ -151,6 +156,7 @@ HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool he
     }
     const TransactionMessage& m = SideMessage(r, side);
     e.Language = GetContentSyntax(m.HeaderText);
+    e.CodePage = DeclaredCodePage(m);
     if (!m.IsTextBody()) {
         e.Text = GetMessageHexDump(m, hexView);
         e.WrapOff = true;
@@ -174,6 +180,7 @@ HttpViewText BuildRawText(const TransactionRecord& r, ViewSide side, bool hexVie
     if (r.IsWebsocket) return e;
     const TransactionMessage& m = SideMessage(r, side);
     e.Text = m.HeaderText;
+    e.CodePage = DeclaredCodePage(m);
     if (m.IsTextBody()) {
         e.Text += GetMessageBody(m);
     } else {

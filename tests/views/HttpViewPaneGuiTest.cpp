@@ -318,6 +318,26 @@ TEST_F(HttpViewPaneGui, ContentAndRawShowTheTextOfTheBytesAsTheyCame) {
     EXPECT_EQ(CellShown(model, children[0], 1), wxString::FromUTF8("v\xEF\xBF\xBD"));
 }
 
+// A UTF-8 body still arriving, its last block ending inside a character:
+// the views show the text up to that character, not the whole body read as
+// Windows-1252, and the character once the rest is in.
+TEST_F(HttpViewPaneGui, ACharacterCutByABlockStillArrivingWaitsForTheRest) {
+    const std::string body = "caf\xC3\xA9 cr\xC3\xA8me";
+    auto r = Own(MakeRecord("GET / HTTP/1.1\r\n\r\n", {}, Response("text/plain")));
+    r->Response.ContentSizeUnzip = static_cast<int>(body.size());
+    AddBody(r->Response, body.substr(0, 4));  // "caf" and the lead byte of the accented letter
+    Show(*response, r.get());
+    ClickTab(*response, kTabContent);
+    EXPECT_EQ(HttpViewText(*response, kTabContent), "caf");
+    ClickTab(*response, kTabRaw);
+    EXPECT_EQ(HttpViewText(*response, kTabRaw), r->Response.HeaderText + "caf");
+    r->Response.AddBlockCopy(1, body.data() + 4, static_cast<int>(body.size() - 4), 0);
+    Show(*response, r.get());
+    EXPECT_EQ(HttpViewText(*response, kTabRaw), r->Response.HeaderText + body);
+    ClickTab(*response, kTabContent);
+    EXPECT_EQ(HttpViewText(*response, kTabContent), body);
+}
+
 // Find searches the text the editor shows: a word with a letter that came as
 // one Windows-1252 byte is found as the user types it, and F3 goes on to the
 // next one.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/text/WindowText.h"
 #include "ui/model/CharsetDecoding.h"
 #include "ui/model/ContentClassification.h"
 #include "ui/model/HttpText.h"
@@ -165,6 +166,7 @@ HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool he
     }
     bool truncated = false;
     e.Text = GetMessageBody(m, &truncated);
+    if (stillStreaming) e.Text.resize(WithoutCutUtf8Tail(e.Text));
     if (truncated || stillStreaming) return e;
     if (e.Language == EditorLanguage::Json) {
         if (PrettyJson pretty = PrettyPrintJson(e.Text); pretty.Valid) e.Text = std::move(pretty.Text);
@@ -183,6 +185,8 @@ HttpViewText BuildRawText(const TransactionRecord& r, ViewSide side, bool hexVie
     e.CodePage = DeclaredCodePage(m);
     if (m.IsTextBody()) {
         e.Text += GetMessageBody(m);
+        // A character the next block finishes is shown once it has arrived.
+        if (IsStillStreaming(&r, side)) e.Text.resize(WithoutCutUtf8Tail(e.Text));
     } else {
         e.Text += GetMessageHexDump(m, hexView);
         e.WrapOff = true;

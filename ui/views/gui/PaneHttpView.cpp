@@ -275,7 +275,8 @@ void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bo
             // mode a byte that is not UTF-8 would show as a hex blob and a NUL
             // as a "NUL" blob. Find, copy and colouring then all work on the
             // text the user reads. A hex dump is ASCII and stays as it is.
-            const std::string shown = DisplayText(text.Text, text.CodePage);
+            std::string scratch;
+            const std::string_view shown = DisplayTextView(text.Text, scratch, text.CodePage);
             editor->SetText(shown, static_cast<int>(text.Language), text.WrapOff, text.IsText);
             break;
         }

@@ -95,6 +95,18 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
+size_t WithoutCutUtf8Tail(std::string_view bytes) {
+    const size_t n = bytes.size();
+    // A sequence is at most four bytes: its lead is among the last four.
+    for (size_t back = 1; back <= 4 && back <= n; ++back) {
+        const auto b = static_cast<unsigned char>(bytes[n - back]);
+        if (IsContinuation(b)) continue;
+        const size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        return length > back ? n - back : n;
+    }
+    return n;
+}
+
 std::string_view DisplayTextView(std::string_view bytes, std::string& scratch, uint32_t codePage) {
     if (PlainAscii(bytes)) return bytes;
     scratch.clear();

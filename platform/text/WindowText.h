@@ -19,6 +19,12 @@ inline constexpr char kShownNul[] = "\xE2\x90\x80";
 // nothing past U+10FFFF, no sequence cut short).
 bool IsValidUtf8(std::string_view bytes);
 
+// The length of `bytes` without a UTF-8 sequence cut short at their very end
+// (a lead byte followed by fewer continuation bytes than it announces). Text
+// cut by this program (a display cap, a body still arriving) leaves that
+// piece out, so the cut alone does not make the rest read as another charset.
+size_t WithoutCutUtf8Tail(std::string_view bytes);
+
 // `codePage` is the charset the bytes are known to be in (0: none known, then
 // UTF-8 when they are valid UTF-8, else Windows-1252). A code page this
 // system cannot convert counts as none known.

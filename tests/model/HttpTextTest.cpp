@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/text/WindowText.h"
 #include "support/TestSupport.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/model/UrlParts.h"
@@ -124,6 +125,22 @@ TEST(HttpText, BodyTextAndLimits) {
     ASSERT_GT(body.size(), kMaxBodyTextBytes);
     EXPECT_EQ(body.substr(0, kMaxBodyTextBytes), std::string(kMaxBodyTextBytes, 'a'));
     EXPECT_EQ(body.substr(kMaxBodyTextBytes, 4), "\r\n\r\n");
+
+    // The cap falls inside a two-byte character: the kept text ends before
+    // it, still UTF-8 as the body is.
+    TransactionMessage accented;
+    const std::string letters = "x" + [] {
+        std::string e;
+        for (size_t i = 0; i < kMaxBodyTextBytes / 2 + 8; ++i) e += "\xC3\xA9";
+        return e;
+    }();
+    accented.AddBlockCopy(0, letters.data(), static_cast<int>(letters.size()), 0);
+    const std::string cut = GetMessageBody(accented, &truncated);
+    EXPECT_TRUE(truncated);
+    const size_t notice = cut.find("\r\n\r\n");
+    ASSERT_NE(notice, std::string::npos);
+    EXPECT_EQ(notice, kMaxBodyTextBytes - 1);
+    EXPECT_TRUE(IsValidUtf8(cut.substr(0, notice)));
 
     std::string hex = GetMessageHexDump(m, true);
     EXPECT_GT(hex.size(), kMaxHexViewChars);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 #include <wx/aui/auibook.h>
+#include <wx/clipbrd.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/stc/stc.h>
@@ -36,6 +37,7 @@
 #include "ui/grids/gui/PropertyGridControl.h"
 #include "ui/toolkit/EditWithIconLayout.h"
 #include "ui/toolkit/gui/EditWithIcon.h"
+#include "ui/toolkit/gui/FindTextDlg.h"
 #include "ui/views/gui/PropertyTableView.h"
 #include "ui/views/gui/TreeRowsModel.h"
 #include "ui/views/gui/WebControlDlg.h"
@@ -261,8 +263,11 @@ TEST_F(HttpViewPaneGui, ContentIsPrettyPrintedAsSentOnlyOnceTheBodyIsComplete) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "n"})) << "the tree lists members as the reader does";
 }
 
-TEST_F(HttpViewPaneGui, ContentAndRawShowTheBytesAsTheyCame) {
-    const std::string latin1 = "caf\xE9 cr\xE8me";  // not UTF-8: still shown, byte for byte
+TEST_F(HttpViewPaneGui, ContentAndRawShowTheTextOfTheBytesAsTheyCame) {
+    const std::string latin1 = "caf\xE9 cr\xE8me";
+    const std::string latin1Shown = "caf\xC3\xA9 cr\xC3\xA8me";
+    const std::string koi8 = "\xD0\xD2\xC9\xD7\xC5\xD4";
+    const std::string koi8Shown = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
     const std::string binary("\x00\x01\x02\xFF binary", 11);
     struct Case {
         const char* name;
@@ -271,9 +276,13 @@ TEST_F(HttpViewPaneGui, ContentAndRawShowTheBytesAsTheyCame) {
         bool webSocket;
         std::function<std::string(const TransactionRecord&)> content, raw;
     } cases[] = {
-        {"text in another charset", Response("text/plain; charset=iso-8859-1"), latin1, false,
-         [&](const TransactionRecord&) { return latin1; },
-         [&](const TransactionRecord& r) { return r.Response.HeaderText + latin1; }},
+        // Decoded from the charset the message declares, not guessed.
+        {"text in the declared charset", Response("text/plain; charset=koi8-r"), koi8, false,
+         [&](const TransactionRecord&) { return koi8Shown; },
+         [&](const TransactionRecord& r) { return r.Response.HeaderText + koi8Shown; }},
+        {"text that is not UTF-8, no charset: Windows-1252", Response("text/plain"), latin1, false,
+         [&](const TransactionRecord&) { return latin1Shown; },
+         [&](const TransactionRecord& r) { return r.Response.HeaderText + latin1Shown; }},
         // In the hex form each editor's own setting asks for.
         {"binary as a hex dump", Response("application/octet-stream"), binary, false,
          [&](const TransactionRecord& r) {
@@ -307,6 +316,70 @@ TEST_F(HttpViewPaneGui, ContentAndRawShowTheBytesAsTheyCame) {
     ASSERT_EQ(model.GetChildren(top[0], children), 1u);
     EXPECT_EQ(CellShown(model, children[0], 0), wxString::FromUTF8("n\xEF\xBF\xBDm"));
     EXPECT_EQ(CellShown(model, children[0], 1), wxString::FromUTF8("v\xEF\xBF\xBD"));
+}
+
+// A UTF-8 body still arriving, its last block ending inside a character:
+// the views show the text up to that character, not the whole body read as
+// Windows-1252, and the character once the rest is in.
+TEST_F(HttpViewPaneGui, ACharacterCutByABlockStillArrivingWaitsForTheRest) {
+    const std::string body = "caf\xC3\xA9 cr\xC3\xA8me";
+    auto r = Own(MakeRecord("GET / HTTP/1.1\r\n\r\n", {}, Response("text/plain")));
+    r->Response.ContentSizeUnzip = static_cast<int>(body.size());
+    AddBody(r->Response, body.substr(0, 4));  // "caf" and the lead byte of the accented letter
+    Show(*response, r.get());
+    ClickTab(*response, kTabContent);
+    EXPECT_EQ(HttpViewText(*response, kTabContent), "caf");
+    ClickTab(*response, kTabRaw);
+    EXPECT_EQ(HttpViewText(*response, kTabRaw), r->Response.HeaderText + "caf");
+    r->Response.AddBlockCopy(1, body.data() + 4, static_cast<int>(body.size() - 4), 0);
+    Show(*response, r.get());
+    EXPECT_EQ(HttpViewText(*response, kTabRaw), r->Response.HeaderText + body);
+    ClickTab(*response, kTabContent);
+    EXPECT_EQ(HttpViewText(*response, kTabContent), body);
+}
+
+// Find searches the text the editor shows: a word with a letter that came as
+// one Windows-1252 byte is found as the user types it, and F3 goes on to the
+// next one.
+TEST_F(HttpViewPaneGui, FindInContentAndRawMatchesTheShownText) {
+    auto r = Own(MakeRecord("GET / HTTP/1.1\r\n\r\n", {}, Response("text/plain"), "caf\xE9 cr\xE8me, cr\xE8me br\xFBl\xE9" "e"));
+    Show(*response, r.get());
+    for (int tab : {kTabContent, kTabRaw}) {
+        SCOPED_TRACE(tab);
+        ClickTab(*response, tab);
+        CSyntaxEditControl* editor = response->Editor(tab);
+        wxStyledTextCtrl* stc = editor->GetEditor();
+        auto press = [&](int key, bool ctrl) {
+            wxKeyEvent event(wxEVT_KEY_DOWN);
+            event.m_keyCode = key;
+            event.m_controlDown = ctrl;
+            event.SetEventObject(stc);
+            stc->GetEventHandler()->ProcessEvent(event);
+        };
+        stc->SetSelection(0, 0);
+        press('F', true);
+        CFindTextDlg* find = editor->GetFindDialog();
+        ASSERT_NE(find, nullptr);
+        find->SetSearchText("cr\xC3\xA8me");
+        find->SetOptions(false, true, true);
+        const std::string shown = HttpViewText(*response, tab);
+        const size_t first = shown.find("cr\xC3\xA8me");
+        ASSERT_NE(first, std::string::npos) << shown;
+        for (size_t expected : {first, shown.find("cr\xC3\xA8me", first + 1)}) {
+            press(WXK_F3, false);
+            EXPECT_EQ(stc->GetSelectionStart(), static_cast<int>(expected));
+            EXPECT_EQ(stc->GetSelectedText().utf8_string(), "cr\xC3\xA8me");
+        }
+        find->SetSearchText("br\xC3\xBBl\xC3\xA9" "e");
+        press(WXK_F3, false);
+        EXPECT_EQ(stc->GetSelectedText().utf8_string(), "br\xC3\xBBl\xC3\xA9" "e");
+        find->HideFind();
+    }
+    // A found word is selected, which made the editor the owner of the
+    // primary selection; the toolkit frees its text when that ownership ends.
+    wxTheClipboard->UsePrimarySelection(true);
+    wxTheClipboard->Clear();
+    wxTheClipboard->UsePrimarySelection(false);
 }
 
 TEST_F(HttpViewPaneGui, TablesShowTheirRowsAndTrees) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/text/WindowText.h"
 #include "rules/RequestText.h"
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionProblem.h"
@@ -191,7 +192,12 @@ std::string GetMessageBody(const TransactionMessage& m, bool* truncated) {
         if (!block.Payload || block.Length <= 0) continue;
         size_t room = kMaxBodyTextBytes > out.size() ? kMaxBodyTextBytes - out.size() : 0;
         if (static_cast<size_t>(block.Length) > room) {
-            if (room > 0) out.append(block.View().substr(0, room));
+            if (room > 0) {
+                // The cap may fall inside a character; that piece goes with
+                // the rest instead of making the kept text unreadable as UTF-8.
+                const std::string_view kept = block.View().substr(0, room);
+                out.append(kept.substr(0, WithoutCutUtf8Tail(kept)));
+            }
             out += kTextTooLargeNotice;
             if (truncated) *truncated = true;
             break;

@@ -58,6 +58,28 @@ TEST(DisplayText, AsciiIsHandedBackWithoutACopy) {
     EXPECT_TRUE(scratch.empty());
 }
 
+TEST(WithoutCutUtf8Tail, LeavesOutOnlyACharacterCutShortAtTheEnd) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t kept;
+    } cases[] = {
+        {"whole text", "caf\xC3\xA9", 5},
+        {"two-byte lead alone", "caf\xC3", 3},
+        {"three-byte sequence missing one", "ab\xE2\x82", 2},
+        {"four-byte sequence missing one", "ab\xF0\x9F\x98", 2},
+        {"four-byte sequence whole", "ab\xF0\x9F\x98\x80", 6},
+        {"latin-1 letter that is no lead", "caf\xE9 x", 6},
+        {"stray continuation bytes are not a cut", "ab\x82\x82", 4},
+        {"ascii", "abc", 3},
+        {"empty", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WithoutCutUtf8Tail(c.bytes), c.kept);
+    }
+}
+
 TEST(IsValidUtf8, TellsWellFormedFromBroken) {
     EXPECT_TRUE(IsValidUtf8("\xF4\x8F\xBF\xBF"));   // U+10FFFF
     EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));  // past it

@@ -1,5 +1,6 @@
 // Bytes that are not UTF-8 in every kind of window a user reads them in: a
 // traffic grid's cell, the messages pane's grid and its Pretty and Raw tabs,
+// the request and response views' Content and Raw tabs (and what they copy),
 // the data converter's output, a message box, a message bar and the
 // clipboard (read back by another program, as a paste would). Each window
 // shows the text, never an empty one.
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 // After msgdlg.h, which declares what the generic box derives from.
@@ -32,10 +34,14 @@
 #include "ui/model/TransactionRecord.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/MessageBarModel.h"
+#include "ui/toolkit/EditorModel.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
 #include "ui/views/panes/DataConverterDialog.h"
 #include "ui/views/panes/MessagesEventsPane.h"
+#include "ui/views/gui/PaneHttpView.h"
 #include "ui/views/panes/PaneWidgets.h"
+#include "views/ViewFixtures.h"
 #include "views/panes/PaneTestSupport.h"
 
 namespace corvane {
@@ -193,6 +199,116 @@ TEST_F(WindowText, TheMessagesPaneShowsTheBytesInItsGridAndTabs) {
         pane.ShowTransaction(nullptr, 1);
         gui::ProcessPendingEvents();
     }
+}
+
+// A message of either side carrying the case's bytes in a header and in its
+// body. The body starts with a plain first KiB, which is all that decides
+// whether it is text (a NUL in it would make it a hex dump), and comes in
+// two blocks cut six bytes into the case: inside the unfinished UTF-8
+// sequence for the cut case.
+struct ViewMessage {
+    std::string header, body, firstBlock, secondBlock;
+};
+
+ViewMessage ViewMessageOf(int side, const std::string& bytes) {
+    const std::string start = side == 1 ? "POST /note HTTP/1.1\r\nHost: view.test\r\n" : "HTTP/1.1 200 OK\r\n";
+    ViewMessage m;
+    m.header = start + "X-Note: " + bytes + "\r\nContent-Type: text/plain\r\n\r\n";
+    const std::string plain = std::string(1023, '-') + "\n";
+    m.firstBlock = plain + bytes.substr(0, 6);
+    m.secondBlock = bytes.substr(6);
+    m.body = m.firstBlock + m.secondBlock;
+    return m;
+}
+
+std::unique_ptr<TransactionRecord> ViewRecordOf(int side, const std::string& bytes) {
+    const ViewMessage m = ViewMessageOf(side, bytes);
+    auto r = std::make_unique<TransactionRecord>();
+    r->Id = 41;
+    r->Method = "POST";
+    TransactionMessage& message = side == 1 ? r->Request : r->Response;
+    message.HeaderText = m.header;
+    viewtest::AddBody(message, m.firstBlock);
+    message.AddBlockCopy(1, m.secondBlock.data(), static_cast<int>(m.secondBlock.size()), 0);
+    return r;
+}
+
+// The text the case's message shows in a view's tab: the case's shown text
+// wherever its bytes were.
+std::string ViewShown(int side, int tab, const Case& c) {
+    const ViewMessage shown = ViewMessageOf(side, c.shown);
+    return tab == kTabContent ? shown.body : shown.header + shown.body;
+}
+
+// The editor's own text, every byte it holds.
+std::string EditorHolds(CSyntaxEditControl* editor) {
+    const wxCharBuffer raw = editor->GetEditor()->GetTextRaw();
+    return std::string(raw.data(), raw.length());
+}
+
+std::string WithLineFeeds(std::string text) {
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
+
+// A key as the editor gets it from the keyboard.
+void PressKey(CSyntaxEditControl* editor, int key, bool ctrl) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = key;
+    event.m_controlDown = ctrl;
+    event.SetEventObject(editor->GetEditor());
+    editor->GetEditor()->GetEventHandler()->ProcessEvent(event);
+    gui::ProcessPendingEvents();
+}
+
+TEST_F(WindowText, TheRequestAndResponseViewsShowTheBytesInContentAndRaw) {
+    const bool canPaste = std::system("command -v xclip >/dev/null 2>&1") == 0;
+    test::ScriptedPrompts prompts;
+    for (int side : {1, 2}) {
+        SCOPED_TRACE(side == 1 ? "request view" : "response view");
+        CPaneHttpView view(side, prompts, HttpViewPaneOptions{frame_});
+        ASSERT_TRUE(view.CreatePane(frame_, side == 1 ? "Request" : "Response", 1010 + side));
+        Place(view.Window());
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.name);
+            auto record = ViewRecordOf(side, c.bytes);
+            RowEntry entry{record->Id, record.get(), nullptr};
+            view.ShowTransaction(&entry, 1);
+            for (int tab : {kTabContent, kTabRaw}) {
+                SCOPED_TRACE(tab == kTabContent ? "Content" : "Raw");
+                // A click on the tab, then the refill it asks for.
+                ASSERT_TRUE(view.SelectTab(tab));
+                view.FireRefillTimer();
+                gui::ProcessPendingEvents();
+                CSyntaxEditControl* editor = view.Editor(tab);
+                ASSERT_NE(editor, nullptr);
+                ASSERT_TRUE(editor->IsShownOnScreen());
+                const std::string expected = ViewShown(side, tab, c);
+                EXPECT_EQ(EditorHolds(editor), expected);
+                if (side == 2 && tab == kTabContent && &c == &kCases[0]) {
+                    EXPECT_TRUE(test::KeepScreenshot(frame_, "window-text-view-content-latin1"));
+                }
+                if (!canPaste) continue;
+                // Ctrl+A, Ctrl+C, and another program pastes the text, with
+                // the line ends the toolkit hands text over with.
+                PressKey(editor, 'A', true);
+                PressKey(editor, 'C', true);
+                EXPECT_EQ(PasteFromClipboard("UTF8_STRING"), WithLineFeeds(expected));
+            }
+            view.ShowTransaction(nullptr, 1);
+            gui::ProcessPendingEvents();
+        }
+        frame_->GetSizer()->Detach(view.Window());
+        view.DestroyPane();
+        gui::ProcessPendingEvents();
+    }
+    // Selecting all made the editor the owner of the primary selection, whose
+    // text the toolkit frees only when that ownership ends.
+    wxTheClipboard->UsePrimarySelection(true);
+    wxTheClipboard->Clear();
+    wxTheClipboard->UsePrimarySelection(false);
+    gui::ProcessPendingEvents();
+    if (!canPaste) GTEST_SKIP() << "xclip is not installed (scripts/setup installs it): the copies were not read back";
 }
 
 // The converter decodes the same bytes from what the user typed: URL

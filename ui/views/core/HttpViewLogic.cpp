@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/text/WindowText.h"
+#include "ui/model/CharsetDecoding.h"
 #include "ui/model/ContentClassification.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/TextUtil.h"
@@ -30,6 +32,10 @@ bool HasFormBody(const TransactionRecord& r) {
            GetLowerHeaderValue(r.Request.HeaderText, "content-type").find("application/x-www-form-urlencoded") !=
                std::string::npos &&
            r.Request.IsTextBody();
+}
+
+uint32_t DeclaredCodePage(const TransactionMessage& m) {
+    return LookupCodePage(GetCharsetFromContentType(GetLowerHeaderValue(m.HeaderText, "content-type")));
 }
 
 }  // namespace
@@ -151,6 +157,7 @@ HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool he
     }
     const TransactionMessage& m = SideMessage(r, side);
     e.Language = GetContentSyntax(m.HeaderText);
+    e.CodePage = DeclaredCodePage(m);
     if (!m.IsTextBody()) {
         e.Text = GetMessageHexDump(m, hexView);
         e.WrapOff = true;
@@ -159,6 +166,7 @@ HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool he
     }
     bool truncated = false;
     e.Text = GetMessageBody(m, &truncated);
+    if (stillStreaming) e.Text.resize(WithoutCutUtf8Tail(e.Text));
     if (truncated || stillStreaming) return e;
     if (e.Language == EditorLanguage::Json) {
         if (PrettyJson pretty = PrettyPrintJson(e.Text); pretty.Valid) e.Text = std::move(pretty.Text);
@@ -174,8 +182,11 @@ HttpViewText BuildRawText(const TransactionRecord& r, ViewSide side, bool hexVie
     if (r.IsWebsocket) return e;
     const TransactionMessage& m = SideMessage(r, side);
     e.Text = m.HeaderText;
+    e.CodePage = DeclaredCodePage(m);
     if (m.IsTextBody()) {
         e.Text += GetMessageBody(m);
+        // A character the next block finishes is shown once it has arrived.
+        if (IsStillStreaming(&r, side)) e.Text.resize(WithoutCutUtf8Tail(e.Text));
     } else {
         e.Text += GetMessageHexDump(m, hexView);
         e.WrapOff = true;

@@ -83,7 +83,10 @@ private:
 bool IsStillStreaming(const TransactionRecord* record, ViewSide side);
 
 struct HttpViewText {
-    std::string Text;  // bytes, shown as they are
+    std::string Text;  // bytes, as the message holds them
+    // The charset the side's content type declares (0: none known), which
+    // the editor's text is decoded from.
+    uint32_t CodePage = 0;
     EditorLanguage Language = EditorLanguage::Text;
     bool WrapOff = false;
     bool IsText = true;

@@ -9,6 +9,7 @@
 
 #include "platform/gui/NotebookPage.h"
 #include "platform/gui/WindowKit.h"
+#include "platform/text/WindowText.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/toolkit/gui/ThemedTabArt.h"
@@ -270,7 +271,13 @@ void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bo
             }
             const HttpViewText text = tab == kTabContent ? BuildContentText(*r, side, contentHexView_, stillStreaming)
                                                        : BuildRawText(*r, side, rawHexView_);
-            editor->SetText(text.Text, static_cast<int>(text.Language), text.WrapOff, text.IsText);
+            // The editor holds the decoded text, not the bytes: in its UTF-8
+            // mode a byte that is not UTF-8 would show as a hex blob and a NUL
+            // as a "NUL" blob. Find, copy and colouring then all work on the
+            // text the user reads. A hex dump is ASCII and stays as it is.
+            std::string scratch;
+            const std::string_view shown = DisplayTextView(text.Text, scratch, text.CodePage);
+            editor->SetText(shown, static_cast<int>(text.Language), text.WrapOff, text.IsText);
             break;
         }
         case kTabHtml:

@@ -8,6 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,54 @@ TEST_P(FiddlerImportDlgGuiTest, LocatedSourcesAddFilesAndImport) {
     EXPECT_FALSE(dialog->GetHostDialog()->IsShown());
     dialog->DestroyDialog();
     gui::ProcessPendingEvents();
+}
+
+// Shown as the frame shows it (modal); a real Escape typed into the list, or
+// a real click on Cancel, ends it without starting anything. A dialog that
+// ignores both is ended by the test so the failure is reported, not hung.
+TEST_P(FiddlerImportDlgGuiTest, EscapeOrCancelEndsTheWizard) {
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        int started = 0;
+        auto* dialog = new CFiddlerClassicImportDlg(prompts_, ImportDestinationSnapshot::Capture(*catalog_), catalog_,
+                                                    [&](std::shared_ptr<const ImportPlan>, ImportResult) {
+                                                        ++started;
+                                                        return true;
+                                                    });
+        ASSERT_TRUE(dialog->Create(frame_));
+        bool closedByUser = false;
+        // The finder's timer is deleted on the next turn of the loop, so the
+        // input, which turns the loop, runs as a call of its own.
+        test::WhenShown<wxDialog>([&](wxDialog& found) { wxTheApp->CallAfter([&, host = &found] {
+            wxDialog& shown = *host;
+            test::BringToFront(&shown);
+            gui::ProcessPendingEvents();
+            wxUIActionSimulator sim;
+            if (escape) {
+                wxRect row;
+                EXPECT_TRUE(dialog->sourceList()->GetItemRect(0, row));
+                sim.MouseMove(dialog->sourceList()->ClientToScreen(row.GetPosition() + wxPoint(20, row.height / 2)));
+                sim.MouseClick();
+                EXPECT_TRUE(test::PumpUntil(
+                    [&] { return dialog->sourceList()->GetItemState(0, wxLIST_STATE_SELECTED) != 0; },
+                    std::chrono::seconds(10)));
+                sim.Char(WXK_ESCAPE);
+            } else if (dialog->cancelButton()) {
+                const wxSize size = dialog->cancelButton()->GetSize();
+                sim.MouseMove(dialog->cancelButton()->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
+                sim.MouseClick();
+            }
+            closedByUser = test::PumpUntil([&] { return !shown.IsModal(); }, std::chrono::seconds(10));
+            if (!closedByUser) shown.EndModal(wxID_ABORT);
+        }); });
+        EXPECT_EQ(dialog->ShowModalDialog(), wxID_CANCEL);
+        EXPECT_TRUE(closedByUser);
+        EXPECT_FALSE(dialog->GetHostDialog()->IsShown());
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(dialog->model().ResultCount(), 0u);
+        dialog->DestroyDialog();
+        gui::ProcessPendingEvents();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, FiddlerImportDlgGuiTest, ::testing::Values(kThemeLight, kThemeDark));

@@ -35,18 +35,31 @@ bool CFiddlerClassicImportDlg::Create(wxWindow* parent) {
     import_->Create(this, kFiddlerImportImportId, "Import");
     import_->SetDefaultFrame(true);
     import_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnImport(); });
-    if (wxDialog* host = GetHostDialog())
+    cancel_ = new gui::FlatButton();
+    cancel_->Create(this, kFiddlerImportCancelId, "Cancel");
+    cancel_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { (void)OnCancel(); });
+    if (wxDialog* host = GetHostDialog()) {
         host->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
             if (model_.CanClose())
                 event.Skip();
             else
                 event.Veto();
         });
+        // The buttons are not the toolkit's own, so the dialog would not
+        // find a Cancel button to press on Escape by itself.
+        host->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers())
+                (void)OnCancel();
+            else
+                event.Skip();
+        });
+    }
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(add_, 0, wxRIGHT, 8);
     buttons->AddStretchSpacer();
-    buttons->Add(import_, 0);
+    buttons->Add(import_, 0, wxRIGHT, 8);
+    buttons->Add(cancel_, 0);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(list_, 1, wxALL | wxEXPAND, 10);
     sizer->Add(check_, 0, wxLEFT | wxRIGHT, 10);
@@ -72,6 +85,7 @@ void CFiddlerClassicImportDlg::ApplyTheme() {
     status_->SetForegroundColour(GetForegroundColour());
     ApplyThemedButtonTheme(add_);
     ApplyThemedButtonTheme(import_);
+    ApplyThemedButtonTheme(cancel_);
     Refresh();
 }
 
@@ -88,6 +102,7 @@ void CFiddlerClassicImportDlg::Refresh() {
     add_->Enable(model_.ListEnabled());
     check_->Enable(model_.CheckBoxEnabled());
     import_->Enable(model_.ImportEnabled());
+    cancel_->Enable(model_.CanClose());
     Layout();
 }
 

@@ -1,6 +1,9 @@
 #include "ui/transfer/gui/FiddlerClassicImportDlg.h"
 
+#include <algorithm>
+
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -98,6 +101,14 @@ void CFiddlerClassicImportDlg::Refresh() {
         list_->SetItem(item, 2, gui::WindowText(rows[i].count));
     }
     status_->SetLabel(gui::WindowText(model_.StatusText()));
+    // A reason names a file and a place in it: it wraps to the dialog's
+    // width, and the dialog grows to show every line.
+    status_->Wrap(std::max(GetClientSize().x - FromDIP(20), FromDIP(300)));
+    if (wxDialog* host = GetHostDialog()) {
+        const wxSize need = host->GetBestSize();
+        const wxSize have = host->GetSize();
+        if (need.y > have.y) host->SetSize(have.x, need.y);
+    }
     list_->Enable(model_.ListEnabled());
     add_->Enable(model_.ListEnabled());
     check_->Enable(model_.CheckBoxEnabled());

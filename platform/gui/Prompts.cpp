@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include "platform/gui/WindowText.h"
+#include "platform/process/RunProgram.h"
 
 namespace corvane::gui {
 namespace {
@@ -17,6 +18,10 @@ namespace {
 constexpr char kCaption[] = "Corvane";
 // The clipboard target programs that take raw bytes ask for.
 constexpr char kBinaryTarget[] = "application/octet-stream";
+// How long a hand-over to the desktop is watched for a quick failure. The
+// window waits that long only for an opener that keeps running (it then
+// shows the file); one that finds no program ends within milliseconds.
+constexpr uint32_t kDesktopOpenerWaitMs = 2000;
 
 long StyleOf(BoxIcon icon, BoxButtons buttons) {
     long style = 0;
@@ -95,12 +100,12 @@ std::optional<std::string> WxPrompts::PickFolder(const std::string& initial) {
 
 bool WxPrompts::OpenWithDesktop(const std::string& pathOrUrl) {
     if (pathOrUrl.empty()) return false;
-    // wxLaunchDefaultApplication hands the name to xdg-open as one argument; no shell.
-    if (pathOrUrl.rfind("http://", 0) == 0 || pathOrUrl.rfind("https://", 0) == 0)
-        return wxLaunchDefaultBrowser(wxString::FromUTF8(pathOrUrl));
-    // A path is handed on exactly or not at all: a decoded stand-in would
-    // name another file.
-    return wxLaunchDefaultApplication(wxString::FromUTF8(pathOrUrl));
+    // xdg-open gets the name exactly, as its one argument, with no shell in
+    // between: a decoded stand-in would name another file. It ends at once
+    // when nothing handles the name (status 3) or the handler could not
+    // start; one still running after a moment is showing it.
+    Result<std::optional<int>> run = StartProgram({"xdg-open", pathOrUrl}, kDesktopOpenerWaitMs);
+    return run && (!run.value() || *run.value() == 0);
 }
 
 bool WxPrompts::CopyText(const std::string& text) {

@@ -43,7 +43,9 @@ public:
                                                     const std::vector<FileType>& types) = 0;
     // The folder picker titled "Select a Folder", starting at `initial`.
     virtual std::optional<std::string> PickFolder(const std::string& initial) = 0;
-    // Hands a document or web address to the desktop's default program.
+    // Hands a document or web address to the desktop's default program;
+    // false when it could not be handed over or nothing on the desktop
+    // opened it. The caller tells the user where the file or page is.
     virtual bool OpenWithDesktop(const std::string& pathOrUrl) = 0;
     // Puts text on the clipboard; false when the clipboard cannot be opened.
     // Bytes that are not UTF-8 go as the text a window shows for them.

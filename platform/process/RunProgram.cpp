@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/base/Clock.h"
 #include "platform/base/UniqueFd.h"
@@ -45,30 +46,17 @@ bool WaitWithDeadline(pid_t pid, uint32_t timeoutMs, int& status) {
     }
 }
 
-}  // namespace
-
-Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOptions& options) {
-    if (argv.empty() || argv[0].empty()) return Fail(std::string("no program to run"));
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    // Output goes to an anonymous file, read after the program ended: no pipe
-    // that a chatty program could fill and stall on.
-    UniqueFd outputFile;
-    if (options.output != nullptr) {
-        outputFile.reset(::memfd_create("corvane-output", MFD_CLOEXEC));
-        if (!outputFile.valid()) return Fail(std::string("cannot create an output buffer: ") + std::strerror(errno));
-    }
+// Starts argv (args: argv's texts plus a null) with stdio on /dev/null when
+// `quiet`, standard output on `outputFd` when it is valid.
+Result<pid_t> Spawn(const std::vector<std::string>& argv, std::vector<char*>& args, bool quiet, int outputFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (options.quiet) {
+    if (quiet) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    if (outputFile.valid()) posix_spawn_file_actions_adddup2(&actions, outputFile.get(), 1);
+    if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with default signal handling even when we block or
@@ -87,6 +75,33 @@ Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOpt
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return Fail("cannot start " + Describe(argv) + ": " + std::strerror(rc));
+    return pid;
+}
+
+std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
+}  // namespace
+
+Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOptions& options) {
+    if (argv.empty() || argv[0].empty()) return Fail(std::string("no program to run"));
+    std::vector<char*> args = ArgumentVector(argv);
+
+    // Output goes to an anonymous file, read after the program ended: no pipe
+    // that a chatty program could fill and stall on.
+    UniqueFd outputFile;
+    if (options.output != nullptr) {
+        outputFile.reset(::memfd_create("corvane-output", MFD_CLOEXEC));
+        if (!outputFile.valid()) return Fail(std::string("cannot create an output buffer: ") + std::strerror(errno));
+    }
+    Result<pid_t> started = Spawn(argv, args, options.quiet, outputFile.valid() ? outputFile.get() : -1);
+    if (!started) return Fail(started.error());
+    const pid_t pid = started.value();
 
     int status = 0;
     if (!WaitWithDeadline(pid, options.timeoutMs, status)) {
@@ -109,6 +124,27 @@ Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOpt
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return Fail(Describe(argv) + " ended by signal " + std::to_string(WTERMSIG(status)));
     return Fail(Describe(argv) + " ended abnormally");
+}
+
+Result<std::optional<int>> StartProgram(const std::vector<std::string>& argv, uint32_t waitMs) {
+    if (argv.empty() || argv[0].empty()) return Fail(std::string("no program to run"));
+    std::vector<char*> args = ArgumentVector(argv);
+    Result<pid_t> started = Spawn(argv, args, true, -1);
+    if (!started) return Fail(started.error());
+    const pid_t pid = started.value();
+    int status = 0;
+    if (!WaitWithDeadline(pid, waitMs, status)) {
+        // Still running: it may be the program the user works in now. Only
+        // its end is collected, so no zombie stays behind.
+        std::thread([pid] {
+            int ignored = 0;
+            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return std::optional<int>();
+    }
+    if (WIFEXITED(status)) return std::optional<int>(WEXITSTATUS(status));
+    return Fail(Describe(argv) + " ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0));
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 // shell) and waits for it with a bound.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,11 @@ struct RunProgramOptions {
 // Returns the exit status (0..255); a program that cannot be started, is
 // killed by a signal or outlives the bound is an error.
 Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOptions& options = {});
+
+// Starts the program (standard streams on /dev/null) and waits at most
+// `waitMs` for it: its exit status when it ended by then, nullopt when it is
+// still running (it is left to run; its end is collected in the background).
+// A program that cannot be started or is killed by a signal is an error.
+Result<std::optional<int>> StartProgram(const std::vector<std::string>& argv, uint32_t waitMs);
 
 }  // namespace corvane

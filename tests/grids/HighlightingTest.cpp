@@ -229,6 +229,37 @@ TEST_F(HighlightingTest, TheDefaultRulesColourAJsonRow) {
     EXPECT_EQ(Style(GridField::Status), (CellStyle{0x93C28F, true}));
 }
 
+// A transfer answered within the clock's millisecond shows the least speed
+// it had, not "0.000", so the default "Speed at most 5" rule leaves it alone;
+// a slow measured transfer is still coloured and an unfinished one is as it
+// was.
+TEST_F(HighlightingTest, TheDefaultSpeedRuleLeavesUntimedTransfersAlone) {
+    AddDefaultHighlighting(profile.HighlightingRules);
+    record.Request.HeaderText.clear();
+    record.Response.HeaderText.clear();
+    struct Case {
+        const char* name;
+        int contentBytes;
+        uint32_t recvEnd;  // sendStart is 1000
+        const char* text;
+        bool coloured;
+    } cases[] = {
+        {"untimed", 1024, 1000, "1000.000+", false},
+        {"slow", 1024, 2000, "1.000", true},
+        {"fast", 10 * 1024, 1001, "10000.000", false},
+        {"unfinished", 1024, 0, "0.000", true},
+        {"untimed, nothing moved", 0, 1000, "0.000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        record.Response.ContentSizeRaw = c.contentBytes;
+        record.Timings.recvEnd = c.recvEnd;
+        Apply();
+        EXPECT_EQ(grid.GetCellText(grid.FindRecord(1), GridField::Speed), c.text);
+        EXPECT_EQ(Style(GridField::Speed) != CellStyle{}, c.coloured);
+    }
+}
+
 TEST_F(HighlightingTest, TheStoresActiveProfileAndTheThemeAreUsed) {
     RulesStore store;
     RulesProfile active{"a", "Active"};

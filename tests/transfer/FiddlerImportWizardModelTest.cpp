@@ -107,6 +107,43 @@ TEST_F(WizardModelTest, AddedFiles) {
     EXPECT_EQ(model->Sources().size(), 34u);
 }
 
+// A rules file the reader gives up on: the status names the file and where
+// in it (the element and its line, or the line XML parsing stopped at).
+TEST_F(WizardModelTest, AnUnreadableRulesFileIsNamedWithItsElementAndLine) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<AutoResponder LastSave=\"x\" FiddlerVersion=\"5.0\">\n";
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string text;
+        const char* status;
+    } cases[] = {
+        {"another element for State", "bad.xml", head + "  <Rules>\n  </Rules>\n</AutoResponder>\n",
+         "The selected data could not be read. bad.xml: the element <Rules> on line 3 is not what a rules file "
+         "holds there."},
+        {"a second element after State", "two.farx",
+         head + "  <State Enabled=\"true\" AcceptAllConnects=\"false\" Fallthrough=\"false\" "
+                "UseLatency=\"false\"/>\n\n  <Extra/>\n</AutoResponder>\n",
+         "The selected data could not be read. two.farx: the element <Extra> on line 5 is not what a rules file "
+         "holds there."},
+        {"a filter file with a stray setting", "filter.ffx",
+         "<SimpleFilter LastSave=\"x\" ExtensionVersion=\"1\">\n<Settings FiltersEnabled=\"true\">\n"
+         "<Surprise/>\n</Settings>\n</SimpleFilter>\n",
+         "The selected data could not be read. filter.ffx: the element <Surprise> on line 3 is not what a filter "
+         "settings file holds there."},
+        {"broken XML: State never closed", "broken.xml", head + "  <State>\n</AutoResponder>\n",
+         "The selected data could not be read. broken.xml is not well-formed XML (line 3)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home / "Documents");
+        auto model = Open();
+        std::ofstream(home / c.file) << c.text;
+        EXPECT_EQ(model->AddFiles({home / c.file}), "");
+        EXPECT_EQ(model->StatusText(), c.status);
+        EXPECT_FALSE(model->ImportEnabled());
+    }
+}
+
 TEST_F(WizardModelTest, CheckBoxRebuildsThePlan) {
     auto model = Open();
     auto before = model->Plan();

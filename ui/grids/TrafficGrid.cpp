@@ -148,8 +148,20 @@ double TransactionRow::Number(int itemIndex) const {
 std::string TransactionRow::Caption(int itemIndex) const {
     const TrafficColumnSpec* spec = Spec(itemIndex);
     if (!spec) return {};
-    if (spec->cell == TrafficCell::Number) return gridtext::FormatFixed(Number(itemIndex), spec->decimals);
     const TransactionRecord& r = *entry_.record;
+    if (spec->field == GridField::Speed && r.Timings.sendStart != 0 && r.Timings.recvEnd == r.Timings.sendStart) {
+        // Sent and answered within one tick of the millisecond clock: the
+        // speed cannot be measured, only that it was above the bytes moved
+        // in one tick. "0.000" would read as the slowest transfer of all (and
+        // the default "at most 5" rule would colour it), so the cell shows
+        // that floor with a "+".
+        const int64_t bytes = static_cast<int64_t>(r.Request.HeaderText.size()) + r.Request.ContentSizeRaw +
+                              r.Request.WebSocketBytesOnWire + static_cast<int64_t>(r.Response.HeaderText.size()) +
+                              r.Response.ContentSizeRaw + r.Response.WebSocketBytesOnWire;
+        if (bytes > 0)
+            return gridtext::FormatFixed(static_cast<double>(bytes) * 1000.0 / 1024.0, spec->decimals) + "+";
+    }
+    if (spec->cell == TrafficCell::Number) return gridtext::FormatFixed(Number(itemIndex), spec->decimals);
     switch (spec->field) {
         case GridField::Method: return *frozen_->method;
         case GridField::Version: return GetVersionText(&r);

@@ -112,11 +112,15 @@ void FiddlerImportWizardModel::RebuildPlan() {
     RunImportPipeline(*result, request, *catalog_, budget);
     if (result->Status != ImportStatus::Ok || !result->Plan) {
         status_ = "The selected data could not be read.";
+        if (!result->FailureDetail.empty()) status_ += " " + result->FailureDetail;
         return;
     }
     plan_ = result->Plan;
+    const std::string detail = std::move(result->FailureDetail);
     prepared_ = std::move(result);
     if (!plan_->HasItems()) status_ = "No supported data was found. Nothing will change.";
+    // The other files can still be imported; the user learns what to fix.
+    else if (!detail.empty()) status_ = "Part of the selected data could not be read. " + detail;
 }
 
 std::vector<FiddlerImportWizardModel::Row> FiddlerImportWizardModel::Rows() const {

@@ -24,8 +24,23 @@ struct RuleError {
     bool Fatal = false;
 };
 
-// A structural failure of the whole document.
-struct InvalidSource {};
+// A structural failure of the whole document, at the element where the
+// reader gave up (what the user is told).
+struct InvalidSource {
+    std::string Element;
+    int Line = 0;
+};
+
+[[noreturn]] void Reject(const XMLElement& at) { throw InvalidSource{at.Name() ? at.Name() : "", at.GetLineNum()}; }
+
+// An element name from the file as a message may show it: at most 64 bytes,
+// printable ASCII only.
+std::string ShownName(std::string_view name) {
+    std::string shown;
+    for (char c : name.substr(0, 64)) shown += c >= 0x21 && c <= 0x7E ? c : '?';
+    if (name.size() > 64) shown += "...";
+    return shown;
+}
 
 struct FiddlerRulesParser {
     ImporterContext& Context;  // its countdown guards the decoded responses
@@ -230,14 +245,16 @@ bool ParseAutoResponderDocument(FiddlerRulesParser& p, const XMLElement& root) {
     if (std::string_view(root.Name()) != "AutoResponder" ||
         !HasOnlyAllowedAttributes(root, {"LastSave", "FiddlerVersion"}) || !root.Attribute("LastSave") ||
         !root.Attribute("FiddlerVersion") || !HasOnlyElementsOrWhitespace(root))
-        throw InvalidSource{};
+        Reject(root);
     const XMLElement* state = root.FirstChildElement();
-    if (!state || std::string_view(state->Name()) != "State" || state->NextSiblingElement()) throw InvalidSource{};
+    if (!state) Reject(root);
+    if (std::string_view(state->Name()) != "State") Reject(*state);
+    if (const XMLElement* extra = state->NextSiblingElement()) Reject(*extra);
     if (!HasOnlyAllowedAttributes(*state, {"Enabled", "AcceptAllConnects", "Fallthrough", "UseLatency"}))
-        throw InvalidSource{};
+        Reject(*state);
     for (const char* attribute : {"Enabled", "AcceptAllConnects", "Fallthrough", "UseLatency"})
-        if (!IsBooleanText(state->Attribute(attribute))) throw InvalidSource{};
-    if (!HasOnlyElementsOrWhitespace(*state)) throw InvalidSource{};
+        if (!IsBooleanText(state->Attribute(attribute))) Reject(*state);
+    if (!HasOnlyElementsOrWhitespace(*state)) Reject(*state);
     const bool modeUnsupported = std::string_view(state->Attribute("AcceptAllConnects")) == "true" ||
                                  std::string_view(state->Attribute("Fallthrough")) == "true" ||
                                  std::string_view(state->Attribute("UseLatency")) == "true";
@@ -278,26 +295,28 @@ bool ParseFilterSettingsDocument(FiddlerRulesParser& p, const XMLElement& root) 
     if (std::string_view(root.Name()) != "SimpleFilter" ||
         !HasOnlyAllowedAttributes(root, {"LastSave", "ExtensionVersion"}) || !root.Attribute("LastSave") ||
         !root.Attribute("ExtensionVersion") || !HasOnlyElementsOrWhitespace(root))
-        throw InvalidSource{};
+        Reject(root);
     const XMLElement* settings = root.FirstChildElement();
-    if (!settings || std::string_view(settings->Name()) != "Settings" || settings->NextSiblingElement())
-        throw InvalidSource{};
+    if (!settings) Reject(root);
+    if (std::string_view(settings->Name()) != "Settings") Reject(*settings);
+    if (const XMLElement* extra = settings->NextSiblingElement()) Reject(*extra);
     if (!HasOnlyAllowedAttributes(*settings, {"FiltersEnabled"}) || !IsBooleanText(settings->Attribute("FiltersEnabled")) ||
         !HasOnlyElementsOrWhitespace(*settings))
-        throw InvalidSource{};
+        Reject(*settings);
     bool convertible = std::string_view(settings->Attribute("FiltersEnabled")) == "true";
     std::string kept;
     const XMLElement* element = settings->FirstChildElement();
     for (const auto& [name, value] : kFilterSettings) {
         if (p.Budget.Poll()) return false;
-        if (!element || std::string_view(element->Name()) != name) throw InvalidSource{};
+        if (!element) Reject(*settings);
+        if (std::string_view(element->Name()) != name) Reject(*element);
         std::string text;
-        if (!GetPlainElementText(*element, text)) throw InvalidSource{};
+        if (!GetPlainElementText(*element, text)) Reject(*element);
         if (value == nullptr) kept = std::move(text);
         else if (text != value) convertible = false;
         element = element->NextSiblingElement();
     }
-    if (element) throw InvalidSource{};
+    if (element) Reject(*element);
     if (kept.size() > p.Limits.MaxRuleMatchBytes || p.Limits.MaxRules == 0) {
         p.Add(ImportCategory::Limit, Kind::RuleLimitExceeded, 1);
         return false;
@@ -400,7 +419,19 @@ bool ImportFiddlerRulesFile(ImporterContext& context, std::string_view sourcePat
         }
         Kind checkKind = Kind::None;
         bool security = false;
+        // Where the XML goes wrong, as the parser found it (it stops at the
+        // first fault; the text is already within the size limit).
+        auto noteMalformed = [&](const tinyxml2::XMLDocument& parsed) {
+            const int line = parsed.Error() ? parsed.ErrorLineNum() : 0;
+            NoteFailureDetail(diagnostics, name + " is not well-formed XML" +
+                                               (line > 0 ? " (line " + std::to_string(line) + ")." : std::string(".")));
+        };
         if (!XmlPreCheck(bytes, context.Limits, checkKind, security)) {
+            if (!security && checkKind == Kind::InvalidXml) {
+                tinyxml2::XMLDocument probe;
+                (void)probe.Parse(bytes.data(), bytes.size());
+                noteMalformed(probe);
+            }
             const ImportCategory category = security                              ? ImportCategory::Security
                                             : checkKind == Kind::XmlLimitExceeded ? ImportCategory::Limit
                                             : checkKind == Kind::AllocationFailed ? ImportCategory::Internal
@@ -409,16 +440,26 @@ bool ImportFiddlerRulesFile(ImporterContext& context, std::string_view sourcePat
         }
         if (budget.Poll()) return false;
         tinyxml2::XMLDocument doc;
-        if (bytes.empty() || doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
+        if (bytes.empty() || doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
+            noteMalformed(doc);
             return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidXml);
-        if (!HasPlainTopLevel(doc)) return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidRulesSource);
+        }
+        if (!HasPlainTopLevel(doc)) {
+            NoteFailureDetail(diagnostics, name + " does not hold exactly one root element.");
+            return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidRulesSource);
+        }
         if (budget.Poll()) return false;
         FiddlerRulesParser parser{context, context.Limits, mode, sourceOrdinal, name, diagnostics, budget, 0, {}};
         bool ok;
         try {
             ok = mode == FiddlerRulesMode::FilterSettings ? ParseFilterSettingsDocument(parser, *doc.RootElement())
                                                           : ParseAutoResponderDocument(parser, *doc.RootElement());
-        } catch (const InvalidSource&) {
+        } catch (const InvalidSource& at) {
+            NoteFailureDetail(diagnostics, name + ": the element <" + ShownName(at.Element) + "> on line " +
+                                               std::to_string(at.Line) + " is not what a " +
+                                               (mode == FiddlerRulesMode::FilterSettings ? "filter settings"
+                                                                                          : "rules") +
+                                               " file holds there.");
             return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidRulesSource);
         }
         if (!ok) {

@@ -184,6 +184,15 @@ void AddImportDiagnostic(ImportDiagnosticList& list, ImportStage stage, ImportCa
     TruncateImportDiagnostics(list);
 }
 
+void NoteFailureDetail(ImportDiagnosticList& list, std::string_view text) noexcept {
+    if (!list.FailureDetail.empty()) return;
+    try {
+        list.FailureDetail.assign(text.substr(0, 512));
+    } catch (...) {
+        list.FailureDetail.clear();  // the plain failure is still reported
+    }
+}
+
 void TruncateImportDiagnostics(ImportDiagnosticList& list) noexcept {
     if (list.Truncated) return;
     list.Truncated = true;

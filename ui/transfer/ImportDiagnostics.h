@@ -182,11 +182,18 @@ public:
     uint64_t BytesUsed = 0;
     bool Truncated = false;
     std::vector<ImportDiagnostic> Entries;
+    // Why a whole source could not be read, in words for the user (the
+    // file's display name and where in it), when the reader knows; the
+    // first one noted. Not part of the log's text form.
+    std::string FailureDetail;
 };
 
 void AddImportDiagnostic(ImportDiagnosticList& list, ImportStage stage, ImportCategory category,
                          ImportDiagnosticKind kind, std::string_view source, uint32_t ordinal) noexcept;
 void TruncateImportDiagnostics(ImportDiagnosticList& list) noexcept;
+// Keeps `text` (cut to 512 bytes) as the list's failure detail unless one
+// was noted before.
+void NoteFailureDetail(ImportDiagnosticList& list, std::string_view text) noexcept;
 
 // sum = a + b when b <= limit and a <= limit - b; otherwise false and sum is
 // left alone. A limit of all ones is a plain overflow check.

@@ -42,6 +42,8 @@ void RunImportPipeline(ImportResult& result, const ImportRequest& request, const
         // A failed plan's reasons are in the list only; a planned one's are in
         // the plan as well.
         ReportImportDiagnostics(request.RequestSerial, diagnostics);
+        // A source that could not be read fails the plan, or only itself.
+        result.FailureDetail = std::move(diagnostics.FailureDetail);
         if (result.Status != ImportStatus::Ok) return;
 
         result.Rules = std::make_unique<ImportRulesOutcome>();

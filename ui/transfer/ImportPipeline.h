@@ -33,6 +33,10 @@ struct ImportResult {
     std::shared_ptr<const ImportPlan> Plan;        // only when Status is Ok
     std::unique_ptr<ImportRulesOutcome> Rules;     // whenever planning succeeded
     std::unique_ptr<ImportedSessionBatch> Sessions;  // when the plan holds sessions
+    // When a source could not be read and its reader said where: the file
+    // and the element or line, for the user (the import may have failed or
+    // left only that source out).
+    std::string FailureDetail;
 };
 
 // `destination` is the desktop's catalog; it is only read.

@@ -27,12 +27,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
         record_ = folder_ + "/args";
-        const std::string stub = folder_ + "/xdg-open";
-        std::ofstream(stub) << "#!/bin/sh\n"
-                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record_ + ".part'\n"
-                               "echo $# >> '" + record_ + ".part'\n"
-                               "mv '" + record_ + ".part' '" + record_ + "'\n";
-        ASSERT_EQ(::chmod(stub.c_str(), 0755), 0);
+        WriteStub("");
         const char* path = ::getenv("PATH");
         oldPath_ = path ? path : "";
         ::setenv("PATH", (folder_ + ":" + oldPath_).c_str(), 1);
@@ -43,6 +38,15 @@ protected:
             std::string rm = "rm -rf '" + folder_ + "'";
             [[maybe_unused]] int ignored = std::system(rm.c_str());
         }
+    }
+    // The stand-in writes down its arguments, then runs `ending`.
+    void WriteStub(const std::string& ending) {
+        const std::string stub = folder_ + "/xdg-open";
+        std::ofstream(stub) << "#!/bin/sh\n"
+                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record_ + ".part'\n"
+                               "echo $# >> '" + record_ + ".part'\n"
+                               "mv '" + record_ + ".part' '" + record_ + "'\n" + ending;
+        ASSERT_EQ(::chmod(stub.c_str(), 0755), 0);
     }
     std::string Recorded() {
         test::PumpUntil([&] { return ::access(record_.c_str(), R_OK) == 0; }, 10s);
@@ -61,6 +65,37 @@ TEST_F(DesktopHandOverTest, AFileGoesToXdgOpenAsOneArgument) {
     WxPrompts prompts;
     ASSERT_TRUE(prompts.OpenWithDesktop(workbook));
     EXPECT_EQ(Recorded(), workbook + "\n1\n");
+}
+
+// xdg-open's status 3: no program on the desktop handles the file; 4: the
+// one it found failed. Either way the file was not opened.
+TEST_F(DesktopHandOverTest, AnOpenerThatFindsNoProgramIsAFailure) {
+    const std::string workbook = folder_ + "/export.xlsx";
+    std::ofstream(workbook) << "x";
+    WxPrompts prompts;
+    for (const char* status : {"3", "4"}) {
+        SCOPED_TRACE(status);
+        WriteStub(std::string("exit ") + status + "\n");
+        EXPECT_FALSE(prompts.OpenWithDesktop(workbook));
+        EXPECT_EQ(Recorded(), workbook + "\n1\n");
+        ::unlink(record_.c_str());
+    }
+}
+
+// An opener that waits for the program it started is showing the file: the
+// hand-over succeeds without waiting for it to end.
+TEST_F(DesktopHandOverTest, AnOpenerStillRunningHasOpenedTheFile) {
+    const std::string workbook = folder_ + "/export.xlsx";
+    std::ofstream(workbook) << "x";
+    const std::string release = folder_ + "/release", ended = folder_ + "/ended";
+    WriteStub("while [ ! -e '" + release + "' ]; do sleep 0.05; done\n: > '" + ended + "'\nexit 3\n");
+    WxPrompts prompts;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(prompts.OpenWithDesktop(workbook));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(Recorded(), workbook + "\n1\n");
+    std::ofstream(release) << "";
+    EXPECT_TRUE(test::PumpUntil([&] { return ::access(ended.c_str(), F_OK) == 0; }, 10s));
 }
 
 TEST_F(DesktopHandOverTest, NothingIsHandedOverForAnEmptyName) {

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "platform/base/Folders.h"
@@ -173,14 +172,14 @@ Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const R
 Status OpenWithDefaultProgram(const std::string& path) {
     const std::string opener = FindOnPath("xdg-open");
     if (opener.empty()) return Fail(std::string("xdg-open was not found"));
-    // Some openers wait for the program they start, so nobody waits for
-    // them here; the thread only reaps the child when it ends.
-    std::thread([opener, path] {
-        RunProgramOptions options;
-        options.timeoutMs = UINT32_MAX;
-        (void)RunProgram({opener, path}, options);
-    }).detach();
-    return {};
+    // Some openers wait for the program they start: one still running after
+    // a moment is showing the file and is left to run. A quick end with a
+    // status other than 0 means nothing opened it.
+    Result<std::optional<int>> run = StartProgram({opener, path}, 2000);
+    if (!run) return Fail(run.error());
+    if (!run.value() || *run.value() == 0) return {};
+    if (*run.value() == 3) return Fail(std::string("the desktop has no program for it"));
+    return Fail("xdg-open ended with status " + std::to_string(*run.value()));
 }
 
 Result<std::string> PrivateExportsFolder() {

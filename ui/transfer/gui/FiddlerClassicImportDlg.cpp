@@ -1,6 +1,9 @@
 #include "ui/transfer/gui/FiddlerClassicImportDlg.h"
 
+#include <algorithm>
+
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -35,18 +38,31 @@ bool CFiddlerClassicImportDlg::Create(wxWindow* parent) {
     import_->Create(this, kFiddlerImportImportId, "Import");
     import_->SetDefaultFrame(true);
     import_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnImport(); });
-    if (wxDialog* host = GetHostDialog())
+    cancel_ = new gui::FlatButton();
+    cancel_->Create(this, kFiddlerImportCancelId, "Cancel");
+    cancel_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { (void)OnCancel(); });
+    if (wxDialog* host = GetHostDialog()) {
         host->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
             if (model_.CanClose())
                 event.Skip();
             else
                 event.Veto();
         });
+        // The buttons are not the toolkit's own, so the dialog would not
+        // find a Cancel button to press on Escape by itself.
+        host->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers())
+                (void)OnCancel();
+            else
+                event.Skip();
+        });
+    }
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(add_, 0, wxRIGHT, 8);
     buttons->AddStretchSpacer();
-    buttons->Add(import_, 0);
+    buttons->Add(import_, 0, wxRIGHT, 8);
+    buttons->Add(cancel_, 0);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(list_, 1, wxALL | wxEXPAND, 10);
     sizer->Add(check_, 0, wxLEFT | wxRIGHT, 10);
@@ -72,6 +88,7 @@ void CFiddlerClassicImportDlg::ApplyTheme() {
     status_->SetForegroundColour(GetForegroundColour());
     ApplyThemedButtonTheme(add_);
     ApplyThemedButtonTheme(import_);
+    ApplyThemedButtonTheme(cancel_);
     Refresh();
 }
 
@@ -84,10 +101,19 @@ void CFiddlerClassicImportDlg::Refresh() {
         list_->SetItem(item, 2, gui::WindowText(rows[i].count));
     }
     status_->SetLabel(gui::WindowText(model_.StatusText()));
+    // A reason names a file and a place in it: it wraps to the dialog's
+    // width, and the dialog grows to show every line.
+    status_->Wrap(std::max(GetClientSize().x - FromDIP(20), FromDIP(300)));
+    if (wxDialog* host = GetHostDialog()) {
+        const wxSize need = host->GetBestSize();
+        const wxSize have = host->GetSize();
+        if (need.y > have.y) host->SetSize(have.x, need.y);
+    }
     list_->Enable(model_.ListEnabled());
     add_->Enable(model_.ListEnabled());
     check_->Enable(model_.CheckBoxEnabled());
     import_->Enable(model_.ImportEnabled());
+    cancel_->Enable(model_.CanClose());
     Layout();
 }
 

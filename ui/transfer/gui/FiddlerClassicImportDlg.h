@@ -1,8 +1,9 @@
 #pragma once
 // The Fiddler Classic import wizard: the located and added sources with what
-// each brings, the default filter rules option, the status line, Add files
-// and Import. A thin view over FiddlerImportWizardModel; boxes and pickers go
-// through gui::Prompts, the commit through the frame's start callback.
+// each brings, the default filter rules option, the status line, Add files,
+// Import and Cancel (also Escape). A thin view over FiddlerImportWizardModel;
+// boxes and pickers go through gui::Prompts, the commit through the frame's
+// start callback.
 
 #include <memory>
 
@@ -26,6 +27,7 @@ inline constexpr int kFiddlerImportSourceListId = 1252;
 inline constexpr int kFiddlerImportImportId = 1257;
 inline constexpr int kFiddlerImportAddFilesId = 1268;
 inline constexpr int kFiddlerImportDefaultFilterId = 1269;
+inline constexpr int kFiddlerImportCancelId = 1270;
 
 class CFiddlerClassicImportDlg : public CThemedDialog {
 public:
@@ -52,6 +54,7 @@ public:
     wxListCtrl* sourceList() const { return list_; }
     wxCheckBox* defaultFilterRules() const { return check_; }
     gui::FlatButton* importButton() const { return import_; }
+    gui::FlatButton* cancelButton() const { return cancel_; }
     wxStaticText* statusText() const { return status_; }
 
 private:
@@ -68,6 +71,7 @@ private:
     wxStaticText* status_ = nullptr;
     gui::FlatButton* add_ = nullptr;
     gui::FlatButton* import_ = nullptr;
+    gui::FlatButton* cancel_ = nullptr;
 };
 
 }  // namespace corvane

@@ -158,6 +158,41 @@ TEST_F(ProfilesDialogGuiTest, BlankNamesAndBusyPublishesAreRefused) {
     test::Settle(2);
 }
 
+// Shown as the frame shows it (modal); a real Escape typed into the list, or
+// a real click on Close, ends it. A dialog that ignores both is ended by the
+// test so the failure is reported instead of hanging.
+TEST_F(ProfilesDialogGuiTest, EscapeOrCloseEndsTheModalDialog) {
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Close");
+        auto* dialog = new CRulesProfilesDlg(store_, host_);
+        ASSERT_TRUE(dialog->Create(nullptr));
+        bool closedByUser = false;
+        // The finder's timer is deleted on the next turn of the loop, so the
+        // input, which turns the loop, runs as a call of its own.
+        test::WhenShown<wxDialog>([&](wxDialog& found) { wxTheApp->CallAfter([&, host = &found] {
+            wxDialog& shown = *host;
+            test::BringToFront(&shown);
+            test::Settle(5);
+            if (escape) {
+                test::ClickAt(dialog->List(), wxPoint(10, 5));
+                wxUIActionSimulator sim;
+                sim.Char(WXK_ESCAPE);
+            } else if (dialog->CloseButton()) {
+                const wxSize size = dialog->CloseButton()->GetSize();
+                test::ClickAt(dialog->CloseButton(), wxPoint(size.x / 2, size.y / 2));
+            }
+            closedByUser = test::PumpUntil([&] { return !shown.IsModal(); }, std::chrono::seconds(10));
+            if (!closedByUser) shown.EndModal(wxID_ABORT);
+        }); });
+        EXPECT_EQ(dialog->ShowModalDialog(), wxID_CANCEL);
+        EXPECT_TRUE(closedByUser);
+        EXPECT_FALSE(dialog->GetHostDialog()->IsShown());
+        EXPECT_EQ(store_.Catalog.Profiles.size(), 2u) << "closing changes no profile";
+        dialog->DestroyDialog();
+        test::Settle(2);
+    }
+}
+
 TEST_F(ProfilesDialogGuiTest, TheNameBoxStopsAtSixtyFourBytes) {
     auto* dialog = new CProfileNameDlg();
     ASSERT_TRUE(dialog->Create(nullptr, kNewProfileTitle, ""));

@@ -68,6 +68,18 @@ bool CRulesProfilesDlg::Create(wxWindow* parent) {
     for (wxButton* b : {new_, clone_, rename_, delete_}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 6);
     row->Add(buttons, 0);
     sizer->Add(row, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    // Every change is saved as it is made, so closing is all there is left
+    // to do. The cancel id lets the dialog press it on Escape.
+    close_ = new wxButton(this, wxID_CANCEL, "Close");
+    close_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        wxDialog* host = GetHostDialog();
+        if (!host) return;
+        if (host->IsModal())
+            host->EndModal(wxID_CANCEL);
+        else
+            host->Hide();
+    });
+    sizer->Add(close_, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 8);
     SetSizer(sizer);
     if (wxDialog* host = GetHostDialog()) host->SetSize(FromDIP(wxSize(480, 300)));
     list_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {

@@ -1,5 +1,5 @@
 #pragma once
-// The profiles dialog (list, New, Clone, Rename, Delete) and the name dialog
+// The profiles dialog (list, New, Clone, Rename, Delete, Close) and the name dialog
 // it asks names with. Both are thin windows over ProfilesDialogPresenter.
 
 #include <wx/button.h>
@@ -43,6 +43,7 @@ public:
     wxButton* CloneButton() const { return clone_; }
     wxButton* RenameButton() const { return rename_; }
     wxButton* DeleteButton() const { return delete_; }
+    wxButton* CloseButton() const { return close_; }
     ProfilesDialogPresenter& Presenter() { return presenter_; }
 
     void OnNew();
@@ -63,6 +64,7 @@ private:
     wxButton* clone_ = nullptr;
     wxButton* rename_ = nullptr;
     wxButton* delete_ = nullptr;
+    wxButton* close_ = nullptr;
 };
 
 }  // namespace corvane

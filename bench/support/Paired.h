@@ -23,11 +23,13 @@
 
 namespace corvane::bench {
 
-// The middle of `values` (the upper middle of an even count); 0 for none.
+// The middle of `values`, halfway between the two middle ones of an even
+// count (either one alone would lean one way); 0 for none.
 inline double MedianOf(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 // The median of subject[i] / peer[i] over the pairs both sides completed

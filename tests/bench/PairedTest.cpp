@@ -18,12 +18,18 @@ TEST(PairedTest, RatioIsTheMedianOfThePairsNotOfTheMedians) {
     EXPECT_DOUBLE_EQ(MedianOf(subject) / MedianOf(peer), 0.5);
 }
 
+TEST(PairedTest, TheMedianOfAnEvenCountLeansNeitherWay) {
+    EXPECT_DOUBLE_EQ(MedianOf({0.9, 1.2, 1.0, 1.1}), 1.05);
+    EXPECT_DOUBLE_EQ(MedianOf({3, 1, 2}), 2.0);
+    EXPECT_DOUBLE_EQ(MedianOf({}), 0.0);
+}
+
 TEST(PairedTest, RatioLeavesOutPairsWithoutAPeerTime) {
     EXPECT_DOUBLE_EQ(PairedRatio({3, 8, 6}, {1, 0, 2}), 3.0);
     EXPECT_DOUBLE_EQ(PairedRatio({3, 8}, {0, -1}), 0.0);
     EXPECT_DOUBLE_EQ(PairedRatio({}, {}), 0.0);
     // A subject side with more runs than the peer counts only its pairs.
-    EXPECT_DOUBLE_EQ(PairedRatio({4, 4, 100}, {2, 2}), 2.0);
+    EXPECT_DOUBLE_EQ(PairedRatio({4, 4, 100}, {2, 1}), 3.0);
 }
 
 TEST(PairedTest, PairsAlternateWhichSideRunsFirstAndStopAtAFailure) {

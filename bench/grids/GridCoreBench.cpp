@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/support/Paired.h"
 #include "rules/DefaultRules.h"
 #include "rules/RequestText.h"
 #include "rules/RuleRecords.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<TransactionRecord>> records;
     records.reserve(static_cast<size_t>(rows));
     for (int i = 0; i < rows; ++i) records.push_back(MakeRecord(static_cast<uint32_t>(i)));
+    const bench::LoadMeter meter;
     // The last row alone holds the texts the filter and find look for.
     records.back()->Url += "&needle=zqx";
     records.back()->Request.HeaderText.insert(records.back()->Request.HeaderText.size() - 2, "X-Trace: zqx-last\r\n");
@@ -262,7 +264,8 @@ int main(int argc, char** argv) {
     const bool ok = filterShown == 1 && loopHits == 1 && found.hitRow >= 0 && findLoopHits == 1 &&
                     foundBody.hitRow >= 0 && findBodyLoopHits == 1 && domainFilter.shown == domainFilter.loopHits &&
                     chip.shown == chip.loopHits && chip.shown > 0 && picked.size() == pickerLoopValues;
-    auto aim = [](bool met) { return met ? "met" : "missed"; };
+    const bench::MachineLoad load = meter.Stop();
+    auto aim = [&load](bool met) { return bench::Verdict(met, load); };
     const double sortedTickP50 = Percentile(ticks, 0.5);
     auto factor = [](double ms, double loopMs) { return ms / std::max(loopMs, 1.0); };
     const double worstLoopFactor =
@@ -279,7 +282,7 @@ int main(int argc, char** argv) {
         "find_body_loop_ms=%.0f domain_filter_ms=%.0f domain_filter_loop_ms=%.0f type_chip_ms=%.0f "
         "type_chip_loop_ms=%.0f picker_values_ms=%.0f picker_values_loop_ms=%.0f worst_loop_factor=%.2f "
         "loop_factor_limit=%.0f operation_limit_ms=%.0f bytes_per_row=%.0f bytes_per_row_limit=%.0f results=%s aim_bulk=%s aim_tick=%s "
-        "aim_operations=%s aim_bytes_per_row=%s\n",
+        "aim_operations=%s aim_bytes_per_row=%s%s\n",
         rows, bulkUsPerRow, kBulkLimitUs, Percentile(plainTicks, 0.5),
         *std::max_element(plainTicks.begin(), plainTicks.end()), sortedTickP50,
         *std::max_element(ticks.begin(), ticks.end()), kTickLimitMs, kTickRows, kTickRows, fullPopulateMs, sortUrlMs,
@@ -288,6 +291,6 @@ int main(int argc, char** argv) {
         kOperationLimitMs, bytesPerRow, kBytesPerRowLimit, ok ? "ok" : "WRONG", aim(bulkUsPerRow <= kBulkLimitUs),
         aim(sortedTickP50 <= kTickLimitMs && Percentile(plainTicks, 0.5) <= kTickLimitMs),
         aim(worstLoopFactor <= kLoopFactorLimit && worstOperationMs <= kOperationLimitMs),
-        aim(bytesPerRow <= kBytesPerRowLimit));
+        aim(bytesPerRow <= kBytesPerRowLimit), bench::LoadFigures(load).c_str());
     return ok ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 // host (the capture harness with --load and --mcp, its queue loop woken by
 // each post as the desktop program's is) and every tool called through the
 // real CorvaneMcp bridge and socket from one client. Prints p50 and p99 per
-// tool beside the ping round trip of the same run, and the host's resident
-// memory before and after 1,000 list_endpoints calls, as one line.
+// tool beside the ping round trip of the same run (each call of a record
+// tool paired with a ping sent right before or after it, so that a busy
+// machine slows both), and the host's resident memory before and after 1,000
+// list_endpoints calls, as one line with the machine's load over the run.
 
 #include <sys/wait.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/Paired.h"
 #include "bench/support/Percentile.h"
 #include "platform/registry/Registry.h"
 #include "support/ServiceRunFolders.h"
@@ -119,6 +122,7 @@ struct ToolRun {
     int calls;
     double aimMs;
     std::vector<double> ms;
+    std::vector<double> pingMs;  // the ping paired with each call, for the record tools
     bool ok = true;
 };
 
@@ -161,30 +165,49 @@ int Main() {
 
     const uint32_t someId = 2 * (kTransactions / 2) + 2;
     std::vector<ToolRun> runs = {
-        {"ping", "", 2000, kPingAimMs, {}},
-        {"get_capture_status", "{}", 500, kRecordAimMs, {}},
-        {"get_transaction", R"({"id":)" + std::to_string(someId) + "}", 500, kRecordAimMs, {}},
-        {"export_as_curl", R"({"id":)" + std::to_string(someId) + "}", 500, kRecordAimMs, {}},
-        {"diagnose_capture", "{}", 500, kRecordAimMs, {}},
-        {"list_transactions", R"({"host":"api7.example.test"})", 30, kSessionAimMs, {}},
-        {"list_endpoints", "{}", 30, kSessionAimMs, {}},
-        {"get_session_stats", "{}", 30, kSessionAimMs, {}},
-        {"search_transactions", R"({"query":"absent-from-every-body"})", 30, kSessionAimMs, {}},
+        {"ping", "", 2000, kPingAimMs, {}, {}},
+        {"get_capture_status", "{}", 500, kRecordAimMs, {}, {}},
+        {"get_transaction", R"({"id":)" + std::to_string(someId) + "}", 500, kRecordAimMs, {}, {}},
+        {"export_as_curl", R"({"id":)" + std::to_string(someId) + "}", 500, kRecordAimMs, {}, {}},
+        {"diagnose_capture", "{}", 500, kRecordAimMs, {}, {}},
+        {"list_transactions", R"({"host":"api7.example.test"})", 30, kSessionAimMs, {}, {}},
+        {"list_endpoints", "{}", 30, kSessionAimMs, {}, {}},
+        {"get_session_stats", "{}", 30, kSessionAimMs, {}, {}},
+        {"search_transactions", R"({"query":"absent-from-every-body"})", 30, kSessionAimMs, {}, {}},
     };
     int id = 2;
     long long searchScanned = 0;
+    LoadMeter meter;
+    // One timed exchange; -1 when the reply is not a result.
+    const auto timed = [&](const char* name, const std::string& line, std::string& reply) {
+        const auto start = Clock::now();
+        reply = client.Exchange(line);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (reply.find("\"result\"") == std::string::npos || reply.find("\"isError\":true") != std::string::npos) {
+            std::fprintf(stderr, "mcp_bench: %s: %s\n", name, reply.substr(0, 300).c_str());
+            return -1.0;
+        }
+        return ms;
+    };
+    const auto ping = [&] { return R"({"jsonrpc":"2.0","id":)" + std::to_string(id++) + R"(,"method":"ping"})"; };
     for (ToolRun& run : runs) {
+        const bool paired = run.aimMs == kRecordAimMs;
         for (int i = 0; i < run.calls && ok; ++i) {
-            const std::string line = run.arguments.empty()
-                                         ? R"({"jsonrpc":"2.0","id":)" + std::to_string(id++) + R"(,"method":"ping"})"
-                                         : call(id++, run.name, run.arguments);
-            const auto start = Clock::now();
-            const std::string reply = client.Exchange(line);
-            run.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            if (reply.find("\"result\"") == std::string::npos || reply.find("\"isError\":true") != std::string::npos) {
-                std::fprintf(stderr, "mcp_bench: %s: %s\n", run.name, reply.substr(0, 300).c_str());
-                run.ok = ok = false;
+            const std::string line = run.arguments.empty() ? ping() : call(id++, run.name, run.arguments);
+            std::string reply, pingReply;
+            double ms = 0, pingMs = 0;
+            if (!paired) {
+                ms = timed(run.name, line, reply);
+            } else if (i % 2 == 0) {
+                ms = timed(run.name, line, reply);
+                pingMs = timed("ping", ping(), pingReply);
+            } else {
+                pingMs = timed("ping", ping(), pingReply);
+                ms = timed(run.name, line, reply);
             }
+            run.ms.push_back(ms);
+            if (paired) run.pingMs.push_back(pingMs);
+            if (ms < 0 || pingMs < 0) run.ok = ok = false;
             if (run.name == std::string("search_transactions")) {
                 auto parsed = ParseMcpJson(reply);
                 if (parsed) searchScanned = parsed.value()["result"]["structuredContent"]["scannedBytes"].asInt64();
@@ -204,6 +227,7 @@ int Main() {
     ::waitpid(bridge.pid, nullptr, 0);
     ::kill(host.pid, SIGTERM);
     ::waitpid(host.pid, nullptr, 0);
+    const MachineLoad load = meter.Stop();
 
     bool aimsMet = rssGrowth <= kRssAimPercent;
     std::string figures;
@@ -213,14 +237,19 @@ int Main() {
         const bool met = run.name == std::string("ping") ? p50 < run.aimMs : p99 < run.aimMs;
         aimsMet = aimsMet && met;
         std::snprintf(part, sizeof part, " %s_p50_ms=%.3f %s_p99_ms=%.3f %s_aim=%s", run.name, p50, run.name, p99,
-                      run.name, met ? "met" : "missed");
+                      run.name, Verdict(met, load));
         figures += part;
+        if (!run.pingMs.empty()) {
+            std::snprintf(part, sizeof part, " %s_per_ping=%.2f %s_ping_p99_ms=%.3f", run.name,
+                          PairedRatio(run.ms, run.pingMs), run.name, Percentile(run.pingMs, 0.99));
+            figures += part;
+        }
     }
     std::printf("transactions=%d load_ms=%.0f search_scanned_bytes=%lld%s rss_before_kb=%ld rss_after_kb=%ld rss_growth_pct=%.2f "
-                "rss_aim=%s ping_aim_p50_ms=%.1f record_aim_p99_ms=%.0f session_aim_p99_ms=%.0f results=%s aims=%s\n",
+                "rss_aim=%s ping_aim_p50_ms=%.1f record_aim_p99_ms=%.0f session_aim_p99_ms=%.0f results=%s%s aims=%s\n",
                 kTransactions, loadMs, searchScanned, figures.c_str(), rssBefore, rssAfter, rssGrowth,
                 rssGrowth <= kRssAimPercent ? "met" : "missed", kPingAimMs, kRecordAimMs, kSessionAimMs,
-                ok ? "ok" : "WRONG", aimsMet ? "met" : "missed");
+                ok ? "ok" : "WRONG", LoadFigures(load).c_str(), Verdict(aimsMet, load));
     return ok ? 0 : 1;
 }
 

@@ -1,9 +1,13 @@
 // Imports 50,000 transactions from HAR files and, separately, from SAZ
 // archives, as five imports of 10,000 (the per-import session limit), through
 // the plan and the session step, beside the session-file loader reading the
-// same 50,000 transactions in the same run. Prints one line of name=value
-// figures, each beside its limit: 50,000 in under 10 s per format, and at most
-// 3 times the session-file load.
+// same 50,000 transactions in the same run. Each import runs in pairs with
+// its peer, one right after the other: the HAR import on the threads it
+// chooses with the HAR import on one thread, and each format with the
+// session load; the ratios are the medians of the pairs'. Prints one line of
+// name=value figures, each beside its limit: 50,000 in under 10 s per format,
+// at most 3 times the session-file load, and the chosen threads no slower
+// than one; with the machine's load over the run beside the verdicts.
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Paired.h"
 #include "ui/model/SessionFile.h"
 #include "ui/transfer/ImportApply.h"
 #include "ui/transfer/ImportPlan.h"
@@ -27,6 +32,11 @@ constexpr int kImports = 5;
 constexpr int kPerImport = 10000;
 constexpr double kLimitSeconds = 10.0;
 constexpr double kLimitPerLoad = 3.0;
+// Two runs of the same work differ by a few percent on a quiet machine; the
+// chosen threads are "no slower" within that.
+constexpr double kLimitChosenPerOne = 1.05;
+// Even, so that each side runs first in as many pairs as the other.
+constexpr int kPairs = 6;
 
 long PeakRssKb() {
     std::ifstream status("/proc/self/status");
@@ -54,26 +64,45 @@ std::string HarDocument(int count) {
     return doc + "]}}";
 }
 
-// Five imports of one file each; the transactions of all five are kept.
-bool ImportAll(const std::vector<std::string>& files, ImportSourceKind kind, TransactionList& all, double& seconds) {
+// Five imports of one file each, the readers on `workers` threads (0: their
+// own choice); the seconds they took, or -1 when one failed. The
+// transactions are freed before it returns, outside the time.
+double ImportAll(const std::vector<std::string>& files, ImportSourceKind kind, uint32_t workers,
+                 TransactionList* keep = nullptr) {
+    TransactionList all;
     const auto start = Clock::now();
     for (size_t i = 0; i < files.size(); ++i) {
         ImportRequest request;
         request.RequestSerial = i + 1;
         request.Sources.push_back({1, static_cast<uint32_t>(kind), 1, files[i]});
-        ImportPlanner planner{DefaultImportLimits(), nullptr};
+        DefaultFiddlerImportSourceParser parser(workers);
+        ImportPlanner planner{DefaultImportLimits(), &parser};
         ImportBudget budget;
         ImportDiagnosticList diagnostics(planner.Limits);
         ImportPlan plan;
-        if (PlanImport(planner, request, budget, diagnostics, plan) != PlanStatus::Planned) return false;
+        if (PlanImport(planner, request, budget, diagnostics, plan) != PlanStatus::Planned) return -1;
         ImportedSessionBatch batch;
-        if (BuildImportedSessionBatch(plan, budget, batch) != BatchStatus::Built) return false;
+        if (BuildImportedSessionBatch(plan, budget, batch) != BatchStatus::Built) return -1;
         std::vector<std::unique_ptr<HttpTransaction>> taken;
-        if (!batch.TakeTransactions(taken) || taken.size() != static_cast<size_t>(kPerImport)) return false;
+        if (!batch.TakeTransactions(taken) || taken.size() != static_cast<size_t>(kPerImport)) return -1;
         for (auto& t : taken) all.push_back(std::move(t));
     }
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return true;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (keep) *keep = std::move(all);
+    return seconds;
+}
+
+double LoadSeconds(const std::string& session) {
+    TransactionList loaded;
+    std::string error;
+    const auto start = Clock::now();
+    const bool ok = LoadSessionFile(loaded, session, &error);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!ok || loaded.size() != static_cast<size_t>(kImports * kPerImport)) {
+        std::fprintf(stderr, "transfer_bench: session load failed: %s\n", error.c_str());
+        return -1;
+    }
+    return seconds;
 }
 
 }  // namespace
@@ -95,45 +124,51 @@ int main() {
         }
         sazs.push_back(saz);
     }
-    TransactionList fromHar, fromSaz;
-    double harSeconds = 0, sazSeconds = 0;
-    const bool harOk = ImportAll(hars, ImportSourceKind::Har, fromHar, harSeconds);
-    const long harRss = PeakRssKb();
-    const bool sazOk = ImportAll(sazs, ImportSourceKind::Saz, fromSaz, sazSeconds);
-    const long sazRss = PeakRssKb();
-    if (!harOk || !sazOk) {
+    // The session file holds what the SAZ imports yield.
+    const std::string session = (folder / "all.session").string();
+    {
+        TransactionList fromSaz;
+        std::string error;
+        if (ImportAll(sazs, ImportSourceKind::Saz, 0, &fromSaz) < 0 || !SaveSessionFile(fromSaz, session, &error)) {
+            std::fprintf(stderr, "transfer_bench: the session file could not be made %s\n", error.c_str());
+            std::filesystem::remove_all(folder);
+            return 1;
+        }
+    }
+    bench::LoadMeter meter;
+    bench::PairedTimes harThreads, harLoad, sazLoad;
+    const auto har = [&] { return ImportAll(hars, ImportSourceKind::Har, 0); };
+    const auto harOnOne = [&] { return ImportAll(hars, ImportSourceKind::Har, 1); };
+    const bool ok = bench::RunPairs(kPairs, har, harOnOne, harThreads) &&
+                    bench::RunPairs(kPairs, har, [&] { return LoadSeconds(session); }, harLoad) &&
+                    bench::RunPairs(kPairs, [&] { return ImportAll(sazs, ImportSourceKind::Saz, 0); },
+                                    [&] { return LoadSeconds(session); }, sazLoad);
+    const bench::MachineLoad load = meter.Stop();
+    const long peakRss = PeakRssKb();
+    std::error_code sizeError;
+    const uint64_t harBytes = std::filesystem::file_size(hars[0], sizeError);
+    std::filesystem::remove_all(folder);
+    if (!ok) {
         std::fprintf(stderr, "transfer_bench: an import failed\n");
         return 1;
     }
-    const std::string session = (folder / "all.session").string();
-    std::string error;
-    if (!SaveSessionFile(fromSaz, session, &error)) {
-        std::fprintf(stderr, "transfer_bench: %s\n", error.c_str());
-        return 1;
-    }
-    fromHar.clear();
-    fromSaz.clear();
-    TransactionList loaded;
-    const auto loadStart = Clock::now();
-    const bool loadOk = LoadSessionFile(loaded, session, &error);
-    const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
-    std::filesystem::remove_all(folder);
-    if (!loadOk || loaded.size() != static_cast<size_t>(kImports * kPerImport)) {
-        std::fprintf(stderr, "transfer_bench: session load failed: %s\n", error.c_str());
-        return 1;
-    }
     const double total = kImports * kPerImport;
-    // Archives are read on this many threads; run under taskset to see the
-    // figures of a machine with fewer processors.
-    const uint32_t workers = ImportWorkerCount(ImporterContext{DefaultImportLimits()});
-    std::printf("transactions=%d har_s=%.2f har_tps=%.0f saz_s=%.2f saz_tps=%.0f limit_s=%.1f "
+    const double harSeconds = harThreads.SubjectMedian(), oneSeconds = harThreads.PeerMedian();
+    const double sazSeconds = sazLoad.SubjectMedian();
+    const double chosenPerOne = harThreads.Ratio(), harPerLoad = harLoad.Ratio(), sazPerLoad = sazLoad.Ratio();
+    const bool withinLimits = harSeconds < kLimitSeconds && sazSeconds < kLimitSeconds && harPerLoad <= kLimitPerLoad &&
+                              sazPerLoad <= kLimitPerLoad;
+    // The threads the HAR reader chose for these files, and at most on this
+    // machine; run under taskset to see a machine with fewer processors.
+    const ImporterContext chosen{DefaultImportLimits()};
+    const uint32_t harWorkers = HarEntryWorkerCount(chosen, kPerImport, harBytes);
+    std::printf("transactions=%d pairs=%d har_s=%.2f har_one_worker_s=%.2f har_workers=%u har_chosen_per_one=%.3f "
+                "limit_chosen_per_one=%.2f har_tps=%.0f saz_s=%.2f saz_tps=%.0f limit_s=%.1f "
                 "session_load_s=%.2f har_per_load=%.2f saz_per_load=%.2f limit_per_load=%.1f "
-                "peak_rss_after_har_kb=%ld peak_rss_after_saz_kb=%ld import_workers=%u %s\n",
-                kImports * kPerImport, harSeconds, total / harSeconds, sazSeconds, total / sazSeconds, kLimitSeconds,
-                loadSeconds, harSeconds / loadSeconds, sazSeconds / loadSeconds, kLimitPerLoad, harRss, sazRss, workers,
-                harSeconds < kLimitSeconds && sazSeconds < kLimitSeconds && harSeconds <= kLimitPerLoad * loadSeconds &&
-                        sazSeconds <= kLimitPerLoad * loadSeconds
-                    ? "within_limits=1"
-                    : "within_limits=0");
+                "peak_rss_kb=%ld import_workers=%u%s har_workers_aim=%s limits=%s\n",
+                kImports * kPerImport, kPairs, harSeconds, oneSeconds, harWorkers, chosenPerOne, kLimitChosenPerOne,
+                total / harSeconds, sazSeconds, total / sazSeconds, kLimitSeconds, sazLoad.PeerMedian(), harPerLoad,
+                sazPerLoad, kLimitPerLoad, peakRss, ImportWorkerCount(chosen), bench::LoadFigures(load).c_str(),
+                bench::Verdict(chosenPerOne <= kLimitChosenPerOne, load), bench::Verdict(withinLimits, load));
     return 0;
 }

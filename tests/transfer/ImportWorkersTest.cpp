@@ -320,12 +320,14 @@ struct RoadRun {
     std::string session;  // the transactions as the session file holds them
 };
 
-RoadRun ImportRoad(const std::string& path) {
+// `workers` 0: each reader chooses its threads itself.
+RoadRun ImportRoad(const std::string& path, ImportSourceKind kind = ImportSourceKind::Saz, uint32_t workers = 0) {
     RoadRun run;
     ImportRequest request;
     request.RequestSerial = 7;
-    request.Sources.push_back({1, static_cast<uint32_t>(ImportSourceKind::Saz), 1, path});
-    ImportPlanner planner{DefaultImportLimits(), nullptr};
+    request.Sources.push_back({1, static_cast<uint32_t>(kind), 1, path});
+    DefaultFiddlerImportSourceParser parser(workers);
+    ImportPlanner planner{DefaultImportLimits(), &parser};
     ImportBudget budget;
     ImportDiagnosticList diagnostics(planner.Limits);
     ImportPlan plan;
@@ -391,6 +393,52 @@ TEST(ImportWorkersTest, TransactionsAreByteIdenticalOnOneProcessorAndOnAll) {
     EXPECT_EQ(several.fingerprint, one.fingerprint);
     EXPECT_EQ(several.lines, one.lines);
     EXPECT_TRUE(several.session == one.session);
+}
+
+TEST(ImportWorkersTest, HarEntriesGetWorkersOnlyFromDocumentsLargeEnoughToPayForThem) {
+    const ImporterContext chosen{DefaultImportLimits()};
+    const uint32_t most = ImportWorkerCount(chosen);
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    struct Case {
+        size_t entries;
+        uint64_t bytes;
+        uint32_t workers;  // before the processors this thread may use bound it
+    };
+    const Case cases[] = {
+        {0, 0, 1},
+        {10000, 6 * kMiB, 1},              // the transfer benchmark's files: one thread is faster
+        {10000, 2 * kHarBytesPerWorker - 1, 1},
+        {10000, 2 * kHarBytesPerWorker, 2},  // the first size where a second thread pays
+        {10000, 64 * kMiB, 8},
+        {10000, 1024 * kMiB, kMaxImportWorkers},
+        {3, 64 * kMiB, 3},                 // no more threads than entries
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.entries << " entries, " << c.bytes << " bytes");
+        EXPECT_EQ(HarEntryWorkerCount(chosen, c.entries, c.bytes), std::min(c.workers, most));
+    }
+    // A count set by a test is taken as it is; counting allocations keeps one.
+    ImporterContext forced{DefaultImportLimits(), -1, 4};
+    EXPECT_EQ(HarEntryWorkerCount(forced, 40, 1000), 4u);
+    ImporterContext counted{DefaultImportLimits(), 100, 0};
+    EXPECT_EQ(HarEntryWorkerCount(counted, 10000, 1024 * kMiB), 1u);
+}
+
+TEST(ImportWorkersTest, ABrowserHarImportsTheSameOnTheChosenThreadAndOnSeveral) {
+    const std::string har = std::string(CORVANE_HAR_TEST_DIR) + "/chrome_devtools.har";
+    const RoadRun chosen = ImportRoad(har, ImportSourceKind::Har);
+    ASSERT_EQ(chosen.status, PlanStatus::Planned);
+    ASSERT_EQ(chosen.batch, BatchStatus::Built);
+    EXPECT_NE(chosen.session.find("https://app.test/api?q=1"), std::string::npos);
+    for (uint32_t workers : {1u, kSeveral, kMaxImportWorkers}) {
+        SCOPED_TRACE(workers);
+        const RoadRun forced = ImportRoad(har, ImportSourceKind::Har, workers);
+        EXPECT_EQ(forced.status, chosen.status);
+        EXPECT_EQ(forced.batch, chosen.batch);
+        EXPECT_EQ(forced.fingerprint, chosen.fingerprint);
+        EXPECT_EQ(forced.lines, chosen.lines);
+        EXPECT_TRUE(forced.session == chosen.session);
+    }
 }
 
 }  // namespace

@@ -783,8 +783,9 @@ bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32
         entryNodes.reserve(entries->Count);
         for (const JsonNode* entry = tree.FirstChild(*entries); entry; entry = tree.Next(*entry))
             entryNodes.push_back(entry);
-        // Entries are converted ahead on worker threads; the loop below takes
-        // them in order and alone reports, counts, checks limits and keeps.
+        // Entries of a large document are converted ahead on worker threads;
+        // the loop below takes them in order and alone reports, counts,
+        // checks limits and keeps.
         struct EntryWork {
             bool DoneAhead = false;
             bool OutOfMemory = false;
@@ -792,7 +793,7 @@ bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32
             HarEntryError Error;
             ImportedHarSession Session;
         };
-        const uint32_t workers = ImportWorkerCount(context);
+        const uint32_t workers = HarEntryWorkerCount(context, entryNodes.size(), document.size());
         std::vector<EntryWork> ahead;
         if (workers > 1) ahead.resize(entryNodes.size());
         const auto parseAhead = [&](uint32_t, size_t index) {

@@ -246,7 +246,7 @@ bool DefaultFiddlerImportSourceParser::Parse(const ImportSource& source, const I
     out.Kind = source.Kind;
     out.Name = ImportSourceDisplayName(source.Path);
     if (budget.Poll()) return false;
-    ImporterContext context{limits, -1};
+    ImporterContext context{limits, -1, workers_};
     switch (static_cast<ImportSourceKind>(source.Kind)) {
         case ImportSourceKind::Saz: {
             SazImportOutput saz;

@@ -180,8 +180,15 @@ public:
 
 class DefaultFiddlerImportSourceParser : public FiddlerImportSourceParser {
 public:
+    DefaultFiddlerImportSourceParser() = default;
+    // Readers on exactly `workers` threads (0: each reader's own choice); the
+    // transfer benchmark holds one thread against the chosen count with it.
+    explicit DefaultFiddlerImportSourceParser(uint32_t workers) : workers_(workers) {}
     bool Parse(const ImportSource& source, const ImportLimits& limits, ImportBudget& budget,
                ImportDiagnosticList& diagnostics, SourceParseResult& out) override;
+
+private:
+    uint32_t workers_ = 0;
 };
 
 // FNV-1a 64 over the canonical bytes of a record; polls the budget once per

@@ -101,6 +101,13 @@ uint32_t ImportWorkerCount(const ImporterContext& context) {
     return std::clamp<uint32_t>(wanted, 1, kMaxImportWorkers);
 }
 
+uint32_t HarEntryWorkerCount(const ImporterContext& context, size_t entries, uint64_t documentBytes) {
+    const uint32_t most = ImportWorkerCount(context);
+    if (context.Workers != 0) return most;
+    const uint64_t paid = documentBytes / kHarBytesPerWorker;
+    return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>({paid, most, entries})));
+}
+
 bool RunAhead(size_t count, uint32_t workers, const std::function<void(uint32_t, size_t)>& produce,
               const std::function<bool(size_t)>& commit) {
     if (workers <= 1 || count <= 1) {

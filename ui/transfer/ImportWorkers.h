@@ -22,6 +22,23 @@ inline constexpr uint32_t kMaxImportWorkers = 8;
 // allocations in the one order of a single thread.
 uint32_t ImportWorkerCount(const ImporterContext& context);
 
+// Converting a HAR entry costs a few microseconds beside the one-thread JSON
+// parse before it (a tenth of the import for ordinary entries, most of it
+// only for large base64 bodies), while each worker costs its start, the
+// hand-over of its sessions to the importing thread and a processor taken
+// from whatever else runs. Measured on 8 processors, workers did not win on
+// documents of under 16 MiB (50,000 entries as five 6 MiB files were slower
+// on 8 workers than on one), so each worker needs this many bytes of
+// document to pay for itself.
+inline constexpr uint64_t kHarBytesPerWorker = uint64_t{8} << 20;
+
+// The threads converting the entries of a HAR document of `documentBytes`
+// bytes holding `entries` entries: `context.Workers` when set (tests compare
+// one thread with several on small files); otherwise one per
+// kHarBytesPerWorker of the document, at least 1, at most ImportWorkerCount
+// and at most one per entry.
+uint32_t HarEntryWorkerCount(const ImporterContext& context, size_t entries, uint64_t documentBytes);
+
 // Calls commit(i) for i = 0 .. count - 1 on the calling thread, in order.
 // With more than one worker, produce(worker, i) first does item i's work on
 // one of up to `workers` threads (the calling thread is worker 0 and helps

@@ -8,23 +8,42 @@ function(corvane_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# corvane_test(<target> LABEL <label>... SOURCES ... [DEPS ...] [TIMEOUT s] [WRAPPER program])
+# corvane_test(<target> LABEL <label>... SOURCES ... [DEPS ...] [TIMEOUT s] [WRAPPER program] [SHARDS n])
 # One test executable per area; the label lets `ctest -L ipc` run one subsystem.
 # A test may carry several ("service;e2e" for one that starts the program).
-# A WRAPPER runs the test inside it (a display of its own for window tests).
+# A WRAPPER runs the test inside it (a display of its own for window tests):
+# its status 77 is a skip (no display server), and the sanitizer build's
+# leak check runs with the toolkit's suppressions.
+# SHARDS splits a long program into n CTest tests (<target>.1 ... <target>.n),
+# each running every n-th test case, so they run side by side and none nears
+# its time limit on a small machine.
 function(corvane_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT;WRAPPER" "LABEL;SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;WRAPPER;SHARDS" "LABEL;SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock corvane_test_main Threads::Threads)
-  if(ARG_WRAPPER)
-    add_test(NAME ${target} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
-  else()
-    add_test(NAME ${target} COMMAND ${target})
-  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "CORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  foreach(shard RANGE 1 ${ARG_SHARDS})
+    set(name ${target})
+    set(environment "CORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    if(ARG_SHARDS GREATER 1)
+      set(name ${target}.${shard})
+      math(EXPR index "${shard} - 1")
+      list(APPEND environment "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${index}")
+    endif()
+    if(ARG_WRAPPER)
+      add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
+      list(APPEND environment
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-gui.supp:print_suppressions=0")
+      set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    else()
+      add_test(NAME ${name} COMMAND ${target})
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+  endforeach()
 endfunction()

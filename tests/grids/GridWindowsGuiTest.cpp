@@ -7,8 +7,10 @@
 
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -117,6 +119,35 @@ protected:
         grid->View().ProcessWindowEvent(event);
         gui::ProcessPendingEvents();
     }
+    // A point of a shown row's cell on the screen: `dx` pixels into the cell
+    // from its left edge, or its middle for -1.
+    wxPoint CellOnScreen(int row, int col, int dx = -1) {
+        CReportView& view = grid->View();
+        view.EnsureRowVisible(row);
+        gui::ProcessPendingEvents();
+        const wxRect cell = view.CellToRect(row, col);
+        const wxPoint at = view.CalcScrolledPosition(cell.GetPosition());
+        return view.GetGridWindow()->ClientToScreen(
+            wxPoint(at.x + (dx < 0 ? cell.width / 2 : dx), at.y + cell.height / 2));
+    }
+    // The mouse and the keys as the display delivers them.
+    void ClickAt(wxPoint screen, bool twice = false) {
+        test::BringToFront(frame);
+        wxUIActionSimulator sim;
+        sim.MouseMove(screen);
+        gui::ProcessPendingEvents();
+        if (twice)
+            sim.MouseDblClick();
+        else
+            sim.MouseClick();
+        gui::ProcessPendingEvents();
+    }
+    void Type(int key) {
+        wxUIActionSimulator sim;
+        sim.Char(key);
+        gui::ProcessPendingEvents();
+    }
+    bool WaitFor(const std::function<bool()>& done) { return test::PumpUntil(done, std::chrono::seconds(10)); }
     void Pump(std::chrono::milliseconds span) {
         const auto until = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < until) {
@@ -731,6 +762,63 @@ TEST_F(GridWindowTest, ConnectionTreeModeHangsHttp2ExchangesUnderOneBoldParent) 
     EXPECT_NE(grid->View().GetTable()->GetValue(0, Col(GridField::Url)).Find("Connection"), wxNOT_FOUND);
     grid->SetConnectionTreeMode(false);
     EXPECT_EQ(grid->ShownRowCount(), 4);
+}
+
+TEST_F(GridWindowTest, AConnectionRowFoldsByItsGlyphByTheTreeKeysAndByADoubleClick) {
+    for (int i = 0; i < 3; ++i) {
+        TransactionRecord& r = Add("h2.test", "/h2/" + std::to_string(i), "application/json");
+        r.ConnectionId = 77;
+        r.ProtocolVersion = 20;
+    }
+    Add("api.test", "/h1", "application/json");
+    Commit();
+    grid->SetConnectionTreeMode(true);
+    gui::ProcessPendingEvents();
+    CReportView& view = grid->View();
+    ASSERT_EQ(view.GetNumberRows(), 5);
+    const int url = Col(GridField::Url);
+    const auto rowsShown = [&](int n) { return WaitFor([&] { return view.GetNumberRows() == n; }); };
+
+    // The glyph, at the left of the parent's Url cell: closed, the HTTP/1
+    // row moves up under the parent; open again, the children come back.
+    ClickAt(CellOnScreen(0, url, 12));
+    ASSERT_TRUE(rowsShown(2)) << view.GetNumberRows();
+    EXPECT_EQ(view.GetTable()->GetValue(1, url), "http://api.test/h1");
+    EXPECT_EQ(grid->FilteredOutCount(), 0) << "closed away, not filtered out";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-connection-collapsed"));
+    ClickAt(CellOnScreen(0, url, 12));
+    ASSERT_TRUE(rowsShown(5)) << view.GetNumberRows();
+    EXPECT_EQ(view.GetTable()->GetValue(1, url), "GET /h2/0  ->  200");
+
+    // The keys on the focused parent row: Left and minus close it, Right
+    // and plus open it.
+    ClickAt(CellOnScreen(0, Col(GridField::Method)));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 0; }));
+    ASSERT_EQ(view.GetNumberRows(), 5) << "a click beside the glyph only selects";
+    const struct {
+        int key;
+        int rows;
+    } keys[] = {{WXK_LEFT, 2}, {WXK_RIGHT, 5}, {WXK_NUMPAD_SUBTRACT, 2}, {WXK_NUMPAD_ADD, 5}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        Type(k.key);
+        EXPECT_TRUE(rowsShown(k.rows)) << view.GetNumberRows();
+    }
+    // On a row without children the arrows leave the rows as they are.
+    ClickAt(CellOnScreen(4, Col(GridField::Method)));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 4; }));
+    Type(WXK_LEFT);
+    EXPECT_EQ(view.GetNumberRows(), 5);
+
+    // A double click anywhere on the parent row closes it, another opens it.
+    ClickAt(CellOnScreen(0, Col(GridField::Method)), true);
+    ASSERT_TRUE(rowsShown(2)) << view.GetNumberRows();
+    // A click elsewhere first, so that the display does not take the next
+    // press for a third one of the same click.
+    ClickAt(CellOnScreen(1, Col(GridField::Method)));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 1; }));
+    ClickAt(CellOnScreen(0, Col(GridField::Method)), true);
+    ASSERT_TRUE(rowsShown(5)) << view.GetNumberRows();
 }
 
 TEST_F(GridWindowTest, HeaderClicksSortAndAHiddenColumnNeitherShowsNorFilters) {

@@ -130,8 +130,16 @@ int CGridControl::FilteredOutCount() const {
     if (!traffic_->ConnectionTreeMode()) {
         shownTransactions = model.ShownRowCount();
     } else {
-        for (const ShownRow& row : model.ShownRows())
-            if (traffic_->FindTransactionByRecord(row.Record)) ++shownTransactions;
+        const CGrid& filters = traffic_->Grid();
+        for (const ShownRow& row : model.ShownRows()) {
+            if (traffic_->FindTransactionByRecord(row.Record)) {
+                ++shownTransactions;
+            } else if (!row.Record->IsExpanded()) {
+                // A closed connection hides its exchanges; the filters do not.
+                for (const auto& child : row.Record->Children())
+                    if (filters.IsRecordVisible(child.get(), model.FilterText())) ++shownTransactions;
+            }
+        }
     }
     // Rows held back by the freeze are new, not filtered out: the bar counts
     // them on its own.

@@ -215,6 +215,7 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
     repopulate_ = [this] { model_.Populate(); };
 
     Bind(wxEVT_GRID_CELL_LEFT_CLICK, &CReportView::OnCellLeftClick, this);
+    Bind(wxEVT_KEY_DOWN, &CReportView::OnKeyDown, this);
     Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &CReportView::OnCellLeftDClick, this);
     Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &CReportView::OnCellRightClick, this);
     Bind(wxEVT_GRID_SELECT_CELL, &CReportView::OnSelectCell, this);
@@ -568,13 +569,19 @@ void CReportView::SetColumnShown(int itemIndex, bool shown) {
 void CReportView::OnCellLeftClick(wxGridEvent& event) {
     GetGridWindow()->SetFocus();
     const int row = event.GetRow();
+    // The grid reports the press in its own coordinates, the labels
+    // included.
+    const wxPoint inGridWindow = event.GetPosition() - wxPoint(GetRowLabelSize(), GetColLabelSize());
+    chipPress_.reset();
+    // The glyph opens or closes its row and leaves the selection alone.
+    if (GlyphHit(row, event.GetCol(), inGridWindow)) {
+        ToggleRowExpanded(row);
+        return;
+    }
     ClickRow(row, event.ControlDown(), event.ShiftDown());
     // Typing then edits the clicked cell, not the row's last one.
     if (editing_ && event.GetCol() >= 0 && RecordAtRow(row)) SetGridCursor(row, event.GetCol());
-    // The grid reports the press in its own coordinates, the labels
-    // included; the chip acts when the button is let go on it again.
-    const wxPoint inGridWindow = event.GetPosition() - wxPoint(GetRowLabelSize(), GetColLabelSize());
-    chipPress_.reset();
+    // The chip acts when the button is let go on it again.
     if (ButtonHit(row, event.GetCol(), inGridWindow)) chipPress_ = ChipPress{row, event.GetCol(), RecordAtRow(row)};
 }
 
@@ -596,6 +603,9 @@ void CReportView::OnCellLeftDClick(wxGridEvent& event) {
             return;
         }
     }
+    // A double click opens or closes a row with children; on the glyph the
+    // first click of the two already did once.
+    ToggleRowExpanded(event.GetRow());
     Notify(EVT_REPORT_ITEM_DOUBLE_CLICK, event.GetRow());
 }
 
@@ -763,6 +773,72 @@ bool CReportView::ButtonHit(int row, int col, const wxPoint& point) {
     return ButtonRect(dc, cell, label).Contains(x, y);
 }
 
+wxRect CReportView::GlyphRect(int row, int col) const {
+    const ReportRecord* record = RecordAtRow(row);
+    const int item = ItemAtColumn(col);
+    if (!record || item < 0 || item != model_.TreeColumn() || !record->HasChildren()) return {};
+    const wxRect cell = CellToRect(row, col);
+    const int indent = FromDIP(kTreeIndent);
+    const int depth = static_cast<int>(model_.ShownRowAt(static_cast<size_t>(row)).Depth);
+    return wxRect(cell.x + FromDIP(kCellPadding) + depth * indent, cell.y, indent, cell.height);
+}
+
+bool CReportView::GlyphHit(int row, int col, const wxPoint& point) const {
+    const wxRect glyph = GlyphRect(row, col);
+    if (glyph.IsEmpty()) return false;
+    int x = 0, y = 0;
+    CalcUnscrolledPosition(point.x, point.y, &x, &y);
+    return glyph.Contains(x, y);
+}
+
+bool CReportView::SetRowExpanded(int row, bool expanded) {
+    ReportRecord* record = RecordAtRow(row);
+    if (!record || model_.TreeColumn() < 0 || !record->HasChildren()) return false;
+    if (record->IsExpanded() == expanded) return true;
+    record->SetExpanded(expanded);
+    // A focus inside the rows that go moves up to the row that hid them.
+    bool focusMoved = false;
+    for (const ReportRecord* r = model_.FocusedRecord(); r && !expanded; r = r->Parent())
+        if (r->Parent() == record) {
+            model_.SetFocusedRecord(record);
+            model_.SetAnchorRecord(record);
+            focusMoved = true;
+            break;
+        }
+    repopulate_();
+    if (focusMoved && model_.SelectedCount() == 0) model_.SetSelection({record});
+    SyncRows();
+    if (focusMoved) Notify(EVT_REPORT_SELECTION_CHANGED, model_.FindShownRow(record));
+    return true;
+}
+
+bool CReportView::ToggleRowExpanded(int row) {
+    const ReportRecord* record = RecordAtRow(row);
+    return record && SetRowExpanded(row, !record->IsExpanded());
+}
+
+void CReportView::OnKeyDown(wxKeyEvent& event) {
+    // The tree keys act on the focused row when it has children; elsewhere
+    // the arrows keep moving the cursor.
+    const int row = model_.FindShownRow(model_.FocusedRecord());
+    const ReportRecord* record = RecordAtRow(row);
+    if (event.GetModifiers() == wxMOD_NONE && record && record->HasChildren() && model_.TreeColumn() >= 0 &&
+        !IsCellEditControlShown()) {
+        switch (event.GetKeyCode()) {
+            case WXK_RIGHT:
+            case WXK_ADD:
+            case WXK_NUMPAD_ADD:
+            case '+': SetRowExpanded(row, true); return;
+            case WXK_LEFT:
+            case WXK_SUBTRACT:
+            case WXK_NUMPAD_SUBTRACT:
+            case '-': SetRowExpanded(row, false); return;
+            default: break;
+        }
+    }
+    event.Skip();
+}
+
 void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col) {
     const ReportRecord* record = RecordAtRow(row);
     const int item = ItemAtColumn(col);
@@ -832,8 +908,10 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
     if (item == model_.TreeColumn()) {
         const int indent = FromDIP(kTreeIndent);
         if (glyph) {
+            // Each level's glyph stands in its own indent, left of its text.
+            const int left = inner.x + static_cast<int>(depth) * indent;
             const ExpandGlyphPlace place =
-                PlaceExpandGlyph({inner.x, inner.y, inner.x + indent, inner.y + inner.height}, record->IsExpanded(),
+                PlaceExpandGlyph({left, inner.y, left + indent, inner.y + inner.height}, record->IsExpanded(),
                                  GetDPIScaleFactor());
             const int s = std::max(4, place.height);
             const int gx = place.left, gy = place.top;

@@ -139,6 +139,12 @@ public:
     std::string CellTooltip(int row, int col);
     // Whether a point of the grid window lies on the row's item button.
     bool ButtonHit(int row, int col, const wxPoint& gridWindowPoint);
+    // Whether a point of the grid window lies on the row's expand glyph.
+    bool GlyphHit(int row, int col, const wxPoint& gridWindowPoint) const;
+    // Expands or collapses a row that has children in the tree column; its
+    // children show or hide at once. False for any other row.
+    bool SetRowExpanded(int row, bool expanded);
+    bool ToggleRowExpanded(int row);
 
     // Re-themes the cells and the tooltips.
     void ApplyTheme();
@@ -158,6 +164,7 @@ public:
 
 private:
     void OnCellLeftClick(wxGridEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
     void OnGridLeftUp(wxMouseEvent& event);
     void OnCellLeftDClick(wxGridEvent& event);
     void OnCellRightClick(wxGridEvent& event);
@@ -182,6 +189,8 @@ private:
     void SyncPinnedRows();
     void RefreshPinnedRows();
     int LineHeight(wxDC& dc);
+    // The cell's expand glyph box (unscrolled), empty when it has none.
+    wxRect GlyphRect(int row, int col) const;
 
     ReportModel& model_;
     const ReportCellSource& cells_;

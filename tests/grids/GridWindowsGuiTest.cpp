@@ -89,8 +89,8 @@ protected:
         r->Timings.recvEnd = 1500 + r->Id;
         records.push_back(std::move(r));
         TransactionRecord& record = *records.back();
+        // Adding colours the row: no caller has to ask.
         grid->AddRecord(record, window);
-        grid->ApplyHighlighting(record);
         return record;
     }
     void AddMixed() {

@@ -86,7 +86,11 @@ void CGridControl::AddRecord(TransactionRecord& record, const SessionTrafficWind
         timeOrigin_ = window.WindowStart;
         timeOriginSet_ = true;
     }
-    if (traffic_->AddTransactionRow(record, timeOrigin_)) records_.push_back(&record);
+    if (!traffic_->AddTransactionRow(record, timeOrigin_)) return;
+    records_.push_back(&record);
+    // A new row takes its colours here, so that no way of adding rows (a
+    // rebuild after a bulk removal among them) leaves them out.
+    traffic_->ApplyHighlighting(record);
 }
 
 void CGridControl::UpdateRecord(const TransactionRecord& record) { traffic_->UpdateTransactionRow(record); }
@@ -190,10 +194,8 @@ void CGridControl::RebuildRows() {
     for (const RowEntry* entry : traffic_->GetSelectedTransactions()) selected.push_back(entry->id);
     const std::vector<TransactionRecord*> records(records_.begin(), records_.end());
     traffic_->ClearRows();
-    for (TransactionRecord* record : records) {
-        traffic_->AddTransactionRow(*record, timeOrigin_);
-        traffic_->ApplyHighlighting(*record);
-    }
+    for (TransactionRecord* record : records)
+        if (traffic_->AddTransactionRow(*record, timeOrigin_)) traffic_->ApplyHighlighting(*record);
     Populate(&selected);
 }
 

@@ -821,6 +821,54 @@ TEST_F(GridWindowTest, AConnectionRowFoldsByItsGlyphByTheTreeKeysAndByADoubleCli
     ASSERT_TRUE(rowsShown(5)) << view.GetNumberRows();
 }
 
+TEST_F(GridWindowTest, APressSelectsWhereItBeganAndTheFirstCtrlClickOfAFreezeStartsAFreshSelection) {
+    AddMixed();
+    Commit();
+    const int method = Col(GridField::Method);
+    wxUIActionSimulator sim;
+    test::BringToFront(frame);
+
+    // Pressed on the second row and let go on the fourth: the second row is
+    // the selection, as the press chose it.
+    sim.MouseMove(CellOnScreen(1, method));
+    gui::ProcessPendingEvents();
+    sim.MouseDown();
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 1; }));
+    for (int step = 1; step <= 4; ++step) {
+        const wxPoint from = CellOnScreen(1, method), to = CellOnScreen(3, method);
+        sim.MouseMove(from + (to - from) * step / 4);
+        gui::ProcessPendingEvents();
+    }
+    sim.MouseUp();
+    // The release is in once a later click is: the rows a user sees then.
+    ClickAt(CellOnScreen(4, Col(GridField::Url)) + wxPoint(0, 60));
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[1].get()}));
+    EXPECT_EQ(grid->FocusedRow(), 1);
+
+    // Holding Ctrl freezes the grid; the first Ctrl+click then selects its
+    // row alone, the next ones add to it.
+    ClickAt(CellOnScreen(0, method));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 0; }));
+    sim.KeyDown(WXK_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return grid->IsFrozen(); })) << "Ctrl held freezes the grid";
+    ClickAt(CellOnScreen(2, method));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 2; }));
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[2].get()})) << "a fresh selection";
+    ClickAt(CellOnScreen(4, method));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 4; }));
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[2].get(), records[4].get()}));
+    sim.KeyUp(WXK_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return !grid->IsFrozen(); }));
+    // Outside a freeze Ctrl+click adds to the selection from the first click.
+    ClickAt(CellOnScreen(0, method));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 0; }));
+    sim.KeyDown(WXK_CONTROL);
+    ClickAt(CellOnScreen(3, method));
+    sim.KeyUp(WXK_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 3; }));
+    EXPECT_EQ(grid->SelectedRowCount(), 2);
+}
+
 TEST_F(GridWindowTest, HeaderClicksSortAndAHiddenColumnNeitherShowsNorFilters) {
     AddMixed();
     const int sizes[] = {300, 100, 500, 200, 400};

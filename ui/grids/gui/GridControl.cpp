@@ -43,6 +43,7 @@ CGridControl::CGridControl(wxWindow* parent, int id, TrafficGridKind kind, gui::
     view_ = new CReportView(this, wxID_ANY, traffic_->Grid().Model(), *this);
     view_->SetRepopulate([this] { Populate(); });
     view_->SetFreezeHint(true);
+    view_->SetFreezeRules(&traffic_->Grid());
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(bar_, 0, wxEXPAND);
     sizer->Add(view_, 1, wxEXPAND);

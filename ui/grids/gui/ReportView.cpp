@@ -13,6 +13,7 @@
 #include "platform/gui/QuietRepaint.h"
 #include "platform/gui/ToolTipContext.h"
 #include "platform/gui/WindowKit.h"
+#include "ui/grids/Grid.h"
 #include "ui/grids/GridCells.h"
 #include "ui/grids/gui/GuiText.h"
 #include "ui/grids/gui/Pictures.h"
@@ -578,11 +579,19 @@ void CReportView::OnCellLeftClick(wxGridEvent& event) {
         ToggleRowExpanded(row);
         return;
     }
+    const bool onButton = ButtonHit(row, event.GetCol(), inGridWindow);
+    // Ctrl is also the freeze key: the Ctrl+click that follows the hold
+    // means this row, not this row added to what was selected before.
+    if (freezeRules_ && freezeRules_->IsFrozen() && !freezeRules_->frozenSelectionReset && RecordAtRow(row) &&
+        !onButton && event.ControlDown() && !event.ShiftDown()) {
+        model_.ClearSelection();
+        freezeRules_->frozenSelectionReset = true;
+    }
     ClickRow(row, event.ControlDown(), event.ShiftDown());
     // Typing then edits the clicked cell, not the row's last one.
     if (editing_ && event.GetCol() >= 0 && RecordAtRow(row)) SetGridCursor(row, event.GetCol());
     // The chip acts when the button is let go on it again.
-    if (ButtonHit(row, event.GetCol(), inGridWindow)) chipPress_ = ChipPress{row, event.GetCol(), RecordAtRow(row)};
+    if (onButton) chipPress_ = ChipPress{row, event.GetCol(), RecordAtRow(row)};
 }
 
 void CReportView::OnGridLeftUp(wxMouseEvent& event) {

@@ -67,6 +67,7 @@ public:
     virtual bool CommitEdit(ReportRecord& record, int itemIndex, const std::string& text) = 0;
 };
 
+class CGrid;
 class ReportTable;
 class ReportPinnedStrip;
 namespace gui {
@@ -133,6 +134,9 @@ public:
 
     void SetEmptyText(const std::string& text);
     const std::string& EmptyText() const { return emptyText_; }
+    // The grid whose freeze the mouse follows: the first Ctrl+click of a
+    // freeze starts a fresh selection. Borrowed; null for none.
+    void SetFreezeRules(CGrid* grid) { freezeRules_ = grid; }
     // Cell tooltips add the freeze hint where they have nothing else to say.
     void SetFreezeHint(bool on) { freezeHint_ = on; }
     // The tooltip the cell shows, as the mouse would get it.
@@ -211,6 +215,7 @@ private:
     std::vector<PageRow> page_;
     bool pageKnown_ = false;
     bool freezeHint_ = false;
+    CGrid* freezeRules_ = nullptr;
     ReportPinnedStrip* header_ = nullptr;  // owned by the parent window
     ReportPinnedStrip* footer_ = nullptr;
     std::string emptyText_;

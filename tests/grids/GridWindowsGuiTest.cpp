@@ -574,6 +574,75 @@ TEST_F(GridWindowTest, TheTypeChipTheDomainPickerAndTheSearchBoxEachLeaveTheirRo
     EXPECT_EQ(grid->ShownRowCount(), 5);
 }
 
+TEST_F(GridWindowTest, ClickingTheCheckedTypeChipKeepsThePickerOpenAndTheFilterAsItIs) {
+    AddMixed();
+    Commit();
+    CFiltersDlg& bar = grid->FilterBar();
+    const auto chipNamed = [&](const char* title) -> wxToggleButton* {
+        for (wxToggleButton* chip : bar.Picker()->ChipButtons())
+            if (chip->GetLabel() == title) return chip;
+        return nullptr;
+    };
+    // A chip clicked as the mouse does it; true once its click went through:
+    // the chip told of it, or the picker closed.
+    const auto clickChip = [&](const char* title) {
+        wxToggleButton* chip = chipNamed(title);
+        if (!chip) return false;
+        auto clicks = std::make_shared<int>(0);
+        auto entered = std::make_shared<bool>(false);
+        chip->Bind(wxEVT_TOGGLEBUTTON, [clicks](wxCommandEvent& e) {
+            ++*clicks;
+            e.Skip();
+        });
+        chip->Bind(wxEVT_ENTER_WINDOW, [entered](wxMouseEvent& e) {
+            *entered = true;
+            e.Skip();
+        });
+        const wxPoint middle = chip->ClientToScreen(wxPoint(chip->GetClientSize().x / 2, chip->GetClientSize().y / 2));
+        // The picker's margin beside the chip: the display's focus follows
+        // the pointer, and a pointer off the picker closes it.
+        const wxPoint outside(bar.Picker()->ClientToScreen(wxPoint(2, 0)).x, middle.y);
+        wxUIActionSimulator sim;
+        // From outside the chip, so that it sees the pointer come in.
+        sim.MouseMove(outside);
+        gui::ProcessPendingEvents();
+        sim.MouseMove(middle);
+        if (!WaitFor([&] { return *entered || bar.Picker() == nullptr; })) return false;
+        sim.MouseClick();
+        const bool clicked = WaitFor([&] { return *clicks > 0 || bar.Picker() == nullptr; });
+        // What the click posted is handled before anyone looks.
+        for (int i = 0; i < 3; ++i) gui::ProcessPendingEvents();
+        return clicked;
+    };
+
+    bar.OpenPicker(3);
+    ASSERT_NE(bar.Picker(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return bar.Picker()->IsShownOnScreen(); }));
+    ASSERT_TRUE(clickChip("JSON"));
+    ASSERT_TRUE(WaitFor([&] { return bar.Picker() == nullptr; })) << "a new choice closes the picker";
+    ASSERT_EQ(ShownPaths(), (std::vector<std::string>{"/a.json", "/b.json"}));
+
+    // Opened again, JSON is the checked chip; clicking it changes nothing.
+    bar.OpenPicker(3);
+    ASSERT_NE(bar.Picker(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return bar.Picker()->IsShownOnScreen(); }));
+    ASSERT_NE(chipNamed("JSON"), nullptr);
+    ASSERT_TRUE(chipNamed("JSON")->GetValue());
+    ASSERT_TRUE(clickChip("JSON"));
+    ASSERT_NE(bar.Picker(), nullptr) << "the picker stays open";
+    EXPECT_TRUE(bar.Picker()->IsShownOnScreen());
+    EXPECT_TRUE(chipNamed("JSON")->GetValue()) << "its chip stays checked";
+    EXPECT_TRUE(test::KeepScreenshot(bar.Picker(), "grids-type-picker-checked-chip"));
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/a.json", "/b.json"}));
+    EXPECT_EQ(bar.FieldButton(3)->Caption(), "JSON");
+
+    // Another chip still chooses and closes.
+    ASSERT_TRUE(clickChip("XML"));
+    ASSERT_TRUE(WaitFor([&] { return bar.Picker() == nullptr; }));
+    EXPECT_EQ(grid->ShownRowCount(), 0) << "no XML row";
+    EXPECT_EQ(bar.FieldButton(3)->Caption(), "XML");
+}
+
 TEST_F(GridWindowTest, CtrlFFindsTheOneRowWithAHeaderTextAndWraps) {
     AddMixed();
     records[3]->Response.HeaderText = "HTTP/1.1 200 OK\r\nX-Only-Here: needle\r\n\r\n";

@@ -1018,6 +1018,41 @@ TEST_F(GridWindowTest, CellTooltipsOfferTheFreezeHintWhereTheyHaveNothingElse) {
     EXPECT_EQ(grid->View().CellTooltip(0, Col(GridField::Url)), "http://api.test/a.json") << "the URL cell's own tip";
 }
 
+TEST_F(GridWindowTest, ARightClickOnAUrlCellAsksForTheRowMenuOnReleaseWithNoTipLeftShowing) {
+    AddMixed();
+    Commit();
+    struct Ask {
+        int row;
+        bool tipShown;
+        bool buttonDown;
+    };
+    std::vector<Ask> asks;
+    grid->View().Bind(EVT_REPORT_RIGHT_CLICK, [&](wxCommandEvent& e) {
+        asks.push_back({e.GetInt(), grid->View().ToolTips().IsShown(), wxGetMouseState().RightIsDown()});
+    });
+    // The pointer rests on the URL until the cell's tip shows.
+    test::BringToFront(frame);
+    wxUIActionSimulator sim;
+    sim.MouseMove(CellOnScreen(2, Col(GridField::Url)) + wxPoint(0, 2));
+    gui::ProcessPendingEvents();
+    sim.MouseMove(CellOnScreen(2, Col(GridField::Url)));
+    ASSERT_TRUE(WaitFor([&] { return grid->View().ToolTips().IsShown(); })) << "the URL cell's tip";
+
+    // The press selects the row and takes the tip away; the menu waits for
+    // the release, as a menu opened on the press takes the release for a choice.
+    sim.MouseDown(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 2; }));
+    EXPECT_FALSE(grid->View().ToolTips().IsShown()) << "no tip over the coming menu";
+    EXPECT_TRUE(asks.empty()) << "no menu while the button is down";
+    sim.MouseUp(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(WaitFor([&] { return !asks.empty(); })) << "the release asks for the menu";
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].row, 2);
+    EXPECT_FALSE(asks[0].tipShown);
+    EXPECT_FALSE(asks[0].buttonDown);
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[2].get()}));
+}
+
 TEST_F(GridWindowTest, TheWebSocketChipCountsTheFramesAsTheyArrive) {
     TransactionRecord& ws = Add("ws.test", "/chat", "");
     ws.IsWebsocket = 1;

@@ -234,6 +234,7 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
     });
     GetGridWindow()->Bind(wxEVT_PAINT, &CReportView::OnGridPaint, this);
     GetGridWindow()->Bind(wxEVT_LEFT_UP, &CReportView::OnGridLeftUp, this);
+    GetGridWindow()->Bind(wxEVT_RIGHT_UP, &CReportView::OnGridRightUp, this);
     // The pinned rows follow the grid's horizontal scroll.
     for (const auto type : {wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE, wxEVT_SCROLLWIN_LINEUP,
                             wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN}) {
@@ -622,8 +623,18 @@ void CReportView::OnCellRightClick(wxGridEvent& event) {
     GetGridWindow()->SetFocus();
     const int row = event.GetRow();
     ReportRecord* record = RecordAtRow(row);
+    tips_->Hide();
     if (record && !model_.IsSelected(record)) ClickRow(row, false, false);
-    Notify(EVT_REPORT_RIGHT_CLICK, row, event.GetCol());
+    rightPress_ = ChipPress{row, event.GetCol(), record};
+}
+
+void CReportView::OnGridRightUp(wxMouseEvent& event) {
+    event.Skip();
+    const std::optional<ChipPress> press = std::exchange(rightPress_, std::nullopt);
+    // The rows may have changed meanwhile: the menu is for the record pressed on.
+    if (!press || RecordAtRow(press->row) != press->record) return;
+    tips_->Hide();
+    Notify(EVT_REPORT_RIGHT_CLICK, press->row, press->col);
 }
 
 void CReportView::OnSelectCell(wxGridEvent& event) {

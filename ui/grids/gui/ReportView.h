@@ -31,7 +31,9 @@ namespace corvane {
 // The int of each event is the row (shown index) it concerns, -1 for none.
 wxDECLARE_EVENT(EVT_REPORT_SELECTION_CHANGED, wxCommandEvent);
 wxDECLARE_EVENT(EVT_REPORT_ITEM_DOUBLE_CLICK, wxCommandEvent);
-// A right click on a row; the int is the row, the extra long the grid column.
+// A right click on a row, told when the button is let go (a menu opened on
+// the press would take the release for a choice); the int is the row, the
+// extra long the grid column.
 wxDECLARE_EVENT(EVT_REPORT_RIGHT_CLICK, wxCommandEvent);
 // A right click on the column header; the int is the clicked column's item
 // index (-1: none). Unhandled, the view offers its column chooser.
@@ -172,6 +174,7 @@ private:
     void OnGridLeftUp(wxMouseEvent& event);
     void OnCellLeftDClick(wxGridEvent& event);
     void OnCellRightClick(wxGridEvent& event);
+    void OnGridRightUp(wxMouseEvent& event);
     void OnSelectCell(wxGridEvent& event);
     void OnColSort(wxGridEvent& event);
     void OnColMove(wxGridEvent& event);
@@ -232,6 +235,8 @@ private:
         const ReportRecord* record = nullptr;
     };
     std::optional<ChipPress> chipPress_;
+    // The row the right button went down on, until it is let go.
+    std::optional<ChipPress> rightPress_;
     wxFont badgeFont_;
     std::vector<std::pair<wxFont, int>> lineHeights_;  // this paint's fonts
     gui::TextPainter texts_;  // the captions, when the paint draws through cairo

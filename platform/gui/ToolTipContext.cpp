@@ -118,6 +118,8 @@ void ToolTipContext::Attach(wxWindow* window, TipSource source) {
     window_->Bind(wxEVT_MOTION, &ToolTipContext::OnWindowMotion, this);
     window_->Bind(wxEVT_LEAVE_WINDOW, &ToolTipContext::OnWindowLeaveOrPress, this);
     window_->Bind(wxEVT_LEFT_DOWN, &ToolTipContext::OnWindowLeaveOrPress, this);
+    // A right press usually brings a menu: no tip may stay over it.
+    window_->Bind(wxEVT_RIGHT_DOWN, &ToolTipContext::OnWindowLeaveOrPress, this);
     window_->Bind(wxEVT_DESTROY, &ToolTipContext::OnWindowDestroy, this);
     if (!timerBound_) {
         timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); });
@@ -132,6 +134,7 @@ void ToolTipContext::Detach() {
         window_->Unbind(wxEVT_MOTION, &ToolTipContext::OnWindowMotion, this);
         window_->Unbind(wxEVT_LEAVE_WINDOW, &ToolTipContext::OnWindowLeaveOrPress, this);
         window_->Unbind(wxEVT_LEFT_DOWN, &ToolTipContext::OnWindowLeaveOrPress, this);
+        window_->Unbind(wxEVT_RIGHT_DOWN, &ToolTipContext::OnWindowLeaveOrPress, this);
         window_->Unbind(wxEVT_DESTROY, &ToolTipContext::OnWindowDestroy, this);
     }
     // The tip window belongs to the attached window: it goes when we let go.

@@ -2,7 +2,7 @@
 // Our own hover tip: a bold title with a description below, within a
 // maximum width and margins, in colours the owner sets. A window is attached
 // with a text source; the tip shows when the mouse rests over it and hides
-// when the mouse leaves or a button is pressed. UI thread only.
+// when the mouse leaves or the left or right button is pressed. UI thread only.
 
 #include <functional>
 

@@ -7,8 +7,10 @@
 
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -87,8 +89,8 @@ protected:
         r->Timings.recvEnd = 1500 + r->Id;
         records.push_back(std::move(r));
         TransactionRecord& record = *records.back();
+        // Adding colours the row: no caller has to ask.
         grid->AddRecord(record, window);
-        grid->ApplyHighlighting(record);
         return record;
     }
     void AddMixed() {
@@ -117,6 +119,35 @@ protected:
         grid->View().ProcessWindowEvent(event);
         gui::ProcessPendingEvents();
     }
+    // A point of a shown row's cell on the screen: `dx` pixels into the cell
+    // from its left edge, or its middle for -1.
+    wxPoint CellOnScreen(int row, int col, int dx = -1) {
+        CReportView& view = grid->View();
+        view.EnsureRowVisible(row);
+        gui::ProcessPendingEvents();
+        const wxRect cell = view.CellToRect(row, col);
+        const wxPoint at = view.CalcScrolledPosition(cell.GetPosition());
+        return view.GetGridWindow()->ClientToScreen(
+            wxPoint(at.x + (dx < 0 ? cell.width / 2 : dx), at.y + cell.height / 2));
+    }
+    // The mouse and the keys as the display delivers them.
+    void ClickAt(wxPoint screen, bool twice = false) {
+        test::BringToFront(frame);
+        wxUIActionSimulator sim;
+        sim.MouseMove(screen);
+        gui::ProcessPendingEvents();
+        if (twice)
+            sim.MouseDblClick();
+        else
+            sim.MouseClick();
+        gui::ProcessPendingEvents();
+    }
+    void Type(int key) {
+        wxUIActionSimulator sim;
+        sim.Char(key);
+        gui::ProcessPendingEvents();
+    }
+    bool WaitFor(const std::function<bool()>& done) { return test::PumpUntil(done, std::chrono::seconds(10)); }
     void Pump(std::chrono::milliseconds span) {
         const auto until = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < until) {
@@ -543,6 +574,75 @@ TEST_F(GridWindowTest, TheTypeChipTheDomainPickerAndTheSearchBoxEachLeaveTheirRo
     EXPECT_EQ(grid->ShownRowCount(), 5);
 }
 
+TEST_F(GridWindowTest, ClickingTheCheckedTypeChipKeepsThePickerOpenAndTheFilterAsItIs) {
+    AddMixed();
+    Commit();
+    CFiltersDlg& bar = grid->FilterBar();
+    const auto chipNamed = [&](const char* title) -> wxToggleButton* {
+        for (wxToggleButton* chip : bar.Picker()->ChipButtons())
+            if (chip->GetLabel() == title) return chip;
+        return nullptr;
+    };
+    // A chip clicked as the mouse does it; true once its click went through:
+    // the chip told of it, or the picker closed.
+    const auto clickChip = [&](const char* title) {
+        wxToggleButton* chip = chipNamed(title);
+        if (!chip) return false;
+        auto clicks = std::make_shared<int>(0);
+        auto entered = std::make_shared<bool>(false);
+        chip->Bind(wxEVT_TOGGLEBUTTON, [clicks](wxCommandEvent& e) {
+            ++*clicks;
+            e.Skip();
+        });
+        chip->Bind(wxEVT_ENTER_WINDOW, [entered](wxMouseEvent& e) {
+            *entered = true;
+            e.Skip();
+        });
+        const wxPoint middle = chip->ClientToScreen(wxPoint(chip->GetClientSize().x / 2, chip->GetClientSize().y / 2));
+        // The picker's margin beside the chip: the display's focus follows
+        // the pointer, and a pointer off the picker closes it.
+        const wxPoint outside(bar.Picker()->ClientToScreen(wxPoint(2, 0)).x, middle.y);
+        wxUIActionSimulator sim;
+        // From outside the chip, so that it sees the pointer come in.
+        sim.MouseMove(outside);
+        gui::ProcessPendingEvents();
+        sim.MouseMove(middle);
+        if (!WaitFor([&] { return *entered || bar.Picker() == nullptr; })) return false;
+        sim.MouseClick();
+        const bool clicked = WaitFor([&] { return *clicks > 0 || bar.Picker() == nullptr; });
+        // What the click posted is handled before anyone looks.
+        for (int i = 0; i < 3; ++i) gui::ProcessPendingEvents();
+        return clicked;
+    };
+
+    bar.OpenPicker(3);
+    ASSERT_NE(bar.Picker(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return bar.Picker()->IsShownOnScreen(); }));
+    ASSERT_TRUE(clickChip("JSON"));
+    ASSERT_TRUE(WaitFor([&] { return bar.Picker() == nullptr; })) << "a new choice closes the picker";
+    ASSERT_EQ(ShownPaths(), (std::vector<std::string>{"/a.json", "/b.json"}));
+
+    // Opened again, JSON is the checked chip; clicking it changes nothing.
+    bar.OpenPicker(3);
+    ASSERT_NE(bar.Picker(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return bar.Picker()->IsShownOnScreen(); }));
+    ASSERT_NE(chipNamed("JSON"), nullptr);
+    ASSERT_TRUE(chipNamed("JSON")->GetValue());
+    ASSERT_TRUE(clickChip("JSON"));
+    ASSERT_NE(bar.Picker(), nullptr) << "the picker stays open";
+    EXPECT_TRUE(bar.Picker()->IsShownOnScreen());
+    EXPECT_TRUE(chipNamed("JSON")->GetValue()) << "its chip stays checked";
+    EXPECT_TRUE(test::KeepScreenshot(bar.Picker(), "grids-type-picker-checked-chip"));
+    EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/a.json", "/b.json"}));
+    EXPECT_EQ(bar.FieldButton(3)->Caption(), "JSON");
+
+    // Another chip still chooses and closes.
+    ASSERT_TRUE(clickChip("XML"));
+    ASSERT_TRUE(WaitFor([&] { return bar.Picker() == nullptr; }));
+    EXPECT_EQ(grid->ShownRowCount(), 0) << "no XML row";
+    EXPECT_EQ(bar.FieldButton(3)->Caption(), "XML");
+}
+
 TEST_F(GridWindowTest, CtrlFFindsTheOneRowWithAHeaderTextAndWraps) {
     AddMixed();
     records[3]->Response.HeaderText = "HTTP/1.1 200 OK\r\nX-Only-Here: needle\r\n\r\n";
@@ -733,6 +833,111 @@ TEST_F(GridWindowTest, ConnectionTreeModeHangsHttp2ExchangesUnderOneBoldParent) 
     EXPECT_EQ(grid->ShownRowCount(), 4);
 }
 
+TEST_F(GridWindowTest, AConnectionRowFoldsByItsGlyphByTheTreeKeysAndByADoubleClick) {
+    for (int i = 0; i < 3; ++i) {
+        TransactionRecord& r = Add("h2.test", "/h2/" + std::to_string(i), "application/json");
+        r.ConnectionId = 77;
+        r.ProtocolVersion = 20;
+    }
+    Add("api.test", "/h1", "application/json");
+    Commit();
+    grid->SetConnectionTreeMode(true);
+    gui::ProcessPendingEvents();
+    CReportView& view = grid->View();
+    ASSERT_EQ(view.GetNumberRows(), 5);
+    const int url = Col(GridField::Url);
+    const auto rowsShown = [&](int n) { return WaitFor([&] { return view.GetNumberRows() == n; }); };
+
+    // The glyph, at the left of the parent's Url cell: closed, the HTTP/1
+    // row moves up under the parent; open again, the children come back.
+    ClickAt(CellOnScreen(0, url, 12));
+    ASSERT_TRUE(rowsShown(2)) << view.GetNumberRows();
+    EXPECT_EQ(view.GetTable()->GetValue(1, url), "http://api.test/h1");
+    EXPECT_EQ(grid->FilteredOutCount(), 0) << "closed away, not filtered out";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-connection-collapsed"));
+    ClickAt(CellOnScreen(0, url, 12));
+    ASSERT_TRUE(rowsShown(5)) << view.GetNumberRows();
+    EXPECT_EQ(view.GetTable()->GetValue(1, url), "GET /h2/0  ->  200");
+
+    // The keys on the focused parent row: Left and minus close it, Right
+    // and plus open it.
+    ClickAt(CellOnScreen(0, Col(GridField::Method)));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 0; }));
+    ASSERT_EQ(view.GetNumberRows(), 5) << "a click beside the glyph only selects";
+    const struct {
+        int key;
+        int rows;
+    } keys[] = {{WXK_LEFT, 2}, {WXK_RIGHT, 5}, {WXK_NUMPAD_SUBTRACT, 2}, {WXK_NUMPAD_ADD, 5}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        Type(k.key);
+        EXPECT_TRUE(rowsShown(k.rows)) << view.GetNumberRows();
+    }
+    // On a row without children the arrows leave the rows as they are.
+    ClickAt(CellOnScreen(4, Col(GridField::Method)));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 4; }));
+    Type(WXK_LEFT);
+    EXPECT_EQ(view.GetNumberRows(), 5);
+
+    // A double click anywhere on the parent row closes it, another opens it.
+    ClickAt(CellOnScreen(0, Col(GridField::Method)), true);
+    ASSERT_TRUE(rowsShown(2)) << view.GetNumberRows();
+    // A click elsewhere first, so that the display does not take the next
+    // press for a third one of the same click.
+    ClickAt(CellOnScreen(1, Col(GridField::Method)));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 1; }));
+    ClickAt(CellOnScreen(0, Col(GridField::Method)), true);
+    ASSERT_TRUE(rowsShown(5)) << view.GetNumberRows();
+}
+
+TEST_F(GridWindowTest, APressSelectsWhereItBeganAndTheFirstCtrlClickOfAFreezeStartsAFreshSelection) {
+    AddMixed();
+    Commit();
+    const int method = Col(GridField::Method);
+    wxUIActionSimulator sim;
+    test::BringToFront(frame);
+
+    // Pressed on the second row and let go on the fourth: the second row is
+    // the selection, as the press chose it.
+    sim.MouseMove(CellOnScreen(1, method));
+    gui::ProcessPendingEvents();
+    sim.MouseDown();
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 1; }));
+    for (int step = 1; step <= 4; ++step) {
+        const wxPoint from = CellOnScreen(1, method), to = CellOnScreen(3, method);
+        sim.MouseMove(from + (to - from) * step / 4);
+        gui::ProcessPendingEvents();
+    }
+    sim.MouseUp();
+    // The release is in once a later click is: the rows a user sees then.
+    ClickAt(CellOnScreen(4, Col(GridField::Url)) + wxPoint(0, 60));
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[1].get()}));
+    EXPECT_EQ(grid->FocusedRow(), 1);
+
+    // Holding Ctrl freezes the grid; the first Ctrl+click then selects its
+    // row alone, the next ones add to it.
+    ClickAt(CellOnScreen(0, method));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 0; }));
+    sim.KeyDown(WXK_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return grid->IsFrozen(); })) << "Ctrl held freezes the grid";
+    ClickAt(CellOnScreen(2, method));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 2; }));
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[2].get()})) << "a fresh selection";
+    ClickAt(CellOnScreen(4, method));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 4; }));
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[2].get(), records[4].get()}));
+    sim.KeyUp(WXK_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return !grid->IsFrozen(); }));
+    // Outside a freeze Ctrl+click adds to the selection from the first click.
+    ClickAt(CellOnScreen(0, method));
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 0; }));
+    sim.KeyDown(WXK_CONTROL);
+    ClickAt(CellOnScreen(3, method));
+    sim.KeyUp(WXK_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 3; }));
+    EXPECT_EQ(grid->SelectedRowCount(), 2);
+}
+
 TEST_F(GridWindowTest, HeaderClicksSortAndAHiddenColumnNeitherShowsNorFilters) {
     AddMixed();
     const int sizes[] = {300, 100, 500, 200, 400};
@@ -811,6 +1016,41 @@ TEST_F(GridWindowTest, CellTooltipsOfferTheFreezeHintWhereTheyHaveNothingElse) {
     Commit();
     EXPECT_EQ(grid->View().CellTooltip(0, Col(GridField::Method)), kFreezeHintText);
     EXPECT_EQ(grid->View().CellTooltip(0, Col(GridField::Url)), "http://api.test/a.json") << "the URL cell's own tip";
+}
+
+TEST_F(GridWindowTest, ARightClickOnAUrlCellAsksForTheRowMenuOnReleaseWithNoTipLeftShowing) {
+    AddMixed();
+    Commit();
+    struct Ask {
+        int row;
+        bool tipShown;
+        bool buttonDown;
+    };
+    std::vector<Ask> asks;
+    grid->View().Bind(EVT_REPORT_RIGHT_CLICK, [&](wxCommandEvent& e) {
+        asks.push_back({e.GetInt(), grid->View().ToolTips().IsShown(), wxGetMouseState().RightIsDown()});
+    });
+    // The pointer rests on the URL until the cell's tip shows.
+    test::BringToFront(frame);
+    wxUIActionSimulator sim;
+    sim.MouseMove(CellOnScreen(2, Col(GridField::Url)) + wxPoint(0, 2));
+    gui::ProcessPendingEvents();
+    sim.MouseMove(CellOnScreen(2, Col(GridField::Url)));
+    ASSERT_TRUE(WaitFor([&] { return grid->View().ToolTips().IsShown(); })) << "the URL cell's tip";
+
+    // The press selects the row and takes the tip away; the menu waits for
+    // the release, as a menu opened on the press takes the release for a choice.
+    sim.MouseDown(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 2; }));
+    EXPECT_FALSE(grid->View().ToolTips().IsShown()) << "no tip over the coming menu";
+    EXPECT_TRUE(asks.empty()) << "no menu while the button is down";
+    sim.MouseUp(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(WaitFor([&] { return !asks.empty(); })) << "the release asks for the menu";
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].row, 2);
+    EXPECT_FALSE(asks[0].tipShown);
+    EXPECT_FALSE(asks[0].buttonDown);
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[2].get()}));
 }
 
 TEST_F(GridWindowTest, TheWebSocketChipCountsTheFramesAsTheyArrive) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/FrameRoad.h"
+#include "shell/FrameInput.h"
 #include "ui/grids/gui/FilterBar.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/grids/gui/ReportView.h"
@@ -116,6 +117,65 @@ TEST_F(GridsRoad, TlsAndPlainRowsUnderTwoHostNamesFilterByDomainAndFreezeHoldsNe
     ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 7; }, 5s)) << grid.ShownRowCount();
     EXPECT_EQ(grid.FocusedRow(), 2) << "the focus stays on its row";
     EXPECT_EQ(Cell(6, GridField::Url), "http://" + plainHost + "/page.html?held=2");
+}
+
+// Whether the shown row's band of the grid draws pure red text.
+bool RowShowsRed(CReportView& view, int row) {
+    const wxRect cell = view.CellToRect(row, 0);
+    int x = 0, top = 0;
+    view.CalcScrolledPosition(0, cell.y, &x, &top);
+    const wxImage image = test::CaptureClient(view.GetGridWindow());
+    for (int y = std::max(0, top); y < top + cell.height && y < image.GetHeight(); ++y)
+        for (int px = 0; px < image.GetWidth(); ++px)
+            if (image.GetRed(px, y) == 255 && image.GetGreen(px, y) == 0 && image.GetBlue(px, y) == 0) return true;
+    return false;
+}
+
+TEST_F(GridsRoad, RowsKeepTheirRuleColoursWhenRemovingHalfTheSessionRebuildsTheGrid) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    // The frame's rules are the program's, as in the program.
+    ScopedRulesStoreInjection useRules(Rules());
+    HighlightingRule red;
+    red.Name = "red rows";
+    red.Column = static_cast<int32_t>(GridField::Url);
+    red.Expression = 3;  // contains
+    red.Val1 = "/keep";
+    red.WhiteThemeColor = 0x0000FF;
+    red.DarkThemeColor = 0x0000FF;
+    red.EntireRow = 1;
+    ASSERT_NE(Rules().Catalog.ActiveProfile(), nullptr);
+    Rules().Catalog.ActiveProfile()->HighlightingRules.push_back(red);
+    TransactionList list;
+    for (uint32_t id = 2; id <= 7; ++id) {
+        auto t = std::make_unique<HttpTransaction>();
+        t->Id = id;
+        t->ClientId = id;
+        t->IsClient = 1;
+        t->App = "curl";
+        t->Url = std::string("http://127.0.0.1:8080/") + (id <= 4 ? "drop" : "keep") + std::to_string(id);
+        t->StatusCode = "200";
+        t->Request.HeaderText = "GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n";
+        list.push_back(std::move(t));
+    }
+    frame->ReplaceSession(list);
+    CGridControl& grid = Outgoing();
+    ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 6; }, 10s)) << grid.ShownRowCount();
+    ASSERT_TRUE(test::ClickGridRow(grid, 0)) << grid.FocusedRow();
+    ASSERT_TRUE(test::PumpUntil([&] { return RowShowsRed(grid.View(), 5); }, 10s)) << "the rule colours its rows";
+
+    // Half the session goes: the grids are refilled in one batch.
+    ASSERT_TRUE(test::ClickGridRow(grid, 2, wxMOD_SHIFT));
+    ASSERT_EQ(grid.SelectedRowCount(), 3);
+    test::TypeKey(WXK_DELETE);
+    ASSERT_TRUE(Pump([&] { return frame->store().size() == 3; }, 10s)) << frame->store().size();
+    ASSERT_TRUE(Pump([&] { return grid.ShownRowCount() == 3; }, 10s));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-road-rebuilt-colours"));
+    int redRows = 0;
+    for (int row = 0; row < 3; ++row)
+        if (!grid.IsRowSelected(row) && test::PumpUntil([&] { return RowShowsRed(grid.View(), row); }, 5s)) ++redRows;
+    EXPECT_EQ(redRows, 3 - grid.SelectedRowCount()) << "every unselected row is still red";
+    EXPECT_GE(redRows, 2);
 }
 
 TEST_F(GridsRoad, Http2ExchangesHangUnderTheirConnectionAndTheWebSocketChipCountsItsFrames) {

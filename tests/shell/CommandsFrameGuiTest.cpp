@@ -409,6 +409,10 @@ TEST_F(CommandsFrameRoad, CopyCellCopiesTheRightClickedCell) {
     chosen = gui::RibbonBar::MenuIdOf(kCmdCopyCell);
     wxGridEvent click(view.GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, &view, row, col);
     view.GetEventHandler()->ProcessEvent(click);
+    // The row menu opens when the button is let go.
+    wxMouseEvent release(wxEVT_RIGHT_UP);
+    release.SetEventObject(view.GetGridWindow());
+    view.GetGridWindow()->GetEventHandler()->ProcessEvent(release);
     gui::ProcessPendingEvents();
     ASSERT_FALSE(prompts.clipboard.empty());
     EXPECT_EQ(prompts.clipboard.back(), shown);
@@ -1133,6 +1137,10 @@ TEST_F(CommandsFrameRoad, ARightClickOnARowOpensTheRowMenuAndItsItemsRunTheirCom
         const size_t copies = prompts.clipboard.size();
         wxGridEvent click(list.View().GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, &list.View(), 0, 1);
         list.View().GetEventHandler()->ProcessEvent(click);
+        // The row menu opens when the button is let go.
+        wxMouseEvent release(wxEVT_RIGHT_UP);
+        release.SetEventObject(list.View().GetGridWindow());
+        list.View().GetGridWindow()->GetEventHandler()->ProcessEvent(release);
         gui::ProcessPendingEvents();
         ASSERT_TRUE(opened) << "the right click opened the row menu";
         ASSERT_EQ(prompts.clipboard.size(), copies + 1);

@@ -575,6 +575,10 @@ TEST_F(WiringRoad, GridCommandsActOnTheCapturedRows) {
         chosen = gui::RibbonBar::MenuIdOf(command);
         wxGridEvent click(view.GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, &view, row, 0);
         view.GetEventHandler()->ProcessEvent(click);
+        // The row menu opens when the button is let go.
+        wxMouseEvent release(wxEVT_RIGHT_UP);
+        release.SetEventObject(view.GetGridWindow());
+        view.GetGridWindow()->GetEventHandler()->ProcessEvent(release);
         gui::ProcessPendingEvents();
     };
     rightClick(a, kCmdCopyRows);

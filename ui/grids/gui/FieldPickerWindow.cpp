@@ -10,6 +10,7 @@
 #include "platform/gui/WindowKit.h"
 #include "ui/grids/ReportTheme.h"
 #include "ui/grids/gui/GuiText.h"
+#include "ui/model/TextUtil.h"
 #include "ui/toolkit/AppTheme.h"
 
 namespace corvane {
@@ -166,6 +167,9 @@ void CFilterFieldsDlg::BuildListFace() {
 
 void CFilterFieldsDlg::BuildChipFace() {
     chips_ = BuildChips(items_, current_);
+    // A stored value no chip stands for is no choice the chips can keep.
+    if (std::none_of(chips_.chips.begin(), chips_.chips.end(), [](const ChipFace::Chip& c) { return c.checked; }))
+        current_.clear();
     const int width = FromDIP(kPickerWidth);
     wxClientDC dc(this);
     dc.SetFont(GetFont());
@@ -188,7 +192,7 @@ void CFilterFieldsDlg::BuildChipFace() {
                                           wxPoint(r.left, r.top), wxSize(r.Width(), r.Height()), wxBORDER_NONE);
         button->SetValue(chips_.chips[i].checked);
         const std::string key = chips_.chips[i].key;
-        button->Bind(wxEVT_TOGGLEBUTTON, [this, key](wxCommandEvent&) { Choose(key); });
+        button->Bind(wxEVT_TOGGLEBUTTON, [this, button, key](wxCommandEvent&) { PickChip(*button, key); });
         chipButtons_.push_back(button);
         bottom = std::max(bottom, r.bottom);
     }
@@ -235,6 +239,16 @@ void CFilterFieldsDlg::OnActivate(wxActivateEvent& event) {
 }
 
 void CFilterFieldsDlg::Choose(const std::string& key) { Finish(true, key); }
+
+void CFilterFieldsDlg::PickChip(wxToggleButton& chip, const std::string& key) {
+    // The chip already chosen: the filter stands and the picker stays open,
+    // its chip still checked (the click just unchecked it).
+    if (modeltext::EqualsNoCase(key, current_)) {
+        chip.SetValue(true);
+        return;
+    }
+    Choose(key);
+}
 
 void CFilterFieldsDlg::Dismiss() { Finish(false, {}); }
 

@@ -75,6 +75,7 @@ private:
     void OnSearchKey(wxKeyEvent& event);
     void OnListClick(wxMouseEvent& event);
     void OnActivate(wxActivateEvent& event);
+    void PickChip(wxToggleButton& chip, const std::string& key);
     void Finish(bool chosen, const std::string& key);
 
     wxWindow* owner_;

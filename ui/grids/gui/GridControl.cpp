@@ -43,6 +43,7 @@ CGridControl::CGridControl(wxWindow* parent, int id, TrafficGridKind kind, gui::
     view_ = new CReportView(this, wxID_ANY, traffic_->Grid().Model(), *this);
     view_->SetRepopulate([this] { Populate(); });
     view_->SetFreezeHint(true);
+    view_->SetFreezeRules(&traffic_->Grid());
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(bar_, 0, wxEXPAND);
     sizer->Add(view_, 1, wxEXPAND);
@@ -86,7 +87,11 @@ void CGridControl::AddRecord(TransactionRecord& record, const SessionTrafficWind
         timeOrigin_ = window.WindowStart;
         timeOriginSet_ = true;
     }
-    if (traffic_->AddTransactionRow(record, timeOrigin_)) records_.push_back(&record);
+    if (!traffic_->AddTransactionRow(record, timeOrigin_)) return;
+    records_.push_back(&record);
+    // A new row takes its colours here, so that no way of adding rows (a
+    // rebuild after a bulk removal among them) leaves them out.
+    traffic_->ApplyHighlighting(record);
 }
 
 void CGridControl::UpdateRecord(const TransactionRecord& record) { traffic_->UpdateTransactionRow(record); }
@@ -130,8 +135,16 @@ int CGridControl::FilteredOutCount() const {
     if (!traffic_->ConnectionTreeMode()) {
         shownTransactions = model.ShownRowCount();
     } else {
-        for (const ShownRow& row : model.ShownRows())
-            if (traffic_->FindTransactionByRecord(row.Record)) ++shownTransactions;
+        const CGrid& filters = traffic_->Grid();
+        for (const ShownRow& row : model.ShownRows()) {
+            if (traffic_->FindTransactionByRecord(row.Record)) {
+                ++shownTransactions;
+            } else if (!row.Record->IsExpanded()) {
+                // A closed connection hides its exchanges; the filters do not.
+                for (const auto& child : row.Record->Children())
+                    if (filters.IsRecordVisible(child.get(), model.FilterText())) ++shownTransactions;
+            }
+        }
     }
     // Rows held back by the freeze are new, not filtered out: the bar counts
     // them on its own.
@@ -182,10 +195,8 @@ void CGridControl::RebuildRows() {
     for (const RowEntry* entry : traffic_->GetSelectedTransactions()) selected.push_back(entry->id);
     const std::vector<TransactionRecord*> records(records_.begin(), records_.end());
     traffic_->ClearRows();
-    for (TransactionRecord* record : records) {
-        traffic_->AddTransactionRow(*record, timeOrigin_);
-        traffic_->ApplyHighlighting(*record);
-    }
+    for (TransactionRecord* record : records)
+        if (traffic_->AddTransactionRow(*record, timeOrigin_)) traffic_->ApplyHighlighting(*record);
     Populate(&selected);
 }
 

@@ -50,7 +50,8 @@ public:
     CReportView& View() { return *view_; }
     CFiltersDlg& FilterBar() { return *bar_; }
 
-    // Rows. A record added shows at the next Commit.
+    // Rows. A record added shows at the next Commit, coloured by the
+    // highlighting rules.
     void AddRecord(TransactionRecord& record, const SessionTrafficWindow& window);
     void UpdateRecord(const TransactionRecord& record);
     void ApplyHighlighting(const TransactionRecord& record);

@@ -13,6 +13,7 @@
 #include "platform/gui/QuietRepaint.h"
 #include "platform/gui/ToolTipContext.h"
 #include "platform/gui/WindowKit.h"
+#include "ui/grids/Grid.h"
 #include "ui/grids/GridCells.h"
 #include "ui/grids/gui/GuiText.h"
 #include "ui/grids/gui/Pictures.h"
@@ -215,6 +216,7 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
     repopulate_ = [this] { model_.Populate(); };
 
     Bind(wxEVT_GRID_CELL_LEFT_CLICK, &CReportView::OnCellLeftClick, this);
+    Bind(wxEVT_KEY_DOWN, &CReportView::OnKeyDown, this);
     Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &CReportView::OnCellLeftDClick, this);
     Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &CReportView::OnCellRightClick, this);
     Bind(wxEVT_GRID_SELECT_CELL, &CReportView::OnSelectCell, this);
@@ -232,6 +234,7 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
     });
     GetGridWindow()->Bind(wxEVT_PAINT, &CReportView::OnGridPaint, this);
     GetGridWindow()->Bind(wxEVT_LEFT_UP, &CReportView::OnGridLeftUp, this);
+    GetGridWindow()->Bind(wxEVT_RIGHT_UP, &CReportView::OnGridRightUp, this);
     // The pinned rows follow the grid's horizontal scroll.
     for (const auto type : {wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE, wxEVT_SCROLLWIN_LINEUP,
                             wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN}) {
@@ -568,14 +571,28 @@ void CReportView::SetColumnShown(int itemIndex, bool shown) {
 void CReportView::OnCellLeftClick(wxGridEvent& event) {
     GetGridWindow()->SetFocus();
     const int row = event.GetRow();
+    // The grid reports the press in its own coordinates, the labels
+    // included.
+    const wxPoint inGridWindow = event.GetPosition() - wxPoint(GetRowLabelSize(), GetColLabelSize());
+    chipPress_.reset();
+    // The glyph opens or closes its row and leaves the selection alone.
+    if (GlyphHit(row, event.GetCol(), inGridWindow)) {
+        ToggleRowExpanded(row);
+        return;
+    }
+    const bool onButton = ButtonHit(row, event.GetCol(), inGridWindow);
+    // Ctrl is also the freeze key: the Ctrl+click that follows the hold
+    // means this row, not this row added to what was selected before.
+    if (freezeRules_ && freezeRules_->IsFrozen() && !freezeRules_->frozenSelectionReset && RecordAtRow(row) &&
+        !onButton && event.ControlDown() && !event.ShiftDown()) {
+        model_.ClearSelection();
+        freezeRules_->frozenSelectionReset = true;
+    }
     ClickRow(row, event.ControlDown(), event.ShiftDown());
     // Typing then edits the clicked cell, not the row's last one.
     if (editing_ && event.GetCol() >= 0 && RecordAtRow(row)) SetGridCursor(row, event.GetCol());
-    // The grid reports the press in its own coordinates, the labels
-    // included; the chip acts when the button is let go on it again.
-    const wxPoint inGridWindow = event.GetPosition() - wxPoint(GetRowLabelSize(), GetColLabelSize());
-    chipPress_.reset();
-    if (ButtonHit(row, event.GetCol(), inGridWindow)) chipPress_ = ChipPress{row, event.GetCol(), RecordAtRow(row)};
+    // The chip acts when the button is let go on it again.
+    if (onButton) chipPress_ = ChipPress{row, event.GetCol(), RecordAtRow(row)};
 }
 
 void CReportView::OnGridLeftUp(wxMouseEvent& event) {
@@ -596,6 +613,9 @@ void CReportView::OnCellLeftDClick(wxGridEvent& event) {
             return;
         }
     }
+    // A double click opens or closes a row with children; on the glyph the
+    // first click of the two already did once.
+    ToggleRowExpanded(event.GetRow());
     Notify(EVT_REPORT_ITEM_DOUBLE_CLICK, event.GetRow());
 }
 
@@ -603,8 +623,18 @@ void CReportView::OnCellRightClick(wxGridEvent& event) {
     GetGridWindow()->SetFocus();
     const int row = event.GetRow();
     ReportRecord* record = RecordAtRow(row);
+    tips_->Hide();
     if (record && !model_.IsSelected(record)) ClickRow(row, false, false);
-    Notify(EVT_REPORT_RIGHT_CLICK, row, event.GetCol());
+    rightPress_ = ChipPress{row, event.GetCol(), record};
+}
+
+void CReportView::OnGridRightUp(wxMouseEvent& event) {
+    event.Skip();
+    const std::optional<ChipPress> press = std::exchange(rightPress_, std::nullopt);
+    // The rows may have changed meanwhile: the menu is for the record pressed on.
+    if (!press || RecordAtRow(press->row) != press->record) return;
+    tips_->Hide();
+    Notify(EVT_REPORT_RIGHT_CLICK, press->row, press->col);
 }
 
 void CReportView::OnSelectCell(wxGridEvent& event) {
@@ -763,6 +793,72 @@ bool CReportView::ButtonHit(int row, int col, const wxPoint& point) {
     return ButtonRect(dc, cell, label).Contains(x, y);
 }
 
+wxRect CReportView::GlyphRect(int row, int col) const {
+    const ReportRecord* record = RecordAtRow(row);
+    const int item = ItemAtColumn(col);
+    if (!record || item < 0 || item != model_.TreeColumn() || !record->HasChildren()) return {};
+    const wxRect cell = CellToRect(row, col);
+    const int indent = FromDIP(kTreeIndent);
+    const int depth = static_cast<int>(model_.ShownRowAt(static_cast<size_t>(row)).Depth);
+    return wxRect(cell.x + FromDIP(kCellPadding) + depth * indent, cell.y, indent, cell.height);
+}
+
+bool CReportView::GlyphHit(int row, int col, const wxPoint& point) const {
+    const wxRect glyph = GlyphRect(row, col);
+    if (glyph.IsEmpty()) return false;
+    int x = 0, y = 0;
+    CalcUnscrolledPosition(point.x, point.y, &x, &y);
+    return glyph.Contains(x, y);
+}
+
+bool CReportView::SetRowExpanded(int row, bool expanded) {
+    ReportRecord* record = RecordAtRow(row);
+    if (!record || model_.TreeColumn() < 0 || !record->HasChildren()) return false;
+    if (record->IsExpanded() == expanded) return true;
+    record->SetExpanded(expanded);
+    // A focus inside the rows that go moves up to the row that hid them.
+    bool focusMoved = false;
+    for (const ReportRecord* r = model_.FocusedRecord(); r && !expanded; r = r->Parent())
+        if (r->Parent() == record) {
+            model_.SetFocusedRecord(record);
+            model_.SetAnchorRecord(record);
+            focusMoved = true;
+            break;
+        }
+    repopulate_();
+    if (focusMoved && model_.SelectedCount() == 0) model_.SetSelection({record});
+    SyncRows();
+    if (focusMoved) Notify(EVT_REPORT_SELECTION_CHANGED, model_.FindShownRow(record));
+    return true;
+}
+
+bool CReportView::ToggleRowExpanded(int row) {
+    const ReportRecord* record = RecordAtRow(row);
+    return record && SetRowExpanded(row, !record->IsExpanded());
+}
+
+void CReportView::OnKeyDown(wxKeyEvent& event) {
+    // The tree keys act on the focused row when it has children; elsewhere
+    // the arrows keep moving the cursor.
+    const int row = model_.FindShownRow(model_.FocusedRecord());
+    const ReportRecord* record = RecordAtRow(row);
+    if (event.GetModifiers() == wxMOD_NONE && record && record->HasChildren() && model_.TreeColumn() >= 0 &&
+        !IsCellEditControlShown()) {
+        switch (event.GetKeyCode()) {
+            case WXK_RIGHT:
+            case WXK_ADD:
+            case WXK_NUMPAD_ADD:
+            case '+': SetRowExpanded(row, true); return;
+            case WXK_LEFT:
+            case WXK_SUBTRACT:
+            case WXK_NUMPAD_SUBTRACT:
+            case '-': SetRowExpanded(row, false); return;
+            default: break;
+        }
+    }
+    event.Skip();
+}
+
 void CReportView::DrawReportCell(wxDC& dc, const wxRect& rect, int row, int col) {
     const ReportRecord* record = RecordAtRow(row);
     const int item = ItemAtColumn(col);
@@ -832,8 +928,10 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
     if (item == model_.TreeColumn()) {
         const int indent = FromDIP(kTreeIndent);
         if (glyph) {
+            // Each level's glyph stands in its own indent, left of its text.
+            const int left = inner.x + static_cast<int>(depth) * indent;
             const ExpandGlyphPlace place =
-                PlaceExpandGlyph({inner.x, inner.y, inner.x + indent, inner.y + inner.height}, record->IsExpanded(),
+                PlaceExpandGlyph({left, inner.y, left + indent, inner.y + inner.height}, record->IsExpanded(),
                                  GetDPIScaleFactor());
             const int s = std::max(4, place.height);
             const int gx = place.left, gy = place.top;

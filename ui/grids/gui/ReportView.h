@@ -31,7 +31,9 @@ namespace corvane {
 // The int of each event is the row (shown index) it concerns, -1 for none.
 wxDECLARE_EVENT(EVT_REPORT_SELECTION_CHANGED, wxCommandEvent);
 wxDECLARE_EVENT(EVT_REPORT_ITEM_DOUBLE_CLICK, wxCommandEvent);
-// A right click on a row; the int is the row, the extra long the grid column.
+// A right click on a row, told when the button is let go (a menu opened on
+// the press would take the release for a choice); the int is the row, the
+// extra long the grid column.
 wxDECLARE_EVENT(EVT_REPORT_RIGHT_CLICK, wxCommandEvent);
 // A right click on the column header; the int is the clicked column's item
 // index (-1: none). Unhandled, the view offers its column chooser.
@@ -67,6 +69,7 @@ public:
     virtual bool CommitEdit(ReportRecord& record, int itemIndex, const std::string& text) = 0;
 };
 
+class CGrid;
 class ReportTable;
 class ReportPinnedStrip;
 namespace gui {
@@ -133,12 +136,21 @@ public:
 
     void SetEmptyText(const std::string& text);
     const std::string& EmptyText() const { return emptyText_; }
+    // The grid whose freeze the mouse follows: the first Ctrl+click of a
+    // freeze starts a fresh selection. Borrowed; null for none.
+    void SetFreezeRules(CGrid* grid) { freezeRules_ = grid; }
     // Cell tooltips add the freeze hint where they have nothing else to say.
     void SetFreezeHint(bool on) { freezeHint_ = on; }
     // The tooltip the cell shows, as the mouse would get it.
     std::string CellTooltip(int row, int col);
     // Whether a point of the grid window lies on the row's item button.
     bool ButtonHit(int row, int col, const wxPoint& gridWindowPoint);
+    // Whether a point of the grid window lies on the row's expand glyph.
+    bool GlyphHit(int row, int col, const wxPoint& gridWindowPoint) const;
+    // Expands or collapses a row that has children in the tree column; its
+    // children show or hide at once. False for any other row.
+    bool SetRowExpanded(int row, bool expanded);
+    bool ToggleRowExpanded(int row);
 
     // Re-themes the cells and the tooltips.
     void ApplyTheme();
@@ -158,9 +170,11 @@ public:
 
 private:
     void OnCellLeftClick(wxGridEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
     void OnGridLeftUp(wxMouseEvent& event);
     void OnCellLeftDClick(wxGridEvent& event);
     void OnCellRightClick(wxGridEvent& event);
+    void OnGridRightUp(wxMouseEvent& event);
     void OnSelectCell(wxGridEvent& event);
     void OnColSort(wxGridEvent& event);
     void OnColMove(wxGridEvent& event);
@@ -182,6 +196,8 @@ private:
     void SyncPinnedRows();
     void RefreshPinnedRows();
     int LineHeight(wxDC& dc);
+    // The cell's expand glyph box (unscrolled), empty when it has none.
+    wxRect GlyphRect(int row, int col) const;
 
     ReportModel& model_;
     const ReportCellSource& cells_;
@@ -202,6 +218,7 @@ private:
     std::vector<PageRow> page_;
     bool pageKnown_ = false;
     bool freezeHint_ = false;
+    CGrid* freezeRules_ = nullptr;
     ReportPinnedStrip* header_ = nullptr;  // owned by the parent window
     ReportPinnedStrip* footer_ = nullptr;
     std::string emptyText_;
@@ -218,6 +235,8 @@ private:
         const ReportRecord* record = nullptr;
     };
     std::optional<ChipPress> chipPress_;
+    // The row the right button went down on, until it is let go.
+    std::optional<ChipPress> rightPress_;
     wxFont badgeFont_;
     std::vector<std::pair<wxFont, int>> lineHeights_;  // this paint's fonts
     gui::TextPainter texts_;  // the captions, when the paint draws through cairo

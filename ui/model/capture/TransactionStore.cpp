@@ -193,8 +193,8 @@ void TransactionStore::FlushPendingRows() {
     const int before[2] = {grids_.RowCount(kOutgoingGrid), grids_.RowCount(kIncomingGrid)};
     bool anyServer = false;
     for (TransactionRecord* record : pendingRows_) {
+        // The grid colours a row as it adds it.
         grids_.AddRow(*record, window_);
-        grids_.ApplyHighlighting(*record);
         if (!record->IsClient) anyServer = true;
     }
     if (anyServer) grids_.ShowTabStrip();

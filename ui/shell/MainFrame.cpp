@@ -781,6 +781,7 @@ void CMainFrame::UpdateStatusBar() {
     std::vector<int> widths{-1};
     for (const std::string& text : shown)
         widths.push_back(bar->GetTextExtent(wxString::FromUTF8(text)).x + 2 * kStatusPadding);
+    if (widths.size() > 1) widths.back() += StatusSizeGripWidth();
     const wxString first = bar->GetStatusText(kStatusText);
     bar->SetFieldsCount(static_cast<int>(widths.size()), widths.data());
     SetStatusPane(kStatusText, first.utf8_string());

@@ -292,6 +292,8 @@ public:
 private:
     // The bar of ui/shell/MainFrameStatusBar.cpp.
     wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
+    // The room the bar's size grip takes from its last field.
+    int StatusSizeGripWidth() const;
     // TimerBackend: one toolkit timer per frame timer id.
     bool SetTimer(int id, uint32_t ms) override;
     void KillTimer(int id) override;

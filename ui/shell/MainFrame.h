@@ -248,6 +248,8 @@ public:
     bool IsSelected(const TransactionRecord& record) const override;
     void ShowTabStrip() override {}
     void SetEmptyNote(GridIndex grid, const std::string& text) override;
+    // Both grids' notes for an empty session (nothing filtered out yet).
+    void ShowEmptyGridNotes();
 
     // What tests and the status bar read.
     TransactionStore& store() { return store_; }
@@ -332,6 +334,7 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
     void OnGridSelection(wxCommandEvent& event);
+    void OnMainTabChanged(wxBookCtrlEvent& event);
     void OnGridCommand(wxCommandEvent& event);
     void OnGridRightClick(wxCommandEvent& event);
     void OnTrafficChipClick(wxCommandEvent& event);

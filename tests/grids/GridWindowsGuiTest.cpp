@@ -537,7 +537,7 @@ TEST_F(GridWindowTest, TheTypeChipTheDomainPickerAndTheSearchBoxEachLeaveTheirRo
     EXPECT_EQ(bar.Picker(), nullptr) << "a choice closes the picker";
     EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/a.json", "/b.json"}));
     EXPECT_EQ(bar.FieldButton(3)->Caption(), "JSON");
-    EXPECT_EQ(bar.FilteredOutCount(), 3);
+    EXPECT_FALSE(bar.FilteredOutIndicator()->IsShown()) << "rows the grid's own filters hide are not filtered out";
     // The clear zone brings every row back.
     CMyButton* typeButton = bar.FieldButton(3);
     typeButton->ClickAt(typeButton->ClearZone().GetPosition() + wxPoint(2, 2));
@@ -1094,7 +1094,7 @@ TEST_F(GridWindowTest, TheBarsPicturesAndTheCellTipsFollowTheTheme) {
     EXPECT_EQ(bar.SearchEdit()->CueBanner(), "Filter requests");
     grid->SetColumnFilter(grid->Traffic().ColumnByField(GridField::Domain), "api.test");
     gui::ProcessPendingEvents();
-    bar.SetFilteredOutCount(3);
+    bar.SetFilteredOutCount(true, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.theme);
         (void)theme.SetTheme(c.theme);
@@ -1109,7 +1109,7 @@ TEST_F(GridWindowTest, TheBarsPicturesAndTheCellTipsFollowTheTheme) {
         EXPECT_EQ(indicator->LoadedPictures().icon, c.funnel);
         EXPECT_EQ(indicator->LoadedPictures().arrow, 0) << "the indicator opens no list";
         EXPECT_TRUE(indicator->IsShown());
-        EXPECT_EQ(indicator->Caption(), "3 filtered out");
+        EXPECT_EQ(indicator->Caption(), "3");
         // The active domain button draws its clear glyph in the theme's ink.
         CMyButton* domain = bar.FieldButton(2);
         ASSERT_TRUE(domain->IsActive());

@@ -36,6 +36,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/display.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/statusbr.h>
 
 namespace corvane::e2e {
 namespace {
@@ -512,6 +513,53 @@ TEST_F(WindowRoad, APlaceSavedOnALargerScreenIsFittedAndTheStatusBarShows) {
     EXPECT_TRUE(Pump([&] { return status->IsShownOnScreen() && area.Contains(status->GetScreenRect()); }, 10s))
         << "the status bar is off the screen";
     test::KeepScreenshot(frame, "fitted-placement-" + ScreenName());
+}
+
+// Every shown field of the status bar holds its whole text, the session's
+// time the longest of them, in both themes.
+TEST_F(WindowRoad, TheStatusBarFieldsHoldTheirWholeTexts) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    TransactionList list;
+    for (int i = 0; i < 12; ++i) {
+        auto t = std::make_unique<HttpTransaction>();
+        test::FillPlain(*t);
+        t->Id = static_cast<uint32_t>(3000 + i);
+        t->Url = "https://example.com/long/" + std::to_string(i);
+        // A session of a good half hour: its time is the widest text.
+        t->Timings = {1, 2, 1000 + i * 180000, 1100 + i * 180000, 1200 + i * 180000, 3500 + i * 180000, 9, 9};
+        list.push_back(std::move(t));
+    }
+    std::string error;
+    ASSERT_TRUE(SaveSessionFile(list, dir / "long.xml", &error)) << error;
+    prompts.openAnswers.push_back(std::vector<std::string>{dir / "long.xml"});
+    frame->LoadSessions();
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 12; }, 10s));
+    frame->UpdateStatusBar();
+    ASSERT_FALSE(frame->StatusTexts().duration.empty());
+    wxStatusBar* bar = frame->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    for (int theme : {kDarkThemeCommand, kLightThemeCommand}) {
+        SCOPED_TRACE(theme);
+        ASSERT_TRUE(frame->RunCommand(theme));
+        frame->UpdateStatusBar();
+        test::BringToFront(frame);
+        gui::ProcessPendingEvents();
+        bar->Refresh();
+        bar->Update();
+        gui::ProcessPendingEvents();
+        ASSERT_GE(bar->GetFieldsCount(), 4) << "requests, size and time";
+        for (int field = 1; field < bar->GetFieldsCount(); ++field) {
+            const wxString text = bar->GetStatusText(field);
+            EXPECT_FALSE(bar->GetField(field).IsEllipsized()) << "cut: " << text.utf8_string();
+            wxRect rect;
+            ASSERT_TRUE(bar->GetFieldRect(field, rect));
+            EXPECT_GE(rect.width, bar->GetTextExtent(text).x + 2 * bar->FromDIP(4)) << text.utf8_string();
+        }
+        test::KeepScreenshot(bar, std::string("status-bar-") + (theme == kDarkThemeCommand ? "dark-" : "light-") +
+                                      ScreenName());
+    }
 }
 
 }  // namespace

@@ -61,13 +61,21 @@
 #include "ui/views/gui/PaneHttpView.h"
 #include "ui/transfer/gui/TransferCommands.h"
 #include "ui/shell/MainFrameImport.h"
+#include "ui/grids/gui/FilterBar.h"
 
 namespace corvane {
 namespace {
 
 constexpr int kMainTabsId = 1000;
+// Shows the HTTP filter rules' pane.
+constexpr int kCmdShowHttpFilterRules = 23370;
 // How often the ribbon's buttons follow the commands' states.
 constexpr int32_t kCommandUpdateMs = 200;
+
+// What an empty grid says, until the HTTP filter rules take something out.
+constexpr char kOutgoingEmptyNote[] = "No items. Start a browser and open a web site.";
+constexpr char kIncomingEmptyNote[] =
+    "No items. Start a local web server and access it through localhost or 127.0.0.1.";
 
 // Status bar: the stretching text, then the counters that are shown.
 constexpr int kStatusText = 0;
@@ -85,7 +93,7 @@ struct PaneCommand {
 };
 constexpr PaneCommand kPaneCommands[] = {
     {59395, 1005}, {59396, 1013}, {32804, 1011}, {32805, 1012}, {32851, 1014}, {32900, 1015},
-    {32901, 1017}, {32906, 1018}, {32907, 1016}, {33354, 1024}, {23370, 1021}, {33460, 1021},
+    {32901, 1017}, {32906, 1018}, {32907, 1016}, {33354, 1024}, {kCmdShowHttpFilterRules, 1021}, {33460, 1021},
     {33375, 1019}, {32845, 1025}, {32830, 1027}, {32841, 1029}, {32829, 1023},
 };
 // Popups of the ribbon and the left pane: enabled always, or with a selection.
@@ -202,6 +210,7 @@ bool CMainFrame::CreateFrame() {
     grids_[kIncomingGrid] = CreateMainGrid(tabs_, kIncomingGrid, context_.prompts);
     tabs_->AddPage(grids_[kOutgoingGrid], "Outgoing Requests", true);
     tabs_->AddPage(grids_[kIncomingGrid], "Incoming Requests");
+    tabs_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CMainFrame::OnMainTabChanged, this);
     for (CGridControl* grid : grids_) {
         grid->RestoreLayout(context_.user);
         grid->Bind(EVT_REPORT_SELECTION_CHANGED, &CMainFrame::OnGridSelection, this);
@@ -768,6 +777,11 @@ void CMainFrame::UpdateStatusBar() {
     input.windowStartMs = window.WindowStart;
     input.windowEndMs = window.WindowEnd;
     if (mcp_) mcp_->FillStatus(input);
+    // The outgoing grid's quick-filter bar counts what the HTTP filter rules
+    // took out of the session, in both directions.
+    if (CGridControl* outgoing = Grid(kOutgoingGrid))
+        outgoing->FilterBar().SetFilteredOutCount(input.httpFilterOn,
+                                                  store_.FilteredOutClient + store_.FilteredOutServer);
     StatusBarTexts texts = BuildStatusBarTexts(input);
     // Texts are set only when they changed, so a quiet bar is not redrawn.
     if (texts == statusTexts_ && bar->GetFieldsCount() != 0) return;
@@ -781,6 +795,7 @@ void CMainFrame::UpdateStatusBar() {
     std::vector<int> widths{-1};
     for (const std::string& text : shown)
         widths.push_back(bar->GetTextExtent(wxString::FromUTF8(text)).x + 2 * kStatusPadding);
+    if (widths.size() > 1) widths.back() += StatusSizeGripWidth();
     const wxString first = bar->GetStatusText(kStatusText);
     bar->SetFieldsCount(static_cast<int>(widths.size()), widths.data());
     SetStatusPane(kStatusText, first.utf8_string());
@@ -810,6 +825,11 @@ void CMainFrame::ApplyHighlighting(TransactionRecord& record) {
 
 void CMainFrame::SetEmptyNote(GridIndex grid, const std::string& text) {
     if (CGridControl* list = Grid(grid)) list->View().SetEmptyText(text);
+}
+
+void CMainFrame::ShowEmptyGridNotes() {
+    SetEmptyNote(kOutgoingGrid, kOutgoingEmptyNote);
+    SetEmptyNote(kIncomingGrid, kIncomingEmptyNote);
 }
 
 void CMainFrame::RefreshIfVisible() {
@@ -843,6 +863,15 @@ GridIndex CMainFrame::ActiveGrid() const {
 bool CMainFrame::IsSelected(const TransactionRecord& record) const {
     CGridControl* list = Grid(record.IsClient ? kOutgoingGrid : kIncomingGrid);
     return list && list->IsRecordSelected(record);
+}
+
+void CMainFrame::OnMainTabChanged(wxBookCtrlEvent& event) {
+    event.Skip();
+    if (event.GetEventObject() != tabs_ || shutDown_) return;
+    // The structure lists the direction of the tab shown, not the one it
+    // was built for.
+    if (docking_ && docking_->IsPaneShown(kStructurePaneId)) RebuildStructure();
+    ScheduleRefresh(true);
 }
 
 void CMainFrame::OnGridSelection(wxCommandEvent& event) {
@@ -890,6 +919,11 @@ void CMainFrame::OnBarButton(wxCommandEvent& event) {
         RunCommand(kCmdUndecryptedDetails);
         return;
     }
+    // The quick-filter bar's filtered-out indicator opens the filter rules.
+    if (event.GetId() == kFilteredOutIndicatorId) {
+        RunCommand(kCmdShowHttpFilterRules);
+        return;
+    }
     event.Skip();
 }
 
@@ -913,6 +947,7 @@ void CMainFrame::ClearSession() {
     // Every view lets go of the records before the store frees them.
     for (CGridControl* grid : grids_)
         if (grid) grid->Reset();
+    ShowEmptyGridNotes();
     if (tabs_ && tabs_->GetPageCount() != 0) tabs_->SetSelection(0);
     if (CStructureDlg* structure = StructurePane()) structure->RebuildTree({}, true);
     ShowEmptyDetailPanes();
@@ -1399,6 +1434,9 @@ void CMainFrame::ApplyLayout(int index, bool keepState) {
     layout_.ApplyLayout(index, keepState);
     ShowDockLayout();
     for (const auto& [id, pane] : panes_) ApplyPaneLayout(*pane);
+    // A layout starts the grids from their default columns too.
+    for (CGridControl* grid : grids_)
+        if (grid) grid->ResetColumns();
     if (keepState) {
         for (int grid : {int{kOutgoingGrid}, int{kIncomingGrid}})
             for (TransactionRecord* record : selected[grid]) {

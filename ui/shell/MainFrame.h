@@ -248,6 +248,8 @@ public:
     bool IsSelected(const TransactionRecord& record) const override;
     void ShowTabStrip() override {}
     void SetEmptyNote(GridIndex grid, const std::string& text) override;
+    // Both grids' notes for an empty session (nothing filtered out yet).
+    void ShowEmptyGridNotes();
 
     // What tests and the status bar read.
     TransactionStore& store() { return store_; }
@@ -292,6 +294,8 @@ public:
 private:
     // The bar of ui/shell/MainFrameStatusBar.cpp.
     wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
+    // The room the bar's size grip takes from its last field.
+    int StatusSizeGripWidth() const;
     // TimerBackend: one toolkit timer per frame timer id.
     bool SetTimer(int id, uint32_t ms) override;
     void KillTimer(int id) override;
@@ -330,6 +334,7 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnCommand(wxCommandEvent& event);
     void OnGridSelection(wxCommandEvent& event);
+    void OnMainTabChanged(wxBookCtrlEvent& event);
     void OnGridCommand(wxCommandEvent& event);
     void OnGridRightClick(wxCommandEvent& event);
     void OnTrafficChipClick(wxCommandEvent& event);

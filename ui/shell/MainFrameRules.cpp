@@ -155,6 +155,8 @@ public:
                 frame_.ApplyFilterRuleToSession(chosen);
                 return;
             }
+        // A rule switched off: the filtered-out indicator may have to go.
+        frame_.UpdateStatusBar();
     }
     void EditRule(int editorId, const RuleEditRequest& request) override {
         switch (editorId) {
@@ -190,7 +192,7 @@ public:
                 store.FilteredOutClient = 0;
                 store.FilteredOutServer = 0;
                 store.Deferred.FilterHits = false;
-                for (GridIndex grid : {kOutgoingGrid, kIncomingGrid}) frame_.SetEmptyNote(grid, {});
+                frame_.ShowEmptyGridNotes();
                 frame_.RequestRedraw(0);
                 PushHits(RuleKind::HttpFilter);
                 frame_.UpdateStatusBar();

@@ -2,6 +2,8 @@
 
 #include <wx/statusbr.h>
 
+#include <algorithm>
+
 #include "ui/shell/MainFrame.h"
 
 namespace corvane {
@@ -19,6 +21,11 @@ public:
     CFrameStatusBar(wxWindow* parent, wxWindowID id, long style, const wxString& name)
         : wxStatusBar(parent, id, style, name) {}
 
+    // The size grip is drawn over the end of the last field whenever the
+    // window is not maximised; the room is kept always, so a window that
+    // leaves the maximised state does not cut the last text.
+    int SizeGripWidth() const { return GetSizeGripRect().width; }
+
 protected:
     void DoUpdateStatusText(int field) override {
         wxRect rect;
@@ -27,6 +34,11 @@ protected:
 };
 
 }  // namespace
+
+int CMainFrame::StatusSizeGripWidth() const {
+    const auto* bar = dynamic_cast<const CFrameStatusBar*>(GetStatusBar());
+    return bar ? std::max(bar->SizeGripWidth(), 0) : 0;
+}
 
 wxStatusBar* CMainFrame::OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) {
     auto* bar = new CFrameStatusBar(this, id, style, name);

@@ -165,7 +165,7 @@ CFiltersDlg::CFiltersDlg(CGridControl& owner) : wxPanel(&owner, wxID_ANY), owner
     frozen_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxST_NO_AUTORESIZE | wxALIGN_CENTER_HORIZONTAL);
     frozen_->Hide();
-    filteredOutText_ = new CMyButton(this, wxID_ANY, std::string(), false, kFilteredOutIconLight,
+    filteredOutText_ = new CMyButton(this, kFilteredOutIndicatorId, std::string(), false, kFilteredOutIconLight,
                                      kFilteredOutIconDark);
     filteredOutText_->Hide();
     Bind(EVT_FILTER_FIELDS_CHANGED, &CFiltersDlg::OnPickerClosed, this);
@@ -200,10 +200,15 @@ void CFiltersDlg::UpdateButtons() {
     LayoutBar();
 }
 
-void CFiltersDlg::SetFilteredOutCount(int count) {
-    if (count == filteredOut_) return;
+void CFiltersDlg::SetFilteredOutCount(bool anyFilterRule, int count) {
+    const bool shown = anyFilterRule && count > 0;
+    if (shown == filteredOutShown_ && count == filteredOut_) return;
+    filteredOutShown_ = shown;
     filteredOut_ = count;
-    filteredOutText_->SetCaption(count > 0 ? std::to_string(count) + " filtered out" : std::string());
+    if (shown) {
+        filteredOutText_->SetCaption(std::to_string(count));
+        filteredOutText_->SetToolTip(std::to_string(count) + " requests were filtered out by your filter rules");
+    }
     LayoutBar();
 }
 
@@ -236,7 +241,7 @@ void CFiltersDlg::LayoutBar() {
     in.frozen = isFrozen_;
     in.newRowCount = newRows_;
     in.filteredOutExists = true;
-    in.filteredOutFlag = filteredOut_ > 0;
+    in.filteredOutFlag = filteredOutShown_;
     in.filteredOutWidth = filteredOutText_->GetBestSize().x;
     const FilterBarPlacement place = LayoutFilterBar(in);
     search_->SetSize(place.searchBox.left, place.searchBox.top, place.searchBox.Width(), place.searchBox.Height());

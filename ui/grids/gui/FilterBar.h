@@ -18,6 +18,11 @@ namespace corvane {
 
 class CGridControl;
 class CFilterFieldsDlg;
+
+// The filtered-out indicator's id: its click (wxEVT_BUTTON) goes up to the
+// main window, which shows the HTTP filter rules' pane. (The toolkit's
+// window ids stop below 32767.)
+inline constexpr int kFilteredOutIndicatorId = 61697 & 0x7FFF;
 class CEditWithIcon;
 
 // A flat button drawn by hand: its own icon when it has one, its caption,
@@ -74,7 +79,10 @@ public:
 
     // The buttons' captions and states from the grid's filters.
     void UpdateButtons();
-    void SetFilteredOutCount(int count);
+    // What the active profile's HTTP filter rules took out of the session:
+    // whether any such rule is enabled, and how many transactions. The
+    // indicator shows only with both.
+    void SetFilteredOutCount(bool anyFilterRule, int count);
     int FilteredOutCount() const { return filteredOut_; }
     void SetFrozen(bool frozen, int newRows);
     // The bar's places from its size (also on every size change).
@@ -106,6 +114,7 @@ private:
     bool isFrozen_ = false;
     int newRows_ = 0;
     int filteredOut_ = 0;
+    bool filteredOutShown_ = false;
 };
 
 }  // namespace corvane

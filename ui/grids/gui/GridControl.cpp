@@ -126,7 +126,6 @@ void CGridControl::AfterRowsChanged() {
     view_->SyncChangedRows();
     const int top = traffic_->Grid().Model().TopRowIndex();
     if (top != topBefore) view_->ScrollRowToTop(top);
-    bar_->SetFilteredOutCount(FilteredOutCount());
 }
 
 int CGridControl::FilteredOutCount() const {
@@ -161,7 +160,6 @@ void CGridControl::Reset() {
     findNextRow_ = 0;
     traffic_->Grid().Populate();
     view_->SyncRows();
-    bar_->SetFilteredOutCount(0);
     if (traffic_->IsFrozen()) bar_->SetFrozen(true, 0);
 }
 

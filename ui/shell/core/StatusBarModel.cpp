@@ -47,6 +47,7 @@ void SetRuleStates(StatusBarInput& input, const RulesProfile* active) {
     input.autoResponderOn = active && AnyEnabled(active->AutoResponderRules);
     input.httpModifierOn = active && AnyEnabled(active->HttpModifierRules);
     input.tcpRedirectorOn = active && AnyEnabled(active->TcpRedirectorRules);
+    input.httpFilterOn = active && AnyEnabled(active->HttpFilterRules);
 }
 
 }  // namespace corvane

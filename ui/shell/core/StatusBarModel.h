@@ -25,6 +25,9 @@ struct StatusBarInput {
     bool autoResponderOn = false;
     bool httpModifierOn = false;
     bool tcpRedirectorOn = false;
+    // Any enabled HTTP filter rule: the quick-filter bar's filtered-out
+    // indicator shows only then (it has no pane of its own here).
+    bool httpFilterOn = false;
     int64_t records = 0;
     int64_t bytesSent = 0;      // 64-bit: a long session passes 4 GiB
     int64_t bytesReceived = 0;
@@ -46,7 +49,7 @@ struct StatusBarTexts {
 };
 
 StatusBarTexts BuildStatusBarTexts(const StatusBarInput& input);
-// The three rule states of a profile (none: all off).
+// The rule states of a profile (none: all off).
 void SetRuleStates(StatusBarInput& input, const RulesProfile* active);
 
 }  // namespace corvane

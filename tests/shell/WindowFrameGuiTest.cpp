@@ -450,12 +450,22 @@ TEST_F(WindowRoad, TheTimelineLabelsNameEachRowsOwnAddress) {
     ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == static_cast<int>(rows.size()); }, 10s));
 
     constexpr int kTimelineCommand = 32851;
-    ASSERT_TRUE(frame->RunCommand(kTimelineCommand));
+    // The command shows the pane, or brings it to the front of its group
+    // (the layout of a large screen may have it open behind another).
+    const auto onScreen = [&] {
+        wxWindow* window = frame->GetPaneWindow(kTimelinePaneId);
+        return window && window->IsShownOnScreen();
+    };
+    for (int attempt = 0; attempt < 2 && !onScreen(); ++attempt) {
+        ASSERT_TRUE(frame->RunCommand(kTimelineCommand));
+        gui::ProcessPendingEvents();
+    }
+    ASSERT_TRUE(Pump(onScreen, 10s)) << "the timeline is not on the screen";
     auto* timeline = dynamic_cast<CChartsBaseDlg*>(frame->GetPane(kTimelinePaneId));
     ASSERT_NE(timeline, nullptr);
     for (int row = 0; row < Outgoing().ShownRowCount(); ++row) Outgoing().SelectRow(row, row > 0);
     ASSERT_TRUE(Pump([&] { return timeline->Report() && timeline->Report()->Rows().size() == rows.size(); }, 10s))
-        << "the timeline does not draw the selection";
+        << "the timeline draws " << (timeline->Report() ? timeline->Report()->Rows().size() : 0) << " rows";
     CChartsReportControl& report = *timeline->Report();
     test::BringToFront(&report);
     ASSERT_TRUE(Pump([&] { return report.IsShownOnScreen() && report.GetClientSize().y > 20 * 5; }, 10s));

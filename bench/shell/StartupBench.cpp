@@ -6,9 +6,15 @@
 //   peer_first_frame_ms, first_frame_ratio
 //   ui_idle_cpu_pct    CPU of one core over 10 s at rest, window shown
 //   ui_rss_mib, peer_rss_mib, rss_ratio   resident memory at rest
+//   first_preview_ms   median of 5 starts, from exec to the first HTML
+//                      preview drawn (the web engine loaded as a module)
+//   peer_blank_page_ms, first_preview_ratio   the same for WebKitGTK's own
+//                      view linked at start, showing a blank page
 // Aims: first frame within 1500 ms and 4 x the peer; idle CPU at most 1 %;
-// RSS within 3 x the peer.
+// RSS within 3 x the peer; first preview within 1.25 x the peer blank page
+// (about 2.2 s on the development machine, most of it WebKit starting).
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,6 +132,37 @@ Measured Measure(const std::string& program, corvane::test::X11Session& x11, boo
     return m;
 }
 
+// Five starts of a program that prints "drawn" once its page is shown: the
+// median time from exec to that line, or a negative time when one never
+// drew.
+double MeasurePage(const std::string& program) {
+    std::vector<double> times;
+    for (int i = 0; i < kStarts; ++i) {
+        const auto start = Clock::now();
+        Child c = Spawn({program}, {}, true);
+        if (c.pid <= 0) return -1;
+        std::string out;
+        bool drawn = false;
+        while (!drawn && Clock::now() - start < 60s) {
+            pollfd p{c.stdoutFd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = ::read(c.stdoutFd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<size_t>(n));
+            drawn = out.find("drawn\n") != std::string::npos;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        Stop(c);
+        if (!drawn) {
+            std::fprintf(stderr, "startup_bench: %s drew no page: %s\n", program.c_str(), out.c_str());
+            return -1;
+        }
+        times.push_back(ms);
+    }
+    return Median(times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,10 +193,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup_bench: a program never showed its window\n");
         return 1;
     }
+    const double preview = MeasurePage(CORVANE_FIRST_PREVIEW_PROGRAM);
+    const double page = MeasurePage(CORVANE_PEER_PAGE_PROGRAM);
+    if (preview < 0 || page < 0) return 1;
     std::printf("ui_first_frame_ms=%s peer_first_frame_ms=%s first_frame_ratio=%s ui_idle_cpu_pct=%s ui_rss_mib=%s "
-                "peer_rss_mib=%s rss_ratio=%s\n",
+                "peer_rss_mib=%s rss_ratio=%s first_preview_ms=%s peer_blank_page_ms=%s first_preview_ratio=%s\n",
                 Fmt(ui.firstFrameMs).c_str(), Fmt(peer.firstFrameMs).c_str(),
                 Fmt(ui.firstFrameMs / peer.firstFrameMs, 2).c_str(), Fmt(ui.idleCpuPct, 2).c_str(),
-                Fmt(ui.rssMib).c_str(), Fmt(peer.rssMib).c_str(), Fmt(ui.rssMib / peer.rssMib, 2).c_str());
+                Fmt(ui.rssMib).c_str(), Fmt(peer.rssMib).c_str(), Fmt(ui.rssMib / peer.rssMib, 2).c_str(),
+                Fmt(preview).c_str(), Fmt(page).c_str(), Fmt(preview / page, 2).c_str());
     return 0;
 }

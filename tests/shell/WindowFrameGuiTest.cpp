@@ -26,6 +26,8 @@
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/tools/core/RulesStore.h"
+#include "ui/shell/core/DockLayoutModel.h"
+#include "ui/views/panes/ChartPanes.h"
 #include "ui/views/panes/MessagesEventsPane.h"
 #include "ui/views/panes/SummaryPane.h"
 #include "ui/grids/PropertyGrid.h"
@@ -360,6 +362,153 @@ TEST_F(WindowRoad, TheHeaderTablesNameColumnFitsItsNames) {
     const int needed = dc.GetTextExtent("Content-Length").x;
     EXPECT_GT(table->GetColSize(name), needed) << "the name column cuts Content-Length";
     test::KeepScreenshot(frame, "header-names-" + ScreenName());
+}
+
+// A drag of the name column's edge in the header widens the column, and
+// the width the user gave it stays when the table is filled again.
+TEST_F(WindowRoad, TheHeaderTablesNameColumnWidensByADragOfItsEdge) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(2);
+    if (HasFatalFailure()) return;
+    Outgoing().FocusRow(0);
+    auto* response = dynamic_cast<CPaneHttpView*>(frame->GetPane(kResponsePaneId));
+    ASSERT_NE(response, nullptr);
+    CReportView* table = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            CPropertyTableView* headers = response->Table(kTabHeaders);
+            table = headers ? headers->Control().GetGrid() : nullptr;
+            return table && table->GetNumberRows() >= 2 && table->IsShownOnScreen();
+        },
+        10s))
+        << "the response headers never showed";
+    const int name = table->ColumnOfItem(kPropertyNameItem);
+    ASSERT_GE(name, 0);
+    test::BringToFront(table);
+    gui::ProcessPendingEvents();
+    const int before = table->GetColSize(name);
+    const int step = table->FromDIP(70);
+    ASSERT_GT(table->GetGridWindow()->GetClientSize().x, before + 2 * step) << "no room to widen the column";
+
+    // The edge as the header draws it: the name column's last pixel.
+    wxWindow* header = table->GetGridColLabelWindow();
+    const int edge = table->CalcScrolledPosition(wxPoint(table->CellToRect(0, name).GetRight(), 0)).x;
+    const wxPoint from = header->ClientToScreen(wxPoint(edge, header->GetClientSize().y / 2));
+    const auto xdo = [](std::vector<std::string> words, wxPoint at) {
+        words.insert(words.begin(), {"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)});
+        return RunProgram(words).code;
+    };
+    const auto near = [&](int width) { return std::abs(table->GetColSize(name) - width) <= table->FromDIP(4); };
+    // The press on the edge, then the column follows the held mouse, and
+    // keeps where the release leaves it.
+    ASSERT_EQ(xdo({"mousedown", "1"}, from), 0);
+    ASSERT_TRUE(Pump([&] { return wxWindow::GetCapture() != nullptr; }, 10s)) << "the press did not start a drag";
+    ASSERT_EQ(xdo({}, from + wxPoint(step / 2, 0)), 0);
+    EXPECT_TRUE(Pump([&] { return near(before + step / 2); }, 10s))
+        << "the column did not follow the mouse: " << table->GetColSize(name) << " pixels, " << before << " before";
+    ASSERT_EQ(xdo({"mouseup", "1"}, from + wxPoint(step, 0)), 0);
+    EXPECT_TRUE(Pump([&] { return near(before + step) && wxWindow::GetCapture() == nullptr; }, 10s))
+        << "the name column is " << table->GetColSize(name) << " pixels after the drag, " << before << " before";
+    const int dragged = table->GetColSize(name);
+
+    // Another row fills the table again: the user's width stays.
+    const auto shown = response->Table(kTabHeaders)->ShownRows();
+    Outgoing().FocusRow(Outgoing().ShownRowCount() - 1);
+    ASSERT_TRUE(Pump([&] { return response->Table(kTabHeaders)->ShownRows() != shown; }, 10s))
+        << "the other row's headers never showed";
+    EXPECT_EQ(table->GetColSize(name), dragged) << "a new fill undid the user's width";
+    test::KeepScreenshot(frame, "header-name-dragged-" + ScreenName());
+}
+
+// Each timeline row names its own transaction: a URL too long for the label
+// column keeps its host and the end of its path, so rows of one site differ.
+TEST_F(WindowRoad, TheTimelineLabelsNameEachRowsOwnAddress) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    std::string deep;
+    for (int i = 0; i < 12; ++i) deep += "/assets-folder-" + std::to_string(i);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"static.example.com", "https://static.example.com" + deep + "/bundle-one.js"},
+        {"static.example.com", "https://static.example.com" + deep + "/bundle-two.js"},
+        {"static.example.com", "https://static.example.com" + deep + "/styles.css"},
+        {"media.example.com", "https://media.example.com" + deep + "/bundle-one.js"},
+    };
+    TransactionList list;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto t = std::make_unique<HttpTransaction>();
+        test::FillPlain(*t);
+        t->Id = static_cast<uint32_t>(2000 + i);
+        t->Url = rows[i].second;
+        list.push_back(std::move(t));
+    }
+    std::string error;
+    ASSERT_TRUE(SaveSessionFile(list, dir / "timeline.xml", &error)) << error;
+    prompts.openAnswers.push_back(std::vector<std::string>{dir / "timeline.xml"});
+    frame->LoadSessions();
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == static_cast<int>(rows.size()); }, 10s));
+
+    constexpr int kTimelineCommand = 32851;
+    // The command shows the pane, or brings it to the front of its group
+    // (the layout of a large screen may have it open behind another).
+    const auto onScreen = [&] {
+        wxWindow* window = frame->GetPaneWindow(kTimelinePaneId);
+        return window && window->IsShownOnScreen();
+    };
+    for (int attempt = 0; attempt < 2 && !onScreen(); ++attempt) {
+        ASSERT_TRUE(frame->RunCommand(kTimelineCommand));
+        gui::ProcessPendingEvents();
+    }
+    ASSERT_TRUE(Pump(onScreen, 10s)) << "the timeline is not on the screen";
+    auto* timeline = dynamic_cast<CChartsBaseDlg*>(frame->GetPane(kTimelinePaneId));
+    ASSERT_NE(timeline, nullptr);
+    for (int row = 0; row < Outgoing().ShownRowCount(); ++row) Outgoing().SelectRow(row, row > 0);
+    ASSERT_TRUE(Pump([&] { return timeline->Report() && timeline->Report()->Rows().size() == rows.size(); }, 10s))
+        << "the timeline draws " << (timeline->Report() ? timeline->Report()->Rows().size() : 0) << " rows";
+    CChartsReportControl& report = *timeline->Report();
+    test::BringToFront(&report);
+    ASSERT_TRUE(Pump([&] { return report.IsShownOnScreen() && report.GetClientSize().y > 20 * 5; }, 10s));
+
+    wxClientDC dc(&report);
+    dc.SetFont(report.GetFont());
+    const int room = report.LabelColumnWidth() - 8;
+    ASSERT_GT(dc.GetTextExtent(rows[0].second).x, room) << "the URLs fit whole: nothing to show";
+    std::set<std::string> shown;
+    for (size_t i = 0; i < report.Rows().size(); ++i) {
+        const std::string label = report.ShownLabel(i);
+        SCOPED_TRACE(report.Rows()[i].Label);
+        EXPECT_LE(dc.GetTextExtent(wxString::FromUTF8(label)).x, room) << label;
+        std::string host;
+        for (const auto& [h, url] : rows)
+            if (url == report.Rows()[i].Label) host = h;
+        // The host, or as much of it as leaves room for the end of the path.
+        const std::string url = report.Rows()[i].Label.substr(std::string("https://").size());
+        const size_t cut = label.find("\xE2\x80\xA6");
+        shown.insert(label);
+        EXPECT_NE(cut, std::string::npos) << label << " is not cut";
+        if (cut == std::string::npos) continue;
+        const std::string head = label.substr(0, cut), tail = label.substr(cut + 3);
+        EXPECT_EQ(url.rfind(head, 0), 0u) << label;
+        EXPECT_GE(head.size(), std::min<size_t>(host.size(), 8)) << label << ": too little of the host";
+        EXPECT_TRUE(tail.size() >= 6 && url.size() >= tail.size() &&
+                    url.compare(url.size() - tail.size(), tail.size(), tail) == 0)
+            << label << ": the end of the path is missing";
+    }
+    EXPECT_EQ(shown.size(), rows.size()) << "two rows read the same";
+
+    // What the user sees: the label cells of the rows differ pixel for pixel.
+    gui::ProcessPendingEvents();
+    report.Update();
+    const wxImage image = test::CaptureClient(&report);
+    std::set<std::vector<unsigned char>> drawn;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const wxImage cell = image.GetSubImage(wxRect(0, static_cast<int>(i) * 20, report.LabelColumnWidth(), 20));
+        drawn.insert(std::vector<unsigned char>(cell.GetData(), cell.GetData() + cell.GetWidth() * cell.GetHeight() * 3));
+    }
+    EXPECT_EQ(drawn.size(), rows.size()) << "two rows' labels are drawn alike";
+    test::KeepScreenshot(frame, "timeline-labels-" + ScreenName());
 }
 
 // In the dark theme the summary pane's category rows are dark as the rest

@@ -645,7 +645,10 @@ TEST_F(HttpViewPaneGui, HtmlPreviewShowsThePageAndRunsOrFetchesNothing) {
     Show(*response, r.get());
     ClickTab(*response, kTabHtml);
     CWebControlDlg* preview = response->Preview();
+    // The engine loads in the background with the first page.
+    ASSERT_TRUE(PumpUntil([&] { return preview->WebView() || !preview->EngineError().empty(); }, 30s));
     wxWebView* web = preview->WebView();
+    ASSERT_NE(web, nullptr) << preview->EngineError();
     ASSERT_TRUE(PumpUntil([&] { return !preview->IsWritePending() && !web->IsBusy() && web->GetCurrentTitle() == "Own title"; },
                      20s))
         << "title: " << web->GetCurrentTitle();

@@ -322,7 +322,11 @@ TEST_F(HttpViewRoad, EachCapturedCaseShowsItsTabsTablesTreesAndPictures) {
     // The preview: the page shows, no script ran and nothing was fetched.
     SelectRow(base + "/page.html");
     ClickTab(*response, kTabHtml);
+    // The engine loads in the background with the first page.
+    ASSERT_TRUE(PumpUntil([&] { return response->Preview()->WebView() || !response->Preview()->EngineError().empty(); },
+                          30s));
     wxWebView* web = response->Preview()->WebView();
+    ASSERT_NE(web, nullptr) << response->Preview()->EngineError();
     ASSERT_TRUE(PumpUntil([&] { return !response->Preview()->IsWritePending() && !web->IsBusy() &&
                                   web->GetCurrentTitle() == "Own title"; },
                      20s))

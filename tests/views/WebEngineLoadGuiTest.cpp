@@ -11,8 +11,10 @@
 
 #include <wx/stattext.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 
 #include "support/GuiTestSupport.h"
@@ -47,6 +49,7 @@ TEST(WebEngineLoad, WebKitIsMappedOnlyWithTheFirstPreviewPage) {
     EXPECT_FALSE(test::IsLibraryMapped("libwebkit2gtk")) << "the views were made without the engine";
 
     preview->WriteHtml("<html><head><title>Loaded</title></head><body>x</body></html>");
+    ASSERT_TRUE(test::PumpUntil([&] { return preview->WebView() || !preview->EngineError().empty(); }, 30s));
     ASSERT_NE(preview->WebView(), nullptr) << preview->EngineError();
     EXPECT_TRUE(preview->EngineError().empty());
     EXPECT_TRUE(test::IsLibraryMapped("libwebkit2gtk"));
@@ -132,8 +135,9 @@ TEST(WebEngineLoad, WithoutTheModuleThePreviewSaysWhy) {
     preview->UseEngineLoader(NoEngine);
     frame->Show();
     preview->WriteHtml("<html><body>x</body></html>");
+    ASSERT_TRUE(test::PumpUntil([&] { return preview->UnavailableNotice() != nullptr; }, 10s));
     EXPECT_EQ(preview->WebView(), nullptr);
-    ASSERT_NE(preview->UnavailableNotice(), nullptr);
+    EXPECT_EQ(preview->LoadingNotice(), nullptr) << "the loading text stays beside the reason";
     wxString label = preview->UnavailableNotice()->GetLabel();
     label.Replace("\n", " ");
     EXPECT_EQ(label.utf8_string(),
@@ -144,6 +148,63 @@ TEST(WebEngineLoad, WithoutTheModuleThePreviewSaysWhy) {
     EXPECT_EQ(preview->GetChildren().GetCount(), 1u);
     test::PumpUntil([] { return false; }, 200ms);
     EXPECT_TRUE(test::KeepScreenshot(frame, "web-preview-unavailable"));
+    frame->Destroy();
+    gui::ProcessPendingEvents();
+}
+
+// An engine that takes its time: it loads once the test lets it (or after a
+// long ceiling, so a tab that waits for it in the foreground still ends).
+std::atomic<bool> engineMayLoad{false};
+CreateWebViewFn SlowEngine(std::string* error) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!engineMayLoad && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return LoadWebEngine(error);
+}
+
+// The first page shows the tab at once with a loading text while the
+// engine loads, and the page in its place once it is drawn.
+TEST(WebEngineLoad, TheFirstPreviewSaysItIsLoadingUntilThePageIsDrawn) {
+    CORVANE_REQUIRE_DISPLAY();
+    engineMayLoad = false;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(600, 300));
+    auto* preview = new CWebControlDlg(frame, 1);
+    preview->UseEngineLoader(SlowEngine);
+    frame->Show();
+    ASSERT_TRUE(test::PumpUntil([&] { return preview->IsShownOnScreen(); }, 10s));
+
+    const auto written = std::chrono::steady_clock::now();
+    preview->WriteHtml("<html><body>first</body></html>");
+    EXPECT_LT(std::chrono::steady_clock::now() - written, 1s) << "the write waited for the engine";
+    preview->WriteHtml("<html><body>second</body></html>");
+    ASSERT_NE(preview->LoadingNotice(), nullptr) << "nothing says the preview is loading";
+    // The text is drawn: ink in its place, on the tab's background.
+    const auto inked = [&] {
+        wxStaticText* text = preview->LoadingNotice();
+        frame->Update();
+        const wxImage image = test::CaptureClient(frame);
+        const wxRect place(frame->ScreenToClient(text->GetScreenPosition()), text->GetSize());
+        const wxColour back(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
+        for (int y = place.y; y <= place.GetBottom() && y < image.GetHeight(); ++y)
+            for (int x = place.x; x <= place.GetRight() && x < image.GetWidth(); ++x)
+                if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != back) return true;
+        return false;
+    };
+    EXPECT_TRUE(test::PumpUntil([&] { return preview->LoadingNotice()->IsShownOnScreen() && inked(); }, 5s))
+        << "the loading text is not drawn";
+    EXPECT_NE(preview->LoadingNotice()->GetLabel().Lower().Find("loading"), wxNOT_FOUND);
+    EXPECT_EQ(preview->WebView(), nullptr);
+    EXPECT_TRUE(preview->IsWritePending());
+    EXPECT_TRUE(test::KeepScreenshot(frame, "web-preview-loading"));
+
+    engineMayLoad = true;
+    ASSERT_TRUE(test::PumpUntil([&] { return preview->WebView() || !preview->EngineError().empty(); }, 30s));
+    ASSERT_NE(preview->WebView(), nullptr) << preview->EngineError();
+    // The page written last while loading is written then, and the text
+    // goes once it is drawn.
+    EXPECT_TRUE(test::PumpUntil([&] { return !preview->IsWritePending() && preview->LoadingNotice() == nullptr; }, 30s))
+        << (preview->LoadingNotice() ? "the loading text stays" : "the page is still pending");
+    EXPECT_TRUE(test::KeepScreenshot(frame, "web-preview-loaded"));
     frame->Destroy();
     gui::ProcessPendingEvents();
 }

@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "platform/gui/Prompts.h"
 #include "platform/gui/WindowKit.h"
@@ -26,6 +27,11 @@ constexpr int kNameColumnMaxPercent = 45;
 // The cell's padding on both sides, and a tree level's indent.
 constexpr int kNamePadding = 12;
 constexpr int kNameTreeIndent = 16;
+// How far left and right of the name column's edge a press starts a drag,
+// and the narrowest a drag leaves either column.
+constexpr int kEdgeZoneLeft = 5;
+constexpr int kEdgeZoneRight = 1;
+constexpr int kLeastDraggedWidth = 24;
 }  // namespace
 namespace {
 
@@ -106,6 +112,7 @@ bool CPropertyGridControl::Build(wxWindow* parent, int id) {
             PositionFilterBox();
         });
     });
+    BindNameColumnDrag();
     // Anywhere in the cell area, on a row or below the last one.
     if (!IsEditable()) view_->GetGridWindow()->Bind(wxEVT_RIGHT_UP, &CPropertyGridControl::OnRightUp, this);
     view_->SyncColumns();
@@ -177,6 +184,88 @@ void CPropertyGridControl::FitNameColumn() {
     if (ReportColumn* column = table_.Model().FindColumn(kPropertyNameItem)) column->Width = ToDIP(width);
     view_->SetColSize(col, width);
     FitValueColumn();
+}
+
+bool CPropertyGridControl::IsOnNameColumnEdge(int headerX) const {
+    const int name = view_->ColumnOfItem(kPropertyNameItem);
+    if (name < 0) return false;
+    // The edge in the header's scrolled place: the widths in display order
+    // up to and with the name column.
+    int right = 0;
+    for (int pos = 0; pos < view_->GetNumberCols(); ++pos) {
+        const int col = view_->GetColAt(pos);
+        right += view_->GetColSize(col);
+        if (col == name) break;
+    }
+    const int x = view_->CalcUnscrolledPosition(wxPoint(headerX, 0)).x;
+    return x >= right - FromDIP(kEdgeZoneLeft) && x <= right + FromDIP(kEdgeZoneRight);
+}
+
+void CPropertyGridControl::DragNameColumnTo(int headerX) {
+    const int name = view_->ColumnOfItem(kPropertyNameItem);
+    if (name < 0) return;
+    const int most = std::max(FromDIP(kLeastDraggedWidth),
+                              view_->GetGridWindow()->GetClientSize().x - FromDIP(kLeastDraggedWidth));
+    const int width =
+        std::clamp(nameDrag_.startWidth + headerX - nameDrag_.startX, FromDIP(kLeastDraggedWidth), most);
+    if (width == view_->GetColSize(name)) return;
+    view_->SetColSize(name, width);
+    FitValueColumn();
+    view_->ForceRefresh();
+}
+
+void CPropertyGridControl::BindNameColumnDrag() {
+    // The table sizes its name column itself: the grid's own header drag
+    // hears no move after the first one on GTK (the moves come as hints
+    // that it never answers) and the column never followed the mouse. The
+    // release still says where the pointer is, and the zone is wider than
+    // the grid's few pixels, which the filter box beside it half covered.
+    wxWindow* header = view_->GetGridColLabelWindow();
+    header->Bind(wxEVT_MOTION, [this, header](wxMouseEvent& event) {
+        if (nameDrag_.active) {
+            // Asking where the pointer is also lets the next move be
+            // reported: the window gets its moves as hints.
+            DragNameColumnTo(header->ScreenToClient(wxGetMousePosition()).x);
+            return;
+        }
+        const bool onEdge = IsOnNameColumnEdge(event.GetX());
+        if (onEdge != nameDrag_.cursorShown) {
+            nameDrag_.cursorShown = onEdge;
+            header->SetCursor(onEdge ? wxCursor(wxCURSOR_SIZEWE) : wxNullCursor);
+        }
+        if (!onEdge) event.Skip();
+    });
+    header->Bind(wxEVT_LEFT_DOWN, [this, header](wxMouseEvent& event) {
+        const int name = view_->ColumnOfItem(kPropertyNameItem);
+        if (name < 0 || !IsOnNameColumnEdge(event.GetX())) {
+            event.Skip();
+            return;
+        }
+        nameDrag_.active = true;
+        nameDrag_.startX = event.GetX();
+        nameDrag_.startWidth = view_->GetColSize(name);
+        if (!header->HasCapture()) header->CaptureMouse();
+    });
+    const auto end = [this, header](bool released, int x) {
+        if (!nameDrag_.active) return;
+        if (released) DragNameColumnTo(x);
+        nameDrag_.active = false;
+        if (released && header->HasCapture()) header->ReleaseMouse();
+        const int name = view_->ColumnOfItem(kPropertyNameItem);
+        if (name < 0) return;
+        // As the grid reports a sized column: the report keeps the width
+        // and the table stops fitting the column to its names.
+        wxGridSizeEvent sized(view_->GetId(), wxEVT_GRID_COL_SIZE, view_, name);
+        view_->ProcessWindowEvent(sized);
+    };
+    header->Bind(wxEVT_LEFT_UP, [this, end](wxMouseEvent& event) {
+        if (!nameDrag_.active) {
+            event.Skip();
+            return;
+        }
+        end(true, event.GetX());
+    });
+    header->Bind(wxEVT_MOUSE_CAPTURE_LOST, [end](wxMouseCaptureLostEvent&) { end(false, 0); });
 }
 
 void CPropertyGridControl::ApplyFilter() {

@@ -80,6 +80,10 @@ private:
     // and a share of the table; left alone once the user has sized it.
     void FitNameColumn();
     void PositionFilterBox();
+    // The name column's right edge in the header is dragged to size it.
+    void BindNameColumnDrag();
+    bool IsOnNameColumnEdge(int headerX) const;
+    void DragNameColumnTo(int headerX);
     void OnFilterEscape();
     void OnRightUp(wxMouseEvent& event);
     void BindSectionStrip();
@@ -106,6 +110,12 @@ private:
     std::optional<std::string> copied_;
     int batch_ = 0;
     bool nameSizedByUser_ = false;
+    struct NameDrag {
+        bool active = false;
+        bool cursorShown = false;
+        int startX = 0;
+        int startWidth = 0;
+    } nameDrag_;
     bool stripBound_ = false;
 };
 

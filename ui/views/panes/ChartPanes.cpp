@@ -5,12 +5,14 @@
 
 #include <wx/button.h>
 #include <wx/dc.h>
+#include <wx/dcclient.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/panel.h>
 
 #include "ui/model/TransactionRecord.h"
+#include "ui/toolkit/TextHelpers.h"
 #include "ui/views/panes/PaneWidgets.h"
 
 namespace corvane {
@@ -48,6 +50,35 @@ std::string FormatSummaryValue(const ChartSummaryRow& row) {
 }
 
 constexpr int kMenuCommandShift = 33300 - 20000;
+constexpr int kLabelPadding = 4;
+constexpr char kEllipsis[] = "\xE2\x80\xA6";
+
+// A label that fits `width` as measured: a URL loses its scheme, and a
+// label still too wide keeps its beginning (a URL's host) and its end (the
+// last part of the path), cut between them. Clipping at the right edge
+// instead left every URL of one site reading the same scheme and host.
+std::string FitLabel(const std::string& label, int width, const std::function<int(const std::string&)>& measure) {
+    std::string text = label;
+    if (const size_t scheme = text.find("://"); scheme != std::string::npos && scheme < 16) text.erase(0, scheme + 3);
+    if (text.empty() || measure(text) <= width) return text;
+    // The host (or the first half of a label that has no path) stays whole
+    // while there is room beside it for the cut and some of the end.
+    size_t head = text.find_first_of("/?#");
+    if (head == std::string::npos || head == 0) head = Utf8CutPoint(text, text.size() / 2);
+    head = Utf8CutPoint(text, std::min<size_t>(head, 256));
+    while (head > 0 && measure(text.substr(0, head) + kEllipsis) > width * 3 / 5)
+        head = Utf8CutPoint(text, head - 1);
+    const std::string start = text.substr(0, head) + kEllipsis;
+    // The longest end that fits beside it, on a character's boundary.
+    size_t tail = text.size();
+    for (size_t from = text.size(); from > head;) {
+        size_t prev = from - 1;
+        while (prev > head && (static_cast<unsigned char>(text[prev]) & 0xC0) == 0x80) --prev;
+        if (measure(start + text.substr(prev)) > width) break;
+        from = tail = prev;
+    }
+    return start + text.substr(tail);
+}
 
 }  // namespace
 
@@ -68,6 +99,18 @@ void CChartsReportControl::SetRows(std::vector<ChartDrawRow> rows) {
 }
 
 int CChartsReportControl::LabelColumnWidth() const { return std::max(GetClientSize().x * 2 / 5, 50); }
+
+std::string CChartsReportControl::ShownLabel(size_t row) const {
+    if (row >= rows_.size()) return {};
+    wxClientDC dc(const_cast<CChartsReportControl*>(this));
+    dc.SetFont(GetFont());
+    return ShownLabel(dc, rows_[row]);
+}
+
+std::string CChartsReportControl::ShownLabel(wxDC& dc, const ChartDrawRow& row) const {
+    const int width = LabelColumnWidth() - 2 * kLabelPadding;
+    return FitLabel(row.Label, width, [&dc](const std::string& text) { return dc.GetTextExtent(gui::WindowText(text)).x; });
+}
 
 bool CChartsReportControl::RowAlive(size_t row) const {
     if (row >= rows_.size()) return false;
@@ -107,9 +150,9 @@ void CChartsReportControl::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) co
     const int labelWidth = LabelColumnWidth();
     dc.SetFont(GetFont());
     dc.SetTextForeground(IsSelected(n) ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT) : ChartTextColour());
-    dc.SetClippingRegion(wxRect(rect.x, rect.y, labelWidth - 4, rect.height));
-    const wxString label = gui::WindowText(row.Label);
-    dc.DrawText(label, rect.x + 4, rect.y + (rect.height - dc.GetTextExtent(label).y) / 2);
+    dc.SetClippingRegion(wxRect(rect.x, rect.y, labelWidth - kLabelPadding, rect.height));
+    const wxString label = gui::WindowText(ShownLabel(dc, row));
+    dc.DrawText(label, rect.x + kLabelPadding, rect.y + (rect.height - dc.GetTextExtent(label).y) / 2);
     dc.DestroyClippingRegion();
 
     const wxRect cell(rect.x + labelWidth, rect.y, rect.width - labelWidth, rect.height);

@@ -58,6 +58,8 @@ public:
     const std::vector<ChartDrawRow>& Rows() const { return rows_; }
     // Where the bar of a row goes in a cell of this width, for tests.
     int LabelColumnWidth() const;
+    // The label as the row draws it: fitted to the label column.
+    std::string ShownLabel(size_t row) const;
     // The tooltip over a point of a row.
     std::string TooltipAt(size_t row, int x) const;
     // False when the row names a transaction that is gone.
@@ -66,6 +68,7 @@ public:
 private:
     void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
     wxCoord OnMeasureItem(size_t n) const override;
+    std::string ShownLabel(wxDC& dc, const ChartDrawRow& row) const;
     void OnMotion(wxMouseEvent& event);
 
     const ChartHost& host_;

@@ -488,15 +488,19 @@ TEST_F(WiringRoad, BarsShowOneAtATimeAndEveryButtonReachesItsHandler) {
     ClickBarButton(bar, kCmdFeedbackBarNo);
     EXPECT_FALSE(commands->BarShown());
     EXPECT_EQ(Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "AskMissedFeatures")->AsDword(), 1u);
-    // The survey bar that follows: its yes opens the survey page.
+    EXPECT_TRUE(prompts.script.errors.empty()) << (prompts.script.errors.empty() ? "" : prompts.script.errors[0]);
+    // The survey bar that follows: its yes opens the survey page; on a
+    // desktop where nothing takes the address, the user is told which it was.
     commands->OfferLaterBar(false);
     ASSERT_TRUE(commands->BarShown()) << "the survey bar";
     EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-survey-bar"));
+    prompts.script.openSucceeds = false;
     ClickBarButton(bar, kCmdSurveyBarYes);
     EXPECT_FALSE(commands->BarShown());
     EXPECT_EQ(prompts.script.opened.back(), base + "/survey");
     EXPECT_EQ(Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "SurveyShown")->AsDword(), 1u);
-    EXPECT_TRUE(prompts.script.errors.empty()) << (prompts.script.errors.empty() ? "" : prompts.script.errors[0]);
+    ASSERT_EQ(prompts.script.errors.size(), 1u) << "a hand-over nothing took is said";
+    EXPECT_NE(prompts.script.errors[0].find("\"" + base + "/survey\""), std::string::npos) << prompts.script.errors[0];
 }
 
 // A user who skipped the welcome wizard finds the certificate bar; its

@@ -32,6 +32,13 @@ bool ShellOpen(gui::Prompts& prompts, const std::string& pathOrUrl) {
     return prompts.OpenWithDesktop(pathOrUrl);
 }
 
+bool ShellOpenOrSay(gui::Prompts& prompts, const std::string& pathOrUrl) {
+    if (ShellOpen(prompts, pathOrUrl)) return true;
+    prompts.ShowError("No program on this computer opened \"" + pathOrUrl +
+                      "\". Open it yourself, or set a default program for it on the desktop.");
+    return false;
+}
+
 bool OpenFileBesideProgram(gui::Prompts& prompts, std::string_view relativeName, const std::string& fallback,
                            const std::string& programFolder) {
     std::string folder = programFolder.empty() ? ProgramFolder() : programFolder;

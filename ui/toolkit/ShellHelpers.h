@@ -17,6 +17,10 @@ class IProfileStore;
 // Hands a document or web address to the desktop's default program.
 bool ShellOpen(gui::Prompts& prompts, const std::string& pathOrUrl);
 
+// As ShellOpen, and when nothing on the computer takes it the user is told
+// which address that was, so it can be opened by hand.
+bool ShellOpenOrSay(gui::Prompts& prompts, const std::string& pathOrUrl);
+
 // Opens `relativeName` in the program's own folder (`programFolder`; empty:
 // the folder of the running program); when that file is missing or cannot be
 // opened and `fallback` is not empty, opens the fallback instead. A relative

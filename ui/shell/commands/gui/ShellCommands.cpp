@@ -28,6 +28,7 @@
 #include "ui/toolkit/CompareTool.h"
 #include "ui/toolkit/MessageBarModel.h"
 #include "ui/toolkit/ProfileStore.h"
+#include "ui/toolkit/ShellHelpers.h"
 #include "platform/registry/Registry.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
 
@@ -126,7 +127,7 @@ bool CShellCommands::HandleCommand(int id) {
                 if (addresses_.Site.empty())
                     hooks_.prompts->ShowError(NotConfiguredText());
                 else
-                    (void)hooks_.prompts->OpenWithDesktop(addresses_.Site + "/survey");
+                    (void)ShellOpenOrSay(*hooks_.prompts, addresses_.Site + "/survey");
             }
             if (hooks_.profile) (void)hooks_.profile->WriteProfileInt("", kSurveyShown, 1);
             return true;
@@ -290,7 +291,7 @@ void CShellCommands::OpenHelp(int id) {
         hooks_.prompts->ShowError(NotConfiguredText());
         return;
     }
-    (void)hooks_.prompts->OpenWithDesktop(target);
+    (void)ShellOpenOrSay(*hooks_.prompts, target);
 }
 
 void CShellCommands::StartAutomaticUpdateCheck() { updateCheck_.StartUpdateCheck(false, LocalDayOfYear()); }
@@ -541,7 +542,7 @@ void CShellCommands::GuidedIntroduction() {
         if (addresses_.Booking.empty())
             hooks_.prompts->ShowError(NotConfiguredText());
         else
-            (void)hooks_.prompts->OpenWithDesktop(addresses_.Booking);
+            (void)ShellOpenOrSay(*hooks_.prompts, addresses_.Booking);
     }
     const RuleCommandOutcome outcome = EditCatalogInPlace(
         *hooks_.rules, [](RulesCatalog& c) { c.IsAskedForChat = 1; },
@@ -623,7 +624,7 @@ void CShellCommands::Compare(int mode) {
         if (program.empty()) {
             const std::optional<std::string> page = CompareToolDownloadPage(lookup.missingProgram);
             if (hooks_.prompts->AskOkCancel(CompareToolQuestion(lookup.missingProgram)) && page)
-                (void)hooks_.prompts->OpenWithDesktop(*page);
+                (void)ShellOpenOrSay(*hooks_.prompts, *page);
             return;
         }
     }

@@ -245,11 +245,18 @@ protected:
         Child ui;
         std::vector<Window> windows;
     };
+    // The pointer goes away from where the window opens: left over a button
+    // by an earlier step, it would raise a tooltip window there.
+    void PointerAway() {
+        if (ProgramExists("xdotool")) RunProgram({"xdotool", "mousemove", "1279", "1023"});
+    }
+
     ::testing::AssertionResult StartAll(Running& run, bool firstStart = true) {
         if (auto started = StartService(); !started) return started;
         if (!WriteRootPem()) return ::testing::AssertionFailure() << "no root certificate";
         run.origin = StartOrigin();
         if (run.origin.http == 0) return ::testing::AssertionFailure() << "the origin did not start";
+        PointerAway();
         run.ui = StartUi();
         if (firstStart)
             if (auto closed = CloseWizard(run.ui.pid); !closed) return closed;
@@ -571,9 +578,11 @@ TEST_F(CorvaneUiRoad, SharedLogsGoUpRedactedAndOpenInAnotherRun) {
                           shared})
                   .code,
               0);
-    std::this_thread::sleep_for(1s);  // the row reaches the window
-
-    const int drop = ShowsMessageBar(frame) ? kMessageBarHeight : 0;
+    // The maker's web service tells of a newer version, so the update bar
+    // comes (at a time of its own) and moves the ribbon down: the drop-down
+    // is opened once it is there.
+    ASSERT_TRUE(WaitUntil([&] { return ShowsMessageBar(frame); }, 30s)) << "the automatic check's bar";
+    const int drop = kMessageBarHeight;
     const Window sessionMenu = OpenDropDown(run.ui.pid, frame, kSessionButtonX, kSessionButtonY + drop);
     ASSERT_NE(sessionMenu, 0u) << "the session button's drop-down";
     KeepRootScreenshot("corvane-ui-session-menu");
@@ -599,6 +608,7 @@ TEST_F(CorvaneUiRoad, SharedLogsGoUpRedactedAndOpenInAnotherRun) {
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 
     // Another run with a session of its own opens the shared ID.
+    PointerAway();
     run.ui = StartUi();
     run.windows = WaitForWindows(run.ui.pid);
     ASSERT_EQ(run.windows.size(), 1u);

@@ -76,7 +76,7 @@ bool GrpcCapture::TakeRequestPart(ConnectionSession& session, Http2StreamState& 
 
 void GrpcCapture::PumpRequestStream(Http2StreamState& record, kit::KitObject& object) {
     if (!record.grpcOpen || record.request.Id == 0) return;
-    const kit::KitStream* body = object.stream(kit::kStreamBody);
+    kit::KitStream* body = object.stream(kit::kStreamBody);
     if (body == nullptr) return;
     const uint64_t size = body->size();
     if (size < record.requestBytesConsumed) {
@@ -102,6 +102,10 @@ void GrpcCapture::PumpRequestStream(Http2StreamState& record, kit::KitObject& ob
         record.grpcSplitter.Feed(bytes, static_cast<size_t>(got), entries);
         (void)SendEntries(record.request.Id, 0, entries);
         if (static_cast<size_t>(got) < want) break;
+    }
+    if (record.requestBytesConsumed == size && size >= kGrpcLetGoBytes) {
+        body->reset();
+        record.requestBytesConsumed = 0;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "StreamFixture.h"
 
+#include <algorithm>
+
 namespace corvane::testing {
 namespace {
 
@@ -148,6 +150,43 @@ TEST_F(StreamRoadTest, ExcludedGrpcStreamKeepsFlowingAndReportsNothing) {
     ResponseComplete(*response);
     EXPECT_TRUE(channel.messages.empty());
     EXPECT_EQ(StreamCount(), 0u);
+}
+
+// A long upload arrives part by part: what was sent on leaves the kit's
+// stream, so the stream stays in memory (no temporary file each part must wait
+// on), and still every byte reaches the channel, as request data and as the
+// message's stretches.
+TEST_F(StreamRoadTest, LongRequestStreamLetsGoOfWhatWasSentAndLosesNothing) {
+    std::string payload(3u << 20, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 % 251);
+    const std::string body = Message(0, payload);
+    constexpr size_t kPiece = 64u << 10;
+    auto request = H2Object(kit::kObjectHttp2Request, 1, kGrpcRequestLines);
+    ASSERT_EQ(Part(*request), PartVerdict::ForwardAndReportNext);
+    const kit::KitStream& kept = *request->stream(kit::kStreamBody);
+    uint64_t largest = 0;
+    for (size_t at = 0; at < body.size(); at += kPiece) {
+        Append(*request, std::string_view(body).substr(at, kPiece));
+        largest = std::max(largest, kept.size());
+        ASSERT_EQ(Part(*request), PartVerdict::ForwardAndReportNext);
+        ASSERT_FALSE(kept.fileBacked()) << "at " << at;
+    }
+    EXPECT_LE(largest, kGrpcLetGoBytes + kPiece);
+    RequestComplete(*request);
+
+    std::string data;
+    for (const auto& d : channel.All<RequestDataMessage>()) data += d.Data;
+    EXPECT_TRUE(data == body) << data.size() << " of " << body.size() << " bytes as request data";
+    std::string message;
+    bool ended = false;
+    for (const auto& m : channel.All<GrpcMessagePartMessage>()) {
+        ASSERT_EQ(m.Number, 1u);
+        EXPECT_EQ(m.Offset, message.size());
+        message += m.Data;
+        ended = m.IsLastPart != 0;
+    }
+    EXPECT_TRUE(message == payload) << message.size() << " of " << payload.size() << " payload bytes";
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(StreamRoadTest, ShrinkingRequestStreamRestartsWithoutReporting) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -173,15 +174,22 @@ bool ClientProcessFinder::Walk(Owner& owner, uint64_t inode) {
 std::optional<uint32_t> ClientProcessFinder::SearchAll(uint64_t inode) {
     DIR* processes = ::opendir(procRoot_.c_str());
     if (!processes) return std::nullopt;
-    std::optional<uint32_t> owner;
-    while (!owner) {
-        dirent* process = ::readdir(processes);
-        if (!process) break;
+    std::vector<uint32_t> pids;
+    while (dirent* process = ::readdir(processes)) {
         uint64_t pid = 0;
-        if (!ParseNumber(process->d_name, UINT32_MAX, pid)) continue;
-        const std::string path = procRoot_ + "/" + process->d_name + "/fd";
+        if (ParseNumber(process->d_name, UINT32_MAX, pid)) pids.push_back(static_cast<uint32_t>(pid));
+    }
+    ::closedir(processes);
+    // Newest first: a client nobody knew yet has mostly just been started (a
+    // command-line tool, a test run), so its table comes before those of the
+    // long-running processes whose descriptors would otherwise all be read
+    // while the connection waits.
+    std::sort(pids.begin(), pids.end(), std::greater<>());
+    for (uint32_t pid : pids) {
+        const std::string path = procRoot_ + "/" + std::to_string(pid) + "/fd";
         DIR* dir = ::opendir(path.c_str());
         if (!dir) continue;  // gone, or not ours to look at
+        bool found = false;
         while (dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] == '.') continue;
             char target[64];
@@ -190,14 +198,14 @@ std::optional<uint32_t> ClientProcessFinder::SearchAll(uint64_t inode) {
             if (n <= 0 || static_cast<size_t>(n) >= sizeof target) continue;
             auto held = SocketInodeOfLink(std::string_view(target, static_cast<size_t>(n)));
             if (held && *held == inode) {
-                owner = static_cast<uint32_t>(pid);
+                found = true;
                 break;
             }
         }
         ::closedir(dir);
+        if (found) return pid;
     }
-    ::closedir(processes);
-    return owner;
+    return std::nullopt;
 }
 
 void ClientProcessFinder::Remember(uint32_t pid) {

@@ -2,7 +2,8 @@
 // Which process owns the client end of a connection the proxy accepted. The
 // socket is found by its exact address pair through sock_diag (one kernel
 // look-up, however many sockets wait in TIME_WAIT); its owner is looked for
-// first among the processes that owned recent connections.
+// first among the processes that owned recent connections, then among all
+// processes, the newest first.
 //
 // Reading a process's fd table costs one readlink per descriptor, and a
 // client may hold thousands. So each walk of a recent owner's table keeps

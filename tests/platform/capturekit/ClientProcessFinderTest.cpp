@@ -134,5 +134,22 @@ TEST(ClientProcessFinderTest, ClientsOfANewProcessArrivingTogetherShareOneSearch
     EXPECT_LE(finder.linksRead(), oneSearch + kClients * (kClients + 1));
 }
 
+// A process started a moment ago connects for the first time: its table is
+// read before those of the older, busy processes around it.
+TEST(ClientProcessFinderTest, AFreshClientIsFoundBeforeTheTablesOfOlderProcesses) {
+    constexpr int kProcesses = 40, kFds = 200, kClientFds = 4;
+    constexpr uint32_t kFresh = 7000;
+    FakeProcessTable table;
+    for (int fd = 0; fd < kClientFds; ++fd) table.Link(kFresh, fd, FakeProcessTable::Socket(8000000 + fd));
+    for (int p = 0; p < kProcesses; ++p)
+        for (int fd = 0; fd < kFds; ++fd) table.Link(1000 + p * 97, fd, FakeProcessTable::Socket(100000 * (p + 1) + fd));
+
+    ClientProcessFinder finder(table.root());
+    ASSERT_EQ(finder.FindOwnerOfInode(8000000 + kClientFds - 1), kFresh);
+    EXPECT_LE(finder.linksRead(), static_cast<uint64_t>(kClientFds));
+    // The older processes are still searched, whatever their order on disk.
+    EXPECT_EQ(finder.FindOwnerOfInode(100000 * 3 + 5), 1000u + 2 * 97);
+}
+
 }  // namespace
 }  // namespace corvane::kit

@@ -87,8 +87,8 @@ TEST_F(IntakeTest, BuffersOfDrainedMessagesCarryLaterMessagesExactly) {
     size_t bytes = 0;
     std::vector<std::string> expected;
     for (uint32_t i = 301; i <= 600; ++i) {
-        // Shorter ones, and now and then one larger than any buffer kept.
-        const size_t length = i % 100 == 0 ? kSpareBufferBytes + 100 : i % 7;
+        // Shorter ones, and now and then one larger than the buffers handed back.
+        const size_t length = i % 100 == 0 ? kHttpBodyPartMax : i % 7;
         const auto m = RequestData(i, length);
         bytes += m.size();
         ASSERT_TRUE(Queue(m));
@@ -99,6 +99,22 @@ TEST_F(IntakeTest, BuffersOfDrainedMessagesCarryLaterMessagesExactly) {
     DrainAll();
     ASSERT_EQ(sink.calls.size(), 600u);
     EXPECT_EQ(std::vector<std::string>(sink.calls.begin() + 300, sink.calls.end()), expected);
+}
+
+// A long upload reaches the intake as a run of full-size body parts: their
+// buffers go back to the reader like those of small messages, and the parts
+// that reuse them keep their own sizes.
+TEST_F(IntakeTest, BuffersOfFullSizeBodyPartsAreKeptForTheReader) {
+    const size_t longest = RequestData(1, kHttpBodyPartMax).size();
+    ASSERT_LE(longest, kHttpTransactionMessageMax);
+    for (uint32_t i = 1; i <= 300; ++i) ASSERT_TRUE(Queue(RequestData(i, kHttpBodyPartMax)));
+    DrainAll();
+    EXPECT_EQ(observer.SpareBuffers(), kSpareBuffers);
+    for (uint32_t i = 301; i <= 310; ++i) ASSERT_TRUE(Queue(RequestData(i, kHttpBodyPartMax - i)));
+    EXPECT_EQ(observer.SpareBuffers(), kSpareBuffers - 10);
+    DrainAll();
+    ASSERT_EQ(sink.calls.size(), 310u);
+    EXPECT_EQ(sink.calls.back(), "request 310 " + std::to_string(kHttpBodyPartMax - 310));
 }
 
 TEST_F(IntakeTest, LargeMessagesWaitForRoomAndOversizedOnesAreRefused) {

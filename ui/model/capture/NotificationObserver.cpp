@@ -138,6 +138,11 @@ size_t NotificationObserver::QueuedBytes() const {
     return queuedBytes_;
 }
 
+size_t NotificationObserver::SpareBuffers() const {
+    std::lock_guard lock(fifoMutex_);
+    return spare_.size();
+}
+
 bool NotificationObserver::QueueTransactionMessage(const uint8_t* bytes, size_t size) {
     if (size > kFifoMaxBytes || (size > 0 && !bytes)) return false;
     std::unique_lock lock(fifoMutex_);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"
 #include "platform/base/Clock.h"
 #include "ui/model/capture/HttpReaderEvents.h"
@@ -36,9 +37,11 @@ inline constexpr uint32_t kDrainScheduleRetryMs = 500;
 inline constexpr uint32_t kDrainFallbackTimerMs = 1;
 // Buffers of drained messages go back to the reader for the next copies, so
 // the user-interface thread frees nothing per message: this many at most,
-// each no larger than this.
+// each no larger than the largest message the channel carries (a body's
+// parts are that size, and a long upload is hundreds of them in a row: were
+// their buffers not kept, the reader would take fresh memory for every one).
 inline constexpr size_t kSpareBuffers = 256;
-inline constexpr size_t kSpareBufferBytes = 16384;
+inline constexpr size_t kSpareBufferBytes = kHttpTransactionMessageMax;
 
 // Mode 1 queues and drains transaction messages; any other mode decodes each
 // one synchronously on the user-interface thread.
@@ -112,6 +115,7 @@ public:
     // Tests and the harness.
     size_t QueuedMessages() const;
     size_t QueuedBytes() const;
+    size_t SpareBuffers() const;  // buffers kept for the reader's next copies
     bool IsQueueFull(size_t nextSize) const;  // caller holds no lock
 
 private:

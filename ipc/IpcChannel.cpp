@@ -252,7 +252,17 @@ void IpcChannel::ReleaseWrittenSlot(const IpcSlot& slot) {
 
 void IpcChannel::ReleaseReadSlot(const IpcSlot& slot) {
     Shared(slot.state).store(static_cast<uint32_t>(IpcSlotState::Free));
-    if (Shared(header_->WaitingWriters).load() != 0) available_.Set();
+    if (Shared(header_->WaitingWriters).load() == 0) return;
+    // Free slots from the writers' index up to this reader's. 0 means the
+    // reader has caught up (every slot free), and then nothing is filled ahead.
+    const uint32_t read = Shared(header_->ReadIndex).load();
+    const uint32_t write = Shared(header_->WriteIndex).load();
+    const uint32_t free = (read + capacity_ - write % capacity_) % capacity_;
+    const IpcSlot next = LocateSlot(read);
+    const bool readingOn = next.data && Shared(next.state).load() == static_cast<uint32_t>(IpcSlotState::Filled);
+    if (readingOn && free != 0 && free < std::max<uint32_t>(1, capacity_ / 4)) return;
+    ++writerWakeups_;
+    available_.Set();
 }
 
 }  // namespace corvane

@@ -86,8 +86,14 @@ public:
 
     // Hands a written slot to the readers.
     void ReleaseWrittenSlot(const IpcSlot& slot);
-    // Hands a read slot back to the writers.
+    // Hands a read slot back to the writers. A waiting writer is woken once a
+    // quarter of the ring is free, or at once when this reader has no filled
+    // slot ahead of it (it would wait next): a writer woken for every slot
+    // of a full ring pays a wake-up per message and writes one slot each time,
+    // and a long upload through the capture is hundreds of messages in a row.
     void ReleaseReadSlot(const IpcSlot& slot);
+    // Wake-ups this side has sent to waiting writers (tests).
+    uint64_t writerWakeups() const { return writerWakeups_; }
 
     bool IsStopAllSignalled() const { return stopAll_.IsSignalled(); }
     uint32_t HeaderFlags() const;
@@ -116,6 +122,7 @@ private:
     IpcChannelHeader* header_ = nullptr;
     uint32_t capacity_ = 0;
     bool open_ = false;
+    uint64_t writerWakeups_ = 0;
 };
 
 }  // namespace corvane

@@ -204,6 +204,42 @@ TEST_F(IpcChannelTest, WaitingWriterAndReaderWakeEachOther) {
     EXPECT_EQ(got.load(), 3);
 }
 
+// A writer waits on a full ring while the reader works through it: it is
+// woken once a quarter of the ring is free, not for every slot, then finds
+// room for what it writes, and nothing it writes waits for a wake-up lost.
+TEST_F(IpcChannelTest, AWriterWaitingOnAFullRingIsWokenOncePerQuarterOfIt) {
+    constexpr uint32_t kSlots = 16;
+    IpcChannel creator, reader;
+    ASSERT_TRUE(creator.Create(place, kName, kSlots));
+    ASSERT_TRUE(reader.Open(place, kName));
+    for (uint32_t i = 0; i < kSlots; ++i) ASSERT_TRUE(WriteOne(creator, static_cast<uint8_t>(i)));
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 8; ++i) {
+            if (!WriteOne(creator, static_cast<uint8_t>(100 + i), 10000)) return;
+            ++written;
+        }
+    });
+    auto writerWaits = [&] { return test::SharedWord(creator.header()->WaitingWriters) == 1; };
+    ASSERT_TRUE(test::WaitUntil(writerWaits));
+    for (uint32_t i = 0; i < kSlots / 4 - 1; ++i) {
+        ASSERT_EQ(ReadOne(reader), static_cast<int>(i));
+        EXPECT_EQ(reader.writerWakeups(), 0u) << "slot " << i;
+    }
+    EXPECT_EQ(written.load(), 0);
+    ASSERT_EQ(ReadOne(reader), static_cast<int>(kSlots / 4 - 1));
+    EXPECT_EQ(reader.writerWakeups(), 1u);
+    // Woken once, the writer fills the quarter freed and waits again.
+    ASSERT_TRUE(test::WaitUntil([&] { return written.load() == 4 && writerWaits(); }));
+    for (uint32_t i = kSlots / 4; i < kSlots; ++i) ASSERT_EQ(ReadOne(reader), static_cast<int>(i));
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(test::WaitUntil([&] { return written.load() > i; }));
+        ASSERT_EQ(ReadOne(reader), 100 + i);
+    }
+    writer.join();
+    EXPECT_EQ(written.load(), 8);
+}
+
 TEST_F(IpcChannelTest, TwoWritersRacingForOneSlotClaimItOnce) {
     IpcChannel creator;
     ASSERT_TRUE(creator.Create(place, kName, 1));

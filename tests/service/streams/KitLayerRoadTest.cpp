@@ -138,6 +138,31 @@ TEST_F(KitLayerRoadTest, GrpcCallWithTrailersIsSplitBothWays) {
     EXPECT_EQ(Streams(), 0u);
 }
 
+// A long upload: the road lets go of the request bytes it has sent on while
+// the layer keeps adding to the same stream, and still the server and the
+// channel each get every byte once, in order.
+TEST_F(KitLayerRoadTest, LongGrpcUploadReachesTheServerAndTheChannelWhole) {
+    server.onEnd = [](TestPeer& s, int32_t id, kit::Exchange&) {
+        s.Respond(id, {{":status", "200"}, {"content-type", "application/grpc"}}, "", {{"grpc-status", "0"}});
+    };
+    std::string payload(3u << 20, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 13 % 253);
+    const std::string body = GrpcMessage(payload);
+    int32_t id = client.Request({{":method", "POST"}, {":scheme", "https"}, {":authority", "api.test"},
+                                 {":path", "/pkg.Svc/Upload"}, {"content-type", "application/grpc"}},
+                                body);
+    Pump();
+    ASSERT_TRUE(client.streams[id].ended);
+    EXPECT_TRUE(server.streams.begin()->second.body == body);
+    std::string data, message;
+    for (const auto& d : channel.All<RequestDataMessage>()) data += d.Data;
+    for (const auto& m : channel.All<GrpcMessagePartMessage>())
+        if (m.Direction == 0) message += m.Data;
+    EXPECT_TRUE(data == body) << data.size() << " of " << body.size() << " bytes as request data";
+    EXPECT_TRUE(message == payload) << message.size() << " of " << payload.size() << " payload bytes";
+    EXPECT_EQ(Streams(), 0u);
+}
+
 TEST_F(KitLayerRoadTest, EventStreamEventsArriveWhileTheResponseIsOpen) {
     int32_t serverStream = 0;
     server.onEnd = [&](TestPeer& s, int32_t id, kit::Exchange&) {

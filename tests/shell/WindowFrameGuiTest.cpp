@@ -367,8 +367,6 @@ TEST_F(WindowRoad, TheHeaderTablesNameColumnFitsItsNames) {
 // A drag of the name column's edge in the header widens the column, and
 // the width the user gave it stays when the table is filled again.
 TEST_F(WindowRoad, TheHeaderTablesNameColumnWidensByADragOfItsEdge) {
-    GTEST_SKIP() << "known flaky under load: on the 1280x720 screen the column sometimes does not follow the held "
-                    "mouse half-way (127 px before and after); under study";
     ScopedRulesStoreInjection useRules(Rules());
     OpenOnTheScreen();
     if (HasFatalFailure()) return;
@@ -410,6 +408,15 @@ TEST_F(WindowRoad, TheHeaderTablesNameColumnWidensByADragOfItsEdge) {
     ASSERT_EQ(xdo({}, from + wxPoint(step / 2, 0)), 0);
     EXPECT_TRUE(Pump([&] { return near(before + step / 2); }, 10s))
         << "the column did not follow the mouse: " << table->GetColSize(name) << " pixels, " << before << " before";
+    // The table is filled anew while the mouse is held (as when the
+    // selected exchange's answer arrives): the column stays where the user
+    // holds it.
+    const int held = table->GetColSize(name);
+    const auto shownHeld = response->Table(kTabHeaders)->ShownRows();
+    Outgoing().FocusRow(Outgoing().ShownRowCount() - 2);
+    ASSERT_TRUE(Pump([&] { return response->Table(kTabHeaders)->ShownRows() != shownHeld; }, 10s))
+        << "the other row's headers never showed";
+    EXPECT_EQ(table->GetColSize(name), held) << "a fill during the drag undid the held width";
     ASSERT_EQ(xdo({"mouseup", "1"}, from + wxPoint(step, 0)), 0);
     EXPECT_TRUE(Pump([&] { return near(before + step) && wxWindow::GetCapture() == nullptr; }, 10s))
         << "the name column is " << table->GetColSize(name) << " pixels after the drag, " << before << " before";

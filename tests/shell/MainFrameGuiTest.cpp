@@ -94,7 +94,6 @@ protected:
         return out;
     }
 
-    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
 
     // The middle of a shown row of the outgoing grid, in the report's own coordinates.
     wxPoint RowCentre(int row) {

@@ -144,7 +144,9 @@ bool ClientProcessFinder::Walk(Owner& owner, uint64_t inode, uint64_t begunBefor
         settled = owner.lastWholeWalk > begunBefore;
     }
     if (known && FdHoldsSocket(owner.pid, *known, inode)) return true;
-    if (settled) return false;
+    // A socket that walk saw on a descriptor since closed may live on in a
+    // copy of it: only a walk can tell.
+    if (settled && !known) return false;
     uint64_t number = 0;
     {
         std::scoped_lock lock(mutex_);

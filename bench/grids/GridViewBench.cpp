@@ -554,14 +554,7 @@ int main(int argc, char** argv) {
     const double paintP99PerPeer =
         Percentile(paints.Subject, 0.99) / std::max(Percentile(paints.Peer, 0.99), 1e-6);
     const double tickPerPeer = std::max(plainTicks.Ratio(), sortedTicks.Ratio());
-    // The one pair in which the grid's tick fared worst against the peer's.
-    const auto worstPair = [](const bench::PairedTimes& times) {
-        double worst = 0;
-        for (size_t i = 0; i < std::min(times.Subject.size(), times.Peer.size()); ++i)
-            if (times.Peer[i] > 0) worst = std::max(worst, times.Subject[i] / times.Peer[i]);
-        return worst;
-    };
-    const double tickWorstPair = std::max(worstPair(plainTicks), worstPair(sortedTicks));
+    const double tickWorstPair = std::max(plainTicks.WorstRatio(), sortedTicks.WorstRatio());
     const auto maxOf = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
     auto aim = [&load](bool met) { return bench::Verdict(met, load); };
     std::printf(

@@ -33,6 +33,8 @@
 //
 // Each load gets a fresh service and harness, so one cannot skew the next.
 // Everything stays on loopback, and every phase has a time cap.
+// HOSTILE_BENCH_SECONDS sets each wrk run (5 s); HOSTILE_BENCH_LOADS=silent
+// runs the clean load and the silent-origin line alone.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -915,6 +917,10 @@ int main() {
     files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 65536));
     ::setrlimit(RLIMIT_NOFILE, &files);
     const int seconds = std::getenv("HOSTILE_BENCH_SECONDS") ? std::atoi(std::getenv("HOSTILE_BENCH_SECONDS")) : 5;
+    // HOSTILE_BENCH_LOADS=silent: the clean figure and the silent-origin line
+    // alone, for rounds of the one load without the rest's many minutes.
+    const char* loads = std::getenv("HOSTILE_BENCH_LOADS");
+    const bool silentOnly = loads != nullptr && std::string(loads) == "silent";
 
     const std::string dir = UseRunFoldersUnderTemp("hostile-bench");
     if (dir.empty()) return 1;
@@ -952,11 +958,19 @@ int main() {
             return 1;
         }
         cleanRps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
-        SlowClients slow(proxyPort, origin.port(), kSlowClients);
-        std::this_thread::sleep_for(3s);
-        slowRps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
-        slowOpen = slow.open();
-        slowDropped = slow.droppedByProxy();
+        if (!silentOnly) {
+            SlowClients slow(proxyPort, origin.port(), kSlowClients);
+            std::this_thread::sleep_for(3s);
+            slowRps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
+            slowOpen = slow.open();
+            slowDropped = slow.droppedByProxy();
+        }
+    }
+    if (silentOnly) {
+        std::printf("%s\n", SilentOriginLine(proxyPort, proxy, script, seconds, cleanRps).c_str());
+        std::fflush(stdout);
+        Run({"rm", "-rf", "--", dir});
+        return 0;
     }
 
     // 2. Gzip bombs at once; the service's peak resident memory.

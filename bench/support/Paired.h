@@ -41,12 +41,24 @@ inline double PairedRatio(const std::vector<double>& subject, const std::vector<
     return MedianOf(std::move(ratios));
 }
 
+// The largest subject[i] / peer[i] over the same pairs: the one pair in which
+// the subject fared worst beside its own peer run (the longest subject run
+// beside the longest peer run, taken from different moments, says less when
+// other work came and went); 0 when no pair completed.
+inline double WorstPairRatio(const std::vector<double>& subject, const std::vector<double>& peer) {
+    double worst = 0;
+    for (size_t i = 0; i < std::min(subject.size(), peer.size()); ++i)
+        if (peer[i] > 0 && subject[i] >= 0) worst = std::max(worst, subject[i] / peer[i]);
+    return worst;
+}
+
 struct PairedTimes {
     std::vector<double> Subject;
     std::vector<double> Peer;
     double SubjectMedian() const { return MedianOf(Subject); }
     double PeerMedian() const { return MedianOf(Peer); }
     double Ratio() const { return PairedRatio(Subject, Peer); }
+    double WorstRatio() const { return WorstPairRatio(Subject, Peer); }
 };
 
 // Runs `pairs` pairs of subject() and peer(), each returning the time one run

@@ -130,15 +130,29 @@ bool ClientProcessFinder::FdHoldsSocket(uint32_t pid, int fd, uint64_t inode) {
     return held && *held == inode;
 }
 
-bool ClientProcessFinder::Walk(Owner& owner, uint64_t inode) {
+bool ClientProcessFinder::Walk(Owner& owner, uint64_t inode, uint64_t begunBefore) {
     std::scoped_lock walking(owner.walkMutex);
     // A walk that ended while this one waited may already have seen the socket.
     std::optional<int> known;
+    bool settled = false;
     {
         std::scoped_lock lock(mutex_);
         if (auto it = owner.sockets.find(inode); it != owner.sockets.end()) known = it->second;
+        // Begun after the socket existed, that walk saw every socket the
+        // table held: without this one it is not there. The clients of a new
+        // process arriving together would otherwise each walk a busy owner's
+        // table in turn, the last only after all the others.
+        settled = owner.lastWholeWalk > begunBefore;
     }
     if (known && FdHoldsSocket(owner.pid, *known, inode)) return true;
+    // A socket that walk saw on a descriptor since closed may live on in a
+    // copy of it: only a walk can tell.
+    if (settled && !known) return false;
+    uint64_t number = 0;
+    {
+        std::scoped_lock lock(mutex_);
+        number = ++owner.walksBegun;
+    }
 
     const std::string path = procRoot_ + "/" + std::to_string(owner.pid) + "/fd";
     DIR* dir = ::opendir(path.c_str());
@@ -166,18 +180,22 @@ bool ClientProcessFinder::Walk(Owner& owner, uint64_t inode) {
     }
     ::closedir(dir);
     std::scoped_lock lock(mutex_);
+    // A table with more sockets than are kept says nothing about the others.
+    if (sockets.size() < kMaxSocketsPerOwner) owner.lastWholeWalk = number;
     owner.sockets = std::move(sockets);
     owner.descriptors = descriptors;
     return found;
 }
 
-std::optional<uint32_t> ClientProcessFinder::SearchAll(uint64_t inode) {
+std::optional<uint32_t> ClientProcessFinder::SearchAll(uint64_t inode, const std::vector<uint32_t>& walked) {
     DIR* processes = ::opendir(procRoot_.c_str());
     if (!processes) return std::nullopt;
     std::vector<uint32_t> pids;
     while (dirent* process = ::readdir(processes)) {
         uint64_t pid = 0;
-        if (ParseNumber(process->d_name, UINT32_MAX, pid)) pids.push_back(static_cast<uint32_t>(pid));
+        if (!ParseNumber(process->d_name, UINT32_MAX, pid)) continue;
+        if (std::find(walked.begin(), walked.end(), static_cast<uint32_t>(pid)) != walked.end()) continue;
+        pids.push_back(static_cast<uint32_t>(pid));
     }
     ::closedir(processes);
     // Newest first: a client nobody knew yet has mostly just been started (a
@@ -227,6 +245,7 @@ std::optional<uint32_t> ClientProcessFinder::FindOwnerOfInode(uint64_t inode) {
         std::shared_ptr<Owner> owner;
         std::optional<int> knownFd;
         size_t descriptors;
+        uint64_t walksBegun;
     };
     std::vector<Candidate> candidates;
     {
@@ -235,7 +254,7 @@ std::optional<uint32_t> ClientProcessFinder::FindOwnerOfInode(uint64_t inode) {
         for (const auto& owner : recent_) {
             std::optional<int> fd;
             if (auto it = owner->sockets.find(inode); it != owner->sockets.end()) fd = it->second;
-            candidates.push_back({owner, fd, owner->descriptors});
+            candidates.push_back({owner, fd, owner->descriptors, owner->walksBegun});
         }
     }
     // A socket some walk already saw: one readlink proves it is still there.
@@ -248,32 +267,36 @@ std::optional<uint32_t> ClientProcessFinder::FindOwnerOfInode(uint64_t inode) {
     // A new socket: walk the recent owners, the cheapest tables first.
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.descriptors < b.descriptors; });
+    std::vector<uint32_t> walked;
     for (const auto& c : candidates) {
-        if (Walk(*c.owner, inode)) {
+        if (Walk(*c.owner, inode, c.walksBegun)) {
             Remember(c.owner->pid);
             return c.owner->pid;
         }
+        walked.push_back(c.owner->pid);
     }
     // The slow way, one look-up at a time: the clients of a process nobody
     // knew yet arrive together, and the first search makes it a recent owner
     // whose table the others then walk instead of searching everything again.
     std::scoped_lock searching(searchMutex_);
-    std::vector<std::shared_ptr<Owner>> newer;
+    std::vector<std::pair<std::shared_ptr<Owner>, uint64_t>> newer;
     {
         std::scoped_lock lock(mutex_);
         for (const auto& owner : recent_) {
             bool tried = false;
             for (const auto& c : candidates) tried = tried || c.owner == owner;
-            if (!tried) newer.push_back(owner);
+            if (!tried) newer.emplace_back(owner, owner->walksBegun);
         }
     }
-    for (const auto& owner : newer) {
-        if (Walk(*owner, inode)) {
+    for (const auto& [owner, walksBegun] : newer) {
+        if (Walk(*owner, inode, walksBegun)) {
             Remember(owner->pid);
             return owner->pid;
         }
+        walked.push_back(owner->pid);
     }
-    auto owner = SearchAll(inode);
+    // Tables just walked in vain need no second reading.
+    auto owner = SearchAll(inode, walked);
     if (owner) Remember(*owner);
     return owner;
 }

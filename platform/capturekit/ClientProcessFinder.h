@@ -52,14 +52,18 @@ private:
         // Guarded by the finder's mutex_.
         std::unordered_map<uint64_t, int> sockets;  // inode -> fd, from the last walk
         size_t descriptors = 0;                     // size of the table at the last walk
+        uint64_t walksBegun = 0;                    // numbers the walks
+        uint64_t lastWholeWalk = 0;                 // the last ended walk that kept every socket it saw
     };
 
     // True when `fd` of `pid` is socket `inode`.
     bool FdHoldsSocket(uint32_t pid, int fd, uint64_t inode);
-    // Reads the whole table of `owner` into its socket map; true when `inode` is in it.
-    bool Walk(Owner& owner, uint64_t inode);
-    // The process holding `inode` among all processes; the slow way.
-    std::optional<uint32_t> SearchAll(uint64_t inode);
+    // Reads the whole table of `owner` into its socket map; true when `inode`
+    // is in it. `begunBefore`: the owner's walksBegun when the look-up began;
+    // a walk begun after it that has ended already answers the question.
+    bool Walk(Owner& owner, uint64_t inode, uint64_t begunBefore);
+    // The process holding `inode` among all processes but `walked`; the slow way.
+    std::optional<uint32_t> SearchAll(uint64_t inode, const std::vector<uint32_t>& walked);
     void Remember(uint32_t pid);
 
     std::string procRoot_;

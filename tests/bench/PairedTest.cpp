@@ -32,6 +32,19 @@ TEST(PairedTest, RatioLeavesOutPairsWithoutAPeerTime) {
     EXPECT_DOUBLE_EQ(PairedRatio({4, 4, 100}, {2, 1}), 3.0);
 }
 
+TEST(PairedTest, WorstPairIsTheLargestRatioWithinOnePair) {
+    // The subject's longest run came beside a peer run as long; its worst
+    // pair is the third, where it took four times its peer.
+    EXPECT_DOUBLE_EQ(WorstPairRatio({10, 40, 12}, {10, 100, 3}), 4.0);
+    // Pairs without a peer time count as in the median; none is no pair.
+    EXPECT_DOUBLE_EQ(WorstPairRatio({3, 80, 6}, {1, 0, 3}), 3.0);
+    EXPECT_DOUBLE_EQ(WorstPairRatio({3, 8}, {0, -1}), 0.0);
+    EXPECT_DOUBLE_EQ(WorstPairRatio({}, {}), 0.0);
+    EXPECT_DOUBLE_EQ(WorstPairRatio({1, 1, 100}, {2, 1}), 1.0);
+    const PairedTimes times{{2, 9, 4}, {1, 3, 4}};
+    EXPECT_DOUBLE_EQ(times.WorstRatio(), 3.0);
+}
+
 TEST(PairedTest, PairsAlternateWhichSideRunsFirstAndStopAtAFailure) {
     std::string order;
     PairedTimes times;

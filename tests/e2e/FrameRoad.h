@@ -5,6 +5,7 @@
 // and scripted prompts, and an event loop turned while a test waits.
 
 #include <gtest/gtest.h>
+#include <wx/display.h>
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "rules/SettingsStorage.h"
+#include "ui/grids/gui/GridControl.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/commands/RulesCommands.h"
@@ -91,6 +93,19 @@ protected:
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         return test::PumpUntil(done, limit);
     }
+
+    // The frame with its rules, filling the screen as a maximised window does.
+    void OpenOnTheScreen() {
+        OpenFrameWithRules();
+        if (HasFatalFailure()) return;
+        const wxRect screen = wxDisplay(0u).GetGeometry();
+        frame->SetSize(screen);
+        ASSERT_TRUE(Pump([&] { return frame->GetSize() == screen.GetSize(); }, 10s))
+            << "the frame is " << frame->GetSize().x << "x" << frame->GetSize().y << ", at least "
+            << frame->GetMinSize().x << "x" << frame->GetMinSize().y;
+    }
+
+    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
 
     // The rules the frame works with (its active profile highlights the rows).
     RulesStore& Rules() { return rules_; }

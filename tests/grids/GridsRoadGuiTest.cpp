@@ -64,7 +64,6 @@ protected:
         return p;
     }
 
-    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
     std::string Cell(int row, GridField field) {
         CGridControl& grid = Outgoing();
         const int col = grid.View().ColumnOfItem(grid.Traffic().ColumnByField(field));

@@ -218,7 +218,6 @@ protected:
         return Pump([&] { return Said("sent") > before; }, 30s);
     }
 
-    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
     std::vector<std::string> ShownUrls() {
         std::vector<std::string> urls;
         for (int row = 0; row < Outgoing().ShownRowCount(); ++row) urls.push_back(Outgoing().RecordAt(row)->Url);

@@ -4,16 +4,22 @@
 // reach the widgets the way a user's do (the X server delivers them). Each
 // step waits on what it changes, never on a fixed pause.
 
+#include <gtest/gtest.h>
 #include <wx/grid.h>
 #include <wx/listctrl.h>
+#include <wx/ribbon/buttonbar.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
 #include <functional>
 
 #include "platform/gui/GuiApp.h"
+#include "platform/gui/RibbonBar.h"
 #include "support/GuiTestSupport.h"
 #include "ui/grids/gui/GridControl.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/MainRibbon.h"
+#include "ui/shell/core/CommandTable.h"
 
 namespace corvane::test {
 
@@ -70,6 +76,26 @@ inline void TypeKey(int key, int modifiers = 0) {
     wxUIActionSimulator sim;
     sim.Char(key, modifiers);
     gui::ProcessPendingEvents();
+}
+
+// Clicks the ribbon button of the command on its page, as a user does (the
+// page opened by its tab, then the button).
+inline void ClickRibbon(CMainFrame& frame, int command) {
+    CNoContextRibbonBar& ribbon = *frame.Ribbon();
+    for (const RibbonPageSpec& page : RibbonPages())
+        for (const RibbonGroupSpec& group : page.groups)
+            for (const RibbonButtonSpec& button : group.buttons)
+                if (button.command == command) {
+                    ASSERT_TRUE(ribbon.ShowPage(page.id));
+                    ribbon.UpdateCommandStates();
+                    ASSERT_TRUE(ribbon.IsCommandEnabled(command)) << command << " is greyed";
+                    wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED, gui::RibbonBar::MenuIdOf(command));
+                    click.SetEventObject(&ribbon);
+                    ribbon.ProcessWindowEvent(click);
+                    gui::ProcessPendingEvents();
+                    return;
+                }
+    FAIL() << command << " has no ribbon button";
 }
 
 }  // namespace corvane::test

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/FrameRoad.h"
+#include "shell/FrameInput.h"
 #include "model/SessionFixtures.h"
 #include "platform/gui/DockingManager.h"
 #include "platform/gui/RibbonBar.h"
@@ -48,16 +49,7 @@ protected:
         if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
     }
 
-    // The frame with its rules, filling the screen as a maximised window does.
-    void OpenOnTheScreen() {
-        OpenFrameWithRules();
-        if (HasFatalFailure()) return;
-        const wxRect screen = wxDisplay(0u).GetGeometry();
-        frame->SetSize(screen);
-        ASSERT_TRUE(Pump([&] { return frame->GetSize() == screen.GetSize(); }, 10s));
-    }
 
-    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
 
     int UrlColumn() { return Outgoing().View().ColumnOfItem(Outgoing().Traffic().ColumnByField(GridField::Url)); }
 
@@ -94,26 +86,7 @@ protected:
         ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == outgoing; }, 10s)) << Outgoing().ShownRowCount();
     }
 
-    // Clicks the ribbon button of the command on its page, as a user does
-    // (the page opened by its tab, then the button).
-    void ClickRibbon(int command) {
-        CNoContextRibbonBar& ribbon = *frame->Ribbon();
-        for (const RibbonPageSpec& page : RibbonPages())
-            for (const RibbonGroupSpec& group : page.groups)
-                for (const RibbonButtonSpec& button : group.buttons)
-                    if (button.command == command) {
-                        ASSERT_TRUE(ribbon.ShowPage(page.id));
-                        ribbon.UpdateCommandStates();
-                        ASSERT_TRUE(ribbon.IsCommandEnabled(command)) << command << " is greyed";
-                        wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED,
-                                                     gui::RibbonBar::MenuIdOf(command));
-                        click.SetEventObject(&ribbon);
-                        ribbon.ProcessWindowEvent(click);
-                        gui::ProcessPendingEvents();
-                        return;
-                    }
-        FAIL() << command << " has no ribbon button";
-    }
+    void ClickRibbon(int command) { test::ClickRibbon(*frame, command); }
 
     // A click on the main tab that shows `page`, where the tab row drew it.
     void ClickMainTab(size_t page) {

@@ -38,6 +38,7 @@
 #include "platform/gui/RibbonBar.h"
 #include "platform/registry/Registry.h"
 #include "support/GuiTestSupport.h"
+#include "shell/FrameInput.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
 #include "ui/grids/GridFind.h"
@@ -245,26 +246,7 @@ protected:
         return count;
     }
 
-    // Clicks the ribbon button of the command on its page, as a user does
-    // (the page opened by its tab, then the button).
-    void ClickRibbon(int command) {
-        CNoContextRibbonBar& ribbon = *frame->Ribbon();
-        for (const RibbonPageSpec& page : RibbonPages())
-            for (const RibbonGroupSpec& group : page.groups)
-                for (const RibbonButtonSpec& button : group.buttons)
-                    if (button.command == command) {
-                        ASSERT_TRUE(ribbon.ShowPage(page.id));
-                        ribbon.UpdateCommandStates();
-                        ASSERT_TRUE(ribbon.IsCommandEnabled(command)) << command << " is greyed";
-                        wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED,
-                                                     gui::RibbonBar::MenuIdOf(command));
-                        click.SetEventObject(&ribbon);
-                        ribbon.ProcessWindowEvent(click);
-                        gui::ProcessPendingEvents();
-                        return;
-                    }
-        FAIL() << command << " has no ribbon button";
-    }
+    void ClickRibbon(int command) { test::ClickRibbon(*frame, command); }
 
     ClipboardPrompts prompts;
     RulesStore rules;

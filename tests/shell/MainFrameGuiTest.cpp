@@ -94,7 +94,6 @@ protected:
         return out;
     }
 
-    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
 
     // The middle of a shown row of the outgoing grid, in the report's own coordinates.
     wxPoint RowCentre(int row) {
@@ -737,8 +736,6 @@ TEST_F(MainFrameRoad, DoubleClickingARowOpensTheSummary) {
 
 // The messages pane's tab names what the selected stream carries.
 TEST_F(MainFrameRoad, TheMessagesPaneCaptionFollowsTheSelectedRecord) {
-    GTEST_SKIP() << "known fault under study: run first in its program, the frame's detail-refresh timer is armed "
-                    "right before the row is focused and never fires, so the caption is never refreshed";
     OpenFrame();
     if (HasFatalFailure()) return;
     const uint16_t origin = StartHttpOrigin();
@@ -757,16 +754,26 @@ TEST_F(MainFrameRoad, TheMessagesPaneCaptionFollowsTheSelectedRecord) {
             }
         return std::string();
     };
+    // A window resized right after the click (the frame holds its view
+    // timers while it is sized) must still follow the selection.
     const struct {
         const char* url;
         const char* title;
-    } cases[] = {{"/events", "Server-Sent Events"}, {"/hello", nullptr}};
+        bool resized;
+    } cases[] = {{"/events", "Server-Sent Events", false},
+                 {"/hello", nullptr, true},
+                 {"/events", "Server-Sent Events", true}};
     for (const auto& c : cases) {
         int row = -1;
         for (int r = 0; r < Outgoing().ShownRowCount(); ++r)
             if (Outgoing().RecordAt(r)->Url.find(c.url) != std::string::npos) row = r;
         ASSERT_GE(row, 0) << c.url;
         Outgoing().FocusRow(row);
+        if (c.resized) {
+            const wxSize size = frame->GetSize();
+            frame->SetSize(size + wxSize(frame->FromDIP(8), 0));
+            ASSERT_TRUE(Pump([&] { return frame->GetSize() != size; }, 5s)) << "the frame was not resized";
+        }
         const std::string expected = c.title ? c.title : general;
         EXPECT_TRUE(Pump([&] { return frame->GetMessagesPaneTitle() == expected; }, 5s)) << c.url;
         EXPECT_EQ(tabText(), expected) << c.url;

@@ -85,7 +85,6 @@ protected:
         ASSERT_TRUE(Pump([&] { return Outgoing().RowCount() == static_cast<int>(count); }, 10s));
     }
 
-    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
 
     // A command as the ribbon, the menus and the accelerators send it.
     void Send(int command) {

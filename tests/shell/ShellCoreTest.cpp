@@ -360,6 +360,37 @@ TEST(FrameTimers, WhileSizingTheWorkIsOwedInsteadOfDone) {
     }
 }
 
+// A refresh asked for just before the window began to move or size is done
+// when the sizing ends; stopping its timer must not drop it.
+TEST(FrameTimers, SizingThatStopsPendingTimersOwesTheirWork) {
+    struct Case {
+        int id;
+        DeferredUpdates owed;
+    } cases[] = {
+        {kTimerDetailRefresh, {.DetailRefresh = true}},
+        {kTimerDetailRefresh2, {.DetailRefresh = true}},
+        {kTimerStatusBar, {.StatusRefresh = true}},
+        {kTimerGridFlush, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "timer " << c.id);
+        RecordingTimers backend;
+        FrameTimers timers(backend);
+        timers.StartTimerOnce(c.id, 100);
+        DeferredUpdates owed;
+        timers.Suspend(owed);
+        EXPECT_FALSE(timers.IsArmed(c.id));
+        EXPECT_EQ(owed.DetailRefresh, c.owed.DetailRefresh);
+        EXPECT_EQ(owed.StatusRefresh, c.owed.StatusRefresh);
+    }
+    // Nothing pending, nothing owed.
+    RecordingTimers backend;
+    FrameTimers timers(backend);
+    DeferredUpdates owed;
+    timers.Suspend(owed);
+    EXPECT_FALSE(owed.DetailRefresh || owed.StatusRefresh || owed.FilterHits);
+}
+
 // --- settings results ----------------------------------------------------------------
 
 std::string ResultBytes(uint32_t kind, uint32_t status, uint64_t sequence, uint64_t generation) {

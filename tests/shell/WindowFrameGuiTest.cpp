@@ -60,16 +60,6 @@ protected:
         if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
     }
 
-    // The frame with its rules, filling the screen as a maximised window does.
-    void OpenOnTheScreen() {
-        OpenFrameWithRules();
-        if (HasFatalFailure()) return;
-        const wxRect screen = wxDisplay(0u).GetGeometry();
-        frame->SetSize(screen);
-        ASSERT_TRUE(Pump([&] { return frame->GetSize() == screen.GetSize(); }, 10s))
-            << "the frame is " << frame->GetSize().x << "x" << frame->GetSize().y << ", at least "
-            << frame->GetMinSize().x << "x" << frame->GetMinSize().y;
-    }
 
     // A session of `plain` ordinary rows followed by a row of every kind
     // (the WebSocket, server-sent-event and gRPC rows among them), loaded
@@ -91,7 +81,6 @@ protected:
         ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() >= plain + 3; }, 10s)) << Outgoing().ShownRowCount();
     }
 
-    CGridControl& Outgoing() { return *frame->Grid(kOutgoingGrid); }
 
     int RowOf(const std::function<bool(const TransactionRecord&)>& is) {
         for (int row = 0; row < Outgoing().ShownRowCount(); ++row)
@@ -367,8 +356,6 @@ TEST_F(WindowRoad, TheHeaderTablesNameColumnFitsItsNames) {
 // A drag of the name column's edge in the header widens the column, and
 // the width the user gave it stays when the table is filled again.
 TEST_F(WindowRoad, TheHeaderTablesNameColumnWidensByADragOfItsEdge) {
-    GTEST_SKIP() << "known flaky under load: on the 1280x720 screen the column sometimes does not follow the held "
-                    "mouse half-way (127 px before and after); under study";
     ScopedRulesStoreInjection useRules(Rules());
     OpenOnTheScreen();
     if (HasFatalFailure()) return;
@@ -410,16 +397,25 @@ TEST_F(WindowRoad, TheHeaderTablesNameColumnWidensByADragOfItsEdge) {
     ASSERT_EQ(xdo({}, from + wxPoint(step / 2, 0)), 0);
     EXPECT_TRUE(Pump([&] { return near(before + step / 2); }, 10s))
         << "the column did not follow the mouse: " << table->GetColSize(name) << " pixels, " << before << " before";
+    // The table is filled anew while the mouse is held (as when the
+    // selected exchange's answer arrives): the column stays where the user
+    // holds it.
+    const int held = table->GetColSize(name);
+    // Shows another row's headers in the table.
+    const auto showHeadersOf = [&](int row) {
+        const auto shown = response->Table(kTabHeaders)->ShownRows();
+        Outgoing().FocusRow(row);
+        return Pump([&] { return response->Table(kTabHeaders)->ShownRows() != shown; }, 10s);
+    };
+    ASSERT_TRUE(showHeadersOf(Outgoing().ShownRowCount() - 2)) << "the other row's headers never showed";
+    EXPECT_EQ(table->GetColSize(name), held) << "a fill during the drag undid the held width";
     ASSERT_EQ(xdo({"mouseup", "1"}, from + wxPoint(step, 0)), 0);
     EXPECT_TRUE(Pump([&] { return near(before + step) && wxWindow::GetCapture() == nullptr; }, 10s))
         << "the name column is " << table->GetColSize(name) << " pixels after the drag, " << before << " before";
     const int dragged = table->GetColSize(name);
 
     // Another row fills the table again: the user's width stays.
-    const auto shown = response->Table(kTabHeaders)->ShownRows();
-    Outgoing().FocusRow(Outgoing().ShownRowCount() - 1);
-    ASSERT_TRUE(Pump([&] { return response->Table(kTabHeaders)->ShownRows() != shown; }, 10s))
-        << "the other row's headers never showed";
+    ASSERT_TRUE(showHeadersOf(Outgoing().ShownRowCount() - 1)) << "the last row's headers never showed";
     EXPECT_EQ(table->GetColSize(name), dragged) << "a new fill undid the user's width";
     test::KeepScreenshot(frame, "header-name-dragged-" + ScreenName());
 }

@@ -713,8 +713,7 @@ void CMainFrame::BeginSizeMove() {
 }
 
 void CMainFrame::SuspendViewTimers() {
-    for (int id : {int{kTimerDetailRefresh}, int{kTimerGridFlush}, int{kTimerDetailRefresh2}, int{kTimerStatusBar}})
-        timers_.StopTimer(id);
+    timers_.Suspend(store_.Deferred);
     KillTimer(kTimerResponseData);
     bool changed = false;
     if (!store_.TakeResponseDataChanged(changed).empty() || changed) {

@@ -134,6 +134,38 @@ TEST(ClientProcessFinderTest, ClientsOfANewProcessArrivingTogetherShareOneSearch
     EXPECT_LE(finder.linksRead(), oneSearch + kClients * (kClients + 1));
 }
 
+TEST(ClientProcessFinderTest, ClientsOfANewProcessArrivingTogetherWalkABusyRecentOwnerOnce) {
+    // A recent owner with thousands of descriptors (an attacker's flood of
+    // connections) while a new process opens many connections at once: none
+    // of them is the busy owner's, and each would otherwise wait its turn to
+    // walk the whole busy table again.
+    constexpr uint32_t kBusy = 100, kNewcomer = 5000;
+    constexpr int kBusyFds = 4000, kClients = 16;
+    FakeProcessTable table;
+    for (int fd = 0; fd < kBusyFds; ++fd) table.Link(kBusy, fd, FakeProcessTable::Socket(10000 + fd));
+    for (int fd = 0; fd < kClients; ++fd) table.Link(kNewcomer, fd, FakeProcessTable::Socket(9000000 + fd));
+
+    ClientProcessFinder finder(table.root());
+    ASSERT_EQ(finder.FindOwnerOfInode(10000), kBusy);
+    const uint64_t before = finder.linksRead();
+    std::atomic<bool> go{false};
+    std::atomic<int> found{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            while (!go.load()) std::this_thread::yield();
+            if (finder.FindOwnerOfInode(9000000 + i) == kNewcomer) ++found;
+        });
+    go = true;
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(found.load(), kClients);
+    // The lookups that arrive together share a walk of the busy table (a few
+    // when they straddle one), one search that leaves the table they have
+    // just walked alone, and walks of the newcomer's small table.
+    EXPECT_LE(finder.linksRead() - before, 3u * kBusyFds + kClients * (kClients + 2))
+        << "the busy table walked about " << (finder.linksRead() - before) / kBusyFds << " times";
+}
+
 // A process started a moment ago connects for the first time: its table is
 // read before those of the older, busy processes around it.
 TEST(ClientProcessFinderTest, AFreshClientIsFoundBeforeTheTablesOfOlderProcesses) {

@@ -163,7 +163,9 @@ void CPropertyGridControl::Refresh(bool eraseBackground, const wxRect* rect) {
 }
 
 void CPropertyGridControl::FitNameColumn() {
-    if (!view_ || nameSizedByUser_) return;
+    // A column the user sized, or is sizing with the mouse held, keeps its
+    // width: a fill that comes meanwhile (new traffic) must not snap it back.
+    if (!view_ || nameSizedByUser_ || nameDrag_.active) return;
     const int col = view_->ColumnOfItem(kPropertyNameItem);
     if (col < 0) return;
     wxClientDC dc(view_->GetGridWindow());

@@ -25,33 +25,36 @@ void FrameTimers::StopTimer(int id) {
     *flag = 0;
 }
 
+void FrameTimers::StopOwing(int id, DeferredUpdates& owed) {
+    StopTimer(id);
+    switch (id) {
+        case kTimerDetailRefresh:
+        case kTimerDetailRefresh2: owed.DetailRefresh = true; break;
+        case kTimerStatusBar: owed.StatusRefresh = true; break;
+        case kTimerFilterHits: owed.FilterHits = true; break;
+        default: break;  // the grid flush: the queue waits for the deferred refresh
+    }
+}
+
+void FrameTimers::Suspend(DeferredUpdates& owed) {
+    for (int id : {int{kTimerDetailRefresh}, int{kTimerGridFlush}, int{kTimerDetailRefresh2}, int{kTimerStatusBar}})
+        if (IsArmed(id)) StopOwing(id, owed);
+}
+
 bool FrameTimers::OnFired(int id, bool sizing, DeferredUpdates& owed) {
     if (id == kTimerPublishTimeout || id == kTimerFreezeWatch) return true;
     if (sizing) {
         switch (id) {
             case kTimerDetailRefresh:
             case kTimerDetailRefresh2:
-                StopTimer(id);
-                owed.DetailRefresh = true;
-                return false;
             case kTimerGridFlush:
-                // The queue waits for the deferred refresh.
-                StopTimer(id);
-                return false;
             case kTimerStatusBar:
-                StopTimer(id);
-                owed.StatusRefresh = true;
-                return false;
+            case kTimerFilterHits: StopOwing(id, owed); return false;
             case kTimerResponseData:
                 backend_.KillTimer(id);
                 owed.DetailRefresh = true;
                 return false;
-            case kTimerFilterHits:
-                StopTimer(id);
-                owed.FilterHits = true;
-                return false;
-            default:
-                break;
+            default: break;
         }
     }
     if (GetTimerArmedFlag(id)) StopTimer(id);

@@ -45,7 +45,15 @@ public:
     // timers stop and their work is written into `owed` instead.
     bool OnFired(int id, bool sizing, DeferredUpdates& owed);
 
+    // Sizing began: the detail, grid and status timers stop, and the work of
+    // each one that was pending is written into `owed`, so a refresh asked
+    // for just before the move or size is done when it ends, not lost.
+    void Suspend(DeferredUpdates& owed);
+
 private:
+    // Stops a flagged timer and writes its work into `owed`.
+    void StopOwing(int id, DeferredUpdates& owed);
+
     TimerBackend& backend_;
     std::map<int, int> armed_{{kTimerDetailRefresh, 0}, {kTimerGridFlush, 0}, {kTimerDetailRefresh2, 0},
                               {kTimerStatusBar, 0}, {kTimerFilterHits, 0}};

@@ -402,19 +402,22 @@ void NetFilterHelper::OnTcpClosed(kit::EndpointId id, const kit::ConnectionInfo&
 // ---------------------------------------------------------------------------
 // Data events: timing stamps of outgoing sessions while the gate is open
 
+// These come for every read and write, most of them on connections nobody
+// captures, which have no session: the session is looked up first, and the
+// gate (a system call) is tested only when there is something to stamp.
 void NetFilterHelper::OnTcpReceive(kit::EndpointId id) {
-    if (!IsUiRunning()) return;
     ConnectionSession* s = FindSession(id);
     if (s == nullptr || s->request.IsClient == 0 || s->ReceiveComplete()) return;
+    if (!IsUiRunning()) return;
     int64_t now = parts_.clock.CounterMs();
     if (s->timings.recvStart == 0) s->timings.recvStart = now;
     s->timings.recvEnd = now;
 }
 
 void NetFilterHelper::OnPostSend(kit::EndpointId id) {
-    if (!IsUiRunning()) return;
     ConnectionSession* s = FindSession(id);
     if (s == nullptr || s->request.IsClient == 0) return;
+    if (!IsUiRunning()) return;
     int64_t now = parts_.clock.CounterMs();
     s->sending = 1;
     if (s->timings.sendStart == 0) s->timings.sendStart = now;
@@ -423,9 +426,9 @@ void NetFilterHelper::OnPostSend(kit::EndpointId id) {
 }
 
 void NetFilterHelper::OnTcpCanSend(kit::EndpointId id) {
-    if (!IsUiRunning()) return;
     ConnectionSession* s = FindSession(id);
     if (s == nullptr || s->request.IsClient == 0) return;
+    if (!IsUiRunning()) return;
     if (s->sending != 0) {
         s->sending = 0;
         int64_t now = parts_.clock.CounterMs();

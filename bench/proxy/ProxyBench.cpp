@@ -19,7 +19,12 @@
 //                          plain load and the single-connection latency, so
 //                          what the service adds per message while nobody
 //                          watches shows beside the bare kit
-//                          (CORVANE_BENCH_SERVICE names another build of it)
+//                          (CORVANE_BENCH_SERVICE names another build of it).
+//                          Its ratio and added latency are against direct
+//                          loads run in turn with it, in rounds
+//                          (PROXY_BENCH_SERVICE_ROUNDS, 3), the median
+//                          counting: on a shared machine a direct figure
+//                          from the start of the run is from another minute
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -393,7 +398,8 @@ int RunBench(const char* self) {
 
     // The real service while nobody holds the capture gate: it still asks
     // the gate about every message, and that is all it adds to the kit.
-    WrkResult svcLoad, svcLat;
+    WrkResult svcLoad, svcLat, svcDirectLoad, svcDirectLat;
+    double svcVsDirect = 0, svcAddedP50 = 0;
     if (runs("service")) {
         const char* program = std::getenv("CORVANE_BENCH_SERVICE") ? std::getenv("CORVANE_BENCH_SERVICE")
                                                                    : CORVANE_SERVICE_PROGRAM;
@@ -408,8 +414,33 @@ int RunBench(const char* self) {
                            "TMPDIR=" + spool},
                           true);
         if (svc.pid > 0 && WaitListening(svcPort, 30s)) {
-            svcLoad = Wrk(proxyUrl(svcPort), script, 64, 4, seconds);
-            svcLat = Wrk(proxyUrl(svcPort), script, 1, 1, seconds);
+            // Each round: the same loads directly and through the service,
+            // back to back, so each pair meets the same load on the machine;
+            // the ratio and the added latency are the medians of the pairs'.
+            const int rounds = std::getenv("PROXY_BENCH_SERVICE_ROUNDS")
+                                   ? std::max(1, std::atoi(std::getenv("PROXY_BENCH_SERVICE_ROUNDS")))
+                                   : 3;
+            std::vector<double> directRps, svcRps, ratios, directP50, svcP50, added;
+            for (int round = 0; round < rounds; ++round) {
+                WrkResult direct = Wrk(originUrl, "", 64, 4, seconds);
+                WrkResult through = Wrk(proxyUrl(svcPort), script, 64, 4, seconds);
+                WrkResult directOne = Wrk(originUrl, "", 1, 1, seconds);
+                WrkResult throughOne = Wrk(proxyUrl(svcPort), script, 1, 1, seconds);
+                directRps.push_back(direct.rps);
+                svcRps.push_back(through.rps);
+                ratios.push_back(direct.rps > 0 ? through.rps / direct.rps : 0);
+                directP50.push_back(directOne.p50us);
+                svcP50.push_back(throughOne.p50us);
+                // A failed run (no figure) counts as missing the aim, not as no latency.
+                added.push_back(throughOne.p50us > 0 && directOne.p50us > 0 ? throughOne.p50us - directOne.p50us
+                                                                           : 1e9);
+            }
+            svcDirectLoad.rps = Median(directRps);
+            svcLoad.rps = Median(svcRps);
+            svcDirectLat.p50us = Median(directP50);
+            svcLat.p50us = Median(svcP50);
+            svcVsDirect = Median(ratios);
+            svcAddedP50 = Median(added);
         } else {
             std::fprintf(stderr, "proxy_bench: the service did not start; its figures are 0\n");
         }
@@ -506,10 +537,12 @@ int RunBench(const char* self) {
     add("single_kit_p99_us", Fmt(kitLat.p99us));
     add("kit_added_p50_us", Fmt(kitLat.p50us - directLat.p50us));
     add("mitm_added_p50_us", Fmt(mitmLat.p50us - directLat.p50us));
+    add("svc_direct_rps", Fmt(svcDirectLoad.rps, 0));
     add("svc_uncaptured_rps", Fmt(svcLoad.rps, 0));
-    add("svc_uncaptured_vs_direct_rps", Fmt(ratio(svcLoad.rps, directLoad.rps), 2));
+    add("svc_uncaptured_vs_direct_rps", Fmt(svcVsDirect, 2));
+    add("single_svc_direct_p50_us", Fmt(svcDirectLat.p50us));
     add("single_svc_uncaptured_p50_us", Fmt(svcLat.p50us));
-    add("svc_uncaptured_added_p50_us", Fmt(svcLat.p50us - directLat.p50us));
+    add("svc_uncaptured_added_p50_us", Fmt(svcLat.p50us > 0 ? svcAddedP50 : 0));
     add("https_direct_rps", Fmt(directTls.rps, 0));
     add("https_kit_rps", Fmt(kitTls.rps, 0));
     add("https_mitm_rps", Fmt(mitmTls.rps, 0));
@@ -534,8 +567,8 @@ int RunBench(const char* self) {
     add("aim_plain_40pct_direct", ratio(kitLoad.rps, directLoad.rps) >= 0.4 ? "met" : "missed");
     add("aim_https_10x_mitm", ratio(kitTls.rps, mitmTls.rps) >= 10 ? "met" : "missed");
     add("aim_added_p50_under_100us", (kitLat.p50us - directLat.p50us) < 100 ? "met" : "missed");
-    add("aim_svc_uncaptured_added_p50_25us", svcLat.p50us > 0 && svcLat.p50us - directLat.p50us <= 25 ? "met" : "missed");
-    add("aim_svc_uncaptured_80pct_direct", ratio(svcLoad.rps, directLoad.rps) >= 0.8 ? "met" : "missed");
+    add("aim_svc_uncaptured_added_p50_25us", svcLat.p50us > 0 && svcAddedP50 <= 25 ? "met" : "missed");
+    add("aim_svc_uncaptured_80pct_direct", svcVsDirect >= 0.8 ? "met" : "missed");
     add("aim_h2_10x_mitm", ratio(kitH2, mitmH2) >= 10 ? "met" : "missed");
     add("aim_big_half_direct", ratio(kitBig, directBig) >= 0.5 ? "met" : "missed");
 

@@ -85,12 +85,16 @@ bool ExpectsContinue(std::string_view lines) {
 
 std::string WithoutField(std::string_view headerLines, std::string_view name) {
     std::string out;
-    out.reserve(headerLines.size());
+    AppendWithoutField(out, headerLines, name);
+    return out;
+}
+
+void AppendWithoutField(std::string& out, std::string_view headerLines, std::string_view name) {
+    out.reserve(out.size() + headerLines.size());
     ForEachLine(headerLines, [&](std::string_view line) {
         if (!EqualsIgnoreCase(LineName(line), name)) out += line;
         return true;
     });
-    return out;
 }
 
 std::unique_ptr<KitObject> NewHttpObject(int type, std::string_view startLine, std::string_view headerLines) {

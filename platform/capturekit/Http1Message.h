@@ -23,6 +23,8 @@ bool ExpectsContinue(std::string_view headerLines);
 
 // Raw header lines without any field named `name` (any case); the rest keep their bytes.
 std::string WithoutField(std::string_view headerLines, std::string_view name);
+// The same, appended to `out` (a buffer kept between messages).
+void AppendWithoutField(std::string& out, std::string_view headerLines, std::string_view name);
 
 // A 200/201 object with stream 0 = start line, stream 1 = marked header lines, empty body.
 std::unique_ptr<KitObject> NewHttpObject(int type, std::string_view startLine, std::string_view headerLines);

@@ -142,6 +142,42 @@ bool Http1Parser::ParseHeaderLine(std::string_view line) {
     return true;
 }
 
+void Http1Parser::ExpectResponseTo(std::string_view method) { pendingMethods_.emplace_back(method); }
+
+void Http1Parser::PopPendingMethod() {
+    if (pendingResponses() == 0) return;
+    if (++pendingFront_ == pendingMethods_.size()) {
+        pendingMethods_.clear();
+        pendingFront_ = 0;
+    } else if (pendingFront_ >= 64 && pendingFront_ * 2 >= pendingMethods_.size()) {
+        // A long run of pipelined requests: the answered ones go once they
+        // are half of the list, so each method moves at most once.
+        pendingMethods_.erase(pendingMethods_.begin(), pendingMethods_.begin() + static_cast<std::ptrdiff_t>(pendingFront_));
+        pendingFront_ = 0;
+    }
+}
+
+void Http1Parser::ResetHead() {
+    Http1Head fresh;
+    for (auto field : {&Http1Head::startLine, &Http1Head::headerLines, &Http1Head::method, &Http1Head::target,
+                       &Http1Head::version}) {
+        fresh.*field = std::move(head_.*field);
+        (fresh.*field).clear();
+    }
+    head_ = std::move(fresh);
+}
+
+void Http1Parser::Reset() {
+    Http1Parser fresh(role_, limits_);
+    fresh.head_ = std::move(head_);
+    fresh.ResetHead();
+    fresh.error_ = std::move(error_);
+    fresh.error_.clear();
+    fresh.pendingMethods_ = std::move(pendingMethods_);
+    fresh.pendingMethods_.clear();
+    *this = std::move(fresh);
+}
+
 bool Http1Parser::FinishHeadFields() {
     if (role_ == Http1Role::Request) {
         if (head_.transferEncoding) {
@@ -156,19 +192,19 @@ bool Http1Parser::FinishHeadFields() {
         }
         return true;
     }
-    std::string method = pendingMethods_.empty() ? std::string("GET") : pendingMethods_.front();
+    std::string method = pendingResponses() == 0 ? std::string("GET") : pendingMethods_[pendingFront_];
     int status = head_.status;
     if (status >= 100 && status < 200) {
         head_.noBody = true;
         if (status == 101) {
             head_.switchesProtocol = true;
-            if (!pendingMethods_.empty()) pendingMethods_.pop_front();
+            PopPendingMethod();
         } else {
             head_.interim = true;
         }
         return true;
     }
-    if (!pendingMethods_.empty()) pendingMethods_.pop_front();
+    PopPendingMethod();
     if (method == "CONNECT" && status >= 200 && status < 300) {
         head_.switchesProtocol = true;
         head_.noBody = true;
@@ -226,7 +262,7 @@ Http1Step Http1Parser::ParseHead(std::string_view input) {
 
     std::string_view block = input.substr(start, end - start);
     size_t firstEnd = block.find('\n');
-    head_ = Http1Head{};
+    ResetHead();
     headerLineCount_ = 0;
     sawContentLength_ = false;
     keepAlive_ = false;

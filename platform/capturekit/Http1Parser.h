@@ -8,9 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::kit {
 
@@ -62,8 +62,8 @@ public:
 
     // Responses: the method of the request the next response answers (queued
     // in order, so pipelined requests pair up with their responses).
-    void ExpectResponseTo(std::string_view method) { pendingMethods_.emplace_back(method); }
-    size_t pendingResponses() const { return pendingMethods_.size(); }
+    void ExpectResponseTo(std::string_view method);
+    size_t pendingResponses() const { return pendingMethods_.size() - pendingFront_; }
 
     const Http1Head& head() const { return head_; }
     const std::string& error() const { return error_; }
@@ -71,6 +71,8 @@ public:
     bool idle() const { return state_ == State::Head; }
     // After a 101 or a CONNECT answer the bytes are no longer HTTP/1.
     bool switchedProtocols() const { return state_ == State::Tunnel; }
+    // Back to the state of a new parser, keeping the buffers it has grown.
+    void Reset();
 
 private:
     enum class State { Head, Length, ChunkSize, ChunkData, ChunkEnd, Trailers, UntilClose, MessageEnd, Tunnel, Failed };
@@ -79,6 +81,9 @@ private:
     bool ParseStartLine(std::string_view line);
     bool ParseHeaderLine(std::string_view line);
     bool FinishHeadFields();
+    // Empties the head for the next message, keeping its strings' buffers.
+    void ResetHead();
+    void PopPendingMethod();
     Http1Step Fail(std::string reason);
 
     Http1Role role_;
@@ -86,7 +91,11 @@ private:
     State state_ = State::Head;
     Http1Head head_;
     std::string error_;
-    std::deque<std::string> pendingMethods_;
+    // Methods still owed a response, the oldest at pendingFront_. Not a
+    // deque: that allocates when it is made or moved, and a connection makes
+    // and moves parsers for every request it reads.
+    std::vector<std::string> pendingMethods_;
+    size_t pendingFront_ = 0;
     size_t headScanned_ = 0;  // bytes of the current head already looked at
     uint64_t remaining_ = 0;
     size_t trailerBytes_ = 0;

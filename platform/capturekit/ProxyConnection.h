@@ -184,7 +184,7 @@ private:
     bool ReportObjects() const;
     void BeginUpstreamRequest(const std::string& method);
     PartVerdict AskPart(Direction& direction);
-    bool StartMessage(Side side, std::string startLine, const std::string& headerLines);
+    bool StartMessage(Side side, std::string_view startLine, std::string_view headerLines);
 
     bool OpenUpstream(const std::string& host, uint16_t port);
     // Opens the upstream connection to resolved addresses, with the events.
@@ -256,6 +256,14 @@ private:
 
     Direction request_;
     Direction response_;
+    // Reads an absolute-form request head before it is handled (its target
+    // decides the upstream connection); swapped with the request parser once
+    // the head is whole.
+    Http1Parser headProbe_;
+    // A start line rewritten for the origin, header lines without the
+    // proxy's own, and a whole head on its way: kept between messages so a
+    // kept-alive connection rebuilds its heads without allocating.
+    std::string startOut_, fieldsOut_, headOut_;
     std::deque<ResponseSlot> slots_;
     const KitObject* delivering_ = nullptr;
     bool deliveringRequest_ = false;

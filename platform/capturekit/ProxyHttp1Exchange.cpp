@@ -61,7 +61,8 @@ bool ProxyConnection::ProcessRequests() {
             // goes decides the upstream connection, which has to be open (and
             // the earlier answers out, when it changes) before the head is
             // handled.
-            Http1Parser probe(Http1Role::Request, kit_.options().limits);
+            Http1Parser& probe = headProbe_;
+            probe.Reset();
             step = probe.Next(view);
             if (step.kind == Http1StepKind::NeedMore) {
                 request_.CompactInput();
@@ -85,7 +86,7 @@ bool ProxyConnection::ProcessRequests() {
                     authority_ = authority;
                 }
             }
-            request_.parser = std::move(probe);
+            std::swap(request_.parser, probe);
         } else {
             step = request_.parser.Next(view);
         }
@@ -192,15 +193,19 @@ PartVerdict ProxyConnection::AskPart(Direction& d) {
     return PartVerdict::Pass;
 }
 
-bool ProxyConnection::StartMessage(Side side, std::string startLine, const std::string& headerLines) {
+bool ProxyConnection::StartMessage(Side side, std::string_view startLine, std::string_view headerLines) {
     Direction& d = side == Side::Client ? request_ : response_;
     auto send = [&](std::string_view bytes) {
         side == Side::Client ? SendToServerSide(bytes) : SendToClientSide(bytes);
     };
-    std::string head = startLine + headerLines;
+    auto head = [&]() -> std::string_view {
+        headOut_.assign(startLine);
+        headOut_.append(headerLines);
+        return headOut_;
+    };
     if (!ReportObjects()) {
         d.mode = MessageMode::Plain;
-        send(head);
+        send(head());
         return true;
     }
     d.object = NewHttpObject(side == Side::Client ? kObjectHttpRequest : kObjectHttpResponse, startLine, headerLines);
@@ -223,17 +228,18 @@ bool ProxyConnection::StartMessage(Side side, std::string startLine, const std::
     }
     // The body goes on as it comes; the object keeps only the capture's copy.
     if (d.object) d.object->stream(kStreamBody)->allowCut();
-    send(head);
+    send(head());
     return true;
 }
 
 bool ProxyConnection::OnRequestHead() {
     const Http1Head& h = request_.parser.head();
-    std::string startLine = h.startLine;
+    std::string_view startLine = h.startLine;
     if (plainProxy_) {
         std::string authority, path;
         SplitAbsoluteTarget(h.target, authority, path);
-        startLine = h.method + " " + path + " " + h.version + "\r\n";
+        startOut_.assign(h.method).append(" ").append(path).append(" ").append(h.version).append("\r\n");
+        startLine = startOut_;
     }
     request_.method = h.method;
     request_.answered = false;
@@ -242,7 +248,9 @@ bool ProxyConnection::OnRequestHead() {
     // its answer to the connection's end.
     if (h.connectionClose) closeAfterRequest_ = true;
     // Proxy-Connection speaks to the proxy (here, the kit); the server never sees it.
-    if (!StartMessage(Side::Client, startLine, WithoutField(h.headerLines, "proxy-connection"))) return false;
+    fieldsOut_.clear();
+    AppendWithoutField(fieldsOut_, h.headerLines, "proxy-connection");
+    if (!StartMessage(Side::Client, startLine, fieldsOut_)) return false;
     if (request_.mode != MessageMode::Hold) {
         BeginUpstreamRequest(h.method);
     } else if (slots_.empty() && !h.noBody && h.version == "HTTP/1.1" && ExpectsContinue(h.headerLines)) {

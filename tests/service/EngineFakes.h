@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <map>
@@ -61,7 +62,12 @@ public:
     int observersStopped = 0;
     std::map<std::string, IIPCObserver*> observers;
 
-    bool IsUiRunning() override { return gate; }
+    // Each test of the gate: the real one is a system call per test.
+    std::atomic<int> gateTests{0};
+    bool IsUiRunning() override {
+        ++gateTests;
+        return gate;
+    }
     std::optional<uid_t> GateHolderUid() override { return holder; }
     IpcMessageSink& Sink() override { return *this; }
     bool HasSettingsResultChannel() override { return settingsResultChannel; }

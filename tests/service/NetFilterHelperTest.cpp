@@ -368,6 +368,39 @@ TEST_F(EngineTest, TimingStampsFollowTheDataEvents) {
     EXPECT_TRUE(s->ReceiveComplete());  // nothing is stamped while the gate is closed
 }
 
+// The data events of a connection nobody captures come for every read and
+// write of a kept-alive connection; the gate is a system call to test, so
+// they must not test it when there is nothing to stamp.
+TEST_F(EngineTest, DataEventsOfAnUncapturedConnectionDoNotTestTheGate) {
+    ASSERT_TRUE(engine->StartCaptureEngine());  // nobody holds the gate
+    kit::ConnectionInfo info = kit.ConnectRequest(16, Outgoing(100));
+    kit.Connected(16, info);
+    ASSERT_EQ(engine->FindSession(16), nullptr);
+    const int before = ipc.gateTests.load();
+    for (int request = 0; request < 10; ++request) {
+        kit.PostSend(16, "GET / HTTP/1.1\r\n\r\n");
+        kit.CanSend(16);
+        kit.ReceiveFromServer(16, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    }
+    EXPECT_EQ(ipc.gateTests.load() - before, 0);
+
+    // A captured one still stamps while the gate is open, and stops when it closes.
+    ipc.gate = true;
+    kit::ConnectionInfo captured = kit.ConnectRequest(17, Outgoing(100));
+    kit.Connected(17, captured);
+    ConnectionSession* s = engine->FindSession(17);
+    ASSERT_NE(s, nullptr);
+    clock.Advance(10);
+    kit.PostSend(17, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(s->timings.sendStart, 5010);
+    ipc.gate = false;
+    clock.Advance(10);
+    kit.CanSend(17);
+    kit.ReceiveFromServer(17, "HTTP/1.1 200 OK\r\n");
+    EXPECT_EQ(s->timings.sendEnd, 5010);
+    EXPECT_EQ(s->timings.recvStart, 0);
+}
+
 // --- objects ----------------------------------------------------------------
 
 TEST_F(EngineTest, ObjectDispatchTable) {

@@ -297,5 +297,67 @@ TEST(Http1ParserTest, UpgradeAndConnectAnswersSwitchToTunnel) {
     EXPECT_EQ(p.Next("more").kind, Http1StepKind::NeedMore);
 }
 
+// Answers pair with the requests they answer however many are pipelined,
+// also while more requests join the queue between answers.
+TEST(Http1ParserTest, LongPipelinesPairEachAnswerWithItsRequest) {
+    Http1Parser p(Http1Role::Response);
+    const char* methods[] = {"GET", "HEAD", "POST", "HEAD", "DELETE"};
+    size_t expected = 0, answered = 0;
+    auto expect = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i) p.ExpectResponseTo(methods[expected++ % 5]);
+    };
+    auto answer = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i, ++answered) {
+            SCOPED_TRACE(answered);
+            const bool head = std::string(methods[answered % 5]) == "HEAD";
+            // A HEAD answer names a length it does not send.
+            std::string in = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n" + std::string(head ? "" : "abc");
+            Http1Step step = p.Next(in);
+            ASSERT_EQ(step.kind, Http1StepKind::Head);
+            EXPECT_EQ(p.head().noBody, head);
+            std::string_view rest = std::string_view(in).substr(step.consumed);
+            if (!head) {
+                step = p.Next(rest);
+                ASSERT_EQ(step.kind, Http1StepKind::Body);
+                rest.remove_prefix(step.consumed);
+            }
+            ASSERT_EQ(p.Next(rest).kind, Http1StepKind::End);
+            EXPECT_EQ(p.pendingResponses(), expected - answered - 1);
+        }
+    };
+    expect(300);
+    answer(150);
+    expect(7);
+    answer(157);
+    EXPECT_EQ(p.pendingResponses(), 0u);
+    expect(2);
+    answer(2);
+}
+
+TEST(Http1ParserTest, ResetForgetsTheMessageInFlightAndTheQueue) {
+    Http1Parser p(Http1Role::Response);
+    p.ExpectResponseTo("HEAD");
+    p.ExpectResponseTo("GET");
+    ASSERT_EQ(p.Next("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n").kind, Http1StepKind::Head);
+    p.Reset();
+    EXPECT_TRUE(p.idle());
+    EXPECT_EQ(p.pendingResponses(), 0u);
+    // As new: no request to pair with (read as a GET), nothing of the old head.
+    std::string in = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n";
+    Http1Step step = p.Next(in);
+    ASSERT_EQ(step.kind, Http1StepKind::Head);
+    EXPECT_TRUE(p.head().chunked);
+    EXPECT_EQ(p.head().contentLength, -1);
+    EXPECT_FALSE(p.head().noBody);
+    EXPECT_EQ(p.head().startLine, "HTTP/1.1 200 OK\r\n");
+
+    Http1Parser failed(Http1Role::Request);
+    ASSERT_EQ(failed.Next("BAD\r\n\r\n").kind, Http1StepKind::Error);
+    failed.Reset();
+    EXPECT_TRUE(failed.error().empty());
+    ASSERT_EQ(failed.Next("GET /a HTTP/1.1\r\n\r\n").kind, Http1StepKind::Head);
+    EXPECT_EQ(failed.head().target, "/a");
+}
+
 }  // namespace
 }  // namespace corvane::kit

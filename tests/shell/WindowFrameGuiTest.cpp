@@ -381,6 +381,10 @@ TEST_F(WindowRoad, TheHeaderTablesNameColumnWidensByADragOfItsEdge) {
     const int step = table->FromDIP(70);
     ASSERT_GT(table->GetGridWindow()->GetClientSize().x, before + 2 * step) << "no room to widen the column";
 
+    // The frame lays its panes out again when a move or size of the window
+    // ends: the edge is measured once that has happened, or the press lands
+    // where the header was.
+    ASSERT_TRUE(Pump([&] { return !frame->IsSizingMove(); }, 10s)) << "the frame is still being sized";
     // The edge as the header draws it: the name column's last pixel.
     wxWindow* header = table->GetGridColLabelWindow();
     const int edge = table->CalcScrolledPosition(wxPoint(table->CellToRect(0, name).GetRight(), 0)).x;
@@ -393,7 +397,9 @@ TEST_F(WindowRoad, TheHeaderTablesNameColumnWidensByADragOfItsEdge) {
     // The press on the edge, then the column follows the held mouse, and
     // keeps where the release leaves it.
     ASSERT_EQ(xdo({"mousedown", "1"}, from), 0);
-    ASSERT_TRUE(Pump([&] { return wxWindow::GetCapture() != nullptr; }, 10s)) << "the press did not start a drag";
+    ASSERT_TRUE(Pump([&] { return header->HasCapture(); }, 10s))
+        << "the press did not start a drag of the edge (captured by "
+        << (wxWindow::GetCapture() ? wxWindow::GetCapture()->GetClassInfo()->GetClassName() : L"nothing") << ")";
     ASSERT_EQ(xdo({}, from + wxPoint(step / 2, 0)), 0);
     EXPECT_TRUE(Pump([&] { return near(before + step / 2); }, 10s))
         << "the column did not follow the mouse: " << table->GetColSize(name) << " pixels, " << before << " before";

@@ -230,6 +230,8 @@ void CPropertyGridControl::BindNameColumnDrag() {
             DragNameColumnTo(header->ScreenToClient(wxGetMousePosition()).x);
             return;
         }
+        // Answering the hint keeps the next move reported.
+        (void)wxGetMousePosition();
         const bool onEdge = IsOnNameColumnEdge(event.GetX());
         if (onEdge != nameDrag_.cursorShown) {
             nameDrag_.cursorShown = onEdge;
@@ -247,6 +249,10 @@ void CPropertyGridControl::BindNameColumnDrag() {
         nameDrag_.startX = event.GetX();
         nameDrag_.startWidth = view_->GetColSize(name);
         if (!header->HasCapture()) header->CaptureMouse();
+        // A move reported as a hint before the press goes unanswered when the
+        // press comes first in the queue, and no later move is reported until
+        // the pointer is asked for: ask now, so the first move of the drag is.
+        (void)wxGetMousePosition();
     });
     const auto end = [this, header](bool released, int x) {
         if (!nameDrag_.active) return;

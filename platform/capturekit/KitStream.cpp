@@ -78,7 +78,13 @@ public:
         std::string bytes;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return failed_ || inFlight_ == 0 || inFlight_ + length <= kMaxBytesInFlight; });
+            if (!(failed_ || inFlight_ == 0 || inFlight_ + length <= kMaxBytesInFlight)) {
+                // Waiting for room: the writer must write what is queued now.
+                ++waiters_;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return failed_ || inFlight_ == 0 || inFlight_ + length <= kMaxBytesInFlight; });
+                --waiters_;
+            }
             if (failed_) return false;
             inFlight_ += length;
             if (!spare_.empty()) {
@@ -96,6 +102,11 @@ public:
                 return false;
             }
             queue_.push_back({std::move(bytes), offset});
+            queuedBytes_ += length;
+            // The writer is woken for a batch, not for every piece: each
+            // wake-up costs two task switches, and a body arrives in frames
+            // of 16 KiB. Readers and waiters for room wake it for less.
+            if (queuedBytes_ < kWakeBytes) return true;
         }
         changed_.notify_all();
         return true;
@@ -103,7 +114,12 @@ public:
 
     bool Settle() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || inFlight_ == 0; });
+        if (!failed_ && inFlight_ != 0) {
+            ++waiters_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return failed_ || inFlight_ == 0; });
+            --waiters_;
+        }
         return !failed_;
     }
 
@@ -117,7 +133,7 @@ private:
         std::unique_lock lock(mutex_);
         std::vector<Piece> batch;
         while (true) {
-            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            changed_.wait(lock, [&] { return stop_ || (!queue_.empty() && (queuedBytes_ >= kWakeBytes || waiters_ > 0)); });
             // Stopped: what is still queued goes with the file (callers settle first when it matters).
             if (stop_) return;
             // Pieces that follow each other go out in one call: large writes
@@ -127,6 +143,7 @@ private:
             while (!queue_.empty() && batch.size() < kMaxBatch &&
                    (batch.empty() || queue_.front().offset == batch.back().offset + batch.back().bytes.size())) {
                 bytes += queue_.front().bytes.size();
+                queuedBytes_ -= queue_.front().bytes.size();
                 batch.push_back(std::move(queue_.front()));
                 queue_.pop_front();
             }
@@ -147,6 +164,7 @@ private:
                 failed_ = true;
                 for (const auto& p : queue_) inFlight_ -= p.bytes.size();
                 queue_.clear();
+                queuedBytes_ = 0;
             }
             changed_.notify_all();
         }
@@ -183,12 +201,15 @@ private:
     }
 
     static constexpr size_t kMaxBatch = 32;
+    static constexpr size_t kWakeBytes = 256u << 10;
 
     int fd_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Piece> queue_;
     size_t inFlight_ = 0;
+    size_t queuedBytes_ = 0;  // of queue_, not yet taken by the writer
+    int waiters_ = 0;         // threads waiting for the writer to catch up
     std::vector<std::string> spare_;  // written pieces' buffers, kept for reuse
     size_t spareBytes_ = 0;
     bool failed_ = false;

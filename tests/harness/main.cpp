@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/HugePageHeap.h"
 #include "platform/service/StopSignal.h"
 #include "service/LogDiagnostic.h"
 #include "tests/harness/CaptureHarness.h"
@@ -46,6 +47,8 @@ bool ParseNumber(const char* text, unsigned long& out) {
 
 int main(int argc, char** argv) {
     using namespace corvane;
+    // The desktop program's heap, as it starts itself.
+    RestartWithHugePageHeap(argv);
     // Before any thread exists, so every thread leaves SIGTERM to the loop.
     ProcessStopSignal stop;
     InstallDiagnosticLogFile();

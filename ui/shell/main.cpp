@@ -1,6 +1,7 @@
 // CorvaneUI: the desktop program beside the capture service.
 #include <wx/app.h>
 
+#include "platform/base/HugePageHeap.h"
 #include "platform/log/DiagnosticLogFile.h"
 #include "platform/service/StopSignal.h"
 #include "ui/shell/CorvaneApp.h"
@@ -15,6 +16,9 @@ extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr
 #endif
 
 int main(int argc, char** argv) {
+    // Captured bodies live in this process's heap: huge pages for it, before
+    // anything else happens (it may start the program again).
+    corvane::RestartWithHugePageHeap(argv);
     // Before any thread exists, so every thread leaves the stop signals to
     // the one that waits for them.
     corvane::ProcessStopSignal stop;

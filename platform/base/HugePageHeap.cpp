@@ -1,0 +1,80 @@
+#include "platform/base/HugePageHeap.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace corvane {
+
+namespace {
+
+constexpr char kTunables[] = "GLIBC_TUNABLES";
+constexpr char kHugePageHeap[] = "glibc.malloc.hugetlb";
+// Carries the first environment's GLIBC_TUNABLES across the restart: "-" when
+// it was unset, else "=" and its value.
+constexpr char kRestarted[] = "CORVANE_HEAP_RESTARTED";
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+void PutBack(const char* saved) {
+    if (saved[0] == '=')
+        ::setenv(kTunables, saved + 1, 1);
+    else
+        ::unsetenv(kTunables);
+    ::unsetenv(kRestarted);
+}
+
+}  // namespace
+
+std::string TunablesWithHugePageHeap(std::string_view current) {
+    // Tunables are name=value pairs joined by ':'.
+    for (size_t start = 0; start <= current.size();) {
+        size_t end = current.find(':', start);
+        if (end == std::string_view::npos) end = current.size();
+        std::string_view pair = current.substr(start, end - start);
+        if (pair.substr(0, pair.find('=')) == kHugePageHeap) return {};
+        start = end + 1;
+    }
+    std::string out(current);
+    if (!out.empty()) out += ':';
+    return out + kHugePageHeap + "=1";
+}
+
+bool HugePagesOnRequest(std::string_view enabledSetting) {
+    return enabledSetting.find("[always]") != std::string_view::npos ||
+           enabledSetting.find("[madvise]") != std::string_view::npos;
+}
+
+void RestartWithHugePageHeap(char** argv) {
+    if (const char* saved = std::getenv(kRestarted)) {
+        PutBack(saved);
+        return;
+    }
+    if (kSanitizerAllocator || argv == nullptr || argv[0] == nullptr) return;
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::stringstream text;
+    text << setting.rdbuf();
+    if (!HugePagesOnRequest(text.str())) return;
+    const char* current = std::getenv(kTunables);
+    const std::string tunables = TunablesWithHugePageHeap(current ? current : "");
+    if (tunables.empty()) return;
+    const std::string saved = current ? std::string("=") + current : std::string("-");
+    ::setenv(kRestarted, saved.c_str(), 1);
+    ::setenv(kTunables, tunables.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    PutBack(saved.c_str());  // not restarted: on as we are
+}
+
+}  // namespace corvane

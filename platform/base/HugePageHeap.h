@@ -1,0 +1,33 @@
+#pragma once
+// The desktop side keeps every captured body in memory, so it takes fresh
+// memory as fast as bodies arrive. The C library grows its heap in 4 KiB
+// pages, each of which costs a fault when first touched; on a virtual machine
+// with shadow page tables that is about 12 us a page, which made storing a
+// 16 MiB upload take longer than sending it. With transparent huge pages the
+// heap is touched in 2 MiB steps. The C library reads that choice only as a
+// process starts (GLIBC_TUNABLES), so the program starts itself once more
+// with it, before anything else has happened.
+
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The GLIBC_TUNABLES value that asks for the huge-page heap on top of
+// `current` (empty when unset); empty when `current` already decides it
+// either way, so a user's own choice stands.
+std::string TunablesWithHugePageHeap(std::string_view current);
+
+// The system's transparent huge page mode allows a program to ask for them
+// ("always" or "madvise"), from the text of
+// /sys/kernel/mm/transparent_hugepage/enabled.
+bool HugePagesOnRequest(std::string_view enabledSetting);
+
+// Runs the program again, in place, with the huge-page heap, unless it was
+// already asked for, the system does not offer huge pages, or the sanitizers'
+// allocator replaces the C library's. The restarted program gets back the
+// environment it was first given, so the programs it starts see no change.
+// Returns when no restart happened (or it failed: the program goes on as it is).
+void RestartWithHugePageHeap(char** argv);
+
+}  // namespace corvane

@@ -6,6 +6,7 @@
 #include "platform/capturekit/KitObject.h"
 #include "service/assembly/HeaderText.h"
 #include "service/streams/Http2StreamText.h"
+#include "service/streams/RequestBodyPump.h"
 #include "service/streams/StreamMessages.h"
 #include "service/streams/StreamSessionState.h"
 
@@ -76,37 +77,14 @@ bool GrpcCapture::TakeRequestPart(ConnectionSession& session, Http2StreamState& 
 
 void GrpcCapture::PumpRequestStream(Http2StreamState& record, kit::KitObject& object) {
     if (!record.grpcOpen || record.request.Id == 0) return;
-    kit::KitStream* body = object.stream(kit::kStreamBody);
-    if (body == nullptr) return;
-    const uint64_t size = body->size();
-    if (size < record.requestBytesConsumed) {
-        // The content stream was cut back: start over from there, report nothing.
-        record.requestBytesConsumed = size;
-        record.grpcSplitter.DropPending();
-        return;
-    }
-    std::string piece;
     std::vector<GrpcMessageEntry> entries;
-    while (record.requestBytesConsumed < size) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(size - record.requestBytesConsumed, kGrpcReadPiece));
-        piece.resize(want);
-        int64_t got = body->readAt(record.requestBytesConsumed, piece.data(), want);
-        if (got <= 0) break;
-        const int64_t now = Now();
-        const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
-        (void)sender_.SendRequestDataMessages(record.request.Id, hooks_.NextPacketId(), bytes,
-                                              static_cast<size_t>(got), now);
-        record.requestBytesConsumed += static_cast<uint64_t>(got);
-        record.requestDataSeen = true;
+    const PumpResult result = PumpRequestBody(sender_, hooks_, clock_, record, object, [&](const uint8_t* bytes, size_t n) {
         entries.clear();
-        record.grpcSplitter.Feed(bytes, static_cast<size_t>(got), entries);
+        record.grpcSplitter.Feed(bytes, n, entries);
         (void)SendEntries(record.request.Id, 0, entries);
-        if (static_cast<size_t>(got) < want) break;
-    }
-    if (record.requestBytesConsumed == size && size >= kGrpcLetGoBytes) {
-        body->reset();
-        record.requestBytesConsumed = 0;
-    }
+    });
+    // The content stream was cut back: start over from there, report nothing.
+    if (result == PumpResult::CutBack) record.grpcSplitter.DropPending();
 }
 
 void GrpcCapture::FinishRequestStream(Http2StreamState& record, kit::KitObject& object) {

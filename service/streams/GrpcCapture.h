@@ -24,14 +24,6 @@ struct Http2StreamState;
 // Largest whole body split into messages at once; the bytes past it still
 // count in the sizes and flow to the peer, they are only not listed.
 inline constexpr uint64_t kGrpcMaxWholeBody = 256u << 20;
-// Request body bytes read from the kit's stream in one step.
-inline constexpr size_t kGrpcReadPiece = 24064;
-// A streamed request's body bytes, once read and sent on, are let go from the
-// kit's stream when it holds at least this many: nothing reads them again (the
-// complete object goes back to the kit, which forwarded them long ago), and a
-// long upload then never spills to a temporary file that every part would
-// wait on before it could be read.
-inline constexpr uint64_t kGrpcLetGoBytes = 256u << 10;
 
 class GrpcCapture {
 public:
@@ -45,7 +37,7 @@ public:
                          int32_t streamId);
     // Reads the request bytes not yet taken: each piece as request data, and
     // every message it completes as kind 4; then lets go of them (see
-    // kGrpcLetGoBytes).
+    // kStreamedLetGoBytes).
     void PumpRequestStream(Http2StreamState& record, kit::KitObject& object);
     // The complete request: what remains is pumped and the pending bytes go
     // out as one raw message.

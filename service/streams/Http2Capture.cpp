@@ -1,5 +1,6 @@
 #include "service/streams/Http2Capture.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "service/assembly/HeaderText.h"
 #include "service/assembly/WebSocketFrames.h"
 #include "service/streams/Http2StreamText.h"
+#include "service/streams/RequestBodyPump.h"
 #include "service/streams/StreamMessages.h"
 #include "service/streams/StreamSessionState.h"
 
@@ -100,11 +102,47 @@ kit::PartVerdict Http2Capture::OnRequestPart(ConnectionSession& session, Http2St
     }
     if (!record.streamedRequest && IsWebSocketConnectBlock(ReadHeaderStreamText(&object)))
         return OpenWebSocketRequest(session, record, object, streamId);
+    if (record.plainStreaming) {
+        if (record.Excluded) return kit::PartVerdict::FlowAndDeliver;
+        (void)PumpRequestBody(sender_, hooks_, clock_, record, object);
+        return kit::PartVerdict::ForwardAndReportNext;
+    }
     const RuleSetSnapshot& rules = *record.pin;
     if ((rules.HasEnabledAutoResponderRule != 0 || rules.HasRequestHeaderEdits != 0) &&
         !IsGrpcOrWebSocketHttp2Request(&object, &record))
         return kit::PartVerdict::Hold;
+    if (!record.streamedRequest && ReportsAsItArrives(record, object))
+        return OpenPlainRequestStream(session, record, object, streamId);
     return kit::PartVerdict::FlowAndDeliver;
+}
+
+bool Http2Capture::ReportsAsItArrives(const Http2StreamState& record, kit::KitObject& object) {
+    if (record.responseEnded || IsGrpcOrWebSocketHttp2Request(&object, &record)) return false;
+    const std::string length = GetHeaderValueAnyLine(ReadHeaderStreamText(&object), "content-length:");
+    if (length.empty() || length.size() > 19 ||
+        !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoull(length) < kReportAsItArrivesFrom)
+        return false;
+    return !hooks_.ReportNeedsWholeRequestBody(BuildHttp2StreamText(&object, Http2TextForm::Request));
+}
+
+kit::PartVerdict Http2Capture::OpenPlainRequestStream(ConnectionSession& session, Http2StreamState& record,
+                                                      kit::KitObject& object, int32_t streamId) {
+    // Reported here in place of its complete request, so it replaces the
+    // connection's own event stream here too.
+    hooks_.EndConnectionEventStream(session);
+    const bool isTls = hooks_.IsTls(session);
+    SetUpRequest(session, record, object, streamId, isTls);
+    record.streamedRequest = true;
+    record.plainStreaming = true;
+    if (!hooks_.DecideCapture(*record.pin, session, record.request.HeaderText, isTls)) {
+        record.Excluded = true;
+        return kit::PartVerdict::FlowAndDeliver;
+    }
+    OpenTransaction(session, record);
+    hooks_.ReportRequestHeadAhead(session, record.request, record.timings);
+    (void)PumpRequestBody(sender_, hooks_, clock_, record, object);
+    return kit::PartVerdict::ForwardAndReportNext;
 }
 
 kit::PartVerdict Http2Capture::OnResponsePart(ConnectionSession&, Http2StreamState& record, kit::KitObject& object,
@@ -154,7 +192,8 @@ void Http2Capture::SetUpRequest(const ConnectionSession& session, Http2StreamSta
     record.response = HttpResponseState{};
     record.response.StreamId = static_cast<uint32_t>(streamId);
     record.Excluded = false;
-    record.streamedRequest = record.grpcStreaming = record.grpcOpen = record.requestDataSeen = false;
+    record.streamedRequest = record.plainStreaming = record.grpcStreaming = record.grpcOpen =
+        record.requestDataSeen = false;
     record.requestBytesConsumed = 0;
     record.grpcSplitter = GrpcRequestSplitter{};
     record.sse.Reset();
@@ -211,6 +250,8 @@ kit::KitStatus Http2Capture::OnHttp2RequestComplete(kit::EndpointId id, kit::Kit
                 grpc_.FinishRequestStream(*record, object);
             else if (record->request.IsWebsocket != 0)
                 webSocket_.PumpHttp2Data(*record, true, object);
+            else if (record->plainStreaming)
+                (void)PumpRequestBody(sender_, hooks_, clock_, *record, object);
         }
         if (record->responseEnded) EraseHttp2Stream(session, streamId);
         return kit_.PostObject(id, object);

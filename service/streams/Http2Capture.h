@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "ipc/HttpTransactionSender.h"
 #include "platform/base/Clock.h"
 #include "platform/capturekit/CaptureKit.h"
 #include "service/ConnectionSession.h"
@@ -21,11 +22,24 @@ namespace corvane {
 
 struct Http2StreamState;
 
+// A plain HTTP/2 request declaring a body at least this long is reported from
+// its first part, and its body as it arrives, instead of once it is complete:
+// the desktop program then takes it in while it moves, rather than after it,
+// and the kit's copy never grows past what is not yet sent. Below the kit
+// stream's memory limit, so such a body never reaches a temporary file.
+inline constexpr uint64_t kReportAsItArrivesFrom = 512u << 10;
+
 class Http2Capture {
 public:
-    Http2Capture(kit::CaptureKit& kit, StreamAssemblyHooks& hooks, const Clock& clock, SseCapture& sse,
-                 GrpcCapture& grpc, WebSocketCapture& webSocket)
-        : kit_(kit), hooks_(hooks), clock_(clock), sse_(sse), grpc_(grpc), webSocket_(webSocket) {}
+    Http2Capture(kit::CaptureKit& kit, HttpTransactionSender& sender, StreamAssemblyHooks& hooks, const Clock& clock,
+                 SseCapture& sse, GrpcCapture& grpc, WebSocketCapture& webSocket)
+        : kit_(kit),
+          sender_(sender),
+          hooks_(hooks),
+          clock_(clock),
+          sse_(sse),
+          grpc_(grpc),
+          webSocket_(webSocket) {}
 
     // The verdict for a partial 1300/1301 object (any other type: pass).
     kit::PartVerdict OnDataPartAvailable(kit::EndpointId id, kit::KitObject& object, ConnectionSession* session);
@@ -57,9 +71,15 @@ private:
     // only comes when the WebSocket ends.
     kit::PartVerdict OpenWebSocketRequest(ConnectionSession& session, Http2StreamState& record,
                                           kit::KitObject& object, int32_t streamId);
+    // A plain request that declares a long body is reported from its first
+    // part and its body as it arrives (see kReportAsItArrivesFrom).
+    bool ReportsAsItArrives(const Http2StreamState& record, kit::KitObject& object);
+    kit::PartVerdict OpenPlainRequestStream(ConnectionSession& session, Http2StreamState& record,
+                                            kit::KitObject& object, int32_t streamId);
     int64_t Now() const { return clock_.CounterMs(); }
 
     kit::CaptureKit& kit_;
+    HttpTransactionSender& sender_;
     StreamAssemblyHooks& hooks_;
     const Clock& clock_;
     SseCapture& sse_;

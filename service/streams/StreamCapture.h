@@ -23,7 +23,7 @@ public:
         : sse_(sender, clock),
           grpc_(sender, hooks, clock),
           webSocket_(sender, hooks, clock),
-          http2_(kit, hooks, clock, sse_, grpc_, webSocket_) {}
+          http2_(kit, sender, hooks, clock, sse_, grpc_, webSocket_) {}
     StreamCapture(const StreamCapture&) = delete;
     StreamCapture& operator=(const StreamCapture&) = delete;
 

@@ -54,6 +54,15 @@ public:
     virtual void ReportHttpRequest(const ConnectionSession& session, HttpRequestState& request,
                                    HttpResponseState& response, const TransactionTimings& timings,
                                    kit::KitObject& object, bool sendHead) = 0;
+    // A request's report needs its whole body (a dump of transactions is
+    // being written, or the body is encoded and is reported decoded), so the
+    // body cannot be reported as it arrives.
+    virtual bool ReportNeedsWholeRequestBody(std::string_view requestHeaderText) = 0;
+    // The head (kind 0) of a request whose body is reported as it arrives, as
+    // numbered request data: it gives no size, and the desktop program counts
+    // the parts that follow.
+    virtual void ReportRequestHeadAhead(const ConnectionSession& session, HttpRequestState& request,
+                                        const TransactionTimings& timings) = 0;
     virtual void ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
                                     const TransactionTimings& timings, kit::KitObject& object) = 0;
     // A captured stream ended without an answer head (the stream was reset

@@ -35,8 +35,10 @@ struct Http2StreamState {
     HttpResponseState response;
     bool Excluded = false;
     // The request was reported from its first part and its body is read as it
-    // arrives (gRPC; WebSocket over extended CONNECT).
+    // arrives (gRPC; WebSocket over extended CONNECT; a long plain upload).
     bool streamedRequest = false;
+    // A long plain request whose body is reported as it arrives.
+    bool plainStreaming = false;
     bool grpcStreaming = false;
     bool grpcOpen = false;
     bool requestDataSeen = false;

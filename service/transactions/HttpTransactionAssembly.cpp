@@ -770,6 +770,23 @@ void HttpTransactionAssembly::StreamHooks::ReportHttpRequest(const ConnectionSes
     owner_.ReportHttpRequest(session, request, response, timings, object, sendHead);
 }
 
+bool HttpTransactionAssembly::StreamHooks::ReportNeedsWholeRequestBody(std::string_view requestHeaderText) {
+    return owner_.ActiveDump() != nullptr || HasCompressedContent(requestHeaderText);
+}
+
+void HttpTransactionAssembly::StreamHooks::ReportRequestHeadAhead(const ConnectionSession& session,
+                                                                  HttpRequestState& request,
+                                                                  const TransactionTimings& timings) {
+    request.ContentSizeRaw = request.ContentSizeUnzip = 0;
+    request.Url = BuildRequestUrl(request.HeaderText, request.IsTls != 0);
+    request.Timings = timings;
+    request.ConnectionId = session.connectionSequence;
+    request.ProtocolVersion = session.protocolVersion;
+    request.RequestGrpcMessageCount = 0;
+    NewRequestMessage head = ToNewRequestMessage(request);
+    (void)owner_.sender_.SendNewRequestMessage(head);
+}
+
 void HttpTransactionAssembly::StreamHooks::ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
                                                               const TransactionTimings& timings,
                                                               kit::KitObject& object) {

@@ -212,6 +212,9 @@ private:
         void ReportHttpRequest(const ConnectionSession& session, HttpRequestState& request,
                                HttpResponseState& response, const TransactionTimings& timings, kit::KitObject& object,
                                bool sendHead) override;
+        bool ReportNeedsWholeRequestBody(std::string_view requestHeaderText) override;
+        void ReportRequestHeadAhead(const ConnectionSession& session, HttpRequestState& request,
+                                    const TransactionTimings& timings) override;
         void ReportHttpResponse(HttpRequestState& request, HttpResponseState& response,
                                 const TransactionTimings& timings, kit::KitObject& object) override;
         void ReportResponseIncomplete(const HttpRequestState& request, const HttpResponseState& response) override;

@@ -70,6 +70,9 @@ struct TransactionRecord : HttpTransaction {
     std::map<int, PendingSseEvent> PendingSseEvents;
     uint32_t PendingBytes = 0;
     std::unique_ptr<WebSocketDecodeState> WebSocketState;
+    // An HTTP/2 request reported ahead of its body, with no size: like a gRPC
+    // request stream, it grows with the numbered parts that follow.
+    int RequestSizeFromParts = 0;
 
     TransactionRecord() = default;
     // A record is referred to by pointer everywhere; it is never copied.

@@ -348,6 +348,44 @@ TEST_F(SinkTest, GrpcMessagesAssembleFromPartsAndStreamedRequestsGrowTheRecord) 
     EXPECT_EQ(store.PendingSizeChanges().at(2).change, RecordByteSize(*r) - before);
 }
 
+// An HTTP/2 request reported ahead of its body (no size) grows with its
+// numbered parts as a gRPC request stream does; one whose head gave its size,
+// or an HTTP/1 one, keeps the size its head gave, whatever parts come.
+TEST_F(SinkTest, ARequestReportedAheadOfItsBodyGrowsWithItsParts) {
+    struct Case {
+        const char* name;
+        uint32_t streamId;
+        uint32_t headSize;
+        int expectedRaw;
+        int64_t expectedSendEnd;
+    } cases[] = {
+        {"HTTP/2 ahead of its body", 1, 0, 8, 1200},
+        {"HTTP/2 with its size", 1, 8, 8, 0},
+        {"HTTP/2 decoded body, larger than its raw size", 1, 3, 3, 0},
+        {"HTTP/1 with no size", 0, 0, 0, 0},
+    };
+    uint32_t id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewRequestMessage head = Head(++id, 1000);
+        head.StreamId = c.streamId;
+        head.ProtocolVersion = c.streamId != 0 ? 20 : 11;
+        head.ContentSizeRaw = head.ContentSizeUnzip = c.headSize;
+        sink.OnNewTransaction(head);
+        store.FlushPendingRows();
+        TransactionRecord* r = store.FindTransactionById(id);
+        ASSERT_NE(r, nullptr);
+        const int before = RecordByteSize(*r);
+        EXPECT_TRUE(sink.OnRequestDataOwned(id, 5, Bytes("1234"), 4, 1100));
+        EXPECT_TRUE(sink.OnRequestDataOwned(id, 6, Bytes("5678"), 4, 1200));
+        EXPECT_EQ(r->Request.ContentSizeRaw, c.expectedRaw);
+        EXPECT_EQ(r->Request.PayloadBytes, 8);
+        EXPECT_EQ(r->Timings.sendEnd, c.expectedSendEnd);
+        if (c.expectedRaw != static_cast<int>(c.headSize))
+            EXPECT_EQ(store.PendingSizeChanges().at(id).change, RecordByteSize(*r) - before);
+    }
+}
+
 TEST_F(SinkTest, SseSummaryAndFinalStateCloseTheStream) {
     sink.OnNewTransaction(Head(2, 1000));
     sink.OnResponse(Answer(2, 1100));

@@ -171,7 +171,7 @@ TEST_F(StreamRoadTest, LongRequestStreamLetsGoOfWhatWasSentAndLosesNothing) {
         ASSERT_EQ(Part(*request), PartVerdict::ForwardAndReportNext);
         ASSERT_FALSE(kept.fileBacked()) << "at " << at;
     }
-    EXPECT_LE(largest, kGrpcLetGoBytes + kPiece);
+    EXPECT_LE(largest, kStreamedLetGoBytes + kPiece);
     RequestComplete(*request);
 
     std::string data;

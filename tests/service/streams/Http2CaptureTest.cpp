@@ -2,6 +2,8 @@
 
 #include "StreamFixture.h"
 
+#include <algorithm>
+
 namespace corvane::testing {
 namespace {
 
@@ -34,6 +36,69 @@ TEST(Http2StreamTextTest, RendersHeaderSetsAsHttp1Text) {
         EXPECT_EQ(BuildHttp2StreamText(object.get(), c.form), c.text);
     }
     EXPECT_EQ(BuildHttp2StreamText(nullptr, Http2TextForm::Request), "");
+}
+
+// A plain upload is reported as it arrives only when it declares a long body
+// and its report does not need the body whole; otherwise it is reported once
+// complete, as before. Either way the channel gets one head and every byte.
+TEST_F(StreamRoadTest, OnlyALongDeclaredPlainUploadIsReportedAsItArrives) {
+    const std::string longLength = std::to_string(kReportAsItArrivesFrom);
+    const std::string shortLength = std::to_string(kReportAsItArrivesFrom - 1);
+    struct Case {
+        const char* name;
+        std::string contentLength;  // empty: none declared
+        bool wholeBody;             // a dump is written or the body is encoded
+        bool excluded;
+        bool asItArrives;
+    } cases[] = {
+        {"long declared body", longLength, false, false, true},
+        {"one byte shorter", shortLength, false, false, false},
+        {"no length declared", "", false, false, false},
+        {"a length that is not a number", "12x", false, false, false},
+        {"the report needs the body whole", longLength, true, false, false},
+        {"not captured", longLength, false, true, false},
+    };
+    int32_t streamId = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        channel.messages.clear();
+        hooks.wholeRequestBody = c.wholeBody;
+        hooks.excludeWhen = c.excluded ? "/upload" : "";
+        std::string lines = ":method: POST\r\n:path: /upload\r\n:authority: files.test\r\n";
+        if (!c.contentLength.empty()) lines += "content-length: " + c.contentLength + "\r\n";
+        std::string body(kReportAsItArrivesFrom + 1000, '\0');
+        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 5 % 249);
+        constexpr size_t kPiece = 100000;
+        auto request = H2Object(kit::kObjectHttp2Request, streamId, lines, body.substr(0, kPiece));
+        const PartVerdict first = Part(*request);
+        EXPECT_EQ(first, c.asItArrives ? PartVerdict::ForwardAndReportNext : PartVerdict::FlowAndDeliver);
+        EXPECT_EQ(channel.All<NewRequestMessage>().size(), c.asItArrives ? 1u : 0u) << "head at the first part";
+        const kit::KitStream& kept = *request->stream(kit::kStreamBody);
+        uint64_t largest = kept.size();
+        for (size_t at = kPiece; at < body.size(); at += kPiece) {
+            Append(*request, std::string_view(body).substr(at, kPiece));
+            largest = std::max(largest, kept.size());
+            // The layer only asks again of a message it was told to report on.
+            if (first == PartVerdict::ForwardAndReportNext) EXPECT_EQ(Part(*request), first);
+        }
+        if (c.asItArrives) EXPECT_LE(largest, kStreamedLetGoBytes + kPiece);
+        RequestComplete(*request);
+        auto response = H2Object(kit::kObjectHttp2Response, streamId, kOkLines, "ok");
+        ResponseComplete(*response);
+        streamId += 2;
+        EXPECT_EQ(StreamCount(), 0u);
+        if (c.excluded) {
+            EXPECT_TRUE(channel.messages.empty());
+            continue;
+        }
+        const auto heads = channel.All<NewRequestMessage>();
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_EQ(heads[0].ContentSizeRaw, c.asItArrives ? 0u : body.size());
+        std::string data;
+        for (const auto& d : channel.All<RequestDataMessage>()) data += d.Data;
+        EXPECT_TRUE(data == body) << data.size() << " of " << body.size() << " bytes as request data";
+        EXPECT_EQ(channel.All<ResponseMessage>().size(), 1u);
+    }
 }
 
 TEST_F(StreamRoadTest, PartsThenCompleteObjectsMakeOneTransactionAndEndTheRecord) {

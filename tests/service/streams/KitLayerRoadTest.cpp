@@ -163,6 +163,41 @@ TEST_F(KitLayerRoadTest, LongGrpcUploadReachesTheServerAndTheChannelWhole) {
     EXPECT_EQ(Streams(), 0u);
 }
 
+// A long plain upload that declares its length is reported from its first
+// part: the head with no size, then its body as numbered parts while the
+// layer keeps adding to the same stream, which lets go of what was sent; the
+// server and the channel each get every byte once, and the answer follows.
+TEST_F(KitLayerRoadTest, LongPlainUploadIsReportedWhileItArrivesAndReachesTheServerWhole) {
+    server.onEnd = [](TestPeer& s, int32_t id, kit::Exchange&) { s.Respond(id, {{":status", "200"}}, "stored"); };
+    std::string body(3u << 20, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 11 % 251);
+    int32_t id = client.Request({{":method", "POST"}, {":scheme", "https"}, {":authority", "files.test"},
+                                 {":path", "/upload"}, {"content-type", "application/octet-stream"},
+                                 {"content-length", std::to_string(body.size())}},
+                                body);
+    Pump();
+    ASSERT_TRUE(client.streams[id].ended);
+    EXPECT_EQ(client.streams[id].body, "stored");
+    EXPECT_TRUE(server.streams.begin()->second.body == body);
+    const auto heads = channel.All<NewRequestMessage>();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].ContentSizeRaw, 0u);
+    std::string data;
+    uint32_t lastPacket = 0;
+    for (const auto& d : channel.All<RequestDataMessage>()) {
+        EXPECT_GT(d.PacketId, lastPacket);
+        lastPacket = d.PacketId;
+        data += d.Data;
+    }
+    EXPECT_TRUE(data == body) << data.size() << " of " << body.size() << " bytes as request data";
+    auto kinds = channel.Kinds();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), 0u);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 2u), 1);
+    EXPECT_EQ(channel.All<ResponseMessage>().at(0).StatusCode, "200");
+    EXPECT_EQ(Streams(), 0u);
+}
+
 TEST_F(KitLayerRoadTest, EventStreamEventsArriveWhileTheResponseIsOpen) {
     int32_t serverStream = 0;
     server.onEnd = [&](TestPeer& s, int32_t id, kit::Exchange&) {

@@ -23,6 +23,7 @@
 #include "service/assembly/HeaderText.h"
 #include "service/streams/StreamCapture.h"
 #include "service/streams/StreamMessages.h"
+#include "service/streams/RequestBodyPump.h"
 #include "service/streams/StreamSessionState.h"
 #include "support/SteppingClock.h"
 
@@ -107,6 +108,18 @@ public:
                                             body.size(), clock_.CounterMs());
         grpc_.SendEntries(request.Id, 0, messages);
     }
+    bool ReportNeedsWholeRequestBody(std::string_view) override { return wholeRequestBody; }
+    void ReportRequestHeadAhead(const ConnectionSession& session, HttpRequestState& request,
+                                const TransactionTimings& timings) override {
+        calls.push_back("report request head");
+        request.Url = BuildRequestUrl(request.HeaderText, request.IsTls != 0);
+        request.Timings = timings;
+        request.ConnectionId = session.connectionSequence;
+        request.ProtocolVersion = session.protocolVersion;
+        request.ContentSizeRaw = request.ContentSizeUnzip = 0;
+        NewRequestMessage head = ToNewRequestMessage(request);
+        sender_.SendNewRequestMessage(head);
+    }
     void ReportHttpResponse(HttpRequestState& request, HttpResponseState& response, const TransactionTimings& timings,
                             kit::KitObject& object) override {
         calls.push_back("report response");
@@ -139,6 +152,7 @@ public:
     RuleSetSnapshotPtr snapshot = std::make_shared<RuleSetSnapshot>(RulesProfile{}, 1);
     std::string excludeWhen;
     std::string requestEdit;
+    bool wholeRequestBody = false;
     std::function<std::unique_ptr<kit::KitObject>(const kit::KitObject&)> answer;
     std::vector<std::string> calls;
     std::function<void(ConnectionSession&)> onNewRequest;

@@ -89,6 +89,7 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
     r.GrpcAcceptEncoding = m.GrpcAcceptEncoding;
     r.RequestMetadataRaw = m.RequestMetadataRaw;
     r.RequestGrpcMessageCount = ClampInt(m.RequestGrpcMessageCount);
+    r.RequestSizeFromParts = m.StreamId != 0 && m.ContentSizeRaw == 0 && !m.IsGrpc && !m.IsWebsocket ? 1 : 0;
     for (auto it = earlyErrors_.begin(); it != earlyErrors_.end();) {
         if (it->id == m.Key.Id) {
             ApplyError(r, it->kind);
@@ -120,7 +121,7 @@ bool CaptureSink::AddBodyData(bool request, uint32_t id, int packetId, OwnedByte
         return false;
     }
     if (request) {
-        if (record->IsGrpc && packetId != 0) {
+        if ((record->IsGrpc || record->RequestSizeFromParts) && packetId != 0) {
             TransactionTimings t = record->Timings;
             if (timestamp > 0) {
                 if (t.sendStart == 0) t.sendStart = timestamp;

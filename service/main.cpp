@@ -15,6 +15,7 @@
 
 #include "ipc/IpcController.h"
 #include "platform/base/Folders.h"
+#include "platform/base/ProcessHeap.h"
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/capturekit/driver/CaptureDriver.h"
 #include "platform/certstore/CertificateStore.h"
@@ -85,6 +86,9 @@ std::string DescribeRun(const corvane::kit::ProxyKit& kit, corvane::RunMode mode
 
 int main(int argc, char** argv) {
     using namespace corvane;
+    // Bodies pass through buffers of up to a stream's window (1 MiB) and a
+    // kept copy's memory limit: those stay in the heap for the next body.
+    KeepFreedHeapForReuse(size_t{64} << 20, size_t{4} << 20);
     // Before any thread exists, so that every thread inherits the blocked set.
     ProcessStopSignal stop;
     signal(SIGPIPE, SIG_IGN);

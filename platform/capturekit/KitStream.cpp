@@ -320,8 +320,12 @@ int64_t KitStream::write(const void* buffer, size_t length) {
             return -1;
         }
     } else {
-        if (end > memory_.size()) memory_.resize(static_cast<size_t>(end));
-        std::memcpy(memory_.data() + position_, buffer, length);
+        if (position_ == memory_.size()) {
+            memory_.append(static_cast<const char*>(buffer), length);  // no zeros written first
+        } else {
+            if (end > memory_.size()) memory_.resize(static_cast<size_t>(end));
+            std::memcpy(memory_.data() + position_, buffer, length);
+        }
     }
     position_ = end;
     size_ = std::max(size_, end);
@@ -356,7 +360,12 @@ void KitStream::truncate() {
 void KitStream::reset() {
     spool_.reset();  // its pending bytes are thrown away with the file
     file_.reset();
-    std::string().swap(memory_);
+    // Room within the memory limit stays for what is written next: a stream
+    // that lets go of what it sent refills it at once.
+    if (memory_.capacity() > memoryLimit_)
+        std::string().swap(memory_);
+    else
+        memory_.clear();
     spoolShare_.Release();
     size_ = 0;
     position_ = 0;

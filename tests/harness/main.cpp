@@ -21,7 +21,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/base/HugePageHeap.h"
+#include "platform/base/ProcessHeap.h"
 #include "platform/service/StopSignal.h"
 #include "service/LogDiagnostic.h"
 #include "tests/harness/CaptureHarness.h"

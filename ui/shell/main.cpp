@@ -1,7 +1,7 @@
 // CorvaneUI: the desktop program beside the capture service.
 #include <wx/app.h>
 
-#include "platform/base/HugePageHeap.h"
+#include "platform/base/ProcessHeap.h"
 #include "platform/log/DiagnosticLogFile.h"
 #include "platform/service/StopSignal.h"
 #include "ui/shell/CorvaneApp.h"

@@ -1,5 +1,6 @@
-#include "platform/base/HugePageHeap.h"
+#include "platform/base/ProcessHeap.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -73,8 +74,20 @@ void RestartWithHugePageHeap(char** argv) {
     const std::string saved = current ? std::string("=") + current : std::string("-");
     ::setenv(kRestarted, saved.c_str(), 1);
     ::setenv(kTunables, tunables.c_str(), 1);
-    ::execv("/proc/self/exe", argv);
+    // By its own path, not /proc/self/exe: the process is named after the
+    // file it runs, and tools find the program by that name.
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length > 0) {
+        self.resize(static_cast<size_t>(length));
+        ::execv(self.c_str(), argv);
+    }
     PutBack(saved.c_str());  // not restarted: on as we are
+}
+
+void KeepFreedHeapForReuse(size_t keepBytes, size_t ownMappingFrom) {
+    (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(ownMappingFrom));
+    (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(keepBytes));
 }
 
 }  // namespace corvane

@@ -1,4 +1,4 @@
-#include "platform/base/HugePageHeap.h"
+#include "platform/base/ProcessHeap.h"
 
 #include <gtest/gtest.h>
 

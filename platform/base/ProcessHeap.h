@@ -1,4 +1,6 @@
 #pragma once
+// How the C library's heap serves the programs that move captured bodies.
+//
 // The desktop side keeps every captured body in memory, so it takes fresh
 // memory as fast as bodies arrive. The C library grows its heap in 4 KiB
 // pages, each of which costs a fault when first touched; on a virtual machine
@@ -8,6 +10,7 @@
 // process starts (GLIBC_TUNABLES), so the program starts itself once more
 // with it, before anything else has happened.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,5 +32,13 @@ bool HugePagesOnRequest(std::string_view enabledSetting);
 // environment it was first given, so the programs it starts see no change.
 // Returns when no restart happened (or it failed: the program goes on as it is).
 void RestartWithHugePageHeap(char** argv);
+
+// The service moves bodies through buffers that live as long as one message
+// or one stream and are then freed; by default the C library gives the top of
+// the heap back to the system past 128 KiB and maps buffers of 128 KiB and
+// more on their own, so the next body's buffers are fresh pages, each with
+// its fault. Freed memory is kept for reuse instead, up to `keepBytes` at
+// the top of each heap, and buffers below `ownMappingFrom` come from the heap.
+void KeepFreedHeapForReuse(size_t keepBytes, size_t ownMappingFrom);
 
 }  // namespace corvane

@@ -128,18 +128,9 @@ bool Http2Capture::ReportsAsItArrives(const Http2StreamState& record, kit::KitOb
 
 kit::PartVerdict Http2Capture::OpenPlainRequestStream(ConnectionSession& session, Http2StreamState& record,
                                                       kit::KitObject& object, int32_t streamId) {
-    // Reported here in place of its complete request, so it replaces the
-    // connection's own event stream here too.
-    hooks_.EndConnectionEventStream(session);
-    const bool isTls = hooks_.IsTls(session);
-    SetUpRequest(session, record, object, streamId, isTls);
-    record.streamedRequest = true;
+    const bool captured = OpenStreamedRequest(session, record, object, streamId);
     record.plainStreaming = true;
-    if (!hooks_.DecideCapture(*record.pin, session, record.request.HeaderText, isTls)) {
-        record.Excluded = true;
-        return kit::PartVerdict::FlowAndDeliver;
-    }
-    OpenTransaction(session, record);
+    if (!captured) return kit::PartVerdict::FlowAndDeliver;
     hooks_.ReportRequestHeadAhead(session, record.request, record.timings);
     (void)PumpRequestBody(sender_, hooks_, clock_, record, object);
     return kit::PartVerdict::ForwardAndReportNext;
@@ -211,8 +202,8 @@ void Http2Capture::OpenTransaction(const ConnectionSession& session, Http2Stream
     record.request.Timings = record.timings;
 }
 
-kit::PartVerdict Http2Capture::OpenWebSocketRequest(ConnectionSession& session, Http2StreamState& record,
-                                                    kit::KitObject& object, int32_t streamId) {
+bool Http2Capture::OpenStreamedRequest(ConnectionSession& session, Http2StreamState& record, kit::KitObject& object,
+                                       int32_t streamId) {
     // Reported here in place of its complete request, so it replaces the
     // connection's own event stream here too.
     hooks_.EndConnectionEventStream(session);
@@ -221,9 +212,15 @@ kit::PartVerdict Http2Capture::OpenWebSocketRequest(ConnectionSession& session, 
     record.streamedRequest = true;
     if (!hooks_.DecideCapture(*record.pin, session, record.request.HeaderText, isTls)) {
         record.Excluded = true;
-        return kit::PartVerdict::FlowAndDeliver;
+        return false;
     }
     OpenTransaction(session, record);
+    return true;
+}
+
+kit::PartVerdict Http2Capture::OpenWebSocketRequest(ConnectionSession& session, Http2StreamState& record,
+                                                    kit::KitObject& object, int32_t streamId) {
+    if (!OpenStreamedRequest(session, record, object, streamId)) return kit::PartVerdict::FlowAndDeliver;
     hooks_.ReportHttpRequest(session, record.request, record.response, record.timings, object, true);
     record.wsClient.open = true;
     webSocket_.PumpHttp2Data(record, true, object);

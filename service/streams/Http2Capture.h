@@ -67,6 +67,11 @@ private:
     void ReadRequestTexts(Http2StreamState& record, kit::KitObject& object);
     // Numbers a captured stream and stamps its timings.
     void OpenTransaction(const ConnectionSession& session, Http2StreamState& record);
+    // Opens a request reported from its first part: it ends the connection's
+    // own event stream, is set up and, when captured, numbered; false when
+    // it is not captured (its parts then flow on untouched).
+    bool OpenStreamedRequest(ConnectionSession& session, Http2StreamState& record, kit::KitObject& object,
+                             int32_t streamId);
     // An extended CONNECT is reported on its first part: its complete object
     // only comes when the WebSocket ends.
     kit::PartVerdict OpenWebSocketRequest(ConnectionSession& session, Http2StreamState& record,

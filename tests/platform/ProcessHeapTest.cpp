@@ -34,23 +34,26 @@ TEST(HugePageHeap, OnlyTheModesThatLetAProgramAskOfferHugePages) {
 }
 
 TEST(HugePageHeap, TheRestartedProgramGetsBackTheEnvironmentItWasGiven) {
-    {
-        ScopedEnv tunables("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1");
-        ScopedEnv restarted("CORVANE_HEAP_RESTARTED", "-");
+    struct Case {
+        const char* restartedWith;  // what the first start left for the restarted one
+        const char* tunables;       // as the restarted program finds them
+        const char* given;          // what the program was first given; null: unset
+    } cases[] = {
+        {"-", "glibc.malloc.hugetlb=1", nullptr},
+        {"=glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1", "glibc.malloc.arena_max=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.restartedWith);
+        ScopedEnv tunables("GLIBC_TUNABLES", c.tunables);
+        ScopedEnv restarted("CORVANE_HEAP_RESTARTED", c.restartedWith);
         char name[] = "program";
         char* argv[] = {name, nullptr};
         RestartWithHugePageHeap(argv);
-        EXPECT_EQ(std::getenv("GLIBC_TUNABLES"), nullptr);
-        EXPECT_EQ(std::getenv("CORVANE_HEAP_RESTARTED"), nullptr);
-    }
-    {
-        ScopedEnv tunables("GLIBC_TUNABLES", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1");
-        ScopedEnv restarted("CORVANE_HEAP_RESTARTED", "=glibc.malloc.arena_max=2");
-        char name[] = "program";
-        char* argv[] = {name, nullptr};
-        RestartWithHugePageHeap(argv);
-        ASSERT_NE(std::getenv("GLIBC_TUNABLES"), nullptr);
-        EXPECT_STREQ(std::getenv("GLIBC_TUNABLES"), "glibc.malloc.arena_max=2");
+        const char* now = std::getenv("GLIBC_TUNABLES");
+        if (c.given == nullptr)
+            EXPECT_EQ(now, nullptr);
+        else
+            EXPECT_STREQ(now, c.given);
         EXPECT_EQ(std::getenv("CORVANE_HEAP_RESTARTED"), nullptr);
     }
 }

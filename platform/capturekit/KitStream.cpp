@@ -78,11 +78,12 @@ public:
         std::string bytes;
         {
             std::unique_lock lock(mutex_);
-            if (!(failed_ || inFlight_ == 0 || inFlight_ + length <= kMaxBytesInFlight)) {
+            auto room = [&] { return failed_ || inFlight_ == 0 || inFlight_ + length <= kMaxBytesInFlight; };
+            if (!room()) {
                 // Waiting for room: the writer must write what is queued now.
                 ++waiters_;
                 changed_.notify_all();
-                changed_.wait(lock, [&] { return failed_ || inFlight_ == 0 || inFlight_ + length <= kMaxBytesInFlight; });
+                changed_.wait(lock, room);
                 --waiters_;
             }
             if (failed_) return false;

@@ -313,6 +313,18 @@ void HttpTransactionAssembly::ReportHttpRequest(const ConnectionSession& session
     ReportRequest(session.connectionSequence, session.protocolVersion, request, response, timings, object, sendHead);
 }
 
+void HttpTransactionAssembly::FillRequestReport(uint32_t connectionSequence, uint32_t protocolVersion,
+                                                HttpRequestState& request, const TransactionTimings& timings,
+                                                int32_t raw, int32_t unzip) {
+    request.ContentSizeRaw = static_cast<uint32_t>(raw);
+    request.ContentSizeUnzip = static_cast<uint32_t>(unzip);
+    request.Url = BuildRequestUrl(request.HeaderText, request.IsTls != 0);
+    request.Timings = timings;
+    request.ConnectionId = connectionSequence;
+    request.ProtocolVersion = protocolVersion;
+    request.RequestGrpcMessageCount = 0;
+}
+
 void HttpTransactionAssembly::ReportRequest(uint32_t connectionSequence, uint32_t protocolVersion,
                                             HttpRequestState& request, HttpResponseState& response,
                                             const TransactionTimings& timings, kit::KitObject& object,
@@ -322,13 +334,7 @@ void HttpTransactionAssembly::ReportRequest(uint32_t connectionSequence, uint32_
     const std::string_view body = content.bytes.view();
     const ContentDecodeResult decode = content.decode;
 
-    request.ContentSizeRaw = static_cast<uint32_t>(content.raw);
-    request.ContentSizeUnzip = static_cast<uint32_t>(content.unzip);
-    request.Url = BuildRequestUrl(request.HeaderText, request.IsTls != 0);
-    request.Timings = timings;
-    request.ConnectionId = connectionSequence;
-    request.ProtocolVersion = protocolVersion;
-    request.RequestGrpcMessageCount = 0;
+    FillRequestReport(connectionSequence, protocolVersion, request, timings, content.raw, content.unzip);
     std::vector<GrpcMessageEntry> grpc;
     if (request.IsGrpc != 0) {
         grpc = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), request.GrpcEncoding);
@@ -777,12 +783,7 @@ bool HttpTransactionAssembly::StreamHooks::ReportNeedsWholeRequestBody(std::stri
 void HttpTransactionAssembly::StreamHooks::ReportRequestHeadAhead(const ConnectionSession& session,
                                                                   HttpRequestState& request,
                                                                   const TransactionTimings& timings) {
-    request.ContentSizeRaw = request.ContentSizeUnzip = 0;
-    request.Url = BuildRequestUrl(request.HeaderText, request.IsTls != 0);
-    request.Timings = timings;
-    request.ConnectionId = session.connectionSequence;
-    request.ProtocolVersion = session.protocolVersion;
-    request.RequestGrpcMessageCount = 0;
+    owner_.FillRequestReport(session.connectionSequence, session.protocolVersion, request, timings, 0, 0);
     NewRequestMessage head = ToNewRequestMessage(request);
     (void)owner_.sender_.SendNewRequestMessage(head);
 }

@@ -234,6 +234,9 @@ private:
     void EndFrontExchange(ConnectionSession& session);
     void AfterExchangeRemoved(ConnectionSession& session);
     void RecordDeclaredContentLength(Http1Exchange& exchange, const kit::KitObject& object);
+    // The report fields of a request head: sizes, address, timings, numbers.
+    void FillRequestReport(uint32_t connectionSequence, uint32_t protocolVersion, HttpRequestState& request,
+                           const TransactionTimings& timings, int32_t raw, int32_t unzip);
     void ReportRequest(uint32_t connectionSequence, uint32_t protocolVersion, HttpRequestState& request,
                        HttpResponseState& response, const TransactionTimings& timings, kit::KitObject& object,
                        bool sendHead);

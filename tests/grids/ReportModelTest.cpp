@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <utility>
 
 #include <string>
@@ -219,6 +220,42 @@ TEST_F(ReportModelTest, TextSortOrdersSharedPrefixesAndMergesNewRowsByTheWholeTe
     EXPECT_EQ(Shown(), (Names{"http://z", "https://", "https://a", "https://AA", "https://ab", "HTTPS://AB",
                               "https://abcdefgg", "https://abcdefgh", "https://abcdefgh0", "https://abcdefghi",
                               "https://b"}));
+}
+
+// Texts that share long beginnings of every length, end inside and at the
+// edges of eight-byte steps, hold zero bytes and differ only in case: the
+// sort must give the order of whole folded texts, equal ones in insertion
+// order, both ways.
+TEST_F(ReportModelTest, TextSortMatchesWholeTextOrderForTextsSharingLongBeginnings) {
+    std::mt19937 gen(7);
+    const std::string alphabet("aAb/\0", 5);
+    const std::vector<std::string> stems = {"", "https://api.example.com/items/", "https://api.example.com/itemz",
+                                            "https://cdn.example.net/", std::string("x\0y", 3)};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) {
+        std::string t = stems[gen() % stems.size()];
+        const size_t tail = gen() % 20;
+        for (size_t k = 0; k < tail; ++k) t += alphabet[gen() % alphabet.size()];
+        texts.push_back(t);
+        Add(t, 1);
+    }
+    auto folded = [](std::string t) {
+        for (char& c : t) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        return t;
+    };
+    for (const bool ascending : {true, false}) {
+        std::vector<size_t> order(texts.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const int c = folded(texts[a]).compare(folded(texts[b]));
+            return ascending ? c < 0 : c > 0;
+        });
+        Names expected;
+        for (size_t i : order) expected.push_back(texts[i]);
+        model.SetSortOrder({{0, ascending}});
+        model.Populate();
+        EXPECT_EQ(Shown(), expected) << (ascending ? "ascending" : "descending");
+    }
 }
 
 TEST_F(ReportModelTest, ChangedRowsKeepOrLeaveTheirPlacesInTheSortByTheirNewKeys) {

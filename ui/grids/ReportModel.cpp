@@ -17,6 +17,8 @@ constexpr size_t kDirtyRoomKept = 1 << 14;
 // while there are fewer than one per this many records in it; more are found
 // by one pass over it, which then costs less.
 constexpr size_t kRecordsPerSearchedChange = 512;
+// The block of folded texts a text sort reserves per record at first.
+constexpr size_t kTextBytesReservedPerRecord = 64;
 // More changed records than a page holds many times over: past that a view
 // repaints everything anyway, so they are no longer listed.
 constexpr size_t kChangedRecordsKept = 4096;
@@ -696,8 +698,14 @@ void ReportModel::SortTopLevel() {
 }
 
 // The folded texts of the column go into one block of bytes, with no string
-// per record. A key carries the eight bytes after the prefix that every text
-// shares, most comparisons end there, and only ties read the block.
+// per record. Keys are sorted by eight bytes at a time: first the eight after
+// the prefix every text shares, then, within each run of keys whose bytes so
+// far are equal, the eight after the prefix that run shares, until a run's
+// texts have all ended. Texts that share long beginnings (one host's URLs)
+// are then ordered by whole integers instead of one string comparison per
+// step of the sort. A text that ends reads as zero bytes from there, so
+// equal padded texts are ordered by their lengths (the shorter is the
+// prefix) and then by their places.
 void ReportModel::SortTextColumn(int item, bool ascending) {
     struct TextKeyed {
         uint64_t head;  // big-endian, so that integer order is byte order
@@ -709,47 +717,70 @@ void ReportModel::SortTextColumn(int item, bool ascending) {
     std::vector<TextKeyed> keyed;
     keyed.reserve(records_.size());
     std::string texts;
+    // Room for a typical text per record at once: growing the block by
+    // doubling would copy it and touch fresh pages twice over; unused room
+    // is only address space.
+    texts.reserve(records_.size() * kTextBytesReservedPerRecord);
     std::string scratch;
-    size_t shared = std::string::npos;
     for (size_t i = 0; i < records_.size(); ++i) {
         ReportRecord& r = *records_[i];
         const std::string_view caption = r.CaptionView(item, scratch);
         const size_t offset = texts.size();
         texts.resize(offset + caption.size());
         for (size_t k = 0; k < caption.size(); ++k) texts[offset + k] = modeltext::LowerChar(caption[k]);
-        if (i == 0) {
-            shared = caption.size();
-        } else {
-            size_t k = 0;
-            const size_t limit = std::min(shared, caption.size());
-            while (k < limit && texts[offset + k] == texts[k]) ++k;
-            shared = k;
-        }
         keyed.push_back({0, offset, caption.size(), i, {&r, r.hidden_}});
         r.inSortedOrder_ = true;
     }
-    for (TextKeyed& k : keyed) {
-        uint64_t head = 0;
-        for (size_t b = 0; b < 8; ++b) {
-            const size_t at = shared + b;
-            head = (head << 8) | (at < k.length ? static_cast<unsigned char>(texts[k.offset + at]) : 0u);
-        }
-        k.head = head;
-    }
-    auto less = [&](const TextKeyed& a, const TextKeyed& b) {
-        int c = 0;
-        if (a.head != b.head) {
-            c = a.head < b.head ? -1 : 1;
-        } else {
-            // The heads hide a shorter text's end behind zero bytes, so the
-            // whole texts decide.
-            c = std::string_view(texts).substr(a.offset, a.length).compare(
-                std::string_view(texts).substr(b.offset, b.length));
-        }
-        if (c != 0) return ascending ? c < 0 : c > 0;
+    const auto byteAt = [&](const TextKeyed& k, size_t at) -> unsigned {
+        return at < k.length ? static_cast<unsigned char>(texts[k.offset + at]) : 0u;
+    };
+    const auto headLess = [ascending](const TextKeyed& a, const TextKeyed& b) {
+        if (a.head != b.head) return ascending ? a.head < b.head : a.head > b.head;
         return a.place < b.place;
     };
-    std::sort(keyed.begin(), keyed.end(), less);
+    const auto lengthLess = [ascending](const TextKeyed& a, const TextKeyed& b) {
+        if (a.length != b.length) return ascending ? a.length < b.length : a.length > b.length;
+        return a.place < b.place;
+    };
+    struct Run {
+        size_t begin, end, from;  // keys [begin, end) whose padded texts agree before `from`
+    };
+    std::vector<Run> runs;
+    if (keyed.size() > 1) runs.push_back({0, keyed.size(), 0});
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(run.begin);
+        const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(run.end);
+        size_t longest = 0;
+        for (auto k = first; k != last; ++k) longest = std::max(longest, k->length);
+        if (longest <= run.from) {
+            std::sort(first, last, lengthLess);
+            continue;
+        }
+        // The bytes every text of the run shares from `from` on are skipped.
+        size_t shared = longest - run.from;
+        for (auto k = first + 1; k != last && shared > 0; ++k) {
+            size_t n = 0;
+            while (n < shared && byteAt(*k, run.from + n) == byteAt(*first, run.from + n)) ++n;
+            shared = n;
+        }
+        const size_t from = run.from + shared;
+        for (auto k = first; k != last; ++k) {
+            uint64_t head = 0;
+            for (size_t b = 0; b < 8; ++b) head = (head << 8) | byteAt(*k, from + b);
+            k->head = head;
+        }
+        std::sort(first, last, headLess);
+        for (auto k = first; k != last;) {
+            auto same = k + 1;
+            while (same != last && same->head == k->head) ++same;
+            if (same - k > 1)
+                runs.push_back({static_cast<size_t>(k - keyed.begin()), static_cast<size_t>(same - keyed.begin()),
+                                from + 8});
+            k = same;
+        }
+    }
     for (const TextKeyed& k : keyed) sortedTop_.push_back(k.entry);
 }
 

@@ -1,15 +1,20 @@
 // Server-sent events on a 16 MiB line with no line end until its last byte,
 // fed in 16 KiB pieces as reads hand them over: to the parser alone, and to
-// an event stream pumped from a growing body as the kit reports its parts.
+// an event stream pumped from a growing body as the kit reports its parts
+// (kept as the service keeps one, with the service's heap settings).
 // Both beside the throughput a capture thread must keep so that such a
 // stream never holds it up.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/base/ProcessHeap.h"
 #include "platform/capturekit/KitStream.h"
 #include "service/assembly/SseStream.h"
 
@@ -20,8 +25,6 @@ namespace {
 constexpr size_t kLineBytes = size_t{16} << 20;
 constexpr size_t kPieceBytes = size_t{16} << 10;
 constexpr double kAimMbPerSecond = 100.0;
-// The body stays in memory, so the figure is the engine's and not the disk's.
-constexpr uint64_t kBodyMemory = uint64_t{64} << 20;
 
 class CountingSink final : public SseMessageSink {
 public:
@@ -57,7 +60,7 @@ double PumpStream(const std::string& stream, size_t& events) {
     SseTransaction transaction;
     transaction.Id = 2;
     state.Start(transaction, "");
-    kit::KitStream body(kBodyMemory);
+    kit::KitStream body;  // as the service keeps a body: in memory up to its limit, then in a file
     int64_t now = 1;
     const auto start = std::chrono::steady_clock::now();
     for (size_t pos = 0; pos < stream.size(); pos += kPieceBytes) {
@@ -72,6 +75,12 @@ double PumpStream(const std::string& stream, size_t& events) {
 }  // namespace
 
 int main() {
+    // The service's own heap settings and spool folder: past its memory
+    // limit the body goes to a temporary file, which a deployment keeps on a
+    // memory file system where there is one, so the figure is the engine's
+    // and not a disk's.
+    KeepFreedHeapForReuse(kServiceKeptHeapBytes, kServiceOwnMappingFrom);
+    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
     // The line passes the parser's limit, so the parser drops it; the event
     // after it must still come through.
     std::string stream = "data: " + std::string(kLineBytes, 'x') + "\n\n";

@@ -41,4 +41,9 @@ void RestartWithHugePageHeap(char** argv);
 // the top of each heap, and buffers below `ownMappingFrom` come from the heap.
 void KeepFreedHeapForReuse(size_t keepBytes, size_t ownMappingFrom);
 
+// What the service keeps: 64 MiB at the top of each heap, buffers under
+// 4 MiB from the heap (benchmarks of its code run with the same).
+inline constexpr size_t kServiceKeptHeapBytes = size_t{64} << 20;
+inline constexpr size_t kServiceOwnMappingFrom = size_t{4} << 20;
+
 }  // namespace corvane

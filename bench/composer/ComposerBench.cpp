@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/ProcessHeap.h"
 #include "support/BenchSupport.h"
 #include "ui/tools/composer/ComposerSender.h"
 #include "ui/tools/core/SavedRequests.h"
@@ -82,7 +83,9 @@ double RssMib() {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     BigOrigin origin;
     if (!origin.Start()) {
         std::printf("composer_bench error=no_listener\n");

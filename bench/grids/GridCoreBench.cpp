@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/ProcessHeap.h"
 #include "bench/support/Paired.h"
 #include "rules/DefaultRules.h"
 #include "rules/RequestText.h"
@@ -67,6 +68,8 @@ size_t HeapInUse() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     int rows = 1'000'000;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--rows") == 0) rows = std::max(kTickRows * kTicks + 1, std::atoi(argv[i + 1]));

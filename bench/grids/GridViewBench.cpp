@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/base/ProcessHeap.h"
 #include "rules/GridField.h"
 
 #include <wx/frame.h>
@@ -429,6 +430,8 @@ int main(int argc, char** argv) {
         std::perror("run-under-xvfb");
         return 1;
     }
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     int rows = 1'000'000;
     double rate = 0;
     for (int i = 1; i + 1 < argc; ++i) {

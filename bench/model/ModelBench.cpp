@@ -1,6 +1,7 @@
 // Saves and loads a session of 100,000 small transactions beside a streaming
-// parse of the same file by xmllint (the load may take at most twice that
-// parse, the save no longer than the load), and measures the heap each
+// parse of the same file by xmllint, in alternating pairs (the load may take
+// at most twice that parse, the median of the pairs' ratios; the median save
+// no longer than the median load), and measures the heap each
 // stored small transaction holds beside its body bytes. Prints one line of
 // name=value figures, each beside its limit.
 
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Paired.h"
+#include "platform/base/ProcessHeap.h"
 #include "ui/model/SessionFile.h"
 #include "ui/model/TransactionRecord.h"
 
@@ -27,6 +30,7 @@ constexpr int kTransactions = 100000;
 // The load may take at most this many times the peer's streaming parse.
 constexpr double kLoadPerParse = 2.0;
 constexpr double kOverheadLimitBytes = 4096;
+constexpr int kPairs = 3;
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
@@ -82,7 +86,9 @@ double MsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     const std::string body = "{\"id\":1,\"name\":\"item\",\"tags\":[\"a\",\"b\"],\"price\":12.5,\"stock\":true}";
 
     const size_t heapBefore = HeapInUse();
@@ -100,30 +106,46 @@ int main() {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("model_bench_" + std::to_string(getpid()) + ".xml")).string();
     std::string error;
-    auto start = std::chrono::steady_clock::now();
-    const bool saved = SaveSessionFile(pointers, path, &error);
-    const double saveMs = MsSince(start);
+    // Loads and the peer's parses in alternating pairs (the ratio is the
+    // median of the pairs' own), each save beside them, so that other work on
+    // the machine slows both sides alike.
+    bool saved = true, load = true;
+    size_t loadedCount = 0;
+    std::vector<double> saveTimes;
+    bench::PairedTimes loads;
+    const auto saveOnce = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        saved = saved && SaveSessionFile(pointers, path, &error);
+        saveTimes.push_back(MsSince(start));
+    };
+    const auto loadOnce = [&]() -> double {
+        TransactionList loaded;
+        const auto start = std::chrono::steady_clock::now();
+        load = LoadSessionFile(loaded, path, &error);
+        const double ms = MsSince(start);
+        loadedCount = loaded.size();
+        return load ? ms : -1;
+    };
+    saveOnce();
     std::error_code ec;
     const auto fileBytes = std::filesystem::file_size(path, ec);
-
-    TransactionList loaded;
-    start = std::chrono::steady_clock::now();
-    const bool load = LoadSessionFile(loaded, path, &error);
-    const double loadMs = MsSince(start);
     // The peer reads the same file, from the same warm page cache.
-    const double parseMs = TimeXmllintStream(path);
+    const bool paired = saved && bench::RunPairs(kPairs, loadOnce, [&] { return TimeXmllintStream(path); }, loads);
+    for (int i = 1; i < kPairs && saved; ++i) saveOnce();
     std::filesystem::remove(path, ec);
 
-    const bool done = saved && load && loaded.size() == store.size() && parseMs >= 0;
-    const double loadLimitMs = kLoadPerParse * parseMs;
+    const double saveMs = bench::MedianOf(saveTimes), loadMs = loads.SubjectMedian(), parseMs = loads.PeerMedian();
+    const double loadPerParse = loads.Ratio();
+    const bool done = saved && load && paired && loadedCount == store.size();
     const double saveLimitMs = loadMs;
-    const bool ok = done && loadMs <= loadLimitMs && saveMs <= saveLimitMs && overhead < kOverheadLimitBytes;
+    const bool ok = done && loadPerParse <= kLoadPerParse && saveMs <= saveLimitMs && overhead < kOverheadLimitBytes;
     std::printf(
-        "model_bench transactions=%d save_ms=%.0f save_limit_ms=%.0f load_ms=%.0f load_limit_ms=%.0f "
-        "xmllint_stream_ms=%.0f file_bytes=%llu heap_bytes_per_txn=%.0f body_bytes_per_txn=%zu "
+        "model_bench transactions=%d pairs=%d save_ms=%.0f save_limit_ms=%.0f load_ms=%.0f xmllint_stream_ms=%.0f "
+        "load_per_parse=%.2f load_per_parse_limit=%.1f file_bytes=%llu heap_bytes_per_txn=%.0f body_bytes_per_txn=%zu "
         "overhead_bytes_per_txn=%.0f overhead_limit_bytes=%.0f ok=%d\n",
-        kTransactions, saveMs, saveLimitMs, loadMs, loadLimitMs, parseMs, static_cast<unsigned long long>(fileBytes),
-        perTransaction, body.size(), overhead, kOverheadLimitBytes, ok ? 1 : 0);
-    if (!done) std::fprintf(stderr, "model_bench: %s\n", parseMs < 0 ? "xmllint did not read the file" : error.c_str());
+        kTransactions, kPairs, saveMs, saveLimitMs, loadMs, parseMs, loadPerParse, kLoadPerParse,
+        static_cast<unsigned long long>(fileBytes), perTransaction, body.size(), overhead, kOverheadLimitBytes,
+        ok ? 1 : 0);
+    if (!done) std::fprintf(stderr, "model_bench: %s\n", error.empty() ? "xmllint did not read the file" : error.c_str());
     return ok ? 0 : 1;
 }

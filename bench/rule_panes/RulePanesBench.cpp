@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/base/ProcessHeap.h"
 #include "bench/support/BenchPrompts.h"
 #include "platform/gui/GuiApp.h"
 #include "ui/tools/core/RulesStore.h"
@@ -102,7 +103,9 @@ bool RunTester(std::vector<double>& times) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     corvane::gui::ToolkitSession session;
     if (!session.started()) {
         std::printf("rule_panes_bench needs a display; none was found\n");

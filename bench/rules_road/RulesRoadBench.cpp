@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/ProcessHeap.h"
 #include "LoopbackHttpServer.h"
 #include "bench/support/BenchSupport.h"
 #include "ipc/IpcController.h"
@@ -178,7 +179,9 @@ double MatchMicros(const RulesProfile& profile) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     ::signal(SIGPIPE, SIG_IGN);
     const int seconds = std::getenv("RULES_BENCH_SECONDS") ? std::atoi(std::getenv("RULES_BENCH_SECONDS")) : 5;
     const RunFolders runFolders("rules-road-bench");

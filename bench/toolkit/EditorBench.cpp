@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ProcessHeap.h"
 #include "platform/gui/GuiApp.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/ProfileStore.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
         std::perror("run-under-xvfb");
         return 1;
     }
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     corvane::gui::ToolkitSession session;
     if (!session.started()) {
         std::fprintf(stderr, "editor_bench: no display\n");

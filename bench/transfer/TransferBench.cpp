@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ProcessHeap.h"
 #include "bench/support/Paired.h"
 #include "ui/model/SessionFile.h"
 #include "ui/transfer/ImportApply.h"
@@ -107,7 +108,9 @@ double LoadSeconds(const std::string& session) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     const auto folder = std::filesystem::temp_directory_path() / ("corvane-transfer-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::vector<std::string> hars, sazs;

@@ -22,6 +22,7 @@
 
 #include <xlsxwriter.h>
 
+#include "platform/base/ProcessHeap.h"
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/SessionFile.h"
 #include "ui/model/SessionTrafficWindow.h"
@@ -115,7 +116,9 @@ bool WriteSheetCells(const std::vector<SheetCell>& cells, size_t columns, const 
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     constexpr int kCount = 100000;
     char pattern[] = "/tmp/corvane-export-bench-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;

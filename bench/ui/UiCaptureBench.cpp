@@ -23,6 +23,7 @@
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
+#include "platform/base/ProcessHeap.h"
 #include "bench/support/BenchPrompts.h"
 #include "LoopbackHttpServer.h"
 #include "bench/support/BenchSupport.h"
@@ -153,6 +154,8 @@ FrameRun RunWithFrame(const std::string& proxy, const std::string& script, int s
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     RunOnOwnDisplay(argv[0], "CORVANE_UI_CAPTURE_BENCH_DISPLAY", CORVANE_SOURCE_DIR);
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     (void)argc;
     const int seconds = std::getenv("UI_CAPTURE_BENCH_SECONDS") ? std::atoi(std::getenv("UI_CAPTURE_BENCH_SECONDS")) : 5;
     const RunFolders runFolders("ui-capture-bench");

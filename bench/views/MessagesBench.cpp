@@ -1,7 +1,8 @@
 // The messages pane's figures without windows.
 // - decoding: 10,000 permessage-deflate messages (32 MiB inflated, context
 //   taken over) through the decode state, beside zlib inflating the same
-//   bytes directly; the decode state may take at most twice as long.
+//   bytes directly, in alternating pairs; the decode state may take at most
+//   twice as long (the median of the pairs' ratios).
 // - structure: the structure pane's tree takes 100,000 leaves under one
 //   host in at most 1 s.
 // - view tick: an SSE stream and a WebSocket connection grow to 100,000
@@ -34,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Paired.h"
+#include "platform/base/ProcessHeap.h"
 #include "platform/gui/GuiApp.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/panes/MessagesEventsPane.h"
@@ -51,6 +54,7 @@ namespace {
 constexpr int kMessages = 10000;
 constexpr size_t kInflatedBytes = size_t{32} << 20;
 constexpr double kDecodeLimitRatio = 2.0;
+constexpr int kDecodePairs = 3;
 constexpr int kStreamSize = 100000;
 constexpr int kTick = 1000;
 constexpr double kTickLimitMs = 30.0;
@@ -126,6 +130,8 @@ int main(int, char** argv) {
         std::perror("run-under-xvfb");
         return 1;
     }
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
     gui::ToolkitSession toolkit;
     if (!toolkit.started()) {
         std::fprintf(stderr, "messages_bench: no display\n");
@@ -140,13 +146,24 @@ int main(int, char** argv) {
         compressed.push_back(deflater.Compress(Message(gen, i, perMessage)));
         test::AddFrame(*ws, false, {.OpCode = 1, .Compress = true, .Payload = compressed.back(), .Timing = i + 1});
     }
+    // The decode state and zlib alone in alternating pairs (the ratio is the
+    // median of the pairs' own), each decode from a fresh state.
     size_t directBytes = 0;
-    const double zlibMs = InflateDirectly(compressed, directBytes);
-    auto start = std::chrono::steady_clock::now();
-    const DecodedWebSocketPayload* last = EnsureWebSocketDecodeState(*ws).GetDecodedPayload(
-        ws.get(), kMessages - 1, ws->Response.Blocks.back().PacketId, false);
-    const double decodeMs = MsSince(start);
-    const bool decodedAll = last && last->Decoded && last->Payload.size() == perMessage &&
+    const DecodedWebSocketPayload* last = nullptr;
+    bench::PairedTimes decodes;
+    const bool paired = bench::RunPairs(
+        kDecodePairs,
+        [&] {
+            ws->WebSocketState.reset();
+            const auto start = std::chrono::steady_clock::now();
+            last = EnsureWebSocketDecodeState(*ws).GetDecodedPayload(ws.get(), kMessages - 1,
+                                                                       ws->Response.Blocks.back().PacketId, false);
+            return MsSince(start);
+        },
+        [&] { return InflateDirectly(compressed, directBytes); }, decodes);
+    const double zlibMs = decodes.PeerMedian(), decodeMs = decodes.SubjectMedian();
+    const double decodePerZlib = decodes.Ratio();
+    const bool decodedAll = paired && last && last->Decoded && last->Payload.size() == perMessage &&
                             directBytes == perMessage * kMessages;
 
     // The growing streams.
@@ -260,16 +277,15 @@ int main(int, char** argv) {
     frame->Destroy();
     gui::ProcessPendingEvents();
 
-    const double decodeLimitMs = kDecodeLimitRatio * zlibMs;
-    const bool ok = decodedAll && decodeMs <= decodeLimitMs && p99 <= kTickLimitMs && structureOk && structureMs <= kStructureLimitMs &&
+    const bool ok = decodedAll && decodePerZlib <= kDecodeLimitRatio && p99 <= kTickLimitMs && structureOk && structureMs <= kStructureLimitMs &&
                     sseView.Rows.size() == kStreamSize && wsView.Rows.size() == kStreamSize && panesOk &&
                     paneP99 <= kTickLimitMs && structurePaneOk && structurePaneMs <= kStructureLimitMs;
     std::printf(
-        "messages_bench messages=%d inflated_bytes=%zu decode_ms=%.1f zlib_direct_ms=%.1f decode_limit_ms=%.1f "
+        "messages_bench messages=%d inflated_bytes=%zu decode_ms=%.1f zlib_direct_ms=%.1f decode_per_zlib=%.2f decode_per_zlib_limit=%.1f "
         "stream_rows=%d tick_rows=%d view_tick_p99_ms=%.2f pane_tick_p99_ms=%.2f pane_paint_p99_ms=%.2f "
         "view_tick_limit_ms=%.0f "
         "structure_leaves=%d structure_insert_ms=%.1f structure_pane_ms=%.1f structure_limit_ms=%.0f ok=%d\n",
-        kMessages, perMessage * kMessages, decodeMs, zlibMs, decodeLimitMs, kStreamSize, kTick, p99, paneP99, paintP99,
+        kMessages, perMessage * kMessages, decodeMs, zlibMs, decodePerZlib, kDecodeLimitRatio, kStreamSize, kTick, p99, paneP99, paintP99,
         kTickLimitMs, kStructureLeaves, structureMs, structurePaneMs, kStructureLimitMs, ok ? 1 : 0);
     if (!panesOk) std::fprintf(stderr, "messages_bench: the panes did not list every row\n");
     if (!structurePaneOk) std::fprintf(stderr, "messages_bench: the structure pane did not list every leaf\n");

@@ -32,6 +32,7 @@
 #include "platform/base/ProcessHeap.h"
 #include "LoopbackHttpServer.h"
 #include "bench/support/BenchSupport.h"
+#include "bench/support/Paired.h"
 #include "ipc/IpcController.h"
 #include "platform/registry/Registry.h"
 #include "rules/HeaderEdits.h"
@@ -235,6 +236,7 @@ int main(int, char** argv) {
             code = 1;
         }
 
+        LoadMeter meter;
         std::vector<double> queueMs, applyMs, switchMs;
         for (int i = 0; code == 0 && i < 7; ++i) {
             const int32_t ruleId = store.Catalog.ActiveProfile()->HttpFilterRules[0].Id;
@@ -267,21 +269,30 @@ int main(int, char** argv) {
             switchMs.push_back(ms);
         }
 
+        // The load over the timed edits and switches; the service's own work
+        // for them counts as other work, the traffic loads after them do not.
+        const MachineLoad load = meter.Stop();
         double match0 = 0, match1000 = 0;
         if (code == 0 && road.Switch(emptyId) >= 0) match0 = WrkWhilePumping(harness, "http://127.0.0.1:" + std::to_string(proxyPort), script, seconds);
         if (code == 0 && road.Switch(liveId) >= 0) match1000 = WrkWhilePumping(harness, "http://127.0.0.1:" + std::to_string(proxyPort), script, seconds);
         const double matchUs = MatchMicros(liveProfile);
 
         const double ratio = match0 > 0 ? match1000 / match0 : 0;
+        const double queueMedian = queueMs.empty() ? 0 : Median(queueMs);
+        const double applyMedian = applyMs.empty() ? 0 : Median(applyMs);
+        const double switchMedian = switchMs.empty() ? 0 : Median(switchMs);
+        const auto aim = [&](bool met) { return Verdict(met && code == 0, load); };
         std::printf(
             "rules_road_bench publish_10k_queue_ms=%s limit_queue_ms=%s publish_10k_apply_ms=%s limit_apply_ms=%s "
             "switch_10k_ms=%s limit_switch_ms=%s match_0_rps=%s match_1000_rps=%s match_ratio=%s aim_ratio=%s "
-            "match_1000_us=%s limit_match_us=%s\n",
-            Fmt(queueMs.empty() ? 0 : Median(queueMs), 1).c_str(), Fmt(kQueueLimitMs, 0).c_str(),
-            Fmt(applyMs.empty() ? 0 : Median(applyMs), 1).c_str(), Fmt(kApplyLimitMs, 0).c_str(),
-            Fmt(switchMs.empty() ? 0 : Median(switchMs), 1).c_str(), Fmt(kSwitchLimitMs, 0).c_str(),
+            "match_1000_us=%s limit_match_us=%s aim_queue=%s aim_apply=%s aim_switch=%s aim_match_ratio=%s "
+            "aim_match_us=%s%s\n",
+            Fmt(queueMedian, 1).c_str(), Fmt(kQueueLimitMs, 0).c_str(), Fmt(applyMedian, 1).c_str(),
+            Fmt(kApplyLimitMs, 0).c_str(), Fmt(switchMedian, 1).c_str(), Fmt(kSwitchLimitMs, 0).c_str(),
             Fmt(match0, 0).c_str(), Fmt(match1000, 0).c_str(), Fmt(ratio, 2).c_str(), Fmt(kMatchRatioAim, 2).c_str(),
-            Fmt(matchUs, 1).c_str(), Fmt(kMatchLimitUs, 0).c_str());
+            Fmt(matchUs, 1).c_str(), Fmt(kMatchLimitUs, 0).c_str(), aim(queueMedian <= kQueueLimitMs),
+            aim(applyMedian <= kApplyLimitMs), aim(switchMedian <= kSwitchLimitMs), aim(ratio >= kMatchRatioAim),
+            aim(matchUs <= kMatchLimitUs), LoadFigures(load).c_str());
         harness.Stop();
     }
     ::kill(svc.pid, SIGTERM);

@@ -13,6 +13,13 @@ namespace {
 
 constexpr char kTunables[] = "GLIBC_TUNABLES";
 constexpr char kHugePageHeap[] = "glibc.malloc.hugetlb";
+// A heap in huge pages gives its free top back to the system past 128 KiB by
+// default, so a top that shrinks and grows again around that mark (a loop
+// that allocates and frees a few hundred KiB) has a fresh 2 MiB page zeroed
+// each time: the rule engine's match over 1,000 rules took twice as long.
+// Free top is kept up to 64 MiB instead.
+constexpr char kTrimThreshold[] = "glibc.malloc.trim_threshold";
+constexpr char kKeptTop[] = "67108864";
 // Carries the first environment's GLIBC_TUNABLES across the restart: "-" when
 // it was unset, else "=" and its value.
 constexpr char kRestarted[] = "CORVANE_HEAP_RESTARTED";
@@ -41,16 +48,21 @@ void PutBack(const char* saved) {
 
 std::string TunablesWithHugePageHeap(std::string_view current) {
     // Tunables are name=value pairs joined by ':'.
+    bool trimChosen = false;
     for (size_t start = 0; start <= current.size();) {
         size_t end = current.find(':', start);
         if (end == std::string_view::npos) end = current.size();
         std::string_view pair = current.substr(start, end - start);
-        if (pair.substr(0, pair.find('=')) == kHugePageHeap) return {};
+        const std::string_view name = pair.substr(0, pair.find('='));
+        if (name == kHugePageHeap) return {};
+        trimChosen = trimChosen || name == kTrimThreshold;
         start = end + 1;
     }
     std::string out(current);
     if (!out.empty()) out += ':';
-    return out + kHugePageHeap + "=1";
+    out = out + kHugePageHeap + "=1";
+    if (!trimChosen) out = out + ':' + kTrimThreshold + '=' + kKeptTop;
+    return out;
 }
 
 bool HugePagesOnRequest(std::string_view enabledSetting) {

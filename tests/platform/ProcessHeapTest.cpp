@@ -16,12 +16,16 @@ TEST(HugePageHeap, TheChoiceJoinsOtherTunablesAndNeverOverridesTheUsers) {
         const char* current;
         const char* expected;
     } cases[] = {
-        {"", "glibc.malloc.hugetlb=1"},
-        {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+        {"", "glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=67108864"},
+        {"glibc.malloc.arena_max=2",
+         "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=67108864"},
+        // The user's own trim threshold stands.
+        {"glibc.malloc.trim_threshold=4096", "glibc.malloc.trim_threshold=4096:glibc.malloc.hugetlb=1"},
         {"glibc.malloc.hugetlb=0", ""},
         {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", ""},
         // A longer name that merely begins the same is another tunable.
-        {"glibc.malloc.hugetlbx=1", "glibc.malloc.hugetlbx=1:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlbx=1",
+         "glibc.malloc.hugetlbx=1:glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=67108864"},
     };
     for (const Case& c : cases) EXPECT_EQ(TunablesWithHugePageHeap(c.current), c.expected) << c.current;
 }

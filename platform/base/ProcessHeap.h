@@ -8,7 +8,9 @@
 // 16 MiB upload take longer than sending it. With transparent huge pages the
 // heap is touched in 2 MiB steps. The C library reads that choice only as a
 // process starts (GLIBC_TUNABLES), so the program starts itself once more
-// with it, before anything else has happened.
+// with it, before anything else has happened; the free top of such a heap is
+// kept up to 64 MiB, since giving it back costs a zeroed 2 MiB page each time
+// the top grows again.
 
 #include <cstddef>
 #include <string>

@@ -111,13 +111,15 @@ protected:
     }
     int Col(GridField field) const { return grid->View().ColumnOfItem(grid->Traffic().ColumnByField(field)); }
     const ReportRecord* RowOf(const TransactionRecord& record) const { return grid->Traffic().FindRecord(record.Id); }
-    void Key(wxEventType type, int code, bool ctrl = false) {
+    // `pump`: run the pending events after it; a key that must follow
+    // another with no timer in between (a shortcut) is sent without.
+    void Key(wxEventType type, int code, bool ctrl = false, bool pump = true) {
         wxKeyEvent event(type);
         event.m_keyCode = code;
         event.SetControlDown(ctrl);
         event.SetEventObject(&grid->View());
         grid->View().ProcessWindowEvent(event);
-        gui::ProcessPendingEvents();
+        if (pump) gui::ProcessPendingEvents();
     }
     // A point of a shown row's cell on the screen: `dx` pixels into the cell
     // from its left edge, or its middle for -1.
@@ -706,8 +708,9 @@ TEST_F(GridWindowTest, HoldingCtrlFreezesTheGridAndReleasingItAddsTheHeldRows) {
     EXPECT_FALSE(grid->IsFrozen());
     EXPECT_FALSE(grid->FilterBar().FrozenIndicator()->IsShown());
 
-    // Ctrl as part of a shortcut does not freeze.
-    Key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
+    // Ctrl as part of a shortcut does not freeze. The A follows at once: on
+    // a loaded machine a pump between the two could outlast the hold time.
+    Key(wxEVT_KEY_DOWN, WXK_CONTROL, true, false);
     Key(wxEVT_KEY_DOWN, 'A', true);
     Pump(450ms);
     EXPECT_FALSE(grid->IsFrozen());

@@ -76,10 +76,12 @@ protected:
         gui::ProcessPendingEvents();
     }
 
-    void Select(TransactionRecord* record) {
+    // `pump`: run the pending events after it; a check of what stands before
+    // a timer runs none, since on a loaded machine a pump can outlast it.
+    void Select(TransactionRecord* record, bool pump = true) {
         entry_ = RowEntry{record ? record->Id : kNoTransactionId, record, nullptr};
         pane_->ShowTransaction(&entry_, 1);
-        gui::ProcessPendingEvents();
+        if (pump) gui::ProcessPendingEvents();
     }
     std::vector<std::string> Column(int column) const { return test::StreamGridColumn(*pane_, column); }
     long SelectedItem() const { return pane_->Grid()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
@@ -162,8 +164,8 @@ TEST_F(MessagesPaneWindow, AppendedFramesKeepTheRowTheScrollAndTheTab) {
     for (int i = 200; i < 260; ++i)
         AddFrame(*chat, true, {.OpCode = 1, .Payload = "message " + std::to_string(i), .Timing = 1000 + i});
     // Selecting the shown record again is coalesced into one refresh 150 ms later.
-    Select(chat.get());
-    Select(chat.get());
+    Select(chat.get(), false);
+    Select(chat.get(), false);
     EXPECT_TRUE(pane_->RefreshTimerArmed());
     EXPECT_EQ(pane_->Grid()->GetItemCount(), 200) << "nothing changes before the timer";
     const int refills = pane_->Presenter().Refills();

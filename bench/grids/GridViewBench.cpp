@@ -415,9 +415,10 @@ double PagePaint(wxWindow* painted, int row, ScrollTo scrollTo) {
 // freed are merged first, not inside the next one's first allocations.
 // Each side starts from a heap given back to the system. This benchmark keeps
 // the C library's default heap (unlike the other desktop benchmarks): both
-// sides run in this process, so the heap does not tilt their pairs, and huge
-// pages made the bulk side's fresh start wait on the kernel's compaction
-// after the suite's large downloads (19x the peer, against 8x).
+// sides run in this process, and the peer's bulk load, a flat array of row
+// pointers in fresh pages, is mostly page faults, so huge pages made it three
+// times faster and the grid's ratio to it 18x instead of 8x: the limit would
+// measure the heap, not the grid.
 void SettleHeap() { malloc_trim(0); }
 
 }  // namespace

@@ -26,6 +26,10 @@
 namespace corvane {
 namespace {
 
+// How much of a mapped session file the load reads past before it drops
+// what it has read.
+constexpr size_t kDroppedFileStepBytes = size_t{2} << 20;
+
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
@@ -1365,9 +1369,13 @@ bool LoadDocument(TransactionList& transactions, std::string_view text, bool hea
         // rather than the whole file beside it.
         mapped->DropPages(0, text.size());
         // Each step drops from the page it last stopped in, so the walk
-        // over the file stays linear.
+        // over the file stays linear. Pages go a few MiB at a time, not per
+        // transaction: each drop flushes the address translations of every
+        // processor the program ran on, which on a machine whose other
+        // processors are busy took half of a load's time.
         const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
         reader.OnProgress([mapped, page, from = size_t{0}](size_t offset) mutable {
+            if (offset - from < kDroppedFileStepBytes) return;
             mapped->DropPages(from, offset);
             from = offset / page * page;
         });

@@ -5,7 +5,13 @@
 // name=value figures with the harness's transactions per second and memory
 // per transaction.
 //
-//   plain keep-alive load  wrk, 64 connections, 4 threads, 100-byte bodies
+//   plain keep-alive load  wrk, 64 connections, 4 threads, 100-byte bodies;
+//                          direct, mitmdump and captured in turn, three
+//                          rounds (CAPTURE_BENCH_PLAIN_ROUNDS), the median of
+//                          each round's captured-to-mitmdump ratio counting:
+//                          mitmdump's own figure moves by half from one run
+//                          to the next, and one run of each, minutes apart,
+//                          decided the aim by that
 //   large body             curl, a 1 GiB download, three times each way (the
 //                          median counts)
 //   large upload           curl, a 1 GiB POST, three times each way (the
@@ -32,6 +38,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "bench/support/BenchSupport.h"
+#include "bench/support/Paired.h"
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
 
@@ -118,6 +125,7 @@ int main() {
     const std::string uploadFile = dir + "/upload.bin";
     Run({"truncate", "-s", std::to_string(bigSize), uploadFile});
 
+    const LoadMeter meter;
     // mitmdump in its regular mode.
     const uint16_t mitmPort = FreePort();
     Child mitm = Spawn({"mitmdump", "-q", "--listen-host", "127.0.0.1", "--listen-port", std::to_string(mitmPort),
@@ -125,10 +133,6 @@ int main() {
                        {}, true);
     const bool haveMitm = mitm.pid > 0 && WaitListening(mitmPort, 30s);
     if (!haveMitm) std::fprintf(stderr, "capture_road_bench: mitmdump is not available; its figures are 0\n");
-
-    const double directRps = Wrk(originUrl, "", 64, 4, seconds).rps;
-    const double mitmRps = haveMitm ? Wrk("http://127.0.0.1:" + std::to_string(mitmPort) + "/", script, 64, 4, seconds).rps : 0;
-    TerminateAndRead(mitm);
 
     // The service with the harness holding the gate: every request is
     // captured, moved over IPC and stored.
@@ -143,12 +147,54 @@ int main() {
         if (ReadLine(h.stdoutFd, 60s) != "ready") std::fprintf(stderr, "capture_road_bench: the harness did not start\n");
         return h;
     };
-    Child harness = startHarness();
-    auto loadStart = Clock::now();
-    const double capturedRps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
-    std::string out = TerminateAndRead(harness);  // takes in what is still queued, then reports
-    const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
-    const HarnessFigures load = ParseHarness(out);
+    Child harness;
+
+    // The plain load: direct, mitmdump and captured (a fresh harness each
+    // time) in turn, mitmdump and captured swapping places each round. The
+    // harness figures are those of the middle captured run.
+    const int plainRounds = std::getenv("CAPTURE_BENCH_PLAIN_ROUNDS")
+                                ? std::max(1, std::atoi(std::getenv("CAPTURE_BENCH_PLAIN_ROUNDS")))
+                                : 3;
+    struct CapturedRun {
+        double rps = 0;
+        HarnessFigures figures;
+        double seconds = 0;
+    };
+    std::vector<double> directRuns, mitmRuns, capturedRpsRuns;
+    std::vector<CapturedRun> capturedRuns;
+    auto runCaptured = [&] {
+        harness = startHarness();
+        const auto loadStart = Clock::now();
+        CapturedRun run;
+        run.rps = Wrk(proxy + "/", script, 64, 4, seconds).rps;
+        run.figures = ParseHarness(TerminateAndRead(harness));  // takes in what is still queued, then reports
+        run.seconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
+        capturedRuns.push_back(run);
+        capturedRpsRuns.push_back(run.rps);
+    };
+    auto runMitm = [&] {
+        mitmRuns.push_back(haveMitm ? Wrk("http://127.0.0.1:" + std::to_string(mitmPort) + "/", script, 64, 4, seconds).rps
+                                    : 0);
+    };
+    for (int round = 0; round < plainRounds; ++round) {
+        directRuns.push_back(Wrk(originUrl, "", 64, 4, seconds).rps);
+        if (round % 2 == 0) {
+            runMitm();
+            runCaptured();
+        } else {
+            runCaptured();
+            runMitm();
+        }
+    }
+    TerminateAndRead(mitm);
+    const double directRps = Median(directRuns);
+    const double mitmRps = Median(mitmRuns);
+    const double capturedRps = Median(capturedRpsRuns);
+    const double capturedPerMitm = PairedRatio(capturedRpsRuns, mitmRuns);
+    std::sort(capturedRuns.begin(), capturedRuns.end(),
+              [](const CapturedRun& a, const CapturedRun& b) { return a.rps < b.rps; });
+    const HarnessFigures load = capturedRuns[capturedRuns.size() / 2].figures;
+    const double loadSeconds = capturedRuns[capturedRuns.size() / 2].seconds;
 
     // The large body with a fresh harness each time, so it holds the body
     // alone; direct and captured in turn, a few times, since one download
@@ -208,6 +254,18 @@ int main() {
     }
     TerminateAndRead(h2Origin);
     TerminateAndRead(svc);
+    const MachineLoad machine = meter.Stop();
+    // Each ratio is the median of its rounds' own ratios, each captured run
+    // against the direct one beside it.
+    auto figuresOf = [](const std::vector<std::pair<double, HarnessFigures>>& runs) {
+        std::vector<double> figures;
+        for (const auto& run : runs) figures.push_back(run.first);
+        return figures;
+    };
+    const double bigPerDirect = PairedRatio(figuresOf(capturedBigs), directBigs);
+    const double uploadPerDirect = PairedRatio(figuresOf(capturedUploads), directUploads);
+    const double h2PerDirect = PairedRatio(h2Captured, h2Direct);
+    const double grpcPerDirect = PairedRatio(grpcCaptured, grpcDirect);
     auto byFigure = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::sort(capturedBigs.begin(), capturedBigs.end(), byFigure);
     std::sort(capturedUploads.begin(), capturedUploads.end(), byFigure);
@@ -229,21 +287,20 @@ int main() {
         "upload_harness_transactions=%.0f upload_harness_body_mib=%s aim_plain_10x_mitm=%s aim_big_third_direct=%s "
         "aim_upload_third_direct=%s h2_upload_mib=%llu h2_upload_direct_mibps=%s h2_upload_captured_mibps=%s "
         "h2_upload_captured_vs_direct=%s grpc_upload_direct_mibps=%s grpc_upload_captured_mibps=%s "
-        "grpc_upload_captured_vs_direct=%s aim_h2_upload_third_direct=%s aim_grpc_upload_third_direct=%s\n",
+        "grpc_upload_captured_vs_direct=%s aim_h2_upload_third_direct=%s aim_grpc_upload_third_direct=%s "
+        "plain_rounds=%d%s\n",
         Fmt(directRps, 0).c_str(), Fmt(mitmRps, 0).c_str(), Fmt(capturedRps, 0).c_str(),
-        Fmt(ratio(capturedRps, mitmRps), 2).c_str(), load.captured, Fmt(ratio(load.captured, loadSeconds), 0).c_str(),
+        Fmt(capturedPerMitm, 2).c_str(), load.captured, Fmt(ratio(load.captured, loadSeconds), 0).c_str(),
         Fmt(ratio(load.privateBytes, load.captured), 0).c_str(), Fmt(directBig, 0).c_str(), Fmt(capturedBig, 0).c_str(),
-        Fmt(ratio(capturedBig, directBig), 2).c_str(), big.captured, Fmt(big.bodyBytes / (1024 * 1024), 0).c_str(),
+        Fmt(bigPerDirect, 2).c_str(), big.captured, Fmt(big.bodyBytes / (1024 * 1024), 0).c_str(),
         Fmt(big.privateBytes / (1024 * 1024), 0).c_str(), Fmt(directUpload, 0).c_str(), Fmt(capturedUpload, 0).c_str(),
-        Fmt(ratio(capturedUpload, directUpload), 2).c_str(), upload.captured,
-        Fmt(upload.bodyBytes / (1024 * 1024), 0).c_str(), ratio(capturedRps, mitmRps) >= 10 ? "met" : "missed",
-        ratio(capturedBig, directBig) >= 1.0 / 3 ? "met" : "missed",
-        ratio(capturedUpload, directUpload) >= 1.0 / 3 ? "met" : "missed", static_cast<unsigned long long>(h2Size >> 20),
-        Fmt(h2DirectMibps, 0).c_str(), Fmt(h2CapturedMibps, 0).c_str(), Fmt(ratio(h2CapturedMibps, h2DirectMibps), 2).c_str(),
-        Fmt(grpcDirectMibps, 0).c_str(), Fmt(grpcCapturedMibps, 0).c_str(),
-        Fmt(ratio(grpcCapturedMibps, grpcDirectMibps), 2).c_str(),
-        ratio(h2CapturedMibps, h2DirectMibps) >= 1.0 / 3 ? "met" : "missed",
-        ratio(grpcCapturedMibps, grpcDirectMibps) >= 1.0 / 3 ? "met" : "missed");
+        Fmt(uploadPerDirect, 2).c_str(), upload.captured, Fmt(upload.bodyBytes / (1024 * 1024), 0).c_str(),
+        Verdict(capturedPerMitm >= 10, machine), Verdict(bigPerDirect >= 1.0 / 3, machine),
+        Verdict(uploadPerDirect >= 1.0 / 3, machine), static_cast<unsigned long long>(h2Size >> 20),
+        Fmt(h2DirectMibps, 0).c_str(), Fmt(h2CapturedMibps, 0).c_str(), Fmt(h2PerDirect, 2).c_str(),
+        Fmt(grpcDirectMibps, 0).c_str(), Fmt(grpcCapturedMibps, 0).c_str(), Fmt(grpcPerDirect, 2).c_str(),
+        Verdict(h2PerDirect >= 1.0 / 3, machine), Verdict(grpcPerDirect >= 1.0 / 3, machine), plainRounds,
+        LoadFigures(machine).c_str());
     std::fflush(stdout);
     if (verbose)
         std::fprintf(stderr, "capture_road_bench: logs kept in %s/logs\n", dir.c_str());

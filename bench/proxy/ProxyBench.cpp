@@ -6,7 +6,11 @@
 //   plain keep-alive load  wrk, 64 connections, 4 threads
 //   latency                wrk, 1 connection (added p50/p99 of the proxy)
 //   HTTPS                  our own client: CONNECT + a full handshake + one
-//                          request per connection, 8 threads
+//                          request per connection, 8 threads; direct, the
+//                          kit and mitmdump in turn, three rounds
+//                          (PROXY_BENCH_HTTPS_ROUNDS), the kit and mitmdump
+//                          swapping places each round and the median of each
+//                          round's kit-to-mitmdump ratio counting
 //   large body             curl, a 1 GiB download, three times each way (the
 //                          median counts; kept out of the test suite)
 //   HTTP/2                 h2load, one TLS connection with 100 concurrent
@@ -25,6 +29,8 @@
 //                          (PROXY_BENCH_SERVICE_ROUNDS, 3), the median
 //                          counting: on a shared machine a direct figure
 //                          from the start of the run is from another minute
+// A missed aim reads "missed_loaded" when other work kept a processor busy
+// over the run (the line ends with the load figures).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -58,6 +64,7 @@
 
 #include "ConnectShim.h"
 #include "bench/support/BenchSupport.h"
+#include "bench/support/Paired.h"
 #include "LoopbackHttpServer.h"
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/tls/LeafCertificateCache.h"
@@ -326,6 +333,7 @@ int RunBench(const char* self) {
     char dirTemplate[] = "/tmp/proxy-bench-XXXXXX";
     std::string dir = ::mkdtemp(dirTemplate);
 
+    const bench::LoadMeter meter;
     // Origins and their trust.
     test::LoopbackHttpServer origin;
     auto originCa = tls::RootCertificateAuthority::CreateInMemory();
@@ -452,10 +460,36 @@ int RunBench(const char* self) {
 
     // HTTPS with a new handshake per connection.
     TlsLoadResult directTls, kitTls, mitmTls;
+    double httpsKitPerMitm = 0;
     if (runs("https")) {
-        directTls = TlsLoad(tlsOrigin.port(), 0, originCaFile, 8, seconds);
-        kitTls = TlsLoad(tlsOrigin.port(), kitPort, kitRoot, 8, seconds);
-        mitmTls = haveMitm ? TlsLoad(tlsOrigin.port(), mitmPort, mitmRoot, 8, seconds) : TlsLoadResult{};
+        const int rounds = std::getenv("PROXY_BENCH_HTTPS_ROUNDS")
+                               ? std::max(1, std::atoi(std::getenv("PROXY_BENCH_HTTPS_ROUNDS")))
+                               : 3;
+        std::vector<double> directRps, kitRps, mitmRps, kitP50, mitmP50;
+        auto runKit = [&] {
+            const TlsLoadResult r = TlsLoad(tlsOrigin.port(), kitPort, kitRoot, 8, seconds);
+            kitRps.push_back(r.rps);
+            kitP50.push_back(r.p50ms);
+        };
+        auto runMitm = [&] {
+            const TlsLoadResult r = haveMitm ? TlsLoad(tlsOrigin.port(), mitmPort, mitmRoot, 8, seconds) : TlsLoadResult{};
+            mitmRps.push_back(r.rps);
+            mitmP50.push_back(r.p50ms);
+        };
+        for (int round = 0; round < rounds; ++round) {
+            directRps.push_back(TlsLoad(tlsOrigin.port(), 0, originCaFile, 8, seconds).rps);
+            if (round % 2 == 0) {
+                runKit();
+                runMitm();
+            } else {
+                runMitm();
+                runKit();
+            }
+        }
+        directTls.rps = Median(directRps);
+        kitTls = {Median(kitRps), Median(kitP50)};
+        mitmTls = {Median(mitmRps), Median(mitmP50)};
+        httpsKitPerMitm = bench::PairedRatio(kitRps, mitmRps);
     }
 
     // One 1 GiB body, a few times each way in turn: a single download moves
@@ -518,6 +552,8 @@ int RunBench(const char* self) {
     long mitmRss = haveMitm ? PeakRssKib(mitm.pid) : 0;
     Stop(kitChild);
     Stop(mitm);
+    const bench::MachineLoad machine = meter.Stop();
+    auto verdict = [&](bool met) { return std::string(bench::Verdict(met, machine)); };
 
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     add("direct_rps", Fmt(directLoad.rps, 0));
@@ -546,7 +582,7 @@ int RunBench(const char* self) {
     add("https_direct_rps", Fmt(directTls.rps, 0));
     add("https_kit_rps", Fmt(kitTls.rps, 0));
     add("https_mitm_rps", Fmt(mitmTls.rps, 0));
-    add("https_kit_vs_mitm_rps", Fmt(ratio(kitTls.rps, mitmTls.rps), 2));
+    add("https_kit_vs_mitm_rps", Fmt(httpsKitPerMitm, 2));
     add("https_kit_p50_ms", Fmt(kitTls.p50ms, 2));
     add("https_mitm_p50_ms", Fmt(mitmTls.p50ms, 2));
     add("big_direct_mibps", Fmt(directBig, 0));
@@ -563,18 +599,18 @@ int RunBench(const char* self) {
     add("h2_kit_vs_direct_rps", Fmt(ratio(kitH2, directH2), 2));
     add("kit_peak_rss_kib", std::to_string(kitRss));
     add("mitm_peak_rss_kib", std::to_string(mitmRss));
-    add("aim_plain_20x_mitm", ratio(kitLoad.rps, mitmLoad.rps) >= 20 ? "met" : "missed");
-    add("aim_plain_40pct_direct", ratio(kitLoad.rps, directLoad.rps) >= 0.4 ? "met" : "missed");
-    add("aim_https_10x_mitm", ratio(kitTls.rps, mitmTls.rps) >= 10 ? "met" : "missed");
-    add("aim_added_p50_under_100us", (kitLat.p50us - directLat.p50us) < 100 ? "met" : "missed");
-    add("aim_svc_uncaptured_added_p50_25us", svcLat.p50us > 0 && svcAddedP50 <= 25 ? "met" : "missed");
-    add("aim_svc_uncaptured_80pct_direct", svcVsDirect >= 0.8 ? "met" : "missed");
-    add("aim_h2_10x_mitm", ratio(kitH2, mitmH2) >= 10 ? "met" : "missed");
-    add("aim_big_half_direct", ratio(kitBig, directBig) >= 0.5 ? "met" : "missed");
+    add("aim_plain_20x_mitm", verdict(ratio(kitLoad.rps, mitmLoad.rps) >= 20));
+    add("aim_plain_40pct_direct", verdict(ratio(kitLoad.rps, directLoad.rps) >= 0.4));
+    add("aim_https_10x_mitm", verdict(httpsKitPerMitm >= 10));
+    add("aim_added_p50_under_100us", verdict((kitLat.p50us - directLat.p50us) < 100));
+    add("aim_svc_uncaptured_added_p50_25us", verdict(svcLat.p50us > 0 && svcAddedP50 <= 25));
+    add("aim_svc_uncaptured_80pct_direct", verdict(svcVsDirect >= 0.8));
+    add("aim_h2_10x_mitm", verdict(ratio(kitH2, mitmH2) >= 10));
+    add("aim_big_half_direct", verdict(ratio(kitBig, directBig) >= 0.5));
 
     std::string line;
     for (const auto& k : order) line += (line.empty() ? "" : " ") + k + "=" + figures[k];
-    std::printf("%s\n", line.c_str());
+    std::printf("%s%s\n", line.c_str(), bench::LoadFigures(machine).c_str());
     std::fflush(stdout);
     Run({"rm", "-rf", "--", dir});
     // Detached origin threads are still running; leave without static teardown.

@@ -178,13 +178,7 @@ int main() {
     };
     for (int round = 0; round < plainRounds; ++round) {
         directRuns.push_back(Wrk(originUrl, "", 64, 4, seconds).rps);
-        if (round % 2 == 0) {
-            runMitm();
-            runCaptured();
-        } else {
-            runCaptured();
-            runMitm();
-        }
+        RunInTurn(round, runMitm, runCaptured);
     }
     TerminateAndRead(mitm);
     const double directRps = Median(directRuns);

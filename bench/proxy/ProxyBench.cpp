@@ -478,13 +478,7 @@ int RunBench(const char* self) {
         };
         for (int round = 0; round < rounds; ++round) {
             directRps.push_back(TlsLoad(tlsOrigin.port(), 0, originCaFile, 8, seconds).rps);
-            if (round % 2 == 0) {
-                runKit();
-                runMitm();
-            } else {
-                runMitm();
-                runKit();
-            }
+            bench::RunInTurn(round, runKit, runMitm);
         }
         directTls.rps = Median(directRps);
         kitTls = {Median(kitRps), Median(kitP50)};

@@ -61,6 +61,20 @@ struct PairedTimes {
     double WorstRatio() const { return WorstPairRatio(Subject, Peer); }
 };
 
+// Runs one pair's two sides: pair `index` even, first() then second(); odd,
+// the other way round, so neither side always runs on a warm cache or just
+// after the other has loaded the machine.
+template <class First, class Second>
+void RunInTurn(int index, First&& first, Second&& second) {
+    if (index % 2 == 0) {
+        first();
+        second();
+    } else {
+        second();
+        first();
+    }
+}
+
 // Runs `pairs` pairs of subject() and peer(), each returning the time one run
 // took (a negative time: that run failed, and the pairs stop there). Even
 // pairs run the subject first, odd pairs the peer. False when a run failed.

@@ -65,6 +65,12 @@ TEST(PairedTest, PairsAlternateWhichSideRunsFirstAndStopAtAFailure) {
     EXPECT_EQ(order, "SPP");
     EXPECT_EQ(failed.Subject.size(), 1u);
     EXPECT_EQ(failed.Peer.size(), 1u);
+
+    // Pairs run by hand, with more than their two sides around them, keep
+    // the same order.
+    order.clear();
+    for (int round = 0; round < 4; ++round) RunInTurn(round, [&] { order += 'A'; }, [&] { order += 'B'; });
+    EXPECT_EQ(order, "ABBAABBA");
 }
 
 TEST(PairedTest, ProcStatTotalsCountIdleAndIoWaitAsNotBusy) {

@@ -981,6 +981,65 @@ TEST_F(GridWindowTest, HeaderClicksSortAndAHiddenColumnNeitherShowsNorFilters) {
     EXPECT_EQ(grid->ShownRowCount(), 0) << "the hidden column's text no longer matches";
 }
 
+// One host's URLs share long beginnings: they differ only past eight or
+// more common bytes, one only in case, some are the beginnings of others,
+// and "_" sorts before the letters only once they are folded to lower case.
+// Clicks on the URL header must show them in the order of the whole folded
+// texts, equal ones in the order they came, both ways.
+TEST_F(GridWindowTest, ClicksOnTheUrlHeaderSortUrlsSharingLongBeginningsByTheirWholeTextBothWays) {
+    for (const char* path : {"/catalog/items/alphabet-soup", "/catalog/itemz", "/catalog/items/Beta",
+                             "/catalog/items/alphabet", "/catalog/items/Alphabet-Soup", "/catalog/items",
+                             "/catalog/items/alphabet-soup/2", "/catalog/items/_drafts",
+                             "/catalog/items/alphabet-song", "/catalog/items/alphabet-soup"})
+        Add("shop.example.test", path, "text/html");
+    Commit();
+    auto sortedPaths = [&](bool ascending) {
+        std::vector<const TransactionRecord*> order;
+        for (const auto& r : records) order.push_back(r.get());
+        auto folded = [](std::string t) {
+            for (char& c : t) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            return t;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](const TransactionRecord* a, const TransactionRecord* b) {
+            const int c = folded(a->Url).compare(folded(b->Url));
+            return ascending ? c < 0 : c > 0;
+        });
+        std::vector<std::string> paths;
+        for (const TransactionRecord* r : order) paths.push_back(r->UrlPath);
+        return paths;
+    };
+    ASSERT_NE(ShownPaths(), sortedPaths(true)) << "the rows come in an order the sort changes";
+
+    CReportView& view = grid->View();
+    const int url = Col(GridField::Url);
+    ASSERT_GE(url, 0);
+    // A point `part` of the way across the URL column's caption. The two
+    // clicks land apart so that the display does not pair them into a
+    // double click.
+    auto headerPoint = [&](double part) {
+        wxWindow* header = view.GetGridColLabelWindow();
+        const wxRect column = view.CellToRect(0, url);
+        const int left = view.CalcScrolledPosition(column.GetPosition()).x;
+        return header->ClientToScreen(
+            wxPoint(left + static_cast<int>(column.width * part), header->GetClientSize().y / 2));
+    };
+
+    ClickAt(headerPoint(0.3));
+    ASSERT_TRUE(WaitFor([&] { return view.IsSortingBy(url); })) << "the click sorts by the URL column";
+    EXPECT_TRUE(view.IsSortOrderAscending());
+    EXPECT_EQ(ShownPaths(), sortedPaths(true));
+    EXPECT_EQ(view.GetTable()->GetValue(0, url).ToStdString(), "http://shop.example.test/catalog/items")
+        << "the table shows the rows in the sorted order";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-url-sorted"));
+
+    ClickAt(headerPoint(0.7));
+    ASSERT_TRUE(WaitFor([&] { return !view.IsSortOrderAscending(); })) << "a second click reverses the sort";
+    EXPECT_TRUE(view.IsSortingBy(url));
+    EXPECT_EQ(ShownPaths(), sortedPaths(false));
+    EXPECT_EQ(view.GetTable()->GetValue(0, url).ToStdString(), "http://shop.example.test/catalog/itemz");
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-url-sorted-descending"));
+}
+
 TEST_F(GridWindowTest, ARedrawRequestWithinADelayPaintsThePageOnceAtItsTickAndZeroPaintsAtOnce) {
     AddMixed();
     Commit();

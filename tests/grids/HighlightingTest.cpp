@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "rules/DefaultRules.h"
 #include "rules/RuleRecords.h"
@@ -95,6 +96,20 @@ protected:
 
     CellStyle Style(GridField field) const { return grid.GetCellStyle(grid.FindRecord(1), field); }
     void Apply(bool dark = false) { grid.ApplyHighlighting(record, &profile, dark); }
+
+    // The row's styles against a new engine's reading of the cells' texts
+    // as the grid shows them now.
+    void ExpectFreshStyles() {
+        HighlightEngine fresh;
+        const TransactionRow* row = grid.FindRecord(1);
+        const RowStyle expected = fresh.Evaluate(&profile, record, false, [&](int32_t field) {
+            return grid.GetCellText(row, static_cast<GridField>(field));
+        });
+        for (int32_t field = 1; field <= kLastGridField; ++field) {
+            if (grid.ColumnByField(static_cast<GridField>(field)) < 0) continue;
+            EXPECT_EQ(Style(static_cast<GridField>(field)), expected[static_cast<size_t>(field)]) << "field " << field;
+        }
+    }
 
     TransactionRecord record;
     TrafficGrid grid{TrafficGridKind::Outgoing};
@@ -258,6 +273,83 @@ TEST_F(HighlightingTest, TheDefaultSpeedRuleLeavesUntimedTransfersAlone) {
         EXPECT_EQ(grid.GetCellText(grid.FindRecord(1), GridField::Speed), c.text);
         EXPECT_EQ(Style(GridField::Speed) != CellStyle{}, c.coloured);
     }
+}
+
+// Number cells are compared as numbers without their texts, and each cell
+// is read once for all the rules: the styles are still those of the texts.
+TEST_F(HighlightingTest, RowsAreColouredAsTheirCellTextsRead) {
+    AddDefaultHighlighting(profile.HighlightingRules);
+    auto add = [&](int column, int expression, const char* val1, const char* val2, int32_t color) {
+        HighlightingRule rule = Rule(column, expression, val1, color);
+        rule.Val2 = val2;
+        profile.HighlightingRules.push_back(rule);
+    };
+    add(5, 4, "0.062", "", 0x101);         // size equal
+    add(5, 1, "0.06", "", 0x102);          // size text starts with
+    add(14, 6, "1000", "", 0x103);         // speed at least
+    add(14, 0, "1000.000+", "", 0x104);    // speed text equal
+    add(4, 7, "0.0015", "1.5", 0x105);     // duration between
+    add(2, 5, "1", "", 0x106);             // number at most
+    add(3, 4, "1", "", 0x107);             // offset equal
+    add(13, 4, "301", "", 0x108);          // status equal
+    add(16, 6, "0", "", 0x109);            // a field without a column
+    struct Case {
+        const char* name;
+        int contentBytes;
+        int64_t recvEnd;  // sendStart is 1000
+        const char* status;
+    };
+    const Case cases[] = {
+        {"a tie in the size", 64, 2000, "200"},  // 0.0625 KB shows "0.062"
+        {"fifty KB", 51200, 2500, "404"},
+        {"just under fifty KB", 51199, 1001, " 301 "},
+        {"untimed", 1024, 1000, "abc"},
+        {"unfinished", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        record.Response.ContentSizeRaw = c.contentBytes;
+        record.Timings.recvEnd = c.recvEnd;
+        record.StatusCode = c.status;
+        ASSERT_TRUE(grid.UpdateTransactionRow(record));
+        Apply();
+        ExpectFreshStyles();
+    }
+    record.Response.ContentSizeRaw = 64;
+    Apply();
+    EXPECT_EQ(grid.GetCellText(grid.FindRecord(1), GridField::Size), "0.062");
+    EXPECT_EQ(Style(GridField::Size), (CellStyle{0x102, false})) << "the last of two rules that hold";
+    std::erase_if(profile.HighlightingRules, [](const HighlightingRule& r) { return r.WhiteThemeColor == 0x102; });
+    Apply();
+    EXPECT_EQ(Style(GridField::Size), (CellStyle{0x101, false})) << "equal to the shown 0.062";
+}
+
+// Rules keep their values as numbers between rows; a changed value, a
+// changed rule at the same place or a changed record is read again.
+TEST_F(HighlightingTest, ChangedRulesAndRecordsAreReadAgain) {
+    HighlightingRule between = Rule(5, 7, "99", 0x10);
+    between.Val2 = "100";
+    profile.HighlightingRules = {Rule(5, 6, "100", 0x20), between};
+    Apply();
+    EXPECT_EQ(Style(GridField::Size), (CellStyle{0x10, false})) << "100.000 KB";
+    profile.HighlightingRules[1].Val2 = "99.999";
+    Apply();
+    EXPECT_EQ(Style(GridField::Size), (CellStyle{0x20, false}));
+    profile.HighlightingRules[0].Val1 = "100.001";
+    Apply();
+    EXPECT_EQ(Style(GridField::Size), CellStyle{});
+    ExpectFreshStyles();
+    profile.HighlightingRules = {Rule(4, 4, "1", 0x30), Rule(5, 5, "50", 0x40)};
+    Apply();
+    EXPECT_EQ(Style(GridField::Duration), (CellStyle{0x30, false})) << "1.000 s";
+    EXPECT_EQ(Style(GridField::Size), CellStyle{});
+    record.Response.ContentSizeRaw = 50 * 1024;
+    record.Timings.recvEnd = 2001;
+    ASSERT_TRUE(grid.UpdateTransactionRow(record));
+    Apply();
+    EXPECT_EQ(Style(GridField::Duration), CellStyle{});
+    EXPECT_EQ(Style(GridField::Size), (CellStyle{0x40, false}));
+    ExpectFreshStyles();
 }
 
 TEST_F(HighlightingTest, TheStoresActiveProfileAndTheThemeAreUsed) {

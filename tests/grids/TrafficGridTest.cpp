@@ -4,13 +4,18 @@
 
 #include <clocale>
 #include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/grids/GridText.h"
 #include "ui/grids/Highlighting.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/toolkit/NumberScan.h"
 
 namespace corvane {
 namespace {
@@ -308,6 +313,63 @@ private:
     std::string saved_;
     bool ok_ = false;
 };
+
+// A number cell's value as its text reads back, known without the text:
+// the same number to the last bit, or nothing where the text's rounding of
+// a tie could differ from the value's.
+TEST(GridText, FixedValueIsWhatTheFormattedTextReadsBackAs) {
+    struct Case {
+        double value;
+        int decimals;
+        bool known;
+    };
+    const Case cases[] = {
+        {0, 3, true},
+        {-0.0004, 3, true},  // "-0.000"
+        {1.5, 3, true},
+        {100.0 / 1024, 3, true},
+        {0.0625, 3, false},  // a tie: the text says "0.062", a rounding up "0.063"
+        {0.0635, 3, false},  // just below the half, but the product lands on it
+        {2.5, 0, false},     // "2"
+        {3.4999999, 0, true},
+        {-7.25, 1, false},
+        {123456.789, 3, true},
+        {1e300, 3, false},  // too large to scale exactly
+        {std::numeric_limits<double>::infinity(), 3, false},
+        {std::nan(""), 3, false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = gridtext::FormatFixed(c.value, c.decimals);
+        SCOPED_TRACE(text);
+        const std::optional<double> value = gridtext::FixedValue(c.value, c.decimals);
+        EXPECT_EQ(value.has_value(), c.known);
+        if (value) {
+            const double read = numberscan::ScanDouble(text).value_or(-1);
+            EXPECT_EQ(std::memcmp(&*value, &read, sizeof read), 0) << *value << " against " << read;
+        }
+    }
+    // The values the grid shows: sizes in KB, durations in seconds, speeds;
+    // nearly all known, every one known exactly.
+    int unknown = 0;
+    int compared = 0;
+    for (int64_t bytes = 0; bytes < 300'000; bytes += 7) {
+        for (const double value : {static_cast<double>(bytes) / 1024.0, static_cast<double>(bytes) / 1000.0,
+                                   static_cast<double>(bytes) * 1000.0 / 1024.0 / 37.0}) {
+            for (const int decimals : {0, 3}) {
+                const std::optional<double> known = gridtext::FixedValue(value, decimals);
+                if (!known) {
+                    ++unknown;
+                    continue;
+                }
+                ++compared;
+                const std::string text = gridtext::FormatFixed(value, decimals);
+                const double read = numberscan::ScanDouble(text).value_or(-1);
+                ASSERT_EQ(std::memcmp(&*known, &read, sizeof read), 0) << text << " from " << value;
+            }
+        }
+    }
+    EXPECT_LT(unknown, compared / 50);
+}
 
 TEST(GridText, NumbersIgnoreTheNumericLocale) {
     NumericLocale german("de_DE.UTF-8");

@@ -40,11 +40,45 @@ const RowStyle& RowStyleTable::At(uint32_t index) const {
 
 namespace {
 
-double RoundedNumber(std::string_view text) {
-    return std::floor(numberscan::ScanDouble(text).value_or(0.0) * 1000 + 0.5) / 1000;
+double Rounded(double number) { return std::floor(number * 1000 + 0.5) / 1000; }
+
+// The number a text starts with, read in the C locale and rounded to three
+// decimals; 0 for none.
+double RoundedNumber(std::string_view text) { return Rounded(numberscan::ScanDouble(text).value_or(0.0)); }
+
+bool IsNumberExpression(int32_t expression) {
+    using Op = enum HighlightExpression;
+    return expression >= static_cast<int32_t>(Op::NumberEqual) && expression <= static_cast<int32_t>(Op::NumberBetween);
 }
 
+// A numeric expression on rounded numbers.
+bool CompareNumbers(double n, int32_t expression, double value1, double value2) {
+    using Op = enum HighlightExpression;
+    switch (static_cast<Op>(expression)) {
+        case Op::NumberEqual: return n == value1;
+        case Op::NumberAtMost: return n <= value1;
+        case Op::NumberAtLeast: return n >= value1;
+        case Op::NumberBetween: return value1 <= n && n <= value2;
+        default: return false;
+    }
+}
+
+// The text answers of a cell-text function, for callers without a row.
+class TextFunctionCells final : public HighlightCells {
+public:
+    explicit TextFunctionCells(const std::function<std::string(int32_t field)>& cellText) : cellText_(cellText) {}
+    std::string_view Text(int32_t field, std::string& scratch) const override {
+        scratch = cellText_(field);
+        return scratch;
+    }
+
+private:
+    const std::function<std::string(int32_t field)>& cellText_;
+};
+
 }  // namespace
+
+std::optional<double> HighlightCells::Number(int32_t) const { return std::nullopt; }
 
 bool HighlightExpression(std::string_view text, int32_t expression, std::string_view val1, std::string_view val2) {
     // The enum shares the function's name; the elaborated form names the type.
@@ -54,13 +88,11 @@ bool HighlightExpression(std::string_view text, int32_t expression, std::string_
         case Op::StartsWithNoCase: return ruletext::StartsWithNoCase(text, val1);
         case Op::EndsWithNoCase: return ruletext::EndsWithNoCase(text, val1);
         case Op::ContainsNoCase: return ruletext::ContainsNoCase(text, val1);
-        case Op::NumberEqual: return RoundedNumber(text) == RoundedNumber(val1);
-        case Op::NumberAtMost: return RoundedNumber(text) <= RoundedNumber(val1);
-        case Op::NumberAtLeast: return RoundedNumber(text) >= RoundedNumber(val1);
-        case Op::NumberBetween: {
-            const double n = RoundedNumber(text);
-            return RoundedNumber(val1) <= n && n <= RoundedNumber(val2);
-        }
+        case Op::NumberEqual:
+        case Op::NumberAtMost:
+        case Op::NumberAtLeast:
+        case Op::NumberBetween:
+            return CompareNumbers(RoundedNumber(text), expression, RoundedNumber(val1), RoundedNumber(val2));
     }
     return false;
 }
@@ -98,28 +130,74 @@ bool HighlightEngine::PatternFound(const std::string& pattern, std::string_view 
     return false;
 }
 
+const HighlightEngine::RuleNumbers& HighlightEngine::NumbersOf(size_t place, const HighlightingRule& rule) {
+    if (ruleNumbers_.size() <= place) ruleNumbers_.resize(place + 1);
+    RuleNumbers& numbers = ruleNumbers_[place];
+    if (!numbers.read || numbers.val1 != rule.Val1 || numbers.val2 != rule.Val2) {
+        numbers.val1 = rule.Val1;
+        numbers.val2 = rule.Val2;
+        numbers.number1 = RoundedNumber(rule.Val1);
+        numbers.number2 = RoundedNumber(rule.Val2);
+        numbers.read = true;
+    }
+    return numbers;
+}
+
 RowStyle HighlightEngine::Evaluate(const RulesProfile* profile, const TransactionRecord& record, bool dark,
-                                   const std::function<std::string(int32_t field)>& cellText) {
+                                   const HighlightCells& cells) {
     RowStyle style{};
     if (!profile) return style;
-    for (const HighlightingRule& rule : profile->HighlightingRules) {
+    // The cells read so far in this row, as texts and as rounded numbers.
+    std::array<std::string_view, kLastGridField + 1> texts;
+    std::array<double, kLastGridField + 1> numbers;
+    uint32_t textsRead = 0;
+    uint32_t numbersRead = 0;
+    const auto text = [&](size_t field) {
+        const uint32_t bit = 1u << field;
+        if (!(textsRead & bit)) {
+            texts[field] = cells.Text(static_cast<int32_t>(field), scratch_[field]);
+            textsRead |= bit;
+        }
+        return texts[field];
+    };
+    const auto number = [&](size_t field) {
+        const uint32_t bit = 1u << field;
+        if (!(numbersRead & bit)) {
+            const std::optional<double> known = cells.Number(static_cast<int32_t>(field));
+            numbers[field] = known ? Rounded(*known) : RoundedNumber(text(field));
+            numbersRead |= bit;
+        }
+        return numbers[field];
+    };
+    const std::vector<HighlightingRule>& rules = profile->HighlightingRules;
+    for (size_t place = 0; place < rules.size(); ++place) {
+        const HighlightingRule& rule = rules[place];
         if (!rule.Enabled) continue;
         if (static_cast<uint32_t>(rule.Column) > static_cast<uint32_t>(kLastGridField)) continue;
+        const size_t field = static_cast<size_t>(rule.Column);
         if (rule.UseRegex) {
             const std::string& header = rule.Expression == 0 ? record.Request.HeaderText : record.Response.HeaderText;
             if (!PatternFound(rule.Val1, header)) continue;
-        } else if (!HighlightExpression(cellText(rule.Column), rule.Expression, rule.Val1, rule.Val2)) {
+        } else if (IsNumberExpression(rule.Expression)) {
+            const RuleNumbers& values = NumbersOf(place, rule);
+            if (!CompareNumbers(number(field), rule.Expression, values.number1, values.number2)) continue;
+        } else if (!HighlightExpression(text(field), rule.Expression, rule.Val1, rule.Val2)) {
             continue;
         }
         const CellStyle applied{dark ? rule.DarkThemeColor : rule.WhiteThemeColor, rule.Bold == 1};
         if (rule.EntireRow) {
-            for (size_t field = 1; field < style.size(); ++field) style[field] = applied;
+            for (size_t f = 1; f < style.size(); ++f) style[f] = applied;
         } else if (rule.Column > 0) {
-            style[static_cast<size_t>(rule.Column)] = applied;
+            style[field] = applied;
         }
     }
     if (record.IsError) style[static_cast<size_t>(GridField::Status)] = CellStyle{kErrorTextColor, true};
     return style;
+}
+
+RowStyle HighlightEngine::Evaluate(const RulesProfile* profile, const TransactionRecord& record, bool dark,
+                                   const std::function<std::string(int32_t field)>& cellText) {
+    return Evaluate(profile, record, dark, TextFunctionCells(cellText));
 }
 
 }  // namespace corvane

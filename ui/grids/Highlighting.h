@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 
 namespace corvane {
 
+struct HighlightingRule;
 struct RulesProfile;
 struct TransactionRecord;
 
@@ -57,13 +59,31 @@ bool HighlightExpression(std::string_view text, int32_t expression, std::string_
 // A search budget a UI thread can afford on every row of a large session.
 RegexMatcher::Limits UiRegexLimits();
 
+// The cells of one row as the rules read them, by GridField number.
+class HighlightCells {
+public:
+    // The cell's text, empty when the grid has no such column; `scratch`
+    // holds it where the row keeps no copy.
+    virtual std::string_view Text(int32_t field, std::string& scratch) const = 0;
+    // The number a numeric comparison reads from that text, where the row
+    // knows it without making the text; else nothing, and the text is read.
+    virtual std::optional<double> Number(int32_t field) const;
+
+protected:
+    ~HighlightCells() = default;
+};
+
 class HighlightEngine {
 public:
     explicit HighlightEngine(const RegexMatcher::Limits& limits = UiRegexLimits());
 
-    // The styles the rules give the row. `cellText` answers a GridField's
-    // cell text (empty when the grid has no such column). Without a profile
-    // the row gets default styles and no error colour.
+    // The styles the rules give the row. Without a profile the row gets
+    // default styles and no error colour. Each cell is read at most once,
+    // however many rules look at it.
+    RowStyle Evaluate(const RulesProfile* profile, const TransactionRecord& record, bool dark,
+                      const HighlightCells& cells);
+    // The same with `cellText` answering a GridField's cell text (empty when
+    // the grid has no such column).
     RowStyle Evaluate(const RulesProfile* profile, const TransactionRecord& record, bool dark,
                       const std::function<std::string(int32_t field)>& cellText);
 
@@ -73,9 +93,25 @@ public:
     uint64_t CompileCount() const { return compiles_; }
 
 private:
+    // A numeric rule's values as numbers, with the texts they were read from.
+    struct RuleNumbers {
+        std::string val1;
+        std::string val2;
+        double number1 = 0;
+        double number2 = 0;
+        bool read = false;
+    };
+
     bool PatternFound(const std::string& pattern, std::string_view subject);
+    // The numbers of the rule at that place in the profile's list, read
+    // again whenever its texts are not the ones they were read from.
+    const RuleNumbers& NumbersOf(size_t place, const HighlightingRule& rule);
 
     RegexMatcher::Limits limits_;
+    // Kept between rows: rules are read on every row, and the texts a row
+    // makes keep their room for the next.
+    std::vector<RuleNumbers> ruleNumbers_;
+    std::array<std::string, kLastGridField + 1> scratch_;
     // Null: the pattern failed (did not compile or used up a budget).
     std::map<std::string, std::unique_ptr<RegexMatcher>> cache_;
     uint64_t compiles_ = 0;

@@ -145,11 +145,10 @@ double TransactionRow::Number(int itemIndex) const {
     }
 }
 
-std::string TransactionRow::Caption(int itemIndex) const {
-    const TrafficColumnSpec* spec = Spec(itemIndex);
-    if (!spec) return {};
+double TransactionRow::ShownNumber(const TrafficColumnSpec& spec, bool& floor) const {
+    floor = false;
     const TransactionRecord& r = *entry_.record;
-    if (spec->field == GridField::Speed && r.Timings.sendStart != 0 && r.Timings.recvEnd == r.Timings.sendStart) {
+    if (spec.field == GridField::Speed && r.Timings.sendStart != 0 && r.Timings.recvEnd == r.Timings.sendStart) {
         // Sent and answered within one tick of the millisecond clock: the
         // speed cannot be measured, only that it was above the bytes moved
         // in one tick. "0.000" would read as the slowest transfer of all (and
@@ -158,10 +157,33 @@ std::string TransactionRow::Caption(int itemIndex) const {
         const int64_t bytes = static_cast<int64_t>(r.Request.HeaderText.size()) + r.Request.ContentSizeRaw +
                               r.Request.WebSocketBytesOnWire + static_cast<int64_t>(r.Response.HeaderText.size()) +
                               r.Response.ContentSizeRaw + r.Response.WebSocketBytesOnWire;
-        if (bytes > 0)
-            return gridtext::FormatFixed(static_cast<double>(bytes) * 1000.0 / 1024.0, spec->decimals) + "+";
+        if (bytes > 0) {
+            floor = true;
+            return static_cast<double>(bytes) * 1000.0 / 1024.0;
+        }
     }
-    if (spec->cell == TrafficCell::Number) return gridtext::FormatFixed(Number(itemIndex), spec->decimals);
+    return Number(spec.item);
+}
+
+std::optional<double> TransactionRow::CaptionNumber(int itemIndex) const {
+    const TrafficColumnSpec* spec = Spec(itemIndex);
+    if (!spec || spec->cell != TrafficCell::Number) return std::nullopt;
+    bool floor = false;
+    // The "+" after a floor ends the number the caption starts with.
+    return gridtext::FixedValue(ShownNumber(*spec, floor), spec->decimals);
+}
+
+std::string TransactionRow::Caption(int itemIndex) const {
+    const TrafficColumnSpec* spec = Spec(itemIndex);
+    if (!spec) return {};
+    const TransactionRecord& r = *entry_.record;
+    if (spec->cell == TrafficCell::Number) {
+        bool floor = false;
+        const double shown = ShownNumber(*spec, floor);
+        std::string text = gridtext::FormatFixed(shown, spec->decimals);
+        if (floor) text += '+';
+        return text;
+    }
     switch (spec->field) {
         case GridField::Method: return *frozen_->method;
         case GridField::Version: return GetVersionText(&r);
@@ -411,12 +433,35 @@ CellKind TrafficGrid::GetCellKind(const ReportRecord* row, GridField field) cons
     return !row || item < 0 ? CellKind::None : row->CellKindAt(item);
 }
 
+namespace {
+
+// A transaction row's cells as the highlighting rules read them: the texts
+// GetCellText answers, and number cells as numbers.
+class RowCells final : public HighlightCells {
+public:
+    RowCells(const TrafficGrid& grid, const TransactionRow& row) : grid_(grid), row_(row) {}
+
+    std::string_view Text(int32_t field, std::string& scratch) const override {
+        const int item = grid_.ColumnByField(static_cast<GridField>(field));
+        return item < 0 ? std::string_view() : row_.ValueTextView(item, scratch);
+    }
+
+    std::optional<double> Number(int32_t field) const override {
+        const int item = grid_.ColumnByField(static_cast<GridField>(field));
+        return item < 0 ? std::nullopt : row_.CaptionNumber(item);
+    }
+
+private:
+    const TrafficGrid& grid_;
+    const TransactionRow& row_;
+};
+
+}  // namespace
+
 void TrafficGrid::ApplyHighlighting(const TransactionRecord& record, const RulesProfile* activeProfile, bool dark) {
     TransactionRow* row = FindRecord(record.Id);
     if (!row) return;
-    const RowStyle style = highlight_.Evaluate(activeProfile, record, dark, [&](int32_t field) {
-        return GetCellText(row, static_cast<GridField>(field));
-    });
+    const RowStyle style = highlight_.Evaluate(activeProfile, record, dark, RowCells(*this, *row));
     row->SetStyleIndex(styles_.Intern(style));
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,6 +114,10 @@ public:
     // The same text without a copy where the row keeps it; else in `scratch`.
     std::string_view ValueTextView(int itemIndex, std::string& scratch) const;
     std::string Badge(int itemIndex) const;
+    // The number a number cell's caption reads as in the C locale (its
+    // floor for a speed shown with a "+"), where that is known without
+    // making the caption; nothing for other cells.
+    std::optional<double> CaptionNumber(int itemIndex) const;
 
     const RowEntry& Entry() const { return entry_; }
     TransactionRecord& Record() const { return *entry_.record; }
@@ -125,6 +130,9 @@ public:
 
 private:
     const TrafficColumnSpec* Spec(int itemIndex) const;
+    // The value a number cell shows; `floor` tells a speed too high to
+    // measure, shown as the least it was with a "+".
+    double ShownNumber(const TrafficColumnSpec& spec, bool& floor) const;
 
     // The two bytes first: they fill the word the base class's flags began.
     TrafficGridKind kind_;

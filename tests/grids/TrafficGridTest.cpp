@@ -60,6 +60,15 @@ TEST(TrafficGridColumns, TablesInCreationOrder) {
     EXPECT_EQ(incoming.ColumnByField(GridField::Domain), -1);
     EXPECT_EQ(incoming.ColumnByField(GridField::Status), 6);
     EXPECT_EQ(outgoing.ColumnByField(GridField::Status), 7);
+    // Every field, and numbers that name none, against the tables themselves.
+    for (const TrafficGrid* grid : {&outgoing, &incoming}) {
+        for (int32_t field = -1; field <= kLastGridField + 2; ++field) {
+            int expected = -1;
+            for (const TrafficColumnSpec& spec : grid->Columns())
+                if (static_cast<int32_t>(spec.field) == field) expected = spec.item;
+            EXPECT_EQ(grid->ColumnByField(static_cast<GridField>(field)), expected) << "field " << field;
+        }
+    }
 
     const ReportColumn* category = outgoing.Grid().Model().FindColumn(15);
     ASSERT_NE(category, nullptr);

@@ -55,6 +55,17 @@ constexpr std::array<TrafficColumnSpec, 12> kIncoming{{
 
 const std::string kNoText;
 
+std::array<int8_t, kLastGridField + 1> ItemsOfFields(TrafficGridKind kind) {
+    std::array<int8_t, kLastGridField + 1> items;
+    items.fill(-1);
+    for (const TrafficColumnSpec& spec : TrafficColumns(kind)) {
+        const auto field = static_cast<size_t>(spec.field);
+        // The first column of a field answers, as a search of the table would.
+        if (field < items.size() && items[field] < 0) items[field] = static_cast<int8_t>(spec.item);
+    }
+    return items;
+}
+
 }  // namespace
 
 std::span<const TrafficColumnSpec> TrafficColumns(TrafficGridKind kind) {
@@ -272,7 +283,7 @@ std::string TransactionRow::MarkerTooltip() const {
     return "Outbound connection";
 }
 
-TrafficGrid::TrafficGrid(TrafficGridKind kind) : kind_(kind), grid_(*this) {
+TrafficGrid::TrafficGrid(TrafficGridKind kind) : kind_(kind), itemOfField_(ItemsOfFields(kind)), grid_(*this) {
     for (const TrafficColumnSpec& spec : Columns()) {
         ReportColumn column;
         column.ItemIndex = spec.item;
@@ -286,9 +297,8 @@ TrafficGrid::TrafficGrid(TrafficGridKind kind) : kind_(kind), grid_(*this) {
 }
 
 int TrafficGrid::ColumnByField(GridField field) const {
-    for (const TrafficColumnSpec& spec : Columns())
-        if (spec.field == field) return spec.item;
-    return -1;
+    const auto f = static_cast<uint32_t>(field);
+    return f < itemOfField_.size() ? itemOfField_[f] : -1;
 }
 
 void TrafficGrid::ApplyDefaultColumnLayout(int layoutIndex) {

@@ -13,6 +13,7 @@
 // read; a change of the record's URL reaches the grid through
 // UpdateTransactionRow like any other change of its cells.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -277,6 +278,9 @@ private:
     void AddToConnectionAggregate(const TransactionRecord& record, bool makeFirst);
 
     TrafficGridKind kind_;
+    // Item index by GridField number, -1 for none: rows are highlighted by
+    // field, many times each.
+    std::array<int8_t, kLastGridField + 1> itemOfField_;
     CGrid grid_;
     InternPool pool_;
     RowStyleTable styles_;

@@ -83,10 +83,14 @@ int64_t TransferredSize(const HttpTransaction& t) {
            t.Response.ContentSizeRaw + t.Response.WebSocketBytesOnWire;
 }
 
-const std::string* InternPool::Intern(std::string_view text) { return &*texts_.emplace(text).first; }
+const std::string* InternPool::Intern(std::string_view text) {
+    auto it = texts_.find(text);
+    if (it == texts_.end()) it = texts_.emplace(text).first;
+    return &*it;
+}
 
 const ApplicationLabel* InternPool::InternApplication(std::string_view text) {
-    auto it = applications_.find(std::string(text));
+    auto it = applications_.find(text);
     if (it == applications_.end()) it = applications_.emplace(std::string(text), SplitApplicationLabel(text)).first;
     return &it->second;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -89,8 +90,14 @@ private:
     struct FrozenHash {
         size_t operator()(const FrozenTexts& t) const;
     };
-    std::unordered_set<std::string> texts_;
-    std::unordered_map<std::string, ApplicationLabel> applications_;
+    // Found by view: a text already pooled, as nearly every one is, costs
+    // no copy.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_set<std::string, TextHash, std::equal_to<>> texts_;
+    std::unordered_map<std::string, ApplicationLabel, TextHash, std::equal_to<>> applications_;
     std::unordered_set<FrozenTexts, FrozenHash> combinations_;
 };
 

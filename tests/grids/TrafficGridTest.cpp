@@ -129,6 +129,7 @@ TEST(TrafficGridRows, RowsAreFoundByIdWhateverTheArrivalOrder) {
     for (const auto& r : records) EXPECT_EQ(grid.FindRecord(r->Id)->Entry().record, r.get());
     EXPECT_EQ(grid.FindRecord(4), nullptr);
     EXPECT_EQ(grid.FindRecord(10), nullptr);
+    for (const auto& r : records) EXPECT_FALSE(grid.AddTransactionRow(*r, 0)) << "again: " << r->Id;
     EXPECT_TRUE(grid.RemoveTransactionRow(*records[0]));
     EXPECT_EQ(grid.FindRecord(5), nullptr);
     EXPECT_NE(grid.FindRecord(3), nullptr);

@@ -340,7 +340,9 @@ ConnectionRow* TrafficGrid::FindConnectionRow(uint32_t connectionId) const {
 }
 
 bool TrafficGrid::AddTransactionRow(TransactionRecord& record, int64_t timeOrigin) {
-    if (!BelongsHere(record) || FindRecord(record.Id)) return false;
+    if (!BelongsHere(record)) return false;
+    // Ids mostly arrive in increasing order: one past the last row has none.
+    if (!rows_.empty() && rows_.back()->Entry().id >= record.Id && FindRecord(record.Id)) return false;
     const bool inConnection = PlacedInConnection(record);
     ReportRecord* parent = nullptr;
     if (inConnection) {
@@ -418,6 +420,9 @@ void TrafficGrid::ClearRows() {
 }
 
 TrafficGrid::RowList::const_iterator TrafficGrid::FindRow(uint32_t id) const {
+    // The row just added is the one most often asked for: its highlighting
+    // follows at once.
+    if (!rows_.empty() && rows_.back()->Entry().id == id) return std::prev(rows_.end());
     auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
                                [](const TransactionRow* r, uint32_t wanted) { return r->Entry().id < wanted; });
     return it != rows_.end() && (*it)->Entry().id == id ? it : rows_.end();

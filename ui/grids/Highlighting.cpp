@@ -147,7 +147,9 @@ RowStyle HighlightEngine::Evaluate(const RulesProfile* profile, const Transactio
                                    const HighlightCells& cells) {
     RowStyle style{};
     if (!profile) return style;
-    // The cells read so far in this row, as texts and as rounded numbers.
+    // The cells read so far in this row, as texts and as rounded numbers;
+    // a bit a field marks which.
+    static_assert(kLastGridField < 32);
     std::array<std::string_view, kLastGridField + 1> texts;
     std::array<double, kLastGridField + 1> numbers;
     uint32_t textsRead = 0;

@@ -177,7 +177,7 @@ TEST_F(RecordLifetimeRoad, ARequestViewTabClickAfterTheTreeRebuiltTheRowsShowsTh
     EXPECT_EQ(std::string(raw.data(), raw.length()), head);
 }
 
-TEST_F(RecordLifetimeRoad, ShiftClickAfterTheAnchorRowWasDeletedSelectsFromTheClickedRow) {
+TEST_F(RecordLifetimeRoad, ShiftClickAfterADeleteExtendsFromTheRowThatTookTheFocus) {
     TransactionList list;
     for (uint32_t id = 2; id <= 6; ++id) list.push_back(Plain(id, "/row" + std::to_string(id)));
     OpenLoaded(std::move(list));
@@ -186,12 +186,51 @@ TEST_F(RecordLifetimeRoad, ShiftClickAfterTheAnchorRowWasDeletedSelectsFromTheCl
     ASSERT_TRUE(test::ClickGridRow(grid, 1));
     test::TypeKey(WXK_DELETE);
     ASSERT_TRUE(Pump([&] { return frame->store().size() == 4; }, 10s)) << "Delete removes the anchor's row";
+    ASSERT_EQ(grid.FocusedRow(), RowOf("/row2")) << "the row above the deleted one holds the focus";
     ASSERT_TRUE(test::ClickGridRow(grid, 3, wxMOD_SHIFT));
-    EXPECT_EQ(grid.SelectedRowCount(), 1) << "no anchor: the click selects its own row";
-    EXPECT_TRUE(grid.IsRowSelected(3));
-    // A new anchor works as before.
+    EXPECT_EQ(grid.SelectedRowCount(), 4) << "the click extends from the focused row to its own";
+    for (int row = 0; row <= 3; ++row) EXPECT_TRUE(grid.IsRowSelected(row)) << row;
+    // The anchor stays where the focus put it.
     ASSERT_TRUE(test::ClickGridRow(grid, 1, wxMOD_SHIFT));
-    EXPECT_EQ(grid.SelectedRowCount(), 3);
+    EXPECT_EQ(grid.SelectedRowCount(), 2);
+    EXPECT_TRUE(grid.IsRowSelected(0));
+}
+
+// The focused row that the user deselected with Ctrl+click is what Delete
+// removes; the focus then goes to the row next to it, never to the record
+// that went (which used to be read after it was freed) nor to the top row.
+TEST_F(RecordLifetimeRoad, DeletingAFocusedDeselectedRowRemovesItAndFocusesItsNeighbour) {
+    struct Case {
+        const char* name;
+        int clicked;
+        const char* gone;
+        const char* focusedAfter;
+    };
+    const Case cases[] = {
+        {"first row: the one below takes the focus", 0, "/row2", "/row3"},
+        {"middle row: the one above takes the focus", 2, "/row4", "/row3"},
+        {"last row: the one above takes the focus", 4, "/row6", "/row5"},
+    };
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionList list;
+        for (uint32_t id = 2; id <= 6; ++id) list.push_back(Plain(id, "/row" + std::to_string(id)));
+        frame->ReplaceSession(list);
+        CGridControl& grid = Outgoing();
+        ASSERT_TRUE(Pump([&] { return grid.RowCount() == 5; }, 10s));
+        ASSERT_TRUE(frame->IsCapturePaused()) << "capture is stopped, as in the user's steps";
+        ASSERT_TRUE(test::ClickGridRow(grid, c.clicked));
+        ASSERT_TRUE(test::ClickGridRow(grid, c.clicked, wxMOD_CONTROL));
+        ASSERT_EQ(grid.SelectedRowCount(), 0) << "Ctrl+click deselected the row";
+        ASSERT_EQ(grid.FocusedRow(), c.clicked) << "and it keeps the focus";
+        test::TypeKey(WXK_DELETE);
+        ASSERT_TRUE(Pump([&] { return frame->store().size() == 4; }, 10s)) << "Delete removes the focused row";
+        EXPECT_EQ(RowOf(c.gone), -1);
+        EXPECT_EQ(grid.FocusedRow(), RowOf(c.focusedAfter));
+        EXPECT_EQ(grid.ShownRowCount(), 4);
+    }
 }
 
 TEST_F(RecordLifetimeRoad, NextBookmarkInTheHttp2ConnectionTreeSkipsTheConnectionRows) {

@@ -636,6 +636,8 @@ void TrafficGrid::FocusRow(ReportRecord* row) {
     if (model.FindShownRow(row) < 0) return;
     model.SetFocusedRecord(row);
     model.SetSelection({row});
+    // A Shift+click after this extends from the row that holds the focus.
+    model.SetAnchorRecord(row);
 }
 
 const RowEntry* TrafficGrid::GetFocusedTransaction() {

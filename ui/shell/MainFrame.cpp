@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
 
 #include <wx/accel.h>
 #include <wx/display.h>
@@ -770,6 +772,7 @@ void CMainFrame::UpdateStatusBar() {
     StatusBarInput input;
     SetRuleStates(input, context_.rules.Catalog.ActiveProfile());
     input.records = static_cast<int64_t>(store_.size());
+    input.refusedRequests = store_.RefusedRequests();
     const SessionTrafficWindow& window = store_.TrafficWindow();
     input.bytesSent = window.BytesSent;
     input.bytesReceived = window.BytesReceived;
@@ -1050,6 +1053,8 @@ void CMainFrame::BeginReplay() {
 void CMainFrame::EndReplay() {
     store_.Importing = false;
     replaying_ = false;
+    // Before any row shows an offset: live capture goes on after the session.
+    store_.MoveOntoLiveClock();
     // The loaded rows go to the lists now rather than a tick later.
     store_.FlushPendingRows();
     store_.ApplyPendingSizeChanges();
@@ -1163,18 +1168,29 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
 void CMainFrame::RemoveSelectedRows() {
     CGridControl* list = Grid(ActiveGrid());
     if (!list) return;
+    // What goes: the selected rows or, with none selected, the focused one.
     std::vector<TransactionRecord*> selected = list->SelectedRecords();
     if (selected.empty()) return;
-    // The row next to the selection: the last unselected one above its first
-    // row, else the first unselected one below it.
-    TransactionRecord* neighbour = nullptr;
-    const int first = list->FirstSelectedRow();
-    for (int row = first - 1; row >= 0 && !neighbour; --row)
-        if (!list->IsRowSelected(row)) neighbour = list->RecordAt(row);
-    for (int row = first + 1; row < list->ShownRowCount() && !neighbour; ++row)
-        if (!list->IsRowSelected(row)) neighbour = list->RecordAt(row);
+    const std::set<const TransactionRecord*> going(selected.begin(), selected.end());
+    int first = -1;
+    for (const TransactionRecord* record : selected) {
+        const int row = list->FindRecord(record);
+        if (row >= 0 && (first < 0 || row < first)) first = row;
+    }
+    // The row next to what goes: the last one above its first row that
+    // stays, else the first one below it that stays. Kept by its id, so that
+    // nothing reads a record after the removal freed it.
+    std::optional<uint32_t> neighbour;
+    auto stays = [&](int row) {
+        const TransactionRecord* record = list->RecordAt(row);
+        return record && going.count(record) == 0 ? std::optional<uint32_t>(record->Id) : std::nullopt;
+    };
+    if (first >= 0) {
+        for (int row = first - 1; row >= 0 && !neighbour; --row) neighbour = stays(row);
+        for (int row = first + 1; row < list->ShownRowCount() && !neighbour; ++row) neighbour = stays(row);
+    }
     if (RemoveTransactions(selected) == 0) return;
-    if (neighbour) list->FocusRow(list->FindRecord(neighbour));
+    if (neighbour) list->FocusRow(list->FindRecordById(*neighbour));
     UpdateStatusBar();
     ScheduleRefresh(true);
 }

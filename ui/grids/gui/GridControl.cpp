@@ -218,6 +218,11 @@ int CGridControl::FindRecord(const TransactionRecord* record) const {
     return traffic_->Grid().Model().FindShownRow(row);
 }
 
+int CGridControl::FindRecordById(uint32_t id) const {
+    const TransactionRow* row = traffic_->FindRecord(id);
+    return row ? traffic_->Grid().Model().FindShownRow(row) : -1;
+}
+
 std::vector<TransactionRecord*> CGridControl::SelectedRecords() const {
     std::vector<TransactionRecord*> out;
     for (const RowEntry* entry : traffic_->GetSelectedTransactions()) out.push_back(entry->record);

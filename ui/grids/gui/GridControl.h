@@ -83,6 +83,9 @@ public:
     // The transaction of a shown row; null for a connection row or out of range.
     TransactionRecord* RecordAt(int row) const;
     int FindRecord(const TransactionRecord* record) const;
+    // The shown row of the newest record with this id; -1 when none. Reads
+    // no record, so it is safe to ask after records were freed.
+    int FindRecordById(uint32_t id) const;
     std::vector<TransactionRecord*> SelectedRecords() const;
     bool HasSelectedRow() const { return SelectedRowCount() > 0; }
     int SelectedRowCount() const;

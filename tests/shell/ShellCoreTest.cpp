@@ -251,6 +251,13 @@ TEST_P(StatusBarModelTest, Texts) {
     EXPECT_EQ(texts.duration, "1.5 sec");
     input.records = 1;
     EXPECT_EQ(BuildStatusBarTexts(input).requests, "1 Request");
+    // A refused request is said, also before any row.
+    input.refusedRequests = 2;
+    EXPECT_EQ(BuildStatusBarTexts(input).requests, "1 Request (2 refused)");
+    input.records = 0;
+    EXPECT_EQ(BuildStatusBarTexts(input).requests, "0 Requests (2 refused)");
+    input.records = 1;
+    input.refusedRequests = 0;
 
     // Past 4 GiB the totals go on counting.
     input.bytesSent = int64_t{5} << 30;

@@ -112,6 +112,9 @@ TEST_F(SinkTest, AHeadBeforeTheWindowGetsNoRecordAndItsEventsAreIgnored) {
     EXPECT_FALSE(sink.OnResponseDataOwned(3, 0, Bytes("x"), 1, 1300));
     EXPECT_EQ(store.size(), 1u);
     EXPECT_EQ(store.TrafficWindow().WindowEnd, 1000);
+    EXPECT_EQ(store.RefusedRequests(), 1) << "the refused head is counted for the status bar";
+    store.Clear();
+    EXPECT_EQ(store.RefusedRequests(), 0);
 }
 
 TEST_F(SinkTest, DropPathsLetTheirBuffersGo) {

@@ -139,6 +139,94 @@ TEST_F(StoreTest, WhileImportingEarlierOrUntimedTransactionsAreKept) {
     EXPECT_FALSE(store.AccountTransactionTiming(true, live, 0, 0)) << "live capture keeps refusing earlier heads";
 }
 
+// Whatever clock a loaded session was timed by, live capture goes on after
+// it: the session's times move onto the live counter by one amount when the
+// replay ends, keeping every interval, and a live head is then accepted.
+TEST(StoreTimeBase, ALoadedSessionMovesOntoTheLiveClockAndLiveRequestsFollowIt) {
+    constexpr int64_t kNow = 10'000'000;  // this machine's counter: under three hours since boot
+    struct Case {
+        const char* name;
+        int64_t firstStart;  // the loaded session's first send start
+        bool moved;
+    };
+    const Case cases[] = {
+        {"archive timers: milliseconds since year 1", 63'900'000'000'000, true},
+        {"a session saved on a machine that had run longer", kNow + 5 * 3'600'000, true},
+        {"a session from earlier in this boot", kNow - 60'000, false},
+        {"archive phases counted from 1", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeShell shell;
+        FakeGrids grids;
+        FakeClock clock(1000, kNow);
+        TransactionStore store(shell, grids, clock, [] { return std::optional<uint64_t>(uint64_t{1} << 20); });
+        store.Importing = true;
+        std::vector<TransactionRecord*> loaded;
+        for (int i = 0; i < 3; ++i) {
+            TransactionTimings t = Sent(c.firstStart + 1000 * i, c.firstStart + 1000 * i + 250);
+            t.sendEnd = t.sendStart + 10;
+            ASSERT_TRUE(store.AccountTransactionTiming(true, t, 10, 10));
+            TransactionRecord* r = store.CreateTransactionRecord(static_cast<uint32_t>(i + 1), true, t);
+            r->Timings = t;
+            r->Response.AddBlockCopy(1, "ok", 2, t.recvEnd - 5);
+            SseEvent event;
+            event.Timing = t.recvEnd - 1;
+            r->SseEvents.push_back(event);
+            loaded.push_back(r);
+        }
+        TransactionTimings untimed;
+        ASSERT_TRUE(store.AccountTransactionTiming(true, untimed, 0, 0));
+        TransactionRecord* none = store.CreateTransactionRecord(9, true, untimed);
+        store.Importing = false;
+
+        store.MoveOntoLiveClock();
+        const int64_t shift = loaded[0]->Timings.sendStart - c.firstStart;
+        EXPECT_EQ(shift != 0, c.moved) << shift;
+        EXPECT_LE(std::max(store.TrafficWindow().WindowEnd, loaded[2]->Timings.recvEnd), kNow);
+        for (int i = 0; i < 3; ++i) {
+            const TransactionRecord& r = *loaded[static_cast<size_t>(i)];
+            EXPECT_EQ(r.Timings.sendStart, c.firstStart + 1000 * i + shift) << "one amount for every record";
+            EXPECT_EQ(r.Timings.sendEnd - r.Timings.sendStart, 10);
+            EXPECT_EQ(r.Timings.recvEnd - r.Timings.sendStart, 250);
+            EXPECT_EQ(r.Timings.conStart, 0) << "an absent time stays absent";
+            EXPECT_EQ(r.Response.Blocks.at(0).Timing, r.Timings.recvEnd - 5);
+            EXPECT_EQ(r.SseEvents.at(0).Timing, r.Timings.recvEnd - 1);
+            EXPECT_EQ(r.Timings.value8, store.TrafficWindow().WindowStart) << "the window's origin moved with it";
+        }
+        EXPECT_EQ(none->Timings.sendStart, 0);
+        EXPECT_EQ(store.TrafficWindow().WindowStart, loaded[0]->Timings.sendStart);
+
+        clock.Advance(20);
+        TransactionTimings live = Sent(clock.CounterMs(), clock.CounterMs() + 3);
+        EXPECT_TRUE(store.AccountTransactionTiming(true, live, 10, 0)) << "a live head after the load is kept";
+        EXPECT_EQ(live.value8, store.TrafficWindow().WindowStart);
+    }
+}
+
+// A session that spans more than the counter has run since boot keeps its
+// latest intervals and holds its earliest times at the first millisecond.
+TEST(StoreTimeBase, ASpanLongerThanTheLiveCounterHoldsItsEarliestTimesAtOne) {
+    FakeShell shell;
+    FakeGrids grids;
+    FakeClock clock(1000, 5'000);
+    TransactionStore store(shell, grids, clock, [] { return std::optional<uint64_t>(uint64_t{1} << 20); });
+    store.Importing = true;
+    for (int64_t start : {int64_t{1'000'000}, int64_t{1'009'000}}) {
+        TransactionTimings t = Sent(start, start + 100);
+        ASSERT_TRUE(store.AccountTransactionTiming(true, t, 0, 0));
+        store.CreateTransactionRecord(static_cast<uint32_t>(start), true, t)->Timings = t;
+    }
+    store.Importing = false;
+    store.MoveOntoLiveClock();
+    EXPECT_EQ(store.Records()[1]->Timings.recvEnd, 5'000);
+    EXPECT_EQ(store.Records()[1]->Timings.sendStart, 4'900);
+    EXPECT_EQ(store.Records()[0]->Timings.sendStart, 1) << "held at the first millisecond, still a time";
+    EXPECT_EQ(store.TrafficWindow().WindowStart, 1);
+    TransactionTimings live = Sent(5'001);
+    EXPECT_TRUE(store.AccountTransactionTiming(true, live, 0, 0));
+}
+
 TEST_F(StoreTest, ByteTotalsPassTwoGibibytes) {
     TransactionTimings t = Sent(10);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.AccountTransactionTiming(true, t, 0, int64_t{1} << 30));

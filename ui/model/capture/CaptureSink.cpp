@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cinttypes>
 #include <cstdio>
 
+#include "platform/base/DiagnosticSink.h"
 #include "rules/HttpFilter.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/TextUtil.h"
@@ -57,8 +59,16 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionTimings t = m.Key.Timings;
     if (!store_.AccountTransactionTiming(m.IsClient != 0, t,
-                                         static_cast<int64_t>(m.HeaderText.size()) + m.ContentSizeRaw, 0))
+                                         static_cast<int64_t>(m.HeaderText.size()) + m.ContentSizeRaw, 0)) {
+        // A request still in flight when the session was cleared: it gets
+        // no row, and the status bar counts it so that it is not lost unseen.
+        store_.NoteRefusedRequest();
+        LogDiagnostic("Request %u refused: it started at %" PRId64 " ms, before the session window (%" PRId64
+                      " ms).",
+                      m.Key.Id, t.sendStart, store_.TrafficWindow().WindowStart);
+        store_.StatusRefresh();
         return;
+    }
     TransactionRecord& r = *store_.CreateTransactionRecord(m.Key.Id, m.IsClient != 0, t);
     std::string app = HasProcessBitnessSuffix(m.App) ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
     SetTransactionUrl(r, &m.Url, t);

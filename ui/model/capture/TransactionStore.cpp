@@ -271,6 +271,7 @@ void TransactionStore::Clear() {
     responseDataTimerArmed_ = false;
     responseDataChangedFlag_ = false;
     window_ = SessionTrafficWindow{};
+    refusedRequests_ = 0;
     nextClientNumber_ = 0;
     nextServerNumber_ = 0;
     FilteredOutClient = 0;
@@ -288,6 +289,41 @@ void TransactionStore::Clear() {
     recordsByFeedId_.clear();
     retiredThrough_ = highestId_;
     records_.clear();
+}
+
+namespace {
+
+// Calls `visit` with every time a record holds (not the window's origin,
+// which is set from the window afterwards).
+template <class Visit>
+void ForEachRecordTime(TransactionRecord& r, Visit&& visit) {
+    TransactionTimings& t = r.Timings;
+    for (int64_t* v : {&t.conStart, &t.conEnd, &t.sendStart, &t.sendEnd, &t.recvStart, &t.recvEnd}) visit(*v);
+    for (TransactionMessage* side : {&r.Request, &r.Response}) {
+        for (ContentBlock& block : side->Blocks) visit(block.Timing);
+        visit(side->PendingFrame.Timing);
+    }
+    for (SseEvent& event : r.SseEvents) visit(event.Timing);
+    for (auto& [number, pending] : r.PendingSseEvents) visit(pending.Timing);
+}
+
+int64_t Shifted(int64_t value, int64_t shift) { return value == 0 ? 0 : std::max<int64_t>(1, value + shift); }
+
+}  // namespace
+
+void TransactionStore::MoveOntoLiveClock() {
+    const int64_t now = clock_.CounterMs();
+    int64_t latest = std::max(window_.WindowStart, window_.WindowEnd);
+    for (const auto& record : records_)
+        ForEachRecordTime(*record, [&](int64_t v) { latest = std::max(latest, v); });
+    if (latest <= now) return;
+    const int64_t shift = now - latest;
+    for (const auto& record : records_) {
+        ForEachRecordTime(*record, [&](int64_t& v) { v = Shifted(v, shift); });
+    }
+    window_.WindowStart = Shifted(window_.WindowStart, shift);
+    window_.WindowEnd = Shifted(window_.WindowEnd, shift);
+    for (const auto& record : records_) record->Timings.value8 = Shifted(record->Timings.value8, shift);
 }
 
 std::vector<std::unique_ptr<TransactionRecord>> TransactionStore::TakeOutRecords(

@@ -93,6 +93,20 @@ public:
     // `incoming` count them by direction.
     std::vector<std::unique_ptr<TransactionRecord>> TakeOutRecords(const std::set<const TransactionRecord*>& doomed,
                                                                    int& outgoing, int& incoming);
+    // A loaded or imported session keeps the times of where it was recorded:
+    // another run's counter or another machine's, or a calendar's
+    // milliseconds. Live capture times records on this machine's counter,
+    // and the traffic window refuses a request that starts before it. So
+    // when a replay ends, every time the session holds moves by one amount
+    // that brings the latest to no later than now on the live counter:
+    // intervals and order stay, and live records come after them. A time of
+    // 0 (none) stays 0; a span longer than the counter has run since boot
+    // has its earliest times held at 1.
+    void MoveOntoLiveClock();
+    // Live request heads the window refused since the last clear.
+    int64_t RefusedRequests() const { return refusedRequests_; }
+    void NoteRefusedRequest() { ++refusedRequests_; }
+
     // Response-data timer: hands over the records whose body grew.
     std::unordered_set<TransactionRecord*> TakeResponseDataChanged(bool& changed);
     void NoteResponseDataChanged(TransactionRecord& record);
@@ -133,6 +147,7 @@ private:
     const Clock& clock_;
     PrivateBytesReader memory_;
     uint64_t memoryLimit_ = kMemoryLimitBytes;
+    int64_t refusedRequests_ = 0;
 
     std::vector<std::unique_ptr<TransactionRecord>> records_;
     std::unordered_map<uint32_t, TransactionRecord*> recordsById_;

@@ -23,7 +23,8 @@ StatusBarTexts BuildStatusBarTexts(const StatusBarInput& input) {
     if (input.httpModifierOn) texts.httpModifier = kHttpModifierOnText;
     if (input.tcpRedirectorOn) texts.tcpRedirector = kTcpRedirectorOnText;
     if (input.mcpEnabled) texts.mcp = "MCP: " + (input.mcpCalls == 0 ? std::string("ON") : FormatCount(input.mcpCalls, "Call"));
-    if (input.records != 0) texts.requests = FormatCount(input.records, "Request");
+    if (input.records != 0 || input.refusedRequests != 0) texts.requests = FormatCount(input.records, "Request");
+    if (input.refusedRequests != 0) texts.requests += " (" + std::to_string(input.refusedRequests) + " refused)";
     const int64_t bytes = input.bytesSent + input.bytesReceived;
     if (bytes != 0) texts.size = FormatOneDecimal(static_cast<double>(bytes) / 1024.0) + " Kb";
     const int64_t span = input.windowEndMs - input.windowStartMs;

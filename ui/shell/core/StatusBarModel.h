@@ -29,6 +29,8 @@ struct StatusBarInput {
     // indicator shows only then (it has no pane of its own here).
     bool httpFilterOn = false;
     int64_t records = 0;
+    // Live request heads the session window refused (they began before it).
+    int64_t refusedRequests = 0;
     int64_t bytesSent = 0;      // 64-bit: a long session passes 4 GiB
     int64_t bytesReceived = 0;
     int64_t windowStartMs = 0;
@@ -42,7 +44,7 @@ struct StatusBarTexts {
     std::string httpModifier;
     std::string mcp;       // "MCP: ON", "MCP: 1 Call", ...
     std::string tcpRedirector;
-    std::string requests;  // "3 Requests"
+    std::string requests;  // "3 Requests", "3 Requests (1 refused)"
     std::string size;      // "12.5 Kb"
     std::string duration;  // "1.5 sec"
     bool operator==(const StatusBarTexts&) const = default;

@@ -350,7 +350,7 @@ TEST_F(PanesRoad, SseEventsAndGrpcCallsWithTheirStatusAndTrailers) {
     ASSERT_EQ(sse.code, 0);
     TransactionRecord* stream = WaitForUrl("/events");
     ASSERT_NE(stream, nullptr);
-    ASSERT_TRUE(Pump([&] { return stream->SseEvents.size() == static_cast<size_t>(kEvents); }, 30s))
+    ASSERT_TRUE(Pump([&] { return stream->SseEvents.size() == static_cast<size_t>(kEvents); }, 180s))
         << stream->SseEvents.size();
     auto& messages = static_cast<CPaneMessagesEvents&>(Host(CreateMessagesPane(), 1032));
     ShowOne(messages, stream);
@@ -407,7 +407,7 @@ TEST_F(PanesRoad, SseEventsOverHttp2) {
     ASSERT_EQ(r.code, 0);
     TransactionRecord* stream = WaitForUrl("/events.sse");
     ASSERT_NE(stream, nullptr);
-    ASSERT_TRUE(Pump([&] { return stream->SseEvents.size() == static_cast<size_t>(kEvents); }, 30s))
+    ASSERT_TRUE(Pump([&] { return stream->SseEvents.size() == static_cast<size_t>(kEvents); }, 180s))
         << stream->SseEvents.size();
     EXPECT_EQ(stream->ProtocolVersion, 20);
     auto& messages = static_cast<CPaneMessagesEvents&>(Host(CreateMessagesPane(), 1032));

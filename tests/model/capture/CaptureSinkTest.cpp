@@ -384,8 +384,9 @@ TEST_F(SinkTest, ARequestReportedAheadOfItsBodyGrowsWithItsParts) {
         EXPECT_EQ(r->Request.ContentSizeRaw, c.expectedRaw);
         EXPECT_EQ(r->Request.PayloadBytes, 8);
         EXPECT_EQ(r->Timings.sendEnd, c.expectedSendEnd);
-        if (c.expectedRaw != static_cast<int>(c.headSize))
+        if (c.expectedRaw != static_cast<int>(c.headSize)) {
             EXPECT_EQ(store.PendingSizeChanges().at(id).change, RecordByteSize(*r) - before);
+        }
     }
 }
 

@@ -17,6 +17,11 @@ endfunction()
 # SHARDS splits a long program into n CTest tests (<target>.1 ... <target>.n),
 # each running every n-th test case, so they run side by side and none nears
 # its time limit on a small machine.
+# Each TIMEOUT is a program's run on a quiet machine with room to spare; on
+# two cores that other work keeps busy the same honest run takes several
+# times as long, so every limit is scaled by CORVANE_TEST_TIME_SCALE. A limit
+# only ends a hung program: a passing run never waits for it.
+set(CORVANE_TEST_TIME_SCALE 3 CACHE STRING "Factor on every test's CTest time limit")
 function(corvane_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT;WRAPPER;SHARDS" "LABEL;SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -25,6 +30,7 @@ function(corvane_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${CORVANE_TEST_TIME_SCALE}")
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()

@@ -434,6 +434,9 @@ TEST_F(ProxyKitTest, RequestsWithBadFramingAreRefusedBeforeAnyUpstreamConnection
          post + "X-L: a\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET http://" + host + "/smuggled HTTP/1.1\r\nHost: " +
              host + "\r\n\r\n"},
         {"bare CR inside a header line", post + "X-L: a\rContent-Length: 3\r\n\r\nabc"},
+        // No LF at all: answered at once, not when the head's time runs out.
+        {"head with CR line ends only", "GET http://" + host + "/ HTTP/1.1\rHost: " + host + "\r\r"},
+        {"CONNECT with CR line ends only", "CONNECT " + host + " HTTP/1.1\rHost: " + host + "\r\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -467,6 +470,19 @@ TEST_F(ProxyKitTest, MalformedOriginResponsesAreAnsweredWithBadGateway) {
         EXPECT_EQ(answer.rfind("HTTP/1.1 502 ", 0), 0u) << answer;
         EXPECT_TRUE(closed);
     }
+}
+
+TEST_F(ProxyKitTest, ResponseWithThousandsOfHeaderLinesReachesTheClient) {
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "Set-Cookie: c" + std::to_string(i) + "=1\r\n";
+    test::ScriptedOrigin origin("HTTP/1.1 200 OK\r\n" + lines + "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    bool closed = false;
+    std::string answer = test::ExchangeUntilClose(
+        kit_->boundPort(), "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("Set-Cookie: c1999=1\r\n"), std::string::npos);
+    EXPECT_EQ(answer.substr(answer.size() - 2), "ok");
 }
 
 TEST_F(ProxyKitTest, ResponseWithLengthAndChunkedGoesOnChunkedWithoutTheLength) {

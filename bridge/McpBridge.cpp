@@ -197,8 +197,12 @@ int RunMcpBridge() {
     // A socket this user may not open (another user's folder or socket)
     // hides whether Corvane runs there; the access itself is the cause.
     const bool denied = connected.error == kMcpErrorAccessDenied;
-    const bool running = denied || SingleInstanceLock::IsRunning(SingleInstanceLock::DesktopPlace());
-    const bool enabled = denied || (running && IsMcpServerEnabled(Registry::ForHive(Hive::CurrentUser)));
+    // Busy is the answer of the desktop program's own MCP server: it runs
+    // and serves MCP, whatever the lock and settings this environment points
+    // at say (an MCP host may start the bridge with other ones).
+    const bool busy = connected.error == kMcpErrorPipeBusy;
+    const bool running = denied || busy || SingleInstanceLock::IsRunning(SingleInstanceLock::DesktopPlace());
+    const bool enabled = denied || busy || (running && IsMcpServerEnabled(Registry::ForHive(Hive::CurrentUser)));
     ConnectFailure failure = ClassifyConnectFailure(running, enabled, connected.error);
     std::string text = FormatConnectFailure(failure);
     (void)WriteAll(STDERR_FILENO, text.data(), text.size());

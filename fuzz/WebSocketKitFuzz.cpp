@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.maxFramePayload = 4096;
     limits.maxMessageBytes = 64 * 1024;
     limits.maxPendingFrames = 1u << 20;  // released at once, so the cut cannot matter
+    limits.maxPendingBytes = UINT64_MAX;
 
     Run whole = Feed(deflate, limits, side, bytes, bytes.size());
     Run split = Feed(deflate, limits, side, bytes, in.cut);

@@ -199,8 +199,7 @@ bool IPCControllerClient::Connect(const IpcPlace& place) {
     if (Status checked = place_.Check(); !checked) {
         // A folder not made yet only means the service has not started.
         struct stat st{};
-        if (lstat(place_.folder().c_str(), &st) == 0)
-            LogDiagnostic("IPC folder %s is not used: %s", place_.folder().c_str(), checked.error().c_str());
+        if (lstat(place_.folder().c_str(), &st) == 0) LogRefusedFolder(checked.error());
         return false;
     }
     auto gate = CaptureGate::Open(place_);
@@ -235,6 +234,23 @@ bool IPCControllerClient::Connect(const IpcPlace& place) {
         return false;
     }
     return true;
+}
+
+void IPCControllerClient::LogRefusedFolder(const std::string& why) {
+    const std::string text = place_.folder() + ": " + why;
+    const int64_t now = PerformanceCounterMs();
+    if (text == lastRefusal_ && now - lastRefusalLogMs_ < kRefusalLogIntervalMs) {
+        ++refusalsNotLogged_;
+        return;
+    }
+    if (text == lastRefusal_ && refusalsNotLogged_ > 0)
+        LogDiagnostic("IPC folder %s is not used: %s (%u more times since)", place_.folder().c_str(), why.c_str(),
+                      refusalsNotLogged_);
+    else
+        LogDiagnostic("IPC folder %s is not used: %s", place_.folder().c_str(), why.c_str());
+    lastRefusal_ = text;
+    lastRefusalLogMs_ = now;
+    refusalsNotLogged_ = 0;
 }
 
 void IPCControllerClient::Disconnect() {

@@ -176,6 +176,14 @@ public:
 private:
     void SettingsWriterLoop();
     void CloseClientChannels();
+    void LogRefusedFolder(const std::string& why);
+
+    // A caller waiting for the service connects again and again: the same
+    // refusal is written once, then once per interval with the count between.
+    static constexpr int64_t kRefusalLogIntervalMs = 30000;
+    std::string lastRefusal_;
+    int64_t lastRefusalLogMs_ = 0;
+    uint32_t refusalsNotLogged_ = 0;
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

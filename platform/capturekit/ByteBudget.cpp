@@ -8,7 +8,14 @@ bool ByteBudget::TryTake(uint64_t bytes) {
         const uint64_t limit = limit_.load();
         if (bytes > limit || held > limit - bytes) return false;
     } while (!held_.compare_exchange_weak(held, held + bytes));
+    NotePeak(held + bytes);
     return true;
+}
+
+void ByteBudget::NotePeak(uint64_t held) {
+    uint64_t peak = peak_.load();
+    while (held > peak && !peak_.compare_exchange_weak(peak, held)) {
+    }
 }
 
 ByteBudget::Reservation ByteBudget::TryReserve(uint64_t bytes) {
@@ -24,7 +31,7 @@ bool ByteBudget::Reservation::TryGrow(uint64_t more) {
 
 void ByteBudget::Reservation::Grow(uint64_t more) {
     if (budget_ == nullptr) return;
-    budget_->held_.fetch_add(more);
+    budget_->NotePeak(budget_->held_.fetch_add(more) + more);
     bytes_ += more;
 }
 

@@ -56,12 +56,18 @@ public:
     uint64_t held() const { return held_.load(); }
     // A new limit for what is taken from now on; shares already held stay.
     void SetLimit(uint64_t limit) { limit_.store(limit); }
+    // The most held at once since the last ResetPeak: a copy taken and let go
+    // within one call still shows here.
+    uint64_t peak() const { return peak_.load(); }
+    void ResetPeak() { peak_.store(held_.load()); }
 
 private:
     bool TryTake(uint64_t bytes);
+    void NotePeak(uint64_t held);
 
     std::atomic<uint64_t> limit_;
     std::atomic<uint64_t> held_{0};
+    std::atomic<uint64_t> peak_{0};
 };
 
 }  // namespace corvane::kit

@@ -115,7 +115,6 @@ bool Http1Parser::ParseHeaderLine(std::string_view line) {
     std::string_view value = TrimOws(line.substr(colon + 1));
     for (char c : value)
         if (c == '\0' || c == '\r' || c == '\n') return false;
-    if (++headerLineCount_ > limits_.maxHeaderLines) return false;
 
     if (EqualsIgnoreCase(name, "content-length")) {
         // Digits only: a sign, a list or anything else would let the kit and
@@ -238,6 +237,17 @@ Http1Step Http1Parser::ParseHead(std::string_view input) {
     bool undecided = false;
     size_t scanFrom = std::max(start, headScanned_);
     for (size_t i = scanFrom; i < input.size(); ++i) {
+        if (input[i] == '\r') {
+            // A CR that no LF follows can never end a line here: refused at
+            // once, not when the head's time or size runs out.
+            if (i + 1 == input.size()) {
+                headScanned_ = i;
+                undecided = true;
+                break;
+            }
+            if (input[i + 1] != '\n') return Fail("line in the head not ended by CRLF");
+            continue;
+        }
         if (input[i] != '\n') continue;
         if (i + 1 < input.size() && input[i + 1] == '\n') {
             end = i + 2;
@@ -263,7 +273,6 @@ Http1Step Http1Parser::ParseHead(std::string_view input) {
     std::string_view block = input.substr(start, end - start);
     size_t firstEnd = block.find('\n');
     ResetHead();
-    headerLineCount_ = 0;
     sawContentLength_ = false;
     keepAlive_ = false;
     head_.startLine = block.substr(0, firstEnd + 1);

@@ -17,8 +17,10 @@ namespace corvane::kit {
 enum class Http1Role { Request, Response };
 
 struct Http1Limits {
-    size_t maxHeadBytes = 64 * 1024;      // start line + header lines + empty line
-    size_t maxHeaderLines = 300;
+    // Start line + header lines + empty line. The one bound of a head: a
+    // count of lines below what fits in it would refuse heads that peers
+    // exchange directly (long cookie and policy lists).
+    size_t maxHeadBytes = 64 * 1024;
     size_t maxChunkLineBytes = 4096;      // chunk size with its extensions
     size_t maxTrailerBytes = 64 * 1024;
 };
@@ -99,7 +101,6 @@ private:
     size_t headScanned_ = 0;  // bytes of the current head already looked at
     uint64_t remaining_ = 0;
     size_t trailerBytes_ = 0;
-    size_t headerLineCount_ = 0;
     bool sawContentLength_ = false;
     bool keepAlive_ = false;  // a Connection: keep-alive in the current head
 };

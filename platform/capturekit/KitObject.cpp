@@ -19,12 +19,13 @@ const KitStream* KitObject::stream(int index) const {
     return streams_[static_cast<size_t>(index)].get();
 }
 
-std::unique_ptr<KitObject> KitObject::clone() const {
+std::unique_ptr<KitObject> KitObject::clone(bool bodyMayBeCut) const {
     auto copy = std::make_unique<KitObject>(type_, streamCount(), readOnly_);
     copy->kitTag_ = kitTag_;
     for (int i = 0; i < streamCount(); ++i) {
         const KitStream& from = *streams_[static_cast<size_t>(i)];
         KitStream& to = *copy->streams_[static_cast<size_t>(i)];
+        if (bodyMayBeCut && i == kStreamBody) to.allowCut();
         if (!from.copyTo(to)) return nullptr;
         to.seek(0);
     }

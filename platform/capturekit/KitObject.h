@@ -25,8 +25,10 @@ public:
     KitStream* stream(int index);
     const KitStream* stream(int index) const;
 
-    // A deep copy (streams included); the copy belongs to the caller.
-    std::unique_ptr<KitObject> clone() const;
+    // A deep copy (streams included); the copy belongs to the caller. With
+    // `bodyMayBeCut` the copy's body is a capture copy that the spool budget
+    // may cut (see KitStream::allowCut): its cut() then says so.
+    std::unique_ptr<KitObject> clone(bool bodyMayBeCut = false) const;
 
     // Bookkeeping of the kit that created the object (which message of which
     // connection it stands for); opaque to the engine and kept by clone().

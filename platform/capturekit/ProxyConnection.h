@@ -180,6 +180,7 @@ private:
     enum class WebSocketStart { NotWebSocket, Started, Failed };
     WebSocketStart StartWebSocket();
     bool FeedWebSocket(WebSocketSide from, std::string_view bytes);
+    bool FeedWebSocketTurn(WebSocketSide from, std::string_view bytes);
 
     bool ReportObjects() const;
     void BeginUpstreamRequest(const std::string& method);

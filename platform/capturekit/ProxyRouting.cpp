@@ -55,8 +55,9 @@ bool SplitAbsoluteTarget(std::string_view target, std::string& authority, std::s
 }
 
 bool PeekTarget(std::string_view bytes, std::string_view& target) {
-    size_t eol = bytes.find('\n');
-    if (eol == std::string_view::npos) return false;
+    size_t eol = bytes.find_first_of("\r\n");
+    // A CR as the last byte waits for the next one to tell.
+    if (eol == std::string_view::npos || (bytes[eol] == '\r' && eol + 1 == bytes.size())) return false;
     std::string_view line = bytes.substr(0, eol);
     target = {};
     size_t sp1 = line.find(' ');

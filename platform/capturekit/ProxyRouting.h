@@ -18,7 +18,8 @@ bool SplitAuthority(std::string_view authority, uint16_t defaultPort, std::strin
 bool SplitAbsoluteTarget(std::string_view target, std::string& authority, std::string& path);
 
 // The request target of the first line of `bytes`, when that line is complete
-// (empty when the line has no target at all).
+// (empty when the line has no target at all). A CR that no LF follows ends
+// the line too: such a head can only be refused, and is, at once.
 bool PeekTarget(std::string_view bytes, std::string_view& target);
 
 // Whether `bytes` (what a server sent first) are, or may still become, the

@@ -27,6 +27,15 @@ ProxyConnection::WebSocketStart ProxyConnection::StartWebSocket() {
 }
 
 bool ProxyConnection::FeedWebSocket(WebSocketSide from, std::string_view bytes) {
+    // A read can hold thousands of small frames; the layer hands them out in
+    // turns, each released before the next turn is parsed.
+    if (!FeedWebSocketTurn(from, bytes)) return false;
+    while (ws_ && ws_->backlogged(from))
+        if (!FeedWebSocketTurn(from, {})) return false;
+    return true;
+}
+
+bool ProxyConnection::FeedWebSocketTurn(WebSocketSide from, std::string_view bytes) {
     std::vector<std::unique_ptr<KitObject>> frames;
     Status fed = ws_->Receive(from, bytes, frames);
     auto* pf = kit_.filterHandler();

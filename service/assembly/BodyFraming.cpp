@@ -115,8 +115,15 @@ ContentDecodeResult GetContentDecodeResult(std::string_view headerText, kit::Kit
 }
 
 int64_t GetDecodedContentSize(std::string_view headerText, const kit::KitStream& body, uint64_t maxOutput) {
+    // Nothing to decode needs no copy: a body of gigabytes in a temporary
+    // file would otherwise be on disk twice.
+    if (body.size() == 0 || !HasKnownContentEncoding(GetHeaderValue(headerText, "content-encoding:")))
+        return static_cast<int64_t>(body.size());
+    // The copy draws on the one spool budget like the body it copies; one the
+    // budget cuts short cannot be decoded whole, so the raw size stands.
     kit::KitStream copy;
-    if (!body.copyTo(copy)) return static_cast<int64_t>(body.size());
+    copy.allowCut();
+    if (!body.copyTo(copy) || copy.cut()) return static_cast<int64_t>(body.size());
     GetContentDecodeResult(headerText, &copy, maxOutput);
     return static_cast<int64_t>(copy.size());
 }

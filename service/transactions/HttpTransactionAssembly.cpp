@@ -199,9 +199,16 @@ KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::
     if (stream == nullptr || stream->size() == 0) return content;
     content.stream = stream;
     if (HasCompressedContent(headerText)) {
-        // Only a clone is decoded: the object goes on with the bytes it came with.
-        content.clone = object.clone();
+        // Only a clone is decoded: the object goes on with the bytes it came
+        // with. The clone draws on the spool budget like the body; one the
+        // budget cut short is not decoded.
+        content.clone = object.clone(true);
         kit::KitStream* decoded = content.clone ? content.clone->stream(kit::kStreamBody) : nullptr;
+        if (decoded != nullptr && decoded->cut()) {
+            content.clone.reset();
+            decoded = nullptr;
+            content.decode = ContentDecodeResult::Failed;
+        }
         // A body larger than the whole budget can never be held decoded.
         if (decoded != nullptr)
             content.decode = GetContentDecodeResult(headerText, decoded,

@@ -180,6 +180,24 @@ TEST_F(McpBridgeProgramTest, SixteenServedClientsMakeTheNextOneBusy) {
     EXPECT_EQ(run.exitCode, 1);
 }
 
+// A busy answer comes from the desktop program's own MCP server, so it runs
+// and serves MCP whatever the bridge's environment says: an MCP host may hand
+// the bridge a settings store or an instance lock that are not the program's.
+TEST_F(McpBridgeProgramTest, BusyIsNamedFromTheAnswerNotFromTheEnvironment) {
+    McpPipeServer server(&sink, ipc + "/mcp.sock");
+    ASSERT_TRUE(server.Start());
+    std::vector<McpConnectResult> clients;
+    for (int i = 0; i < kMcpMaxConnections; ++i) clients.push_back(ConnectMcpSocket(ipc + "/mcp.sock", 2000));
+    ASSERT_TRUE(WaitUntil([&] { return server.ActiveConnections() == kMcpMaxConnections; }));
+    for (bool holdLock : {false, true}) {
+        if (holdLock) HoldApplicationLock();  // running here, but no setting in this registry
+        BridgeRun run = RunWithFirstLine(kInitialize);
+        EXPECT_EQ(Category(run.out), "pipe_busy") << "lock held: " << holdLock;
+        EXPECT_NE(run.err.find("All Corvane MCP connections are in use."), std::string::npos) << run.err;
+        EXPECT_EQ(run.exitCode, 1);
+    }
+}
+
 TEST_F(McpBridgeProgramTest, FirstLinesThatGetNoErrorReply) {
     EXPECT_EQ(RunWithFirstLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n").out, "");
     EXPECT_EQ(RunWithFirstLine("hello\n").out, R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})" "\n");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -68,6 +69,20 @@ TEST_F(IpcControllerTest, ConnectNeedsEveryChannelButSettingsResult) {
         }
         client.Disconnect();
     }
+}
+
+// A desktop side waiting for its service asks again many times a second;
+// the refusal of the same folder is written once, not at every try.
+TEST_F(IpcControllerTest, ARefusedFolderIsLoggedOnceWhileTheClientWaits) {
+    ASSERT_EQ(::mkdir(place.folder().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(place.folder().c_str(), 0777), 0);
+    IPCControllerClient client;
+    for (int i = 0; i < 200; ++i) ASSERT_FALSE(client.Connect(place));
+    const std::string log = LogText();
+    const std::string line = "IPC folder " + place.folder() + " is not used";
+    size_t lines = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << log;
 }
 
 TEST_F(IpcControllerTest, RecordsTravelFromServiceToDesktopAndBack) {

@@ -50,7 +50,13 @@ struct WebSocketLimits {
     // inflate budget) the rest of the message is reported as received,
     // still compressed, with the line "DECODED: 0", and goes on unchanged.
     uint64_t maxMessageBytes = 64u << 20;
-    size_t maxPendingFrames = 4096;          // frames reported but not yet released, per direction
+    // Frames reported but not yet released, per direction, by count and by
+    // bytes (wire and reported payload; one frame is always taken). At
+    // either bound Receive stops and keeps the rest: the caller releases what
+    // it has and asks for more with backlogged()/Receive(from, {}), so a
+    // burst of small frames is taken in turns, never refused.
+    size_t maxPendingFrames = 4096;
+    uint64_t maxPendingBytes = 8u << 20;
     // Shared by every connection of the service: each reported frame holds
     // twice its inflated bytes from it (the frame's and the handler's copy)
     // until it is released. Null: no shared bound.
@@ -78,6 +84,9 @@ public:
     Result<std::string> Release(WebSocketSide from, const KitObject* posted);
 
     size_t pendingFrames(WebSocketSide from) const;
+    // The last Receive from `from` stopped at the bound of waiting frames
+    // with whole frames possibly left in its buffer.
+    bool backlogged(WebSocketSide from) const;
     bool failed() const { return failed_; }
 
     struct Direction;  // per-direction parse and relay state

@@ -148,6 +148,12 @@ const Case kCases[] = {
      "POST / HTTP/1.1\r\nX-L: a\rContent-Length: 5\r\n\r\nhello", false, {"X:line in the head not ended by CRLF"}},
     {"head with LF line ends only", Http1Role::Request, {}, "GET / HTTP/1.1\nHost: x\n\n", false,
      {"X:line in the head not ended by CRLF"}},
+    // Never ended by a LF: refused as soon as the byte after a CR is there,
+    // not when the head's time or size runs out.
+    {"head with CR line ends only", Http1Role::Request, {}, "GET / HTTP/1.1\rHost: x\r\r", false,
+     {"X:line in the head not ended by CRLF"}},
+    {"response head with CR line ends only", Http1Role::Response, {"GET"}, "HTTP/1.1 200 OK\rContent-Length: 0\r\r",
+     false, {"X:line in the head not ended by CRLF"}},
     {"start line ended by a bare LF", Http1Role::Request, {}, "GET / HTTP/1.1\nHost: x\r\n\r\n", false,
      {"X:line in the head not ended by CRLF"}},
     {"head ended by a bare LF", Http1Role::Request, {}, "GET / HTTP/1.1\r\nHost: x\r\n\n", false,
@@ -221,6 +227,27 @@ TEST(Http1ParserTest, HeadBlockLimitHoldsAtAndPastTheLimit) {
     Http1Parser endless(Http1Role::Request, limits);
     EXPECT_EQ(endless.Next(head + std::string(100, 'a')).kind, Http1StepKind::Error);
     EXPECT_EQ(endless.error(), "header block over the limit");
+}
+
+TEST(Http1ParserTest, HeaderLinesAreBoundOnlyByTheHeadSize) {
+    // Long cookie and policy lists: thousands of short lines in a head that
+    // fits its size are a head like any other.
+    std::string lines;
+    for (int i = 0; i < 2500; ++i) lines += "Set-Cookie: c" + std::to_string(i) + "=1\r\n";
+    ASSERT_LT(lines.size() + 64, Http1Limits{}.maxHeadBytes);
+    Http1Parser many(Http1Role::Response);
+    many.ExpectResponseTo("GET");
+    Http1Step step = many.Next("HTTP/1.1 200 OK\r\n" + lines + "Content-Length: 0\r\n\r\n");
+    ASSERT_EQ(step.kind, Http1StepKind::Head) << many.error();
+    EXPECT_EQ(many.head().contentLength, 0);
+
+    // The smallest lines there are still stop at the size.
+    std::string tiny;
+    while (tiny.size() <= Http1Limits{}.maxHeadBytes) tiny += "a:\r\n";
+    Http1Parser over(Http1Role::Response);
+    over.ExpectResponseTo("GET");
+    EXPECT_EQ(over.Next("HTTP/1.1 200 OK\r\n" + tiny + "\r\n").kind, Http1StepKind::Error);
+    EXPECT_EQ(over.error(), "header block over the limit");
 }
 
 TEST(Http1ParserTest, KeepsRawHeaderBytesAndReadsFraming) {

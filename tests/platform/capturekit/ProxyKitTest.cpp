@@ -434,6 +434,9 @@ TEST_F(ProxyKitTest, RequestsWithBadFramingAreRefusedBeforeAnyUpstreamConnection
          post + "X-L: a\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET http://" + host + "/smuggled HTTP/1.1\r\nHost: " +
              host + "\r\n\r\n"},
         {"bare CR inside a header line", post + "X-L: a\rContent-Length: 3\r\n\r\nabc"},
+        // No LF at all: answered at once, not when the head's time runs out.
+        {"head with CR line ends only", "GET http://" + host + "/ HTTP/1.1\rHost: " + host + "\r\r"},
+        {"CONNECT with CR line ends only", "CONNECT " + host + " HTTP/1.1\rHost: " + host + "\r\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -467,6 +470,19 @@ TEST_F(ProxyKitTest, MalformedOriginResponsesAreAnsweredWithBadGateway) {
         EXPECT_EQ(answer.rfind("HTTP/1.1 502 ", 0), 0u) << answer;
         EXPECT_TRUE(closed);
     }
+}
+
+TEST_F(ProxyKitTest, ResponseWithThousandsOfHeaderLinesReachesTheClient) {
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "Set-Cookie: c" + std::to_string(i) + "=1\r\n";
+    test::ScriptedOrigin origin("HTTP/1.1 200 OK\r\n" + lines + "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    bool closed = false;
+    std::string answer = test::ExchangeUntilClose(
+        kit_->boundPort(), "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("Set-Cookie: c1999=1\r\n"), std::string::npos);
+    EXPECT_EQ(answer.substr(answer.size() - 2), "ok");
 }
 
 TEST_F(ProxyKitTest, ResponseWithLengthAndChunkedGoesOnChunkedWithoutTheLength) {
@@ -638,6 +654,44 @@ TEST_F(ProxyKitTest, BadWebSocketFrameEndsTheConnectionWhetherOrNotItCameWithThe
             EXPECT_EQ(got, head + good);
         }
     }
+}
+
+TEST_F(ProxyKitTest, BurstOfOneByteFramesReachesTheClientWholeWhileTheHandlerLagsBehind) {
+    const std::string head =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+    const size_t count = 60000;  // far more than one turn of waiting frames
+    std::string feed;
+    for (size_t i = 0; i < count; ++i) feed += std::string("\x81\x01") + static_cast<char>('a' + i % 26);
+    std::atomic<size_t> reported{0};
+    handler_->onComplete = [&](EndpointId id, KitObject& object) {
+        // The first frame is held while the rest of the feed piles up, so the
+        // next read brings the whole burst at once.
+        if (object.type() == kObjectWebSocketServer && reported++ == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return kit_->PostObject(id, object);
+    };
+    test::ScriptedOrigin origin(head + feed);
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    int fd = test::ConnectLoopback(kit_->boundPort());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(test::SendAllBytes(
+        fd, "GET http://" + host + "/ws HTTP/1.1\r\nHost: " + host +
+                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n"));
+    std::string got;
+    char buffer[65536];
+    while (got.size() < head.size() + feed.size()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) break;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_EQ(got.size(), head.size() + feed.size());
+    EXPECT_TRUE(got == head + feed) << "the frames arrive unchanged and in order";
+    EXPECT_EQ(reported.load(), count);
 }
 
 TEST_F(ProxyKitTest, ClientHasTheWholeResponseWhileTheHandlerStillHoldsIt) {

@@ -71,6 +71,11 @@ TEST(ProxyRoutingTest, TargetIsPeekedOnlyOnceTheFirstLineIsWhole) {
     EXPECT_EQ(target, "http://a.test/");
     ASSERT_TRUE(PeekTarget("GARBAGE\r\n", target));
     EXPECT_EQ(target, "");
+    // A line that a lone CR ends is whole too (and then refused); a CR as
+    // the last byte may still be the start of CRLF.
+    EXPECT_FALSE(PeekTarget("GET http://a.test/ HTTP/1.1\r", target));
+    ASSERT_TRUE(PeekTarget("GET http://a.test/ HTTP/1.1\rHost: a.test\r\r", target));
+    EXPECT_EQ(target, "http://a.test/");
 }
 
 TEST(ProxyRoutingTest, TunnelProtocolFollowsTheFirstBytesAndTheFilters) {

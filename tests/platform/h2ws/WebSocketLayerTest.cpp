@@ -412,15 +412,53 @@ TEST(WebSocketLayerTest, FrameAtTheCapPasses) {
     EXPECT_EQ(run.objects.size(), 1u);
 }
 
-TEST(WebSocketLayerTest, FramesWaitingForReleaseAreCapped) {
-    WebSocketLimits limits;
-    limits.maxPendingFrames = 3;
-    WebSocketLayer layer({}, limits);
-    std::vector<std::unique_ptr<KitObject>> frames;
-    ASSERT_TRUE(layer.Receive(WebSocketSide::Server, Frame(1, "a") + Frame(1, "b") + Frame(1, "c"), frames).ok());
-    EXPECT_EQ(layer.pendingFrames(WebSocketSide::Server), 3u);
-    EXPECT_FALSE(layer.Receive(WebSocketSide::Server, Frame(1, "d"), frames).ok());
-    EXPECT_EQ(frames.size(), 3u);
+TEST(WebSocketLayerTest, FramesWaitingForReleaseAreTakenInTurns) {
+    // Bounded by count and by bytes; one frame is always taken, however large.
+    const struct {
+        const char* name;
+        size_t maxFrames;
+        uint64_t maxBytes;
+        std::vector<std::string> payloads;
+        std::vector<size_t> turns;  // frames handed out by each turn
+    } cases[] = {
+        {"by count", 3, 1u << 20, {"a", "b", "c", "d", "e"}, {3, 2}},
+        {"by bytes", 100, 80, {std::string(30, 'a'), "b", std::string(30, 'c'), "d"}, {2, 2}},
+        {"one frame over the byte bound", 100, 10, {std::string(50, 'a'), "b"}, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebSocketLimits limits;
+        limits.maxPendingFrames = c.maxFrames;
+        limits.maxPendingBytes = c.maxBytes;
+        WebSocketLayer layer({}, limits);
+        std::string wire;
+        for (const auto& payload : c.payloads) wire += Frame(1, payload);
+        std::vector<std::string> seen;
+        std::string relayed;
+        std::string_view input = wire;
+        for (size_t turn = 0; turn < c.turns.size(); ++turn) {
+            std::vector<std::unique_ptr<KitObject>> frames;
+            ASSERT_TRUE(layer.Receive(WebSocketSide::Server, input, frames).ok());
+            input = {};
+            ASSERT_EQ(frames.size(), c.turns[turn]) << "turn " << turn;
+            EXPECT_EQ(layer.backlogged(WebSocketSide::Server), turn + 1 < c.turns.size());
+            if (turn == 0 && c.turns.size() > 1) {
+                // Nothing more while the turn's frames still wait.
+                std::vector<std::unique_ptr<KitObject>> none;
+                ASSERT_TRUE(layer.Receive(WebSocketSide::Server, {}, none).ok());
+                EXPECT_TRUE(none.empty());
+            }
+            for (auto& f : frames) {
+                seen.push_back(f->stream(0)->readAll());
+                auto out = layer.Release(WebSocketSide::Server, f.get());
+                ASSERT_TRUE(out.ok());
+                relayed += out.value();
+            }
+        }
+        EXPECT_EQ(seen, c.payloads);
+        EXPECT_EQ(relayed, wire);
+        EXPECT_FALSE(layer.failed());
+    }
 }
 
 TEST(WebSocketLayerTest, DeflateParametersFromA101Head) {

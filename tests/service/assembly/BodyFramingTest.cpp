@@ -145,6 +145,28 @@ TEST(BodyFraming, DecodedSizeOnACopy) {
               static_cast<int64_t>(raw));
 }
 
+// A body the spool budget already holds (an event stream cut at the
+// budget) is not copied past it to work out its decoded size.
+TEST(BodyFraming, DecodedSizeTakesNoSpoolPastTheBudget) {
+    const uint64_t limit = 3u << 20;
+    const uint64_t oldLimit = kit::SpoolBudget().limit();
+    kit::SpoolBudget().SetLimit(kit::SpoolBudget().held() + limit);
+    for (const char* coding : {"", "Content-Encoding: gzip\r\n"}) {
+        SCOPED_TRACE(coding);
+        const std::string plain = Text(5u << 20, 11);
+        const std::string wire = *coding ? Gzip(plain) : plain;
+        kit::KitStream body;
+        body.allowCut();
+        // Written until the budget is spent: the body holds all of it.
+        while (!body.cut()) ASSERT_GE(body.write(wire.data(), std::min<size_t>(wire.size(), 1u << 20)), 0);
+        kit::SpoolBudget().ResetPeak();
+        const std::string head = std::string("HTTP/1.1 200 OK\r\n") + coding;
+        EXPECT_EQ(GetDecodedContentSize(head, body), static_cast<int64_t>(body.size()));
+        EXPECT_LE(kit::SpoolBudget().peak(), kit::SpoolBudget().limit());
+    }
+    kit::SpoolBudget().SetLimit(oldLimit);
+}
+
 TEST(BodyFraming, DecompressionBombStopsAtCap) {
     const std::string zeros(8u << 20, '\0');
     for (const char* coding : {"gzip", "br", "zstd"}) {

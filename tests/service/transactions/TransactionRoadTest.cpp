@@ -445,6 +445,34 @@ TEST_F(RoadTest, BodyCopyCutByTheSpoolBudgetIsNotCapturedWhole) {
     kit::SpoolBudget().SetLimit(oldLimit);
 }
 
+// The copy that is decoded draws on the spool budget like the body it
+// copies: with room for the body alone, the body goes on as received.
+TEST_F(RoadTest, CompressedBodyIsNotCopiedPastTheSpoolBudget) {
+    std::string noise(1300000, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::string gz = Gzip(noise);
+    const uint64_t oldLimit = kit::SpoolBudget().limit();
+    kit::SpoolBudget().SetLimit(kit::SpoolBudget().held() + gz.size() + gz.size() / 2);
+    Open(1);
+    Request(1, kGet, kHost);
+    auto whole = kit::FakeKit::HttpObject(kit::kObjectHttpResponse, kOk, "Content-Encoding: gzip\r\n\r\n", {});
+    kit::KitStream& body = *whole->stream(kit::kStreamBody);
+    body.allowCut();
+    for (size_t at = 0; at < gz.size(); at += 65536) body.write(std::string_view(gz).substr(at, 65536));
+    ASSERT_FALSE(body.cut());
+    ASSERT_TRUE(body.fileBacked());
+    body.seek(0);
+    kit::SpoolBudget().ResetPeak();
+    kit.DeliverComplete(1, *whole);
+    EXPECT_LE(kit::SpoolBudget().peak(), kit::SpoolBudget().limit());
+    auto responses = MessagesOf<ResponseMessage>();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].ContentSizeUnzip, gz.size());
+    EXPECT_EQ(NoticesOf(kNoticeDecodeFailed).size(), 1u);
+    kit::SpoolBudget().SetLimit(oldLimit);
+}
+
 TEST_F(RoadTest, WebSocketUpgradeKeepsTheTransactionForItsFrames) {
     Open(1);
     Request(1, kGet, "Host: example.com\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");

@@ -20,7 +20,7 @@ class SystemdServiceManagerTest : public ::testing::Test {
 protected:
     TempDir dir;
     FakeSystemctl systemctl{dir.path()};
-    SystemdServiceManager manager{{dir / "units", systemctl.program(), 10000, 10000}};
+    SystemdServiceManager manager{{dir / "units", systemctl.program(), 10000, 10000, ""}};
 };
 
 TEST_F(SystemdServiceManagerTest, CreateWritesTheUnitAndReloads) {

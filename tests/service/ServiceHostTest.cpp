@@ -37,8 +37,10 @@ public:
     std::vector<std::vector<std::string>> afterStop;  // of the last definition created
 
     bool Exists(const std::string&) override { return exists; }
+    bool restartOnFailure = false;  // of the last definition created
     Status Create(const ServiceDefinition& d) override {
         afterStop = d.afterStopCommands;
+        restartOnFailure = d.restartOnFailure;
         calls.push_back("create " + d.name + " " + d.description + " " + d.executable + " " + d.environment.at(0));
         if (failCreate || exists) return Fail(std::string("exists"));
         exists = true;
@@ -144,7 +146,7 @@ protected:
                           clock.Advance(ms);
                       },
                       [this](const std::string& text) { said.push_back(text); },
-                      [] { return std::string("proxy on 127.0.0.1:8866"); }}};
+                      [] { return std::string("proxy on 127.0.0.1:8866"); }, "", dir / "log/install.log"}};
     std::vector<std::string> said;  // what the terminal was told
 
     void SetUp() override {
@@ -165,10 +167,48 @@ TEST_F(ServiceHostTest, InstallCreatesEnablesStartsThenCleansUpKeepingTheCurrent
     EXPECT_EQ(engine.starts, 0);
 }
 
+TEST_F(ServiceHostTest, InstallIsQuietWhenItWorksAndTellsWhyWhenItFails) {
+    // The reason reaches the terminal and the install log with the
+    // diagnostic log off, as on a machine set up a moment ago.
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(0))
+                    .ok());
+    const std::string installLog = dir / "log/install.log";
+    struct Case {
+        const char* name;
+        bool exists, failStart;
+        const char* reason;
+    } cases[] = {
+        {"alreadyInstalled", true, false, "Cannot create service Corvane. exists"},
+        {"startFails", false, true, "Cannot start service Corvane. start failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        said.clear();
+        services.exists = c.exists;
+        services.failStart = c.failStart;
+        EXPECT_EQ(host.Main({"/install"}), 1);
+        const std::string expected = std::string("CorvaneSvc: the service was not installed\n  ") + c.reason;
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], expected + "\n(kept in " + installLog + ")");
+        EXPECT_EQ(ReadFile(installLog), expected + "\n");
+    }
+    // Success says nothing, and the earlier failure's reason goes.
+    said.clear();
+    services.exists = false;
+    services.failStart = false;
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    EXPECT_TRUE(said.empty()) << said[0];
+    EXPECT_FALSE(std::filesystem::exists(installLog));
+    // Driver lines after the install are no reason of it.
+    EXPECT_EQ(drivers.cleanups.size(), 3u);
+}
+
 TEST_F(ServiceHostTest, InstalledUnitWithdrawsTheCurrentInstanceAfterAnyEnd) {
     EXPECT_EQ(host.Main({"/install"}), 0);
     EXPECT_EQ(services.afterStop, (std::vector<std::vector<std::string>>{
                                       {"/usr/sbin/nft", "delete", "table", "inet", "CorvaneSdk7142"}}));
+    EXPECT_TRUE(services.restartOnFailure);
     drivers.current.reset();
     services.exists = false;
     EXPECT_EQ(host.Main({"/install"}), 0);
@@ -434,6 +474,7 @@ TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
     std::string unit = ReadFile(root / "etc/systemd/system/corvane.service");
     EXPECT_NE(unit.find("Description=Corvane Windows Service"), std::string::npos);
     EXPECT_NE(unit.find("Environment=\"CORVANE_MODE=system\""), std::string::npos);
+    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("ExecStopPost=-\"/usr/sbin/nft\" \"delete\" \"table\" \"inet\" \"CorvaneSdk7142\"\n"),
               std::string::npos)
         << unit;

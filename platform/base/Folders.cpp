@@ -63,7 +63,7 @@ RunMode ServiceRunMode() {
     return mode < 0 ? CurrentRunMode() : static_cast<RunMode>(mode);
 }
 
-void SetServiceRunMode(RunMode mode) { serviceRunMode.store(static_cast<int>(mode)); }
+void SetServiceRunMode(std::optional<RunMode> mode) { serviceRunMode.store(mode ? static_cast<int>(*mode) : -1); }
 
 std::string DataFolder(RunMode mode) {
     if (auto v = Env("CORVANE_DATA_DIR"); !v.empty()) return v;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -20,9 +21,9 @@ RunMode CurrentRunMode();
 // that service's files (its root certificate) are: a desktop program started
 // by a user beside the installed service works with the system mode's. The
 // desktop program sets it from the IPC place it connected to; until then it
-// is CurrentRunMode().
+// is CurrentRunMode(), as it is again after SetServiceRunMode(std::nullopt).
 RunMode ServiceRunMode();
-void SetServiceRunMode(RunMode mode);
+void SetServiceRunMode(std::optional<RunMode> mode);
 
 // Each folder honours an environment override so tests run in temporary
 // folders: CORVANE_DATA_DIR, CORVANE_LOG_DIR, CORVANE_IPC_DIR,

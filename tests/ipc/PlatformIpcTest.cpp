@@ -88,6 +88,8 @@ TEST(ServiceRunModeTest, FollowsTheProcessUntilTheServiceIsFound) {
     SetServiceRunMode(RunMode::System);
     test::ScopedEnv embedded("CORVANE_MODE", std::nullopt);
     EXPECT_EQ(ServiceRunMode(), RunMode::System);
+    SetServiceRunMode(std::nullopt);
+    EXPECT_EQ(ServiceRunMode(), RunMode::Embedded);
 }
 
 TEST_F(PlatformIpcTest, AccessFollowsTheRunMode) {

@@ -260,7 +260,7 @@ TEST(StoreMcpSessionTest, TheCertificateIsLookedForWhereTheServiceKeepsIt) {
     SetServiceRunMode(RunMode::System);
     session.GetCaptureDiagnostics(d);
     EXPECT_TRUE(d.sslCertificateInstalled);
-    SetServiceRunMode(RunMode::Embedded);
+    SetServiceRunMode(std::nullopt);
 }
 
 }  // namespace

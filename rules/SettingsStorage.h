@@ -24,8 +24,9 @@ std::string GetSettingsFolder(RunMode mode = CurrentRunMode());
 // "<settings folder>/settings.xml", or "" when there is no folder.
 std::string GetSettingsFilePath(RunMode mode = CurrentRunMode());
 // "<settings folder>/Cert/SSL/CORVANE CA for DEBUG ONLY 3.cer", or "".
-std::string GetRootCertificateFilePath(RunMode mode = CurrentRunMode());
-bool RootCertificateFileExists(RunMode mode = CurrentRunMode());
+// By default the certificate of the service this process works with.
+std::string GetRootCertificateFilePath(RunMode mode = ServiceRunMode());
+bool RootCertificateFileExists(RunMode mode = ServiceRunMode());
 
 // Mode and group of a saved settings file: 0600 for the user running the
 // embedded service; 0640 with the group "corvane" in system mode, so that

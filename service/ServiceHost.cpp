@@ -1,8 +1,11 @@
 #include "service/ServiceHost.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 
+#include "platform/base/AtomicFile.h"
 #include "platform/capturekit/ProxyKit.h"
 #include "platform/certstore/CertificateStore.h"
 #include "platform/registry/Registry.h"
@@ -36,9 +39,29 @@ int ServiceHost::Main(const std::vector<std::string>& args) {
 }
 
 bool ServiceHost::Install() {
+    // Quiet when it works; a failure tells why on the console and in the
+    // install log, whether the diagnostic log is on or not.
+    startTrace_.Begin(InstalledDiagnosticSink());
+    bool installed = false;
+    {
+        ScopedDiagnosticSink trace(startTrace_);
+        installed = InstallSteps();
+    }
+    if (!installed)
+        ReportFailedInstall();
+    else if (!parts_.installLog.empty())
+        ::unlink(parts_.installLog.c_str());  // an earlier failure's reason no longer holds
+    CleanUpDriversAfterInstall();
+    return installed;
+}
+
+bool ServiceHost::InstallSteps() {
     bool installed = false;
     ServiceDefinition definition{kServiceName, kServiceDescription, parts_.executablePath, {kServiceEnvironment},
                                  kStartWaitHintMs, kStopWaitHintMs, {}};
+    // A crashed engine comes back by itself: until then capture stops, and
+    // the after-stop commands below have withdrawn the redirection.
+    definition.restartOnFailure = true;
     // A killed or crashed service never reaches its own stop: the service
     // manager withdraws the redirection for it, or the machine would send its
     // traffic to a port nobody listens on.
@@ -55,8 +78,26 @@ bool ServiceHost::Install() {
     } else {
         installed = true;
     }
-    CleanUpDriversAfterInstall();
     return installed;
+}
+
+void ServiceHost::ReportFailedInstall() {
+    std::string text = "CorvaneSvc: the service was not installed";
+    std::vector<std::string> lines = startTrace_.Lines();
+    if (lines.empty()) text += " (no reason was recorded)";
+    for (const std::string& line : lines) text += "\n  " + line;
+    if (!parts_.installLog.empty()) {
+        const std::string folder = parts_.installLog.substr(0, parts_.installLog.rfind('/'));
+        AtomicWriteOptions options;
+        options.mode = 0640;
+        Status kept = EnsureFolder(folder, 0750);
+        if (kept) kept = ReplaceFileAtomically(parts_.installLog, text + "\n", options);
+        if (kept)
+            text += "\n(kept in " + parts_.installLog + ")";
+        else
+            text += "\n(cannot keep this in " + parts_.installLog + ": " + kept.error() + ")";
+    }
+    Say(text);
 }
 
 void ServiceHost::CleanUpDriversAfterInstall() {
@@ -109,8 +150,10 @@ bool ServiceHost::Remove() {
         }
     }
     parts_.drivers.CleanUpDriverInstances("");
-    // Nothing of ours may stay trusted once the service is gone.
+    // Nothing of ours may stay trusted once the service is gone, and no key
+    // that could sign for the machine's clients stays behind.
     if (parts_.rootStore) RemoveRootCertificates(*parts_.rootStore);
+    DeleteRootCertificateFiles(parts_.certificateFolder);
     return removed;
 }
 

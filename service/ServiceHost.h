@@ -26,6 +26,8 @@ class StopSignal;
 
 inline constexpr char kServiceName[] = "Corvane";
 inline constexpr char kServiceDescription[] = "Corvane Windows Service";
+// A failed "/install" keeps its reason in this file of the system log folder.
+inline constexpr char kInstallLogFileName[] = "install.log";
 // The installed unit runs the service in the system mode.
 inline constexpr char kServiceEnvironment[] = "CORVANE_MODE=system";
 
@@ -46,6 +48,11 @@ struct ServiceHostParts {
     std::function<void(const std::string& text)> console = nullptr;
     // The text that says where the running engine listens and keeps its files.
     std::function<std::string()> describeRun = nullptr;
+    // The system mode's root certificate folder: "/remove" deletes the root's
+    // key pair there. Empty: left alone.
+    std::string certificateFolder = {};
+    // Where a failed "/install" leaves its reason (besides the console). Empty: nowhere.
+    std::string installLog = {};
 };
 
 class ServiceHost {
@@ -94,6 +101,9 @@ private:
 
     void Say(const std::string& text);
     void SayNotStarted();
+    // What a failed install traced: to the console and the install log.
+    void ReportFailedInstall();
+    bool InstallSteps();
 
     void CleanUpDriversAfterInstall();
     // The engine's driver instance around a run: what a killed run left is

@@ -139,7 +139,9 @@ int main(int argc, char** argv) {
                                       &StartedByServiceManager, ExecutablePath(), SystemClock::Instance(),
                                       [](uint32_t ms) { usleep(ms * 1000); },
                                       [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
-                                      [&] { return DescribeRun(kit, mode); }});
+                                      [&] { return DescribeRun(kit, mode); },
+                                      JoinPath(DataFolder(RunMode::System), "Cert/SSL"),
+                                      JoinPath(LogFolder(RunMode::System), kInstallLogFileName)});
     int code = host.Main(args);
     engine.StopCaptureEngine();
     client.Disconnect();

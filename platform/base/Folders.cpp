@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -50,21 +51,35 @@ std::string JoinPath(const std::string& a, const std::string& b) {
 
 RunMode CurrentRunMode() { return Env("CORVANE_MODE") == "system" ? RunMode::System : RunMode::Embedded; }
 
+namespace {
+// -1: not set. Read by any thread; set once the service is found.
+std::atomic<int> serviceRunMode{-1};
+
+std::string SystemFolder(const char* path) { return JoinPath(Env("CORVANE_SYSTEM_ROOT"), path); }
+}  // namespace
+
+RunMode ServiceRunMode() {
+    const int mode = serviceRunMode.load();
+    return mode < 0 ? CurrentRunMode() : static_cast<RunMode>(mode);
+}
+
+void SetServiceRunMode(std::optional<RunMode> mode) { serviceRunMode.store(mode ? static_cast<int>(*mode) : -1); }
+
 std::string DataFolder(RunMode mode) {
     if (auto v = Env("CORVANE_DATA_DIR"); !v.empty()) return v;
-    if (mode == RunMode::System) return "/var/lib/corvane";
+    if (mode == RunMode::System) return SystemFolder("/var/lib/corvane");
     return JoinPath(XdgFolder("XDG_DATA_HOME", ".local/share"), "Corvane");
 }
 
 std::string LogFolder(RunMode mode) {
     if (auto v = Env("CORVANE_LOG_DIR"); !v.empty()) return v;
-    if (mode == RunMode::System) return "/var/log/corvane";
+    if (mode == RunMode::System) return SystemFolder("/var/log/corvane");
     return JoinPath(XdgFolder("XDG_STATE_HOME", ".local/state"), "Corvane/Logs");
 }
 
 std::string RuntimeFolder(RunMode mode) {
     if (auto v = Env("CORVANE_IPC_DIR"); !v.empty()) return v;
-    if (mode == RunMode::System) return "/run/corvane";
+    if (mode == RunMode::System) return SystemFolder("/run/corvane");
     std::string runtime = Env("XDG_RUNTIME_DIR");
     if (!runtime.empty() && runtime[0] == '/') return JoinPath(runtime, "corvane");
     return "/tmp/corvane-" + std::to_string(getuid());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -16,9 +17,20 @@ enum class RunMode { Embedded, System };
 // anything else is the embedded mode.
 RunMode CurrentRunMode();
 
+// The run mode of the capture service this process works with, and so where
+// that service's files (its root certificate) are: a desktop program started
+// by a user beside the installed service works with the system mode's. The
+// desktop program sets it from the IPC place it connected to; until then it
+// is CurrentRunMode(), as it is again after SetServiceRunMode(std::nullopt).
+RunMode ServiceRunMode();
+void SetServiceRunMode(std::optional<RunMode> mode);
+
 // Each folder honours an environment override so tests run in temporary
 // folders: CORVANE_DATA_DIR, CORVANE_LOG_DIR, CORVANE_IPC_DIR,
 // CORVANE_REGISTRY_USER_DIR, CORVANE_REGISTRY_MACHINE_DIR, TMPDIR.
+// CORVANE_SYSTEM_ROOT moves the system mode's folders alone under a root of
+// its own (<root>/var/lib/corvane, ...), so a test can hold an installed
+// service's folders beside a user's.
 std::string DataFolder(RunMode mode);        // settings.xml, certificates
 std::string LogFolder(RunMode mode);         // diagnostic logs
 std::string RuntimeFolder(RunMode mode);     // IPC objects and sockets

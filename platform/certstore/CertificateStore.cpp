@@ -33,6 +33,26 @@ bool SafeFileStem(const std::string& stem) {
     });
 }
 
+// The name update-ca-certificates gives a file's link in the machine's
+// certificate folder, as a deselected file name: its removal step looks the
+// link up by the name it is given, while adding made the link under this one.
+std::string DeselectedName(const std::string& fileName) {
+    std::string out;
+    for (char c : fileName) {
+        if (c == ' ' || c == ',') out += '_';
+        else if (c == '(' || c == ')') out += '=';
+        else out += c;
+    }
+    return out;
+}
+
+// A line of the selection list cannot carry these.
+bool FitsOnALine(const std::string& name) {
+    return std::none_of(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; });
+}
+
+constexpr size_t kMaxSelectionFileBytes = 1u << 20;
+
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
@@ -120,6 +140,7 @@ Status FolderCertificateStore::Delete(const StoredCertificate& entry) {
             return Fail("the certificate file changed: " + entry.file);
         if (::unlink(entry.file.c_str()) != 0 && errno != ENOENT)
             return Fail("cannot delete " + entry.file + ": " + std::strerror(errno));
+        removedFiles_.push_back(entry.file.substr(entry.file.rfind('/') + 1));
         return {};
     }
     // A bundle keeps its other certificates.
@@ -139,13 +160,61 @@ Status FolderCertificateStore::Delete(const StoredCertificate& entry) {
 }
 
 Status FolderCertificateStore::Commit() {
+    std::vector<std::string> removed;
+    {
+        std::lock_guard lock(mutex_);
+        removed.swap(removedFiles_);
+    }
     if (settings_.updateCommand.empty()) return {};
-    RunProgramOptions options;
-    options.timeoutMs = settings_.updateTimeoutMs;
-    auto rc = RunProgram(settings_.updateCommand, options);
+    Result<int> rc = 0;
+    if (!removed.empty() && !settings_.selectionFile.empty()) {
+        rc = RunUpdateWithdrawing(removed);
+    } else {
+        RunProgramOptions options;
+        options.timeoutMs = settings_.updateTimeoutMs;
+        rc = RunProgram(settings_.updateCommand, options);
+    }
     if (!rc) return Fail(rc.error());
     if (rc.value() != 0) return Fail(settings_.updateCommand[0] + " exited with " + std::to_string(rc.value()));
     return {};
+}
+
+Result<int> FolderCertificateStore::RunUpdateWithdrawing(const std::vector<std::string>& removed) {
+    ReadFileOptions readOptions;
+    readOptions.maxBytes = kMaxSelectionFileBytes;
+    std::string list;
+    if (auto current = ReadWholeFile(settings_.selectionFile, readOptions); current) {
+        list = std::move(current).value();
+    } else if (::access(settings_.selectionFile.c_str(), F_OK) == 0 || errno != ENOENT) {
+        // Without the machine's own list the copy would deselect everything else.
+        return Fail("cannot read " + settings_.selectionFile + ": " + current.error());
+    }
+    if (!list.empty() && list.back() != '\n') list += '\n';
+    for (const std::string& name : removed)
+        if (FitsOnALine(name)) list += "!" + DeselectedName(name) + "\n";
+
+    // A folder only we can reach, so nobody swaps the copy under the program.
+    std::string folderTemplate = JoinPath(TempFolder(), "corvane-ca-XXXXXX");
+    if (::mkdtemp(folderTemplate.data()) == nullptr)
+        return Fail("cannot make a private folder in " + TempFolder() + ": " + std::strerror(errno));
+    const std::string folder = folderTemplate;
+    const std::string copy = JoinPath(folder, "ca-certificates.conf");
+    Result<int> rc = 0;
+    AtomicWriteOptions writeOptions;
+    writeOptions.mode = 0600;
+    if (auto written = ReplaceFileAtomically(copy, list, writeOptions); !written) {
+        rc = Fail(written.error());
+    } else {
+        std::vector<std::string> argv = settings_.updateCommand;
+        argv.push_back("--certsconf");
+        argv.push_back(copy);
+        RunProgramOptions options;
+        options.timeoutMs = settings_.updateTimeoutMs;
+        rc = RunProgram(argv, options);
+    }
+    ::unlink(copy.c_str());
+    ::rmdir(folder.c_str());
+    return rc;
 }
 
 FolderStoreSettings RootStoreSettings(RunMode mode) {
@@ -153,6 +222,7 @@ FolderStoreSettings RootStoreSettings(RunMode mode) {
     if (mode == RunMode::System) {
         settings.folder = kSystemCaFolder;
         settings.updateCommand = {kSystemCaUpdateProgram};
+        settings.selectionFile = kSystemCaSelectionFile;
     } else {
         settings.folder = JoinPath(DataFolder(mode), "Cert/Trusted");
     }
@@ -161,6 +231,7 @@ FolderStoreSettings RootStoreSettings(RunMode mode) {
         settings.updateCommand.clear();
         if (*program != '\0') settings.updateCommand = {program};
     }
+    if (const char* list = std::getenv("CORVANE_CA_SELECTION_FILE")) settings.selectionFile = list;
     return settings;
 }
 

@@ -41,11 +41,11 @@ IpcAccess IpcAccessFor(RunMode mode) {
     return IpcAccess{0700, 0600, "", false};
 }
 
-IpcPlace IpcPlace::ForMode(RunMode mode) { return IpcPlace(RuntimeFolder(mode), IpcAccessFor(mode)); }
+IpcPlace IpcPlace::ForMode(RunMode mode) { return IpcPlace(RuntimeFolder(mode), IpcAccessFor(mode), mode); }
 
 IpcPlace IpcPlace::ForClient() {
     if (const char* dir = std::getenv("CORVANE_IPC_DIR"); dir && *dir)
-        return IpcPlace(dir, IpcAccessFor(CurrentRunMode()));
+        return IpcPlace(dir, IpcAccessFor(CurrentRunMode()), CurrentRunMode());
     IpcPlace system = ForMode(RunMode::System);
     if (ReadyMarker::IsLive(system, "Global\\CorvaneIpcSettings_sig")) return system;
     return ForMode(RunMode::Embedded);

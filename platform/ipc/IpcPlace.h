@@ -35,7 +35,8 @@ IpcAccess IpcAccessFor(RunMode mode);
 class IpcPlace {
 public:
     IpcPlace() = default;
-    IpcPlace(std::string folder, IpcAccess access) : folder_(std::move(folder)), access_(std::move(access)) {}
+    IpcPlace(std::string folder, IpcAccess access, RunMode mode = RunMode::Embedded)
+        : folder_(std::move(folder)), access_(std::move(access)), mode_(mode) {}
 
     // RuntimeFolder(mode) (CORVANE_IPC_DIR overrides it) with the mode's access.
     static IpcPlace ForMode(RunMode mode);
@@ -45,6 +46,8 @@ public:
 
     const std::string& folder() const { return folder_; }
     const IpcAccess& access() const { return access_; }
+    // The run mode of the service whose objects are here.
+    RunMode mode() const { return mode_; }
 
     // The file of a named object; empty when the name cannot be a file name.
     std::string PathOf(std::string_view objectName) const;
@@ -67,6 +70,7 @@ public:
 private:
     std::string folder_;
     IpcAccess access_;
+    RunMode mode_ = RunMode::Embedded;
 };
 
 }  // namespace corvane

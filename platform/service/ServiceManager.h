@@ -20,6 +20,13 @@ struct ServiceDefinition {
     // Commands (program path + arguments) the service manager runs once the
     // service has ended in any way, a crash included; their failure is ignored.
     std::vector<std::vector<std::string>> afterStopCommands;
+    // Started again after a crash or a failed exit (not after a stop that
+    // was asked for), this long after the end. A service that keeps failing
+    // is given up after restartBurst starts within restartWindowMs.
+    bool restartOnFailure = false;
+    uint32_t restartDelayMs = 5000;
+    uint32_t restartBurst = 5;
+    uint32_t restartWindowMs = 120000;
 };
 
 enum class ServiceState { Stopped, Running, StartPending, StopPending };

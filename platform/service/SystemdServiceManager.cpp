@@ -66,7 +66,10 @@ bool ValidServiceName(const std::string& name) {
 SystemdSettings SystemdSettingsFromEnvironment() {
     SystemdSettings settings;
     if (auto folder = Env("CORVANE_SYSTEMD_UNIT_DIR"); !folder.empty()) settings.unitFolder = folder;
-    if (auto program = Env("CORVANE_SYSTEMCTL"); !program.empty()) settings.systemctl = program;
+    if (auto program = Env("CORVANE_SYSTEMCTL"); !program.empty()) {
+        settings.systemctl = program;
+        settings.bootedMarker.clear();
+    }
     return settings;
 }
 
@@ -84,7 +87,12 @@ Result<std::string> RenderUnitFile(const ServiceDefinition& d) {
     std::string text;
     text += "[Unit]\n";
     text += "Description=" + EscapeSpecifiers(d.description) + "\n";
-    text += "After=network.target\n\n";
+    text += "After=network.target\n";
+    if (d.restartOnFailure) {
+        text += "StartLimitIntervalSec=" + Seconds(d.restartWindowMs) + "\n";
+        text += "StartLimitBurst=" + std::to_string(d.restartBurst) + "\n";
+    }
+    text += "\n";
     text += "[Service]\n";
     // The program tells systemd when its engine runs and when it stops.
     text += "Type=notify\n";
@@ -105,6 +113,11 @@ Result<std::string> RenderUnitFile(const ServiceDefinition& d) {
             line += (i ? " " : "") + QuoteWord(command[i]);
         }
         text += line + "\n";
+    }
+    if (d.restartOnFailure) {
+        // The after-stop commands run before each restart as after any end.
+        text += "Restart=on-failure\n";
+        text += "RestartSec=" + Seconds(d.restartDelayMs) + "\n";
     }
     text += "TimeoutStartSec=" + Seconds(d.startTimeoutMs) + "\n";
     text += "TimeoutStopSec=" + Seconds(d.stopTimeoutMs) + "\n";
@@ -145,6 +158,10 @@ Status SystemdServiceManager::Create(const ServiceDefinition& definition) {
     auto text = RenderUnitFile(definition);
     if (!text) return Fail(text.error());
     if (Exists(definition.name)) return Fail("service " + definition.name + " already exists");
+    if (struct stat st{}; !settings_.bootedMarker.empty() && (::lstat(settings_.bootedMarker.c_str(), &st) != 0 ||
+                                                              !S_ISDIR(st.st_mode)))
+        return Fail("systemd does not run this machine (no " + settings_.bootedMarker +
+                    "); the system mode needs it. Without it, run \"CorvaneSvc /run\" as an explicit proxy");
     if (auto made = EnsureFolder(settings_.unitFolder, 0755); !made) return made;
     AtomicWriteOptions options;
     options.mode = 0644;

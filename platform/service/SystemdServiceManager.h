@@ -15,9 +15,13 @@ struct SystemdSettings {
     // "systemctl start" of a notify unit returns once the service reports
     // running, which may take the whole start allowance of the unit.
     uint32_t startTimeoutMs = 200000;
+    // Present only while systemd runs the machine (sd_booted's test); a unit
+    // is not written where nobody would run it. Empty: not checked.
+    std::string bootedMarker = "/run/systemd/system";
 };
 
-// Defaults, overridden by CORVANE_SYSTEMD_UNIT_DIR and CORVANE_SYSTEMCTL.
+// Defaults, overridden by CORVANE_SYSTEMD_UNIT_DIR and CORVANE_SYSTEMCTL (a
+// stand-in systemctl: the machine's own systemd is then not asked for).
 SystemdSettings SystemdSettingsFromEnvironment();
 
 // "Corvane" -> "corvane.service".

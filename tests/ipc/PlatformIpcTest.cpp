@@ -54,6 +54,44 @@ TEST_F(PlatformIpcTest, ClientLooksInTheOverrideFolderFirst) {
     }
 }
 
+// A program that finds the installed service works with the system mode's
+// files; one that finds the user's own service with the user's.
+TEST_F(PlatformIpcTest, TheClientsPlaceSaysWhichServiceItFound) {
+    test::ScopedEnv noOverride("CORVANE_IPC_DIR", std::nullopt);
+    test::ScopedEnv mode("CORVANE_MODE", std::nullopt);
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", dir / "user-run");
+    test::ScopedEnv system("CORVANE_SYSTEM_ROOT", dir / "machine");
+    EXPECT_EQ(IpcPlace::ForMode(RunMode::System).folder(), dir / "machine/run/corvane");
+    EXPECT_EQ(DataFolder(RunMode::System), dir / "machine/var/lib/corvane");
+    EXPECT_EQ(IpcPlace::ForClient().folder(), dir / "user-run/corvane");
+    EXPECT_EQ(IpcPlace::ForClient().mode(), RunMode::Embedded);
+    {
+        const IpcPlace installed = IpcPlace::ForMode(RunMode::System);
+        ASSERT_TRUE(installed.Prepare().ok());
+        auto marker = ReadyMarker::Create(installed, "Global\\CorvaneIpcSettings_sig");
+        ASSERT_TRUE(marker.ok());
+        EXPECT_EQ(IpcPlace::ForClient().folder(), installed.folder());
+        EXPECT_EQ(IpcPlace::ForClient().mode(), RunMode::System);
+    }
+    // Gone with its service.
+    EXPECT_EQ(IpcPlace::ForClient().mode(), RunMode::Embedded);
+    test::ScopedEnv override("CORVANE_IPC_DIR", dir / "any");
+    test::ScopedEnv systemMode("CORVANE_MODE", std::string("system"));
+    EXPECT_EQ(IpcPlace::ForClient().mode(), RunMode::System);
+}
+
+TEST(ServiceRunModeTest, FollowsTheProcessUntilTheServiceIsFound) {
+    test::ScopedEnv mode("CORVANE_MODE", std::string("system"));
+    EXPECT_EQ(ServiceRunMode(), RunMode::System);
+    SetServiceRunMode(RunMode::Embedded);
+    EXPECT_EQ(ServiceRunMode(), RunMode::Embedded);
+    SetServiceRunMode(RunMode::System);
+    test::ScopedEnv embedded("CORVANE_MODE", std::nullopt);
+    EXPECT_EQ(ServiceRunMode(), RunMode::System);
+    SetServiceRunMode(std::nullopt);
+    EXPECT_EQ(ServiceRunMode(), RunMode::Embedded);
+}
+
 TEST_F(PlatformIpcTest, AccessFollowsTheRunMode) {
     auto mem = SharedMemory::Create(place, "Global\\Obj_mem", 48);
     ASSERT_TRUE(mem.ok());

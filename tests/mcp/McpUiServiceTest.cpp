@@ -9,6 +9,8 @@
 #include "platform/pipe/McpPipeClient.h"
 #include "support/SharedClock.h"
 #include "support/TestSupport.h"
+#include "rules/SettingsStorage.h"
+#include "tests/model/capture/FakeFrame.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
 
@@ -231,6 +233,34 @@ TEST_F(McpUiServiceTest, EveryToolAnswersWithinItsOutputSchema) {
     std::string missing = server.HandleMessage(
         R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"export_as_curl","arguments":{"id":99}}})");
     EXPECT_NE(missing.find("transaction 99 is not in the session"), std::string::npos) << missing;
+}
+
+// diagnose_capture says the certificate is installed when the service the
+// program works with (the installed one, here) holds it, wherever the
+// program's own user folder is.
+TEST(StoreMcpSessionTest, TheCertificateIsLookedForWhereTheServiceKeepsIt) {
+    test::TempDir dir;
+    test::ScopedEnv mode("CORVANE_MODE", std::nullopt);
+    test::ScopedEnv data("CORVANE_DATA_DIR", std::nullopt);
+    test::ScopedEnv user("XDG_DATA_HOME", dir / "user-data");
+    test::ScopedEnv installed("CORVANE_SYSTEM_ROOT", dir / "machine");
+    test::FakeShell shell;
+    test::FakeGrids grids;
+    TransactionStore store(shell, grids);
+    StoreMcpSession session(store, [] { return false; });
+    const std::string certificate = GetRootCertificateFilePath(RunMode::System);
+    ASSERT_EQ(certificate, dir / "machine/var/lib/corvane/Cert/SSL/CORVANE CA for DEBUG ONLY 3.cer");
+    std::filesystem::create_directories(std::filesystem::path(certificate).parent_path());
+    test::WriteFile(certificate, "the installed service's root");
+
+    McpCaptureDiagnostics d;
+    SetServiceRunMode(RunMode::Embedded);
+    session.GetCaptureDiagnostics(d);
+    EXPECT_FALSE(d.sslCertificateInstalled);
+    SetServiceRunMode(RunMode::System);
+    session.GetCaptureDiagnostics(d);
+    EXPECT_TRUE(d.sslCertificateInstalled);
+    SetServiceRunMode(std::nullopt);
 }
 
 }  // namespace

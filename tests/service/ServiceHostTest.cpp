@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "../platform/certstore/DebianTrustTree.h"
 #include "../platform/certstore/TestCertificates.h"
 #include "../platform/service/FakeSystemctl.h"
 #include "platform/certstore/CertificateStore.h"
@@ -14,6 +15,7 @@
 #include "service/CaptureEngine.h"
 #include "service/DriverInstances.h"
 #include "service/LogDiagnostic.h"
+#include "service/RootCertificate.h"
 #include "EngineFakes.h"
 #include "support/TestSupport.h"
 
@@ -35,8 +37,10 @@ public:
     std::vector<std::vector<std::string>> afterStop;  // of the last definition created
 
     bool Exists(const std::string&) override { return exists; }
+    bool restartOnFailure = false;  // of the last definition created
     Status Create(const ServiceDefinition& d) override {
         afterStop = d.afterStopCommands;
+        restartOnFailure = d.restartOnFailure;
         calls.push_back("create " + d.name + " " + d.description + " " + d.executable + " " + d.environment.at(0));
         if (failCreate || exists) return Fail(std::string("exists"));
         exists = true;
@@ -71,6 +75,11 @@ public:
 };
 
 using test::FakeDrivers;
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+}
 
 class FakeEngine final : public CaptureEngine {
 public:
@@ -137,7 +146,7 @@ protected:
                           clock.Advance(ms);
                       },
                       [this](const std::string& text) { said.push_back(text); },
-                      [] { return std::string("proxy on 127.0.0.1:8866"); }}};
+                      [] { return std::string("proxy on 127.0.0.1:8866"); }, "", dir / "log/install.log"}};
     std::vector<std::string> said;  // what the terminal was told
 
     void SetUp() override {
@@ -158,10 +167,48 @@ TEST_F(ServiceHostTest, InstallCreatesEnablesStartsThenCleansUpKeepingTheCurrent
     EXPECT_EQ(engine.starts, 0);
 }
 
+TEST_F(ServiceHostTest, InstallIsQuietWhenItWorksAndTellsWhyWhenItFails) {
+    // The reason reaches the terminal and the install log with the
+    // diagnostic log off, as on a machine set up a moment ago.
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(0))
+                    .ok());
+    const std::string installLog = dir / "log/install.log";
+    struct Case {
+        const char* name;
+        bool exists, failStart;
+        const char* reason;
+    } cases[] = {
+        {"alreadyInstalled", true, false, "Cannot create service Corvane. exists"},
+        {"startFails", false, true, "Cannot start service Corvane. start failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        said.clear();
+        services.exists = c.exists;
+        services.failStart = c.failStart;
+        EXPECT_EQ(host.Main({"/install"}), 1);
+        const std::string expected = std::string("CorvaneSvc: the service was not installed\n  ") + c.reason;
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], expected + "\n(kept in " + installLog + ")");
+        EXPECT_EQ(ReadFile(installLog), expected + "\n");
+    }
+    // Success says nothing, and the earlier failure's reason goes.
+    said.clear();
+    services.exists = false;
+    services.failStart = false;
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    EXPECT_TRUE(said.empty()) << said[0];
+    EXPECT_FALSE(std::filesystem::exists(installLog));
+    // Driver lines after the install are no reason of it.
+    EXPECT_EQ(drivers.cleanups.size(), 3u);
+}
+
 TEST_F(ServiceHostTest, InstalledUnitWithdrawsTheCurrentInstanceAfterAnyEnd) {
     EXPECT_EQ(host.Main({"/install"}), 0);
     EXPECT_EQ(services.afterStop, (std::vector<std::vector<std::string>>{
                                       {"/usr/sbin/nft", "delete", "table", "inet", "CorvaneSdk7142"}}));
+    EXPECT_TRUE(services.restartOnFailure);
     drivers.current.reset();
     services.exists = false;
     EXPECT_EQ(host.Main({"/install"}), 0);
@@ -407,7 +454,7 @@ TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
     ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
     test::FakeSystemctl systemctl(root.path());
     systemctl.StopTakesEffect();
-    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000});
+    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000, ""});
     FolderCertificateStore store({root / "usr/local/share/ca-certificates", {}, 5000});
     ASSERT_TRUE(EnsureFolder(root / "usr/local/share/ca-certificates").ok());
     auto ours = ParseCertificate(test::MakeSelfSignedDer(std::string("CORVANE CA for DEBUG ONLY 3"), 1));
@@ -427,6 +474,7 @@ TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
     std::string unit = ReadFile(root / "etc/systemd/system/corvane.service");
     EXPECT_NE(unit.find("Description=Corvane Windows Service"), std::string::npos);
     EXPECT_NE(unit.find("Environment=\"CORVANE_MODE=system\""), std::string::npos);
+    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("ExecStopPost=-\"/usr/sbin/nft\" \"delete\" \"table\" \"inet\" \"CorvaneSdk7142\"\n"),
               std::string::npos)
         << unit;
@@ -443,6 +491,88 @@ TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
     ASSERT_TRUE(left.ok());
     ASSERT_EQ(left.value().certificates.size(), 1u);
     EXPECT_EQ(left.value().certificates[0].certificate.commonName, "Other Root");
+}
+
+// The machine's stores kept by Debian's own update program and its Java
+// hook: what the service's start made trusted, "/remove" takes out of every
+// one of them, and the root's key goes with it.
+TEST(ServiceHostRootTest, RemoveLeavesNothingOfOursTrustedInAnyStore) {
+    if (std::string missing = test::DebianTrustTree::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    TempDir root;
+    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
+    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
+    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
+    test::DebianTrustTree tree(root.path());
+    if (!tree.realJava()) std::cout << "no root, Java or mount namespace: the Java hook keeps its aliases as text\n";
+    auto packaged = ParseCertificate(test::MakeSelfSignedDer(std::string("Packaged Root"), 7));
+    tree.AddPackaged(packaged.value().ToPem());
+    ASSERT_TRUE(tree.Update());
+
+    FolderCertificateStore store(tree.StoreSettings());
+    auto ours = [](long serial) { return ParseCertificate(test::MakeSelfSignedDer(std::string(kRootCertificateName) + " 3", serial)).value(); };
+    auto base64Of = [](const Certificate& c) {
+        std::string pem = c.ToPem();
+        return pem.substr(pem.find('\n') + 1, 64);  // the first line of its body
+    };
+    // The service's start makes its root trusted; a new root (a renewal)
+    // replaces the old one everywhere.
+    const Certificate old = ours(1), current = ours(2);
+    ASSERT_TRUE(RefreshRootCertificate(store, old.der));
+    EXPECT_NE(tree.Bundle().find(base64Of(old)), std::string::npos);
+    EXPECT_NE(Lower(tree.JavaKeystore()).find("debian:corvane-root-ca-"), std::string::npos)
+        << tree.JavaKeystore();
+    ASSERT_TRUE(RefreshRootCertificate(store, current.der));
+    EXPECT_EQ(tree.Bundle().find(base64Of(old)), std::string::npos);
+    EXPECT_NE(tree.Bundle().find(base64Of(current)), std::string::npos);
+    const std::string oldAlias = "debian:corvane-root-ca-" + old.fingerprint.substr(0, 16) + ".pem";
+    const std::string currentAlias = "debian:corvane-root-ca-" + current.fingerprint.substr(0, 16) + ".pem";
+    EXPECT_EQ(Lower(tree.JavaKeystore()).find(oldAlias), std::string::npos) << tree.JavaKeystore();
+    EXPECT_NE(Lower(tree.JavaKeystore()).find(currentAlias), std::string::npos) << tree.JavaKeystore();
+    EXPECT_TRUE(tree.Links(true).empty()) << tree.Links(true).front();
+
+    // The root's key pair where the service keeps it.
+    const std::string ssl = root / "var/lib/corvane/Cert/SSL";
+    ASSERT_TRUE(EnsureFolder(ssl).ok());
+    for (const char* name : {"CORVANE CA for DEBUG ONLY 3.key", "CORVANE CA for DEBUG ONLY 3.cer",
+                             "CORVANE CA for DEBUG ONLY 3.pem"})
+        test::WriteFile(ssl + "/" + name, "x");
+    test::WriteFile(ssl + "/settings-of-the-user.xml", "kept");
+
+    test::FakeSystemctl systemctl(root.path());
+    systemctl.StopTakesEffect();
+    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000, ""});
+    FakeDrivers drivers;
+    FakeEngine engine;
+    RecordingNotifier notifier;
+    ScriptedStop stop;
+    FakeClock clock;
+    ServiceHost host({services, drivers, &store, engine, notifier, stop, [] { return true; }, [] { return false; },
+                      "/opt/corvane/CorvaneSvc", clock, [&](uint32_t ms) { clock.Advance(ms); }, nullptr, nullptr,
+                      ssl, ""});
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    systemctl.SetState("active");
+    EXPECT_EQ(host.Main({"/remove"}), 0);
+
+    std::vector<std::string> ourLinks;
+    for (const auto& link : tree.Links())
+        if (Lower(std::filesystem::path(link).filename().string()).find("corvane") != std::string::npos ||
+            Lower(link.substr(0, link.find(' '))).find("corvane") != std::string::npos)
+            ourLinks.push_back(link);
+    EXPECT_TRUE(ourLinks.empty()) << ourLinks.front();
+    EXPECT_TRUE(tree.Links(true).empty()) << "dangling: " << tree.Links(true).front();
+    EXPECT_EQ(tree.Bundle().find(base64Of(current)), std::string::npos);
+    EXPECT_EQ(Lower(tree.JavaKeystore()).find("corvane"), std::string::npos) << tree.JavaKeystore();
+    for (const auto& entry : std::filesystem::directory_iterator(tree.localFolder()))
+        ADD_FAILURE() << "left in the local CA folder: " << entry.path();
+    // Only ours went: the machine's own trust stays as it was.
+    EXPECT_NE(tree.Bundle().find(base64Of(packaged.value())), std::string::npos);
+    EXPECT_NE(Lower(tree.JavaKeystore()).find("debian:packaged_root.pem"), std::string::npos)
+        << tree.JavaKeystore();
+    EXPECT_NE(ReadFile(tree.linkFolder() + "/Packaged_Root.pem"), "");
+    EXPECT_FALSE(std::filesystem::exists(ssl + "/CORVANE CA for DEBUG ONLY 3.key"));
+    EXPECT_FALSE(std::filesystem::exists(ssl + "/CORVANE CA for DEBUG ONLY 3.cer"));
+    EXPECT_FALSE(std::filesystem::exists(ssl + "/CORVANE CA for DEBUG ONLY 3.pem"));
+    EXPECT_EQ(ReadFile(ssl + "/settings-of-the-user.xml"), "kept");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -503,6 +504,93 @@ TEST_F(TransparentCaptureTest, WithoutTheRightToChangeNftablesItRunsAsAnExplicit
         EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no objects, 6: no connection for curl, 7: not named curl\n" << Log();
     }
     EXPECT_EQ(StopService(service, SIGTERM), 0);
+}
+
+// Installed as a unit and run the way systemd runs it (a stand-in where the
+// machine has no systemd): a crashed service comes back by itself and
+// captures again, and "/remove" leaves neither table, unit nor key.
+TEST_F(TransparentCaptureTest, TheInstalledServiceComesBackAfterACrash) {
+    const std::string standin = CORVANE_SYSTEMD_STANDIN;
+    const std::string systemctl = root_ / "systemctl";
+    WriteFile(systemctl, "#!/bin/sh\nexec python3 '" + standin + "' '" + (root_ / "systemd") + "' '" +
+                             (root_ / "units") + "' \"$@\"\n");
+    ASSERT_EQ(::chmod(systemctl.c_str(), 0755), 0);
+    ScopedEnv manager("CORVANE_SYSTEMCTL", systemctl);
+    ScopedEnv units("CORVANE_SYSTEMD_UNIT_DIR", root_ / "units");
+    const std::string mainPid = root_ / "systemd/corvane.service.pid";
+    struct Supervisor {
+        std::string file;
+        ~Supervisor() {
+            // The unit's supervisor and service, should the test end early.
+            pid_t service = static_cast<pid_t>(std::atoi(ReadFile(file + ".pid").c_str()));
+            pid_t supervisor = static_cast<pid_t>(std::atoi(ReadFile(file + ".supervisor").c_str()));
+            if (supervisor > 0) ::kill(supervisor, SIGKILL);
+            if (service > 0) ::kill(service, SIGKILL);
+        }
+    } supervisor{root_ / "systemd/corvane.service"};
+
+    auto installed = RunTool({program_, "/install"});
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
+    const std::string unit = ReadFile(root_ / "units/corvane.service");
+    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << unit;
+
+    auto capturedOnce = [&](const char* what) {
+        SCOPED_TRACE(what);
+        DesktopReader desktop;
+        ASSERT_TRUE(desktop.Open()) << Log();
+        const std::string url = Url("http", kHttpPort);
+        // The reader's capture switch reaches the engine a moment after it opens.
+        std::optional<NewRequestMessage> request;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                pid_t curlPid = -1;
+                auto curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--resolve",
+                                     Resolve(kHttpPort), url},
+                                    &curlPid);
+                if (curl.out != kPage) return false;
+                request = desktop.transactions.WaitFor<NewRequestMessage>(
+                    [&](const NewRequestMessage& m) { return m.ProcessId == static_cast<uint32_t>(curlPid); },
+                    std::chrono::seconds(2));
+                return request.has_value();
+            },
+            std::chrono::seconds(60)))
+            << "curl was not captured\n" << Log();
+        EXPECT_EQ(request->App, "curl");
+        std::cout << what << ": transaction " << request->Url << " pid=" << request->ProcessId << " app=" << request->App
+                  << "\n";
+    };
+
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "Capture engine started.") >= 1 && Accepts("127.0.0.1", kProxyPort); },
+                          std::chrono::seconds(60)))
+        << Log();
+    capturedOnce("before the crash");
+
+    const pid_t crashed = static_cast<pid_t>(std::atoi(ReadFile(mainPid).c_str()));
+    ASSERT_GT(crashed, 0);
+    ASSERT_EQ(::kill(crashed, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const pid_t now = static_cast<pid_t>(std::atoi(ReadFile(mainPid).c_str()));
+            return now > 0 && now != crashed && Count(Log(), "Capture engine started.") >= 2 &&
+                   Accepts("127.0.0.1", kProxyPort);
+        },
+        std::chrono::seconds(60)))
+        << "the service did not come back\n" << Log() << ReadFile(root_ / "systemd/corvane.service.out");
+    std::cout << "service " << crashed << " killed, back as " << ReadFile(mainPid) << "\n";
+    capturedOnce("after the crash");
+
+    auto removed = RunTool({program_, "/remove"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
+    EXPECT_EQ(removed.out, "");
+    EXPECT_FALSE(std::filesystem::exists(root_ / "units/corvane.service"));
+    EXPECT_EQ(Tables().find("CorvaneSdk"), std::string::npos) << Tables();
+    EXPECT_EQ(FindFile(root_ / "data", "CORVANE CA for DEBUG ONLY 3.key"), "");
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / "ca-store", ec))
+        ADD_FAILURE() << "still trusted: " << entry.path();
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(root_ / "systemd/corvane.service.supervisor") ||
+                                       ::kill(std::atoi(ReadFile(root_ / "systemd/corvane.service.supervisor").c_str()), 0) != 0; },
+                          std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "e2e/ServiceRoad.h"
+#include "ipc/IpcController.h"
 #include "platform/certstore/CertificateStore.h"
 #include "platform/ipc/CaptureGate.h"
 #include "platform/ipc/IpcPlace.h"
@@ -784,6 +785,96 @@ TEST_F(CorvaneUiRoad, WithoutTheServiceTheProgramSaysSoAndFails) {
     ASSERT_FALSE(WaitForWindows(stopped.pid).empty());
     ::kill(stopped.pid, SIGTERM);
     EXPECT_EQ(WaitChild(stopped.pid, 30s), 1);
+}
+
+// Beside the installed service, whose objects are in the system mode's place
+// and whose root certificate is under its own data folder, the program works
+// with that service's certificate: once it is there no bar asks to install
+// it; when it is not, the bar does.
+TEST_F(CorvaneUiRoad, BesideTheInstalledServiceTheProgramSeesThatServicesCertificate) {
+    test::ScopedEnv noIpc("CORVANE_IPC_DIR", std::nullopt);
+    test::ScopedEnv noData("CORVANE_DATA_DIR", std::nullopt);
+    test::ScopedEnv installedRoot("CORVANE_SYSTEM_ROOT", dir / "machine");
+    test::ScopedEnv userRuntime("XDG_RUNTIME_DIR", dir / "user-run");
+    test::ScopedEnv userData("XDG_DATA_HOME", dir / "user-data");
+    // No other bar competes with the certificate's.
+    SetProfile("AskMissedFeatures", RegistryValue::Dword(1));
+    SetProfile("SurveyShown", RegistryValue::Dword(1));
+
+    // The installed service's objects, where it makes them, with readers that
+    // keep the inbound channels free as it does.
+    struct Drop final : IIPCObserver {
+        void OnMessage(IpcBuffer&) override {}
+    } commands, settings;
+    IPCControllerServer service;
+    ASSERT_TRUE(service.Create(IpcPlace::ForMode(RunMode::System)));
+    ASSERT_EQ(service.place().folder(), dir / "machine/run/corvane");
+    service.StartObserver(kIpcEngineCommandChannel, commands);
+    service.StartObserver(kIpcSettingsChannel, settings);
+    IPCControllerClient engine;
+    ASSERT_TRUE(engine.Connect(IpcPlace::ForMode(RunMode::System)));
+    const std::string certificate = GetRootCertificateFilePath(RunMode::System);
+    ASSERT_EQ(certificate, dir / "machine/var/lib/corvane/Cert/SSL/CORVANE CA for DEBUG ONLY 3.cer");
+    std::filesystem::create_directories(std::filesystem::path(certificate).parent_path());
+    ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                          "-nodes", "-days", "1", "-subj", "/CN=CORVANE CA for DEBUG ONLY 3", "-keyout",
+                          dir / "installed.key", "-outform", "der", "-out", certificate})
+                  .code,
+              0);
+    ASSERT_FALSE(RootCertificateFileExists(RunMode::Embedded)) << "the user's own folder holds no certificate";
+
+    // The first start: the wizard's close shows the start's bar (if any) and
+    // lets capture run, which relabels the ribbon's capture button at the
+    // frame's top left; once that corner has changed and the frame is drawn
+    // the start's bar is up or will not come.
+    PointerAway();
+    Child ui = StartUi();
+    const Window frame = WaitForWindowTitled(ui.pid, "Corvane");
+    ASSERT_NE(frame, 0u);
+    auto corner = [&] {
+        int width = 0;
+        const std::vector<uint32_t> pixels = x11_.Pixels(frame, &width);
+        std::vector<uint32_t> out;
+        for (size_t row = 0; width > 0 && row < 30 && (row + 1) * width <= pixels.size(); ++row)
+            out.insert(out.end(), pixels.begin() + row * width, pixels.begin() + row * width + 130);
+        return out;
+    };
+    std::vector<uint32_t> paused;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::vector<uint32_t> now = corner();
+            const bool drawn = !now.empty() && now == paused &&
+                               std::any_of(now.begin(), now.end(), [&](uint32_t p) { return p != now.front(); });
+            paused = std::move(now);
+            return drawn;
+        },
+        30s));
+    ASSERT_TRUE(CloseWizard(ui.pid));
+    std::vector<uint32_t> before;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::vector<uint32_t> now = x11_.Pixels(frame);
+            const bool settled = !now.empty() && now == before && corner() != paused;
+            before = std::move(now);
+            return settled;
+        },
+        30s))
+        << "capture never started after the wizard";
+    const std::string withCertificate = KeepRootScreenshot("installed-service-certificate-found");
+    EXPECT_FALSE(ShowsMessageBar(frame)) << "a bar asks to install the certificate: " << withCertificate;
+    EXPECT_EQ(CloseAndWait(ui.pid, 60s), 0);
+
+    // Without the installed service's certificate the same start asks for it.
+    ASSERT_EQ(::unlink(certificate.c_str()), 0);
+    Child again = StartUi();
+    std::vector<Window> windows = WaitForWindows(again.pid);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return ShowsMessageBar(windows[0]); }, 30s))
+        << "no certificate bar: " << KeepRootScreenshot("installed-service-certificate-missing");
+    (void)KeepRootScreenshot("installed-service-certificate-missing");
+    EXPECT_EQ(CloseAndWait(again.pid, 60s), 0);
+    engine.Disconnect();
+    service.Close();
 }
 
 }  // namespace

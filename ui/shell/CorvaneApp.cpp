@@ -63,6 +63,9 @@ bool CCorvaneApp::InitInstance() {
         prompts_.ShowError(kServiceNotRunningText);
         return false;
     }
+    // The service found is the installed one or the user's own: its files
+    // (the root certificate) are where that service keeps them.
+    SetServiceRunMode(client_.place().mode());
     std::string why;
     switch (instance_.Acquire(SingleInstanceLock::DesktopPlace(), &why)) {
         case InstanceClaim::Acquired:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeSystemctl.h"
+#include "platform/base/Folders.h"
 #include "support/TestSupport.h"
 
 namespace corvane {
@@ -20,7 +21,7 @@ class SystemdServiceManagerTest : public ::testing::Test {
 protected:
     TempDir dir;
     FakeSystemctl systemctl{dir.path()};
-    SystemdServiceManager manager{{dir / "units", systemctl.program(), 10000, 10000}};
+    SystemdServiceManager manager{{dir / "units", systemctl.program(), 10000, 10000, ""}};
 };
 
 TEST_F(SystemdServiceManagerTest, CreateWritesTheUnitAndReloads) {
@@ -37,6 +38,19 @@ TEST_F(SystemdServiceManagerTest, CreateWritesTheUnitAndReloads) {
     auto again = manager.Create(Corvane());
     ASSERT_FALSE(again.ok());
     EXPECT_NE(again.error().find("already exists"), std::string::npos);
+}
+
+TEST_F(SystemdServiceManagerTest, AMachineThatSystemdDoesNotRunGetsNoUnitAndIsToldWhy) {
+    SystemdServiceManager withoutSystemd({dir / "units", systemctl.program(), 10000, 10000, dir / "run/systemd/system"});
+    auto created = withoutSystemd.Create(Corvane());
+    ASSERT_FALSE(created.ok());
+    EXPECT_NE(created.error().find("systemd does not run this machine (no " + dir / "run/systemd/system" + ")"),
+              std::string::npos)
+        << created.error();
+    EXPECT_FALSE(withoutSystemd.Exists("Corvane"));
+    EXPECT_EQ(systemctl.Calls(), "");
+    ASSERT_TRUE(EnsureFolder(dir / "run/systemd/system").ok());
+    EXPECT_TRUE(withoutSystemd.Create(Corvane()).ok());
 }
 
 TEST_F(SystemdServiceManagerTest, FailedReloadLeavesNoUnitBehind) {
@@ -124,14 +138,38 @@ TEST(RenderUnitFileTest, AfterStopCommandsRunEvenAfterACrashAndMayFail) {
     }
 }
 
+TEST(RenderUnitFileTest, AServiceThatFailsIsStartedAgainAfterItsStopCommands) {
+    auto d = Corvane();
+    d.afterStopCommands = {{"/usr/sbin/nft", "delete", "table", "inet", "CorvaneSdk1000"}};
+    auto plain = RenderUnitFile(d);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain.value().find("Restart"), std::string::npos);
+    d.restartOnFailure = true;
+    auto unit = RenderUnitFile(d);
+    ASSERT_TRUE(unit.ok());
+    const std::string& text = unit.value();
+    const size_t service = text.find("[Service]\n");
+    const size_t restart = text.find("Restart=on-failure\n");
+    ASSERT_NE(restart, std::string::npos) << text;
+    EXPECT_GT(restart, service);
+    EXPECT_NE(text.find("RestartSec=5\n", service), std::string::npos) << text;
+    // The give-up limit belongs to the unit section, where systemd reads it.
+    EXPECT_LT(text.find("StartLimitIntervalSec=120\n"), service) << text;
+    EXPECT_LT(text.find("StartLimitBurst=5\n"), service) << text;
+    EXPECT_NE(text.find("ExecStopPost=-\"/usr/sbin/nft\" \"delete\" \"table\" \"inet\" \"CorvaneSdk1000\"\n"),
+              std::string::npos);
+}
+
 TEST(SystemdSettingsTest, EnvironmentOverrides) {
     test::ScopedEnv units("CORVANE_SYSTEMD_UNIT_DIR", std::nullopt);
     test::ScopedEnv ctl("CORVANE_SYSTEMCTL", std::nullopt);
     EXPECT_EQ(SystemdSettingsFromEnvironment().unitFolder, "/etc/systemd/system");
+    EXPECT_EQ(SystemdSettingsFromEnvironment().bootedMarker, "/run/systemd/system");
     test::ScopedEnv units2("CORVANE_SYSTEMD_UNIT_DIR", "/tmp/u");
     test::ScopedEnv ctl2("CORVANE_SYSTEMCTL", "/tmp/fake");
     EXPECT_EQ(SystemdSettingsFromEnvironment().unitFolder, "/tmp/u");
     EXPECT_EQ(SystemdSettingsFromEnvironment().systemctl, "/tmp/fake");
+    EXPECT_EQ(SystemdSettingsFromEnvironment().bootedMarker, "");  // a stand-in runs the units
     EXPECT_EQ(UnitNameFor("Corvane"), "corvane.service");
 }
 

@@ -324,7 +324,7 @@ const char* RootCertificateInstall::FailedText() {
 }
 
 bool RootCertificateInServiceStore() {
-    const RunMode mode = CurrentRunMode();
+    const RunMode mode = ServiceRunMode();
     const std::string path = GetRootCertificateFilePath(mode);
     if (path.empty()) return false;
     std::ifstream in(path, std::ios::binary);

@@ -89,7 +89,7 @@ private:
 
 CaptureRoute CurrentCaptureRoute() {
     CaptureRoute route;
-    route.Mode = CurrentRunMode();
+    route.Mode = ServiceRunMode();
     route.ServiceProxyPort = ReadProxyPortSetting();
     route.ServiceRootCertificate = ReadRootCertificate(route.Mode);
     return route;

@@ -105,7 +105,7 @@ protected:
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         if (!x11_.ok()) GTEST_SKIP() << "no X display";
-        for (const char* program : {"curl", kPython, "xdotool"})
+        for (const char* program : {"curl", kPython, "xdotool", "xclip"})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
         probeDir_ = dir / "probe";
         sanitizerDir_ = dir / "sanitizer";
@@ -299,6 +299,10 @@ protected:
         Xdo(args);
     }
     void Type(const std::string& text) { Xdo({"type", "--delay", "20", text}); }
+    // Puts the text on the clipboard (xclip holds it until another takes it).
+    void Paste(const std::string& text) {
+        RunProgram({"sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard >/dev/null 2>&1", "sh", text}, 30s);
+    }
 
     // --- the window, read from outside -------------------------------------------------
 
@@ -429,8 +433,10 @@ protected:
                 // the location field holds) until it goes.
                 Say("    file picker '" + title + "': " + path);
                 std::this_thread::sleep_for(returns == 1 ? 700ms : 300ms);
-                Keys({"ctrl+l", "ctrl+a"});
-                Type(path);
+                // Pasted, not typed: the location field completes a name
+                // typed a key at a time with what the folder holds.
+                Paste(path);
+                Keys({"ctrl+l", "ctrl+a", "ctrl+v"});
                 ClickPickersOpen(window);
             } else {
                 const char* key = kind == "box" ? "Return" : "Escape";
@@ -526,12 +532,23 @@ protected:
         return -1;
     }
 
-    // Start Capture as the user does: Home, then Start (when it is not on).
+    // Start Capture as the user does: Home, then Start, once the button
+    // takes clicks (a load replays its file into the window first).
     void StartCapture() {
-        test::UiState state = Look();
-        if (!state.paused) return;
-        ClickRibbonCommand(kHomePage, kStart);
-        WaitUntil([&] { return !Look().paused || HasFailure(); }, 20s);
+        bool clicked = false;
+        const bool on = WaitUntil(
+            [&] {
+                const test::UiState state = Look();
+                if (!state.paused || HasFailure()) return true;
+                SettleDialogs();
+                if (ClickRibbonCommand(kHomePage, kStart) && !clicked) Say("    Start Capture");
+                clicked = true;
+                std::this_thread::sleep_for(500ms);
+                return false;
+            },
+            90s);
+        if (!on) ADD_FAILURE() << "Start Capture did not start capture within 90 s, seed " << seed_ << ", after "
+                               << LastActions() << "\n" << Look().text;
     }
 
     // A new live request through the proxy becomes a row within a bounded
@@ -570,7 +587,7 @@ protected:
         // Clicks, the modifiers' clicks, Delete and keys come most often:
         // they are where a record or a row outlives its use.
         static const int kWeighted[] = {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 5, 6, 7, 8, 9, 10, 10,
-                                        11, 11, 11, 12, 13, 14, 15, 16, 17, 18};
+                                        11, 11, 11, 12, 13, 14, 15, 16, 17, 18, 19, 19};
         const int kind = kWeighted[pick(std::size(kWeighted))];
         const uint64_t a = random(), b = random();
         test::UiState state = Look();
@@ -717,6 +734,16 @@ protected:
                 Note(step, "select all (ctrl+a)");
                 pointAtRows();
                 Keys({"ctrl+a"});
+                break;
+            }
+            case 19: {
+                // A row clicked and, changing one's mind, Ctrl+clicked off
+                // again: no row selected, the focus still on it.
+                const auto row = someRow();
+                if (!row) { Note(step, "click and ctrl+click (no rows)"); break; }
+                Note(step, "click and ctrl+click row " + std::to_string(row->first));
+                ClickAt(row->second);
+                ClickAt(row->second, {"ctrl"});
                 break;
             }
             default:

@@ -561,7 +561,9 @@ protected:
             Keys({"ctrl+a", "BackSpace"});
         }
         if (state.activeGrid != 0 && state.mainTabs.count(0)) ClickAt(state.mainTabs[0]);
-        const std::string path = kLivePath + std::to_string(++liveChecks_);
+        // Ended by a dot, so that no path of an earlier check begins another's
+        // (the row menu's rule takes what a URL starts with).
+        const std::string path = kLivePath + std::to_string(++liveChecks_) + ".";
         const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
         RunProgram(CurlArgs({url}));
         long found = 0;

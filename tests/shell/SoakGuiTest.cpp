@@ -308,13 +308,14 @@ protected:
 
     test::UiState Look(const std::vector<std::string>& extra = {}) {
         const auto asked = std::chrono::steady_clock::now();
-        std::optional<test::UiState> state = probe_.Ask(extra);
+        std::optional<test::UiState> state =
+            probe_.Ask(extra, 120s, [&] { return !SanitizerReports().empty() || !UiAlive(); });
         const auto took = std::chrono::steady_clock::now() - asked;
         if (took > 1s)
             Say("    the window answered after " +
                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms");
         if (!state) {
-            ADD_FAILURE() << "the window did not answer within two minutes (hung?) after: " << LastActions();
+            if (!HasFailure()) FailWithReport("the window did not answer within two minutes (hung?)");
             return test::UiState{};
         }
         return *state;
@@ -355,16 +356,27 @@ protected:
         return text;
     }
 
+    // Fails with the sanitizer's report (whole once the program has ended)
+    // or the program's end, else with `otherwise`.
+    void FailWithReport(const std::string& otherwise) {
+        if (!SanitizerReports().empty()) WaitUntil([&] { return !UiAlive(); }, 120s);
+        const std::string reports = SanitizerReports();
+        const auto ran = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began_);
+        const std::string when = ", seed " + std::to_string(seed_) + ", " + std::to_string(ran.count()) +
+                                 " s into the run, after " + LastActions();
+        if (!reports.empty())
+            ADD_FAILURE() << "a sanitizer report" << when << "\n" << reports;
+        else if (!UiAlive())
+            ADD_FAILURE() << "CorvaneUI ended (status " << uiStatus_ << ")" << when;
+        else
+            ADD_FAILURE() << otherwise << when;
+    }
+
     // What must hold after every action; false (with the failure added) when
     // it does not.
     bool Checked() {
-        if (const std::string reports = SanitizerReports(); !reports.empty()) {
-            ADD_FAILURE() << "a sanitizer report, seed " << seed_ << ", after " << LastActions() << "\n" << reports;
-            return false;
-        }
-        if (!UiAlive()) {
-            ADD_FAILURE() << "CorvaneUI ended (status " << uiStatus_ << "), seed " << seed_ << ", after "
-                          << LastActions();
+        if (!SanitizerReports().empty() || !UiAlive()) {
+            FailWithReport("");
             return false;
         }
         if (!Look().dialogs.empty() && !SettleDialogs()) return false;
@@ -565,7 +577,7 @@ protected:
         // (the row menu's rule takes what a URL starts with).
         const std::string path = kLivePath + std::to_string(++liveChecks_) + ".";
         const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
-        RunProgram(CurlArgs({url}));
+        const ProgramResult sent = RunProgram(CurlArgs({"-w", "%{http_code}", url}));
         long found = 0;
         const bool shown = WaitUntil(
             [&] {
@@ -576,7 +588,9 @@ protected:
         if (!shown || found <= 0) {
             const test::UiState now = Look();
             ADD_FAILURE() << "after " << after << " and Start Capture a live request (" << path
-                          << ") never became a row within 30 s; capture " << (now.paused ? "paused" : "on")
+                          << ") never became a row within 30 s (curl ended with " << sent.code << ", the proxy's answer "
+                          << (sent.out.empty() ? std::string("none") : sent.out) << "); capture "
+                          << (now.paused ? "paused" : "on")
                           << ", seed " << seed_ << ", after " << LastActions() << "\n" << now.text;
         } else {
             Say("    live request " + path + " is a row");
@@ -797,6 +811,7 @@ protected:
     bool uiEnded_ = false;
     int uiStatus_ = 0;
     uint64_t seed_ = 0;
+    std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     std::deque<std::string> actions_;
     int liveChecks_ = 0;
     uint16_t http_ = 0, https_ = 0, h2_ = 0, grpc_ = 0;
@@ -815,7 +830,7 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     RecordProperty("seed", std::to_string(seed_));
     StartTraffic(seed_ ^ 0x5DEECE66DULL);
     std::mt19937_64 random(seed_);
-    const auto began = std::chrono::steady_clock::now();
+    const auto began = began_ = std::chrono::steady_clock::now();
     const auto end = began + std::chrono::seconds(seconds);
     uint64_t step = 0;
     while (std::chrono::steady_clock::now() < end && !HasFailure()) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -211,8 +212,11 @@ public:
 
     // Asks with the extra question lines; nothing when no answer came
     // within `limit` (the window's loop did not turn meanwhile).
+    // `giveUp`, asked every tenth of a second, ends the wait early (the
+    // program died, say).
     std::optional<UiState> Ask(const std::vector<std::string>& extra = {},
-                               std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+                               std::chrono::milliseconds limit = std::chrono::seconds(120),
+                               const std::function<bool()>& giveUp = {}) {
         const std::string serial = "serial " + std::to_string(++serial_);
         {
             std::ofstream ask(folder_ / "ask.part", std::ios::trunc);
@@ -223,7 +227,8 @@ public:
         std::filesystem::rename(folder_ / "ask.part", folder_ / "ask", ec);
         if (ec) return std::nullopt;
         const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
+        for (int poll = 1; std::chrono::steady_clock::now() < until; ++poll) {
+            if (giveUp && poll % 20 == 0 && giveUp()) return std::nullopt;
             std::ifstream in(folder_ / "state");
             std::string first;
             if (in && std::getline(in, first) && first == serial) {

@@ -1,55 +1,79 @@
-// A soak of the desktop program as a user drives it, built with the
-// sanitizers: the real main frame in this process beside the real service
-// (CorvaneSvc /run), live traffic of every kind through the proxy from a
-// thread of its own, and a seeded random driver acting through the frame's
-// widgets meanwhile. Any stale read, leak or undefined behaviour ends the
-// program with the sanitizer's report; at the end the frame must still
-// answer and its grids must agree with its session.
+// A soak of the desktop program as a user meets it: the sanitizer-built
+// CorvaneUI started beside the real service (CorvaneSvc /run) with folders of
+// its own, live traffic of every kind through the proxy from threads of its
+// own, and a seeded random user who acts only through the display's input at
+// the places the widgets are drawn: clicks with and without Shift and Ctrl,
+// keys, the grid's header, the quick filter, the main and detail tabs, the
+// pane groups' tabs, the ribbon, bookmarks, a row menu's filter rule that
+// prunes the session, and loads and imports of files that carry real timers
+// followed by Start Capture.
 //
-//   CORVANE_SOAK_SECONDS  how long the driver acts (default 60)
+// After every action: no sanitizer report, the program alive, the grids
+// holding every record of the store, and every pane group showing the page
+// its selected tab names; after a load or an import and Start Capture, a new
+// live request becomes a row. Where the widgets are and what the window
+// holds is read through the program's read-only probe (CORVANE_UI_PROBE).
+//
+//   CORVANE_SOAK_SECONDS  how long the user acts (default 60)
 //   CORVANE_SOAK_SEED     the seed; the same seed chooses the same actions
 //                         (default: from the clock). The seed and every
 //                         action are printed, one line each.
 
-// GridField before anything that declares a plain Status: g++ warns when an
-// enumerator named Status comes after the Status alias.
-#include "rules/GridField.h"
-
 #include <gtest/gtest.h>
-#include <wx/notebook.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "e2e/FrameRoad.h"
-#include "platform/gui/RibbonBar.h"
-#include "rules/RuleRecords.h"
-#include "shell/FrameInput.h"
+#include "e2e/ServiceRoad.h"
+#include "platform/registry/Registry.h"
 #include "transfer/ArchiveFixtures.h"
-#include "ui/model/ContentClassification.h"
-#include "ui/grids/gui/GridControl.h"
-#include "ui/shell/MainFrame.h"
-#include "ui/shell/core/DockLayoutModel.h"
-#include "ui/transfer/gui/TransferCommands.h"
-#include "ui/views/gui/PaneHttpView.h"
-#include "ui/views/panes/MessagesEventsPane.h"
+#include "ui/model/SessionFile.h"
+#include "ui/toolkit/AppHelpers.h"
+#include "ui/toolkit/ProfileStore.h"
+// Before the X11 headers, whose macros clash with the product's names.
+#include "support/UiProbeClient.h"
+#include "support/X11Windows.h"
 
 namespace corvane::e2e {
 namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr uint64_t kBigBody = 20u << 20;  // 20 MiB
+
+// Commands of the ribbon, by their number in the command table.
+constexpr int kStart = 32831, kStop = 32832, kClear = 32783, kLoadSession = 32838, kPanes = 32854;
+constexpr int kHomePage = 130;
+// The left pane's Export/Import button and its import entries.
+constexpr int kExportImportButton = 10;
+constexpr int kImportHar = 33613, kImportSaz = 33614;
+// Ribbon commands the user clicks at random: capture, clear, editing, the
+// panes of every kind (enough of them to overflow a pane group), layout and
+// theme. Those that leave the program (web pages, the manual), ask for a
+// file or install a certificate are not among them.
+constexpr int kRandomRibbonCommands[] = {kStart, kStop,  kClear, 57634, 32809, 33366, 59395, 59396, 32851,
+                                         32906,  32901,  32907,  32900, 33460, 33375, 32845, 32830, 32841,
+                                         32829,  32893,  33354,  32828, 32792, 32793, 32806, 32808, kPanes};
+// Texts typed into the quick filter ("" clears it).
+const char* const kFilterTexts[] = {"", "hello", "127.0.0.1", "gzip", "zzz-none", "", "", "ws", "json"};
+// What the row menu's rule by path may take away: never the live check's own path.
+constexpr char kLivePath[] = "/soak-live-";
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
     const char* text = std::getenv(name);
@@ -59,16 +83,53 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
     return end && *end == '\0' ? value : fallback;
 }
 
-void Say(const std::string& line) { std::cout << "soak: " << line << std::endl; }
+// One line of the soak's log, with the seconds since the run began.
+void Say(const std::string& line) {
+    static const auto began = std::chrono::steady_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    char at[32];
+    std::snprintf(at, sizeof at, "%7.2f", static_cast<double>(ms.count()) / 1000.0);
+    std::cout << "soak " << at << ": " << line << std::endl;
+}
 
-class SoakRoad : public CurlFrameRoad {
+// Milliseconds since this machine started.
+int64_t UptimeMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+class SoakRoad : public ServiceRoad {
 protected:
     void SetUp() override {
-        CurlFrameRoad::SetUp();
+        ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        OpenFrame();
-        if (HasFatalFailure()) return;
+        if (!x11_.ok()) GTEST_SKIP() << "no X display";
+        for (const char* program : {"curl", kPython, "xdotool", "xclip"})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+        probeDir_ = dir / "probe";
+        sanitizerDir_ = dir / "sanitizer";
+        std::filesystem::create_directories(probeDir_);
+        std::filesystem::create_directories(sanitizerDir_);
+        // Every program of the road writes its sanitizer report into a file
+        // of its own there, which the soak reads after every action.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const char* old = std::getenv(name);
+            std::string value = old && *old ? std::string(old) + ":" : std::string();
+            value += "log_path=" + sanitizerDir_ + "/report";
+            env_.push_back(std::make_unique<test::ScopedEnv>(name, value));
+        }
+        env_.push_back(std::make_unique<test::ScopedEnv>("CORVANE_UI_PROBE", probeDir_));
+        probe_ = test::UiProbeClient(probeDir_);
+        // A later start of this version: no welcome wizard in the way.
+        Registry user = Registry::ForHive(Hive::CurrentUser);
+        ASSERT_TRUE(user.Set(kProfileKey, "FirstRun", RegistryValue::Dword(0)).ok());
+        ASSERT_TRUE(user.Set(kProfileKey, "AppVer", RegistryValue::String(GetAppVersionText())).ok());
+
+        ASSERT_TRUE(StartService());
         rootPem = dir / "root.pem";
+        ASSERT_TRUE(WaitUntil([&] { return ::access(GetRootCertificateFilePath(RunMode::Embedded).c_str(), R_OK) == 0; },
+                              30s));
         ASSERT_EQ(RunProgram({"openssl", "x509", "-inform", "der", "-in",
                               GetRootCertificateFilePath(RunMode::Embedded), "-out", rootPem})
                       .code,
@@ -80,25 +141,81 @@ protected:
         https_ = static_cast<uint16_t>(hs);
         h2_ = static_cast<uint16_t>(h2);
         grpc_ = StartPeer({kPython, CORVANE_STREAMING_PEERS, "grpc-serve", "h2c"}).port;
-        // A body with NUL and Latin-1 bytes, sent as a POST.
         latin1Body_ = dir / "latin1.bin";
         std::ofstream(latin1Body_, std::ios::binary) << std::string("caf\xE9 \0na\xEFve\0\xFF", 14);
-        saz_ = std::make_unique<test::ArchiveFolder>();
-        ASSERT_TRUE(test::MakeArchiveOf(*saz_, "soak.saz",
-                                        {{"raw/01_c.txt", "GET http://saz.test/one HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
-                                         {"raw/01_s.txt", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
-                                         {"raw/02_c.txt", "GET http://saz.test/two HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
-                                         {"raw/02_s.txt", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}}));
+        MakeFixtures();
+        if (HasFatalFailure()) return;
+
+        ui_ = Keep(Spawn({CORVANE_UI_PROGRAM}));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (Window w : x11_.WindowsOf(ui_.pid))
+                    if (x11_.TitleOf(w) == "Corvane") frame_ = w;
+                return frame_ != 0;
+            },
+            120s))
+            << "CorvaneUI showed no window";
+        std::optional<test::UiState> state;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                state = probe_.Ask({}, 5s);
+                return state && state->captureControl && !state->ribbonTabs.empty();
+            },
+            120s))
+            << "the window's probe never answered";
     }
 
     void TearDown() override {
         StopTraffic();
-        CurlFrameRoad::TearDown();
+        ServiceRoad::TearDown();
     }
 
-    // --- traffic, from a thread of its own ---------------------------------------
+    // --- fixtures: files that carry real timers ---------------------------------------
 
-    // A few clients at once, as a browser opens several connections.
+    void MakeFixtures() {
+        archives_ = std::make_unique<test::ArchiveFolder>();
+        // A SAZ whose sessions carry their timers, as a capture saved on
+        // another machine on a real day does.
+        const auto metadata = [](const char* day) {
+            return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Session SID=\"1\" BitFlags=\"0\">\r\n"
+                               "  <SessionTimers ClientConnected=\"") +
+                   day + "T10:00:00.0000000Z\" ClientBeginRequest=\"" + day +
+                   "T10:00:00.0100000Z\" ClientDoneRequest=\"" + day + "T10:00:00.0200000Z\" ServerConnected=\"" +
+                   day + "T10:00:00.0300000Z\" ClientBeginResponse=\"" + day +
+                   "T10:00:00.0400000Z\" ClientDoneResponse=\"" + day + "T10:00:00.0500000Z\" />\r\n"
+                   "  <SessionFlags />\r\n</Session>";
+        };
+        ASSERT_TRUE(test::MakeArchiveOf(
+            *archives_, "timed.saz",
+            {{"raw/01_c.txt", "GET http://saz.test/one HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
+             {"raw/01_s.txt", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+             {"raw/01_m.xml", metadata("2026-12-14")},
+             {"raw/02_c.txt", "GET http://saz.test/two HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
+             {"raw/02_s.txt", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"},
+             {"raw/02_m.xml", metadata("2025-03-01")}}));
+        sazPath_ = archives_->File("timed.saz");
+        harPath_ = CORVANE_HAR_FIXTURE;
+        // A session saved on a machine that had run a month longer than this one.
+        TransactionList list;
+        const int64_t later = UptimeMs() + 30ll * 24 * 3600 * 1000;
+        for (uint32_t n = 1; n <= 3; ++n) {
+            auto t = std::make_unique<HttpTransaction>();
+            t->Id = n;
+            t->Url = "http://long.test/run/" + std::to_string(n);
+            t->Request.HeaderText = "GET /run/" + std::to_string(n) + " HTTP/1.1\r\nHost: long.test\r\n\r\n";
+            t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+            t->StatusCode = "200";
+            const int64_t at = later + n * 1000;
+            t->Timings = TransactionTimings{at, at + 1, at + 2, at + 3, at + 4, at + 5, 0, 0};
+            list.push_back(std::move(t));
+        }
+        sessionPath_ = dir / "long-running.xml";
+        std::string error;
+        ASSERT_TRUE(SaveSessionFile(list, sessionPath_, &error)) << error;
+    }
+
+    // --- traffic, from threads of its own ----------------------------------------------
+
     void StartTraffic(uint64_t seed) {
         for (uint64_t client = 0; client < kTrafficClients; ++client)
             traffic_.emplace_back([this, seed, client] {
@@ -115,36 +232,37 @@ protected:
     }
     static constexpr uint64_t kTrafficClients = 3;
 
+    std::vector<std::string> CurlArgs(std::vector<std::string> extra) const {
+        std::vector<std::string> argv = {"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "--cacert", rootPem,
+                                         "--max-time", "30"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
     void RunOneExchange(std::mt19937_64& random, uint64_t n) {
         const std::string origin = "http://127.0.0.1:" + std::to_string(http_);
         const std::string secure = "https://127.0.0.1:" + std::to_string(https_);
-        const std::vector<std::string> curl = {"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "--cacert",
-                                               rootPem, "--max-time", "30"};
-        auto with = [&](std::vector<std::string> extra) {
-            std::vector<std::string> argv = curl;
-            argv.insert(argv.end(), extra.begin(), extra.end());
-            return argv;
-        };
         const std::string proxyPortText = std::to_string(proxyPort);
+        const std::string number = std::to_string(n);
         switch (random() % 12) {
-            case 0: RunProgram(with({"--compressed", origin + "/gzip?" + std::to_string(n)})); break;
-            case 1: RunProgram(with({secure + "/hello?" + std::to_string(n)})); break;
+            case 0: RunProgram(CurlArgs({"--compressed", origin + "/gzip?" + number})); break;
+            case 1: RunProgram(CurlArgs({secure + "/hello?" + number})); break;
             case 2:
                 // The big body now and then: it is the slow one.
-                if (n % 4 < 2) RunProgram(with({origin + "/big/" + std::to_string(kBigBody)}));
-                else RunProgram(with({origin + "/data.json"}));
+                if (n % 4 < 2) RunProgram(CurlArgs({origin + "/big/" + std::to_string(kBigBody)}));
+                else RunProgram(CurlArgs({origin + "/data.json"}));
                 break;
             case 3:
-                RunProgram(with({"--data-binary", "@" + latin1Body_, "-H", "X-Latin1: caf\xE9 na\xEFve",
-                                 origin + "/latin1"}));
+                RunProgram(CurlArgs({"--data-binary", "@" + latin1Body_, "-H", "X-Latin1: caf\xE9 na\xEFve",
+                                     origin + "/latin1"}));
                 break;
-            case 4: RunProgram(with({origin + "/broken"})); break;
-            case 5: RunProgram(with({origin + "/close?" + std::to_string(n)})); break;
-            case 6: RunProgram(with({"http://127.0.0.1:1/refused"})); break;
-            case 7: RunProgram(with({origin + "/events"})); break;
+            case 4: RunProgram(CurlArgs({origin + "/broken"})); break;
+            case 5: RunProgram(CurlArgs({origin + "/close?" + number})); break;
+            case 6: RunProgram(CurlArgs({"http://127.0.0.1:1/refused"})); break;
+            case 7: RunProgram(CurlArgs({origin + "/events"})); break;
             case 8: RunProgram({kPython, CORVANE_ORIGIN_SERVER, "--ws-client", proxyPortText, std::to_string(http_)}, 30s); break;
             case 9:
-                if (h2_) RunProgram(with({"--http2", "https://127.0.0.1:" + std::to_string(h2_) + "/h2?" + std::to_string(n)}));
+                if (h2_) RunProgram(CurlArgs({"--http2", "https://127.0.0.1:" + std::to_string(h2_) + "/h2?" + number}));
                 break;
             case 10:
                 if (h2_) RunProgram({kPython, CORVANE_ORIGIN_SERVER, "--ws2-client", proxyPortText, std::to_string(h2_), rootPem}, 30s);
@@ -155,228 +273,604 @@ protected:
         }
     }
 
-    // --- the user ------------------------------------------------------------------
+    // --- the display's input -----------------------------------------------------------
 
-    CGridControl& ActiveList() { return *frame->Grid(frame->ActiveGrid() == kIncomingGrid ? kIncomingGrid : kOutgoingGrid); }
-
-    void Send(int command) {
-        wxCommandEvent event(wxEVT_MENU, gui::RibbonBar::MenuIdOf(command));
-        frame->GetEventHandler()->ProcessEvent(event);
-        gui::ProcessPendingEvents();
+    void Xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        RunProgram(args, 30s);
+    }
+    // A click at a point of the screen, with the modifier keys ("shift",
+    // "ctrl") held meanwhile.
+    void ClickAt(int x, int y, const std::vector<std::string>& modifiers = {}, int button = 1) {
+        std::vector<std::string> args = {"mousemove", std::to_string(x), std::to_string(y)};
+        for (const std::string& m : modifiers) args.insert(args.end(), {"keydown", m});
+        args.insert(args.end(), {"click", std::to_string(button)});
+        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) args.insert(args.end(), {"keyup", *m});
+        Xdo(args);
+    }
+    void ClickAt(const test::ScreenRect& r, const std::vector<std::string>& modifiers = {}, int button = 1) {
+        ClickAt(r.cx(), r.cy(), modifiers, button);
+    }
+    void PointAt(const test::ScreenRect& r) { Xdo({"mousemove", std::to_string(r.cx()), std::to_string(r.cy())}); }
+    // Keys as xdotool names them ("Delete", "ctrl+l", "shift+Down").
+    void Keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {"key", "--delay", "40"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        Xdo(args);
+    }
+    void Type(const std::string& text) { Xdo({"type", "--delay", "20", text}); }
+    // Puts the text on the clipboard (xclip holds it until another takes it).
+    void Paste(const std::string& text) {
+        RunProgram({"sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard >/dev/null 2>&1", "sh", text}, 30s);
     }
 
-    // The outgoing and incoming tabs: the notebook the grids sit in.
-    wxNotebook* MainTabs() {
-        for (wxWindow* w = frame->Grid(kOutgoingGrid); w && w != frame; w = w->GetParent())
-            if (auto* tabs = dynamic_cast<wxNotebook*>(w)) return tabs;
-        return nullptr;
+    // --- the window, read from outside -------------------------------------------------
+
+    test::UiState Look(const std::vector<std::string>& extra = {}) {
+        const auto asked = std::chrono::steady_clock::now();
+        std::optional<test::UiState> state =
+            probe_.Ask(extra, 120s, [&] { return !SanitizerReports().empty() || !UiAlive(); });
+        const auto took = std::chrono::steady_clock::now() - asked;
+        if (took > 1s)
+            Say("    the window answered after " +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms");
+        if (!state) {
+            if (!HasFailure()) FailWithReport("the window did not answer within two minutes (hung?)");
+            return test::UiState{};
+        }
+        return *state;
     }
-    void Click(CGridControl& list, int row, int modifiers = 0) {
-        test::ClickGridRow(list, row, modifiers, std::chrono::seconds(2));
+
+    // What the display shows, kept as "<artefacts>/<name>.png" for a person
+    // to look at after a failed run.
+    void KeepScreen(const std::string& name) {
+        const char* env = std::getenv("CORVANE_TEST_ARTEFACTS");
+        const std::filesystem::path folder = env && *env ? env : "test-artefacts";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const std::string path = (folder / (name + ".png")).string();
+        if (RunProgram({"import", "-window", "root", path}, 30s).code == 0) Say("screen kept in " + path);
+    }
+
+    std::string SanitizerReports() {
+        std::string text;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(sanitizerDir_, ec))
+            if (entry.is_regular_file() && entry.file_size() > 0)
+                text += "--- " + entry.path().filename().string() + "\n" + test::ReadFile(entry.path().string());
+        return text;
+    }
+    bool UiAlive() {
+        if (uiEnded_) return false;
+        int status = 0;
+        if (::waitpid(ui_.pid, &status, WNOHANG) == ui_.pid) {
+            uiEnded_ = true;
+            uiStatus_ = status;
+            return false;
+        }
+        return true;
+    }
+    std::string LastActions() const {
+        std::string text;
+        for (const std::string& a : actions_) text += "\n  " + a;
+        return text;
+    }
+
+    // Fails with the sanitizer's report (whole once the program has ended)
+    // or the program's end, else with `otherwise`.
+    void FailWithReport(const std::string& otherwise) {
+        if (!SanitizerReports().empty()) WaitUntil([&] { return !UiAlive(); }, 120s);
+        const std::string reports = SanitizerReports();
+        const auto ran = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began_);
+        const std::string when = ", seed " + std::to_string(seed_) + ", " + std::to_string(ran.count()) +
+                                 " s into the run, after " + LastActions();
+        if (!reports.empty())
+            ADD_FAILURE() << "a sanitizer report" << when << "\n" << reports;
+        else if (!UiAlive())
+            ADD_FAILURE() << "CorvaneUI ended (status " << uiStatus_ << ")" << when;
+        else
+            ADD_FAILURE() << otherwise << when;
+    }
+
+    // What must hold after every action; false (with the failure added) when
+    // it does not.
+    bool Checked() {
+        if (!SanitizerReports().empty() || !UiAlive()) {
+            FailWithReport("");
+            return false;
+        }
+        if (!Look().dialogs.empty() && !SettleDialogs()) return false;
+        // The grids hold every record of the store (those not yet handed
+        // to them wait in the store's pending rows). Counted at one tick.
+        test::UiState state;
+        std::string why;
+        const bool agree = WaitUntil(
+            [&] {
+                state = Look();
+                why.clear();
+                if (state.store != state.outRows + state.inRows + state.pending)
+                    why = "store " + std::to_string(state.store) + " but grids " + std::to_string(state.outRows) +
+                          " + " + std::to_string(state.inRows) + " and " + std::to_string(state.pending) +
+                          " pending";
+                for (const test::UiState::Notebook& book : state.notebooks)
+                    if (book.dock >= 0 && book.count > 0 &&
+                        (book.shownPages != std::vector<int>{book.selected} || book.activeTab != book.selected))
+                        why = "pane group " + std::to_string(book.key) + " selects tab " +
+                              std::to_string(book.selected) + " (drawn active: " + std::to_string(book.activeTab) +
+                              ") but shows page(s) " + ShownText(book);
+                return why.empty() || HasFailure();
+            },
+            10s);
+        if (!agree) {
+            ADD_FAILURE() << why << ", seed " << seed_ << ", after " << LastActions() << "\n" << state.text;
+            return false;
+        }
+        return !HasFailure();
+    }
+    static std::string ShownText(const test::UiState::Notebook& book) {
+        std::string text;
+        for (int page : book.shownPages) text += (text.empty() ? "" : ",") + std::to_string(page);
+        return text.empty() ? "none" : text;
+    }
+
+    // --- boxes, file pickers and menus -------------------------------------------------
+
+    // Answers what opened over the window: a file picker gets `path` (typed
+    // into its location field), a box its default button, anything else
+    // Escape. True once nothing is open any more. The file picker is the
+    // toolkit's native one, which only the display knows of.
+    bool SettleDialogs(const std::string& path = {}) {
+        int returns = 0;
+        for (int round = 0; round < 40; ++round) {
+            if (HasFailure() || !UiAlive()) return false;
+            const Window window = OpenDialog();
+            if (window == 0) {
+                // Nothing on the display; one the toolkit shows but has not
+                // mapped yet is answered after the next look.
+                if (round == 0 && path.empty()) return true;
+                const test::UiState state = Look();
+                if (state.dialogs.empty() && OpenDialog() == 0) return true;
+                std::this_thread::sleep_for(100ms);
+                continue;
+            }
+            const std::string title = x11_.TitleOf(window);
+            const test::UiState state = Look();
+            std::string kind = "picker";
+            for (const test::UiState::Dialog& d : state.dialogs)
+                if (d.title == title && d.kind != "file") kind = d.kind;
+            PointAtWindow(window);
+            if (kind == "picker" && !path.empty() && returns++ < 4) {
+                // The picker reads its folder for a moment after it maps, and
+                // takes keys only then: the name is typed again (over what
+                // the location field holds) until it goes.
+                Say("    file picker '" + title + "': " + path);
+                std::this_thread::sleep_for(returns == 1 ? 700ms : 300ms);
+                // Pasted, not typed: the location field completes a name
+                // typed a key at a time with what the folder holds.
+                Paste(path);
+                Keys({"ctrl+l", "ctrl+a", "ctrl+v"});
+                ClickPickersOpen(window);
+            } else {
+                const char* key = kind == "box" ? "Return" : "Escape";
+                Say("    " + kind + " '" + title + "': " + key);
+                Keys({key});
+                if (round > 10) x11_.AskToClose(window);
+            }
+            WaitUntil([&] { return OpenDialog() != window; }, 4s);
+        }
+        ADD_FAILURE() << "a dialog stays open, seed " << seed_ << ", after " << LastActions();
+        return false;
+    }
+    // A window of the program besides the main one, not a pop-up (0: none).
+    Window OpenDialog() {
+        for (Window w : x11_.WindowsOf(ui_.pid))
+            if (w != frame_ && !x11_.IsPopup(w)) return w;
+        return 0;
+    }
+    // The picker's Open button, its rightmost one at the bottom (the
+    // toolkit's file chooser on the virtual display).
+    void ClickPickersOpen(Window window) {
+        int width = 0, height = 0;
+        if (!x11_.SizeOf(window, &width, &height)) return;
+        Xdo({"mousemove", "--window", std::to_string(window), std::to_string(width - 50), std::to_string(height - 25),
+             "click", "1"});
+    }
+    void PointAtWindow(Window window) {
+        Xdo({"mousemove", "--window", std::to_string(window), "40", "40"});
+    }
+
+    // Moves through an open popup menu (Down from the top, past separators
+    // and greyed entries) to the entry that `fits` and presses `last` there
+    // (Return takes it, Right opens its submenu). False when no enabled
+    // entry fits (the menu is closed then).
+    bool PickFromMenu(const std::vector<test::UiState::MenuItem>& items,
+                      const std::function<bool(const test::UiState::MenuItem&, int)>& fits,
+                      const std::string& last = "Return") {
+        int downs = 0, submenus = 0;
+        for (const test::UiState::MenuItem& item : items) {
+            if (item.separator || !item.enabled) continue;
+            ++downs;
+            if (fits(item, item.submenu ? submenus++ : -1)) {
+                std::vector<std::string> keys(static_cast<size_t>(downs), "Down");
+                keys.push_back(last);
+                Keys(keys);
+                return true;
+            }
+        }
+        Keys({"Escape"});
+        return false;
+    }
+    bool PickCommand(const std::vector<test::UiState::MenuItem>& items, int command) {
+        return PickFromMenu(items, [&](const test::UiState::MenuItem& item, int) { return item.command == command; });
+    }
+
+    // --- the user ----------------------------------------------------------------------
+
+    void Note(uint64_t step, const std::string& what) {
+        const std::string line = std::to_string(step) + " " + what;
+        Say(line);
+        actions_.push_back(line);
+        if (actions_.size() > 12) actions_.pop_front();
+    }
+
+    // Clicks the ribbon tab of the page, then the command's button there;
+    // false when it is not on the page or greyed.
+    bool ClickRibbonCommand(int page, int command) {
+        test::UiState state = Look();
+        if (state.ribbonPage != page) {
+            auto tab = state.ribbonTabs.find(page);
+            if (tab == state.ribbonTabs.end()) return false;
+            ClickAt(tab->second);
+            WaitUntil([&] { return (state = Look()).ribbonPage == page || HasFailure(); }, 10s);
+        }
+        for (const test::UiState::Button& button : state.buttons)
+            if (button.command == command) {
+                if (!button.enabled) return false;
+                ClickAt(button.place);
+                return true;
+            }
+        return false;
+    }
+    int PageOf(int command) const {
+        static const std::pair<int, std::vector<int>> kPages[] = {
+            {130, {32831, 32832, 32783, 32836, 32838, 32777, 33429}},
+            {131, {57634, 32809, 33366, 33357, 32810, 57636, 33424}},
+            {132, {33460, 33375, 32845, 32830, 32841, 32829, 32893, 33354, 32828}},
+            {133, {59395, 59396, 32851, 32906, 32901, 32907, 32900}},
+            {134, {32854, 32792, 32793, 32840, 32806, 32808, 32894}},
+        };
+        for (const auto& [page, commands] : kPages)
+            if (std::find(commands.begin(), commands.end(), command) != commands.end()) return page;
+        return -1;
+    }
+
+    // Start Capture as the user does: Home, then Start, once the button
+    // takes clicks (a load replays its file into the window first).
+    void StartCapture() {
+        bool clicked = false;
+        const bool on = WaitUntil(
+            [&] {
+                const test::UiState state = Look();
+                if (!state.paused || HasFailure()) return true;
+                SettleDialogs();
+                if (ClickRibbonCommand(kHomePage, kStart) && !clicked) Say("    Start Capture");
+                clicked = true;
+                std::this_thread::sleep_for(500ms);
+                return false;
+            },
+            90s);
+        if (!on) ADD_FAILURE() << "Start Capture did not start capture within 90 s, seed " << seed_ << ", after "
+                               << LastActions() << "\n" << Look().text;
+    }
+
+    // A new live request through the proxy becomes a row within a bounded
+    // wait (the quick filter emptied first, as a user looking for it would).
+    void CheckLiveRowAppears(const std::string& after) {
+        if (HasFailure()) return;
+        test::UiState state = Look();
+        if (state.filter && !state.filterText.empty()) {
+            ClickAt(*state.filter);
+            Keys({"ctrl+a", "BackSpace"});
+        }
+        if (state.activeGrid != 0 && state.mainTabs.count(0)) ClickAt(state.mainTabs[0]);
+        // Ended by a dot, so that no path of an earlier check begins another's
+        // (the row menu's rule takes what a URL starts with).
+        const std::string path = kLivePath + std::to_string(++liveChecks_) + ".";
+        const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
+        const ProgramResult sent = RunProgram(CurlArgs({"-w", "%{http_code}", url}));
+        long found = 0;
+        const bool shown = WaitUntil(
+            [&] {
+                found = Look({"find " + path}).found;
+                return found > 0 || HasFailure();
+            },
+            30s);
+        if (!shown || found <= 0) {
+            const test::UiState now = Look();
+            ADD_FAILURE() << "after " << after << " and Start Capture a live request (" << path
+                          << ") never became a row within 30 s (curl ended with " << sent.code << ", the proxy's answer "
+                          << (sent.out.empty() ? std::string("none") : sent.out) << "); capture "
+                          << (now.paused ? "paused" : "on")
+                          << ", seed " << seed_ << ", after " << LastActions() << "\n" << now.text;
+        } else {
+            Say("    live request " + path + " is a row");
+        }
     }
 
     // One action chosen by `random`; its name is printed first.
     void Act(std::mt19937_64& random, uint64_t step) {
         auto pick = [&](uint64_t n) { return n == 0 ? 0 : random() % n; };
-        CGridControl& list = ActiveList();
-        const int rows = list.ShownRowCount();
-        // Clicks, Delete and the messages pane come most often: they are where
-        // a record or a row outlives its use.
-        static const uint64_t kWeighted[] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 4, 4, 5, 6, 6, 7, 8, 9, 10, 10, 11, 11, 12,
-                                             13, 13, 13, 14, 15, 16, 17, 18, 19, 20, 20, 21, 22, 23};
-        const uint64_t kind = kWeighted[pick(std::size(kWeighted))];
+        // Clicks, the modifiers' clicks, Delete and keys come most often:
+        // they are where a record or a row outlives its use.
+        static const int kWeighted[] = {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 5, 6, 7, 8, 9, 10, 10,
+                                        11, 11, 11, 12, 13, 14, 15, 16, 17, 18, 19, 19};
+        const int kind = kWeighted[pick(std::size(kWeighted))];
         const uint64_t a = random(), b = random();
-        auto say = [&](const std::string& what) { Say(std::to_string(step) + " " + what); };
+        test::UiState state = Look();
+        if (HasFailure()) return;
+        auto someRow = [&]() -> std::optional<std::pair<long, test::ScreenRect>> {
+            if (state.rows.empty()) return std::nullopt;
+            // The top row most often: the row after a removal's neighbour is there.
+            if (a % 3 == 0) return state.rows.front();
+            return state.rows[b % state.rows.size()];
+        };
+        auto pointAtRows = [&] {
+            if (!state.rowArea.empty()) PointAt(state.rowArea);
+        };
         switch (kind) {
-            case 0: case 1: case 2: case 3: {
-                if (rows == 0) { say("click (no rows)"); break; }
-                const int row = static_cast<int>(a % static_cast<uint64_t>(rows));
-                const int mods = b % 4 == 0 ? wxMOD_SHIFT : b % 4 == 1 ? wxMOD_CONTROL : 0;
-                say("click row " + std::to_string(row) + " mods " + std::to_string(mods));
-                Click(list, row, mods);
+            case 0: case 1: {
+                const auto row = someRow();
+                const bool shift = kind == 1;
+                Note(step, std::string(shift ? "shift+click" : "click") + " row " +
+                               (row ? std::to_string(row->first) : std::string("(none)")));
+                if (row) ClickAt(row->second, shift ? std::vector<std::string>{"shift"} : std::vector<std::string>{});
+                break;
+            }
+            case 2: {
+                // Ctrl+click, most often on the focused row: a selected row
+                // deselected, the focus staying on it.
+                std::optional<std::pair<long, test::ScreenRect>> row;
+                const long focused = state.activeGrid == 1 ? state.grids[1].focused : state.grids[0].focused;
+                if (a % 2 == 0)
+                    for (const auto& r : state.rows)
+                        if (r.first == focused) row = r;
+                if (!row) row = someRow();
+                Note(step, "ctrl+click row " + (row ? std::to_string(row->first) : std::string("(none)")));
+                if (row) ClickAt(row->second, {"ctrl"});
+                break;
+            }
+            case 3: {
+                static const char* const kMoves[] = {"Up", "Down", "Home", "End", "Prior", "Next",
+                                                     "shift+Up", "shift+Down", "shift+Home", "shift+End"};
+                const char* key = kMoves[a % std::size(kMoves)];
+                Note(step, std::string("key ") + key);
+                pointAtRows();
+                Keys({key});
                 break;
             }
             case 4:
-                say("Delete");
-                if (rows) Click(list, static_cast<int>(a % static_cast<uint64_t>(rows)));
-                test::TypeKey(WXK_DELETE);
+                Note(step, "Delete");
+                pointAtRows();
+                Keys({"Delete"});
                 break;
             case 5:
-                say("Ctrl+L");
-                if (rows) Click(list, static_cast<int>(a % static_cast<uint64_t>(rows)));
-                test::TypeKey('L', wxMOD_CONTROL);
+                Note(step, "Ctrl+L");
+                pointAtRows();
+                Keys({"ctrl+l"});
                 break;
-            case 6: say("connection tree"); Send(kCmdConnectionTree); break;
+            case 6: {
+                if (state.columns.empty()) { Note(step, "header click (no header)"); break; }
+                const auto& column = state.columns[a % state.columns.size()];
+                Note(step, "header click on item " + std::to_string(column.first));
+                ClickAt(column.second);
+                break;
+            }
             case 7: {
-                const auto& columns = list.View().Model().Columns();
-                if (columns.empty()) break;
-                const int item = columns[a % columns.size()].ItemIndex;
-                say("sort by item " + std::to_string(item));
-                list.View().SortByColumn(item);
+                if (!state.filter) { Note(step, "quick filter (none)"); break; }
+                const std::string text = kFilterTexts[a % std::size(kFilterTexts)];
+                Note(step, "quick filter '" + text + "'");
+                ClickAt(*state.filter);
+                Keys({"ctrl+a", "BackSpace"});
+                if (!text.empty()) Type(text);
                 break;
             }
             case 8: {
-                static const char* const kTexts[] = {"", "hello", "127.0.0.1", "gzip", "zzz-none", "", "", "ws"};
-                const char* text = kTexts[a % std::size(kTexts)];
-                say(std::string("quick filter '") + text + "'");
-                list.SetSearchText(text);
+                if (state.mainTabs.empty()) { Note(step, "main tab (none)"); break; }
+                const int tab = state.mainTabSelected == 0 && a % 3 == 0 ? 1 : 0;
+                Note(step, "main tab " + std::to_string(tab));
+                if (state.mainTabs.count(tab)) ClickAt(state.mainTabs[tab]);
                 break;
             }
-            case 9:
-                // The incoming tab holds no traffic here: a short visit.
-                if (wxNotebook* tabs = MainTabs(); tabs && tabs->GetPageCount() > 1) {
-                    const size_t tab = tabs->GetSelection() == 0 && a % 3 == 0 ? 1 : 0;
-                    say("main tab " + std::to_string(tab));
-                    tabs->SetSelection(tab);
-                }
-                break;
-            case 10:
-                for (int id : {kRequestPaneId, kResponsePaneId}) {
-                    auto* view = dynamic_cast<CPaneHttpView*>(frame->GetPane(id));
-                    if (!view) continue;
-                    const std::vector<int> tabs = view->TabIds();
-                    if (tabs.empty()) continue;
-                    const int tab = tabs[(id == kRequestPaneId ? a : b) % tabs.size()];
-                    say("detail tab " + std::to_string(id) + "/" + std::to_string(tab));
-                    view->SelectTab(tab);
-                }
-                break;
-            case 11:
-                say(a % 3 == 0 ? "Ctrl+F2" : "F2");
-                if (rows) Click(list, static_cast<int>(b % static_cast<uint64_t>(rows)));
-                test::TypeKey(WXK_F2, a % 3 == 0 ? wxMOD_CONTROL : 0);
-                break;
-            case 12: {
-                static const int kPanes[] = {kMessagesPaneId, kStructurePaneId, 1013, 1014, 1005};
-                const int id = kPanes[a % std::size(kPanes)];
-                say("reveal pane " + std::to_string(id));
-                frame->RevealPane(id);
+            case 9: case 10: {
+                // A tab of a pane group (docked) or of a detail pane (inside one).
+                const bool docked = kind == 10;
+                std::vector<std::pair<int, test::UiState::Tab>> tabs;
+                for (const test::UiState::Notebook& book : state.notebooks)
+                    if ((book.dock >= 0) == docked)
+                        for (const test::UiState::Tab& tab : book.tabs)
+                            if (tab.visible && !tab.place.empty()) tabs.emplace_back(book.key, tab);
+                if (tabs.empty()) { Note(step, docked ? "pane tab (none)" : "detail tab (none)"); break; }
+                const auto& [book, tab] = tabs[a % tabs.size()];
+                Note(step, std::string(docked ? "pane tab '" : "detail tab '") + tab.text + "' of group " +
+                               std::to_string(book));
+                ClickAt(tab.place);
                 break;
             }
-            case 13: {
-                auto* pane = dynamic_cast<CPaneMessagesEvents*>(frame->GetPane(kMessagesPaneId));
-                if (!pane || !pane->Grid() || pane->Grid()->GetItemCount() == 0 || !pane->Grid()->IsShownOnScreen()) {
-                    say("message row (none)");
+            case 11: {
+                const int command = kRandomRibbonCommands[a % std::size(kRandomRibbonCommands)];
+                Note(step, "ribbon " + std::to_string(command));
+                if (!ClickRibbonCommand(PageOf(command), command)) {
+                    Say("    greyed or not shown");
                     break;
                 }
-                const long item = static_cast<long>(a % static_cast<uint64_t>(pane->Grid()->GetItemCount()));
-                say("message row " + std::to_string(item));
-                test::ClickListItem(*pane->Grid(), item);
-                if (pane->Tabs()) pane->Tabs()->SetSelection(static_cast<size_t>(b % 4));
+                if (command == kPanes) {
+                    // The Panes drop-down: one of its panes at random.
+                    WaitUntil([&] { return !x11_.WindowsOf(ui_.pid).empty(); }, 2s);
+                    const int downs = 1 + static_cast<int>(b % 10);
+                    std::vector<std::string> keys(static_cast<size_t>(downs), "Down");
+                    keys.push_back("Return");
+                    Keys(keys);
+                }
                 break;
             }
-            case 14: say("theme"); Send(a % 2 ? kCmdDarkTheme : kCmdLightTheme); break;
-            case 15: say("layout"); Send(a % 2 ? kCmdSideLayout : kCmdBottomLayout); break;
-            case 16: say("copy rows"); list.CopySelectedRows(); break;
+            case 12:
+                Note(step, a % 3 == 0 ? "Ctrl+F2" : "F2");
+                if (const auto row = someRow(); row && a % 3 == 0) ClickAt(row->second);
+                pointAtRows();
+                Keys({a % 3 == 0 ? "ctrl+F2" : "F2"});
+                break;
+            case 13: LoadOrImport(step, a); break;
+            case 14: {
+                // The row menu's Filter Out > by path: a rule that prunes the session.
+                const auto row = someRow();
+                if (!row) { Note(step, "filter rule (no rows)"); break; }
+                Note(step, "row menu: Filter Out by path, row " + std::to_string(row->first));
+                ClickAt(row->second);
+                const test::UiState menu = Look({"rowmenu"});
+                ClickAt(row->second, {}, 3);
+                std::this_thread::sleep_for(300ms);  // the menu maps on release; keys before it go to the grid
+                // Filter Out is the row menu's fourth submenu; its rule by path the
+                // third entry of its own.
+                if (PickFromMenu(menu.menu, [](const test::UiState::MenuItem&, int submenu) { return submenu == 3; },
+                                 "Right"))
+                    Keys({"Down", "Down", "Return"});
+                break;
+            }
+            case 15: {
+                Note(step, "clear button");
+                if (state.clearControl) ClickAt(*state.clearControl);
+                break;
+            }
+            case 16: {
+                Note(step, "capture button");
+                if (state.captureControl) ClickAt(*state.captureControl);
+                break;
+            }
             case 17: {
-                const std::string path = dir / ("soak-" + std::to_string(step) + ".xml");
-                say("save session");
-                prompts.saveAnswers.assign({path});
-                Send(kCmdSaveSession);
-                savedSessions_.push_back(path);
+                Note(step, "select all (ctrl+a)");
+                pointAtRows();
+                Keys({"ctrl+a"});
                 break;
             }
-            case 18:
-                if (savedSessions_.empty()) break;
-                say("load session");
-                prompts.openAnswers.assign({std::vector<std::string>{savedSessions_[a % savedSessions_.size()]}});
-                prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
-                Send(kCmdLoadSessions);
-                Send(kCmdToggleCapture);  // a load pauses capture; the user takes it up again
-                break;
-            case 19:
-                say("import SAZ");
-                prompts.openAnswers.assign({std::vector<std::string>{saz_->File("soak.saz")}});
-                prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
-                Send(kCmdImportSaz);
-                if (frame->IsCapturePaused()) Send(kCmdToggleCapture);
-                break;
-            case 20: {
-                static const char* const kUrls[] = {"/hello", "/gzip", "/events", "saz.test"};
-                HttpFilterRule rule;
-                rule.Id = 900 + static_cast<int32_t>(a % 4);
-                rule.UrlMatch = 1;  // contains
-                rule.Url = kUrls[a % std::size(kUrls)];
-                say("prune by rule '" + rule.Url + "'");
-                frame->ApplyFilterRuleToSession(rule);
+            case 19: {
+                // A row clicked and, changing one's mind, Ctrl+clicked off
+                // again: no row selected, the focus still on it.
+                const auto row = someRow();
+                if (!row) { Note(step, "click and ctrl+click (no rows)"); break; }
+                Note(step, "click and ctrl+click row " + std::to_string(row->first));
+                ClickAt(row->second);
+                ClickAt(row->second, {"ctrl"});
                 break;
             }
-            case 21: say("select all"); list.View().SelectAllRows(); break;
-            case 22: say("pause/resume capture"); Send(kCmdToggleCapture); break;
             default:
-                say("idle");
+                Note(step, "idle");
                 break;
         }
-        // Capture stays on unless the user just paused it.
-        if (kind != 22 && frame->IsCapturePaused()) Send(kCmdToggleCapture);
+        if (HasFailure()) return;
+        SettleDialogs();
+        // A user who stopped capture takes it up again after a while.
+        if (kind != 16 && kind != 11 && b % 3 == 0 && Look().paused) StartCapture();
     }
 
-    // Which kinds of exchange the session has held so far, by transaction id.
-    void Census() {
-        for (const auto& record : frame->store().Records()) {
-            const uint32_t id = record->Id;
-            if (record->IsWebsocket) webSockets_.insert(id);
-            if (record->IsSse) sse_.insert(id);
-            if (IsGrpcTransaction(record.get())) grpc_Seen_.insert(id);
-            if (record->ProtocolVersion >= 20) http2_.insert(id);
-            if (record->Response.ContentSizeRaw >= static_cast<int>(kBigBody)) big_.insert(id);
-            all_.insert(id);
+    // A load or an import of a file with real timers, then Start Capture and
+    // the live request that must become a row.
+    void LoadOrImport(uint64_t step, uint64_t a) {
+        const int which = static_cast<int>(a % 3);
+        const std::string what = which == 0 ? "Load Session (timings past this machine's uptime)"
+                                 : which == 1 ? "Import from SAZ (timers in _m.xml)"
+                                              : "Import from HAR";
+        Note(step, what);
+        if (which == 0) {
+            if (!ClickRibbonCommand(kHomePage, kLoadSession)) return;
+            SettleDialogs(sessionPath_);
+        } else {
+            const test::UiState menu = Look({"leftmenu " + std::to_string(kExportImportButton)});
+            auto button = menu.leftButtons.find(kExportImportButton);
+            if (button == menu.leftButtons.end()) return;
+            ClickAt(button->second);
+            std::this_thread::sleep_for(300ms);  // the menu maps; keys before it go to the frame
+            if (!PickCommand(menu.menu, which == 1 ? kImportSaz : kImportHar)) return;
+            SettleDialogs(which == 1 ? sazPath_ : harPath_);
         }
-    }
-    std::string CensusText() const {
-        return "records " + std::to_string(all_.size()) + ", WebSocket " + std::to_string(webSockets_.size()) +
-               ", SSE " + std::to_string(sse_.size()) + ", gRPC " + std::to_string(grpc_Seen_.size()) + ", HTTP/2 " +
-               std::to_string(http2_.size()) + ", 20 MiB " + std::to_string(big_.size());
-    }
-
-    bool SessionAgreesWithGrids() {
-        // Rows waiting for the grids are not in them yet; flushed, they are.
-        int outgoing = 0, incoming = 0;
-        for (const auto& record : frame->store().Records()) ++(record->IsClient ? outgoing : incoming);
-        return frame->store().PendingRowCount() != 0 ||
-               (frame->Grid(kOutgoingGrid)->RowCount() == outgoing && frame->Grid(kIncomingGrid)->RowCount() == incoming);
+        if (HasFailure()) return;
+        // The import runs on; its rows land within the bounded wait.
+        test::UiState state;
+        WaitUntil([&] { return (state = Look()).store > 0 || HasFailure(); }, 30s);
+        SettleDialogs();
+        StartCapture();
+        if (!Checked()) return;
+        CheckLiveRowAppears(what);
     }
 
+    test::X11Session x11_;
+    Window frame_ = 0;  // the main window on the display
+    test::UiProbeClient probe_{std::filesystem::path()};
+    std::string probeDir_, sanitizerDir_;
+    std::vector<std::unique_ptr<test::ScopedEnv>> env_;
+    Child ui_;
+    bool uiEnded_ = false;
+    int uiStatus_ = 0;
+    uint64_t seed_ = 0;
+    std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+    std::deque<std::string> actions_;
+    int liveChecks_ = 0;
     uint16_t http_ = 0, https_ = 0, h2_ = 0, grpc_ = 0;
-    std::string latin1Body_;
-    std::unique_ptr<test::ArchiveFolder> saz_;
-    std::vector<std::string> savedSessions_;
-    std::set<uint32_t> all_, webSockets_, sse_, grpc_Seen_, http2_, big_;
+    std::string latin1Body_, sazPath_, harPath_, sessionPath_;
+    std::unique_ptr<test::ArchiveFolder> archives_;
     std::vector<std::thread> traffic_;
     std::atomic<bool> stop_{false};
 };
 
 TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
-    const uint64_t seed = EnvNumber("CORVANE_SOAK_SEED",
-                                    static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    seed_ = EnvNumber("CORVANE_SOAK_SEED",
+                      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
     const uint64_t seconds = EnvNumber("CORVANE_SOAK_SECONDS", 60);
-    Say("seed " + std::to_string(seed) + " seconds " + std::to_string(seconds));
-    RecordProperty("seed", std::to_string(seed));
-    StartTraffic(seed ^ 0x5DEECE66DULL);
-    // The user works with the messages pane open.
-    frame->RevealPane(kMessagesPaneId);
-    std::mt19937_64 random(seed);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    Say("seed " + std::to_string(seed_) + " seconds " + std::to_string(seconds) +
+        " (CORVANE_SOAK_SEED=" + std::to_string(seed_) + " replays it)");
+    RecordProperty("seed", std::to_string(seed_));
+    StartTraffic(seed_ ^ 0x5DEECE66DULL);
+    std::mt19937_64 random(seed_);
+    const auto began = began_ = std::chrono::steady_clock::now();
+    const auto end = began + std::chrono::seconds(seconds);
     uint64_t step = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        const auto began = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end && !HasFailure()) {
+        const auto actionBegan = std::chrono::steady_clock::now();
         Act(random, step++);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-        if (took > 1s) Say("  took " + std::to_string(took.count()) + " ms");
-        Census();
-        // The user's pause between actions: the frame's timers and the
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                actionBegan);
+        if (took > 2s) Say("    took " + std::to_string(took.count()) + " ms");
+        if (HasFailure() || !Checked()) break;
+        // The user's pause between actions: the window's timers and the
         // capture run meanwhile.
-        const auto pause = std::chrono::milliseconds(random() % 250);
-        Pump([] { return false; }, pause);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
     }
+    const auto ran = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+    Say("actions " + std::to_string(step) + " in " + std::to_string(ran.count()) + " s, seed " + std::to_string(seed_));
     StopTraffic();
-    Say("actions " + std::to_string(step) + "; " + CensusText());
-    ASSERT_TRUE(Pump([&] { return frame->store().PendingRowCount() == 0; }, 30s));
-    EXPECT_TRUE(SessionAgreesWithGrids()) << "seed " << seed;
-    // Still answering: a last clear works and empties both grids.
-    frame->RunCommand(kCmdClearSession);
-    EXPECT_EQ(frame->store().size(), 0u);
-    EXPECT_EQ(frame->Grid(kOutgoingGrid)->RowCount(), 0);
+    if (HasFailure()) {
+        KeepScreen("soak-" + std::to_string(seed_));
+        return;
+    }
+    SettleDialogs();
+    // Still answering: a last clear empties both grids, and the window closes
+    // cleanly (the leak check of the sanitizer build runs at its exit).
+    test::UiState state = Look();
+    if (state.clearControl) ClickAt(*state.clearControl);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            state = Look();
+            return (state.store == 0 && state.outRows == 0 && state.inRows == 0) || HasFailure();
+        },
+        30s))
+        << state.text;
+    x11_.AskToClose(frame_);
+    int status = 0;
+    if (!uiEnded_) {
+        status = WaitChild(ui_.pid, 120s);
+        uiEnded_ = true;
+    }
+    EXPECT_EQ(status, 0) << "CorvaneUI's exit, seed " << seed_;
+    EXPECT_EQ(SanitizerReports(), "") << "seed " << seed_;
 }
 
 }  // namespace

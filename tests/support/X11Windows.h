@@ -63,6 +63,21 @@ public:
         return out;
     }
 
+    // Menus, tooltips and other pop-ups: windows no window manager would frame.
+    bool IsPopup(Window window) {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect;
+    }
+
+    // The window's size; false when it is gone.
+    bool SizeOf(Window window, int* width, int* height) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, window, &attributes)) return false;
+        *width = attributes.width;
+        *height = attributes.height;
+        return true;
+    }
+
     std::string TitleOf(Window window) {
         char* name = nullptr;
         std::string title;

@@ -8,6 +8,7 @@
 #include "platform/service/StopSignal.h"
 #include "rules/SettingsStorage.h"
 #include "platform/base/DiagnosticSink.h"
+#include "ui/shell/UiProbe.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/shell/core/StartupProfile.h"
@@ -112,6 +113,7 @@ bool CCorvaneApp::InitInstance() {
     frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         event.Skip();
         if (event.GetEventObject() == frame_) {
+            probe_.reset();
             prompts_.SetOwner(nullptr);
             frame_ = nullptr;
         }
@@ -119,6 +121,7 @@ bool CCorvaneApp::InitInstance() {
     SetTopWindow(frame_);
     frame_->Show();
     frame_->Update();
+    probe_ = StartUiProbeFromEnvironment(*frame_);
     if (plan.firstRun) (void)profile.MarkFirstRunDone();
     return true;
 }

@@ -77,6 +77,8 @@ private:
     std::unique_ptr<ExchangeCatalogPublishing> publishing_;
     std::unique_ptr<ShellContext> context_;
     CMainFrame* frame_ = nullptr;  // owned by wx once created
+    // The tests' read-only look into the window (off unless asked for).
+    std::unique_ptr<wxTimer> probe_;
     bool rootCertificatePresent_ = false;
     bool exited_ = false;
 };

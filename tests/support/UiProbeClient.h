@@ -1,0 +1,251 @@
+#pragma once
+// The test's side of CorvaneUI's read-only probe (ui/shell/UiProbe.h): a
+// question file put into the probe's folder, the answer read back once it
+// carries the question's serial, and the answer's lines parsed into where
+// the widgets are drawn on the screen and what the window holds.
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::test {
+
+struct ScreenRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    int cx() const { return x + w / 2; }
+    int cy() const { return y + h / 2; }
+    bool empty() const { return w <= 0 || h <= 0; }
+};
+
+struct UiState {
+    // Counts at one tick of the window's loop.
+    long store = -1, pending = -1, outRows = -1, inRows = -1;
+    int activeGrid = -1;
+    bool paused = false, frozen = false;
+    struct Grid {
+        long shown = 0, selected = 0, focused = -1;
+        bool tree = false, visible = false;
+    };
+    Grid grids[2];
+    // The active grid: its rows on screen (shown index, place), header columns
+    // (column, item, place), quick filter box and text.
+    ScreenRect rowArea;
+    long topRow = 0;
+    std::vector<std::pair<long, ScreenRect>> rows;
+    std::vector<std::pair<int, ScreenRect>> columns;
+    std::optional<ScreenRect> filter;
+    std::string filterText;
+    int mainTabSelected = -1;
+    std::map<int, ScreenRect> mainTabs;
+    std::map<int, ScreenRect> ribbonTabs;  // by page id
+    int ribbonPage = -1;
+    std::optional<ScreenRect> captureControl, clearControl;
+    std::string captureLabel;
+    struct Button {
+        int command = 0;
+        ScreenRect place;
+        bool enabled = false;
+    };
+    std::vector<Button> buttons;  // the shown ribbon page's
+    std::map<int, ScreenRect> leftButtons;
+    struct Tab {
+        int index = 0;
+        ScreenRect place;
+        bool visible = false;
+        std::string text;
+    };
+    struct Notebook {
+        int key = 0, dock = -1, selected = -1, count = 0, activeTab = -1;
+        std::vector<int> shownPages;
+        ScreenRect area;
+        std::vector<Tab> tabs;
+    };
+    std::vector<Notebook> notebooks;
+    struct MenuItem {
+        int command = 0;
+        bool enabled = false, separator = false, submenu = false;
+    };
+    std::vector<MenuItem> menu;
+    long found = -1;
+    struct Dialog {
+        std::string kind, title;
+        ScreenRect place;
+    };
+    std::vector<Dialog> dialogs;
+    std::string text;  // the answer as it came
+};
+
+inline ScreenRect ReadRect(std::istringstream& in) {
+    ScreenRect r;
+    in >> r.x >> r.y >> r.w >> r.h;
+    return r;
+}
+
+inline std::string RestOf(std::istringstream& in) {
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    return rest;
+}
+
+inline UiState ParseUiState(const std::string& text) {
+    UiState s;
+    s.text = text;
+    std::istringstream lines(text);
+    std::map<int, UiState::Notebook> books;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string word, skip;
+        in >> word;
+        if (word == "counts") {
+            int paused = 0, frozen = 0;
+            in >> skip >> s.store >> skip >> s.pending >> skip >> s.outRows >> skip >> s.inRows >> skip >>
+                s.activeGrid >> skip >> paused >> skip >> frozen;
+            s.paused = paused != 0;
+            s.frozen = frozen != 0;
+        } else if (word == "grid") {
+            int g = 0, tree = 0, visible = 0;
+            in >> g;
+            if (g < 0 || g > 1) continue;
+            UiState::Grid& grid = s.grids[g];
+            in >> skip >> grid.shown >> skip >> grid.selected >> skip >> grid.focused >> skip >> tree >> skip >> visible;
+            grid.tree = tree != 0;
+            grid.visible = visible != 0;
+        } else if (word == "rowarea") {
+            s.rowArea = ReadRect(in);
+            in >> skip >> s.topRow;
+        } else if (word == "row") {
+            long row = 0;
+            in >> row;
+            s.rows.emplace_back(row, ReadRect(in));
+        } else if (word == "col") {
+            int col = 0, item = 0;
+            in >> col >> item;
+            s.columns.emplace_back(item, ReadRect(in));
+        } else if (word == "filter") {
+            s.filter = ReadRect(in);
+            s.filterText = RestOf(in);
+        } else if (word == "maintabs") {
+            in >> skip >> s.mainTabSelected;
+        } else if (word == "maintab") {
+            int i = 0;
+            in >> i;
+            s.mainTabs[i] = ReadRect(in);
+        } else if (word == "ribbontab") {
+            int id = 0;
+            in >> id;
+            s.ribbonTabs[id] = ReadRect(in);
+        } else if (word == "ribbonpage") {
+            in >> s.ribbonPage;
+        } else if (word == "capturecontrol") {
+            s.captureControl = ReadRect(in);
+            s.captureLabel = RestOf(in);
+        } else if (word == "clearcontrol") {
+            s.clearControl = ReadRect(in);
+        } else if (word == "button") {
+            UiState::Button b;
+            int enabled = 0;
+            in >> b.command;
+            b.place = ReadRect(in);
+            in >> enabled;
+            b.enabled = enabled != 0;
+            s.buttons.push_back(b);
+        } else if (word == "leftbutton") {
+            int i = 0;
+            in >> i;
+            s.leftButtons[i] = ReadRect(in);
+        } else if (word == "nbtab") {
+            int key = 0, visible = 0;
+            UiState::Tab tab;
+            in >> key >> tab.index;
+            tab.place = ReadRect(in);
+            in >> visible;
+            tab.visible = visible != 0;
+            tab.text = RestOf(in);
+            books[key].tabs.push_back(tab);
+        } else if (word == "notebook") {
+            int key = 0;
+            in >> key;
+            UiState::Notebook& book = books[key];
+            book.key = key;
+            std::string shown;
+            in >> skip >> book.dock >> skip >> book.selected >> skip >> book.count >> skip >> shown >> skip >>
+                book.activeTab >> skip;
+            book.area = ReadRect(in);
+            std::istringstream list(shown);
+            for (std::string n; std::getline(list, n, ',');)
+                if (n != "-") book.shownPages.push_back(std::stoi(n));
+        } else if (word == "menu") {
+            UiState::MenuItem item;
+            int index = 0, enabled = 0, separator = 0, submenu = 0;
+            in >> index >> item.command >> enabled >> separator >> submenu;
+            item.enabled = enabled != 0;
+            item.separator = separator != 0;
+            item.submenu = submenu != 0;
+            s.menu.push_back(item);
+        } else if (word == "found") {
+            in >> s.found;
+        } else if (word == "dialog") {
+            UiState::Dialog d;
+            in >> d.kind;
+            d.place = ReadRect(in);
+            d.title = RestOf(in);
+            s.dialogs.push_back(d);
+        }
+    }
+    for (auto& [key, book] : books)
+        if (book.count > 0 || !book.tabs.empty()) s.notebooks.push_back(book);
+    return s;
+}
+
+class UiProbeClient {
+public:
+    explicit UiProbeClient(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    // Asks with the extra question lines; nothing when no answer came
+    // within `limit` (the window's loop did not turn meanwhile).
+    // `giveUp`, asked every tenth of a second, ends the wait early (the
+    // program died, say).
+    std::optional<UiState> Ask(const std::vector<std::string>& extra = {},
+                               std::chrono::milliseconds limit = std::chrono::seconds(120),
+                               const std::function<bool()>& giveUp = {}) {
+        const std::string serial = "serial " + std::to_string(++serial_);
+        {
+            std::ofstream ask(folder_ / "ask.part", std::ios::trunc);
+            ask << serial << "\n";
+            for (const std::string& line : extra) ask << line << "\n";
+        }
+        std::error_code ec;
+        std::filesystem::rename(folder_ / "ask.part", folder_ / "ask", ec);
+        if (ec) return std::nullopt;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (int poll = 1; std::chrono::steady_clock::now() < until; ++poll) {
+            if (giveUp && poll % 20 == 0 && giveUp()) return std::nullopt;
+            std::ifstream in(folder_ / "state");
+            std::string first;
+            if (in && std::getline(in, first) && first == serial) {
+                std::ostringstream all;
+                all << in.rdbuf();
+                const std::string text = all.str();
+                // Written whole and renamed: a complete answer ends so.
+                if (text.size() >= 4 && text.compare(text.size() - 4, 4, "end\n") == 0) return ParseUiState(text);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::filesystem::path folder_;
+    uint64_t serial_ = 0;
+};
+
+}  // namespace corvane::test

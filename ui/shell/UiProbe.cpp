@@ -1,0 +1,312 @@
+#include "ui/shell/UiProbe.h"
+
+#include <wx/aui/auibook.h>
+#include <wx/dcclient.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+// After wx/msgdlg.h, which it needs.
+#include <wx/generic/msgdlgg.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/ribbon/page.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gui/DockingManager.h"
+#include "platform/gui/RibbonBar.h"
+#include "ui/grids/gui/FilterBar.h"
+#include "ui/grids/gui/GridControl.h"
+#include "ui/grids/gui/ReportView.h"
+#include "ui/shell/LeftActionPane.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/MainRibbon.h"
+#include "ui/shell/core/CommandTable.h"
+#include "ui/shell/core/LeftActionPaneModel.h"
+#include "ui/toolkit/gui/SvgIconButton.h"
+
+namespace corvane {
+namespace {
+
+// A question is a few short lines; anything longer is not ours.
+constexpr std::uintmax_t kMaxAskBytes = 4096;
+constexpr int kLookMs = 20;
+
+std::string RectText(const wxRect& r) {
+    return std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
+           std::to_string(r.height);
+}
+
+// A rectangle of `window`'s client area on the screen.
+wxRect OnScreen(const wxWindow* window, const wxRect& client) {
+    return wxRect(window->ClientToScreen(client.GetTopLeft()), client.GetSize());
+}
+
+wxRect ClientOnScreen(const wxWindow* window) { return OnScreen(window, wxRect(window->GetClientSize())); }
+
+void CollectWindows(wxWindow* root, std::vector<wxAuiNotebook*>& notebooks, std::vector<wxRibbonButtonBar*>* bars) {
+    for (wxWindow* child : root->GetChildren()) {
+        if (auto* notebook = dynamic_cast<wxAuiNotebook*>(child)) notebooks.push_back(notebook);
+        if (bars)
+            if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(child)) bars->push_back(bar);
+        CollectWindows(child, notebooks, bars);
+    }
+}
+
+class UiProbe final : public wxTimer {
+public:
+    UiProbe(CMainFrame& frame, std::filesystem::path folder) : frame_(frame), folder_(std::move(folder)) {}
+
+    void Notify() override {
+        const std::filesystem::path ask = folder_ / "ask";
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(ask, ec);
+        if (ec) return;
+        std::vector<std::string> lines;
+        if (size <= kMaxAskBytes) {
+            std::ifstream in(ask);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+        std::filesystem::remove(ask, ec);
+        std::ostringstream out;
+        for (const std::string& line : lines) Answer(line, out);
+        Describe(out);
+        const std::filesystem::path part = folder_ / "state.part";
+        {
+            std::ofstream file(part, std::ios::trunc);
+            file << out.str() << "end\n";
+            if (!file) return;
+        }
+        std::filesystem::rename(part, folder_ / "state", ec);
+    }
+
+private:
+    // The question's own lines: its serial, rows to look for, a popup's items.
+    void Answer(const std::string& line, std::ostringstream& out) {
+        if (line.rfind("serial ", 0) == 0) {
+            out << line << "\n";
+        } else if (line.rfind("find ", 0) == 0) {
+            const std::string text = line.substr(5);
+            int found = 0;
+            for (GridIndex g : {kOutgoingGrid, kIncomingGrid}) {
+                CGridControl* grid = frame_.Grid(g);
+                if (!grid) continue;
+                for (int row = 0, rows = grid->ShownRowCount(); row < rows; ++row)
+                    if (const TransactionRecord* record = grid->RecordAt(row))
+                        if ((record->UrlPath + record->ExtraInfo).find(text) != std::string::npos) ++found;
+            }
+            out << "found " << found << "\n";
+        } else if (line.rfind("leftmenu ", 0) == 0) {
+            const int index = std::atoi(line.c_str() + 9);
+            CLeftActionPane* pane = frame_.LeftPane();
+            const auto buttons = LeftPaneButtons();
+            if (!pane || index < 0 || index >= static_cast<int>(buttons.size())) return;
+            wxMenu menu;
+            pane->FillPopup(menu, buttons[static_cast<size_t>(index)].popup);
+            DescribeMenu(menu, out);
+        } else if (line == "rowmenu") {
+            wxMenu menu;
+            frame_.BuildRowMenu(menu);
+            DescribeMenu(menu, out);
+        }
+    }
+
+    static void DescribeMenu(wxMenu& menu, std::ostringstream& out) {
+        for (size_t i = 0; i < menu.GetMenuItemCount(); ++i) {
+            const wxMenuItem* item = menu.FindItemByPosition(i);
+            out << "menu " << i << " " << gui::RibbonBar::CommandOfMenuId(item->GetId()) << " "
+                << (item->IsEnabled() ? 1 : 0) << " " << (item->IsSeparator() ? 1 : 0) << " "
+                << (item->IsSubMenu() ? 1 : 0) << "\n";
+        }
+    }
+
+    void Describe(std::ostringstream& out) {
+        TransactionStore& store = frame_.store();
+        CGridControl* outgoing = frame_.Grid(kOutgoingGrid);
+        CGridControl* incoming = frame_.Grid(kIncomingGrid);
+        out << "counts store " << store.size() << " pending " << store.PendingRowCount() << " out "
+            << (outgoing ? outgoing->RowCount() : -1) << " in " << (incoming ? incoming->RowCount() : -1)
+            << " active " << frame_.ActiveGrid() << " paused " << (frame_.IsCapturePaused() ? 1 : 0) << " frozen "
+            << (frame_.IsFrozen() ? 1 : 0) << "\n";
+        for (GridIndex g : {kOutgoingGrid, kIncomingGrid})
+            if (CGridControl* grid = frame_.Grid(g))
+                out << "grid " << g << " shown " << grid->ShownRowCount() << " selected " << grid->SelectedRowCount()
+                    << " focused " << grid->FocusedRow() << " tree " << (grid->ConnectionTreeMode() ? 1 : 0)
+                    << " visible " << (grid->IsShownOnScreen() ? 1 : 0) << "\n";
+        const GridIndex active = frame_.ActiveGrid();
+        if (CGridControl* grid = frame_.Grid(active == kIncomingGrid ? kIncomingGrid : kOutgoingGrid))
+            DescribeGrid(*grid, out);
+        DescribeMainTabs(out);
+        DescribeRibbon(out);
+        if (CLeftActionPane* pane = frame_.LeftPane())
+            for (int i = 0; i < kLeftPaneButtonCount; ++i)
+                if (CSvgIconButton* button = pane->GetButton(i); button && button->IsShownOnScreen())
+                    out << "leftbutton " << i << " " << RectText(button->GetScreenRect()) << "\n";
+        DescribeNotebooks(out);
+        // The boxes and dialogs open over the window.
+        for (wxWindow* top : wxTopLevelWindows) {
+            if (top == &frame_ || !top->IsShown()) continue;
+            const char* kind = dynamic_cast<wxFileDialog*>(top)              ? "file"
+                               : dynamic_cast<wxGenericMessageDialog*>(top) ? "box"
+                                                                             : "other";
+            out << "dialog " << kind << " " << RectText(top->GetScreenRect()) << " "
+                << top->GetLabel().utf8_string() << "\n";
+        }
+    }
+
+    static void DescribeGrid(CGridControl& grid, std::ostringstream& out) {
+        CReportView& view = grid.View();
+        wxWindow* rows = view.GetGridWindow();
+        const wxSize area = rows->GetClientSize();
+        out << "rowarea " << RectText(ClientOnScreen(rows)) << " top " << view.TopRow() << "\n";
+        const int shown = view.GetNumberRows();
+        const int col = view.GetNumberCols() > 1 ? 1 : 0;
+        for (int row = std::max(0, view.TopRow()); row < shown; ++row) {
+            wxRect cell = view.CellToRect(row, col);
+            cell.SetPosition(view.CalcScrolledPosition(cell.GetPosition()));
+            if (cell.y >= area.y) break;
+            if (cell.y < 0 || cell.GetBottom() >= area.y) continue;
+            cell.x = std::max(0, cell.x);
+            cell.width = std::min(cell.width, area.x - cell.x);
+            if (cell.width > 4) out << "row " << row << " " << RectText(OnScreen(rows, cell)) << "\n";
+        }
+        wxWindow* header = view.GetGridColLabelWindow();
+        if (header && header->IsShownOnScreen()) {
+            const int height = header->GetClientSize().y;
+            const int width = header->GetClientSize().x;
+            int logical = 0;  // the column's left edge before scrolling
+            for (int pos = 0; pos < view.GetNumberCols(); logical += view.GetColSize(view.GetColAt(pos)), ++pos) {
+                const int c = view.GetColAt(pos);
+                if (view.GetColSize(c) <= 8) continue;
+                const int left = view.CalcScrolledPosition(wxPoint(logical, 0)).x;
+                if (left < 0 || left + view.GetColSize(c) > width) continue;
+                out << "col " << c << " " << view.ItemAtColumn(pos) << " "
+                    << RectText(OnScreen(header, wxRect(left, 0, view.GetColSize(c), height))) << "\n";
+            }
+        }
+        if (wxTextCtrl* box = grid.FilterBar().SearchBox(); box && box->IsShownOnScreen())
+            out << "filter " << RectText(box->GetScreenRect()) << " " << box->GetValue().utf8_string() << "\n";
+    }
+
+    // The outgoing and incoming tabs: the notebook the grids sit in. Its
+    // tabs' places are found by asking it what lies under each point of its
+    // tab strip.
+    void DescribeMainTabs(std::ostringstream& out) {
+        wxNotebook* tabs = nullptr;
+        for (wxWindow* w = frame_.Grid(kOutgoingGrid); w && w != &frame_; w = w->GetParent())
+            if ((tabs = dynamic_cast<wxNotebook*>(w))) break;
+        if (!tabs || !tabs->IsShownOnScreen()) return;
+        out << "maintabs sel " << tabs->GetSelection() << "\n";
+        const wxSize size = tabs->GetSize();
+        std::vector<wxRect> found(tabs->GetPageCount());
+        // Every fourth pixel: a tab is wider and higher than that many times over.
+        for (int y = 0; y < std::min(size.y, 60); y += 4)
+            for (int x = 0; x < size.x; x += 4) {
+                const int page = tabs->HitTest(wxPoint(x, y));
+                if (page < 0 || page >= static_cast<int>(found.size())) continue;
+                wxRect& r = found[static_cast<size_t>(page)];
+                r = r.IsEmpty() ? wxRect(x, y, 1, 1) : r.Union(wxRect(x, y, 1, 1));
+            }
+        const wxPoint origin = tabs->GetScreenPosition();
+        for (size_t i = 0; i < found.size(); ++i)
+            if (!found[i].IsEmpty())
+                out << "maintab " << i << " " << RectText(wxRect(found[i].GetTopLeft() + origin, found[i].GetSize()))
+                    << "\n";
+    }
+
+    void DescribeRibbon(std::ostringstream& out) {
+        CNoContextRibbonBar* ribbon = frame_.Ribbon();
+        if (!ribbon || !ribbon->IsShownOnScreen()) return;
+        const auto pages = RibbonPages();
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const wxRect tab = ribbon->TabRect(i);
+            if (!tab.IsEmpty()) out << "ribbontab " << pages[i].id << " " << RectText(OnScreen(ribbon, tab)) << "\n";
+        }
+        out << "ribbonpage " << ribbon->ActivePageId() << "\n";
+        for (wxWindow* control : {static_cast<wxWindow*>(ribbon->CaptureControl()),
+                                  static_cast<wxWindow*>(ribbon->ClearControl())})
+            if (control && control->IsShownOnScreen())
+                out << (control == ribbon->CaptureControl() ? "capturecontrol " : "clearcontrol ")
+                    << RectText(control->GetScreenRect()) << " " << control->GetLabel().utf8_string() << "\n";
+        const int index = ribbon->GetActivePage();
+        wxRibbonPage* page = index >= 0 ? ribbon->GetPage(index) : nullptr;
+        if (!page) return;
+        std::vector<wxAuiNotebook*> unused;
+        std::vector<wxRibbonButtonBar*> bars;
+        CollectWindows(page, unused, &bars);
+        for (wxRibbonButtonBar* bar : bars) {
+            if (!bar->IsShownOnScreen()) continue;
+            for (size_t n = 0; n < bar->GetButtonCount(); ++n) {
+                const int id = bar->GetItemId(bar->GetItem(n));
+                const int command = gui::RibbonBar::CommandOfMenuId(id);
+                const wxRect rect = bar->GetItemRect(id);
+                if (rect.IsEmpty()) continue;
+                out << "button " << command << " " << RectText(OnScreen(bar, rect)) << " "
+                    << (ribbon->IsCommandEnabled(command) ? 1 : 0) << "\n";
+            }
+        }
+    }
+
+    // Every tab group (the docked pane groups and the detail panes' tabs):
+    // which tab is selected, which pages are shown, where each tab is drawn.
+    void DescribeNotebooks(std::ostringstream& out) {
+        std::vector<wxAuiNotebook*> notebooks;
+        CollectWindows(&frame_, notebooks, nullptr);
+        gui::DockingManager* docking = frame_.Docking();
+        for (size_t k = 0; k < notebooks.size(); ++k) {
+            wxAuiNotebook* book = notebooks[k];
+            if (!book->IsShownOnScreen()) continue;
+            int dock = -1;
+            if (docking) {
+                const wxAuiPaneInfo& info = docking->Manager().GetPane(book);
+                if (info.IsOk()) dock = info.dock_direction;
+            }
+            const int selected = book->GetSelection();
+            std::string shown;
+            for (size_t i = 0; i < book->GetPageCount(); ++i)
+                if (book->GetPage(i)->IsShown()) shown += (shown.empty() ? "" : ",") + std::to_string(i);
+            int active = -1;
+            for (size_t i = 0; i < book->GetPageCount(); ++i) {
+                wxAuiTabCtrl* ctrl = nullptr;
+                int idx = -1;
+                if (!book->FindTab(book->GetPage(i), &ctrl, &idx) || !ctrl) continue;
+                const wxAuiNotebookPage& tab = ctrl->GetPage(static_cast<size_t>(idx));
+                if (tab.active && book->GetPage(i) == ctrl->GetPage(static_cast<size_t>(ctrl->GetActivePage())).window)
+                    active = static_cast<int>(i);
+                wxClientDC dc(ctrl);
+                const bool visible = ctrl->IsShownOnScreen() && !tab.rect.IsEmpty() &&
+                                     ctrl->IsTabVisible(idx, static_cast<int>(ctrl->GetTabOffset()), &dc, ctrl);
+                out << "nbtab " << k << " " << i << " " << RectText(OnScreen(ctrl, tab.rect)) << " "
+                    << (visible ? 1 : 0) << " " << book->GetPageText(i).utf8_string() << "\n";
+            }
+            out << "notebook " << k << " dock " << dock << " sel " << selected << " count " << book->GetPageCount()
+                << " shown " << (shown.empty() ? "-" : shown) << " activetab " << active << " area "
+                << RectText(book->GetScreenRect()) << "\n";
+        }
+    }
+
+    CMainFrame& frame_;
+    std::filesystem::path folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<wxTimer> StartUiProbeFromEnvironment(CMainFrame& frame) {
+    const char* folder = std::getenv(kUiProbeVariable);
+    if (!folder || !*folder) return nullptr;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return nullptr;
+    auto probe = std::make_unique<UiProbe>(frame, folder);
+    probe->Start(kLookMs);
+    return probe;
+}
+
+}  // namespace corvane

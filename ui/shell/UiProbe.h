@@ -1,0 +1,25 @@
+#pragma once
+// A read-only look into the running window for tests that drive CorvaneUI
+// from outside, as a user does, through the display's input alone. It is
+// off unless the environment variable CORVANE_UI_PROBE names a folder; then
+// a timer of the window's own loop answers each question file "ask" put
+// there with a file "state" (written whole, then renamed over the last one)
+// that says where the widgets are drawn on the screen and what the window
+// holds: the store's and the grids' counts, the capture state, the pages
+// and tabs of the pane groups. It changes nothing in the window.
+
+#include <memory>
+
+class wxTimer;
+
+namespace corvane {
+
+class CMainFrame;
+
+inline constexpr char kUiProbeVariable[] = "CORVANE_UI_PROBE";
+
+// The probe over `frame` when the variable names a folder, else null. The
+// timer is the caller's and must go before the frame does.
+std::unique_ptr<wxTimer> StartUiProbeFromEnvironment(CMainFrame& frame);
+
+}  // namespace corvane

@@ -6,6 +6,9 @@
 // ribbon, and a request sent through the proxy becomes a row beside the
 // loaded ones, with an Id none of them holds.
 
+// First: its enum's Status must be seen before the result type's.
+#include "rules/GridField.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

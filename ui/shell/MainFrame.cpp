@@ -342,8 +342,11 @@ void CMainFrame::RegisterFrameCommands() {
                 ActivatePane(id);
                 // The composer opens on a new request, not on the last one
                 // sent to it for editing.
-                CPaneBase* composer = command == kCmdShowComposer ? GetPane(kComposerPaneId) : nullptr;
-                if (composer) composer->ShowTransaction(nullptr, ActiveGrid() == kIncomingGrid ? 0 : 1);
+                CPaneBase* pane = command == kCmdShowComposer ? GetPane(kComposerPaneId) : nullptr;
+                if (!pane) return;
+                pane->ShowTransaction(nullptr, ActiveGrid() == kIncomingGrid ? 0 : 1);
+                if (auto* composer = dynamic_cast<CPaneHttpSubmitter*>(pane); composer && composer->Dialog())
+                    composer->Dialog()->ClearRequest();
             },
             always);
     // The popups only open their menus; their items are commands of their own.

@@ -424,13 +424,7 @@ void CPaneHttpSubmitter::ShowTransactions(const std::vector<RowEntry*>*, int32_t
 
 void CPaneHttpSubmitter::ShowTransaction(RowEntry* row, int32_t outgoing) {
     m_bOutgoing = outgoing;
-    CHttpSubmitterDlg* dialog = dialog_.get();
-    if (!dialog) return;
-    // No transaction: the composer starts a new request.
-    if (!row)
-        dialog->ClearRequest();
-    else if (row->record)
-        dialog->ShowTransaction(row->record);
+    if (CHttpSubmitterDlg* dialog = dialog_.get(); dialog && row && row->record) dialog->ShowTransaction(row->record);
 }
 
 std::unique_ptr<CPaneHttpSubmitter> CreateComposerPane(ComposerPaneContext context) {

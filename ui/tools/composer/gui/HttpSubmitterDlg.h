@@ -163,7 +163,7 @@ private:
 
 // The composer as the frame's tool pane 1023: the frame calls CreatePane the
 // first time the docking pane shows, and hands it the selected transaction
-// for edit-and-submit through ShowTransaction (none: a new request).
+// for edit-and-submit through ShowTransaction.
 class CPaneHttpSubmitter final : public CPaneBase {
 public:
     explicit CPaneHttpSubmitter(ComposerPaneContext context) : context_(std::move(context)) {}

@@ -342,10 +342,10 @@ void CMainFrame::RegisterFrameCommands() {
                 ActivatePane(id);
                 // The composer opens on a new request, not on the last one
                 // sent to it for editing.
-                CPaneBase* pane = command == kCmdShowComposer ? GetPane(kComposerPaneId) : nullptr;
-                if (!pane) return;
-                pane->ShowTransaction(nullptr, ActiveGrid() == kIncomingGrid ? 0 : 1);
-                if (auto* composer = dynamic_cast<CPaneHttpSubmitter*>(pane); composer && composer->Dialog())
+                CPaneBase* shown = command == kCmdShowComposer ? GetPane(kComposerPaneId) : nullptr;
+                if (!shown) return;
+                shown->ShowTransaction(nullptr, ActiveGrid() == kIncomingGrid ? 0 : 1);
+                if (auto* composer = dynamic_cast<CPaneHttpSubmitter*>(shown); composer && composer->Dialog())
                     composer->Dialog()->ClearRequest();
             },
             always);

@@ -124,6 +124,17 @@ void RibbonBar::AddButton(wxRibbonButtonBar* group, int commandId, const std::st
     if (button.checked) group->ToggleButton(id, true);
 }
 
+wxRibbonButtonBar* RibbonBar::ButtonBarOf(int commandId) const {
+    auto it = buttons_.find(commandId);
+    return it == buttons_.end() ? nullptr : it->second.bar;
+}
+
+wxRect RibbonBar::ButtonRect(int commandId) const {
+    auto it = buttons_.find(commandId);
+    if (it == buttons_.end() || !it->second.bar) return {};
+    return it->second.bar->GetItemRect(it->second.buttonId);
+}
+
 bool RibbonBar::ShowPage(int pageId) {
     auto it = pages_.find(pageId);
     return it != pages_.end() && BuildPage(pageId) && SetActivePage(it->second);

@@ -62,6 +62,10 @@ public:
     bool IsCommandEnabled(int commandId) const;
     void SetButtonPictures(int commandId, const wxBitmap& picture, const wxBitmap& disabledPicture);
     std::vector<int> Commands() const;
+    // The button bar that carries the command's button and the button's
+    // place in it (client coordinates); null and empty before its page is made.
+    wxRibbonButtonBar* ButtonBarOf(int commandId) const;
+    wxRect ButtonRect(int commandId) const;
 
     // The row of page tabs, in the bar's client coordinates.
     wxRect TabRow() const;

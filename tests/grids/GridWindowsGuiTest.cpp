@@ -24,7 +24,9 @@
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
+#include "ui/grids/GridCells.h"
 #include "ui/grids/gui/FieldPickerWindow.h"
+#include "ui/grids/gui/ReportView.h"
 #include "ui/grids/gui/FilterBar.h"
 #include "ui/grids/gui/FindDialog.h"
 #include "ui/grids/gui/GridControl.h"
@@ -517,6 +519,119 @@ TEST_F(GridWindowTest, AProfileRuleColoursItsCellsAndARuleChangeRecoloursEveryRo
         EXPECT_EQ(grid->Look(*RowOf(*records[static_cast<size_t>(i)]), domain), (CellStyle{0x00AA00, false}));
 }
 
+// The picker lights the row under the pointer, is at least as wide as its
+// button and as tall as the rows it offers (a longer list, a taller picker).
+TEST_F(GridWindowTest, TheFieldPickerLightsTheRowUnderThePointerAndFitsItsRows) {
+    AddMixed();
+    Commit();
+    CFiltersDlg& bar = grid->FilterBar();
+    bar.OpenPicker(2);
+    CFilterFieldsDlg* picker = bar.Picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return picker->IsShownOnScreen(); }));
+    CFilterPickerListBox* list = picker->ListBox();
+    ASSERT_EQ(list->List().rows.size(), 3u);
+    EXPECT_GE(picker->GetSize().x, bar.FieldButton(2)->GetSize().x) << "narrower than its button";
+    const int h = list->RowHeight();
+    EXPECT_LT(list->GetClientSize().y, 6 * h) << "rows of nothing under three domains";
+    EXPECT_GE(list->GetClientSize().y, 3 * h) << "the rows do not fit";
+
+    const ReportColors& colors = ReportThemeColors(GetAppTheme());
+    const wxColour hot = gui::ToColour(PickRowColorsFor(kPickRowSelectable, false, true, colors).back);
+    const wxColour plain = gui::ToColour(PickRowColorsFor(kPickRowSelectable, false, false, colors).back);
+    ASSERT_NE(hot, plain);
+    wxUIActionSimulator sim;
+    sim.MouseMove(list->ClientToScreen(wxPoint(list->GetClientSize().x / 2, h + h / 2)));
+    ASSERT_TRUE(WaitFor([&] { return list->HotRow() == 1; })) << "the pointer's row is not hot";
+    EXPECT_EQ(test::WaitForPixel(list, [&](wxSize) { return wxPoint(4, h + h / 2); }, hot), hot);
+    EXPECT_EQ(test::WaitForPixel(list, [&](wxSize) { return wxPoint(4, h / 2); }, plain), plain);
+    EXPECT_TRUE(test::KeepScreenshot(picker, "grids-domain-picker-hot-row"));
+    sim.MouseMove(list->ClientToScreen(wxPoint(list->GetClientSize().x / 2, h / 2)));
+    ASSERT_TRUE(WaitFor([&] { return list->HotRow() == 0; })) << "the light follows the pointer";
+    EXPECT_EQ(test::WaitForPixel(list, [&](wxSize) { return wxPoint(4, h + h / 2); }, plain), plain);
+    const int fewHeight = picker->GetClientSize().y;
+    picker->Dismiss();
+    gui::ProcessPendingEvents();
+
+    for (int i = 0; i < 20; ++i) Add("host" + std::to_string(i) + ".test", "/", "text/plain");
+    Commit();
+    bar.OpenPicker(2);
+    ASSERT_NE(bar.Picker(), nullptr);
+    EXPECT_GT(bar.Picker()->GetClientSize().y, fewHeight) << "23 domains in a picker made for 3";
+}
+
+// The type picker's chips are drawn in the bar's colours: a faint fill, a
+// stronger one under the pointer, the accent once checked.
+TEST_F(GridWindowTest, TheTypeChipsAreDrawnInTheBarsColours) {
+    AddMixed();
+    Commit();
+    CFiltersDlg& bar = grid->FilterBar();
+    const ReportColors& colors = ReportThemeColors(GetAppTheme());
+    const bool dark = GetAppTheme() == kThemeDark;
+    const auto chipNamed = [&](const char* title) -> CFilterChipButton* {
+        for (CFilterChipButton* chip : bar.Picker()->ChipButtons())
+            if (chip->GetLabel() == title) return chip;
+        return nullptr;
+    };
+    // Inside the frame, left of the text.
+    const auto fill = [](wxSize size) { return wxPoint(4, size.y / 2); };
+    bar.OpenPicker(3);
+    ASSERT_NE(bar.Picker(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return bar.Picker()->IsShownOnScreen(); }));
+    CFilterChipButton* xml = chipNamed("XML");
+    ASSERT_NE(xml, nullptr);
+    const wxColour normal = gui::ToColour(FilterChipColorsFor(false, false, dark, colors).back);
+    const wxColour hot = gui::ToColour(FilterChipColorsFor(false, true, dark, colors).back);
+    const wxColour checked = gui::ToColour(FilterChipColorsFor(true, false, dark, colors).back);
+    EXPECT_EQ(test::WaitForPixel(xml, fill, normal), normal);
+    wxUIActionSimulator sim;
+    const wxPoint middle = xml->ClientToScreen(wxPoint(xml->GetClientSize().x / 2, xml->GetClientSize().y / 2));
+    sim.MouseMove(wxPoint(bar.Picker()->ClientToScreen(wxPoint(2, 0)).x, middle.y));
+    gui::ProcessPendingEvents();
+    sim.MouseMove(middle);
+    ASSERT_TRUE(WaitFor([&] { return xml->IsHot(); })) << "the chip never saw the pointer";
+    EXPECT_EQ(test::WaitForPixel(xml, fill, hot), hot);
+    EXPECT_TRUE(test::KeepScreenshot(bar.Picker(), "grids-type-picker-hot-chip"));
+    bar.Picker()->Dismiss();
+    gui::ProcessPendingEvents();
+
+    grid->SetColumnFilter(grid->Traffic().ColumnByField(GridField::TypeCategory), "xml");
+    bar.OpenPicker(3);
+    ASSERT_NE(bar.Picker(), nullptr);
+    CFilterChipButton* chosen = chipNamed("XML");
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_TRUE(chosen->GetValue());
+    EXPECT_EQ(test::WaitForPixel(chosen, fill, checked), checked);
+}
+
+// Delete on the focused button of an active filter clears the filter, as
+// its clear glyph does, and the grid's owner hears of the change.
+TEST_F(GridWindowTest, DeleteOnTheFocusedFilterButtonClearsItsFilter) {
+    AddMixed();
+    Commit();
+    int changes = 0;
+    grid->SetColumnFiltersChanged([&] { ++changes; });
+    grid->SetColumnFilter(grid->Traffic().ColumnByField(GridField::Domain), "www.test");
+    ASSERT_EQ(grid->ShownRowCount(), 2);
+    ASSERT_EQ(changes, 1);
+    CMyButton* domain = grid->FilterBar().FieldButton(2);
+    ASSERT_TRUE(domain->IsActive());
+    test::BringToFront(frame);
+    wxUIActionSimulator sim;
+    sim.MouseMove(domain->ClientToScreen(wxPoint(4, domain->GetClientSize().y / 2)));
+    domain->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == domain; })) << "the button takes no focus";
+    sim.Char(WXK_DELETE);
+    EXPECT_TRUE(WaitFor([&] { return grid->ShownRowCount() == 5; })) << "Delete left the filter";
+    EXPECT_FALSE(domain->IsActive());
+    EXPECT_EQ(grid->ColumnFilter(grid->Traffic().ColumnByField(GridField::Domain)), "");
+    EXPECT_EQ(changes, 2);
+    // On an inactive button Delete does nothing.
+    sim.Char(WXK_DELETE);
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(GridWindowTest, TheTypeChipTheDomainPickerAndTheSearchBoxEachLeaveTheirRows) {
     AddMixed();
     Commit();
@@ -528,8 +643,8 @@ TEST_F(GridWindowTest, TheTypeChipTheDomainPickerAndTheSearchBoxEachLeaveTheirRo
     ASSERT_TRUE(bar.Picker()->IsChipFace());
     EXPECT_TRUE(test::KeepScreenshot(bar.Picker(), "grids-type-picker"));
     EXPECT_GE(bar.Picker()->ChipButtons().size(), 10u) << "every type chip";
-    wxToggleButton* json = nullptr;
-    for (wxToggleButton* chip : bar.Picker()->ChipButtons())
+    CFilterChipButton* json = nullptr;
+    for (CFilterChipButton* chip : bar.Picker()->ChipButtons())
         if (chip->GetLabel() == "JSON") json = chip;
     ASSERT_NE(json, nullptr);
     wxCommandEvent toggle(wxEVT_TOGGLEBUTTON, json->GetId());
@@ -580,15 +695,15 @@ TEST_F(GridWindowTest, ClickingTheCheckedTypeChipKeepsThePickerOpenAndTheFilterA
     AddMixed();
     Commit();
     CFiltersDlg& bar = grid->FilterBar();
-    const auto chipNamed = [&](const char* title) -> wxToggleButton* {
-        for (wxToggleButton* chip : bar.Picker()->ChipButtons())
+    const auto chipNamed = [&](const char* title) -> CFilterChipButton* {
+        for (CFilterChipButton* chip : bar.Picker()->ChipButtons())
             if (chip->GetLabel() == title) return chip;
         return nullptr;
     };
     // A chip clicked as the mouse does it; true once its click went through:
     // the chip told of it, or the picker closed.
     const auto clickChip = [&](const char* title) {
-        wxToggleButton* chip = chipNamed(title);
+        CFilterChipButton* chip = chipNamed(title);
         if (!chip) return false;
         auto clicks = std::make_shared<int>(0);
         auto entered = std::make_shared<bool>(false);
@@ -1135,6 +1250,74 @@ TEST_F(GridWindowTest, TheWebSocketChipCountsTheFramesAsTheyArrive) {
     grid->View().CalcScrolledPosition(inside.x, inside.y, &x, &y);
     EXPECT_TRUE(grid->View().ButtonHit(0, Col(GridField::Url), wxPoint(x, y)));
     EXPECT_FALSE(grid->View().ButtonHit(0, Col(GridField::Url), wxPoint(cell.x + 4, y)));
+}
+
+// The chip lights up under the pointer and darkens while the button is held
+// on it, in the report's colours; away from it, it is a frame only.
+TEST_F(GridWindowTest, TheStreamChipDrawsItsHotAndPressedFills) {
+    Add("www.test", "/index.html", "text/html");
+    TransactionRecord& ws = Add("ws.test", "/chat", "");
+    ws.IsWebsocket = 1;
+    Commit();
+    CReportView& view = grid->View();
+    const int col = Col(GridField::Url);
+    int row = -1;
+    for (int r = 0; r < grid->ShownRowCount(); ++r)
+        if (grid->RecordAt(r) == &ws) row = r;
+    ASSERT_GE(row, 0);
+    // The chip's left edge on its row's middle line, found as the mouse finds it.
+    const wxRect cell = view.CellToRect(row, col);
+    const int middle = cell.y + cell.height / 2;
+    int chipLeft = -1;
+    for (int x = cell.GetRight(); x > cell.x; --x) {
+        const wxPoint at = view.CalcScrolledPosition(wxPoint(x, middle));
+        if (view.ButtonHit(row, col, at)) chipLeft = x;
+        else if (chipLeft >= 0) break;
+    }
+    ASSERT_GE(chipLeft, 0) << "no chip in the Url cell";
+    const wxPoint inside = view.CalcScrolledPosition(wxPoint(chipLeft + 3, middle));
+    const auto pixel = [&](wxSize) { return inside; };
+    const ReportColors& colors = view.Colors();
+    const ChipPalette palette{colors.controlBack, colors.windowText, colors.highlight};
+    const bool dark = GetAppTheme() == kThemeDark;
+    const wxColour hot = gui::ToColour(ChipColorsFor(ChipState::Hot, true, dark, palette).fill);
+    const wxColour pressed = gui::ToColour(ChipColorsFor(ChipState::Pressed, true, dark, palette).fill);
+    const wxColour plain = gui::ToColour(colors.windowBack);
+    const wxColour selected = gui::ToColour(colors.highlight);
+    ASSERT_NE(hot, plain);
+    ASSERT_NE(pressed, hot);
+    ASSERT_NE(selected, hot);
+    ASSERT_NE(gui::ToColour(colors.selectedRow), hot);
+
+    test::BringToFront(frame);
+    wxUIActionSimulator sim;
+    sim.MouseMove(view.GetGridWindow()->ClientToScreen(view.CalcScrolledPosition(wxPoint(cell.x + 4, middle))));
+    EXPECT_EQ(test::WaitForPixel(view.GetGridWindow(), pixel, plain), plain) << "away from the pointer: no fill";
+    sim.MouseMove(view.GetGridWindow()->ClientToScreen(inside));
+    EXPECT_EQ(test::WaitForPixel(view.GetGridWindow(), pixel, hot), hot) << "under the pointer: the hot fill";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "grids-chip-hot"));
+    sim.MouseDown();
+    EXPECT_EQ(test::WaitForPixel(view.GetGridWindow(), pixel, pressed), pressed) << "held: the pressed fill";
+    sim.MouseUp();
+    EXPECT_EQ(test::WaitForPixel(view.GetGridWindow(), pixel, hot), hot) << "let go: hot again";
+    sim.MouseMove(view.GetGridWindow()->ClientToScreen(view.CalcScrolledPosition(wxPoint(cell.x + 4, middle))));
+    // The press selected the row: its colour shows through, whichever window
+    // has the focus.
+    const wxColour unfocused = gui::ToColour(colors.selectedRow);
+    wxColour seen;
+    EXPECT_TRUE(test::PumpUntil(
+        [&] {
+            view.GetGridWindow()->Update();
+            const wxImage image = test::CaptureClient(view.GetGridWindow());
+            seen = wxColour(image.GetRed(inside.x, inside.y), image.GetGreen(inside.x, inside.y),
+                            image.GetBlue(inside.x, inside.y));
+            return seen == selected || seen == unfocused;
+        },
+        std::chrono::seconds(5)))
+        << "the pointer gone, the fill stays: " << seen.GetAsString(wxC2S_HTML_SYNTAX);
+    // The pointer leaves the window for the next test's.
+    sim.MouseMove(wxPoint(wxGetDisplaySize().x - 1, wxGetDisplaySize().y - 1));
+    gui::ProcessPendingEvents();
 }
 
 TEST_F(GridWindowTest, TheBarsPicturesAndTheCellTipsFollowTheTheme) {

@@ -30,6 +30,8 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
 #include "ui/shell/MainFrame.h"
+#include "shell/FrameInput.h"
+#include "shell/Http2WebService.h"
 #include "shell/HttpViewAccess.h"
 #include "shell/RespondTemplateSettings.h"
 #include "platform/gui/RibbonBar.h"
@@ -700,9 +702,12 @@ TEST_F(CommandsFrameRoad, UpdateCheckBarAndPopup) {
 }
 
 TEST_F(CommandsFrameRoad, CertificateBarInstallsOnceTheStoreHoldsIt) {
-    const uint16_t web = StartWebService();
-    ASSERT_NE(web, 0);
-    SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
+    const uint16_t web = test::FreePort();
+    const std::vector<std::string> server = Http2WebServiceCommand(dir.path(), web, originCert, originKey);
+    if (server.empty()) GTEST_SKIP() << "nghttpd is not installed (scripts/setup installs nghttp2-server)";
+    ASSERT_EQ(StartListeningPeer(server, web).port, web);
+    const std::string service = "https://127.0.0.1:" + std::to_string(web);
+    SetProfileText("WebServiceUrl", service);
     rootPresent_ = false;  // as if the certificate file was missing at start
     OpenFrame();
     if (HasFatalFailure()) return;
@@ -712,22 +717,21 @@ TEST_F(CommandsFrameRoad, CertificateBarInstallsOnceTheStoreHoldsIt) {
     EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
     EXPECT_NE(prompts.boxes[0].text.find("CORVANE CA for DEBUG ONLY"), std::string::npos) << prompts.boxes[0].text;
     EXPECT_TRUE(Pump([&] { return !commands->BarShown(); }, 5s)) << "the install bar closes once the store holds it";
-    // The six samples are really sent: the web service receives them.
-    const auto samplesReceived = [&] {
-        const std::string received = Received(web);
+    // The six samples are really sent, through the capture: they are rows.
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    const auto sampleRows = [&] {
         size_t count = 0;
-        for (size_t at = received.find("/samples/"); at != std::string::npos; at = received.find("/samples/", at + 1))
-            ++count;
+        for (int i = 0; i < list.ShownRowCount(); ++i)
+            if (list.RecordAt(i)->Url.rfind(service + "/samples/", 0) == 0) ++count;
         return count;
     };
-    ASSERT_TRUE(Pump([&] { return samplesReceived() == 6; }, 30s));
-    EXPECT_NE(Received(web).find("[\"POST\", \"/samples/json\""), std::string::npos) << Received(web);
+    ASSERT_TRUE(Pump([&] { return sampleRows() == 6; }, 30s)) << sampleRows();
     EXPECT_TRUE(commands->RecordedSamples().Requests().empty()) << "nothing stays in the recorder";
     // A second install of the run: no box, no samples.
     ASSERT_TRUE(commands->HandleCommand(kCmdInstallRootCertificate));
     Pump([&] { return false; }, 1s);
     EXPECT_EQ(prompts.boxes.size(), 1u);
-    EXPECT_EQ(samplesReceived(), 6u);
+    EXPECT_EQ(sampleRows(), 6u);
 }
 
 TEST_F(CommandsFrameRoad, RespondTemplateAnswersWithTheBodysRealLength) {
@@ -803,6 +807,32 @@ TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
     EXPECT_TRUE(prompts.errors.empty()) << (prompts.errors.empty() ? "" : prompts.errors[0]);
     EXPECT_FALSE(frame->IsCapturePaused()) << "capture runs once the wizard is closed";
     EXPECT_EQ(EngineCommandCount(3), 1u);
+}
+
+// On the first start the automatic update check waits for the wizard: its
+// bar would otherwise open under the wizard. The check's start writes the
+// day it ran, so the day is what tells whether it began.
+TEST_F(CommandsFrameRoad, FirstStartOffersTheUpdateBarOnlyAfterTheWizardCloses) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    SetProfileText("WebServiceUrl", "http://127.0.0.1:" + std::to_string(web));
+    OpenFrame(true);
+    if (HasFatalFailure()) return;
+    Registry user = Registry::ForHive(Hive::CurrentUser);
+    const std::string settings = std::string(kProfileKey) + "\\Settings";
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() != nullptr; }, 10s)) << "the start-up timer shows it";
+    auto* wizard = dynamic_cast<CFirstRunDlg*>(commands->FirstRunWizard());
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_TRUE(wizard->IsShown());
+    EXPECT_FALSE(user.Get(settings, "UpdateDay").has_value()) << "the check began under the wizard";
+    EXPECT_FALSE(commands->UpdateBarShown());
+    EXPECT_EQ(Received(web).find("checkupdate2.ashx"), std::string::npos);
+    KeyTo(wizard, WXK_ESCAPE);
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 5s));
+    ASSERT_TRUE(Pump([&] { return commands->UpdateBarShown(); }, 20s)) << "the update bar once the wizard is gone";
+    EXPECT_EQ(static_cast<int>(*user.Get(settings, "UpdateDay")->AsDword()), LocalDayOfYear());
+    EXPECT_NE(Received(web).find("checkupdate2.ashx"), std::string::npos);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "frame-first-start-update-bar"));
 }
 
 // The undecrypted-traffic bar's "Why?" button (33606) opens the details
@@ -1032,6 +1062,18 @@ TEST_F(CommandsFrameRoad, TheComposerOpensFromTheRibbonAndEditsTheSelectedReques
     EXPECT_EQ(shown.Method, "GET");
     EXPECT_EQ(shown.Url, url);
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-composer"));
+
+    // The Composer button opens it on a new request, not on the one sent
+    // for editing.
+    test::ClickRibbon(*frame, 32829);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(frame->Docking()->IsPaneShown(kComposerPaneId));
+    // The address field, focused, starts the new address with its scheme.
+    const ComposerForm fresh = composer->Dialog()->GetForm();
+    EXPECT_TRUE(fresh.Url.empty() || fresh.Url == "http://") << fresh.Url;
+    EXPECT_EQ(fresh.Header, ClearRequest().Header);
+    EXPECT_EQ(fresh.Body, "");
+    test::KeepScreenshot(frame, "main-frame-composer-new-request");
 }
 
 TEST_F(CommandsFrameRoad, ExportsFromTheRibbonTakeTheChosenRowsAndImportsFillTheGrid) {

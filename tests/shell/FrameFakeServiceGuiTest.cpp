@@ -5,12 +5,17 @@
 // start, in which order and with which persist flag, and what becomes of the
 // transactions the service writes, are checked exactly.
 
+// GridField before Result: g++ warns when an enumerator named Status comes
+// after the Status alias.
+#include "rules/GridField.h"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +40,10 @@
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 #include "tests/model/capture/FakeService.h"
+#include "ui/grids/gui/FieldPickerWindow.h"
+#include "ui/grids/gui/FilterBar.h"
 #include "ui/grids/gui/GridControl.h"
+#include "ui/grids/TrafficGrid.h"
 #include "ui/model/SessionFile.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/core/DockLayoutModel.h"
@@ -257,6 +265,46 @@ TEST_F(FrameOnFakeService, TheStartSendsTheRulesThenCommandsNineElevenTwoAndWrit
     frame->SetCapturePaused(false);
     ASSERT_TRUE(SendAndWait());
     EXPECT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 6; }, 10s)) << Outgoing().ShownRowCount();
+}
+
+// A change of a grid's column filters, by the picker or by Delete on the
+// field's button, sends the rules catalog to the service.
+TEST_F(FrameOnFakeService, AColumnFilterChangeSendsTheRulesCatalog) {
+    OpenFrame(false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SendAndWait());
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s));
+    ASSERT_TRUE(Pump([&] { return !Received("settings persist ").empty(); }, 10s));
+    const size_t sent = Received("settings persist ").size();
+    CFiltersDlg& bar = Outgoing().FilterBar();
+    CMyButton* domain = bar.FieldButton(2);
+    ASSERT_NE(domain, nullptr);
+
+    // The domain button clicked, its only value clicked in the picker.
+    test::BringToFront(frame);
+    wxUIActionSimulator sim;
+    sim.MouseMove(domain->ClientToScreen(wxPoint(domain->GetClientSize().x / 3, domain->GetClientSize().y / 2)));
+    gui::ProcessPendingEvents();
+    sim.MouseClick();
+    ASSERT_TRUE(Pump([&] { return bar.Picker() && bar.Picker()->IsShownOnScreen(); }, 10s)) << "no picker";
+    CFilterPickerListBox* list = bar.Picker()->ListBox();
+    ASSERT_EQ(list->List().rows.size(), 1u);
+    const std::string value = list->List().rows[0].item.key;
+    sim.MouseMove(list->ClientToScreen(wxPoint(list->GetClientSize().x / 2, list->RowHeight() / 2)));
+    gui::ProcessPendingEvents();
+    sim.MouseClick();
+    ASSERT_TRUE(Pump([&] { return domain->IsActive(); }, 10s)) << "the pick set no filter";
+    EXPECT_EQ(Outgoing().ColumnFilter(Outgoing().Traffic().ColumnByField(GridField::Domain)), value);
+    EXPECT_TRUE(Pump([&] { return Received("settings persist ").size() == sent + 1; }, 10s))
+        << "the pick sent no catalog";
+
+    // Delete on the focused button clears it and sends the catalog again.
+    domain->SetFocus();
+    ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() == domain; }, 5s));
+    sim.Char(WXK_DELETE);
+    ASSERT_TRUE(Pump([&] { return !domain->IsActive(); }, 10s)) << "Delete left the filter";
+    EXPECT_TRUE(Pump([&] { return Received("settings persist ").size() == sent + 2; }, 10s))
+        << "clearing sent no catalog";
 }
 
 TEST_F(FrameOnFakeService, AfterAVersionChangeTheRulesAreSentAgainToBeSaved) {

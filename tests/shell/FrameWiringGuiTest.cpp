@@ -4,7 +4,8 @@
 // menu, a chart's Highlight menu, the message bars, the accelerators) has a
 // handler and is enabled in its state; the bars' buttons reach their
 // handlers and only one bar shows at a time; the help page installs the
-// certificate and the samples reach a loopback origin; copy, select all,
+// certificate and the samples are captured as rows; the help buttons say
+// what they are and show their own pictures; copy, select all,
 // find, compare, save and the picture copy act on the captured rows.
 
 // GridField before Result: g++ warns when an enumerator named Status comes
@@ -28,9 +29,11 @@
 #include <wx/ribbon/buttonbar.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "e2e/ServiceRoad.h"
 #include "ipc/IpcRecordSenders.h"
+#include "platform/base/ProgramModule.h"
 #include "platform/gui/GuiApp.h"
 #include "platform/gui/DockingManager.h"
 #include "platform/gui/Prompts.h"
@@ -39,6 +42,7 @@
 #include "platform/registry/Registry.h"
 #include "support/GuiTestSupport.h"
 #include "shell/FrameInput.h"
+#include "shell/Http2WebService.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
 #include "ui/grids/GridFind.h"
@@ -486,10 +490,16 @@ TEST_F(WiringRoad, BarsShowOneAtATimeAndEveryButtonReachesItsHandler) {
 }
 
 // A user who skipped the welcome wizard finds the certificate bar; its
-// Install installs, the bar closes and the six samples reach the web
-// service. The Help page offers the guided introduction after the first run.
-TEST_F(WiringRoad, CertificateBarInstallsAndTheSamplesReachTheWebService) {
-    SetProfileText("WebServiceUrl", base);
+// Install installs, the bar closes and the six samples go out on the
+// composer's road, so the capture shows them as rows. The Help page offers
+// the guided introduction after the first run.
+TEST_F(WiringRoad, CertificateBarInstallsAndTheSamplesAreCapturedAsRows) {
+    const uint16_t h2 = test::FreePort();
+    const std::vector<std::string> server = Http2WebServiceCommand(dir.path(), h2, originCert, originKey);
+    if (server.empty()) GTEST_SKIP() << "nghttpd is not installed (scripts/setup installs nghttp2-server)";
+    ASSERT_EQ(StartListeningPeer(server, h2).port, h2);
+    const std::string service = "https://127.0.0.1:" + std::to_string(h2);
+    SetProfileText("WebServiceUrl", service);
     rootPresent = false;  // the certificate was never installed
     OpenFrame();
     if (HasFatalFailure()) return;
@@ -501,8 +511,28 @@ TEST_F(WiringRoad, CertificateBarInstallsAndTheSamplesReachTheWebService) {
     EXPECT_FALSE(bar.IsShown()) << "the install closes the bar";
     ASSERT_TRUE(Pump([&] { return !prompts.script.boxes.empty(); }, 20s)) << "the first install's box";
     EXPECT_NE(prompts.script.boxes[0].text.find("CORVANE CA for DEBUG ONLY"), std::string::npos);
-    ASSERT_TRUE(Pump([&] { return ReceivedCount("/samples/") == 6; }, 30s)) << Received();
-    EXPECT_EQ(ReceivedCount("[\"POST\", \"/samples/json\""), 1u) << Received();
+    // The samples' rows in the outgoing grid, each with its answer.
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    const auto sampleRows = [&] {
+        std::vector<const TransactionRecord*> rows;
+        for (int i = 0; i < list.ShownRowCount(); ++i) {
+            const TransactionRecord* r = list.RecordAt(i);
+            if (r->Url.rfind(service + "/samples/", 0) == 0 && r->Timings.recvEnd != 0) rows.push_back(r);
+        }
+        return rows;
+    };
+    ASSERT_TRUE(Pump([&] { return sampleRows().size() == 6; }, 30s)) << sampleRows().size() << " sample rows";
+    std::set<std::string> urls;
+    for (const TransactionRecord* r : sampleRows()) {
+        urls.insert(r->Url.substr(service.size()));
+        if (r->Url == service + "/samples/json") {
+            EXPECT_EQ(r->Method, "POST");
+            EXPECT_NE(r->Request.HeaderText.find("application/json"), std::string::npos) << r->Request.HeaderText;
+        }
+    }
+    EXPECT_EQ(urls, (std::set<std::string>{"/samples/css", "/samples/html", "/samples/js", "/samples/json",
+                                           "/samples/png", "/samples/xml"}));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-sample-rows"));
 
     // The guided introduction from the Help page: its answer is kept in the catalog.
     ASSERT_EQ(rules.Catalog.IsAskedForChat, 0);
@@ -519,6 +549,84 @@ TEST_F(WiringRoad, CertificateBarInstallsAndTheSamplesReachTheWebService) {
     EXPECT_TRUE(answered) << "the introduction never showed";
     EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-help-page"));
     EXPECT_EQ(rules.Catalog.IsAskedForChat, 1);
+    EXPECT_TRUE(prompts.script.errors.empty()) << (prompts.script.errors.empty() ? "" : prompts.script.errors[0]);
+}
+
+// The ink of a ribbon button's picture: which pixels of the picture's box
+// (centred at the top of the button) differ from the leftmost pixel of
+// their line, the bar's background there.
+std::vector<bool> PictureInk(CNoContextRibbonBar& ribbon, int command) {
+    wxRibbonButtonBar* bar = ribbon.ButtonBarOf(command);
+    const wxRect button = ribbon.ButtonRect(command);
+    if (!bar || button.IsEmpty()) return {};
+    const wxImage image = test::CaptureClient(bar);
+    const int size = bar->FromDIP(32);
+    const int left = button.x + (button.width - size) / 2;
+    std::vector<bool> ink;
+    for (int y = button.y + 2; y < button.y + 2 + size && y < image.GetHeight(); ++y) {
+        const int bx = std::max(0, left - 2);
+        for (int x = left; x < left + size && x < image.GetWidth(); ++x) {
+            const int d = std::abs(image.GetRed(x, y) - image.GetRed(bx, y)) +
+                          std::abs(image.GetGreen(x, y) - image.GetGreen(bx, y)) +
+                          std::abs(image.GetBlue(x, y) - image.GetBlue(bx, y));
+            ink.push_back(d > 60);
+        }
+    }
+    return ink;
+}
+
+size_t InkCount(const std::vector<bool>& ink) { return static_cast<size_t>(std::count(ink.begin(), ink.end(), true)); }
+
+// The Help page as a user meets it: the guided introduction says what it is
+// when the pointer rests on it, it and the manual and programming interface
+// buttons each show a picture of their own, and the manual lying beside the
+// program is opened before the web page.
+TEST_F(WiringRoad, HelpButtonsSayWhatTheyAreShowTheirOwnPicturesAndOpenTheLocalManual) {
+    SetProfileText("WebSiteUrl", base);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CNoContextRibbonBar& ribbon = *frame->Ribbon();
+    int helpPage = -1;
+    for (const RibbonPageSpec& page : RibbonPages())
+        for (const RibbonGroupSpec& group : page.groups)
+            for (const RibbonButtonSpec& button : group.buttons)
+                if (button.command == kCmdGuidedIntroduction) helpPage = page.id;
+    ASSERT_NE(helpPage, -1);
+    ASSERT_TRUE(ribbon.ShowPage(helpPage));
+    test::BringToFront(frame);
+    wxUIActionSimulator sim;
+    sim.MouseMove(frame->GetScreenRect().GetBottomRight() - wxPoint(40, 40));
+    ASSERT_TRUE(Pump([&] { return InkCount(PictureInk(ribbon, 57664)) > 20; }, 10s)) << "the page's pictures never drew";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-help-pictures"));
+    const std::vector<bool> introduction = PictureInk(ribbon, kCmdGuidedIntroduction);
+    const std::vector<bool> support = PictureInk(ribbon, 33371);
+    EXPECT_GT(InkCount(introduction), 20u) << "the guided introduction has no picture";
+    EXPECT_GT(InkCount(PictureInk(ribbon, 32858)), 20u) << "the manual has no picture";
+    EXPECT_GT(InkCount(PictureInk(ribbon, 32892)), 20u) << "the programming interface has no picture";
+    ASSERT_EQ(introduction.size(), support.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < introduction.size(); ++i) differ += introduction[i] != support[i] ? 1 : 0;
+    EXPECT_GT(differ, 20u) << "the guided introduction shows the support picture";
+
+    // The pointer on the button: its tooltip names it and says what it does.
+    wxRibbonButtonBar* bar = ribbon.ButtonBarOf(kCmdGuidedIntroduction);
+    const wxRect button = ribbon.ButtonRect(kCmdGuidedIntroduction);
+    sim.MouseMove(bar->ClientToScreen(button.GetPosition() + wxPoint(button.width / 2, button.height / 2)));
+    const std::string expected = "Guided Introduction\nBook a guided introduction to Corvane with our team";
+    EXPECT_TRUE(Pump([&] { return bar->GetToolTipText().utf8_string() == expected; }, 10s))
+        << bar->GetToolTipText().utf8_string();
+
+    // The manual beside the program first; without it, the site's page.
+    const std::string local = ProgramFolder() + "manual.pdf";
+    ASSERT_FALSE(std::filesystem::exists(local)) << local << " is left from elsewhere";
+    test::WriteFile(local, "%PDF-1.4\n");
+    ClickRibbon(32858);
+    std::filesystem::remove(local);
+    ASSERT_FALSE(prompts.script.opened.empty());
+    EXPECT_EQ(prompts.script.opened.back(), local);
+    ClickRibbon(32858);
+    EXPECT_EQ(prompts.script.opened.back(),
+              base + "/manual/manual.html?utm_source=app&utm_medium=help&utm_term=manual&utm_campaign=desktop");
     EXPECT_TRUE(prompts.script.errors.empty()) << (prompts.script.errors.empty() ? "" : prompts.script.errors[0]);
 }
 

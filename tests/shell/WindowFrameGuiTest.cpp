@@ -107,9 +107,10 @@ protected:
         wxWindow* body = view.GetGridWindow();
         const bool dark = GetAppTheme() == kThemeDark;
         const ReportColors& colors = ReportThemeColors(GetAppTheme());
-        const ChipColors chip = ChipColorsFor(ChipState::Normal, true, dark,
-                                              ChipPalette{colors.controlBack, colors.windowText, colors.highlight});
-        const wxColour border = gui::ToColour(chip.border);
+        const ChipPalette palette{colors.controlBack, colors.windowText, colors.highlight};
+        const wxColour border = gui::ToColour(ChipColorsFor(ChipState::Normal, true, dark, palette).border);
+        // A pointer left on the chip by a click draws it hot.
+        const wxColour hotBorder = gui::ToColour(ChipColorsFor(ChipState::Hot, true, dark, palette).border);
         wxRect cell = view.CellToRect(row, UrlColumn());
         cell.SetPosition(view.CalcScrolledPosition(cell.GetPosition()));
         cell.Intersect(wxRect(body->GetClientSize()));
@@ -118,8 +119,8 @@ protected:
             body->Update();
             const wxImage image = test::CaptureClient(body);
             auto is = [&](int x, int y) {
-                return image.GetRed(x, y) == border.Red() && image.GetGreen(x, y) == border.Green() &&
-                       image.GetBlue(x, y) == border.Blue();
+                const wxColour seen(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+                return seen == border || seen == hotBorder;
             };
             std::vector<int> columns;
             for (int x = cell.x; x <= cell.GetRight(); ++x) {

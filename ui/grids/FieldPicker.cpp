@@ -214,4 +214,52 @@ PickerListPlaces LayoutPickerList(const Rect& client, int searchHeight, bool scr
     return places;
 }
 
+PickRowColors PickRowColorsFor(uint32_t bits, bool selected, bool hot, const ReportColors& colors) {
+    const bool selectable = (bits & kPickRowSelectable) != 0;
+    PickRowColors c;
+    c.back = colors.groupBoxBack;
+    c.text = selectable && !(bits & kPickRowHeader) ? colors.windowText : colors.emptyText;
+    if (selected && selectable) {
+        c.back = colors.highlight;
+        c.text = colors.highlightText;
+    } else if (hot && selectable) {
+        c.back = colors.selectedRow;
+        c.text = colors.selectedRowText;
+    }
+    return c;
+}
+
+int PickRowTextInset(uint32_t bits) { return (bits & kPickRowIndented) && !(bits & kPickRowHeader) ? 18 : 8; }
+
+bool PickRowHasSeparator(const PickList& list, int row) {
+    if (row <= 0 || row >= static_cast<int>(list.rows.size())) return false;
+    const uint32_t bits = list.rows[static_cast<size_t>(row)].bits;
+    return (bits & kPickRowHeader) || !(bits & kPickRowIndented);
+}
+
+FilterChipColors FilterChipColorsFor(bool checkedOrPushed, bool hot, bool dark, const ReportColors& colors) {
+    const COLORREF t = colors.windowText;
+    const COLORREF base = colors.groupBoxBack;
+    FilterChipColors c;
+    if (checkedOrPushed) {
+        c.text = BlendColor(t, 0xFFFFFF, 96);
+        c.back = BlendColor(colors.highlight, base, dark ? 34 : 64);
+        c.border = c.back;
+        return c;
+    }
+    c.text = t;
+    c.back = BlendColor(t, base, hot ? 11 : 5);
+    c.border = BlendColor(t, base, hot ? 22 : 14);
+    return c;
+}
+
+int PickerListHeight(int rowCount, int rowHeight, int searchHeight, int minHeight) {
+    // A short list is not left with a field of empty rows under it; a long
+    // one scrolls.
+    constexpr int kFewestRows = 3;
+    constexpr int kMostRows = 12;
+    const int rows = std::clamp(rowCount, kFewestRows, kMostRows);
+    return std::max(minHeight, searchHeight + rows * rowHeight);
+}
+
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/grids/GridCells.h"
+#include "ui/grids/ReportTheme.h"
 
 namespace corvane {
 
@@ -107,5 +108,33 @@ struct PickerListPlaces {
     Rect scrollBar;  // empty while the bar is hidden
 };
 PickerListPlaces LayoutPickerList(const Rect& client, int searchHeight, bool scrollBarShown, int scrollBarWidth);
+
+// How a list row is painted: the selected row in the highlight, the row
+// under the pointer (when it can be picked) in the selected-row colours,
+// headers and rows that cannot be picked in the group text colour.
+struct PickRowColors {
+    COLORREF back = 0;
+    COLORREF text = 0;
+};
+PickRowColors PickRowColorsFor(uint32_t bits, bool selected, bool hot, const ReportColors& colors);
+// Where a row's text starts: further in under a header.
+int PickRowTextInset(uint32_t bits);
+// Whether a separator line is drawn at the top of the row: above every
+// header and every row that is not under a header, but never the first.
+bool PickRowHasSeparator(const PickList& list, int row);
+
+// A chip of the chip face: its fill, frame and text from the bar's colours,
+// stronger when checked or pushed, lighter under the pointer.
+struct FilterChipColors {
+    COLORREF text = 0;
+    COLORREF back = 0;
+    COLORREF border = 0;
+};
+FilterChipColors FilterChipColorsFor(bool checkedOrPushed, bool hot, bool dark, const ReportColors& colors);
+
+// The picker's client height: the list face's rows (a few at least, a
+// screenful at most) under its search box, the chip face's chips; never
+// below the field's minimum.
+int PickerListHeight(int rowCount, int rowHeight, int searchHeight, int minHeight);
 
 }  // namespace corvane

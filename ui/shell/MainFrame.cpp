@@ -23,6 +23,7 @@
 
 #include "ipc/IpcRecordSenders.h"
 #include "platform/base/Folders.h"
+#include "platform/base/ProgramModule.h"
 #include "rules/HttpFilter.h"
 #include "ui/model/ContentClassification.h"
 #include "ui/model/TextUtil.h"
@@ -93,10 +94,11 @@ struct PaneCommand {
     int command;
     int pane;
 };
+constexpr int kCmdShowComposer = 32829;
 constexpr PaneCommand kPaneCommands[] = {
     {59395, 1005}, {59396, 1013}, {32804, 1011}, {32805, 1012}, {32851, 1014}, {32900, 1015},
     {32901, 1017}, {32906, 1018}, {32907, 1016}, {33354, 1024}, {kCmdShowHttpFilterRules, 1021}, {33460, 1021},
-    {33375, 1019}, {32845, 1025}, {32830, 1027}, {32841, 1029}, {32829, 1023},
+    {33375, 1019}, {32845, 1025}, {32830, 1027}, {32841, 1029}, {kCmdShowComposer, 1023},
 };
 // Popups of the ribbon and the left pane: enabled always, or with a selection.
 constexpr int kAlwaysOnPopups[] = {32852, 32853, 32854, 33379, 33476, 33604, 32836, 32894, 50005};
@@ -221,6 +223,8 @@ bool CMainFrame::CreateFrame() {
         grid->Bind(EVT_REPORT_HEADER_RIGHT_CLICK, &CMainFrame::OnGridHeaderRightClick, this);
         grid->Bind(EVT_REPORT_ITEM_BUTTON_CLICK, &CMainFrame::OnTrafficChipClick, this);
         grid->Bind(EVT_REPORT_ITEM_DOUBLE_CLICK, &CMainFrame::OnGridDoubleClick, this);
+        // Each change of a grid's column filters sends the rules catalog to the service.
+        grid->SetColumnFiltersChanged([this] { (void)SendRulesCatalog(); });
         // The freeze key follows Ctrl in the grids' report views (both grids
         // freeze together, so the frame decides, not each grid alone).
         std::vector<wxWindow*> windows{&grid->View(), grid->View().GetGridWindow()};
@@ -332,7 +336,19 @@ void CMainFrame::RegisterFrameCommands() {
             return CommandState{true, list && list->ConnectionTreeMode()};
         });
     for (const PaneCommand& pane : kPaneCommands)
-        router_.Register(pane.command, [this, id = pane.pane] { ActivatePane(id); }, always);
+        router_.Register(
+            pane.command,
+            [this, command = pane.command, id = pane.pane] {
+                ActivatePane(id);
+                // The composer opens on a new request, not on the last one
+                // sent to it for editing.
+                CPaneBase* shown = command == kCmdShowComposer ? GetPane(kComposerPaneId) : nullptr;
+                if (!shown) return;
+                shown->ShowTransaction(nullptr, ActiveGrid() == kIncomingGrid ? 0 : 1);
+                if (auto* composer = dynamic_cast<CPaneHttpSubmitter*>(shown); composer && composer->Dialog())
+                    composer->Dialog()->ClearRequest();
+            },
+            always);
     // The popups only open their menus; their items are commands of their own.
     for (int popup : kAlwaysOnPopups) router_.Register(popup, [] {}, always);
     for (int popup : kSelectionPopups) router_.Register(popup, [] {}, withSelection);
@@ -548,11 +564,13 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
 }
 
 void CMainFrame::RunStartupTimer() {
-    if (context_.firstRun)
+    // A first run checks for updates once its wizard has closed.
+    if (context_.firstRun) {
         RunFirstStartSteps();
-    else if (shellCommands_)
+    } else if (shellCommands_) {
         shellCommands_->ShowStartupBar(false);
-    if (shellCommands_) shellCommands_->StartAutomaticUpdateCheck();
+        shellCommands_->StartAutomaticUpdateCheck();
+    }
     Layout();
     Refresh();
 }
@@ -570,6 +588,7 @@ void CMainFrame::CreateShellCommands() {
     hooks.store = &store_;
     hooks.publishing = context_.publishing;
     hooks.rootCertificatePresent = context_.rootCertificatePresent;
+    hooks.programFolder = ProgramFolder();
     hooks.selected = [this] {
         CGridControl* list = Grid(ActiveGrid());
         return list ? list->SelectedRecords() : std::vector<TransactionRecord*>{};

@@ -26,11 +26,13 @@ void CMainFrame::RunFirstStartSteps() {
     }
     // Capture stays paused while the wizard is up: its certificate step is
     // what makes the first HTTPS rows readable. The bars wait for it too, so
-    // none sits behind it.
+    // none sits behind it; the update check, whose answer is a bar, starts
+    // only then.
     shellCommands_->ShowFirstRunWizard([this] {
         if (shutDown_) return;
         shellCommands_->ShowStartupBar(true);
         SetCapturePaused(false);
+        shellCommands_->StartAutomaticUpdateCheck();
         Layout();
         Refresh();
     });

@@ -108,7 +108,7 @@ void CMainFrame::RegisterWiredCommands() {
                 return CommandState{state && state->Enabled, false};
             });
     if (!shellCommands_) return;
-    shellCommands_->SetSampleSender(std::make_unique<WebClientSampleSender>(std::make_unique<CurlWebClient>()));
+    shellCommands_->SetSampleSender(std::make_unique<ComposerSampleSender>(UserProfile()));
     shellCommands_->SetPictureClipboardSlot(PutPictureOnClipboard);
 }
 

@@ -62,6 +62,54 @@ protected:
 
 using TreeShape = std::vector<std::pair<int, std::string>>;
 
+// A sort orders the hosts and, under each node, its children by the column,
+// folders and leaves together, and keeps every child under its parent;
+// equal keys keep the tree's own order.
+TEST_F(StructureTreeTest, ASortOrdersEachLevelByTheColumnAndKeepsChildrenUnderTheirParents) {
+    Add(1, "b.test", "/z/one.js");
+    Add(2, "b.test", "/a.css");
+    Add(3, "A.test", "/x");
+    Add(4, "b.test", "/z/two.js");
+    Add(5, "c.test", "/y");
+    using Shape = std::vector<std::pair<int, std::string>>;
+    const auto shape = [&](StructureSort sort) {
+        Shape out;
+        for (const StructureRow& r : tree_.Rows(sort)) out.emplace_back(r.Depth, r.Name);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        StructureSort sort;
+        Shape expected;
+    };
+    const Case cases[] = {
+        {"unsorted: hosts as they came, folders before leaves",
+         {},
+         {{0, "b.test"}, {1, "z"}, {2, "one.js"}, {2, "two.js"}, {1, "a.css"}, {0, "A.test"}, {1, "x"},
+          {0, "c.test"}, {1, "y"}}},
+        {"name ascending, letters ignoring case",
+         {StructureSort::kName, true},
+         {{0, "A.test"}, {1, "x"}, {0, "b.test"}, {1, "a.css"}, {1, "z"}, {2, "one.js"}, {2, "two.js"},
+          {0, "c.test"}, {1, "y"}}},
+        {"name descending",
+         {StructureSort::kName, false},
+         {{0, "c.test"}, {1, "y"}, {0, "b.test"}, {1, "z"}, {2, "two.js"}, {2, "one.js"}, {1, "a.css"},
+          {0, "A.test"}, {1, "x"}}},
+        {"count descending: the busiest host first, ties in arrival order",
+         {StructureSort::kCount, false},
+         {{0, "b.test"}, {1, "z"}, {2, "one.js"}, {2, "two.js"}, {1, "a.css"}, {0, "A.test"}, {1, "x"},
+          {0, "c.test"}, {1, "y"}}},
+        {"size ascending: the leaf of id 2 is smaller than the folder of 1 and 4",
+         {StructureSort::kSize, true},
+         {{0, "A.test"}, {1, "x"}, {0, "c.test"}, {1, "y"}, {0, "b.test"}, {1, "a.css"}, {1, "z"}, {2, "one.js"},
+          {2, "two.js"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shape(c.sort), c.expected);
+    }
+}
+
 TEST_F(StructureTreeTest, FoldersBeforeLeavesInByteOrder) {
     Add(1, "h", "/a/b/c.js", "?x=1");
     EXPECT_EQ(Shape(), (TreeShape{{0, "h"}, {1, "a"}, {2, "b"}, {3, "c.js?x=1"}}));

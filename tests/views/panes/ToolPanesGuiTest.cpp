@@ -3,6 +3,7 @@
 // or a menu asks of the frame, and what a transaction freed meanwhile does.
 
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -147,6 +148,54 @@ TransactionRecord& Page(TransactionRecord& r, const char* host, const char* path
     r.ExtraInfo = extra;
     r.Response.ContentSizeRaw = body;
     return r;
+}
+
+// A click on a column's header sorts the tree by it, ascending, and a second
+// click turns it round; the header shows which way.
+TEST_F(PaneHost, StructureColumnsSortByAClickOnTheirHeader) {
+    Page(Add(1), "small.test", "/a", "", 512);
+    Page(Add(2), "big.test", "/b", "", 8192);
+    Page(Add(3), "mid.test", "/c", "", 2048);
+    auto pane = CreateStructurePane(nullptr, [this](uint32_t id) -> const TransactionRecord* { return Find(id); });
+    Host(*pane, 1005);
+    pane->RebuildTree({Find(1), Find(2), Find(3)}, true);
+    CGridStructure* grid = pane->Grid();
+    const auto hosts = [&] {
+        std::vector<std::string> out;
+        const std::string open = "\xE2\x96\xBE ";
+        for (long i = 0; i < grid->GetItemCount(); ++i) {
+            const std::string name = grid->CellText(i, CGridStructure::kName);
+            if (name.rfind(open, 0) == 0) out.push_back(name.substr(open.size()));  // hosts are not indented
+        }
+        return out;
+    };
+    ASSERT_EQ(hosts(), (std::vector<std::string>{"small.test", "big.test", "mid.test"})) << "arrival order";
+    // The header is the list's child at its top; the Size column is its third.
+    wxWindow* header = nullptr;
+    for (wxWindow* child : grid->GetChildren())
+        if (child->GetPosition().y == 0 && child->GetSize().y < grid->GetSize().y / 2) header = child;
+    ASSERT_NE(header, nullptr) << "the list shows no header";
+    const int sizeX = grid->GetColumnWidth(CGridStructure::kName) + grid->GetColumnWidth(CGridStructure::kCount) +
+                      grid->GetColumnWidth(CGridStructure::kSize) / 2;
+    // Each click a little apart from the last, so the two are not one
+    // double click.
+    int shift = -8;
+    const auto clickSize = [&](const std::vector<std::string>& expected) {
+        test::BringToFront(frame_);
+        wxUIActionSimulator sim;
+        sim.MouseMove(header->ClientToScreen(wxPoint(sizeX + shift, header->GetSize().y / 2)));
+        shift = -shift;
+        gui::ProcessPendingEvents();
+        sim.MouseClick();
+        return test::PumpUntil([&] { return hosts() == expected; }, std::chrono::seconds(10));
+    };
+    EXPECT_TRUE(clickSize({"small.test", "mid.test", "big.test"})) << "ascending by size";
+    EXPECT_EQ(pane->Sort().column, StructureSort::kSize);
+    EXPECT_TRUE(pane->Sort().ascending);
+    EXPECT_TRUE(clickSize({"big.test", "mid.test", "small.test"})) << "the second click turns it round";
+    EXPECT_FALSE(pane->Sort().ascending);
+    EXPECT_EQ(grid->GetSortIndicator(), CGridStructure::kSize);
+    EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure-sorted"));
 }
 
 TEST_F(PaneHost, StructureTreeTotalsAndDoubleClicks) {

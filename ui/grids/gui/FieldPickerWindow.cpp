@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/gui/WindowKit.h"
 #include "ui/grids/ReportTheme.h"
@@ -20,15 +21,86 @@ wxDEFINE_EVENT(EVT_FILTER_FIELDS_CHANGED, wxCommandEvent);
 namespace {
 
 constexpr int kRowHeight = 22;        // 96-dpi pixels
-constexpr int kVisibleListRows = 12;
 constexpr int kPickerWidth = 260;
 
 }  // namespace
+
+CFilterChipButton::CFilterChipButton(wxWindow* parent, int id, const std::string& label, const wxPoint& pos,
+                                     const wxSize& size)
+    : wxControl(parent, id, pos, size, wxBORDER_NONE) {
+    SetLabel(ToWx(label));
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CFilterChipButton::OnPaint, this);
+    Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent&) { SetHot(true); });
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent&) { SetHot(false); });
+    Bind(wxEVT_LEFT_DOWN, &CFilterChipButton::OnLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &CFilterChipButton::OnLeftUp, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+        pushed_ = false;
+        Refresh(false);
+    });
+}
+
+void CFilterChipButton::SetValue(bool checked) {
+    if (checked == checked_) return;
+    checked_ = checked;
+    Refresh(false);
+}
+
+void CFilterChipButton::SetHot(bool hot) {
+    if (hot == hot_) return;
+    hot_ = hot;
+    Refresh(false);
+}
+
+void CFilterChipButton::OnLeftDown(wxMouseEvent&) {
+    pushed_ = true;
+    if (!HasCapture()) CaptureMouse();
+    Refresh(false);
+}
+
+void CFilterChipButton::OnLeftUp(wxMouseEvent& event) {
+    if (HasCapture()) ReleaseMouse();
+    const bool wasPushed = std::exchange(pushed_, false);
+    Refresh(false);
+    // A press that ends off the chip chooses nothing.
+    if (!wasPushed || !GetClientRect().Contains(event.GetPosition())) return;
+    checked_ = !checked_;
+    wxCommandEvent toggled(wxEVT_TOGGLEBUTTON, GetId());
+    toggled.SetEventObject(this);
+    toggled.SetInt(checked_ ? 1 : 0);
+    ProcessWindowEvent(toggled);
+}
+
+void CFilterChipButton::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    const int theme = GetAppTheme();
+    const ReportColors& colors = ReportThemeColors(theme);
+    // Round corners show the picker behind them.
+    dc.SetBackground(wxBrush(GetParent() ? GetParent()->GetBackgroundColour() : gui::ToColour(colors.groupBoxBack)));
+    dc.Clear();
+    const FilterChipColors c = FilterChipColorsFor(checked_ || pushed_, hot_, theme == kThemeDark, colors);
+    const wxSize size = GetClientSize();
+    dc.SetPen(wxPen(gui::ToColour(c.border)));
+    dc.SetBrush(wxBrush(gui::ToColour(c.back)));
+    dc.DrawRoundedRectangle(0, 0, size.x, size.y, FromDIP(5));
+    dc.SetFont(GetFont());
+    dc.SetTextForeground(gui::ToColour(c.text));
+    dc.DrawLabel(GetLabel(), wxRect(size), wxALIGN_CENTER);
+}
 
 CFilterPickerListBox::CFilterPickerListBox(wxWindow* parent, wxScrollBar* bar)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE), bar_(bar) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CFilterPickerListBox::OnPaint, this);
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+        e.Skip();
+        SetHot(RowAt(e.GetPosition()));
+    });
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+        e.Skip();
+        SetHot(-1);
+    });
     Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) { Wheel(e.GetWheelRotation(), e.GetLinesPerAction()); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         e.Skip();
@@ -43,6 +115,12 @@ CFilterPickerListBox::CFilterPickerListBox(wxWindow* parent, wxScrollBar* bar)
 }
 
 int CFilterPickerListBox::RowHeight() const { return FromDIP(kRowHeight); }
+
+void CFilterPickerListBox::SetHot(int row) {
+    if (row == hot_) return;
+    hot_ = row;
+    Refresh(false);
+}
 
 int CFilterPickerListBox::VisibleRows() const {
     const int h = GetClientSize().y;
@@ -96,42 +174,45 @@ int CFilterPickerListBox::RowAt(const wxPoint& point) const {
 void CFilterPickerListBox::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     const ReportColors& colors = ReportThemeColors(GetAppTheme());
-    dc.SetBackground(wxBrush(gui::ToColour(colors.windowBack)));
+    dc.SetBackground(wxBrush(gui::ToColour(colors.groupBoxBack)));
     dc.Clear();
-    dc.SetFont(GetFont());
     const int width = GetClientSize().x;
     const int h = RowHeight();
+    const wxFont bold = GetFont().Bold();
     for (int i = 0; i < VisibleRows() + 1; ++i) {
         const int index = list_.topRow + i;
         if (index >= static_cast<int>(list_.rows.size())) break;
         const PickRow& row = list_.rows[static_cast<size_t>(index)];
         const wxRect rect(0, i * h, width, h);
-        const bool selected = index == list_.selected;
-        if (selected) {
-            dc.SetPen(*wxTRANSPARENT_PEN);
-            dc.SetBrush(wxBrush(gui::ToColour(colors.highlight)));
-            dc.DrawRectangle(rect);
+        const PickRowColors c = PickRowColorsFor(row.bits, index == list_.selected, index == hot_, colors);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(gui::ToColour(c.back)));
+        dc.DrawRectangle(rect);
+        if (PickRowHasSeparator(list_, index)) {
+            dc.SetPen(wxPen(gui::ToColour(colors.controlBack)));
+            dc.DrawLine(rect.x + FromDIP(8), rect.y, rect.GetRight() - FromDIP(8), rect.y);
         }
-        COLORREF text = selected ? colors.highlightText : colors.windowText;
-        if (row.bits & (kPickRowHeader | kPickRowNothingFound)) text = colors.emptyText;
-        dc.SetTextForeground(gui::ToColour(text));
-        dc.SetFont(row.bits & kPickRowHeader ? GetFont().Bold() : GetFont());
+        dc.SetTextForeground(gui::ToColour(c.text));
+        dc.SetFont(row.bits & kPickRowHeader ? bold : GetFont());
         wxRect inner = rect;
-        inner.Deflate(FromDIP(row.bits & kPickRowIndented ? 16 : 6), 0);
-        dc.DrawLabel(ToWx(row.item.title), inner, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+        inner.x += FromDIP(PickRowTextInset(row.bits));
+        inner.width -= FromDIP(PickRowTextInset(row.bits)) + FromDIP(8);
+        const wxString text = wxControl::Ellipsize(ToWx(row.item.title), dc, wxELLIPSIZE_END, std::max(0, inner.width));
+        dc.DrawLabel(text, inner, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
     }
 }
 
 CFilterFieldsDlg::CFilterFieldsDlg(wxWindow* owner, const FieldFilterSpec& spec, std::vector<FilterPickItem> values,
-                                   const std::string& current, const wxPoint& screenPosition)
+                                   const std::string& current, const wxPoint& screenPosition, int minWidth)
     : wxFrame(wxGetTopLevelParent(owner), wxID_ANY, wxEmptyString, screenPosition, wxDefaultSize,
               wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT | wxBORDER_SIMPLE),
       owner_(owner),
       spec_(spec),
       items_(std::move(values)),
-      current_(current) {
+      current_(current),
+      minWidth_(minWidth) {
     const ReportColors& colors = ReportThemeColors(GetAppTheme());
-    SetBackgroundColour(gui::ToColour(colors.windowBack));
+    SetBackgroundColour(gui::ToColour(colors.groupBoxBack));
     SetForegroundColour(gui::ToColour(colors.windowText));
     if (IsChipFace())
         BuildChipFace();
@@ -153,16 +234,22 @@ void CFilterFieldsDlg::BuildListFace() {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* bar = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
     list_ = new CFilterPickerListBox(this, bar);
-    list_->SetMinSize(wxSize(FromDIP(kPickerWidth), FromDIP(kRowHeight) * kVisibleListRows));
     row->Add(list_, 1, wxEXPAND);
     row->Add(bar, 0, wxEXPAND);
     sizer->Add(search_, 0, wxEXPAND | wxALL, FromDIP(4));
     sizer->Add(row, 1, wxEXPAND);
-    SetSizerAndFit(sizer);
     search_->Bind(wxEVT_TEXT, &CFilterFieldsDlg::OnSearchText, this);
     search_->Bind(wxEVT_KEY_DOWN, &CFilterFieldsDlg::OnSearchKey, this);
     list_->Bind(wxEVT_LEFT_DOWN, &CFilterFieldsDlg::OnListClick, this);
     Refill();
+    // As tall as the rows it opens with (typing later only shortens the
+    // list), at least as wide as its field button.
+    const int searchHeight = search_->GetBestSize().y + 2 * FromDIP(4);
+    const int height = PickerListHeight(static_cast<int>(list_->List().rows.size()), list_->RowHeight(),
+                                        searchHeight, FromDIP(spec_.minHeight));
+    const int width = std::max({minWidth_, FromDIP(spec_.minWidth), FromDIP(kPickerWidth)});
+    list_->SetMinSize(wxSize(width, height - searchHeight));
+    SetSizerAndFit(sizer);
 }
 
 void CFilterFieldsDlg::BuildChipFace() {
@@ -170,7 +257,7 @@ void CFilterFieldsDlg::BuildChipFace() {
     // A stored value no chip stands for is no choice the chips can keep.
     if (std::none_of(chips_.chips.begin(), chips_.chips.end(), [](const ChipFace::Chip& c) { return c.checked; }))
         current_.clear();
-    const int width = FromDIP(kPickerWidth);
+    const int width = std::max(minWidth_, FromDIP(spec_.minWidth));
     wxClientDC dc(this);
     dc.SetFont(GetFont());
     DcMeasurer measurer(dc);
@@ -183,20 +270,22 @@ void CFilterFieldsDlg::BuildChipFace() {
         const Rect& r = places.labels[g];
         auto* label = new wxStaticText(this, chips_.groups[g].labelId, ToWx(chips_.groups[g].label),
                                        wxPoint(r.left, r.top), wxSize(r.Width(), r.Height()));
-        label->SetForegroundColour(gui::ToColour(ReportThemeColors(GetAppTheme()).emptyText));
+        // Group names sit between the text and the background.
+        const ReportColors& colors = ReportThemeColors(GetAppTheme());
+        label->SetForegroundColour(gui::ToColour(BlendColor(colors.windowText, colors.groupBoxBack, 55)));
         bottom = std::max(bottom, r.bottom);
     }
     for (size_t i = 0; i < chips_.chips.size() && i < places.chips.size(); ++i) {
         const Rect& r = places.chips[i];
-        auto* button = new wxToggleButton(this, chips_.chips[i].id, ToWx(chips_.chips[i].title),
-                                          wxPoint(r.left, r.top), wxSize(r.Width(), r.Height()), wxBORDER_NONE);
+        auto* button = new CFilterChipButton(this, chips_.chips[i].id, chips_.chips[i].title, wxPoint(r.left, r.top),
+                                             wxSize(r.Width(), r.Height()));
         button->SetValue(chips_.chips[i].checked);
         const std::string key = chips_.chips[i].key;
         button->Bind(wxEVT_TOGGLEBUTTON, [this, button, key](wxCommandEvent&) { PickChip(*button, key); });
         chipButtons_.push_back(button);
         bottom = std::max(bottom, r.bottom);
     }
-    SetClientSize(width, bottom + FromDIP(8));
+    SetClientSize(width, std::max(FromDIP(spec_.minHeight), bottom + FromDIP(8)));
 }
 
 void CFilterFieldsDlg::Refill() {
@@ -240,7 +329,7 @@ void CFilterFieldsDlg::OnActivate(wxActivateEvent& event) {
 
 void CFilterFieldsDlg::Choose(const std::string& key) { Finish(true, key); }
 
-void CFilterFieldsDlg::PickChip(wxToggleButton& chip, const std::string& key) {
+void CFilterFieldsDlg::PickChip(CFilterChipButton& chip, const std::string& key) {
     // The chip already chosen: the filter stands and the picker stays open,
     // its chip still checked (the click just unchecked it).
     if (modeltext::EqualsNoCase(key, current_)) {

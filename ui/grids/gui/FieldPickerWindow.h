@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
+#include <wx/control.h>
 #include <wx/tglbtn.h>
 
 #include <string>
@@ -22,10 +23,32 @@ namespace corvane {
 // The int is 1 when a value was chosen, 0 when the picker closed without one.
 wxDECLARE_EVENT(EVT_FILTER_FIELDS_CHANGED, wxCommandEvent);
 
-// The list face's rows, drawn by hand, scrolled by its own bar.
+// A chip of the chip face: a toggle drawn by hand as a rounded box in the
+// bar's colours. A click flips its value and sends wxEVT_TOGGLEBUTTON.
+class CFilterChipButton final : public wxControl {
+public:
+    CFilterChipButton(wxWindow* parent, int id, const std::string& label, const wxPoint& pos, const wxSize& size);
+    bool GetValue() const { return checked_; }
+    void SetValue(bool checked);
+    bool IsHot() const { return hot_; }
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void SetHot(bool hot);
+    bool checked_ = false;
+    bool hot_ = false;
+    bool pushed_ = false;
+};
+
+// The list face's rows, drawn by hand, scrolled by its own bar; the row
+// under the pointer is lit.
 class CFilterPickerListBox final : public wxWindow {
 public:
     CFilterPickerListBox(wxWindow* parent, wxScrollBar* bar);
+    // The row under the pointer, -1 for none.
+    int HotRow() const { return hot_; }
     void SetList(PickList list);
     const PickList& List() const { return list_; }
     // Keyboard and wheel, as the picker routes them.
@@ -40,15 +63,18 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnScroll(wxScrollEvent& event);
     void SyncBar();
+    void SetHot(int row);
     PickList list_;
     wxScrollBar* bar_;
+    int hot_ = -1;
 };
 
 class CFilterFieldsDlg final : public wxFrame {
 public:
     // `values` are the items offered; `current` the column's stored value.
+    // The picker is at least `minWidth` pixels wide (its field button's width).
     CFilterFieldsDlg(wxWindow* owner, const FieldFilterSpec& spec, std::vector<FilterPickItem> values,
-                     const std::string& current, const wxPoint& screenPosition);
+                     const std::string& current, const wxPoint& screenPosition, int minWidth = 0);
 
     const FieldFilterSpec& Spec() const { return spec_; }
     bool IsChipFace() const { return spec_.mode == PickerMode::Chips; }
@@ -58,7 +84,7 @@ public:
     void SetSearchText(const std::string& text);
     // Chip face: the chips made (at most 100) and their buttons.
     const ChipFace& Chips() const { return chips_; }
-    const std::vector<wxToggleButton*>& ChipButtons() const { return chipButtons_; }
+    const std::vector<CFilterChipButton*>& ChipButtons() const { return chipButtons_; }
 
     // Chooses an item's key and closes; the handlers call it.
     void Choose(const std::string& key);
@@ -75,7 +101,7 @@ private:
     void OnSearchKey(wxKeyEvent& event);
     void OnListClick(wxMouseEvent& event);
     void OnActivate(wxActivateEvent& event);
-    void PickChip(wxToggleButton& chip, const std::string& key);
+    void PickChip(CFilterChipButton& chip, const std::string& key);
     void Finish(bool chosen, const std::string& key);
 
     wxWindow* owner_;
@@ -85,7 +111,8 @@ private:
     wxTextCtrl* search_ = nullptr;
     CFilterPickerListBox* list_ = nullptr;
     ChipFace chips_;
-    std::vector<wxToggleButton*> chipButtons_;
+    std::vector<CFilterChipButton*> chipButtons_;
+    int minWidth_ = 0;
     bool finished_ = false;
 };
 

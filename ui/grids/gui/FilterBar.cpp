@@ -59,6 +59,18 @@ CMyButton::CMyButton(wxWindow* parent, int id, const std::string& caption, bool 
     LoadPictures();
     Bind(wxEVT_PAINT, &CMyButton::OnPaint, this);
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { ClickAt(e.GetPosition()); });
+    // Delete on the focused button of an active filter clears it, as its
+    // clear glyph does.
+    Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+        if (!active_ || (e.GetKeyCode() != WXK_DELETE && e.GetKeyCode() != WXK_NUMPAD_DELETE)) {
+            e.Skip();
+            return;
+        }
+        wxCommandEvent clear(wxEVT_BUTTON, GetId());
+        clear.SetEventObject(this);
+        clear.SetInt(1);
+        ProcessWindowEvent(clear);
+    });
     Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent&) {
         hot_ = true;
         Refresh(false);
@@ -282,7 +294,8 @@ void CFiltersDlg::OpenPicker(int number) {
                                             ? BuildColumnValues(owner_.Traffic().Grid(), column)
                                             : BuildFixedItems(FieldFilterItems(*spec), spec->grouped);
     const wxPoint below = button->ClientToScreen(wxPoint(0, button->GetSize().y + FromDIP(2)));
-    picker_ = new CFilterFieldsDlg(this, *spec, std::move(items), owner_.ColumnFilter(column), below);
+    picker_ = new CFilterFieldsDlg(this, *spec, std::move(items), owner_.ColumnFilter(column), below,
+                                   button->GetSize().x);
     picker_->Show();
     if (picker_->SearchBox()) picker_->SearchBox()->SetFocus();
 }

@@ -28,8 +28,9 @@ class CEditWithIcon;
 // A flat button drawn by hand: its own icon when it has one, its caption,
 // the drop-down arrow when it opens a list, and while its filter is active a
 // clear zone with the clear glyph at its right end. A click on the clear zone
-// sends wxEVT_BUTTON with the int 1, anywhere else with 0. The pictures
-// follow the application theme.
+// (or Delete while the button has the focus and its filter is active) sends
+// wxEVT_BUTTON with the int 1, a click anywhere else 0. The pictures follow
+// the application theme.
 class CMyButton final : public wxControl {
 public:
     // The icon ids are picture resources for the light and the dark theme; 0

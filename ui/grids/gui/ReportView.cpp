@@ -234,6 +234,8 @@ CReportView::CReportView(wxWindow* parent, int id, ReportModel& model, const Rep
     });
     GetGridWindow()->Bind(wxEVT_PAINT, &CReportView::OnGridPaint, this);
     GetGridWindow()->Bind(wxEVT_LEFT_UP, &CReportView::OnGridLeftUp, this);
+    GetGridWindow()->Bind(wxEVT_MOTION, &CReportView::OnGridMotion, this);
+    GetGridWindow()->Bind(wxEVT_LEAVE_WINDOW, &CReportView::OnGridLeave, this);
     GetGridWindow()->Bind(wxEVT_RIGHT_UP, &CReportView::OnGridRightUp, this);
     // The pinned rows follow the grid's horizontal scroll.
     for (const auto type : {wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE, wxEVT_SCROLLWIN_LINEUP,
@@ -592,12 +594,53 @@ void CReportView::OnCellLeftClick(wxGridEvent& event) {
     // Typing then edits the clicked cell, not the row's last one.
     if (editing_ && event.GetCol() >= 0 && RecordAtRow(row)) SetGridCursor(row, event.GetCol());
     // The chip acts when the button is let go on it again.
-    if (onButton) chipPress_ = ChipPress{row, event.GetCol(), RecordAtRow(row)};
+    if (onButton) {
+        chipPress_ = ChipPress{row, event.GetCol(), RecordAtRow(row)};
+        chipHot_ = chipPress_;
+        RefreshCell(row, event.GetCol());
+    }
+}
+
+void CReportView::RefreshCell(int row, int col) {
+    if (row < 0 || col < 0 || row >= GetNumberRows() || col >= GetNumberCols()) return;
+    const wxRect cell = CellToRect(row, col);
+    GetGridWindow()->RefreshRect(wxRect(CalcScrolledPosition(cell.GetPosition()), cell.GetSize()), false);
+}
+
+int CReportView::ChipStateOf(const ReportRecord* record, int item) const {
+    if (!record || !chipHot_ || chipHot_->record != record || ItemAtColumn(chipHot_->col) != item)
+        return static_cast<int>(ChipState::Normal);
+    const bool pressedHere = chipPress_ && chipPress_->record == record && chipPress_->col == chipHot_->col;
+    return static_cast<int>(pressedHere ? ChipState::Pressed : ChipState::Hot);
+}
+
+void CReportView::OnGridMotion(wxMouseEvent& event) {
+    event.Skip();
+    int x = 0, y = 0;
+    CalcUnscrolledPosition(event.GetX(), event.GetY(), &x, &y);
+    const int row = YToRow(y), col = XToCol(x);
+    std::optional<ChipPress> hot;
+    if (row >= 0 && col >= 0 && ButtonHit(row, col, event.GetPosition()))
+        hot = ChipPress{row, col, RecordAtRow(row)};
+    const bool same = hot.has_value() == chipHot_.has_value() &&
+                      (!hot || (hot->row == chipHot_->row && hot->col == chipHot_->col && hot->record == chipHot_->record));
+    if (same) return;
+    if (chipHot_) RefreshCell(chipHot_->row, chipHot_->col);
+    chipHot_ = hot;
+    if (chipHot_) RefreshCell(chipHot_->row, chipHot_->col);
+}
+
+void CReportView::OnGridLeave(wxMouseEvent& event) {
+    event.Skip();
+    if (!chipHot_) return;
+    RefreshCell(chipHot_->row, chipHot_->col);
+    chipHot_.reset();
 }
 
 void CReportView::OnGridLeftUp(wxMouseEvent& event) {
     event.Skip();
     const std::optional<ChipPress> press = std::exchange(chipPress_, std::nullopt);
+    if (press) RefreshCell(press->row, press->col);
     // The rows may have changed under the pressed button: it counts only
     // for the record it was pressed on.
     if (!press || RecordAtRow(press->row) != press->record) return;
@@ -956,12 +999,13 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
         DcMeasurer measurer(dc);
         const TrafficChipLayout chip = LayoutTrafficChip(button, ToRect(rect), measurer);
         if (chip.shown) {
-            const ChipColors colors = ChipColorsFor(ChipState::Normal, true, GetAppTheme() == kThemeDark,
+            const ChipState state = pinned ? ChipState::Normal : static_cast<ChipState>(ChipStateOf(record, item));
+            const ChipColors colors = ChipColorsFor(state, true, GetAppTheme() == kThemeDark,
                                                     ChipPalette{colors_->controlBack, colors_->windowText,
                                                                 colors_->highlight});
             dc.SetPen(wxPen(gui::ToColour(colors.border)));
             dc.SetBrush(colors.filled ? wxBrush(gui::ToColour(colors.fill)) : *wxTRANSPARENT_BRUSH);
-            dc.DrawRoundedRectangle(ToWxRect(chip.chip), FromDIP(3));
+            dc.DrawRoundedRectangle(ToWxRect(chip.chip), FromDIP(2));
             const wxColour keep = dc.GetTextForeground();
             dc.SetTextForeground(gui::ToColour(colors.text));
             const int textY = chip.chip.top + (chip.chip.Height() - dc.GetCharHeight()) / 2;

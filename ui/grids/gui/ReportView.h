@@ -172,6 +172,11 @@ private:
     void OnCellLeftClick(wxGridEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnGridLeftUp(wxMouseEvent& event);
+    void OnGridMotion(wxMouseEvent& event);
+    void OnGridLeave(wxMouseEvent& event);
+    void RefreshCell(int row, int col);
+    // The state the item button of the cell draws in.
+    int ChipStateOf(const ReportRecord* record, int item) const;
     void OnCellLeftDClick(wxGridEvent& event);
     void OnCellRightClick(wxGridEvent& event);
     void OnGridRightUp(wxMouseEvent& event);
@@ -235,6 +240,9 @@ private:
         const ReportRecord* record = nullptr;
     };
     std::optional<ChipPress> chipPress_;
+    // The item button under the pointer; it draws hot, or pressed while the
+    // press that began on it holds and the pointer is on it.
+    std::optional<ChipPress> chipHot_;
     // The row the right button went down on, until it is let go.
     std::optional<ChipPress> rightPress_;
     wxFont badgeFont_;

@@ -220,37 +220,41 @@ std::vector<SampleRequest> RecordingSampleSender::Requests() const {
     return requests_;
 }
 
-std::vector<http::HeaderLine> SampleHeaderLines(std::string_view block) {
-    std::vector<http::HeaderLine> lines;
-    size_t pos = 0;
-    while (pos < block.size()) {
-        size_t end = block.find('\n', pos);
-        if (end == std::string_view::npos) end = block.size();
-        std::string_view line = block.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) continue;
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        lines.push_back({std::string(line.substr(0, colon)), std::string(value)});
-    }
-    return lines;
+ComposerSampleSender::ComposerSampleSender(const IProfileStore& profile, RouteSource route)
+    : profile_(profile), route_(std::move(route)) {}
+
+void ComposerSampleSender::PrepareSamples() {
+    ComposerSendOptions options;
+    options.Settings = ReadComposerSettings(profile_);
+    if (route_) options.Route = route_();
+    options.Timeouts.Connect = kWebConnectTimeout;
+    options.Timeouts.Total = kWebRequestTimeout;
+    std::lock_guard lock(mutex_);
+    options_ = std::move(options);
 }
 
-void WebClientSampleSender::SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) {
-    WebRequest web;
-    web.Method = request.Method;
-    web.Url = request.Url;
-    web.Body = request.Body;
-    web.Headers = SampleHeaderLines(request.Headers);
-    web.KeepBody = false;
-    (void)client_->Send(web, cancel);
+void ComposerSampleSender::SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) {
+    HttpRequestSpec spec;
+    spec.Url = request.Url;
+    spec.Method = request.Method;
+    spec.Headers = request.Headers;
+    spec.Body = request.Body;
+    spec.ProtocolMode = request.ProtocolMode;
+    ComposerSendOptions options;
+    {
+        std::lock_guard lock(mutex_);
+        options = options_;
+    }
+    options.Cancel = cancel;
+    const http::TransferResult result = SendComposerRequest(spec, options);
+    if (!result.Ok)
+        LogDiagnostic("Sample request failed. url=%s, reason=%s", request.Url.c_str(), GetLastErrorText(result).c_str());
 }
 
 bool StartSampleTraffic(WebWorkers& workers, SampleRequestSender& sender, const std::string& serviceBase,
                         const std::string& userAgent) {
     if (serviceBase.empty()) return false;
+    sender.PrepareSamples();
     std::vector<SampleRequest> requests = BuildSampleRequests(serviceBase, userAgent);
     return workers.Start([requests = std::move(requests), &sender](const http::CancelToken& cancel) {
         for (const SampleRequest& r : requests) {

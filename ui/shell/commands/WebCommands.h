@@ -21,6 +21,7 @@
 #include "platform/base/Clock.h"
 #include "platform/http/HttpTransfer.h"
 #include "ui/shell/commands/WebService.h"
+#include "ui/tools/composer/ComposerSender.h"
 
 namespace corvane {
 
@@ -137,6 +138,8 @@ std::string DownloadSharedLog(WebClient& client, const std::string& serviceBase,
 class SampleRequestSender {
 public:
     virtual ~SampleRequestSender() = default;
+    // On the user-interface thread, before the samples' worker starts.
+    virtual void PrepareSamples() {}
     // `cancel` (may be null) ends a request under way when the program exits.
     virtual void SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) = 0;
 };
@@ -150,19 +153,24 @@ private:
     mutable std::mutex mutex_;
     std::vector<SampleRequest> requests_;
 };
-// Sends each sample for real through a web client (the capture sees it as
-// any other program's request); the answer is not kept.
-class WebClientSampleSender final : public SampleRequestSender {
+// Sends each sample on the composer's road: the composer's settings and
+// the route to the capture service, so the capture records the samples
+// like the composer's own requests and they show as rows; the answer is
+// read and dropped.
+class ComposerSampleSender final : public SampleRequestSender {
 public:
-    explicit WebClientSampleSender(std::unique_ptr<WebClient> client) : client_(std::move(client)) {}
+    using RouteSource = std::function<CaptureRoute()>;
+    explicit ComposerSampleSender(const IProfileStore& profile, RouteSource route = CurrentCaptureRoute);
+    // Reads the settings and the route where the profile may be read.
+    void PrepareSamples() override;
     void SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) override;
 
 private:
-    std::unique_ptr<WebClient> client_;
+    const IProfileStore& profile_;
+    RouteSource route_;
+    std::mutex mutex_;
+    ComposerSendOptions options_;
 };
-// A sample's header block ("Name: value" lines) as header lines.
-std::vector<http::HeaderLine> SampleHeaderLines(std::string_view block);
-
 // The samples, one after the other, on a worker.
 bool StartSampleTraffic(WebWorkers& workers, SampleRequestSender& sender, const std::string& serviceBase,
                         const std::string& userAgent);

@@ -34,11 +34,43 @@ std::string JoinKey(const std::string* parent, const std::string& name) {
     return key;
 }
 
-void AppendRows(const StructureNode& node, int depth, std::vector<StructureRow>& rows) {
+// Names compare as the grid's text columns do: letters ignoring case.
+int CompareNames(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(modeltext::LowerChar(a[i]));
+        const auto cb = static_cast<unsigned char>(modeltext::LowerChar(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int CompareBy(const StructureNode& a, const StructureNode& b, int column) {
+    switch (column) {
+        case StructureSort::kName: return CompareNames(a.Name, b.Name);
+        case StructureSort::kCount: return a.Count == b.Count ? 0 : (a.Count < b.Count ? -1 : 1);
+        case StructureSort::kSize: return a.Bytes == b.Bytes ? 0 : (a.Bytes < b.Bytes ? -1 : 1);
+        default: return 0;
+    }
+}
+
+void SortSiblings(std::vector<const StructureNode*>& nodes, const StructureSort& sort) {
+    if (sort.column == StructureSort::kNone) return;
+    std::stable_sort(nodes.begin(), nodes.end(), [&](const StructureNode* a, const StructureNode* b) {
+        const int c = CompareBy(*a, *b, sort.column);
+        return sort.ascending ? c < 0 : c > 0;
+    });
+}
+
+void AppendRows(const StructureNode& node, int depth, const StructureSort& sort, std::vector<StructureRow>& rows) {
     rows.push_back({depth, node.Name, node.Count, static_cast<double>(node.Bytes) / 1024.0, node.TransactionId});
     if (node.Leaf || !node.Expanded) return;
-    for (const auto& [name, folder] : node.Folders) AppendRows(*folder, depth + 1, rows);
-    for (const auto& [seq, leaf] : node.Leaves) AppendRows(*leaf, depth + 1, rows);
+    std::vector<const StructureNode*> children;
+    children.reserve(node.Folders.size() + node.Leaves.size());
+    for (const auto& [name, folder] : node.Folders) children.push_back(folder.get());
+    for (const auto& [seq, leaf] : node.Leaves) children.push_back(leaf.get());
+    SortSiblings(children, sort);
+    for (const StructureNode* child : children) AppendRows(*child, depth + 1, sort, rows);
 }
 
 }  // namespace
@@ -144,9 +176,13 @@ void StructureTree::Remove(uint32_t transactionId) {
     }
 }
 
-std::vector<StructureRow> StructureTree::Rows() const {
+std::vector<StructureRow> StructureTree::Rows(const StructureSort& sort) const {
+    std::vector<const StructureNode*> hosts;
+    hosts.reserve(hosts_.size());
+    for (const auto& host : hosts_) hosts.push_back(host.get());
+    SortSiblings(hosts, sort);
     std::vector<StructureRow> rows;
-    for (const auto& host : hosts_) AppendRows(*host, 0, rows);
+    for (const StructureNode* host : hosts) AppendRows(*host, 0, sort, rows);
     return rows;
 }
 

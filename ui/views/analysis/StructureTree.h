@@ -40,6 +40,14 @@ struct StructureRow {
     bool operator==(const StructureRow&) const = default;
 };
 
+// A sort by a column of the grid: each node's children (and the hosts)
+// ordered by that column, equal ones kept in the tree's own order.
+struct StructureSort {
+    enum Column { kNone = -1, kName = 0, kCount = 1, kSize = 2 };
+    int column = kNone;
+    bool ascending = true;
+};
+
 class StructureTree {
 public:
     // 1: outgoing transactions, 0: incoming.
@@ -52,7 +60,7 @@ public:
     // The rows as the grid lists them: hosts in arrival order, under each
     // node its folders in byte order and then its leaves in arrival order;
     // the children of collapsed nodes are left out.
-    std::vector<StructureRow> Rows() const;
+    std::vector<StructureRow> Rows(const StructureSort& sort = {}) const;
     bool HasTotal() const { return hasTotal_; }
     int64_t TotalCount() const { return totalCount_; }
     int64_t TotalBytes() const { return totalBytes_; }

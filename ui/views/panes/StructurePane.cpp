@@ -74,6 +74,8 @@ bool CStructureDlg::CreatePane(wxWindow* parent, const std::string& title, int i
     AddStructureColumns(total_);
     grid_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { OnRowActivated(e.GetIndex()); });
     grid_->Bind(wxEVT_MOTION, &CStructureDlg::OnMotion, this);
+    grid_->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) { SortByColumn(e.GetColumn()); });
+    if (sort_.column != StructureSort::kNone) grid_->ShowSortIndicator(sort_.column, sort_.ascending);
     grid_->Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& e) {
         for (int c = 0; c < CGridStructure::kColumnCount; ++c) total_->SetColumnWidth(c, grid_->GetColumnWidth(c));
         e.Skip();
@@ -143,7 +145,7 @@ void CStructureDlg::ScheduleRepopulate() {
 }
 
 void CStructureDlg::RepopulateKeepTop() {
-    rows_ = tree_.Rows();
+    rows_ = tree_.Rows(sort_);
     // Each row's path key from its ancestors' names, for opening and closing nodes.
     keys_.assign(rows_.size(), {});
     expandable_.assign(rows_.size(), false);
@@ -177,6 +179,18 @@ void CStructureDlg::RepopulateKeepTop() {
         total_->SetItem(item, CGridStructure::kCount, std::to_string(tree_.TotalCount()));
         total_->SetItem(item, CGridStructure::kSize, FormatKb(static_cast<double>(tree_.TotalBytes()) / 1024.0));
     }
+}
+
+void CStructureDlg::SortByColumn(int column) {
+    if (column < 0 || column >= CGridStructure::kColumnCount) return;
+    if (sort_.column == column) {
+        sort_.ascending = !sort_.ascending;
+    } else {
+        sort_.column = column;
+        sort_.ascending = true;
+    }
+    if (grid_) grid_->ShowSortIndicator(column, sort_.ascending);
+    RepopulateKeepTop();
 }
 
 void CStructureDlg::OnRowActivated(long item) {

@@ -65,6 +65,10 @@ public:
     void RepopulateKeepTop();
     // A double-click on a listed row.
     void OnRowActivated(long item);
+    // A click on a column's header: sorted by it, ascending first, then
+    // flipped on each further click.
+    void SortByColumn(int column);
+    const StructureSort& Sort() const { return sort_; }
     // The tooltip of a cell: a leaf's name invites the double-click, its
     // count and size give its sizes in five lines; nodes have none.
     std::string TooltipAt(long item, int column) const;
@@ -87,6 +91,7 @@ private:
     long tooltipItem_ = -1;
     int tooltipColumn_ = -1;
     StructureTree tree_;
+    StructureSort sort_;
     std::vector<StructureRow> rows_;
     std::vector<std::string> keys_;
     std::vector<bool> expandable_;

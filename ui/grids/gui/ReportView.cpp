@@ -36,6 +36,9 @@ namespace {
 constexpr int kCellPadding = 4;
 constexpr int kTreeIndent = 16;
 constexpr int kMarkerSize = 12;
+// Pixels kept free of a fitted caption: the toolkit's measure and the text
+// drawn may differ by a pixel, and a cut digit must not hide behind it.
+constexpr int kCutSafety = 2;
 // The row icon strips: sixteen icons each, for the light and the dark theme.
 constexpr int kRowIconsLight = 142;
 constexpr int kRowIconsDark = 311;
@@ -719,7 +722,13 @@ std::string CReportView::CellTooltip(int row, int col) {
     dc.SetFont(CellFont(*record, item));
     DcMeasurer measurer(dc);
     const std::string caption = record->Caption(item);
-    const bool whole = CellTextShownWhole(caption, GetColSize(col), false, measurer);
+    bool whole = CellTextShownWhole(caption, GetColSize(col), false, measurer);
+    // A centred or right-aligned caption is fitted to the padded cell with a
+    // cut mark: the tooltip then holds the whole text.
+    const ReportColumn* column = model_.FindColumn(item);
+    if (whole && column && column->Alignment != ReportAlignment::Left &&
+        FitCellCaption(caption, GetColSize(col) - 2 * FromDIP(kCellPadding) - kCutSafety, measurer) != caption)
+        whole = false;
     // A cut text shows its whole value.
     if (!whole && caption.find_first_not_of(" \r\n\t") != std::string::npos) return caption;
     return CellTooltipWithFreezeHint(own, freezeHint_, whole);
@@ -995,6 +1004,15 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
     // One line per row: a line break would hide what follows it.
     std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
     if (inner.width <= 0 || caption.empty()) return;
+    if (align != gui::TextAlign::Left) {
+        // A centred or right-aligned caption would lose its first characters
+        // to the clip, and a cut number would read as another: it shows what
+        // fits and the cut mark instead (its tooltip holds the whole text).
+        dc.SetFont(font);
+        DcMeasurer measurer(dc);
+        caption = FitCellCaption(caption, inner.width - kCutSafety, measurer);
+        if (caption.empty()) return;
+    }
     const wxRect textClip(rect.x, rect.y, std::max(0, textRight - rect.x), rect.height);
     if (cr) {
         std::string valid;

@@ -127,6 +127,14 @@ size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionS
             record->Comment.clear();
         }
         CopyStoredFields(loaded, *record);
+        // A WebSocket's frames came in as blocks, which count no wire bytes:
+        // the stored counts are the row's size and the session's traffic.
+        const int sentOnWire = std::max(0, loaded.Request.WebSocketBytesOnWire);
+        const int receivedOnWire = std::max(0, loaded.Response.WebSocketBytesOnWire);
+        record->Request.WebSocketBytesOnWire = sentOnWire;
+        record->Response.WebSocketBytesOnWire = receivedOnWire;
+        if (sentOnWire != 0 || receivedOnWire != 0)
+            store.AccountTransactionTiming(record->IsClient != 0, record->Timings, sentOnWire, receivedOnWire);
         record->ProblemKind = kProblemLoaded;
         ++record->Response.Revision;
         store.UpdateQueuedSize(record, 0);

@@ -30,7 +30,9 @@
 #include "platform/text/WindowText.h"
 #include "rules/HttpFilter.h"
 #include "rules/SettingsStorage.h"
+#include "ui/grids/PropertyGrid.h"
 #include "ui/grids/gui/GridControl.h"
+#include "ui/grids/gui/PropertyGridControl.h"
 #include "ui/mcp/McpSnapshots.h"
 #include "ui/grids/gui/ReportView.h"
 #include "ui/shell/PaneHosts.h"
@@ -570,6 +572,34 @@ TEST_F(RulePanesFrameRoad, ARawUtf8PathKeepsItsHostAndPathInTheGridAndForMcp) {
     const McpTransactionSummary summary = BuildTransactionSummary(*row);
     EXPECT_EQ(summary.host.rfind("127.0.0.1", 0), 0u) << summary.host;
     EXPECT_EQ(summary.path, path);
+}
+
+// A header name typed into the modifier's table at the editor's default
+// width is read whole, and so is one the table was filled with.
+TEST_F(RulePanesFrameRoad, AHeaderEditsNameIsReadWholeAtTheEditorsDefaultWidth) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    auto* editor = AddThroughList<CHttpModifierRuleDlg>(32830, 1027, kPaneHttpModifierEditor);
+    ASSERT_NE(editor, nullptr);
+    const auto nameFits = [&](CPropertyGridControl& table, const char* name) {
+        CReportView& view = *table.GetGrid();
+        const int column = view.ColumnOfItem(kPropertyNameItem);
+        wxClientDC dc(view.GetGridWindow());
+        dc.SetFont(view.GetDefaultCellFont());
+        return column >= 0 && view.GetColSize(column) >= dc.GetTextExtent(name).x + view.FromDIP(8);
+    };
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 1, "X-Debug-Token");
+    test::Settle(5);
+    EXPECT_TRUE(nameFits(*editor->Table(0), "X-Debug-Token"));
+    HttpModifierFields fields;
+    fields.Name = "debug";
+    fields.ResponseRows = {{"APPEND", "X-Debug-Token-Link", "1"}};
+    fields.Tab = 1;
+    editor->ShowFields(fields);
+    test::Settle(5);
+    EXPECT_TRUE(nameFits(*editor->Table(1), "X-Debug-Token-Link"));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "rule-panes-frame-header-edit-names"));
 }
 
 // A menu's help text shown in the status bar and taken back leaves the

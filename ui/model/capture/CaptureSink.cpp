@@ -29,7 +29,8 @@ bool EndsWithIgnoringCase(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 std::string FormatProcessLabel(const std::string& name, bool is64bit) {
-    if (name.find("pid:") != std::string::npos) return name;
+    // No process known: no label, and no bitness of a process that is not there.
+    if (name.empty() || name.find("pid:") != std::string::npos) return name;
     return StripProcessBitnessSuffix(name) + (is64bit ? " x64" : " x86");
 }
 
@@ -70,7 +71,9 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
         return;
     }
     TransactionRecord& r = *store_.CreateTransactionRecord(m.Key.Id, m.IsClient != 0, t);
-    std::string app = HasProcessBitnessSuffix(m.App) ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
+    // An archive names a program but not its bitness: an imported row shows
+    // the name without a badge it has no grounds for.
+    std::string app = HasProcessBitnessSuffix(m.App) || store_.Importing ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
     SetTransactionUrl(r, &m.Url, t);
     if (!store_.Importing && r.Scheme.size() == 5 && EndsWithIgnoringCase(r.Scheme, "https") &&
         !r.ServerName.empty())

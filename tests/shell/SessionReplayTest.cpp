@@ -116,6 +116,36 @@ TEST(SessionReplay, AWebSocketRowKeepsItsSizeThroughASessionFile) {
     EXPECT_GE(store.TrafficWindow().BytesReceived, 382858);
 }
 
+// A loaded row keeps the program its file names: a saved row's label with
+// its bitness, an archive's bare name without a badge, none as none.
+TEST(SessionReplay, ALoadedRowShowsTheProgramItsFileNames) {
+    struct Case {
+        const char* stored;
+        bool is64;
+        const char* shown;
+    } cases[] = {{"curl x64", true, "curl x64"}, {"wget x86", false, "wget x86"}, {"curl", false, "curl"},
+                 {"", false, ""}, {"pid:17", false, "pid:17"}};
+    QueueUiDispatcher dispatcher(SystemClock::Instance());
+    HeadlessShell shell(dispatcher);
+    HeadlessGrids grids;
+    TransactionStore store(shell, grids);
+    shell.SetStore(&store);
+    RulesCatalog catalog;
+    CaptureSink sink(store, catalog);
+    shell.SetCapturePaused(true);
+    TransactionList list;
+    uint32_t id = 60;
+    for (const Case& c : cases) {
+        ++id;
+        auto t = Loaded(id, id, false, "");
+        t->App = c.stored;
+        t->Is64bit = c.is64 ? 1 : 0;
+        list.push_back(std::move(t));
+    }
+    ASSERT_EQ(ReplayTransactions(list, sink, store), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(store.Records()[i]->App, cases[i].shown) << i;
+}
+
 TEST(SessionReplay, StopsWholeTransactionsShortOfTheMemoryLimit) {
     QueueUiDispatcher dispatcher(SystemClock::Instance());
     HeadlessShell shell(dispatcher);

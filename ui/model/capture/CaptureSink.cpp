@@ -71,9 +71,7 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
         return;
     }
     TransactionRecord& r = *store_.CreateTransactionRecord(m.Key.Id, m.IsClient != 0, t);
-    // An archive names a program but not its bitness: an imported row shows
-    // the name without a badge it has no grounds for.
-    std::string app = HasProcessBitnessSuffix(m.App) || store_.Importing ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
+    std::string app = HasProcessBitnessSuffix(m.App) ? m.App : FormatProcessLabel(m.App, m.Is64bit != 0);
     SetTransactionUrl(r, &m.Url, t);
     if (!store_.Importing && r.Scheme.size() == 5 && EndsWithIgnoringCase(r.Scheme, "https") &&
         !r.ServerName.empty())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rules/HttpFilter.h"
 #include "ui/model/capture/CaptureSink.h"
 #include "ui/model/capture/TransactionStore.h"
 
@@ -63,6 +64,10 @@ ResponseMessage ResponseOf(const HttpTransaction& t) {
 
 // The stored fields that live capture does not carry.
 void CopyStoredFields(HttpTransaction& loaded, TransactionRecord& r) {
+    // A stored program without its bitness (an archive names none, and a
+    // saved row always carries the one it was captured with) stays as it is:
+    // no badge the file gives no grounds for.
+    if (!HasProcessBitnessSuffix(loaded.App)) r.App = loaded.App;
     r.ClientId = loaded.ClientId;
     r.ServerId = loaded.ServerId;
     r.ProcessId = loaded.ProcessId;

@@ -82,11 +82,18 @@ std::string GetHeaderValue(std::string_view headerText, std::string_view lowerNa
     return {};
 }
 
+std::string_view HeaderLines(std::string_view headerText) {
+    const size_t lf = headerText.find('\n');
+    return lf == std::string_view::npos ? std::string_view() : headerText.substr(lf);
+}
+
 std::string BuildRequestUrl(std::string_view headerText, bool isTls) {
     RequestLine line;
     if (!ParseRequestLine(headerText, line)) return {};
     std::string url = line.target;
-    if (!url.empty() && url.front() == '/') url = GetHeaderValue(headerText, "host:") + url;
+    // The Host line is looked for after the request line: a target of raw
+    // UTF-8 (a path typed with accents) must not hide the host.
+    if (!url.empty() && url.front() == '/') url = GetHeaderValue(HeaderLines(headerText), "host:") + url;
     if (!StartsWithNoCase(url, "https://") && !StartsWithNoCase(url, "http://"))
         url = (isTls ? "https://" : "http://") + url;
     return url;

@@ -24,6 +24,10 @@ bool ParseRequestLine(std::string_view headerText, RequestLine& out);
 // or above comes before it.
 std::string GetHeaderValue(std::string_view headerText, std::string_view lowerNameWithColon);
 
+// The header lines without the start line, from the LF that ends it (so a
+// look-up of "\nname:" still finds the first header); empty without a LF.
+std::string_view HeaderLines(std::string_view headerText);
+
 // Scheme (by the TLS flag) + host + target; empty for a malformed request line.
 std::string BuildRequestUrl(std::string_view headerText, bool isTls);
 

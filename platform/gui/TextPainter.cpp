@@ -103,6 +103,13 @@ int TextPainter::LineHeight(cairo_t* cr, const wxFont& font) {
     return height;
 }
 
+int TextPainter::Width(cairo_t* cr, const wxFont& font, std::string_view text) {
+    if (text.empty()) return 0;
+    PangoRectangle logical{};
+    pango_layout_get_pixel_extents(Layout(cr, font, text), nullptr, &logical);
+    return logical.width;
+}
+
 void TextPainter::Draw(cairo_t* cr, const wxFont& font, const wxColour& colour, std::string_view text,
                        TextAlign align, int left, int right, int top, const wxRect& clip) {
     if (text.empty() || clip.width <= 0 || clip.height <= 0) return;

@@ -49,6 +49,9 @@ public:
     // The height of a line in the font: what wxDC::GetCharHeight answers.
     int LineHeight(cairo_t* cr, const wxFont& font);
 
+    // The width of a line of valid UTF-8 text in the font, as Draw places it.
+    int Width(cairo_t* cr, const wxFont& font, std::string_view text);
+
     // Draws valid UTF-8 text on one line whose top is at `top`, placed in
     // [left, right) by `align` as wxDC::DrawLabel places it, and cut at
     // `clip`. A text wider than the room starts at `left` whatever its

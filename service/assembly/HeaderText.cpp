@@ -129,7 +129,9 @@ std::string BuildRequestUrl(std::string_view headerText, bool isTls) {
     RequestLine line = ParseRequestLine(headerText);
     if (!line.ok) return {};
     std::string url = line.target;
-    if (!url.empty() && url.front() == '/') url = GetHeaderValue(headerText, "host:") + url;
+    // The Host line is looked for after the request line: a target of raw
+    // UTF-8 (a path typed with accents) must not hide the host.
+    if (!url.empty() && url.front() == '/') url = GetHeaderValue(ruletext::HeaderLines(headerText), "host:") + url;
     if (!StartsNoCase(url, "https://") && !StartsNoCase(url, "http://")) url = (isTls ? "https://" : "http://") + url;
     return url;
 }

@@ -9,6 +9,7 @@
 // GridField before Result: g++ warns when an enumerator named Status comes
 // after the Status alias.
 #include "rules/GridField.h"
+#include "ui/grids/TrafficGrid.h"
 
 #include <gtest/gtest.h>
 #include <wx/listctrl.h>
@@ -24,6 +25,7 @@
 
 #include "e2e/FrameRoad.h"
 #include "shell/HttpViewAccess.h"
+#include "ui/grids/GridCells.h"
 #include "ui/grids/GridFind.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpTools.h"
@@ -208,6 +210,49 @@ TEST_F(ImportFrameRoad, LoadSessionAndTheImportCommandsImportHarAndSazFiles) {
     prompts.boxAnswers.assign({gui::BoxAnswer::Cancel});
     ASSERT_TRUE(frame->RunCommand(kCmdLoadSessions));
     EXPECT_EQ(ShownUrls(), sazUrls);
+}
+
+// Imported rows show the program the archive names ("curl:4001": curl,
+// process 4001) and never a bitness badge the archive does not give; a row
+// whose archive names no program shows none.
+TEST_F(ImportFrameRoad, ImportedRowsShowTheApplicationTheArchiveNames) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const test::ArchiveFolder folder;
+    ASSERT_TRUE(test::MakeArchiveOf(
+        folder, "apps.saz",
+        {{"raw/01_c.txt", "GET http://saz.test/curl HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
+         {"raw/01_s.txt", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+         {"raw/01_m.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Session SID=\"1\"><SessionFlags>"
+                          "<SessionFlag N=\"x-ProcessInfo\" V=\"curl:4001\" /></SessionFlags></Session>"},
+         {"raw/02_c.txt", "GET http://saz.test/none HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
+         {"raw/02_s.txt", "HTTP/1.1 204 No Content\r\n\r\n"}}));
+    struct Case {
+        const char* name;
+        std::string file;
+        size_t rows;
+    } cases[] = {{"saz", folder.File("apps.saz"), 2}, {"har", CORVANE_HAR_FIXTURE, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.openAnswers.assign({std::vector<std::string>{c.file}});
+        prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
+        ASSERT_TRUE(frame->RunCommand(kCmdLoadSessions));
+        ASSERT_TRUE(Pump([&] { return ShownRows() == c.rows; }, 5s)) << ShownRows();
+        CGridControl& grid = *frame->Grid(kOutgoingGrid);
+        for (int i = 0; i < grid.ShownRowCount(); ++i) {
+            const TransactionRecord& row = *grid.RecordAt(i);
+            SCOPED_TRACE(row.Url);
+            const std::string shown =
+                grid.Traffic().GetCellText(grid.Traffic().FindRecord(row.Id), GridField::Application);
+            EXPECT_EQ(SplitApplicationLabel(row.App).badge, "") << row.App;
+            if (row.Url == "http://saz.test/curl") {
+                EXPECT_EQ(shown, "curl");
+                EXPECT_EQ(row.ProcessId, 4001u);
+            } else {
+                EXPECT_EQ(shown, "");
+            }
+        }
+    }
 }
 
 // The log import from its command over a dump the real service wrote: the

@@ -228,3 +228,48 @@ TEST(FreezeHint, OnlyForEmptyTooltipsOfTextsShownWhole) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Every character (not byte) is 7 pixels wide.
+class CharPitch7 : public TextMeasurer {
+public:
+    TextExtent Measure(std::string_view text) const override {
+        int chars = 0;
+        for (char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return {chars * 7, 11};
+    }
+};
+
+// A caption too wide for its cell keeps its leading characters and ends with
+// the cut mark: never a shorter text that reads as another number.
+TEST(CellCaption, ACutCaptionEndsWithTheMark) {
+    struct Case {
+        const char* caption;
+        int width;
+        const char* shown;
+    } cases[] = {
+        {"12748.000", 63, "12748.000"},   // exactly fits
+        {"12748.000", 62, "12748.0\xE2\x80\xA6"},
+        {"292.969", 42, "292.9\xE2\x80\xA6"},
+        {"200 / gRPC OK", 70, "200 / gRP\xE2\x80\xA6"},
+        {"K\xC3\xB6ln", 21, "K\xC3\xB6\xE2\x80\xA6"},  // whole characters only
+        {"-0.125", 7, "\xE2\x80\xA6"},
+        {"-0.125", 6, ""},
+        {"", 0, ""},
+    };
+    CharPitch7 font;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const std::string shown = FitCellCaption(c.caption, c.width, font);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(font.Measure(shown).width, c.width);
+        if (shown != c.caption && !shown.empty()) {
+            EXPECT_EQ(shown.substr(shown.size() - kCutMark.size()), kCutMark) << "cut without its mark";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -72,8 +72,10 @@ protected:
         gui::ProcessPendingEvents();
     }
 
+    // `before` changes the record before the grid takes it.
     TransactionRecord& Add(const std::string& host, const std::string& path, const std::string& type,
-                           const std::string& status = "200") {
+                           const std::string& status = "200",
+                           const std::function<void(TransactionRecord&)>& before = {}) {
         auto r = std::make_unique<TransactionRecord>();
         r->Id = static_cast<uint32_t>(records.size() + 1);
         r->ClientId = r->Id;
@@ -89,6 +91,7 @@ protected:
         r->Response.HeaderText = "HTTP/1.1 " + status + " OK\r\nContent-Type: " + type + "\r\n\r\n";
         r->Timings.sendStart = 1000 + r->Id;
         r->Timings.recvEnd = 1500 + r->Id;
+        if (before) before(*r);
         records.push_back(std::move(r));
         TransactionRecord& record = *records.back();
         // Adding colours the row: no caller has to ask.
@@ -1318,6 +1321,61 @@ TEST_F(GridWindowTest, TheStreamChipDrawsItsHotAndPressedFills) {
     // The pointer leaves the window for the next test's.
     sim.MouseMove(wxPoint(wxGetDisplaySize().x - 1, wxGetDisplaySize().y - 1));
     gui::ProcessPendingEvents();
+
+// Numbers too wide for their cells at the default widths, in both themes and
+// in bold rows: every cell shows its whole caption, or the beginning of it
+// ending with the cut mark with the whole caption as its tooltip; never a
+// shorter text without the mark, which would read as another number.
+TEST_F(GridWindowTest, ANumberTooWideForItsCellShowsTheCutMarkAndItsWholeValueAsTooltip) {
+    AppTheme theme(nullptr);
+    AppTheme::ScopedOverride useTheme(theme);
+    HighlightingRule boldRow = Rule(GridField::Method, 0, "POST", 0x3366CC, 1);
+    boldRow.EntireRow = 1;
+    store.Catalog.Profiles[0].HighlightingRules = {boldRow};
+    Add("short.test", "/s", "text/plain");
+    for (const char* method : {"GET", "POST"})
+        Add("wide.test", "/w", "application/grpc", "200", [&](TransactionRecord& r) {
+            r.Method = method;
+            r.Timings.sendStart = 259200001;  // three days after the session began
+            r.Timings.recvEnd = r.Timings.sendStart + 23;
+            r.Response.ContentSizeRaw = 300000 * 1024 + 987;
+            r.IsGrpc = 1;
+            r.GrpcStatus = "0";
+        });
+    grid->ResetColumns();  // the default widths
+    const std::vector<GridField> numbers = {GridField::Offset, GridField::Size, GridField::Speed};
+    for (int themeId : {0, kThemeDark}) {
+        SCOPED_TRACE(themeId);
+        (void)theme.SetTheme(themeId);
+        grid->ApplyTheme();
+        Commit();
+        ASSERT_EQ(grid->ShownRowCount(), 3);
+        CReportView& view = grid->View();
+        int cut = 0;
+        for (int row = 0; row < grid->ShownRowCount(); ++row) {
+            for (int col = 0; col < view.GetNumberCols(); ++col) {
+                if (view.GetColSize(col) <= 0) continue;
+                const std::string whole = view.GetTable()->GetValue(row, col).utf8_string();
+                const std::string shown = view.ShownCaption(row, col);
+                SCOPED_TRACE(whole);
+                if (shown == whole) continue;
+                ++cut;
+                ASSERT_GE(shown.size(), kCutMark.size());
+                EXPECT_EQ(shown.substr(shown.size() - kCutMark.size()), kCutMark) << "cut without its mark: " << shown;
+                EXPECT_EQ(whole.rfind(shown.substr(0, shown.size() - kCutMark.size()), 0), 0u) << shown;
+                EXPECT_EQ(view.CellTooltip(row, col), whole);
+            }
+            // The wide rows' numbers are all too wide at the default widths.
+            if (grid->RecordAt(row)->ServerName != "wide.test") continue;
+            for (GridField field : numbers) {
+                const std::string shown = view.ShownCaption(row, Col(field));
+                EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), kCutMark.size())), kCutMark)
+                    << static_cast<int>(field) << " " << shown;
+            }
+        }
+        EXPECT_GE(cut, 6);
+        EXPECT_TRUE(test::KeepScreenshot(frame, themeId == 0 ? "grids-cut-numbers-light" : "grids-cut-numbers-dark"));
+    }
 }
 
 TEST_F(GridWindowTest, TheBarsPicturesAndTheCellTipsFollowTheTheme) {

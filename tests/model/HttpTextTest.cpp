@@ -104,7 +104,11 @@ TEST(HttpText, UrlSchemeHostAndPath) {
     HttpTransaction t;
     t.Url = "https://user@example.com:8443/a/b/index.html?x=1";
     EXPECT_EQ(GetUrlSchemeHost(&t), "https://example.com");
-    EXPECT_EQ(GetUrlPath(&t), "https://example.com/a/b/");
+    // The folder prefix keeps the port, so that it starts its own URL.
+    EXPECT_EQ(GetUrlPath(&t), "https://example.com:8443/a/b/");
+    t.Url = "http://[::1]:8080?q=1";
+    EXPECT_EQ(GetUrlSchemeHost(&t), "http://[::1]");
+    EXPECT_EQ(GetUrlPath(&t), "http://[::1]:8080/");
     t.Url = "http://h/a/b";
     EXPECT_EQ(GetUrlPath(&t), "http://h/a/b");
     t.Url = "http://h";

@@ -136,6 +136,9 @@ TEST(RequestText, RequestLineAndUrl) {
         {"CONNECT h:443 HTTP/1.1\r\n\r\n", true, "https://h:443"},
         {"GET HTTPS://H/p HTTP/1.1\r\n", false, "HTTPS://H/p"},
         {"GET / HTTP/1.1\r\nCookie: \xc3\xa4\r\nHost: h\r\n", false, "http:///"},
+        // Raw UTF-8 in the target does not hide the Host line after it.
+        {"GET /caf\xc3\xa9/K\xc3\xb6ln?q=\xe6\x97\xa5 HTTP/1.1\r\nHost: h:28870\r\n", false,
+         "http://h:28870/caf\xc3\xa9/K\xc3\xb6ln?q=\xe6\x97\xa5"},
         {"GET / HTTP/1.1\r\nHost: h", false, "http:///"},
         {"GET / HTTP/1.1", false, ""},
     };

@@ -1,6 +1,10 @@
 // Quick rules from a grid row: the rule each command builds, its name and the
 // menu text, for rows with and without the values the commands read.
 
+// The grid field names come before the names they would otherwise shadow.
+#include "rules/GridField.h"
+#include "ui/grids/TrafficGrid.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include "rules/RulesCatalog.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/shell/commands/QuickRuleFactory.h"
+#include "ui/shell/core/SessionPruning.h"
 
 namespace corvane {
 namespace {
@@ -77,7 +82,7 @@ TEST(QuickRuleFactory, UrlPrefixes) {
         const char* path;
     } cases[] = {
         {"file in a folder", "https://example.com:8443/a/b/c.js?x=1&y=2", "https://example.com",
-         "https://example.com/a/b/"},
+         "https://example.com:8443/a/b/"},
         {"last segment without a dot", "http://example.com/a/b", "http://example.com", "http://example.com/a/b"},
         {"empty path", "http://example.com", "http://example.com", "http://example.com/"},
     };
@@ -96,6 +101,89 @@ TEST(QuickRuleFactory, UrlPrefixes) {
         EXPECT_EQ(RuleOf<HttpFilterRule>(whole).Url, c.url);
         EXPECT_EQ(RuleOf<HttpFilterRule>(whole).UrlMatch, 0);
         EXPECT_EQ(RuleOf<HttpFilterRule>(whole).Name, "Rule name");
+    }
+}
+
+// Every choice a row offers, saved as it comes, holds for that row: a filter
+// rule removes it from the session, a capture-only rule keeps it (and only
+// it), a highlighting rule colours its cell in the grid. Rows with and
+// without a port, plain and TLS, and a path of raw UTF-8.
+TEST(QuickRuleFactory, EveryChoiceMatchesItsOwnRow) {
+    struct Row {
+        const char* name;
+        const char* url;
+        const char* head;  // the request head as the proxy took it
+        const char* app;
+    } rows[] = {
+        {"port", "http://127.0.0.1:28870/data.xml",
+         "GET http://127.0.0.1:28870/data.xml HTTP/1.1\r\nHost: 127.0.0.1:28870\r\n\r\n", "curl"},
+        {"no port", "http://127.0.0.1/data.xml", "GET http://127.0.0.1/data.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         "curl"},
+        {"tls with port", "https://example.com:8443/a/b/c.js?x=1",
+         "GET /a/b/c.js?x=1 HTTP/1.1\r\nHost: example.com:8443\r\n\r\n", "python3 x86"},
+        {"tls without port", "https://example.com/a/b", "GET /a/b HTTP/1.1\r\nHost: example.com\r\n\r\n",
+         "python3"},
+        {"ipv6 with port", "http://[::1]:8080/x/y.json",
+         "GET http://[::1]:8080/x/y.json HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", "curl"},
+        {"raw utf-8 path", "http://127.0.0.1:28870/caf\xC3\xA9/K\xC3\xB6ln?q=\xE6\x97\xA5\xE6\x9C\xAC",
+         "GET /caf\xC3\xA9/K\xC3\xB6ln?q=\xE6\x97\xA5\xE6\x9C\xAC HTTP/1.1\r\nHost: 127.0.0.1:28870\r\n\r\n", "curl"},
+    };
+    const int filterIds[] = {kCmdFilterApplication, kCmdFilterIpAddress, kCmdFilterUrlSchemeHost,
+                             kCmdFilterUrlPath,     kCmdFilterMethod,    kCmdNewFilterRule};
+    const int captureOnlyIds[] = {kCmdCaptureOnlyApplication, kCmdNewCaptureOnlyRule};
+    const int highlightIds[] = {kCmdHighlightDuration,  kCmdHighlightSize,   kCmdHighlightSpeed,
+                                kCmdHighlightUrl,       kCmdHighlightDomain, kCmdHighlightIpAddress,
+                                kCmdHighlightType,      kCmdHighlightStatus, kCmdHighlightMethod,
+                                kCmdHighlightApplication};
+    for (const Row& c : rows) {
+        SCOPED_TRACE(c.name);
+        TransactionRecord row;
+        Fill(row, c.app, c.url);
+        row.IsClient = 1;
+        row.Method = "GET";
+        row.IpAddr = "127.0.0.1";
+        row.Request.HeaderText = c.head;
+        row.Request.ContentSizeRaw = 777;
+        row.Response.ContentSizeRaw = 300001;
+        row.Timings.sendStart = 1000;
+        row.Timings.recvEnd = 1333;
+        // Another program's request to elsewhere: what a capture-only rule removes.
+        const std::string otherHead = "POST http://10.9.9.9:81/z HTTP/1.1\r\nHost: 10.9.9.9:81\r\n\r\n";
+        const std::vector<FilterRuleSubject> subjects = {
+            {row.Request.HeaderText, row.App, row.IpAddr, row.Url},
+            {otherHead, "wget", "10.9.9.9", "http://10.9.9.9:81/z"}};
+
+        for (int id : filterIds) {
+            SCOPED_TRACE(id);
+            const auto build = BuildQuickRule(id, &row, kNoTarget, kCancelled);
+            HttpFilterRule rule = RuleOf<HttpFilterRule>(build);
+            rule.Id = 5;
+            RulesProfile profile{"p", "Profile"};
+            profile.HttpFilterRules = {rule};
+            EXPECT_EQ(SelectRecordsForFilterRule(&profile, rule, subjects), std::vector<size_t>{0}) << rule.Name;
+        }
+        for (int id : captureOnlyIds) {
+            SCOPED_TRACE(id);
+            const auto build = BuildQuickRule(id, &row, kNoTarget, kCancelled);
+            HttpFilterRule rule = RuleOf<HttpFilterRule>(build);
+            rule.Id = 6;
+            rule.CaptureOnly = 1;  // as its editor saves it
+            RulesProfile profile{"p", "Profile"};
+            profile.HttpFilterRules = {rule};
+            EXPECT_EQ(SelectRecordsForFilterRule(&profile, rule, subjects), std::vector<size_t>{1}) << rule.Name;
+        }
+        for (int id : highlightIds) {
+            SCOPED_TRACE(id);
+            const auto build = BuildQuickRule(id, &row, kNoTarget, kCancelled);
+            const HighlightingRule& rule = RuleOf<HighlightingRule>(build);
+            TrafficGrid grid{TrafficGridKind::Outgoing};
+            ASSERT_TRUE(grid.AddTransactionRow(row, 0));
+            RulesProfile profile{"p", "Profile"};
+            profile.HighlightingRules = {rule};
+            grid.ApplyHighlighting(row, &profile, false);
+            const CellStyle style = grid.GetCellStyle(grid.FindRecord(row.Id), static_cast<GridField>(rule.Column));
+            EXPECT_EQ(style, (CellStyle{rule.WhiteThemeColor, true})) << rule.Name;
+        }
     }
 }
 

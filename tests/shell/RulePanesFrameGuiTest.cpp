@@ -20,13 +20,20 @@
 #include <thread>
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
 
 #include "e2e/FrameRoad.h"
 #include "e2e/RulesRoadPeers.h"
 #include "tools/rules/gui/RulePaneGuiSupport.h"
+#include "platform/text/WindowText.h"
 #include "rules/HttpFilter.h"
 #include "rules/SettingsStorage.h"
+#include "ui/grids/PropertyGrid.h"
 #include "ui/grids/gui/GridControl.h"
+#include "ui/grids/gui/PropertyGridControl.h"
+#include "ui/mcp/McpSnapshots.h"
 #include "ui/grids/gui/ReportView.h"
 #include "ui/shell/PaneHosts.h"
 #include "ui/shell/core/CommandTable.h"
@@ -484,6 +491,137 @@ TEST_F(RulePanesFrameRoad, AFilterRuleSavedInItsEditorPrunesTheSessionAndCountsT
     EXPECT_NE(grid.RecordAt(0)->Url.find("/page.html"), std::string::npos);
     EXPECT_EQ(list->GetHitCount(id), 2);
     EXPECT_EQ(list->Presenter().FindRow(id)->Hits, 2);
+}
+
+// The capture-only editor says that enabling removes the other
+// applications' rows; saving a rule that would remove rows asks once, naming
+// how many: Cancel keeps every row, OK removes them.
+TEST_F(RulePanesFrameRoad, EnablingACaptureOnlyRuleAsksOnceBeforeItRemovesRows) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    CaptureRows({"/a.json", "/b.html", "/c.txt"});
+    if (HasFatalFailure()) return;
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
+
+    const auto saveRule = [&](const char* name, const char* app, gui::BoxAnswer answer) {
+        auto* editor =
+            AddThroughList<CCaptureOnlyRuleDlg>(33460, 1021, kPaneCaptureOnlyEditor, [](CPaneBaseGridDlg& list) {
+                list.ModeTabs()->SetSelection(1);
+                gui::ProcessPendingEvents();
+                // The list's count column reads its caption whole.
+                CRulesGrid& rules = *list.Grid();
+                const int column = rules.HitColumn();
+                ASSERT_GE(column, 0);
+                EXPECT_EQ(rules.GetColLabelValue(column), "Captured");
+                wxClientDC dc(rules.GetGridColLabelWindow());
+                dc.SetFont(rules.GetLabelFont());
+                EXPECT_LE(dc.GetTextExtent("Captured").x + 4, rules.GetColSize(column));
+            });
+        ASSERT_NE(editor, nullptr);
+        bool noteShown = false;
+        for (wxWindow* child : editor->GetChildren())
+            if (auto* label = dynamic_cast<wxStaticText*>(child))
+                noteShown |= label->IsShown() && label->GetLabel().Contains("removes the captured rows");
+        EXPECT_TRUE(noteShown) << "the editor does not say that rows go";
+        test::TypeText(editor->NameBox(), name);
+        test::TypeText(editor->AppBox(), app);
+        const size_t boxes = prompts.boxes.size();
+        prompts.boxAnswers.push_back(answer);
+        Press(editor->SaveButton());
+        ASSERT_TRUE(Pump([&] { return prompts.boxes.size() > boxes; }, 10s)) << "no question before the removal";
+        ASSERT_TRUE(SettingsFileHoldsTheStore());
+        test::Settle(5);
+        ASSERT_EQ(prompts.boxes.size(), boxes + 1) << "asked more than once";
+        const std::string& question = prompts.boxes.back().text;
+        EXPECT_NE(question.find(std::string("\"") + name + "\" removes 3 of the 3 captured rows"), std::string::npos)
+            << question;
+        EXPECT_EQ(prompts.boxes.back().buttons, gui::BoxButtons::OkCancel);
+    };
+
+    saveRule("wget only", "wget", gui::BoxAnswer::Cancel);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Active().HttpFilterRules.back().Enabled, 1);
+    EXPECT_EQ(frame->store().size(), 3u) << "Cancel kept the rows";
+    EXPECT_EQ(grid.ShownRowCount(), 3);
+
+    saveRule("python only", "python3", gui::BoxAnswer::Ok);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(Pump([&] { return grid.ShownRowCount() == 0; }, 5s)) << grid.ShownRowCount();
+    EXPECT_EQ(frame->store().size(), 0u);
+}
+
+// A path of raw UTF-8 sent by curl through the proxy: the row shows its
+// address with host and path, and MCP gives the host and the path.
+TEST_F(RulePanesFrameRoad, ARawUtf8PathKeepsItsHostAndPathInTheGridAndForMcp) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    const std::string path = "/caf\xC3\xA9/K\xC3\xB6ln";
+    CaptureRows({path + "?q=\xE6\x97\xA5\xE6\x9C\xAC"});
+    if (HasFatalFailure()) return;
+    CGridControl& grid = *frame->Grid(kOutgoingGrid);
+    TransactionRecord* row = grid.RecordAt(0);
+    ASSERT_NE(row, nullptr);
+    const TrafficGrid& cells = grid.Traffic();
+    const ReportRecord* shown = cells.FindRecord(row->Id);
+    const std::string url = cells.GetCellText(shown, GridField::Url);
+    EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    EXPECT_NE(url.find(path + "?q=\xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos) << url;
+    EXPECT_EQ(cells.GetCellText(shown, GridField::Domain).rfind("127.0.0.1", 0), 0u);
+    const McpTransactionSummary summary = BuildTransactionSummary(*row);
+    EXPECT_EQ(summary.host.rfind("127.0.0.1", 0), 0u) << summary.host;
+    EXPECT_EQ(summary.path, path);
+}
+
+// A header name typed into the modifier's table at the editor's default
+// width is read whole, and so is one the table was filled with.
+TEST_F(RulePanesFrameRoad, AHeaderEditsNameIsReadWholeAtTheEditorsDefaultWidth) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    auto* editor = AddThroughList<CHttpModifierRuleDlg>(32830, 1027, kPaneHttpModifierEditor);
+    ASSERT_NE(editor, nullptr);
+    const auto nameFits = [&](CPropertyGridControl& table, const char* name) {
+        CReportView& view = *table.GetGrid();
+        const int column = view.ColumnOfItem(kPropertyNameItem);
+        wxClientDC dc(view.GetGridWindow());
+        dc.SetFont(view.GetDefaultCellFont());
+        return column >= 0 && view.GetColSize(column) >= dc.GetTextExtent(name).x + view.FromDIP(8);
+    };
+    test::EditCell(editor->Table(0)->GetGrid(), 0, 1, "X-Debug-Token");
+    test::Settle(5);
+    EXPECT_TRUE(nameFits(*editor->Table(0), "X-Debug-Token"));
+    HttpModifierFields fields;
+    fields.Name = "debug";
+    fields.ResponseRows = {{"APPEND", "X-Debug-Token-Link", "1"}};
+    fields.Tab = 1;
+    editor->ShowFields(fields);
+    test::Settle(5);
+    EXPECT_TRUE(nameFits(*editor->Table(1), "X-Debug-Token-Link"));
+    EXPECT_TRUE(test::KeepScreenshot(frame, "rule-panes-frame-header-edit-names"));
+}
+
+// A menu's help text shown in the status bar and taken back leaves the
+// first field as empty as it was, also once the counters change after it.
+TEST_F(RulePanesFrameRoad, AMenusHelpTextLeavesNoSignInTheStatusBar) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    wxStatusBar* bar = frame->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetStatusText(0), "");
+    frame->DoGiveHelp("Compose and send a request", true);
+    frame->DoGiveHelp("", false);
+    CaptureRows({"/after-the-menu"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return !frame->StatusTexts().requests.empty(); }, 5s));
+    for (int field = 0; field < bar->GetFieldsCount(); ++field) {
+        const std::string text = bar->GetStatusText(field).utf8_string();
+        EXPECT_EQ(text.find(kShownNul), std::string::npos) << "field " << field;
+        EXPECT_EQ(text.find('\0'), std::string::npos) << "field " << field;
+    }
+    EXPECT_EQ(bar->GetStatusText(0), "");
 }
 
 // The engine's hits of a rule reach its list, and the list's reset button

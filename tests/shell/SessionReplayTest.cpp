@@ -1,7 +1,12 @@
+// The grid field names come before the names they would otherwise shadow.
+#include "rules/GridField.h"
+#include "ui/grids/TrafficGrid.h"
+
 #include <gtest/gtest.h>
 
 #include "harness/CaptureHarness.h"
 #include "rules/RulesCatalog.h"
+#include "ui/model/SessionFile.h"
 #include "ui/model/capture/CaptureSink.h"
 #include "ui/shell/core/SessionReplay.h"
 
@@ -67,6 +72,78 @@ TEST(SessionReplay, LoadedTransactionsBecomeRecordsWhileCaptureStaysPaused) {
     live.HeaderText = "GET / HTTP/1.1\r\n\r\n";
     sink.OnNewTransaction(live);
     EXPECT_EQ(store.size(), 2u);
+}
+
+// A WebSocket row saved to a session file and loaded again shows the size it
+// had: its frames' bytes on the wire, not the frames' payload alone.
+TEST(SessionReplay, AWebSocketRowKeepsItsSizeThroughASessionFile) {
+    auto socket = Loaded(51, 1, false, "");
+    socket->IsWebsocket = 1;
+    socket->Response.Blocks.clear();
+    socket->Response.ContentSizeRaw = 0;
+    socket->Response.ContentSizeUnzip = 0;
+    socket->Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n";
+    socket->StatusCode = "101";
+    const std::string payload(1000, 'w');
+    ASSERT_GE(socket->Request.AddWebSocketFrame(1, 1, true, false, true, true, payload.data(), 600, 10, 606), 0);
+    ASSERT_GE(socket->Response.AddWebSocketFrame(2, 2, true, false, false, true, payload.data(), 1000, 20, 382858),
+              0);
+    TransactionList saved;
+    saved.push_back(std::move(socket));
+    const std::string file = SaveSessionToString(saved);
+
+    QueueUiDispatcher dispatcher(SystemClock::Instance());
+    HeadlessShell shell(dispatcher);
+    HeadlessGrids grids;
+    TransactionStore store(shell, grids);
+    shell.SetStore(&store);
+    RulesCatalog catalog;
+    CaptureSink sink(store, catalog);
+    shell.SetCapturePaused(true);
+    TransactionList list;
+    std::string why;
+    ASSERT_TRUE(LoadSessionFromString(list, file, &why)) << why;
+    ASSERT_EQ(ReplayTransactions(list, sink, store), 1u);
+
+    TransactionRecord& row = *store.Records()[0];
+    EXPECT_EQ(row.Request.WebSocketBytesOnWire, 606);
+    EXPECT_EQ(row.Response.WebSocketBytesOnWire, 382858);
+    TrafficGrid grid{TrafficGridKind::Outgoing};
+    ASSERT_TRUE(grid.AddTransactionRow(row, 0));
+    EXPECT_EQ(grid.GetCellText(grid.FindRecord(row.Id), GridField::Size), "374.477");  // 383464 / 1024
+    // The session's traffic counts the wire bytes as live capture did.
+    EXPECT_GE(store.TrafficWindow().BytesSent, 606);
+    EXPECT_GE(store.TrafficWindow().BytesReceived, 382858);
+}
+
+// A loaded row keeps the program its file names: a saved row's label with
+// its bitness, an archive's bare name without a badge, none as none.
+TEST(SessionReplay, ALoadedRowShowsTheProgramItsFileNames) {
+    struct Case {
+        const char* stored;
+        bool is64;
+        const char* shown;
+    } cases[] = {{"curl x64", true, "curl x64"}, {"wget x86", false, "wget x86"}, {"curl", false, "curl"},
+                 {"", false, ""}, {"pid:17", false, "pid:17"}};
+    QueueUiDispatcher dispatcher(SystemClock::Instance());
+    HeadlessShell shell(dispatcher);
+    HeadlessGrids grids;
+    TransactionStore store(shell, grids);
+    shell.SetStore(&store);
+    RulesCatalog catalog;
+    CaptureSink sink(store, catalog);
+    shell.SetCapturePaused(true);
+    TransactionList list;
+    uint32_t id = 60;
+    for (const Case& c : cases) {
+        ++id;
+        auto t = Loaded(id, id, false, "");
+        t->App = c.stored;
+        t->Is64bit = c.is64 ? 1 : 0;
+        list.push_back(std::move(t));
+    }
+    ASSERT_EQ(ReplayTransactions(list, sink, store), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(store.Records()[i]->App, cases[i].shown) << i;
 }
 
 TEST(SessionReplay, StopsWholeTransactionsShortOfTheMemoryLimit) {

@@ -227,6 +227,46 @@ TEST(SazImportTest, MetadataTable) {
     EXPECT_EQ(metadata.Timers[1] - metadata.Timers[0], 2000000 - 1234567);
 }
 
+// The program a session's flag names, "name:pid": the name and the process
+// id; a value that is not of that form leaves the session without one and
+// the metadata otherwise valid.
+TEST(SazImportTest, ProcessFlagNamesTheProgram) {
+    struct Case {
+        const char* value;
+        const char* name;
+        uint32_t pid;
+    } cases[] = {
+        {"curl:4001", "curl", 4001},
+        {"python3.11:77", "python3.11", 77},
+        {"C:\\Tools\\a b.exe:12", "C:\\Tools\\a b.exe", 12},  // the last colon ends the name
+        {"curl", "", 0},
+        {"curl:", "", 0},
+        {":4001", "", 0},
+        {"curl:0", "", 0},
+        {"curl:4294967296", "", 0},
+        {"curl:12x", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string flag = std::string("<SessionFlag N=\"X-ProcessInfo\" V=\"") + c.value + "\" />";
+        SazSessionMetadata metadata;
+        bool fatal = false;
+        ImportCategory category;
+        Kind kind;
+        ASSERT_TRUE(ParseSazMetadata(Metadata("", flag + HttpsFlag("0")), DefaultImportLimits(), metadata, fatal,
+                                     category, kind));
+        EXPECT_EQ(metadata.ProcessName, c.name);
+        EXPECT_EQ(metadata.ProcessId, c.pid);
+        EXPECT_EQ(metadata.UseHttpsPresent, 1);
+    }
+    std::string name = "kept?";
+    uint32_t pid = 9;
+    EXPECT_FALSE(ParseSazProcessInfo(std::string(kMaxSazProcessNameBytes + 1, 'n') + ":5", name, pid));
+    EXPECT_EQ(name, "");
+    EXPECT_TRUE(ParseSazProcessInfo(std::string(kMaxSazProcessNameBytes, 'n') + ":5", name, pid));
+    EXPECT_EQ(pid, 5u);
+}
+
 TEST(SazImportTest, ArchiveAsProgramsWriteIt) {
     const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n"
                                 "5\r\n\x1f\x8b\x08\x00\x00\r\n0\r\n\r\n";

@@ -155,6 +155,22 @@ bool CellTextShownWhole(std::string_view caption, int cellWidth, bool wordBreak,
     return cellFont.Measure(caption).width <= cellWidth - 4;
 }
 
+std::string FitCellCaption(std::string_view caption, int width, const TextMeasurer& font) {
+    if (font.Measure(caption).width <= width) return std::string(caption);
+    // Whole characters only: drop the last one until the rest and the mark fit.
+    std::string_view kept = caption;
+    std::string shown;
+    while (!kept.empty()) {
+        size_t end = kept.size() - 1;
+        while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
+        kept = kept.substr(0, end);
+        shown.assign(kept);
+        shown += kCutMark;
+        if (font.Measure(shown).width <= width) return shown;
+    }
+    return font.Measure(kCutMark).width <= width ? std::string(kCutMark) : std::string();
+}
+
 std::string CellTooltipWithFreezeHint(std::string_view kitTooltip, bool freezeHintOn, bool shownWhole) {
     if (freezeHintOn && kitTooltip.empty() && shownWhole) return std::string(kFreezeHintText);
     return std::string(kitTooltip);

@@ -111,6 +111,14 @@ inline constexpr std::string_view kFreezeHintText = "Hold Ctrl to freeze the gri
 // Whether a cell's caption is shown whole: not empty, no line break but one
 // at its very end, not wrapped, and at most the cell width less 4 pixels.
 bool CellTextShownWhole(std::string_view caption, int cellWidth, bool wordBreak, const TextMeasurer& cellFont);
+// The mark a caption cut to fit its cell ends with.
+inline constexpr std::string_view kCutMark = "\xE2\x80\xA6";
+// What a cell `width` pixels wide shows of its caption: all of it when it
+// fits; else its leading characters that fit followed by the cut mark (the
+// mark alone when none fits, nothing when not even the mark fits), so a
+// number too wide for its column never reads as another number.
+std::string FitCellCaption(std::string_view caption, int width, const TextMeasurer& font);
+
 // The cell's tooltip: the kit's own answer, or the freeze hint where the hint
 // is on, the kit has nothing to say and the text is shown whole.
 std::string CellTooltipWithFreezeHint(std::string_view kitTooltip, bool freezeHintOn, bool shownWhole);

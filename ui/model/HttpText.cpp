@@ -151,9 +151,16 @@ std::string GetUrlSchemeHost(const HttpTransaction* t) {
 
 std::string GetUrlPath(const HttpTransaction* t) {
     if (!t) return {};
-    std::string base = GetUrlSchemeHost(t);
     std::optional<UrlParts> parts = SplitUrl(t->Url);
-    if (!parts) return base;
+    if (!parts) return GetUrlSchemeHost(t);
+    // A prefix that names a path keeps the port as the URL writes it: without
+    // it the prefix would never start the URL it was taken from.
+    std::string base = parts->Scheme + "://" + parts->Host;
+    if (parts->PortGiven) {
+        std::string_view authority = std::string_view(t->Url).substr(t->Url.find("://") + 3);
+        authority = authority.substr(0, authority.find_first_of("/?#"));
+        base += authority.substr(authority.rfind(':'));
+    }
     std::string path = parts->Path.empty() ? "/" : parts->Path;
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) {

@@ -817,9 +817,12 @@ void CMainFrame::UpdateStatusBar() {
     for (const std::string& text : shown)
         widths.push_back(bar->GetTextExtent(wxString::FromUTF8(text)).x + 2 * kStatusPadding);
     if (widths.size() > 1) widths.back() += StatusSizeGripWidth();
-    const wxString first = bar->GetStatusText(kStatusText);
+    // The toolkit puts a lone NUL back into the first field after a menu's
+    // help text when the field was empty before: that is no text to show.
+    std::string first = bar->GetStatusText(kStatusText).utf8_string();
+    std::erase(first, '\0');
     bar->SetFieldsCount(static_cast<int>(widths.size()), widths.data());
-    SetStatusPane(kStatusText, first.utf8_string());
+    SetStatusPane(kStatusText, first);
     for (size_t i = 0; i < shown.size(); ++i) SetStatusPane(static_cast<int>(i + 1), shown[i]);
 }
 
@@ -1620,15 +1623,27 @@ void CMainFrame::ResetInterface() {
 
 // --- session pruning by rule ---------------------------------------------------------------------
 
-void CMainFrame::ApplyFilterRuleToSession(const HttpFilterRule& rule) {
+std::vector<TransactionRecord*> CMainFrame::RecordsRemovedByFilterRule(const HttpFilterRule& rule) const {
     const RulesProfile* active = context_.rules.Catalog.ActiveProfile();
     std::vector<FilterRuleSubject> subjects;
     subjects.reserve(store_.size());
     for (const auto& record : store_.Records())
         subjects.push_back(FilterRuleSubject{record->Request.HeaderText, record->App, record->IpAddr, record->Url});
-    const std::vector<size_t> chosen = SelectRecordsForFilterRule(active, rule, subjects);
     std::vector<TransactionRecord*> doomed;
-    for (size_t index : chosen) doomed.push_back(store_.Records()[index].get());
+    for (size_t index : SelectRecordsForFilterRule(active, rule, subjects))
+        doomed.push_back(store_.Records()[index].get());
+    return doomed;
+}
+
+bool CMainFrame::ConfirmFilterRuleRemoval(const HttpFilterRule& rule) {
+    const size_t removed = RecordsRemovedByFilterRule(rule).size();
+    if (removed == 0) return true;
+    return context_.prompts.AskOkCancel(FilterRuleRemovalQuestion(rule, removed, store_.size()));
+}
+
+void CMainFrame::ApplyFilterRuleToSession(const HttpFilterRule& rule) {
+    const RulesProfile* active = context_.rules.Catalog.ActiveProfile();
+    const std::vector<TransactionRecord*> doomed = RecordsRemovedByFilterRule(rule);
     int outgoing = 0, incoming = 0;
     const size_t removed = RemoveTransactions(doomed, &outgoing, &incoming);
     store_.FilteredOutClient += outgoing;

@@ -192,6 +192,11 @@ public:
 
     // Session pruning by a filter rule, and the highlighting again.
     void ApplyFilterRuleToSession(const HttpFilterRule& rule);
+    // The records that rule would take out of the session now.
+    std::vector<TransactionRecord*> RecordsRemovedByFilterRule(const HttpFilterRule& rule) const;
+    // Asks once, naming the count, before an enabled rule removes rows; true
+    // when there is nothing to remove or the user agrees.
+    bool ConfirmFilterRuleRemoval(const HttpFilterRule& rule);
     void ReapplyHighlighting();
     // All rows of the active grid to the shown aggregate charts; with a pane
     // id, that chart redraws whether or not the rows changed.

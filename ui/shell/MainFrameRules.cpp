@@ -152,7 +152,11 @@ public:
             if (rule.Id == ruleId && rule.Enabled) {
                 // A copy: pruning the session must not hold on to the catalog.
                 const HttpFilterRule chosen = rule;
-                frame_.ApplyFilterRuleToSession(chosen);
+                // Rows leave the session for good: the user says so first.
+                if (frame_.ConfirmFilterRuleRemoval(chosen))
+                    frame_.ApplyFilterRuleToSession(chosen);
+                else
+                    frame_.UpdateStatusBar();
                 return;
             }
         // A rule switched off: the filtered-out indicator may have to go.

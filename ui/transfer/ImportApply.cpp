@@ -80,6 +80,8 @@ bool ConvertPlannedSession(const PlannedSession& s, uint64_t index, int64_t& cur
     out.ServerId = 0;
     out.IsClient = 1;
     out.Url = s.Url;
+    out.App = s.ProcessName;
+    out.ProcessId = s.ProcessId;
     out.StatusCode = s.Response.StatusCode;
     const std::string& v = s.Request.Version;
     if (v == "HTTP/1.0") out.ProtocolVersion = 10;

@@ -47,6 +47,8 @@ void HashSessionContent(ImportFingerprint& f, const PlannedSession& s) {
     HashMessage(f, s.Request);
     HashMessage(f, s.Response);
     f.U32(s.Timing);
+    f.Text(s.ProcessName);
+    f.U32(s.ProcessId);
     if (s.Timing == static_cast<uint32_t>(TimingForm::SazTimers)) {
         for (uint8_t present : s.SazTimerPresent) f.Flag(present);
         for (int64_t t : s.SazTimers) f.I64(t);
@@ -272,6 +274,8 @@ bool DefaultFiddlerImportSourceParser::Parse(const ImportSource& source, const I
                     p.SazTimerPresent[i] = s.TimerPresent[i];
                     p.SazTimers[i] = s.Timers[i];
                 }
+                p.ProcessName = std::move(s.ProcessName);
+                p.ProcessId = s.ProcessId;
                 out.Sessions.push_back(std::move(p));
             }
             break;

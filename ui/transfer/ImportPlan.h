@@ -83,6 +83,9 @@ struct PlannedSession {
     uint8_t SazTimerPresent[4] = {};
     int64_t SazTimers[4] = {};
     PlannedHarPhase HarPhases[7];
+    // The program the archive names for the session (none: empty and 0).
+    std::string ProcessName;
+    uint32_t ProcessId = 0;
 };
 
 struct ImportedAutoResponderRule {

@@ -248,6 +248,25 @@ bool ParseIso8601Timestamp(std::string_view t, int64_t& ticks) {
     return true;
 }
 
+bool ParseSazProcessInfo(std::string_view value, std::string& name, uint32_t& processId) {
+    name.clear();
+    processId = 0;
+    const size_t colon = value.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > kMaxSazProcessNameBytes) return false;
+    const std::string_view digits = value.substr(colon + 1);
+    if (digits.empty() || digits.size() > 10 || !std::all_of(digits.begin(), digits.end(), IsDigit)) return false;
+    uint64_t pid = 0;
+    for (char c : digits) pid = pid * 10 + static_cast<uint64_t>(c - '0');
+    if (pid == 0 || pid > UINT32_MAX) return false;
+    const std::string_view text = value.substr(0, colon);
+    // A name is one line of printable text.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return false;
+    name.assign(text);
+    processId = static_cast<uint32_t>(pid);
+    return true;
+}
+
 bool ParseSazMetadata(std::string_view bytes, const ImportLimits& limits, SazSessionMetadata& metadata, bool& fatal,
                       ImportCategory& category, ImportDiagnosticKind& kind) {
     fatal = false;
@@ -283,6 +302,13 @@ bool ParseSazMetadata(std::string_view bytes, const ImportLimits& limits, SazSes
             for (const tinyxml2::XMLElement* flag = child->FirstChildElement("SessionFlag"); flag;
                  flag = flag->NextSiblingElement("SessionFlag")) {
                 const char* n = flag->Attribute("N");
+                if (n && EqualsNoCase(n, "x-processinfo")) {
+                    // The program that sent the request; a value we cannot
+                    // read leaves the row without one.
+                    if (const char* v = flag->Attribute("V"))
+                        ParseSazProcessInfo(v, metadata.ProcessName, metadata.ProcessId);
+                    continue;
+                }
                 if (!n || !EqualsNoCase(n, "x-usehttps")) continue;
                 const char* v = flag->Attribute("V");
                 if (!v) return false;
@@ -616,6 +642,8 @@ bool ImportSazArchive(ImporterContext& context, std::string_view sourcePath, uin
             std::copy(std::begin(work.Metadata.TimerPresent), std::end(work.Metadata.TimerPresent),
                       session.TimerPresent);
             std::copy(std::begin(work.Metadata.Timers), std::end(work.Metadata.Timers), session.Timers);
+            session.ProcessName = work.Metadata.ProcessName;
+            session.ProcessId = work.Metadata.ProcessId;
             context.GuardAllocation();
             output.Sessions.push_back(std::move(session));
             if (degraded) ++output.DegradedCount;

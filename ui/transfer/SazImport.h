@@ -31,9 +31,15 @@ enum class SazEntryClass : uint32_t {
 // ClientDoneResponse; values are FILETIME ticks (100 ns since 1601 UTC).
 inline constexpr size_t kSazTimerCount = 4;
 
+// The longest process name a session's process flag may give.
+inline constexpr size_t kMaxSazProcessNameBytes = 260;
+
 struct SazSessionMetadata {
     uint8_t UseHttpsPresent = 0;
     uint8_t UseHttps = 0;
+    // From the "x-ProcessInfo" flag ("name:pid"); empty and 0 without one.
+    std::string ProcessName;
+    uint32_t ProcessId = 0;
     uint8_t TimerPresent[kSazTimerCount] = {};
     int64_t Timers[kSazTimerCount] = {};
 };
@@ -48,7 +54,13 @@ struct ImportedSession {
     ParsedHttpMessage Response;
     uint8_t TimerPresent[kSazTimerCount] = {};
     int64_t Timers[kSazTimerCount] = {};
+    std::string ProcessName;
+    uint32_t ProcessId = 0;
 };
+
+// A process flag's value "name:pid" (the pid decimal, 1 to 2^32 - 1); false,
+// leaving both empty, for anything else or a name over the limit.
+bool ParseSazProcessInfo(std::string_view value, std::string& name, uint32_t& processId);
 
 struct SazImportOutput {
     std::vector<ImportedSession> Sessions;

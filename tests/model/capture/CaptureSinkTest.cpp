@@ -259,6 +259,7 @@ TEST(ProcessLabel, BitnessSuffixes) {
         {"chrome", false, "chrome x86"},   {"chrome", true, "chrome x64"},
         {"chrome *32", true, "chrome x64"}, {"tool x64 x86", false, "tool x86"},
         {"pid:42", true, "pid:42"},          {"app  ", false, "app   x86"},
+        {"", false, ""},  // no process known: no label and no badge
     };
     for (const Case& c : cases) EXPECT_EQ(FormatProcessLabel(c.name, c.is64), c.label) << c.name;
 }

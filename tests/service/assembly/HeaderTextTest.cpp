@@ -54,6 +54,8 @@ TEST(HeaderText, BuildRequestUrl) {
         {"GET /p?q=1 HTTP/1.1\r\nHost: example.org\r\n\r\n", false, "http://example.org/p?q=1"},
         {"GET /p HTTP/1.1\r\nHost: example.org:8443\r\n\r\n", true, "https://example.org:8443/p"},
         {"GET /p HTTP/1.1\r\nAccept: */*\r\n\r\n", false, "http:///p"},
+        {"GET /caf\xc3\xa9/K\xc3\xb6ln?q=\xe6\x97\xa5 HTTP/1.1\r\nHost: 127.0.0.1:28870\r\n\r\n", false,
+         "http://127.0.0.1:28870/caf\xc3\xa9/K\xc3\xb6ln?q=\xe6\x97\xa5"},
         {"GET HTTPS://Example.org/x HTTP/1.1\r\n\r\n", false, "HTTPS://Example.org/x"},
         {"CONNECT example.org:443 HTTP/1.1\r\n\r\n", true, "https://example.org:443"},
         {"GET /p\r\nHost: a\r\n", false, ""},

@@ -27,6 +27,8 @@ constexpr int kNameColumnMaxPercent = 45;
 // The cell's padding on both sides, and a tree level's indent.
 constexpr int kNamePadding = 12;
 constexpr int kNameTreeIndent = 16;
+// The value column's least width beside a header edit's whole name.
+constexpr int kLeastEditedValueWidth = 60;
 // How far left and right of the name column's edge a press starts a drag,
 // and the narrowest a drag leaves either column.
 constexpr int kEdgeZoneLeft = 5;
@@ -179,8 +181,17 @@ void CPropertyGridControl::FitNameColumn() {
         widest = std::max(widest, dc.GetTextExtent(wxString::FromUTF8(name)).x + indent);
     }
     const int least = FromDIP(kNameColumnWidth);
-    const int most = std::max(least, std::min(FromDIP(kNameColumnMaxWidth),
-                                              view_->GetGridWindow()->GetClientSize().x * kNameColumnMaxPercent / 100));
+    const int client = view_->GetGridWindow()->GetClientSize().x;
+    int share = client * kNameColumnMaxPercent / 100;
+    if (table_.IsEditable()) {
+        // A header edit names the header it acts on: its name is read whole
+        // while the value keeps room beside it, past the usual share.
+        int others = 0;
+        for (int other = 0; other < view_->GetNumberCols(); ++other)
+            if (other != col && view_->ColumnOfItem(kPropertyValueItem) != other) others += view_->GetColSize(other);
+        share = std::max(share, client - others - FromDIP(kLeastEditedValueWidth));
+    }
+    const int most = std::max(least, std::min(FromDIP(kNameColumnMaxWidth), share));
     const int width = std::clamp(widest + FromDIP(kNamePadding), least, most);
     if (width == view_->GetColSize(col)) return;
     if (ReportColumn* column = table_.Model().FindColumn(kPropertyNameItem)) column->Width = ToDIP(width);
@@ -413,7 +424,11 @@ bool CPropertyGridControl::CanEdit(const ReportRecord& record, int itemIndex,
 }
 
 bool CPropertyGridControl::CommitEdit(ReportRecord& record, int itemIndex, const std::string& text) {
-    return table_.EditCell(record, itemIndex, text);
+    if (!table_.EditCell(record, itemIndex, text)) return false;
+    // A typed name is read whole like the names the table was filled with,
+    // once the grid has finished taking the edit.
+    if (itemIndex == kPropertyNameItem) CallAfter([this] { FitNameColumn(); });
+    return true;
 }
 
 std::optional<std::string> CPropertyGridControl::CellTextAt(const wxPoint& cellAreaPoint) const {

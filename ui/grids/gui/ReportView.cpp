@@ -36,6 +36,20 @@ namespace {
 constexpr int kCellPadding = 4;
 constexpr int kTreeIndent = 16;
 constexpr int kMarkerSize = 12;
+
+// Measures as the painter lays the caption out (and keeps the layout for
+// drawing it).
+class PainterMeasurer final : public TextMeasurer {
+public:
+    PainterMeasurer(gui::TextPainter& painter, cairo_t* cr, const wxFont& font)
+        : painter_(painter), cr_(cr), font_(font) {}
+    TextExtent Measure(std::string_view text) const override { return {painter_.Width(cr_, font_, text), 0}; }
+
+private:
+    gui::TextPainter& painter_;
+    cairo_t* cr_;
+    const wxFont& font_;
+};
 // The row icon strips: sixteen icons each, for the light and the dark theme.
 constexpr int kRowIconsLight = 142;
 constexpr int kRowIconsDark = 311;
@@ -762,10 +776,28 @@ std::string CReportView::CellTooltip(int row, int col) {
     dc.SetFont(CellFont(*record, item));
     DcMeasurer measurer(dc);
     const std::string caption = record->Caption(item);
-    const bool whole = CellTextShownWhole(caption, GetColSize(col), false, measurer);
+    bool whole = CellTextShownWhole(caption, GetColSize(col), false, measurer);
+    // A caption shown with the cut mark has its whole text as tooltip.
+    std::string valid;
+    if (whole && ShownCaption(row, col) != ValidUtf8(caption, valid)) whole = false;
     // A cut text shows its whole value.
     if (!whole && caption.find_first_not_of(" \r\n\t") != std::string::npos) return caption;
     return CellTooltipWithFreezeHint(own, freezeHint_, whole);
+}
+
+std::string CReportView::ShownCaption(int row, int col) {
+    const ReportRecord* record = RecordAtRow(row);
+    const int item = ItemAtColumn(col);
+    if (!record || item < 0) return {};
+    std::string valid;
+    std::string caption(ValidUtf8(record->Caption(item), valid));
+    std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
+    const ReportColumn* column = model_.FindColumn(item);
+    if (!column || column->Alignment == ReportAlignment::Left) return caption;
+    // Such a cell holds no glyph, chip or badge: its text has the padded width.
+    wxClientDC dc(GetGridWindow());
+    dc.SetFont(CellFont(*record, item));
+    return FitCellCaption(caption, GetColSize(col) - 2 * FromDIP(kCellPadding), DcMeasurer(dc));
 }
 
 void CReportView::OnGridPaint(wxPaintEvent& event) {
@@ -1039,12 +1071,28 @@ void CReportView::DrawCell(wxDC& dc, const wxRect& rect, const ReportRecord* rec
     // One line per row: a line break would hide what follows it.
     std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
     if (inner.width <= 0 || caption.empty()) return;
+    {
+        // Bytes that are not UTF-8 are measured and cut as they are shown.
+        std::string valid;
+        const std::string_view checked = ValidUtf8(caption, valid);
+        if (checked.data() != caption.data()) caption.assign(checked);
+    }
+    if (align != gui::TextAlign::Left) {
+        // A centred or right-aligned caption too wide for its cell would
+        // lose its end to the clip, and a cut number would read as another:
+        // it shows what fits and the cut mark (its tooltip the whole text).
+        if (cr) {
+            caption = FitCellCaption(caption, inner.width, PainterMeasurer(texts_, cr, font));
+        } else {
+            dc.SetFont(font);
+            caption = FitCellCaption(caption, inner.width, DcMeasurer(dc));
+        }
+        if (caption.empty()) return;
+    }
     const wxRect textClip(rect.x, rect.y, std::max(0, textRight - rect.x), rect.height);
     if (cr) {
-        std::string valid;
-        const std::string_view shown = ValidUtf8(caption, valid);
         const int y = inner.y + (inner.height - texts_.LineHeight(cr, font)) / 2;
-        texts_.Draw(cr, font, textColour, shown, align, inner.x, inner.GetRight() + 1, y, textClip);
+        texts_.Draw(cr, font, textColour, caption, align, inner.x, inner.GetRight() + 1, y, textClip);
         return;
     }
     if (clip && textClip != rect) {

@@ -143,6 +143,10 @@ public:
     void SetFreezeHint(bool on) { freezeHint_ = on; }
     // The tooltip the cell shows, as the mouse would get it.
     std::string CellTooltip(int row, int col);
+    // The text a cell shows at its column's width now: a centred or
+    // right-aligned caption too wide for it is cut to what fits and the cut
+    // mark; a left-aligned one is its caption (its end is clipped).
+    std::string ShownCaption(int row, int col);
     // Whether a point of the grid window lies on the row's item button.
     bool ButtonHit(int row, int col, const wxPoint& gridWindowPoint);
     // Whether a point of the grid window lies on the row's expand glyph.

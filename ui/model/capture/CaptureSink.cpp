@@ -29,7 +29,8 @@ bool EndsWithIgnoringCase(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 std::string FormatProcessLabel(const std::string& name, bool is64bit) {
-    if (name.find("pid:") != std::string::npos) return name;
+    // No process known: no label, and no bitness of a process that is not there.
+    if (name.empty() || name.find("pid:") != std::string::npos) return name;
     return StripProcessBitnessSuffix(name) + (is64bit ? " x64" : " x86");
 }
 

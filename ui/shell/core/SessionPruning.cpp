@@ -31,6 +31,17 @@ bool ShouldRebuildGrids(size_t removed, size_t sessionSize, const GridRemovalSta
     return removed >= kRebuildRemovalCount || (removed != 0 && removed * 2 >= sessionSize);
 }
 
+std::string FilterRuleRemovalQuestion(const HttpFilterRule& rule, size_t removed, size_t sessionSize) {
+    std::string text = rule.CaptureOnly ? "The capture-only rule \"" : "The filter rule \"";
+    text += rule.Name;
+    text += "\" removes " + std::to_string(removed) + " of the " + std::to_string(sessionSize) + " captured row";
+    if (sessionSize != 1) text += "s";
+    text += rule.CaptureOnly ? " (those of other applications)" : " (those it matches)";
+    text += " for good: switching the rule off does not bring them back.\n\n"
+            "Remove them now? Cancel keeps them; the rule still applies to new traffic.";
+    return text;
+}
+
 bool CountsAsFilterHit(const RulesProfile* active, const HttpFilterRule& rule) {
     return !(rule.CaptureOnly && FindActiveHttpFilterRule(active, rule.Id));
 }

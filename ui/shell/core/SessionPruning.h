@@ -4,6 +4,7 @@
 // emptied and refilled in one batch when that is cheaper and loses nothing.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct FilterRuleSubject {
 // it matches.
 std::vector<size_t> SelectRecordsForFilterRule(const RulesProfile* active, const HttpFilterRule& rule,
                                                const std::vector<FilterRuleSubject>& records);
+
+// The question asked before a rule just enabled removes `removed` of the
+// session's `sessionSize` rows: what goes, that it goes for good, and that
+// declining keeps the rows (the rule still applies to what comes next).
+std::string FilterRuleRemovalQuestion(const HttpFilterRule& rule, size_t removed, size_t sessionSize);
 
 // True when the removed records count against the rule's hits in the
 // session (not for the active profile's own capture-only rule).

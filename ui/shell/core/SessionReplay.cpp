@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rules/HttpFilter.h"
 #include "ui/model/capture/CaptureSink.h"
 #include "ui/model/capture/TransactionStore.h"
 
@@ -63,6 +64,10 @@ ResponseMessage ResponseOf(const HttpTransaction& t) {
 
 // The stored fields that live capture does not carry.
 void CopyStoredFields(HttpTransaction& loaded, TransactionRecord& r) {
+    // A stored program without its bitness (an archive names none, and a
+    // saved row always carries the one it was captured with) stays as it is:
+    // no badge the file gives no grounds for.
+    if (!HasProcessBitnessSuffix(loaded.App)) r.App = loaded.App;
     r.ClientId = loaded.ClientId;
     r.ServerId = loaded.ServerId;
     r.ProcessId = loaded.ProcessId;
@@ -127,6 +132,14 @@ size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionS
             record->Comment.clear();
         }
         CopyStoredFields(loaded, *record);
+        // A WebSocket's frames came in as blocks, which count no wire bytes:
+        // the stored counts are the row's size and the session's traffic.
+        const int sentOnWire = std::max(0, loaded.Request.WebSocketBytesOnWire);
+        const int receivedOnWire = std::max(0, loaded.Response.WebSocketBytesOnWire);
+        record->Request.WebSocketBytesOnWire = sentOnWire;
+        record->Response.WebSocketBytesOnWire = receivedOnWire;
+        if (sentOnWire != 0 || receivedOnWire != 0)
+            store.AccountTransactionTiming(record->IsClient != 0, record->Timings, sentOnWire, receivedOnWire);
         record->ProblemKind = kProblemLoaded;
         ++record->Response.Revision;
         store.UpdateQueuedSize(record, 0);

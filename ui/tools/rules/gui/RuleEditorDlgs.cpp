@@ -148,7 +148,8 @@ bool CCaptureOnlyRuleDlg::Create(wxWindow* paneHost, int id) {
     row->Add(browse_, 0, wxEXPAND);
     sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
     sizer->Add(Label(this, "While any capture-only rule is enabled,\nonly the listed applications are captured."), 0,
-               wxALL, 8);
+               wxLEFT | wxRIGHT | wxTOP, 8);
+    sizer->Add(Label(this, kCaptureOnlyRemovalNote), 0, wxALL, 8);
     ApplyTheme();
     return true;
 }

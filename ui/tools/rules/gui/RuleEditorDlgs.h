@@ -84,6 +84,10 @@ private:
 
 class CCaptureOnlyRuleDlg : public CRuleEditorPaneDlg {
 public:
+    // What enabling does to the rows already captured, shown under the form.
+    static constexpr const char* kCaptureOnlyRemovalNote =
+        "Enabling a rule removes the captured rows of other applications\nfor good (you are asked first, with their count).";
+
     CCaptureOnlyRuleDlg(RulesStore& store, RulePaneHost& host, gui::Prompts& prompts)
         : CRuleEditorPaneDlg(store, host, prompts), presenter_(true, store, host) {}
     bool Create(wxWindow* paneHost, int id);

@@ -1,6 +1,7 @@
 #include "ui/tools/rules/gui/RulesGrid.h"
 
 #include <wx/dc.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/renderer.h>
 
@@ -125,7 +126,17 @@ void CRulesGrid::ShowRows(const std::vector<const RuleRow*>& rows) {
 }
 
 void CRulesGrid::SetHitCaption(const wxString& caption) {
-    if (hasHits_) SetColLabelValue(HitColumn(), caption);
+    if (!hasHits_) return;
+    SetColLabelValue(HitColumn(), caption);
+    // A caption wider than the column ("Captured" in a bold header font)
+    // widens it rather than showing the middle of the word.
+    wxClientDC dc(GetGridColLabelWindow());
+    dc.SetFont(GetLabelFont());
+    const int wanted = dc.GetTextExtent(caption).x + FromDIP(12);
+    if (GetColSize(HitColumn()) < wanted) {
+        SetColSize(HitColumn(), wanted);
+        FitNameColumn();
+    }
 }
 
 int32_t CRulesGrid::RuleIdAtRow(int row) const {

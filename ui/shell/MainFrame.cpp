@@ -391,12 +391,19 @@ void CMainFrame::RestorePlacement() {
     std::optional<SavedWindowPlacement> placement;
     if (saved && saved->type == RegistryType::Binary) placement = DecodeWindowPlacement(saved->data);
     if (!placement) {
-        // No usable placement: the default place, grown a little, which also
-        // makes the first layout happen.
-        wxRect rect = GetRect();
-        rect.width += 5;
-        rect.height += 5;
-        SetSize(rect);
+        // No usable placement: the default size, grown a little (which also
+        // makes the first layout happen), centred in the work area and no
+        // larger than it; the toolkit's default position leaves the place to
+        // the window manager, which may put the bottom off the screen.
+        const WorkArea area = ScreenWorkAreaAt(GetScreenRect().GetPosition());
+        const wxSize size = GetSize() + wxSize(5, 5);
+        SavedWindowPlacement first;
+        first.left = area.left + std::max(0, (area.right - area.left - size.x) / 2);
+        first.top = area.top + std::max(0, (area.bottom - area.top - size.y) / 2);
+        first.right = first.left + size.x;
+        first.bottom = first.top + size.y;
+        first = FitPlacementToWorkArea(first, area);
+        SetSize(wxRect(first.left, first.top, first.right - first.left, first.bottom - first.top));
         return;
     }
     // The screen may be another than the one the place was saved on.

@@ -394,10 +394,12 @@ TEST_F(PanesRoad, EscapeClosesTheFindDialogAndTheExpressionTester) {
         typed = typeAt(&dialog, {"key", "Escape"}) == 0;
     });
     ASSERT_TRUE(editor->TestButton()->IsEnabled());
-    ClickAt(editor->TestButton(),
-            wxPoint(editor->TestButton()->GetClientSize().x / 2, editor->TestButton()->GetClientSize().y / 2));
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Pump([&] { return typed; }, 15s)) << "the tester never showed";
+    // The button's click as it reaches its handler: the tester's loop runs
+    // inside it, and the key is typed from there.
+    wxCommandEvent click(wxEVT_BUTTON, editor->TestButton()->GetId());
+    click.SetEventObject(editor->TestButton());
+    editor->TestButton()->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(typed) << "the tester never showed";
     EXPECT_FALSE(stuck) << "Escape left the tester open";
     EXPECT_EQ(editor->Value1()->GetValue(), "kept");
 }

@@ -390,8 +390,12 @@ TEST_F(PanesRoad, EscapeClosesTheFindDialogAndTheExpressionTester) {
         if (!dynamic_cast<CRegexTesterDlg*>(panel)) return;
         tester = &dialog;
         guard.StartOnce(15000);
-        Pump([&] { return dialog.IsShownOnScreen(); }, 10s);
-        typed = typeAt(&dialog, {"key", "Escape"}) == 0;
+        // Typed from a call of its own: the finder is let go meanwhile.
+        wxTheApp->CallAfter([&] {
+            if (!tester) return;
+            Pump([&] { return tester && tester->IsShownOnScreen(); }, 10s);
+            if (tester) typed = typeAt(tester.get(), {"key", "Escape"}) == 0;
+        });
     });
     ASSERT_TRUE(editor->TestButton()->IsEnabled());
     // The button's click as it reaches its handler: the tester's loop runs

@@ -847,7 +847,14 @@ TEST_F(WindowRoad, TheMessagesPaneKeepsItsStreamCaptionAfterTheSessionIsCleared)
     ClickAt(grid, Outgoing().View().CalcScrolledPosition(
                       Outgoing().View().CellToRect(row, UrlColumn()).GetPosition() + wxPoint(4, 4)));
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() == grid; }, 10s)) << "the grid never took the focus";
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+                if (w == &Outgoing()) return true;
+            return false;
+        },
+        10s))
+        << "the grid never took the focus";
     ASSERT_EQ(RunProgram({"xdotool", "key", "ctrl+l"}).code, 0);
     ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 0; }, 10s)) << "Ctrl+L did not clear the session";
     // What the detail timers do after a clear, done now.

@@ -825,8 +825,9 @@ TEST_F(WindowRoad, TheComposersButtonsLieInsideItsPaneAndItsAddressTakesTheRoom)
     EXPECT_GT(url->GetSize().x, before + dialog->FromDIP(200)) << "the address field did not grow";
     const wxRect field = url->GetRect();
     const wxRect beside = protocol->GetRect();
-    if (beside.y < field.GetBottom() && beside.GetBottom() > field.y)
+    if (beside.y < field.GetBottom() && beside.GetBottom() > field.y) {
         EXPECT_LE(beside.x - field.GetRight(), dialog->FromDIP(16));
+    }
 }
 
 // The messages pane showing a WebSocket row keeps its caption when Ctrl+L,

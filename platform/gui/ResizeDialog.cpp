@@ -16,6 +16,16 @@ bool ResizeDialog::CreateTopLevel(wxWindow* parent, int id, const wxString& titl
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(this, 1, wxEXPAND);
     host_->SetSizer(sizer);
+    // Escape closes the dialog as its title bar's close button does (its
+    // Cancel, or hidden when modeless), also when no button carries the
+    // toolkit's cancel id: the toolkit alone then ignores the key.
+    host_->Bind(wxEVT_CHAR_HOOK, [host = host_](wxKeyEvent& event) {
+        if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers() || host->GetEscapeId() == wxID_NONE) {
+            event.Skip();
+            return;
+        }
+        host->Close();
+    });
     created_ = true;
     return true;
 }

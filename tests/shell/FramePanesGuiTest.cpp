@@ -1,8 +1,10 @@
 // The frame's panes and bars follow what the user does, each step a click
 // through the display (xdotool) or the ribbon's own click: the structure
 // pane follows the main tab, the layout commands put the grids' columns
-// back, and the quick-filter bar's filtered-out indicator counts what the
-// HTTP filter rules took out of the session.
+// back, the quick-filter bar's filtered-out indicator counts what the
+// HTTP filter rules took out of the session, and a quick filter that hides
+// every row says so and empties the detail views; Escape closes the find
+// dialog and the expression tester.
 
 // The grids' field numbers come before anything that declares a plain Status.
 #include "ui/grids/GridCells.h"
@@ -16,6 +18,7 @@
 
 #include "e2e/FrameRoad.h"
 #include "shell/FrameInput.h"
+#include "shell/HttpViewAccess.h"
 #include "model/SessionFixtures.h"
 #include "platform/gui/DockingManager.h"
 #include "platform/gui/RibbonBar.h"
@@ -31,12 +34,19 @@
 #include "ui/toolkit/AppTheme.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/shell/PaneHosts.h"
+#include "ui/grids/gui/FindDialog.h"
+#include "ui/shell/commands/CopyCommands.h"
+#include "ui/shell/commands/QuickRuleFactory.h"
+#include "ui/tools/rules/gui/RegexTesterDlg.h"
+#include "ui/tools/rules/gui/RuleEditorDlgs.h"
 #include "ui/tools/rules/gui/RuleListPanes.h"
 #include "ui/tools/rules/gui/RulesGrid.h"
 #include "ui/views/panes/StructurePane.h"
 #include <wx/display.h>
 #include <wx/notebook.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
 
 namespace corvane::e2e {
 namespace {
@@ -274,6 +284,128 @@ TEST_F(PanesRoad, TheFilteredOutIndicatorCountsWhatTheFilterRulesTookOut) {
     EXPECT_FALSE(indicator->IsShown()) << "the count outlives the session";
     EXPECT_EQ(Outgoing().View().EmptyText(), emptyNote) << "the filtered note outlives the session";
     test::KeepScreenshot(frame, "filtered-out-cleared");
+}
+
+// A search typed into the quick filter that hides every row: the empty grid
+// says that the filters hide its rows (not how to capture some), and the
+// request view lets go of the row it showed, which is hidden now; the search
+// cleared brings back the rows and the usual note once the list is empty.
+TEST_F(PanesRoad, AQuickFilterThatHidesEveryRowSaysSoAndTheDetailViewsLetGo) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadBothDirections(3, 1);
+    if (HasFatalFailure()) return;
+    const std::string emptyNote = Outgoing().View().EmptyText();
+    auto* request = dynamic_cast<CPaneHttpView*>(frame->GetPane(kRequestPaneId));
+    ASSERT_NE(request, nullptr);
+    ASSERT_TRUE(frame->Docking()->IsPaneShown(kRequestPaneId));
+
+    // A click on the first row shows it in the request view.
+    CReportView& view = Outgoing().View();
+    const wxRect cell = view.CellToRect(0, UrlColumn());
+    ClickAt(view.GetGridWindow(), view.CalcScrolledPosition(wxPoint(cell.x + cell.width / 2, cell.y + cell.height / 2)));
+    if (HasFatalFailure()) return;
+    const TransactionRecord* row = Outgoing().RecordAt(0);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(Pump([&] { return test::ShownRawText(*request) == row->Request.HeaderText; }, 10s))
+        << "the click did not show the row: " << test::ShownRawText(*request);
+
+    // A search that no row holds, typed into the box.
+    wxTextCtrl* search = Outgoing().FilterBar().SearchBox();
+    ASSERT_NE(search, nullptr);
+    ClickAt(search, wxPoint(search->GetClientSize().x / 2, search->GetClientSize().y / 2));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() == search; }, 10s)) << "the search box never took the focus";
+    ASSERT_EQ(RunProgram({"xdotool", "type", "--delay", "15", "nowhere-at-all"}).code, 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 0; }, 10s)) << Outgoing().ShownRowCount();
+    EXPECT_EQ(view.ShownEmptyText(), "No rows match the filters: 3 rows are hidden.");
+    EXPECT_TRUE(Pump([&] { return test::ShownRawText(*request).empty(); }, 10s))
+        << "the request view still shows the hidden row";
+    test::KeepScreenshot(frame, "quick-filter-hides-every-row");
+
+    // The search cleared: the rows come back; a clear leaves the usual note.
+    search->SelectAll();
+    ASSERT_EQ(RunProgram({"xdotool", "key", "BackSpace"}).code, 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s)) << Outgoing().ShownRowCount();
+    ClickRibbon(kCmdClearSession);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(view.ShownEmptyText(), emptyNote);
+}
+
+// Escape typed into the find dialog hides it; typed into the expression
+// tester (modal, opened by the highlighting editor's Test button) it ends
+// the tester as Cancel does, the pattern left as it was.
+TEST_F(PanesRoad, EscapeClosesTheFindDialogAndTheExpressionTester) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadBothDirections(2, 0);
+    if (HasFatalFailure()) return;
+    // A key typed where `window` is, once it is on the screen.
+    auto typeAt = [&](wxWindow* window, std::vector<std::string> keys) {
+        const wxRect rect = window->GetScreenRect();
+        std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(rect.x + rect.width / 2),
+                                         std::to_string(rect.y + rect.height / 2)};
+        argv.insert(argv.end(), keys.begin(), keys.end());
+        return RunProgram(argv).code;
+    };
+
+    ASSERT_TRUE(frame->RunCommand(kCmdFindInGrid));
+    CFindGridContentDlg* find = Outgoing().FindDialog();
+    ASSERT_NE(find, nullptr);
+    wxDialog* findHost = find->GetHostDialog();
+    ASSERT_NE(findHost, nullptr);
+    ASSERT_TRUE(Pump([&] { return findHost->IsShownOnScreen() && wxWindow::FindFocus() == find->TextBox(); }, 10s));
+    ASSERT_EQ(typeAt(find->TextBox(), {"type", "--delay", "15", "page"}), 0);
+    ASSERT_TRUE(Pump([&] { return find->TextBox()->GetValue() == "page"; }, 10s))
+        << "the keys never reached the dialog: " << find->TextBox()->GetValue();
+    ASSERT_EQ(typeAt(find->TextBox(), {"key", "Escape"}), 0);
+    EXPECT_TRUE(Pump([&] { return !findHost->IsShown(); }, 10s)) << "Escape left the find dialog open";
+    // Find opens it again with what it held.
+    ASSERT_TRUE(frame->RunCommand(kCmdFindInGrid));
+    EXPECT_TRUE(Pump([&] { return findHost->IsShown(); }, 10s));
+    EXPECT_EQ(find->TextBox()->GetValue(), "page");
+    ASSERT_EQ(typeAt(find->TextBox(), {"key", "Escape"}), 0);
+    EXPECT_TRUE(Pump([&] { return !findHost->IsShown(); }, 10s));
+
+    ASSERT_TRUE(frame->RunCommand(kCmdNewHighlightRule));
+    auto* paneHost = dynamic_cast<CPaneToolsHost*>(frame->GetPane(kPaneHighlightingEditor));
+    auto* editor = paneHost ? dynamic_cast<CHighlightingRuleDlg*>(paneHost->Dialog()) : nullptr;
+    ASSERT_NE(editor, nullptr);
+    editor->Value1()->ChangeValue("kept");
+    bool typed = false, stuck = false;
+    // A tester Escape did not close is ended after a bound, as a failure.
+    wxTimer guard;
+    wxWeakRef<wxDialog> tester;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (tester && tester->IsModal()) {
+            stuck = true;
+            tester->EndModal(wxID_CANCEL);
+        }
+    });
+    // The tester is modal: Escape is typed from inside its own loop.
+    test::WhenShown<wxDialog>([&](wxDialog& dialog) {
+        wxWindow* panel = dialog.GetChildren().empty() ? nullptr : dialog.GetChildren().front();
+        if (!dynamic_cast<CRegexTesterDlg*>(panel)) return;
+        tester = &dialog;
+        guard.StartOnce(15000);
+        // Typed from a call of its own: the finder is let go meanwhile.
+        wxTheApp->CallAfter([&] {
+            if (!tester) return;
+            Pump([&] { return tester && tester->IsShownOnScreen(); }, 10s);
+            if (tester) typed = typeAt(tester.get(), {"key", "Escape"}) == 0;
+        });
+    });
+    ASSERT_TRUE(editor->TestButton()->IsEnabled());
+    // The button's click as it reaches its handler: the tester's loop runs
+    // inside it, and the key is typed from there.
+    wxCommandEvent click(wxEVT_BUTTON, editor->TestButton()->GetId());
+    click.SetEventObject(editor->TestButton());
+    editor->TestButton()->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(typed) << "the tester never showed";
+    EXPECT_FALSE(stuck) << "Escape left the tester open";
+    EXPECT_EQ(editor->Value1()->GetValue(), "kept");
 }
 
 }  // namespace

@@ -504,6 +504,35 @@ TEST(LeftActionPane, TheGroupsStackDownTheTopAndTheLastTwoButtonsSitAtTheBottom)
     EXPECT_TRUE(RecalcLeftPaneLayout(58, 0, 1.0).topPlaced);
 }
 
+// A pane shorter than its minimum height but tall enough for the buttons
+// (a small screen's frame) draws its gaps narrower: no two buttons overlap,
+// none leaves the pane, and each divider lies between two buttons.
+TEST(LeftActionPane, AShorterPaneNarrowsItsGapsSoNoButtonsOverlap) {
+    for (const double scale : {1.0, 1.5}) {
+        const int size = static_cast<int>(32 * scale);
+        const int minimum = LeftPaneMinimumHeight(scale);
+        for (const int height : {kLeftPaneButtonCount * size + 2, kLeftPaneButtonCount * size + 40, minimum - 100,
+                                 minimum - 1}) {
+            SCOPED_TRACE(std::to_string(scale) + " " + std::to_string(height));
+            const LeftPaneLayout layout = RecalcLeftPaneLayout(58, height, scale);
+            ASSERT_TRUE(layout.topPlaced && layout.bottomPlaced);
+            for (int i = 0; i < kLeftPaneButtonCount; ++i) {
+                const PixelRect& a = layout.buttons[static_cast<size_t>(i)];
+                EXPECT_GE(a.y, 0) << i;
+                EXPECT_LE(a.y + a.height, height) << i;
+                for (int j = i + 1; j < kLeftPaneButtonCount; ++j) {
+                    const PixelRect& b = layout.buttons[static_cast<size_t>(j)];
+                    EXPECT_TRUE(a.y + a.height <= b.y || b.y + b.height <= a.y) << i << " and " << j << " overlap";
+                }
+                for (const PixelRect& line : layout.dividers)
+                    EXPECT_TRUE(line.y >= a.y + a.height || line.y < a.y) << "a divider crosses " << i;
+            }
+            // The settings and help buttons come after the last group.
+            EXPECT_GE(layout.buttons[11].y, layout.buttons[10].y + size);
+        }
+    }
+}
+
 TEST(LeftActionPane, EveryButtonHasATooltipAndEveryItemATitle) {
     ASSERT_EQ(LeftPaneButtons().size(), 13u);
     std::set<int> ids;

@@ -1,6 +1,7 @@
 // Typing in the real frame's text fields from outside, as a keyboard does it
 // (xdotool through the display): every character reaches the field, and the
-// one-key pane shortcuts act only where no text is being typed.
+// one-key pane shortcuts act only where no text is being typed; a new rule's
+// default name is what the first keys typed replace.
 
 // The grids' field numbers come before anything that declares a plain Status.
 #include "ui/grids/gui/FilterBar.h"
@@ -14,6 +15,9 @@
 #include "platform/gui/DockingManager.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/PaneHosts.h"
+#include "ui/shell/commands/QuickRuleFactory.h"
+#include "ui/tools/rules/gui/RuleEditorDlgs.h"
 #include <wx/textctrl.h>
 #include <wx/textentry.h>
 
@@ -169,6 +173,39 @@ TEST_F(TypingRoad, AltGrCharactersOfAGermanLayoutReachTheQuickFilterBox) {
     }
     EXPECT_EQ(WaitForText(*box, expected), expected);
     EXPECT_FALSE(AnyChartShown());
+}
+
+// Each kind of new rule opens its editor with the default name in the name
+// box, selected and with the focus: the first keys typed replace it.
+TEST_F(TypingRoad, ANewRulesDefaultNameIsReplacedByWhatIsTyped) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    const std::pair<int, int> editors[] = {
+        {kCmdNewFilterRule, kPaneHttpFilterEditor},       {kCmdNewCaptureOnlyRule, kPaneCaptureOnlyEditor},
+        {kCmdNewHighlightRule, kPaneHighlightingEditor},  {kCmdNewAutoResponderRule, kPaneAutoResponderEditor},
+        {kCmdNewRedirectRule, kPaneTcpRedirectorEditor},  {kCmdNewHeaderRule, kPaneHttpModifierEditor},
+    };
+    for (const auto& [command, pane] : editors) {
+        SCOPED_TRACE(command);
+        frame->Raise();
+        ASSERT_TRUE(frame->RunCommand(command));
+        gui::ProcessPendingEvents();
+        auto* host = dynamic_cast<CPaneToolsHost*>(frame->GetPane(pane));
+        auto* editor = host ? dynamic_cast<CRuleEditorPaneDlg*>(host->Dialog()) : nullptr;
+        ASSERT_NE(editor, nullptr);
+        wxTextCtrl* name = editor->NameBox();
+        ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() == name; }, 10s)) << "the name box has no focus";
+        EXPECT_EQ(name->GetValue().utf8_string(), "Rule name");
+        // Typed where the box is, with no click that would move the caret.
+        const wxRect rect = name->GetScreenRect();
+        ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(rect.x + rect.width / 2),
+                              std::to_string(rect.y + rect.height / 2), "type", "--delay", "15", "h2 out"})
+                      .code,
+                  0);
+        EXPECT_EQ(WaitForText(*name, "h2 out"), "h2 out");
+        test::KeepScreenshot(frame, "new-rule-name-" + std::to_string(command));
+    }
 }
 
 }  // namespace

@@ -39,6 +39,13 @@
 #include <wx/display.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/statusbr.h>
+#include <wx/timer.h>
+
+#include <gtk/gtk.h>
+
+#include "ui/shell/LeftActionPane.h"
+#include "ui/tools/composer/gui/HttpSubmitterDlg.h"
+#include "ui/toolkit/gui/SvgIconButton.h"
 
 namespace corvane::e2e {
 namespace {
@@ -714,6 +721,149 @@ TEST_F(WindowRoad, TheStatusBarFieldsHoldTheirWholeTexts) {
         test::KeepScreenshot(bar, std::string("status-bar-") + (theme == kDarkThemeCommand ? "dark-" : "light-") +
                                       ScreenName());
     }
+}
+
+// The left strip on this screen: no two of its buttons overlap and each lies
+// inside it (the small screen's strip is shorter than its natural height),
+// and a click on its Settings and Help buttons, near its bottom, opens the
+// menu beside the button, not at the strip's top.
+TEST_F(WindowRoad, TheLeftStripsButtonsStayApartAndItsBottomMenusOpenBesideThem) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    CLeftActionPane* strip = frame->LeftPane();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(Pump([&] { return strip->IsShownOnScreen(); }, 10s));
+    const wxRect inside(wxPoint(0, 0), strip->GetClientSize());
+    for (int i = 0; i < kLeftPaneButtonCount; ++i) {
+        const wxRect a = strip->GetButton(i)->GetRect();
+        EXPECT_TRUE(inside.Contains(a)) << "button " << i << " leaves the strip";
+        for (int j = i + 1; j < kLeftPaneButtonCount; ++j)
+            EXPECT_FALSE(a.Intersects(strip->GetButton(j)->GetRect())) << "buttons " << i << " and " << j << " overlap";
+    }
+    test::KeepScreenshot(strip, "left-strip-" + ScreenName());
+
+    for (const int index : {11, 12}) {
+        SCOPED_TRACE(index);
+        CSvgIconButton* button = strip->GetButton(index);
+        const wxRect shown = button->GetScreenRect();
+        // Read inside the menu's own loop: where the menu's window is, then
+        // Escape, which closes it choosing nothing.
+        wxRect menu;
+        int looks = 0;
+        wxTimer reader;
+        reader.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            GList* tops = gtk_window_list_toplevels();
+            for (GList* t = tops; t; t = t->next) {
+                GtkWidget* window = GTK_WIDGET(t->data);
+                if (!gtk_widget_get_mapped(window) || !GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(window)))) continue;
+                int x = 0, y = 0;
+                gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+                menu = wxRect(x, y, gtk_widget_get_allocated_width(window), gtk_widget_get_allocated_height(window));
+            }
+            g_list_free(tops);
+            if (menu.IsEmpty() && ++looks < 500) return;
+            reader.Stop();
+            RunProgram({"xdotool", "key", "Escape"});
+        });
+        reader.Start(20);
+        ClickAt(button, wxPoint(button->GetClientSize().x / 2, button->GetClientSize().y / 2));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Pump([&] { return !reader.IsRunning(); }, 15s));
+        ASSERT_FALSE(menu.IsEmpty()) << "no menu opened";
+        EXPECT_TRUE(menu.y <= shown.GetBottom() && menu.GetBottom() >= shown.y)
+            << "the menu spans " << menu.y << " to " << menu.GetBottom() << ", the button " << shown.y << " to "
+            << shown.GetBottom();
+        EXPECT_GE(menu.x, shown.GetRight()) << "the menu covers the strip";
+    }
+}
+
+// The composer opened by its command at its default width on this screen:
+// every button lies inside the pane, and the address field takes the width
+// its row leaves (it reaches the protocol beside it, or the pane's edge);
+// the pane made wide, the field grows with it.
+TEST_F(WindowRoad, TheComposersButtonsLieInsideItsPaneAndItsAddressTakesTheRoom) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    constexpr int kComposerPane = 1023;
+    ASSERT_TRUE(frame->RunCommand(32829));
+    ASSERT_TRUE(Pump([&] { return frame->Docking()->IsPaneShown(kComposerPane); }, 10s));
+    wxWindow* pane = frame->GetPaneWindow(kComposerPane);
+    ASSERT_NE(pane, nullptr);
+    auto find = [&](int id) { return pane->FindWindow(id); };
+    wxWindow* url = find(kComposerUrlId);
+    wxWindow* protocol = find(kComposerProtocolId);
+    ASSERT_TRUE(url && protocol);
+    ASSERT_TRUE(Pump([&] { return url->IsShownOnScreen(); }, 10s));
+    gui::ProcessPendingEvents();
+    wxWindow* dialog = url->GetParent();
+    auto check = [&](const std::string& where) {
+        SCOPED_TRACE(where);
+        const wxRect inside = dialog->GetScreenRect();
+        for (int id : {kComposerSendId, kComposerClearId, kComposerTemplatesId, kComposerUserAgentId,
+                       kComposerContentTypeId, kComposerSaveId, kComposerLoadId, kComposerOptionsId}) {
+            wxWindow* button = find(id);
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_TRUE(button->IsShownOnScreen() && inside.Contains(button->GetScreenRect()))
+                << "button " << id << " at " << button->GetScreenRect().x << "+" << button->GetScreenRect().width
+                << " leaves the pane " << inside.x << "+" << inside.width;
+        }
+        const wxRect field = url->GetScreenRect();
+        const wxRect beside = protocol->GetScreenRect();
+        const bool sameRow = beside.y < field.GetBottom() && beside.GetBottom() > field.y;
+        const int room = (sameRow ? beside.x : inside.GetRight()) - field.GetRight();
+        EXPECT_LE(room, dialog->FromDIP(16)) << "the address is " << field.width << " wide and leaves " << room;
+    };
+    check("at the default width");
+    test::KeepScreenshot(frame, "composer-default-" + ScreenName());
+
+    // Widened as a drag of the pane's edge leaves it.
+    const int before = url->GetSize().x;
+    dialog->SetSize(wxSize(std::max(dialog->GetSize().x * 2, dialog->FromDIP(1000)), dialog->GetSize().y));
+    dialog->Layout();
+    gui::ProcessPendingEvents();
+    EXPECT_GT(url->GetSize().x, before + dialog->FromDIP(200)) << "the address field did not grow";
+    const wxRect field = url->GetRect();
+    const wxRect beside = protocol->GetRect();
+    if (beside.y < field.GetBottom() && beside.GetBottom() > field.y) {
+        EXPECT_LE(beside.x - field.GetRight(), dialog->FromDIP(16));
+    }
+}
+
+// The messages pane showing a WebSocket row keeps its caption when Ctrl+L,
+// typed into the grid, clears the session.
+TEST_F(WindowRoad, TheMessagesPaneKeepsItsStreamCaptionAfterTheSessionIsCleared) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(3);
+    if (HasFatalFailure()) return;
+    const int row = RowOf([](const TransactionRecord& r) { return r.IsWebsocket != 0; });
+    ASSERT_GE(row, 0);
+    frame->ActivatePane(kMessagesPaneId);
+    Outgoing().FocusRow(row);
+    ASSERT_TRUE(Pump([&] { return frame->GetMessagesPaneTitle() == "WebSocket Messages"; }, 10s))
+        << frame->GetMessagesPaneTitle();
+    wxWindow* grid = Outgoing().View().GetGridWindow();
+    ClickAt(grid, Outgoing().View().CalcScrolledPosition(
+                      Outgoing().View().CellToRect(row, UrlColumn()).GetPosition() + wxPoint(4, 4)));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+                if (w == &Outgoing()) return true;
+            return false;
+        },
+        10s))
+        << "the grid never took the focus";
+    ASSERT_EQ(RunProgram({"xdotool", "key", "ctrl+l"}).code, 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 0; }, 10s)) << "Ctrl+L did not clear the session";
+    // What the detail timers do after a clear, done now.
+    frame->RefreshDetailPanes();
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(frame->GetMessagesPaneTitle(), "WebSocket Messages");
+    test::KeepScreenshot(frame, "messages-caption-after-clear-" + ScreenName());
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ TEST_F(WizardModelTest, AddedFiles) {
 }
 
 // A rules file the reader gives up on: the status names the file and where
-// in it (the element and its line, or the line XML parsing stopped at).
+// in it (the element and its line, or the line XML parsing stopped at), and
+// what is wrong there when the reader knows it (an attribute missing, extra
+// or neither true nor false; a setting missing).
 TEST_F(WizardModelTest, AnUnreadableRulesFileIsNamedWithItsElementAndLine) {
     const std::string head = "<?xml version=\"1.0\"?>\n<AutoResponder LastSave=\"x\" FiddlerVersion=\"5.0\">\n";
     struct Case {
@@ -130,6 +132,28 @@ TEST_F(WizardModelTest, AnUnreadableRulesFileIsNamedWithItsElementAndLine) {
          "<Surprise/>\n</Settings>\n</SimpleFilter>\n",
          "The selected data could not be read. filter.ffx: the element <Surprise> on line 3 is not what a filter "
          "settings file holds there."},
+        {"State without AcceptAllConnects", "state.xml",
+         head + "  <State Enabled=\"true\" Fallthrough=\"false\" UseLatency=\"false\"/>\n</AutoResponder>\n",
+         "The selected data could not be read. state.xml: the element <State> on line 3 lacks the attribute "
+         "AcceptAllConnects (true or false)."},
+        {"a flag that is not true or false", "flag.xml",
+         head + "  <State Enabled=\"yes\" AcceptAllConnects=\"false\" Fallthrough=\"false\" "
+                "UseLatency=\"false\"/>\n</AutoResponder>\n",
+         "The selected data could not be read. flag.xml: the element <State> on line 3 gives Enabled a value other "
+         "than true or false."},
+        {"an attribute the root does not hold", "root.xml",
+         "<AutoResponder LastSave=\"x\" FiddlerVersion=\"5.0\" Owner=\"me\">\n</AutoResponder>\n",
+         "The selected data could not be read. root.xml: the element <AutoResponder> on line 1 has the attribute "
+         "Owner, which it does not hold."},
+        {"a filter file without FiltersEnabled", "nofilter.ffx",
+         "<SimpleFilter LastSave=\"x\" ExtensionVersion=\"1\">\n<Settings>\n</Settings>\n</SimpleFilter>\n",
+         "The selected data could not be read. nofilter.ffx: the element <Settings> on line 2 lacks the attribute "
+         "FiltersEnabled (true or false)."},
+        {"a filter file missing a setting", "short.ffx",
+         "<SimpleFilter LastSave=\"x\" ExtensionVersion=\"1\">\n<Settings FiltersEnabled=\"true\">\n"
+         "</Settings>\n</SimpleFilter>\n",
+         "The selected data could not be read. short.ffx: the element <Settings> on line 2 lacks its element "
+         "<slHosts>."},
         {"broken XML: State never closed", "broken.xml", head + "  <State>\n</AutoResponder>\n",
          "The selected data could not be read. broken.xml is not well-formed XML (line 3)."},
     };

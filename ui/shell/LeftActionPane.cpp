@@ -151,8 +151,13 @@ void CLeftActionPane::ClickButton(int index) {
     }
     wxMenu menu;
     FillPopup(menu, row.popup);
-    // At the pane's top-right corner; Escape or a click outside chooses nothing.
-    const int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(GetClientSize().x, 0));
+    // Beside the button, at the pane's right edge (the toolkit moves it up
+    // where it would leave the screen): a bottom button's menu opening at
+    // the pane's top would be far from the click. Escape or a click outside
+    // chooses nothing.
+    const CSvgIconButton* button = buttons_[static_cast<size_t>(index)];
+    const int top = button ? button->GetPosition().y : 0;
+    const int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(GetClientSize().x, top));
     const int command = gui::RibbonBar::CommandOfMenuId(chosen);
     if (command != 0 && sink_) sink_(command);
 }

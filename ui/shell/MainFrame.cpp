@@ -407,12 +407,22 @@ void CMainFrame::RestorePlacement() {
     std::optional<SavedWindowPlacement> placement;
     if (saved && saved->type == RegistryType::Binary) placement = DecodeWindowPlacement(saved->data);
     if (!placement) {
-        // No usable placement: the default place, grown a little, which also
-        // makes the first layout happen.
-        wxRect rect = GetRect();
-        rect.width += 5;
-        rect.height += 5;
-        SetSize(rect);
+        // No usable placement: the default size, grown a little (which also
+        // makes the first layout happen), centred in the work area and no
+        // larger than it; the toolkit's default position leaves the place to
+        // the window manager, which may put the bottom off the screen.
+        const WorkArea area = ScreenWorkAreaAt(GetScreenRect().GetPosition());
+        const wxSize size = GetSize() + wxSize(5, 5);
+        SavedWindowPlacement first;
+        first.left = area.left + std::max(0, (area.right - area.left - size.x) / 2);
+        first.top = area.top + std::max(0, (area.bottom - area.top - size.y) / 2);
+        first.right = first.left + size.x;
+        first.bottom = first.top + size.y;
+        first = FitPlacementToWorkArea(first, area);
+        SetSize(wxRect(first.left, first.top, first.right - first.left, first.bottom - first.top));
+        // Most window managers place a new window themselves; where one put
+        // it past the work area, the frame moves itself in once placed.
+        firstPlaceFits_ = 4;
         return;
     }
     // The screen may be another than the one the place was saved on.
@@ -421,6 +431,24 @@ void CMainFrame::RestorePlacement() {
                       placement->bottom - placement->top);
     if (rect.width > 0 && rect.height > 0) SetSize(rect);
     if (placement->showCmd == kShowMaximized) Maximize(true);
+}
+
+void CMainFrame::FitFirstPlace() {
+    if (!IsShownOnScreen() || IsMaximized() || IsIconized()) return;
+    const wxRect rect = GetScreenRect();
+    const WorkArea area = ScreenWorkAreaAt(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
+    if (wxRect(area.left, area.top, area.right - area.left, area.bottom - area.top).Contains(rect)) {
+        firstPlaceFits_ = 0;
+        return;
+    }
+    --firstPlaceFits_;
+    SavedWindowPlacement place;
+    place.left = rect.x;
+    place.top = rect.y;
+    place.right = rect.x + rect.width;
+    place.bottom = rect.y + rect.height;
+    place = FitPlacementToWorkArea(place, area);
+    SetSize(wxRect(place.left, place.top, place.right - place.left, place.bottom - place.top));
 }
 
 void CMainFrame::SavePlacement() {
@@ -712,7 +740,9 @@ std::string CMainFrame::MessagesPaneTitleFor(const TransactionRecord* record) {
 }
 
 void CMainFrame::UpdateMessagesPaneTitle(const TransactionRecord* record) {
-    // The tab says what the selected stream carries.
+    // The tab says what the selected stream carries; with no single row
+    // selected (the session cleared, several rows) it keeps its caption.
+    if (!record) return;
     std::string title = MessagesPaneTitleFor(record);
     if (title == GetMessagesPaneTitle()) return;
     messagesPaneTitle_ = std::move(title);
@@ -722,6 +752,7 @@ void CMainFrame::UpdateMessagesPaneTitle(const TransactionRecord* record) {
 void CMainFrame::OnSizeOrMove(wxEvent& event) {
     event.Skip();
     if (shutDown_ || !IsShown()) return;
+    if (firstPlaceFits_ > 0) FitFirstPlace();
     BeginSizeMove();
     SetTimer(kTimerSizingEnd, kSizingEndMs);
 }

@@ -323,6 +323,7 @@ private:
     CStructureDlg* StructurePane() const;
     void RebuildStructure();
     void RestorePlacement();
+    void FitFirstPlace();
     void SavePlacement();
     void SendEngineCommand(uint32_t command, std::string text1 = {});
     void RunStartupTimer();
@@ -372,6 +373,9 @@ private:
     ShellContext& context_;
     bool paused_ = false;
     bool sizing_ = false;
+    // Tries left to move a first frame the window manager placed past the
+    // work area into it (no place was saved).
+    int firstPlaceFits_ = 0;
     bool shutDown_ = false;
     bool replaying_ = false;
     TransactionStore store_;

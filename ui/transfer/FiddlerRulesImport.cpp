@@ -29,9 +29,14 @@ struct RuleError {
 struct InvalidSource {
     std::string Element;
     int Line = 0;
+    // What is wrong with the element, when the reader knows more than that it
+    // does not belong there ("lacks the attribute AcceptAllConnects").
+    std::string Problem;
 };
 
-[[noreturn]] void Reject(const XMLElement& at) { throw InvalidSource{at.Name() ? at.Name() : "", at.GetLineNum()}; }
+[[noreturn]] void Reject(const XMLElement& at, std::string problem = {}) {
+    throw InvalidSource{at.Name() ? at.Name() : "", at.GetLineNum(), std::move(problem)};
+}
 
 // An element name from the file as a message may show it: at most 64 bytes,
 // printable ASCII only.
@@ -104,6 +109,24 @@ bool HasOnlyAllowedAttributes(const XMLElement& element, std::initializer_list<s
 
 bool IsBooleanText(const char* text) {
     return text && (std::string_view(text) == "true" || std::string_view(text) == "false");
+}
+
+// Rejects an element whose attributes are not exactly the ones a rules file
+// gives it, naming the first fault: an attribute it does not hold, one it
+// lacks, or a flag that is neither true nor false. A user who edited the file
+// by hand finds what to fix without reading the format.
+void CheckAttributes(const XMLElement& element, std::initializer_list<std::string_view> allowed,
+                     std::initializer_list<const char*> required, std::initializer_list<const char*> flags) {
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
+        if (std::find(allowed.begin(), allowed.end(), std::string_view(a->Name())) == allowed.end())
+            Reject(element, "has the attribute " + ShownName(a->Name()) + ", which it does not hold");
+    for (const char* name : required)
+        if (!element.Attribute(name)) Reject(element, std::string("lacks the attribute ") + name);
+    for (const char* name : flags) {
+        const char* value = element.Attribute(name);
+        if (!value) Reject(element, std::string("lacks the attribute ") + name + " (true or false)");
+        if (!IsBooleanText(value)) Reject(element, std::string("gives ") + name + " a value other than true or false");
+    }
 }
 
 bool IsPrintableRuleText(std::string_view text, uint64_t maxBytes) {
@@ -242,19 +265,16 @@ bool ParseResponseRule(FiddlerRulesParser& p, const XMLElement& e, uint32_t ordi
 }
 
 bool ParseAutoResponderDocument(FiddlerRulesParser& p, const XMLElement& root) {
-    if (std::string_view(root.Name()) != "AutoResponder" ||
-        !HasOnlyAllowedAttributes(root, {"LastSave", "FiddlerVersion"}) || !root.Attribute("LastSave") ||
-        !root.Attribute("FiddlerVersion") || !HasOnlyElementsOrWhitespace(root))
-        Reject(root);
+    if (std::string_view(root.Name()) != "AutoResponder") Reject(root);
+    CheckAttributes(root, {"LastSave", "FiddlerVersion"}, {"LastSave", "FiddlerVersion"}, {});
+    if (!HasOnlyElementsOrWhitespace(root)) Reject(root, "holds text beside its elements");
     const XMLElement* state = root.FirstChildElement();
-    if (!state) Reject(root);
+    if (!state) Reject(root, "lacks its element <State>");
     if (std::string_view(state->Name()) != "State") Reject(*state);
     if (const XMLElement* extra = state->NextSiblingElement()) Reject(*extra);
-    if (!HasOnlyAllowedAttributes(*state, {"Enabled", "AcceptAllConnects", "Fallthrough", "UseLatency"}))
-        Reject(*state);
-    for (const char* attribute : {"Enabled", "AcceptAllConnects", "Fallthrough", "UseLatency"})
-        if (!IsBooleanText(state->Attribute(attribute))) Reject(*state);
-    if (!HasOnlyElementsOrWhitespace(*state)) Reject(*state);
+    CheckAttributes(*state, {"Enabled", "AcceptAllConnects", "Fallthrough", "UseLatency"}, {},
+                    {"Enabled", "AcceptAllConnects", "Fallthrough", "UseLatency"});
+    if (!HasOnlyElementsOrWhitespace(*state)) Reject(*state, "holds text beside its elements");
     const bool modeUnsupported = std::string_view(state->Attribute("AcceptAllConnects")) == "true" ||
                                  std::string_view(state->Attribute("Fallthrough")) == "true" ||
                                  std::string_view(state->Attribute("UseLatency")) == "true";
@@ -292,23 +312,21 @@ bool ParseAutoResponderDocument(FiddlerRulesParser& p, const XMLElement& root) {
 }
 
 bool ParseFilterSettingsDocument(FiddlerRulesParser& p, const XMLElement& root) {
-    if (std::string_view(root.Name()) != "SimpleFilter" ||
-        !HasOnlyAllowedAttributes(root, {"LastSave", "ExtensionVersion"}) || !root.Attribute("LastSave") ||
-        !root.Attribute("ExtensionVersion") || !HasOnlyElementsOrWhitespace(root))
-        Reject(root);
+    if (std::string_view(root.Name()) != "SimpleFilter") Reject(root);
+    CheckAttributes(root, {"LastSave", "ExtensionVersion"}, {"LastSave", "ExtensionVersion"}, {});
+    if (!HasOnlyElementsOrWhitespace(root)) Reject(root, "holds text beside its elements");
     const XMLElement* settings = root.FirstChildElement();
-    if (!settings) Reject(root);
+    if (!settings) Reject(root, "lacks its element <Settings>");
     if (std::string_view(settings->Name()) != "Settings") Reject(*settings);
     if (const XMLElement* extra = settings->NextSiblingElement()) Reject(*extra);
-    if (!HasOnlyAllowedAttributes(*settings, {"FiltersEnabled"}) || !IsBooleanText(settings->Attribute("FiltersEnabled")) ||
-        !HasOnlyElementsOrWhitespace(*settings))
-        Reject(*settings);
+    CheckAttributes(*settings, {"FiltersEnabled"}, {}, {"FiltersEnabled"});
+    if (!HasOnlyElementsOrWhitespace(*settings)) Reject(*settings, "holds text beside its elements");
     bool convertible = std::string_view(settings->Attribute("FiltersEnabled")) == "true";
     std::string kept;
     const XMLElement* element = settings->FirstChildElement();
     for (const auto& [name, value] : kFilterSettings) {
         if (p.Budget.Poll()) return false;
-        if (!element) Reject(*settings);
+        if (!element) Reject(*settings, std::string("lacks its element <") + name + ">");
         if (std::string_view(element->Name()) != name) Reject(*element);
         std::string text;
         if (!GetPlainElementText(*element, text)) Reject(*element);
@@ -455,11 +473,14 @@ bool ImportFiddlerRulesFile(ImporterContext& context, std::string_view sourcePat
             ok = mode == FiddlerRulesMode::FilterSettings ? ParseFilterSettingsDocument(parser, *doc.RootElement())
                                                           : ParseAutoResponderDocument(parser, *doc.RootElement());
         } catch (const InvalidSource& at) {
-            NoteFailureDetail(diagnostics, name + ": the element <" + ShownName(at.Element) + "> on line " +
-                                               std::to_string(at.Line) + " is not what a " +
-                                               (mode == FiddlerRulesMode::FilterSettings ? "filter settings"
-                                                                                          : "rules") +
-                                               " file holds there.");
+            const std::string where = name + ": the element <" + ShownName(at.Element) + "> on line " +
+                                      std::to_string(at.Line);
+            NoteFailureDetail(diagnostics, !at.Problem.empty()
+                                               ? where + " " + at.Problem + "."
+                                               : where + " is not what a " +
+                                                     (mode == FiddlerRulesMode::FilterSettings ? "filter settings"
+                                                                                                : "rules") +
+                                                     " file holds there.");
             return fail(ImportStage::Parse, ImportCategory::Format, Kind::InvalidRulesSource);
         }
         if (!ok) {

@@ -116,9 +116,18 @@ void CGridControl::Commit() {
 }
 
 void CGridControl::Populate(const std::vector<uint32_t>* keepSelected) {
+    const std::vector<const RowEntry*> before = traffic_->GetSelectedTransactions();
     traffic_->Grid().Model().SetTopRowIndex(view_->TopRow());
     traffic_->Repopulate(keepSelected);
     AfterRowsChanged();
+    // A filter that hid the selected rows took them out of the selection:
+    // the views showing them are told, as after a click.
+    if (traffic_->GetSelectedTransactions() != before) {
+        wxCommandEvent event(EVT_REPORT_SELECTION_CHANGED, GetId());
+        event.SetEventObject(view_);
+        event.SetInt(FirstSelectedRow());
+        ProcessWindowEvent(event);
+    }
 }
 
 void CGridControl::AfterRowsChanged() {
@@ -126,6 +135,10 @@ void CGridControl::AfterRowsChanged() {
     view_->SyncChangedRows();
     const int top = traffic_->Grid().Model().TopRowIndex();
     if (top != topBefore) view_->ScrollRowToTop(top);
+    const int hidden = ShownRowCount() == 0 ? FilteredOutCount() : 0;
+    view_->SetFilteredText(hidden == 0 ? std::string()
+                                       : "No rows match the filters: " + std::to_string(hidden) +
+                                             (hidden == 1 ? " row is hidden." : " rows are hidden."));
 }
 
 int CGridControl::FilteredOutCount() const {
@@ -160,6 +173,7 @@ void CGridControl::Reset() {
     findNextRow_ = 0;
     traffic_->Grid().Populate();
     view_->SyncRows();
+    view_->SetFilteredText({});
     if (traffic_->IsFrozen()) bar_->SetFrozen(true, 0);
 }
 

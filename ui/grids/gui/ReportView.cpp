@@ -803,7 +803,8 @@ std::string CReportView::ShownCaption(int row, int col) {
 void CReportView::OnGridPaint(wxPaintEvent& event) {
     // Fonts may change between paints, not within one.
     lineHeights_.clear();
-    if (GetNumberRows() > 0 || emptyText_.empty()) {
+    const std::string& note = ShownEmptyText();
+    if (GetNumberRows() > 0 || note.empty()) {
         event.Skip();
         return;
     }
@@ -813,12 +814,18 @@ void CReportView::OnGridPaint(wxPaintEvent& event) {
     dc.Clear();
     dc.SetTextForeground(gui::ToColour(colors_->emptyText));
     dc.SetFont(GetDefaultCellFont());
-    dc.DrawLabel(ToWx(emptyText_), wxRect(0, FromDIP(8), size.x, FromDIP(40)), wxALIGN_CENTER_HORIZONTAL | wxALIGN_TOP);
+    dc.DrawLabel(ToWx(note), wxRect(0, FromDIP(8), size.x, FromDIP(40)), wxALIGN_CENTER_HORIZONTAL | wxALIGN_TOP);
 }
 
 void CReportView::SetEmptyText(const std::string& text) {
     if (text == emptyText_) return;
     emptyText_ = text;
+    GetGridWindow()->Refresh();
+}
+
+void CReportView::SetFilteredText(const std::string& text) {
+    if (text == filteredText_) return;
+    filteredText_ = text;
     GetGridWindow()->Refresh();
 }
 

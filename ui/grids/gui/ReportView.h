@@ -136,6 +136,12 @@ public:
 
     void SetEmptyText(const std::string& text);
     const std::string& EmptyText() const { return emptyText_; }
+    // Said instead of the empty text while the filters hide every row there
+    // is (empty when they hide none): an empty list is then not an idle
+    // capture.
+    void SetFilteredText(const std::string& text);
+    // What the empty list says now.
+    const std::string& ShownEmptyText() const { return filteredText_.empty() ? emptyText_ : filteredText_; }
     // The grid whose freeze the mouse follows: the first Ctrl+click of a
     // freeze starts a fresh selection. Borrowed; null for none.
     void SetFreezeRules(CGrid* grid) { freezeRules_ = grid; }
@@ -231,6 +237,7 @@ private:
     ReportPinnedStrip* header_ = nullptr;  // owned by the parent window
     ReportPinnedStrip* footer_ = nullptr;
     std::string emptyText_;
+    std::string filteredText_;
     std::unique_ptr<gui::ToolTipContext> tips_;
     std::vector<wxBitmap> rowIcons_;
     int rowIconStrip_ = 0;

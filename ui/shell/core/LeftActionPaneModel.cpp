@@ -128,12 +128,23 @@ int LeftPaneMinimumHeight(double scale) {
 LeftPaneLayout RecalcLeftPaneLayout(int width, int height, double scale) {
     LeftPaneLayout layout;
     const int size = Scaled(kButtonSize, scale);
-    const int step = size + Scaled(kGap, scale);
+    // A pane shorter than its minimum height (a small screen) draws its
+    // margins and gaps narrower, so that the bottom buttons stay clear of
+    // the top groups; only a pane too short for the buttons alone lets them
+    // overlap (the two divider lines keep a pixel each).
+    const int buttons = kLeftPaneButtonCount * size;
+    const int minimum = LeftPaneMinimumHeight(scale);
+    double squeeze = 1.0;
+    if (height < minimum && height >= buttons + 2)
+        squeeze = static_cast<double>(height - buttons) / static_cast<double>(minimum - buttons);
+    auto space = [&](int pixels) { return static_cast<int>(Scaled(pixels, scale) * squeeze); };
+    const int step = size + space(kGap);
     const int x = std::max(0, (width - size) / 2);
     auto place = [&](int index, int y) { layout.buttons[static_cast<size_t>(index)] = PixelRect{x, y, size, size}; };
+    int groupsEnd = 0;
     if (width > 0) {
         layout.topPlaced = true;
-        int y = Scaled(kTopMargin, scale);
+        int y = space(kTopMargin);
         const int groups[3][5] = {{0, 1, 2, 3, 4}, {5, 7, 8, -1, -1}, {6, 9, 10, -1, -1}};
         for (int g = 0; g < 3; ++g) {
             int bottom = y;
@@ -143,15 +154,18 @@ LeftPaneLayout RecalcLeftPaneLayout(int width, int height, double scale) {
                 bottom = y + size;
                 y += step;
             }
+            groupsEnd = bottom;
             if (g == 2) break;
-            const int dividerTop = bottom + Scaled(kDividerBelowButton, scale);
+            const int dividerTop = bottom + space(kDividerBelowButton);
             layout.dividers[static_cast<size_t>(g)] = PixelRect{0, dividerTop, width, 1};
-            y = dividerTop + Scaled(kGroupBelowDivider, scale);
+            // The line keeps a pixel of its own however narrow the gaps.
+            y = dividerTop + std::max(1, space(kGroupBelowDivider));
         }
     }
     if (width > 0 && height > 0) {
         layout.bottomPlaced = true;
-        const int top = std::max(Scaled(kTopMargin, scale), height - (2 * size + Scaled(kGap, scale) + Scaled(kBottomMargin, scale)));
+        int top = std::max(space(kTopMargin), height - (2 * size + space(kGap) + space(kBottomMargin)));
+        if (squeeze < 1.0) top = std::max(top, groupsEnd + space(kGap));
         place(11, top);
         place(12, top + step);
     }

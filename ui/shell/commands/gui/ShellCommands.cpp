@@ -89,7 +89,8 @@ void CShellCommands::Shutdown() {
 
 const char* CShellCommands::NotConfiguredText() {
     return "This feature needs the address of the Corvane web site or web service, which is not configured. "
-           "See the README for the settings WebServiceUrl, WebSiteUrl and BookingUrl.";
+           "See docs/commands.md (Application commands and dialogs) for the settings WebServiceUrl, WebSiteUrl and "
+           "BookingUrl.";
 }
 
 // ---- Routing ----

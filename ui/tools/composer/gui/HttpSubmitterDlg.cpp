@@ -174,10 +174,16 @@ void CHttpSubmitterDlg::BuildControls() {
     actions->Add(protocol_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     actions->Add(send_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     actions->Add(clear_, 0, wxALIGN_CENTER_VERTICAL);
-    auto* top = new wxWrapSizer(wxHORIZONTAL, wxEXTEND_LAST_ON_EACH_LINE | wxREMOVE_LEADING_SPACES);
+    // The request line takes the width the buttons leave on its row (its
+    // proportion; extending the last item would widen the buttons' row
+    // instead and keep the address at its minimum).
+    auto* top = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
     top->Add(line, 1, wxEXPAND);
     top->Add(actions, 0, wxALIGN_CENTER_VERTICAL);
-    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    // The status and the buttons below wrap the same way: at the pane's
+    // narrow default width the last buttons go to a row of their own rather
+    // than past its edge.
+    auto* bottom = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
     bottom->Add(status_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     for (gui::FlatButton* b : {templates_, userAgent_, contentType_, save_, load_})
         bottom->Add(b, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);

@@ -61,6 +61,12 @@ wxSizer* CRuleEditorPaneDlg::BeginForm(const wxString& nameLabel) {
     return sizer;
 }
 
+void CRuleEditorPaneDlg::SelectNewRuleName() {
+    if (!name_) return;
+    name_->SetFocus();
+    name_->SelectAll();
+}
+
 wxSizer* CRuleEditorPaneDlg::UrlRow(wxComboBox*& match, wxTextCtrl*& url) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     urlMatchCombo_ = new CMyComboBox();
@@ -127,6 +133,7 @@ void CHttpFilterRuleDlg::ShowFields(const HttpFilterFields& f) {
 
 void CHttpFilterRuleDlg::BeginNewRule(const HttpFilterRule& templateRule, const RuleEditRequest& request) {
     ShowFields(presenter_.BeginNewRule(templateRule, request));
+    SelectNewRuleName();
 }
 
 void CHttpFilterRuleDlg::BeginEditRule(const RuleEditRequest& request) {
@@ -159,6 +166,7 @@ void CCaptureOnlyRuleDlg::BeginNewRule(const RuleEditRequest& request, const std
     presenter_.SetRequest({request.ProfileId, -1, request.CatalogRevision});
     name_->ChangeValue(Wx(name));
     app_->ChangeValue(Wx(app));
+    SelectNewRuleName();
 }
 
 void CCaptureOnlyRuleDlg::BeginEditRule(const RuleEditRequest& request) {
@@ -283,7 +291,10 @@ void CAutoResponderRuleDlg::ShowFields(const AutoResponderFields& f) {
 }
 
 void CAutoResponderRuleDlg::BeginNewRule(const AutoResponderRule& templateRule, const RuleEditRequest& request) {
-    if (auto fields = presenter_.BeginNewRule(templateRule, request)) ShowFields(*fields);
+    if (auto fields = presenter_.BeginNewRule(templateRule, request)) {
+        ShowFields(*fields);
+        SelectNewRuleName();
+    }
 }
 
 void CAutoResponderRuleDlg::BeginEditRule(const RuleEditRequest& request) {
@@ -420,6 +431,7 @@ void CHighlightingRuleDlg::ShowFields(const HighlightingFields& f) {
 
 void CHighlightingRuleDlg::BeginNewRule(const HighlightingRule& templateRule, const RuleEditRequest& request) {
     ShowFields(presenter_.BeginNewRule(templateRule, request));
+    SelectNewRuleName();
 }
 
 void CHighlightingRuleDlg::BeginEditRule(const RuleEditRequest& request) {
@@ -506,7 +518,10 @@ void CHttpModifierRuleDlg::ShowFields(const HttpModifierFields& f) {
 }
 
 void CHttpModifierRuleDlg::BeginNewRule(const HttpModifierRule& templateRule, const RuleEditRequest& request) {
-    if (auto fields = presenter_.BeginNewRule(templateRule, request)) ShowFields(*fields);
+    if (auto fields = presenter_.BeginNewRule(templateRule, request)) {
+        ShowFields(*fields);
+        SelectNewRuleName();
+    }
 }
 
 void CHttpModifierRuleDlg::BeginEditRule(const RuleEditRequest& request) {
@@ -545,6 +560,7 @@ void CTcpRedirectorRuleDlg::BeginNewRule(const TcpRedirectorRule& templateRule, 
         name_->ChangeValue(Wx(f->Name));
         from_->ChangeValue(Wx(f->FromAddr));
         to_->ChangeValue(Wx(f->ToAddr));
+        SelectNewRuleName();
     }
 }
 

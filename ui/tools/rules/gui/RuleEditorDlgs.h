@@ -45,6 +45,10 @@ protected:
     wxSizer* UrlRow(wxComboBox*& match, wxTextCtrl*& url);
     virtual void Save() = 0;
     virtual bool Built() const { return name_ != nullptr; }
+    // A new rule's name box with the focus and its whole text selected: the
+    // default name stays the rule's name unless the user types another, and
+    // typing replaces it rather than landing in front of it.
+    void SelectNewRuleName();
 
     RulesStore& store_;
     RulePaneHost& host_;

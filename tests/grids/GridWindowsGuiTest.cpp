@@ -1321,6 +1321,7 @@ TEST_F(GridWindowTest, TheStreamChipDrawsItsHotAndPressedFills) {
     // The pointer leaves the window for the next test's.
     sim.MouseMove(wxPoint(wxGetDisplaySize().x - 1, wxGetDisplaySize().y - 1));
     gui::ProcessPendingEvents();
+}
 
 // Numbers too wide for their cells at the default widths, in both themes and
 // in bold rows: every cell shows its whole caption, or the beginning of it

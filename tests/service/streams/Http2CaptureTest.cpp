@@ -79,9 +79,13 @@ TEST_F(StreamRoadTest, OnlyALongDeclaredPlainUploadIsReportedAsItArrives) {
             Append(*request, std::string_view(body).substr(at, kPiece));
             largest = std::max(largest, kept.size());
             // The layer only asks again of a message it was told to report on.
-            if (first == PartVerdict::ForwardAndReportNext) EXPECT_EQ(Part(*request), first);
+            if (first == PartVerdict::ForwardAndReportNext) {
+                EXPECT_EQ(Part(*request), first);
+            }
         }
-        if (c.asItArrives) EXPECT_LE(largest, kStreamedLetGoBytes + kPiece);
+        if (c.asItArrives) {
+            EXPECT_LE(largest, kStreamedLetGoBytes + kPiece);
+        }
         RequestComplete(*request);
         auto response = H2Object(kit::kObjectHttp2Response, streamId, kOkLines, "ok");
         ResponseComplete(*response);

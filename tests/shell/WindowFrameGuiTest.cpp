@@ -230,6 +230,22 @@ TEST_F(WindowRoad, AClickOnAStreamChipOpensTheMessagesPaneOnItsRow) {
         EXPECT_EQ(frame->GetMessagesPaneTitle(), c.kind);
         test::KeepScreenshot(frame, "messages-chip-" + std::string(c.name) + "-" + ScreenName());
     }
+
+    // With the pane open, a click on a row of another kind renames the pane:
+    // its group's caption follows, as its tab does.
+    const int sse = RowOf([](const TransactionRecord& r) { return r.IsSse != 0; });
+    ASSERT_GE(sse, 0);
+    ASSERT_TRUE(frame->Docking()->IsPaneShown(kMessagesPaneId));
+    ASSERT_NE(frame->GetMessagesPaneTitle(), "Server-Sent Events");
+    test::BringToFront(frame);
+    const wxPoint at = test::GridRowPoint(Outgoing(), sse);
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"}).code, 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().FocusedRow() == sse; }, 10s)) << "the click did not select the row";
+    ASSERT_TRUE(Pump([&] { return frame->GetMessagesPaneTitle() == "Server-Sent Events"; }, 10s))
+        << frame->GetMessagesPaneTitle();
+    auto* group = dynamic_cast<wxAuiNotebook*>(frame->GetPaneWindow(kMessagesPaneId)->GetParent());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(frame->Docking()->Manager().GetPane(group).caption.utf8_string(), "Server-Sent Events");
 }
 
 // Both themes, with the messages pane open on a stream: what a user sees,

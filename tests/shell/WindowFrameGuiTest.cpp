@@ -769,8 +769,35 @@ protected:
         return left < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
     }
 
+    // True once the group holding the pane kept its notebook and the places
+    // of both for 15 looks in a row.
+    bool GroupSettled(int paneId) {
+        struct Place {
+            wxWindow* notebook = nullptr;
+            wxRect group, pane;
+            bool operator==(const Place&) const = default;
+        };
+        auto place = [&] {
+            wxWindow* pane = frame->GetPaneWindow(paneId);
+            wxWindow* notebook = GroupNotebookOf(pane);
+            return notebook ? Place{notebook, notebook->GetScreenRect(), pane->GetScreenRect()} : Place{};
+        };
+        Place last = place();
+        int same = 0;
+        return Pump(
+            [&] {
+                wxMilliSleep(20);
+                const Place now = place();
+                same = now == last && now.notebook ? same + 1 : 0;
+                last = now;
+                return same >= 15;
+            },
+            20s);
+    }
+
     // What the group's body shows now against what the pane shows when it
-    // is the only pane window on the screen: the share of pixels that differ.
+    // is the only pane window on the screen: the share of pixels that differ
+    // (1 when the group moved between the two looks).
     double BodyAgainstPaneAlone(wxAuiNotebook* notebook, wxWindow* pane) {
         const wxRect body(notebook->ScreenToClient(pane->GetScreenPosition()), pane->GetSize());
         auto capture = [&] {
@@ -820,6 +847,13 @@ protected:
             },
             10s))
             << "the pane's tab is not the selected one";
+        // The frame may lay its panes out once more after the command (a
+        // pane's first show, the left pane put back): the group is looked at
+        // once its place has stayed the same for a while.
+        ASSERT_TRUE(GroupSettled(paneId)) << "the group never stopped moving";
+        pane = frame->GetPaneWindow(paneId);
+        notebook = GroupNotebookOf(pane);
+        ASSERT_NE(notebook, nullptr);
         const std::string title = notebook->GetPageText(static_cast<size_t>(notebook->GetSelection())).utf8_string();
         test::BringToFront(frame);
         int index = -1;
@@ -840,10 +874,24 @@ protected:
         const wxAuiPaneInfo& info = frame->Docking()->Manager().GetPane(notebook);
         ASSERT_TRUE(info.IsOk());
         EXPECT_EQ(info.caption.utf8_string(), title) << "the group's caption";
-        const double differ = BodyAgainstPaneAlone(notebook, pane);
+        double differ = BodyAgainstPaneAlone(notebook, pane);
+        // A group that moved between the two looks is looked at again.
+        for (int attempt = 0; attempt < 3 && differ >= 1.0; ++attempt) {
+            ASSERT_TRUE(GroupSettled(paneId)) << "the group never stopped moving";
+            pane = frame->GetPaneWindow(paneId);
+            notebook = GroupNotebookOf(pane);
+            ASSERT_NE(notebook, nullptr);
+            differ = BodyAgainstPaneAlone(notebook, pane);
+        }
         EXPECT_LT(differ, 0.02) << "the group's body is not " << title << "'s page (" << differ * 100
                                 << "% of its pixels differ)";
         test::KeepScreenshot(frame, "pane-group-" + step + "-" + ScreenName());
+    }
+
+    int PaneIdOf(wxWindow* window) {
+        for (const DockPaneSpec& spec : DockPaneTable())
+            if (window && frame->GetPaneWindow(spec.id) == window) return spec.id;
+        return 0;
     }
 
     // The tab row holding the pane: how far it is scrolled and whether a tab
@@ -927,6 +975,17 @@ TEST_F(PaneGroupRoad, EachRulesButtonShowsItsPaneUnderItsTabAndCaption) {
     const wxPoint onTabs(row->GetClientSize().x / 2, middle);
     for (int i = 0; i < 20 && !TabWhole(row, 0); ++i) XClick(row, onTabs, 4);
     EXPECT_TRUE(Pump([&] { return TabWhole(row, 0); }, 5s)) << "the wheel never reaches the first tab";
+    // A click on the first tab: the group shows its page and its name.
+    wxWindow* first = row->GetWindowFromIdx(0);
+    int firstAt = -1;
+    for (int x = 0; x < row->GetClientSize().x && firstAt < 0; ++x) {
+        wxWindow* hit = nullptr;
+        if (row->TabHitTest(x, middle, &hit) && hit == first) firstAt = x + row->FromDIP(10);
+    }
+    ASSERT_GE(firstAt, 0) << "the first tab is not in the row";
+    XClick(row, wxPoint(firstAt, middle));
+    ExpectGroupShows(PaneIdOf(first), "first-tab-clicked");
+    if (HasFatalFailure()) return;
     for (int i = 0; i < 20 && !TabWhole(row, last); ++i) XClick(row, onTabs, 5);
     EXPECT_TRUE(Pump([&] { return TabWhole(row, last); }, 5s)) << "the wheel never reaches the last tab";
 
@@ -941,10 +1000,7 @@ TEST_F(PaneGroupRoad, EachRulesButtonShowsItsPaneUnderItsTabAndCaption) {
     wxAuiNotebook* restored = GroupNotebookOf(frame->GetPaneWindow(1021));
     ASSERT_NE(restored, nullptr) << "the filter list's group is not back";
     ASSERT_NE(restored->GetSelection(), wxNOT_FOUND);
-    wxWindow* selected = restored->GetPage(static_cast<size_t>(restored->GetSelection()));
-    int selectedId = 0;
-    for (const DockPaneSpec& spec : DockPaneTable())
-        if (frame->GetPaneWindow(spec.id) == selected) selectedId = spec.id;
+    const int selectedId = PaneIdOf(restored->GetPage(static_cast<size_t>(restored->GetSelection())));
     ASSERT_NE(selectedId, 0);
     ExpectGroupShows(selectedId, "after-restart");
 }

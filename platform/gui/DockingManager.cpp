@@ -6,6 +6,7 @@
 #include <wx/aui/dockart.h>
 #include <wx/aui/tabart.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -99,7 +100,9 @@ void DockingManager::SetPaneTitle(int id, const std::string& title) {
     for (Shown& shown : shown_) {
         if (!shown.notebook || !it->second.window) continue;
         const int page = shown.notebook->GetPageIndex(it->second.window);
-        if (page != wxNOT_FOUND) shown.notebook->SetPageText(static_cast<size_t>(page), wxString::FromUTF8(title));
+        if (page == wxNOT_FOUND) continue;
+        shown.notebook->SetPageText(static_cast<size_t>(page), wxString::FromUTF8(title));
+        if (page == shown.notebook->GetSelection()) SyncCaption(shown.notebook);
     }
 }
 
@@ -215,6 +218,7 @@ void DockingManager::TakeBackPanes() {
             }
         }
         manager_.DetachPane(shown.container);
+        Forget(shown.notebook);
         if (shown.notebook || shown.strip) {
             shown.container->Destroy();
         } else {
@@ -281,12 +285,7 @@ void DockingManager::Apply(const std::vector<DockGroupView>& groups) {
             shown.container = shown.strip;
         } else {
             shown.notebook = NewNotebook();
-            for (int id : view.panes) {
-                wxWindow* window = EnsureWindow(id, shown.notebook);
-                if (!window) continue;
-                shown.notebook->AddPage(window, wxString::FromUTF8(panes_[id].title), id == view.selected);
-                window->Show();
-            }
+            FillNotebook(shown.notebook, view.panes, view.selected);
             shown.notebook->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this, nb = shown.notebook](wxAuiNotebookEvent& e) {
                 e.Skip();
                 // A pane's own tab rows send this event up too; their page
@@ -294,6 +293,7 @@ void DockingManager::Apply(const std::vector<DockGroupView>& groups) {
                 if (e.GetEventObject() != nb) return;
                 const int page = e.GetSelection();
                 if (page == wxNOT_FOUND || page >= static_cast<int>(nb->GetPageCount())) return;
+                SyncCaption(nb);
                 wxWindow* window = nb->GetPage(static_cast<size_t>(page));
                 for (const auto& [id, pane] : panes_)
                     if (pane.window == window && sink_) sink_(DockUserAction::Select, id);
@@ -301,6 +301,10 @@ void DockingManager::Apply(const std::vector<DockGroupView>& groups) {
             shown.container = shown.notebook;
         }
         wxAuiPaneInfo info = InfoFor(view, name);
+        // The caption names the page the notebook shows, also when the
+        // selected pane had no window to show.
+        if (shown.notebook && shown.notebook->GetSelection() != wxNOT_FOUND)
+            info.Caption(shown.notebook->GetPageText(static_cast<size_t>(shown.notebook->GetSelection())));
         if (view.collapsed) {
             // The strip sits at the very edge, outside the group it stands
             // for, so the group shown from it opens beside it.
@@ -312,6 +316,84 @@ void DockingManager::Apply(const std::vector<DockGroupView>& groups) {
     }
     manager_.Update();
     frame_->Thaw();
+    // The tab rows have their widths only now.
+    for (Shown& shown : shown_)
+        if (shown.notebook) KeepSelectedTabInView(shown.notebook);
+}
+
+void DockingManager::FillNotebook(wxAuiNotebook* notebook, const std::vector<int>& ids, int selected) {
+    for (int id : ids) {
+        wxWindow* window = EnsureWindow(id, notebook);
+        if (!window) continue;
+        // The notebook shows its selected page and hides the others; a page
+        // shown here as well would lie over the selected one.
+        notebook->AddPage(window, wxString::FromUTF8(panes_[id].title), id == selected);
+    }
+    const int page = notebook->GetSelection();
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        notebook->GetPage(i)->Show(static_cast<int>(i) == page);
+    WatchTabRow(notebook);
+}
+
+void DockingManager::WatchTabRow(wxAuiNotebook* notebook) {
+    if (notebook->GetPageCount() == 0) return;
+    wxAuiTabCtrl* row = nullptr;
+    int index = 0;
+    if (!notebook->FindTab(notebook->GetPage(0), &row, &index) || !row) return;
+    // A row too narrow for its tabs scrolls by the wheel as by its arrows.
+    row->Bind(wxEVT_MOUSEWHEEL, [row](wxMouseEvent& event) {
+        if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelRotation() == 0) {
+            event.Skip();
+            return;
+        }
+        const size_t offset = row->GetTabOffset();
+        const int last = static_cast<int>(row->GetPageCount()) - 1;
+        if (event.GetWheelRotation() > 0) {
+            if (offset > 0) row->SetTabOffset(offset - 1);
+        } else if (last >= 0) {
+            wxClientDC dc(row);
+            if (!row->IsTabVisible(last, static_cast<int>(offset), &dc, row)) row->SetTabOffset(offset + 1);
+        }
+        row->Refresh();
+    });
+    // The row knows where its arrows lie once it has drawn itself; a tab
+    // brought into view before that may still lie under the arrows.
+    row->Bind(wxEVT_PAINT, [this, notebook](wxPaintEvent& event) {
+        event.Skip();
+        if (std::find(unscrolled_.begin(), unscrolled_.end(), notebook) == unscrolled_.end()) return;
+        unscrolled_.erase(std::remove(unscrolled_.begin(), unscrolled_.end(), notebook), unscrolled_.end());
+        notebook->CallAfter([this, notebook] { KeepSelectedTabInView(notebook); });
+    });
+    row->Bind(wxEVT_SIZE, [this, notebook](wxSizeEvent& event) {
+        event.Skip();
+        notebook->CallAfter([this, notebook] { KeepSelectedTabInView(notebook); });
+    });
+    unscrolled_.push_back(notebook);
+}
+
+void DockingManager::Forget(wxAuiNotebook* notebook) {
+    unscrolled_.erase(std::remove(unscrolled_.begin(), unscrolled_.end(), notebook), unscrolled_.end());
+}
+
+void DockingManager::KeepSelectedTabInView(wxAuiNotebook* notebook) {
+    const int page = notebook->GetSelection();
+    if (page == wxNOT_FOUND) return;
+    wxAuiTabCtrl* row = nullptr;
+    int index = 0;
+    if (!notebook->FindTab(notebook->GetPage(static_cast<size_t>(page)), &row, &index) || !row) return;
+    if (row->GetClientSize().x <= 0) return;
+    row->MakeTabVisible(index, row);
+    row->Refresh();
+}
+
+void DockingManager::SyncCaption(wxAuiNotebook* notebook) {
+    wxAuiPaneInfo& info = manager_.GetPane(notebook);
+    const int page = notebook->GetSelection();
+    if (!info.IsOk() || page == wxNOT_FOUND) return;
+    const wxString caption = notebook->GetPageText(static_cast<size_t>(page));
+    if (info.caption == caption) return;
+    info.Caption(caption);
+    manager_.Update();
 }
 
 std::map<int, wxSize> DockingManager::GroupSizes() const {
@@ -348,17 +430,17 @@ void DockingManager::ExpandCollapsed(int paneId) {
     view.collapsed = false;
     view.selected = paneId;
     expanded_ = NewNotebook();
-    for (int id : view.panes) {
-        wxWindow* window = EnsureWindow(id, expanded_);
-        if (!window) continue;
-        expanded_->AddPage(window, wxString::FromUTF8(panes_[id].title), id == paneId);
-        window->Show();
-    }
+    FillNotebook(expanded_, view.panes, paneId);
     expandedPanes_ = view.panes;
     wxAuiPaneInfo info = InfoFor(view, "expanded");
     info.CloseButton(false);
     manager_.AddPane(expanded_, info);
+    expanded_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this, nb = expanded_](wxAuiNotebookEvent& e) {
+        e.Skip();
+        if (e.GetEventObject() == nb) SyncCaption(nb);
+    });
     manager_.Update();
+    KeepSelectedTabInView(expanded_);
     if (wxWindow* window = PaneWindow(paneId)) window->SetFocus();
     focusWatch_.Start(kFocusWatchMs);
 }
@@ -373,6 +455,7 @@ void DockingManager::CollapseExpanded() {
         page->Reparent(frame_);
     }
     manager_.DetachPane(expanded_);
+    Forget(expanded_);
     expanded_->Destroy();
     expanded_ = nullptr;
     expandedPanes_.clear();
@@ -393,7 +476,9 @@ void DockingManager::FocusPane(int id) {
     for (Shown& shown : shown_) {
         if (!shown.notebook) continue;
         const int page = shown.notebook->GetPageIndex(window);
-        if (page != wxNOT_FOUND) shown.notebook->SetSelection(static_cast<size_t>(page));
+        if (page == wxNOT_FOUND) continue;
+        shown.notebook->SetSelection(static_cast<size_t>(page));
+        KeepSelectedTabInView(shown.notebook);
     }
     if (window->IsShownOnScreen()) window->SetFocus();
 }

@@ -96,6 +96,16 @@ private:
     };
     wxWindow* EnsureWindow(int id, wxWindow* parent);
     wxAuiNotebook* NewNotebook();
+    // Adds the panes as the notebook's pages with `selected` as its
+    // selection, the only page shown.
+    void FillNotebook(wxAuiNotebook* notebook, const std::vector<int>& ids, int selected);
+    // The notebook's tab row scrolls by the wheel and keeps its selected
+    // tab in view when it is drawn first and when it changes size.
+    void WatchTabRow(wxAuiNotebook* notebook);
+    void KeepSelectedTabInView(wxAuiNotebook* notebook);
+    // The group's caption names the page its notebook shows.
+    void SyncCaption(wxAuiNotebook* notebook);
+    void Forget(wxAuiNotebook* notebook);
     void TakeBackPanes();
     wxAuiPaneInfo InfoFor(const DockGroupView& view, const std::string& name) const;
     void CollapseExpanded();
@@ -119,6 +129,8 @@ private:
     wxColour background_, text_, caption_;
     int strips_ = 0;
     NotebookStyler styler_;
+    // Notebooks whose tab rows have not drawn themselves yet.
+    std::vector<wxAuiNotebook*> unscrolled_;
 };
 
 }  // namespace corvane::gui

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameInput.h"
 #include "e2e/FrameRoad.h"
 #include "model/SessionFixtures.h"
 #include "platform/gui/DockingManager.h"
@@ -22,6 +23,11 @@
 #include "ui/grids/gui/GridControl.h"
 #include "ui/model/SessionFile.h"
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/MainRibbon.h"
+#include "ui/shell/PaneHosts.h"
+#include "ui/shell/core/CommandTable.h"
+#include "ui/toolkit/AppHelpers.h"
+#include "ui/tools/rules/gui/RuleListPanes.h"
 #include "ui/shell/core/WindowPlacement.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/toolkit/AppTheme.h"
@@ -36,6 +42,7 @@
 #include "ui/views/gui/PaneHttpView.h"
 #include "ui/views/gui/PropertyTableView.h"
 #include <wx/aui/auibook.h>
+#include <wx/ribbon/buttonbar.h>
 #include <wx/display.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/statusbr.h>
@@ -230,6 +237,22 @@ TEST_F(WindowRoad, AClickOnAStreamChipOpensTheMessagesPaneOnItsRow) {
         EXPECT_EQ(frame->GetMessagesPaneTitle(), c.kind);
         test::KeepScreenshot(frame, "messages-chip-" + std::string(c.name) + "-" + ScreenName());
     }
+
+    // With the pane open, a click on a row of another kind renames the pane:
+    // its group's caption follows, as its tab does.
+    const int sse = RowOf([](const TransactionRecord& r) { return r.IsSse != 0; });
+    ASSERT_GE(sse, 0);
+    ASSERT_TRUE(frame->Docking()->IsPaneShown(kMessagesPaneId));
+    ASSERT_NE(frame->GetMessagesPaneTitle(), "Server-Sent Events");
+    test::BringToFront(frame);
+    const wxPoint at = test::GridRowPoint(Outgoing(), sse);
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"}).code, 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().FocusedRow() == sse; }, 10s)) << "the click did not select the row";
+    ASSERT_TRUE(Pump([&] { return frame->GetMessagesPaneTitle() == "Server-Sent Events"; }, 10s))
+        << frame->GetMessagesPaneTitle();
+    auto* group = dynamic_cast<wxAuiNotebook*>(frame->GetPaneWindow(kMessagesPaneId)->GetParent());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(frame->Docking()->Manager().GetPane(group).caption.utf8_string(), "Server-Sent Events");
 }
 
 // Both themes, with the messages pane open on a stream: what a user sees,
@@ -645,6 +668,348 @@ TEST_F(WindowRoad, TheRightHandGroupShowsThePaneItsTabNames) {
     ASSERT_TRUE(frame->RunCommand(kComposerCommand));
     expectComposer("the composer command after a restart");
     test::KeepScreenshot(frame, "pane-group-after-restart-" + ScreenName());
+}
+
+// --- the right-hand group through the ribbon ---------------------------------------------
+
+// The tab group a pane's window sits in, and that group's tab row.
+wxAuiNotebook* GroupNotebookOf(wxWindow* pane) {
+    return pane ? dynamic_cast<wxAuiNotebook*>(pane->GetParent()) : nullptr;
+}
+wxAuiTabCtrl* TabRowOf(wxAuiNotebook* notebook, wxWindow* pane, int* index = nullptr) {
+    wxAuiTabCtrl* row = nullptr;
+    int at = -1;
+    if (!notebook || !notebook->FindTab(pane, &row, &at)) return nullptr;
+    if (index) *index = at;
+    return row;
+}
+
+// Share of the pixels of two images of one size that differ.
+double DifferingShare(const wxImage& a, const wxImage& b) {
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize()) return 1.0;
+    const size_t pixels = static_cast<size_t>(a.GetWidth()) * a.GetHeight();
+    size_t differ = 0;
+    const unsigned char* pa = a.GetData();
+    const unsigned char* pb = b.GetData();
+    for (size_t i = 0; i < pixels; ++i, pa += 3, pb += 3)
+        differ += pa[0] != pb[0] || pa[1] != pb[1] || pa[2] != pb[2];
+    return pixels ? static_cast<double>(differ) / static_cast<double>(pixels) : 1.0;
+}
+
+class PaneGroupRoad : public WindowRoad {
+protected:
+    int Xdo(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv).code;
+    }
+    void XClick(wxWindow* window, wxPoint client, int button = 1) {
+        test::BringToFront(window);
+        const wxPoint at = window->ClientToScreen(client);
+        ASSERT_EQ(Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", std::to_string(button)}), 0);
+        gui::ProcessPendingEvents();
+    }
+
+    // The command's ribbon button clicked through the display: its page's
+    // tab first, then the button's face where the bar drew it.
+    void ClickRibbonButton(int command) {
+        CNoContextRibbonBar& ribbon = *frame->Ribbon();
+        size_t pageIndex = 0;
+        int pageId = -1;
+        for (const RibbonPageSpec& page : RibbonPages()) {
+            for (const RibbonGroupSpec& group : page.groups)
+                for (const RibbonButtonSpec& button : group.buttons)
+                    if (button.command == command) pageId = page.id;
+            if (pageId >= 0) break;
+            ++pageIndex;
+        }
+        ASSERT_GE(pageId, 0) << command << " has no ribbon button";
+        if (ribbon.ActivePageId() != pageId) {
+            const wxRect tab = ribbon.TabRect(pageIndex);
+            ASSERT_FALSE(tab.IsEmpty());
+            XClick(&ribbon, wxPoint(tab.x + tab.width / 2, tab.y + tab.height / 2));
+            ASSERT_TRUE(Pump([&] { return ribbon.ActivePageId() == pageId && ribbon.IsPageBuilt(pageId); }, 10s))
+                << "the click on the page's tab did not open it";
+        }
+        const int buttonId = gui::RibbonBar::MenuIdOf(command);
+        wxRibbonButtonBar* bar = nullptr;
+        std::function<void(wxWindow*)> find = [&](wxWindow* window) {
+            if (auto* buttons = dynamic_cast<wxRibbonButtonBar*>(window);
+                buttons && buttons->GetItemById(buttonId) && buttons->IsShownOnScreen())
+                bar = buttons;
+            for (wxWindow* child : window->GetChildren()) find(child);
+        };
+        ASSERT_TRUE(Pump(
+            [&] {
+                find(&ribbon);
+                return bar && !bar->GetItemRect(buttonId).IsEmpty();
+            },
+            10s))
+            << command << "'s button is not on the screen";
+        const wxRect face = bar->GetItemRect(buttonId);
+        ribbon.UpdateCommandStates();
+        ASSERT_TRUE(ribbon.IsCommandEnabled(command)) << command << " is greyed";
+        XClick(bar, wxPoint(face.x + face.width / 2, face.y + face.height / 3));
+    }
+
+    // The accent colour the selected tab is marked with.
+    wxColour Accent() { return gui::ToColour(GetTabPalette(GetAppTheme())->accent); }
+
+    // Where the tab row drew its selected tab's mark, in the row's client
+    // coordinates; empty when no tab shows as selected.
+    wxRect DrawnSelectedTab(wxAuiTabCtrl* row) {
+        gui::ProcessPendingEvents();
+        row->Refresh();
+        row->Update();
+        const wxImage image = test::CaptureClient(row);
+        const wxColour accent = Accent();
+        int left = -1, right = -1, top = -1, bottom = -1;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                if (image.GetRed(x, y) == accent.Red() && image.GetGreen(x, y) == accent.Green() &&
+                    image.GetBlue(x, y) == accent.Blue()) {
+                    left = left < 0 ? x : std::min(left, x);
+                    right = std::max(right, x);
+                    top = top < 0 ? y : std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return left < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
+    }
+
+    // True once the group holding the pane kept its notebook and the places
+    // of both for 15 looks in a row.
+    bool GroupSettled(int paneId) {
+        struct Place {
+            wxWindow* notebook = nullptr;
+            wxRect group, pane;
+            bool operator==(const Place&) const = default;
+        };
+        auto place = [&] {
+            wxWindow* pane = frame->GetPaneWindow(paneId);
+            wxWindow* notebook = GroupNotebookOf(pane);
+            return notebook ? Place{notebook, notebook->GetScreenRect(), pane->GetScreenRect()} : Place{};
+        };
+        Place last = place();
+        int same = 0;
+        return Pump(
+            [&] {
+                wxMilliSleep(20);
+                const Place now = place();
+                same = now == last && now.notebook ? same + 1 : 0;
+                last = now;
+                return same >= 15;
+            },
+            20s);
+    }
+
+    // What the group's body shows now against what the pane shows when it
+    // is the only pane window on the screen: the share of pixels that differ
+    // (1 when the group moved between the two looks).
+    double BodyAgainstPaneAlone(wxAuiNotebook* notebook, wxWindow* pane) {
+        const wxRect body(notebook->ScreenToClient(pane->GetScreenPosition()), pane->GetSize());
+        auto capture = [&] {
+            for (int i = 0; i < 3; ++i) {
+                gui::ProcessPendingEvents();
+                notebook->Update();
+                wxMilliSleep(20);
+            }
+            const wxImage whole = test::CaptureClient(notebook);
+            wxRect inside = body;
+            inside.Intersect(wxRect(whole.GetSize()));
+            return inside.IsEmpty() ? wxImage() : whole.GetSubImage(inside);
+        };
+        const wxImage shown = capture();
+        // The truth to hold it against: every other pane window hidden.
+        std::vector<wxWindow*> hidden;
+        for (const DockPaneSpec& spec : DockPaneTable()) {
+            wxWindow* other = frame->GetPaneWindow(spec.id);
+            if (other && other != pane && other->IsShown()) {
+                other->Hide();
+                hidden.push_back(other);
+            }
+        }
+        const bool paneWasShown = pane->IsShown();
+        pane->Show();
+        pane->Refresh();
+        const wxImage alone = capture();
+        pane->Show(paneWasShown);
+        for (wxWindow* other : hidden) other->Show();
+        gui::ProcessPendingEvents();
+        return DifferingShare(shown, alone);
+    }
+
+    // What the user sees of the group holding `paneId`, held against the
+    // pane being its selected tab: that tab is marked on the screen over
+    // the pane's own tab, the caption names it, the body shows it.
+    void ExpectGroupShows(int paneId, const std::string& step) {
+        SCOPED_TRACE(step);
+        wxWindow* pane = nullptr;
+        wxAuiNotebook* notebook = nullptr;
+        ASSERT_TRUE(Pump(
+            [&] {
+                pane = frame->GetPaneWindow(paneId);
+                notebook = GroupNotebookOf(pane);
+                return notebook && notebook->GetSelection() != wxNOT_FOUND &&
+                       notebook->GetPage(static_cast<size_t>(notebook->GetSelection())) == pane;
+            },
+            10s))
+            << "the pane's tab is not the selected one";
+        // The frame may lay its panes out once more after the command (a
+        // pane's first show, the left pane put back): the group is looked at
+        // once its place has stayed the same for a while.
+        ASSERT_TRUE(GroupSettled(paneId)) << "the group never stopped moving";
+        pane = frame->GetPaneWindow(paneId);
+        notebook = GroupNotebookOf(pane);
+        ASSERT_NE(notebook, nullptr);
+        const std::string title = notebook->GetPageText(static_cast<size_t>(notebook->GetSelection())).utf8_string();
+        test::BringToFront(frame);
+        int index = -1;
+        wxAuiTabCtrl* row = TabRowOf(notebook, pane, &index);
+        ASSERT_NE(row, nullptr);
+        wxRect mark;
+        wxWindow* marked = nullptr;
+        EXPECT_TRUE(Pump(
+            [&] {
+                mark = DrawnSelectedTab(row);
+                marked = nullptr;
+                return !mark.IsEmpty() && row->TabHitTest(mark.x + mark.width / 2, mark.y + mark.height / 2, &marked) &&
+                       marked == pane;
+            },
+            10s))
+            << "the selected tab " << title << " is not drawn where its tab is"
+            << (mark.IsEmpty() ? " (no tab drawn selected: scrolled out of the row)" : "");
+        const wxAuiPaneInfo& info = frame->Docking()->Manager().GetPane(notebook);
+        ASSERT_TRUE(info.IsOk());
+        EXPECT_EQ(info.caption.utf8_string(), title) << "the group's caption";
+        double differ = BodyAgainstPaneAlone(notebook, pane);
+        // A group that moved between the two looks is looked at again.
+        for (int attempt = 0; attempt < 3 && differ >= 1.0; ++attempt) {
+            ASSERT_TRUE(GroupSettled(paneId)) << "the group never stopped moving";
+            pane = frame->GetPaneWindow(paneId);
+            notebook = GroupNotebookOf(pane);
+            ASSERT_NE(notebook, nullptr);
+            differ = BodyAgainstPaneAlone(notebook, pane);
+        }
+        EXPECT_LT(differ, 0.02) << "the group's body is not " << title << "'s page (" << differ * 100
+                                << "% of its pixels differ)";
+        test::KeepScreenshot(frame, "pane-group-" + step + "-" + ScreenName());
+    }
+
+    int PaneIdOf(wxWindow* window) {
+        for (const DockPaneSpec& spec : DockPaneTable())
+            if (window && frame->GetPaneWindow(spec.id) == window) return spec.id;
+        return 0;
+    }
+
+    // The tab row holding the pane: how far it is scrolled and whether a tab
+    // at `index` lies whole in the row.
+    bool TabWhole(wxAuiTabCtrl* row, int index) {
+        wxClientDC dc(row);
+        return row->IsTabVisible(index, static_cast<int>(row->GetTabOffset()), &dc, row);
+    }
+};
+
+// The click order of the report: with a row selected and the interface
+// reset (Ctrl+Y), each button of the Rules page opens its pane in the
+// right-hand group; after each click the group's selected tab is in view,
+// its caption names it and its body shows it.
+TEST_F(PaneGroupRoad, EachRulesButtonShowsItsPaneUnderItsTabAndCaption) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(3);
+    if (HasFatalFailure()) return;
+    test::BringToFront(frame);
+    const wxPoint rowOne = test::GridRowPoint(Outgoing(), 1);
+    ASSERT_EQ(Xdo({"mousemove", std::to_string(rowOne.x), std::to_string(rowOne.y), "click", "1"}), 0);
+    ASSERT_TRUE(Pump([&] { return Outgoing().FocusedRow() == 1; }, 10s));
+    ASSERT_EQ(Xdo({"key", "ctrl+y"}), 0);
+    ASSERT_TRUE(Pump([&] { return !frame->Docking()->IsPaneShown(kComposerPaneId); }, 10s));
+    gui::ProcessPendingEvents();
+
+    struct Click {
+        int command;
+        int pane;
+        const char* name;
+    };
+    const Click clicks[] = {
+        {33460, 1021, "filter"},         {33375, 1019, "highlighting"}, {32845, 1025, "auto-responder"},
+        {32830, 1027, "modify-headers"}, {32841, 1029, "redirect"},     {32829, 1023, "composer"},
+        {32893, 1023, "edit-and-resend"}, {33354, 1024, "converter"},   {32829, 1023, "composer-again"},
+    };
+    for (const Click& click : clicks) {
+        ClickRibbonButton(click.command);
+        if (HasFatalFailure()) return;
+        ExpectGroupShows(click.pane, click.name);
+        if (HasFatalFailure()) return;
+    }
+
+    // The "+" of the filter list opens the new rule's editor as one more
+    // tab, which the row scrolls to.
+    ClickRibbonButton(33460);
+    if (HasFatalFailure()) return;
+    ExpectGroupShows(1021, "filter-before-add");
+    auto* host = dynamic_cast<CPaneToolsHost*>(frame->GetPane(1021));
+    auto* list = host ? dynamic_cast<CPaneBaseGridDlg*>(host->Dialog()) : nullptr;
+    ASSERT_NE(list, nullptr);
+    const wxRect add = list->Grid()->ButtonRect(0, RuleRowCommand::Add);
+    ASSERT_FALSE(add.IsEmpty());
+    list->Grid()->MakeCellVisible(0, 0);
+    XClick(list->Grid()->GetGridWindow(),
+           list->Grid()->CalcScrolledPosition(wxPoint(add.x + add.width / 2, add.y + add.height / 2)));
+    ExpectGroupShows(kHttpFilterEditorPaneId, "new-filter-rule");
+    if (HasFatalFailure()) return;
+
+    // The row overflows: it scrolls back to its first tab and forth to its
+    // last, by its arrows and by the wheel.
+    wxWindow* editor = frame->GetPaneWindow(kHttpFilterEditorPaneId);
+    wxAuiNotebook* notebook = GroupNotebookOf(editor);
+    int last = -1;
+    wxAuiTabCtrl* row = TabRowOf(notebook, editor, &last);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(last, static_cast<int>(row->GetPageCount()) - 1) << "the new editor's tab is the last";
+    if (TabWhole(row, 0)) GTEST_SKIP() << "every tab fits the row on this screen";
+    const int arrow = row->FromDIP(16);
+    const int middle = row->GetClientSize().y / 2;
+    // The left arrow opens the row, the right one ends it.
+    const wxPoint leftArrow(arrow / 2, middle);
+    const wxPoint rightArrow(row->GetClientSize().x - arrow / 2, middle);
+    for (int i = 0; i < 20 && !TabWhole(row, 0); ++i) XClick(row, leftArrow);
+    EXPECT_TRUE(Pump([&] { return TabWhole(row, 0); }, 5s)) << "the left arrow never reaches the first tab";
+    for (int i = 0; i < 20 && !TabWhole(row, last); ++i) XClick(row, rightArrow);
+    EXPECT_TRUE(Pump([&] { return TabWhole(row, last); }, 5s)) << "the right arrow never reaches the last tab";
+    test::KeepScreenshot(frame, "pane-group-scrolled-right-" + ScreenName());
+    const wxPoint onTabs(row->GetClientSize().x / 2, middle);
+    for (int i = 0; i < 20 && !TabWhole(row, 0); ++i) XClick(row, onTabs, 4);
+    EXPECT_TRUE(Pump([&] { return TabWhole(row, 0); }, 5s)) << "the wheel never reaches the first tab";
+    // A click on the first tab: the group shows its page and its name.
+    wxWindow* first = row->GetWindowFromIdx(0);
+    int firstAt = -1;
+    for (int x = 0; x < row->GetClientSize().x && firstAt < 0; ++x) {
+        wxWindow* hit = nullptr;
+        if (row->TabHitTest(x, middle, &hit) && hit == first) firstAt = x + row->FromDIP(10);
+    }
+    ASSERT_GE(firstAt, 0) << "the first tab is not in the row";
+    XClick(row, wxPoint(firstAt, middle));
+    ExpectGroupShows(PaneIdOf(first), "first-tab-clicked");
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 20 && !TabWhole(row, last); ++i) XClick(row, onTabs, 5);
+    EXPECT_TRUE(Pump([&] { return TabWhole(row, last); }, 5s)) << "the wheel never reaches the last tab";
+
+    // The next start brings the group back: its selected tab's page under
+    // its caption.
+    CloseFrame();
+    ConnectFrame();
+    ASSERT_NE(frame, nullptr);
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    frame->SetSize(screen);
+    ASSERT_TRUE(Pump([&] { return frame->GetSize() == screen.GetSize(); }, 10s));
+    wxAuiNotebook* restored = GroupNotebookOf(frame->GetPaneWindow(1021));
+    ASSERT_NE(restored, nullptr) << "the filter list's group is not back";
+    ASSERT_NE(restored->GetSelection(), wxNOT_FOUND);
+    const int selectedId = PaneIdOf(restored->GetPage(static_cast<size_t>(restored->GetSelection())));
+    ASSERT_NE(selectedId, 0);
+    ExpectGroupShows(selectedId, "after-restart");
 }
 
 // A place saved on a larger screen (2560x1440) opens fitted into this one:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
+#include <wx/dcmemory.h>
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
@@ -608,6 +609,40 @@ TEST_F(ToolkitControlsTest, TheTabArtPaintsThePalettesFacesAndAccent) {
     wxAuiTabArt* before = notebook->GetArtProvider();
     ApplyThemedTabPaintManager(notebook, 7);
     EXPECT_EQ(notebook->GetArtProvider(), before);
+}
+
+// A tab the row has no room for is cut at the room's end: what lies beyond
+// (the row's scroll arrows) stays as it was, for the selected tab as for
+// the others.
+TEST_F(ToolkitControlsTest, ATabCutByTheRowsEndDrawsNothingBeyondIt) {
+    ShowAll();
+    const wxColour untouched(255, 0, 255);
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active ? "selected" : "other");
+        CThemedTabPaintManager art(*GetTabPalette(kThemeLight));
+        wxBitmap bitmap(300, 30);
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(wxBrush(untouched));
+        dc.Clear();
+        wxAuiNotebookPage page;
+        page.caption = "A caption far wider than the room";
+        page.active = active;
+        const wxRect room(10, 0, 60, 30);
+        wxRect tab, button;
+        int extent = 0;
+        art.DrawTab(dc, panel_, page, room, wxAUI_BUTTON_STATE_HIDDEN, &tab, &button, &extent);
+        dc.SelectObject(wxNullBitmap);
+        ASSERT_GT(extent, room.width) << "the caption fits: nothing is cut";
+        const wxImage image = bitmap.ConvertToImage();
+        int inside = 0, beyond = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x) {
+                const bool drawn = wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != untouched;
+                (room.Contains(x, y) ? inside : beyond) += drawn;
+            }
+        EXPECT_GT(inside, 0) << "the tab is not drawn";
+        EXPECT_EQ(beyond, 0) << "the tab is drawn past the room it was given";
+    }
 }
 
 TEST_F(ToolkitControlsTest, TheUndecryptedTrafficDetailsGiveTheRuntimesTrustSteps) {

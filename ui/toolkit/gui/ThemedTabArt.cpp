@@ -41,6 +41,8 @@ void CThemedTabPaintManager::DrawTab(wxDC& dc, wxWindow* wnd, const wxAuiNoteboo
     const wxSize size =
         GetTabSize(dc, wnd, page.caption, page.bitmap, page.active, closeButtonState, xExtent);
     const wxRect tab(inRect.x, inRect.y, size.x, inRect.height);
+    // A tab cut by the row's end stops there: the scroll arrows lie beyond.
+    wxDCClipper clip(dc, inRect);
     const COLORREF face = TabFaceColor(palette_, GetTabFace(page.active, page.hover));
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(gui::ToColour(face)));

@@ -62,7 +62,11 @@ protected:
     void SetUp() override {
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!x11_.ok()) GTEST_SKIP() << "no X display";
+        if (!x11_.ok()) {
+            const char* promised = std::getenv("CORVANE_DISPLAY_PROMISED");
+            if (promised && std::string(promised) == "1") GTEST_FAIL() << "the display made for the test did not open";
+            GTEST_SKIP() << "no X display";
+        }
         for (const char* program : {"curl", kPython})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     }

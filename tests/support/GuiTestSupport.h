@@ -62,9 +62,20 @@ private:
 inline const ::testing::Environment* const kToolkitEnvironment =
     ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
 
+// Whether the test runs on a display made for it (run-under-xvfb says so):
+// there a toolkit or display that does not start is a fault of the run, not
+// a machine without a display, and fails the test rather than skipping it.
+inline bool DisplayPromised() {
+    const char* promised = std::getenv("CORVANE_DISPLAY_PROMISED");
+    return promised && std::string(promised) == "1";
+}
+
 #define CORVANE_REQUIRE_DISPLAY()                                                       \
     do {                                                                                \
         if (!::corvane::test::ToolkitEnvironment::Started()) {                          \
+            if (::corvane::test::DisplayPromised()) {                                   \
+                GTEST_FAIL() << "the toolkit did not start on the display made for the test"; \
+            }                                                                           \
             GTEST_SKIP() << "no display for the toolkit";                               \
         }                                                                               \
     } while (false)

@@ -481,7 +481,11 @@ void HttpTransactionAssembly::ReportRequestAside(const ConnectionSession& sessio
 void HttpTransactionAssembly::SettleAsideReport(ConnectionAssemblyState& state) {
     if (!state.aside) return;
     std::unique_ptr<AsideRequestReport> aside = std::move(state.aside);
-    if (aside->worker.joinable()) aside->worker.join();
+    if (aside->worker.joinable()) {
+        ++asideReportsAwaited_;
+        aside->worker.join();
+        --asideReportsAwaited_;
+    }
     aside->exchange->request = std::move(aside->request);
 }
 
@@ -812,7 +816,7 @@ void HttpTransactionAssembly::StreamHooks::ResetSessionTransaction(ConnectionSes
 
 void HttpTransactionAssembly::StreamHooks::EndConnectionEventStream(ConnectionSession& session) {
     ConnectionAssemblyState& state = owner_.StateOf(session);
-    SettleAsideReport(state);
+    owner_.SettleAsideReport(state);
     if (state.exchanges.empty()) return;
     Http1Exchange& exchange = state.exchanges.front();
     owner_.streams_.sse().EndReplacedByHttp2Request(exchange.response, *exchange.sse, session.timings);

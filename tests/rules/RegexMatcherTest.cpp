@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -43,21 +45,40 @@ TEST(RegexMatcher, CatastrophicPatternsStopWithinTheBudget) {
     std::string segments(1u << 20, 'a');
     for (size_t i = 3; i < segments.size(); i += 4) segments[i] = 'x';
     segments.back() = 'b';  // present, so the search cannot give up early
+    using Outcome = RegexMatcher::Outcome;
     struct Case {
         const char* pattern;
         const std::string* subject;
-    } cases[] = {{"(a+)+$", &allA}, {"(a+)+b", &segments}, {"(a*)*b", &segments},
-                   {"(a|aa)+$", &allA}, {"(.*a){12}!x", &allA}};
+        // What a search that keeps its budget may answer: the true answer
+        // when it gets there in time, else that it stopped at the limit.
+        std::vector<Outcome> allowed;
+    } cases[] = {
+        {"(a+)+$", &allA, {Outcome::LimitHit}},
+        {"(a+)+b", &segments, {Outcome::Match, Outcome::LimitHit}},
+        {"(a*)*b", &segments, {Outcome::Match, Outcome::LimitHit}},
+        {"(a|aa)+$", &allA, {Outcome::LimitHit}},
+        {"(.*a){12}!x", &allA, {Outcome::NoMatch, Outcome::LimitHit}},
+    };
+    const RegexMatcher::Limits limits;
+    // The whole search runs at most twice (once more with a larger stack),
+    // each time for its time limit and then to the end of the start position
+    // it is at, which the step limit keeps within a few milliseconds; twenty
+    // budgets leave room for a loaded machine and are still a fraction of
+    // what a search without its budget takes.
+    const auto bound = 20 * limits.searchTimeLimit;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
+        const RegexMatcher matcher(c.pattern, true, limits);
         const auto start = std::chrono::steady_clock::now();
-        const auto outcome = RegexMatcher(c.pattern).Find(*c.subject);
+        const Outcome outcome = matcher.Find(*c.subject);
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (c.subject == &allA) {
-            EXPECT_NE(outcome, RegexMatcher::Outcome::Match);
-        }
-        // Generous: the search is budgeted to well under a second.
-        EXPECT_LT(elapsed, std::chrono::seconds(20));
+        EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), outcome), c.allowed.end())
+            << "outcome " << static_cast<int>(outcome) << " is not one the budget allows";
+        EXPECT_LT(elapsed, bound) << "the search took "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                                  << " ms, over its budget of "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(limits.searchTimeLimit).count()
+                                  << " ms";
     }
 }
 

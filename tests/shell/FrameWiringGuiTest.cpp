@@ -283,8 +283,28 @@ constexpr EnableCase kEnableCases[] = {
     {33324, Needs::Always},      {33325, Needs::Always},    {33380, Needs::Always},  {32783, Needs::Records},
 };
 
-// Every id on the frame's widgets has a handler in the command table, and
-// the table above says in which state it must be enabled.
+// Registered commands no widget of the walk below shows, each with why.
+struct OffWidget {
+    int command;
+    const char* why;
+};
+const std::vector<OffWidget> kOffWidget = {
+};
+
+// Commands a widget shows that none of the walk's states enables, each with why.
+const std::vector<OffWidget> kNeverEnabledInTheWalk = {
+};
+
+const char* ReasonFor(const std::vector<OffWidget>& list, int command) {
+    for (const OffWidget& entry : list)
+        if (entry.command == command) return entry.why;
+    return nullptr;
+}
+
+// Every id on the frame's widgets has a handler in the command table and is
+// enabled in some state of the walk, every registered id is on a widget the
+// walk finds (or on the short list above, with its reason), and the table
+// above says in which state each of its commands must be enabled.
 TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsState) {
     SetProfileText("WebServiceUrl", base);
     SetProfileText("WebSiteUrl", base);
@@ -348,12 +368,25 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     for (const MessageBarButton& button : UndecryptedTrafficBarButtons()) note(button.id, "undecrypted bar");
     // The accelerators.
     for (const AcceleratorEntry& entry : MainAcceleratorTable()) note(entry.command, "accelerator");
+    // The tab row's quick controls, while a user can press them, and the
+    // profile selector's menu as it opens.
+    if (test::CanBePressed(*ribbon.CaptureControl())) note(kCmdCaptureControl, "tab row capture control");
+    if (test::CanBePressed(*ribbon.ClearControl())) note(kCmdClearControl, "tab row clear control");
+    ASSERT_TRUE(ribbon.ProfileMenu().valid) << "the profile selector has a menu";
+    for (const ProfileMenuItem& item : ribbon.ProfileMenu().items) note(item.command, "profile selector menu");
+    // The ids each state enables, for the commands the walk found.
+    std::set<int> enabledSomewhere;
+    const auto noteEnabled = [&] {
+        for (const auto& [id, where] : seen)
+            if (frame->Commands().StateOf(id).enabled) enabledSomewhere.insert(id);
+    };
 
     // The states: nothing captured, then one row, then two.
     const auto check = [&](const char* state, const std::function<bool(Needs)>& holds) {
         SCOPED_TRACE(state);
         for (const EnableCase& c : kEnableCases)
             EXPECT_EQ(frame->Commands().StateOf(c.command).enabled, holds(c.needs)) << c.command;
+        noteEnabled();
     };
     check("empty session", [](Needs n) { return n == Needs::Always; });
     const std::string first = base + "/data.json", second = base + "/picture.png";
@@ -370,9 +403,10 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     gui::ProcessPendingEvents();
     check("two rows", [](Needs) { return true; });
 
-    // The charts' Highlight menus, on a row of the two selected: the sizes
-    // chart offers the URL and the domain, the types chart the type.
-    for (int pane : {1015, 1017}) {
+    // Every chart's Highlight menu, on a row of the two selected: the sizes
+    // charts offer the URL and the domain, the types chart the type, the
+    // domains chart the domain.
+    for (int pane : {1014, 1015, 1016, 1017, 1018}) {
         frame->ActivatePane(pane);
         CChartsBaseDlg* chart = nullptr;
         ASSERT_TRUE(Pump(
@@ -389,12 +423,25 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
         MenuCommands(*menu, items, ChartCommandOfMenuItem);
         for (int item : items) note(item, "chart menu");
     }
+    noteEnabled();
 
     for (int id : {33322, 33323, 33324, 33325, 33434, 166, 33376, 33373, 57634, 32809, 32810, 32795, 57636, 33424,
                    33429, 32828, 32930, 33393, 33394, 33396, 33401})
         EXPECT_TRUE(seen.count(id)) << id << " is on no widget the walk found";
-    for (const auto& [id, where] : seen)
+    for (const auto& [id, where] : seen) {
         EXPECT_TRUE(frame->Commands().IsRegistered(id)) << id << " on the " << where << " has no handler";
+        if (!frame->Commands().IsRegistered(id)) continue;
+        EXPECT_TRUE(enabledSomewhere.count(id) || ReasonFor(kNeverEnabledInTheWalk, id))
+            << id << " on the " << where << " is enabled in no state of the walk";
+    }
+    for (int id : frame->Commands().RegisteredIds())
+        EXPECT_TRUE(seen.count(id) || ReasonFor(kOffWidget, id)) << id << " is registered but on no widget";
+    // The lists stay short and true: an entry whose command is now on a
+    // widget, or enabled, goes.
+    for (const OffWidget& entry : kOffWidget)
+        EXPECT_FALSE(seen.count(entry.command)) << entry.command << " is on the " << seen[entry.command];
+    for (const OffWidget& entry : kNeverEnabledInTheWalk)
+        EXPECT_FALSE(enabledSomewhere.count(entry.command)) << entry.command << " is enabled in the walk";
 }
 
 

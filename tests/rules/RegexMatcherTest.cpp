@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace corvane {
@@ -66,19 +69,31 @@ TEST(RegexMatcher, CatastrophicPatternsStopWithinTheBudget) {
     // budgets leave room for a loaded machine and are still a fraction of
     // what a search without its budget takes.
     const auto bound = 20 * limits.searchTimeLimit;
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
-        const RegexMatcher matcher(c.pattern, true, limits);
+        // On a thread of its own, so a search that does not keep its budget
+        // fails the test at the bound instead of hanging it; such a thread is
+        // left running on what it owns.
+        auto matcher = std::make_shared<const RegexMatcher>(c.pattern, true, limits);
+        auto subject = std::make_shared<const std::string>(*c.subject);
+        std::promise<Outcome> promise;
+        std::future<Outcome> result = promise.get_future();
         const auto start = std::chrono::steady_clock::now();
-        const Outcome outcome = matcher.Find(*c.subject);
+        std::thread([matcher, subject, promise = std::move(promise)]() mutable {
+            promise.set_value(matcher->Find(*subject));
+        }).detach();
+        if (result.wait_for(bound) != std::future_status::ready) {
+            ADD_FAILURE() << "the search still ran after " << ms(bound) << " ms: its budget of "
+                          << ms(limits.searchTimeLimit) << " ms is not kept";
+            continue;
+        }
+        const Outcome outcome = result.get();
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), outcome), c.allowed.end())
             << "outcome " << static_cast<int>(outcome) << " is not one the budget allows";
-        EXPECT_LT(elapsed, bound) << "the search took "
-                                  << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
-                                  << " ms, over its budget of "
-                                  << std::chrono::duration_cast<std::chrono::milliseconds>(limits.searchTimeLimit).count()
-                                  << " ms";
+        EXPECT_LT(elapsed, bound) << "the search took " << ms(elapsed) << " ms, over its budget of "
+                                  << ms(limits.searchTimeLimit) << " ms";
     }
 }
 

@@ -175,8 +175,13 @@ TEST(SettingsGateTest, GuardLeavesOnException) {
             throw std::runtime_error("boom");
         } catch (const std::runtime_error&) {
         }
-        ASSERT_FALSE(gate.HeldExclusively()) << "the guard kept the gate exclusively after the exception";
-        ASSERT_EQ(gate.SharedHolders(), 0u) << "the guard kept its share after the exception";
+        const bool keptExclusive = gate.HeldExclusively();
+        const uint32_t keptShares = gate.SharedHolders();
+        EXPECT_FALSE(keptExclusive) << "the guard kept the gate exclusively after the exception";
+        EXPECT_EQ(keptShares, 0u) << "the guard kept its share after the exception";
+        // What a broken guard kept is let go, so the next round and the gate's end do not wait.
+        if (keptExclusive) gate.Leave(false);
+        for (uint32_t i = 0; i < keptShares; ++i) gate.Leave(true);
     }
 }
 

@@ -107,7 +107,9 @@ inline void ClickRibbon(CMainFrame& frame, int command) {
 inline wxMenuItem* EnabledMenuItem(wxMenu& menu, int command) {
     wxMenuItem* item = menu.FindItem(gui::RibbonBar::MenuIdOf(command));
     EXPECT_NE(item, nullptr) << command << " is not in the menu";
-    if (item) EXPECT_TRUE(item->IsEnabled()) << command << " is greyed in the menu";
+    if (item) {
+        EXPECT_TRUE(item->IsEnabled()) << command << " is greyed in the menu";
+    }
     return item && item->IsEnabled() ? item : nullptr;
 }
 

@@ -289,10 +289,26 @@ struct OffWidget {
     const char* why;
 };
 const std::vector<OffWidget> kOffWidget = {
+    {23370, "sent by the status bar's filtered-out indicator (FramePanesGuiTest clicks it)"},
+    {32852, "a left pane pop-up's own id, answered for its update only; its items are walked"},
+    {32853, "a left pane pop-up's own id, answered for its update only; its items are walked"},
+    {33476, "a left pane pop-up's own id, answered for its update only; its items are walked"},
+    {33379, "the Settings pop-up's Layout submenu, answered for its update only; its items are walked"},
+    {33604, "the Settings pop-up's MCP Server submenu, answered for its update only; its items are walked"},
+    {50005, "the Settings pop-up's Theme submenu, answered for its update only; its items are walked"},
+    {33612, "the button of the Fiddler Classic import offer bar, which shows only where such an installation "
+            "is found (ImportFrameGuiTest presses it)"},
+    {32855, "the overview help document: no widget opens it yet"},
+    {32856, "the getting started help document: no widget opens it yet"},
+    {32857, "the questions and answers help document: no widget opens it yet"},
 };
 
 // Commands a widget shows that none of the walk's states enables, each with why.
 const std::vector<OffWidget> kNeverEnabledInTheWalk = {
+    {32794, "Ctrl+W belongs to the focused editor, which answers it itself; the frame's entry keeps the key "
+            "from doing anything elsewhere"},
+    {32940, "Copy > Cell needs the cell under a right click, which this walk makes none of "
+            "(CommandsFrameGuiTest right-clicks a cell)"},
 };
 
 const char* ReasonFor(const std::vector<OffWidget>& list, int command) {
@@ -402,6 +418,28 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     list.SelectRow(b, true);
     gui::ProcessPendingEvents();
     check("two rows", [](Needs) { return true; });
+    // A row with a text request body, and capture paused: what only they enable.
+    std::atomic<int> posted{-2};
+    const std::string form = base + "/form";
+    std::thread post([&] {
+        posted = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "-H", "Content-Type: text/plain",
+                             "--data-binary", "posted text", form})
+                     .code;
+    });
+    Pump([&] { return posted.load() != -2; }, 60s);
+    post.join();
+    ASSERT_EQ(posted.load(), 0);
+    const int withBody = CapturedRow(form);
+    ASSERT_GE(withBody, 0);
+    list.SelectRow(withBody, false);
+    gui::ProcessPendingEvents();
+    noteEnabled();
+    ASSERT_TRUE(frame->RunCommand(kCmdStopCapture));
+    noteEnabled();
+    ASSERT_TRUE(frame->RunCommand(kCmdStartCapture));
+    list.SelectRow(a, false);
+    list.SelectRow(b, true);
+    gui::ProcessPendingEvents();
 
     // Every chart's Highlight menu, on a row of the two selected: the sizes
     // charts offer the URL and the domain, the types chart the type, the
@@ -418,7 +456,9 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
             << "chart " << pane << " shows the rows";
         ChartRowTargets targets;
         std::unique_ptr<wxMenu> menu = chart->BuildContextMenu(0, &targets);
-        ASSERT_NE(menu, nullptr);
+        // The timeline's bars are transactions' phases: it highlights nothing.
+        if (pane == 1014 && !menu) continue;
+        ASSERT_NE(menu, nullptr) << "chart " << pane;
         std::set<int> items;
         MenuCommands(*menu, items, ChartCommandOfMenuItem);
         for (int item : items) note(item, "chart menu");

@@ -451,6 +451,7 @@ void HttpTransactionAssembly::ReportRequestAside(const ConnectionSession& sessio
                                                  Http1Exchange& exchange, kit::KitObject& object) {
     auto aside = std::make_unique<AsideRequestReport>();
     aside->exchange = &exchange;
+    aside->awaited = &asideReportsAwaited_;
     aside->request = exchange.request;
     aside->response = exchange.response;
     aside->timings = session.timings;
@@ -481,11 +482,7 @@ void HttpTransactionAssembly::ReportRequestAside(const ConnectionSession& sessio
 void HttpTransactionAssembly::SettleAsideReport(ConnectionAssemblyState& state) {
     if (!state.aside) return;
     std::unique_ptr<AsideRequestReport> aside = std::move(state.aside);
-    if (aside->worker.joinable()) {
-        ++asideReportsAwaited_;
-        aside->worker.join();
-        --asideReportsAwaited_;
-    }
+    aside->Finish();
     aside->exchange->request = std::move(aside->request);
 }
 

@@ -137,12 +137,20 @@ struct AsideRequestReport {
     uint32_t protocolVersion = 0;
     std::unique_ptr<kit::KitObject> body;
     std::thread worker;
+    // The assembly's count of threads waiting for such a report; the
+    // assembly outlives every connection's state.
+    std::atomic<uint32_t>* awaited = nullptr;
 
     AsideRequestReport() = default;
     AsideRequestReport(const AsideRequestReport&) = delete;
     AsideRequestReport& operator=(const AsideRequestReport&) = delete;
-    ~AsideRequestReport() {
-        if (worker.joinable()) worker.join();
+    ~AsideRequestReport() { Finish(); }
+    // Waits for the report to end, counted while it waits.
+    void Finish() {
+        if (!worker.joinable()) return;
+        if (awaited) ++*awaited;
+        worker.join();
+        if (awaited) --*awaited;
     }
 };
 

@@ -256,12 +256,12 @@ TEST_F(ImportFrameRoad, ImportedRowsShowTheApplicationTheArchiveNames) {
     }
 }
 
-// The log import from the ribbon's Session drop-down over a dump the real
-// service wrote: the file sets become rows although capture is paused; the
-// left pane's Export/Import pop-up imports them again over the session once
-// the user agrees; and once capture runs again the restarted service's
-// transactions, numbered from the start again, take Ids of their own beside
-// the imported ones.
+// The log import from the left pane's Export/Import pop-up over a dump the
+// real service wrote: the file sets become rows although capture is paused;
+// once capture runs again the restarted service's transactions, numbered
+// from the start again, take Ids of their own beside the imported ones; and
+// the ribbon's Session drop-down imports the dump again over the session
+// once the user agrees.
 TEST_F(ImportFrameRoad, LogImportFromItsMenusShowsTheDumpAndLiveIdsStayApart) {
     Child origin = Keep(Spawn({"python3", CORVANE_ORIGIN_SERVER}));
     unsigned httpPort = 0;
@@ -278,18 +278,10 @@ TEST_F(ImportFrameRoad, LogImportFromItsMenusShowsTheDumpAndLiveIdsStayApart) {
     OpenFrame();
     if (HasFatalFailure()) return;
     prompts.folderAnswers.assign({dump});
-    test::PickRibbonMenuItem(*frame, 32836, kCmdImportLogs);  // the Session drop-down
+    test::PickLeftPaneItem(*frame, kCmdImportLogs);  // the Export/Import pop-up
     ASSERT_TRUE(Pump([&] { return ShownRows() == 2; }, 10s)) << ShownRows() << " rows after the log import";
     EXPECT_EQ(ShownUrls(), (std::vector<std::string>{base + "/hello?dumped-1", base + "/hello?dumped-2"}));
     EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes.back().text;
-    // Again from the left pane: the session is not empty, so the user is asked first.
-    prompts.folderAnswers.assign({dump});
-    prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
-    test::PickLeftPaneItem(*frame, kCmdImportLogs);
-    ASSERT_EQ(prompts.boxes.size(), 1u) << "no question before the session is replaced";
-    ASSERT_TRUE(prompts.folderAnswers.empty()) << "the folder was never asked for";
-    ASSERT_TRUE(Pump([&] { return ShownRows() == 2; }, 10s)) << ShownRows() << " rows after the second import";
-    EXPECT_EQ(ShownUrls(), (std::vector<std::string>{base + "/hello?dumped-1", base + "/hello?dumped-2"}));
     EXPECT_TRUE(frame->IsCapturePaused());
     std::map<uint32_t, std::string> importedIds;
     for (const auto& r : frame->store().Records()) importedIds[r->Id] = r->Url;
@@ -312,6 +304,18 @@ TEST_F(ImportFrameRoad, LogImportFromItsMenusShowsTheDumpAndLiveIdsStayApart) {
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->Url, url) << "Id " << id << " still names the imported transaction";
     }
+
+    // From the ribbon's Session drop-down over the session: the user is asked
+    // first, then the dump replaces it.
+    ASSERT_TRUE(frame->RunCommand(kCmdToggleCapture));
+    ASSERT_TRUE(frame->IsCapturePaused());
+    prompts.folderAnswers.assign({dump});
+    prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
+    test::PickRibbonMenuItem(*frame, 32836, kCmdImportLogs);
+    ASSERT_EQ(prompts.boxes.size(), 1u) << "no question before the session is replaced";
+    EXPECT_TRUE(prompts.folderAnswers.empty()) << "the folder was never asked for";
+    ASSERT_TRUE(Pump([&] { return ShownRows() == 2; }, 10s)) << ShownRows() << " rows after the second import";
+    EXPECT_EQ(ShownUrls(), (std::vector<std::string>{base + "/hello?dumped-1", base + "/hello?dumped-2"}));
 }
 
 // `text` as gzip, then in chunks of 40 bytes: the form real archives keep.

@@ -4,6 +4,7 @@
 // applied). A waiting exclusive holder keeps new shared holders out, so a
 // stream of state requests cannot starve an apply.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,12 +23,18 @@ public:
     void Leave(bool shared);
 
     uint32_t SharedHolders();
+    // Whether an exclusive holder is inside now.
+    bool HeldExclusively();
+    // How many callers are in Enter and not yet inside: those kept waiting.
+    uint32_t Waiting() const { return waiting_.load(); }
 
 private:
     std::mutex outer_;
     std::mutex inner_;
     std::condition_variable noSharedHolder_;
     uint32_t sharedHolders_ = 0;
+    bool heldExclusively_ = false;
+    std::atomic<uint32_t> waiting_{0};
 };
 
 // Enters in the constructor, leaves in the destructor: a gate is never left

@@ -166,6 +166,11 @@ bool RibbonBar::IsCommandEnabled(int commandId) const {
     return it != buttons_.end() && it->second.enabled;
 }
 
+bool RibbonBar::IsCommandChecked(int commandId) const {
+    auto it = buttons_.find(commandId);
+    return it != buttons_.end() && it->second.checked;
+}
+
 void RibbonBar::SetButtonPictures(int commandId, const wxBitmap& picture, const wxBitmap& disabledPicture) {
     auto it = buttons_.find(commandId);
     if (it == buttons_.end() || !it->second.bar) return;

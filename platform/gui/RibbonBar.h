@@ -60,6 +60,7 @@ public:
     // Sets a command's state on every button that carries it.
     void SetCommandState(int commandId, bool enabled, bool checked);
     bool IsCommandEnabled(int commandId) const;
+    bool IsCommandChecked(int commandId) const;
     void SetButtonPictures(int commandId, const wxBitmap& picture, const wxBitmap& disabledPicture);
     std::vector<int> Commands() const;
     // The button bar that carries the command's button and the button's

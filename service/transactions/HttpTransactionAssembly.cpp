@@ -451,6 +451,7 @@ void HttpTransactionAssembly::ReportRequestAside(const ConnectionSession& sessio
                                                  Http1Exchange& exchange, kit::KitObject& object) {
     auto aside = std::make_unique<AsideRequestReport>();
     aside->exchange = &exchange;
+    aside->awaited = &asideReportsAwaited_;
     aside->request = exchange.request;
     aside->response = exchange.response;
     aside->timings = session.timings;
@@ -481,7 +482,7 @@ void HttpTransactionAssembly::ReportRequestAside(const ConnectionSession& sessio
 void HttpTransactionAssembly::SettleAsideReport(ConnectionAssemblyState& state) {
     if (!state.aside) return;
     std::unique_ptr<AsideRequestReport> aside = std::move(state.aside);
-    if (aside->worker.joinable()) aside->worker.join();
+    aside->Finish();
     aside->exchange->request = std::move(aside->request);
 }
 
@@ -812,7 +813,7 @@ void HttpTransactionAssembly::StreamHooks::ResetSessionTransaction(ConnectionSes
 
 void HttpTransactionAssembly::StreamHooks::EndConnectionEventStream(ConnectionSession& session) {
     ConnectionAssemblyState& state = owner_.StateOf(session);
-    SettleAsideReport(state);
+    owner_.SettleAsideReport(state);
     if (state.exchanges.empty()) return;
     Http1Exchange& exchange = state.exchanges.front();
     owner_.streams_.sse().EndReplacedByHttp2Request(exchange.response, *exchange.sse, session.timings);

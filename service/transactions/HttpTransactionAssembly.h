@@ -4,6 +4,7 @@
 // HttpTransaction channel, with the capture decision, the live rule hooks,
 // the completeness notice and the per-transaction file dump.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -136,12 +137,20 @@ struct AsideRequestReport {
     uint32_t protocolVersion = 0;
     std::unique_ptr<kit::KitObject> body;
     std::thread worker;
+    // The assembly's count of threads waiting for such a report; the
+    // assembly outlives every connection's state.
+    std::atomic<uint32_t>* awaited = nullptr;
 
     AsideRequestReport() = default;
     AsideRequestReport(const AsideRequestReport&) = delete;
     AsideRequestReport& operator=(const AsideRequestReport&) = delete;
-    ~AsideRequestReport() {
-        if (worker.joinable()) worker.join();
+    ~AsideRequestReport() { Finish(); }
+    // Waits for the report to end, counted while it waits.
+    void Finish() {
+        if (!worker.joinable()) return;
+        if (awaited) ++*awaited;
+        worker.join();
+        if (awaited) --*awaited;
     }
 };
 
@@ -187,11 +196,14 @@ public:
     // as received. The object itself keeps its bytes.
     KitContent ReadKitContent(kit::KitObject& object, std::string_view headerText, bool whole = true);
     const DecodedContentBudget& decodedContentBudget() const { return *decodedBudget_; }
+    // How many threads wait now for a connection's report beside it to end.
+    uint32_t AsideReportsAwaited() const { return asideReportsAwaited_.load(); }
 
     static int32_t GetContentStreamSize(const kit::KitObject& object);
     static void ResetRequestState(HttpRequestState& request);
 
 private:
+    std::atomic<uint32_t> asideReportsAwaited_{0};
     // What the streaming roads use of this assembly and its engine.
     class StreamHooks final : public StreamAssemblyHooks {
     public:
@@ -246,7 +258,7 @@ private:
                             Http1Exchange& exchange, kit::KitObject& object);
     // Waits for the connection's report beside it, if any, and files what it
     // filled in under its exchange.
-    static void SettleAsideReport(ConnectionAssemblyState& state);
+    void SettleAsideReport(ConnectionAssemblyState& state);
     // Kind 1 (request) or kind 3 parts of a body; a stream's request parts
     // each take the next packet number.
     void SendBody(const HttpRequestState& request, bool requestSide, KitContent& content);

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "e2e/FrameRoad.h"
+#include "shell/FrameInput.h"
 #include "shell/HttpViewAccess.h"
 #include "ui/grids/GridCells.h"
 #include "ui/grids/GridFind.h"
@@ -255,11 +256,13 @@ TEST_F(ImportFrameRoad, ImportedRowsShowTheApplicationTheArchiveNames) {
     }
 }
 
-// The log import from its command over a dump the real service wrote: the
-// file sets become rows although capture is paused, and once capture runs
-// again the restarted service's transactions, numbered from the start again,
-// take Ids of their own beside the imported ones.
-TEST_F(ImportFrameRoad, LogImportCommandShowsTheDumpAndLiveIdsStayApart) {
+// The log import from the left pane's Export/Import pop-up over a dump the
+// real service wrote: the file sets become rows although capture is paused;
+// once capture runs again the restarted service's transactions, numbered
+// from the start again, take Ids of their own beside the imported ones; and
+// the ribbon's Session drop-down imports the dump again over the session
+// once the user agrees.
+TEST_F(ImportFrameRoad, LogImportFromItsMenusShowsTheDumpAndLiveIdsStayApart) {
     Child origin = Keep(Spawn({"python3", CORVANE_ORIGIN_SERVER}));
     unsigned httpPort = 0;
     ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u", &httpPort), 1);
@@ -275,7 +278,7 @@ TEST_F(ImportFrameRoad, LogImportCommandShowsTheDumpAndLiveIdsStayApart) {
     OpenFrame();
     if (HasFatalFailure()) return;
     prompts.folderAnswers.assign({dump});
-    ASSERT_TRUE(frame->RunCommand(kCmdImportLogs));
+    test::PickLeftPaneItem(*frame, kCmdImportLogs);  // the Export/Import pop-up
     ASSERT_TRUE(Pump([&] { return ShownRows() == 2; }, 10s)) << ShownRows() << " rows after the log import";
     EXPECT_EQ(ShownUrls(), (std::vector<std::string>{base + "/hello?dumped-1", base + "/hello?dumped-2"}));
     EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes.back().text;
@@ -301,6 +304,18 @@ TEST_F(ImportFrameRoad, LogImportCommandShowsTheDumpAndLiveIdsStayApart) {
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->Url, url) << "Id " << id << " still names the imported transaction";
     }
+
+    // From the ribbon's Session drop-down over the session: the user is asked
+    // first, then the dump replaces it.
+    ASSERT_TRUE(frame->RunCommand(kCmdToggleCapture));
+    ASSERT_TRUE(frame->IsCapturePaused());
+    prompts.folderAnswers.assign({dump});
+    prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
+    test::PickRibbonMenuItem(*frame, 32836, kCmdImportLogs);
+    ASSERT_EQ(prompts.boxes.size(), 1u) << "no question before the session is replaced";
+    EXPECT_TRUE(prompts.folderAnswers.empty()) << "the folder was never asked for";
+    ASSERT_TRUE(Pump([&] { return ShownRows() == 2; }, 10s)) << ShownRows() << " rows after the second import";
+    EXPECT_EQ(ShownUrls(), (std::vector<std::string>{base + "/hello?dumped-1", base + "/hello?dumped-2"}));
 }
 
 // `text` as gzip, then in chunks of 40 bytes: the form real archives keep.

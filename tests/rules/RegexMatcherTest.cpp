@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -43,21 +48,52 @@ TEST(RegexMatcher, CatastrophicPatternsStopWithinTheBudget) {
     std::string segments(1u << 20, 'a');
     for (size_t i = 3; i < segments.size(); i += 4) segments[i] = 'x';
     segments.back() = 'b';  // present, so the search cannot give up early
+    using Outcome = RegexMatcher::Outcome;
     struct Case {
         const char* pattern;
         const std::string* subject;
-    } cases[] = {{"(a+)+$", &allA}, {"(a+)+b", &segments}, {"(a*)*b", &segments},
-                   {"(a|aa)+$", &allA}, {"(.*a){12}!x", &allA}};
+        // What a search that keeps its budget may answer: the true answer
+        // when it gets there in time, else that it stopped at the limit.
+        std::vector<Outcome> allowed;
+    } cases[] = {
+        {"(a+)+$", &allA, {Outcome::LimitHit}},
+        {"(a+)+b", &segments, {Outcome::Match, Outcome::LimitHit}},
+        {"(a*)*b", &segments, {Outcome::Match, Outcome::LimitHit}},
+        {"(a|aa)+$", &allA, {Outcome::LimitHit}},
+        {"(.*a){12}!x", &allA, {Outcome::NoMatch, Outcome::LimitHit}},
+    };
+    const RegexMatcher::Limits limits;
+    // The whole search runs at most twice (once more with a larger stack),
+    // each time for its time limit and then to the end of the start position
+    // it is at, which the step limit keeps within a few milliseconds; twenty
+    // budgets leave room for a loaded machine and are still a fraction of
+    // what a search without its budget takes.
+    const auto bound = 20 * limits.searchTimeLimit;
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
+        // On a thread of its own, so a search that does not keep its budget
+        // fails the test at the bound instead of hanging it; such a thread is
+        // left running on what it owns.
+        auto matcher = std::make_shared<const RegexMatcher>(c.pattern, true, limits);
+        auto subject = std::make_shared<const std::string>(*c.subject);
+        std::promise<Outcome> promise;
+        std::future<Outcome> result = promise.get_future();
         const auto start = std::chrono::steady_clock::now();
-        const auto outcome = RegexMatcher(c.pattern).Find(*c.subject);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (c.subject == &allA) {
-            EXPECT_NE(outcome, RegexMatcher::Outcome::Match);
+        std::thread([matcher, subject, promise = std::move(promise)]() mutable {
+            promise.set_value(matcher->Find(*subject));
+        }).detach();
+        if (result.wait_for(bound) != std::future_status::ready) {
+            ADD_FAILURE() << "the search still ran after " << ms(bound) << " ms: its budget of "
+                          << ms(limits.searchTimeLimit) << " ms is not kept";
+            continue;
         }
-        // Generous: the search is budgeted to well under a second.
-        EXPECT_LT(elapsed, std::chrono::seconds(20));
+        const Outcome outcome = result.get();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), outcome), c.allowed.end())
+            << "outcome " << static_cast<int>(outcome) << " is not one the budget allows";
+        EXPECT_LT(elapsed, bound) << "the search took " << ms(elapsed) << " ms, over its budget of "
+                                  << ms(limits.searchTimeLimit) << " ms";
     }
 }
 

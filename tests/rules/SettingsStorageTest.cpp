@@ -1,5 +1,6 @@
 #include "rules/SettingsStorage.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,15 +64,41 @@ TEST(SettingsStorage, BrokenFilesFailAndKeepTheCatalog) {
     EXPECT_EQ(c.LoadStatus, RulesLoadStatus::Failed);
 }
 
+// What loading the file gives to an account that is not its owner: root
+// reads any file whatever its bits, so as root the load runs in a child that
+// first drops to the unprivileged "nobody" (65534); otherwise the bits hold
+// for the test's own account. The status comes back as the exit code.
+int LoadStatusForAnotherAccount(const std::string& path) {
+    if (::geteuid() != 0) {
+        RulesCatalog c;
+        c.LoadFile(path, false);
+        return static_cast<int>(c.LoadStatus);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(100);
+        if (::geteuid() == 0) ::_exit(101);
+        RulesCatalog c;
+        c.LoadFile(path, false);
+        ::_exit(static_cast<int>(c.LoadStatus));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST(SettingsStorage, UnreadableFileFails) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions cannot make a file unreadable";
     TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::string path = dir / "settings.xml";
     WriteFile(path, RulesCatalog().ToXmlText());
-    ::chmod(path.c_str(), 0);
-    RulesCatalog c;
-    EXPECT_FALSE(c.LoadFile(path, false));
-    EXPECT_EQ(c.LoadStatus, RulesLoadStatus::Failed);
+    // The same account reads the file while its bits let it, so the failure
+    // below is the permission's, not the account change's.
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(LoadStatusForAnotherAccount(path), static_cast<int>(RulesLoadStatus::Loaded));
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(LoadStatusForAnotherAccount(path), static_cast<int>(RulesLoadStatus::Failed));
 }
 
 TEST(SettingsStorage, SaveAndLoadRoundTripWithPrivateMode) {

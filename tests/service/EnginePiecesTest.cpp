@@ -103,6 +103,18 @@ TEST(NetFilterRuleSetTest, BrowserNamesIgnoreCase) {
     }
 }
 
+// Waits for a state of the gate's threads; a bound no loaded machine reaches,
+// so a false result means the state never came.
+template <class Condition>
+bool WaitFor(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 TEST(SettingsGateTest, SharedHoldersMeetExclusiveWaits) {
     SettingsGate gate;
     gate.Enter(true);
@@ -113,14 +125,17 @@ TEST(SettingsGateTest, SharedHoldersMeetExclusiveWaits) {
         SettingsGateGuard guard(gate, false);
         exclusiveIn = true;
     });
-    // The writer cannot get in while shared holders remain.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(exclusiveIn.load());
+    // The writer cannot get in while shared holders remain: it waits.
+    EXPECT_TRUE(WaitFor([&] { return gate.Waiting() == 1 || exclusiveIn.load(); })) << "the writer never came";
+    EXPECT_FALSE(exclusiveIn.load()) << "the writer got in beside shared holders";
+    EXPECT_FALSE(gate.HeldExclusively());
     gate.Leave(true);
     gate.Leave(true);
     writer.join();
     EXPECT_TRUE(exclusiveIn.load());
     EXPECT_EQ(gate.SharedHolders(), 0u);
+    EXPECT_EQ(gate.Waiting(), 0u);
+    EXPECT_FALSE(gate.HeldExclusively());
 }
 
 TEST(SettingsGateTest, WaitingExclusiveHolderKeepsNewSharedHoldersOut) {
@@ -132,14 +147,16 @@ TEST(SettingsGateTest, WaitingExclusiveHolderKeepsNewSharedHoldersOut) {
         SettingsGateGuard guard(gate, false);
         writerAt = ++order;
     });
-    while (gate.SharedHolders() != 1) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer now waits inside
+    EXPECT_TRUE(WaitFor([&] { return gate.Waiting() == 1 || writerAt.load() != 0; })) << "the writer never came";
     std::thread reader([&] {
         SettingsGateGuard guard(gate, true);
         readerAt = ++order;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(readerAt.load(), 0);
+    // Both now wait: the writer for the shared holder, the reader behind it.
+    const bool bothWait = WaitFor([&] { return gate.Waiting() == 2 || readerAt.load() != 0; });
+    EXPECT_TRUE(bothWait) << "the reader never came";
+    EXPECT_EQ(readerAt.load(), 0) << "a new shared holder passed a waiting writer";
+    EXPECT_EQ(gate.SharedHolders(), 1u);
     gate.Leave(true);
     writer.join();
     reader.join();
@@ -149,13 +166,23 @@ TEST(SettingsGateTest, WaitingExclusiveHolderKeepsNewSharedHoldersOut) {
 
 TEST(SettingsGateTest, GuardLeavesOnException) {
     SettingsGate gate;
-    try {
-        SettingsGateGuard guard(gate, false);
-        throw std::runtime_error("boom");
-    } catch (const std::runtime_error&) {
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        try {
+            SettingsGateGuard guard(gate, shared);
+            ASSERT_EQ(gate.HeldExclusively(), !shared);
+            ASSERT_EQ(gate.SharedHolders(), shared ? 1u : 0u);
+            throw std::runtime_error("boom");
+        } catch (const std::runtime_error&) {
+        }
+        const bool keptExclusive = gate.HeldExclusively();
+        const uint32_t keptShares = gate.SharedHolders();
+        EXPECT_FALSE(keptExclusive) << "the guard kept the gate exclusively after the exception";
+        EXPECT_EQ(keptShares, 0u) << "the guard kept its share after the exception";
+        // What a broken guard kept is let go, so the next round and the gate's end do not wait.
+        if (keptExclusive) gate.Leave(false);
+        for (uint32_t i = 0; i < keptShares; ++i) gate.Leave(true);
     }
-    SettingsGateGuard again(gate, false);  // would deadlock if the guard had not left
-    SUCCEED();
 }
 
 }  // namespace

@@ -1190,7 +1190,7 @@ TEST_F(CommandsFrameRoad, ARightClickOnARowOpensTheRowMenuAndItsItemsRunTheirCom
     }
 }
 
-TEST_F(CommandsFrameRoad, TheConnectionTreeCommandTogglesTheActiveGridAndKeepsItsRows) {
+TEST_F(CommandsFrameRoad, TheConnectionTreeButtonTogglesTheActiveGridAndKeepsItsRows) {
     const uint16_t web = StartWebService();
     ASSERT_NE(web, 0);
     OpenFrame();
@@ -1199,11 +1199,15 @@ TEST_F(CommandsFrameRoad, TheConnectionTreeCommandTogglesTheActiveGridAndKeepsIt
     if (HasFatalFailure()) return;
     CGridControl& list = *frame->Grid(kOutgoingGrid);
     const int rows = list.ShownRowCount();
+    // The View page's HTTP/2 Tree button, shown pressed while the tree is on.
+    CNoContextRibbonBar& ribbon = *frame->Ribbon();
     for (bool on : {true, false}) {
         SCOPED_TRACE(on);
-        Send(kCmdConnectionTree);
+        test::ClickRibbon(*frame, kCmdConnectionTree);
         EXPECT_EQ(list.ConnectionTreeMode(), on);
         EXPECT_EQ(frame->Commands().StateOf(kCmdConnectionTree).checked, on);
+        ribbon.UpdateCommandStates();
+        EXPECT_EQ(ribbon.IsCommandChecked(kCmdConnectionTree), on) << "the button shows the tree's state";
         EXPECT_FALSE(frame->Grid(kIncomingGrid)->ConnectionTreeMode()) << "only the active grid";
         bool found = false;
         for (int row = 0; row < list.ShownRowCount(); ++row)

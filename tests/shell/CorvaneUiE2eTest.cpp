@@ -62,7 +62,11 @@ protected:
     void SetUp() override {
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!x11_.ok()) GTEST_SKIP() << "no X display";
+        if (!x11_.ok()) {
+            const char* promised = std::getenv("CORVANE_DISPLAY_PROMISED");
+            if (promised && std::string(promised) == "1") GTEST_FAIL() << "the display made for the test did not open";
+            GTEST_SKIP() << "no X display";
+        }
         for (const char* program : {"curl", kPython})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     }
@@ -77,6 +81,40 @@ protected:
     }
 
     bool HoldsGate(pid_t pid) { return FindFlockHolder(GatePath()) == static_cast<uint32_t>(pid); }
+
+    // The window's picture once it has stopped changing: the same on every
+    // look for half a second (rows, bars and boxes still arriving redraw it).
+    std::vector<uint32_t> SettledPixels(Window window, int* width = nullptr, int* height = nullptr) {
+        int w = 0, h = 0;
+        std::vector<uint32_t> last = x11_.Pixels(window, &w, &h);
+        auto since = std::chrono::steady_clock::now();
+        const bool settled = WaitUntil(
+            [&] {
+                std::vector<uint32_t> now = x11_.Pixels(window, &w, &h);
+                if (now.empty() || now != last) {
+                    last = std::move(now);
+                    since = std::chrono::steady_clock::now();
+                    return false;
+                }
+                return std::chrono::steady_clock::now() - since >= 500ms;
+            },
+            30s);
+        EXPECT_TRUE(settled) << "the window kept changing";
+        if (width) *width = w;
+        if (height) *height = h;
+        return last;
+    }
+
+    // Waits until the window shows something other than `before`.
+    bool WaitForPictureChange(Window window, const std::vector<uint32_t>& before) {
+        return WaitUntil(
+            [&] {
+                int w = 0, h = 0;
+                const std::vector<uint32_t> now = x11_.Pixels(window, &w, &h);
+                return !now.empty() && now != before;
+            },
+            30s);
+    }
 
     void SetProfile(const char* name, const RegistryValue& value) {
         ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser).Set(kProfileKey, name, value).ok());
@@ -365,9 +403,8 @@ TEST_F(CorvaneUiRoad, CapturesBesideTheServiceAndEndsCleanlyWhenClosed) {
     EXPECT_NE(settings.find("<"), std::string::npos);
 
     int width = 0, height = 0;
-    // The first-run capture starts once the wizard is closed; give the list time to settle.
-    std::this_thread::sleep_for(1s);
-    const std::vector<uint32_t> before = x11_.Pixels(windows[0], &width, &height);
+    // The first-run capture starts once the wizard is closed; the list settles.
+    const std::vector<uint32_t> before = SettledPixels(windows[0], &width, &height);
     ASSERT_FALSE(before.empty());
 
     const std::string urls[] = {"http://127.0.0.1:" + std::to_string(origin.http) + "/hello?one",
@@ -425,7 +462,7 @@ TEST_F(CorvaneUiRoad, TheGridsCopiedRowsHoldEveryRequestedUrl) {
     Running run;
     ASSERT_TRUE(StartAll(run));
     const Origin& origin = run.origin;
-    std::this_thread::sleep_for(1s);  // let the window settle after the wizard
+    SettledPixels(run.windows[0]);  // the window settles after the wizard
 
     const std::string base = "http://127.0.0.1:" + std::to_string(origin.http);
     const std::vector<std::string> urls = {base + "/hello?copy-one", base + "/hello?copy-two",
@@ -616,8 +653,10 @@ TEST_F(CorvaneUiRoad, SharedLogsGoUpRedactedAndOpenInAnotherRun) {
     const Window again = run.windows[0];
     ASSERT_TRUE(WaitUntil([&] { return HoldsGate(run.ui.pid); }, 30s));
     const std::string own = "http://127.0.0.1:" + std::to_string(run.origin.http) + "/hello?own-one";
+    const std::vector<uint32_t> empty = SettledPixels(again);
     ASSERT_EQ(Fetch(own, true).code, 0);
-    std::this_thread::sleep_for(1s);  // the row reaches the window
+    ASSERT_TRUE(WaitForPictureChange(again, empty)) << "the row never reached the window";
+    SettledPixels(again);
     const int dropAgain = ShowsMessageBar(again) ? kMessageBarHeight : 0;
     const Window againMenu = OpenDropDown(run.ui.pid, again, kSessionButtonX, kSessionButtonY + dropAgain);
     ASSERT_NE(againMenu, 0u) << "the session button's drop-down";
@@ -724,8 +763,8 @@ TEST_F(CorvaneUiRoad, ANewVersionKeepsTheFilesRuleAndAddsTheDefaultRules) {
         },
         30s))
         << "the file's rule still answers: " << r.code << " " << r.out;
-    // A refusal would have put its box over the frame.
-    std::this_thread::sleep_for(1s);
+    // A refusal would have put its box over the frame by the time it settles.
+    SettledPixels(run.windows[0]);
     EXPECT_EQ(x11_.WindowsOf(run.ui.pid).size(), 1u) << "no box says the service refused the rules";
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }

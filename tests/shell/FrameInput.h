@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/grid.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/uiaction.h>
 
@@ -17,9 +18,12 @@
 #include "platform/gui/RibbonBar.h"
 #include "support/GuiTestSupport.h"
 #include "ui/grids/gui/GridControl.h"
+#include "ui/shell/LeftActionPane.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/MainRibbon.h"
 #include "ui/shell/core/CommandTable.h"
+#include "ui/shell/core/LeftActionPaneModel.h"
+#include "ui/toolkit/gui/SvgIconButton.h"
 
 namespace corvane::test {
 
@@ -96,6 +100,67 @@ inline void ClickRibbon(CMainFrame& frame, int command) {
                     return;
                 }
     FAIL() << command << " has no ribbon button";
+}
+
+// The menu item of the command in a menu as it opens: present and enabled,
+// else the test fails; null then.
+inline wxMenuItem* EnabledMenuItem(wxMenu& menu, int command) {
+    wxMenuItem* item = menu.FindItem(gui::RibbonBar::MenuIdOf(command));
+    EXPECT_NE(item, nullptr) << command << " is not in the menu";
+    if (item) {
+        EXPECT_TRUE(item->IsEnabled()) << command << " is greyed in the menu";
+    }
+    return item && item->IsEnabled() ? item : nullptr;
+}
+
+// Picks an item of a ribbon button's drop-down as a user does: the page
+// opened by its tab, the drop-down button enabled, the menu as it opens now
+// with the item there and enabled; the pick then reaches the ribbon as the
+// menu sends it.
+inline void PickRibbonMenuItem(CMainFrame& frame, int button, int item) {
+    CNoContextRibbonBar& ribbon = *frame.Ribbon();
+    for (const RibbonPageSpec& page : RibbonPages())
+        for (const RibbonGroupSpec& group : page.groups)
+            for (const RibbonButtonSpec& spec : group.buttons)
+                if (spec.command == button) {
+                    ASSERT_TRUE(ribbon.ShowPage(page.id));
+                    ribbon.UpdateCommandStates();
+                    ASSERT_TRUE(ribbon.IsCommandEnabled(button)) << button << " is greyed";
+                    wxMenu menu;
+                    ribbon.FillDropDownMenu(button, menu);
+                    if (!EnabledMenuItem(menu, item)) return;
+                    wxCommandEvent pick(wxEVT_MENU, gui::RibbonBar::MenuIdOf(item));
+                    pick.SetEventObject(&ribbon);
+                    ribbon.ProcessWindowEvent(pick);
+                    gui::ProcessPendingEvents();
+                    return;
+                }
+    FAIL() << button << " has no ribbon button";
+}
+
+// Picks an item of the left pane's pop-up that holds it: the pop-up's button
+// shown and enabled, the pop-up as it opens now with the item there and
+// enabled; the pick then goes to the frame as the pane sends it.
+inline void PickLeftPaneItem(CMainFrame& frame, int item) {
+    CLeftActionPane* pane = frame.LeftPane();
+    ASSERT_NE(pane, nullptr);
+    const auto table = LeftPaneButtons();
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].popup.empty()) continue;
+        wxMenu menu;
+        pane->FillPopup(menu, table[i].popup);
+        if (!menu.FindItem(gui::RibbonBar::MenuIdOf(item))) continue;
+        CSvgIconButton* control = pane->GetButton(static_cast<int>(i));
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(CanBePressed(*control)) << "the left pane's " << table[i].svgResource << " button";
+        if (!EnabledMenuItem(menu, item)) return;
+        wxCommandEvent pick(wxEVT_MENU, gui::RibbonBar::MenuIdOf(item));
+        pick.SetEventObject(&frame);
+        frame.GetEventHandler()->ProcessEvent(pick);
+        gui::ProcessPendingEvents();
+        return;
+    }
+    FAIL() << item << " is in no pop-up of the left pane";
 }
 
 }  // namespace corvane::test

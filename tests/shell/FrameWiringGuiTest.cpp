@@ -283,8 +283,44 @@ constexpr EnableCase kEnableCases[] = {
     {33324, Needs::Always},      {33325, Needs::Always},    {33380, Needs::Always},  {32783, Needs::Records},
 };
 
-// Every id on the frame's widgets has a handler in the command table, and
-// the table above says in which state it must be enabled.
+// Registered commands no widget of the walk below shows, each with why.
+struct OffWidget {
+    int command;
+    const char* why;
+};
+const std::vector<OffWidget> kOffWidget = {
+    {23370, "sent by the status bar's filtered-out indicator (FramePanesGuiTest clicks it)"},
+    {32852, "a left pane pop-up's own id, answered for its update only; its items are walked"},
+    {32853, "a left pane pop-up's own id, answered for its update only; its items are walked"},
+    {33476, "a left pane pop-up's own id, answered for its update only; its items are walked"},
+    {33379, "the Settings pop-up's Layout submenu, answered for its update only; its items are walked"},
+    {33604, "the Settings pop-up's MCP Server submenu, answered for its update only; its items are walked"},
+    {50005, "the Settings pop-up's Theme submenu, answered for its update only; its items are walked"},
+    {33612, "the button of the Fiddler Classic import offer bar, which shows only where such an installation "
+            "is found (ImportFrameGuiTest presses it)"},
+    {32855, "the overview help document: no widget opens it yet"},
+    {32856, "the getting started help document: no widget opens it yet"},
+    {32857, "the questions and answers help document: no widget opens it yet"},
+};
+
+// Commands a widget shows that none of the walk's states enables, each with why.
+const std::vector<OffWidget> kNeverEnabledInTheWalk = {
+    {32794, "Ctrl+W belongs to the focused editor, which answers it itself; the frame's entry keeps the key "
+            "from doing anything elsewhere"},
+    {32940, "Copy > Cell needs the cell under a right click, which this walk makes none of "
+            "(CommandsFrameGuiTest right-clicks a cell)"},
+};
+
+const char* ReasonFor(const std::vector<OffWidget>& list, int command) {
+    for (const OffWidget& entry : list)
+        if (entry.command == command) return entry.why;
+    return nullptr;
+}
+
+// Every id on the frame's widgets has a handler in the command table and is
+// enabled in some state of the walk, every registered id is on a widget the
+// walk finds (or on the short list above, with its reason), and the table
+// above says in which state each of its commands must be enabled.
 TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsState) {
     SetProfileText("WebServiceUrl", base);
     SetProfileText("WebSiteUrl", base);
@@ -348,12 +384,25 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     for (const MessageBarButton& button : UndecryptedTrafficBarButtons()) note(button.id, "undecrypted bar");
     // The accelerators.
     for (const AcceleratorEntry& entry : MainAcceleratorTable()) note(entry.command, "accelerator");
+    // The tab row's quick controls, while a user can press them, and the
+    // profile selector's menu as it opens.
+    if (test::CanBePressed(*ribbon.CaptureControl())) note(kCmdCaptureControl, "tab row capture control");
+    if (test::CanBePressed(*ribbon.ClearControl())) note(kCmdClearControl, "tab row clear control");
+    ASSERT_TRUE(ribbon.ProfileMenu().valid) << "the profile selector has a menu";
+    for (const ProfileMenuItem& item : ribbon.ProfileMenu().items) note(item.command, "profile selector menu");
+    // The ids each state enables, for the commands the walk found.
+    std::set<int> enabledSomewhere;
+    const auto noteEnabled = [&] {
+        for (const auto& [id, where] : seen)
+            if (frame->Commands().StateOf(id).enabled) enabledSomewhere.insert(id);
+    };
 
     // The states: nothing captured, then one row, then two.
     const auto check = [&](const char* state, const std::function<bool(Needs)>& holds) {
         SCOPED_TRACE(state);
         for (const EnableCase& c : kEnableCases)
             EXPECT_EQ(frame->Commands().StateOf(c.command).enabled, holds(c.needs)) << c.command;
+        noteEnabled();
     };
     check("empty session", [](Needs n) { return n == Needs::Always; });
     const std::string first = base + "/data.json", second = base + "/picture.png";
@@ -369,10 +418,33 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     list.SelectRow(b, true);
     gui::ProcessPendingEvents();
     check("two rows", [](Needs) { return true; });
+    // A row with a text request body, and capture paused: what only they enable.
+    std::atomic<int> posted{-2};
+    const std::string form = base + "/form";
+    std::thread post([&] {
+        posted = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "-H", "Content-Type: text/plain",
+                             "--data-binary", "posted text", form})
+                     .code;
+    });
+    Pump([&] { return posted.load() != -2; }, 60s);
+    post.join();
+    ASSERT_EQ(posted.load(), 0);
+    const int withBody = CapturedRow(form);
+    ASSERT_GE(withBody, 0);
+    list.SelectRow(withBody, false);
+    gui::ProcessPendingEvents();
+    noteEnabled();
+    ASSERT_TRUE(frame->RunCommand(kCmdStopCapture));
+    noteEnabled();
+    ASSERT_TRUE(frame->RunCommand(kCmdStartCapture));
+    list.SelectRow(a, false);
+    list.SelectRow(b, true);
+    gui::ProcessPendingEvents();
 
-    // The charts' Highlight menus, on a row of the two selected: the sizes
-    // chart offers the URL and the domain, the types chart the type.
-    for (int pane : {1015, 1017}) {
+    // Every chart's Highlight menu, on a row of the two selected: the sizes
+    // charts offer the URL and the domain, the types chart the type, the
+    // domains chart the domain.
+    for (int pane : {1014, 1015, 1016, 1017, 1018}) {
         frame->ActivatePane(pane);
         CChartsBaseDlg* chart = nullptr;
         ASSERT_TRUE(Pump(
@@ -384,17 +456,32 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
             << "chart " << pane << " shows the rows";
         ChartRowTargets targets;
         std::unique_ptr<wxMenu> menu = chart->BuildContextMenu(0, &targets);
-        ASSERT_NE(menu, nullptr);
+        // The timeline's bars are transactions' phases: it highlights nothing.
+        if (pane == 1014 && !menu) continue;
+        ASSERT_NE(menu, nullptr) << "chart " << pane;
         std::set<int> items;
         MenuCommands(*menu, items, ChartCommandOfMenuItem);
         for (int item : items) note(item, "chart menu");
     }
+    noteEnabled();
 
     for (int id : {33322, 33323, 33324, 33325, 33434, 166, 33376, 33373, 57634, 32809, 32810, 32795, 57636, 33424,
                    33429, 32828, 32930, 33393, 33394, 33396, 33401})
         EXPECT_TRUE(seen.count(id)) << id << " is on no widget the walk found";
-    for (const auto& [id, where] : seen)
+    for (const auto& [id, where] : seen) {
         EXPECT_TRUE(frame->Commands().IsRegistered(id)) << id << " on the " << where << " has no handler";
+        if (!frame->Commands().IsRegistered(id)) continue;
+        EXPECT_TRUE(enabledSomewhere.count(id) || ReasonFor(kNeverEnabledInTheWalk, id))
+            << id << " on the " << where << " is enabled in no state of the walk";
+    }
+    for (int id : frame->Commands().RegisteredIds())
+        EXPECT_TRUE(seen.count(id) || ReasonFor(kOffWidget, id)) << id << " is registered but on no widget";
+    // The lists stay short and true: an entry whose command is now on a
+    // widget, or enabled, goes.
+    for (const OffWidget& entry : kOffWidget)
+        EXPECT_FALSE(seen.count(entry.command)) << entry.command << " is on the " << seen[entry.command];
+    for (const OffWidget& entry : kNeverEnabledInTheWalk)
+        EXPECT_FALSE(enabledSomewhere.count(entry.command)) << entry.command << " is enabled in the walk";
 }
 
 

@@ -223,8 +223,10 @@ TEST(CommandRouter, UnregisteredCommandsAreGreyedAndDisabledOnesDoNotRun) {
     EXPECT_TRUE(router.Execute(32777));
     EXPECT_EQ(router.StateOf(32777), (CommandState{true, true}));
     router.Register(32783, [&] { router.Unregister(32783); });
+    EXPECT_EQ(router.RegisteredIds(), (std::vector<int>{32777, 32783}));
     EXPECT_TRUE(router.Execute(32783));  // a handler may take itself out while it runs
     EXPECT_FALSE(router.IsRegistered(32783));
+    EXPECT_EQ(router.RegisteredIds(), std::vector<int>{32777});
     EXPECT_EQ(ran, 1);
 }
 

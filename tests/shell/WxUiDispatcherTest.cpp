@@ -59,7 +59,10 @@ TEST(WxUiDispatcher, TimersFireOnceAndACancelledOneNever) {
         dispatcher.CancelTimer(gone);
     }).join();
     ASSERT_TRUE(PumpUntil([&] { return fired == 1 && threadFired == 1; }));
-    PumpUntil([] { return false; }, 100ms);
+    // A timer due after all the others has fired: a cancelled one would have by now.
+    bool later = false;
+    ASSERT_NE(dispatcher.StartTimer(30, [&] { later = true; }), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return later; }));
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(threadFired, 1);
     EXPECT_EQ(cancelled, 0);
@@ -73,13 +76,18 @@ TEST(WxUiDispatcher, AbortedSyncCallReturnsWithoutWaitingForTheLoop) {
     std::atomic<int> result{-1};
     bool ran = false;
     std::thread caller([&] { result = dispatcher.Call([&] { ran = true; }, stop) ? 1 : 0; });
-    // The loop is not turning: the call waits until the stop comes.
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(result.load(), -1);
+    // The loop is not turning: once its task is queued, the call waits until the stop comes.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!wxTheApp->HasPendingEvents() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(wxTheApp->HasPendingEvents()) << "the call queued no task";
+    EXPECT_EQ(result.load(), -1) << "the call returned without the loop";
     stop.Signal();
     caller.join();
     EXPECT_EQ(result.load(), 0);
-    PumpUntil([] { return false; }, 50ms);
+    // A task posted after the dropped one has run: the dropped one would have before it.
+    bool after = false;
+    dispatcher.Post([&] { after = true; });
+    ASSERT_TRUE(PumpUntil([&] { return after; }));
     EXPECT_FALSE(ran) << "a dropped task never runs";
 
     AbortSignal open;
@@ -98,7 +106,12 @@ TEST(WxUiDispatcher, AfterShutNothingRuns) {
     dispatcher.Shut();
     EXPECT_FALSE(dispatcher.Post([&] { ++ran; }));
     EXPECT_EQ(dispatcher.StartTimer(5, [&] { ++ran; }), 0u);
-    PumpUntil([] { return false; }, 100ms);
+    // Work of an open dispatcher, queued and due after the shut one's, has run.
+    WxUiDispatcher open;
+    bool posted = false, timed = false;
+    open.Post([&] { posted = true; });
+    open.StartTimer(30, [&] { timed = true; });
+    ASSERT_TRUE(PumpUntil([&] { return posted && timed; }));
     EXPECT_EQ(ran, 0);
 }
 

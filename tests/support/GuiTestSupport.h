@@ -13,6 +13,7 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
 
 #include <sys/stat.h>
@@ -62,9 +63,20 @@ private:
 inline const ::testing::Environment* const kToolkitEnvironment =
     ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
 
+// Whether the test runs on a display made for it (run-under-xvfb says so):
+// there a toolkit or display that does not start is a fault of the run, not
+// a machine without a display, and fails the test rather than skipping it.
+inline bool DisplayPromised() {
+    const char* promised = std::getenv("CORVANE_DISPLAY_PROMISED");
+    return promised && std::string(promised) == "1";
+}
+
 #define CORVANE_REQUIRE_DISPLAY()                                                       \
     do {                                                                                \
         if (!::corvane::test::ToolkitEnvironment::Started()) {                          \
+            if (::corvane::test::DisplayPromised()) {                                   \
+                GTEST_FAIL() << "the toolkit did not start on the display made for the test"; \
+            }                                                                           \
             GTEST_SKIP() << "no display for the toolkit";                               \
         }                                                                               \
     } while (false)
@@ -236,6 +248,45 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
 // then shows that frame. Screen reads that follow such steps raise first.
 inline void BringToFront(wxWindow* window) {
     if (wxWindow* top = wxGetTopLevelParent(window)) top->Raise();
+    gui::ProcessPendingEvents();
+}
+
+// Whether a control can take a user's click now: shown on the screen with
+// some size, and enabled with every parent.
+inline ::testing::AssertionResult CanBePressed(wxWindow& control) {
+    if (!control.IsShownOnScreen()) return ::testing::AssertionFailure() << "it is not shown";
+    if (!control.IsEnabled()) return ::testing::AssertionFailure() << "it is greyed";
+    const wxSize size = control.GetSize();
+    if (size.x <= 0 || size.y <= 0) return ::testing::AssertionFailure() << "it has no size";
+    return ::testing::AssertionSuccess();
+}
+
+// Presses a control with the mouse through the display (XTest) as a user
+// does, and only when a user could: a lost binding, or a control left greyed
+// or hidden, fails here or in what the test then checks.
+inline void PressControl(wxWindow& control) {
+    ASSERT_TRUE(CanBePressed(control)) << "the control '" << control.GetLabel().utf8_string() << "' cannot be pressed";
+    BringToFront(&control);
+    gui::ProcessPendingEvents();
+    control.Update();
+    const wxSize size = control.GetSize();
+    wxUIActionSimulator sim;
+    sim.MouseMove(control.GetScreenPosition() + wxPoint(size.x / 2, size.y / 2));
+    gui::ProcessPendingEvents();
+    sim.MouseClick();
+    gui::ProcessPendingEvents();
+}
+
+// A double click at a point of a window's client area, through the display.
+inline void DoubleClickAt(wxWindow& window, wxPoint client) {
+    ASSERT_TRUE(CanBePressed(window)) << "the window cannot be clicked";
+    BringToFront(&window);
+    gui::ProcessPendingEvents();
+    window.Update();
+    wxUIActionSimulator sim;
+    sim.MouseMove(window.ClientToScreen(client));
+    gui::ProcessPendingEvents();
+    sim.MouseDblClick();
     gui::ProcessPendingEvents();
 }
 

@@ -1,10 +1,15 @@
 // The main of every test program: like the programs, it makes the diagnostic
 // log file the sink of LogDiagnostic before anything runs, so a test that
-// switches the log on reads what the code under test wrote.
+// switches the log on reads what the code under test wrote. It also notes
+// every skipped case where CORVANE_SKIP_RECORD names a file, so a whole run
+// can hold its skips against the list of those it expects (scripts/test).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "service/LogDiagnostic.h"
 
@@ -22,10 +27,46 @@ public:
     }
 };
 
+// Appends "<program>\t<Suite.Case>\t<reason>" for each skipped case. Test
+// programs run side by side write to one file: each line goes in a single
+// append of less than a pipe buffer, so lines never interleave.
+class SkipRecorder : public ::testing::EmptyTestEventListener {
+public:
+    SkipRecorder(std::string path, std::string program) : path_(std::move(path)), program_(std::move(program)) {}
+
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        const ::testing::TestResult* result = info.result();
+        if (!result || !result->Skipped()) return;
+        std::string reason;
+        for (int i = 0; i < result->total_part_count(); ++i) {
+            const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+            if (part.skipped()) reason = part.message() ? part.message() : "";
+        }
+        for (char& c : reason)
+            if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+        std::string line = program_ + "\t" + info.test_suite_name() + "." + info.name() + "\t" + reason;
+        if (line.size() > 500) line.resize(500);
+        line += '\n';
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+
+private:
+    std::string path_;
+    std::string program_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (const char* record = std::getenv("CORVANE_SKIP_RECORD"); record && *record) {
+        std::string program = argc > 0 && argv[0] ? argv[0] : "";
+        program = program.substr(program.find_last_of('/') + 1);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SkipRecorder(record, program));
+    }
     ::testing::AddGlobalTestEnvironment(new ForgetShardAfterChoosing);
     corvane::InstallDiagnosticLogFile();
     return RUN_ALL_TESTS();

@@ -269,7 +269,9 @@ TEST_F(ComposerPaneTest, APausedCaptureShowsWhyAndSendsNothing) {
     ComposerForm form;
     form.Url = "http://127.0.0.1:" + std::to_string(origin.port) + "/paused";
     dlg->SetForm(form);
-    dlg->OnSend();
+    // The Send button as a user presses it.
+    test::PressControl(*dlg->Button(kComposerSendId));
+    ASSERT_TRUE(Pump([&] { return !prompts.boxes.empty(); }, 10s)) << "the press reached no send";
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].text, kComposerCapturePausedText);
     EXPECT_EQ(prompts.boxes[0].icon, gui::BoxIcon::Information);
@@ -301,9 +303,10 @@ TEST_F(ComposerPaneTest, PopupsSaveListLoadAndDeleteNamedRequests) {
         return offered;
     };
 
-    dlg->OnSave();
+    // The Save button as a user presses it.
+    test::PressControl(*dlg->Button(kComposerSaveId));
+    ASSERT_TRUE(Pump([&] { return dlg->SavePopup() != nullptr; }, 10s)) << "the press opened no pop-up";
     CHttpSubmitterSaveDlg* popup = dlg->SavePopup();
-    ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->NameBox()->GetValue(), "api.example") << "the URL's host is offered";
     const wxRect button = dlg->Button(kComposerSaveId)->GetScreenRect();
     const wxRect placed = popup->GetScreenRect();
@@ -332,9 +335,10 @@ TEST_F(ComposerPaneTest, PopupsSaveListLoadAndDeleteNamedRequests) {
     EXPECT_EQ(sendsAfterSaves, 2);
 
     dlg->ClearRequest();
-    dlg->OnLoad();
+    // The Load button as a user presses it.
+    test::PressControl(*dlg->Button(kComposerLoadId));
+    ASSERT_TRUE(Pump([&] { return dlg->LoadPopup() != nullptr; }, 10s)) << "the press opened no pop-up";
     CHttpSubmitterLoadDlg* load = dlg->LoadPopup();
-    ASSERT_NE(load, nullptr);
     ASSERT_EQ(load->List()->Rows().size(), 2u);
     EXPECT_EQ(load->List()->Rows()[1].Name, "Api (2)");
     EXPECT_EQ(load->List()->GetSelection(), 0) << "the first row is selected";

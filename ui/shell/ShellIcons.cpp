@@ -30,6 +30,7 @@ std::string_view RibbonIconResource(int commandId) {
         case 57636: return "RIBBON_SVG_FIND_ADVANCED";
         case 33424: return "RIBBON_SVG_DATA";
         case 32828: return "RIBBON_SVG_VIEW_PANES";
+        case 33480: return "RIBBON_SVG_VIEW_STRUCTURE";
         case 33373: return "RIBBON_SVG_GUIDED_TOUR";
         case 32858: return "RIBBON_SVG_MANUAL";
         case 32892: return "RIBBON_SVG_API";

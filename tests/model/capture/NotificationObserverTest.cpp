@@ -357,12 +357,19 @@ TEST(IntakeLog, ABlockedReaderIsLoggedOnceAfterFiveSeconds) {
     const std::string line = "HTTP transaction FIFO is full and reader is blocked. queuedEvents=1, queuedBytes=33554432, "
                              "nextItemSize=1";
     auto logged = [&] { return test::ReadFile(DiagnosticLogPath()).find(line) != std::string::npos; };
-    std::this_thread::sleep_for(std::chrono::milliseconds(kFifoWaitStepMs + 100));
+    // The reader reads the time once a step, then decides and writes its line
+    // before the next read: two reads after a move of the clock mean it has
+    // acted on the new time.
+    auto readerActedOnTheTime = [&] {
+        const uint64_t reads = clock.reads();
+        return test::WaitUntil([&] { return clock.reads() >= reads + 2; }, 10s);
+    };
+    ASSERT_TRUE(readerActedOnTheTime());
     EXPECT_FALSE(logged()) << "not before five seconds";
     clock.Advance(1);
     EXPECT_TRUE(test::WaitUntil(logged, 10s));
     clock.Advance(kFifoBlockedLogMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kFifoWaitStepMs + 100));
+    ASSERT_TRUE(readerActedOnTheTime());
     std::string text = test::ReadFile(DiagnosticLogPath());
     EXPECT_EQ(text.find(line), text.rfind(line)) << "one line per blockage";
     observer.Stop();

@@ -744,8 +744,11 @@ TEST_F(RoadTest, AConnectionEndingBehindAPendingReportHoldsUpNoOtherWork) {
     }
     ipc.gate = false;
     auto closing = std::async(std::launch::async, [&] { kit.Closed(1, OutgoingTo(kCurlPid)); });
-    // Time for the close to reach the report it waits for.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The close reaches the report and waits for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (assembly->AsideReportsAwaited() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(assembly->AsideReportsAwaited(), 1u) << "the close never waited for the pending report";
     auto other = std::async(std::launch::async, [&] { return engine->SessionCount(); });
     const bool otherWentOn = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     release();

@@ -224,8 +224,15 @@ TEST_F(PaneHost, StructureTreeTotalsAndDoubleClicks) {
         << pane->TooltipAt(3, CGridStructure::kSize);
     EXPECT_EQ(pane->TooltipAt(1, CGridStructure::kSize), "") << "a folder has none";
 
-    // A leaf selects its transaction; a folder closes and opens.
-    pane->OnRowActivated(3);
+    // A leaf selects its transaction (a user's double click on it); a folder
+    // closes and opens.
+    {
+        wxRect leaf;
+        ASSERT_TRUE(grid->GetItemRect(3, leaf));
+        test::DoubleClickAt(*grid, leaf.GetPosition() + wxPoint(leaf.width / 4, leaf.height / 2));
+        EXPECT_TRUE(test::PumpUntil([&] { return !selected.empty(); }, std::chrono::seconds(10)))
+            << "the double click selected nothing";
+    }
     EXPECT_EQ(selected, (std::vector<uint32_t>{1}));
     pane->OnRowActivated(1);
     EXPECT_EQ(grid->GetItemCount(), 3) << "a closed hides b, c.js and d";
@@ -382,7 +389,13 @@ TEST_F(PaneHost, TimelinePhasesAndOffsets) {
     gui::ProcessPendingEvents();
     EXPECT_TRUE(test::ImageHasColour(test::KeepAndReadScreenshot(window, "views-timeline"), wxColour(0x55, 0xC7, 0x3D)))
         << "the receiving phase's colour";
-    timeline->OnRowActivated(1);
+    // A user's double click on the second row selects its transaction.
+    CChartsReportControl& report = *timeline->Report();
+    const wxRect second = report.GetItemRect(1);
+    ASSERT_FALSE(second.IsEmpty());
+    test::DoubleClickAt(report, second.GetPosition() + wxPoint(second.width / 4, second.height / 2));
+    EXPECT_TRUE(test::PumpUntil([&] { return !selected.empty(); }, std::chrono::seconds(10)))
+        << "the double click selected nothing";
     EXPECT_EQ(selected, (std::vector<uint32_t>{2}));
 }
 
@@ -399,7 +412,17 @@ TEST_F(PaneHost, ConverterPastesEncodesDecodesAndKeepsAFileOnFailure) {
     };
     click(converter->EncodeButton());
     EXPECT_EQ(panes::TextViewText(converter->Output()), "a%20b%");
-    converter->OnCommand(1010);  // Base64 from the encode menu
+    // Base64 from the encode button's menu: the menu button pressed as a user
+    // does, the item there and enabled in the menu it opens.
+    bool menuOpened = false;
+    converter->SetMenuPopup([&](wxMenu& menu) {
+        menuOpened = true;
+        wxMenuItem* base64 = menu.FindItem(1010);
+        EXPECT_TRUE(base64 && base64->IsEnabled()) << "Base64 is not offered";
+        return base64 && base64->IsEnabled() ? 1010 : wxID_NONE;
+    });
+    test::PressControl(*converter->EncodeMenuButton());
+    EXPECT_TRUE(test::PumpUntil([&] { return menuOpened; }, std::chrono::seconds(10))) << "the press opened no menu";
     EXPECT_EQ(panes::TextViewText(converter->Output()), "YSBiJQ==");
 
     converter->Input()->SetText("6869%4");

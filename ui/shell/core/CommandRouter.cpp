@@ -6,6 +6,13 @@ void CommandRouter::Register(int commandId, Run run, State state) {
     handlers_[commandId] = Handler{std::move(run), std::move(state)};
 }
 
+std::vector<int> CommandRouter::RegisteredIds() const {
+    std::vector<int> ids;
+    ids.reserve(handlers_.size());
+    for (const auto& [id, handler] : handlers_) ids.push_back(id);
+    return ids;
+}
+
 CommandState CommandRouter::StateOf(int commandId) const {
     auto it = handlers_.find(commandId);
     if (it == handlers_.end() || !it->second.run) return CommandState{};

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace corvane {
 
@@ -26,6 +27,8 @@ public:
     void Register(int commandId, Run run, State state = {});
     void Unregister(int commandId) { handlers_.erase(commandId); }
     bool IsRegistered(int commandId) const { return handlers_.count(commandId) != 0; }
+    // Every registered id, in ascending order: what the widgets must offer.
+    std::vector<int> RegisteredIds() const;
 
     CommandState StateOf(int commandId) const;
     // Runs an enabled command; false when it is unknown or disabled.

@@ -42,7 +42,7 @@ constexpr int kSmallIcons[] = {32783, 32784, 32786, 32785, 32787, 32789, 32790, 
 
 // Drop-down menus of the ribbon.
 constexpr int kExportItems[] = {32784, 32786, 32785, 32787, 32790, 32791};
-constexpr int kSessionItems[] = {32837, 32838, 33425, 33426};
+constexpr int kSessionItems[] = {32837, 32838, 33425, 33426, 32869};
 constexpr int kBookmarkItems[] = {33358, 33359, 33360};
 constexpr int kPaneItems[] = {32804, 32805, 59396, 59395, 32851, 32906, 32901, 32907, 32900, 33354};
 constexpr int kSettingsItems[] = {32895, 32896, 32897};
@@ -56,7 +56,8 @@ constexpr RibbonButtonSpec kRuleButtons[] = {{33460, {}}, {33375, {}}, {32845, {
 constexpr RibbonButtonSpec kToolButtons[] = {{32829, {}}, {32893, {}}, {33354, {}}, {32828, {}}};
 constexpr RibbonButtonSpec kAnalysisButtons[] = {{59395, {}}, {59396, {}}, {32851, {}}};
 constexpr RibbonButtonSpec kChartButtons[] = {{32906, {}}, {32901, {}}, {32907, {}}, {32900, {}}};
-constexpr RibbonButtonSpec kLayoutButtons[] = {{32854, kPaneItems}, {32792, {}}, {32793, {}}, {32840, {}}};
+constexpr RibbonButtonSpec kLayoutButtons[] = {{32854, kPaneItems}, {32792, {}}, {32793, {}}, {33480, {}},
+                                               {32840, {}}};
 constexpr RibbonButtonSpec kThemeButtons[] = {{32806, {}}, {32808, {}}, {32894, kSettingsItems}};
 constexpr RibbonButtonSpec kHelpButtons[] = {{166, {}},   {32858, {}}, {32892, {}}, {33371, {}}, {33372, {}},
                                              {33373, {}}, {33376, {}}, {57664, {}}};

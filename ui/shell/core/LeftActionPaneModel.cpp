@@ -21,6 +21,7 @@ constexpr PopupItem kExportImportPopup[] = {
     {32894, "Settings", true, kSettingsFileSubmenu},
     {33613, "Import from HAR...", true, {}},
     {33614, "Import from SAZ...", false, {}},
+    {32869, "Import Logs...", false, {}},
     {33611, "Import from Fiddler...", false, {}},
 };
 

@@ -222,8 +222,15 @@ TEST_F(RecordLifetimeRoad, DeletingAFocusedDeselectedRowRemovesItAndFocusesItsNe
         ASSERT_TRUE(Pump([&] { return grid.RowCount() == 5; }, 10s));
         ASSERT_TRUE(frame->IsCapturePaused()) << "capture is stopped, as in the user's steps";
         ASSERT_TRUE(test::ClickGridRow(grid, c.clicked));
-        ASSERT_TRUE(test::ClickGridRow(grid, c.clicked, wxMOD_CONTROL));
-        ASSERT_EQ(grid.SelectedRowCount(), 0) << "Ctrl+click deselected the row";
+        // The Ctrl+click lands in another column of the row, so that the two
+        // clicks never make a double click however quickly they follow.
+        CReportView& view = grid.View();
+        const wxRect cell = view.CellToRect(c.clicked, view.GetNumberCols() > 3 ? 3 : 0);
+        const wxPoint at = view.CalcScrolledPosition(cell.GetPosition());
+        test::ClickScreenPoint(
+            view.GetGridWindow()->ClientToScreen(wxPoint(at.x + cell.width / 2, at.y + cell.height / 2)),
+            wxMOD_CONTROL);
+        ASSERT_TRUE(Pump([&] { return grid.SelectedRowCount() == 0; }, 10s)) << "Ctrl+click deselected the row";
         ASSERT_EQ(grid.FocusedRow(), c.clicked) << "and it keeps the focus";
         test::TypeKey(WXK_DELETE);
         ASSERT_TRUE(Pump([&] { return frame->store().size() == 4; }, 10s)) << "Delete removes the focused row";

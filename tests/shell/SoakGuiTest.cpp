@@ -854,14 +854,23 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     SettleDialogs();
     // Still answering: a last clear empties both grids, and the window closes
     // cleanly (the leak check of the sanitizer build runs at its exit).
+    // A drop-down the last action opened takes the first click (it closes
+    // the menu), so the clear button is clicked again while rows remain.
+    Keys({"Escape"});
     test::UiState state = Look();
+    auto clicked = std::chrono::steady_clock::now();
     if (state.clearControl) ClickAt(*state.clearControl);
     EXPECT_TRUE(WaitUntil(
         [&] {
             state = Look();
-            return (state.store == 0 && state.outRows == 0 && state.inRows == 0) || HasFailure();
+            if (state.store == 0 && state.outRows == 0 && state.inRows == 0) return true;
+            if (std::chrono::steady_clock::now() - clicked > 5s && state.clearControl) {
+                ClickAt(*state.clearControl);
+                clicked = std::chrono::steady_clock::now();
+            }
+            return HasFailure();
         },
-        30s))
+        60s))
         << state.text;
     x11_.AskToClose(frame_);
     int status = 0;

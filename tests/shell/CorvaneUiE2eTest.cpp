@@ -35,10 +35,9 @@ namespace corvane::e2e {
 namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
-// Where the left pane's help button and its pop-up menu's entries are, in
+// Where the left pane's help button is, in
 // the frame's own pixels (GTK's default theme on the virtual display).
 constexpr int kHelpButtonX = 30, kHelpButtonY = 700;
-constexpr int kCheckForUpdatesX = 150, kCheckForUpdatesY = 255;
 // The Home ribbon's Session drop-down and its Share Logs and Open Shared Logs
 // entries; a dialog's OK (rightmost) button and the shared ID's Copy button,
 // from the dialog's bottom right corner.
@@ -586,7 +585,11 @@ TEST_F(CorvaneUiRoad, AForcedUpdateCheckFromTheHelpMenuShowsThePopup) {
     ASSERT_EQ(checks(), 1u);
     const Window helpMenu = OpenDropDown(run.ui.pid, frame, kHelpButtonX, kHelpButtonY);
     ASSERT_NE(helpMenu, 0u) << "the help button's menu";
-    ASSERT_TRUE(PickFromDropDown(run.ui.pid, frame, helpMenu, kCheckForUpdatesX, kCheckForUpdatesY));
+    // The menu opens beside the button: its entry is reached by the keyboard,
+    // the fourth one (Web Site, Contact, Feedback, then Check for Updates
+    // past the separator, which the keys pass over).
+    RunProgram({"xdotool", "key", "--delay", "150", "Down", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(WaitUntil([&] { return !Shown(run.ui.pid, helpMenu); }, 20s)) << "the help menu closed";
     EXPECT_TRUE(WaitUntil([&] { return checks() == 2u; }, 20s)) << Received(web);
     const Window popup = WaitForWindowBesides(run.ui.pid, frame);
     EXPECT_NE(popup, 0u) << "the update popup";

@@ -317,7 +317,16 @@ TEST_F(PanesRoad, AQuickFilterThatHidesEveryRowSaysSoAndTheDetailViewsLetGo) {
     ClickAt(search, wxPoint(search->GetClientSize().x / 2, search->GetClientSize().y / 2));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() == search; }, 10s)) << "the search box never took the focus";
-    ASSERT_EQ(RunProgram({"xdotool", "type", "--delay", "15", "nowhere-at-all"}).code, 0);
+    // The box holds what was typed before the rows are looked at; keys the
+    // display dropped are typed again over what the box holds.
+    const std::string typed = "nowhere-at-all";
+    const auto holdsTyped = [&] { return search->GetValue().utf8_string() == typed; };
+    for (int attempt = 0; attempt < 3 && !holdsTyped(); ++attempt) {
+        if (attempt > 0) ASSERT_EQ(RunProgram({"xdotool", "key", "ctrl+a"}).code, 0);
+        ASSERT_EQ(RunProgram({"xdotool", "type", "--delay", "15", typed}).code, 0);
+        Pump(holdsTyped, 10s);
+    }
+    ASSERT_TRUE(holdsTyped()) << "the box holds '" << search->GetValue().utf8_string() << "'";
     ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 0; }, 10s)) << Outgoing().ShownRowCount();
     EXPECT_EQ(view.ShownEmptyText(), "No rows match the filters: 3 rows are hidden.");
     EXPECT_TRUE(Pump([&] { return test::ShownRawText(*request).empty(); }, 10s))

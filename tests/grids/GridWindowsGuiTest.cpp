@@ -723,11 +723,16 @@ TEST_F(GridWindowTest, ClickingTheCheckedTypeChipKeepsThePickerOpenAndTheFilterA
         // the pointer, and a pointer off the picker closes it.
         const wxPoint outside(bar.Picker()->ClientToScreen(wxPoint(2, 0)).x, middle.y);
         wxUIActionSimulator sim;
-        // From outside the chip, so that it sees the pointer come in.
-        sim.MouseMove(outside);
-        gui::ProcessPendingEvents();
-        sim.MouseMove(middle);
-        if (!WaitFor([&] { return *entered || bar.Picker() == nullptr; })) return false;
+        // From outside the chip, so that it sees the pointer come in; a
+        // crossing the display did not report is made again.
+        bool in = false;
+        for (int attempt = 0; attempt < 3 && !in; ++attempt) {
+            sim.MouseMove(outside);
+            gui::ProcessPendingEvents();
+            sim.MouseMove(middle);
+            in = WaitFor([&] { return *entered || bar.Picker() == nullptr; });
+        }
+        if (!in) return false;
         sim.MouseClick();
         const bool clicked = WaitFor([&] { return *clicks > 0 || bar.Picker() == nullptr; });
         // What the click posted is handled before anyone looks.

@@ -56,6 +56,11 @@ class GridWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CORVANE_REQUIRE_DISPLAY();
+        // The pointer starts away from every window: one a test left over
+        // the place where a picker opens would move it off the picker, which
+        // closes it.
+        wxUIActionSimulator().MouseMove(wxPoint(wxGetDisplaySize().x - 1, wxGetDisplaySize().y - 1));
+        gui::ProcessPendingEvents();
         store.Catalog.Profiles = {RulesProfile{"a", "Active"}};
         store.Catalog.ActiveId = "a";
         frame = new wxFrame(nullptr, wxID_ANY, "grids", wxDefaultPosition, wxSize(1000, 420));

@@ -738,7 +738,18 @@ TEST_F(GridWindowTest, ClickingTheCheckedTypeChipKeepsThePickerOpenAndTheFilterA
             in = WaitFor([&] { return *entered || bar.Picker() == nullptr; });
         }
         if (!in) return false;
-        sim.MouseClick();
+        // A press the display never delivered to the chip (the picker's grab
+        // was still being set up) is made again; a press the chip got and did
+        // not turn into a click is the chip's fault and is not retried.
+        auto pressed = std::make_shared<bool>(false);
+        chip->Bind(wxEVT_LEFT_DOWN, [pressed](wxMouseEvent& e) {
+            *pressed = true;
+            e.Skip();
+        });
+        for (int attempt = 0; attempt < 3 && !*pressed && bar.Picker() != nullptr; ++attempt) {
+            sim.MouseClick();
+            test::PumpUntil([&] { return *pressed || bar.Picker() == nullptr; }, std::chrono::seconds(3));
+        }
         const bool clicked = WaitFor([&] { return *clicks > 0 || bar.Picker() == nullptr; });
         // What the click posted is handled before anyone looks.
         for (int i = 0; i < 3; ++i) gui::ProcessPendingEvents();
@@ -808,11 +819,13 @@ TEST_F(GridWindowTest, HoldingCtrlFreezesTheGridAndReleasingItAddsTheHeldRows) {
     for (int i = 0; i < 30; ++i) Add("api.test", "/r" + std::to_string(i), "application/json");
     Commit();
     grid->FocusRow(12);
+    const auto held = std::chrono::steady_clock::now();
     Key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
-    Pump(150ms);
-    EXPECT_FALSE(grid->IsFrozen()) << "not before the hold time";
-    Pump(300ms);
-    ASSERT_TRUE(grid->IsFrozen());
+    EXPECT_FALSE(grid->IsFrozen()) << "not at the press";
+    ASSERT_TRUE(WaitFor([&] { return grid->IsFrozen(); }));
+    // However slow the machine, the freeze never comes before the hold time.
+    EXPECT_GE(std::chrono::steady_clock::now() - held, std::chrono::milliseconds(kFreezeHoldMs))
+        << "not before the hold time";
     for (int i = 0; i < 10; ++i) Add("api.test", "/late" + std::to_string(i), "application/json");
     Commit();
     EXPECT_EQ(grid->ShownRowCount(), 30) << "held back while frozen";
@@ -828,8 +841,7 @@ TEST_F(GridWindowTest, HoldingCtrlFreezesTheGridAndReleasingItAddsTheHeldRows) {
 
     // A grid that loses the focus while frozen does not wait for a release it never gets.
     Key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
-    Pump(450ms);
-    ASSERT_TRUE(grid->IsFrozen());
+    ASSERT_TRUE(WaitFor([&] { return grid->IsFrozen(); }));
     wxFocusEvent lost(wxEVT_KILL_FOCUS, grid->View().GetGridWindow()->GetId());
     lost.SetEventObject(grid->View().GetGridWindow());
     grid->View().GetGridWindow()->ProcessWindowEvent(lost);

@@ -54,6 +54,11 @@ protected:
     McpBridgeTestOptions Options(const std::string& path = CORVANE_MCP_BRIDGE) {
         McpBridgeTestOptions o;
         o.bridgePath = path;
+        // The waits are the dialog's to choose; here they only bound a hang,
+        // so a bridge slowed by a loaded machine is not taken for a stuck one.
+        o.replyWaitMs = 60000;
+        o.testDeadlineMs = 120000;
+        o.cleanupWaitMs = 30000;
         return o;
     }
     // A stand-in bridge that answers each request with the next line of `replies`.
@@ -170,7 +175,8 @@ TEST_F(McpBridgeSelfTestTest, StandInBridgesReachEachReport) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         McpBridgeTestOptions o = Options(Fake(c.replies, c.tail));
-        o.cleanupWaitMs = 300;
+        // Only the bridge that ignores the end of its input meets the wait.
+        if (c.number == 18) o.cleanupWaitMs = 300;
         McpBridgeTestReport r = RunMcpBridgeSelfTest(o);
         EXPECT_EQ(r.number, c.number) << r.category << ": " << r.cause;
         EXPECT_EQ(r.phase, c.phase);

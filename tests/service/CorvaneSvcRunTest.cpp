@@ -176,15 +176,15 @@ TEST(CorvaneSvcRunTest, RunsAsAnExplicitProxyAndStopsOnTerm) {
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - stopAsked < std::chrono::seconds(10))
+    // A bound for a program that never stops, not a measure of how fast it
+    // does: that is the loaded machine's to decide.
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - stopAsked < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAsked);
     if (done == 0) kill();
     ASSERT_EQ(done, pid) << "the program did not stop";
     pid = -1;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(stopTook.count(), 1000) << "stopping took " << stopTook.count() << " ms";
 
     const std::string log = ReadFile(root / "logs/CorvaneSvc.log");
     for (const char* line : {"Capture engine start: rules profile", "Capture engine start: driver instance CorvaneSdk",

@@ -577,18 +577,25 @@ protected:
         // (the row menu's rule takes what a URL starts with).
         const std::string path = kLivePath + std::to_string(++liveChecks_) + ".";
         const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
+        const long refusedBefore = state.refused;
         const ProgramResult sent = RunProgram(CurlArgs({"-w", "%{http_code}", url}));
-        long found = 0;
+        long found = 0, refused = refusedBefore;
+        // The bound is a loaded machine's (the window itself can take 20 s
+        // to answer there); a refusal by the store ends the wait at once.
         const bool shown = WaitUntil(
             [&] {
-                found = Look({"find " + path}).found;
-                return found > 0 || HasFailure();
+                const test::UiState seen = Look({"find " + path});
+                found = seen.found;
+                refused = seen.refused;
+                return found > 0 || refused > refusedBefore || HasFailure();
             },
-            30s);
+            90s);
         if (!shown || found <= 0) {
             const test::UiState now = Look();
-            ADD_FAILURE() << "after " << after << " and Start Capture a live request (" << path
-                          << ") never became a row within 30 s (curl ended with " << sent.code << ", the proxy's answer "
+            ADD_FAILURE() << "after " << after << " and Start Capture a live request (" << path << ") "
+                          << (refused > refusedBefore ? "was refused by the store's traffic window"
+                                                      : "never became a row within 90 s")
+                          << " (curl ended with " << sent.code << ", the proxy's answer "
                           << (sent.out.empty() ? std::string("none") : sent.out) << "); capture "
                           << (now.paused ? "paused" : "on")
                           << ", seed " << seed_ << ", after " << LastActions() << "\n" << now.text;

@@ -30,6 +30,8 @@ struct UiState {
     long store = -1, pending = -1, outRows = -1, inRows = -1;
     int activeGrid = -1;
     bool paused = false, frozen = false;
+    // Live requests the store turned away (before its traffic window).
+    long refused = 0;
     struct Grid {
         long shown = 0, selected = 0, focused = -1;
         bool tree = false, visible = false;
@@ -108,7 +110,7 @@ inline UiState ParseUiState(const std::string& text) {
         if (word == "counts") {
             int paused = 0, frozen = 0;
             in >> skip >> s.store >> skip >> s.pending >> skip >> s.outRows >> skip >> s.inRows >> skip >>
-                s.activeGrid >> skip >> paused >> skip >> frozen;
+                s.activeGrid >> skip >> paused >> skip >> frozen >> skip >> s.refused;
             s.paused = paused != 0;
             s.frozen = frozen != 0;
         } else if (word == "grid") {

@@ -360,26 +360,30 @@ TEST_F(HttpViewRoad, SlowBodyIsFilledAgainOnceItIsCompleteAndLaidOutThen) {
     const std::string url = base + "/slow.json";
     std::atomic<int> code{-2};
     std::thread curl([&] { code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), url}).code; });
-    // The row is there before its body: the content view is shown empty or
-    // as far as the body has come, never laid out.
+    // The origin holds the body's end back until it is released: the row is
+    // there before its body, and the content view shows it empty or as far
+    // as the body has come, never laid out.
     const bool early = PumpUntil([&] {
         const int row = RowOf(url);
         return row >= 0 && GridRecordAt(*frame, row)->Timings.recvEnd == 0;
-    }, 20s);
+    }, 60s);
     if (early) {
         SelectRow(url);
         ClickTab(*response, C);
         EXPECT_EQ(HttpViewText(*response, C).find('\n'), std::string::npos) << HttpViewText(*response, C);
     }
-    PumpUntil([&] { return code.load() != -2; }, 30s);
+    const ProgramResult released = RunProgram({"curl", "-sS", "--noproxy", "*", base + "/release"});
+    ASSERT_TRUE(early) << "the unfinished row never showed";
+    ASSERT_EQ(released.code, 0) << released.out;
+    PumpUntil([&] { return code.load() != -2; }, 60s);
     curl.join();
     ASSERT_EQ(code.load(), 0);
     ASSERT_TRUE(WaitForRow(url));
     // The tick hands the row over again once its receive end is set.
     SelectRow(url);
-    if (!early) ClickTab(*response, C);
-    EXPECT_EQ(HttpViewText(*response, C), "{\n   \"slow\" : [ 1, 2, 3 ],\n   \"done\" : true\n}\n");
-    if (!early) GTEST_SKIP() << "the row only appeared complete; only the end was checked";
+    const std::string laidOut = "{\n   \"slow\" : [ 1, 2, 3 ],\n   \"done\" : true\n}\n";
+    PumpUntil([&] { return HttpViewText(*response, C) == laidOut; }, 60s);
+    EXPECT_EQ(HttpViewText(*response, C), laidOut);
 }
 
 }  // namespace

@@ -13,7 +13,10 @@ Prints "port N" once it listens on 127.0.0.1. Routes (HTTP/1.1):
   GET  /hostile.png  a 100-byte PNG that declares 65535 x 65535
   GET  /cookie       Set-Cookie with attributes
   GET  /gzip.json    JSON sent with Content-Encoding: gzip
-  GET  /slow.json    JSON in three parts a second apart (Content-Length set)
+  GET  /slow.json    JSON in three parts (Content-Length set): the first at
+                     once, the rest once /release was asked for (at most
+                     two minutes later)
+  GET  /release      lets /slow.json finish
   GET  /q            a text (any query)
   POST /form         answers "ok"
 """
@@ -23,7 +26,7 @@ import os
 import socketserver
 import struct
 import sys
-import time
+import threading
 import zlib
 
 FIXTURES = sys.argv[1]
@@ -38,6 +41,7 @@ PAGE = ("<!DOCTYPE html><html><head><title>Own title</title>"
         "<body style='background:#00ff00'><h1>Preview</h1><img src='%(b)s/i.png'>"
         "<iframe src='%(b)s/f.html'></iframe></body></html>" % {"b": BEACON}).encode()
 SLOW = [b'{"slow":', b'[1,2,3],', b'"done":true}']
+RELEASED = threading.Event()
 GZIP_JSON = b'{"zipped":true,"n":[1,2]}'
 
 
@@ -96,11 +100,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(sum(len(p) for p in SLOW)))
             self.end_headers()
-            for i, part in enumerate(SLOW):
-                if i:
-                    time.sleep(1)
+            self.wfile.write(SLOW[0])
+            self.wfile.flush()
+            # The test looks at the unfinished row before it lets the body end.
+            RELEASED.wait(120)
+            for part in SLOW[1:]:
                 self.wfile.write(part)
                 self.wfile.flush()
+        elif path == "/release":
+            RELEASED.set()
+            self.reply(b"released", "text/plain")
         elif path == "/q":
             self.reply(b"query seen", "text/plain")
         else:

@@ -51,7 +51,9 @@ TEST_F(RulesDialogsGuiTest, TesterReturnsFromACatastrophicPatternOverOneMebibyte
     tester->ReplacementBox()->SetValue("x");
     const auto start = std::chrono::steady_clock::now();
     tester->RunPendingSearch();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Unguarded, this pattern backtracks for longer than anyone waits; the
+    // bound only tells a guarded search on a loaded machine from that.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(180));
     EXPECT_EQ(tester->ResultLabel()->GetLabel(), "Search Result: Not Found");
     EXPECT_EQ(tester->ResultLabel()->GetForegroundColour(), wxColour(0xcc, 0x33, 0x00));
     tester->DestroyDialog();

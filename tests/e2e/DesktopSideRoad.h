@@ -34,7 +34,7 @@ protected:
 
     // Runs the desktop side's loop until `done` holds.
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto deadline = std::chrono::steady_clock::now() + limit * test::WaitScale();
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             harness_->RunOnce(20);

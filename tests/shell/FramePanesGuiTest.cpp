@@ -322,7 +322,9 @@ TEST_F(PanesRoad, AQuickFilterThatHidesEveryRowSaysSoAndTheDetailViewsLetGo) {
     const std::string typed = "nowhere-at-all";
     const auto holdsTyped = [&] { return search->GetValue().utf8_string() == typed; };
     for (int attempt = 0; attempt < 3 && !holdsTyped(); ++attempt) {
-        if (attempt > 0) ASSERT_EQ(RunProgram({"xdotool", "key", "ctrl+a"}).code, 0);
+        if (attempt > 0) {
+            ASSERT_EQ(RunProgram({"xdotool", "key", "ctrl+a"}).code, 0);
+        }
         ASSERT_EQ(RunProgram({"xdotool", "type", "--delay", "15", typed}).code, 0);
         Pump(holdsTyped, 10s);
     }

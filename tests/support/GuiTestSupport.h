@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/gui/GuiApp.h"
+#include "support/TestSupport.h"
 
 // A colour in a failed expectation reads as its #RRGGBB, not an address.
 inline void PrintTo(const wxColour& colour, std::ostream* os) {
@@ -228,10 +229,10 @@ inline void SendMouse(wxWindow* window, wxEventType type, wxPoint at) {
     window->GetEventHandler()->ProcessEvent(event);
 }
 
-// Turns the toolkit's loop until `done` holds or `limit` has passed; the
-// last answer of `done`.
+// Turns the toolkit's loop until `done` holds or `limit` (times the wait
+// scale) has passed; the last answer of `done`.
 inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto until = std::chrono::steady_clock::now() + limit * WaitScale();
     while (std::chrono::steady_clock::now() < until) {
         gui::ProcessPendingEvents();
         if (done()) return true;

@@ -23,11 +23,24 @@
 
 namespace corvane::test {
 
-// Polls `done` until it holds or `limit` has passed; tests wait on what
-// another thread or process does this way instead of sleeping a fixed time.
+// How much longer than written a wait may take: CTest sets it to the factor
+// its own time limits carry, so that a bound written for a quiet machine is
+// one that a loaded one does not reach either. Never less than 1.
+inline int WaitScale() {
+    static const int scale = [] {
+        const char* text = std::getenv("CORVANE_TEST_WAIT_SCALE");
+        const int value = text ? std::atoi(text) : 1;
+        return value < 1 ? 1 : value > 20 ? 20 : value;
+    }();
+    return scale;
+}
+
+// Polls `done` until it holds or `limit` (times the wait scale) has passed;
+// tests wait on what another thread or process does this way instead of
+// sleeping a fixed time.
 inline bool WaitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + limit * WaitScale();
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -26,7 +26,7 @@
 #include "e2e/FrameRoad.h"
 #include "shell/FrameInput.h"
 #include "shell/HttpViewAccess.h"
-#include "ui/grids/GridCells.h"
+#include "ui/grids/gui/ReportView.h"
 #include "ui/grids/GridFind.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpTools.h"
@@ -215,7 +215,10 @@ TEST_F(ImportFrameRoad, LoadSessionAndTheImportCommandsImportHarAndSazFiles) {
 
 // Imported rows show the program the archive names ("curl:4001": curl,
 // process 4001) and never a bitness badge the archive does not give; a row
-// whose archive names no program shows none.
+// whose archive names no program (a browser's HAR names none) shows an empty
+// application cell. Each archive comes in through the left pane's
+// Export/Import pop-up, and the cell is read as drawn: its caption, its
+// badge, and its pixels (one colour where nothing is drawn).
 TEST_F(ImportFrameRoad, ImportedRowsShowTheApplicationTheArchiveNames) {
     OpenFrame();
     if (HasFatalFailure()) return;
@@ -230,29 +233,56 @@ TEST_F(ImportFrameRoad, ImportedRowsShowTheApplicationTheArchiveNames) {
          {"raw/02_s.txt", "HTTP/1.1 204 No Content\r\n\r\n"}}));
     struct Case {
         const char* name;
+        int command;
         std::string file;
         size_t rows;
-    } cases[] = {{"saz", folder.File("apps.saz"), 2}, {"har", CORVANE_HAR_FIXTURE, 3}};
+    } cases[] = {{"saz", kCmdImportSaz, folder.File("apps.saz"), 2}, {"har", kCmdImportHar, CORVANE_HAR_FIXTURE, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompts.openAnswers.assign({std::vector<std::string>{c.file}});
         prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
-        ASSERT_TRUE(frame->RunCommand(kCmdLoadSessions));
+        test::PickLeftPaneItem(*frame, c.command);  // the Export/Import pop-up
+        ASSERT_TRUE(prompts.openAnswers.empty()) << "the file was never asked for";
+        ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.back();
         ASSERT_TRUE(Pump([&] { return ShownRows() == c.rows; }, 5s)) << ShownRows();
         CGridControl& grid = *frame->Grid(kOutgoingGrid);
+        CReportView& view = grid.View();
+        const int item = grid.Traffic().ColumnByField(GridField::Application);
+        const int col = view.ColumnOfItem(item);
+        ASSERT_GE(col, 0) << "the outgoing grid shows no application column";
+        ASSERT_GT(view.GetColSize(col), 20);
+        test::BringToFront(frame);
         for (int i = 0; i < grid.ShownRowCount(); ++i) {
             const TransactionRecord& row = *grid.RecordAt(i);
             SCOPED_TRACE(row.Url);
-            const std::string shown =
-                grid.Traffic().GetCellText(grid.Traffic().FindRecord(row.Id), GridField::Application);
-            EXPECT_EQ(SplitApplicationLabel(row.App).badge, "") << row.App;
+            EXPECT_EQ(grid.Badge(*view.RecordAtRow(i), item), "") << row.App;
+            // The cell as the display shows it, inside its lines and padding.
+            view.MakeCellVisible(i, col);
+            gui::ProcessPendingEvents();
+            view.GetGridWindow()->Update();
+            wxRect cell = view.CellToRect(i, col);
+            cell.SetPosition(view.CalcScrolledPosition(cell.GetPosition()));
+            cell.Deflate(3);
+            const wxImage shot = test::CaptureClient(view.GetGridWindow());
+            ASSERT_TRUE(shot.IsOk());
+            ASSERT_TRUE(wxRect(0, 0, shot.GetWidth(), shot.GetHeight()).Contains(cell)) << "the cell is off the window";
+            std::set<uint32_t> colours;
+            for (int y = cell.GetTop(); y <= cell.GetBottom(); ++y)
+                for (int x = cell.GetLeft(); x <= cell.GetRight(); ++x)
+                    colours.insert(static_cast<uint32_t>(shot.GetRed(x, y)) << 16 |
+                                   static_cast<uint32_t>(shot.GetGreen(x, y)) << 8 | shot.GetBlue(x, y));
             if (row.Url == "http://saz.test/curl") {
-                EXPECT_EQ(shown, "curl");
+                EXPECT_EQ(view.ShownCaption(i, col), "curl");
                 EXPECT_EQ(row.ProcessId, 4001u);
+                EXPECT_GT(colours.size(), 1u) << "the program's name is not drawn";
             } else {
-                EXPECT_EQ(shown, "");
+                EXPECT_EQ(view.ShownCaption(i, col), "") << row.App;
+                EXPECT_EQ(row.ProcessId, 0u);
+                EXPECT_EQ(colours.size(), 1u) << "something is drawn in an empty application cell";
             }
         }
+        // The grid scrolled to the application column.
+        EXPECT_TRUE(test::KeepScreenshot(frame, std::string("import-application-") + c.name));
     }
 }
 

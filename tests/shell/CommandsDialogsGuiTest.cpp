@@ -6,13 +6,8 @@
 #include <wx/button.h>
 #include <wx/stattext.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "platform/base/Clock.h"
 #include "support/GuiTestSupport.h"
@@ -20,9 +15,6 @@
 #include "ui/model/capture/QueueUiDispatcher.h"
 #include "ui/shell/commands/gui/AppDialogs.h"
 #include "ui/shell/commands/gui/FirstRunDlg.h"
-#include "ui/shell/commands/gui/ShellCommands.h"
-#include "platform/registry/Registry.h"
-#include "ui/toolkit/ProfileStore.h"
 
 namespace corvane {
 namespace {
@@ -235,58 +227,6 @@ TEST(UpdatePopup, SizeAndThirtySeconds) {
     for (int i = 0; i < 20 && !destroyed; ++i) gui::ProcessPendingEvents();
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(pressed, 0);
-}
-
-// The box a help command shows while no web site is set names a page of the
-// documentation; that page names every setting the box names, and its
-// example, run as written (twice, as a user setting one value after another
-// does), writes a profile the program reads the value from.
-TEST(HelpBox, ItsPageNamesItsSettingsAndItsExampleWritesAProfileTheProgramReads) {
-    const std::string box = CShellCommands::NotConfiguredText();
-    const size_t at = box.find("docs/");
-    ASSERT_NE(at, std::string::npos) << box;
-    const std::string page = box.substr(at, box.find(' ', at) - at);
-    std::ifstream in(std::filesystem::path(CORVANE_SOURCE_DIR) / page);
-    ASSERT_TRUE(in) << page << " does not exist";
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
-    for (const char* setting : {"WebServiceUrl", "WebSiteUrl", "BookingUrl"}) {
-        EXPECT_NE(box.find(setting), std::string::npos) << setting;
-        EXPECT_NE(text.find(std::string("`") + setting + "`"), std::string::npos) << page << " does not name " << setting;
-    }
-
-    // The example: the indented block after "For example".
-    std::istringstream lines(text.substr(text.find("For example")));
-    std::string line, script;
-    bool inBlock = false;
-    while (std::getline(lines, line)) {
-        const bool code = line.rfind("    ", 0) == 0;
-        if (inBlock && !code) break;
-        if (code) {
-            inBlock = true;
-            script += line.substr(4) + "\n";
-        }
-    }
-    ASSERT_NE(script.find("https://service.example"), std::string::npos) << script;
-    char folder[] = "/tmp/corvane-help-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::filesystem::path home(folder);
-    std::ofstream(home / "example.sh") << script;
-    const std::string run = "env -u CORVANE_REGISTRY_USER_DIR XDG_CONFIG_HOME='" + home.string() +
-                            "' bash -eu '" + (home / "example.sh").string() + "'";
-    ASSERT_EQ(std::system(run.c_str()), 0) << script;
-    ASSERT_EQ(std::system(run.c_str()), 0) << "a second run fails";
-
-    const std::string kept = std::getenv("CORVANE_REGISTRY_USER_DIR") ? std::getenv("CORVANE_REGISTRY_USER_DIR") : "";
-    ::setenv("CORVANE_REGISTRY_USER_DIR", (home / "Corvane").c_str(), 1);
-    const std::optional<RegistryValue> value = Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "WebServiceUrl");
-    if (kept.empty()) ::unsetenv("CORVANE_REGISTRY_USER_DIR");
-    else ::setenv("CORVANE_REGISTRY_USER_DIR", kept.c_str(), 1);
-    std::filesystem::remove_all(home);
-    ASSERT_TRUE(value) << "the program does not read the value the example wrote";
-    EXPECT_EQ(value->type, RegistryType::String);
-    EXPECT_EQ(value->data, "https://service.example");
 }
 
 }  // namespace

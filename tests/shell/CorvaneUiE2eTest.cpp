@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "e2e/ServiceRoad.h"
 #include "ipc/IpcController.h"
@@ -18,7 +19,10 @@
 #include "platform/ipc/IpcPlace.h"
 #include "platform/process/FileLockHolder.h"
 #include "shell/RespondTemplateSettings.h"
-// Before the X11 headers, whose macros clash with its names.
+#include "support/BridgeProcess.h"
+// Before the X11 headers, whose macros clash with their names.
+#include "ui/mcp/McpJson.h"
+#include "ui/mcp/McpUiService.h"
 #include "ui/shell/commands/WebService.h"
 #include "support/X11Windows.h"
 #include "ui/toolkit/AppHelpers.h"
@@ -117,6 +121,45 @@ protected:
 
     void SetProfile(const char* name, const RegistryValue& value) {
         ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser).Set(kProfileKey, name, value).ok());
+    }
+
+    // diagnose_capture's structured answer through the real CorvaneMcp,
+    // started as an MCP client starts it: without the IPC or runtime
+    // folders in its environment, its requests on its input. Tried again
+    // while the program does not serve MCP yet; null when no answer came.
+    Json::Value DiagnoseThroughTheBridge() {
+        const std::string requests = dir / "bridge-requests.jsonl";
+        test::WriteFile(requests,
+                        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                        R"("capabilities":{},"clientInfo":{"name":"e2e","version":"1"}}})"
+                        "\n"
+                        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                        "\n"
+                        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"diagnose_capture",)"
+                        R"("arguments":{}}})"
+                        "\n");
+        const char* registry = std::getenv("CORVANE_REGISTRY_USER_DIR");
+        Json::Value answer;
+        std::string last;
+        WaitUntil(
+            [&] {
+                test::BridgeProcess bridge(
+                    {CORVANE_MCP_BRIDGE},
+                    {std::string("CORVANE_REGISTRY_USER_DIR=") + (registry ? registry : ""), "PATH=/usr/bin:/bin"},
+                    &requests);
+                const test::BridgeRun run = bridge.Finish();
+                last = "exit " + std::to_string(run.exitCode) + "\n" + run.out + run.err;
+                std::istringstream lines(run.out);
+                std::string line;
+                while (std::getline(lines, line)) {
+                    Result<Json::Value> parsed = ParseMcpJson(line);
+                    if (parsed && ToCompactJson(parsed.value()["id"]) == "2") answer = parsed.value();
+                }
+                return run.exitCode == 0 && !answer.isNull();
+            },
+            60s);
+        EXPECT_TRUE(answer.isMember("result")) << last;
+        return answer["result"]["structuredContent"];
     }
 
     // The loopback stand-in for the maker's web service, over TLS with the
@@ -832,7 +875,8 @@ TEST_F(CorvaneUiRoad, WithoutTheServiceTheProgramSaysSoAndFails) {
 // Beside the installed service, whose objects are in the system mode's place
 // and whose root certificate is under its own data folder, the program works
 // with that service's certificate: once it is there no bar asks to install
-// it; when it is not, the bar does.
+// it; when it is not, the bar does. An MCP client's diagnose_capture through
+// the real bridge says the same each time.
 TEST_F(CorvaneUiRoad, BesideTheInstalledServiceTheProgramSeesThatServicesCertificate) {
     test::ScopedEnv noIpc("CORVANE_IPC_DIR", std::nullopt);
     test::ScopedEnv noData("CORVANE_DATA_DIR", std::nullopt);
@@ -842,6 +886,9 @@ TEST_F(CorvaneUiRoad, BesideTheInstalledServiceTheProgramSeesThatServicesCertifi
     // No other bar competes with the certificate's.
     SetProfile("AskMissedFeatures", RegistryValue::Dword(1));
     SetProfile("SurveyShown", RegistryValue::Dword(1));
+    // MCP on, for the bridge that asks the program about the certificate.
+    ASSERT_TRUE(
+        Registry::ForHive(Hive::CurrentUser).Set(kMcpSettingsKey, kMcpEnabledValue, RegistryValue::Dword(1)).ok());
 
     // The installed service's objects, where it makes them, with readers that
     // keep the inbound channels free as it does.
@@ -904,6 +951,10 @@ TEST_F(CorvaneUiRoad, BesideTheInstalledServiceTheProgramSeesThatServicesCertifi
         << "capture never started after the wizard";
     const std::string withCertificate = KeepRootScreenshot("installed-service-certificate-found");
     EXPECT_FALSE(ShowsMessageBar(frame)) << "a bar asks to install the certificate: " << withCertificate;
+    // An MCP client asking the running program through the bridge hears the same.
+    const Json::Value found = DiagnoseThroughTheBridge();
+    EXPECT_TRUE(found["sslCertificateInstalled"].isBool()) << ToCompactJson(found);
+    EXPECT_TRUE(found["sslCertificateInstalled"].asBool()) << ToCompactJson(found);
     EXPECT_EQ(CloseAndWait(ui.pid, 60s), 0);
 
     // Without the installed service's certificate the same start asks for it.
@@ -914,6 +965,9 @@ TEST_F(CorvaneUiRoad, BesideTheInstalledServiceTheProgramSeesThatServicesCertifi
     EXPECT_TRUE(WaitUntil([&] { return ShowsMessageBar(windows[0]); }, 30s))
         << "no certificate bar: " << KeepRootScreenshot("installed-service-certificate-missing");
     (void)KeepRootScreenshot("installed-service-certificate-missing");
+    const Json::Value missing = DiagnoseThroughTheBridge();
+    EXPECT_TRUE(missing["sslCertificateInstalled"].isBool()) << ToCompactJson(missing);
+    EXPECT_FALSE(missing["sslCertificateInstalled"].asBool()) << ToCompactJson(missing);
     EXPECT_EQ(CloseAndWait(again.pid, 60s), 0);
     engine.Disconnect();
     service.Close();

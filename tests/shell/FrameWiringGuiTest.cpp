@@ -17,9 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <wx/app.h>
@@ -715,6 +717,86 @@ TEST_F(WiringRoad, HelpButtonsSayWhatTheyAreShowTheirOwnPicturesAndOpenTheLocalM
     EXPECT_EQ(prompts.script.opened.back(),
               base + "/manual/manual.html?utm_source=app&utm_medium=help&utm_term=manual&utm_campaign=desktop");
     EXPECT_TRUE(prompts.script.errors.empty()) << (prompts.script.errors.empty() ? "" : prompts.script.errors[0]);
+}
+
+// Help > Manual clicked with the pointer while neither the manual lies
+// beside the program nor the web site is set: its box names a page of the
+// documentation; that page names every setting the box names, and its
+// example, run as written (twice, as a user setting one value after another
+// does), writes a profile the program reads the value from.
+TEST_F(WiringRoad, HelpManualsBoxNamesAPageThatNamesItsSettingsAndWhoseExampleWritesAProfile) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string local = ProgramFolder() + "manual.pdf";
+    ASSERT_FALSE(std::filesystem::exists(local)) << local << " is left from elsewhere";
+    CNoContextRibbonBar& ribbon = *frame->Ribbon();
+    int helpPage = -1;
+    for (const RibbonPageSpec& page : RibbonPages())
+        for (const RibbonGroupSpec& group : page.groups)
+            for (const RibbonButtonSpec& button : group.buttons)
+                if (button.command == 32858) helpPage = page.id;
+    ASSERT_NE(helpPage, -1) << "no ribbon page holds Manual";
+    ASSERT_TRUE(ribbon.ShowPage(helpPage));
+    test::BringToFront(frame);
+    ribbon.UpdateCommandStates();
+    ASSERT_TRUE(ribbon.IsCommandEnabled(32858)) << "Manual is greyed";
+    wxRibbonButtonBar* bar = ribbon.ButtonBarOf(32858);
+    const wxRect button = ribbon.ButtonRect(32858);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_FALSE(button.IsEmpty());
+    // The pointer rests on the button first, as a hand's does, so the bar
+    // knows which button the press is on.
+    wxUIActionSimulator sim;
+    sim.MouseMove(bar->ClientToScreen(button.GetPosition() + wxPoint(button.width / 2, button.height / 2)));
+    gui::ProcessPendingEvents();
+    sim.MouseClick();
+    ASSERT_TRUE(Pump([&] { return !prompts.script.errors.empty(); }, 10s)) << "Manual showed no box";
+    EXPECT_TRUE(prompts.script.opened.empty()) << "Manual opened " << prompts.script.opened.front();
+    ASSERT_EQ(prompts.script.errors.size(), 1u);
+    const std::string box = prompts.script.errors[0];
+
+    const size_t at = box.find("docs/");
+    ASSERT_NE(at, std::string::npos) << box;
+    const std::string page = box.substr(at, box.find(' ', at) - at);
+    std::ifstream in(std::filesystem::path(CORVANE_SOURCE_DIR) / page);
+    ASSERT_TRUE(in) << page << " does not exist";
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    for (const char* setting : {"WebServiceUrl", "WebSiteUrl", "BookingUrl"}) {
+        EXPECT_NE(box.find(setting), std::string::npos) << setting;
+        EXPECT_NE(text.find(std::string("`") + setting + "`"), std::string::npos) << page << " does not name " << setting;
+    }
+
+    // The example: the indented block after "For example".
+    std::istringstream lines(text.substr(text.find("For example")));
+    std::string line, script;
+    bool inBlock = false;
+    while (std::getline(lines, line)) {
+        const bool code = line.rfind("    ", 0) == 0;
+        if (inBlock && !code) break;
+        if (code) {
+            inBlock = true;
+            script += line.substr(4) + "\n";
+        }
+    }
+    ASSERT_NE(script.find("https://service.example"), std::string::npos) << script;
+    const test::TempDir home;
+    std::ofstream(home / "example.sh") << script;
+    const std::string run = "env -u CORVANE_REGISTRY_USER_DIR XDG_CONFIG_HOME='" + home.path() +
+                            "' bash -eu '" + (home / "example.sh") + "'";
+    ASSERT_EQ(std::system(run.c_str()), 0) << script;
+    ASSERT_EQ(std::system(run.c_str()), 0) << "a second run fails";
+    // Read where the program looks for this user's profile in that environment.
+    std::optional<RegistryValue> value;
+    {
+        const test::ScopedEnv noTestProfile("CORVANE_REGISTRY_USER_DIR", std::nullopt);
+        const test::ScopedEnv config("XDG_CONFIG_HOME", home.path());
+        value = Registry::ForHive(Hive::CurrentUser).Get(kProfileKey, "WebServiceUrl");
+    }
+    ASSERT_TRUE(value) << "the program does not read the value the example wrote";
+    EXPECT_EQ(value->type, RegistryType::String);
+    EXPECT_EQ(value->data, "https://service.example");
 }
 
 // The Edit, Find, Session and Tools buttons, the row menu and a chart's

@@ -369,17 +369,22 @@ TEST_F(CaptureRoadPeers, AStoppedDesktopProgramHoldsUpOneRequestNotAllTraffic) {
     ASSERT_EQ(::kill(harnessPid(), SIGCONT), 0);
     // The reader may take a moment to be scheduled again; what the service
     // sends before it reads is still dropped, what it sends after is kept.
-    for (int i = 0; i < 10; ++i) {
+    // The service notices the reader on a write, so requests go on until it
+    // says so; the one after that is captured.
+    bool reading = false;
+    const auto resumeUntil = std::chrono::steady_clock::now() + 60s;
+    for (int i = 0; !reading && std::chrono::steady_clock::now() < resumeUntil; ++i) {
         EXPECT_TRUE(answered(RawExchange(proxyPort, Get(authority, "/hello?after=" + std::to_string(i)), 60s)));
-        std::this_thread::sleep_for(100ms);
+        reading = Logs().find("is reading again; ") != std::string::npos;
     }
+    ASSERT_TRUE(reading) << "the service never saw the reader read again";
+    EXPECT_TRUE(answered(RawExchange(proxyPort, Get(authority, "/hello?resumed"), 60s)));
     TransactionList list;
     ASSERT_TRUE(StopRoad(list));
-    const HttpTransaction* after = WithUrl(list, "http://" + authority + "/hello?after=9");
+    const HttpTransaction* after = WithUrl(list, "http://" + authority + "/hello?resumed");
     ASSERT_NE(after, nullptr) << "capture did not resume:\n" << Urls(list);
     EXPECT_EQ(after->StatusCode, "200");
     EXPECT_EQ(Body(after->Response), "hello from the origin\n");
-    EXPECT_NE(Logs().find("is reading again; "), std::string::npos) << "the service says what it could not send";
 }
 
 std::string GrpcFrame(const std::string& payload) {

@@ -97,7 +97,12 @@ def ws_serve(compression, cert=None, key=None):
             # Three messages, then the connection drops without a close frame.
             for i in range(1, 4):
                 await ws.send("last words %d" % i)
-            await asyncio.sleep(0.2)
+            # The drop comes once the kernel has every frame: an abort throws
+            # away what the transport still holds.
+            for _ in range(3000):
+                if not ws.transport.get_write_buffer_size():
+                    break
+                await asyncio.sleep(0.01)
             ws.transport.abort()
             return
         async for msg in ws:

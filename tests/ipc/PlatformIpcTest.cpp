@@ -2,6 +2,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -157,10 +158,17 @@ TEST_F(PlatformIpcTest, WaitsEndOnTimeOutOnAnyEventAndOnALocalStop) {
     EXPECT_TRUE(manual.value().IsSignalled());  // manual-reset stays set
     manual.value().Reset();
 
+    // The stop comes once the waiter is asleep in the kernel, so it is the
+    // wake that ends the wait, not the look before it.
     LocalEvent stop;
     std::atomic<int> result{-2};
-    std::thread waiter([&] { result = WaitForAnyEvent({autoEv.value().ref(), {}, stop.ref()}, -1); });
-    std::this_thread::sleep_for(10ms);
+    std::atomic<pid_t> waiterTid{0};
+    std::thread waiter([&] {
+        waiterTid = gettid();
+        result = WaitForAnyEvent({autoEv.value().ref(), {}, stop.ref()}, -1);
+    });
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return waiterTid != 0 && test::ThreadIsInSyscall(waiterTid, {SYS_futex_waitv, SYS_futex}); }, 60s));
     stop.Set();
     waiter.join();
     EXPECT_EQ(result.load(), 2);
@@ -232,13 +240,18 @@ TEST_F(PlatformIpcTest, ReadyMarkerTestsRunningBesideItsCreationDisturbNothing) 
     ASSERT_TRUE(ReadyMarker::Create(place, "Chan_sig").ok());  // the file stays, nobody holds it
     std::atomic<bool> stop{false};
     std::atomic<int> live{0};
+    std::atomic<int> looks{0};
     std::vector<std::thread> testers;
     for (int t = 0; t < 4; ++t)
         testers.emplace_back([&] {
-            while (!stop.load())
+            while (!stop.load()) {
                 if (ReadyMarker::IsLive(place, "Chan_sig")) ++live;
+                ++looks;
+            }
         });
-    std::this_thread::sleep_for(300ms);
+    // Enough tests overlapping one another that a test mistaken for the
+    // creator would have been seen.
+    EXPECT_TRUE(test::WaitUntil([&] { return looks.load() >= 4000; }, 60s));
     EXPECT_EQ(live.exchange(0), 0) << "a test read another test as the creator";
 
     int refused = 0;

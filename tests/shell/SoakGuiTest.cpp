@@ -467,6 +467,20 @@ protected:
             if (w != frame_ && !x11_.IsPopup(w)) return w;
         return 0;
     }
+    // True once a menu of the program is on the display, so keys reach it.
+    // A click that opened none (its place just changed) is said and the
+    // action left.
+    bool WaitForMenu() {
+        const bool shown = WaitUntil(
+            [&] {
+                for (Window w : x11_.WindowsOf(ui_.pid))
+                    if (x11_.IsMenu(w)) return true;
+                return HasFailure() || !UiAlive();
+            },
+            30s);
+        if (!shown) Say("    no menu opened");
+        return shown && !HasFailure() && UiAlive();
+    }
     // The picker's Open button, its rightmost one at the bottom (the
     // toolkit's file chooser on the virtual display).
     void ClickPickersOpen(Window window) {
@@ -712,7 +726,7 @@ protected:
                 }
                 if (command == kPanes) {
                     // The Panes drop-down: one of its panes at random.
-                    WaitUntil([&] { return !x11_.WindowsOf(ui_.pid).empty(); }, 2s);
+                    if (!WaitForMenu()) break;
                     const int downs = 1 + static_cast<int>(b % 10);
                     std::vector<std::string> keys(static_cast<size_t>(downs), "Down");
                     keys.push_back("Return");
@@ -735,7 +749,8 @@ protected:
                 ClickAt(row->second);
                 const test::UiState menu = Look({"rowmenu"});
                 ClickAt(row->second, {}, 3);
-                std::this_thread::sleep_for(300ms);  // the menu maps on release; keys before it go to the grid
+                // The menu maps on release; keys before it go to the grid.
+                if (!WaitForMenu()) break;
                 // Filter Out is the row menu's fourth submenu; its rule by path the
                 // third entry of its own.
                 if (PickFromMenu(menu.menu, [](const test::UiState::MenuItem&, int submenu) { return submenu == 3; },
@@ -795,7 +810,8 @@ protected:
             auto button = menu.leftButtons.find(kExportImportButton);
             if (button == menu.leftButtons.end()) return;
             ClickAt(button->second);
-            std::this_thread::sleep_for(300ms);  // the menu maps; keys before it go to the frame
+            // The menu maps; keys before it go to the frame.
+            if (!WaitForMenu()) return;
             if (!PickCommand(menu.menu, which == 1 ? kImportSaz : kImportHar)) return;
             SettleDialogs(which == 1 ? sazPath_ : harPath_);
         }

@@ -882,8 +882,10 @@ protected:
         ASSERT_TRUE(info.IsOk());
         EXPECT_EQ(info.caption.utf8_string(), title) << "the group's caption";
         double differ = BodyAgainstPaneAlone(notebook, pane);
-        // A group that moved between the two looks is looked at again.
-        for (int attempt = 0; attempt < 3 && differ >= 1.0; ++attempt) {
+        // A group that moved between the two looks, or a look taken before
+        // the toolkit's paint clock drew the body, is looked at again.
+        const auto lookUntil = std::chrono::steady_clock::now() + 30s;
+        while (differ >= 0.02 && std::chrono::steady_clock::now() < lookUntil) {
             ASSERT_TRUE(GroupSettled(paneId)) << "the group never stopped moving";
             pane = frame->GetPaneWindow(paneId);
             notebook = GroupNotebookOf(pane);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,6 +47,18 @@ inline bool WaitUntil(const std::function<bool()>& done,
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// True while thread `tid` of this process sits inside one of the system calls
+// `numbers` (its /proc entry says "running" otherwise). A test waits on this
+// to know another thread has really begun to block, e.g. before it wakes it.
+inline bool ThreadIsInSyscall(pid_t tid, std::initializer_list<long> numbers) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return false;
+    for (long n : numbers)
+        if (n == number) return true;
+    return false;
 }
 
 class TempDir {

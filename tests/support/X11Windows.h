@@ -69,6 +69,26 @@ public:
         return XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect;
     }
 
+    // A shown menu (popup or drop-down), by the type its toolkit gives it;
+    // tooltips and other pop-ups are not.
+    bool IsMenu(Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool menu = false;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), 0, 8, False,
+                               XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+            data && format == 32) {
+            const Atom popup = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+            const Atom dropDown = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False);
+            const Atom* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < items && !menu; ++i) menu = atoms[i] == popup || atoms[i] == dropDown;
+        }
+        if (data) XFree(data);
+        return menu;
+    }
+
     // The window's size; false when it is gone.
     bool SizeOf(Window window, int* width, int* height) {
         XWindowAttributes attributes;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -19,6 +23,19 @@ namespace {
 
 using corvane::test::RecordingReaderEvents;
 using namespace std::chrono_literals;
+
+// True once the thread `tid` that `done` waits for has finished or sits
+// blocked in a futex (a lock or a condition wait): it has come as far as it
+// can, so a look at `done` then tells whether it waits.
+template <class T>
+bool BlockedOrDone(std::future<T>& done, const std::atomic<pid_t>& tid) {
+    return test::WaitUntil(
+        [&] {
+            return done.wait_for(0ms) == std::future_status::ready ||
+                   (tid != 0 && test::ThreadIsInSyscall(tid, {SYS_futex}));
+        },
+        60s);
+}
 
 std::vector<uint8_t> RequestData(uint32_t id, size_t length) {
     RequestDataMessage m;
@@ -67,8 +84,13 @@ TEST_F(IntakeTest, FullFifoBlocksTheReaderUntilAPassTakesOne) {
     for (uint32_t i = 1; i <= 4096; ++i) ASSERT_TRUE(Queue(RequestData(i, 4))) << i;
     EXPECT_TRUE(observer.IsQueueFull(1));
     auto m4097 = RequestData(4097, 4);
-    auto reader = std::async(std::launch::async, [&] { return Queue(m4097); });
-    EXPECT_EQ(reader.wait_for(50ms), std::future_status::timeout) << "the 4097th message must wait";
+    std::atomic<pid_t> readerTid{0};
+    auto reader = std::async(std::launch::async, [&] {
+        readerTid = gettid();
+        return Queue(m4097);
+    });
+    ASSERT_TRUE(BlockedOrDone(reader, readerTid));
+    EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout) << "the 4097th message must wait";
     dispatcher.RunPending();
     EXPECT_TRUE(sink.calls.empty()) << "nothing is decoded while the drain is held";
 
@@ -123,8 +145,13 @@ TEST_F(IntakeTest, LargeMessagesWaitForRoomAndOversizedOnesAreRefused) {
     EXPECT_EQ(observer.QueuedMessages(), 0u);
     ASSERT_TRUE(Queue(twenty));
     // The queued drain has not run yet: the 13 MiB message does not fit beside it.
-    auto reader = std::async(std::launch::async, [&] { return Queue(thirteen); });
-    EXPECT_EQ(reader.wait_for(50ms), std::future_status::timeout);
+    std::atomic<pid_t> readerTid{0};
+    auto reader = std::async(std::launch::async, [&] {
+        readerTid = gettid();
+        return Queue(thirteen);
+    });
+    ASSERT_TRUE(BlockedOrDone(reader, readerTid));
+    EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout);
     EXPECT_EQ(observer.QueuedBytes(), twenty.size());
     EXPECT_TRUE(RunUntil(reader));
     DrainAll();
@@ -240,18 +267,26 @@ TEST_F(IntakeTest, StopReleasesBlockedReadersAndRefusesLaterMessages) {
     observer.SetDrainHold(true);
     for (uint32_t i = 1; i <= 4096; ++i) ASSERT_TRUE(Queue(RequestData(i, 1)));
     auto m = RequestData(5000, 1);
-    auto queued = std::async(std::launch::async, [&] { return Queue(m); });
+    std::atomic<pid_t> queuedTid{0};
+    auto queued = std::async(std::launch::async, [&] {
+        queuedTid = gettid();
+        return Queue(m);
+    });
     // A notification reader waits for the user-interface thread, which is
     // busy elsewhere (here: nobody runs the loop).
     CaptureNotification n{1, 2, 0, "", 0, "", "", 0};
     IpcBuffer b;
     EncodeCaptureNotification(n, b);
+    std::atomic<pid_t> handedOffTid{0};
     auto handedOff = std::async(std::launch::async, [&] {
+        handedOffTid = gettid();
         observer.OnMessage(b);
         return true;
     });
-    EXPECT_EQ(queued.wait_for(30ms), std::future_status::timeout);
-    EXPECT_EQ(handedOff.wait_for(1ms), std::future_status::timeout);
+    ASSERT_TRUE(BlockedOrDone(queued, queuedTid));
+    ASSERT_TRUE(BlockedOrDone(handedOff, handedOffTid));
+    EXPECT_EQ(queued.wait_for(0ms), std::future_status::timeout);
+    EXPECT_EQ(handedOff.wait_for(0ms), std::future_status::timeout);
 
     observer.Stop();
     ASSERT_EQ(queued.wait_for(5s), std::future_status::ready);

@@ -1,10 +1,15 @@
 #include "ui/model/capture/QueueUiDispatcher.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
+
+#include "support/TestSupport.h"
 
 namespace corvane {
 namespace {
@@ -44,9 +49,21 @@ TEST(UiDispatcherCall, WaitsForTheTaskOrEndsWhenAbortedBeforeItStarts) {
     QueueUiDispatcher d(clock);
     AbortSignal abort;
     bool ran = false;
-    auto call = std::async(std::launch::async, [&] { return d.Call([&] { ran = true; }, abort); });
+    std::atomic<pid_t> callerTid{0};
+    auto call = std::async(std::launch::async, [&] {
+        callerTid = gettid();
+        return d.Call([&] { ran = true; }, abort);
+    });
     while (d.PendingTasks() == 0) std::this_thread::yield();
-    EXPECT_EQ(call.wait_for(10ms), std::future_status::timeout) << "the caller waits for the loop";
+    // Once the caller has finished or sits blocked in a futex wait, it has
+    // come as far as it can without the loop.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            return call.wait_for(0ms) == std::future_status::ready ||
+                   (callerTid != 0 && test::ThreadIsInSyscall(callerTid, {SYS_futex}));
+        },
+        60s));
+    EXPECT_EQ(call.wait_for(0ms), std::future_status::timeout) << "the caller waits for the loop";
     d.RunPending();
     EXPECT_TRUE(call.get());
     EXPECT_TRUE(ran);

@@ -80,6 +80,8 @@ TEST(ConnectionThreads, JoinAllWaitsForRunningJobsAndLeavesThePoolUsable) {
     ConnectionThreads threads;
     std::atomic<bool> finished{false};
     ASSERT_TRUE(threads.Run([&] {
+        // A job still running when JoinAll is called; JoinAll must wait
+        // however long it takes, so no check depends on this length.
         std::this_thread::sleep_for(100ms);
         finished = true;
     }));

@@ -285,7 +285,10 @@ TEST_F(ProxyHttp2Test, ServerSettingsBeforeThePrefaceStillLeadToHttp2) {
     }
     ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     // Let the server's SETTINGS reach the kit before the client says anything.
-    for (int i = 0; i < 1000 && server.greeted() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The kit keeps them until the preface shows what the tunnel carries, so
+    // nothing tells when it has read them: the pause only makes that order
+    // likely, and the checks below hold in either order.
+    ASSERT_TRUE(corvane::test::WaitUntil([&] { return server.greeted() != 0; }, std::chrono::seconds(30)));
     ASSERT_EQ(server.greeted(), 1);
     pollfd early{fd.get(), POLLIN, 0};
     ::poll(&early, 1, 100);

@@ -185,6 +185,8 @@ void ScriptedOrigin::Serve() {
         }
         SendAllBytes(fd, answer_);
         if (!afterPause_.empty()) {
+            // Only makes a separate read likely; what a test checks holds
+            // whether or not the two arrive together.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             SendAllBytes(fd, afterPause_);
         }

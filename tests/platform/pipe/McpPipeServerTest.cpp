@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,9 +138,16 @@ TEST_F(McpPipeServerTest, SeventeenthClientWaitsUntilASlotIsFree) {
     EXPECT_EQ(waiting.error, kMcpErrorPipeBusy);
 
     // A client that keeps its connection in the backlog is greeted once one leaves.
+    // The slot frees once the late client waits for its greeting.
     McpConnectResult late;
-    std::thread t([&] { late = Connect(5000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<pid_t> lateTid{0};
+    std::thread t([&] {
+        lateTid = gettid();
+        late = Connect(60000);
+    });
+    EXPECT_TRUE(WaitUntil(
+        [&] { return lateTid != 0 && test::ThreadIsInSyscall(lateTid, {SYS_poll, SYS_ppoll}); },
+        std::chrono::seconds(60)));
     clients.front().fd.reset();
     t.join();
     ASSERT_EQ(late.error, 0u);

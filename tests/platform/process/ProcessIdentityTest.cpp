@@ -36,11 +36,12 @@ TEST(ProcessIdentityTest, IdentifiesAChildRunningAnotherProgram) {
     }
     // The exec happens after fork returns: wait (bounded) until the image changed.
     ProcessInfo info;
-    for (int i = 0; i < 2000; ++i) {
-        info = IdentifyProcess(static_cast<uint32_t>(child), 1);
-        if (info.processFileName == "sleep") break;
-        usleep(1000);
-    }
+    test::WaitUntil(
+        [&] {
+            info = IdentifyProcess(static_cast<uint32_t>(child), 1);
+            return info.processFileName == "sleep";
+        },
+        std::chrono::seconds(30));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_EQ(info.processFileName, "sleep");

@@ -1,9 +1,11 @@
 // What a user reaches in the real main frame beside the real service, and
 // what it does when clicked: every command id the frame puts on a widget
 // (ribbon pages and their drop-downs, the left pane and its pop-ups, the row
-// menu, a chart's Highlight menu, the message bars, the accelerators) has a
-// handler and is enabled in its state; the bars' buttons reach their
-// handlers and only one bar shows at a time; the help page installs the
+// menu, a chart's Highlight menu, the views' editors' menus, the message
+// bars with the import offer, the update popup, the accelerators) has a
+// handler and an enable rule that holds in each state of the walk; word
+// wrap reaches the focused editor from its key and its menu entry; the
+// bars' buttons reach their handlers and only one bar shows at a time; the help page installs the
 // certificate and the samples are captured as rows; the help buttons say
 // what they are and show their own pictures; copy, select all,
 // find, compare, save and the picture copy act on the captured rows.
@@ -27,6 +29,7 @@
 #include <wx/mstream.h>
 #include <wx/menu.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/stc/stc.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -912,6 +915,82 @@ TEST_F(WiringRoad, HelpButtonsSayWhatTheyAreShowTheirOwnPicturesAndOpenTheLocalM
     EXPECT_EQ(prompts.script.opened.back(),
               base + "/manual/manual.html?utm_source=app&utm_medium=help&utm_term=manual&utm_campaign=desktop");
     EXPECT_TRUE(prompts.script.errors.empty()) << (prompts.script.errors.empty() ? "" : prompts.script.errors[0]);
+}
+
+// Word wrap reaches the editor that has the focus: Ctrl+W (through the
+// frame's command table) wraps the long request line of a posted text in
+// the request view's editor once, not twice, and checks the command; the editor's own menu
+// entry, picked from its right-click menu, unwraps it again.
+TEST_F(WiringRoad, WordWrapFlipsTheFocusedEditorFromItsKeyAndItsMenuEntry) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    // A posted text (a request without a text body shows its raw view
+    // unwrapped, with the item greyed).
+    const std::string url = base + "/form?" + std::string(600, 'w');
+    std::atomic<int> posted{-2};
+    std::thread post([&] {
+        posted = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "-H", "Content-Type: text/plain",
+                             "--data-binary", "posted text", url})
+                     .code;
+    });
+    Pump([&] { return posted.load() != -2; }, 60s);
+    post.join();
+    ASSERT_EQ(posted.load(), 0);
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    const int row = CapturedRow(url);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(test::ClickGridRow(list, row));
+    frame->ActivatePane(kRequestPaneId);
+    CPaneHttpView* request = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            request = dynamic_cast<CPaneHttpView*>(frame->GetPane(kRequestPaneId));
+            return request && test::ShownRawText(*request).find(std::string(600, 'w')) != std::string::npos;
+        },
+        10s))
+        << "the request view shows the long request line";
+    CSyntaxEditControl& editor = *request->Editor(kTabRaw);
+    wxStyledTextCtrl& text = *editor.GetEditor();
+    // Start unwrapped, whatever an earlier run kept for this editor.
+    if (editor.IsWordWrap()) editor.SetWordWrap(false);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(text.WrapCount(0), 1) << "the long line on one display line while not wrapping";
+    EXPECT_FALSE(frame->Commands().StateOf(kCmdWordWrap).enabled) << "no editor has the focus yet";
+
+    const wxRect area = text.GetScreenRect();
+    test::ClickScreenPoint(wxPoint(area.x + area.width / 2, area.y + area.height / 2));
+    ASSERT_TRUE(Pump([&] { return FocusedSyntaxEditor() == &editor; }, 10s)) << "the click focuses the editor";
+    EXPECT_EQ(frame->Commands().StateOf(kCmdWordWrap), (CommandState{true, false}));
+
+    test::TypeKey('W', wxMOD_CONTROL);
+    ASSERT_TRUE(Pump([&] { return text.GetWrapMode() == wxSTC_WRAP_CHAR; }, 10s)) << "Ctrl+W wraps";
+    // Once: the key is not also answered by the editor after the frame.
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(text.GetWrapMode(), wxSTC_WRAP_CHAR);
+    EXPECT_TRUE(editor.IsWordWrap());
+    EXPECT_GT(text.WrapCount(0), 1) << "the long line runs over several display lines";
+    EXPECT_EQ(frame->Commands().StateOf(kCmdWordWrap), (CommandState{true, true}));
+    EXPECT_TRUE(test::KeepScreenshot(&editor, "wiring-word-wrap-on"));
+
+    // The right-click menu shows the entry checked; picking it unwraps.
+    bool offered = false;
+    editor.SetMenuPopup([&](wxMenu& menu) {
+        wxMenuItem* item = menu.FindItem(gui::MenuIdOfCommand(kCmdWordWrap));
+        if (!item) return int{wxID_NONE};
+        offered = item->IsEnabled() && item->IsCheckable() && item->IsChecked();
+        return item->GetId();
+    });
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(wxPoint(area.x + area.width / 2, area.y + area.height / 2));
+        gui::ProcessPendingEvents();
+        sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    }
+    ASSERT_TRUE(Pump([&] { return text.GetWrapMode() == wxSTC_WRAP_NONE; }, 10s)) << "the menu entry unwraps";
+    editor.SetMenuPopup({});
+    EXPECT_TRUE(offered) << "the menu offered word wrap, checked";
+    EXPECT_EQ(text.WrapCount(0), 1);
+    EXPECT_EQ(frame->Commands().StateOf(kCmdWordWrap), (CommandState{true, false}));
 }
 
 // The Edit, Find, Session and Tools buttons, the row menu and a chart's

@@ -403,7 +403,7 @@ const std::vector<OffWidget> kOffWidget = {
     {33604, "the Settings pop-up's MCP Server submenu, answered for its update only; its items are walked"},
     {50005, "the Settings pop-up's Theme submenu, answered for its update only; its items are walked"},
     {32855, "the overview help document: neither the ribbon's Help group nor the left pane's Help pop-up "
-            "lists it; it keeps its small picture for the day one does"},
+            "lists it (only its small picture is loaded)"},
     {32856, "the getting started help document: neither the ribbon's Help group nor the left pane's Help "
             "pop-up lists it"},
     {32857, "the questions and answers help document: neither the ribbon's Help group nor the left pane's "

@@ -533,7 +533,8 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
         gui::ProcessPendingEvents();
     }
     // The update popup as the update check opens it: what each button runs
-    // (the close item only closes).
+    // (the close item only closes); its download button, clicked, opens the
+    // download page.
     commands->ShowUpdatePopup("Corvane 9.9 is out.");
     CUpdatePopup* popup = nullptr;
     ASSERT_TRUE(Pump([&] { return (popup = ShownUpdatePopup()) != nullptr; }, 10s)) << "the update popup";
@@ -543,8 +544,16 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
         EXPECT_EQ(items.size(), 2u) << "the update popup's items";
         for (int item : items)
             if (item != kUpdatePopupClose) note(UpdatePopupItemCommand(item), "update popup");
-        popup->ClosePopup();
-        gui::ProcessPendingEvents();
+        wxButton* download = nullptr;
+        for (wxWindow* panel : popup->GetChildren())
+            for (wxWindow* child : panel->GetChildren())
+                if (popup->ItemOf(child) == kUpdatePopupDownload) download = dynamic_cast<wxButton*>(child);
+        ASSERT_NE(download, nullptr) << "the popup's download button";
+        const size_t openedBefore = prompts.script.opened.size();
+        test::PressControl(*download);
+        ASSERT_TRUE(Pump([&] { return prompts.script.opened.size() > openedBefore; }, 10s)) << "the download page";
+        EXPECT_EQ(prompts.script.opened.back().rfind(base + "/download", 0), 0u) << prompts.script.opened.back();
+        EXPECT_TRUE(Pump([&] { return ShownUpdatePopup() == nullptr; }, 10s)) << "the popup closes";
     }
     // The accelerators.
     for (const AcceleratorEntry& entry : MainAcceleratorTable()) note(entry.command, "accelerator");

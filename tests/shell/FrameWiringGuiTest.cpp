@@ -1,9 +1,11 @@
 // What a user reaches in the real main frame beside the real service, and
 // what it does when clicked: every command id the frame puts on a widget
 // (ribbon pages and their drop-downs, the left pane and its pop-ups, the row
-// menu, a chart's Highlight menu, the message bars, the accelerators) has a
-// handler and is enabled in its state; the bars' buttons reach their
-// handlers and only one bar shows at a time; the help page installs the
+// menu, a chart's Highlight menu, the views' editors' menus, the message
+// bars with the import offer, the update popup, the accelerators) has a
+// handler and an enable rule that holds in each state of the walk; word
+// wrap reaches the focused editor from its key and its menu entry; the
+// bars' buttons reach their handlers and only one bar shows at a time; the help page installs the
 // certificate and the samples are captured as rows; the help buttons say
 // what they are and show their own pictures; copy, select all,
 // find, compare, save and the picture copy act on the captured rows.
@@ -29,6 +31,7 @@
 #include <wx/mstream.h>
 #include <wx/menu.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/stc/stc.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -47,6 +50,7 @@
 #include "shell/Http2WebService.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
+#include "shell/HttpViewAccess.h"
 #include "ui/grids/GridFind.h"
 #include "ui/grids/gui/FindDialog.h"
 #include "ui/grids/gui/GridControl.h"
@@ -65,6 +69,8 @@
 #include "ui/shell/core/StartupRules.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/MessageBarModel.h"
+#include "ui/toolkit/gui/FiddlerImportMessageBar.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
 #include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/RulesStore.h"
@@ -271,18 +277,118 @@ private:
     std::unique_ptr<ShellContext> context_;
 };
 
-// When a command must be enabled.
-enum class Needs { Always, Records, StoredRow, ResponseBody, TwoRows };
-struct EnableCase {
+// The states the walk puts the frame in, in the walk's order, and what
+// holds in each.
+struct WalkState {
+    const char* name;
+    bool records;        // the session holds transactions
+    int selected;        // rows selected in the outgoing grid
+    bool responseBody;   // the selected rows' answers carry a body
+    bool requestText;    // the selected row's request carries a text body
+    bool paused;         // capture is paused
+    bool editorFocused;  // a text editor of the views has the keyboard focus
+};
+constexpr WalkState kNoRows{"no rows", false, 0, false, false, false, false};
+constexpr WalkState kOneRow{"one row selected", true, 1, true, false, false, false};
+constexpr WalkState kTwoRows{"two rows selected", true, 2, true, false, false, false};
+// The posted row's answer is the loopback service's not-found page.
+constexpr WalkState kTextBodyRow{"a row with a text request body", true, 1, true, true, false, false};
+constexpr WalkState kEditorFocused{"an editor has the focus", true, 1, true, true, false, true};
+constexpr WalkState kPaused{"capture paused", true, 1, true, true, true, false};
+
+// When a command is enabled, as the commands' own descriptions put it.
+enum class Needs {
+    Always,
+    Records,       // the session is not empty
+    Row,           // a row is selected
+    OneRow,        // exactly one row is selected
+    TwoRows,       // exactly two rows are selected
+    ResponseBody,  // a selected row's answer has a body
+    RequestBody,   // a selected row's request has a body
+    Capturing,     // capture runs
+    Paused,        // capture is paused
+    Editor,        // a text editor has the focus and its text lets it wrap
+    Never,         // in none of the walk's states (why: kNeverEnabledInTheWalk)
+};
+bool Holds(Needs needs, const WalkState& s) {
+    switch (needs) {
+        case Needs::Always: return true;
+        case Needs::Records: return s.records;
+        case Needs::Row: return s.selected > 0;
+        case Needs::OneRow: return s.selected == 1;
+        case Needs::TwoRows: return s.selected == 2;
+        case Needs::ResponseBody: return s.selected > 0 && s.responseBody;
+        case Needs::RequestBody: return s.selected > 0 && s.requestText;
+        case Needs::Capturing: return !s.paused;
+        case Needs::Paused: return s.paused;
+        case Needs::Editor: return s.editorFocused;
+        case Needs::Never: return false;
+    }
+    return false;
+}
+const char* NameOf(Needs needs) {
+    constexpr const char* kNames[] = {"always",      "records",       "a selected row", "one selected row",
+                                      "two selected rows", "a response body", "a request body", "capturing", "paused",
+                                      "a focused editor",  "never in the walk"};
+    return kNames[static_cast<int>(needs)];
+}
+
+struct EnableRule {
     int command;
     Needs needs;
 };
-constexpr EnableCase kEnableCases[] = {
-    {57634, Needs::StoredRow},   {32930, Needs::StoredRow}, {32809, Needs::Records}, {32810, Needs::Records},
-    {32795, Needs::Records},     {57636, Needs::Records},   {33424, Needs::TwoRows}, {33364, Needs::TwoRows},
-    {33429, Needs::ResponseBody}, {32828, Needs::Always},   {33373, Needs::Always},  {33376, Needs::Always},
-    {33434, Needs::Always},      {166, Needs::Always},      {33322, Needs::Always},  {33323, Needs::Always},
-    {33324, Needs::Always},      {33325, Needs::Always},    {33380, Needs::Always},  {32783, Needs::Records},
+// Every command a widget of the walk shows, with its enable condition.
+const std::vector<EnableRule> kEnableRules = {
+    // Capture and session: the toggle always; start while paused, stop
+    // while capturing; clear while the session holds records; bookmarks,
+    // removal and edit-and-resend on a selected row.
+    {32833, Needs::Always}, {32831, Needs::Paused}, {32832, Needs::Capturing}, {32783, Needs::Records},
+    {33357, Needs::Row}, {33358, Needs::Row}, {33359, Needs::Row}, {33360, Needs::Row}, {33366, Needs::Row},
+    {32893, Needs::Row}, {32828, Needs::Always},
+    // Copy, save, compare and find: on the selected rows whose records are
+    // in the session; the bodies when there is one; compare on exactly two
+    // rows; find, find next and select all while the session holds records.
+    {57634, Needs::Row}, {32930, Needs::Row}, {32926, Needs::Row}, {32927, Needs::Row}, {32928, Needs::Row},
+    {32929, Needs::Row}, {32934, Needs::Row}, {33603, Needs::Row}, {32935, Needs::RequestBody},
+    {33428, Needs::RequestBody}, {32936, Needs::ResponseBody}, {33427, Needs::ResponseBody},
+    {33429, Needs::ResponseBody}, {33364, Needs::TwoRows}, {33365, Needs::TwoRows}, {33424, Needs::TwoRows},
+    {32810, Needs::Records}, {57636, Needs::Records}, {32795, Needs::Records}, {32809, Needs::Records},
+    {32940, Needs::Never},
+    // Quick rules: always, but capture-only-this-application, which needs a
+    // selected row.
+    {33461, Needs::Always}, {33462, Needs::Always}, {33463, Needs::Always}, {33465, Needs::Always},
+    {33466, Needs::Always}, {33467, Needs::Always}, {33390, Needs::Always}, {33391, Needs::Always},
+    {33392, Needs::Always}, {33393, Needs::Always}, {33394, Needs::Always}, {33395, Needs::Always},
+    {33396, Needs::Always}, {33397, Needs::Always}, {33398, Needs::Always}, {33399, Needs::Always},
+    {33401, Needs::Always}, {33550, Needs::Always}, {33551, Needs::Always}, {33555, Needs::Always},
+    {33556, Needs::Always}, {33557, Needs::Always}, {33430, Needs::Always}, {33431, Needs::Always},
+    {33432, Needs::Always}, {33444, Needs::Always}, {33449, Needs::Always}, {33450, Needs::Always},
+    {33451, Needs::Always}, {33615, Needs::Row}, {33616, Needs::Always},
+    // Export, import and the settings file: always; the export pop-up on a
+    // selected row.
+    {32777, Needs::Row}, {32784, Needs::Always}, {32785, Needs::Always}, {32786, Needs::Always},
+    {32787, Needs::Always}, {32790, Needs::Always}, {32791, Needs::Always}, {33613, Needs::Always},
+    {33614, Needs::Always}, {33611, Needs::Always}, {33612, Needs::Always}, {32869, Needs::Always},
+    {32895, Needs::Always}, {32896, Needs::Always}, {32897, Needs::Always}, {32836, Needs::Always},
+    {32837, Needs::Always}, {32838, Needs::Always}, {32894, Needs::Always},
+    // Panes, layout, theme, help, profiles and the bars: always. (The walk
+    // runs without the root certificate, where its install, 33376, is on.)
+    {32804, Needs::Always}, {32805, Needs::Always}, {32851, Needs::Always}, {32900, Needs::Always},
+    {32901, Needs::Always}, {32906, Needs::Always}, {32907, Needs::Always}, {33354, Needs::Always},
+    {33460, Needs::Always}, {33375, Needs::Always}, {32845, Needs::Always}, {32830, Needs::Always},
+    {32841, Needs::Always}, {59395, Needs::Always}, {59396, Needs::Always}, {32829, Needs::Always},
+    {32854, Needs::Always}, {32840, Needs::Always}, {32806, Needs::Always}, {32808, Needs::Always},
+    {32792, Needs::Always}, {32793, Needs::Always}, {33480, Needs::Always}, {166, Needs::Always},
+    {32858, Needs::Always}, {32892, Needs::Always}, {33371, Needs::Always}, {33372, Needs::Always},
+    {33374, Needs::Always}, {33373, Needs::Always}, {33380, Needs::Always}, {33376, Needs::Always},
+    {33434, Needs::Always}, {33606, Needs::Always}, {33610, Needs::Always}, {33608, Needs::Always},
+    {33322, Needs::Always}, {33323, Needs::Always}, {33324, Needs::Always}, {33325, Needs::Always},
+    {33425, Needs::Always}, {33426, Needs::Always}, {33602, Needs::Always}, {33605, Needs::Always},
+    {57664, Needs::Always},
+    // The editors' commands go to the focused editor: word wrap while its
+    // text lets it wrap, hex view on any, paste only where it takes text
+    // (the views' editors are read-only).
+    {32794, Needs::Editor}, {32798, Needs::Editor}, {57637, Needs::Never},
 };
 
 // Registered commands no widget of the walk below shows, each with why.
@@ -298,17 +404,18 @@ const std::vector<OffWidget> kOffWidget = {
     {33379, "the Settings pop-up's Layout submenu, answered for its update only; its items are walked"},
     {33604, "the Settings pop-up's MCP Server submenu, answered for its update only; its items are walked"},
     {50005, "the Settings pop-up's Theme submenu, answered for its update only; its items are walked"},
-    {33612, "the button of the Fiddler Classic import offer bar, which shows only where such an installation "
-            "is found (ImportFrameGuiTest presses it)"},
-    {32855, "the overview help document: no widget opens it yet"},
-    {32856, "the getting started help document: no widget opens it yet"},
-    {32857, "the questions and answers help document: no widget opens it yet"},
+    {32855, "the overview help document: neither the ribbon's Help group nor the left pane's Help pop-up "
+            "lists it (only its small picture is loaded)"},
+    {32856, "the getting started help document: neither the ribbon's Help group nor the left pane's Help "
+            "pop-up lists it"},
+    {32857, "the questions and answers help document: neither the ribbon's Help group nor the left pane's "
+            "Help pop-up lists it"},
 };
 
 // Commands a widget shows that none of the walk's states enables, each with why.
 const std::vector<OffWidget> kNeverEnabledInTheWalk = {
-    {32794, "Ctrl+W belongs to the focused editor, which answers it itself; the frame's entry keeps the key "
-            "from doing anything elsewhere"},
+    {57637, "paste needs an editor that takes text; the views' editors the walk opens show captured text "
+            "read-only"},
     {32940, "Copy > Cell needs the cell under a right click, which this walk makes none of "
             "(CommandsFrameGuiTest right-clicks a cell)"},
 };
@@ -319,10 +426,30 @@ const char* ReasonFor(const std::vector<OffWidget>& list, int command) {
     return nullptr;
 }
 
-// Every id on the frame's widgets has a handler in the command table and is
-// enabled in some state of the walk, every registered id is on a widget the
-// walk finds (or on the short list above, with its reason), and the table
-// above says in which state each of its commands must be enabled.
+const EnableRule* RuleFor(int command) {
+    for (const EnableRule& rule : kEnableRules)
+        if (rule.command == command) return &rule;
+    return nullptr;
+}
+
+// The shown update popup, once the loop has made it.
+CUpdatePopup* ShownUpdatePopup() {
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* popup = dynamic_cast<CUpdatePopup*>(window); popup && popup->IsShown()) return popup;
+    return nullptr;
+}
+
+void PopupItems(const CUpdatePopup& popup, wxWindow* window, std::vector<int>& into) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (dynamic_cast<wxButton*>(child)) into.push_back(popup.ItemOf(child));
+        PopupItems(popup, child, into);
+    }
+}
+
+// Every id on the frame's widgets has a handler in the command table, an
+// enable rule above that holds in every state of the walk, and is enabled
+// in one of them; every registered id is on a widget the walk finds (or on
+// the short list above, with its reason).
 TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsState) {
     SetProfileText("WebServiceUrl", base);
     SetProfileText("WebSiteUrl", base);
@@ -333,6 +460,20 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     const auto note = [&](int id, const std::string& where) {
         EXPECT_NE(id, 0) << "an item on the " << where << " names no command";
         if (id != 0 && id != kMessageBarCloseId) seen.emplace(id, where);
+    };
+    // The commands of a menu whose items carry the low bits of their
+    // command: each is looked up among the registered ones.
+    const auto noteMenu = [&](const wxMenu& menu, const std::string& where) {
+        const std::vector<int> registered = frame->Commands().RegisteredIds();
+        std::set<int> items;
+        MenuCommands(menu, items, [&](int menuId) {
+            const int command = gui::CommandOfMenuId(menuId, registered);
+            EXPECT_NE(command, 0) << "the item with menu id " << menuId << " on the " << where
+                                  << " has no handler";
+            return command;
+        });
+        for (int item : items)
+            if (item != 0) note(item, where);
     };
 
     // The ribbon: every page is made as its first opening makes it, then
@@ -384,6 +525,38 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     for (int id : BarCommands(*commands->Bar())) note(id, "survey bar");
     commands->CloseBar();
     for (const MessageBarButton& button : UndecryptedTrafficBarButtons()) note(button.id, "undecrypted bar");
+    // The import offer bar, shown under the frame as the offer shows it (the
+    // offer itself waits for an installation to import from).
+    {
+        auto* offer = new CFiddlerImportMessageBar();
+        ASSERT_TRUE(offer->ShowOffer(frame)) << "the import offer bar";
+        for (int id : BarCommands(*offer)) note(id, "import offer bar");
+        offer->Destroy();
+        gui::ProcessPendingEvents();
+    }
+    // The update popup as the update check opens it: what each button runs
+    // (the close item only closes); its download button, clicked, opens the
+    // download page.
+    commands->ShowUpdatePopup("Corvane 9.9 is out.");
+    CUpdatePopup* popup = nullptr;
+    ASSERT_TRUE(Pump([&] { return (popup = ShownUpdatePopup()) != nullptr; }, 10s)) << "the update popup";
+    {
+        std::vector<int> items;
+        PopupItems(*popup, popup, items);
+        EXPECT_EQ(items.size(), 2u) << "the update popup's items";
+        for (int item : items)
+            if (item != kUpdatePopupClose) note(UpdatePopupItemCommand(item), "update popup");
+        wxButton* download = nullptr;
+        for (wxWindow* panel : popup->GetChildren())
+            for (wxWindow* child : panel->GetChildren())
+                if (popup->ItemOf(child) == kUpdatePopupDownload) download = dynamic_cast<wxButton*>(child);
+        ASSERT_NE(download, nullptr) << "the popup's download button";
+        const size_t openedBefore = prompts.script.opened.size();
+        test::PressControl(*download);
+        ASSERT_TRUE(Pump([&] { return prompts.script.opened.size() > openedBefore; }, 10s)) << "the download page";
+        EXPECT_EQ(prompts.script.opened.back().rfind(base + "/download", 0), 0u) << prompts.script.opened.back();
+        EXPECT_TRUE(Pump([&] { return ShownUpdatePopup() == nullptr; }, 10s)) << "the popup closes";
+    }
     // The accelerators.
     for (const AcceleratorEntry& entry : MainAcceleratorTable()) note(entry.command, "accelerator");
     // The tab row's quick controls, while a user can press them, and the
@@ -392,21 +565,27 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     if (test::CanBePressed(*ribbon.ClearControl())) note(kCmdClearControl, "tab row clear control");
     ASSERT_TRUE(ribbon.ProfileMenu().valid) << "the profile selector has a menu";
     for (const ProfileMenuItem& item : ribbon.ProfileMenu().items) note(item.command, "profile selector menu");
-    // The ids each state enables, for the commands the walk found.
-    std::set<int> enabledSomewhere;
-    const auto noteEnabled = [&] {
-        for (const auto& [id, where] : seen)
-            if (frame->Commands().StateOf(id).enabled) enabledSomewhere.insert(id);
-    };
 
-    // The states: nothing captured, then one row, then two.
-    const auto check = [&](const char* state, const std::function<bool(Needs)>& holds) {
-        SCOPED_TRACE(state);
-        for (const EnableCase& c : kEnableCases)
-            EXPECT_EQ(frame->Commands().StateOf(c.command).enabled, holds(c.needs)) << c.command;
-        noteEnabled();
+    // In each state every id found so far must be enabled exactly when its
+    // rule says; the ids enabled somewhere are kept for the check below.
+    std::set<int> enabledSomewhere;
+    std::set<int> unruled;
+    const auto check = [&](const WalkState& state) {
+        for (const auto& [id, where] : seen) {
+            const CommandState now = frame->Commands().StateOf(id);
+            if (now.enabled) enabledSomewhere.insert(id);
+            const EnableRule* rule = RuleFor(id);
+            if (!rule) {
+                if (unruled.insert(id).second)
+                    ADD_FAILURE() << id << " on the " << where << " has no enable rule in the table";
+                continue;
+            }
+            EXPECT_EQ(now.enabled, Holds(rule->needs, state))
+                << id << " on the " << where << " in the state \"" << state.name << "\" (enabled: "
+                << NameOf(rule->needs) << ")";
+        }
     };
-    check("empty session", [](Needs n) { return n == Needs::Always; });
+    check(kNoRows);
     const std::string first = base + "/data.json", second = base + "/picture.png";
     ASSERT_EQ(CurlThroughProxy(first), 0);
     ASSERT_EQ(CurlThroughProxy(second), 0);
@@ -416,11 +595,13 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     ASSERT_GE(b, 0);
     list.SelectRow(a, false);
     gui::ProcessPendingEvents();
-    check("one row", [](Needs n) { return n != Needs::TwoRows; });
+    check(kOneRow);
     list.SelectRow(b, true);
     gui::ProcessPendingEvents();
-    check("two rows", [](Needs) { return true; });
-    // A row with a text request body, and capture paused: what only they enable.
+    check(kTwoRows);
+    // A row with a text request body and no answer body; then its request
+    // shown in the request view's editor, which takes the focus; then
+    // capture paused.
     std::atomic<int> posted{-2};
     const std::string form = base + "/form";
     std::thread post([&] {
@@ -435,9 +616,35 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     ASSERT_GE(withBody, 0);
     list.SelectRow(withBody, false);
     gui::ProcessPendingEvents();
-    noteEnabled();
+    check(kTextBodyRow);
+    {
+        frame->ActivatePane(kRequestPaneId);
+        CPaneHttpView* request = nullptr;
+        ASSERT_TRUE(Pump(
+            [&] {
+                request = dynamic_cast<CPaneHttpView*>(frame->GetPane(kRequestPaneId));
+                return request && !test::ShownRawText(*request).empty();
+            },
+            10s))
+            << "the request view shows the row";
+        CSyntaxEditControl& editor = *request->Editor(kTabRaw);
+        ASSERT_FALSE(editor.IsWordWrapForcedOff());
+        // The editors' menus: the request and response views' as they open.
+        std::unique_ptr<wxMenu> menu(editor.BuildContextMenu());
+        noteMenu(*menu, "request editor menu");
+        if (auto* response = dynamic_cast<CPaneHttpView*>(frame->GetPane(kResponsePaneId)))
+            if (CSyntaxEditControl* other = response->Editor(kTabRaw)) {
+                std::unique_ptr<wxMenu> responseMenu(other->BuildContextMenu());
+                noteMenu(*responseMenu, "response editor menu");
+            }
+        editor.GetEditor()->SetFocus();
+        ASSERT_TRUE(Pump([&] { return FocusedSyntaxEditor() == &editor; }, 10s)) << "the editor has the focus";
+        check(kEditorFocused);
+        list.SetFocus();
+        ASSERT_TRUE(Pump([&] { return FocusedSyntaxEditor() == nullptr; }, 10s)) << "the grid has the focus";
+    }
     ASSERT_TRUE(frame->RunCommand(kCmdStopCapture));
-    noteEnabled();
+    check(kPaused);
     ASSERT_TRUE(frame->RunCommand(kCmdStartCapture));
     list.SelectRow(a, false);
     list.SelectRow(b, true);
@@ -465,10 +672,10 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
         MenuCommands(*menu, items, ChartCommandOfMenuItem);
         for (int item : items) note(item, "chart menu");
     }
-    noteEnabled();
+    check(kTwoRows);
 
     for (int id : {33322, 33323, 33324, 33325, 33434, 166, 33376, 33373, 57634, 32809, 32810, 32795, 57636, 33424,
-                   33429, 32828, 32930, 33393, 33394, 33396, 33401})
+                   33429, 32828, 32930, 33393, 33394, 33396, 33401, 32794, 33612})
         EXPECT_TRUE(seen.count(id)) << id << " is on no widget the walk found";
     for (const auto& [id, where] : seen) {
         EXPECT_TRUE(frame->Commands().IsRegistered(id)) << id << " on the " << where << " has no handler";
@@ -479,11 +686,13 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     for (int id : frame->Commands().RegisteredIds())
         EXPECT_TRUE(seen.count(id) || ReasonFor(kOffWidget, id)) << id << " is registered but on no widget";
     // The lists stay short and true: an entry whose command is now on a
-    // widget, or enabled, goes.
+    // widget, or enabled, goes; a rule whose command is on no widget goes.
     for (const OffWidget& entry : kOffWidget)
         EXPECT_FALSE(seen.count(entry.command)) << entry.command << " is on the " << seen[entry.command];
     for (const OffWidget& entry : kNeverEnabledInTheWalk)
         EXPECT_FALSE(enabledSomewhere.count(entry.command)) << entry.command << " is enabled in the walk";
+    for (const EnableRule& rule : kEnableRules)
+        EXPECT_TRUE(seen.count(rule.command)) << rule.command << " has a rule but is on no widget";
 }
 
 
@@ -797,6 +1006,82 @@ TEST_F(WiringRoad, HelpManualsBoxNamesAPageThatNamesItsSettingsAndWhoseExampleWr
     ASSERT_TRUE(value) << "the program does not read the value the example wrote";
     EXPECT_EQ(value->type, RegistryType::String);
     EXPECT_EQ(value->data, "https://service.example");
+}
+
+// Word wrap reaches the editor that has the focus: Ctrl+W (through the
+// frame's command table) wraps the long request line of a posted text in
+// the request view's editor once, not twice, and checks the command; the editor's own menu
+// entry, picked from its right-click menu, unwraps it again.
+TEST_F(WiringRoad, WordWrapFlipsTheFocusedEditorFromItsKeyAndItsMenuEntry) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    // A posted text (a request without a text body shows its raw view
+    // unwrapped, with the item greyed).
+    const std::string url = base + "/form?" + std::string(600, 'w');
+    std::atomic<int> posted{-2};
+    std::thread post([&] {
+        posted = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "-H", "Content-Type: text/plain",
+                             "--data-binary", "posted text", url})
+                     .code;
+    });
+    Pump([&] { return posted.load() != -2; }, 60s);
+    post.join();
+    ASSERT_EQ(posted.load(), 0);
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    const int row = CapturedRow(url);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(test::ClickGridRow(list, row));
+    frame->ActivatePane(kRequestPaneId);
+    CPaneHttpView* request = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            request = dynamic_cast<CPaneHttpView*>(frame->GetPane(kRequestPaneId));
+            return request && test::ShownRawText(*request).find(std::string(600, 'w')) != std::string::npos;
+        },
+        10s))
+        << "the request view shows the long request line";
+    CSyntaxEditControl& editor = *request->Editor(kTabRaw);
+    wxStyledTextCtrl& text = *editor.GetEditor();
+    // Start unwrapped, whatever an earlier run kept for this editor.
+    if (editor.IsWordWrap()) editor.SetWordWrap(false);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(text.WrapCount(0), 1) << "the long line on one display line while not wrapping";
+    EXPECT_FALSE(frame->Commands().StateOf(kCmdWordWrap).enabled) << "no editor has the focus yet";
+
+    const wxRect area = text.GetScreenRect();
+    test::ClickScreenPoint(wxPoint(area.x + area.width / 2, area.y + area.height / 2));
+    ASSERT_TRUE(Pump([&] { return FocusedSyntaxEditor() == &editor; }, 10s)) << "the click focuses the editor";
+    EXPECT_EQ(frame->Commands().StateOf(kCmdWordWrap), (CommandState{true, false}));
+
+    test::TypeKey('W', wxMOD_CONTROL);
+    ASSERT_TRUE(Pump([&] { return text.GetWrapMode() == wxSTC_WRAP_CHAR; }, 10s)) << "Ctrl+W wraps";
+    // Once: the key is not also answered by the editor after the frame.
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(text.GetWrapMode(), wxSTC_WRAP_CHAR);
+    EXPECT_TRUE(editor.IsWordWrap());
+    EXPECT_GT(text.WrapCount(0), 1) << "the long line runs over several display lines";
+    EXPECT_EQ(frame->Commands().StateOf(kCmdWordWrap), (CommandState{true, true}));
+    EXPECT_TRUE(test::KeepScreenshot(&editor, "wiring-word-wrap-on"));
+
+    // The right-click menu shows the entry checked; picking it unwraps.
+    bool offered = false;
+    editor.SetMenuPopup([&](wxMenu& menu) {
+        wxMenuItem* item = menu.FindItem(gui::MenuIdOfCommand(kCmdWordWrap));
+        if (!item) return int{wxID_NONE};
+        offered = item->IsEnabled() && item->IsCheckable() && item->IsChecked();
+        return item->GetId();
+    });
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(wxPoint(area.x + area.width / 2, area.y + area.height / 2));
+        gui::ProcessPendingEvents();
+        sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    }
+    ASSERT_TRUE(Pump([&] { return text.GetWrapMode() == wxSTC_WRAP_NONE; }, 10s)) << "the menu entry unwraps";
+    editor.SetMenuPopup({});
+    EXPECT_TRUE(offered) << "the menu offered word wrap, checked";
+    EXPECT_EQ(text.WrapCount(0), 1);
+    EXPECT_EQ(frame->Commands().StateOf(kCmdWordWrap), (CommandState{true, false}));
 }
 
 // The Edit, Find, Session and Tools buttons, the row menu and a chart's

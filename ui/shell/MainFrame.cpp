@@ -1782,12 +1782,13 @@ void CMainFrame::RegisterTransferCommands() {
     transfer_ = std::make_unique<TransferHost>(*this);
     RegisterImportCommands();
     const auto idle = [this] { return CommandState{!replaying_, false}; };
-    const auto withRows = [this] { return CommandState{!replaying_ && store_.size() != 0, false}; };
+    // Imports and exports are always offered, exports on an empty session
+    // too, except while loaded transactions are being fed in.
     for (int id : {kCmdImportHar, kCmdImportSaz, kCmdImportLogs})
         router_.Register(id, [this, id] { HandleTransferCommand(id, *transfer_, context_.prompts); }, idle);
     for (int id : {kCmdExportExcel, kCmdExportXml, kCmdExportJson, kCmdExportTsv, kCmdExportNumberedFiles,
                    kCmdExportFileTree})
-        router_.Register(id, [this, id] { HandleTransferCommand(id, *transfer_, context_.prompts); }, withRows);
+        router_.Register(id, [this, id] { HandleTransferCommand(id, *transfer_, context_.prompts); }, idle);
 }
 
 void CMainFrame::EditAndSubmit() {

@@ -21,6 +21,7 @@
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/toolkit/MessageBarModel.h"
 #include "ui/toolkit/gui/FiddlerImportMessageBar.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
 #include "ui/views/analysis/ChartData.h"
 #include "ui/views/gui/ImageDecode.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr int kCmdEditCopy = 57634;
 constexpr int kCmdFindInTraffic = 57636;
 constexpr int kCmdLiveView = 32828;
-constexpr int kCmdEditorWordWrap = 32794;
 
 // A decoded picture replaces the clipboard's content as a bitmap.
 bool PutPictureOnClipboard(const TransactionMessage& side) {
@@ -89,9 +89,38 @@ void CMainFrame::RegisterWiredCommands() {
             if (list && list->ShownRowCount() > 0) list->FocusRow(list->ShownRowCount() - 1);
         },
         [] { return CommandState{true, false}; });
-    // Word wrap's key belongs to the focused editor, which answers it
-    // itself; elsewhere the key does nothing.
-    router_.Register(kCmdEditorWordWrap, [] {}, [] { return CommandState{false, false}; });
+    // Word wrap (Ctrl+W) flips the wrapping of the editor that has the
+    // focus, as its own menu entry does; checked while that editor wraps,
+    // and off while its text forces wrapping off or no editor has the focus.
+    router_.Register(
+        kCmdWordWrap,
+        [] {
+            if (CSyntaxEditControl* editor = FocusedSyntaxEditor()) editor->OnEditorCommand(kCmdWordWrap);
+        },
+        [] {
+            const CSyntaxEditControl* editor = FocusedSyntaxEditor();
+            return CommandState{editor && !editor->IsWordWrapForcedOff(), editor && editor->IsWordWrap()};
+        });
+    // Paste and hex view of the editors' menus go to the focused editor
+    // too: paste while it takes text, hex view checked while it is on.
+    router_.Register(
+        kCmdPaste,
+        [] {
+            if (CSyntaxEditControl* editor = FocusedSyntaxEditor()) editor->OnEditorCommand(kCmdPaste);
+        },
+        [] {
+            const CSyntaxEditControl* editor = FocusedSyntaxEditor();
+            return CommandState{editor && !editor->IsReadOnly(), false};
+        });
+    router_.Register(
+        kCmdHexView,
+        [] {
+            if (CSyntaxEditControl* editor = FocusedSyntaxEditor()) editor->OnEditorCommand(kCmdHexView);
+        },
+        [] {
+            const CSyntaxEditControl* editor = FocusedSyntaxEditor();
+            return CommandState{editor != nullptr, editor && editor->IsHexViewEnabled()};
+        });
     // The install clears the bar area first, whichever bar is up; the
     // certificate's own bar and the offer that may follow come after it.
     for (int id : {int{kCmdInstallRootCertificate}, int{kCmdInstallCertificateBar}})

@@ -347,7 +347,7 @@ void CSyntaxEditControl::OnContextMenu(wxContextMenuEvent& event) {
     at = at == wxDefaultPosition ? wxDefaultPosition : editor_->ScreenToClient(at);
     std::vector<int> commands;
     for (const EditorMenuItem& item : BuildEditorContextMenu(MenuState())) commands.push_back(item.id);
-    const int chosen = editor_->GetPopupMenuSelectionFromUser(*menu, at);
+    const int chosen = menuPopup_ ? menuPopup_(*menu) : editor_->GetPopupMenuSelectionFromUser(*menu, at);
     if (chosen != wxID_NONE) OnEditorCommand(gui::CommandOfMenuId(chosen, commands));
 }
 
@@ -413,6 +413,14 @@ void CSyntaxEditControl::OnKeyDown(wxKeyEvent& event) {
     const bool plain = event.GetModifiers() == wxMOD_NONE;
     if ((ctrl || plain) && HandleAcceleratorKey(ctrl, event.GetKeyCode())) return;
     event.Skip();
+}
+
+CSyntaxEditControl* FocusedSyntaxEditor() {
+    for (wxWindow* window = wxWindow::FindFocus(); window; window = window->GetParent()) {
+        if (auto* editor = dynamic_cast<CSyntaxEditControl*>(window)) return editor;
+        if (window->IsTopLevel()) break;
+    }
+    return nullptr;
 }
 
 void CSyntaxEditControl::OnMarginClick(wxStyledTextEvent& event) {

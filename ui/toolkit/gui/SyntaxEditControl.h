@@ -4,6 +4,7 @@
 // with themed scroll bars of its own, the context menu, the find dialog and
 // per-editor view settings kept in the profile under the editor's id.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,11 @@ public:
     // the caller owns it.
     wxMenu* BuildContextMenu() const;
     EditorMenuState MenuState() const;
+    // Who picks from the context menu when it opens: the user through the
+    // toolkit's pop-up, or a test. The answer is the chosen item's menu id
+    // (wxID_NONE when none was chosen).
+    using MenuPopup = std::function<int(wxMenu& menu)>;
+    void SetMenuPopup(MenuPopup popup) { menuPopup_ = std::move(popup); }
 
     // Whether a key goes to one of the editor's commands (Ctrl+W, Ctrl+F, F3);
     // runs it when it does.
@@ -118,6 +124,11 @@ private:
     bool hideHexItem_ = false;
     bool ownerCommand_ = false;
     wxWindow* owner_ = nullptr;
+    MenuPopup menuPopup_;
 };
+
+// The editor that has the keyboard focus (its text window or the editor
+// itself); null when the focus is elsewhere.
+CSyntaxEditControl* FocusedSyntaxEditor();
 
 }  // namespace corvane

@@ -271,6 +271,9 @@ std::string CShareLogsImport::Id() const { return edit_->GetValue().utf8_string(
 
 // ---- CUpdatePopup ----
 
+// 166 is the frame's command that opens the download page.
+int UpdatePopupItemCommand(int item) { return item == kUpdatePopupDownload ? 166 : 0; }
+
 CUpdatePopup::CUpdatePopup(wxWindow* owner, UiDispatcher& dispatcher, const std::string& text,
                            std::function<void(int)> onItem)
     : wxFrame(owner, wxID_ANY, "Corvane", wxDefaultPosition, wxDefaultSize,
@@ -284,9 +287,11 @@ CUpdatePopup::CUpdatePopup(wxWindow* owner, UiDispatcher& dispatcher, const std:
     label->Wrap(kUpdatePopupWidth - 24);
     textHeight_ = label->GetBestSize().y;
     sizer->Add(label, 0, wxALL, 12);
-    // The item numbers are past the toolkit's window ids; the buttons carry none.
+    // The item numbers are past the toolkit's window ids; the buttons carry
+    // none, and ItemOf tells which item a button is.
     auto* download = new wxButton(panel, wxID_ANY, "Download");
     auto* close = new wxButton(panel, wxID_ANY, "Close");
+    items_ = {{download, kUpdatePopupDownload}, {close, kUpdatePopupClose}};
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(download, 0, wxRIGHT, 6);
     row->Add(close);
@@ -323,6 +328,12 @@ void CUpdatePopup::Fade(int stepsLeft) {
     fadeTimer_ = dispatcher_.StartTimer(kUpdatePopupFadeMs / 10, [weak, stepsLeft] {
         if (auto alive = weak.lock(); alive && *alive) (*alive)->Fade(stepsLeft - 1);
     });
+}
+
+int CUpdatePopup::ItemOf(const wxWindow* button) const {
+    for (const auto& [window, item] : items_)
+        if (window == button) return item;
+    return 0;
 }
 
 void CUpdatePopup::PressItem(int item) {

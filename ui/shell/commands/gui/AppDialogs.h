@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/toolkit/gui/ThemedDialog.h"
 
@@ -132,6 +134,10 @@ inline constexpr int kUpdatePopupExtraHeight = 101;
 inline constexpr uint32_t kUpdatePopupFadeMs = 300;
 inline constexpr uint32_t kUpdatePopupShowMs = 30000;
 
+// The command an item of the update popup runs: the download page (166)
+// for the download item; 0 for the close item, which only closes it.
+int UpdatePopupItemCommand(int item);
+
 class CUpdatePopup final : public wxFrame {
 public:
     // `onItem` gets 32781 (download) or 32780 (close) when an item is pressed.
@@ -139,6 +145,8 @@ public:
                  std::function<void(int item)> onItem);
     ~CUpdatePopup() override;
     int TextHeight() const { return textHeight_; }
+    // The item a button of the popup stands for; 0 for any other window.
+    int ItemOf(const wxWindow* button) const;
     void PressItem(int item);
     // Closes it now (destroyed by the toolkit later).
     void ClosePopup();
@@ -147,6 +155,7 @@ private:
     void Fade(int stepsLeft);
     UiDispatcher& dispatcher_;
     std::function<void(int)> onItem_;
+    std::vector<std::pair<const wxWindow*, int>> items_;
     int textHeight_ = 0;
     uint64_t closeTimer_ = 0;
     uint64_t fadeTimer_ = 0;

@@ -363,7 +363,7 @@ bool CShellCommands::OfferUpdateBar() {
 
 void CShellCommands::ShowUpdatePopup(const std::string& text) {
     new CUpdatePopup(hooks_.frame, *hooks_.dispatcher, text, [this](int item) {
-        if (item == kUpdatePopupDownload) OpenHelp(kCmdDownloadPage);
+        if (const int command = UpdatePopupItemCommand(item)) (void)HandleCommand(command);
     });
 }
 

@@ -18,6 +18,8 @@
 //                  connections, the desktop side's peak resident memory and
 //                  private bytes; aim: under 2 MiB kept per inflated frame +
 //                  256 MiB, and under the limit at which it pauses capture
+//   one-byte frames one upgraded connection fed 200,000 one-byte frames as
+//                  fast as the origin writes them; aim: every one delivered
 //   spool          one large download through the proxy (16 GiB, or
 //                  HOSTILE_BENCH_SPOOL_GIB); the most temporary-file bytes
 //                  the service held at once; aim: within its spool budget
@@ -728,16 +730,22 @@ std::string DeflateOfZeros(uint64_t size) {
 // Answers every upgrade with permessage-deflate and one unfinished binary
 // frame that inflates to kWsBombInflatedBytes, then holds the connection
 // until the client goes.
+std::string BombFrame() {
+    const std::string payload = DeflateOfZeros(kWsBombInflatedBytes);
+    if (payload.empty() || payload.size() > 0xffff) return {};
+    std::string frame;
+    frame.push_back(static_cast<char>(0x40 | 0x02));  // RSV1, binary, not final
+    frame.push_back(static_cast<char>(126));
+    frame.push_back(static_cast<char>(payload.size() >> 8));
+    frame.push_back(static_cast<char>(payload.size() & 0xff));
+    return frame + payload;
+}
+
 class WebSocketBombOrigin {
 public:
-    WebSocketBombOrigin() {
-        const std::string payload = DeflateOfZeros(kWsBombInflatedBytes);
-        frame_.push_back(static_cast<char>(0x40 | 0x02));  // RSV1, binary, not final
-        frame_.push_back(static_cast<char>(126));
-        frame_.push_back(static_cast<char>(payload.size() >> 8));
-        frame_.push_back(static_cast<char>(payload.size() & 0xff));
-        frame_ += payload;
-        if (payload.empty() || payload.size() > 0xffff) return;
+    // `frames`: what every upgraded connection gets after the 101 answer.
+    explicit WebSocketBombOrigin(std::string frames = BombFrame()) : frame_(std::move(frames)) {
+        if (frame_.empty()) return;
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -823,6 +831,66 @@ int WebSocketBombClient(uint16_t proxyPort, uint16_t originPort, size_t frameByt
     return -1;
 }
 
+// Upgrades through the proxy and reads what follows the 101 answer until
+// `want` bytes have come, the connection ends or `limit` passes; the bytes.
+size_t WebSocketFeedClient(uint16_t proxyPort, uint16_t originPort, size_t want, std::chrono::seconds limit) {
+    int fd = ConnectTo(proxyPort);
+    if (fd < 0) return 0;
+    const std::string host = "127.0.0.1:" + std::to_string(originPort);
+    const std::string request = "GET http://" + host + "/ws HTTP/1.1\r\nHost: " + host +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    size_t body = 0;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        const auto deadline = Clock::now() + limit;
+        std::string head;
+        bool inBody = false;
+        std::vector<char> buffer(1 << 16);
+        while (Clock::now() < deadline && body < want) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            if (inBody) {
+                body += static_cast<size_t>(n);
+                continue;
+            }
+            head.append(buffer.data(), static_cast<size_t>(n));
+            const size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            body = head.size() - (end + 4);
+            inBody = true;
+        }
+    }
+    ::close(fd);
+    return body;
+}
+
+// One connection fed one-byte binary frames as fast as the origin writes
+// them; how many came through the proxy whole, and how fast.
+struct OneByteFrameFigures {
+    size_t sent = 0, delivered = 0;
+    double perSecond = 0;
+};
+
+constexpr size_t kOneByteFrames = 200000;
+
+OneByteFrameFigures OneByteFrameLoad(uint16_t proxyPort) {
+    OneByteFrameFigures f;
+    std::string frames;
+    frames.reserve(kOneByteFrames * 3);
+    for (size_t i = 0; i < kOneByteFrames; ++i) frames += std::string("\x82\x01", 2) + static_cast<char>('a' + i % 26);
+    WebSocketBombOrigin origin(frames);
+    Road road(proxyPort, {});
+    if (origin.port() == 0 || !road.ok()) return f;
+    f.sent = kOneByteFrames;
+    const auto start = Clock::now();
+    f.delivered = WebSocketFeedClient(proxyPort, origin.port(), frames.size(), 120s) / 3;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.perSecond = seconds > 0 ? static_cast<double>(f.delivered) / seconds : 0;
+    return f;
+}
+
 // Bytes in use on the file system of `folder`.
 uint64_t UsedBytes(const std::string& folder) {
     struct statvfs fs {};
@@ -904,6 +972,7 @@ WsBombFigures WsBombLoad(uint16_t proxyPort, int connections) {
 // The WebSocket bombs and the large download, each with a fresh service.
 struct BudgetFigures {
     WsBombFigures ws, wsDesktop;
+    OneByteFrameFigures oneByte;
     uint64_t spoolDownloadBytes = 0, spoolBudgetBytes = 0, spoolPeakBytes = 0;
     double spoolMibps = 0;
 };
@@ -912,6 +981,7 @@ BudgetFigures RunBudgetLoads(uint16_t proxyPort, uint16_t bigOriginPort) {
     BudgetFigures f;
     f.ws = WsBombLoad(proxyPort, kWsBombs);
     f.wsDesktop = WsBombLoad(proxyPort, kWsDesktopBombs);
+    f.oneByte = OneByteFrameLoad(proxyPort);
     {
         const char* gib = std::getenv("HOSTILE_BENCH_SPOOL_GIB");
         f.spoolDownloadBytes = (gib ? std::strtoull(gib, nullptr, 10) : 16) << 30;
@@ -943,6 +1013,15 @@ BudgetFigures RunBudgetLoads(uint16_t proxyPort, uint16_t bigOriginPort) {
     return f;
 }
 
+std::string OneByteFrameFields(const OneByteFrameFigures& f) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  " ws_one_byte_frames_sent=%zu ws_one_byte_frames_delivered=%zu ws_one_byte_frames_per_s=%s "
+                  "aim_ws_one_byte_frames_all=%s",
+                  f.sent, f.delivered, Fmt(f.perSecond, 0).c_str(), Aim(f.sent > 0 && f.delivered == f.sent));
+    return line;
+}
+
 std::string WsBombFields(const WsBombFigures& ws, const WsBombFigures& desk) {
     const double wsLimitMiB = kDecodedBudgetMiB + kBombHeadroomMiB;
     const double deskLimitMiB = kWsDesktopBombs * kWsKeptFrameMiB + kDesktopHeadroomMiB;
@@ -969,9 +1048,9 @@ std::string WsBombFields(const WsBombFigures& ws, const WsBombFigures& desk) {
 std::string BudgetFields(const BudgetFigures& f) {
     char line[1024];
     std::snprintf(line, sizeof line,
-                  "%s spool_download_gib=%llu spool_download_mibps=%s spool_peak_mib=%s spool_budget_mib=%s "
+                  "%s%s spool_download_gib=%llu spool_download_mibps=%s spool_peak_mib=%s spool_budget_mib=%s "
                   "aim_spool_within_budget=%s",
-                  WsBombFields(f.ws, f.wsDesktop).c_str(),
+                  WsBombFields(f.ws, f.wsDesktop).c_str(), OneByteFrameFields(f.oneByte).c_str(),
                   static_cast<unsigned long long>(f.spoolDownloadBytes >> 30), Fmt(f.spoolMibps, 0).c_str(),
                   Fmt(static_cast<double>(f.spoolPeakBytes) / (1 << 20), 0).c_str(),
                   Fmt(static_cast<double>(f.spoolBudgetBytes) / (1 << 20), 0).c_str(),
@@ -1062,8 +1141,9 @@ int main() {
     if (eventsOnly || wsBombsOnly) {
         if (eventsOnly) std::printf("%s\n", SmallEventsLine(proxyPort, hostile).c_str());
         if (wsBombsOnly)
-            std::printf("hostile_bench%s\n",
-                        WsBombFields(WsBombLoad(proxyPort, kWsBombs), WsBombLoad(proxyPort, kWsDesktopBombs)).c_str());
+            std::printf("hostile_bench%s%s\n",
+                        WsBombFields(WsBombLoad(proxyPort, kWsBombs), WsBombLoad(proxyPort, kWsDesktopBombs)).c_str(),
+                        OneByteFrameFields(OneByteFrameLoad(proxyPort)).c_str());
         std::fflush(stdout);
         Run({"rm", "-rf", "--", dir});
         return 0;

@@ -20,6 +20,9 @@
 //                  256 MiB, and under the limit at which it pauses capture
 //   one-byte frames one upgraded connection fed 200,000 one-byte frames as
 //                  fast as the origin writes them; aim: every one delivered
+//   endless line   an event stream of one 6 GiB line without a line end
+//                  (HOSTILE_BENCH_LINE_GIB); the most temporary-file bytes
+//                  the service held at once; aim: within its spool budget
 //   spool          one large download through the proxy (16 GiB, or
 //                  HOSTILE_BENCH_SPOOL_GIB); the most temporary-file bytes
 //                  the service held at once; aim: within its spool budget
@@ -44,7 +47,8 @@
 // Everything stays on loopback, and every phase has a time cap.
 // HOSTILE_BENCH_SECONDS sets each wrk run (5 s); HOSTILE_BENCH_LOADS=silent
 // runs the clean load and the silent-origin line alone; =events the
-// small-event line alone; =wsbombs the WebSocket bomb fields alone.
+// small-event line alone; =wsbombs the WebSocket bomb fields alone;
+// =endless the endless-line fields alone.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -255,6 +259,21 @@ private:
         }
         std::string answer;
         const std::string* body = nullptr;
+        if (head.rfind("GET /endless-line/", 0) == 0) {
+            // An event stream of one line that never ends: "data: " and then
+            // `size` bytes without a line end, made as it is sent.
+            const uint64_t size = std::strtoull(head.c_str() + 18, nullptr, 10);
+            answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                     "Content-Length: " + std::to_string(size + 6) + "\r\nConnection: close\r\n\r\ndata: ";
+            bool ok = SendAll(fd, answer.data(), answer.size());
+            const std::string piece(1u << 20, 'l');
+            for (uint64_t sent = 0; ok && sent < size; sent += piece.size())
+                ok = SendAll(fd, piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), size - sent)));
+            ::shutdown(fd, SHUT_WR);
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+            return;
+        }
         if (head.rfind("GET /events", 0) == 0) {
             answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
             body = &events_;
@@ -891,6 +910,55 @@ OneByteFrameFigures OneByteFrameLoad(uint16_t proxyPort) {
     return f;
 }
 
+// An event stream of one endless line through the capture (6 GiB, or
+// HOSTILE_BENCH_LINE_GIB): the most temporary-file bytes the service held
+// at once while it passed, beside its spool budget.
+struct EndlessLineFigures {
+    uint64_t bytes = 0, peak = 0, budget = 0;
+    bool complete = false;
+};
+
+uint64_t UsedBytes(const std::string& folder);
+uint64_t FreeBytes(const std::string& folder);
+
+EndlessLineFigures EndlessLineLoad(uint16_t proxyPort, const HostileOrigin& hostile) {
+    EndlessLineFigures f;
+    const char* gib = std::getenv("HOSTILE_BENCH_LINE_GIB");
+    f.bytes = (gib ? std::strtoull(gib, nullptr, 10) : 6) << 30;
+    const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    f.budget = std::min(kDefaultSpoolBudget, FreeBytes(folder) / 2);
+    Road road(proxyPort, {});
+    if (!road.ok()) return f;
+    const uint64_t base = UsedBytes(folder);
+    std::atomic<bool> polling{true};
+    std::atomic<uint64_t> peak{0};
+    std::thread poller([&] {
+        while (polling) {
+            const uint64_t used = UsedBytes(folder);
+            if (used > base && used - base > peak) peak = used - base;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const Fetch fetched = ProxyGet(proxyPort, hostile.port(), "/endless-line/" + std::to_string(f.bytes), 600s);
+    f.complete = fetched.complete && fetched.bodyBytes == f.bytes + 6;
+    std::this_thread::sleep_for(2s);
+    polling = false;
+    poller.join();
+    f.peak = peak;
+    return f;
+}
+
+std::string EndlessLineFields(const EndlessLineFigures& f) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  " sse_endless_line_gib=%llu sse_endless_line_complete=%d sse_endless_line_spool_peak_mib=%s "
+                  "sse_endless_line_spool_budget_mib=%s aim_sse_endless_line_spool=%s",
+                  static_cast<unsigned long long>(f.bytes >> 30), f.complete ? 1 : 0,
+                  Fmt(static_cast<double>(f.peak) / (1 << 20), 0).c_str(),
+                  Fmt(static_cast<double>(f.budget) / (1 << 20), 0).c_str(), Aim(f.complete && f.peak <= f.budget));
+    return line;
+}
+
 // Bytes in use on the file system of `folder`.
 uint64_t UsedBytes(const std::string& folder) {
     struct statvfs fs {};
@@ -1114,6 +1182,7 @@ int main() {
     // HOSTILE_BENCH_LOADS=wsbombs: the WebSocket bomb fields alone.
     const bool eventsOnly = loads != nullptr && std::string(loads) == "events";
     const bool wsBombsOnly = loads != nullptr && std::string(loads) == "wsbombs";
+    const bool endlessLineOnly = loads != nullptr && std::string(loads) == "endless";
 
     const std::string dir = UseRunFoldersUnderTemp("hostile-bench");
     if (dir.empty()) return 1;
@@ -1138,8 +1207,10 @@ int main() {
     const std::string script = dir + "/absolute.lua";
     WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
-    if (eventsOnly || wsBombsOnly) {
+    if (eventsOnly || wsBombsOnly || endlessLineOnly) {
         if (eventsOnly) std::printf("%s\n", SmallEventsLine(proxyPort, hostile).c_str());
+        if (endlessLineOnly)
+            std::printf("hostile_bench%s\n", EndlessLineFields(EndlessLineLoad(proxyPort, hostile)).c_str());
         if (wsBombsOnly)
             std::printf("hostile_bench%s%s\n",
                         WsBombFields(WsBombLoad(proxyPort, kWsBombs), WsBombLoad(proxyPort, kWsDesktopBombs)).c_str(),
@@ -1298,7 +1369,8 @@ int main() {
 
     // 5. Requests waiting on an origin that never answers; clients that reset.
     const std::string silentLine = SilentOriginLine(proxyPort, proxy, script, seconds, cleanRps);
-    const std::string eventsLine = SmallEventsLine(proxyPort, hostile);
+    const std::string eventsLine =
+        SmallEventsLine(proxyPort, hostile) + EndlessLineFields(EndlessLineLoad(proxyPort, hostile));
     // 6 and 7. WebSocket deflate bombs; the spool of a large download.
     const BudgetFigures budgets = RunBudgetLoads(proxyPort, origin.port());
 

@@ -14,7 +14,15 @@
 //   WebSocket bombs 32 upgraded connections, each held open on one unfinished
 //                  compressed frame of ~61 KB that inflates to 60 MiB; the
 //                  service's peak resident memory; aim: under the
-//                  decoded-body budget + 256 MiB
+//                  decoded-body budget + 256 MiB; then 256 such
+//                  connections, the desktop side's peak resident memory and
+//                  private bytes; aim: under 2 MiB kept per inflated frame +
+//                  256 MiB, and under the limit at which it pauses capture
+//   one-byte frames one upgraded connection fed 200,000 one-byte frames as
+//                  fast as the origin writes them; aim: every one delivered
+//   endless line   an event stream of one 6 GiB line without a line end
+//                  (HOSTILE_BENCH_LINE_GIB); the most temporary-file bytes
+//                  the service held at once; aim: within its spool budget
 //   spool          one large download through the proxy (16 GiB, or
 //                  HOSTILE_BENCH_SPOOL_GIB); the most temporary-file bytes
 //                  the service held at once; aim: within its spool budget
@@ -30,11 +38,17 @@
 //   reset clients  the service's CPU while 100 clients that sent a request to
 //                  the silent origin, half-closed and then reset wait;
 //                  aim: under 5% of one core
+//   small events   200,000 events of one byte ("data: x") as fast as the
+//                  origin writes them, straight and through the capture with
+//                  the desktop side taking them; events a second of each;
+//                  aim: at least 10,000 captured events a second
 //
 // Each load gets a fresh service and harness, so one cannot skew the next.
 // Everything stays on loopback, and every phase has a time cap.
 // HOSTILE_BENCH_SECONDS sets each wrk run (5 s); HOSTILE_BENCH_LOADS=silent
-// runs the clean load and the silent-origin line alone.
+// runs the clean load and the silent-origin line alone; =events the
+// small-event line alone; =wsbombs the WebSocket bomb fields alone;
+// =endless the endless-line fields alone.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -83,6 +97,11 @@ constexpr double kDecodedBudgetMiB = 1024;
 constexpr double kBombHeadroomMiB = 256;
 // A service past this is stopped, so a bomb cannot take the machine down.
 constexpr double kBombSafetyMiB = 8192;
+// A stream of the smallest events, as fast as the origin can write them,
+// fetched straight from the origin and through the capture; the capture
+// aims at this many events a second.
+constexpr int kSmallEvents = 200000;
+constexpr double kSmallEventsAimPerSecond = 10000;
 constexpr size_t kSseLineBytes = 16u << 20;
 constexpr int kSseLines = 4;
 constexpr double kSseAimMBps = 100;
@@ -175,6 +194,7 @@ public:
         bomb_ = GzipOfZeros(kBombDecodedBytes);
         std::string line = "data: " + std::string(kSseLineBytes, 'e') + "\n\n";
         for (int i = 0; i < kSseLines; ++i) sse_ += line;
+        for (int i = 0; i < kSmallEvents; ++i) events_ += "data: x\n\n";
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -199,6 +219,7 @@ public:
     uint16_t port() const { return port_; }
     size_t bombBytes() const { return bomb_.size(); }
     size_t sseBytes() const { return sse_.size(); }
+    size_t eventsBytes() const { return events_.size(); }
 
 private:
     void AcceptLoop() {
@@ -231,9 +252,32 @@ private:
             if (n <= 0) break;
             head.append(buffer, static_cast<size_t>(n));
         }
+        // A request sent straight here names its target in absolute form too.
+        if (head.rfind("GET http://", 0) == 0) {
+            const size_t path = head.find('/', 11);
+            if (path != std::string::npos) head = "GET " + head.substr(path);
+        }
         std::string answer;
         const std::string* body = nullptr;
-        if (head.rfind("GET /bomb", 0) == 0) {
+        if (head.rfind("GET /endless-line/", 0) == 0) {
+            // An event stream of one line that never ends: "data: " and then
+            // `size` bytes without a line end, made as it is sent.
+            const uint64_t size = std::strtoull(head.c_str() + 18, nullptr, 10);
+            answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                     "Content-Length: " + std::to_string(size + 6) + "\r\nConnection: close\r\n\r\ndata: ";
+            bool ok = SendAll(fd, answer.data(), answer.size());
+            const std::string piece(1u << 20, 'l');
+            for (uint64_t sent = 0; ok && sent < size; sent += piece.size())
+                ok = SendAll(fd, piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), size - sent)));
+            ::shutdown(fd, SHUT_WR);
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+            return;
+        }
+        if (head.rfind("GET /events", 0) == 0) {
+            answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
+            body = &events_;
+        } else if (head.rfind("GET /bomb", 0) == 0) {
             answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n";
             body = &bomb_;
         } else if (head.rfind("GET /sse", 0) == 0) {
@@ -264,7 +308,7 @@ private:
         return true;
     }
 
-    std::string bomb_, sse_, small_ = std::string(kSmallBytes, 's');
+    std::string bomb_, sse_, events_, small_ = std::string(kSmallBytes, 's');
     int listen_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -668,6 +712,13 @@ std::string SilentOriginLine(uint16_t proxyPort, const std::string& proxy, const
 // --- WebSocket deflate bombs and the spool -----------------------------------
 
 constexpr int kWsBombs = 32;
+// The desktop side's load: this many bombs, and its aim: every inflated
+// frame kept within its budget, plus headroom for everything else, well
+// below the memory limit at which the desktop program pauses capture.
+constexpr int kWsDesktopBombs = 256;
+constexpr double kWsKeptFrameMiB = 2;
+constexpr double kDesktopHeadroomMiB = 256;
+constexpr double kDesktopPauseLimitMiB = 1500;
 constexpr uint64_t kWsBombInflatedBytes = 60ull << 20;
 // What the service takes as its spool budget unless told otherwise.
 constexpr uint64_t kDefaultSpoolBudget = 4ull << 30;
@@ -698,16 +749,22 @@ std::string DeflateOfZeros(uint64_t size) {
 // Answers every upgrade with permessage-deflate and one unfinished binary
 // frame that inflates to kWsBombInflatedBytes, then holds the connection
 // until the client goes.
+std::string BombFrame() {
+    const std::string payload = DeflateOfZeros(kWsBombInflatedBytes);
+    if (payload.empty() || payload.size() > 0xffff) return {};
+    std::string frame;
+    frame.push_back(static_cast<char>(0x40 | 0x02));  // RSV1, binary, not final
+    frame.push_back(static_cast<char>(126));
+    frame.push_back(static_cast<char>(payload.size() >> 8));
+    frame.push_back(static_cast<char>(payload.size() & 0xff));
+    return frame + payload;
+}
+
 class WebSocketBombOrigin {
 public:
-    WebSocketBombOrigin() {
-        const std::string payload = DeflateOfZeros(kWsBombInflatedBytes);
-        frame_.push_back(static_cast<char>(0x40 | 0x02));  // RSV1, binary, not final
-        frame_.push_back(static_cast<char>(126));
-        frame_.push_back(static_cast<char>(payload.size() >> 8));
-        frame_.push_back(static_cast<char>(payload.size() & 0xff));
-        frame_ += payload;
-        if (payload.empty() || payload.size() > 0xffff) return;
+    // `frames`: what every upgraded connection gets after the 101 answer.
+    explicit WebSocketBombOrigin(std::string frames = BombFrame()) : frame_(std::move(frames)) {
+        if (frame_.empty()) return;
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -793,6 +850,115 @@ int WebSocketBombClient(uint16_t proxyPort, uint16_t originPort, size_t frameByt
     return -1;
 }
 
+// Upgrades through the proxy and reads what follows the 101 answer until
+// `want` bytes have come, the connection ends or `limit` passes; the bytes.
+size_t WebSocketFeedClient(uint16_t proxyPort, uint16_t originPort, size_t want, std::chrono::seconds limit) {
+    int fd = ConnectTo(proxyPort);
+    if (fd < 0) return 0;
+    const std::string host = "127.0.0.1:" + std::to_string(originPort);
+    const std::string request = "GET http://" + host + "/ws HTTP/1.1\r\nHost: " + host +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    size_t body = 0;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        const auto deadline = Clock::now() + limit;
+        std::string head;
+        bool inBody = false;
+        std::vector<char> buffer(1 << 16);
+        while (Clock::now() < deadline && body < want) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            if (inBody) {
+                body += static_cast<size_t>(n);
+                continue;
+            }
+            head.append(buffer.data(), static_cast<size_t>(n));
+            const size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            body = head.size() - (end + 4);
+            inBody = true;
+        }
+    }
+    ::close(fd);
+    return body;
+}
+
+// One connection fed one-byte binary frames as fast as the origin writes
+// them; how many came through the proxy whole, and how fast.
+struct OneByteFrameFigures {
+    size_t sent = 0, delivered = 0;
+    double perSecond = 0;
+};
+
+constexpr size_t kOneByteFrames = 200000;
+
+OneByteFrameFigures OneByteFrameLoad(uint16_t proxyPort) {
+    OneByteFrameFigures f;
+    std::string frames;
+    frames.reserve(kOneByteFrames * 3);
+    for (size_t i = 0; i < kOneByteFrames; ++i) frames += std::string("\x82\x01", 2) + static_cast<char>('a' + i % 26);
+    WebSocketBombOrigin origin(frames);
+    Road road(proxyPort, {});
+    if (origin.port() == 0 || !road.ok()) return f;
+    f.sent = kOneByteFrames;
+    const auto start = Clock::now();
+    f.delivered = WebSocketFeedClient(proxyPort, origin.port(), frames.size(), 120s) / 3;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.perSecond = seconds > 0 ? static_cast<double>(f.delivered) / seconds : 0;
+    return f;
+}
+
+// An event stream of one endless line through the capture (6 GiB, or
+// HOSTILE_BENCH_LINE_GIB): the most temporary-file bytes the service held
+// at once while it passed, beside its spool budget.
+struct EndlessLineFigures {
+    uint64_t bytes = 0, peak = 0, budget = 0;
+    bool complete = false;
+};
+
+uint64_t UsedBytes(const std::string& folder);
+uint64_t FreeBytes(const std::string& folder);
+
+EndlessLineFigures EndlessLineLoad(uint16_t proxyPort, const HostileOrigin& hostile) {
+    EndlessLineFigures f;
+    const char* gib = std::getenv("HOSTILE_BENCH_LINE_GIB");
+    f.bytes = (gib ? std::strtoull(gib, nullptr, 10) : 6) << 30;
+    const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    f.budget = std::min(kDefaultSpoolBudget, FreeBytes(folder) / 2);
+    Road road(proxyPort, {});
+    if (!road.ok()) return f;
+    const uint64_t base = UsedBytes(folder);
+    std::atomic<bool> polling{true};
+    std::atomic<uint64_t> peak{0};
+    std::thread poller([&] {
+        while (polling) {
+            const uint64_t used = UsedBytes(folder);
+            if (used > base && used - base > peak) peak = used - base;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const Fetch fetched = ProxyGet(proxyPort, hostile.port(), "/endless-line/" + std::to_string(f.bytes), 600s);
+    f.complete = fetched.complete && fetched.bodyBytes == f.bytes + 6;
+    std::this_thread::sleep_for(2s);
+    polling = false;
+    poller.join();
+    f.peak = peak;
+    return f;
+}
+
+std::string EndlessLineFields(const EndlessLineFigures& f) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  " sse_endless_line_gib=%llu sse_endless_line_complete=%d sse_endless_line_spool_peak_mib=%s "
+                  "sse_endless_line_spool_budget_mib=%s aim_sse_endless_line_spool=%s",
+                  static_cast<unsigned long long>(f.bytes >> 30), f.complete ? 1 : 0,
+                  Fmt(static_cast<double>(f.peak) / (1 << 20), 0).c_str(),
+                  Fmt(static_cast<double>(f.budget) / (1 << 20), 0).c_str(), Aim(f.complete && f.peak <= f.budget));
+    return line;
+}
+
 // Bytes in use on the file system of `folder`.
 uint64_t UsedBytes(const std::string& folder) {
     struct statvfs fs {};
@@ -805,57 +971,85 @@ uint64_t FreeBytes(const std::string& folder) {
     return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
+struct WsBombFigures {
+    int delivered = 0;
+    double baseMiB = 0, peakMiB = 0;  // the service's resident memory
+    // The desktop side's: resident memory, and the private bytes its memory
+    // limit is judged by (capture pauses at or past that limit).
+    double desktopBaseMiB = 0, desktopPeakMiB = 0, desktopPrivatePeakMiB = 0;
+    bool safetyStop = false, serviceAlive = false, desktopAlive = false;
+};
+
+// `connections` bombs held open at once through a fresh service and harness;
+// the peaks of both while they come and stay.
+WsBombFigures WsBombLoad(uint16_t proxyPort, int connections) {
+    WsBombFigures f;
+    WebSocketBombOrigin origin;
+    Road road(proxyPort, {});
+    if (origin.port() == 0 || !road.ok()) return f;
+    const pid_t svc = road.service.pid, desk = road.harness.pid;
+    f.baseMiB = StatusMiB(svc, "VmRSS:");
+    f.desktopBaseMiB = StatusMiB(desk, "VmRSS:");
+    const bool reset = ResetPeakRss(svc);
+    const bool deskReset = ResetPeakRss(desk);
+    std::atomic<bool> polling{true};
+    std::atomic<double> polledPeak{f.baseMiB}, deskPeak{f.desktopBaseMiB}, deskPrivate{0};
+    std::thread poller([&] {
+        while (polling) {
+            const double rss = StatusMiB(svc, "VmRSS:");
+            if (rss > polledPeak) polledPeak = rss;
+            const double desktop = StatusMiB(desk, "VmRSS:");
+            if (desktop > deskPeak) deskPeak = desktop;
+            const double priv = StatusMiB(desk, "RssAnon:") + StatusMiB(desk, "VmSwap:");
+            if (priv > deskPrivate) deskPrivate = priv;
+            if (rss > kBombSafetyMiB || desktop > kBombSafetyMiB) {
+                ::kill(svc, SIGKILL);
+                ::kill(desk, SIGKILL);
+                f.safetyStop = true;
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::vector<int> fds(static_cast<size_t>(connections), -1);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < connections; ++i)
+        clients.emplace_back([&, i] {
+            fds[static_cast<size_t>(i)] = WebSocketBombClient(proxyPort, origin.port(), origin.frameBytes(), 90s);
+        });
+    for (auto& t : clients) t.join();
+    // Every bomb held open at once while both sides take in what they report.
+    std::this_thread::sleep_for(connections > kWsBombs ? 10s : 3s);
+    polling = false;
+    poller.join();
+    const double hwm = reset && !f.safetyStop ? StatusMiB(svc, "VmHWM:") : 0;
+    f.peakMiB = std::max<double>(hwm, polledPeak);
+    const double deskHwm = deskReset && !f.safetyStop ? StatusMiB(desk, "VmHWM:") : 0;
+    f.desktopPeakMiB = std::max<double>(deskHwm, deskPeak);
+    f.desktopPrivatePeakMiB = deskPrivate;
+    for (int fd : fds) {
+        if (fd < 0) continue;
+        ++f.delivered;
+        ::close(fd);
+    }
+    f.serviceAlive = road.serviceAlive();
+    f.desktopAlive = ::waitpid(desk, nullptr, WNOHANG) == 0;
+    return f;
+}
+
 // The WebSocket bombs and the large download, each with a fresh service.
 struct BudgetFigures {
-    int wsDelivered = 0;
-    double wsBaseMiB = 0, wsPeakMiB = 0;
-    bool wsSafetyStop = false, wsServiceAlive = false;
+    WsBombFigures ws, wsDesktop;
+    OneByteFrameFigures oneByte;
     uint64_t spoolDownloadBytes = 0, spoolBudgetBytes = 0, spoolPeakBytes = 0;
     double spoolMibps = 0;
 };
 
 BudgetFigures RunBudgetLoads(uint16_t proxyPort, uint16_t bigOriginPort) {
     BudgetFigures f;
-    {
-        WebSocketBombOrigin origin;
-        Road road(proxyPort, {});
-        if (origin.port() != 0 && road.ok()) {
-            const pid_t svc = road.service.pid;
-            f.wsBaseMiB = StatusMiB(svc, "VmRSS:");
-            const bool reset = ResetPeakRss(svc);
-            std::atomic<bool> polling{true};
-            std::atomic<double> polledPeak{f.wsBaseMiB};
-            std::thread poller([&] {
-                while (polling) {
-                    const double rss = StatusMiB(svc, "VmRSS:");
-                    if (rss > polledPeak) polledPeak = rss;
-                    if (rss > kBombSafetyMiB) {
-                        ::kill(svc, SIGKILL);
-                        f.wsSafetyStop = true;
-                        return;
-                    }
-                    std::this_thread::sleep_for(10ms);
-                }
-            });
-            std::vector<int> fds(kWsBombs, -1);
-            std::vector<std::thread> clients;
-            for (int i = 0; i < kWsBombs; ++i)
-                clients.emplace_back([&, i] { fds[static_cast<size_t>(i)] = WebSocketBombClient(proxyPort, origin.port(), origin.frameBytes(), 90s); });
-            for (auto& t : clients) t.join();
-            // Every bomb held open at once for a moment.
-            std::this_thread::sleep_for(3s);
-            polling = false;
-            poller.join();
-            const double hwm = reset && !f.wsSafetyStop ? StatusMiB(svc, "VmHWM:") : 0;
-            f.wsPeakMiB = std::max<double>(hwm, polledPeak);
-            for (int fd : fds) {
-                if (fd < 0) continue;
-                ++f.wsDelivered;
-                ::close(fd);
-            }
-            f.wsServiceAlive = road.serviceAlive();
-        }
-    }
+    f.ws = WsBombLoad(proxyPort, kWsBombs);
+    f.wsDesktop = WsBombLoad(proxyPort, kWsDesktopBombs);
+    f.oneByte = OneByteFrameLoad(proxyPort);
     {
         const char* gib = std::getenv("HOSTILE_BENCH_SPOOL_GIB");
         f.spoolDownloadBytes = (gib ? std::strtoull(gib, nullptr, 10) : 16) << 30;
@@ -887,21 +1081,84 @@ BudgetFigures RunBudgetLoads(uint16_t proxyPort, uint16_t bigOriginPort) {
     return f;
 }
 
-std::string BudgetFields(const BudgetFigures& f) {
+std::string OneByteFrameFields(const OneByteFrameFigures& f) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  " ws_one_byte_frames_sent=%zu ws_one_byte_frames_delivered=%zu ws_one_byte_frames_per_s=%s "
+                  "aim_ws_one_byte_frames_all=%s",
+                  f.sent, f.delivered, Fmt(f.perSecond, 0).c_str(), Aim(f.sent > 0 && f.delivered == f.sent));
+    return line;
+}
+
+std::string WsBombFields(const WsBombFigures& ws, const WsBombFigures& desk) {
     const double wsLimitMiB = kDecodedBudgetMiB + kBombHeadroomMiB;
+    const double deskLimitMiB = kWsDesktopBombs * kWsKeptFrameMiB + kDesktopHeadroomMiB;
     char line[1024];
     std::snprintf(line, sizeof line,
                   " ws_bombs=%d ws_bomb_inflated_mib=%llu ws_bombs_delivered=%d ws_service_base_mib=%s "
                   "ws_service_peak_mib=%s ws_limit_mib=%s ws_service_alive=%d aim_ws_bomb_rss=%s "
-                  "spool_download_gib=%llu spool_download_mibps=%s spool_peak_mib=%s spool_budget_mib=%s "
+                  "ws_desktop_bombs=%d ws_desktop_bombs_delivered=%d ws_desktop_base_mib=%s ws_desktop_peak_mib=%s "
+                  "ws_desktop_private_peak_mib=%s ws_desktop_limit_mib=%s ws_desktop_pause_mib=%s "
+                  "ws_desktop_alive=%d ws_desktop_service_peak_mib=%s aim_ws_desktop_rss=%s",
+                  kWsBombs, static_cast<unsigned long long>(kWsBombInflatedBytes >> 20), ws.delivered,
+                  Fmt(ws.baseMiB, 0).c_str(), Fmt(ws.peakMiB, 0).c_str(), Fmt(wsLimitMiB, 0).c_str(),
+                  ws.serviceAlive ? 1 : 0, Aim(!ws.safetyStop && ws.peakMiB > 0 && ws.peakMiB < wsLimitMiB),
+                  kWsDesktopBombs, desk.delivered, Fmt(desk.desktopBaseMiB, 0).c_str(),
+                  Fmt(desk.desktopPeakMiB, 0).c_str(), Fmt(desk.desktopPrivatePeakMiB, 0).c_str(),
+                  Fmt(deskLimitMiB, 0).c_str(), Fmt(kDesktopPauseLimitMiB, 0).c_str(), desk.desktopAlive ? 1 : 0,
+                  Fmt(desk.peakMiB, 0).c_str(),
+                  Aim(!desk.safetyStop && desk.delivered == kWsDesktopBombs && desk.desktopAlive &&
+                      desk.desktopPeakMiB > 0 && desk.desktopPeakMiB < deskLimitMiB &&
+                      desk.desktopPrivatePeakMiB < kDesktopPauseLimitMiB));
+    return line;
+}
+
+std::string BudgetFields(const BudgetFigures& f) {
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "%s%s spool_download_gib=%llu spool_download_mibps=%s spool_peak_mib=%s spool_budget_mib=%s "
                   "aim_spool_within_budget=%s",
-                  kWsBombs, static_cast<unsigned long long>(kWsBombInflatedBytes >> 20), f.wsDelivered,
-                  Fmt(f.wsBaseMiB, 0).c_str(), Fmt(f.wsPeakMiB, 0).c_str(), Fmt(wsLimitMiB, 0).c_str(),
-                  f.wsServiceAlive ? 1 : 0, Aim(!f.wsSafetyStop && f.wsPeakMiB > 0 && f.wsPeakMiB < wsLimitMiB),
+                  WsBombFields(f.ws, f.wsDesktop).c_str(), OneByteFrameFields(f.oneByte).c_str(),
                   static_cast<unsigned long long>(f.spoolDownloadBytes >> 30), Fmt(f.spoolMibps, 0).c_str(),
                   Fmt(static_cast<double>(f.spoolPeakBytes) / (1 << 20), 0).c_str(),
                   Fmt(static_cast<double>(f.spoolBudgetBytes) / (1 << 20), 0).c_str(),
                   Aim(f.spoolMibps > 0 && f.spoolPeakBytes <= f.spoolBudgetBytes));
+    return line;
+}
+
+// --- Small events ------------------------------------------------------------
+
+double EventsPerSecond(const Fetch& f) { return f.complete && f.ms > 0 ? kSmallEvents / (f.ms / 1000) : 0; }
+
+// The stream of small events three times straight from the origin and three
+// times through the capture with the desktop side taking every event; the
+// median of each, as fields of a line.
+std::string SmallEventsLine(uint16_t proxyPort, const HostileOrigin& hostile) {
+    std::vector<double> direct, captured;
+    bool complete = true;
+    for (int round = 0; round < 3; ++round) {
+        const Fetch f = ProxyGet(hostile.port(), hostile.port(), "/events", 60s);
+        complete = complete && f.complete && f.bodyBytes == hostile.eventsBytes();
+        direct.push_back(EventsPerSecond(f));
+    }
+    {
+        Road road(proxyPort, {});
+        for (int round = 0; road.ok() && round < 3; ++round) {
+            const Fetch f = ProxyGet(proxyPort, hostile.port(), "/events", 120s);
+            complete = complete && f.complete && f.bodyBytes == hostile.eventsBytes();
+            captured.push_back(EventsPerSecond(f));
+            if (!complete) break;
+        }
+        complete = complete && road.ok() && road.serviceAlive();
+    }
+    const double directRate = Median(direct), capturedRate = captured.empty() ? 0 : Median(captured);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "hostile_bench small_events=%d small_events_complete=%d small_events_direct_per_s=%s "
+                  "small_events_captured_per_s=%s small_events_aim_per_s=%s aim_small_events=%s",
+                  kSmallEvents, complete ? 1 : 0, Fmt(directRate, 0).c_str(), Fmt(capturedRate, 0).c_str(),
+                  Fmt(kSmallEventsAimPerSecond, 0).c_str(),
+                  Aim(complete && capturedRate >= kSmallEventsAimPerSecond));
     return line;
 }
 
@@ -921,6 +1178,11 @@ int main() {
     // alone, for rounds of the one load without the rest's many minutes.
     const char* loads = std::getenv("HOSTILE_BENCH_LOADS");
     const bool silentOnly = loads != nullptr && std::string(loads) == "silent";
+    // HOSTILE_BENCH_LOADS=events: the small-event line alone;
+    // HOSTILE_BENCH_LOADS=wsbombs: the WebSocket bomb fields alone.
+    const bool eventsOnly = loads != nullptr && std::string(loads) == "events";
+    const bool wsBombsOnly = loads != nullptr && std::string(loads) == "wsbombs";
+    const bool endlessLineOnly = loads != nullptr && std::string(loads) == "endless";
 
     const std::string dir = UseRunFoldersUnderTemp("hostile-bench");
     if (dir.empty()) return 1;
@@ -945,6 +1207,18 @@ int main() {
     const std::string script = dir + "/absolute.lua";
     WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
+    if (eventsOnly || wsBombsOnly || endlessLineOnly) {
+        if (eventsOnly) std::printf("%s\n", SmallEventsLine(proxyPort, hostile).c_str());
+        if (endlessLineOnly)
+            std::printf("hostile_bench%s\n", EndlessLineFields(EndlessLineLoad(proxyPort, hostile)).c_str());
+        if (wsBombsOnly)
+            std::printf("hostile_bench%s%s\n",
+                        WsBombFields(WsBombLoad(proxyPort, kWsBombs), WsBombLoad(proxyPort, kWsDesktopBombs)).c_str(),
+                        OneByteFrameFields(OneByteFrameLoad(proxyPort)).c_str());
+        std::fflush(stdout);
+        Run({"rm", "-rf", "--", dir});
+        return 0;
+    }
     const std::vector<std::string> shortWait = {"CORVANE_IPC_WRITE_GIVE_UP_MS=" + std::to_string(kShortWriteWaitMs)};
 
     // 1. Well-behaved clients alone, then beside the slow ones.
@@ -1095,6 +1369,8 @@ int main() {
 
     // 5. Requests waiting on an origin that never answers; clients that reset.
     const std::string silentLine = SilentOriginLine(proxyPort, proxy, script, seconds, cleanRps);
+    const std::string eventsLine =
+        SmallEventsLine(proxyPort, hostile) + EndlessLineFields(EndlessLineLoad(proxyPort, hostile));
     // 6 and 7. WebSocket deflate bombs; the spool of a large download.
     const BudgetFigures budgets = RunBudgetLoads(proxyPort, origin.port());
 
@@ -1117,6 +1393,7 @@ int main() {
         Fmt(stallMaxMs, 0).c_str(), Fmt(stallLimitMs, 0).c_str(),
         Aim(stallRequests > 0 && stallMaxMs <= stallLimitMs + kStallMarginMs), BudgetFields(budgets).c_str());
     std::printf("%s\n", silentLine.c_str());
+    std::printf("%s\n", eventsLine.c_str());
     std::fflush(stdout);
     Run({"rm", "-rf", "--", dir});
     return 0;

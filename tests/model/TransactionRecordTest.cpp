@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "DiagnosticLogCapture.h"
 
@@ -136,6 +137,29 @@ TEST(SseAssembly, LateDuplicateReplacesWithoutCounting) {
     EXPECT_EQ(r.SseTotalEvents, 2);
     EXPECT_EQ(r.SseEventRevision, 3u);
     EXPECT_EQ(r.SseFirstEventNumber, 2);
+}
+
+// Whatever order the events complete in, the list ends up in number order,
+// each number once, the last copy of a repeated number kept.
+TEST(SseAssembly, EventsAreKeptInNumberOrder) {
+    const std::vector<std::vector<uint32_t>> arrivals = {
+        {1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, {2, 4, 1, 5, 3}, {1, 2, 5, 3, 4, 5, 1}, {3, 3, 1, 2, 2, 4, 5},
+    };
+    for (const auto& order : arrivals) {
+        TransactionRecord r;
+        for (size_t i = 0; i < order.size(); ++i)
+            ASSERT_TRUE(AddSseEventPart(r, Part(order[i], 0, std::to_string(i), true)));
+        ASSERT_EQ(r.SseEvents.size(), 5u);
+        for (int n = 1; n <= 5; ++n) {
+            EXPECT_EQ(r.SseEvents[static_cast<size_t>(n - 1)].Number, n);
+            // The index of the last arrival of this number.
+            size_t last = 0;
+            for (size_t i = 0; i < order.size(); ++i)
+                if (order[i] == static_cast<uint32_t>(n)) last = i;
+            EXPECT_EQ(r.SseEvents[static_cast<size_t>(n - 1)].Data, std::to_string(last));
+        }
+        EXPECT_EQ(r.SseTotalEvents, 5);
+    }
 }
 
 TEST(SseAssembly, SummaryDropsPendingEvents) {

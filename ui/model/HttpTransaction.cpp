@@ -40,7 +40,7 @@ ContentBlock::ContentBlock(const ContentBlock& other)
     : PacketId(other.PacketId), IsWebSocket(other.IsWebSocket), OpCode(other.OpCode),
       Final(other.Final), Compress(other.Compress), Masked(other.Masked),
       PayloadDecoded(other.PayloadDecoded), Timing(other.Timing), Length(other.Length),
-      Payload(CopyBytes(other.Payload.get(), other.Length)) {}
+      Payload(CopyBytes(other.Payload.get(), other.Length)), CutFromLength(other.CutFromLength) {}
 
 ContentBlock& ContentBlock::operator=(const ContentBlock& other) {
     if (this != &other) {
@@ -249,14 +249,18 @@ int TransactionMessage::AddWebSocketFramePiece(int packetId, int opCode, bool fi
     }
     if (offset == 0) {
         ResetPartialFrame();
+        // An inflated payload is held only as far as it is kept, so a bomb
+        // never takes its inflated size here either.
+        const int kept = payloadDecoded ? std::min(totalLength, kWebSocketInflatedKeptBytes) : totalLength;
         try {
             // Zero-filled so bytes no piece covered are defined.
-            PendingFrame.Buffer.reset(new uint8_t[static_cast<size_t>(totalLength)]());
+            PendingFrame.Buffer.reset(new uint8_t[static_cast<size_t>(kept)]());
         } catch (const std::bad_alloc&) {
             ResetPartialFrame();
             return -1;
         }
         PendingFrame.TotalLength = totalLength;
+        PendingFrame.KeptLength = kept;
         PendingFrame.PacketId = packetId;
         PendingFrame.OpCode = opCode;
         PendingFrame.Final = final;
@@ -267,14 +271,18 @@ int TransactionMessage::AddWebSocketFramePiece(int packetId, int opCode, bool fi
     }
     if (PendingFrame.Buffer && packetId == PendingFrame.PacketId &&
         int64_t{offset} + count <= PendingFrame.TotalLength) {
-        if (count > 0 && data)
-            std::memcpy(PendingFrame.Buffer.get() + offset, data, static_cast<size_t>(count));
+        if (count > 0 && data && offset < PendingFrame.KeptLength)
+            std::memcpy(PendingFrame.Buffer.get() + offset, data,
+                        static_cast<size_t>(std::min(count, PendingFrame.KeptLength - offset)));
         if (!isLast) return -1;
         PendingWebSocketFrame frame = std::move(PendingFrame);
         ResetPartialFrame();
-        return AddWebSocketFrame(frame.PacketId, frame.OpCode, frame.Final, frame.Compress,
-                                 frame.Masked, frame.PayloadDecoded, frame.Buffer.get(),
-                                 frame.TotalLength, frame.Timing, wireSize, countedBytes);
+        const int index = AddWebSocketFrame(frame.PacketId, frame.OpCode, frame.Final, frame.Compress,
+                                            frame.Masked, frame.PayloadDecoded, frame.Buffer.get(),
+                                            frame.KeptLength, frame.Timing, wireSize, countedBytes);
+        if (index >= 0 && frame.KeptLength < frame.TotalLength)
+            Blocks[static_cast<size_t>(index)].CutFromLength = frame.TotalLength;
+        return index;
     }
     ResetPartialFrame();
     return -1;

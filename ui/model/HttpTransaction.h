@@ -23,6 +23,12 @@ inline constexpr int kTextProbeBytes = 1024;
 // (frame reassembly, gRPC payload ranges); beyond it the piece is refused
 // instead of risking a multi-gigabyte allocation on the user-interface thread.
 inline constexpr int kMaxPayloadAllocation = 1 << 30;
+// Most of one WebSocket frame's payload kept when the service inflated it:
+// the largest body the detail views show whole. A few kilobytes of deflate
+// inflate to tens of megabytes, so past this the frame keeps its first bytes
+// and says how long it was (ContentBlock::CutFromLength); a frame kept as it
+// was on the wire is never larger than what arrived.
+inline constexpr int kWebSocketInflatedKeptBytes = 2 << 20;
 
 // TransactionTimings is the record the capture messages carry (ipc/IpcRecords.h);
 // the model keeps it as it arrived.
@@ -38,6 +44,9 @@ struct ContentBlock {
     int64_t Timing = 0;
     int Length = 0;
     std::unique_ptr<uint8_t[]> Payload;  // Length bytes; none when Length is 0
+    // A WebSocket frame of which only the first Length bytes are kept: the
+    // length its payload had; 0 when the payload is whole.
+    int CutFromLength = 0;
 
     ContentBlock() = default;
     ContentBlock(const ContentBlock& other);
@@ -82,8 +91,9 @@ struct SseEvent {
 };
 
 struct PendingWebSocketFrame {
-    std::unique_ptr<uint8_t[]> Buffer;
+    std::unique_ptr<uint8_t[]> Buffer;  // KeptLength bytes
     int TotalLength = 0;
+    int KeptLength = 0;
     int PacketId = 0;
     int OpCode = kBodyChunkOpCode;
     bool Final = false;

@@ -44,8 +44,14 @@ bool EvictPendingSseEvent(TransactionRecord& r, int keepNumber) {
 
 void InsertSseEvent(TransactionRecord& r, SseEvent e) {
     ++r.SseEventRevision;
-    auto it = std::find_if(r.SseEvents.begin(), r.SseEvents.end(),
-                           [&](const SseEvent& s) { return s.Number >= e.Number; });
+    // The list is kept in number order and events nearly always come in
+    // order, so the place is found from the back: a linear search from the
+    // front made every event of a long stream cost as much as the stream
+    // so far, and a stream of small events fell behind the capture.
+    auto it = r.SseEvents.end();
+    if (!r.SseEvents.empty() && r.SseEvents.back().Number >= e.Number)
+        it = std::lower_bound(r.SseEvents.begin(), r.SseEvents.end(), e.Number,
+                              [](const SseEvent& s, int number) { return s.Number < number; });
     const int number = e.Number;
     const bool hasId = e.HasEventId != 0;
     std::string id = hasId ? e.EventId : std::string();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "ipc/IpcCodec.h"
 #include "tests/model/capture/FakeFrame.h"
 
 namespace corvane {
@@ -293,6 +295,96 @@ TEST_F(SinkTest, WebSocketFramesArriveOnlyAsFrames) {
     EXPECT_EQ(r->Timings.recvEnd, 1500);
     EXPECT_FALSE(sink.OnResponseDataOwned(2, 0, Bytes("body"), 4, 1));
     EXPECT_EQ(r->Response.Blocks.size(), 1u);
+}
+
+// Payload bytes the store holds: kept frames and blocks, and the frames still
+// being put together from their parts.
+uint64_t HeldPayloadBytes(const TransactionStore& store) {
+    uint64_t held = 0;
+    for (const auto& r : store.Records())
+        for (const TransactionMessage* side : {&r->Request, &r->Response}) {
+            for (const ContentBlock& b : side->Blocks) held += static_cast<uint64_t>(b.Length);
+            if (side->PendingFrame.Buffer) held += static_cast<uint64_t>(side->PendingFrame.KeptLength);
+        }
+    return held;
+}
+
+// A WebSocket deflate bomb as the service reports it: on each of many
+// connections one frame of a few kilobytes on the wire that the service
+// inflated, sent in parts; the connections' parts interleave. The store keeps
+// each inflated payload only up to its budget, so what it holds stays within
+// that budget the whole time and capture is never paused; a frame that was
+// not inflated, or one no larger than the budget, is kept whole.
+TEST_F(SinkTest, InflatedWebSocketFramesAreKeptWithinTheirBudget) {
+    struct Case {
+        const char* name;
+        uint32_t payload;
+        bool decoded;
+        uint32_t kept;
+    };
+    constexpr uint32_t kBudget = kWebSocketInflatedKeptBytes;
+    constexpr uint32_t kWire = 61156;
+    const Case cases[] = {
+        {"inflated bomb", 4 * kBudget + 5, true, kBudget},
+        {"inflated at the budget", kBudget, true, kBudget},
+        {"as received", kWire - 4, false, kWire - 4},
+    };
+    uint32_t firstId = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionStore& s = store;
+        s.Clear();
+        firstId += 100;
+        constexpr uint32_t kConnections = 16;
+        const uint64_t budget = uint64_t{kConnections} * kBudget + (1u << 20);
+        s.SetMemoryLimit(budget);
+        for (uint32_t i = 0; i < kConnections; ++i) sink.OnNewTransaction(Head(firstId + i, 1000));
+        // Each part of each connection has its own letter.
+        const auto byteAt = [](uint32_t connection, uint32_t offset) {
+            return static_cast<char>('a' + (offset / kHttpBodyPartMax + connection) % 26);
+        };
+        uint64_t peak = 0;
+        for (uint32_t offset = 0; offset < c.payload; offset += kHttpBodyPartMax) {
+            const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(kHttpBodyPartMax), c.payload - offset);
+            for (uint32_t i = 0; i < kConnections; ++i) {
+                WebSocketFramePartMessage f;
+                f.Key.Id = firstId + i;
+                f.Key.Timestamp = 1500;
+                f.Direction = 1;
+                f.PacketId = 100 + i;
+                f.OpCode = 2;
+                f.Compress = 1;
+                f.PayloadDecoded = c.decoded ? 1 : 0;
+                f.PayloadLength = c.payload;
+                f.Offset = offset;
+                f.IsLastPart = offset + n >= c.payload ? 1 : 0;
+                f.Data.assign(n, byteAt(i, offset));
+                f.WireSize = kWire;
+                // The process's memory as the store reads it: what it holds.
+                memory = HeldPayloadBytes(s);
+                clock.Advance(kMemoryCheckIntervalMs);
+                sink.OnWebSocketFrame(f);
+                peak = std::max(peak, HeldPayloadBytes(s));
+            }
+        }
+        EXPECT_LE(peak, budget);
+        EXPECT_FALSE(shell.paused);
+        EXPECT_FALSE(s.MemoryLimitReached());
+        for (uint32_t i = 0; i < kConnections; ++i) {
+            TransactionRecord* r = s.FindTransactionByFeedId(firstId + i);
+            ASSERT_NE(r, nullptr);
+            ASSERT_EQ(r->Response.Blocks.size(), 1u);
+            const ContentBlock& b = r->Response.Blocks[0];
+            ASSERT_EQ(b.Length, static_cast<int>(c.kept));
+            EXPECT_EQ(b.CutFromLength, c.kept < c.payload ? static_cast<int>(c.payload) : 0);
+            EXPECT_EQ(b.PayloadDecoded, c.decoded);
+            EXPECT_EQ(b.Payload[0], byteAt(i, 0));
+            EXPECT_EQ(b.Payload[c.kept - 1], byteAt(i, c.kept - 1));
+            // The whole frame counts on the wire, however little is kept.
+            EXPECT_EQ(r->Response.WebSocketBytesOnWire, static_cast<int>(kWire));
+            EXPECT_FALSE(r->Response.PendingFrame.Buffer);
+        }
+    }
 }
 
 TEST_F(SinkTest, SseEventsGrowTheResponseByTheirCapturedBytes) {

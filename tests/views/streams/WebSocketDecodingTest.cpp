@@ -240,6 +240,48 @@ TEST(WebSocketDecodingTest, CompressedBinaryMessageKeepsTheWindowInStep) {
     EXPECT_TRUE(b.Payload.empty());
 }
 
+// A connection held open on an unfinished compressed message: a binary one is
+// never shown decoded, so what it inflates to is not held while the rest is
+// awaited (a few kilobytes on the wire would otherwise hold megabytes per
+// connection); a text one is, to be shown once it ends. Either way the window
+// stays in step for the next message.
+TEST(WebSocketDecodingTest, UnfinishedBinaryMessageHoldsNothingInflated) {
+    struct Case {
+        const char* name;
+        int opCode;
+        bool held;
+    };
+    const Case cases[] = {{"binary", 2, false}, {"text", 1, true}};
+    const std::string message = std::string(6u << 20, 'z') + "end";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeWebSocketRecord("permessage-deflate");
+        MessageDeflater d;
+        const std::string z = d.Compress(message);
+        ASSERT_LT(z.size(), 64u << 10);
+        // Half of it now, which inflates to megabytes; the rest later.
+        uint32_t first = AddFrame(*r, false, Compressed(z.substr(0, z.size() / 2), c.opCode, false));
+        DecodedWebSocketPayload p = Decode(*r, first, false);
+        EXPECT_TRUE(p.Incomplete) << p.Note;
+        const uint64_t held = EnsureWebSocketDecodeState(*r).HeldBytes();
+        if (c.held) {
+            EXPECT_GE(held, uint64_t{1} << 20);
+        } else {
+            EXPECT_LT(held, uint64_t{64} << 10);
+        }
+        uint32_t end = AddFrame(*r, false, FrameSpec{.OpCode = 0, .Final = true, .Payload = z.substr(z.size() / 2)});
+        DecodedWebSocketPayload whole = Decode(*r, end, false);
+        EXPECT_EQ(whole.Decoded, c.held) << whole.Note;
+        EXPECT_EQ(whole.Payload.size(), c.held ? message.size() : 0u);
+        EXPECT_TRUE(!c.held || whole.Payload == message);
+        const std::string text = "after " + message.substr(0, 100);
+        uint32_t next = AddFrame(*r, false, Compressed(d.Compress(text)));
+        DecodedWebSocketPayload after = Decode(*r, next, false);
+        EXPECT_TRUE(after.Decoded) << after.Note;
+        EXPECT_EQ(after.Payload, text);
+    }
+}
+
 // Whether `messages` (sync-flushed, without their tails) inflate one after
 // the other with a window of 2^bits bytes.
 bool InflatesWithWindow(const std::vector<std::string>& messages, int bits) {

@@ -148,6 +148,7 @@ void WebSocketInflateStream::Reset() {
     if (initialised_) inflateReset(stream_.get());
     InMessage = false;
     MessageOpCode = 0;
+    MessageBytes = 0;
     Buffer.clear();
     Buffer.shrink_to_fit();
 }
@@ -239,6 +240,7 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessag
     if (frame.Compress) {
         stream.InMessage = true;
         stream.MessageOpCode = frame.OpCode;
+        stream.MessageBytes = 0;
         stream.Buffer.clear();
     }
     auto append = [&](std::string_view input, int flush) {
@@ -248,12 +250,15 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessag
             result.Note = kNoteDecodeFailed;
             return false;
         }
-        if (stream.Buffer.size() + output.size() > kMaxDecodedMessageBytes) {
+        if (stream.MessageBytes + output.size() > kMaxDecodedMessageBytes) {
             stream.Reset();
             result.Note = kNoteLimit;
             return false;
         }
-        stream.Buffer += output;
+        stream.MessageBytes += output.size();
+        // A connection held open on an unfinished binary message would
+        // otherwise keep what it inflated to for as long as it stays open.
+        if (stream.MessageOpCode == 1) stream.Buffer += output;
         return true;
     };
     // Binary messages are inflated too: with context takeover the window must
@@ -274,6 +279,7 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessag
     }
     stream.Buffer.clear();
     stream.InMessage = false;
+    stream.MessageBytes = 0;
     if (NoContextTakeover(clientSide)) stream.Reset();
     return result;
 }

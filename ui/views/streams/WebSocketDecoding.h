@@ -79,8 +79,12 @@ public:
     bool InflateChunk(std::string_view input, int flush, std::string& output);
 
     bool InMessage = false;
-    int MessageOpCode = 0;  // opcode of the message's first frame
-    std::string Buffer;     // what the current message decoded to so far
+    int MessageOpCode = 0;      // opcode of the message's first frame
+    uint64_t MessageBytes = 0;  // what the current message inflated to so far
+    // What the current message decoded to so far, held for a text message
+    // only: a binary message is shown as received, its inflated bytes
+    // matter only to the inflate window, which the stream keeps itself.
+    std::string Buffer;
 
 private:
     std::unique_ptr<z_stream_s> stream_;
@@ -108,6 +112,10 @@ public:
     SideCache& Cache(bool clientSide) { return clientSide ? clientCache_ : serverCache_; }
     const WebSocketNegotiation& Negotiation() const { return negotiation_; }
     uint64_t CachedBytes() const { return cachedBytes_; }
+    // Decoded bytes held: the cache and the messages being put together.
+    uint64_t HeldBytes() const {
+        return cachedBytes_ + clientStream_.Buffer.capacity() + serverStream_.Buffer.capacity();
+    }
 
 private:
     WebSocketInflateStream& Stream(bool clientSide) { return clientSide ? clientStream_ : serverStream_; }

@@ -921,6 +921,34 @@ struct EndlessLineFigures {
 uint64_t UsedBytes(const std::string& folder);
 uint64_t FreeBytes(const std::string& folder);
 
+// The most a folder's file system held above what it held at the start,
+// looked at every 20 ms until Stop.
+class FolderPeak {
+public:
+    explicit FolderPeak(std::string folder) : folder_(std::move(folder)), base_(UsedBytes(folder_)) {
+        poller_ = std::thread([this] {
+            while (polling_) {
+                const uint64_t used = UsedBytes(folder_);
+                if (used > base_ && used - base_ > peak_) peak_ = used - base_;
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    ~FolderPeak() { Stop(); }
+    uint64_t Stop() {
+        polling_ = false;
+        if (poller_.joinable()) poller_.join();
+        return peak_;
+    }
+
+private:
+    const std::string folder_;
+    const uint64_t base_;
+    std::atomic<bool> polling_{true};
+    std::atomic<uint64_t> peak_{0};
+    std::thread poller_;
+};
+
 EndlessLineFigures EndlessLineLoad(uint16_t proxyPort, const HostileOrigin& hostile) {
     EndlessLineFigures f;
     const char* gib = std::getenv("HOSTILE_BENCH_LINE_GIB");
@@ -929,22 +957,11 @@ EndlessLineFigures EndlessLineLoad(uint16_t proxyPort, const HostileOrigin& host
     f.budget = std::min(kDefaultSpoolBudget, FreeBytes(folder) / 2);
     Road road(proxyPort, {});
     if (!road.ok()) return f;
-    const uint64_t base = UsedBytes(folder);
-    std::atomic<bool> polling{true};
-    std::atomic<uint64_t> peak{0};
-    std::thread poller([&] {
-        while (polling) {
-            const uint64_t used = UsedBytes(folder);
-            if (used > base && used - base > peak) peak = used - base;
-            std::this_thread::sleep_for(20ms);
-        }
-    });
+    FolderPeak peak(folder);
     const Fetch fetched = ProxyGet(proxyPort, hostile.port(), "/endless-line/" + std::to_string(f.bytes), 600s);
     f.complete = fetched.complete && fetched.bodyBytes == f.bytes + 6;
     std::this_thread::sleep_for(2s);
-    polling = false;
-    poller.join();
-    f.peak = peak;
+    f.peak = peak.Stop();
     return f;
 }
 
@@ -1058,24 +1075,13 @@ BudgetFigures RunBudgetLoads(uint16_t proxyPort, uint16_t bigOriginPort) {
         f.spoolBudgetBytes = std::min(kDefaultSpoolBudget, FreeBytes(folder) / 2);
         Road road(proxyPort, {});
         if (road.ok()) {
-            const uint64_t base = UsedBytes(folder);
-            std::atomic<bool> polling{true};
-            std::atomic<uint64_t> peak{0};
-            std::thread poller([&] {
-                while (polling) {
-                    const uint64_t used = UsedBytes(folder);
-                    if (used > base && used - base > peak) peak = used - base;
-                    std::this_thread::sleep_for(20ms);
-                }
-            });
+            FolderPeak peak(folder);
             f.spoolMibps = BigDownload("http://127.0.0.1:" + std::to_string(bigOriginPort) + "/big/" +
                                            std::to_string(f.spoolDownloadBytes),
                                        "http://127.0.0.1:" + std::to_string(proxyPort), f.spoolDownloadBytes);
             // The handler reads the copy after the last byte went out.
             std::this_thread::sleep_for(2s);
-            polling = false;
-            poller.join();
-            f.spoolPeakBytes = peak;
+            f.spoolPeakBytes = peak.Stop();
         }
     }
     return f;

@@ -210,13 +210,21 @@ protected:
         return test::PumpUntil(done, limit);
     }
 
-    // A request through the proxy; the loop turns meanwhile.
-    int CurlThroughProxy(const std::string& url) {
+    // A request through the proxy (`extra` arguments before the URL); the
+    // loop turns meanwhile.
+    int CurlThroughProxy(const std::string& url, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv = {"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(url);
         std::atomic<int> code{-2};
-        std::thread t([&] { code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), url}).code; });
+        std::thread t([&] { code = RunProgram(argv).code; });
         Pump([&] { return code.load() != -2; }, 60s);
         t.join();
         return code.load();
+    }
+    // A text posted through the proxy.
+    int PostTextThroughProxy(const std::string& url) {
+        return CurlThroughProxy(url, {"-H", "Content-Type: text/plain", "--data-binary", "posted text"});
     }
 
     // The outgoing grid's row of the URL once its answer is in; -1 when none came.
@@ -602,16 +610,8 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     // A row with a text request body and no answer body; then its request
     // shown in the request view's editor, which takes the focus; then
     // capture paused.
-    std::atomic<int> posted{-2};
     const std::string form = base + "/form";
-    std::thread post([&] {
-        posted = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "-H", "Content-Type: text/plain",
-                             "--data-binary", "posted text", form})
-                     .code;
-    });
-    Pump([&] { return posted.load() != -2; }, 60s);
-    post.join();
-    ASSERT_EQ(posted.load(), 0);
+    ASSERT_EQ(PostTextThroughProxy(form), 0);
     const int withBody = CapturedRow(form);
     ASSERT_GE(withBody, 0);
     list.SelectRow(withBody, false);
@@ -1018,15 +1018,7 @@ TEST_F(WiringRoad, WordWrapFlipsTheFocusedEditorFromItsKeyAndItsMenuEntry) {
     // A posted text (a request without a text body shows its raw view
     // unwrapped, with the item greyed).
     const std::string url = base + "/form?" + std::string(600, 'w');
-    std::atomic<int> posted{-2};
-    std::thread post([&] {
-        posted = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), "-H", "Content-Type: text/plain",
-                             "--data-binary", "posted text", url})
-                     .code;
-    });
-    Pump([&] { return posted.load() != -2; }, 60s);
-    post.join();
-    ASSERT_EQ(posted.load(), 0);
+    ASSERT_EQ(PostTextThroughProxy(url), 0);
     CGridControl& list = *frame->Grid(kOutgoingGrid);
     const int row = CapturedRow(url);
     ASSERT_GE(row, 0);

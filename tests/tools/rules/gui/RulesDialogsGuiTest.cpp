@@ -22,10 +22,17 @@ TEST_F(RulesDialogsGuiTest, TesterTypingFindsAndReplaces) {
     test::Settle(10);
     test::TypeText(tester->InputEditor()->GetEditor(), "a\\tb and ABC");
     test::TypeText(tester->PatternBox(), "abc");
-    EXPECT_TRUE(tester->SearchWaiting());  // it waits for a pause in typing
-    for (int i = 0; i < 100 && tester->SearchWaiting(); ++i) test::Settle(1);
+    ASSERT_TRUE(test::PumpUntil([&] { return !tester->SearchWaiting(); }, std::chrono::seconds(20)));
     EXPECT_EQ(tester->ResultLabel()->GetLabel(), "Search Result: Found");
     EXPECT_EQ(tester->ResultLabel()->GetForegroundColour(), wxColour(0x33, 0xaa, 0x33));
+    // A change waits for a pause in typing: the last result stays until then.
+    tester->PatternBox()->SetValue("abd");
+    EXPECT_TRUE(tester->SearchWaiting());
+    EXPECT_EQ(tester->ResultLabel()->GetLabel(), "Search Result: Found");
+    ASSERT_TRUE(test::PumpUntil([&] { return !tester->SearchWaiting(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(tester->ResultLabel()->GetLabel(), "Search Result: Not Found");
+    tester->PatternBox()->SetValue("abc");
+    tester->RunPendingSearch();
     test::TypeText(tester->ReplacementBox(), "[$&]");
     tester->RunPendingSearch();
     EXPECT_EQ(RuleEditorText(tester->OutputEditor()), "a\tb and [ABC]");

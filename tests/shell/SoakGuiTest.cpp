@@ -779,9 +779,12 @@ protected:
                 // again: no row selected, the focus still on it.
                 const auto row = someRow();
                 if (!row) { Note(step, "click and ctrl+click (no rows)"); break; }
-                Note(step, "click and ctrl+click row " + std::to_string(row->first));
+                // Half the time the user then deletes what the focus is on.
+                const bool remove = b % 2 == 0;
+                Note(step, "click and ctrl+click row " + std::to_string(row->first) + (remove ? ", then Delete" : ""));
                 ClickAt(row->second);
                 ClickAt(row->second, {"ctrl"});
+                if (remove) Keys({"Delete"});
                 break;
             }
             default:

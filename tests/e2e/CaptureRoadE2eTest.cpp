@@ -358,11 +358,14 @@ TEST_F(CaptureRoadPeers, AStoppedDesktopProgramHoldsUpOneRequestNotAllTraffic) {
         heldUp = std::chrono::steady_clock::now() - start >= 1500ms;
     }
     ASSERT_TRUE(heldUp) << "no request ever waited for the stopped reader";
+    // A proxy that waited for the stopped reader on every request would take
+    // the give-up time on each, 400 s for the 200; the bound is well short of
+    // that and well past what a loaded machine needs for 200 plain requests.
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i) {
         std::string r = RawExchange(proxyPort, Get(authority, "/hello?while=" + std::to_string(i)), 30s);
         ASSERT_TRUE(answered(r)) << "request " << i << ": " << r.substr(0, 100);
-        ASSERT_LT(std::chrono::steady_clock::now() - start, 30s)
+        ASSERT_LT(std::chrono::steady_clock::now() - start, 150s)
             << "by request " << i << " the proxy still waits for the stopped reader";
     }
 

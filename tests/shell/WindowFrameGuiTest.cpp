@@ -72,8 +72,13 @@ protected:
         FrameRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+        // The feedback and survey bars come after some minutes of use and
+        // push the grid down under a test that measured it: a loaded
+        // machine's slow run would meet them.
+        Registry user = Registry::ForHive(Hive::CurrentUser);
+        ASSERT_TRUE(user.Set(kProfileKey, "AskMissedFeatures", RegistryValue::Dword(1)).ok());
+        ASSERT_TRUE(user.Set(kProfileKey, "SurveyShown", RegistryValue::Dword(1)).ok());
     }
-
 
     // A session of `plain` ordinary rows followed by a row of every kind
     // (the WebSocket, server-sent-event and gRPC rows among them), loaded

@@ -197,6 +197,28 @@ TEST(McpToolsTest, WebSocketBodiesLeaveControlFramesOutAndTheFirstCloseWins) {
     EXPECT_EQ(BuildTransactionSummary(*r).requestBodySize, 10);
 }
 
+TEST(McpToolsTest, AWebSocketFrameKeptInPartCountsItsLengthAndLeavesTheBodyIncomplete) {
+    auto r = MakeRecord(1, "ws://a.test/bomb");
+    r->IsWebsocket = 1;
+    AddFrame(r->Request, 1, 2, "up");
+    AddFrame(r->Response, 2, 2, "first bytes");
+    AddFrame(r->Response, 3, 8, std::string("\x03\xE8", 2));
+    McpTransactionDetail d;
+    BuildTransactionDetail(*r, d);
+    EXPECT_TRUE(d.responseComplete) << "closed, every frame whole";
+    auto cut = MakeRecord(2, "ws://a.test/bomb");
+    cut->IsWebsocket = 1;
+    AddFrame(cut->Request, 1, 2, "up");
+    AddFrame(cut->Response, 2, 2, "first bytes");
+    cut->Response.Blocks.back().CutFromLength = 8 << 20;
+    AddFrame(cut->Response, 3, 8, std::string("\x03\xE8", 2));
+    BuildTransactionDetail(*cut, d);
+    EXPECT_EQ(d.responseBody, "first bytes") << "what is kept";
+    EXPECT_EQ(d.summary.responseBodySize, 8 << 20) << "the length the message had";
+    EXPECT_FALSE(d.responseComplete) << "a body kept in part never reads as whole";
+    EXPECT_TRUE(d.requestComplete);
+}
+
 TEST(McpToolsTest, SseTextIsRebuiltFromTheEvents) {
     auto r = MakeRecord(1, "http://a.test/events");
     r->IsSse = 1;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -36,8 +37,9 @@ int32_t WebSocketBodySize(const TransactionMessage& side, BodySizeCache& cache) 
     const uint64_t key = side.Blocks.size();
     if (cache.Valid && cache.Key == key) return cache.Size;
     int64_t sum = 0;
+    // A frame kept only in part counts with the length it had.
     for (const ContentBlock& b : side.Blocks)
-        if (b.Length > 0 && !IsControlFrame(b)) sum += b.Length;
+        if (b.Length > 0 && !IsControlFrame(b)) sum += std::max(b.Length, b.CutFromLength);
     cache = {true, key, ClampToInt32(sum)};
     return cache.Size;
 }
@@ -48,8 +50,16 @@ int32_t SseBodySize(const TransactionRecord& record, BodySizeCache& cache) {
     return cache.Size;
 }
 
+// A WebSocket frame of which only the first bytes are kept: the body the
+// client reads is not the whole message.
+bool HasCutFrame(const TransactionMessage& side) {
+    for (const ContentBlock& b : side.Blocks)
+        if (b.CutFromLength > 0) return true;
+    return false;
+}
+
 bool SideComplete(const TransactionMessage& side) {
-    return side.ContentSizeUnzip <= 0 || side.PayloadBytes >= side.ContentSizeUnzip;
+    return (side.ContentSizeUnzip <= 0 || side.PayloadBytes >= side.ContentSizeUnzip) && !HasCutFrame(side);
 }
 
 }  // namespace
@@ -134,7 +144,7 @@ void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d) {
     bool complete;
     if (r.IsWebsocket) {
         StreamState state = GetStreamState(&r, r.Response, true);
-        complete = state.WebSocketCloseSeen || r.ProblemKind == kProblemLoaded;
+        complete = (state.WebSocketCloseSeen || r.ProblemKind == kProblemLoaded) && !HasCutFrame(r.Response);
     } else if (r.IsSse) {
         complete = r.SseFinalResponseStateReceived != 0 || r.SseSummaryReceived != 0;
     } else {

@@ -39,6 +39,17 @@ ContentBlock BodyChunk() {
     return b;
 }
 
+TEST(WebSocketViewTest, AFrameKeptInPartSaysItsLengthAndWhatIsKept) {
+    auto r = MakeWebSocketRecord("");
+    AddFrame(*r, false, {.OpCode = 2, .Payload = "kept", .Timing = 1000, .PacketId = 1});
+    AddFrame(*r, false, {.OpCode = 2, .Payload = "whole", .Timing = 1100, .PacketId = 2});
+    r->Response.Blocks[0].CutFromLength = 8 << 20;
+    const StreamView v = BuildWebSocketView(r.get());
+    ASSERT_EQ(v.Rows.size(), 2u);
+    EXPECT_EQ(v.Rows[0].BytesText, "8388608 (4 kept)");
+    EXPECT_EQ(v.Rows[1].BytesText, "5");
+}
+
 TEST(WebSocketViewTest, RowsInTimeOrderWithTheClientFirstOnATie) {
     auto r = MakeWebSocketRecord("");
     r->Timings.sendStart = 1000;

@@ -42,7 +42,10 @@ StreamRow BuildWebSocketRow(const FrameRef& f, int number, int64_t reference) {
     row.DirectionText = f.ClientSide ? "Sent" : "Received";
     row.Direction = f.ClientSide ? kDirectionSent : kDirectionReceived;
     row.TypeText = GetWebSocketOpcodeName(f.Frame->OpCode);
-    row.BytesText = std::to_string(f.Frame->Length);
+    // A frame kept only in part says how long it was and how much is kept.
+    row.BytesText = f.Frame->CutFromLength > 0 ? std::to_string(f.Frame->CutFromLength) + " (" +
+                                                     std::to_string(f.Frame->Length) + " kept)"
+                                               : std::to_string(f.Frame->Length);
     row.BlockIndex = f.Index;
     row.PacketId = f.Frame->PacketId;
     row.Timing = f.Frame->Timing;

@@ -595,20 +595,21 @@ protected:
         const ProgramResult sent = RunProgram(CurlArgs({"-w", "%{http_code}", url}));
         long found = 0, refused = refusedBefore;
         // The bound is a loaded machine's (the window itself can take 20 s
-        // to answer there); a refusal by the store ends the wait at once.
+        // to answer there). Refusals meanwhile are named: other traffic runs
+        // beside this request, so a refusal alone is not this request's.
         const bool shown = WaitUntil(
             [&] {
                 const test::UiState seen = Look({"find " + path});
                 found = seen.found;
                 refused = seen.refused;
-                return found > 0 || refused > refusedBefore || HasFailure();
+                return found > 0 || HasFailure();
             },
             90s);
         if (!shown || found <= 0) {
             const test::UiState now = Look();
             ADD_FAILURE() << "after " << after << " and Start Capture a live request (" << path << ") "
-                          << (refused > refusedBefore ? "was refused by the store's traffic window"
-                                                      : "never became a row within 90 s")
+                          << "never became a row within 90 s; the store's traffic window refused "
+                          << (refused - refusedBefore) << " live requests meanwhile"
                           << " (curl ended with " << sent.code << ", the proxy's answer "
                           << (sent.out.empty() ? std::string("none") : sent.out) << "); capture "
                           << (now.paused ? "paused" : "on")

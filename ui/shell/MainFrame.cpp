@@ -1097,6 +1097,7 @@ void CMainFrame::BeginReplay() {
     SetCapturePaused(true);
     ClearSession();
     replaying_ = true;
+    replayStartedMs_ = store_.clock().CounterMs();
     // Capture is paused, and the sink drops what a paused session is fed
     // unless the store says an import is under way.
     store_.Importing = true;
@@ -1107,7 +1108,7 @@ void CMainFrame::EndReplay() {
     store_.Importing = false;
     replaying_ = false;
     // Before any row shows an offset: live capture goes on after the session.
-    store_.MoveOntoLiveClock();
+    store_.MoveOntoLiveClock(replayStartedMs_);
     // The loaded rows go to the lists now rather than a tick later.
     store_.FlushPendingRows();
     store_.ApplyPendingSizeChanges();

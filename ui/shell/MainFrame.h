@@ -378,6 +378,8 @@ private:
     int firstPlaceFits_ = 0;
     bool shutDown_ = false;
     bool replaying_ = false;
+    // The live counter when the running replay began (see EndReplay).
+    int64_t replayStartedMs_ = 0;
     TransactionStore store_;
     CaptureSink sink_;
     HttpReader::NotificationObserver observer_;

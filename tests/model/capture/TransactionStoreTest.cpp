@@ -204,6 +204,28 @@ TEST(StoreTimeBase, ALoadedSessionMovesOntoTheLiveClockAndLiveRequestsFollowIt) 
     }
 }
 
+// Reading a file takes time: a request the application started while it was
+// read comes after the loaded session too, once capture starts.
+TEST(StoreTimeBase, ARequestStartedWhileTheFileWasReadFollowsTheLoadedSession) {
+    constexpr int64_t kBegan = 10'000'000;
+    FakeShell shell;
+    FakeGrids grids;
+    FakeClock clock(1000, kBegan);
+    TransactionStore store(shell, grids, clock, [] { return std::optional<uint64_t>(uint64_t{1} << 20); });
+    store.Importing = true;
+    // Timed on a machine that had run a day longer.
+    TransactionTimings t = Sent(kBegan + 86'400'000, kBegan + 86'400'000 + 40);
+    ASSERT_TRUE(store.AccountTransactionTiming(true, t, 0, 0));
+    store.CreateTransactionRecord(1, true, t)->Timings = t;
+    clock.Advance(2'000);  // the replay took two seconds
+    store.Importing = false;
+    store.MoveOntoLiveClock(kBegan);
+    EXPECT_EQ(store.Records()[0]->Timings.recvEnd, kBegan) << "the session ends where the replay began";
+    TransactionTimings during = Sent(kBegan + 500);
+    EXPECT_TRUE(store.AccountTransactionTiming(true, during, 0, 0)) << "started while the file was read";
+    EXPECT_EQ(store.RefusedRequests(), 0);
+}
+
 // A session that spans more than the counter has run since boot keeps its
 // latest intervals and holds its earliest times at the first millisecond.
 TEST(StoreTimeBase, ASpanLongerThanTheLiveCounterHoldsItsEarliestTimesAtOne) {

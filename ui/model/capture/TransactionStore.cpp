@@ -311,8 +311,8 @@ int64_t Shifted(int64_t value, int64_t shift) { return value == 0 ? 0 : std::max
 
 }  // namespace
 
-void TransactionStore::MoveOntoLiveClock() {
-    const int64_t now = clock_.CounterMs();
+void TransactionStore::MoveOntoLiveClock(std::optional<int64_t> notAfter) {
+    const int64_t now = notAfter ? std::min(*notAfter, clock_.CounterMs()) : clock_.CounterMs();
     int64_t latest = std::max(window_.WindowStart, window_.WindowEnd);
     for (const auto& record : records_)
         ForEachRecordTime(*record, [&](int64_t v) { latest = std::max(latest, v); });

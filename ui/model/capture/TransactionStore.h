@@ -98,11 +98,13 @@ public:
     // milliseconds. Live capture times records on this machine's counter,
     // and the traffic window refuses a request that starts before it. So
     // when a replay ends, every time the session holds moves by one amount
-    // that brings the latest to no later than now on the live counter:
+    // that brings the latest to no later than now on the live counter, or
+    // than `notAfter` (the counter when the replay began, so that a request
+    // the application started while the file was read comes after it too):
     // intervals and order stay, and live records come after them. A time of
     // 0 (none) stays 0; a span longer than the counter has run since boot
     // has its earliest times held at 1.
-    void MoveOntoLiveClock();
+    void MoveOntoLiveClock(std::optional<int64_t> notAfter = std::nullopt);
     // Live request heads the window refused since the last clear.
     int64_t RefusedRequests() const { return refusedRequests_; }
     void NoteRefusedRequest() { ++refusedRequests_; }

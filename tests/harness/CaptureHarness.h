@@ -73,6 +73,18 @@ private:
     int rows_[2] = {0, 0};
 };
 
+// The desktop side's capture objects on a queue loop, wired as the frame
+// wires them, for tests that feed the sink themselves (loads, imports).
+struct HeadlessCaptureSide {
+    HeadlessCaptureSide() { shell.SetStore(&store); }
+    QueueUiDispatcher dispatcher{SystemClock::Instance()};
+    HeadlessShell shell{dispatcher};
+    HeadlessGrids grids;
+    TransactionStore store{shell, grids};
+    RulesCatalog catalog;
+    CaptureSink sink{store, catalog};
+};
+
 struct HarnessOptions {
     std::string sessionPath;
     // Stop once this many transactions have their response head and the

@@ -34,14 +34,10 @@ std::unique_ptr<HttpTransaction> Loaded(uint32_t id, uint32_t clientNumber, bool
 }
 
 TEST(SessionReplay, LoadedTransactionsBecomeRecordsWhileCaptureStaysPaused) {
-    QueueUiDispatcher dispatcher(SystemClock::Instance());
-    HeadlessShell shell(dispatcher);
-    HeadlessGrids grids;
-    TransactionStore store(shell, grids);
-    shell.SetStore(&store);
-    RulesCatalog catalog;
-    CaptureSink sink(store, catalog);
-    shell.SetCapturePaused(true);
+    HeadlessCaptureSide side;
+    TransactionStore& store = side.store;
+    CaptureSink& sink = side.sink;
+    side.shell.SetCapturePaused(true);
 
     TransactionList list;
     list.push_back(Loaded(41, 7, true, "kept note"));
@@ -49,7 +45,7 @@ TEST(SessionReplay, LoadedTransactionsBecomeRecordsWhileCaptureStaysPaused) {
     EXPECT_EQ(ReplayTransactions(list, sink, store), 2u);
     EXPECT_TRUE(list.empty());
     EXPECT_FALSE(store.Importing);
-    EXPECT_TRUE(shell.IsCapturePaused());
+    EXPECT_TRUE(side.shell.IsCapturePaused());
     ASSERT_EQ(store.size(), 2u);
 
     const TransactionRecord& first = *store.Records()[0];
@@ -92,14 +88,10 @@ TEST(SessionReplay, AWebSocketRowKeepsItsSizeThroughASessionFile) {
     saved.push_back(std::move(socket));
     const std::string file = SaveSessionToString(saved);
 
-    QueueUiDispatcher dispatcher(SystemClock::Instance());
-    HeadlessShell shell(dispatcher);
-    HeadlessGrids grids;
-    TransactionStore store(shell, grids);
-    shell.SetStore(&store);
-    RulesCatalog catalog;
-    CaptureSink sink(store, catalog);
-    shell.SetCapturePaused(true);
+    HeadlessCaptureSide side;
+    TransactionStore& store = side.store;
+    CaptureSink& sink = side.sink;
+    side.shell.SetCapturePaused(true);
     TransactionList list;
     std::string why;
     ASSERT_TRUE(LoadSessionFromString(list, file, &why)) << why;
@@ -125,14 +117,10 @@ TEST(SessionReplay, ALoadedRowShowsTheProgramItsFileNames) {
         const char* shown;
     } cases[] = {{"curl x64", true, "curl x64"}, {"wget x86", false, "wget x86"}, {"curl", false, "curl"},
                  {"", false, ""}, {"pid:17", false, "pid:17"}};
-    QueueUiDispatcher dispatcher(SystemClock::Instance());
-    HeadlessShell shell(dispatcher);
-    HeadlessGrids grids;
-    TransactionStore store(shell, grids);
-    shell.SetStore(&store);
-    RulesCatalog catalog;
-    CaptureSink sink(store, catalog);
-    shell.SetCapturePaused(true);
+    HeadlessCaptureSide side;
+    TransactionStore& store = side.store;
+    CaptureSink& sink = side.sink;
+    side.shell.SetCapturePaused(true);
     TransactionList list;
     uint32_t id = 60;
     for (const Case& c : cases) {

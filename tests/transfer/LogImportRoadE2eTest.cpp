@@ -68,20 +68,15 @@ TEST_F(LogImportRoadE2e, TwoServiceRunsReadBackAsCaptured) {
 
     // The desktop side as the frame runs the log import: a cleared store
     // that is importing.
-    QueueUiDispatcher dispatcher(SystemClock::Instance());
-    HeadlessShell shell(dispatcher);
-    HeadlessGrids grids;
-    TransactionStore store(shell, grids);
-    shell.SetStore(&store);
-    RulesCatalog catalog;
-    CaptureSink sink(store, catalog);
+    HeadlessCaptureSide side;
+    TransactionStore& store = side.store;
     store.Importing = true;
-    ApiLogImporter importer(sink);
+    ApiLogImporter importer(side.sink);
     ApiLogImportResult result = importer.ImportApiLogs(dump);
     store.Importing = false;
     EXPECT_EQ(result.outcome, ApiLogImportOutcome::Imported);
     EXPECT_EQ(result.delivered, expected.size());
-    dispatcher.RunPending();
+    side.dispatcher.RunPending();
     TransactionList imported = store.TakeTransactions();
     ASSERT_EQ(imported.size(), expected.size());
 

@@ -470,6 +470,41 @@ TEST(SessionFile, EveryCutOfAFileFailsCleanly) {
     EXPECT_EQ(list.size(), test::EveryKind().size());
 }
 
+// A WebSocket frame the capture kept in part comes back from the file with
+// the length it had; a stored length that cannot be the frame's is ignored.
+TEST(SessionFile, AFrameKeptInPartKeepsItsLengthThroughTheFile) {
+    test::TempDir dir;
+    TransactionList list;
+    list.push_back(std::make_unique<HttpTransaction>());
+    test::FillWebSocket(*list[0]);
+    // The binary response frame (22) stands for an inflated one cut at capture.
+    list[0]->Response.Blocks[0].CutFromLength = 8 << 20;
+    const std::string text = SaveToText(list, dir, "cut.xml");
+    const std::string stored = "CutFromLength=\"8388608\"";
+    ASSERT_NE(text.find(stored), std::string::npos) << text;
+    EXPECT_EQ(text.find("CutFromLength", text.find(stored) + stored.size()), std::string::npos)
+        << "whole frames carry no length of their own";
+
+    struct Case {
+        const char* value;
+        int read;
+    } cases[] = {{"8388608", 8 << 20}, {"2", 0}, {"1", 0}, {"-5", 0}, {"1073741825", 0}, {"99999999999", 0},
+                 {"x", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string edited = text;
+        edited.replace(edited.find(stored), stored.size(), std::string("CutFromLength=\"") + c.value + "\"");
+        std::string error;
+        TransactionList loaded = LoadText(edited, &error);
+        ASSERT_EQ(loaded.size(), 1u) << error;
+        ASSERT_EQ(loaded[0]->Response.Blocks.size(), 2u);
+        EXPECT_EQ(loaded[0]->Response.Blocks[0].CutFromLength, c.read);
+        EXPECT_EQ(loaded[0]->Response.Blocks[0].View(), std::string_view("\x00\x01", 2));
+        EXPECT_EQ(loaded[0]->Response.Blocks[1].CutFromLength, 0);
+        for (const ContentBlock& b : loaded[0]->Request.Blocks) EXPECT_EQ(b.CutFromLength, 0);
+    }
+}
+
 TEST(SessionFile, NonNumericAndOutOfRangeAttributesTakeDefaults) {
     auto list = LoadText(WrapHttp("", "<Http Id=\"x\" ProtocolVersion=\"15\" StreamId=\"3\" IsClient=\"\" "
                                       "Url=\"bad%zz%20\"><Timings sendStart=\"12abc\"/>"

@@ -363,6 +363,9 @@ bool WriteContentBlocksTo(XmlSink& sink, const TransactionMessage& message) {
             sink.Number("Compress", block.Compress ? 1 : 0);
             sink.Number("Masked", block.Masked ? 1 : 0);
             sink.Number("PayloadDecoded", block.PayloadDecoded ? 1 : 0);
+            // A frame kept in part says how long it was, so a reloaded
+            // session does not show its first bytes as the whole message.
+            if (block.CutFromLength > block.Length) sink.Number("CutFromLength", block.CutFromLength);
             sink.Attribute("PayloadBase64", "1");
         }
         try {
@@ -1284,6 +1287,7 @@ private:
         const bool masked = eA.Int("Masked", 0) != 0;
         const bool decoded = eA.Int("PayloadDecoded", 0) != 0;
         const int64_t timing = eA.Int64("Timing", 0);
+        const int64_t cutFrom = isWebSocket ? eA.Int64("CutFromLength", 0) : 0;
 
         std::optional<std::string_view> cdata;
         if (!ReadFirstCdata(cdata)) return false;
@@ -1319,6 +1323,9 @@ private:
                                                                   bytes.get(), size, timing, 0)
                                       : message.AddDataBlock(packetId, std::move(bytes), size, timing);
         if (added < 0) return ItemFail(name + " cannot be stored");
+        // Only a length past what is kept and within what a frame can be.
+        if (cutFrom > size && cutFrom <= kMaxPayloadAllocation)
+            message.Blocks[static_cast<size_t>(added)].CutFromLength = static_cast<int>(cutFrom);
         return true;
     }
 

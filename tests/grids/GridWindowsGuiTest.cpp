@@ -1072,13 +1072,32 @@ TEST_F(GridWindowTest, APressSelectsWhereItBeganAndTheFirstCtrlClickOfAFreezeSta
     sim.KeyUp(WXK_CONTROL);
     ASSERT_TRUE(WaitFor([&] { return !grid->IsFrozen(); }));
     // Outside a freeze Ctrl+click adds to the selection from the first click.
-    ClickAt(CellOnScreen(0, method));
-    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 0; }));
-    sim.KeyDown(WXK_CONTROL);
-    ClickAt(CellOnScreen(3, method));
-    sim.KeyUp(WXK_CONTROL);
-    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 3; }));
-    EXPECT_EQ(grid->SelectedRowCount(), 2);
+    // Holding Ctrl for the hold time freezes the grid, so the click follows
+    // the Ctrl press at once, the pointer already on its row; a machine that
+    // delivered it later than that froze the grid first, and the step is
+    // made again.
+    bool added = false;
+    for (int attempt = 0; attempt < 5 && !added; ++attempt) {
+        ClickAt(CellOnScreen(0, method));
+        ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 0; }));
+        sim.MouseMove(CellOnScreen(3, method));
+        gui::ProcessPendingEvents();
+        sim.KeyDown(WXK_CONTROL);
+        sim.MouseClick();
+        bool frozenAtClick = false;
+        ASSERT_TRUE(WaitFor([&] {
+            if (grid->FocusedRow() != 3) return false;
+            frozenAtClick = grid->IsFrozen();
+            return true;
+        }));
+        const int selected = grid->SelectedRowCount();
+        sim.KeyUp(WXK_CONTROL);
+        ASSERT_TRUE(WaitFor([&] { return !grid->IsFrozen(); }));
+        if (frozenAtClick) continue;
+        EXPECT_EQ(selected, 2);
+        added = true;
+    }
+    EXPECT_TRUE(added) << "each Ctrl+click came in after the hold time had frozen the grid";
 }
 
 TEST_F(GridWindowTest, HeaderClicksSortAndAHiddenColumnNeitherShowsNorFilters) {

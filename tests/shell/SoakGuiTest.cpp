@@ -451,6 +451,7 @@ protected:
                 Keys({"ctrl+l", "ctrl+a", "ctrl+v"});
                 ClickPickersOpen(window);
             } else {
+                if (kind == "picker" && !path.empty()) pickerGivenUp_ = true;
                 const char* key = kind == "box" ? "Return" : "Escape";
                 Say("    " + kind + " '" + title + "': " + key);
                 Keys({key});
@@ -806,6 +807,8 @@ protected:
                                  : which == 1 ? "Import from SAZ (timers in _m.xml)"
                                               : "Import from HAR";
         Note(step, what);
+        const std::string& file = which == 0 ? sessionPath_ : which == 1 ? sazPath_ : harPath_;
+        const long replaysBefore = Look().replays;
         if (which == 0) {
             if (!ClickRibbonCommand(kHomePage, kLoadSession)) return;
             SettleDialogs(sessionPath_);
@@ -820,9 +823,34 @@ protected:
             SettleDialogs(which == 1 ? sazPath_ : harPath_);
         }
         if (HasFailure()) return;
-        // The import runs on; its rows land within the bounded wait.
-        test::UiState state;
-        WaitUntil([&] { return (state = Look()).store > 0 || HasFailure(); }, 30s);
+        // The picker, the question whether to replace the session and the
+        // replay of the file each come late on a loaded machine; a Start
+        // Capture pressed before the replay ends would be undone by it.
+        // A picker that never took the file was closed, and a click that
+        // opened no picker at all was lost: then no replay comes, and capture
+        // must go on all the same.
+        bool replayed = false, sawDialog = false;
+        pickerGivenUp_ = false;
+        const auto clicked = std::chrono::steady_clock::now();
+        WaitUntil(
+            [&] {
+                const test::UiState state = Look();
+                replayed = state.replays > replaysBefore;
+                if (replayed || HasFailure()) return true;
+                sawDialog = sawDialog || !state.dialogs.empty() || OpenDialog() != 0;
+                if (!sawDialog && std::chrono::steady_clock::now() - clicked > 30s * test::WaitScale()) return true;
+                if (pickerGivenUp_ && state.dialogs.empty() && OpenDialog() == 0) return true;
+                SettleDialogs(file);
+                return false;
+            },
+            120s);
+        if (HasFailure()) return;
+        if (!replayed && !pickerGivenUp_ && sawDialog) {
+            ADD_FAILURE() << what << " did not end within 120 s, seed " << seed_ << ", after " << LastActions()
+                          << "\n" << Look().text;
+            return;
+        }
+        if (!replayed) Say(sawDialog ? "    the picker did not take the file" : "    no picker came");
         SettleDialogs();
         StartCapture();
         if (!Checked()) return;
@@ -831,6 +859,7 @@ protected:
 
     test::X11Session x11_;
     Window frame_ = 0;  // the main window on the display
+    bool pickerGivenUp_ = false;  // a picker closed without taking its file
     test::UiProbeClient probe_{std::filesystem::path()};
     std::string probeDir_, sanitizerDir_;
     std::vector<std::unique_ptr<test::ScopedEnv>> env_;

@@ -32,6 +32,8 @@ struct UiState {
     bool paused = false, frozen = false;
     // Live requests the store turned away (before its traffic window).
     long refused = 0;
+    // Loads and imports the window has finished replaying.
+    long replays = 0;
     struct Grid {
         long shown = 0, selected = 0, focused = -1;
         bool tree = false, visible = false;
@@ -110,7 +112,7 @@ inline UiState ParseUiState(const std::string& text) {
         if (word == "counts") {
             int paused = 0, frozen = 0;
             in >> skip >> s.store >> skip >> s.pending >> skip >> s.outRows >> skip >> s.inRows >> skip >>
-                s.activeGrid >> skip >> paused >> skip >> frozen >> skip >> s.refused;
+                s.activeGrid >> skip >> paused >> skip >> frozen >> skip >> s.refused >> skip >> s.replays;
             s.paused = paused != 0;
             s.frozen = frozen != 0;
         } else if (word == "grid") {

@@ -1107,6 +1107,7 @@ void CMainFrame::BeginReplay() {
 void CMainFrame::EndReplay() {
     store_.Importing = false;
     replaying_ = false;
+    ++replaysEnded_;
     // Before any row shows an offset: live capture goes on after the session.
     store_.MoveOntoLiveClock(replayStartedMs_);
     // The loaded rows go to the lists now rather than a tick later.

@@ -225,6 +225,7 @@ public:
     void StartTimerOnce(int timerId, uint32_t ms) override;
     bool IsSizingMove() const override { return sizing_; }
     bool IsCapturePaused() const override { return paused_; }
+    uint64_t ReplaysEnded() const { return replaysEnded_; }
     void SetCapturePaused(bool paused) override;
     void PostMemoryLimitMessage() override;
     void ScheduleRefresh(bool reset) override;
@@ -380,6 +381,8 @@ private:
     bool replaying_ = false;
     // The live counter when the running replay began (see EndReplay).
     int64_t replayStartedMs_ = 0;
+    // Loads and imports whose replay has ended, for the window's probe.
+    uint64_t replaysEnded_ = 0;
     TransactionStore store_;
     CaptureSink sink_;
     HttpReader::NotificationObserver observer_;

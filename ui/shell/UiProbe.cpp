@@ -135,7 +135,8 @@ private:
         out << "counts store " << store.size() << " pending " << store.PendingRowCount() << " out "
             << (outgoing ? outgoing->RowCount() : -1) << " in " << (incoming ? incoming->RowCount() : -1)
             << " active " << frame_.ActiveGrid() << " paused " << (frame_.IsCapturePaused() ? 1 : 0) << " frozen "
-            << (frame_.IsFrozen() ? 1 : 0) << " refused " << store.RefusedRequests() << "\n";
+            << (frame_.IsFrozen() ? 1 : 0) << " refused " << store.RefusedRequests() << " replays "
+            << frame_.ReplaysEnded() << "\n";
         for (GridIndex g : {kOutgoingGrid, kIncomingGrid})
             if (CGridControl* grid = frame_.Grid(g))
                 out << "grid " << g << " shown " << grid->ShownRowCount() << " selected " << grid->SelectedRowCount()

@@ -439,6 +439,7 @@ protected:
             for (const test::UiState::Dialog& d : state.dialogs)
                 if (d.title == title && d.kind != "file") kind = d.kind;
             PointAtWindow(window);
+            ++dialogsAnswered_;
             if (kind == "picker" && !path.empty() && returns++ < 4) {
                 // The picker reads its folder for a moment after it maps, and
                 // takes keys only then: the name is typed again (over what
@@ -809,6 +810,8 @@ protected:
         Note(step, what);
         const std::string& file = which == 0 ? sessionPath_ : which == 1 ? sazPath_ : harPath_;
         const long replaysBefore = Look().replays;
+        const uint64_t answeredBefore = dialogsAnswered_;
+        pickerGivenUp_ = false;
         if (which == 0) {
             if (!ClickRibbonCommand(kHomePage, kLoadSession)) return;
             SettleDialogs(sessionPath_);
@@ -830,14 +833,14 @@ protected:
         // opened no picker at all was lost: then no replay comes, and capture
         // must go on all the same.
         bool replayed = false, sawDialog = false;
-        pickerGivenUp_ = false;
         const auto clicked = std::chrono::steady_clock::now();
         WaitUntil(
             [&] {
                 const test::UiState state = Look();
                 replayed = state.replays > replaysBefore;
                 if (replayed || HasFailure()) return true;
-                sawDialog = sawDialog || !state.dialogs.empty() || OpenDialog() != 0;
+                sawDialog = sawDialog || dialogsAnswered_ != answeredBefore || !state.dialogs.empty() ||
+                            OpenDialog() != 0;
                 if (!sawDialog && std::chrono::steady_clock::now() - clicked > 30s * test::WaitScale()) return true;
                 if (pickerGivenUp_ && state.dialogs.empty() && OpenDialog() == 0) return true;
                 SettleDialogs(file);
@@ -850,7 +853,7 @@ protected:
                           << "\n" << Look().text;
             return;
         }
-        if (!replayed) Say(sawDialog ? "    the picker did not take the file" : "    no picker came");
+        if (!replayed) Say(pickerGivenUp_ ? "    the picker did not take the file" : "    no picker came");
         SettleDialogs();
         StartCapture();
         if (!Checked()) return;
@@ -860,6 +863,7 @@ protected:
     test::X11Session x11_;
     Window frame_ = 0;  // the main window on the display
     bool pickerGivenUp_ = false;  // a picker closed without taking its file
+    uint64_t dialogsAnswered_ = 0;
     test::UiProbeClient probe_{std::filesystem::path()};
     std::string probeDir_, sanitizerDir_;
     std::vector<std::unique_ptr<test::ScopedEnv>> env_;

@@ -22,6 +22,32 @@ endfunction()
 # times as long, so every limit is scaled by CORVANE_TEST_TIME_SCALE. A limit
 # only ends a hung program: a passing run never waits for it.
 set(CORVANE_TEST_TIME_SCALE 3 CACHE STRING "Factor on every test's CTest time limit")
+
+# corvane_test_run(<name> COMMAND ... [WRAPPED] [TIMEOUT s] [LABELS ...] [ENVIRONMENT ...])
+# Every CTest entry is added through here, so each one carries the same
+# environment: the build folder, and the wait scale that matches its scaled
+# time limit (a test's own waits stretch as far as CTest's patience does).
+# WRAPPED marks a run on a display of its own: its status 77 is a skip, and
+# the sanitizer build's leak check runs with the toolkit's suppressions.
+# `test_environment_check` fails on an entry added any other way.
+function(corvane_test_run name)
+  cmake_parse_arguments(ARG "WRAPPED" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  math(EXPR timeout "${ARG_TIMEOUT} * ${CORVANE_TEST_TIME_SCALE}")
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set(environment "CORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    "CORVANE_TEST_WAIT_SCALE=${CORVANE_TEST_TIME_SCALE}")
+  if(ARG_WRAPPED)
+    list(APPEND environment
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-gui.supp:print_suppressions=0")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+  list(APPEND environment ${ARG_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${timeout} ENVIRONMENT "${environment}")
+endfunction()
+
 function(corvane_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT;WRAPPER;SHARDS" "LABEL;SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -30,27 +56,24 @@ function(corvane_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${CORVANE_TEST_TIME_SCALE}")
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
+  set(wrapped "")
+  set(command ${target})
+  if(ARG_WRAPPER)
+    set(wrapped WRAPPED)
+    set(command ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
+  endif()
   foreach(shard RANGE 1 ${ARG_SHARDS})
     set(name ${target})
-    set(environment "CORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}"
-      "CORVANE_TEST_WAIT_SCALE=${CORVANE_TEST_TIME_SCALE}")
+    set(environment "")
     if(ARG_SHARDS GREATER 1)
       set(name ${target}.${shard})
       math(EXPR index "${shard} - 1")
-      list(APPEND environment "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${index}")
+      set(environment "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${index}")
     endif()
-    if(ARG_WRAPPER)
-      add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
-      list(APPEND environment
-        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-gui.supp:print_suppressions=0")
-      set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
-    else()
-      add_test(NAME ${name} COMMAND ${target})
-    endif()
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+    corvane_test_run(${name} COMMAND ${command} ${wrapped} TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABEL}
+      ENVIRONMENT ${environment})
   endforeach()
 endfunction()

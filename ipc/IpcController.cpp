@@ -57,6 +57,7 @@ bool IPCControllerBase::Send(int slot, const uint8_t* message, size_t size, IpcW
     IpcWriteOptions options;
     options.mode = mode;
     options.noProgressLimitMs = noProgressLimitMs;
+    options.slotWaitMs = slotWaitMs_;
     options.stop = &stop_;
     if (writeGiveUpMs_ != 0 && noProgressLimitMs > writeGiveUpMs_) options.noProgressLimitMs = writeGiveUpMs_;
     options.peerAlive = LivenessFor(slot);

@@ -114,6 +114,9 @@ public:
     // Waiting writes give up after at most `ms` without reader progress
     // (0: as each send asks). Tests shorten the two minutes with it.
     void SetWriteGiveUpMs(uint32_t ms) { writeGiveUpMs_ = ms; }
+    // How long a write waits for one free slot before it looks again or gives
+    // up. Tests lengthen it to tell a write that waited from one that did not.
+    void SetSlotWaitMs(uint32_t ms) { slotWaitMs_ = ms; }
     // The shared give-up state of a channel the desktop program reads.
     const IpcReaderStall& stall(int slot) const { return stalls_[slot]; }
 
@@ -132,6 +135,7 @@ protected:
     const Clock* clock_ = nullptr;
     uint32_t openWaitMs_ = kIpcOpenWaitMs;
     uint32_t writeGiveUpMs_ = 0;
+    uint32_t slotWaitMs_ = kIpcSlotWaitMs;
     IpcReaderStall stalls_[kIpcSlotCount];
 
 private:

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -275,17 +277,18 @@ TEST_F(McpBridgeProgramTest, FolderOfAnotherUserIsAccessRefusedNotAnAbsentApplic
     if (::geteuid() != 0) GTEST_SKIP() << "running the bridge as another user needs root";
     // The bridge runs as "nobody" with an MCP client's stripped environment;
     // its folder (named by its user id) was made by someone else, so it may
-    // not even look inside.
-    const std::string folder = "/tmp/corvane-65534";
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0) GTEST_SKIP() << folder << " exists already; the test does not touch it";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    BridgeProcess bridge({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", CORVANE_MCP_BRIDGE},
+    // not even look inside. The folder lives in a /tmp of the bridge's own
+    // mount namespace, so the machine's /tmp never holds it.
+    if (std::system("/usr/bin/unshare --mount --propagation private /bin/true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "a private mount namespace is refused here";
+    BridgeProcess bridge({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                          "mount -t tmpfs corvane-test /tmp && mkdir -m 0700 /tmp/corvane-65534 && "
+                          "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\"",
+                          CORVANE_MCP_BRIDGE},
                          {"HOME=" + dir.path(), "PATH=/usr/bin:/bin", "USER=nobody", "LOGNAME=nobody", "SHELL=/bin/sh",
                           "TERM=dumb"});
     bridge.Write(kInitialize);
     BridgeRun run = bridge.Finish();
-    ::rmdir(folder.c_str());
     EXPECT_EQ(Category(run.out), "pipe_unavailable") << run.out << run.err;
     EXPECT_NE(run.out.find(R"("win32Error":5)"), std::string::npos) << run.out;
     EXPECT_EQ(run.exitCode, 1);

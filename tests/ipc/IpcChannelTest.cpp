@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "IpcTestSupport.h"
+#include "support/TestSupport.h"
 #include "ipc/IpcChannel.h"
 #include "ipc/IpcChunk.h"
 #include "ipc/IpcWriter.h"
@@ -113,12 +114,16 @@ TEST_F(IpcChannelTest, AnIndexBeyondTheRingFailsWithoutMappingMore) {
     ASSERT_TRUE(peer.Open(place, kName));
     creator.header()->WriteIndex = 200;
     creator.header()->ReadIndex = 4;
-    int64_t timeout = 1000;
+    // A wait far longer than the bound below: a write that waited for a slot
+    // in a ring it cannot place the index in fails the bound, however
+    // loaded the machine, and one that does not wait passes it.
+    const int64_t kLongWaitMs = 600000;
+    int64_t timeout = kLongWaitMs;
     IpcSlot slot;
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(peer.AcquireWriteSlot(timeout, nullptr, slot));
     EXPECT_FALSE(peer.AcquireReadSlot(nullptr, slot));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s * test::WaitScale());
     EXPECT_FALSE(std::filesystem::exists(place.PathOf("TestChan_data_1")));
     EXPECT_EQ(peer.LocateSlot(4).data, nullptr);
     EXPECT_NE(peer.LocateSlot(3).data, nullptr);

@@ -3,11 +3,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "IpcTestSupport.h"
+#include "support/SharedClock.h"
+#include "support/TestSupport.h"
 #include "ipc/IpcChunk.h"
 #include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"
@@ -149,12 +152,14 @@ TEST_F(IpcControllerTest, SendOnTheConnectingThreadOnlyReportsTheStart) {
     ASSERT_TRUE(desktop.Send(kIpcEngineCommandClient, command, IpcWriteMode::NoWait, 0));
     ASSERT_TRUE(test::WaitUntil([&] { return test::SharedWord(server.channel(kIpcEngineCommandServer).header()->WriteIndex) == 0 &&
                                              test::SharedWord(*server.channel(kIpcEngineCommandServer).LocateSlot(0).state) == 2; }));
-    // The slot is full: the write will fail after its slot wait, yet the
-    // connecting thread hears only that it started, at once.
+    // The slot is full: the write waits for it (here ten minutes, far past
+    // the bound below), yet the connecting thread hears only that it
+    // started, at once.
+    desktop.SetSlotWaitMs(600000);
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(desktop.Send(kIpcEngineCommandClient, command, IpcWriteMode::NoWait, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
-    desktop.Disconnect();  // waits for the pending write
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s * test::WaitScale());
+    desktop.Disconnect();  // stops the pending write and waits for it
     server.Close();
 }
 
@@ -204,13 +209,18 @@ TEST_F(IpcControllerTest, TransactionWriterStopsWhenTheDesktopProgramIsGone) {
 }
 
 // A desktop program that holds the gate but stops reading: one capture
-// thread waits out the (shortened) limit, the following ones pass at once,
-// and the first write after the reader is back says how many were lost.
+// thread waits out the limit, the following ones pass at once, and the first
+// write after the reader is back says how many were lost. The limit is kept
+// on a clock that moves only when the test says: the first write gives up
+// only once the clock passes it, and a later write that waited for the
+// reader would never end at all, which the bound of each catches.
 TEST_F(IpcControllerTest, AStoppedReaderHoldsUpOneWriteNotEveryOne) {
     IPCControllerServer server;
     ASSERT_TRUE(server.Create(place));
     IPCControllerClient serviceClient;
     ASSERT_TRUE(serviceClient.Connect(place));
+    test::SharedClock clock;
+    serviceClient.SetClock(&clock);
     serviceClient.SetWriteGiveUpMs(1000);
     IPCControllerClient desktop;
     ASSERT_TRUE(desktop.Connect(place));
@@ -219,33 +229,35 @@ TEST_F(IpcControllerTest, AStoppedReaderHoldsUpOneWriteNotEveryOne) {
     std::vector<uint8_t> message(100, 1);
     for (uint32_t i = 0; i < kIpcHttpTransactionCapacity; ++i)
         ASSERT_TRUE(WriteIpcMessage(ring, message.data(), message.size(), IpcWriteOptions{}));
+    // Off the connecting thread, so each write is made where it is asked for.
     auto send = [&] {
-        bool sent = true;
-        std::thread([&] {
-            sent = serviceClient.Send(kIpcHttpTransactionClient, message.data(), message.size(), IpcWriteMode::Wait,
+        return std::async(std::launch::async, [&] {
+            return serviceClient.Send(kIpcHttpTransactionClient, message.data(), message.size(), IpcWriteMode::Wait,
                                       kIpcHttpTransactionNoProgressMs);
-        }).join();
-        return sent;
+        });
     };
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(send());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << "the first write waits for the reader";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "and gives up after the shortened limit";
-    // A later write that waited for the stopped reader would take the whole
-    // shortened limit; each is timed on its own so a busy machine's slow
-    // thread starts do not add up to a false alarm.
+    const auto bound = 60s * test::WaitScale();
+    const uint64_t readsBefore = clock.reads();
+    auto first = send();
+    // Each slot wait that ends reads the clock; two reads past the start
+    // mean the write looked at its limit at least once and kept waiting.
+    ASSERT_TRUE(test::WaitUntil([&] { return clock.reads() >= readsBefore + 3; }));
+    EXPECT_EQ(first.wait_for(0s), std::future_status::timeout) << "the first write did not wait for the reader";
+    clock.Advance(1001);
+    ASSERT_EQ(first.wait_for(bound), std::future_status::ready) << "the first write outlived its limit";
+    EXPECT_FALSE(first.get());
     const int kLater = 200;
     for (int i = 0; i < kLater; ++i) {
-        start = std::chrono::steady_clock::now();
-        ASSERT_FALSE(send());
-        ASSERT_LT(std::chrono::steady_clock::now() - start, 1s) << "write " << i << " waited for the stopped reader";
+        auto later = send();
+        ASSERT_EQ(later.wait_for(bound), std::future_status::ready) << "write " << i << " waited for the stopped reader";
+        ASSERT_FALSE(later.get());
     }
     EXPECT_EQ(serviceClient.stall(kIpcHttpTransactionClient).skipped(), static_cast<uint64_t>(kLater));
 
     CollectingObserver reader;
     desktop.StartObserver(kIpcHttpTransactionChannel, reader);
     ASSERT_TRUE(reader.WaitFor(kIpcHttpTransactionCapacity));
-    EXPECT_TRUE(send());
+    EXPECT_TRUE(send().get());
     EXPECT_TRUE(reader.WaitFor(kIpcHttpTransactionCapacity + 1));
     EXPECT_NE(LogText().find("IPC reader of Global\\CorvaneIpcHttpTransaction is reading again; 200 messages were "
                              "not written while it was not."),

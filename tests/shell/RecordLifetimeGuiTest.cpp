@@ -116,19 +116,32 @@ TEST_F(RecordLifetimeRoad, ClearingTheSessionEmptiesTheMessagesPaneBeforeItsReco
     ASSERT_TRUE(test::ClickGridRow(Outgoing(), RowOf("/chat")));
     ASSERT_TRUE(Pump([&] { return pane->Grid()->GetItemCount() == 6; }, 10s)) << pane->Grid()->GetItemCount();
     // The shown record changed (as a growing stream does): the pane shows it
-    // again once its refresh delay has passed, and its timer is armed when
-    // the clear comes.
+    // again once its refresh delay has passed. The delay is held long here,
+    // so its timer is surely armed when the clear comes, however slowly the
+    // machine delivers the keys.
+    pane->SetRefreshDelayMs(600000);
     frame->ScheduleRefresh(true);
     ASSERT_TRUE(Pump([&] { return pane->RefreshTimerArmed(); }, 10s));
+    wxRect lastRow;
+    ASSERT_TRUE(pane->Grid()->GetItemRect(5, lastRow));
+    const wxPoint lastRowOnScreen =
+        pane->Grid()->ClientToScreen(wxPoint(lastRow.x + lastRow.width / 2, lastRow.y + lastRow.height / 2));
     test::TypeKey('L', wxMOD_CONTROL);
     ASSERT_TRUE(Pump([&] { return frame->store().size() == 0; }, 10s)) << "Ctrl+L clears the session";
     EXPECT_EQ(pane->GetShownRecord(), nullptr) << "the pane let go of the record before it was freed";
     EXPECT_EQ(pane->Grid()->GetItemCount(), 0) << "and lists no message of it";
-    EXPECT_FALSE(pane->RefreshTimerArmed());
-    // A click where the last message row was, and the pane's refresh delay
-    // passing, touch nothing of the freed record.
-    if (pane->Grid()->GetItemCount() > 5) test::ClickListItem(*pane->Grid(), 5);
-    Pump([&] { return false; }, std::chrono::milliseconds(3 * kPaneRefreshDelayMs));
+    EXPECT_FALSE(pane->RefreshTimerArmed()) << "a refresh still waits to show the freed record";
+    // A click where the last message row was touches nothing of the freed
+    // record; the list's own answer to the click shows that it arrived.
+    wxWindow* under = wxFindWindowAtPoint(lastRowOnScreen);
+    ASSERT_NE(under, nullptr);
+    auto clicked = std::make_shared<bool>(false);
+    under->Bind(wxEVT_LEFT_UP, [clicked](wxMouseEvent& event) {
+        *clicked = true;
+        event.Skip();
+    });
+    test::ClickScreenPoint(lastRowOnScreen);
+    ASSERT_TRUE(Pump([&] { return *clicked; }, 10s)) << "the click never reached the list";
     EXPECT_EQ(pane->GetShownRecord(), nullptr);
 }
 

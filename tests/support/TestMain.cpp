@@ -2,12 +2,14 @@
 // log file the sink of LogDiagnostic before anything runs, so a test that
 // switches the log on reads what the code under test wrote. It also notes
 // every skipped case where CORVANE_SKIP_RECORD names a file, so a whole run
-// can hold its skips against the list of those it expects (scripts/test).
+// can hold its skips against the list of those it expects (scripts/test),
+// and fails a run whose filter matched no case at all.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -69,5 +71,13 @@ int main(int argc, char** argv) {
     }
     ::testing::AddGlobalTestEnvironment(new ForgetShardAfterChoosing);
     corvane::InstallDiagnosticLogFile();
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A filter or shard that matches nothing would pass having checked
+    // nothing: a renamed case must not silently leave its CTest entry empty.
+    if (status == 0 && !GTEST_FLAG_GET(list_tests) && ::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "No test case of this program matches its filter \"%s\": nothing was checked.\n",
+                     GTEST_FLAG_GET(filter).c_str());
+        return 1;
+    }
+    return status;
 }

@@ -153,13 +153,17 @@ TEST(WebEngineLoad, WithoutTheModuleThePreviewSaysWhy) {
 }
 
 // An engine that takes its time: it loads once the test lets it (or after a
-// long ceiling, so a tab that waits for it in the foreground still ends).
+// long ceiling, so a tab that waits for it in the foreground still ends, and
+// says so by having loaded before the write returned).
 std::atomic<bool> engineMayLoad{false};
+std::atomic<bool> engineReturned{false};
 CreateWebViewFn SlowEngine(std::string* error) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 120s;
     while (!engineMayLoad && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return LoadWebEngine(error);
+    CreateWebViewFn engine = LoadWebEngine(error);
+    engineReturned = true;
+    return engine;
 }
 
 // The first page shows the tab at once with a loading text while the
@@ -167,15 +171,15 @@ CreateWebViewFn SlowEngine(std::string* error) {
 TEST(WebEngineLoad, TheFirstPreviewSaysItIsLoadingUntilThePageIsDrawn) {
     CORVANE_REQUIRE_DISPLAY();
     engineMayLoad = false;
+    engineReturned = false;
     auto* frame = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(600, 300));
     auto* preview = new CWebControlDlg(frame, 1);
     preview->UseEngineLoader(SlowEngine);
     frame->Show();
     ASSERT_TRUE(test::PumpUntil([&] { return preview->IsShownOnScreen(); }, 10s));
 
-    const auto written = std::chrono::steady_clock::now();
     preview->WriteHtml("<html><body>first</body></html>");
-    EXPECT_LT(std::chrono::steady_clock::now() - written, 1s) << "the write waited for the engine";
+    EXPECT_FALSE(engineReturned) << "the write waited for the engine";
     preview->WriteHtml("<html><body>second</body></html>");
     ASSERT_NE(preview->LoadingNotice(), nullptr) << "nothing says the preview is loading";
     // The text is drawn: ink in its place, on the tab's background.

@@ -161,10 +161,12 @@ TEST_F(McpPipeServerTest, StopWakesBlockedReadersPromptly) {
     std::vector<McpConnectResult> clients;
     for (int i = 0; i < 4; ++i) clients.push_back(Connect());
     ASSERT_TRUE(WaitUntil([&] { return server.ActiveConnections() == 4; }));
+    // The readers wait without a time limit, and the four clients stay
+    // connected: a stop that did not wake them would never return.
     auto started = std::chrono::steady_clock::now();
     server.Stop();
     auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(60) * test::WaitScale());
     EXPECT_EQ(server.GetState(), McpPipeState::Stopped);
     EXPECT_EQ(server.ActiveConnections(), 0);
     std::string got;

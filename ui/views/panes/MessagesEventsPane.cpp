@@ -275,7 +275,7 @@ void CPaneMessagesEvents::ShowTransaction(RowEntry* row, int32_t outgoing) {
             ShowStream(record);
             break;
         case PaneRefreshCoalescer::Action::ArmTimer:
-            if (timer_) timer_->StartOnce(kPaneRefreshDelayMs);
+            if (timer_) timer_->StartOnce(refreshDelayMs_);
             break;
         case PaneRefreshCoalescer::Action::None: break;
     }

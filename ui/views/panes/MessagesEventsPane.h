@@ -104,6 +104,8 @@ public:
     // The editor of a text tab (tab id 0, 1 or 2).
     wxStyledTextCtrl* Editor(int tab) const;
     bool RefreshTimerArmed() const { return coalescer_.TimerArmed(); }
+    // Tests hold the refresh back for as long as they need it armed.
+    void SetRefreshDelayMs(int ms) { refreshDelayMs_ = ms; }
 
 private:
     void CreateChildren();
@@ -126,6 +128,7 @@ private:
     wxPropertyGrid* details_ = nullptr;
     std::array<wxStyledTextCtrl*, 3> editors_{};
     std::unique_ptr<wxTimer> timer_;
+    int refreshDelayMs_ = kPaneRefreshDelayMs;
 
     MessagesPanePresenter presenter_;
     PaneRefreshCoalescer coalescer_;

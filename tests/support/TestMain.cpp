@@ -3,7 +3,8 @@
 // switches the log on reads what the code under test wrote. It also notes
 // every skipped case where CORVANE_SKIP_RECORD names a file, so a whole run
 // can hold its skips against the list of those it expects (scripts/test),
-// and fails a run whose filter matched no case at all.
+// and fails a run whose filter matched no case at all. Each program keeps
+// what it writes to the user's folders in folders of its own.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "service/LogDiagnostic.h"
@@ -60,10 +62,36 @@ private:
     std::string program_;
 };
 
+// Settings, data, logs and caches a test writes without naming a folder of
+// its own go to a folder of this run, never into the home of whoever runs
+// the suite; it goes when the run ends.
+class PrivateUserFolders {
+public:
+    PrivateUserFolders() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/corvane-test-home-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return;
+        root_ = pattern;
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            const std::string folder = root_ + "/" + name;
+            std::filesystem::create_directories(folder);
+            ::setenv(name, folder.c_str(), 1);
+        }
+    }
+    ~PrivateUserFolders() {
+        std::error_code ignored;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+
+private:
+    std::string root_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    const PrivateUserFolders userFolders;
     if (const char* record = std::getenv("CORVANE_SKIP_RECORD"); record && *record) {
         std::string program = argc > 0 && argv[0] ? argv[0] : "";
         program = program.substr(program.find_last_of('/') + 1);

@@ -1,5 +1,7 @@
 #include "platform/gui/GuiApp.h"
 
+#include <gtk/gtk.h>
+
 #include <wx/debug.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -70,6 +72,13 @@ void ProcessPendingEvents(int limit) {
     if (!wxTheApp) return;
     for (int i = 0; i < limit && wxTheApp->HasPendingEvents(); ++i) wxTheApp->ProcessPendingEvents();
     wxYield();
+}
+
+void SyncWithDisplay() {
+    if (!wxTheApp) return;
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+    for (int i = 0; i < 1000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+    ProcessPendingEvents();
 }
 
 }  // namespace corvane::gui

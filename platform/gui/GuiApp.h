@@ -40,4 +40,10 @@ private:
 // Runs pending events until none are left or `limit` rounds have passed.
 void ProcessPendingEvents(int limit = 50);
 
+// Waits for the display server to answer a round trip, so every request sent
+// before (synthesized input too, once its sender has flushed it) has been
+// handled there and the events it produced have reached this program; then
+// handles those events and what they posted.
+void SyncWithDisplay();
+
 }  // namespace corvane::gui

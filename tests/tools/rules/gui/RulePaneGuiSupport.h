@@ -68,12 +68,15 @@ private:
     RulesStore& store_;
 };
 
-// Lets the display and the toolkit catch up with simulated input.
-inline void Settle(int rounds = 10) {
-    for (int i = 0; i < rounds; ++i) {
-        gui::ProcessPendingEvents();
-        wxMilliSleep(10);
-    }
+// Lets the display and the toolkit catch up with simulated input: the
+// simulator has the display server handle each input before it returns, and
+// a round trip with the server then proves that the events it produced have
+// reached the toolkit, which handles them. Each further round takes in what
+// the handlers of the last one asked of the display (a redraw, a focus
+// change). No pause: a "nothing changed" check after it saw the input
+// arrive, however slowly the machine delivered it.
+inline void Settle(int rounds = 2) {
+    for (int i = 0; i < rounds; ++i) gui::SyncWithDisplay();
 }
 
 inline void MoveMouseTo(wxWindow* window, wxPoint clientPoint) {

@@ -160,13 +160,6 @@ protected:
         gui::ProcessPendingEvents();
     }
     bool WaitFor(const std::function<bool()>& done) { return test::PumpUntil(done, std::chrono::seconds(10)); }
-    void Pump(std::chrono::milliseconds span) {
-        const auto until = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < until) {
-            gui::ProcessPendingEvents();
-            wxMilliSleep(5);
-        }
-    }
 
     RulesStore store;
     ScopedRulesStoreInjection useStore{store};
@@ -850,9 +843,11 @@ TEST_F(GridWindowTest, HoldingCtrlFreezesTheGridAndReleasingItAddsTheHeldRows) {
 
     // Ctrl as part of a shortcut does not freeze. The A follows at once: on
     // a loaded machine a pump between the two could outlast the hold time.
+    // Once the A has stopped the hold's timer no freeze can follow, however
+    // long the machine takes.
     Key(wxEVT_KEY_DOWN, WXK_CONTROL, true, false);
     Key(wxEVT_KEY_DOWN, 'A', true);
-    Pump(450ms);
+    EXPECT_FALSE(grid->FreezePending()) << "the shortcut left the hold waiting to freeze the grid";
     EXPECT_FALSE(grid->IsFrozen());
     EXPECT_EQ(grid->SelectedRowCount(), 40) << "Ctrl+A selected every row";
     Key(wxEVT_KEY_UP, WXK_CONTROL);
@@ -1127,8 +1122,7 @@ TEST_F(GridWindowTest, HeaderClicksSortAndAHiddenColumnNeitherShowsNorFilters) {
     records[1]->Response.ContentSizeRaw = 900 * 1024;
     grid->UpdateRecord(*records[1]);
     grid->RequestRefresh(20);
-    Pump(200ms);
-    EXPECT_EQ(ShownPaths().front(), "/index.html");
+    EXPECT_TRUE(WaitFor([&] { return ShownPaths().front() == "/index.html"; })) << ShownPaths().front();
 
     grid->FilterBar().SearchBox()->SetValue("IMAGE/");
     gui::ProcessPendingEvents();
@@ -1213,18 +1207,22 @@ TEST_F(GridWindowTest, ARedrawRequestWithinADelayPaintsThePageOnceAtItsTickAndZe
         page->Update();
         gui::ProcessPendingEvents();
     };
-    Pump(50ms);
+    // The commit's own tick first, so that only the requests below are owed.
+    ASSERT_TRUE(WaitFor([&] { return !grid->RefreshPending(); }));
     settle();
     paints = 0;
     // Capture asks with every body part; the page waits for the tick.
+    const uint64_t ticks = grid->RefreshTicks();
     for (int i = 0; i < 50; ++i) grid->RequestRefresh(150);
     settle();
     EXPECT_EQ(paints, 0) << "a request within 150 ms does not repaint before its tick";
-    Pump(250ms);
+    ASSERT_TRUE(WaitFor([&] { return grid->RefreshTicks() > ticks; }));
     settle();
     EXPECT_GE(paints, 1) << "the tick repaints the page it owed";
+    EXPECT_EQ(grid->RefreshTicks(), ticks + 1) << "fifty requests, one tick";
+    // With no tick left owed, nothing repaints the page again.
     paints = 0;
-    Pump(250ms);
+    EXPECT_FALSE(grid->RefreshPending()) << "one tick pays the requests before it";
     settle();
     EXPECT_EQ(paints, 0) << "one tick pays the requests before it";
     grid->RequestRefresh(0);
@@ -1469,7 +1467,9 @@ TEST_F(GridWindowTest, TheBarsPicturesAndTheCellTipsFollowTheTheme) {
                         std::abs(shot.GetBlue(x, y) - fill.Blue()) > 60)
                     ++ink;
         EXPECT_GT(ink, 6) << "the clear glyph shows in its zone";
-        Pump(100ms);  // the indicator shown by the layout maps and paints
+        // The picture waits for the indicator the layout showed to be drawn.
+        EXPECT_TRUE(WaitFor([&] { return indicator->IsShownOnScreen(); }));
+        gui::SyncWithDisplay();
         EXPECT_TRUE(test::KeepScreenshot(&bar, c.theme == kThemeDark ? "grids-bar-dark" : "grids-bar-light"));
 
         // Resting on the URL cell shows its tip in the toolkit's common look.

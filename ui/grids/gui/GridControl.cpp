@@ -504,6 +504,7 @@ void CGridControl::OnFreezeTimer(wxTimerEvent&) {
 }
 
 void CGridControl::OnRefreshTimer(wxTimerEvent&) {
+    ++refreshTicks_;
     traffic_->OnRefreshTimer();
     AfterRowsChanged();
     if (std::exchange(pageRepaintOwed_, false)) RedrawRows();

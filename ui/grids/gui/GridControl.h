@@ -106,6 +106,11 @@ public:
     void SetFrozen(bool frozen);
     bool IsFrozen() const;
     int NewRowsWhileFrozen() const { return frozenNewRows_; }
+    // A Ctrl press waits out the hold time before it freezes the grid.
+    bool FreezePending() const { return freezeTimer_.IsRunning(); }
+    // Refresh ticks run so far, and whether one is still owed.
+    uint64_t RefreshTicks() const { return refreshTicks_; }
+    bool RefreshPending() const { return refreshTimer_.IsRunning(); }
 
     // Column filters and the search box. Every change of a column filter
     // calls the owner's hook (the rules catalog goes to the service).
@@ -181,6 +186,7 @@ private:
     int64_t timeOrigin_ = 0;
     bool timeOriginSet_ = false;
     int frozenNewRows_ = 0;
+    uint64_t refreshTicks_ = 0;
     bool pageRepaintOwed_ = false;  // to the next refresh tick
     bool ctrlHeld_ = false;  // from the grid's own key events
     size_t rowsAtFreeze_ = 0;

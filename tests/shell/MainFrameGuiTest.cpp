@@ -168,10 +168,14 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
 
     // While the window is being sized nothing new is drawn; the rows come
     // once it ends.
+    // The request reaches the window and waits in the readers' queue, which
+    // is not drained while the window is sized.
     frame->BeginSizeMove();
     ASSERT_EQ(Curl(base + "/hello?while-sizing"), 0);
-    Pump([] { return false; }, 500ms);
+    ASSERT_TRUE(Pump([&] { return frame->observer().QueuedMessages() > 0; }, 10s))
+        << "the request never reached the window";
     EXPECT_EQ(Outgoing().ShownRowCount(), 3);
+    EXPECT_EQ(frame->store().size(), 3u) << "the queue was drained while the window was sized";
     frame->EndSizeMove();
     ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 4; }, 5s));
     frame->ClearSession();
@@ -227,8 +231,10 @@ TEST_F(MainFrameRoad, CapturedRowsPauseClearSaveAndLoad) {
 
     // Paused capture drops what arrives.
     frame->SetCapturePaused(true);
+    const int64_t whilePaused = frame->store().RequestsWhilePaused();
     ASSERT_EQ(Curl(base + "/hello?dropped"), 0);
-    Pump([] { return false; }, 500ms);
+    ASSERT_TRUE(Pump([&] { return frame->store().RequestsWhilePaused() > whilePaused; }, 10s))
+        << "the request never reached the window";
     EXPECT_EQ(Outgoing().ShownRowCount(), 3);
     EXPECT_EQ(frame->store().size(), 3u);
     frame->SetCapturePaused(false);
@@ -316,8 +322,8 @@ TEST_F(MainFrameRoad, AnUndecryptedHostOpensItsBarOnceAfterFiveSeconds) {
     ASSERT_TRUE(frame->AddUndecryptedHost("pinned.example.test", "curl"));
     frame->StartTimerOnce(kTimerUndecrypted, kUndecryptedCheckMs);
     EXPECT_TRUE(frame->IsTimerArmed(kTimerUndecrypted));
-    Pump([] { return false; }, 1s);
-    EXPECT_FALSE(frame->UndecryptedNoticeShown()) << "too early";
+    gui::ProcessPendingEvents();
+    EXPECT_FALSE(frame->UndecryptedNoticeShown()) << "shown before the check's timer fired";
     ASSERT_TRUE(Pump([&] { return frame->UndecryptedNoticeShown(); }, 15s));
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-undecrypted-bar"));
     EXPECT_FALSE(frame->IsTimerArmed(kTimerUndecrypted)) << "shown once: the check stops";
@@ -636,20 +642,30 @@ TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {
         event.SetEventObject(&Outgoing().View());
         Outgoing().View().ProcessWindowEvent(event);
     };
+    // The freeze timer's first tick after the hold time has passed since
+    // the press: the one that would freeze the grids.
+    const auto tickPastTheHold = [&](std::chrono::steady_clock::time_point pressed) {
+        const auto holdEnds = pressed + std::chrono::milliseconds(kFreezeKeyHoldMs);
+        if (!Pump([&] { return std::chrono::steady_clock::now() > holdEnds; }, 10s)) return false;
+        const uint64_t ticks = frame->TimerFirings(kTimerFreezeWatch);
+        return Pump([&] { return frame->TimerFirings(kTimerFreezeWatch) > ticks; }, 10s);
+    };
     // Ctrl+C within 200 ms does not freeze.
+    const auto pressed = std::chrono::steady_clock::now();
     key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
     key(wxEVT_KEY_DOWN, 'C', true);
-    Pump([] { return false; }, 400ms);
+    ASSERT_TRUE(tickPastTheHold(pressed)) << "the freeze timer did not tick while Ctrl was held";
     EXPECT_FALSE(frame->IsFrozen());
     key(wxEVT_KEY_UP, WXK_CONTROL, false);
-    Pump([] { return false; }, 100ms);
 
     // Held alone for 300 ms it freezes; new rows wait.
     key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
     ASSERT_TRUE(Pump([&] { return frame->IsFrozen(); }, 2s));
     ASSERT_EQ(Curl(base + "/hello?b"), 0);
     ASSERT_TRUE(Pump([&] { return frame->store().size() == 2; }, 10s));
-    Pump([] { return false; }, 400ms);
+    // The grids take new rows at their flush tick: one after the row came.
+    const uint64_t flushes = frame->TimerFirings(kTimerGridFlush);
+    ASSERT_TRUE(Pump([&] { return frame->TimerFirings(kTimerGridFlush) > flushes; }, 10s));
     EXPECT_EQ(Outgoing().ShownRowCount(), 1) << "the row waits while Ctrl is held";
     EXPECT_EQ(frame->store().PendingClientRows(), 1);
     key(wxEVT_KEY_UP, WXK_CONTROL, false);

@@ -538,6 +538,7 @@ void CMainFrame::ClearDetailSignature() { deliveryGate_.Forget(); }
 
 void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
     const int id = event.GetId();
+    ++timerFirings_[id];
     if (id == kTimerSizingEnd) {
         EndSizeMove();
         return;

@@ -238,6 +238,13 @@ public:
     // Timer 8: the undecrypted-traffic bar, once, for the newest host that qualifies.
     void CheckUndecryptedTraffic();
     bool IsTimerArmed(int timerId) const override;
+    // What the capture readers hold for the window, and how often each timer
+    // has fired (tests: the event a check waits for).
+    const HttpReader::NotificationObserver& observer() const { return observer_; }
+    uint64_t TimerFirings(int timerId) const {
+        const auto it = timerFirings_.find(timerId);
+        return it == timerFirings_.end() ? 0 : it->second;
+    }
 
     // CaptureGrids.
     bool IsFrozen() const override { return freeze_.frozen(); }
@@ -388,6 +395,7 @@ private:
     HttpReader::NotificationObserver observer_;
     FrameTimers timers_;
     std::map<int, std::unique_ptr<wxTimer>> wxTimers_;
+    std::map<int, uint64_t> timerFirings_;
     std::unique_ptr<EngineCommandSender> commands_;
     std::unique_ptr<McpFrameHost> mcp_;
     wxNotebook* tabs_ = nullptr;

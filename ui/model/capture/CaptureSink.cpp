@@ -57,7 +57,11 @@ void CaptureSink::SizeChanged(TransactionRecord& record, int64_t change) {
 }
 
 void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
-    if (!Capturing() || store_.CheckMemoryLimit()) return;
+    if (!Capturing()) {
+        store_.NoteRequestWhilePaused();
+        return;
+    }
+    if (store_.CheckMemoryLimit()) return;
     TransactionTimings t = m.Key.Timings;
     if (!store_.AccountTransactionTiming(m.IsClient != 0, t,
                                          static_cast<int64_t>(m.HeaderText.size()) + m.ContentSizeRaw, 0)) {

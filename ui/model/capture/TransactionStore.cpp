@@ -272,6 +272,7 @@ void TransactionStore::Clear() {
     responseDataChangedFlag_ = false;
     window_ = SessionTrafficWindow{};
     refusedRequests_ = 0;
+    requestsWhilePaused_ = 0;
     nextClientNumber_ = 0;
     nextServerNumber_ = 0;
     FilteredOutClient = 0;

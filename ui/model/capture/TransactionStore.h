@@ -108,6 +108,10 @@ public:
     // Live request heads the window refused since the last clear.
     int64_t RefusedRequests() const { return refusedRequests_; }
     void NoteRefusedRequest() { ++refusedRequests_; }
+    // Live request heads that came while capture was paused, since the last
+    // clear: the user asked for them not to be kept.
+    int64_t RequestsWhilePaused() const { return requestsWhilePaused_; }
+    void NoteRequestWhilePaused() { ++requestsWhilePaused_; }
 
     // Response-data timer: hands over the records whose body grew.
     std::unordered_set<TransactionRecord*> TakeResponseDataChanged(bool& changed);
@@ -150,6 +154,7 @@ private:
     PrivateBytesReader memory_;
     uint64_t memoryLimit_ = kMemoryLimitBytes;
     int64_t refusedRequests_ = 0;
+    int64_t requestsWhilePaused_ = 0;
 
     std::vector<std::unique_ptr<TransactionRecord>> records_;
     std::unordered_map<uint32_t, TransactionRecord*> recordsById_;

@@ -727,11 +727,28 @@ TEST_F(CommandsFrameRoad, CertificateBarInstallsOnceTheStoreHoldsIt) {
     };
     ASSERT_TRUE(Pump([&] { return sampleRows() == 6; }, 30s)) << sampleRows();
     EXPECT_TRUE(commands->RecordedSamples().Requests().empty()) << "nothing stays in the recorder";
-    // A second install of the run: no box, no samples.
+    // A second install of the run: no box, no samples. The samples' worker
+    // is only ever started once its sender is prepared, on this thread.
+    struct CountingSender final : SampleRequestSender {
+        explicit CountingSender(SampleRequestSender& inner) : inner(inner) {}
+        void PrepareSamples() override {
+            ++prepared;
+            inner.PrepareSamples();
+        }
+        void SendSampleRequest(const SampleRequest& request, const http::CancelToken* cancel) override {
+            inner.SendSampleRequest(request, cancel);
+        }
+        SampleRequestSender& inner;
+        int prepared = 0;
+    } counting(commands->SampleSender());
+    commands->SetSampleSender(&counting);
     ASSERT_TRUE(commands->HandleCommand(kCmdInstallRootCertificate));
-    Pump([&] { return false; }, 1s);
+    ASSERT_TRUE(Pump([&] { return !commands->RootCertificateInstallInProgress(); }, 15s));
+    gui::ProcessPendingEvents();
     EXPECT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(counting.prepared, 0) << "the samples were sent again";
     EXPECT_EQ(sampleRows(), 6u);
+    commands->SetSampleSender(&counting.inner);
 }
 
 TEST_F(CommandsFrameRoad, RespondTemplateAnswersWithTheBodysRealLength) {

@@ -258,8 +258,10 @@ TEST_F(FrameOnFakeService, TheStartSendsTheRulesThenCommandsNineElevenTwoAndWrit
 
     // Paused capture drops what the service writes meanwhile.
     frame->SetCapturePaused(true);
+    const int64_t whilePaused = frame->store().RequestsWhilePaused();
     ASSERT_TRUE(SendAndWait());
-    Pump([] { return false; }, 500ms);
+    ASSERT_TRUE(Pump([&] { return frame->store().RequestsWhilePaused() == whilePaused + 3; }, 10s))
+        << "the three requests never reached the window: " << frame->store().RequestsWhilePaused() - whilePaused;
     EXPECT_EQ(frame->store().size(), 3u);
     EXPECT_EQ(Outgoing().ShownRowCount(), 3);
     frame->SetCapturePaused(false);
@@ -328,7 +330,7 @@ TEST_F(FrameOnFakeService, AChangedStatusTextIsPaintedWithTheWindowNotThereAndTh
         event.Skip();
     };
     bar->Bind(wxEVT_PAINT, count);
-    Pump([] { return false; }, 300ms);
+    gui::SyncWithDisplay();
     paints = 0;
     bar->SetStatusText("12 Requests", 0);
     EXPECT_EQ(paints, 0) << "painted inside SetStatusText";

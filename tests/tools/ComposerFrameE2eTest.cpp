@@ -207,7 +207,7 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].text, kComposerCapturePausedText);
     EXPECT_FALSE(dlg->IsSending());
-    Pump([] { return false; }, 300ms);
+    // Refused before any send began: no thread is left that could reach the origin.
     EXPECT_EQ(origin.Log().size(), 1u);
     frame->SetCapturePaused(false);
 

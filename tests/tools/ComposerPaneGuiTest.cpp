@@ -257,7 +257,9 @@ TEST_F(ComposerPaneTest, ASendReachesTheOriginAsComposedAndSelectsTheCapture) {
     EXPECT_FALSE(dlg->StatusText().empty());
     EXPECT_TRUE(dlg->Button(kComposerSendId)->IsEnabled());
     EXPECT_EQ(origin.Log().size(), 1u);
-    Pump([] { return false; }, 400ms);
+    // The send's thread posts its events in order, the end last: whatever it
+    // posted before is in the queue now.
+    gui::ProcessPendingEvents();
     EXPECT_EQ(submitterSent, 1) << "a failed send selects nothing";
 }
 
@@ -279,7 +281,7 @@ TEST_F(ComposerPaneTest, APausedCaptureShowsWhyAndSendsNothing) {
     EXPECT_TRUE(dlg->Button(kComposerSendId)->IsEnabled());
     EXPECT_EQ(sends, 0);
     EXPECT_EQ(store.Catalog.ComposerRequest.Url, "http://") << "nothing stored";
-    Pump([] { return false; }, 300ms);
+    // Refused before any send began: no thread is left that could reach the origin.
     EXPECT_TRUE(origin.Log().empty());
 }
 
@@ -506,7 +508,9 @@ TEST_F(ComposerPaneTest, ClosingThePaneDuringALargeDownloadEndsTheTransfer) {
         << dlg->StatusText();
     pane->DestroyPane();
     EXPECT_EQ(pane->Dialog(), nullptr);
-    Pump([] { return false; }, 300ms);  // what the send thread posted last finds no pane
+    // The pane waited for the send's thread to end; what it posted last is
+    // in the queue and finds no pane.
+    gui::ProcessPendingEvents();
 
     // The same with the whole window closed under a fresh pane.
     dlg = OpenPane();

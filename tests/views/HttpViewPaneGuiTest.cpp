@@ -652,11 +652,12 @@ TEST_F(HttpViewPaneGui, HtmlPreviewShowsThePageAndRunsOrFetchesNothing) {
     ASSERT_TRUE(PumpUntil([&] { return !preview->IsWritePending() && !web->IsBusy() && web->GetCurrentTitle() == "Own title"; },
                      20s))
         << "title: " << web->GetCurrentTitle();
-    // Time for anything the page might still start.
-    PumpUntil([] { return false; }, 1500ms);
+    // The page's own last act is its refresh to the beacon: once it was
+    // refused, whatever the page could start has had its turn.
+    EXPECT_TRUE(PumpUntil([&] { return preview->RefusedNavigations() >= 1; }, 20s))
+        << "the page's refresh to the beacon was not refused";
     EXPECT_EQ(web->GetCurrentTitle(), "Own title") << "no script ran";
     EXPECT_EQ(beacon.Connections(), 0) << "nothing was fetched";
-    EXPECT_GE(preview->RefusedNavigations(), 1) << "the page's refresh to the beacon was refused";
     EXPECT_NE(web->GetPageSource().Find("Content-Security-Policy"), wxNOT_FOUND);
     // Scripts are off in the engine itself, not only by the page's policy.
     WebKitSettings* settings = webkit_web_view_get_settings(static_cast<WebKitWebView*>(web->GetNativeBackend()));

@@ -331,7 +331,10 @@ TEST_F(HttpViewRoad, EachCapturedCaseShowsItsTabsTablesTreesAndPictures) {
                                   web->GetCurrentTitle() == "Own title"; },
                      20s))
         << web->GetCurrentTitle();
-    PumpUntil([] { return false; }, 1500ms);
+    // The page's own last act is its refresh to the beacon: once it was
+    // refused, whatever the page could start has had its turn.
+    EXPECT_TRUE(PumpUntil([&] { return response->Preview()->RefusedNavigations() >= 1; }, 20s))
+        << "the page's refresh to the beacon was not refused";
     EXPECT_EQ(web->GetCurrentTitle(), "Own title");
     EXPECT_EQ(beacon.Connections(), 0);
     EXPECT_EQ(ScreenPixel("views-html.png", web, wxPoint(web->GetSize().x - 20, web->GetSize().y - 20),

@@ -146,7 +146,7 @@ TEST(WebEngineLoad, WithoutTheModuleThePreviewSaysWhy) {
     // A later page neither retries nor stacks a second notice.
     preview->WriteHtml("<html><body>y</body></html>");
     EXPECT_EQ(preview->GetChildren().GetCount(), 1u);
-    test::PumpUntil([] { return false; }, 200ms);
+    gui::SyncWithDisplay();
     EXPECT_TRUE(test::KeepScreenshot(frame, "web-preview-unavailable"));
     frame->Destroy();
     gui::ProcessPendingEvents();

@@ -8,7 +8,8 @@ Prints "port N" once it listens on 127.0.0.1. Routes (HTTP/1.1):
   GET  /big.json     3 MiB of JSON
   GET  /doc.xml      a small XML document
   GET  /page.html    a page whose script changes its title and whose picture,
-                     script, style sheet and frame point at the beacon port
+                     script, style sheet, frame and refresh point at the
+                     beacon port
   GET  /red.png /anim.gif /anim.webp   the fixtures
   GET  /hostile.png  a 100-byte PNG that declares 65535 x 65535
   GET  /cookie       Set-Cookie with attributes
@@ -39,7 +40,8 @@ PAGE = ("<!DOCTYPE html><html><head><title>Own title</title>"
         "<script>document.title = 'changed by a script';</script>"
         "<script src='%(b)s/s.js'></script><link rel='stylesheet' href='%(b)s/c.css'></head>"
         "<body style='background:#00ff00'><h1>Preview</h1><img src='%(b)s/i.png'>"
-        "<iframe src='%(b)s/f.html'></iframe></body></html>" % {"b": BEACON}).encode()
+        "<iframe src='%(b)s/f.html'></iframe>"
+        "<meta http-equiv='refresh' content='0; url=%(b)s/r'></body></html>" % {"b": BEACON}).encode()
 SLOW = [b'{"slow":', b'[1,2,3],', b'"done":true}']
 RELEASED = threading.Event()
 GZIP_JSON = b'{"zipped":true,"n":[1,2]}'

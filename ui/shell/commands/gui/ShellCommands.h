@@ -162,6 +162,7 @@ public:
         SetSampleSender(ownedSampleSender_.get());
     }
     const RecordingSampleSender& RecordedSamples() const { return recordedSamples_; }
+    SampleRequestSender& SampleSender() const { return *sampleSender_; }
     HighlightTarget& Highlight() { return highlight_; }
     const std::string& CompareFolderPath() const { return compareFolderPath_; }
     bool UpdateBarShown() const { return updateBar_ != nullptr && barKind_ == BarKind::Update; }
@@ -170,6 +171,7 @@ public:
     // Closes the bar these commands show, if any (another bar may follow).
     void CloseBar() { HideBar(); }
     bool RootCertificateInstalledThisRun() const { return rootInstall_.InstalledThisRun(); }
+    bool RootCertificateInstallInProgress() const { return rootInstall_.InProgress(); }
     // The theme switch: the shown bar takes the new colours and stays.
     void ApplyTheme();
     // Closes the exit's business: transfers cancelled, workers joined, the

@@ -55,6 +55,18 @@ std::optional<uint32_t> WriteGiveUpFromEnvironment() {
     return ms;
 }
 
+// CORVANE_RUN_MS (1 to 3600000) ends "/run" sooner than its hour, so a test
+// can watch a console run end by itself.
+std::optional<uint32_t> ConsoleRunFromEnvironment() {
+    const char* text = std::getenv("CORVANE_RUN_MS");
+    if (!text) return std::nullopt;
+    const char* end = text + std::strlen(text);
+    uint32_t ms = 0;
+    auto [stop, error] = std::from_chars(text, end, ms);
+    if (error != std::errc() || stop != end || ms == 0 || ms > corvane::ServiceHost::kConsoleRunMs) return std::nullopt;
+    return ms;
+}
+
 // A path as one word of a POSIX shell command line.
 std::string Quoted(const std::string& path) {
     std::string out = "'";
@@ -141,7 +153,8 @@ int main(int argc, char** argv) {
                                       [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
                                       [&] { return DescribeRun(kit, mode); },
                                       JoinPath(DataFolder(RunMode::System), "Cert/SSL"),
-                                      JoinPath(LogFolder(RunMode::System), kInstallLogFileName)});
+                                      JoinPath(LogFolder(RunMode::System), kInstallLogFileName),
+                                      ConsoleRunFromEnvironment().value_or(ServiceHost::kConsoleRunMs)});
     int code = host.Main(args);
     engine.StopCaptureEngine();
     client.Disconnect();

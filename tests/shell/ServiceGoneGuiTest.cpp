@@ -125,7 +125,7 @@ TEST_P(ServiceGoneRoad, TheWindowAndDiagnoseCaptureSayTheServiceIsGoneAndThenBac
 INSTANTIATE_TEST_SUITE_P(Endings, ServiceGoneRoad,
                          ::testing::Values(EndingCase{"killed", Ending::Killed},
                                            EndingCase{"run_limit", Ending::RunLimit}),
-                         [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<EndingCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace corvane::e2e

@@ -288,6 +288,13 @@ void IPCControllerClient::Disconnect() {
     gate_.Close();
 }
 
+bool IPCControllerClient::IsServiceLive() const {
+    if (!IsRunning()) return false;
+    for (int slot = 1; slot < kIpcSlotCount; slot += 2)
+        if (channels_[slot].IsOpen() && !channels_[slot].IsCreatorLive()) return false;
+    return true;
+}
+
 bool IPCControllerClient::QueueSettingsDocument(const uint8_t* document, size_t size) {
     if (!document || size < 1 || size > kIpcMaxMessage) return false;
     std::vector<uint8_t> copy;

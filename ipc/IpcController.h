@@ -176,6 +176,11 @@ public:
         return QueueSettingsDocument(document.data(), document.size());
     }
     bool HasSettingsResultChannel() const { return settingsResultOpened_; }
+    // True while connected and the service still holds every channel this
+    // side opened. A service that ended, crashed or was removed lets go of
+    // them at once (the kernel drops its hold), and one that starts again in
+    // the same place takes them over, which this reads as live again.
+    bool IsServiceLive() const;
 
 private:
     void SettingsWriterLoop();

@@ -34,7 +34,7 @@ int ServiceHost::Main(const std::vector<std::string>& args) {
     bool ok = true;
     if (arg.find("/install") != std::string::npos) ok = Install() && ok;
     if (arg.find("/remove") != std::string::npos) ok = Remove() && ok;
-    if (arg.find("/run") != std::string::npos) ok = ConsoleRun() == 0 && ok;
+    if (arg.find("/run") != std::string::npos) ok = ConsoleRun(parts_.consoleRunMs) == 0 && ok;
     return ok ? 0 : 1;
 }
 
@@ -214,7 +214,7 @@ int ServiceHost::ConsoleRunOnPort(const std::string& text) {
             "\": " + stored.error());
         return 1;
     }
-    return ConsoleRun();
+    return ConsoleRun(parts_.consoleRunMs);
 }
 
 void ServiceHost::Say(const std::string& text) {

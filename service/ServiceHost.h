@@ -53,6 +53,8 @@ struct ServiceHostParts {
     std::string certificateFolder = {};
     // Where a failed "/install" leaves its reason (besides the console). Empty: nowhere.
     std::string installLog = {};
+    // How long "/run" runs before it ends by itself.
+    uint32_t consoleRunMs = 3600000;
 };
 
 class ServiceHost {

@@ -55,6 +55,18 @@ std::optional<uint32_t> WriteGiveUpFromEnvironment() {
     return ms;
 }
 
+// CORVANE_RUN_MS (1 to 3600000) ends "/run" sooner than its hour, so a test
+// can watch a console run end by itself.
+std::optional<uint32_t> ConsoleRunFromEnvironment() {
+    const char* text = std::getenv("CORVANE_RUN_MS");
+    if (!text) return std::nullopt;
+    const char* end = text + std::strlen(text);
+    uint32_t ms = 0;
+    auto [stop, error] = std::from_chars(text, end, ms);
+    if (error != std::errc() || stop != end || ms == 0 || ms > corvane::ServiceHost::kConsoleRunMs) return std::nullopt;
+    return ms;
+}
+
 // A path as one word of a POSIX shell command line.
 std::string Quoted(const std::string& path) {
     std::string out = "'";
@@ -64,7 +76,7 @@ std::string Quoted(const std::string& path) {
 
 // What a console run tells its terminal once the engine is up: where the
 // proxy listens, where the data is, and which file to trust.
-std::string DescribeRun(const corvane::kit::ProxyKit& kit, corvane::RunMode mode) {
+std::string DescribeRun(const corvane::kit::ProxyKit& kit, corvane::RunMode mode, uint32_t runMs) {
     using namespace corvane;
     const std::string dataFolder = GetSettingsFolder(mode);
     const std::string certificate = GetRootCertificateFilePath(mode);
@@ -73,7 +85,9 @@ std::string DescribeRun(const corvane::kit::ProxyKit& kit, corvane::RunMode mode
                                 : JoinPath(certificate.substr(0, certificate.rfind('/')), tls::kRootCertificatePemFileName);
     std::string text = "CorvaneSvc: HTTP/HTTPS proxy on 127.0.0.1:" + std::to_string(kit.boundPort());
     if (mode == RunMode::System) text += " (outgoing connections are redirected to it where nftables allows)";
-    text += ", data in " + dataFolder + "; runs for one hour, Ctrl+C stops it.\n";
+    const std::string runs =
+        runMs == corvane::ServiceHost::kConsoleRunMs ? "one hour" : std::to_string((runMs + 999) / 1000) + " s";
+    text += ", data in " + dataFolder + "; runs for " + runs + ", Ctrl+C stops it.\n";
     if (!pem.empty() && access(pem.c_str(), R_OK) == 0)
         text += "CorvaneSvc: root certificate " + Quoted(pem) + "; trust it, e.g. curl --cacert " + Quoted(pem) +
                 " (README: \"Trusting the root certificate\").";
@@ -135,13 +149,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<CertificateStore> machineStore = OpenRootStore(RunMode::System);
     SystemdServiceManager services(SystemdSettingsFromEnvironment());
     SystemdNotifier notifier;
+    const uint32_t consoleRunMs = ConsoleRunFromEnvironment().value_or(ServiceHost::kConsoleRunMs);
     ServiceHost host(ServiceHostParts{services, systemDrivers, machineStore.get(), engine, notifier, stop, openIpc,
                                       &StartedByServiceManager, ExecutablePath(), SystemClock::Instance(),
                                       [](uint32_t ms) { usleep(ms * 1000); },
                                       [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
-                                      [&] { return DescribeRun(kit, mode); },
+                                      [&] { return DescribeRun(kit, mode, consoleRunMs); },
                                       JoinPath(DataFolder(RunMode::System), "Cert/SSL"),
-                                      JoinPath(LogFolder(RunMode::System), kInstallLogFileName)});
+                                      JoinPath(LogFolder(RunMode::System), kInstallLogFileName),
+                                      consoleRunMs});
     int code = host.Main(args);
     engine.StopCaptureEngine();
     client.Disconnect();

@@ -294,5 +294,26 @@ TEST_F(IpcControllerTest, DesktopReaderSurvivesAServiceRestart) {
     desktop.Disconnect();
 }
 
+// The desktop side reads the service as live only while it holds every
+// channel this side opened: a channel given up is enough to read it as gone,
+// and a new run that takes the objects over reads as live again.
+TEST_F(IpcControllerTest, TheDesktopSideSeesTheServiceGoAndComeBack) {
+    IPCControllerClient desktop;
+    EXPECT_FALSE(desktop.IsServiceLive()) << "not connected";
+    auto server = std::make_unique<IPCControllerServer>();
+    ASSERT_TRUE(server->Create(place));
+    ASSERT_TRUE(desktop.Connect(place));
+    EXPECT_TRUE(desktop.IsServiceLive());
+    server->channel(kIpcHttpTransactionServer).Close();
+    EXPECT_FALSE(desktop.IsServiceLive()) << "one channel let go";
+    server.reset();
+    EXPECT_FALSE(desktop.IsServiceLive());
+    server = std::make_unique<IPCControllerServer>();
+    ASSERT_TRUE(server->Create(place));
+    EXPECT_TRUE(desktop.IsServiceLive()) << "the next run took the objects over";
+    desktop.Disconnect();
+    EXPECT_FALSE(desktop.IsServiceLive()) << "disconnected";
+}
+
 }  // namespace
 }  // namespace corvane

@@ -967,5 +967,37 @@ TEST(McpToolsTest, DiagnosisFindingsInOrder) {
     EXPECT_TRUE(ValidateToolResult(registry, "diagnose_capture", r, error)) << error;
 }
 
+// The service gone is the one finding about capture: neither the driver's
+// restart nor the Start button would bring it back. The others still count,
+// healthy never comes, and the answer keeps to its schema.
+TEST(McpToolsTest, AGoneServiceIsSaidInsteadOfTheDriverAndThePause) {
+    auto codes = [](const Json::Value& result) {
+        std::string out;
+        for (const auto& f : result["findings"]) out += f["severity"].asString() + ":" + f["code"].asString() + " ";
+        return out;
+    };
+    McpCaptureDiagnostics d;
+    d.serviceGone = true;
+    d.capturing = false;
+    d.driverStatus = 0;
+    d.sslCertificateInstalled = true;
+    d.transactionCount = 10;
+    d.undecryptedDetectionUnavailable = false;
+    Json::Value r = DiagnoseCapture(d);
+    EXPECT_EQ(codes(r), "blocking:service_gone ");
+    EXPECT_FALSE(r["capturing"].asBool());
+    EXPECT_EQ(r["driverStatus"].asString(), "down");
+    EXPECT_NE(r["findings"][0]["message"].asString().find("stopped"), std::string::npos);
+    d.sslCertificateInstalled = false;
+    d.filteredRequestCount = 2;
+    d.transactionCount = 0;
+    r = DiagnoseCapture(d);
+    EXPECT_EQ(codes(r), "blocking:service_gone warning:ssl_certificate_missing info:filter_rules_dropped ");
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    std::string error;
+    EXPECT_TRUE(ValidateToolResult(registry, "diagnose_capture", r, error)) << error;
+}
+
 }  // namespace
 }  // namespace corvane

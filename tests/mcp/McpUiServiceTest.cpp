@@ -263,5 +263,39 @@ TEST(StoreMcpSessionTest, TheCertificateIsLookedForWhereTheServiceKeepsIt) {
     SetServiceRunMode(std::nullopt);
 }
 
+// A store whose service is gone is neither capturing nor up, whatever the
+// service said last and whether or not the user paused; both tools say so,
+// and say capture again once it is back.
+TEST(StoreMcpSessionTest, AGoneServiceIsNotCapturingUntilItIsBack) {
+    test::FakeShell shell;
+    test::FakeGrids grids;
+    TransactionStore store(shell, grids);
+    bool paused = false;
+    StoreMcpSession session(store, [&] { return paused; });
+    test::TempDir dir;
+    Registry settings(dir.path() + "/registry");
+    QueueUiDispatcher ui(SystemClock::Instance());
+    CMcpUiService service(session, ui, settings, dir.path() + "/sock/mcp.sock");
+    auto look = [&] {
+        McpCaptureDiagnostics d;
+        session.GetCaptureDiagnostics(d);
+        const bool status = service.CallTool("get_capture_status", Json::Value(Json::objectValue))
+                                .structuredContent["capturing"]
+                                .asBool();
+        return std::to_string(d.capturing) + std::to_string(status) + " " + std::to_string(d.driverStatus) +
+               (d.serviceGone ? " gone" : "");
+    };
+    store.DriverState = 1;
+    EXPECT_EQ(look(), "11 1");
+    store.ServiceGone = true;
+    EXPECT_EQ(look(), "00 0 gone");
+    paused = true;
+    EXPECT_EQ(look(), "00 0 gone");
+    paused = false;
+    store.ServiceGone = false;
+    store.DriverState = -1;
+    EXPECT_EQ(look(), "11 -1");
+}
+
 }  // namespace
 }  // namespace corvane

@@ -370,6 +370,19 @@ TEST_F(ServiceHostTest, ConsoleRunTable) {
     }
 }
 
+// A run limit shorter than the hour ends "/run" sooner, on a port of its own too.
+TEST_F(ServiceHostTest, AShorterRunLimitEndsTheConsoleRunSooner) {
+    ServiceHost shortRun{{services, drivers, nullptr, engine, notifier, stop, [] { return true; }, [] { return false; },
+                          "/opt/corvane/CorvaneSvc", clock, [](uint32_t) {}, nullptr, nullptr, "", "", 2500}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/run"}, std::vector<std::string>{"/run", "--port", "18082"}}) {
+        SCOPED_TRACE(args.size());
+        stop.waits.clear();
+        EXPECT_EQ(shortRun.Main(args), 0);
+        EXPECT_EQ(stop.waits, std::vector<uint32_t>{2500});
+    }
+}
+
 TEST_F(ServiceHostTest, ConsoleRunTellsTheTerminalWhereItRunsOrWhyItDidNot) {
     EXPECT_EQ(host.Main({"/run"}), 0);
     EXPECT_EQ(said, std::vector<std::string>{"proxy on 127.0.0.1:8866"});

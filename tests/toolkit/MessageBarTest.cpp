@@ -65,7 +65,8 @@ TEST(MessageBarTest, EveryBarsMarkupParsesWithItsColours) {
     for (int theme : {kThemeLight, kThemeDark}) {
         const MessageBarColors colors = GetMessageBarColors(theme);
         for (const std::string& markup :
-             {FormatUpdateBarMarkup(theme), BuildInstallSslMarkup(theme), BuildFiddlerImportMarkup(theme)}) {
+             {FormatUpdateBarMarkup(theme), BuildInstallSslMarkup(theme), BuildFiddlerImportMarkup(theme),
+              BuildServiceGoneMarkup(theme), BuildServiceBackMarkup(theme)}) {
             SCOPED_TRACE(markup);
             MessageMarkup parsed = ParseMessageMarkup(markup);
             ASSERT_TRUE(parsed.isMarkup);
@@ -75,8 +76,9 @@ TEST(MessageBarTest, EveryBarsMarkupParsesWithItsColours) {
             EXPECT_EQ(parsed.blocks[0].padding, (Margins{10, 0, 10, 0}));
             EXPECT_EQ(parsed.blocks[0].spans.front().foreground, colors.markupForeground);
         }
-        // The update and install bars explain in the secondary colour.
-        for (const std::string& markup : {FormatUpdateBarMarkup(theme), BuildInstallSslMarkup(theme)}) {
+        // The update, install and service-gone bars explain in the secondary colour.
+        for (const std::string& markup :
+             {FormatUpdateBarMarkup(theme), BuildInstallSslMarkup(theme), BuildServiceGoneMarkup(theme)}) {
             MessageMarkup parsed = ParseMessageMarkup(markup);
             ASSERT_EQ(parsed.blocks[0].spans.size(), 2u);
             EXPECT_EQ(parsed.blocks[0].spans[1].foreground, colors.markupSecondary);

@@ -78,6 +78,8 @@ struct McpUndecryptedHost {
 struct McpCaptureDiagnostics {
     bool capturing = false;
     int32_t driverStatus = -1;  // -1 unknown, 0 down, 1 up
+    // The capture service the desktop program attached to is no longer there.
+    bool serviceGone = false;
     bool sslCertificateInstalled = false;
     uint32_t transactionCount = 0;
     uint32_t filterRuleCount = 0;

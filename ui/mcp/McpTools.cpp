@@ -884,13 +884,21 @@ Json::Value GetSessionStats(const std::vector<McpTransactionSummary>& summaries)
 
 Json::Value DiagnoseCapture(const McpCaptureDiagnostics& d) {
     Json::Value findings(Json::arrayValue);
-    if (d.driverStatus == 0)
+    // A service that is gone says it all: the driver and pause findings
+    // would point at a restart of the driver or the Start button, and
+    // neither brings capture back.
+    if (d.serviceGone)
+        AddFinding(findings, "blocking", "service_gone",
+                   "The Corvane capture service has stopped, so no traffic is intercepted or recorded.",
+                   "Start the capture service again (sudo systemctl start corvane for the installed one, or scripts/run); "
+                   "Corvane notices when it is back and captures again.");
+    else if (d.driverStatus == 0)
         AddFinding(findings, "blocking", "driver_down", "The capture driver is not running, so no traffic can be intercepted.",
                    "Restart Corvane; its service sets up the capture driver when it starts.");
     else if (d.driverStatus == -1)
         AddFinding(findings, "info", "driver_status_unknown", "The capture driver status has not been reported yet.",
                    "The service answers the status query shortly after it starts; try again a little later.");
-    if (!d.capturing)
+    if (!d.capturing && !d.serviceGone)
         AddFinding(findings, "blocking", "capture_paused", "Capture is paused, so new requests are not recorded.",
                    "Press the Start button on the toolbar to resume capture.");
     if (!d.sslCertificateInstalled)

@@ -313,7 +313,7 @@ McpToolResult CMcpUiService::GetCaptureStatus() {
             ++servers;
     }
     McpToolResult result;
-    result.structuredContent["capturing"] = !session_.CapturePaused();
+    result.structuredContent["capturing"] = !session_.CapturePaused() && !session_.ServiceGone();
     result.structuredContent["transactionCount"] = Json::UInt64(entries.size());
     result.structuredContent["clientTransactionCount"] = clients;
     result.structuredContent["serverTransactionCount"] = servers;
@@ -326,9 +326,13 @@ const std::vector<std::unique_ptr<TransactionRecord>>& StoreMcpSession::ArrivalO
 
 TransactionRecord* StoreMcpSession::FindTransactionById(uint32_t id) const { return store_.FindTransactionById(id); }
 
+bool StoreMcpSession::ServiceGone() const { return store_.ServiceGone; }
+
 void StoreMcpSession::GetCaptureDiagnostics(McpCaptureDiagnostics& d) const {
-    d.capturing = !CapturePaused();
-    d.driverStatus = store_.DriverState;
+    // Without the service nothing intercepts, whatever it last reported.
+    d.serviceGone = store_.ServiceGone;
+    d.capturing = !CapturePaused() && !d.serviceGone;
+    d.driverStatus = d.serviceGone ? 0 : store_.DriverState;
     d.sslCertificateInstalled = RootCertificateFileExists();
     d.transactionCount = static_cast<uint32_t>(store_.size());
     d.filteredRequestCount = static_cast<uint32_t>(std::max(0, store_.FilteredOutClient + store_.FilteredOutServer));

@@ -42,6 +42,8 @@ class McpSession {
 public:
     virtual ~McpSession() = default;
     virtual bool CapturePaused() const = 0;
+    // The capture service is gone: nothing is captured, paused or not.
+    virtual bool ServiceGone() const { return false; }
     // The store's entries in arrival order; an entry may be empty.
     virtual const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const = 0;
     virtual TransactionRecord* FindTransactionById(uint32_t id) const = 0;
@@ -59,6 +61,7 @@ public:
     StoreMcpSession(TransactionStore& store, std::function<bool()> paused, std::function<void()> toolCalled = {})
         : store_(store), paused_(std::move(paused)), toolCalled_(std::move(toolCalled)) {}
     bool CapturePaused() const override { return paused_ && paused_(); }
+    bool ServiceGone() const override;
     const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const override;
     TransactionRecord* FindTransactionById(uint32_t id) const override;
     void GetCaptureDiagnostics(McpCaptureDiagnostics& d) const override;

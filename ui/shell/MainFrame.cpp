@@ -22,6 +22,7 @@
 #include <wx/weakref.h>
 
 #include "ipc/IpcRecordSenders.h"
+#include "platform/base/DiagnosticSink.h"
 #include "platform/base/Folders.h"
 #include "platform/base/ProgramModule.h"
 #include "rules/HttpFilter.h"
@@ -88,6 +89,8 @@ constexpr int kStatusPadding = 8;
 // not report the end of an interactive move or size.
 constexpr int kTimerSizingEnd = 12;
 constexpr uint32_t kSizingEndMs = 250;
+// The service watch looks this often (a repeating timer).
+constexpr int kTimerServiceWatch = 13;
 
 // Pane commands: each shows its pane.
 struct PaneCommand {
@@ -183,7 +186,8 @@ CMainFrame::CMainFrame(ShellContext& context)
       store_(*this, *this),
       sink_(store_, context.rules.Catalog),
       observer_(context.dispatcher, &context.client),
-      timers_(static_cast<TimerBackend&>(*this)) {
+      timers_(static_cast<TimerBackend&>(*this)),
+      serviceWatch_([client = &context.client] { return client->IsServiceLive(); }) {
     EngineCommandSender::Writer writer = context.engineWriter;
     if (!writer) {
         IPCControllerClient* client = &context.client;
@@ -282,6 +286,7 @@ bool CMainFrame::CreateFrame() {
     ResetBrowserConnections();
     SetCapturePaused(context_.firstRun);
     SetTimer(kTimerStartup, kStartupTimerMs);
+    SetTimer(kTimerServiceWatch, ServiceWatch::kPollMs);
     SetApplicationActive(true);
     SetTitle("Corvane");
     UpdateRulesProfileMenu();
@@ -292,9 +297,13 @@ void CMainFrame::RegisterFrameCommands() {
     const auto always = [] { return CommandState{true, false}; };
     const auto withRows = [this] { return CommandState{store_.size() != 0 || store_.PendingRowCount() != 0, false}; };
     const auto withSelection = [this] { return CommandState{GetSelectedTransaction() != nullptr, false}; };
-    router_.Register(kCmdToggleCapture, [this] { ToggleCapture(); }, always);
-    router_.Register(kCmdStartCapture, [this] { SetCapturePaused(false); }, [this] { return CommandState{paused_, false}; });
-    router_.Register(kCmdStopCapture, [this] { SetCapturePaused(true); }, [this] { return CommandState{!paused_, false}; });
+    // Without the service nothing can be started or stopped; its bar says why.
+    router_.Register(kCmdToggleCapture, [this] { ToggleCapture(); },
+                     [this] { return CommandState{!store_.ServiceGone, false}; });
+    router_.Register(kCmdStartCapture, [this] { SetCapturePaused(false); },
+                     [this] { return CommandState{paused_ && !store_.ServiceGone, false}; });
+    router_.Register(kCmdStopCapture, [this] { SetCapturePaused(true); },
+                     [this] { return CommandState{!paused_ && !store_.ServiceGone, false}; });
     router_.Register(kCmdClearSession, [this] { ClearSession(); }, withRows);
     router_.Register(kCmdSaveSession, [this] { SaveSession(); }, always);
     router_.Register(kCmdLoadSessions, [this] { LoadSessions(); }, always);
@@ -490,7 +499,7 @@ void CMainFrame::ShutDownFrame() {
                    int{kTimerFilterHits}})
         timers_.StopTimer(id);
     for (int id : {int{kTimerStartup}, int{kTimerResponseData}, int{kTimerUndecrypted}, int{kTimerFreezeWatch},
-                   kTimerSizingEnd})
+                   kTimerSizingEnd, kTimerServiceWatch})
         KillTimer(id);
 }
 
@@ -504,7 +513,7 @@ void CMainFrame::OnClose(wxCloseEvent&) {
 bool CMainFrame::SetTimer(int id, uint32_t ms) {
     auto& timer = wxTimers_[id];
     if (!timer) timer = std::make_unique<wxTimer>(this, id);
-    const bool repeats = id == kTimerUndecrypted || id == kTimerFreezeWatch;
+    const bool repeats = id == kTimerUndecrypted || id == kTimerFreezeWatch || id == kTimerServiceWatch;
     return timer->Start(static_cast<int>(ms), repeats ? wxTIMER_CONTINUOUS : wxTIMER_ONE_SHOT);
 }
 
@@ -541,6 +550,10 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
     ++timerFirings_[id];
     if (id == kTimerSizingEnd) {
         EndSizeMove();
+        return;
+    }
+    if (id == kTimerServiceWatch) {
+        WatchService();
         return;
     }
     if (!timers_.OnFired(id, sizing_, store_.Deferred)) return;
@@ -628,7 +641,10 @@ void CMainFrame::CreateShellCommands() {
     LendCatalogHooks(hooks);
     hooks.placeBar = [this](wxWindow* bar) { PlaceMessageBar(bar); };
     // One bar at a time: the frame's own bars count as shown.
-    hooks.frameBarShown = [this] { return FiddlerImportOfferShown() || (undecryptedBar_ && undecryptedBar_->IsShown()); };
+    hooks.frameBarShown = [this] {
+        return FiddlerImportOfferShown() || (undecryptedBar_ && undecryptedBar_->IsShown()) ||
+               (serviceBar_ && serviceBar_->IsShown());
+    };
     hooks.offerStartupBar = [this] { (void)OfferFiddlerClassicImport(); };
     shellCommands_ = std::make_unique<CShellCommands>(std::move(hooks), std::make_unique<CurlWebClient>());
     shellCommands_->SetRuleEditorSlot(RuleEditors());
@@ -985,11 +1001,49 @@ void CMainFrame::OnBarButton(wxCommandEvent& event) {
 
 void CMainFrame::SetCapturePaused(bool paused) {
     paused_ = paused;
-    if (ribbon_) ribbon_->SetCapturePaused(paused);
+    ShowCaptureState();
     if (paused) {
         undecrypted_.Clear();
         KillTimer(kTimerUndecrypted);
     }
+}
+
+void CMainFrame::ShowCaptureState() {
+    if (ribbon_) ribbon_->SetCapturePaused(paused_ || store_.ServiceGone);
+}
+
+void CMainFrame::WatchService() {
+    if (shutDown_) return;
+    const ServiceWatchStep step = serviceWatch_.Poll(store_.DriverState);
+    if (step.change == ServiceChange::Gone) {
+        // Nothing intercepts any more, whatever the service reported last.
+        store_.ServiceGone = true;
+        store_.DriverState = 0;
+        LogDiagnostic("The capture service let go of its IPC objects; capture stopped until it is back.");
+    } else if (step.change == ServiceChange::Back) {
+        // A new run of the service knows nothing of this window: it is told
+        // the desktop program is here, and asked for its driver state.
+        store_.ServiceGone = false;
+        store_.DriverState = -1;
+        LogDiagnostic("The capture service holds its IPC objects again; capture goes on.");
+        SendEngineCommand(kEngineApplyRulesWithDesktop);
+    }
+    if (step.askStatus) SendEngineCommand(kEngineReportStatus);
+    if (step.change == ServiceChange::None) return;
+    ShowServiceBar(step.change == ServiceChange::Back);
+    ShowCaptureState();
+    if (ribbon_) ribbon_->UpdateCommandStates();
+    UpdateStatusBar();
+}
+
+void CMainFrame::ShowServiceBar(bool back) {
+    serviceBack_ = back;
+    // The service outranks the other bars: they give way, and wait while it shows.
+    if (!back) CloseShownBars();
+    if (!serviceBar_) serviceBar_ = new CThemedMessageBar();
+    const int theme = GetAppTheme();
+    if (serviceBar_->ShowBar(this, ServiceBarButtons(), back ? BuildServiceBackMarkup(theme) : BuildServiceGoneMarkup(theme)))
+        PlaceMessageBar(serviceBar_);
 }
 
 void CMainFrame::PostMemoryLimitMessage() {
@@ -1635,6 +1689,12 @@ void CMainFrame::ApplyTheme(int theme) {
         undecryptedBar_->SetMarkup(gui::WindowText(MessageMarkupToPango(
             BuildUndecryptedTrafficMarkup(GetAppTheme(), undecryptedApplication_, undecryptedHost_))));
         undecryptedBar_->Refresh();
+    }
+    if (serviceBar_ && serviceBar_->IsShown()) {
+        serviceBar_->ApplyThemeColors();
+        serviceBar_->SetMarkup(gui::WindowText(MessageMarkupToPango(
+            serviceBack_ ? BuildServiceBackMarkup(GetAppTheme()) : BuildServiceGoneMarkup(GetAppTheme()))));
+        serviceBar_->Refresh();
     }
     if (shellCommands_) shellCommands_->ApplyTheme();
     ApplyThemeToFiddlerImportOffer();

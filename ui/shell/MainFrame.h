@@ -20,6 +20,7 @@ class wxMenu;
 #include "ipc/IpcController.h"
 #include "ui/model/capture/CaptureSink.h"
 #include "ui/model/capture/NotificationObserver.h"
+#include "ui/model/capture/ServiceWatch.h"
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/core/CommandRouter.h"
 #include "ui/shell/core/DockLayoutModel.h"
@@ -269,6 +270,10 @@ public:
     CGridControl* Grid(GridIndex grid) const;
     const StatusBarTexts& StatusTexts() const { return statusTexts_; }
     EngineCommandSender& EngineCommands() { return *commands_; }
+    // The capture service this window attached to is gone (ended, killed,
+    // removed) and has not come back; its bar says so, or that it is back.
+    bool ServiceGone() const { return store_.ServiceGone; }
+    CThemedMessageBar* ServiceBar() const { return serviceBar_; }
     // The MCP server's host; null before creation and after shutdown.
     McpFrameHost* Mcp() const { return mcp_.get(); }
     FrameTimers& Timers() { return timers_; }
@@ -372,6 +377,12 @@ private:
     bool RouteShellBarButton(wxCommandEvent& event);
     // A chart row's Highlight menu: the quick rule from the row's texts.
     void HighlightFromChart(int command, const ChartRowTargets& targets);
+    // One look of the service watch: the bar, the capture controls and the
+    // store's service and driver state follow a service that went or came back.
+    void WatchService();
+    void ShowServiceBar(bool back);
+    // The capture button reads Start Capture while paused or without a service.
+    void ShowCaptureState();
     // MCP: the service created with the frame, its commands and their refresh.
     void StartMcp();
     void RunMcpCommand(ShellCommand command);
@@ -419,6 +430,9 @@ private:
     UndecryptedHostList undecrypted_;
     bool undecryptedBarShown_ = false;
     CThemedMessageBar* undecryptedBar_ = nullptr;  // owned by wx once shown
+    ServiceWatch serviceWatch_;
+    CThemedMessageBar* serviceBar_ = nullptr;  // owned by wx once shown
+    bool serviceBack_ = false;                 // what the service bar says
     int lastSelectionCount_ = 0;
     std::unique_ptr<CShellCommands> shellCommands_;
     // The composer's remembered choices, in the user's registry.

@@ -30,7 +30,7 @@ CFiddlerImportMessageBar* CMainFrame::FiddlerImportOfferBar() const { return fid
 
 bool CMainFrame::AnyMessageBarShown() const {
     return FiddlerImportOfferShown() || (undecryptedBar_ && undecryptedBar_->IsShown()) ||
-           (shellCommands_ && shellCommands_->BarShown());
+           (serviceBar_ && serviceBar_->IsShown()) || (shellCommands_ && shellCommands_->BarShown());
 }
 
 bool CMainFrame::OfferFiddlerClassicImport() {

@@ -45,6 +45,7 @@ std::vector<MessageBarButton> UpdateBarButtons() {
 std::vector<MessageBarButton> FiddlerImportBarButtons() {
     return {{kFiddlerImportCommand, "Import", ""}, {kMessageBarCloseId, "", "Close"}};
 }
+std::vector<MessageBarButton> ServiceBarButtons() { return {{kMessageBarCloseId, "", "Close"}}; }
 std::vector<MessageBarButton> InstallSslBarButtons() {
     return {{kInstallSslCommand, "Install Certificate", ""}, {kMessageBarCloseId, "", "Close"}};
 }
@@ -146,6 +147,19 @@ std::string BuildInstallSslMarkup(int theme) {
 std::string BuildFiddlerImportMarkup(int theme) {
     const MessageBarColors colors = GetMessageBarColors(theme);
     return BarMarkup(colors.markupForeground, "Import your data and settings from Fiddler Classic.");
+}
+
+std::string BuildServiceGoneMarkup(int theme) {
+    const MessageBarColors colors = GetMessageBarColors(theme);
+    return BarMarkup(colors.markupForeground,
+                     "The Corvane capture service has stopped, so nothing is captured. " +
+                         SecondaryRun(colors.markupSecondary,
+                                      "Start it again: sudo systemctl start corvane, or scripts/run."));
+}
+
+std::string BuildServiceBackMarkup(int theme) {
+    const MessageBarColors colors = GetMessageBarColors(theme);
+    return BarMarkup(colors.markupForeground, "The Corvane capture service is running again.");
 }
 
 }  // namespace corvane

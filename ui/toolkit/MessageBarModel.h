@@ -44,6 +44,8 @@ std::vector<MessageBarButton> UndecryptedTrafficBarButtons();
 std::vector<MessageBarButton> UpdateBarButtons();
 std::vector<MessageBarButton> FiddlerImportBarButtons();
 std::vector<MessageBarButton> InstallSslBarButtons();
+// The capture service's bar has only its close button.
+std::vector<MessageBarButton> ServiceBarButtons();
 
 struct MessageBarColors {
     COLORREF background;
@@ -102,5 +104,8 @@ std::string BuildUndecryptedTrafficMarkup(int theme, std::string_view applicatio
 std::string FormatUpdateBarMarkup(int theme);
 std::string BuildInstallSslMarkup(int theme);
 std::string BuildFiddlerImportMarkup(int theme);
+// The capture service the window was attached to went away, or came back.
+std::string BuildServiceGoneMarkup(int theme);
+std::string BuildServiceBackMarkup(int theme);
 
 }  // namespace corvane

@@ -140,6 +140,9 @@ public:
     RuleHitCounts AutoResponderHits;
     RuleHitCounts HttpModifierHits;
     int DriverState = -1;
+    // The service this side attached to let go of its objects (it ended, was
+    // killed or removed); cleared when it holds them again.
+    bool ServiceGone = false;
     bool Importing = false;
     DeferredUpdates Deferred;
 

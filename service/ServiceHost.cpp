@@ -11,6 +11,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/service/ServiceNotifier.h"
 #include "platform/service/SystemGroups.h"
+#include "rules/SettingsStorage.h"
 #include "platform/service/StopSignal.h"
 #include "service/CaptureEngine.h"
 #include "service/DriverInstances.h"
@@ -88,10 +89,10 @@ ServiceHost::InstallOutcome ServiceHost::InstallSteps(InstallDone& done) {
     // The service shares its settings and IPC objects with this group only:
     // without it no rule change could be saved, so none would be applied.
     if (parts_.groups) {
-        auto made = parts_.groups->Ensure(kServiceGroupName);
+        auto made = parts_.groups->Ensure(kSettingsGroupName);
         if (!made) {
             LogDiagnostic("Cannot create the group %s, which the service shares its settings with. %s",
-                          kServiceGroupName, made.error().c_str());
+                          kSettingsGroupName, made.error().c_str());
             return InstallOutcome::Failed;
         }
         done.group = made.value();
@@ -132,8 +133,8 @@ bool ServiceHost::TakeBackInstall(const InstallDone& done) {
     bool takenBack = true;
     if (done.service) takenBack = RemoveEverything();
     if (done.group && parts_.groups) {
-        if (auto deleted = parts_.groups->Delete(kServiceGroupName); !deleted) {
-            LogDiagnostic("Cannot delete the group %s this install made. %s", kServiceGroupName,
+        if (auto deleted = parts_.groups->Delete(kSettingsGroupName); !deleted) {
+            LogDiagnostic("Cannot delete the group %s this install made. %s", kSettingsGroupName,
                           deleted.error().c_str());
             takenBack = false;
         }

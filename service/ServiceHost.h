@@ -35,9 +35,6 @@ inline constexpr char kInstallLogFileName[] = "install.log";
 inline constexpr char kServiceStartLogFileName[] = "service-start.log";
 // The installed unit runs the service in the system mode.
 inline constexpr char kServiceEnvironment[] = "CORVANE_MODE=system";
-// The group the system mode shares its settings and IPC objects with: its
-// members may run the desktop program beside the installed service.
-inline constexpr char kServiceGroupName[] = "corvane";
 
 struct ServiceHostParts {
     ServiceManager& services;
@@ -61,7 +58,9 @@ struct ServiceHostParts {
     std::string certificateFolder = {};
     // Where a failed "/install" leaves its reason (besides the console). Empty: nowhere.
     std::string installLog = {};
-    // The machine's groups: "/install" makes the service's group. Null: left alone.
+    // The machine's groups: "/install" makes the group the system mode shares
+    // its settings, certificate and IPC objects with (kSettingsGroupName),
+    // whose members may run the desktop program beside the service. Null: left alone.
     SystemGroups* groups = nullptr;
     // Where the service started by systemd keeps why its engine did not
     // start, and where "/install" reads it. Empty: nowhere.

@@ -671,6 +671,48 @@ TEST_F(TransparentCaptureTest, TheInstalledServiceTakesTheRulesTheDesktopSends) 
                           std::chrono::seconds(60)))
         << Log() << systemd.ServiceOutput();
 
+    // A member of the group, not root, beside the installed service: its
+    // desktop side opens the service's objects and holds the gate, and it
+    // reads the root certificate, while the root's key stays closed to it.
+    std::optional<gid_t> groupId;
+    {
+        const std::string groups = ReadFile(root_ / "etc-upper/group");
+        const size_t at = groups.find("\ncorvane:x:");
+        if (at != std::string::npos) groupId = static_cast<gid_t>(std::atoi(groups.c_str() + at + 11));
+    }
+    ASSERT_TRUE(groupId.has_value()) << "the install made no group corvane";
+    const std::string ssl = root_ / "data/Cert/SSL/";
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0711), 0);
+    pid_t member = ::fork();
+    ASSERT_GE(member, 0);
+    if (member == 0) {
+        int code = [&] {
+            const gid_t only[] = {*groupId};
+            if (::setgroups(1, only) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(65534, 65534, 65534) != 0)
+                return 2;
+            UniqueFd certificate(::open((ssl + "CORVANE CA for DEBUG ONLY 3.cer").c_str(), O_RDONLY | O_CLOEXEC));
+            if (!certificate.valid()) return 3;
+            UniqueFd key(::open((ssl + "CORVANE CA for DEBUG ONLY 3.key").c_str(), O_RDONLY | O_CLOEXEC));
+            if (key.valid() || errno != EACCES) return 4;
+            DesktopReader desktop;
+            return desktop.Open() ? 0 : 5;
+        }();
+        ::_exit(code);
+    }
+    int memberStatus = 0;
+    const bool memberEnded =
+        WaitUntil([&] { return ::waitpid(member, &memberStatus, WNOHANG) == member; }, std::chrono::seconds(30));
+    if (!memberEnded) {
+        ::kill(member, SIGKILL);
+        ::waitpid(member, &memberStatus, 0);
+    }
+    ASSERT_TRUE(memberEnded && WIFEXITED(memberStatus));
+    EXPECT_EQ(WEXITSTATUS(memberStatus), 0)
+        << "3: the root certificate is closed to the group, 4: the key is open to it, 5: no desktop side\n"
+        << RunTool({"ls", "-ld", root_.path(), root_ / "data", root_ / "data/Cert", ssl, ssl + "CORVANE CA for DEBUG ONLY 3.cer"}).out
+        << Log();
+
     DesktopReader desktop;
     ASSERT_TRUE(desktop.Open()) << Log();
     RulesCatalog catalog;

@@ -131,7 +131,7 @@ ServiceHost::InstallOutcome ServiceHost::InstallSteps(InstallDone& done) {
 
 bool ServiceHost::TakeBackInstall(const InstallDone& done) {
     bool takenBack = true;
-    if (done.service) takenBack = RemoveEverything();
+    if (done.service) takenBack = RemoveEverything(nullptr);
     if (done.group && parts_.groups) {
         if (auto deleted = parts_.groups->Delete(kSettingsGroupName); !deleted) {
             LogDiagnostic("Cannot delete the group %s this install made. %s", kSettingsGroupName,
@@ -209,9 +209,19 @@ void ServiceHost::CleanUpDriversAfterInstall() {
     parts_.drivers.CleanUpDriverInstances(*current);
 }
 
-bool ServiceHost::Remove() { return RemoveEverything(); }
+bool ServiceHost::Remove() {
+    std::string trustLeft;
+    const bool removed = RemoveEverything(&trustLeft);
+    // Quiet when it works; a store that still trusts our root is said, with
+    // what finishes the job.
+    if (!trustLeft.empty())
+        Say("CorvaneSvc: the root certificate is out of the machine's CA folder, but not every store took that: " +
+            trustLeft + "\nSuch a store still trusts the root certificate until the update runs again: run \"sudo " +
+            "update-ca-certificates\" once the package manager (apt, dpkg) is done.");
+    return removed && trustLeft.empty();
+}
 
-bool ServiceHost::RemoveEverything() {
+bool ServiceHost::RemoveEverything(std::string* trustLeft) {
     bool removed = true;
     if (parts_.services.Exists(kServiceName)) {
         auto request = parts_.services.RequestStop(kServiceName);
@@ -248,9 +258,11 @@ bool ServiceHost::RemoveEverything() {
     parts_.drivers.CleanUpDriverInstances("");
     // Nothing of ours may stay trusted once the service is gone, and no key
     // that could sign for the machine's clients stays behind.
-    if (parts_.rootStore) RemoveRootCertificates(*parts_.rootStore);
+    std::string notTaken;
+    if (parts_.rootStore) RemoveRootCertificates(*parts_.rootStore, &notTaken);
+    if (trustLeft) *trustLeft = notTaken;
     DeleteRootCertificateFiles(parts_.certificateFolder);
-    return removed;
+    return removed && notTaken.empty();
 }
 
 void ServiceHost::StopEngineOnce() {

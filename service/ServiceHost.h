@@ -130,8 +130,10 @@ private:
     // all of that went.
     bool TakeBackInstall(const InstallDone& done);
     // "/remove"'s steps: the service stopped and deleted, the driver instances
-    // and every trust in our root withdrawn, the root's key deleted.
-    bool RemoveEverything();
+    // and every trust in our root withdrawn, the root's key deleted. False
+    // when any did not work; `trustLeft` receives why a store still trusts
+    // our root (empty when none does).
+    bool RemoveEverything(std::string* trustLeft);
     // The lines the service gave for its failed start, when it left any.
     std::vector<std::string> ServiceStartReasons();
     void KeepServiceStartReasons(const std::vector<std::string>& lines);

@@ -808,5 +808,60 @@ TEST(ServiceHostRootTest, AnInstallWhoseServiceDoesNotStartLeavesNothingBehind) 
     EXPECT_NE(Lower(tree.JavaKeystore()).find("debian:packaged_root.pem"), std::string::npos) << tree.JavaKeystore();
 }
 
+// "/remove" while a package manager holds dpkg's lock: the Java keystore's
+// hook cannot run its update, so that store still trusts our root. The
+// removal says so and what finishes it, and that does finish it.
+TEST(ServiceHostRootTest, RemoveWhileDpkgIsBusySaysWhichStoreStillTrustsTheRoot) {
+    if (std::string missing = test::DebianTrustTree::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    TempDir root;
+    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
+    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
+    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
+    test::DebianTrustTree tree(root.path());
+    ASSERT_TRUE(tree.Update());
+    FolderCertificateStore store(tree.StoreSettings());
+    const Certificate ours =
+        ParseCertificate(test::MakeSelfSignedDer(std::string(kRootCertificateName) + " 3", 1)).value();
+    ASSERT_TRUE(RefreshRootCertificate(store, ours.der));
+    ASSERT_NE(Lower(tree.JavaKeystore()).find("debian:corvane-root-ca-"), std::string::npos) << tree.JavaKeystore();
+
+    test::FakeSystemctl systemctl(root.path());
+    systemctl.StopTakesEffect();
+    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000, ""});
+    FakeDrivers drivers;
+    FakeEngine engine;
+    RecordingNotifier notifier;
+    ScriptedStop stop;
+    FakeClock clock;
+    std::vector<std::string> said;
+    ServiceHost host({services, drivers, &store, engine, notifier, stop, [] { return true; }, [] { return false; },
+                      "/opt/corvane/CorvaneSvc", clock, [&](uint32_t ms) { clock.Advance(ms); },
+                      [&](const std::string& text) { said.push_back(text); }});
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    systemctl.SetState("active");
+
+    tree.SetDpkgBusy(true);
+    EXPECT_EQ(host.Main({"/remove"}), 1);
+    EXPECT_FALSE(std::filesystem::exists(root / "etc/systemd/system/corvane.service"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("not every store took that: " + tree.updateProgram() +
+                           " did not update every store: E: " + root / "etc/ca-certificates/update.d/jks-keystore" +
+                           " exited with code 2. (dpkg: error: dpkg frontend lock was locked by another process with "
+                           "pid 4242)"),
+              std::string::npos)
+        << said[0];
+    EXPECT_NE(said[0].find("run \"sudo update-ca-certificates\" once the package manager (apt, dpkg) is done."),
+              std::string::npos)
+        << said[0];
+    // The bundle and the links went at once; the keystore waits.
+    EXPECT_EQ(Lower(tree.Bundle()).find("corvane"), std::string::npos);
+    EXPECT_NE(Lower(tree.JavaKeystore()).find("debian:corvane-root-ca-"), std::string::npos) << tree.JavaKeystore();
+
+    // What it says to run, once dpkg is free, takes our root out of that store too.
+    tree.SetDpkgBusy(false);
+    ASSERT_TRUE(tree.Update());
+    EXPECT_EQ(Lower(tree.JavaKeystore()).find("corvane"), std::string::npos) << tree.JavaKeystore();
+}
+
 }  // namespace
 }  // namespace corvane

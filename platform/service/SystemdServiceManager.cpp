@@ -239,6 +239,10 @@ Status SystemdServiceManager::Delete(const std::string& name) {
     if (::unlink(UnitPath(name).c_str()) != 0 && errno != ENOENT && first.ok())
         first = Fail("cannot delete " + UnitPath(name) + ": " + std::strerror(errno));
     if (auto reloaded = SystemctlOk({"daemon-reload"}); !reloaded && first.ok()) first = reloaded;
+    // A unit that failed stays listed ("not-found failed") until its failure
+    // is forgotten; one that did not fail has nothing to forget, so the
+    // answer does not count.
+    (void)Systemctl({"reset-failed", UnitNameFor(name)});
     return first;
 }
 

@@ -632,7 +632,7 @@ TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
     EXPECT_EQ(systemctl.Calls(),
               "daemon-reload\nenable corvane.service\nstart corvane.service\n"
               "is-active corvane.service\nstop --no-block corvane.service\nis-active corvane.service\n"
-              "disable corvane.service\ndaemon-reload\n");
+              "disable corvane.service\ndaemon-reload\nreset-failed corvane.service\n");
     auto left = store.Enumerate();
     ASSERT_TRUE(left.ok());
     ASSERT_EQ(left.value().certificates.size(), 1u);

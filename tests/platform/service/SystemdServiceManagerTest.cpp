@@ -129,7 +129,13 @@ TEST_F(SystemdServiceManagerTest, DeleteDisablesUnlinksAndReloads) {
     ASSERT_TRUE(manager.Create(Corvane()).ok());
     ASSERT_TRUE(manager.Delete("Corvane").ok());
     EXPECT_FALSE(manager.Exists("Corvane"));
-    EXPECT_EQ(systemctl.Calls(), "daemon-reload\ndisable corvane.service\ndaemon-reload\n");
+    EXPECT_EQ(systemctl.Calls(),
+              "daemon-reload\ndisable corvane.service\ndaemon-reload\nreset-failed corvane.service\n");
+    // A unit with no failure to forget is deleted all the same.
+    systemctl.FailCommand("reset-failed", "Failed to reset failed state of unit corvane.service: Unit not loaded.");
+    ASSERT_TRUE(manager.Create(Corvane()).ok());
+    EXPECT_TRUE(manager.Delete("Corvane").ok());
+    EXPECT_FALSE(manager.Exists("Corvane"));
 }
 
 TEST(RenderUnitFileTest, PathsThatNeedQuotingAndPathsThatCannotGoIn) {

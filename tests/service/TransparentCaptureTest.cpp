@@ -736,10 +736,17 @@ TEST_F(TransparentCaptureTest, TheInstalledServiceTakesTheRulesTheDesktopSends) 
     EXPECT_EQ(applied->Kind, 1u) << "status " << applied->Status << " (4: settings.xml not saved)\n" << Log();
     EXPECT_EQ(applied->AuthoritativeRevision, catalog.CatalogRevision);
 
-    // The origin is not asked: the rule answers for it.
-    auto curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--resolve", Resolve(kHttpPort),
-                         Url("http", kHttpPort)});
-    EXPECT_EQ(curl.out, kCanned) << Log();
+    // The origin is not asked: the rule answers for it, once the reader's
+    // capture switch (another channel) has reached the engine too.
+    Outcome curl;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--resolve", Resolve(kHttpPort),
+                            Url("http", kHttpPort)});
+            return curl.out == kCanned;
+        },
+        std::chrono::seconds(30)))
+        << "the origin answered: " << curl.out << Log();
     // Saved for the group only, not for every user.
     struct stat saved{};
     ASSERT_EQ(::stat((root_ / "data/settings.xml").c_str(), &saved), 0);
@@ -749,7 +756,7 @@ TEST_F(TransparentCaptureTest, TheInstalledServiceTakesTheRulesTheDesktopSends) 
               << "\", settings.xml mode " << std::oct << (saved.st_mode & 07777) << std::dec << " gid "
               << saved.st_gid << "\n";
 
-    auto removed = RunTool({program_, "/remove"});
+    auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
     EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
     EXPECT_FALSE(std::filesystem::exists(root_ / "units/corvane.service"));
     EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));

@@ -41,7 +41,8 @@ void ShareWithGroup(const std::string& folder, const std::string& groupName) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_gid != *gid) (void)::fchown(fd, static_cast<uid_t>(-1), *gid);
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_gid != *gid)
+        (void)::fchown(fd, static_cast<uid_t>(-1), *gid);
     ::close(fd);
 }
 

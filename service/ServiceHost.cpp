@@ -191,7 +191,9 @@ void ServiceHost::KeepServiceStartReasons(const std::vector<std::string>& lines)
     const std::string folder = parts_.serviceStartLog.substr(0, parts_.serviceStartLog.rfind('/'));
     AtomicWriteOptions options;
     options.mode = 0640;
-    if (Status kept = EnsureFolder(folder, 0750); kept) kept = ReplaceFileAtomically(parts_.serviceStartLog, text, options);
+    // Best effort: standard error (the journal) has the reason all the same.
+    if (Status kept = EnsureFolder(folder, 0750); kept)
+        kept = ReplaceFileAtomically(parts_.serviceStartLog, text, options);
 }
 
 void ServiceHost::CleanUpDriversAfterInstall() {

@@ -37,8 +37,9 @@ TEST(SystemGroupsTest, NamesThatCouldBeReadAsOptionsOrPathsNeverReachThePrograms
 TEST(SystemGroupsTest, AGroupThereIsKeptAndAFailureKeepsTheProgramsWords) {
     TempDir dir;
     // "root" is in every machine's group file.
-    ShadowSystemGroups groups({Program(dir, "groupadd", "echo 'groupadd: cannot lock /etc/group; try again later.' >&2\nexit 10\n"),
-                               Program(dir, "groupdel", "exit 0\n"), 10000});
+    ShadowSystemGroups groups(
+        {Program(dir, "groupadd", "echo 'groupadd: cannot lock /etc/group; try again later.' >&2\nexit 10\n"),
+         Program(dir, "groupdel", "exit 0\n"), 10000});
     ASSERT_TRUE(groups.Exists("root"));
     auto kept = groups.Ensure("root");
     ASSERT_TRUE(kept.ok()) << kept.error();

@@ -82,6 +82,14 @@ SettingsFileAccess SettingsFileAccessFor(RunMode mode) {
     return access;
 }
 
+std::string SettingsSaveObstacle(RunMode mode) {
+    const SettingsFileAccess access = SettingsFileAccessFor(mode);
+    if (access.groupName && !LookUpGroup(*access.groupName))
+        return "the group " + *access.groupName +
+               " it is saved for does not exist (\"CorvaneSvc /install\" makes it)";
+    return {};
+}
+
 bool RulesCatalog::LoadFile(const std::string& path, bool strict) {
     try {
         ReadFileOptions options;

@@ -1,9 +1,11 @@
 #include "rules/SettingsStorage.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -29,12 +31,28 @@ bool IsMissing(const std::string& path) {
     return errno == ENOENT || errno == ENOTDIR;
 }
 
+// The system mode's data folder is entered by the desktop programs of the
+// group's members (settings.xml and the root certificate; the root's key
+// stays its owner's alone). Only the folder's owner gives it the group, and
+// only to a folder it opened as a folder, not through a link.
+void ShareWithGroup(const std::string& folder, const std::string& groupName) {
+    const std::optional<gid_t> gid = LookUpGroup(groupName);
+    if (!gid) return;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_gid != *gid)
+        (void)::fchown(fd, static_cast<uid_t>(-1), *gid);
+    ::close(fd);
+}
+
 }  // namespace
 
 std::string GetSettingsFolder(RunMode mode) {
     std::string folder = DataFolder(mode);
     if (folder.empty()) return {};
     if (!EnsureFolder(folder, mode == RunMode::System ? 0750 : 0700)) return {};
+    if (mode == RunMode::System) ShareWithGroup(folder, kSettingsGroupName);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }
@@ -62,6 +80,14 @@ SettingsFileAccess SettingsFileAccessFor(RunMode mode) {
         access.groupName = kSettingsGroupName;
     }
     return access;
+}
+
+std::string SettingsSaveObstacle(RunMode mode) {
+    const SettingsFileAccess access = SettingsFileAccessFor(mode);
+    if (access.groupName && !LookUpGroup(*access.groupName))
+        return "the group " + *access.groupName +
+               " it is saved for does not exist (\"CorvaneSvc /install\" makes it)";
+    return {};
 }
 
 bool RulesCatalog::LoadFile(const std::string& path, bool strict) {

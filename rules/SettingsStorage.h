@@ -39,4 +39,8 @@ struct SettingsFileAccess {
 };
 SettingsFileAccess SettingsFileAccessFor(RunMode mode);
 
+// Why a settings file of the mode cannot be saved whatever it holds (the
+// group it is saved for is missing), for the log; empty when nothing is known.
+std::string SettingsSaveObstacle(RunMode mode);
+
 }  // namespace corvane

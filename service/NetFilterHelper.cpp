@@ -1,5 +1,9 @@
 #include "service/NetFilterHelper.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <new>
 #include <vector>
@@ -18,6 +22,17 @@
 namespace corvane {
 
 namespace {
+
+// Adds search rights for all to a folder of our own, opened as a folder and
+// not through a link; a folder that is not ours is left as it is.
+void OpenForPassage(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0111) != 0111)
+        (void)::fchmod(fd, (st.st_mode & 07777) | 0111);
+    ::close(fd);
+}
 
 constexpr char kDebugPrivilege[] = "SeDebugPrivilege";
 constexpr uint32_t kRootCertificateOption = 5;
@@ -101,6 +116,10 @@ bool NetFilterHelper::StartCaptureEngine() {
     }
     std::string certificateFolder = JoinPath(settingsFolder, "Cert");
     (void)EnsureFolder(certificateFolder, 0700);
+    // In the system mode the desktop programs of the group's members read the
+    // root certificate under Cert/SSL: the folder lets them through without
+    // listing it (the data folder above admits the group alone).
+    if (parts_.mode == RunMode::System) OpenForPassage(certificateFolder);
 
     parts_.kit.EnablePrivilege(kDebugPrivilege);
 

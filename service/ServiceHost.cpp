@@ -11,6 +11,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/service/ServiceNotifier.h"
 #include "platform/service/StopSignal.h"
+#include "platform/service/SystemGroups.h"
+#include "rules/SettingsStorage.h"
 #include "service/CaptureEngine.h"
 #include "service/DriverInstances.h"
 #include "service/LogDiagnostic.h"
@@ -42,21 +44,59 @@ bool ServiceHost::Install() {
     // Quiet when it works; a failure tells why on the console and in the
     // install log, whether the diagnostic log is on or not.
     startTrace_.Begin(InstalledDiagnosticSink());
-    bool installed = false;
+    InstallDone done;
+    InstallOutcome outcome = InstallOutcome::Failed;
+    bool takenBack = true;
     {
         ScopedDiagnosticSink trace(startTrace_);
-        installed = InstallSteps();
+        outcome = InstallSteps(done);
+        if (outcome == InstallOutcome::Failed && (done.group || done.service)) {
+            // What the undoing logs is no reason of the failure, unless the
+            // undoing itself fails.
+            const size_t reasons = startTrace_.Lines().size();
+            takenBack = TakeBackInstall(done);
+            if (takenBack) startTrace_.KeepFirst(reasons);
+        }
     }
-    if (!installed)
-        ReportFailedInstall();
-    else if (!parts_.installLog.empty())
-        ::unlink(parts_.installLog.c_str());  // an earlier failure's reason no longer holds
+    if (outcome == InstallOutcome::Failed) {
+        ReportFailedInstall(done.group || done.service ? takenBack : true);
+    } else {
+        if (outcome == InstallOutcome::AlreadyRunning)
+            Say("CorvaneSvc: the service is already installed and running; nothing was changed "
+                "(\"CorvaneSvc /remove\" takes it away).");
+        // An earlier failure's reason no longer holds.
+        if (!parts_.installLog.empty()) ::unlink(parts_.installLog.c_str());
+    }
     CleanUpDriversAfterInstall();
-    return installed;
+    return outcome != InstallOutcome::Failed;
 }
 
-bool ServiceHost::InstallSteps() {
-    bool installed = false;
+ServiceHost::InstallOutcome ServiceHost::InstallSteps(InstallDone& done) {
+    if (parts_.services.Exists(kServiceName)) {
+        // A second install leaves a running service alone; one that does not
+        // run is not ours to take away here.
+        auto state = parts_.services.QueryState(kServiceName);
+        if (state && state.value() == ServiceState::Running) return InstallOutcome::AlreadyRunning;
+        LogDiagnostic("Service %s is already installed but does not run (%s); \"CorvaneSvc /remove\" takes it away, "
+                      "then \"CorvaneSvc /install\" installs it again.",
+                      kServiceName,
+                      !state                                          ? state.error().c_str()
+                      : state.value() == ServiceState::StartPending ? "starting"
+                      : state.value() == ServiceState::StopPending  ? "stopping"
+                                                                      : "stopped");
+        return InstallOutcome::Failed;
+    }
+    // The service shares its settings and IPC objects with this group only:
+    // without it no rule change could be saved, so none would be applied.
+    if (parts_.groups) {
+        auto made = parts_.groups->Ensure(kSettingsGroupName);
+        if (!made) {
+            LogDiagnostic("Cannot create the group %s, which the service shares its settings with. %s",
+                          kSettingsGroupName, made.error().c_str());
+            return InstallOutcome::Failed;
+        }
+        done.group = made.value();
+    }
     ServiceDefinition definition{kServiceName, kServiceDescription, parts_.executablePath, {kServiceEnvironment},
                                  kStartWaitHintMs, kStopWaitHintMs, {}};
     // A crashed engine comes back by itself: until then capture stops, and
@@ -71,21 +111,44 @@ bool ServiceHost::InstallSteps() {
     }
     if (auto created = parts_.services.Create(definition); !created) {
         LogDiagnostic("Cannot create service %s. %s", kServiceName, created.error().c_str());
-    } else if (auto enabled = parts_.services.Enable(kServiceName); !enabled) {
-        LogDiagnostic("Cannot enable service %s. %s", kServiceName, enabled.error().c_str());
-    } else if (auto started = parts_.services.Start(kServiceName); !started) {
-        LogDiagnostic("Cannot start service %s. %s", kServiceName, started.error().c_str());
-    } else {
-        installed = true;
+        return InstallOutcome::Failed;
     }
-    return installed;
+    done.service = true;
+    if (auto enabled = parts_.services.Enable(kServiceName); !enabled) {
+        LogDiagnostic("Cannot enable service %s. %s", kServiceName, enabled.error().c_str());
+        return InstallOutcome::Failed;
+    }
+    // Only what this start says counts as its reason.
+    if (!parts_.serviceStartLog.empty()) ::unlink(parts_.serviceStartLog.c_str());
+    if (auto started = parts_.services.Start(kServiceName); !started) {
+        LogDiagnostic("Cannot start service %s. %s", kServiceName, started.error().c_str());
+        for (const std::string& line : ServiceStartReasons())
+            LogDiagnostic("The service said why it did not start: %s", line.c_str());
+        return InstallOutcome::Failed;
+    }
+    return InstallOutcome::Installed;
 }
 
-void ServiceHost::ReportFailedInstall() {
+bool ServiceHost::TakeBackInstall(const InstallDone& done) {
+    bool takenBack = true;
+    if (done.service) takenBack = RemoveEverything(nullptr);
+    if (done.group && parts_.groups) {
+        if (auto deleted = parts_.groups->Delete(kSettingsGroupName); !deleted) {
+            LogDiagnostic("Cannot delete the group %s this install made. %s", kSettingsGroupName,
+                          deleted.error().c_str());
+            takenBack = false;
+        }
+    }
+    return takenBack;
+}
+
+void ServiceHost::ReportFailedInstall(bool takenBack) {
     std::string text = "CorvaneSvc: the service was not installed";
     std::vector<std::string> lines = startTrace_.Lines();
     if (lines.empty()) text += " (no reason was recorded)";
     for (const std::string& line : lines) text += "\n  " + line;
+    if (!takenBack)
+        text += "\nNot all of what this install did could be taken back: \"CorvaneSvc /remove\" takes away the rest.";
     if (!parts_.installLog.empty()) {
         const std::string folder = parts_.installLog.substr(0, parts_.installLog.rfind('/'));
         AtomicWriteOptions options;
@@ -98,6 +161,39 @@ void ServiceHost::ReportFailedInstall() {
             text += "\n(cannot keep this in " + parts_.installLog + ": " + kept.error() + ")";
     }
     Say(text);
+}
+
+std::vector<std::string> ServiceHost::ServiceStartReasons() {
+    std::vector<std::string> lines;
+    if (parts_.serviceStartLog.empty()) return lines;
+    ReadFileOptions options;
+    options.maxBytes = 64 * 1024;
+    options.noFollow = true;
+    auto text = ReadWholeFile(parts_.serviceStartLog, options);
+    if (!text) return lines;
+    size_t at = 0;
+    const std::string& all = text.value();
+    while (at < all.size() && lines.size() < StartTrace::kMaxLines) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(at, end - at);
+        if (!line.empty()) lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+void ServiceHost::KeepServiceStartReasons(const std::vector<std::string>& lines) {
+    if (parts_.serviceStartLog.empty()) return;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (text.empty()) text = "(no reason was recorded)\n";
+    const std::string folder = parts_.serviceStartLog.substr(0, parts_.serviceStartLog.rfind('/'));
+    AtomicWriteOptions options;
+    options.mode = 0640;
+    // Best effort: standard error (the journal) has the reason all the same.
+    if (Status kept = EnsureFolder(folder, 0750); kept)
+        kept = ReplaceFileAtomically(parts_.serviceStartLog, text, options);
 }
 
 void ServiceHost::CleanUpDriversAfterInstall() {
@@ -116,6 +212,18 @@ void ServiceHost::CleanUpDriversAfterInstall() {
 }
 
 bool ServiceHost::Remove() {
+    std::string trustLeft;
+    const bool removed = RemoveEverything(&trustLeft);
+    // Quiet when it works; a store that still trusts our root is said, with
+    // what finishes the job.
+    if (!trustLeft.empty())
+        Say("CorvaneSvc: the root certificate is out of the machine's CA folder, but not every store took that: " +
+            trustLeft + "\nSuch a store still trusts the root certificate until the update runs again: run \"sudo " +
+            "update-ca-certificates\" once the package manager (apt, dpkg) is done.");
+    return removed && trustLeft.empty();
+}
+
+bool ServiceHost::RemoveEverything(std::string* trustLeft) {
     bool removed = true;
     if (parts_.services.Exists(kServiceName)) {
         auto request = parts_.services.RequestStop(kServiceName);
@@ -152,9 +260,11 @@ bool ServiceHost::Remove() {
     parts_.drivers.CleanUpDriverInstances("");
     // Nothing of ours may stay trusted once the service is gone, and no key
     // that could sign for the machine's clients stays behind.
-    if (parts_.rootStore) RemoveRootCertificates(*parts_.rootStore);
+    std::string notTaken;
+    if (parts_.rootStore) RemoveRootCertificates(*parts_.rootStore, &notTaken);
+    if (trustLeft) *trustLeft = notTaken;
     DeleteRootCertificateFiles(parts_.certificateFolder);
-    return removed;
+    return removed && notTaken.empty();
 }
 
 void ServiceHost::StopEngineOnce() {
@@ -229,6 +339,11 @@ void ServiceHost::SayNotStarted() {
     Say(text);
 }
 
+void ServiceHost::StartTrace::KeepFirst(size_t count) {
+    std::scoped_lock lock(mutex_);
+    if (lines_.size() > count) lines_.resize(count);
+}
+
 void ServiceHost::StartTrace::Begin(DiagnosticSink* next) {
     std::scoped_lock lock(mutex_);
     next_ = next == this ? nullptr : next;
@@ -257,11 +372,22 @@ std::vector<std::string> ServiceHost::StartTrace::Lines() {
 int ServiceHost::ServiceMain() {
     parts_.notifier.StartPending(kStartWaitHintMs);
     CleanUpDriversBeforeStart();
-    if (!parts_.engine.Start()) {
+    startTrace_.Begin(InstalledDiagnosticSink());
+    bool started = false;
+    {
+        ScopedDiagnosticSink trace(startTrace_);
+        started = parts_.engine.Start();
+    }
+    if (!started) {
         ReleaseDrivers();
+        // Standard error is what the journal keeps of the service
+        // ("journalctl -u corvane"); the file is where "/install" reads it.
+        SayNotStarted();
+        KeepServiceStartReasons(startTrace_.Lines());
         parts_.notifier.Stopped(1);
         return 1;
     }
+    if (!parts_.serviceStartLog.empty()) ::unlink(parts_.serviceStartLog.c_str());
     engineRunning_ = true;
     parts_.notifier.Running();
     while (!parts_.stop.WaitForStop(kIdleStepMs)) {

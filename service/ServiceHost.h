@@ -23,11 +23,16 @@ class CertificateStore;
 class DriverInstances;
 class ServiceNotifier;
 class StopSignal;
+class SystemGroups;
 
 inline constexpr char kServiceName[] = "Corvane";
 inline constexpr char kServiceDescription[] = "Corvane Windows Service";
 // A failed "/install" keeps its reason in this file of the system log folder.
 inline constexpr char kInstallLogFileName[] = "install.log";
+// The installed service, started by systemd, keeps why its engine did not
+// start in this file of the system log folder (besides its standard error,
+// which the journal keeps), so that "/install" can tell it in its own words.
+inline constexpr char kServiceStartLogFileName[] = "service-start.log";
 // The installed unit runs the service in the system mode.
 inline constexpr char kServiceEnvironment[] = "CORVANE_MODE=system";
 
@@ -53,6 +58,13 @@ struct ServiceHostParts {
     std::string certificateFolder = {};
     // Where a failed "/install" leaves its reason (besides the console). Empty: nowhere.
     std::string installLog = {};
+    // The machine's groups: "/install" makes the group the system mode shares
+    // its settings, certificate and IPC objects with (kSettingsGroupName),
+    // whose members may run the desktop program beside the service. Null: left alone.
+    SystemGroups* groups = nullptr;
+    // Where the service started by systemd keeps why its engine did not
+    // start, and where "/install" reads it. Empty: nowhere.
+    std::string serviceStartLog = {};
     // How long "/run" runs before it ends by itself.
     uint32_t consoleRunMs = 3600000;
 };
@@ -91,6 +103,8 @@ private:
         // How the engine's lines about a step that worked begin.
         static constexpr std::string_view kProgressPrefix = "Capture engine start: ";
         void Begin(DiagnosticSink* next);
+        // Forgets every line after the first `count`.
+        void KeepFirst(size_t count);
         bool IsEnabled() override { return true; }
         void Append(std::string_view text) override;
         std::vector<std::string> Lines();
@@ -103,9 +117,28 @@ private:
 
     void Say(const std::string& text);
     void SayNotStarted();
-    // What a failed install traced: to the console and the install log.
-    void ReportFailedInstall();
-    bool InstallSteps();
+    // What a failed install traced: to the console and the install log;
+    // `takenBack` tells whether what it did was all undone.
+    void ReportFailedInstall(bool takenBack);
+    // What an install did so far, for taking it back when it fails.
+    struct InstallDone {
+        bool group = false;    // the group was made by this install
+        bool service = false;  // the unit was written (and maybe enabled and started)
+    };
+    enum class InstallOutcome { Installed, AlreadyRunning, Failed };
+    InstallOutcome InstallSteps(InstallDone& done);
+    // An install that did not end with a running service leaves nothing of
+    // it: no unit, no trust in our root, no key, no group it made. True when
+    // all of that went.
+    bool TakeBackInstall(const InstallDone& done);
+    // "/remove"'s steps: the service stopped and deleted, the driver instances
+    // and every trust in our root withdrawn, the root's key deleted. False
+    // when any did not work; `trustLeft` receives why a store still trusts
+    // our root (empty when none does).
+    bool RemoveEverything(std::string* trustLeft);
+    // The lines the service gave for its failed start, when it left any.
+    std::vector<std::string> ServiceStartReasons();
+    void KeepServiceStartReasons(const std::vector<std::string>& lines);
 
     void CleanUpDriversAfterInstall();
     // The engine's driver instance around a run: what a killed run left is

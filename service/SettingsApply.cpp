@@ -102,8 +102,15 @@ void NetFilterHelper::OnSettingsDocument(const uint8_t* bytes, size_t size) {
             } else if (OlderThan(prepared.generation, prepared.profileId, *published)) {
                 result = Answer(kSettingsKindRefused, kSettingsStatusRevisionMismatch, requested, catalog_);
             } else {
-                result = ApplySettingsCatalog(catalog_, candidate, requested, decoded.value.Persist,
-                                              GetSettingsFilePath(parts_.mode));
+                const std::string settingsPath = GetSettingsFilePath(parts_.mode);
+                result = ApplySettingsCatalog(catalog_, candidate, requested, decoded.value.Persist, settingsPath);
+                // The desktop program only hears "not saved"; the log says why when it is known.
+                if (result.Status == kSettingsStatusSaveFailed) {
+                    const std::string obstacle = SettingsSaveObstacle(CurrentRunMode());
+                    LogDiagnostic("Settings not applied: %s could not be saved%s%s. revision=%" PRIu64,
+                                  settingsPath.empty() ? "settings.xml" : settingsPath.c_str(),
+                                  obstacle.empty() ? "" : ": ", obstacle.c_str(), requested);
+                }
                 if (result.Kind == kSettingsKindApplied && !parts_.rules.PublishSnapshot(prepared)) {
                     LogDiagnostic("Prepared rules profile publication failed. revision=%" PRIu64
                                   ", generation=%" PRIu64,

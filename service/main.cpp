@@ -22,6 +22,7 @@
 #include "platform/ipc/IpcPlace.h"
 #include "platform/service/ServiceNotifier.h"
 #include "platform/service/StopSignal.h"
+#include "platform/service/SystemGroups.h"
 #include "platform/service/SystemdServiceManager.h"
 #include "platform/tls/RootCertificateAuthority.h"
 #include "rules/RuleSetSnapshot.h"
@@ -150,13 +151,15 @@ int main(int argc, char** argv) {
     SystemdServiceManager services(SystemdSettingsFromEnvironment());
     SystemdNotifier notifier;
     const uint32_t consoleRunMs = ConsoleRunFromEnvironment().value_or(ServiceHost::kConsoleRunMs);
+    ShadowSystemGroups groups;
     ServiceHost host(ServiceHostParts{services, systemDrivers, machineStore.get(), engine, notifier, stop, openIpc,
                                       &StartedByServiceManager, ExecutablePath(), SystemClock::Instance(),
                                       [](uint32_t ms) { usleep(ms * 1000); },
                                       [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
                                       [&] { return DescribeRun(kit, mode, consoleRunMs); },
                                       JoinPath(DataFolder(RunMode::System), "Cert/SSL"),
-                                      JoinPath(LogFolder(RunMode::System), kInstallLogFileName),
+                                      JoinPath(LogFolder(RunMode::System), kInstallLogFileName), &groups,
+                                      JoinPath(LogFolder(RunMode::System), kServiceStartLogFileName),
                                       consoleRunMs});
     int code = host.Main(args);
     engine.StopCaptureEngine();

@@ -53,6 +53,48 @@ bool FitsOnALine(const std::string& name) {
 
 constexpr size_t kMaxSelectionFileBytes = 1u << 20;
 
+// update-ca-certificates runs the hooks of the stores it feeds (the Java
+// keystore's) and, when one fails, says "E: <hook> exited with code N." on
+// its output but still exits with 0. Those lines, with what the hooks said on
+// standard error, on one bounded line; empty when no hook failed.
+std::string FailedHooks(const std::string& output, const std::string& errors) {
+    constexpr size_t kMaxWords = 600;
+    auto oneLine = [](const std::string& text) {
+        std::string line;
+        for (char c : text) {
+            if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+                if (!line.empty() && line.back() != ' ') line += ' ';
+            } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+                line += c;
+            }
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line;
+    };
+    std::string failed;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        if (output.compare(at, 3, "E: ") == 0) failed += (failed.empty() ? "" : " ") + output.substr(at, end - at);
+        at = end + 1;
+    }
+    if (failed.empty()) return {};
+    failed = oneLine(failed);
+    // The program's own warnings ("W: ...", openssl's "rehash: warning: ...")
+    // are no words of the hooks.
+    std::string hooksSaid;
+    for (at = 0; at < errors.size();) {
+        size_t end = errors.find('\n', at);
+        if (end == std::string::npos) end = errors.size();
+        if (errors.compare(at, 3, "W: ") != 0 && errors.compare(at, 16, "rehash: warning:") != 0)
+            hooksSaid += errors.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    if (std::string said = oneLine(hooksSaid); !said.empty()) failed += " (" + said + ")";
+    return failed.size() > kMaxWords ? failed.substr(0, kMaxWords) + "..." : failed;
+}
+
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
@@ -166,20 +208,32 @@ Status FolderCertificateStore::Commit() {
         removed.swap(removedFiles_);
     }
     if (settings_.updateCommand.empty()) return {};
+    std::string output, errors;
     Result<int> rc = 0;
     if (!removed.empty() && !settings_.selectionFile.empty()) {
-        rc = RunUpdateWithdrawing(removed);
+        rc = RunUpdateWithdrawing(removed, output, errors);
     } else {
-        RunProgramOptions options;
-        options.timeoutMs = settings_.updateTimeoutMs;
-        rc = RunProgram(settings_.updateCommand, options);
+        rc = RunUpdate(settings_.updateCommand, output, errors);
     }
     if (!rc) return Fail(rc.error());
     if (rc.value() != 0) return Fail(settings_.updateCommand[0] + " exited with " + std::to_string(rc.value()));
+    // A store fed by a failed hook has not taken the change yet.
+    if (std::string failed = FailedHooks(output, errors); !failed.empty())
+        return Fail(settings_.updateCommand[0] + " did not update every store: " + failed);
     return {};
 }
 
-Result<int> FolderCertificateStore::RunUpdateWithdrawing(const std::vector<std::string>& removed) {
+Result<int> FolderCertificateStore::RunUpdate(const std::vector<std::string>& argv, std::string& output,
+                                              std::string& errors) {
+    RunProgramOptions options;
+    options.timeoutMs = settings_.updateTimeoutMs;
+    options.output = &output;
+    options.errors = &errors;
+    return RunProgram(argv, options);
+}
+
+Result<int> FolderCertificateStore::RunUpdateWithdrawing(const std::vector<std::string>& removed, std::string& output,
+                                                         std::string& errors) {
     ReadFileOptions readOptions;
     readOptions.maxBytes = kMaxSelectionFileBytes;
     std::string list;
@@ -208,9 +262,7 @@ Result<int> FolderCertificateStore::RunUpdateWithdrawing(const std::vector<std::
         std::vector<std::string> argv = settings_.updateCommand;
         argv.push_back("--certsconf");
         argv.push_back(copy);
-        RunProgramOptions options;
-        options.timeoutMs = settings_.updateTimeoutMs;
-        rc = RunProgram(argv, options);
+        rc = RunUpdate(argv, output, errors);
     }
     ::unlink(copy.c_str());
     ::rmdir(folder.c_str());

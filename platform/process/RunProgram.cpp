@@ -47,8 +47,10 @@ bool WaitWithDeadline(pid_t pid, uint32_t timeoutMs, int& status) {
 }
 
 // Starts argv (args: argv's texts plus a null) with stdio on /dev/null when
-// `quiet`, standard output on `outputFd` when it is valid.
-Result<pid_t> Spawn(const std::vector<std::string>& argv, std::vector<char*>& args, bool quiet, int outputFd) {
+// `quiet`, standard output on `outputFd` and standard error on `errorFd` when
+// they are valid.
+Result<pid_t> Spawn(const std::vector<std::string>& argv, std::vector<char*>& args, bool quiet, int outputFd,
+                    int errorFd = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (quiet) {
@@ -57,6 +59,7 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv, std::vector<char*>& ar
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
     if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with default signal handling even when we block or
@@ -86,6 +89,19 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
     return args;
 }
 
+// What the program wrote into `fd` (an anonymous file), at most `limit` bytes.
+void ReadBack(int fd, std::string& text, size_t limit) {
+    text.clear();
+    char buf[4096];
+    off_t offset = 0;
+    while (text.size() < limit) {
+        ssize_t n = ::pread(fd, buf, sizeof(buf), offset);
+        if (n <= 0) break;
+        offset += n;
+        text.append(buf, std::min(static_cast<size_t>(n), limit - text.size()));
+    }
+}
+
 }  // namespace
 
 Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOptions& options) {
@@ -94,12 +110,17 @@ Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOpt
 
     // Output goes to an anonymous file, read after the program ended: no pipe
     // that a chatty program could fill and stall on.
-    UniqueFd outputFile;
+    UniqueFd outputFile, errorFile;
     if (options.output != nullptr) {
         outputFile.reset(::memfd_create("corvane-output", MFD_CLOEXEC));
         if (!outputFile.valid()) return Fail(std::string("cannot create an output buffer: ") + std::strerror(errno));
     }
-    Result<pid_t> started = Spawn(argv, args, options.quiet, outputFile.valid() ? outputFile.get() : -1);
+    if (options.errors != nullptr) {
+        errorFile.reset(::memfd_create("corvane-errors", MFD_CLOEXEC));
+        if (!errorFile.valid()) return Fail(std::string("cannot create an output buffer: ") + std::strerror(errno));
+    }
+    Result<pid_t> started = Spawn(argv, args, options.quiet, outputFile.valid() ? outputFile.get() : -1,
+                                  errorFile.valid() ? errorFile.get() : -1);
     if (!started) return Fail(started.error());
     const pid_t pid = started.value();
 
@@ -110,17 +131,8 @@ Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOpt
         }
         return Fail(Describe(argv) + " did not finish within " + std::to_string(options.timeoutMs) + " ms");
     }
-    if (outputFile.valid()) {
-        options.output->clear();
-        char buf[4096];
-        off_t offset = 0;
-        while (options.output->size() < options.maxOutputBytes) {
-            ssize_t n = ::pread(outputFile.get(), buf, sizeof(buf), offset);
-            if (n <= 0) break;
-            offset += n;
-            options.output->append(buf, std::min(static_cast<size_t>(n), options.maxOutputBytes - options.output->size()));
-        }
-    }
+    if (outputFile.valid()) ReadBack(outputFile.get(), *options.output, options.maxOutputBytes);
+    if (errorFile.valid()) ReadBack(errorFile.get(), *options.errors, options.maxOutputBytes);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return Fail(Describe(argv) + " ended by signal " + std::to_string(WTERMSIG(status)));
     return Fail(Describe(argv) + " ended abnormally");

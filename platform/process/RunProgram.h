@@ -16,6 +16,9 @@ struct RunProgramOptions {
     bool quiet = true;               // standard output and error go to /dev/null
     // When set, receives the program's standard output (at most maxOutputBytes).
     std::string* output = nullptr;
+    // When set, receives the program's standard error (at most maxOutputBytes):
+    // the words a failing program gives for its failure.
+    std::string* errors = nullptr;
     size_t maxOutputBytes = 64 * 1024;
 };
 

@@ -45,7 +45,7 @@ public:
     // Asks the service to stop and returns without waiting for it.
     virtual Result<StopRequest> RequestStop(const std::string& name) = 0;
     virtual Result<ServiceState> QueryState(const std::string& name) = 0;
-    // Unregisters it (not started at boot, unit gone).
+    // Unregisters it (not started at boot, unit gone, no failed state kept).
     virtual Status Delete(const std::string& name) = 0;
 };
 

@@ -51,6 +51,24 @@ std::string QuoteWord(const std::string& word) {
     return out + "\"";
 }
 
+// What systemctl said on standard error, on one line and bounded, so that a
+// failure keeps its own words ("Job for ... failed because ...").
+std::string OwnWords(const std::string& errors) {
+    constexpr size_t kMaxWords = 1000;
+    std::string line;
+    for (char c : errors) {
+        const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+        if (blank) {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.size() > kMaxWords) line = line.substr(0, kMaxWords) + "...";
+    return line;
+}
+
 std::string Seconds(uint32_t ms) { return std::to_string((ms + 999) / 1000); }
 
 bool ValidServiceName(const std::string& name) {
@@ -133,19 +151,26 @@ std::string SystemdServiceManager::UnitPath(const std::string& name) const {
     return JoinPath(settings_.unitFolder, UnitNameFor(name));
 }
 
-Result<int> SystemdServiceManager::Systemctl(std::vector<std::string> args, std::string* output, uint32_t timeoutMs) {
+Result<int> SystemdServiceManager::Systemctl(std::vector<std::string> args, std::string* output, uint32_t timeoutMs,
+                                             std::string* errors) {
     args.insert(args.begin(), settings_.systemctl);
     RunProgramOptions options;
     options.timeoutMs = timeoutMs != 0 ? timeoutMs : settings_.commandTimeoutMs;
     options.output = output;
+    options.errors = errors;
     return RunProgram(args, options);
 }
 
 Status SystemdServiceManager::SystemctlOk(std::vector<std::string> args, uint32_t timeoutMs) {
     std::string what = args.empty() ? std::string() : args[0];
-    auto rc = Systemctl(std::move(args), nullptr, timeoutMs);
+    std::string errors;
+    auto rc = Systemctl(std::move(args), nullptr, timeoutMs, &errors);
     if (!rc) return Fail(rc.error());
-    if (rc.value() != 0) return Fail("systemctl " + what + " exited with " + std::to_string(rc.value()));
+    if (rc.value() != 0) {
+        std::string reason = "systemctl " + what + " exited with " + std::to_string(rc.value());
+        if (std::string words = OwnWords(errors); !words.empty()) reason += ": " + words;
+        return Fail(reason);
+    }
     return {};
 }
 
@@ -214,6 +239,10 @@ Status SystemdServiceManager::Delete(const std::string& name) {
     if (::unlink(UnitPath(name).c_str()) != 0 && errno != ENOENT && first.ok())
         first = Fail("cannot delete " + UnitPath(name) + ": " + std::strerror(errno));
     if (auto reloaded = SystemctlOk({"daemon-reload"}); !reloaded && first.ok()) first = reloaded;
+    // A unit that failed stays listed ("not-found failed") until its failure
+    // is forgotten; one that did not fail has nothing to forget, so the
+    // answer does not count.
+    (void)Systemctl({"reset-failed", UnitNameFor(name)});
     return first;
 }
 

@@ -45,7 +45,9 @@ public:
 
 private:
     std::string UnitPath(const std::string& name) const;
-    Result<int> Systemctl(std::vector<std::string> args, std::string* output = nullptr, uint32_t timeoutMs = 0);
+    Result<int> Systemctl(std::vector<std::string> args, std::string* output = nullptr, uint32_t timeoutMs = 0,
+                          std::string* errors = nullptr);
+    // A failure carries systemctl's exit code and what it said on standard error.
     Status SystemctlOk(std::vector<std::string> args, uint32_t timeoutMs = 0);
 
     SystemdSettings settings_;

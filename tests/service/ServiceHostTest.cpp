@@ -11,6 +11,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/service/ServiceNotifier.h"
 #include "platform/service/StopSignal.h"
+#include "platform/service/SystemGroups.h"
 #include "platform/service/SystemdServiceManager.h"
 #include "service/CaptureEngine.h"
 #include "service/DriverInstances.h"
@@ -30,7 +31,8 @@ using test::TempDir;
 class FakeServiceManager final : public ServiceManager {
 public:
     bool exists = false;
-    bool failCreate = false, failStart = false, failDelete = false, failStatus = false;
+    bool failCreate = false, failEnable = false, failStart = false, failDelete = false, failStatus = false;
+    std::function<void()> onStart;  // what the service does while it is started
     bool stopNotActive = false;
     std::deque<ServiceState> states;  // answers in turn; the last one repeats
     std::vector<std::string> calls;
@@ -48,10 +50,12 @@ public:
     }
     Status Enable(const std::string&) override {
         calls.push_back("enable");
+        if (failEnable) return Fail(std::string("enable failed"));
         return {};
     }
     Status Start(const std::string&) override {
         calls.push_back("start");
+        if (onStart) onStart();
         if (failStart) return Fail(std::string("start failed"));
         return {};
     }
@@ -75,6 +79,27 @@ public:
 };
 
 using test::FakeDrivers;
+
+// The machine's groups, kept in memory.
+class FakeGroups final : public SystemGroups {
+public:
+    bool present = false;
+    std::optional<std::string> failEnsure;
+    std::vector<std::string> calls;
+    bool Exists(const std::string&) override { return present; }
+    Result<bool> Ensure(const std::string& name) override {
+        calls.push_back("ensure " + name);
+        if (failEnsure) return Fail(*failEnsure);
+        if (present) return false;
+        present = true;
+        return true;
+    }
+    Status Delete(const std::string& name) override {
+        calls.push_back("delete " + name);
+        present = false;
+        return {};
+    }
+};
 
 std::string Lower(std::string text) {
     for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -133,6 +158,7 @@ protected:
     ScriptedStop stop;
     FakeClock clock;
     std::vector<uint32_t> sleeps;
+    FakeGroups groups;
     bool ipcOk = true, underSystemd = false;
     int ipcOpens = 0;
     ServiceHost host{{services, drivers, nullptr, engine, notifier, stop,
@@ -146,7 +172,8 @@ protected:
                           clock.Advance(ms);
                       },
                       [this](const std::string& text) { said.push_back(text); },
-                      [] { return std::string("proxy on 127.0.0.1:8866"); }, "", dir / "log/install.log"}};
+                      [] { return std::string("proxy on 127.0.0.1:8866"); }, "", dir / "log/install.log", &groups,
+                      dir / "log/service-start.log"}};
     std::vector<std::string> said;  // what the terminal was told
 
     void SetUp() override {
@@ -179,7 +206,9 @@ TEST_F(ServiceHostTest, InstallIsQuietWhenItWorksAndTellsWhyWhenItFails) {
         bool exists, failStart;
         const char* reason;
     } cases[] = {
-        {"alreadyInstalled", true, false, "Cannot create service Corvane. exists"},
+        {"installedButNotRunning", true, false,
+         "Service Corvane is already installed but does not run (stopped); \"CorvaneSvc /remove\" takes it away, "
+         "then \"CorvaneSvc /install\" installs it again."},
         {"startFails", false, true, "Cannot start service Corvane. start failed"},
     };
     for (const auto& c : cases) {
@@ -200,8 +229,125 @@ TEST_F(ServiceHostTest, InstallIsQuietWhenItWorksAndTellsWhyWhenItFails) {
     EXPECT_EQ(host.Main({"/install"}), 0);
     EXPECT_TRUE(said.empty()) << said[0];
     EXPECT_FALSE(std::filesystem::exists(installLog));
-    // Driver lines after the install are no reason of it.
-    EXPECT_EQ(drivers.cleanups.size(), 3u);
+    // Driver lines after the install are no reason of it, nor are those of
+    // taking back the install whose start failed (its cleanup of every instance).
+    EXPECT_EQ(drivers.cleanups, (std::vector<std::string>{"CorvaneSdk7142", "", "CorvaneSdk7142", "CorvaneSdk7142"}));
+}
+
+TEST_F(ServiceHostTest, AFailedInstallTakesBackWhatItDidAndNothingElse) {
+    const std::string installLog = dir / "log/install.log";
+    const std::string create = "create Corvane Corvane Windows Service /opt/corvane/CorvaneSvc CORVANE_MODE=system";
+    struct Case {
+        const char* name;
+        bool groupThere;
+        std::optional<std::string> groupFails;
+        bool failCreate, failEnable, failStart;
+        std::vector<std::string> serviceCalls, groupCalls, reasons;
+    } cases[] = {
+        {"groupCannotBeMade", false, "groupadd exited with 10: groupadd: cannot lock /etc/group", false, false, false,
+         {}, {"ensure corvane"},
+         {"Cannot create the group corvane, which the service shares its settings with. groupadd exited with 10: "
+          "groupadd: cannot lock /etc/group"}},
+        {"createFails", false, std::nullopt, true, false, false,
+         {create}, {"ensure corvane", "delete corvane"}, {"Cannot create service Corvane. exists"}},
+        // A group that was there before belongs to the machine, not to this install.
+        {"enableFails", true, std::nullopt, false, true, false,
+         {create, "enable", "stop", "query", "delete"}, {"ensure corvane"}, {"Cannot enable service Corvane. enable failed"}},
+        {"startFails", false, std::nullopt, false, false, true,
+         {create, "enable", "start", "stop", "query", "delete"}, {"ensure corvane", "delete corvane"},
+         {"Cannot start service Corvane. start failed",
+          "The service said why it did not start: Capture kit: cannot listen on 127.0.0.1:8866: Address already in use"}},
+    };
+    // The service's failed start leaves its words where the install reads them.
+    services.onStart = [&] {
+        test::WriteFile(dir / "log/service-start.log",
+                        "Capture kit: cannot listen on 127.0.0.1:8866: Address already in use\n");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        said.clear();
+        services.calls.clear();
+        services.exists = false;
+        services.failCreate = c.failCreate;
+        services.failEnable = c.failEnable;
+        services.failStart = c.failStart;
+        groups.calls.clear();
+        groups.present = c.groupThere;
+        groups.failEnsure = c.groupFails;
+        drivers.cleanups.clear();
+        EXPECT_EQ(host.Main({"/install"}), 1);
+        EXPECT_EQ(services.calls, c.serviceCalls);
+        EXPECT_FALSE(services.exists);
+        EXPECT_EQ(groups.calls, c.groupCalls);
+        EXPECT_EQ(groups.present, c.groupThere);
+        // Every driver instance goes with a unit that was written, as "/remove" does.
+        const bool unitWritten = c.serviceCalls.size() > 1;
+        const std::vector<std::string> cleanups =
+            unitWritten ? std::vector<std::string>{"", "CorvaneSdk7142"} : std::vector<std::string>{"CorvaneSdk7142"};
+        EXPECT_EQ(drivers.cleanups, cleanups);
+        std::string expected = "CorvaneSvc: the service was not installed";
+        for (const auto& reason : c.reasons) expected += "\n  " + reason;
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], expected + "\n(kept in " + installLog + ")");
+        EXPECT_EQ(ReadFile(installLog), expected + "\n");
+    }
+}
+
+TEST_F(ServiceHostTest, AnInstallThatCannotTakeItselfBackSaysSo) {
+    services.failStart = true;
+    services.failDelete = true;
+    EXPECT_EQ(host.Main({"/install"}), 1);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("Cannot delete service Corvane. delete failed"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("Not all of what this install did could be taken back: \"CorvaneSvc /remove\" takes "
+                           "away the rest."),
+              std::string::npos)
+        << said[0];
+}
+
+TEST_F(ServiceHostTest, ASecondInstallLeavesTheInstalledServiceAlone) {
+    const std::string installLog = dir / "log/install.log";
+    test::WriteFile(installLog, "an earlier failure\n");
+    services.exists = true;
+    services.states = {ServiceState::Running};
+    groups.present = true;
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    EXPECT_EQ(services.calls, std::vector<std::string>{"query"});
+    EXPECT_TRUE(groups.calls.empty());
+    EXPECT_EQ(said, std::vector<std::string>{"CorvaneSvc: the service is already installed and running; nothing was "
+                                             "changed (\"CorvaneSvc /remove\" takes it away)."});
+    // The service runs: no failure is on record.
+    EXPECT_FALSE(std::filesystem::exists(installLog));
+
+    // One that does not run is not taken away by an install either.
+    said.clear();
+    services.calls.clear();
+    services.states = {ServiceState::StartPending};
+    EXPECT_EQ(host.Main({"/install"}), 1);
+    EXPECT_EQ(services.calls, std::vector<std::string>{"query"});
+    EXPECT_TRUE(services.exists);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("already installed but does not run (starting)"), std::string::npos) << said[0];
+}
+
+TEST_F(ServiceHostTest, TheServiceTellsWhyItsEngineDidNotStartWhereTheJournalAndTheInstallSeeIt) {
+    // The diagnostic log is off, as on a machine set up a moment ago.
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(0))
+                    .ok());
+    const std::string startLog = dir / "log/service-start.log";
+    underSystemd = true;
+    engine.startResult = false;
+    engine.startLog = {"Capture engine start: rules profile p published.",
+                       "Capture kit: cannot listen on 127.0.0.1:8866: Address already in use"};
+    EXPECT_EQ(host.Main({}), 1);
+    EXPECT_EQ(said, std::vector<std::string>{"CorvaneSvc: the capture service did not start\n"
+                                             "  Capture kit: cannot listen on 127.0.0.1:8866: Address already in use"});
+    EXPECT_EQ(ReadFile(startLog), "Capture kit: cannot listen on 127.0.0.1:8866: Address already in use\n");
+    // A start that works leaves no earlier reason behind.
+    engine.startResult = true;
+    EXPECT_EQ(host.Main({}), 0);
+    EXPECT_FALSE(std::filesystem::exists(startLog));
 }
 
 TEST_F(ServiceHostTest, InstalledUnitWithdrawsTheCurrentInstanceAfterAnyEnd) {
@@ -499,7 +645,7 @@ TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
     EXPECT_EQ(systemctl.Calls(),
               "daemon-reload\nenable corvane.service\nstart corvane.service\n"
               "is-active corvane.service\nstop --no-block corvane.service\nis-active corvane.service\n"
-              "disable corvane.service\ndaemon-reload\n");
+              "disable corvane.service\ndaemon-reload\nreset-failed corvane.service\n");
     auto left = store.Enumerate();
     ASSERT_TRUE(left.ok());
     ASSERT_EQ(left.value().certificates.size(), 1u);
@@ -586,6 +732,148 @@ TEST(ServiceHostRootTest, RemoveLeavesNothingOfOursTrustedInAnyStore) {
     EXPECT_FALSE(std::filesystem::exists(ssl + "/CORVANE CA for DEBUG ONLY 3.cer"));
     EXPECT_FALSE(std::filesystem::exists(ssl + "/CORVANE CA for DEBUG ONLY 3.pem"));
     EXPECT_EQ(ReadFile(ssl + "/settings-of-the-user.xml"), "kept");
+}
+
+// An install whose service does not start (its port taken): what its start
+// made trusted in the machine's stores, the root's key, the unit and the
+// group the install made all go, and systemctl's words are in the reason.
+TEST(ServiceHostRootTest, AnInstallWhoseServiceDoesNotStartLeavesNothingBehind) {
+    if (std::string missing = test::DebianTrustTree::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    TempDir root;
+    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
+    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
+    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
+    test::DebianTrustTree tree(root.path());
+    auto packaged = ParseCertificate(test::MakeSelfSignedDer(std::string("Packaged Root"), 7));
+    tree.AddPackaged(packaged.value().ToPem());
+    ASSERT_TRUE(tree.Update());
+    FolderCertificateStore store(tree.StoreSettings());
+    const Certificate ours =
+        ParseCertificate(test::MakeSelfSignedDer(std::string(kRootCertificateName) + " 3", 1)).value();
+    const std::string ssl = root / "var/lib/corvane/Cert/SSL";
+    const std::string startLog = root / "logs/service-start.log";
+
+    test::FakeSystemctl systemctl(root.path());
+    systemctl.StopTakesEffect();
+    systemctl.FailCommand("start",
+                          "Job for corvane.service failed because the control process exited with error code.\n");
+    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000, ""});
+    FakeDrivers drivers;
+    FakeEngine engine;
+    RecordingNotifier notifier;
+    ScriptedStop stop;
+    FakeClock clock;
+    FakeGroups groups;
+    std::vector<std::string> said;
+    ServiceHost host({services, drivers, &store, engine, notifier, stop, [] { return true; }, [] { return false; },
+                      "/opt/corvane/CorvaneSvc", clock, [&](uint32_t ms) { clock.Advance(ms); },
+                      [&](const std::string& text) { said.push_back(text); }, nullptr, ssl, root / "logs/install.log",
+                      &groups, startLog});
+    // What the service's start does before its listener fails: its root made
+    // trusted, its key pair written, and its reason kept. The stand-in
+    // systemctl cannot run it, so the test does it at the start.
+    ASSERT_TRUE(RefreshRootCertificate(store, ours.der));
+    ASSERT_TRUE(EnsureFolder(ssl).ok());
+    for (const char* name : {"CORVANE CA for DEBUG ONLY 3.key", "CORVANE CA for DEBUG ONLY 3.cer",
+                             "CORVANE CA for DEBUG ONLY 3.pem"})
+        test::WriteFile(ssl + "/" + name, "x");
+    // "systemctl start" runs the service, which keeps its reason where the
+    // install reads it; the one left from an earlier start is no reason of this one.
+    ASSERT_TRUE(EnsureFolder(root / "logs").ok());
+    test::WriteFile(startLog, "an earlier start's reason\n");
+    const std::string words = root / "service-words";
+    test::WriteFile(words, "Capture kit: cannot listen on 127.0.0.1:8866: Address already in use\n");
+    std::string script = ReadFile(systemctl.program());
+    script.insert(script.find('\n') + 1, "[ \"$1\" = start ] && cp '" + words + "' '" + startLog + "'\n");
+    test::WriteFile(systemctl.program(), script);
+
+    EXPECT_EQ(host.Main({"/install"}), 1);
+    ASSERT_EQ(said.size(), 1u);
+    const std::string& reason = said[0];
+    EXPECT_NE(reason.find("Cannot start service Corvane. systemctl start exited with 1: Job for corvane.service failed "
+                          "because the control process exited with error code."),
+              std::string::npos)
+        << reason;
+    EXPECT_NE(reason.find("The service said why it did not start: Capture kit: cannot listen on 127.0.0.1:8866: "
+                          "Address already in use"),
+              std::string::npos)
+        << reason;
+    EXPECT_EQ(reason.find("Not all of"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("an earlier start"), std::string::npos) << reason;
+
+    EXPECT_FALSE(std::filesystem::exists(root / "etc/systemd/system/corvane.service"));
+    EXPECT_NE(systemctl.Calls().find("disable corvane.service\n"), std::string::npos) << systemctl.Calls();
+    EXPECT_FALSE(groups.present);
+    for (const auto& link : tree.Links()) {
+        // "name -> target": neither the link's name nor its target's file is ours.
+        const std::string name = link.substr(0, link.find(' '));
+        const std::string target = std::filesystem::path(link.substr(link.find("-> ") + 3)).filename().string();
+        EXPECT_EQ(Lower(name + " " + target).find("corvane"), std::string::npos) << "still linked: " << link;
+    }
+    EXPECT_TRUE(tree.Links(true).empty()) << "dangling: " << tree.Links(true).front();
+    const std::string pem = ours.ToPem();
+    EXPECT_EQ(tree.Bundle().find(pem.substr(pem.find('\n') + 1, 64)), std::string::npos);
+    EXPECT_EQ(Lower(tree.JavaKeystore()).find("corvane"), std::string::npos) << tree.JavaKeystore();
+    for (const auto& entry : std::filesystem::directory_iterator(tree.localFolder()))
+        ADD_FAILURE() << "left in the local CA folder: " << entry.path();
+    for (const auto& entry : std::filesystem::directory_iterator(ssl)) ADD_FAILURE() << "left: " << entry.path();
+    // The machine's own trust stays.
+    EXPECT_NE(Lower(tree.JavaKeystore()).find("debian:packaged_root.pem"), std::string::npos) << tree.JavaKeystore();
+}
+
+// "/remove" while a package manager holds dpkg's lock: the Java keystore's
+// hook cannot run its update, so that store still trusts our root. The
+// removal says so and what finishes it, and that does finish it.
+TEST(ServiceHostRootTest, RemoveWhileDpkgIsBusySaysWhichStoreStillTrustsTheRoot) {
+    if (std::string missing = test::DebianTrustTree::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    TempDir root;
+    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
+    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
+    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
+    test::DebianTrustTree tree(root.path());
+    ASSERT_TRUE(tree.Update());
+    FolderCertificateStore store(tree.StoreSettings());
+    const Certificate ours =
+        ParseCertificate(test::MakeSelfSignedDer(std::string(kRootCertificateName) + " 3", 1)).value();
+    ASSERT_TRUE(RefreshRootCertificate(store, ours.der));
+    ASSERT_NE(Lower(tree.JavaKeystore()).find("debian:corvane-root-ca-"), std::string::npos) << tree.JavaKeystore();
+
+    test::FakeSystemctl systemctl(root.path());
+    systemctl.StopTakesEffect();
+    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000, ""});
+    FakeDrivers drivers;
+    FakeEngine engine;
+    RecordingNotifier notifier;
+    ScriptedStop stop;
+    FakeClock clock;
+    std::vector<std::string> said;
+    ServiceHost host({services, drivers, &store, engine, notifier, stop, [] { return true; }, [] { return false; },
+                      "/opt/corvane/CorvaneSvc", clock, [&](uint32_t ms) { clock.Advance(ms); },
+                      [&](const std::string& text) { said.push_back(text); }});
+    EXPECT_EQ(host.Main({"/install"}), 0);
+    systemctl.SetState("active");
+
+    tree.SetDpkgBusy(true);
+    EXPECT_EQ(host.Main({"/remove"}), 1);
+    EXPECT_FALSE(std::filesystem::exists(root / "etc/systemd/system/corvane.service"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("not every store took that: " + tree.updateProgram() +
+                           " did not update every store: E: " + root / "etc/ca-certificates/update.d/jks-keystore" +
+                           " exited with code 2. (dpkg: error: dpkg frontend lock was locked by another process with "
+                           "pid 4242)"),
+              std::string::npos)
+        << said[0];
+    EXPECT_NE(said[0].find("run \"sudo update-ca-certificates\" once the package manager (apt, dpkg) is done."),
+              std::string::npos)
+        << said[0];
+    // The bundle and the links went at once; the keystore waits.
+    EXPECT_EQ(Lower(tree.Bundle()).find("corvane"), std::string::npos);
+    EXPECT_NE(Lower(tree.JavaKeystore()).find("debian:corvane-root-ca-"), std::string::npos) << tree.JavaKeystore();
+
+    // What it says to run, once dpkg is free, takes our root out of that store too.
+    tree.SetDpkgBusy(false);
+    ASSERT_TRUE(tree.Update());
+    EXPECT_EQ(Lower(tree.JavaKeystore()).find("corvane"), std::string::npos) << tree.JavaKeystore();
 }
 
 }  // namespace

@@ -178,6 +178,28 @@ TEST_F(SettingsObserverTest, OutcomeTable) {
               std::string::npos);
 }
 
+// The system mode saves the settings for the group "corvane" only: without
+// that group no rule change is saved, so none is applied, and the log says why.
+TEST_F(SettingsObserverTest, ASaveRefusedForAMissingGroupIsLoggedWithItsReason) {
+    if (SettingsSaveObstacle(RunMode::System).empty()) GTEST_SKIP() << "this machine has the group corvane";
+    engine.reset();
+    ScopedEnv system("CORVANE_MODE", std::string("system"));
+    engine = std::make_unique<NetFilterHelper>(EngineParts{kit, ipc, drivers, rules, nullptr, nullptr,
+                                                           SystemClock::Instance(), RunMode::System, nullptr});
+    ASSERT_TRUE(engine->StartCaptureEngine());
+    const uint64_t r = engine->CatalogRevision() + 5, g = engine->CatalogActiveGeneration() + 5;
+    Send(Document(CatalogXml(r, g), 1, Block{1, 7, r}));
+    auto results = ipc.Results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Kind, 2u);
+    EXPECT_EQ(results[0].Status, 4u);
+    EXPECT_NE(Log().find("Settings not applied: " + SettingsPath() + " could not be saved: the group corvane it is "
+                         "saved for does not exist (\"CorvaneSvc /install\" makes it). revision=" + std::to_string(r)),
+              std::string::npos)
+        << Log();
+    engine->StopCaptureEngine();
+}
+
 TEST_F(SettingsObserverTest, SameDocumentTwiceIsStaleTheSecondTime) {
     IpcBuffer document = Document(CatalogXml(5 + baseRevision, 5 + baseGeneration), 1,
                                   Block{1, 9, 5 + baseRevision});

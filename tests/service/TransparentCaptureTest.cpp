@@ -32,6 +32,8 @@
 #include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"
 #include "ipc/IpcRecordSenders.h"
+#include "rules/RulesCatalog.h"
+#include "../platform/certstore/DebianTrustTree.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/ipc/IpcPlace.h"
 #include "platform/registry/Registry.h"
@@ -96,7 +98,9 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
 }
 
-Outcome RunTool(const std::vector<std::string>& argv, pid_t* spawned = nullptr) {
+// `limit` bounds the run (scaled like every wait of the tests).
+Outcome RunTool(const std::vector<std::string>& argv, pid_t* spawned = nullptr,
+                std::chrono::seconds limit = std::chrono::seconds(30)) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return {};
     UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
@@ -106,7 +110,7 @@ Outcome RunTool(const std::vector<std::string>& argv, pid_t* spawned = nullptr) 
     if (spawned) *spawned = pid;
     Outcome outcome;
     char buf[4096];
-    for (auto deadline = Steady::now() + std::chrono::seconds(30); Steady::now() < deadline;) {
+    for (auto deadline = Steady::now() + limit * test::WaitScale(); Steady::now() < deadline;) {
         pollfd p{readEnd.get(), POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         ssize_t n = read(readEnd.get(), buf, sizeof buf);
@@ -271,6 +275,28 @@ protected:
     }
 
     std::string Log() { return ReadFile(logPath_); }
+
+    // The words that run a program with the machine's /etc seen through an
+    // overlay of the test's own, in a mount namespace of its own: the group
+    // "/install" makes lands in the overlay, and the service the install
+    // starts (its descendant) reads it there. Empty when that is refused.
+    std::vector<std::string> InEtcOverlay() {
+        const std::string upper = root_ / "etc-upper", work = root_ / "etc-work";
+        std::filesystem::create_directories(upper);
+        std::filesystem::create_directories(work);
+        std::vector<std::string> prefix = {
+            "unshare", "-m", "--propagation", "private", "sh", "-c",
+            "mount -t overlay overlay -o \"lowerdir=/etc,upperdir=$1,workdir=$2\" /etc && shift 2 && exec \"$@\"",
+            "sh", upper, work};
+        std::vector<std::string> probe = prefix;
+        probe.push_back("true");
+        return RunTool(probe).exitCode == 0 ? prefix : std::vector<std::string>{};
+    }
+    static std::vector<std::string> With(std::vector<std::string> prefix, const std::vector<std::string>& argv) {
+        prefix.insert(prefix.end(), argv.begin(), argv.end());
+        return prefix;
+    }
+
     static std::string Tables() { return RunTool({"nft", "list", "ruleset"}).out; }
     static std::string Url(const char* scheme, uint16_t port) {
         return std::string(scheme) + "://" + kOriginHost + ":" + std::to_string(port) + "/hello.txt";
@@ -339,9 +365,63 @@ public:
 
     Collect<HttpTransactionMessage> transactions{&DecodeHttpTransactionMessage};
     Collect<ConnectionInfoMessage> connections{&DecodeConnectionInfo};
+    Collect<SettingsApplyResult> settingsResults{&DecodeSettingsApplyResult};
+
+    // Sends the catalog as the desktop program publishes its rules (kind 1:
+    // apply and save; 2: tell the current state) and waits for the answer.
+    std::optional<SettingsApplyResult> Publish(RulesCatalog& catalog, uint32_t kind, uint64_t sequence) {
+        if (!settingsObserved_) {
+            desktop_.StartObserver(kIpcSettingsResultChannel, settingsResults);
+            settingsObserved_ = true;
+        }
+        SettingsDocument document;
+        document.Xml = catalog.ToXmlText();
+        document.Persist = kind == 1 ? 1 : 0;
+        document.Block = SettingsRequestBlock{true, kind, sequence, catalog.CatalogRevision};
+        IpcBuffer bytes;
+        EncodeSettingsDocument(document, bytes);
+        bool sent = false;
+        std::thread([&] { sent = desktop_.QueueSettingsDocument(bytes); }).join();
+        if (!sent) return std::nullopt;
+        return settingsResults.WaitFor<SettingsApplyResult>(
+            [&](const SettingsApplyResult& r) { return r.RequestSequence == sequence; }, std::chrono::seconds(20));
+    }
 
 private:
     IPCControllerClient desktop_;
+    bool settingsObserved_ = false;
+};
+
+// The stand-in service manager over the test's root (where the machine has
+// no systemd): its systemctl and unit folder, and, should the test end early,
+// the end of the unit's supervisor and service.
+class StandInSystemd {
+public:
+    explicit StandInSystemd(const TempDir& root)
+        : state_(root / "systemd"),
+          manager_("CORVANE_SYSTEMCTL", root / "systemctl"),
+          units_("CORVANE_SYSTEMD_UNIT_DIR", root / "units") {
+        WriteFile(root / "systemctl", "#!/bin/sh\nexec python3 '" + std::string(CORVANE_SYSTEMD_STANDIN) + "' '" +
+                                           state_ + "' '" + (root / "units") + "' \"$@\"\n");
+        ::chmod((root / "systemctl").c_str(), 0755);
+    }
+    ~StandInSystemd() {
+        pid_t service = MainPid();
+        pid_t supervisor = Supervisor();
+        if (supervisor > 0) ::kill(supervisor, SIGKILL);
+        if (service > 0) ::kill(service, SIGKILL);
+    }
+    pid_t MainPid() const { return static_cast<pid_t>(std::atoi(ReadFile(state_ + "/corvane.service.pid").c_str())); }
+    pid_t Supervisor() const {
+        return static_cast<pid_t>(std::atoi(ReadFile(state_ + "/corvane.service.supervisor").c_str()));
+    }
+    bool SupervisorGone() const { return Supervisor() <= 0 || ::kill(Supervisor(), 0) != 0; }
+    // What the service wrote on its standard output and error (the journal's part).
+    std::string ServiceOutput() const { return ReadFile(state_ + "/corvane.service.out"); }
+
+private:
+    std::string state_;
+    ScopedEnv manager_, units_;
 };
 
 TEST_F(TransparentCaptureTest, PlainCurlIsCapturedWithItsProcessAndNoTableOutlivesTheService) {
@@ -510,26 +590,12 @@ TEST_F(TransparentCaptureTest, WithoutTheRightToChangeNftablesItRunsAsAnExplicit
 // machine has no systemd): a crashed service comes back by itself and
 // captures again, and "/remove" leaves neither table, unit nor key.
 TEST_F(TransparentCaptureTest, TheInstalledServiceComesBackAfterACrash) {
-    const std::string standin = CORVANE_SYSTEMD_STANDIN;
-    const std::string systemctl = root_ / "systemctl";
-    WriteFile(systemctl, "#!/bin/sh\nexec python3 '" + standin + "' '" + (root_ / "systemd") + "' '" +
-                             (root_ / "units") + "' \"$@\"\n");
-    ASSERT_EQ(::chmod(systemctl.c_str(), 0755), 0);
-    ScopedEnv manager("CORVANE_SYSTEMCTL", systemctl);
-    ScopedEnv units("CORVANE_SYSTEMD_UNIT_DIR", root_ / "units");
+    const std::vector<std::string> overlay = InEtcOverlay();
+    if (overlay.empty()) GTEST_SKIP() << "cannot lay an overlay over /etc in a mount namespace of its own";
+    StandInSystemd systemd(root_);
     const std::string mainPid = root_ / "systemd/corvane.service.pid";
-    struct Supervisor {
-        std::string file;
-        ~Supervisor() {
-            // The unit's supervisor and service, should the test end early.
-            pid_t service = static_cast<pid_t>(std::atoi(ReadFile(file + ".pid").c_str()));
-            pid_t supervisor = static_cast<pid_t>(std::atoi(ReadFile(file + ".supervisor").c_str()));
-            if (supervisor > 0) ::kill(supervisor, SIGKILL);
-            if (service > 0) ::kill(service, SIGKILL);
-        }
-    } supervisor{root_ / "systemd/corvane.service"};
 
-    auto installed = RunTool({program_, "/install"});
+    auto installed = RunTool(With(overlay, {program_, "/install"}), nullptr, std::chrono::seconds(120));
     ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
     const std::string unit = ReadFile(root_ / "units/corvane.service");
     EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << unit;
@@ -588,9 +654,182 @@ TEST_F(TransparentCaptureTest, TheInstalledServiceComesBackAfterACrash) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(root_ / "ca-store", ec))
         ADD_FAILURE() << "still trusted: " << entry.path();
-    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(root_ / "systemd/corvane.service.supervisor") ||
-                                       ::kill(std::atoi(ReadFile(root_ / "systemd/corvane.service.supervisor").c_str()), 0) != 0; },
-                          std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+}
+
+// The rules a desktop program sends the installed service are the rules it
+// runs: the group the service saves its settings for is there, so the save
+// the apply asks for works, and an auto-responder rule answers at once.
+TEST_F(TransparentCaptureTest, TheInstalledServiceTakesTheRulesTheDesktopSends) {
+    const std::vector<std::string> overlay = InEtcOverlay();
+    if (overlay.empty()) GTEST_SKIP() << "cannot lay an overlay over /etc in a mount namespace of its own";
+    StandInSystemd systemd(root_);
+    auto installed = RunTool(With(overlay, {program_, "/install"}), nullptr, std::chrono::seconds(120));
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
+    EXPECT_EQ(installed.out, "");
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "Capture engine started.") >= 1 && Accepts("127.0.0.1", kProxyPort); },
+                          std::chrono::seconds(60)))
+        << Log() << systemd.ServiceOutput();
+
+    // A member of the group, not root, beside the installed service: its
+    // desktop side opens the service's objects and holds the gate, and it
+    // reads the root certificate, while the root's key stays closed to it.
+    std::optional<gid_t> groupId;
+    {
+        const std::string groups = ReadFile(root_ / "etc-upper/group");
+        const size_t at = groups.find("\ncorvane:x:");
+        if (at != std::string::npos) groupId = static_cast<gid_t>(std::atoi(groups.c_str() + at + 11));
+    }
+    ASSERT_TRUE(groupId.has_value()) << "the install made no group corvane";
+    const std::string ssl = root_ / "data/Cert/SSL/";
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0711), 0);
+    pid_t member = ::fork();
+    ASSERT_GE(member, 0);
+    if (member == 0) {
+        int code = [&] {
+            const gid_t only[] = {*groupId};
+            if (::setgroups(1, only) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(65534, 65534, 65534) != 0)
+                return 2;
+            UniqueFd certificate(::open((ssl + "CORVANE CA for DEBUG ONLY 3.cer").c_str(), O_RDONLY | O_CLOEXEC));
+            if (!certificate.valid()) return 3;
+            UniqueFd key(::open((ssl + "CORVANE CA for DEBUG ONLY 3.key").c_str(), O_RDONLY | O_CLOEXEC));
+            if (key.valid() || errno != EACCES) return 4;
+            DesktopReader desktop;
+            return desktop.Open() ? 0 : 5;
+        }();
+        ::_exit(code);
+    }
+    int memberStatus = 0;
+    const bool memberEnded =
+        WaitUntil([&] { return ::waitpid(member, &memberStatus, WNOHANG) == member; }, std::chrono::seconds(30));
+    if (!memberEnded) {
+        ::kill(member, SIGKILL);
+        ::waitpid(member, &memberStatus, 0);
+    }
+    ASSERT_TRUE(memberEnded && WIFEXITED(memberStatus));
+    EXPECT_EQ(WEXITSTATUS(memberStatus), 0)
+        << "3: the root certificate is closed to the group, 4: the key is open to it, 5: no desktop side\n"
+        << RunTool({"ls", "-ld", root_.path(), root_ / "data", root_ / "data/Cert", ssl, ssl + "CORVANE CA for DEBUG ONLY 3.cer"}).out
+        << Log();
+
+    DesktopReader desktop;
+    ASSERT_TRUE(desktop.Open()) << Log();
+    RulesCatalog catalog;
+    ASSERT_EQ(catalog.ResetToDefaults(), RuleEditStatus::Applied);
+    auto state = desktop.Publish(catalog, 2, 1);
+    ASSERT_TRUE(state.has_value()) << "no answer to the state request\n" << Log();
+    constexpr char kCanned[] = "answered by the rule\n";
+    AutoResponderRule rule;
+    rule.Id = 1;
+    rule.UrlMatch = 1;
+    rule.Url = "/hello.txt";
+    rule.ResponseHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                          std::to_string(std::strlen(kCanned)) + "\r\n";
+    rule.ResponseContent = kCanned;
+    ASSERT_NE(catalog.ActiveProfile(), nullptr);
+    catalog.ActiveProfile()->AutoResponderRules.push_back(rule);
+    catalog.CatalogRevision = state->AuthoritativeRevision + 1;
+    catalog.ActiveGeneration = state->ActiveGeneration + 1;
+    auto applied = desktop.Publish(catalog, 1, 2);
+    ASSERT_TRUE(applied.has_value()) << "no answer to the rules\n" << Log();
+    EXPECT_EQ(applied->Kind, 1u) << "status " << applied->Status << " (4: settings.xml not saved)\n" << Log();
+    EXPECT_EQ(applied->AuthoritativeRevision, catalog.CatalogRevision);
+
+    // The origin is not asked: the rule answers for it, once the reader's
+    // capture switch (another channel) has reached the engine too.
+    Outcome curl;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--resolve", Resolve(kHttpPort),
+                            Url("http", kHttpPort)});
+            return curl.out == kCanned;
+        },
+        std::chrono::seconds(30)))
+        << "the origin answered: " << curl.out << Log();
+    // Saved for the group only, not for every user.
+    struct stat saved{};
+    ASSERT_EQ(::stat((root_ / "data/settings.xml").c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_mode & 07777, 0640u);
+    EXPECT_NE(saved.st_gid, 0u);
+    std::cout << "rules applied: revision " << applied->AuthoritativeRevision << ", curl got \"" << curl.out
+              << "\", settings.xml mode " << std::oct << (saved.st_mode & 07777) << std::dec << " gid "
+              << saved.st_gid << "\n";
+
+    auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
+    EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
+    EXPECT_FALSE(std::filesystem::exists(root_ / "units/corvane.service"));
+    EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+}
+
+// The service's port is taken (the user's own proxy runs there): the install
+// fails, says why in the service's words, and takes back everything it did.
+// No unit, nothing of ours in any store the machine's update program keeps
+// (links, bundle, Java keystore), no key, no group.
+TEST_F(TransparentCaptureTest, AnInstallWhoseServiceCannotListenLeavesNothingBehind) {
+    if (std::string missing = test::DebianTrustTree::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    const std::vector<std::string> overlay = InEtcOverlay();
+    if (overlay.empty()) GTEST_SKIP() << "cannot lay an overlay over /etc in a mount namespace of its own";
+    test::DebianTrustTree tree(root_ / "trust");
+    ASSERT_TRUE(tree.Update());
+    ScopedEnv store("CORVANE_CA_STORE_DIR", tree.localFolder());
+    ScopedEnv update("CORVANE_CA_UPDATE_PROGRAM", tree.updateProgram());
+    ScopedEnv selection("CORVANE_CA_SELECTION_FILE", tree.selectionFile());
+    StandInSystemd systemd(root_);
+
+    UniqueFd taken(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kProxyPort);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ASSERT_EQ(bind(taken.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << std::strerror(errno);
+    ASSERT_EQ(listen(taken.get(), 4), 0);
+
+    // The service manager tries the service five times before it gives up.
+    auto installed = RunTool(With(overlay, {program_, "/install"}), nullptr, std::chrono::seconds(240));
+    std::cout << installed.out << "\n";
+    EXPECT_EQ(installed.exitCode, 1) << installed.out;
+    EXPECT_NE(installed.out.find("CorvaneSvc: the service was not installed"), std::string::npos) << installed.out;
+    EXPECT_NE(installed.out.find("Cannot start service Corvane. systemctl start exited with 1"), std::string::npos)
+        << installed.out;
+    EXPECT_NE(installed.out.find("The service said why it did not start: Capture kit: cannot listen on 127.0.0.1:" +
+                                 std::to_string(kProxyPort) + ": Address already in use"),
+              std::string::npos)
+        << installed.out;
+    EXPECT_EQ(installed.out.find("Not all of"), std::string::npos) << installed.out;
+    EXPECT_NE(ReadFile(root_ / "logs/install.log").find("Address already in use"), std::string::npos);
+    // The journal's part: the service said it on its standard error.
+    EXPECT_NE(systemd.ServiceOutput().find("CorvaneSvc: the capture service did not start\n  Capture kit: cannot "
+                                           "listen on 127.0.0.1:" + std::to_string(kProxyPort)),
+              std::string::npos)
+        << systemd.ServiceOutput();
+
+    EXPECT_FALSE(std::filesystem::exists(root_ / "units/corvane.service"));
+    EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+    auto ours = [](const std::string& text) {
+        std::string lower = text;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower.find("corvane") != std::string::npos;
+    };
+    for (const auto& link : tree.Links()) {
+        const std::string name = link.substr(0, link.find(' '));
+        const std::string target = std::filesystem::path(link.substr(link.find("-> ") + 3)).filename().string();
+        EXPECT_FALSE(ours(name + " " + target)) << "still linked: " << link;
+    }
+    EXPECT_TRUE(tree.Links(true).empty()) << "dangling: " << tree.Links(true).front();
+    EXPECT_FALSE(ours(tree.JavaKeystore())) << tree.JavaKeystore();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.localFolder(), ec))
+        ADD_FAILURE() << "left in the local CA folder: " << entry.path();
+    const std::string rootPem = FindFile(root_ / "data", "CORVANE CA for DEBUG ONLY 3.pem");
+    EXPECT_EQ(FindFile(root_ / "data", "CORVANE CA for DEBUG ONLY 3.key"), "");
+    EXPECT_EQ(rootPem, "");
+    // The overlay's group file holds no group this install made.
+    EXPECT_EQ(ReadFile(root_ / "etc-upper/group").find("corvane:"), std::string::npos)
+        << ReadFile(root_ / "etc-upper/group");
+    std::cout << "left behind: unit " << std::filesystem::exists(root_ / "units/corvane.service") << ", links "
+              << tree.Links().size() << " (" << (tree.Links().empty() ? std::string() : tree.Links().front()) << "), key "
+              << !FindFile(root_ / "data", "CORVANE CA for DEBUG ONLY 3.key").empty() << "\n";
 }
 
 }  // namespace

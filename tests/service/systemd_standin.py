@@ -7,6 +7,7 @@ the system mode.
     systemd_standin.py STATE UNITS start UNIT          (returns once READY=1 or failed)
     systemd_standin.py STATE UNITS stop [--no-block] UNIT
     systemd_standin.py STATE UNITS is-active UNIT      (prints the state)
+    systemd_standin.py STATE UNITS reset-failed UNIT   (a failed unit reads inactive again)
 
 What it honours of the unit, as systemd does: ExecStart, Environment, the
 notify socket (READY=1 makes it active), ExecStopPost (run after every end,
@@ -155,6 +156,11 @@ def main(argv):
     name = rest[0]
     paths = Paths(state, name)
     os.makedirs(state, exist_ok=True)
+    if verb == "reset-failed":
+        if read(paths.state_file) != "failed":
+            return 1
+        write(paths.state_file, "inactive")
+        return 0
     if verb == "is-active":
         current = read(paths.state_file, "inactive")
         if current in ("active", "activating", "deactivating") and not alive(read(paths.supervisor)):

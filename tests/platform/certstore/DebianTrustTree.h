@@ -8,7 +8,8 @@
 // over /etc/ssl/certs/java in a mount namespace of its own, as the updater
 // knows no other place). Where that cannot run (no root, no Java), the hook
 // keeps the keystore's aliases in a text file the same way: "+" adds
-// "debian:<link name>", "-" removes it.
+// "debian:<link name>", "-" removes it. While dpkg is "busy" the hook keeps
+// the change pending and fails, as Debian's does under a running apt.
 
 #include <sys/stat.h>
 
@@ -52,6 +53,12 @@ public:
                                 "unshare -m --propagation private true >/dev/null 2>&1") == 0;
         const std::string pending = root_ + "/java-pending";
         std::string hook = "#!/bin/sh\nset -e\ncat - >> '" + pending + "'\n";
+        // As Debian's hook does while a package manager holds dpkg's lock: the
+        // change waits in the pending list, and the hook fails with dpkg's words.
+        hook += "if [ -e '" + busyMarker() + "' ]; then\n"
+                "  echo 'dpkg: error: dpkg frontend lock was locked by another process with pid 4242' >&2\n"
+                "  exit 2\n"
+                "fi\n";
         if (realJava_) {
             hook += "unshare -m --propagation private sh -c 'mount --bind \"$0\" /etc/ssl/certs/java && "
                     "exec java -Xmx64m -jar " + std::string(kJavaUpdater) + " -storepass changeit' '" +
@@ -81,6 +88,14 @@ public:
     }
     // Runs the update as the package's own install would.
     bool Update() const { return std::system(("'" + updateProgram() + "' >/dev/null 2>&1").c_str()) == 0; }
+
+    // Holds dpkg's lock as a running apt does, or lets it go.
+    void SetDpkgBusy(bool busy) const {
+        if (busy)
+            WriteFile(busyMarker(), "");
+        else
+            std::filesystem::remove(busyMarker());
+    }
 
     bool realJava() const { return realJava_; }
     std::string linkFolder() const { return root_ + "/etc/ssl/certs"; }
@@ -115,6 +130,7 @@ public:
 private:
     std::string javaFolder() const { return root_ + "/etc/ssl/certs/java"; }
     std::string aliasFile() const { return root_ + "/java-aliases"; }
+    std::string busyMarker() const { return root_ + "/dpkg-busy"; }
 
     std::string root_;
     bool realJava_ = false;

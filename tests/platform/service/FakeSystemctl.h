@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for systemctl: records each argument vector as one line and
-// answers is-active from a state file the test writes.
+// answers is-active from a state file the test writes; a verb made to fail
+// says its words on standard error, as systemctl does.
 
 #include <sys/stat.h>
 
@@ -22,7 +23,7 @@ public:
                   "  echo \"$s\"\n"
                   "  [ \"$s\" = active ] && exit 0 || exit 3\n"
                   "fi\n"
-                  "if [ -f '" + folder + "/fail-'\"$1\" ]; then exit 1; fi\n"
+                  "if [ -f '" + folder + "/fail-'\"$1\" ]; then cat '" + folder + "/fail-'\"$1\" >&2; exit 1; fi\n"
                   "if [ \"$1\" = stop ] && [ -f '" + folder + "/stop-takes-effect' ]; then echo inactive > '" + state_ + "'; fi\n"
                   "exit 0\n");
         ::chmod(program_.c_str(), 0755);
@@ -31,7 +32,10 @@ public:
     const std::string& program() const { return program_; }
     std::string Calls() const { return ReadFile(calls_); }
     void SetState(const std::string& state) { WriteFile(state_, state + "\n"); }
-    void FailCommand(const std::string& verb) { WriteFile(folder_ + "/fail-" + verb, ""); }
+    // The verb exits with 1 after saying `words` on standard error.
+    void FailCommand(const std::string& verb, const std::string& words = "") {
+        WriteFile(folder_ + "/fail-" + verb, words);
+    }
     void StopTakesEffect() { WriteFile(folder_ + "/stop-takes-effect", ""); }
 
 private:

@@ -74,6 +74,29 @@ TEST_F(SystemdServiceManagerTest, CommandsUseFixedArgumentVectors) {
     EXPECT_FALSE(manager.Start("Corvane").ok());
 }
 
+TEST_F(SystemdServiceManagerTest, AFailedCommandKeepsSystemctlsOwnWords) {
+    systemctl.FailCommand("start",
+                          "Job for corvane.service failed because the control process exited with error code.\n"
+                          "See \"systemctl status corvane.service\" and \"journalctl -xeu corvane.service\" for details.\n");
+    auto started = manager.Start("Corvane");
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(),
+              "systemctl start exited with 1: Job for corvane.service failed because the control process exited "
+              "with error code. See \"systemctl status corvane.service\" and \"journalctl -xeu corvane.service\" "
+              "for details.");
+    // Words without end are cut, control characters never pass into the reason.
+    systemctl.FailCommand("enable", std::string(5000, 'x') + "\x1b[31m");
+    auto enabled = manager.Enable("Corvane");
+    ASSERT_FALSE(enabled.ok());
+    EXPECT_LT(enabled.error().size(), 1100u);
+    EXPECT_EQ(enabled.error().find('\x1b'), std::string::npos);
+    // Silence keeps the exit code alone.
+    systemctl.FailCommand("disable");
+    auto deleted = manager.Delete("Corvane");
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error(), "systemctl disable exited with 1");
+}
+
 TEST_F(SystemdServiceManagerTest, StateTable) {
     struct Case {
         const char* answer;
@@ -106,7 +129,13 @@ TEST_F(SystemdServiceManagerTest, DeleteDisablesUnlinksAndReloads) {
     ASSERT_TRUE(manager.Create(Corvane()).ok());
     ASSERT_TRUE(manager.Delete("Corvane").ok());
     EXPECT_FALSE(manager.Exists("Corvane"));
-    EXPECT_EQ(systemctl.Calls(), "daemon-reload\ndisable corvane.service\ndaemon-reload\n");
+    EXPECT_EQ(systemctl.Calls(),
+              "daemon-reload\ndisable corvane.service\ndaemon-reload\nreset-failed corvane.service\n");
+    // A unit with no failure to forget is deleted all the same.
+    systemctl.FailCommand("reset-failed", "Failed to reset failed state of unit corvane.service: Unit not loaded.");
+    ASSERT_TRUE(manager.Create(Corvane()).ok());
+    EXPECT_TRUE(manager.Delete("Corvane").ok());
+    EXPECT_FALSE(manager.Exists("Corvane"));
 }
 
 TEST(RenderUnitFileTest, PathsThatNeedQuotingAndPathsThatCannotGoIn) {

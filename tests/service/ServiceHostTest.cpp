@@ -519,7 +519,7 @@ TEST_F(ServiceHostTest, ConsoleRunTable) {
 // A run limit shorter than the hour ends "/run" sooner, on a port of its own too.
 TEST_F(ServiceHostTest, AShorterRunLimitEndsTheConsoleRunSooner) {
     ServiceHost shortRun{{services, drivers, nullptr, engine, notifier, stop, [] { return true; }, [] { return false; },
-                          "/opt/corvane/CorvaneSvc", clock, [](uint32_t) {}, nullptr, nullptr, "", "", 2500}};
+                          "/opt/corvane/CorvaneSvc", clock, [](uint32_t) {}, nullptr, nullptr, "", "", nullptr, "", 2500}};
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"/run"}, std::vector<std::string>{"/run", "--port", "18082"}}) {
         SCOPED_TRACE(args.size());

@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
                                       [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
                                       [&] { return DescribeRun(kit, mode); },
                                       JoinPath(DataFolder(RunMode::System), "Cert/SSL"),
-                                      JoinPath(LogFolder(RunMode::System), kInstallLogFileName)});
+                                      JoinPath(LogFolder(RunMode::System), kInstallLogFileName),
+                                      [&](uint16_t port) { kit.ListenOn(port); }, [&] { return kit.boundPort(); }});
     int code = host.Main(args);
     engine.StopCaptureEngine();
     client.Disconnect();

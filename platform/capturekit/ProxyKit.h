@@ -94,6 +94,9 @@ public:
 
     // Port the listener is bound to (0 before nf_init succeeded).
     uint16_t boundPort() const { return boundPort_.load(); }
+    // The port the next nf_init listens on, in place of the options' (a run
+    // on a port given on the command line).
+    void ListenOn(uint16_t port);
 
     int nf_registerDriver(const std::string& driverName) override;
     int nf_unRegisterDriver(const std::string& driverName) override;

@@ -1045,6 +1045,7 @@ TEST_F(UndecryptedBarRoad, AServerTheServiceCannotVerifyIsNamedAndPassesNoClient
         if (auto* w = dynamic_cast<wxStaticText*>(d.FindWindow(kUndecryptedWhyId))) why = w->GetLabelText().utf8_string();
         if (auto* t = dynamic_cast<wxTextCtrl*>(d.FindWindow(kUndecryptedInstructionsId)))
             instructions = t->GetValue().utf8_string();
+        EXPECT_TRUE(test::KeepScreenshot(&d, "undecrypted-details-server-fault"));
         d.EndModal(wxID_OK);
     });
     ClickBarButton(*bar, kUndecryptedTrafficCommand);

@@ -67,15 +67,15 @@ std::string FormatPassThroughTime(uint64_t ms) {
 }
 
 std::string BuildServerTrustInstructions(std::string_view host, uint32_t port) {
+    // Short lines: the box does not wrap, so that each command copies whole.
     const std::string server = std::string(host) + ":" + std::to_string(port);
-    return "Save the certificate of " + server +
-           " (or of the CA that issued it) as server.pem, add it to the usual list and start the service with "
-           "that list:\r\n\r\n"
+    return "Save the server's certificate (or its CA's) as server.pem:\r\n\r\n"
            "openssl s_client -connect " + ShellQuote(server) + " -servername " + ShellQuote(host) +
-           " </dev/null | openssl x509 > server.pem\r\n"
+           " </dev/null \\\r\n  | openssl x509 > server.pem\r\n\r\n"
+           "Add it to the usual list and start the service with that list:\r\n\r\n"
            "cat /etc/ssl/certs/ca-certificates.crt server.pem > \"$HOME/corvane-upstream.pem\"\r\n"
            "SSL_CERT_FILE=\"$HOME/corvane-upstream.pem\" scripts/run\r\n\r\n"
-           "The certificate must name the address the clients ask for (subjectAltName DNS:" +
+           "The certificate must name the address the clients ask for\r\n(subjectAltName DNS:" +
            std::string(host) + ").";
 }
 

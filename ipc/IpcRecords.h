@@ -176,6 +176,25 @@ inline HttpTransactionMessageKind KindOf(const HttpTransactionMessage& m) {
     return static_cast<HttpTransactionMessageKind>(m.index());
 }
 
+// Why HTTPS went undecrypted, in the undecrypted-HTTPS notice (type 6):
+// Text1 the host, Text2 the application, Value one of these, Value2 the
+// server's port, Text3 the server's or the capture's own reason, Value3 how
+// long (ms) the application's kind of client now passes through to that
+// server undecrypted (0: it does not).
+inline constexpr uint32_t kUndecryptedCauseUnknown = 0;
+inline constexpr uint32_t kUndecryptedServerFault = 1;
+inline constexpr uint32_t kUndecryptedClientRefused = 2;
+inline constexpr uint32_t kUndecryptedCaptureFault = 3;
+
+// Those fields of the notice, as the desktop program keeps them.
+struct UndecryptedCause {
+    uint32_t Kind = kUndecryptedCauseUnknown;
+    uint32_t Port = 0;
+    std::string Reason;
+    uint64_t PassMs = 0;
+    bool operator==(const UndecryptedCause&) const = default;
+};
+
 struct CaptureNotification {
     uint32_t Id = 0;
     uint32_t Type = 0;

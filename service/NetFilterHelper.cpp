@@ -556,6 +556,9 @@ void NetFilterHelper::RunEngineCommand(const EngineCommand& command) {
         case 10:
             ApplyNetFilterRuleSet(false);
             break;
+        case 12:
+            parts_.kit.EndTlsPassThrough();
+            break;
         case 11:
             if (pfAdapter_.EngineLive()) {
                 CaptureNotification status;

@@ -17,6 +17,7 @@
 #include "service/DriverInstances.h"
 #include "service/LogDiagnostic.h"
 #include "service/RootCertificate.h"
+#include "service/StartFailureText.h"
 
 namespace corvane {
 
@@ -283,7 +284,9 @@ void ServiceHost::CleanUpDriversBeforeStart() {
     if (auto current = parts_.drivers.GetCurrentDriverInstanceName()) parts_.drivers.CleanUpBeforeStart(*current);
 }
 
-int ServiceHost::ConsoleRun(uint32_t durationMs) {
+int ServiceHost::ConsoleRun(uint32_t durationMs) { return ConsoleRunThen(durationMs, nullptr); }
+
+int ServiceHost::ConsoleRunThen(uint32_t durationMs, const std::function<bool()>& started) {
     // Only the IPC objects and the engine start can fail the run; the
     // driver cleanup between them is housekeeping and stays out of the trace.
     startTrace_.Begin(InstalledDiagnosticSink());
@@ -291,17 +294,21 @@ int ServiceHost::ConsoleRun(uint32_t durationMs) {
         ScopedDiagnosticSink trace(startTrace_);
         return step();
     };
-    bool started = traced(parts_.openIpc);
-    if (started) {
+    bool up = traced(parts_.openIpc);
+    if (up) {
         CleanUpDriversBeforeStart();
-        started = traced([&] { return parts_.engine.Start(); });
-        if (!started) ReleaseDrivers();
+        up = traced([&] { return parts_.engine.Start(); });
+        if (!up) ReleaseDrivers();
     }
-    if (!started) {
+    if (!up) {
         SayNotStarted();
         return 1;
     }
     engineRunning_ = true;
+    if (started && !started()) {
+        StopEngineOnce();
+        return 1;
+    }
     if (parts_.describeRun) Say(parts_.describeRun());
     parts_.stop.WaitForStop(durationMs);
     StopEngineOnce();
@@ -315,16 +322,27 @@ int ServiceHost::ConsoleRunOnPort(const std::string& text) {
         Say("CorvaneSvc: --port takes a port number from 1 to 65535, not \"" + text + "\".");
         return 1;
     }
-    // Kept as the setting, so the desktop program, the trust hints and the
-    // next run all see the same port.
-    if (Status stored = Registry::ForHive(Hive::CurrentUser)
+    if (parts_.listenOn) parts_.listenOn(static_cast<uint16_t>(port));
+    // Kept as the setting only once the proxy listens there, so the desktop
+    // program, the trust hints and the next run all see the port that works:
+    // a start that failed (the port taken, another service running) leaves
+    // the port that was kept before.
+    return ConsoleRunThen(parts_.consoleRunMs, [&] {
+        const uint16_t listening = parts_.listeningPort ? parts_.listeningPort() : static_cast<uint16_t>(port);
+        if (listening != port) {
+            Say("CorvaneSvc: the capture service did not start: the proxy is not listening on port " +
+                std::to_string(port) + ".");
+            return false;
+        }
+        Status stored = Registry::ForHive(Hive::CurrentUser)
                             .Set(kit::kProxySettingsKey, kit::kProxyPortValue, RegistryValue::Dword(port));
-        !stored) {
-        Say("CorvaneSvc: the proxy port cannot be kept as the setting \"" + std::string(kit::kProxyPortValue) +
-            "\": " + stored.error());
-        return 1;
-    }
-    return ConsoleRun(parts_.consoleRunMs);
+        if (!stored) {
+            Say("CorvaneSvc: the proxy port cannot be kept as the setting \"" + std::string(kit::kProxyPortValue) +
+                "\", so the desktop program would not find it; the service stopped: " + stored.error());
+            return false;
+        }
+        return true;
+    });
 }
 
 void ServiceHost::Say(const std::string& text) {
@@ -333,7 +351,7 @@ void ServiceHost::Say(const std::string& text) {
 
 void ServiceHost::SayNotStarted() {
     std::string text = "CorvaneSvc: the capture service did not start";
-    std::vector<std::string> lines = startTrace_.Lines();
+    std::vector<std::string> lines = DescribeStartFailure(startTrace_.Lines());
     if (lines.empty()) text += " (no reason was recorded)";
     for (const std::string& line : lines) text += "\n  " + line;
     Say(text);

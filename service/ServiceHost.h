@@ -67,6 +67,10 @@ struct ServiceHostParts {
     std::string serviceStartLog = {};
     // How long "/run" runs before it ends by itself.
     uint32_t consoleRunMs = 3600000;
+    // "/run --port N": the proxy listens on N for this run, whatever the
+    // setting says; afterwards, the port it listens on (0: none).
+    std::function<void(uint16_t port)> listenOn = nullptr;
+    std::function<uint16_t()> listeningPort = nullptr;
 };
 
 class ServiceHost {
@@ -90,7 +94,9 @@ public:
     int ConsoleRun(uint32_t durationMs = kConsoleRunMs);
     int ServiceMain();
 
-    // "/run --port N": keeps N as the "ProxyPort" setting, then runs as "/run".
+    // "/run --port N": runs as "/run" listening on N, and keeps N as the
+    // "ProxyPort" setting once the proxy listens on it; a start that fails
+    // leaves the setting as it was.
     int ConsoleRunOnPort(const std::string& port);
 
 private:
@@ -115,6 +121,9 @@ private:
         std::vector<std::string> lines_;
     };
 
+    // `started`: right after the engine started; false stops it again and
+    // fails the run.
+    int ConsoleRunThen(uint32_t durationMs, const std::function<bool()>& started);
     void Say(const std::string& text);
     void SayNotStarted();
     // What a failed install traced: to the console and the install log;

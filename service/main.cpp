@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
                                       JoinPath(DataFolder(RunMode::System), "Cert/SSL"),
                                       JoinPath(LogFolder(RunMode::System), kInstallLogFileName), &groups,
                                       JoinPath(LogFolder(RunMode::System), kServiceStartLogFileName),
-                                      consoleRunMs});
+                                      consoleRunMs, [&](uint16_t port) { kit.ListenOn(port); },
+                                      [&] { return kit.boundPort(); }});
     int code = host.Main(args);
     engine.StopCaptureEngine();
     client.Disconnect();

@@ -4,6 +4,7 @@
 // each kit call returns, and reads back every call the engine made (posted
 // objects, filters, rules, closes, bytes sent). No sockets, no threads.
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -56,6 +57,7 @@ public:
     std::string NegotiatedAlpn(EndpointId id) override;
     void SetRootCertificateSubject(const std::string& subject) override;
     void SetRootCertificateOption(uint32_t option) override;
+    void EndTlsPassThrough() override { ++passThroughEnds; }
     KitStatus SendToServer(EndpointId id, const char* data, int length) override;
     KitStatus SendToClient(EndpointId id, const char* data, int length) override;
 
@@ -88,6 +90,7 @@ public:
     std::vector<EndpointId> closed;
     std::string rootSubject;
     uint32_t rootOption = 0;
+    std::atomic<int> passThroughEnds{0};  // EndTlsPassThrough calls
     std::map<EndpointId, std::string> sentToServer, sentToClient;
 
     nfapi::NF_EventHandler* driverHandler() const { return nfHandler_; }

@@ -15,7 +15,19 @@ namespace corvane::kit {
 using EndpointId = uint64_t;
 
 // Object types.
-inline constexpr int kObjectStatusText = 105;      // stream 0: host whose TLS was not decrypted
+inline constexpr int kObjectStatusText = 105;      // host whose TLS was not decrypted, and why (below)
+// A status text's streams: the host; why and the server's port, as "<why>
+// <port>" (kStatusServerFault: the server's own fault; kStatusClientRefused:
+// the client refused the kit's certificate; kStatusKitFault); the detail:
+// for a fault its reason, for a refusal the milliseconds its kind of client now
+// passes through undecrypted (0: none).
+inline constexpr int kStatusStreamHost = 0;
+inline constexpr int kStatusStreamCause = 1;
+inline constexpr int kStatusStreamDetail = 2;
+inline constexpr int kStatusStreamCount = 3;
+inline constexpr char kStatusServerFault[] = "server";
+inline constexpr char kStatusClientRefused[] = "client";
+inline constexpr char kStatusKitFault[] = "kit";  // the kit's own failure; the detail says what
 inline constexpr int kObjectHttpRequest = 200;
 inline constexpr int kObjectHttpResponse = 201;
 inline constexpr int kObjectWebSocketClient = 204;  // reserved for the WebSocket layer

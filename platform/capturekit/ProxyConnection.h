@@ -148,7 +148,20 @@ private:
     // TLS interception of a tunnel whose first bytes are a ClientHello.
     bool StartInterception();
     bool HandshakeUpstream();
-    void InterceptionFailed(const std::string& why);
+    // The client's part failed (it refused the leaf) or the kit's own: the
+    // client gets a failed handshake. A kind of client that refused is passed
+    // through to the server for a while.
+    void InterceptionFailed(const std::string& why, bool clientRefused);
+    // The server's part failed (its certificate, its handshake): nothing is
+    // passed through; the upstream is dropped and the client, when it trusts
+    // the root, is answered 502 with the reason (AnswerServerFault).
+    void ServerFailed(const std::string& why);
+    bool AnswerServerFault(const std::vector<std::string>& clientAlpn);
+    void AnswerServerFaultRequest();
+    // Tells the filters a host went undecrypted, and why (KitTypes.h).
+    void ReportUndecrypted(const char* cause, const std::string& detail);
+    // ClientKind.h of this connection's client, read once.
+    const std::string& ClientKind();
     bool HandleProxyStart();
     bool DecideTunnel();
     bool ProcessRequests();
@@ -249,6 +262,9 @@ private:
     std::string connectHost_;  // host named by CONNECT (or the original destination)
     uint16_t connectPort_ = 0;  // and its port
     std::string tlsHost_;      // host the leaf certificate is issued for
+    std::string processName_;  // the client's executable name ("" unknown)
+    std::optional<std::string> clientKind_;
+    std::string serverFault_;  // why the server's part failed; the client is told
     bool tlsDecided_ = false;  // the tunnel's first bytes were looked at for TLS
     std::unique_ptr<tls::TlsServerSession> downstreamTls_;  // toward the client
     std::unique_ptr<tls::TlsClientSession> upstreamTls_;    // toward the server

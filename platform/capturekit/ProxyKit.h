@@ -76,9 +76,11 @@ struct ProxyKitOptions {
     bool identifyProcesses = true;
     // Redirection driver; the explicit proxy works without one.
     std::shared_ptr<KitDriver> driver;
-    // How long a server whose TLS interception failed (its port does not
-    // speak TLS, its client refuses the kit's certificate) is passed through
-    // undecrypted before interception is tried again.
+    // How long the connections of a kind of client that refused the kit's
+    // certificate for a server are passed through to that server undecrypted
+    // before interception is tried again. A server's own fault (a certificate
+    // the kit cannot verify, a port that does not speak TLS) passes nothing
+    // through: its clients are told why instead.
     int tlsBypassMs = 600000;
     // Time for the bypass list; null: the system clock.
     const Clock* clock = nullptr;
@@ -94,6 +96,9 @@ public:
 
     // Port the listener is bound to (0 before nf_init succeeded).
     uint16_t boundPort() const { return boundPort_.load(); }
+    // The port the next nf_init listens on, in place of the options' (a run
+    // on a port given on the command line).
+    void ListenOn(uint16_t port);
 
     int nf_registerDriver(const std::string& driverName) override;
     int nf_unRegisterDriver(const std::string& driverName) override;
@@ -126,10 +131,14 @@ public:
     void Unbind(EndpointId id);
     // Null while no root certificate is available.
     std::shared_ptr<ProxyTls> Tls() const;
-    // Servers (host and port) whose interception failed pass through
-    // undecrypted for a while (`tlsBypassMs`).
-    bool IsBypassed(const std::string& host, uint16_t port);
-    void Bypass(const std::string& host, uint16_t port);
+    // A kind of client (ClientKind.h) that refused the kit's certificate for
+    // a server (host and port) is passed through to it undecrypted for a
+    // while (`tlsBypassMs`); other clients of that server are not. An empty
+    // kind is never passed through.
+    bool IsBypassed(const std::string& host, uint16_t port, const std::string& clientKind);
+    void Bypass(const std::string& host, uint16_t port, const std::string& clientKind);
+    // The user ended every pass-through: each client is intercepted again.
+    void EndTlsPassThrough() override;
 
 private:
     std::shared_ptr<ProxyConnection> Find(EndpointId id);
@@ -176,7 +185,13 @@ private:
     mutable std::shared_ptr<ProxyTls> tls_;  // built on first use
     mutable std::mutex tlsBuildMutex_;
     mutable LogOnce tlsFailureLogged_;
-    std::map<std::pair<std::string, uint16_t>, int64_t> bypassed_;  // server -> counter ms it ends at
+    struct BypassKey {
+        std::string host;
+        uint16_t port = 0;
+        std::string clientKind;
+        auto operator<=>(const BypassKey&) const = default;
+    };
+    std::map<BypassKey, int64_t> bypassed_;  // -> counter ms it ends at
     struct SlotLog {
         bool open = false;       // an interval began with a logged line
         uint32_t since = 0;      // tick it began at

@@ -422,14 +422,53 @@ void HttpTransactionAssembly::ReportResponseCompleteness(const HttpRequestState&
     Notify(kNoticeIncomplete, request.Id, value);
 }
 
+namespace {
+
+// A decimal of at most `maxDigits` digits, or nothing.
+std::optional<uint64_t> ParseDecimal(std::string_view text, size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+void ReadUndecryptedCause(std::string_view cause, std::string_view detail, CaptureNotification& n) {
+    // "<why> <port>"; anything else leaves the cause unknown.
+    const size_t space = cause.find(' ');
+    if (space == std::string_view::npos) return;
+    const std::string_view why = cause.substr(0, space);
+    const auto port = ParseDecimal(cause.substr(space + 1), 5);
+    if (!port || *port == 0 || *port > 65535) return;
+    constexpr size_t kMaxReason = 512;
+    if (why == kit::kStatusServerFault || why == kit::kStatusKitFault) {
+        n.Value = why == kit::kStatusServerFault ? kUndecryptedServerFault : kUndecryptedCaptureFault;
+        n.Text3 = std::string(detail.substr(0, kMaxReason));
+    } else if (why == kit::kStatusClientRefused) {
+        auto ms = ParseDecimal(detail, 10);
+        if (!ms) return;
+        n.Value = kUndecryptedClientRefused;
+        n.Value3 = *ms;
+    } else {
+        return;
+    }
+    n.Value2 = static_cast<uint32_t>(*port);
+}
+
 void HttpTransactionAssembly::ReportKitStatusText(kit::KitObject& object, ConnectionSession* session) {
     if (engine_ == nullptr || !engine_->EngineLive() || !ipc_.IsUiRunning()) return;
-    std::string text = ReadStreamToString(object.stream(0));
+    std::string text = ReadStreamToString(object.stream(kit::kStatusStreamHost));
     if (text.empty()) return;
     CaptureNotification n;
     n.Type = kNoticeStatusText;
     n.Text1 = text;
     n.Text2 = session ? session->request.App : std::string();
+    ReadUndecryptedCause(ReadStreamToString(object.stream(kit::kStatusStreamCause)),
+                         ReadStreamToString(object.stream(kit::kStatusStreamDetail)), n);
     (void)SendCaptureNotification(ipc_.Sink(), n);
 }
 

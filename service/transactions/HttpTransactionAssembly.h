@@ -57,6 +57,12 @@ uint64_t ConfiguredDecodedContentBudget();
 inline constexpr char kSpoolBudgetValue[] = "SpoolBudgetMiB";
 uint64_t ConfiguredSpoolBudget();
 
+// The kit's status text says why a host went undecrypted ("<why> <port>" and
+// a detail, KitTypes.h): into the notice's cause fields (IpcRecords.h), which
+// stay unknown for anything malformed.
+struct CaptureNotification;
+void ReadUndecryptedCause(std::string_view cause, std::string_view detail, CaptureNotification& notice);
+
 // An owned copy of a kit object's body. The block is filled by the stream's
 // read alone, never cleared first, so a large body is touched once.
 class KitContentBuffer {

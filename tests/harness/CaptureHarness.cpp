@@ -70,7 +70,9 @@ public:
     void OnHttpModifierHit(int r, const std::string& p, uint64_t g) override { ++events_, next_.OnHttpModifierHit(r, p, g); }
     void OnHttpFilterHit(int r, const std::string& p, uint64_t g) override { ++events_, next_.OnHttpFilterHit(r, p, g); }
     void OnDriverState(int up) override { ++events_, ++driverStates_, next_.OnDriverState(up); }
-    void OnUndecryptedHttps(const std::string& h, const std::string& a) override { ++events_, next_.OnUndecryptedHttps(h, a); }
+    void OnUndecryptedHttps(const std::string& h, const std::string& a, const UndecryptedCause& c = {}) override {
+        ++events_, next_.OnUndecryptedHttps(h, a, c);
+    }
     void OnTransactionError(uint32_t id, int k) override { ++events_, next_.OnTransactionError(id, k); }
     void OnDecodingFailed(uint32_t id, int s) override { ++events_, next_.OnDecodingFailed(id, s); }
     void OnConnectionInfo(const ConnectionInfoMessage& m) override { ++events_, next_.OnConnectionInfo(m); }

@@ -41,7 +41,9 @@ public:
     void ClearDetailSignature() override {}
     void SetRuleHitCounts(RuleHitKind, const RuleHitCounts&) override {}
     void NoteDecryptedHost(const std::string&) override {}
-    bool AddUndecryptedHost(const std::string& host, const std::string&) override { return !host.empty(); }
+    bool AddUndecryptedHost(const std::string& host, const std::string&, const UndecryptedCause& = {}) override {
+        return !host.empty();
+    }
     bool UndecryptedNoticeShown() const override { return true; }
     bool IsTimerArmed(int timerId) const override { return armed_.count(timerId) != 0; }
 

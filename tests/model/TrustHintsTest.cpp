@@ -36,6 +36,59 @@ TEST(TrustHints, UndecryptedText) {
               "HTTPS from An application to  was not decrypted and is missing from the session.");
 }
 
+// The sentence says whose fault it was: the server's names the server, its
+// reason and the service's remedy and never asks the application to trust
+// anything; a refusal names the application and how long it passes through.
+TEST(TrustHints, UndecryptedTextSaysWhoseFaultItWas) {
+    struct Case {
+        const char* name;
+        UndecryptedCause cause;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the server's certificate",
+         {kUndecryptedServerFault, 38883, "certificate verify failed: self-signed certificate", 0},
+         "Corvane could not verify the server localhost:38883: self-signed certificate. To trust it, start the "
+         "service with SSL_CERT_FILE (Why?)."},
+        {"the server's handshake",
+         {kUndecryptedServerFault, 8443, "the server closed the connection during the TLS handshake", 0},
+         "Corvane could not verify the server localhost:8443: the server closed the connection during the TLS "
+         "handshake. To trust it, start the service with SSL_CERT_FILE (Why?)."},
+        {"the client refused, passed through",
+         {kUndecryptedClientRefused, 443, "", 600000},
+         "curl refused the Corvane certificate: its HTTPS to localhost:443 passes undecrypted for 10 minutes."},
+        {"the client refused, not passed through",
+         {kUndecryptedClientRefused, 443, "", 0},
+         "curl refused the Corvane certificate: its HTTPS to localhost:443 was not decrypted."},
+        {"unknown", {}, "HTTPS from curl to localhost was not decrypted and is missing from the session."},
+        {"the capture's own fault", {kUndecryptedCaptureFault, 443, "no certificate for the host", 0},
+         "HTTPS from curl to localhost was not decrypted and is missing from the session."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FormatUndecryptedHttpsText("curl", "localhost", c.cause), c.text);
+    }
+    struct Time {
+        uint64_t ms;
+        const char* text;
+    };
+    for (const Time& t : {Time{600000, "10 minutes"}, Time{60000, "1 minute"}, Time{45000, "45 seconds"},
+                          Time{1000, "1 second"}, Time{90000, "90 seconds"}})
+        EXPECT_EQ(FormatPassThroughTime(t.ms), t.text);
+}
+
+TEST(TrustHints, ServerTrustInstructionsNameTheServerAndTheServicesList) {
+    const std::string text = BuildServerTrustInstructions("localhost", 38883);
+    EXPECT_NE(text.find("openssl s_client -connect localhost:38883 -servername localhost"), std::string::npos) << text;
+    EXPECT_NE(text.find("SSL_CERT_FILE=\"$HOME/corvane-upstream.pem\" scripts/run"), std::string::npos) << text;
+    EXPECT_NE(text.find("DNS:localhost"), std::string::npos) << text;
+    for (const char* client : {"CURL_CA_BUNDLE", "NODE_EXTRA_CA_CERTS", "REQUESTS_CA_BUNDLE", "restart the application"})
+        EXPECT_EQ(text.find(client), std::string::npos) << client;
+    // A name from the traffic is one shell word.
+    EXPECT_NE(BuildServerTrustInstructions("a b;rm", 1).find("-connect 'a b;rm:1' -servername 'a b;rm'"),
+              std::string::npos);
+}
+
 TEST(TrustHints, PemEncoding) {
     std::string der(1000, '\x5a');
     std::string pem = EncodeCertificatePem(der);

@@ -277,7 +277,7 @@ TEST(CorvaneSvcModesTest, RunOnAPortTellsWhereItListensAndFailedStartsSayWhy) {
         std::string why = ReadAll(second.err.get(), std::chrono::seconds(20));
         EXPECT_EQ(ProgramRoot::Wait(second.pid, std::chrono::seconds(20)), 1);
         EXPECT_NE(why.find("did not start"), std::string::npos) << why;
-        EXPECT_NE(why.find("a live service holds it"), std::string::npos) << why;
+        EXPECT_NE(why.find("Another Corvane capture service is already running"), std::string::npos) << why;
     }
     {
         // Other IPC objects, the same port: the port is busy.
@@ -285,12 +285,65 @@ TEST(CorvaneSvcModesTest, RunOnAPortTellsWhereItListensAndFailedStartsSayWhy) {
         Talking busy = SpawnTalking(r, {"/run"});
         std::string why = ReadAll(busy.err.get(), std::chrono::seconds(20));
         EXPECT_EQ(ProgramRoot::Wait(busy.pid, std::chrono::seconds(20)), 1);
-        EXPECT_NE(why.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use"),
+        EXPECT_NE(why.find("Port " + std::to_string(port) + " on 127.0.0.1 is taken by another program"),
                   std::string::npos)
             << why;
     }
     EXPECT_FALSE(std::filesystem::exists(r.root / "logs/CorvaneSvc.log"));
 
+    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+    EXPECT_EQ(ProgramRoot::Wait(first.pid, std::chrono::seconds(10)), 0);
+}
+
+// Runs on a port that fail to start leave the port kept by the run that
+// works: a second service refused at the IPC objects and a run on a port
+// another program holds each end with 1, say so in words about the port and
+// the other service, and the setting still names the port the running
+// service listens on.
+TEST(CorvaneSvcModesTest, AFailedRunOnAPortLeavesTheKeptPortAlone) {
+    ProgramRoot r;
+    ScopedEnv notify("NOTIFY_SOCKET", std::nullopt);
+    const uint16_t port = FreePort();
+    Talking first = SpawnTalking(r, {"/run", "--port", std::to_string(port)});
+    ASSERT_GT(first.pid, 0);
+    const std::string told = ReadAll(first.err.get(), std::chrono::seconds(20), "Trusting the root certificate");
+    ASSERT_NE(told.find("proxy on 127.0.0.1:" + std::to_string(port) + ","), std::string::npos) << told;
+    auto kept = [] {
+        auto value = Registry::ForHive(Hive::CurrentUser).Get(kDiagnosticSettingsKey, "ProxyPort");
+        return value ? value->AsDword() : std::nullopt;
+    };
+    ASSERT_EQ(kept(), std::optional<uint32_t>(port));
+
+    uint16_t taken = 0;
+    UniqueFd holder(test::ListenOnLoopback(taken));
+    ASSERT_TRUE(holder.valid());
+    struct Case {
+        const char* name;
+        std::optional<std::string> ipcDir;
+        uint16_t asked;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a live service holds the IPC objects", std::nullopt, FreePort(),
+         "Another Corvane capture service is already running for this user"},
+        {"another program holds the port", r.root / "ipc2", taken,
+         "Port " + std::to_string(taken) + " on 127.0.0.1 is taken by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ScopedEnv> ipc;
+        if (c.ipcDir) ipc.emplace("CORVANE_IPC_DIR", *c.ipcDir);
+        Talking run = SpawnTalking(r, {"/run", "--port", std::to_string(c.asked)});
+        ASSERT_GT(run.pid, 0);
+        const std::string why = ReadAll(run.err.get(), std::chrono::seconds(20));
+        EXPECT_EQ(ProgramRoot::Wait(run.pid, std::chrono::seconds(20)), 1) << why;
+        EXPECT_NE(why.find(c.said), std::string::npos) << why;
+        for (const char* inside : {"Global\\", "CorvaneIpc", "CorvaneSdk", "nf_init", "driver instance"})
+            EXPECT_EQ(why.find(inside), std::string::npos) << inside << " in: " << why;
+        EXPECT_EQ(kept(), std::optional<uint32_t>(port));
+    }
+    // The service that runs is still where the setting says.
+    EXPECT_TRUE(ConnectLoopback(port).valid());
     ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
     EXPECT_EQ(ProgramRoot::Wait(first.pid, std::chrono::seconds(10)), 0);
 }

@@ -326,6 +326,15 @@ TEST_F(EngineTest, TcpRedirectShowsTheNewAddress) {
     EXPECT_EQ(notice.Key.IsModified, 1u);
 }
 
+// The desktop program's "Decrypt Again": the clients passed through after
+// refusing the root are intercepted again.
+TEST_F(EngineTest, EndTlsPassThroughCommandReachesTheKit) {
+    StartOpen();
+    EXPECT_EQ(kit.passThroughEnds.load(), 0);
+    engine->RunEngineCommand(EngineCommand{12, 0, 0, "", ""});
+    EXPECT_EQ(kit.passThroughEnds.load(), 1);
+}
+
 TEST_F(EngineTest, RootCertificateFlagAddsTheTlsFilterToLaterConnectionsOnly) {
     StartOpen();
     kit.Connected(13, Outgoing(100));

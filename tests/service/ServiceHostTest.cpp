@@ -17,6 +17,7 @@
 #include "service/DriverInstances.h"
 #include "service/LogDiagnostic.h"
 #include "service/RootCertificate.h"
+#include "service/StartFailureText.h"
 #include "EngineFakes.h"
 #include "support/TestSupport.h"
 
@@ -112,10 +113,12 @@ public:
     int starts = 0, stops = 0;
     std::vector<std::string>* steps = nullptr;
     std::vector<std::string> startLog;  // logged by each start, as the real one tells its reasons
+    std::function<void()> onStart;
     bool Start() override {
         ++starts;
         if (steps) steps->push_back("start");
         for (const auto& line : startLog) LogDiagnostic("%s", line.c_str());
+        if (onStart) onStart();
         return startResult;
     }
     void Stop() override {
@@ -173,7 +176,10 @@ protected:
                       },
                       [this](const std::string& text) { said.push_back(text); },
                       [] { return std::string("proxy on 127.0.0.1:8866"); }, "", dir / "log/install.log", &groups,
-                      dir / "log/service-start.log"}};
+                      dir / "log/service-start.log", ServiceHost::kConsoleRunMs,
+                      [this](uint16_t port) { listenedOn.push_back(port); }, [this] { return listening; }}};
+    std::vector<uint16_t> listenedOn;  // ports a run was told to listen on
+    uint16_t listening = 18080;        // the port the kit says it listens on
     std::vector<std::string> said;  // what the terminal was told
 
     void SetUp() override {
@@ -546,8 +552,8 @@ TEST_F(ServiceHostTest, ConsoleRunTellsTheTerminalWhereItRunsOrWhyItDidNot) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0],
               "CorvaneSvc: the capture service did not start\n"
-              "  Capture kit: cannot listen on 127.0.0.1:8866: busy\n"
-              "  nf_init failed");
+              "  Port 8866 on 127.0.0.1 is taken by another program: stop that program, or start with --port and a "
+              "free port.");
 
     // With the log on, the same lines are in the file too; a start that
     // fails at the IPC objects tells that reason and leaves the engine alone.
@@ -599,9 +605,99 @@ TEST_F(ServiceHostTest, RunOnAPortThatCannotBeKeptSaysWhyAndDoesNotRun) {
     test::WriteFile(dir / "blocker", "a file where the settings folder should be");
     ScopedEnv blocked("CORVANE_REGISTRY_USER_DIR", dir / "blocker/user");
     EXPECT_EQ(host.Main({"/run", "--port", "18080"}), 1);
-    EXPECT_EQ(engine.starts, 0);
+    // The port is kept only once the proxy listens on it: the engine that
+    // started is stopped again before the run begins.
+    EXPECT_EQ(engine.starts, 1);
+    EXPECT_EQ(engine.stops, 1);
+    EXPECT_TRUE(stop.waits.empty());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("the proxy port cannot be kept"), std::string::npos) << said[0];
+}
+
+// A run on a port that does not start, for whatever reason, leaves the port
+// kept before: the next plain run and the desktop program still find the
+// service there. One that starts listens on the port asked for and keeps it
+// only then.
+TEST_F(ServiceHostTest, RunOnAPortKeepsItOnlyOnceTheProxyListensThere) {
+    Registry settings = Registry::ForHive(Hive::CurrentUser);
+    ASSERT_TRUE(settings.Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", RegistryValue::Dword(8866)).ok());
+    auto kept = [&] { return settings.Get("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort")->AsDword(); };
+    struct Case {
+        const char* name;
+        bool ipc, start;
+        uint16_t listening;  // what the kit says it listens on after a start
+        int exitCode;
+        uint32_t keptAfter;
+    };
+    const Case cases[] = {
+        {"another service holds the IPC objects", false, true, 9000, 1, 8866},
+        {"the engine did not start (port taken)", true, false, 0, 1, 8866},
+        {"started, but not on the port asked for", true, true, 8866, 1, 8866},
+        {"listens on the port asked for", true, true, 9000, 0, 9000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(settings.Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", RegistryValue::Dword(8866)).ok());
+        ipcOk = c.ipc;
+        engine.startResult = c.start;
+        engine.starts = engine.stops = 0;
+        listenedOn.clear();
+        std::optional<uint32_t> keptAtStart;
+        engine.onStart = [&] {
+            keptAtStart = kept();
+            listening = c.listening;
+        };
+        listening = 0;
+        said.clear();
+        EXPECT_EQ(host.Main({"/run", "--port", "9000"}), c.exitCode);
+        EXPECT_EQ(kept(), std::optional<uint32_t>(c.keptAfter));
+        EXPECT_EQ(listenedOn, std::vector<uint16_t>{9000});
+        if (c.ipc) {
+            // The engine is started with the old setting still in place.
+            EXPECT_EQ(keptAtStart, std::optional<uint32_t>(8866));
+            EXPECT_EQ(engine.stops, c.start ? 1 : 0);
+        }
+        if (c.exitCode != 0) {
+            ASSERT_FALSE(said.empty());
+            EXPECT_NE(said[0].find("did not start"), std::string::npos) << said[0];
+        }
+    }
+}
+
+TEST(StartFailureTextTest, ReasonsNameWhatTheUserKnows) {
+    struct Case {
+        std::vector<std::string> logged;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {{"Capture kit: cannot listen on 127.0.0.1:9000: Address already in use",
+          "nf_init failed for driver instance CorvaneSdk1000"},
+         {"Port 9000 on 127.0.0.1 is taken by another program: stop that program, or start with --port and a free "
+          "port."}},
+        {{"Capture kit: cannot listen on 127.0.0.1:80: Permission denied", "nf_init failed for driver instance CorvaneSdk1000"},
+         {"The proxy cannot listen on port 80 of 127.0.0.1: Permission denied."}},
+        // Every channel refuses alike: told once.
+        {{"IPC channel Global\\CorvaneIpcSettings cannot be created in /run/user/1000/corvane: a live service holds it",
+          "IPC channel Global\\CorvaneIpcEngineCommand cannot be created in /run/user/1000/corvane: a live service holds it"},
+         {"Another Corvane capture service is already running for this user (its files are in "
+          "/run/user/1000/corvane): use that one, or stop it first."}},
+        {{"IPC channel Global\\CorvaneIpcSettings cannot be created in /tmp/x: /tmp/x belongs to uid 65534"},
+         {"The files the service shares with the desktop program cannot be made in /tmp/x: /tmp/x belongs to uid "
+          "65534."}},
+        {{"nf_init failed for driver instance CorvaneSdk1000"},
+         {"The proxy did not start; the diagnostic log CorvaneSvc.log, when it is switched on, may say more."}},
+        {{"Cannot read the rules file: too large"}, {"Cannot read the rules file: too large"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged.front());
+        const std::vector<std::string> told = DescribeStartFailure(c.logged);
+        EXPECT_EQ(told, c.told);
+        for (const std::string& line : told) {
+            EXPECT_EQ(line.find("Global\\"), std::string::npos) << line;
+            EXPECT_EQ(line.find("CorvaneSdk"), std::string::npos) << line;
+            EXPECT_EQ(line.find("nf_init"), std::string::npos) << line;
+        }
+    }
 }
 
 // The real systemd layer against a unit folder and a certificate store in a

@@ -389,7 +389,7 @@ const std::vector<EnableRule> kEnableRules = {
     {32792, Needs::Always}, {32793, Needs::Always}, {33480, Needs::Always}, {166, Needs::Always},
     {32858, Needs::Always}, {32892, Needs::Always}, {33371, Needs::Always}, {33372, Needs::Always},
     {33374, Needs::Always}, {33373, Needs::Always}, {33380, Needs::Always}, {33376, Needs::Always},
-    {33434, Needs::Always}, {33606, Needs::Always}, {33610, Needs::Always}, {33608, Needs::Always},
+    {33434, Needs::Always}, {33606, Needs::Always}, {33640, Needs::Never}, {33610, Needs::Always}, {33608, Needs::Always},
     {33322, Needs::Always}, {33323, Needs::Always}, {33324, Needs::Always}, {33325, Needs::Always},
     {33425, Needs::Always}, {33426, Needs::Always}, {33602, Needs::Always}, {33605, Needs::Always},
     {57664, Needs::Always},
@@ -426,6 +426,8 @@ const std::vector<OffWidget> kNeverEnabledInTheWalk = {
             "read-only"},
     {32940, "Copy > Cell needs the cell under a right click, which this walk makes none of "
             "(CommandsFrameGuiTest right-clicks a cell)"},
+    {33640, "Decrypt Again needs a client passed through after refusing the root, which this walk makes none of "
+            "(MainFrameGuiTest's UndecryptedBarRoad presses it)"},
 };
 
 const char* ReasonFor(const std::vector<OffWidget>& list, int command) {
@@ -533,6 +535,9 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     for (int id : BarCommands(*commands->Bar())) note(id, "survey bar");
     commands->CloseBar();
     for (const MessageBarButton& button : UndecryptedTrafficBarButtons()) note(button.id, "undecrypted bar");
+    for (const MessageBarButton& button :
+         UndecryptedTrafficBarButtons(UndecryptedCause{kUndecryptedClientRefused, 443, "", 600000}))
+        note(button.id, "undecrypted bar of a client passed through");
     // The import offer bar, shown under the frame as the offer shows it (the
     // offer itself waits for an installation to import from).
     {

@@ -41,6 +41,14 @@
 #include "ui/grids/gui/GridControl.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "platform/base/Folders.h"
+#include "support/TestSupport.h"
+#include "ui/toolkit/gui/ThemedMessageBar.h"
+#include "ui/toolkit/gui/UndecryptedTrafficDlg.h"
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <atomic>
+#include <thread>
 #include "platform/ipc/CaptureGate.h"
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
@@ -932,6 +940,183 @@ TEST_F(MainFrameRoad, CapturedTrafficFillsTheOutgoingGridWithItsCells) {
     EXPECT_EQ(frame->store().size(), 5u);
     EXPECT_EQ(grid.ShownRowCount(), 5);
     EXPECT_EQ(grid.FocusedRow(), 1) << "the row above takes the focus";
+}
+
+}  // namespace
+}  // namespace corvane::e2e
+
+namespace corvane::e2e {
+namespace {
+
+// HTTPS the service does not decrypt, through the real service and the
+// frame's undecrypted-traffic bar: whose fault it was, as the user reads it.
+class UndecryptedBarRoad : public MainFrameRoad {
+protected:
+    // A certificate and key for "localhost" in dir/<name>.pem and .key.
+    void MakeLocalhostCertificate(const std::string& name) {
+        ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-days", "1", "-subj", "/CN=localhost", "-addext",
+                              "subjectAltName=DNS:localhost", "-keyout", dir / (name + ".key"), "-out",
+                              dir / (name + ".pem")})
+                      .code,
+                  0);
+    }
+    // An HTTPS origin on localhost with that certificate.
+    uint16_t StartLocalhostOrigin(const std::string& name) {
+        const uint16_t port = test::FreePort();
+        return StartListeningPeer({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                                   dir / (name + ".pem"), "-key", dir / (name + ".key"), "-www", "-quiet"},
+                                  port)
+            .port;
+    }
+    void OpenCapturingFrame() {
+        OpenFrame();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 10s));
+        rootPem = dir / "root.pem";
+        ASSERT_EQ(RunProgram({"openssl", "x509", "-inform", "der", "-in",
+                              GetRootCertificateFilePath(RunMode::Embedded), "-out", rootPem})
+                      .code,
+                  0);
+    }
+    // curl through the proxy trusting `ca`, with its output, while the loop turns.
+    ProgramResult CurlTrusting(const std::string& ca, const std::string& url) {
+        std::vector<std::string> argv = {"curl", "-sS", "--max-time", "60", "-x", proxyUrl(), "--cacert", ca, url};
+        ProgramResult result;
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            result = RunProgram(argv);
+            done = true;
+        });
+        Pump([&] { return done.load(); }, 90s);
+        t.join();
+        return result;
+    }
+    CThemedMessageBar* ShownBar() {
+        for (wxWindow* child : frame->GetChildren())
+            if (auto* bar = dynamic_cast<CThemedMessageBar*>(child); bar && bar->IsShown()) return bar;
+        return nullptr;
+    }
+    static std::string TextOf(wxWindow* window) {
+        std::string text;
+        for (wxWindow* child : window->GetChildren())
+            if (auto* label = dynamic_cast<wxStaticText*>(child)) text += label->GetLabelText().utf8_string();
+        return text;
+    }
+    // Clicks a bar's button through the display, as a user does.
+    void ClickBarButton(CThemedMessageBar& bar, int command) {
+        for (size_t i = 0; i < bar.ButtonCount(); ++i) {
+            if (bar.ButtonAt(i).id != command) continue;
+            ASSERT_TRUE(test::CanBePressed(bar));
+            test::BringToFront(&bar);
+            gui::ProcessPendingEvents();
+            bar.Update();
+            const wxRect rect = bar.ButtonRect(i);
+            wxUIActionSimulator sim;
+            sim.MouseMove(bar.ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+            gui::ProcessPendingEvents();
+            sim.MouseClick();
+            gui::ProcessPendingEvents();
+            return;
+        }
+        FAIL() << "the bar has no button for command " << command;
+    }
+};
+
+// A local server the service cannot verify: a client that trusts the root
+// is answered with the server's fault, the next client (one that trusts the
+// server itself and would take a tunnel) is not passed through, and the bar
+// names the server, the fault and the service's remedy; its Why? explains the
+// server's side, not the application's trust store.
+TEST_F(UndecryptedBarRoad, AServerTheServiceCannotVerifyIsNamedAndPassesNoClientThrough) {
+    MakeLocalhostCertificate("untrusted");
+    if (HasFatalFailure()) return;
+    OpenCapturingFrame();
+    if (HasFatalFailure()) return;
+    const uint16_t port = StartLocalhostOrigin("untrusted");
+    ASSERT_NE(port, 0);
+    const std::string url = "https://localhost:" + std::to_string(port) + "/";
+    const std::string server = "localhost:" + std::to_string(port);
+
+    ProgramResult told = CurlTrusting(rootPem, url);
+    EXPECT_EQ(told.code, 0);
+    EXPECT_NE(told.out.find("did not pass this request on to " + server + ": certificate verify failed"),
+              std::string::npos)
+        << told.out;
+    ProgramResult next = CurlTrusting(dir / "untrusted.pem", url);
+    EXPECT_NE(next.code, 0) << "passed through to the server: " << next.out;
+
+    ASSERT_TRUE(Pump([&] { return frame->UndecryptedNoticeShown() && ShownBar(); }, 30s)) << "the bar";
+    CThemedMessageBar* bar = ShownBar();
+    const std::string text = TextOf(bar);
+    EXPECT_NE(text.find("Corvane could not verify the server " + server + ": self-signed certificate."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("SSL_CERT_FILE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+    EXPECT_TRUE(test::KeepScreenshot(frame, "undecrypted-bar-server-fault"));
+
+    std::string why, instructions;
+    test::WhenShown<wxDialog>([&](wxDialog& d) {
+        if (auto* w = dynamic_cast<wxStaticText*>(d.FindWindow(kUndecryptedWhyId))) why = w->GetLabelText().utf8_string();
+        if (auto* t = dynamic_cast<wxTextCtrl*>(d.FindWindow(kUndecryptedInstructionsId)))
+            instructions = t->GetValue().utf8_string();
+        EXPECT_TRUE(test::KeepScreenshot(&d, "undecrypted-details-server-fault"));
+        d.EndModal(wxID_OK);
+    });
+    ClickBarButton(*bar, kUndecryptedTrafficCommand);
+    ASSERT_TRUE(Pump([&] { return !why.empty(); }, 15s)) << "the Why? dialog";
+    EXPECT_NE(why.find("could not verify this server"), std::string::npos) << why;
+    EXPECT_EQ(why.find("did not accept the certificate"), std::string::npos) << why;
+    EXPECT_NE(instructions.find("-connect " + server), std::string::npos) << instructions;
+    EXPECT_NE(instructions.find("SSL_CERT_FILE="), std::string::npos) << instructions;
+    EXPECT_EQ(instructions.find("CURL_CA_BUNDLE"), std::string::npos) << instructions;
+}
+
+// A client that refuses the root: the bar names it and how long it passes
+// through; the same command is then tunnelled, while a client that trusts
+// the root is decrypted; "Decrypt Again" ends the pass-through.
+TEST_F(UndecryptedBarRoad, ARefusingClientIsNamedWithItsTimeAndDecryptAgainEndsIt) {
+    // The service trusts this origin (its list is the road's SSL_CERT_FILE).
+    MakeLocalhostCertificate("local");
+    if (HasFatalFailure()) return;
+    test::WriteFile(originCert, test::ReadFile(originCert) + test::ReadFile(dir / "local.pem"));
+    OpenCapturingFrame();
+    if (HasFatalFailure()) return;
+    const uint16_t port = StartLocalhostOrigin("local");
+    ASSERT_NE(port, 0);
+    const std::string url = "https://localhost:" + std::to_string(port) + "/";
+
+    EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "the first refusal";
+    ASSERT_TRUE(Pump([&] { return frame->UndecryptedNoticeShown() && ShownBar(); }, 30s)) << "the bar";
+    CThemedMessageBar* bar = ShownBar();
+    const std::string text = TextOf(bar);
+    EXPECT_NE(text.find("curl refused the Corvane certificate: its HTTPS to localhost:" + std::to_string(port) +
+                        " passes undecrypted for 10 minutes."),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(test::KeepScreenshot(frame, "undecrypted-bar-client-refused"));
+
+    EXPECT_EQ(CurlTrusting(dir / "local.pem", url).code, 0) << "the same command is tunnelled";
+    EXPECT_EQ(CurlTrusting(rootPem, url).code, 0) << "a client that trusts the root";
+    ASSERT_TRUE(Pump(
+        [&] {
+            const auto urls = ShownUrls();
+            return std::find(urls.begin(), urls.end(), url) != urls.end();
+        },
+        30s))
+        << "the trusting client's request was decrypted";
+
+    ClickBarButton(*bar, kEndTlsPassThroughCommand);
+    ASSERT_TRUE(Pump(
+        [&] {
+            const auto sent = CommandsSent();
+            return std::find(sent.begin(), sent.end(), kEngineEndTlsPassThrough) != sent.end();
+        },
+        15s))
+        << "Decrypt Again sent nothing";
+    EXPECT_FALSE(bar->IsShown());
+    EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "intercepted again after Decrypt Again";
 }
 
 }  // namespace

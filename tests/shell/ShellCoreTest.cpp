@@ -541,6 +541,14 @@ TEST(UndecryptedHostList, WhichReportsAreTaken) {
     EXPECT_EQ(list.entries()[0].lastSeen, 200u);
     list.AddUndecryptedHost("wget", "example.com", 300);
     EXPECT_EQ(list.entries().size(), 2u) << "another application is another entry";
+    // The latest report's cause is the one the bar tells.
+    const UndecryptedCause refused{kUndecryptedClientRefused, 443, "", 600000};
+    const UndecryptedCause server{kUndecryptedServerFault, 443, "certificate verify failed", 0};
+    list.AddUndecryptedHost("wget", "example.com", 400, refused);
+    list.AddUndecryptedHost("wget", "example.com", 500, server);
+    ASSERT_EQ(list.Snapshot(20000).size(), 2u);
+    EXPECT_EQ(list.Snapshot(20000)[1].cause, server);
+    EXPECT_EQ(list.Snapshot(20000)[0].cause, UndecryptedCause{});
 }
 
 TEST(UndecryptedHostList, QualifiesAfterFiveSecondsUnlessDecryptedSince) {

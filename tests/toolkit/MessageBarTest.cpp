@@ -4,6 +4,7 @@
 
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/MessageBarModel.h"
+#include "ui/model/TrustHints.h"
 #include "ui/toolkit/MessageMarkup.h"
 
 namespace corvane {
@@ -59,6 +60,14 @@ TEST(MessageBarTest, UndecryptedBarMarkupIsTheKitsFormat) {
               "<TextBlock Padding='10,0,10,0' VerticalAlignment='Center' Foreground='#E6EDF5'>"
               "HTTPS from a&amp;b to h was not decrypted and is missing from the session."
               "</TextBlock></StackPanel>");
+}
+
+// A reason and a host from the traffic stay text in the bar whatever the cause.
+TEST(MessageBarTest, UndecryptedBarEscapesTheReasonToo) {
+    const UndecryptedCause cause{kUndecryptedServerFault, 443, "bad <b>name</b> & more", 0};
+    MessageMarkup parsed = ParseMessageMarkup(BuildUndecryptedTrafficMarkup(kThemeLight, "curl", "h<x>", cause));
+    ASSERT_TRUE(parsed.isMarkup);
+    EXPECT_EQ(AllText(parsed), FormatUndecryptedHttpsText("curl", "h<x>", cause));
 }
 
 TEST(MessageBarTest, EveryBarsMarkupParsesWithItsColours) {
@@ -214,6 +223,17 @@ TEST(MessageBarTest, ButtonKindsAndLists) {
         EXPECT_EQ(buttons[1].tooltip, "Close");
     }
     EXPECT_EQ(UndecryptedTrafficBarButtons()[0].caption, "Why?");
+    // A client passed through can be intercepted again from the bar; a
+    // server's fault or a refusal that passed nothing offers no such button.
+    const std::vector<MessageBarButton> passed =
+        UndecryptedTrafficBarButtons(UndecryptedCause{kUndecryptedClientRefused, 443, "", 600000});
+    ASSERT_EQ(passed.size(), 3u);
+    EXPECT_EQ(passed[1].id, kEndTlsPassThroughCommand);
+    EXPECT_EQ(passed[1].caption, "Decrypt Again");
+    EXPECT_EQ(passed[2].id, kMessageBarCloseId);
+    for (const UndecryptedCause& cause : {UndecryptedCause{kUndecryptedClientRefused, 443, "", 0},
+                                          UndecryptedCause{kUndecryptedServerFault, 443, "x", 0}})
+        EXPECT_EQ(UndecryptedTrafficBarButtons(cause).size(), 2u);
     EXPECT_EQ(UpdateBarButtons()[0].id, kUpdateDownloadCommand);
     EXPECT_EQ(FiddlerImportBarButtons()[0].caption, "Import");
 }

@@ -57,9 +57,49 @@ RuntimeKind GetRuntimeKind(std::string_view processName) {
     return RuntimeKind::Other;
 }
 
-std::string FormatUndecryptedHttpsText(std::string_view application, std::string_view host) {
-    std::string text = "HTTPS from %APPLICATION% to %HOST% was not decrypted and is missing from the session.";
+std::string FormatPassThroughTime(uint64_t ms) {
+    const uint64_t seconds = ms / 1000;
+    if (seconds >= 60 && seconds % 60 == 0) {
+        const uint64_t minutes = seconds / 60;
+        return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    }
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string BuildServerTrustInstructions(std::string_view host, uint32_t port) {
+    // Short lines: the box does not wrap, so that each command copies whole.
+    const std::string server = std::string(host) + ":" + std::to_string(port);
+    return "Save the server's certificate (or its CA's) as server.pem:\r\n\r\n"
+           "openssl s_client -connect " + ShellQuote(server) + " -servername " + ShellQuote(host) +
+           " </dev/null \\\r\n  | openssl x509 > server.pem\r\n\r\n"
+           "Add it to the usual list and start the service with that list:\r\n\r\n"
+           "cat /etc/ssl/certs/ca-certificates.crt server.pem > \"$HOME/corvane-upstream.pem\"\r\n"
+           "SSL_CERT_FILE=\"$HOME/corvane-upstream.pem\" scripts/run\r\n\r\n"
+           "The certificate must name the address the clients ask for\r\n(subjectAltName DNS:" +
+           std::string(host) + ").";
+}
+
+std::string FormatUndecryptedHttpsText(std::string_view application, std::string_view host,
+                                       const UndecryptedCause& cause) {
     const std::string app = application.empty() ? std::string("An application") : std::string(application);
+    const std::string server = std::string(host) + ":" + std::to_string(cause.Port);
+    // One line of the bar: the server or the application, the fault, and
+    // the remedy or the time, before anything else.
+    if (cause.Port != 0 && cause.Kind == kUndecryptedServerFault) {
+        constexpr std::string_view kVerify = "certificate verify failed: ";
+        std::string_view reason = cause.Reason;
+        if (reason.substr(0, kVerify.size()) == kVerify) reason.remove_prefix(kVerify.size());
+        std::string text = "Corvane could not verify the server " + server;
+        if (!reason.empty()) text += ": " + std::string(reason);
+        return text + ". To trust it, start the service with SSL_CERT_FILE (Why?).";
+    }
+    if (cause.Port != 0 && cause.Kind == kUndecryptedClientRefused) {
+        if (cause.PassMs == 0)
+            return app + " refused the Corvane certificate: its HTTPS to " + server + " was not decrypted.";
+        return app + " refused the Corvane certificate: its HTTPS to " + server + " passes undecrypted for " +
+               FormatPassThroughTime(cause.PassMs) + ".";
+    }
+    std::string text = "HTTPS from %APPLICATION% to %HOST% was not decrypted and is missing from the session.";
     if (size_t p = text.find("%APPLICATION%"); p != std::string::npos) text.replace(p, 13, app);
     if (size_t p = text.find("%HOST%"); p != std::string::npos) text.replace(p, 6, host);
     return text;

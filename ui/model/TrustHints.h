@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "ipc/IpcRecords.h"
+
 namespace corvane {
 
 class Registry;
@@ -26,7 +28,17 @@ TrustHintSettings LoadTrustHintSettings(const Registry& userProfile);
 
 // Windows image names and their Linux counterparts ("java.exe", "java").
 RuntimeKind GetRuntimeKind(std::string_view processName);
-std::string FormatUndecryptedHttpsText(std::string_view application, std::string_view host);
+// The bar's sentence, by why the host went undecrypted: the server's own
+// fault names the server, its reason and the service's remedy; a client's
+// refusal names the application and how long its kind passes through; an
+// unknown cause keeps the general sentence.
+std::string FormatUndecryptedHttpsText(std::string_view application, std::string_view host,
+                                       const UndecryptedCause& cause = {});
+// "10 minutes", "1 minute", "45 seconds".
+std::string FormatPassThroughTime(uint64_t ms);
+// How to make the service trust a server's own certificate (the details
+// dialog for a server's fault).
+std::string BuildServerTrustInstructions(std::string_view host, uint32_t port);
 std::string EncodeCertificatePem(std::string_view der);
 std::string GetPemExportPath(std::string_view certificatePath);
 // The PEM copy's place in the desktop user's data folder.

@@ -321,8 +321,13 @@ void CMainFrame::RegisterFrameCommands() {
                      [] { return CommandState{true, GetAppTheme() == kThemeDark}; });
     router_.Register(kCmdBottomLayout, [this] { ApplyLayout(0, true); }, always);
     router_.Register(kCmdSideLayout, [this] { ApplyLayout(1, true); }, always);
-    router_.Register(kCmdUndecryptedDetails, [this] { ShowUndecryptedTrafficDialog(this, undecryptedApplication_); },
-                     always);
+    router_.Register(
+        kCmdUndecryptedDetails,
+        [this] { ShowUndecryptedTrafficDialog(this, undecryptedApplication_, undecryptedHost_, undecryptedCause_); },
+        always);
+    router_.Register(kCmdEndTlsPassThrough, [this] { EndTlsPassThrough(); }, [this] {
+        return CommandState{undecryptedCause_.Kind == kUndecryptedClientRefused && undecryptedCause_.PassMs != 0, false};
+    });
     router_.Register(kCmdToggleMcp, [this] { RunMcpCommand(kCmdToggleMcp); },
                      [this] { return CommandState{mcp_ != nullptr, mcp_ && mcp_->Enabled()}; });
     router_.Register(kCmdMcpSettings, [this] { RunMcpCommand(kCmdMcpSettings); },
@@ -961,9 +966,10 @@ void CMainFrame::NoteDecryptedHost(const std::string& normalizedHost) {
     if (!replaying_) undecrypted_.NoteDecryptedHost(normalizedHost, store_.clock().TickCount());
 }
 
-bool CMainFrame::AddUndecryptedHost(const std::string& host, const std::string& application) {
+bool CMainFrame::AddUndecryptedHost(const std::string& host, const std::string& application,
+                                    const UndecryptedCause& cause) {
     if (paused_ || replaying_) return false;
-    return undecrypted_.AddUndecryptedHost(application, host, store_.clock().TickCount());
+    return undecrypted_.AddUndecryptedHost(application, host, store_.clock().TickCount(), cause);
 }
 
 void CMainFrame::CheckUndecryptedTraffic() {
@@ -976,8 +982,10 @@ void CMainFrame::CheckUndecryptedTraffic() {
     undecryptedBar_->SetButtonKind(kUndecryptedTrafficCommand, MessageBarButtonKind::Primary);
     undecryptedApplication_ = last->application;
     undecryptedHost_ = last->host;
-    if (undecryptedBar_->ShowBar(this, UndecryptedTrafficBarButtons(),
-                                 BuildUndecryptedTrafficMarkup(GetAppTheme(), last->application, last->host))) {
+    undecryptedCause_ = last->cause;
+    if (undecryptedBar_->ShowBar(this, UndecryptedTrafficBarButtons(last->cause),
+                                 BuildUndecryptedTrafficMarkup(GetAppTheme(), last->application, last->host,
+                                                               last->cause))) {
         PlaceMessageBar(undecryptedBar_);
     }
     undecryptedBarShown_ = true;
@@ -991,12 +999,25 @@ void CMainFrame::OnBarButton(wxCommandEvent& event) {
         RunCommand(kCmdUndecryptedDetails);
         return;
     }
+    if (event.GetId() == kEndTlsPassThroughCommand) {
+        RunCommand(kCmdEndTlsPassThrough);
+        return;
+    }
     // The quick-filter bar's filtered-out indicator opens the filter rules.
     if (event.GetId() == kFilteredOutIndicatorId) {
         RunCommand(kCmdShowHttpFilterRules);
         return;
     }
     event.Skip();
+}
+
+void CMainFrame::EndTlsPassThrough() {
+    SendEngineCommand(kEngineEndTlsPassThrough);
+    undecryptedCause_.PassMs = 0;
+    if (undecryptedBar_ && undecryptedBar_->IsShown()) {
+        undecryptedBar_->Hide();
+        Layout();
+    }
 }
 
 void CMainFrame::SetCapturePaused(bool paused) {
@@ -1687,7 +1708,8 @@ void CMainFrame::ApplyTheme(int theme) {
     if (undecryptedBar_ && undecryptedBarShown_ && undecryptedBar_->IsShown()) {
         undecryptedBar_->ApplyThemeColors();
         undecryptedBar_->SetMarkup(gui::WindowText(MessageMarkupToPango(
-            BuildUndecryptedTrafficMarkup(GetAppTheme(), undecryptedApplication_, undecryptedHost_))));
+            BuildUndecryptedTrafficMarkup(GetAppTheme(), undecryptedApplication_, undecryptedHost_,
+                                          undecryptedCause_))));
         undecryptedBar_->Refresh();
     }
     if (serviceBar_ && serviceBar_->IsShown()) {

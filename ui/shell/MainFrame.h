@@ -90,6 +90,7 @@ enum ShellCommand : int {
     kCmdStartCapture = 32831,
     kCmdStopCapture = 32832,
     kCmdUndecryptedDetails = 33606,
+    kCmdEndTlsPassThrough = 33640,  // the undecrypted-traffic bar's "Decrypt Again"
     kCmdClearSession = 32783,
     kCmdToggleCapture = 32833,
     kCmdSaveSession = 32837,
@@ -234,7 +235,8 @@ public:
     // The rule list of the kind shows the frame's hit map (the maps are the store's).
     void SetRuleHitCounts(RuleHitKind kind, const RuleHitCounts& counts) override;
     void NoteDecryptedHost(const std::string& normalizedHost) override;
-    bool AddUndecryptedHost(const std::string& host, const std::string& application) override;
+    bool AddUndecryptedHost(const std::string& host, const std::string& application,
+                            const UndecryptedCause& cause = {}) override;
     bool UndecryptedNoticeShown() const override { return undecryptedBarShown_; }
     // Timer 8: the undecrypted-traffic bar, once, for the newest host that qualifies.
     void CheckUndecryptedTraffic();
@@ -425,6 +427,10 @@ private:
     uint32_t lastCommandUpdate_ = 0;
     std::string undecryptedApplication_;
     std::string undecryptedHost_;
+    UndecryptedCause undecryptedCause_;  // why the bar's host went undecrypted
+    // The bar's "Decrypt Again": the service intercepts the refusing clients
+    // again, and the bar goes.
+    void EndTlsPassThrough();
     CGridControl* grids_[2] = {nullptr, nullptr};
     StatusBarTexts statusTexts_;
     UndecryptedHostList undecrypted_;

@@ -36,7 +36,11 @@ std::optional<MessageBarButtonKind> MessageBarButtonMap::KindOf(int commandId) c
     return it->second;
 }
 
-std::vector<MessageBarButton> UndecryptedTrafficBarButtons() {
+std::vector<MessageBarButton> UndecryptedTrafficBarButtons(const UndecryptedCause& cause) {
+    if (cause.Kind == kUndecryptedClientRefused && cause.PassMs != 0)
+        return {{kUndecryptedTrafficCommand, "Why?", ""},
+                {kEndTlsPassThroughCommand, "Decrypt Again", "Intercept it again from its next connection"},
+                {kMessageBarCloseId, "", "Close"}};
     return {{kUndecryptedTrafficCommand, "Why?", ""}, {kMessageBarCloseId, "", "Close"}};
 }
 std::vector<MessageBarButton> UpdateBarButtons() {
@@ -123,9 +127,13 @@ std::string EscapeMarkupText(std::string_view text) {
     return out;
 }
 
-std::string BuildUndecryptedTrafficMarkup(int theme, std::string_view application, std::string_view host) {
+std::string BuildUndecryptedTrafficMarkup(int theme, std::string_view application, std::string_view host,
+                                          const UndecryptedCause& cause) {
     const MessageBarColors colors = GetMessageBarColors(theme);
-    const std::string text = FormatUndecryptedHttpsText(EscapeMarkupText(application), EscapeMarkupText(host));
+    UndecryptedCause escaped = cause;
+    escaped.Reason = EscapeMarkupText(cause.Reason);
+    const std::string text =
+        FormatUndecryptedHttpsText(EscapeMarkupText(application), EscapeMarkupText(host), escaped);
     return BarMarkup(colors.markupForeground, text);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ipc/IpcRecords.h"
 #include "ui/toolkit/Color.h"
 #include "ui/toolkit/Geometry.h"
 
@@ -21,6 +22,8 @@ inline constexpr int kInstallSslCommand = 33434;
 inline constexpr int kUndecryptedTrafficCommand = 33606;
 inline constexpr int kUpdateDownloadCommand = 166;
 inline constexpr int kFiddlerImportCommand = 33612;
+// Ends the undecrypted pass-through of clients that refused the root.
+inline constexpr int kEndTlsPassThroughCommand = 33640;
 inline constexpr int kMessageBarCloseId = 61536;
 
 enum class MessageBarButtonKind : int { Secondary = 0, Primary = 1 };
@@ -40,7 +43,8 @@ struct MessageBarButton {
     std::string caption;
     std::string tooltip;
 };
-std::vector<MessageBarButton> UndecryptedTrafficBarButtons();
+// A client passed through undecrypted also gets a button that ends that.
+std::vector<MessageBarButton> UndecryptedTrafficBarButtons(const UndecryptedCause& cause = {});
 std::vector<MessageBarButton> UpdateBarButtons();
 std::vector<MessageBarButton> FiddlerImportBarButtons();
 std::vector<MessageBarButton> InstallSslBarButtons();
@@ -100,7 +104,8 @@ private:
 int MessageBarHeight(int contentHeight);
 
 // Each bar's markup in the theme's colours. Names are escaped here.
-std::string BuildUndecryptedTrafficMarkup(int theme, std::string_view application, std::string_view host);
+std::string BuildUndecryptedTrafficMarkup(int theme, std::string_view application, std::string_view host,
+                                          const UndecryptedCause& cause = {});
 std::string FormatUpdateBarMarkup(int theme);
 std::string BuildInstallSslMarkup(int theme);
 std::string BuildFiddlerImportMarkup(int theme);

@@ -532,9 +532,11 @@ TEST_F(SinkTest, DriverStateAndUndecryptedHosts) {
     sink.OnUndecryptedHttps("example.org", "app");
     EXPECT_TRUE(shell.Take(kTimerUndecrypted));
     shell.noticeShown = true;
-    sink.OnUndecryptedHttps("example.net", "app");
+    sink.OnUndecryptedHttps("example.net", "app", UndecryptedCause{kUndecryptedServerFault, 8443, "why", 0});
     EXPECT_FALSE(shell.Take(kTimerUndecrypted)) << "the notice is shown at most once";
     EXPECT_EQ(shell.undecrypted.size(), 2u);
+    ASSERT_EQ(shell.undecryptedCauses.size(), 2u);
+    EXPECT_EQ(shell.undecryptedCauses[1], (UndecryptedCause{kUndecryptedServerFault, 8443, "why", 0}));
     EXPECT_EQ(NormalizeHostName("Example.ORG:8443"), "example.org");
     EXPECT_EQ(NormalizeHostName("[::1]:443"), "[::1]:443");
 }

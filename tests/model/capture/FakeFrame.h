@@ -24,6 +24,7 @@ public:
     std::map<RuleHitKind, RuleHitCounts> paneHits;
     std::map<std::string, int> decryptedHosts;
     std::vector<std::string> undecrypted;
+    std::vector<UndecryptedCause> undecryptedCauses;
     bool noticeShown = false;
 
     void StartTimerOnce(int id, uint32_t) override { armed.insert(id); }
@@ -40,9 +41,10 @@ public:
     void ClearDetailSignature() override { ++signatureClears; }
     void SetRuleHitCounts(RuleHitKind kind, const RuleHitCounts& counts) override { paneHits[kind] = counts; }
     void NoteDecryptedHost(const std::string& host) override { decryptedHosts[host]++; }
-    bool AddUndecryptedHost(const std::string& host, const std::string& app) override {
+    bool AddUndecryptedHost(const std::string& host, const std::string& app, const UndecryptedCause& cause = {}) override {
         if (host.empty()) return false;
         undecrypted.push_back(host + " " + app);
+        undecryptedCauses.push_back(cause);
         return true;
     }
     bool UndecryptedNoticeShown() const override { return noticeShown; }

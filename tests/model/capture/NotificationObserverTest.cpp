@@ -228,7 +228,7 @@ TEST_F(IntakeTest, NotificationsReachTheirOperation) {
         const char* expected;
     } cases[] = {
         {1, "filtered 1 5 'profile-1' 3"}, {2, "modified 42"},           {3, "autoresponder 5 'profile-1' 3"},
-        {4, "modifier 5 'profile-1' 3"},   {5, "driver 1"},              {6, "undecrypted host app"},
+        {4, "modifier 5 'profile-1' 3"},   {5, "driver 1"},              {6, "undecrypted host app 1 5 'profile-1' 3"},
         {7, "error 42 1"},                 {8, "decoding 42 1"},         {9, "filterhit 5 'profile-1' 3"},
     };
     for (const Case& c : cases) {

@@ -37,8 +37,9 @@ public:
         Note("filterhit " + N(ruleId) + " '" + p + "' " + N(g));
     }
     void OnDriverState(int up) override { Note("driver " + N(up)); }
-    void OnUndecryptedHttps(const std::string& host, const std::string& app) override {
-        Note("undecrypted " + host + " " + app);
+    void OnUndecryptedHttps(const std::string& host, const std::string& app, const UndecryptedCause& c = {}) override {
+        Note("undecrypted " + host + " " + app + " " + N(c.Kind) + " " + N(c.Port) + " '" + c.Reason + "' " +
+             N(c.PassMs));
     }
     void OnTransactionError(uint32_t id, int kind) override { Note("error " + N(id) + " " + N(kind)); }
     void OnDecodingFailed(uint32_t id, int side) override { Note("decoding " + N(id) + " " + N(side)); }

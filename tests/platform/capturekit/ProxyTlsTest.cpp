@@ -126,7 +126,9 @@ protected:
         handler_->onPart = [this](EndpointId id, KitObject& object) {
             if (object.type() == kObjectStatusText) {
                 std::scoped_lock lock(mutex_);
-                statusTexts_.push_back(object.stream(0)->readAll());
+                statusTexts_.push_back(object.stream(kStatusStreamHost)->readAll());
+                statusCauses_.push_back(object.stream(kStatusStreamCause)->readAll() + " | " +
+                                        object.stream(kStatusStreamDetail)->readAll());
                 return PartVerdict::Pass;
             }
             std::scoped_lock lock(mutex_);
@@ -178,6 +180,7 @@ protected:
     std::unique_ptr<test::RecordingHandler> handler_;
     std::mutex mutex_;
     std::vector<std::string> statusTexts_;
+    std::vector<std::string> statusCauses_;  // "<why> <port> | <detail>"
     std::vector<bool> decrypted_;
 };
 
@@ -202,15 +205,104 @@ TEST_F(ProxyTlsTest, HttpsIsDecryptedWithTheRootTrustedByTheClient) {
 }
 
 TEST_F(ProxyTlsTest, ServerCertificateForAnotherHostIsRefused) {
-    // The origin's certificate names "localhost" only.
+    // The origin's certificate names "localhost" only: the client gets the
+    // kit's 502 naming the server and why, and none of the origin's page.
     auto proxied = Curl(Url("127.0.0.1"), KitRootPem(), true);
-    EXPECT_NE(proxied.exitCode, 0);
-    EXPECT_TRUE(proxied.out.empty());
+    EXPECT_EQ(proxied.exitCode, 0);
+    EXPECT_EQ(proxied.out.find("secure line"), std::string::npos);
+    EXPECT_NE(proxied.out.find("did not pass this request on to 127.0.0.1:" + std::to_string(port_) +
+                               ": certificate verify failed: IP address mismatch"),
+              std::string::npos)
+        << proxied.out;
     ASSERT_TRUE(handler_->WaitClosed(1));
     std::string log = corvane::test::ReadFile(DiagnosticLogPath());
-    EXPECT_NE(log.find("server certificate refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("failed at the server 127.0.0.1:" + std::to_string(port_)), std::string::npos) << log;
     std::scoped_lock lock(mutex_);
     EXPECT_EQ(statusTexts_, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(statusCauses_, std::vector<std::string>{"server " + std::to_string(port_) +
+                                                      " | certificate verify failed: IP address mismatch"});
+}
+
+// The server's own fault is never a reason to pass its next clients
+// through: a client that trusts the server itself, and then one that trusts
+// the root, are both intercepted and told the server's fault, and no byte of
+// the server's page reaches either.
+TEST_F(ProxyTlsTest, AServerTheKitCannotVerifyIsToldToEachClientAndPassesNoneThrough) {
+    // An origin whose certificate comes from a CA the kit does not trust.
+    auto ca = tls::RootCertificateAuthority::CreateInMemory();
+    ASSERT_TRUE(ca);
+    auto leaves = tls::LeafCertificateCache::Create(ca.value());
+    ASSERT_TRUE(leaves);
+    auto leaf = leaves.value()->Get("localhost");
+    ASSERT_TRUE(leaf);
+    TempDir own;
+    WriteFile(own / "ca.pem", ca.value()->Pem());
+    WriteFile(own / "leaf.pem", tls::CertificateToPem(leaf.value()->Certificate()));
+    WriteFile(own / "key.pem", KeyPem(leaf.value()->PrivateKey()));
+    WwwServer untrusted;
+    const int port = untrusted.Start(shared_->dir / "www", own / "leaf.pem", own / "key.pem");
+    ASSERT_NE(port, 0);
+    const std::string url = "https://localhost:" + std::to_string(port) + "/page.txt";
+    const std::string told = "did not pass this request on to localhost:" + std::to_string(port) +
+                             ": certificate verify failed: unable to get local issuer certificate";
+
+    auto first = Curl(url, KitRootPem(), true);
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_NE(first.out.find(told), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("SSL_CERT_FILE"), std::string::npos) << first.out;
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    // A client that trusts the server's own CA (it would take a tunnel) is
+    // still intercepted: it refuses the kit's leaf and gets nothing.
+    auto own_ca = Curl(url, own / "ca.pem", true);
+    EXPECT_NE(own_ca.exitCode, 0);
+    EXPECT_EQ(own_ca.out.find("secure line"), std::string::npos);
+    ASSERT_TRUE(handler_->WaitClosed(2));
+    auto again = Curl(url, KitRootPem(), true);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_NE(again.out.find(told), std::string::npos) << again.out;
+    ASSERT_TRUE(handler_->WaitClosed(3));
+    std::scoped_lock lock(mutex_);
+    const std::string serverFault = "server " + std::to_string(port) + " | certificate verify failed: unable to get local issuer certificate";
+    EXPECT_EQ(statusCauses_, (std::vector<std::string>{serverFault, serverFault, serverFault}));
+    EXPECT_TRUE(decrypted_.empty());
+}
+
+// A client that refuses the root passes only its own kind through, for the
+// time the kit reports: a client of the same server that trusts the root is
+// decrypted, the refusing command run again is tunnelled, and once the
+// pass-through is ended it is intercepted again.
+TEST_F(ProxyTlsTest, ARefusingClientPassesOnlyItsOwnKindThrough) {
+    auto refused = Curl(Url("localhost"), shared_->dir / "origin-ca.pem", true);
+    EXPECT_NE(refused.exitCode, 0);
+    ASSERT_TRUE(handler_->WaitClosed(1));
+    {
+        std::scoped_lock lock(mutex_);
+        EXPECT_EQ(statusCauses_, std::vector<std::string>{"client " + std::to_string(port_) + " | 600000"});
+    }
+    auto trusting = Curl(Url("localhost"), KitRootPem(), true);
+    EXPECT_EQ(trusting.exitCode, 0);
+    EXPECT_NE(trusting.out.find("secure line 1999"), std::string::npos);
+    ASSERT_TRUE(handler_->WaitClosed(2));
+    {
+        std::scoped_lock lock(mutex_);
+        ASSERT_FALSE(decrypted_.empty());
+        for (bool d : decrypted_) EXPECT_TRUE(d);
+        decrypted_.clear();
+    }
+    auto sameKind = Curl(Url("localhost"), shared_->dir / "origin-ca.pem", true);
+    EXPECT_EQ(sameKind.exitCode, 0);
+    EXPECT_NE(sameKind.out.find("secure line 1999"), std::string::npos);
+    ASSERT_TRUE(handler_->WaitClosed(3));
+    {
+        std::scoped_lock lock(mutex_);
+        EXPECT_TRUE(decrypted_.empty());
+    }
+    kit_->EndTlsPassThrough();
+    auto afterEnd = Curl(Url("localhost"), shared_->dir / "origin-ca.pem", true);
+    EXPECT_NE(afterEnd.exitCode, 0);
+    ASSERT_TRUE(handler_->WaitClosed(4));
+    std::scoped_lock lock(mutex_);
+    EXPECT_EQ(statusCauses_.size(), 2u);
 }
 
 TEST_F(ProxyTlsTest, ClientThatRefusesTheLeafMakesTheHostPassThrough) {
@@ -253,7 +345,11 @@ TEST_F(ProxyTlsTest, APortThatDoesNotSpeakTlsLeavesTheHostsOtherPortsIntercepted
     });
     auto failed = Curl("https://localhost:" + std::to_string(plainPort) + "/", KitRootPem(), true);
     answer.join();
-    EXPECT_NE(failed.exitCode, 0);
+    // The client is told the server's fault; nothing of the server's reaches it.
+    EXPECT_NE(failed.out.find("did not pass this request on to localhost:" + std::to_string(plainPort)),
+              std::string::npos)
+        << failed.out;
+    EXPECT_EQ(failed.out.find("400 Bad Request"), std::string::npos);
     ASSERT_TRUE(handler_->WaitClosed(1));
     auto other = Curl(Url("localhost"), KitRootPem(), true);
     EXPECT_EQ(other.exitCode, 0);

@@ -699,6 +699,55 @@ TEST_F(RoadTest, KitStatusTextIsForwardedWithTheConnectionsApp) {
     EXPECT_EQ(notices[0].Text2, "curl");
 }
 
+// Why the host went undecrypted reaches the desktop program: the server's
+// fault with its reason, or the client's refusal with how long its kind now
+// passes through; anything malformed leaves the cause unknown.
+TEST_F(RoadTest, KitStatusTextCarriesWhyTheHostWentUndecrypted) {
+    struct Case {
+        const char* name;
+        std::string cause, detail;
+        uint32_t value, port;
+        std::string reason;
+        uint64_t passMs;
+    };
+    const std::string longReason(2000, 'r');
+    const Case cases[] = {
+        {"server fault", "server 38883", "certificate verify failed: self-signed certificate", kUndecryptedServerFault,
+         38883, "certificate verify failed: self-signed certificate", 0},
+        {"client refused, passed through", "client 443", "600000", kUndecryptedClientRefused, 443, "", 600000},
+        {"client refused, not passed through", "client 443", "0", kUndecryptedClientRefused, 443, "", 0},
+        {"the kit's own fault", "kit 8443", "no certificate for the host", kUndecryptedCaptureFault, 8443,
+         "no certificate for the host", 0},
+        {"a reason past the bound is cut", "server 1", longReason, kUndecryptedServerFault, 1, longReason.substr(0, 512),
+         0},
+        {"no cause at all", "", "", kUndecryptedCauseUnknown, 0, "", 0},
+        {"port out of range", "server 65536", "x", kUndecryptedCauseUnknown, 0, "", 0},
+        {"port not a number", "client 44x", "600000", kUndecryptedCauseUnknown, 0, "", 0},
+        {"time not a number", "client 443", "-1", kUndecryptedCauseUnknown, 0, "", 0},
+        {"time too long", "client 443", "99999999999", kUndecryptedCauseUnknown, 0, "", 0},
+        {"unknown cause", "elsewhere 443", "x", kUndecryptedCauseUnknown, 0, "", 0},
+    };
+    Open(1);
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto status = kit::CreateObject(kit::kObjectStatusText, kit::kStatusStreamCount);
+        status->stream(kit::kStatusStreamHost)->write("localhost");
+        status->stream(kit::kStatusStreamCause)->write(c.cause);
+        status->stream(kit::kStatusStreamDetail)->write(c.detail);
+        EXPECT_EQ(kit.DeliverPart(1, *status), kit::PartVerdict::Pass);
+        auto notices = NoticesOf(kNoticeStatusText);
+        ASSERT_EQ(notices.size(), ++seen);
+        const CaptureNotification& n = notices.back();
+        EXPECT_EQ(n.Text1, "localhost");
+        EXPECT_EQ(n.Text2, "curl");
+        EXPECT_EQ(n.Value, c.value);
+        EXPECT_EQ(n.Value2, c.port);
+        EXPECT_EQ(n.Text3, c.reason);
+        EXPECT_EQ(n.Value3, c.passMs);
+    }
+}
+
 TEST_F(RoadTest, ClosedGateOnTheResponsePassesItAndReportsNothing) {
     Open(1);
     Request(1, kGet, kHost);

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "ipc/IpcRecords.h"
+
 namespace corvane {
 
 struct TransactionRecord;
@@ -52,9 +54,10 @@ public:
     virtual void SetRuleHitCounts(RuleHitKind kind, const RuleHitCounts& counts) = 0;
     // The undecrypted-traffic tracker: a decrypted HTTPS request head for the
     // host, and a report that a host's traffic was not decrypted (true when
-    // the tracker took it).
+    // the tracker took it), with why (the latest report's cause is kept).
     virtual void NoteDecryptedHost(const std::string& normalizedHost) = 0;
-    virtual bool AddUndecryptedHost(const std::string& host, const std::string& application) = 0;
+    virtual bool AddUndecryptedHost(const std::string& host, const std::string& application,
+                                    const UndecryptedCause& cause = {}) = 0;
     virtual bool UndecryptedNoticeShown() const = 0;
     virtual bool IsTimerArmed(int timerId) const = 0;
 };

@@ -409,9 +409,10 @@ void CaptureSink::OnFilteredOut(int isClient, int ruleId, const std::string& pro
 
 void CaptureSink::OnDriverState(int up) { store_.DriverState = up ? 1 : 0; }
 
-void CaptureSink::OnUndecryptedHttps(const std::string& host, const std::string& application) {
+void CaptureSink::OnUndecryptedHttps(const std::string& host, const std::string& application,
+                                     const UndecryptedCause& cause) {
     if (!Capturing() || store_.Importing) return;
-    if (store_.shell().AddUndecryptedHost(host, application) && !store_.shell().UndecryptedNoticeShown() &&
+    if (store_.shell().AddUndecryptedHost(host, application, cause) && !store_.shell().UndecryptedNoticeShown() &&
         !store_.shell().IsTimerArmed(kTimerUndecrypted))
         store_.shell().StartTimerOnce(kTimerUndecrypted, kUndecryptedCheckMs);
 }

@@ -42,7 +42,8 @@ public:
     void OnHttpModifierHit(int ruleId, const std::string& profileId, uint64_t generation) override;
     void OnHttpFilterHit(int ruleId, const std::string& profileId, uint64_t generation) override;
     void OnDriverState(int up) override;
-    void OnUndecryptedHttps(const std::string& host, const std::string& application) override;
+    void OnUndecryptedHttps(const std::string& host, const std::string& application,
+                            const UndecryptedCause& cause = {}) override;
     void OnTransactionError(uint32_t id, int kind) override;
     void OnDecodingFailed(uint32_t id, int side) override;
     void OnConnectionInfo(const ConnectionInfoMessage& info) override;

@@ -27,7 +27,8 @@ public:
     virtual void OnHttpModifierHit(int /*ruleId*/, const std::string& /*profileId*/, uint64_t /*generation*/) {}
     virtual void OnHttpFilterHit(int /*ruleId*/, const std::string& /*profileId*/, uint64_t /*generation*/) {}
     virtual void OnDriverState(int /*up*/) {}
-    virtual void OnUndecryptedHttps(const std::string& /*host*/, const std::string& /*application*/) {}
+    virtual void OnUndecryptedHttps(const std::string& /*host*/, const std::string& /*application*/,
+                                    const UndecryptedCause& /*cause*/ = {}) {}
     virtual void OnTransactionError(uint32_t /*id*/, int /*kind*/) {}
     virtual void OnDecodingFailed(uint32_t /*id*/, int /*side*/) {}
     virtual void OnConnectionInfo(const ConnectionInfoMessage& info) = 0;

@@ -370,7 +370,7 @@ void NotificationObserver::DispatchCaptureNotification(const uint8_t* bytes, siz
         case 3: sink.OnAutoResponderHit(value2, n.Text3, n.Value3); break;
         case 4: sink.OnHttpModifierHit(value2, n.Text3, n.Value3); break;
         case 5: sink.OnDriverState(static_cast<int>(n.Value)); break;
-        case 6: sink.OnUndecryptedHttps(n.Text1, n.Text2); break;
+        case 6: sink.OnUndecryptedHttps(n.Text1, n.Text2, UndecryptedCause{n.Value, n.Value2, n.Text3, n.Value3}); break;
         case 7: sink.OnTransactionError(n.Id, static_cast<int>(n.Value)); break;
         case 8: sink.OnDecodingFailed(n.Id, static_cast<int>(n.Value)); break;
         case 9: sink.OnHttpFilterHit(value2, n.Text3, n.Value3); break;

@@ -22,6 +22,8 @@ inline constexpr uint32_t kEngineResetBrowserConnections = 2;
 inline constexpr uint32_t kEngineApplyRulesWithDesktop = 9;
 inline constexpr uint32_t kEngineApplyRulesWithoutDesktop = 10;
 inline constexpr uint32_t kEngineReportStatus = 11;
+// Clients passed through undecrypted after refusing the root are intercepted again.
+inline constexpr uint32_t kEngineEndTlsPassThrough = 12;
 
 // How long one command is retried, and how often.
 inline constexpr uint32_t kEngineCommandRetryBudgetMs = 2000;

@@ -17,7 +17,8 @@ bool IsDottedIpv4Literal(const std::string& host) {
 
 }  // namespace
 
-bool UndecryptedHostList::AddUndecryptedHost(const std::string& application, const std::string& host, uint32_t tick) {
+bool UndecryptedHostList::AddUndecryptedHost(const std::string& application, const std::string& host, uint32_t tick,
+                                             const UndecryptedCause& cause) {
     if (host.empty() || host.front() == '[' || host.find(':') != std::string::npos || IsDottedIpv4Literal(host))
         return false;
     const std::string normalized = NormalizeHostName(host);
@@ -25,11 +26,12 @@ bool UndecryptedHostList::AddUndecryptedHost(const std::string& application, con
     for (UndecryptedHostEntry& entry : entries_) {
         if (entry.normalizedHost == normalized && entry.lowerApplication == lowerApplication) {
             entry.lastSeen = tick;
+            entry.cause = cause;
             return true;
         }
     }
     if (entries_.size() >= kMaxUndecryptedHosts) entries_.erase(entries_.begin());
-    entries_.push_back(UndecryptedHostEntry{application, host, normalized, lowerApplication, tick, tick});
+    entries_.push_back(UndecryptedHostEntry{application, host, normalized, lowerApplication, tick, tick, cause});
     return true;
 }
 
@@ -56,7 +58,7 @@ std::vector<UndecryptedHostSample> UndecryptedHostList::Snapshot(uint32_t now) c
     std::vector<UndecryptedHostSample> out;
     out.reserve(entries_.size());
     for (const UndecryptedHostEntry& entry : entries_)
-        out.push_back(UndecryptedHostSample{entry.application, entry.host, IsUndecrypted(entry, now)});
+        out.push_back(UndecryptedHostSample{entry.application, entry.host, IsUndecrypted(entry, now), entry.cause});
     return out;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ipc/IpcRecords.h"
+
 namespace corvane {
 
 inline constexpr uint32_t kUndecryptedQualifyMs = 5000;
@@ -25,12 +27,14 @@ struct UndecryptedHostEntry {
     std::string lowerApplication;
     uint32_t firstSeen = 0;
     uint32_t lastSeen = 0;
+    UndecryptedCause cause;  // of the latest report
 };
 
 struct UndecryptedHostSample {
     std::string application;
     std::string host;
     bool qualifies = false;
+    UndecryptedCause cause;
     bool operator==(const UndecryptedHostSample&) const = default;
 };
 
@@ -38,7 +42,8 @@ class UndecryptedHostList {
 public:
     // False for a report that names no host the list keeps: empty, an IPv6
     // literal ("["), anything with ':' (a port), or a dotted IPv4 literal.
-    bool AddUndecryptedHost(const std::string& application, const std::string& host, uint32_t tick);
+    bool AddUndecryptedHost(const std::string& application, const std::string& host, uint32_t tick,
+                            const UndecryptedCause& cause = {});
     // A decrypted HTTPS record of the (already normalized) host arrived.
     void NoteDecryptedHost(const std::string& normalizedHost, uint32_t tick);
     bool IsUndecrypted(const UndecryptedHostEntry& entry, uint32_t now) const;

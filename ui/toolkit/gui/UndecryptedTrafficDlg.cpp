@@ -17,6 +17,14 @@ constexpr char kWhyText[] =
     "certificate store of their own (Java, Node.js, Python and tools built on OpenSSL or curl) do not read the "
     "system's trusted roots, so they do not trust the Corvane root certificate until it is added to their store.";
 constexpr char kRestartText[] = "After adding the certificate, restart the application and repeat the request.";
+constexpr char kServerWhyText[] =
+    "Corvane checks the certificate of every HTTPS server it connects to against the system's trusted "
+    "certificates, and could not verify this server's. It passed nothing on to the server; the application was "
+    "answered with the reason instead (or saw a failed handshake when it does not trust the Corvane root).";
+constexpr char kServerRestartText[] =
+    "The application needs no change: once the service runs with the list, repeat the request.";
+
+bool IsServerFault(const UndecryptedCause& cause) { return cause.Kind == kUndecryptedServerFault && cause.Port != 0; }
 
 }  // namespace
 
@@ -26,20 +34,23 @@ std::string UndecryptedTrafficTitle(const std::string& application) {
 }
 
 CUndecryptedTrafficDlg::CUndecryptedTrafficDlg(std::string application, std::string certificatePath,
-                                               TrustHintSettings settings)
+                                               TrustHintSettings settings, std::string host, UndecryptedCause cause)
     : application_(std::move(application)),
       certificatePath_(std::move(certificatePath)),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)),
+      host_(std::move(host)),
+      cause_(std::move(cause)) {}
 
 bool CUndecryptedTrafficDlg::Create(wxWindow* parent) {
     if (!CreateTopLevel(parent, kUndecryptedTrafficDialogId, gui::WindowText(UndecryptedTrafficTitle(application_))))
         return false;
-    why_ = new wxStaticText(this, kUndecryptedWhyId, kWhyText);
+    const bool server = IsServerFault(cause_);
+    why_ = new wxStaticText(this, kUndecryptedWhyId, server ? kServerWhyText : kWhyText);
     why_->Wrap(FromDIP(520));
     instructions_ = new wxTextCtrl(this, kUndecryptedInstructionsId, "", wxDefaultPosition, FromDIP(wxSize(540, 200)),
                                    wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
     instructions_->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
-    restart_ = new wxStaticText(this, kUndecryptedRestartId, kRestartText);
+    restart_ = new wxStaticText(this, kUndecryptedRestartId, server ? kServerRestartText : kRestartText);
     ok_ = new gui::FlatButton();
     ok_->Create(this, wxID_OK, "OK");
     ok_->SetDefaultFrame(true);
@@ -59,8 +70,8 @@ bool CUndecryptedTrafficDlg::Create(wxWindow* parent) {
     SetSizer(sizer);
     sizer->SetSizeHints(this);
     // The text has CR LF line ends, as the instructions are written to be copied.
-    const std::string text =
-        BuildUndecryptedTrafficInstructions(application_, certificatePath_, settings_);
+    const std::string text = server ? BuildServerTrustInstructions(host_, cause_.Port)
+                                    : BuildUndecryptedTrafficInstructions(application_, certificatePath_, settings_);
     std::string shown;
     shown.reserve(text.size());
     for (char c : text)
@@ -80,9 +91,11 @@ std::string CUndecryptedTrafficDlg::Instructions() const {
     return instructions_ ? instructions_->GetValue().utf8_string() : std::string();
 }
 
-int ShowUndecryptedTrafficDialog(wxWindow* parent, const std::string& application) {
+int ShowUndecryptedTrafficDialog(wxWindow* parent, const std::string& application, const std::string& host,
+                                 const UndecryptedCause& cause) {
     const Registry profile = Registry::ForHive(Hive::CurrentUser);
-    auto* dialog = new CUndecryptedTrafficDlg(application, GetRootCertificateFilePath(), LoadTrustHintSettings(profile));
+    auto* dialog = new CUndecryptedTrafficDlg(application, GetRootCertificateFilePath(), LoadTrustHintSettings(profile),
+                                              host, cause);
     if (!dialog->Create(parent)) {
         delete dialog;
         return wxID_CANCEL;

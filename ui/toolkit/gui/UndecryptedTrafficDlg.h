@@ -29,7 +29,10 @@ class CUndecryptedTrafficDlg : public CThemedDialog {
 public:
     // `application` is the executable's name; the certificate path is the
     // root certificate's file.
-    CUndecryptedTrafficDlg(std::string application, std::string certificatePath, TrustHintSettings settings);
+    // `host` and `cause`: what the bar reported; a server's own fault is
+    // explained with the service's remedy instead of the client's.
+    CUndecryptedTrafficDlg(std::string application, std::string certificatePath, TrustHintSettings settings,
+                           std::string host = {}, UndecryptedCause cause = {});
 
     // Creates the window over `parent` with its texts filled in.
     bool Create(wxWindow* parent);
@@ -40,6 +43,8 @@ private:
     std::string application_;
     std::string certificatePath_;
     TrustHintSettings settings_;
+    std::string host_;
+    UndecryptedCause cause_;
     wxStaticText* why_ = nullptr;
     wxTextCtrl* instructions_ = nullptr;
     wxStaticText* restart_ = nullptr;
@@ -48,6 +53,7 @@ private:
 
 // Runs the dialog modally for the application the bar named, with the
 // program's root certificate and the user's trust settings.
-int ShowUndecryptedTrafficDialog(wxWindow* parent, const std::string& application);
+int ShowUndecryptedTrafficDialog(wxWindow* parent, const std::string& application, const std::string& host = {},
+                                 const UndecryptedCause& cause = {});
 
 }  // namespace corvane

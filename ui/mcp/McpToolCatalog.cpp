@@ -160,6 +160,8 @@ Json::Value TransactionDetailSchema() {
         .Add("request", HttpMessageSchema())
         .Add("response", HttpMessageSchema())
         .Add("body", BodySliceSchema())
+        .Optional("sseEventsNotKept", NonNegativeInteger())
+        .Optional("sseEventsNotKeptReason", TypeSchema("string"))
         .Optional("webSocketClose", ClosedObject()
                                         .Optional("code", NonNegativeInteger())
                                         .Add("reason", TypeSchema("string"))
@@ -278,7 +280,10 @@ constexpr const char* kGetTransactionDescription =
     "charset wins over sniffing, so a wrong declaration shows garbled text and \"encodingSource\" says so. When "
     "\"isText\" is false the body is not text: \"payloadBase64\" is true, \"content\" is Base64 and the four text "
     "fields are absent. \"bodySource\" is normally \"wire\" but \"reconstructed\" for SSE responses rebuilt from the "
-    "parsed events, which therefore lack retry fields, comments and events dropped by the retention policy. "
+    "parsed events, which therefore lack retry fields and comments. An SSE transaction says how many of its events "
+    "were not kept (\"sseEventsNotKept\": too large to keep, unfinished when given up, or given up by the capture "
+    "service) and, when any were not, why (\"sseEventsNotKeptReason\"); the rebuilt body lacks them and is not "
+    "\"complete\". "
     "\"complete\" is false while the body is still arriving or when the exchange ended before all data arrived, and "
     "\"outcome\" tells which. \"decodeFailed\" true means no decoder handled the body and the raw bytes are kept. "
     "WebSocket frames and gRPC messages are not separate here: the body is the concatenation of what was captured, "

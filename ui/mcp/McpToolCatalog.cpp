@@ -310,8 +310,11 @@ constexpr const char* kSearchDescription =
     "last transaction examined and the next call looks only at larger ids, so it is a value, not a position. Body "
     "matches work on the decoded text, so bodies that are not UTF-8 are searchable. With \"caseSensitive\" false only "
     "ASCII letters fold case. Each field records one match only, so the results count matching fields across "
-    "transactions, not occurrences, and \"offset\" points at the first match in the field. Bodies that are not text "
-    "are not searched, but their bytes count in \"scannedBytes\".";
+    "transactions, not occurrences, and \"offset\" points at the first match in the field. A body that is not text as "
+    "a whole (a WebSocket side with a binary message among text ones, say) is searched in the slices of "
+    "get_transaction's default size, so whatever get_transaction shows of it as text is found, and \"offset\" is "
+    "where get_transaction shows it; the slices it shows in Base64 are not searched, but their bytes count in "
+    "\"scannedBytes\".";
 
 constexpr const char* kListEndpointsDescription =
     "Groups the session by host, method and path template and sorts the groups by frequency, most frequent first. "

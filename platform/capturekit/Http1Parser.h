@@ -69,6 +69,11 @@ public:
     // in order, so pipelined requests pair up with their responses).
     void ExpectResponseTo(std::string_view method);
     size_t pendingResponses() const { return pendingMethods_.size() - pendingFront_; }
+    // The method of the request the next (or the current) response answers;
+    // empty when none is queued.
+    std::string_view pendingMethod() const {
+        return pendingResponses() == 0 ? std::string_view() : std::string_view(pendingMethods_[pendingFront_]);
+    }
 
     const Http1Head& head() const { return head_; }
     const std::string& error() const { return error_; }

@@ -426,16 +426,20 @@ void ProxyConnection::AnswerBadResponseHead() {
     const std::string startLine = "HTTP/1.1 502 Bad Gateway\r\n";
     const std::string fields = "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    // The answer to a HEAD request carries no body on the wire; the capture
+    // keeps the reason all the same.
+    const bool bodyAllowed = response_.parser.pendingMethod() != "HEAD";
+    const std::string wireBody = bodyAllowed ? body : std::string();
     if (slots_.empty() || !ReportObjects()) {
-        EndWithAnswer(startLine + fields + body, {}, /*inTurn=*/false);
+        EndWithAnswer(startLine + fields + wireBody, {}, /*inTurn=*/false);
         return;
     }
     // The answer takes the server's place: it goes the way a response does,
     // so the filters see it (and may hold it, as any response) and the
     // client gets it in turn. Nothing more is read from the server.
     requestsRefused_ = true;
-    response_.bodyAllowed = true;
-    if (!StartMessage(Side::Server, startLine, fields) || !OnBody(Side::Server, body, body) ||
+    response_.bodyAllowed = bodyAllowed;
+    if (!StartMessage(Side::Server, startLine, fields) || !OnBody(Side::Server, wireBody, body) ||
         !OnMessageEnd(Side::Server, {}))
         return;
     serverEof_ = true;

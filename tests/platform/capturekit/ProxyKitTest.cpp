@@ -509,6 +509,21 @@ TEST_F(ProxyKitTest, ABadResponseHeadGetsA502ThatSaysWhyToTheClientAndTheHandler
             for (const std::string& e : events) seen = seen || e == reported;
         EXPECT_TRUE(seen) << "the handler is given the 502 it sent";
     }
+    // The answer to HEAD has no body on the wire; the handler still gets the reason.
+    test::ScriptedOrigin origin(cases[0].response);
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    bool closed = false;
+    std::string answer = test::ExchangeUntilClose(
+        kit_->boundPort(), "HEAD http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer.substr(0, 300);
+    EXPECT_EQ(answer.size(), answer.find("\r\n\r\n") + 4) << answer;
+    size_t reports = 0;
+    for (const auto& [id, events] : handler_->Events())
+        for (const std::string& e : events)
+            reports += e == "complete " + std::to_string(kObjectHttpResponse) + " HTTP/1.1 502 Bad Gateway body=" +
+                                std::to_string(std::string(cases[0].why).size());
+    EXPECT_EQ(reports, 2u);
 }
 
 TEST_F(ProxyKitTest, ResponseWithThousandsOfHeaderLinesReachesTheClient) {

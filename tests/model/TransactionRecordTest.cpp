@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,28 @@ TEST(SseAssembly, NotKeptTextSaysHowManyAndWhy) {
         t.SseEventsUnfinished = c.unfinished;
         t.SseEventsGivenUpByService = c.service;
         EXPECT_EQ(SseEventsNotKeptText(t), c.text);
+    }
+}
+
+// The limits document's paragraph on server-sent events names the limits the
+// code keeps, as the user reads them in the reasons given.
+TEST(SseAssembly, TheLimitsDocumentNamesTheLimitsKept) {
+    std::ifstream in(CORVANE_LIMITS_DOC);
+    ASSERT_TRUE(in) << CORVANE_LIMITS_DOC;
+    const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t start = doc.find("- Server-sent events:");
+    ASSERT_NE(start, std::string::npos);
+    const std::string paragraph = doc.substr(start, doc.find("\n- ", start + 1) - start);
+    HttpTransaction t;
+    t.SseEventsTooLarge = 1;
+    t.SseEventsGivenUpByService = 1;
+    const std::string reasons = SseEventsNotKeptText(t);
+    for (uint32_t limit : {kMaxSseEventDataBytes, kSseServiceLineLimit}) {
+        std::string shown = std::to_string(limit);
+        for (size_t i = shown.size(); i > 3; i -= 3) shown.insert(i - 3, ",");
+        SCOPED_TRACE(shown);
+        EXPECT_NE(paragraph.find(shown + " bytes"), std::string::npos) << paragraph;
+        EXPECT_NE(reasons.find(shown + " bytes"), std::string::npos) << reasons;
     }
 }
 

@@ -212,7 +212,8 @@ TEST_F(CaptureRoadE2e, AResponseHeadPastTheLimitIsAnsweredAndCapturedWithItsReas
     Child harness = StartHarness(session);
     ASSERT_GT(harness.pid, 0) << "the harness never held the gate";
     const std::string url = http + "/head-too-large";
-    const std::string why = "Bad Gateway: the response head was larger than 65,536 bytes, the most a head may hold.\r\n";
+    const std::string why =
+        "Bad Gateway: the response head was larger than 65,536 bytes, the most a head may hold.\r\n";
     e2e::ProgramResult got = e2e::RunProgram({"curl", "-sS", "--http1.1", "-x", proxy, "--max-time", "60", "-w",
                                               "\n%{http_code}", url},
                                              120s);

@@ -395,7 +395,8 @@ TEST_F(ServiceRoad, EventsTooLargeToKeepAreCountedAndTheEventsAfterThemKept) {
     ASSERT_EQ(streams.size(), 1u) << Urls(list);
     const HttpTransaction& t = *streams[0];
     std::vector<std::string> kept;
-    for (const SseEvent& e : t.SseEvents) kept.push_back(e.Data.size() > 40 ? "large " + std::to_string(e.Data.size()) : e.Data);
+    for (const SseEvent& e : t.SseEvents)
+        kept.push_back(e.Data.size() > 40 ? "large " + std::to_string(e.Data.size()) : e.Data);
     std::vector<std::string> small;
     for (int i = 1; i <= 4 * kGroup; ++i) small.push_back("event " + std::to_string(i));
     EXPECT_EQ(kept, small);

@@ -524,6 +524,19 @@ TEST_F(ProxyKitTest, ABadResponseHeadGetsA502ThatSaysWhyToTheClientAndTheHandler
             reports += e == "complete " + std::to_string(kObjectHttpResponse) + " HTTP/1.1 502 Bad Gateway body=" +
                                 std::to_string(std::string(cases[0].why).size());
     EXPECT_EQ(reports, 2u);
+
+    // A handler that holds responses gets the 502 to hold too; the answer it
+    // posts back is the one the client gets.
+    handler_->onPart = [](EndpointId, KitObject& object) {
+        return object.type() == kObjectHttpResponse ? PartVerdict::Hold : PartVerdict::FlowAndDeliver;
+    };
+    test::ScriptedOrigin held(cases[0].response);
+    host = "127.0.0.1:" + std::to_string(held.port());
+    answer = test::ExchangeUntilClose(
+        kit_->boundPort(), "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer.substr(0, 300);
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), cases[0].why);
 }
 
 TEST_F(ProxyKitTest, ResponseWithThousandsOfHeaderLinesReachesTheClient) {

@@ -190,6 +190,48 @@ TEST_F(McpRoadE2e, LoadedSessionFileIsServedWithoutAService) {
     EXPECT_EQ(WaitChild(host.pid, 30s), 0);
 }
 
+// An event stream captured through the real service with events too large
+// to keep, read through the real bridge while the capture runs: the row
+// says how many were not kept and why, and its body holds every small event.
+TEST_F(McpRoadE2e, ACapturedEventStreamSaysTheEventsItDidNotKeep) {
+    SetMcpEnabled(1);
+    ASSERT_TRUE(StartRoad({"--mcp"}));
+    Peer server = StartPeer({"python3", CORVANE_STREAMING_PEERS, "sse-serve", "2", "big"});
+    ASSERT_NE(server.port, 0) << "the event server never listened";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/events";
+    ASSERT_EQ(RunProgram({"curl", "-sS", "-N", "--http1.1", "-x", proxyUrl(), "--max-time", "60", "-o", "/dev/null",
+                          url})
+                  .code,
+              0);
+
+    test::BridgeProcess bridge = Bridge();
+    Exchange(bridge, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+                     R"("capabilities":{},"clientInfo":{"name":"raw","version":"1"}}})");
+    bridge.Write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+    int call = 1;
+    Json::Value row;
+    // The summary that counts what the service gave up closes the stream.
+    ASSERT_TRUE(WaitUntil([&] {
+        Json::Value listed = Exchange(bridge, Call(++call, "list_transactions", R"({"urlContains":"/events"})"));
+        const Json::Value& rows = listed["result"]["structuredContent"]["transactions"];
+        if (rows.size() != 1) return false;
+        row = Exchange(bridge, Call(++call, "get_transaction", R"({"id":)" + rows[0]["id"].asString() + "}"));
+        return row["result"]["structuredContent"]["sseEventsNotKept"].asInt() == 3;
+    }, 30s)) << ToCompactJson(row);
+    const Json::Value& shown = row["result"]["structuredContent"];
+    const std::string reason = shown["sseEventsNotKeptReason"].asString();
+    EXPECT_NE(reason.find("2 larger than the 262,144 bytes kept of one event"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("1 with a line longer than the capture service's 1,540,096 bytes"), std::string::npos)
+        << reason;
+    EXPECT_FALSE(shown["body"]["complete"].asBool());
+    std::string events;
+    for (int i = 1; i <= 8; ++i)
+        events += "id: " + std::to_string(i) + "\nevent: tick\ndata: event " + std::to_string(i) + "\n\n";
+    EXPECT_EQ(shown["body"]["content"].asString(), events);
+    bridge.CloseInput();
+    EXPECT_EQ(bridge.Finish().exitCode, 0);
+}
+
 // Through the real bridge: an event stream that lost events says how many
 // and why, and of a WebSocket side whose messages are not all text, search
 // finds what get_transaction shows, where it shows it.

@@ -239,6 +239,7 @@ void Encode(IpcBuffer& out, const SseSummaryMessage& m) {
     out.AppendU32(m.SseWasTruncated);
     out.AppendU32(m.SseCompletionReason);
     out.AppendU32(m.SseIssueFlags);
+    out.AppendU32(m.SseEventsGivenUp);
 }
 void Decode(FieldReader& r, SseSummaryMessage& m) {
     r.Key(m.Key);
@@ -252,6 +253,7 @@ void Decode(FieldReader& r, SseSummaryMessage& m) {
     r.U32(m.SseWasTruncated);
     r.U32(m.SseCompletionReason);
     r.U32(m.SseIssueFlags);
+    r.U32(m.SseEventsGivenUp);
 }
 
 void Encode(IpcBuffer& out, const SseFinalStateMessage& m) {

@@ -124,6 +124,9 @@ struct SseEventMessage {
     bool operator==(const SseEventMessage&) const = default;
 };
 
+// The service's longest event-stream line and largest data of one event.
+inline constexpr uint32_t kSseServiceLineLimit = 0x178000;  // 1,540,096
+
 struct SseSummaryMessage {
     TransactionKey Key;
     uint32_t SseTotalEvents = 0;
@@ -136,6 +139,9 @@ struct SseSummaryMessage {
     uint32_t SseWasTruncated = 0;
     uint32_t SseCompletionReason = 0;
     uint32_t SseIssueFlags = 0;
+    // Events the service gave up because a line passed its limit; they are
+    // not numbered and never reach the desktop program.
+    uint32_t SseEventsGivenUp = 0;
     bool operator==(const SseSummaryMessage&) const = default;
 };
 

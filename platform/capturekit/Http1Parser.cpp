@@ -265,10 +265,10 @@ Http1Step Http1Parser::ParseHead(std::string_view input) {
     }
     if (end == 0) {
         if (!undecided) headScanned_ = input.size();
-        if (input.size() - start > limits_.maxHeadBytes) return Fail("header block over the limit");
+        if (input.size() - start > limits_.maxHeadBytes) return Fail(kHeadOverLimitError);
         return {Http1StepKind::NeedMore, 0, {}};
     }
-    if (end - start > limits_.maxHeadBytes) return Fail("header block over the limit");
+    if (end - start > limits_.maxHeadBytes) return Fail(kHeadOverLimitError);
 
     std::string_view block = input.substr(start, end - start);
     size_t firstEnd = block.find('\n');

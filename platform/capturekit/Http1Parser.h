@@ -43,6 +43,9 @@ struct Http1Head {
     bool switchesProtocol = false;  // 101, or a 2xx answer to CONNECT
 };
 
+// The parser's reason for a head larger than its limit.
+inline constexpr char kHeadOverLimitError[] = "header block over the limit";
+
 enum class Http1StepKind { NeedMore, Head, Body, End, Error };
 
 struct Http1Step {
@@ -66,9 +69,15 @@ public:
     // in order, so pipelined requests pair up with their responses).
     void ExpectResponseTo(std::string_view method);
     size_t pendingResponses() const { return pendingMethods_.size() - pendingFront_; }
+    // The method of the request the next (or the current) response answers;
+    // empty when none is queued.
+    std::string_view pendingMethod() const {
+        return pendingResponses() == 0 ? std::string_view() : std::string_view(pendingMethods_[pendingFront_]);
+    }
 
     const Http1Head& head() const { return head_; }
     const std::string& error() const { return error_; }
+    const Http1Limits& limits() const { return limits_; }
     // Between messages (nothing of the next one seen yet).
     bool idle() const { return state_ == State::Head; }
     // After a 101 or a CONNECT answer the bytes are no longer HTTP/1.

@@ -216,6 +216,10 @@ private:
     // Answers the client (400, 502) and ends the connection after it;
     // `inTurn`: after the answers owed for earlier requests (else at once).
     void EndWithAnswer(std::string_view answer, const std::string& why, bool inTurn = true);
+    // A response head that cannot go on: the client gets a 502 whose body
+    // says why, reported to the filters as the exchange's response so that
+    // the capture says it too; then the connection ends.
+    void AnswerBadResponseHead();
     void FinishResponseSlot();
     // After a client's last request (it asked to close): once every answer
     // owed to it is queued, the connection ends when they are out.

@@ -32,7 +32,7 @@ ProxyConnection::StepOutcome ProxyConnection::HandleHttp1Step(Direction& d, Side
                 if (client)
                     EndWithAnswer(kBadRequest, "malformed request: " + d.parser.error());
                 else
-                    EndWithAnswer(kBadGateway, "malformed response: " + d.parser.error(), /*inTurn=*/false);
+                    AnswerBadResponseHead();
                 return StepOutcome::Answered;
             }
             Fail(((client ? "malformed request: " : "malformed response: ") + d.parser.error()).c_str());
@@ -399,6 +399,49 @@ void ProxyConnection::EndWithAnswer(std::string_view answer, const std::string& 
         return;
     }
     AppendOut(Side::Client, answer);
+    serverEof_ = true;
+}
+
+namespace {
+
+std::string WithThousands(size_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+    return digits;
+}
+
+}  // namespace
+
+void ProxyConnection::AnswerBadResponseHead() {
+    const std::string& error = response_.parser.error();
+    LogDiagnostic("Capture kit connection %" PRIu64 " (%s) ended: malformed response: %s", id_, authority_.c_str(),
+                  error.c_str());
+    // The parser's reasons are its own fixed texts, never the server's bytes.
+    const std::string why = error == kHeadOverLimitError
+                                ? "the response head was larger than " +
+                                      WithThousands(response_.parser.limits().maxHeadBytes) +
+                                      " bytes, the most a head may hold"
+                                : "the response was malformed (" + error + ")";
+    const std::string body = "Bad Gateway: " + why + ".\r\n";
+    const std::string startLine = "HTTP/1.1 502 Bad Gateway\r\n";
+    const std::string fields = "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    // The answer to a HEAD request carries no body on the wire; the capture
+    // keeps the reason all the same.
+    const bool bodyAllowed = response_.parser.pendingMethod() != "HEAD";
+    const std::string wireBody = bodyAllowed ? body : std::string();
+    if (slots_.empty() || !ReportObjects()) {
+        EndWithAnswer(startLine + fields + wireBody, {}, /*inTurn=*/false);
+        return;
+    }
+    // The answer takes the server's place: it goes the way a response does,
+    // so the filters see it (and may hold it, as any response) and the
+    // client gets it in turn. Nothing more is read from the server.
+    requestsRefused_ = true;
+    response_.bodyAllowed = bodyAllowed;
+    if (!StartMessage(Side::Server, startLine, fields) || !OnBody(Side::Server, wireBody, body) ||
+        !OnMessageEnd(Side::Server, {}))
+        return;
     serverEof_ = true;
 }
 

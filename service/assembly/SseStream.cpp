@@ -55,7 +55,9 @@ void SseParser::Reset() {
     bomChecked_ = false;
     overflow_ = false;
     skipLf_ = false;
+    skippingLine_ = false;
     scanned_ = 0;
+    eventsGivenUp_ = 0;
 }
 
 void SseParser::DropEvent() {
@@ -69,15 +71,59 @@ void SseParser::DropEvent() {
 void SseParser::Feed(const uint8_t* bytes, size_t length, std::vector<ParsedSseEvent>& events) {
     DispatchLines(events);
     if (!bytes || length == 0) return;
-    if (length > limit_ || buffer_.size() + length > limit_) {
-        overflow_ = true;
-        buffer_.clear();
-        scanned_ = 0;
-        DropEvent();
-        return;
+    while (length > 0) {
+        if (skippingLine_) {
+            // The rest of a line that passed the limit: nothing of it is kept,
+            // and what follows its line end is read as usual.
+            const uint8_t* end = std::find_if(bytes, bytes + length, [](uint8_t c) { return IsLineEnd(char(c)); });
+            if (end == bytes + length) return;
+            size_t used = static_cast<size_t>(end - bytes) + 1;
+            if (*end == '\r') {
+                if (used < length) {
+                    if (bytes[used] == '\n') ++used;
+                } else {
+                    skipLf_ = true;
+                }
+            }
+            skippingLine_ = false;
+            bytes += used;
+            length -= used;
+            continue;
+        }
+        // After a dispatch the buffer holds one unterminated line at most.
+        if (buffer_.size() + length <= limit_) {
+            buffer_.append(reinterpret_cast<const char*>(bytes), length);
+            DispatchLines(events);
+            return;
+        }
+        // Too much for the buffer at once: take it a line at a time, so that
+        // only a line longer than the limit is given up and the complete
+        // lines behind it in the same piece are still read.
+        const uint8_t* end = std::find_if(bytes, bytes + length, [](uint8_t c) { return IsLineEnd(char(c)); });
+        const size_t lineBytes = static_cast<size_t>(end - bytes);
+        if (buffer_.size() + lineBytes > limit_) {
+            GiveUpLine(bytes, lineBytes);
+            continue;
+        }
+        size_t used = lineBytes + 1;  // the line end too
+        if (*end == '\r' && used < length && bytes[used] == '\n') ++used;
+        buffer_.append(reinterpret_cast<const char*>(bytes), used);
+        DispatchLines(events);
+        bytes += used;
+        length -= used;
     }
-    buffer_.append(reinterpret_cast<const char*>(bytes), length);
-    DispatchLines(events);
+}
+
+void SseParser::GiveUpLine(const uint8_t* bytes, size_t length) {
+    // The line's field name decides whether an event's data went with it.
+    std::string head = buffer_.substr(0, 5);
+    if (head.size() < 5) head.append(reinterpret_cast<const char*>(bytes), std::min(length, 5 - head.size()));
+    if (head == "data:" || hasData_) ++eventsGivenUp_;
+    overflow_ = true;
+    buffer_.clear();
+    scanned_ = 0;
+    DropEvent();
+    skippingLine_ = true;
 }
 
 void SseParser::DispatchLines(std::vector<ParsedSseEvent>& events) {
@@ -315,6 +361,7 @@ SseSummaryMessage SseStreamState::BuildSummary(const SseFinalValues& values, int
             : 0;
     summary.SseCompletionReason = endReason_;
     summary.SseIssueFlags = flags_;
+    summary.SseEventsGivenUp = parser_.eventsGivenUp();
     return summary;
 }
 

@@ -23,9 +23,11 @@ namespace corvane {
 
 class HttpTransactionSender;
 
-// Largest buffered line and largest data of one event; past it the parser
-// drops what it holds and reports an overflow.
-inline constexpr size_t kSseParserLimit = 0x178000;
+// Longest line (its line end not counted) and largest data of one event. A
+// longer line is given up with the event it belongs to, and the stream is
+// read on from the line after it; longer data is cut there. Either reports
+// an overflow.
+inline constexpr size_t kSseParserLimit = kSseServiceLineLimit;
 // Body bytes read from the kit's stream in one step.
 inline constexpr size_t kSseReadPiece = 24064;
 
@@ -52,11 +54,15 @@ public:
     bool overflow() const { return overflow_; }
     void ClearOverflow() { overflow_ = false; }
     size_t buffered() const { return buffer_.size(); }
+    // Events given up with a line longer than the limit: a data line, or any
+    // line inside an event that had data.
+    uint32_t eventsGivenUp() const { return eventsGivenUp_; }
 
 private:
     void DispatchLines(std::vector<ParsedSseEvent>& events);
     void ProcessLine(std::string_view line, std::vector<ParsedSseEvent>& events);
     void DropEvent();
+    void GiveUpLine(const uint8_t* bytes, size_t length);
 
     size_t limit_;
     std::string buffer_;
@@ -74,6 +80,9 @@ private:
     bool skipLf_ = false;
     // Leading bytes of the buffer already searched for a line end in vain.
     size_t scanned_ = 0;
+    // Inside a line that passed the limit: bytes are dropped up to its end.
+    bool skippingLine_ = false;
+    uint32_t eventsGivenUp_ = 0;
 };
 
 // A content type is "text/event-stream" (parameters and case ignored); for

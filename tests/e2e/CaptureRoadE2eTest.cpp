@@ -204,6 +204,40 @@ TEST_F(CaptureRoadE2e, CurlTrafficThroughTheServiceReachesTheSessionFile) {
     EXPECT_TRUE(big == PatternBytes(0, bigSize));
 }
 
+// An origin whose response head is past the limit: the client's 502 and the
+// captured row both say why, naming the limit.
+TEST_F(CaptureRoadE2e, AResponseHeadPastTheLimitIsAnsweredAndCapturedWithItsReason) {
+    Child svc = StartService();
+    const std::string session = dir / "session.xml";
+    Child harness = StartHarness(session);
+    ASSERT_GT(harness.pid, 0) << "the harness never held the gate";
+    const std::string url = http + "/head-too-large";
+    const std::string why =
+        "Bad Gateway: the response head was larger than 65,536 bytes, the most a head may hold.\r\n";
+    e2e::ProgramResult got = e2e::RunProgram({"curl", "-sS", "--http1.1", "-x", proxy, "--max-time", "60", "-w",
+                                              "\n%{http_code}", url},
+                                             120s);
+    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(got.out, why + "\n502");
+
+    ::kill(harness.pid, SIGTERM);
+    ReadLine(harness.out, 120s);
+    EXPECT_EQ(WaitChild(harness.pid, 120s), 0);
+    ::kill(svc.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(svc.pid, 60s), 0);
+
+    TransactionList list;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFile(list, session, &error)) << error;
+    ASSERT_EQ(list.size(), 1u);
+    const HttpTransaction& t = *list[0];
+    EXPECT_EQ(t.Url, url);
+    EXPECT_EQ(t.StatusCode, "502");
+    EXPECT_EQ(t.Response.HeaderText.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << t.Response.HeaderText;
+    EXPECT_EQ(t.Response.HeaderText.find("X-Big"), std::string::npos);
+    EXPECT_EQ(Body(t.Response), why);
+}
+
 TEST_F(CaptureRoadE2e, ServiceRestartAndAKilledHarnessLeaveBothUsable) {
     Child svc = StartService();
     Child first = StartHarness(dir / "first.xml");

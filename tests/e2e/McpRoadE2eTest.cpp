@@ -190,5 +190,130 @@ TEST_F(McpRoadE2e, LoadedSessionFileIsServedWithoutAService) {
     EXPECT_EQ(WaitChild(host.pid, 30s), 0);
 }
 
+// An event stream captured through the real service with events too large
+// to keep, read through the real bridge while the capture runs: the row
+// says how many were not kept and why, and its body holds every small event.
+TEST_F(McpRoadE2e, ACapturedEventStreamSaysTheEventsItDidNotKeep) {
+    SetMcpEnabled(1);
+    ASSERT_TRUE(StartRoad({"--mcp"}));
+    Peer server = StartPeer({"python3", CORVANE_STREAMING_PEERS, "sse-serve", "2", "big"});
+    ASSERT_NE(server.port, 0) << "the event server never listened";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/events";
+    ASSERT_EQ(RunProgram({"curl", "-sS", "-N", "--http1.1", "-x", proxyUrl(), "--max-time", "60", "-o", "/dev/null",
+                          url})
+                  .code,
+              0);
+
+    test::BridgeProcess bridge = Bridge();
+    Exchange(bridge, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+                     R"("capabilities":{},"clientInfo":{"name":"raw","version":"1"}}})");
+    bridge.Write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+    int call = 1;
+    Json::Value row;
+    // The summary that counts what the service gave up closes the stream.
+    ASSERT_TRUE(WaitUntil([&] {
+        Json::Value listed = Exchange(bridge, Call(++call, "list_transactions", R"({"urlContains":"/events"})"));
+        const Json::Value& rows = listed["result"]["structuredContent"]["transactions"];
+        if (rows.size() != 1) return false;
+        row = Exchange(bridge, Call(++call, "get_transaction", R"({"id":)" + rows[0]["id"].asString() + "}"));
+        return row["result"]["structuredContent"]["sseEventsNotKept"].asInt() == 3;
+    }, 30s)) << ToCompactJson(row);
+    const Json::Value& shown = row["result"]["structuredContent"];
+    const std::string reason = shown["sseEventsNotKeptReason"].asString();
+    EXPECT_NE(reason.find("2 larger than the 262,144 bytes kept of one event"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("1 with a line longer than the capture service's 1,540,096 bytes"), std::string::npos)
+        << reason;
+    EXPECT_FALSE(shown["body"]["complete"].asBool());
+    std::string events;
+    for (int i = 1; i <= 8; ++i)
+        events += "id: " + std::to_string(i) + "\nevent: tick\ndata: event " + std::to_string(i) + "\n\n";
+    EXPECT_EQ(shown["body"]["content"].asString(), events);
+    bridge.CloseInput();
+    EXPECT_EQ(bridge.Finish().exitCode, 0);
+}
+
+// Through the real bridge: an event stream that lost events says how many
+// and why, and of a WebSocket side whose messages are not all text, search
+// finds what get_transaction shows, where it shows it.
+TEST_F(McpRoadE2e, EventsNotKeptAndWebSocketTextAreToldAsGetTransactionShowsThem) {
+    SetMcpEnabled(1);
+    TransactionList list;
+    auto events = std::make_unique<HttpTransaction>();
+    events->Id = 1;
+    events->Url = "http://loaded.test/events";
+    events->StatusCode = "200";
+    events->Request.HeaderText = "GET /events HTTP/1.1\r\nHost: loaded.test\r\n\r\n";
+    events->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
+    events->IsSse = 1;
+    events->SseSummaryReceived = 1;
+    events->SseFinalResponseStateReceived = 1;
+    for (int i = 1; i <= 2; ++i) {
+        SseEvent e;
+        e.Number = i * 2 - 1;
+        e.Data = "small " + std::to_string(i);
+        events->SseEvents.push_back(e);
+    }
+    events->SseTotalEvents = 3;
+    events->SseEventsTooLarge = 1;
+    events->SseEventsGivenUpByService = 1;
+    list.push_back(std::move(events));
+
+    auto chat = std::make_unique<HttpTransaction>();
+    chat->Id = 2;
+    chat->Url = "ws://loaded.test/chat";
+    chat->StatusCode = "101";
+    chat->IsWebsocket = 1;
+    chat->Request.HeaderText = "GET /chat HTTP/1.1\r\nHost: loaded.test\r\nUpgrade: websocket\r\n\r\n";
+    chat->Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n";
+    auto frame = [](TransactionMessage& side, int packet, int opCode, const std::string& payload) {
+        side.AddWebSocketFrame(packet, opCode, true, false, false, true, payload.data(),
+                               static_cast<int>(payload.size()), packet, static_cast<int>(payload.size()) + 2);
+    };
+    std::string text;
+    for (int i = 0; text.size() < 70000; ++i) text += "line " + std::to_string(i) + " of the first hour. ";
+    frame(chat->Request, 1, 1, "hello from the client");
+    frame(chat->Response, 2, 1, text);
+    frame(chat->Response, 3, 2, std::string("\x00\x01\x02\x00", 4));
+    std::string late(100000, '.');
+    late.replace(late.size() - 20000, 12, "late-marker ");
+    frame(chat->Response, 4, 1, late);
+    list.push_back(std::move(chat));
+
+    const std::string file = dir / "streams.xml";
+    ASSERT_TRUE(SaveSessionFile(list, file));
+    Child host = Keep(Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--load", file, "--mcp"}));
+    ASSERT_EQ(ReadLine(host.out, 30s), "ready");
+    test::BridgeProcess bridge = Bridge();
+    Exchange(bridge, R"({"jsonrpc":"2.0","id":9,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"raw","version":"1"}}})");
+    bridge.Write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+
+    Json::Value sse = Exchange(bridge, Call(1, "get_transaction", R"({"id":1})"))["result"]["structuredContent"];
+    EXPECT_EQ(sse["sseEventsNotKept"].asInt(), 2) << ToCompactJson(sse);
+    const std::string reason = sse["sseEventsNotKeptReason"].asString();
+    EXPECT_NE(reason.find("262,144"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("1,540,096"), std::string::npos) << reason;
+    EXPECT_FALSE(sse["body"]["complete"].asBool());
+    EXPECT_EQ(sse["body"]["content"].asString(), "data: small 1\n\ndata: small 2\n\n");
+
+    int id = 2;
+    for (const std::string word : {"late-marker", "first hour", "hello from the client"}) {
+        SCOPED_TRACE(word);
+        Json::Value found = Exchange(bridge, Call(++id, "search_transactions", R"({"query":")" + word + R"("})"));
+        const Json::Value& matches = found["result"]["structuredContent"]["matches"];
+        ASSERT_EQ(matches.size(), 1u) << ToCompactJson(found);
+        EXPECT_EQ(matches[0]["id"].asUInt(), 2u);
+        const std::string side = matches[0]["field"].asString() == "requestBody" ? "request" : "response";
+        Json::Value shown = Exchange(bridge, Call(++id, "get_transaction",
+                                                  R"({"id":2,"side":")" + side + R"(","byteOffset":)" +
+                                                      std::to_string(matches[0]["offset"].asInt64()) +
+                                                      R"(,"maxBytes":)" + std::to_string(word.size()) + "}"));
+        EXPECT_EQ(shown["result"]["structuredContent"]["body"]["content"].asString(), word) << ToCompactJson(shown);
+    }
+    bridge.CloseInput();
+    EXPECT_EQ(bridge.Finish().exitCode, 0);
+    ::kill(host.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(host.pid, 30s), 0);
+}
+
 }  // namespace
 }  // namespace corvane::e2e

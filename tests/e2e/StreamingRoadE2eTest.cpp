@@ -372,6 +372,42 @@ TEST_P(SseHttp1RoadE2e, ServerSentEventsOverHttp1AllArriveInOrder) {
 INSTANTIATE_TEST_SUITE_P(Framing, SseHttp1RoadE2e, ::testing::Values("close", "crlf"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
+// Large events between groups of small ones: one a byte past what the desktop
+// program keeps of an event, one whose line is exactly the service's limit,
+// one whose data is (its line is longer). Every small event is kept, in
+// order; the large ones are counted, by why, in the session file.
+TEST_F(ServiceRoad, EventsTooLargeToKeepAreCountedAndTheEventsAfterThemKept) {
+    if (!ProgramExists(kPython)) GTEST_SKIP() << kPython << " is not installed (scripts/setup installs it)";
+    if (!ProgramExists("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
+    constexpr int kGroup = 5;  // small events in each of the four groups
+    ASSERT_TRUE(StartRoad());
+    Peer server = StartPeer({kPython, PeersScript(), "sse-serve", std::to_string(kGroup), "big"});
+    ASSERT_NE(server.port, 0) << "the event server never listened";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/events";
+    ProgramResult r = RunProgram({"curl", "-sS", "-N", "--http1.1", "-x", proxyUrl(), "--max-time", "60", url});
+    EXPECT_EQ(r.code, 0);
+    ProgramResult expected = RunProgram({kPython, PeersScript(), "sse-body", std::to_string(kGroup), "big"});
+    EXPECT_TRUE(r.out == expected.out) << "the client got " << r.out.size() << " bytes of " << expected.out.size();
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    auto streams = WithUrlEnding(list, "/events");
+    ASSERT_EQ(streams.size(), 1u) << Urls(list);
+    const HttpTransaction& t = *streams[0];
+    std::vector<std::string> kept;
+    for (const SseEvent& e : t.SseEvents)
+        kept.push_back(e.Data.size() > 40 ? "large " + std::to_string(e.Data.size()) : e.Data);
+    std::vector<std::string> small;
+    for (int i = 1; i <= 4 * kGroup; ++i) small.push_back("event " + std::to_string(i));
+    EXPECT_EQ(kept, small);
+    EXPECT_EQ(t.SseEventsTooLarge, 2) << "the event a byte too large, and the one whose line is the service's limit";
+    EXPECT_EQ(t.SseEventsGivenUpByService, 1) << "the event whose line passed the service's limit";
+    EXPECT_EQ(t.SseEventsUnfinished, 0);
+    EXPECT_EQ(t.SseEventsNotKept(), 3);
+    EXPECT_TRUE(t.IsSseTruncated());
+    EXPECT_EQ(t.SseTotalEvents, 4 * kGroup + 2) << "the service numbered every event it read";
+}
+
 TEST_P(Http2RoadE2e, ServerSentEventsOverHttp2AllArriveInOrder) {
     ProgramResult r = Curl("/events.sse", dir / "events.out");
     EXPECT_EQ(r.code, 0);

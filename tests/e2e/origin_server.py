@@ -25,6 +25,7 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   GET  /broken     declares 100000 bytes, sends 70 and closes
   GET  /api/users  the JSON document (any query, likewise /api/items)
   GET  /api/fail   a 500 answer in text/plain
+  GET  /head-too-large  a 200 whose head holds a 70,000-byte header line
   any path on the h2 port: the same events over HTTP/2, or, asked with an
                    extended CONNECT, the WebSocket of /ws
 
@@ -199,6 +200,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+        elif self.path == "/head-too-large":
+            self.send_response(200)
+            self.send_header("X-Big", "a" * 70000)
+            self.send_header("Content-Length", "2")
+            self.end_headers()
+            self.wfile.write(b"ok")
         elif self.path == "/page.html":
             self.reply(HTML_PAGE, [("Content-Type", "text/html")])
         elif self.path == "/logo.png":

@@ -6,8 +6,8 @@ it saw and exits 0 when the exchange went as planned.
   streaming_peers.py ws-serve deflate|plain [CERT KEY]
   streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT [ROOT_PEM]
   streaming_peers.py ws-abrupt deflate|plain PROXY_PORT SERVER_PORT
-  streaming_peers.py sse-serve COUNT [close|crlf]
-  streaming_peers.py sse-body COUNT [close|crlf]
+  streaming_peers.py sse-serve COUNT [close|crlf|big]
+  streaming_peers.py sse-body COUNT [close|crlf|big]
   streaming_peers.py grpc-serve CERT KEY | grpc-serve h2c
   streaming_peers.py grpc-client PROXY_PORT SERVER_PORT ROOT_PEM | ... h2c
   streaming_peers.py h2c-get PROXY_PORT SERVER_PORT PATH
@@ -207,10 +207,29 @@ def sse_body(count, framing="close"):
     return (body.replace("\n", "\r\n") if framing == "crlf" else body).encode()
 
 
+# The data sizes of the large events "big" puts between groups of small ones:
+# one byte past what the desktop program keeps of an event, a line of exactly
+# the service's limit, and data of the limit (its line is longer).
+BIG_EVENTS = (262145, 1540096 - len("data: "), 1540096)
+
+
+def sse_big_body(count):
+    """Groups of COUNT small events "data: event N" (numbered across groups),
+    each group but the first after one large event of BIG_EVENTS."""
+    out, n = [], 0
+    for group in range(len(BIG_EVENTS) + 1):
+        if group:
+            out.append("data: " + "xyz"[group - 1] * BIG_EVENTS[group - 1] + "\n\n")
+        for _ in range(count):
+            n += 1
+            out.append("id: %d\nevent: tick\ndata: event %d\n\n" % (n, n))
+    return "".join(out).encode()
+
+
 def sse_serve(count, framing="close"):
     from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-    body = sse_body(count, framing)
+    body = sse_big_body(count) if framing == "big" else sse_body(count, framing)
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -225,8 +244,10 @@ def sse_serve(count, framing="close"):
             else:
                 self.send_header("Connection", "close")
             self.end_headers()
-            # Written in pieces that cut events apart, as a live stream would.
-            piece = 777 if chunked else 1000
+            # Written in pieces that cut events apart, as a live stream would;
+            # a large event goes in large pieces, the small events behind it
+            # with its end.
+            piece = 777 if chunked else 65536 if framing == "big" else 1000
             for i in range(0, len(body), piece):
                 data = body[i:i + piece]
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data) if chunked else data)
@@ -381,7 +402,10 @@ def main():
     elif command == "sse-serve":
         sse_serve(int(args[0]), *args[1:])
     elif command == "sse-body":
-        sys.stdout.buffer.write(sse_body(int(args[0]), *args[1:]))
+        if args[1:] == ["big"]:
+            sys.stdout.buffer.write(sse_big_body(int(args[0])))
+        else:
+            sys.stdout.buffer.write(sse_body(int(args[0]), *args[1:]))
     elif command == "grpc-serve":
         grpc_serve(args[0], args[1] if len(args) > 1 else None)
     elif command == "grpc-client":

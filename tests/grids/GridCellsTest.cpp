@@ -32,6 +32,21 @@ TEST(SplitApplicationLabel, SeparatesTheBitnessBadge) {
     }
 }
 
+// Events that were not kept are said beside the events there are, with why
+// in the tip, and never counted among them.
+TEST(StreamCounter, EventsNotKeptAreSaidApart) {
+    TransactionRecord sse;
+    sse.IsSse = 1;
+    sse.SseTotalEvents = 7;  // numbered by the service, one of them not kept
+    sse.SseEvents.resize(6);
+    sse.SseEventsTooLarge = 1;
+    sse.SseEventsGivenUpByService = 1;
+    EXPECT_EQ(GetStreamCounterText(sse), "6 evt, 2 not kept");
+    const std::string tip = GetStreamCounterTip(sse);
+    EXPECT_NE(tip.find(SseEventsNotKeptText(sse)), std::string::npos) << tip;
+    EXPECT_NE(tip.find("events pane"), std::string::npos) << tip;
+}
+
 TEST(StreamCounter, CountsFramesEventsOrMessages) {
     TransactionRecord ws;
     ws.IsWebsocket = 1;

@@ -175,10 +175,11 @@ std::vector<Golden> TransactionGoldens() {
         m.SseWasTruncated = 0;
         m.SseCompletionReason = 1;
         m.SseIssueFlags = 6;
+        m.SseEventsGivenUp = 2;
         g.push_back({"sse summary",
                      Hex(std::string("06000000") + kKeyHex +
                          "04000000 01000000 04000000 00000000 6400000000000000 01000000 78 01000000"
-                         " 00000000 01000000 06000000"),
+                         " 00000000 01000000 06000000 02000000"),
                      m});
     }
     {

@@ -756,6 +756,83 @@ TEST(McpToolsTest, SearchFindsFirstMatchPerFieldAndPages) {
     EXPECT_TRUE(ValidateToolResult(registry, "search_transactions", page, error)) << error;
 }
 
+// A WebSocket side whose messages are not all text is shown a slice at a
+// time, text slices as text and others in Base64; whatever text a slice
+// shows, the search finds it, and get_transaction at the offset the search
+// gives shows the text found.
+TEST(McpToolsTest, SearchFindsWhatGetTransactionShowsOfAWebSocketSide) {
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    auto chat = MakeRecord(4, "ws://chat.test/room");
+    chat->IsWebsocket = 1;
+    AddFrame(chat->Request, 1, 1, "hello from the client");
+    int packet = 2;
+    // Text messages for more than a slice, one binary message (with NUL
+    // bytes) after them, then text messages again after a binary start.
+    std::string early;
+    for (int i = 0; early.size() < 70000; ++i) early += "message " + std::to_string(i) + " of the first hour. ";
+    AddFrame(chat->Response, packet++, 1, early.substr(0, 30000) + "early-marker " + early.substr(30000));
+    AddFrame(chat->Response, packet++, 2, std::string("\x00\x01\x02\x00", 4));
+    std::string late(100000, '.');
+    late.replace(late.size() - 20000, 12, "late-marker ");
+    AddFrame(chat->Response, packet++, 1, late);
+    records.push_back(std::move(chat));
+    TransactionRecord* record = records[0].get();
+
+    Json::Value first = Call(record, R"({"id":4})");
+    ASSERT_TRUE(first["body"]["isText"].asBool()) << "the first slice holds text messages only";
+    ASSERT_NE(first["body"]["content"].asString().find("early-marker"), std::string::npos);
+    Json::Value second = Call(record, R"({"id":4,"byteOffset":65536})");
+    EXPECT_FALSE(second["body"]["isText"].asBool()) << "the binary message is in the second slice";
+    Json::Value third = Call(record, R"({"id":4,"byteOffset":131072})");
+    ASSERT_TRUE(third["body"]["isText"].asBool());
+    ASSERT_NE(third["body"]["content"].asString().find("late-marker"), std::string::npos);
+
+    for (const std::string word : {"early-marker", "late-marker", "hello from the client"}) {
+        SCOPED_TRACE(word);
+        Json::Value found = SearchTransactions(records, ParseMcpJson(R"({"query":")" + word + R"("})").value());
+        ASSERT_EQ(found["returned"].asInt(), 1) << ToCompactJson(found);
+        const Json::Value& match = found["matches"][0];
+        EXPECT_EQ(match["field"].asString(), word[0] == 'h' ? "requestBody" : "responseBody");
+        EXPECT_NE(match["preview"].asString().find(word), std::string::npos);
+        const std::string side = word[0] == 'h' ? "request" : "response";
+        Json::Value at = Call(record, R"({"id":4,"side":")" + side + R"(","byteOffset":)" +
+                                          std::to_string(match["offset"].asInt64()) +
+                                          R"(,"maxBytes":)" + std::to_string(word.size()) + "}");
+        EXPECT_EQ(at["body"]["content"].asString(), word);
+    }
+    Json::Value none = SearchTransactions(records, ParseMcpJson(R"({"query":"not said anywhere"})").value());
+    EXPECT_EQ(none["returned"].asInt(), 0);
+}
+
+// An SSE row says how many of its events were not kept and why; its rebuilt
+// body lacks them and is not complete. A stream that kept every event says 0.
+TEST(McpToolsTest, AnSseRowSaysTheEventsNotKept) {
+    auto r = MakeRecord(8, "http://a.test/events");
+    r->IsSse = 1;
+    r->SseSummaryReceived = 1;
+    SseEvent e;
+    e.Number = 1;
+    e.Data = "kept";
+    r->SseEvents.push_back(e);
+    Json::Value whole = Call(r.get(), R"({"id":8})");
+    EXPECT_EQ(whole["sseEventsNotKept"].asInt(), 0);
+    EXPECT_FALSE(whole.isMember("sseEventsNotKeptReason"));
+    EXPECT_TRUE(whole["body"]["complete"].asBool());
+
+    r->SseEventsTooLarge = 1;
+    r->SseEventsGivenUpByService = 1;
+    std::string file;
+    for (const char* args : {R"({"id":8})", R"({"id":8,"toFile":true})"}) {
+        SCOPED_TRACE(args);
+        Json::Value lost = Call(r.get(), args, &file);
+        EXPECT_EQ(lost["sseEventsNotKept"].asInt(), 2);
+        EXPECT_EQ(lost["sseEventsNotKeptReason"].asString(), SseEventsNotKeptText(*r));
+        EXPECT_FALSE(lost["body"]["complete"].asBool());
+    }
+    EXPECT_EQ(file, "data: kept\n\n");
+    EXPECT_FALSE(Call(MakeRecord(9, "http://a.test/plain").get(), R"({"id":9})").isMember("sseEventsNotKept"));
+}
+
 TEST(McpToolsTest, SearchStopsAfterTheBudgetButScansTheFirstRecordWhole) {
     std::vector<std::unique_ptr<TransactionRecord>> records;
     records.push_back(MakeRecord(1, "http://a.test/1"));

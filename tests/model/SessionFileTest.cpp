@@ -505,6 +505,43 @@ TEST(SessionFile, AFrameKeptInPartKeepsItsLengthThroughTheFile) {
     }
 }
 
+// The events of a stream that were not kept, with why, go through the file;
+// a stream that kept every event writes none of them; a negative count reads
+// as none.
+TEST(SessionFile, SseEventsNotKeptGoThroughTheFile) {
+    test::TempDir dir;
+    TransactionList list;
+    list.push_back(std::make_unique<HttpTransaction>());
+    test::FillSse(*list[0]);
+    const std::string whole = SaveToText(list, dir, "whole.xml");
+    for (const char* name : {"SseEventsTooLarge", "SseEventsUnfinished", "SseEventsGivenUpByService"})
+        EXPECT_EQ(whole.find(name), std::string::npos) << name;
+    list[0]->SseEventsTooLarge = 2;
+    list[0]->SseEventsUnfinished = 3;
+    list[0]->SseEventsGivenUpByService = 1;
+    const std::string text = SaveToText(list, dir, "lost.xml");
+    EXPECT_NE(text.find("SseWasTruncated=\"1\""), std::string::npos) << "a stream that lost events is not whole";
+
+    TransactionList loaded;
+    std::string error;
+    ASSERT_TRUE(LoadSessionFile(loaded, dir / "lost.xml", &error)) << error;
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]->SseEventsTooLarge, 2);
+    EXPECT_EQ(loaded[0]->SseEventsUnfinished, 3);
+    EXPECT_EQ(loaded[0]->SseEventsGivenUpByService, 1);
+    EXPECT_EQ(loaded[0]->SseEvents.size(), list[0]->SseEvents.size());
+    EXPECT_EQ(SaveToText(loaded, dir, "again.xml"), text);
+
+    std::string negative = text;
+    const std::string stored = "SseEventsTooLarge=\"2\"";
+    ASSERT_NE(negative.find(stored), std::string::npos) << text;
+    negative.replace(negative.find(stored), stored.size(), "SseEventsTooLarge=\"-4\"");
+    TransactionList read = LoadText(negative, &error);
+    ASSERT_EQ(read.size(), 1u) << error;
+    EXPECT_EQ(read[0]->SseEventsTooLarge, 0);
+    EXPECT_EQ(read[0]->SseEventsNotKept(), 4);
+}
+
 TEST(SessionFile, NonNumericAndOutOfRangeAttributesTakeDefaults) {
     auto list = LoadText(WrapHttp("", "<Http Id=\"x\" ProtocolVersion=\"15\" StreamId=\"3\" IsClient=\"\" "
                                       "Url=\"bad%zz%20\"><Timings sendStart=\"12abc\"/>"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,85 @@ TEST(SseAssembly, SummaryDropsPendingEvents) {
     EXPECT_EQ(r.SseLastEventId, "");
     EXPECT_EQ(r.Timings.recvEnd, 44);
     EXPECT_TRUE(r.IsSseTruncated());
+}
+
+// An event past the size kept arrives in many parts: it is given up and
+// counted once, its later parts start nothing, and the events after it are
+// kept. The summary adds the events the service gave up and those that
+// were still waiting for parts.
+TEST(SseAssembly, EventsNotKeptAreCountedOncePerEventWithTheirReason) {
+    TransactionRecord r;
+    EXPECT_TRUE(AddSseEventPart(r, Part(1, 0, "small", true)));
+    const std::string piece(24064, 'p');
+    const uint32_t bigLength = 300000;
+    for (uint32_t at = 0; at < bigLength; at += static_cast<uint32_t>(piece.size())) {
+        const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(piece.size()), bigLength - at);
+        EXPECT_FALSE(AddSseEventPart(r, Part(2, at, piece.substr(0, n), at + n == bigLength)));
+    }
+    EXPECT_EQ(r.SseEventsTooLarge, 1);
+    EXPECT_TRUE(r.PendingSseEvents.empty()) << "later parts of a given-up event wait for nothing";
+    EXPECT_EQ(r.PendingBytes, 0u);
+    EXPECT_TRUE(AddSseEventPart(r, Part(3, 0, "after", true)));
+    EXPECT_FALSE(AddSseEventPart(r, Part(4, 0, "never ends", false)));
+    EXPECT_EQ(r.SseEventsNotKept(), 1);
+
+    SseSummaryMessage s;
+    s.SseTotalEvents = 5;
+    s.SseLastEventNumber = 5;
+    s.SseCompletionReason = 1;
+    s.SseEndedCleanly = 1;
+    s.SseEventsGivenUp = 2;
+    ApplySseSummary(r, s);
+    ASSERT_EQ(r.SseEvents.size(), 2u);
+    EXPECT_EQ(r.SseEvents[1].Data, "after");
+    EXPECT_EQ(r.SseEventsTooLarge, 1);
+    EXPECT_EQ(r.SseEventsUnfinished, 1);
+    EXPECT_EQ(r.SseEventsGivenUpByService, 2);
+    EXPECT_EQ(r.SseEventsNotKept(), 4);
+    EXPECT_TRUE(r.IsSseTruncated()) << "a stream that lost events is not whole";
+}
+
+TEST(SseAssembly, NotKeptTextSaysHowManyAndWhy) {
+    struct Case {
+        int tooLarge, unfinished, service;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, ""},
+        {1, 0, 0, "1 event not kept: 1 larger than the 262,144 bytes kept of one event"},
+        {2, 1, 3,
+         "6 events not kept: 2 larger than the 262,144 bytes kept of one event; 3 with a line longer than the "
+         "capture service's 1,540,096 bytes; 1 unfinished when given up"},
+        {0, 4, 0, "4 events not kept: 4 unfinished when given up"},
+    };
+    for (const Case& c : cases) {
+        HttpTransaction t;
+        t.SseEventsTooLarge = c.tooLarge;
+        t.SseEventsUnfinished = c.unfinished;
+        t.SseEventsGivenUpByService = c.service;
+        EXPECT_EQ(SseEventsNotKeptText(t), c.text);
+    }
+}
+
+// The limits document's paragraph on server-sent events names the limits the
+// code keeps, as the user reads them in the reasons given.
+TEST(SseAssembly, TheLimitsDocumentNamesTheLimitsKept) {
+    std::ifstream in(CORVANE_LIMITS_DOC);
+    ASSERT_TRUE(in) << CORVANE_LIMITS_DOC;
+    const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t start = doc.find("- Server-sent events:");
+    ASSERT_NE(start, std::string::npos);
+    const std::string paragraph = doc.substr(start, doc.find("\n- ", start + 1) - start);
+    HttpTransaction t;
+    t.SseEventsTooLarge = 1;
+    t.SseEventsGivenUpByService = 1;
+    const std::string reasons = SseEventsNotKeptText(t);
+    for (uint32_t limit : {kMaxSseEventDataBytes, kSseServiceLineLimit}) {
+        std::string shown = std::to_string(limit);
+        for (size_t i = shown.size(); i > 3; i -= 3) shown.insert(i - 3, ",");
+        SCOPED_TRACE(shown);
+        EXPECT_NE(paragraph.find(shown + " bytes"), std::string::npos) << paragraph;
+        EXPECT_NE(reasons.find(shown + " bytes"), std::string::npos) << reasons;
+    }
 }
 
 TEST(SseAssembly, FinalStateKeepsLargerSizes) {

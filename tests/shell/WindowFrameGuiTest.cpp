@@ -35,6 +35,7 @@
 #include "ui/shell/core/DockLayoutModel.h"
 #include "ui/views/panes/ChartPanes.h"
 #include "ui/views/panes/MessagesEventsPane.h"
+#include "ui/views/panes/PaneWidgets.h"
 #include "ui/views/panes/SummaryPane.h"
 #include "ui/grids/PropertyGrid.h"
 #include "ui/grids/gui/PropertyGridControl.h"
@@ -42,6 +43,7 @@
 #include "ui/views/gui/PaneHttpView.h"
 #include "ui/views/gui/PropertyTableView.h"
 #include <wx/aui/auibook.h>
+#include <wx/notebook.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/display.h>
 #include <wx/propgrid/propgrid.h>
@@ -83,7 +85,8 @@ protected:
     // A session of `plain` ordinary rows followed by a row of every kind
     // (the WebSocket, server-sent-event and gRPC rows among them), loaded
     // as the user loads a saved session.
-    void LoadStreams(int plain) {
+    // `edit`, when given, changes each row of every kind before the save.
+    void LoadStreams(int plain, const std::function<void(HttpTransaction&)>& edit = {}) {
         TransactionList list;
         for (int i = 0; i < plain; ++i) {
             auto t = std::make_unique<HttpTransaction>();
@@ -92,7 +95,10 @@ protected:
             t->Url = "https://example.com/page/" + std::to_string(i);
             list.push_back(std::move(t));
         }
-        for (auto& t : test::EveryKind()) list.push_back(std::move(t));
+        for (auto& t : test::EveryKind()) {
+            if (edit) edit(*t);
+            list.push_back(std::move(t));
+        }
         std::string error;
         ASSERT_TRUE(SaveSessionFile(list, dir / "streams.xml", &error)) << error;
         prompts.openAnswers.push_back(std::vector<std::string>{dir / "streams.xml"});
@@ -170,6 +176,50 @@ protected:
                pane->Grid() && pane->Grid()->GetItemCount() > 0;
     }
 };
+
+// An event stream that lost events, saved and loaded again: its row's chip
+// counts the events kept and says how many were not, its tip says why, and a
+// click on the chip opens the events pane, whose details say it too.
+TEST_F(WindowRoad, AnEventStreamThatLostEventsSaysSoOnItsRowAndInItsPane) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenOnTheScreen();
+    if (HasFatalFailure()) return;
+    LoadStreams(5, [](HttpTransaction& t) {
+        if (!t.IsSse) return;
+        t.SseEventsTooLarge = 1;
+        t.SseEventsGivenUpByService = 2;
+    });
+    if (HasFatalFailure()) return;
+    frame->ApplyLayout(0, false);
+    const int row = RowOf([](const TransactionRecord& r) { return r.IsSse != 0; });
+    ASSERT_GE(row, 0);
+    Outgoing().View().EnsureRowVisible(row);
+    const TransactionRecord* record = Outgoing().RecordAt(row);
+    ASSERT_EQ(record->SseEventsNotKept(), 3) << "the counts went through the file into the row";
+    const int urlItem = Outgoing().Traffic().ColumnByField(GridField::Url);
+    const ReportRecord& shownRow = *Outgoing().View().RecordAtRow(row);
+    const std::string kept = std::to_string(record->SseEvents.size());
+    EXPECT_EQ(Outgoing().ButtonLabel(shownRow, urlItem), kept + " evt, 3 not kept");
+    const std::string tip = Outgoing().Tooltip(shownRow, urlItem);
+    EXPECT_NE(tip.find("3 events not kept: 1 larger than the 262,144 bytes"), std::string::npos) << tip;
+    EXPECT_NE(tip.find("2 with a line longer than the capture service's 1,540,096 bytes"), std::string::npos) << tip;
+    const wxRect chip = DrawnChip(row);
+    ASSERT_FALSE(chip.IsEmpty()) << "the longer chip is still drawn in the row's URL cell";
+    ClickAt(Outgoing().View().GetGridWindow(), wxPoint(chip.x + 1, chip.y + chip.height / 2));
+    ASSERT_TRUE(Pump([&] { return PaneShows(record); }, 10s)) << "the pane does not show the row's events";
+    CPaneMessagesEvents* pane = MessagesPane();
+    wxNotebook* tabs = pane->Tabs();
+    for (size_t page = 0; page < tabs->GetPageCount(); ++page)
+        if (tabs->GetPageText(page).utf8_string() == "Details") tabs->SetSelection(page);
+    std::string details;
+    ASSERT_TRUE(Pump([&] {
+        details.clear();
+        for (const std::string& line : panes::DetailsGridLines(pane->DetailsGrid())) details += line + "\n";
+        return details.find("Events not kept") != std::string::npos;
+    }, 10s)) << details;
+    EXPECT_NE(details.find("3 events not kept"), std::string::npos) << details;
+    test::KeepScreenshot(frame, "events-not-kept-" + ScreenName());
+}
 
 // A click on a stream row's chip, where the grid drew it, opens the
 // messages pane on that row's messages: in an ordinary row, in a bold row

@@ -50,14 +50,23 @@ bool IsGrpcWithMessages(const TransactionRecord& r) {
 
 std::string GetStreamCounterText(const TransactionRecord& r) {
     if (r.IsWebsocket) return std::to_string(r.Request.Blocks.size() + r.Response.Blocks.size()) + " msg";
-    if (r.IsSse) return std::to_string(std::max<size_t>(std::max(r.SseTotalEvents, 0), r.SseEvents.size())) + " evt";
+    if (r.IsSse) {
+        // Events not kept are said beside the events there are, never
+        // counted among them.
+        if (const int notKept = r.SseEventsNotKept(); notKept > 0)
+            return std::to_string(r.SseEvents.size()) + " evt, " + std::to_string(notKept) + " not kept";
+        return std::to_string(std::max<size_t>(std::max(r.SseTotalEvents, 0), r.SseEvents.size())) + " evt";
+    }
     if (IsGrpcWithMessages(r)) return std::to_string(GrpcMessageTotal(r)) + " msg";
     return {};
 }
 
 std::string GetStreamCounterTip(const TransactionRecord& r) {
     if (r.IsWebsocket || (!r.IsSse && IsGrpcWithMessages(r))) return "Click to open the messages pane";
-    if (r.IsSse) return "Click to open the events pane";
+    if (r.IsSse) {
+        const std::string notKept = SseEventsNotKeptText(r);
+        return notKept.empty() ? "Click to open the events pane" : notKept + ". Click to open the events pane";
+    }
     return {};
 }
 

@@ -138,6 +138,8 @@ void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d) {
     if (r.IsSse) {
         d.responseBody = BuildSseBodyText(r);
         d.responseReconstructed = true;
+        d.sseEventsNotKept = r.SseEventsNotKept();
+        d.sseEventsNotKeptReason = SseEventsNotKeptText(r);
     } else {
         d.responseBody = GetSideBodyBytes(r.Response);
     }
@@ -146,7 +148,8 @@ void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d) {
         StreamState state = GetStreamState(&r, r.Response, true);
         complete = (state.WebSocketCloseSeen || r.ProblemKind == kProblemLoaded) && !HasCutFrame(r.Response);
     } else if (r.IsSse) {
-        complete = r.SseFinalResponseStateReceived != 0 || r.SseSummaryReceived != 0;
+        // A stream that lost events is not whole, however it ended.
+        complete = (r.SseFinalResponseStateReceived != 0 || r.SseSummaryReceived != 0) && d.sseEventsNotKept == 0;
     } else {
         complete = SideComplete(r.Response);
     }

@@ -61,6 +61,10 @@ struct McpTransactionDetail {
     bool responseReconstructed = false;
     bool responseDecodeFailed = false;
     McpWebSocketClose webSocketClose;
+    // SSE: events of the stream that were not kept, and why; the rebuilt
+    // body has none of them.
+    int32_t sseEventsNotKept = 0;
+    std::string sseEventsNotKeptReason;
 };
 
 struct McpRuleHit {

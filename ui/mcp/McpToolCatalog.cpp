@@ -160,6 +160,8 @@ Json::Value TransactionDetailSchema() {
         .Add("request", HttpMessageSchema())
         .Add("response", HttpMessageSchema())
         .Add("body", BodySliceSchema())
+        .Optional("sseEventsNotKept", NonNegativeInteger())
+        .Optional("sseEventsNotKeptReason", TypeSchema("string"))
         .Optional("webSocketClose", ClosedObject()
                                         .Optional("code", NonNegativeInteger())
                                         .Add("reason", TypeSchema("string"))
@@ -278,11 +280,16 @@ constexpr const char* kGetTransactionDescription =
     "charset wins over sniffing, so a wrong declaration shows garbled text and \"encodingSource\" says so. When "
     "\"isText\" is false the body is not text: \"payloadBase64\" is true, \"content\" is Base64 and the four text "
     "fields are absent. \"bodySource\" is normally \"wire\" but \"reconstructed\" for SSE responses rebuilt from the "
-    "parsed events, which therefore lack retry fields, comments and events dropped by the retention policy. "
+    "parsed events, which therefore lack retry fields and comments. An SSE transaction says how many of its events "
+    "were not kept (\"sseEventsNotKept\": too large to keep, unfinished when given up, or given up by the capture "
+    "service) and, when any were not, why (\"sseEventsNotKeptReason\"); the rebuilt body lacks them and is not "
+    "\"complete\". "
     "\"complete\" is false while the body is still arriving or when the exchange ended before all data arrived, and "
     "\"outcome\" tells which. \"decodeFailed\" true means no decoder handled the body and the raw bytes are kept. "
     "WebSocket frames and gRPC messages are not separate here: the body is the concatenation of what was captured, "
-    "without frame boundaries or opcodes; WebSocket control frames are never in the body (ping, pong and close are "
+    "without frame boundaries or opcodes, the request side holding what the client sent and the response side what "
+    "the server sent (\"side\" chooses the direction); a side whose messages are not all text shows its text "
+    "slices as text and the others in Base64; WebSocket control frames are never in the body (ping, pong and close are "
     "protocol traffic, and body sizes count application data only). \"webSocketClose\" reports how the stream ended: "
     "which side closed first (\"fromClient\"), the close reason (\"reason\") and the close code the peer sent "
     "(\"code\"); when it is absent no close frame was seen, and \"complete\" false then means the stream is still "
@@ -305,8 +312,11 @@ constexpr const char* kSearchDescription =
     "last transaction examined and the next call looks only at larger ids, so it is a value, not a position. Body "
     "matches work on the decoded text, so bodies that are not UTF-8 are searchable. With \"caseSensitive\" false only "
     "ASCII letters fold case. Each field records one match only, so the results count matching fields across "
-    "transactions, not occurrences, and \"offset\" points at the first match in the field. Bodies that are not text "
-    "are not searched, but their bytes count in \"scannedBytes\".";
+    "transactions, not occurrences, and \"offset\" points at the first match in the field. A body that is not text as "
+    "a whole (a WebSocket side with a binary message among text ones, say) is searched in the slices of "
+    "get_transaction's default size, so whatever get_transaction shows of it as text is found, and \"offset\" is "
+    "where get_transaction shows it; the slices it shows in Base64 are not searched, but their bytes count in "
+    "\"scannedBytes\".";
 
 constexpr const char* kListEndpointsDescription =
     "Groups the session by host, method and path template and sorts the groups by frequency, most frequent first. "

@@ -165,11 +165,32 @@ void SearchBodyField(SearchState& s, uint32_t id, const char* field, const std::
                      const std::string& contentType) {
     if (body.empty()) return;
     s.scannedBytes += static_cast<int64_t>(body.size());
-    DecodedBodyText decoded =
-        DecodeBodyText(body.data(), ToInt32(static_cast<int64_t>(body.size())), GetCharsetFromContentType(contentType));
-    if (decoded.Binary) return;
-    if (auto at = FindFirstMatch(decoded.Text, s.needle, s.caseSensitive))
-        AddMatch(s, id, field, *at, BuildMatchPreview(decoded.Text, *at));
+    const std::string charset = GetCharsetFromContentType(contentType);
+    DecodedBodyText decoded = DecodeBodyText(body.data(), ToInt32(static_cast<int64_t>(body.size())), charset);
+    if (!decoded.Binary) {
+        if (auto at = FindFirstMatch(decoded.Text, s.needle, s.caseSensitive))
+            AddMatch(s, id, field, *at, BuildMatchPreview(decoded.Text, *at));
+        return;
+    }
+    // A body that is not text as a whole (a WebSocket side with one binary
+    // message among text ones, say) is shown by get_transaction a slice at a
+    // time, and a slice of text in it shows as text: the search reads the
+    // same slices, so that what get_transaction shows is found. Each reaches
+    // a needle's length into the next, so that a match across a slice's end
+    // is found too; the offset is the slice's plus the match's in its text.
+    if (s.needle.empty()) return;
+    const size_t slice = static_cast<size_t>(kMcpDefaultSliceBytes);
+    for (size_t start = 0; start < body.size(); start += slice) {
+        const size_t rest = body.size() - start;
+        DecodedBodyText piece =
+            DecodeBodyText(body.data() + start, static_cast<int>(std::min(rest, slice + s.needle.size() - 1)), charset);
+        if (piece.Binary) piece = DecodeBodyText(body.data() + start, static_cast<int>(std::min(rest, slice)), charset);
+        if (piece.Binary) continue;
+        if (auto at = FindFirstMatch(piece.Text, s.needle, s.caseSensitive)) {
+            AddMatch(s, id, field, start + *at, BuildMatchPreview(piece.Text, *at));
+            return;
+        }
+    }
 }
 
 void AddFinding(Json::Value& findings, const char* severity, const char* code, const std::string& message,
@@ -430,6 +451,10 @@ namespace {
 void AddMessagesAndClose(Json::Value& v, const McpTransactionDetail& d) {
     v["request"] = BuildHeadersJson(d.requestHeaders);
     v["response"] = BuildHeadersJson(d.responseHeaders);
+    if (d.summary.isSse) {
+        v["sseEventsNotKept"] = std::max(0, d.sseEventsNotKept);
+        if (!d.sseEventsNotKeptReason.empty()) v["sseEventsNotKeptReason"] = d.sseEventsNotKeptReason;
+    }
     if (d.webSocketClose.present) {
         Json::Value close(Json::objectValue);
         close["fromClient"] = d.webSocketClose.fromClient;

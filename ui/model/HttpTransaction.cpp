@@ -335,8 +335,16 @@ void HttpTransaction::InferProtocolVersion() {
 }
 
 bool HttpTransaction::IsSseTruncated() const {
-    return SseIssueFlags != 0 || (SseCompletionReason == kSseCompletionTruncated && SseCapturedBytes > 0);
+    return SseIssueFlags != 0 || (SseCompletionReason == kSseCompletionTruncated && SseCapturedBytes > 0) ||
+           SseEventsNotKept() > 0;
 }
+
+int HttpTransaction::SseEventsNotKept() const {
+    const int64_t sum = int64_t{std::max(SseEventsTooLarge, 0)} + std::max(SseEventsUnfinished, 0) +
+                        std::max(SseEventsGivenUpByService, 0);
+    return static_cast<int>(std::min<int64_t>(sum, INT_MAX));
+}
+
 
 void ClearTransactionList(TransactionList& list) { list.clear(); }
 

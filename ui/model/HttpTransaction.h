@@ -183,6 +183,13 @@ struct HttpTransaction {
     uint32_t SseIssueFlags = 0;
     int SseEndedCleanly = 0;
     int SseWasTruncated = 0;
+    // Events of the stream that were not kept, by why: larger than the
+    // desktop program keeps of one event; given up before all their parts
+    // arrived (the waiting budget ran out, or the stream ended first); given
+    // up by the service with a line longer than it reads.
+    int SseEventsTooLarge = 0;
+    int SseEventsUnfinished = 0;
+    int SseEventsGivenUpByService = 0;
     std::vector<SseEvent> SseEvents;
     TransactionTimings Timings;
     int IsError = 0;
@@ -197,6 +204,7 @@ struct HttpTransaction {
     // The SSE stream counts as cut short: issue bits reported, or the
     // truncating completion reason with bytes captured.
     bool IsSseTruncated() const;
+    int SseEventsNotKept() const;
 };
 
 // The engine's completion reason that, with captured bytes, means truncation.

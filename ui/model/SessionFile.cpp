@@ -344,7 +344,8 @@ struct SseGroupPresence {
         return t.IsSse != 0 || t.SseFinalResponseStateReceived != 0 || t.SseSummaryReceived != 0 ||
                t.SseTotalEvents > 0 || t.SseFirstEventNumber > 0 || t.SseLastEventNumber > 0 ||
                t.SseCapturedBytes > 0 || !t.SseLastEventId.empty() || t.SseCompletionReason != 0 ||
-               t.SseIssueFlags != 0 || t.SseEndedCleanly != 0 || t.IsSseTruncated() || !t.SseEvents.empty();
+               t.SseIssueFlags != 0 || t.SseEndedCleanly != 0 || t.IsSseTruncated() || !t.SseEvents.empty() ||
+               t.SseEventsNotKept() > 0;
     }
 };
 
@@ -452,6 +453,10 @@ bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnl
         sink.Number("SseIssueFlags", t.SseIssueFlags);
         sink.Number("SseEndedCleanly", t.SseEndedCleanly);
         sink.Number("SseWasTruncated", t.IsSseTruncated() ? 1 : 0);
+        // Events not kept, by why; written only when some were not.
+        if (t.SseEventsTooLarge > 0) sink.Number("SseEventsTooLarge", t.SseEventsTooLarge);
+        if (t.SseEventsUnfinished > 0) sink.Number("SseEventsUnfinished", t.SseEventsUnfinished);
+        if (t.SseEventsGivenUpByService > 0) sink.Number("SseEventsGivenUpByService", t.SseEventsGivenUpByService);
     }
     sink.Number("Is64bit", t.Is64bit);
     sink.Number("IsClient", t.IsClient);
@@ -973,6 +978,9 @@ public:
         t.SseCompletionReason = httpA.Unsigned("SseCompletionReason", 0);
         t.SseIssueFlags = httpA.Unsigned("SseIssueFlags", 0);
         t.SseEndedCleanly = httpA.Int("SseEndedCleanly", 0);
+        t.SseEventsTooLarge = std::max(httpA.Int("SseEventsTooLarge", 0), 0);
+        t.SseEventsUnfinished = std::max(httpA.Int("SseEventsUnfinished", 0), 0);
+        t.SseEventsGivenUpByService = std::max(httpA.Int("SseEventsGivenUpByService", 0), 0);
         if (httpA.Has("SseIssueFlags"))
             t.SseWasTruncated = t.IsSseTruncated() ? 1 : 0;
         else
@@ -1031,6 +1039,9 @@ public:
             t.SseIssueFlags = 0;
             t.SseEndedCleanly = 0;
             t.SseWasTruncated = 0;
+            t.SseEventsTooLarge = 0;
+            t.SseEventsUnfinished = 0;
+            t.SseEventsGivenUpByService = 0;
             t.SseLastEventId.clear();
         }
         t.InferProtocolVersion();

@@ -19,6 +19,8 @@ void LowerPendingBytes(TransactionRecord& r, uint32_t bytes) {
 
 int ClampToInt(int64_t v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
+void AddCount(int& counter, int64_t n) { counter = ClampToInt(int64_t{counter} + n); }
+
 }  // namespace
 
 int64_t RecordByteSize64(const TransactionRecord& r) {
@@ -36,10 +38,42 @@ bool EvictPendingSseEvent(TransactionRecord& r, int keepNumber) {
         ++it;
         if (it == r.PendingSseEvents.end()) return false;
     }
+    const int number = it->first;
     LowerPendingBytes(r, it->second.HeldBytes());
     r.PendingSseEvents.erase(it);
     ++r.DroppedSseEvents;
+    AddCount(r.SseEventsUnfinished, 1);
+    // Parts of it still to come start nothing again.
+    r.GivenUpSseNumber = number;
     return true;
+}
+
+namespace {
+
+std::string WithThousands(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+    return digits;
+}
+
+}  // namespace
+
+std::string SseEventsNotKeptText(const HttpTransaction& t) {
+    const int total = t.SseEventsNotKept();
+    if (total <= 0) return {};
+    std::string text = std::to_string(total) + (total == 1 ? " event" : " events") + " not kept: ";
+    bool first = true;
+    auto reason = [&](int count, const std::string& why) {
+        if (count <= 0) return;
+        if (!first) text += "; ";
+        first = false;
+        text += std::to_string(count) + " " + why;
+    };
+    reason(t.SseEventsTooLarge, "larger than the " + WithThousands(kMaxSseEventDataBytes) + " bytes kept of one event");
+    reason(t.SseEventsGivenUpByService,
+           "with a line longer than the capture service's " + WithThousands(kSseServiceLineLimit) + " bytes");
+    reason(t.SseEventsUnfinished, "unfinished when given up");
+    return text;
 }
 
 void InsertSseEvent(TransactionRecord& r, SseEvent e) {
@@ -72,6 +106,7 @@ bool AddSseEventPart(TransactionRecord& r, const SseEventMessage& m) {
     // The wire carries a u32; numbers beyond INT_MAX read as non-positive.
     const int number = static_cast<int>(m.Number);
     if (number <= 0) return false;
+    if (number == r.GivenUpSseNumber) return false;
 
     auto it = r.PendingSseEvents.find(number);
     if (it == r.PendingSseEvents.end()) {
@@ -102,6 +137,8 @@ bool AddSseEventPart(TransactionRecord& r, const SseEventMessage& m) {
         LowerPendingBytes(r, p.HeldBytes());
         r.PendingSseEvents.erase(it);
         ++r.DroppedSseEvents;
+        AddCount(r.SseEventsTooLarge, 1);
+        r.GivenUpSseNumber = number;
         return false;
     }
     if (p.Data.size() < end) {
@@ -163,6 +200,9 @@ void ApplySseSummary(TransactionRecord& r, const SseSummaryMessage& m) {
     r.SseIssueFlags = m.SseIssueFlags;
     r.SseEndedCleanly = static_cast<int>(m.SseEndedCleanly);
     r.SseWasTruncated = static_cast<int>(m.SseWasTruncated);
+    r.SseEventsGivenUpByService = std::max(r.SseEventsGivenUpByService, ClampToInt(m.SseEventsGivenUp));
+    // Events still waiting for parts can no longer complete.
+    AddCount(r.SseEventsUnfinished, static_cast<int64_t>(r.PendingSseEvents.size()));
     r.PendingSseEvents.clear();
     r.PendingBytes = 0;
 }

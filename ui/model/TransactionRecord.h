@@ -69,6 +69,9 @@ struct TransactionRecord : HttpTransaction {
     uint64_t SseEventRevision = 0;
     std::map<int, PendingSseEvent> PendingSseEvents;
     uint32_t PendingBytes = 0;
+    // The last event given up for its size: its later parts are let go
+    // without starting it again or counting it twice.
+    int GivenUpSseNumber = 0;
     std::unique_ptr<WebSocketDecodeState> WebSocketState;
     // An HTTP/2 request reported ahead of its body, with no size: like a gRPC
     // request stream, it grows with the numbered parts that follow.
@@ -93,6 +96,9 @@ void InsertSseEvent(TransactionRecord& record, SseEvent event);
 bool EvictPendingSseEvent(TransactionRecord& record, int keepNumber);
 void ApplySseSummary(TransactionRecord& record, const SseSummaryMessage& message);
 void ApplySseFinalState(TransactionRecord& record, const SseFinalStateMessage& message);
+// What the user is told of a stream's events that were not kept: how many
+// and why, in one line; empty when every event was kept.
+std::string SseEventsNotKeptText(const HttpTransaction& t);
 int ClampSseCapturedBytes(TransactionRecord& record, int64_t capturedBytes, int& clamped);
 void UpdateSseCapturedBytes(TransactionRecord& record, int64_t capturedBytes, int clamped);
 

@@ -472,6 +472,73 @@ TEST_F(ProxyKitTest, MalformedOriginResponsesAreAnsweredWithBadGateway) {
     }
 }
 
+// A response head that cannot go on: the client's 502 says why in its body,
+// and the handler is given that 502 as the exchange's response, so the
+// capture says why too. A head past the limit names the limit.
+TEST_F(ProxyKitTest, ABadResponseHeadGetsA502ThatSaysWhyToTheClientAndTheHandler) {
+    const struct {
+        const char* name;
+        std::string response;
+        const char* why;
+    } cases[] = {
+        {"head past the limit", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(70000, 'a') + "\r\n\r\nbody",
+         "Bad Gateway: the response head was larger than 65,536 bytes, the most a head may hold.\r\n"},
+        {"header line without a colon", "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n",
+         "Bad Gateway: the response was malformed (malformed header line).\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedOrigin origin(c.response);
+        std::string host = "127.0.0.1:" + std::to_string(origin.port());
+        bool closed = false;
+        std::string answer = test::ExchangeUntilClose(
+            kit_->boundPort(), "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
+        EXPECT_TRUE(closed);
+        ASSERT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer.substr(0, 300);
+        const size_t bodyAt = answer.find("\r\n\r\n");
+        ASSERT_NE(bodyAt, std::string::npos) << answer;
+        EXPECT_EQ(answer.substr(bodyAt + 4), c.why);
+        EXPECT_NE(answer.find("Content-Length: " + std::to_string(std::string(c.why).size()) + "\r\n"),
+                  std::string::npos)
+            << answer;
+        EXPECT_EQ(answer.find("X-Big"), std::string::npos) << "nothing of the server's head reaches the client";
+        const std::string reported = "complete " + std::to_string(kObjectHttpResponse) +
+                                     " HTTP/1.1 502 Bad Gateway body=" + std::to_string(std::string(c.why).size());
+        bool seen = false;
+        for (const auto& [id, events] : handler_->Events())
+            for (const std::string& e : events) seen = seen || e == reported;
+        EXPECT_TRUE(seen) << "the handler is given the 502 it sent";
+    }
+    // The answer to HEAD has no body on the wire; the handler still gets the reason.
+    test::ScriptedOrigin origin(cases[0].response);
+    std::string host = "127.0.0.1:" + std::to_string(origin.port());
+    bool closed = false;
+    std::string answer = test::ExchangeUntilClose(
+        kit_->boundPort(), "HEAD http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer.substr(0, 300);
+    EXPECT_EQ(answer.size(), answer.find("\r\n\r\n") + 4) << answer;
+    size_t reports = 0;
+    for (const auto& [id, events] : handler_->Events())
+        for (const std::string& e : events)
+            reports += e == "complete " + std::to_string(kObjectHttpResponse) + " HTTP/1.1 502 Bad Gateway body=" +
+                                std::to_string(std::string(cases[0].why).size());
+    EXPECT_EQ(reports, 2u);
+
+    // A handler that holds responses gets the 502 to hold too; the answer it
+    // posts back is the one the client gets.
+    handler_->onPart = [](EndpointId, KitObject& object) {
+        return object.type() == kObjectHttpResponse ? PartVerdict::Hold : PartVerdict::FlowAndDeliver;
+    };
+    test::ScriptedOrigin held(cases[0].response);
+    host = "127.0.0.1:" + std::to_string(held.port());
+    answer = test::ExchangeUntilClose(
+        kit_->boundPort(), "GET http://" + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", &closed);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer.substr(0, 300);
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), cases[0].why);
+}
+
 TEST_F(ProxyKitTest, ResponseWithThousandsOfHeaderLinesReachesTheClient) {
     std::string lines;
     for (int i = 0; i < 2000; ++i) lines += "Set-Cookie: c" + std::to_string(i) + "=1\r\n";

@@ -145,6 +145,62 @@ TEST(SseParserTest, BufferPastTheLimitDropsTheEvent) {
     }
 }
 
+// A long line is given up alone: the complete events behind it, in the same
+// read or later ones, are still read, whatever the pieces the stream comes in.
+// A line as long as the limit (its line end not counted) is read whole.
+TEST(SseParserTest, OnlyALineOverTheLimitIsGivenUp) {
+    for (size_t limit : kLimits) {
+        for (size_t over : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, limit}) {
+            for (const char* end : {"\n", "\r\n", "\r"}) {
+                SCOPED_TRACE("limit " + std::to_string(limit) + " line " + std::to_string(limit + over) +
+                             (end[0] == '\r' && end[1] ? " CRLF" : end[0] == '\r' ? " CR" : " LF"));
+                const std::string eol = end;
+                const std::string data(limit + over - 6, 'x');
+                std::string stream = "data: first" + eol + eol + "data: " + data + eol + eol;
+                std::vector<ParsedSseEvent> want = {Ev("first")};
+                if (over == 0) want.push_back(Ev(data));
+                for (int i = 1; i <= 5; ++i) {
+                    stream += "data: small " + std::to_string(i) + eol + eol;
+                    want.push_back(Ev("small " + std::to_string(i)));
+                }
+                for (size_t piece : {stream.size(), size_t{24064}, size_t{4093}, size_t{61}}) {
+                    if (limit == kSseParserLimit && piece < 4093) continue;  // a million feeds tell nothing more
+                    SCOPED_TRACE("pieces of " + std::to_string(piece));
+                    SseParser parser(limit);
+                    std::vector<ParsedSseEvent> events;
+                    for (size_t at = 0; at < stream.size(); at += piece)
+                        parser.Feed(reinterpret_cast<const uint8_t*>(stream.data()) + at,
+                                    std::min(piece, stream.size() - at), events);
+                    parser.Feed(nullptr, 0, events);
+                    ASSERT_EQ(events.size(), want.size());
+                    EXPECT_TRUE(events == want);
+                    EXPECT_EQ(parser.overflow(), over > 0);
+                    EXPECT_EQ(parser.eventsGivenUp(), over > 0 ? 1u : 0u);
+                    EXPECT_LE(parser.buffered(), limit);
+                }
+            }
+        }
+    }
+}
+
+// A comment line too long gives up no event; a long data line gives up its
+// event once, however many pieces the rest of the line comes in.
+TEST(SseParserTest, GivenUpEventsAreCountedOnce) {
+    const size_t limit = 200;
+    SseParser parser(limit);
+    std::vector<ParsedSseEvent> events;
+    auto feed = [&](const std::string& text) {
+        parser.Feed(reinterpret_cast<const uint8_t*>(text.data()), text.size(), events);
+    };
+    feed(": " + std::string(500, 'c') + "\ndata: a\n\n");
+    EXPECT_EQ(parser.eventsGivenUp(), 0u);
+    feed("data: " + std::string(150, 'd'));
+    for (int i = 0; i < 10; ++i) feed(std::string(100, 'd'));
+    feed("\ndata: b\n\n");
+    EXPECT_EQ(parser.eventsGivenUp(), 1u);
+    EXPECT_EQ(events, (std::vector<ParsedSseEvent>{Ev("a"), Ev("b")}));
+}
+
 TEST(SseHeadTest, ContentTypeAndCoding) {
     EXPECT_TRUE(IsSseCandidate("HTTP/1.1 200 OK\r\nContent-Type:  Text/Event-Stream ; charset=utf-8\r\n\r\n", "", false));
     EXPECT_TRUE(IsSseCandidate("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: gzip\r\n", "",
@@ -233,6 +289,31 @@ TEST(SseStreamStateTest, GzipStreamPumpedAsItGrows) {
     EXPECT_EQ(s.SseIssueFlags, 0u);
     EXPECT_FALSE(state.active());
     EXPECT_EQ(state.rawBytes(), 0u);  // reset after the summary
+}
+
+// Through the stream state the service runs: an event whose data line is
+// one byte over the limit is given up and counted in the summary; the events
+// around it go out numbered one after another.
+TEST(SseStreamStateTest, EventOverTheLimitIsCountedInTheSummary) {
+    SseStreamState state;
+    RecordingSink sink;
+    state.Start(Tx(), "");
+    kit::KitStream stream;
+    stream.write("data: before\n\ndata: " + std::string(kSseParserLimit - 5, 'x') + "\n\n");
+    for (int i = 1; i <= 5; ++i) stream.write("data: after " + std::to_string(i) + "\n\n");
+    state.Pump(stream, sink, 10);
+    SseFinalValues values;
+    state.Finish(SseEndReason::CompleteResponse, &stream, values, sink, 20);
+    ASSERT_EQ(sink.events.size(), 6u);
+    EXPECT_EQ(sink.events[0].Data, "before");
+    for (uint32_t i = 1; i <= 5; ++i) {
+        EXPECT_EQ(sink.events[i].Number, i + 1);
+        EXPECT_EQ(sink.events[i].Data, "after " + std::to_string(i));
+    }
+    ASSERT_EQ(sink.summaries.size(), 1u);
+    EXPECT_EQ(sink.summaries[0].SseEventsGivenUp, 1u);
+    EXPECT_EQ(sink.summaries[0].SseIssueFlags & kSseFlagParserOverflow, kSseFlagParserOverflow);
+    EXPECT_EQ(sink.summaries[0].SseWasTruncated, 1u);
 }
 
 TEST(SseStreamStateTest, ClosingRecordsTakeTheResponseAsItEnded) {

@@ -308,6 +308,42 @@ TEST_F(MessagesPaneWindow, TheFilterRowFollowsTheThemeAndShowsWholeChoices) {
     }
 }
 
+// An event stream that lost events: the events kept are listed, and the
+// details say how many were not kept and why; a stream that kept none says
+// so where its rows would be.
+TEST_F(MessagesPaneWindow, EventsNotKeptAreSaidInTheDetailsAndInPlaceOfRows) {
+    auto stream = std::make_unique<TransactionRecord>();
+    stream->Id = 5;
+    stream->IsSse = 1;
+    stream->Timings.sendStart = 10000;
+    for (int i = 1; i <= 2; ++i) {
+        SseEvent e;
+        e.Number = i == 1 ? 1 : 3;
+        e.Data = "small " + std::to_string(i);
+        e.Timing = 10000 + i * 100;
+        stream->SseEvents.push_back(e);
+    }
+    stream->SseEventsTooLarge = 1;
+    stream->SseEventsGivenUpByService = 1;
+    Select(stream.get());
+    EXPECT_EQ(Column(CStreamMessagesGrid::kPreview), (std::vector<std::string>{"small 1", "small 2"}));
+    ClickTab("Details");
+    std::string all;
+    for (const std::string& line : panes::DetailsGridLines(pane_->DetailsGrid())) all += line + "\n";
+    EXPECT_NE(all.find(kSseNotKeptLine), std::string::npos) << all;
+    EXPECT_NE(all.find(SseEventsNotKeptText(*stream)), std::string::npos) << all;
+    EXPECT_TRUE(test::KeepScreenshot(frame_, "views-messages-sse-not-kept"));
+
+    auto none = std::make_unique<TransactionRecord>();
+    none->Id = 6;
+    none->IsSse = 1;
+    none->SseEventsTooLarge = 3;
+    Select(none.get());
+    ClickTab("Pretty");
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 0);
+    EXPECT_EQ(ShownText(), "No events were kept on this SSE stream: " + SseEventsNotKeptText(*none) + ".");
+}
+
 TEST_F(MessagesPaneWindow, ANonStreamOrSeveralRowsEmptyThePane) {
     auto chat = MakeChat();
     Select(chat.get());

@@ -97,6 +97,9 @@ void CopyStoredFields(HttpTransaction& loaded, TransactionRecord& r) {
     r.SseIssueFlags = loaded.SseIssueFlags;
     r.SseEndedCleanly = loaded.SseEndedCleanly;
     r.SseWasTruncated = loaded.SseWasTruncated;
+    r.SseEventsTooLarge = loaded.SseEventsTooLarge;
+    r.SseEventsUnfinished = loaded.SseEventsUnfinished;
+    r.SseEventsGivenUpByService = loaded.SseEventsGivenUpByService;
     r.SseEvents = std::move(loaded.SseEvents);
 }
 

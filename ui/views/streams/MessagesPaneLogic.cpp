@@ -94,7 +94,11 @@ std::string GetPlaceholderText(const StreamView& view, size_t visibleRows) {
     if (view.Kind.empty()) return "Select a WebSocket, SSE or gRPC stream to see its messages.";
     if (view.Rows.empty()) {
         if (view.Kind == kKindWebSocket) return "No messages were captured on this WebSocket connection.";
-        if (view.Kind == kKindSse) return "No events were captured on this SSE stream.";
+        if (view.Kind == kKindSse) {
+            for (const PropertyLine& l : view.StreamLines)
+                if (l.Name == kSseNotKeptLine) return "No events were kept on this SSE stream: " + l.Value + ".";
+            return "No events were captured on this SSE stream.";
+        }
         if (view.Kind == kKindGrpc) return "No messages were captured for this gRPC call.";
         return "No messages were captured.";
     }

@@ -32,6 +32,9 @@ inline constexpr char kKindWebSocket[] = "WebSocket";
 inline constexpr char kKindSse[] = "SSE";
 inline constexpr char kKindGrpc[] = "gRPC";
 
+// The SSE stream's line that says which events were not kept.
+inline constexpr char kSseNotKeptLine[] = "Events not kept";
+
 struct PropertyLine {
     std::string Name;
     std::string Value;

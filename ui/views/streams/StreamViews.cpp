@@ -199,6 +199,11 @@ void RefreshSseView(const TransactionRecord* record, StreamView& view) {
         view.ReferenceTime = reference;
         if (!record) return;
     }
+    // Events that were not kept have no row: the stream's lines say how
+    // many and why.
+    view.StreamLines.clear();
+    if (std::string notKept = SseEventsNotKeptText(*record); !notKept.empty())
+        view.StreamLines.push_back({kSseNotKeptLine, std::move(notKept), kCategoryGeneral});
     const std::vector<SseEvent>& events = record->SseEvents;
     size_t keep = std::min(view.Rows.size(), events.size());
     for (size_t i = 0; i < keep; ++i) {

@@ -15,11 +15,13 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   GET  /events     server-sent events, EVENT_GAP seconds apart, chunked
   GET  /ws         a WebSocket whose server sends a text frame, a frame with
                    the reserved opcode 3, a text frame and a close frame
-  GET  /events/held  the events of /events, the first at once and the rest
-                   once /release was asked (or after HELD_LIMIT seconds)
+  GET  /events/held[?NAME]  the events of /events, the first at once and
+                   the rest once /release[?NAME] was asked (or after
+                   HELD_LIMIT seconds)
   GET  /ws/held    a WebSocket: a text frame "first" at once; once released,
                    a text frame "last" and a close frame
-  GET  /release    lets every held answer go on (ask it directly)
+  GET  /release[?NAME]  lets the answers held under NAME go on (ask it
+                   directly)
   GET  /echo/PATH  "answered-by: NAME" (--name, default origin) and the
                    request head as received; PATH is noted
   GET  /__seen     the noted PATHs, one per line (ask it directly)
@@ -72,7 +74,14 @@ WS_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC11B65"
 # Held answers wait for /release at most this long, so a test that failed
 # before releasing them leaves no stream behind for long.
 HELD_LIMIT = 300
-RELEASED = threading.Event()
+RELEASES = {}
+RELEASES_LOCK = threading.Lock()
+
+
+def released(name):
+    """The event that lets the answers held under `name` go on."""
+    with RELEASES_LOCK:
+        return RELEASES.setdefault(name, threading.Event())
 
 
 def event(i, prefix="event"):
@@ -172,18 +181,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(CONTROLS, [("Content-Type", "text/plain")])
         elif self.path.split("?")[0] == "/close":
             self.close_connection = True  # not a byte back
-        elif self.path == "/release":
-            RELEASED.set()
+        elif self.path.split("?")[0] == "/release":
+            released(self.path.partition("?")[2]).set()
             self.reply(b"released\n", [("Content-Type", "text/plain")])
-        elif self.path in ("/events", "/events/held"):
-            held = self.path == "/events/held"
+        elif self.path.split("?")[0] in ("/events", "/events/held"):
+            held = self.path.split("?")[0] == "/events/held"
             self.send_response(200)
             self.send_header("Content-Type", "text/event-stream")
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             for i in range(1, EVENTS + 1):
                 if held and i == 2:
-                    RELEASED.wait(HELD_LIMIT)
+                    released(self.path.partition("?")[2]).wait(HELD_LIMIT)
                 else:
                     time.sleep(EVENT_GAP)
                 data = event(i)
@@ -200,7 +209,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             for opcode, payload in WS_FRAMES if self.path == "/ws" else [(1, b"first"), (None, None), (1, b"last")]:
                 if opcode is None:
-                    RELEASED.wait(HELD_LIMIT)
+                    released("").wait(HELD_LIMIT)
                     continue
                 self.wfile.write(ws_frame(opcode, payload))
                 self.wfile.flush()

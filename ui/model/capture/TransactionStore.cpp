@@ -341,11 +341,10 @@ void TransactionStore::EndReplay(int64_t replayBegan, ReplayTimes times) {
         // number is never given twice.
         if (recordsById_.count(r->Id)) r->Id = IssueId(0);
         highestId_ = std::max(highestId_, r->Id);
-        if (r->IsClient)
-            r->ClientId = static_cast<uint32_t>(++nextClientNumber_);
-        else
+        if (!r->IsClient) {
             r->ServerId = static_cast<uint32_t>(++nextServerNumber_);
-        if (r->IsClient) {
+        } else {
+            r->ClientId = static_cast<uint32_t>(++nextClientNumber_);
             const TransactionMessage& rq = r->Request;
             const TransactionMessage& rs = r->Response;
             // Its start lies after the moved session, so it widens nothing

@@ -144,7 +144,7 @@ struct LiveFeed {
     int64_t at;
     static constexpr uint32_t kId = 3;
 
-    void Head(bool webSocket = false) {
+    void Head(bool webSocket, bool grpc) {
         NewRequestMessage n;
         n.Key.Id = kId;
         n.IsClient = 1;
@@ -152,7 +152,30 @@ struct LiveFeed {
         n.HeaderText = "GET /live HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n";
         n.Key.Timings.sendStart = at;
         n.IsWebsocket = webSocket ? 1 : 0;
+        n.IsGrpc = grpc ? 1 : 0;
         sink.OnNewTransaction(n);
+    }
+    void GrpcMessage(uint32_t number, const std::string& payload) {
+        GrpcMessagePartMessage m;
+        m.Key.Id = kId;
+        m.Direction = 1;
+        m.Number = number;
+        m.Size = static_cast<uint32_t>(payload.size());
+        m.Data = payload;
+        m.IsLastPart = 1;
+        sink.OnGrpcMessage(m);
+    }
+    // The trailers: the call's status.
+    void GrpcEnds() {
+        ResponseMessage r;
+        r.Key.Id = kId;
+        r.StatusCode = "200";
+        r.HeaderText = "HTTP/2 200\r\ncontent-type: application/grpc\r\n\r\n";
+        r.GrpcStatus = "0";
+        r.TrailersRaw = "grpc-status: 0\r\n";
+        r.Key.Timings.sendStart = at;
+        r.Key.Timings.recvEnd = at + 40;
+        sink.OnResponse(r);
     }
     void Answer(const std::string& status, const std::string& contentType) {
         ResponseMessage r;
@@ -257,6 +280,28 @@ TEST(SessionReplay, LiveEventsNeverReachALoadedRecordAndAnExchangeUnderWayKeepsI
              ASSERT_EQ(r.Response.Blocks.size(), 1u);
              EXPECT_EQ(r.Response.Blocks[0].View(), "late");
          }},
+        {"a gRPC call",
+         [](LiveFeed& f) {
+             f.Answer("200", "application/grpc");
+             f.GrpcMessage(1, "one");
+         },
+         [](LiveFeed& f) {
+             f.GrpcMessage(2, "two");
+             f.GrpcEnds();
+         },
+         true,
+         [](const TransactionRecord& r) {
+             ASSERT_EQ(r.ResponseGrpcMessages.size(), 2u);
+             EXPECT_EQ(r.ResponseGrpcMessages[1].Payload, "two");
+             EXPECT_EQ(r.GrpcStatus, "0");
+         }},
+        {"a gRPC call that ended",
+         [](LiveFeed& f) {
+             f.Answer("200", "application/grpc");
+             f.GrpcMessage(1, "one");
+             f.GrpcEnds();
+         },
+         [](LiveFeed& f) { f.GrpcMessage(2, "late"); }, false, nullptr},
         {"a finished exchange",
          [](LiveFeed& f) {
              f.Answer("200", "application/json");
@@ -283,7 +328,8 @@ TEST(SessionReplay, LiveEventsNeverReachALoadedRecordAndAnExchangeUnderWayKeepsI
         HeadlessCaptureSide side;
         TransactionStore& store = side.store;
         LiveFeed live{side.sink, SystemClock::Instance().CounterMs()};
-        live.Head(std::string_view(c.name).find("WebSocket") != std::string_view::npos);
+        const std::string_view name = c.name;
+        live.Head(name.find("WebSocket") != std::string_view::npos, name.find("gRPC") != std::string_view::npos);
         c.before(live);
         // An error notice ahead of a live head of number 4.
         side.sink.OnTransactionError(4, kProblemNoResponse);
@@ -316,6 +362,7 @@ TEST(SessionReplay, LiveEventsNeverReachALoadedRecordAndAnExchangeUnderWayKeepsI
             ASSERT_EQ(loaded.Response.Blocks.size(), 1u);
             EXPECT_EQ(loaded.Response.Blocks[0].View(), "ok");
             EXPECT_TRUE(loaded.Request.Blocks.empty());
+            EXPECT_TRUE(loaded.ResponseGrpcMessages.empty());
             ids.insert(loaded.Id);
         }
         ASSERT_EQ(store.size(), c.underWay ? 6u : 5u) << "a late event made no row";

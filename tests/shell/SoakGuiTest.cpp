@@ -835,7 +835,8 @@ protected:
         bool heldShown = false;
         // Paused capture gives it no row to keep.
         if (!ShowEveryOutgoingRow().paused && !HasFailure()) {
-            held = std::thread([this, url = origin + heldPath] { RunProgram(CurlArgs({"-N", "--max-time", "300", url}), 320s); });
+            held = std::thread(
+                [this, url = origin + heldPath] { RunProgram(CurlArgs({"-N", "--max-time", "300", url}), 320s); });
             heldShown = WaitUntil([&] { return Look({"find " + heldPath}).found > 0 || HasFailure(); }, 60s) &&
                         !HasFailure();
             Say(heldShown ? "    beside the live stream " + heldPath : "    the live stream got no row");

@@ -15,6 +15,13 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   GET  /events     server-sent events, EVENT_GAP seconds apart, chunked
   GET  /ws         a WebSocket whose server sends a text frame, a frame with
                    the reserved opcode 3, a text frame and a close frame
+  GET  /events/held[?NAME]  the events of /events, the first at once and
+                   the rest once /release[?NAME] was asked (or after
+                   HELD_LIMIT seconds)
+  GET  /ws/held    a WebSocket: a text frame "first" at once; once released,
+                   a text frame "last" and a close frame
+  GET  /release[?NAME]  lets the answers held under NAME go on (ask it
+                   directly)
   GET  /echo/PATH  "answered-by: NAME" (--name, default origin) and the
                    request head as received; PATH is noted
   GET  /__seen     the noted PATHs, one per line (ask it directly)
@@ -29,10 +36,11 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   any path on the h2 port: the same events over HTTP/2, or, asked with an
                    extended CONNECT, the WebSocket of /ws
 
-  origin_server.py --ws-client PROXY_PORT ORIGIN_PORT
-      opens /ws through the proxy's tunnel and prints the frames it got as
-      JSON [[opcode, payload latin-1], ...], ending with ["gave up", why]
-      when no close frame came within 10 s
+  origin_server.py --ws-client PROXY_PORT ORIGIN_PORT [--ws-path PATH]
+      opens /ws (or PATH) through the proxy's tunnel and prints the frames it
+      got as JSON [[opcode, payload latin-1], ...], ending with
+      ["gave up", why] when no frame came within 10 s (HELD_LIMIT for a held
+      path)
   origin_server.py --ws2-client PROXY_PORT H2_PORT ROOT_PEM
       the same over HTTP/2 (extended CONNECT) to the h2 port
 """
@@ -64,6 +72,17 @@ EVENTS = 5
 EVENT_GAP = 0.15
 WS_FRAMES = [(1, b"first"), (3, b"reserved"), (1, b"last")]
 WS_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC11B65"
+# Held answers wait for /release at most this long, so a test that failed
+# before releasing them leaves no stream behind for long.
+HELD_LIMIT = 300
+RELEASES = {}
+RELEASES_LOCK = threading.Lock()
+
+
+def released(name):
+    """The event that lets the answers held under `name` go on."""
+    with RELEASES_LOCK:
+        return RELEASES.setdefault(name, threading.Event())
 
 
 def event(i, prefix="event"):
@@ -163,18 +182,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(CONTROLS, [("Content-Type", "text/plain")])
         elif self.path.split("?")[0] == "/close":
             self.close_connection = True  # not a byte back
-        elif self.path == "/events":
+        elif self.path.split("?")[0] == "/release":
+            released(self.path.partition("?")[2]).set()
+            self.reply(b"released\n", [("Content-Type", "text/plain")])
+        elif self.path.split("?")[0] in ("/events", "/events/held"):
+            held = self.path.split("?")[0] == "/events/held"
             self.send_response(200)
             self.send_header("Content-Type", "text/event-stream")
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             for i in range(1, EVENTS + 1):
-                time.sleep(EVENT_GAP)
+                if held and i == 2:
+                    released(self.path.partition("?")[2]).wait(HELD_LIMIT)
+                else:
+                    time.sleep(EVENT_GAP)
                 data = event(i)
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
                 self.wfile.flush()
             self.wfile.write(b"0\r\n\r\n")
-        elif self.path == "/ws":
+        elif self.path in ("/ws", "/ws/held"):
             key = self.headers.get("Sec-WebSocket-Key", "").encode()
             accept = base64.b64encode(hashlib.sha1(key + WS_GUID).digest()).decode()
             self.send_response(101)
@@ -182,7 +208,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Connection", "Upgrade")
             self.send_header("Sec-WebSocket-Accept", accept)
             self.end_headers()
-            for opcode, payload in WS_FRAMES:
+            for opcode, payload in WS_FRAMES if self.path == "/ws" else [(1, b"first"), (None, None), (1, b"last")]:
+                if opcode is None:
+                    released("").wait(HELD_LIMIT)
+                    continue
                 self.wfile.write(ws_frame(opcode, payload))
                 self.wfile.flush()
             self.wfile.write(ws_frame(8, struct.pack(">H", 1000)))
@@ -310,14 +339,14 @@ def guarded(fn, *args):
         pass
 
 
-def ws_client(proxy_port, origin_port):
+def ws_client(proxy_port, origin_port, path="/ws"):
     sock = connect_tunnel(proxy_port, "127.0.0.1", origin_port)
-    sock.settimeout(10)
+    sock.settimeout(HELD_LIMIT + 10 if path.endswith("/held") else 10)
     target = "127.0.0.1:%d" % origin_port
     rfile = sock.makefile("rb")
     key = base64.b64encode(b"corvane-test-key").decode()
-    sock.sendall(("GET /ws HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (target, key)).encode())
+    sock.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (path, target, key)).encode())
     status = rfile.readline()
     while rfile.readline() not in (b"\r\n", b""):
         pass
@@ -405,10 +434,11 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--name", default="origin")
     parser.add_argument("--ws-client", nargs=2, type=int, metavar=("PROXY_PORT", "ORIGIN_PORT"))
+    parser.add_argument("--ws-path", default="/ws")
     parser.add_argument("--ws2-client", nargs=3, metavar=("PROXY_PORT", "H2_PORT", "ROOT_PEM"))
     args = parser.parse_args()
     if args.ws_client:
-        ws_client(*args.ws_client)
+        ws_client(*args.ws_client, args.ws_path)
         return
     if args.ws2_client:
         ws2_client(int(args.ws2_client[0]), int(args.ws2_client[1]), args.ws2_client[2])

@@ -137,6 +137,19 @@ TEST(TrafficGridRows, RowsAreFoundByIdWhateverTheArrivalOrder) {
     EXPECT_EQ(grid.RowCount(), 4u);
 }
 
+// The offset counts from the session's origin; a row without a start time
+// (an archive without timers) shows none rather than the origin backwards.
+TEST(TrafficGridRows, AnUntimedRowShowsNoOffset) {
+    TrafficGrid grid(TrafficGridKind::Outgoing);
+    auto timed = MakeRecord(1, true);
+    auto untimed = MakeRecord(2, true);
+    untimed->Timings = TransactionTimings{};
+    grid.AddTransactionRow(*timed, 10'000);
+    grid.AddTransactionRow(*untimed, 10'000);
+    EXPECT_EQ(grid.GetCellText(grid.FindRecord(1), GridField::Offset), "1.000");
+    EXPECT_EQ(grid.GetCellText(grid.FindRecord(2), GridField::Offset), "0.000");
+}
+
 TEST(TrafficGridRows, CellsHaveTheirKindsAndValues) {
     TrafficGrid grid(TrafficGridKind::Outgoing);
     auto r = MakeRecord(7, true);

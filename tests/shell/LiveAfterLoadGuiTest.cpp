@@ -4,7 +4,9 @@
 // browser recording, a session saved on a machine that had run longer than
 // this one, a folder of the service's logs), Start Capture is pressed on the
 // ribbon, and a request sent through the proxy becomes a row beside the
-// loaded ones, with an Id none of them holds.
+// loaded ones, with an Id none of them holds and an offset that counts from
+// the loaded session. A live exchange still under way when the load replaced
+// the session keeps a row of its own, whatever numbers the file gave.
 
 // First: its enum's Status must be seen before the result type's.
 #include "rules/GridField.h"
@@ -19,11 +21,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/FrameRoad.h"
 #include "platform/base/Clock.h"
 #include "shell/FrameInput.h"
 #include "tests/transfer/ArchiveFixtures.h"
+#include "ui/grids/TrafficGrid.h"
 #include "ui/model/SessionFile.h"
 #include "ui/transfer/gui/TransferCommands.h"
 
@@ -48,6 +52,7 @@ protected:
         unsigned h = 0, hs = 0, h2 = 0;
         ASSERT_EQ(std::sscanf(ReadLine(origin_.out, 30s).c_str(), "ports %u %u %u", &h, &hs, &h2), 3);
         http_ = static_cast<uint16_t>(h);
+        startedMs_ = PerformanceCounterMs();
     }
 
     // A command as the menus and the left pane send it.
@@ -75,6 +80,8 @@ protected:
             << what << ": " << frame->store().size() << " records, " << prompts.errors.size() << " errors"
             << (prompts.errors.empty() ? "" : ": " + prompts.errors.back());
         ASSERT_TRUE(frame->IsCapturePaused()) << "a load leaves capture paused";
+        const SessionTrafficWindow& window = frame->store().TrafficWindow();
+        const int64_t span = window.WindowEnd - window.WindowStart;
         std::set<uint32_t> loadedIds;
         for (const auto& record : frame->store().Records()) loadedIds.insert(record->Id);
 
@@ -99,13 +106,166 @@ protected:
         EXPECT_EQ(frame->store().size(), loaded + 1);
         // Its offset counts from the session's start, which lies before it.
         EXPECT_GE(live->Timings.sendStart, frame->store().TrafficWindow().WindowStart);
+        // And the Offset column means something: the loaded session's span
+        // and the time since, not the time since boot.
+        std::string offset = list.Traffic().GetCellText(list.Traffic().FindRecord(live->Id), GridField::Offset);
+        std::erase(offset, ',');
+        const double offsetMs = std::stod(offset) * 1000;
+        EXPECT_GE(offsetMs, 0) << offset;
+        EXPECT_LE(offsetMs, static_cast<double>(span + (PerformanceCounterMs() - startedMs_) + 1))
+            << "the live row's offset after the " << what << " is " << offset << " s";
+    }
+
+    // A live exchange the origin holds open: an event stream fetched by curl,
+    // or a WebSocket, through the proxy. Capture is on; it returns once the
+    // exchange is a row with its first event or frame, and that row's record.
+    const TransactionRecord* StartHeldExchange(bool webSocket) {
+        if (frame->IsCapturePaused()) test::ClickRibbon(*frame, kCmdStartCapture);
+        heldPath_ = webSocket ? "/ws/held" : "/events/held";
+        const std::string origin = std::to_string(http_);
+        const std::vector<std::string> argv =
+            webSocket ? std::vector<std::string>{"/usr/bin/python3", CORVANE_ORIGIN_SERVER, "--ws-client",
+                                                 std::to_string(proxyPort), origin, "--ws-path", heldPath_}
+                      : std::vector<std::string>{"curl", "-sSN", "-o", "/dev/null", "--max-time", "400", "-x",
+                                                 proxyUrl(), "http://127.0.0.1:" + origin + heldPath_};
+        held_ = std::thread([this, argv] { heldResult_ = RunProgram(argv, 420s); });
+        const TransactionRecord* live = nullptr;
+        Pump(
+            [&] {
+                live = nullptr;
+                for (const auto& record : frame->store().Records())
+                    if (record->UrlPath == heldPath_ &&
+                        (webSocket ? !record->Response.Blocks.empty() : !record->SseEvents.empty()))
+                        live = record.get();
+                return live != nullptr;
+            },
+            60s);
+        return live;
+    }
+
+    // Lets the held exchange go on to its end and waits for its client.
+    void ReleaseHeld() {
+        EXPECT_EQ(RunProgram({"curl", "-sS", "--noproxy", "*", "-o", "/dev/null",
+                              "http://127.0.0.1:" + std::to_string(http_) + "/release"},
+                             60s)
+                      .code,
+                  0);
+        std::atomic<bool> done{false};
+        std::thread waiter([&] {
+            if (held_.joinable()) held_.join();
+            done = true;
+        });
+        Pump([&] { return done.load(); }, 120s);
+        waiter.join();
+    }
+
+    void TearDown() override {
+        // A paused window does not take what the service captures, which
+        // holds the released exchange back until it gives up on the reader.
+        if (held_.joinable() && frame && frame->IsCapturePaused()) test::ClickRibbon(*frame, kCmdStartCapture);
+        if (held_.joinable()) ReleaseHeld();
+        CurlFrameRoad::TearDown();
+    }
+
+    // The live exchange under way, a load or an import whose numbers reach
+    // its feed number and answered to replace the session, Start Capture,
+    // and the origin lets the exchange end: the loaded row at its number is
+    // as the file had it, and the live exchange is a row of its own with
+    // every event it had.
+    void ExpectHeldExchangeKeepsItsOwnRow(bool webSocket, const std::function<size_t(uint32_t)>& load) {
+        const TransactionRecord* before = StartHeldExchange(webSocket);
+        ASSERT_NE(before, nullptr) << "the held exchange never became a row";
+        const uint32_t feedId = before->Id;
+        const uint32_t liveId = before->Id;
+        const size_t loaded = load(feedId);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Pump([&] { return frame->store().size() == loaded + 1 && !frame->ImportPending(); }, 60s))
+            << frame->store().size() << " records, " << prompts.errors.size() << " errors"
+            << (prompts.errors.empty() ? "" : ": " + prompts.errors.back());
+        ASSERT_TRUE(frame->IsCapturePaused());
+        test::ClickRibbon(*frame, kCmdStartCapture);
+        ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 10s));
+        ReleaseHeld();
+        EXPECT_EQ(heldResult_.code, 0) << heldResult_.out;
+
+        CGridControl& list = Outgoing();
+        const TransactionRecord* live = nullptr;
+        const TransactionRecord* target = nullptr;
+        const bool ended = Pump(
+            [&] {
+                live = target = nullptr;
+                for (int i = 0; i < list.ShownRowCount(); ++i) {
+                    const TransactionRecord* r = list.RecordAt(i);
+                    if (r && r->UrlPath == heldPath_) live = r;
+                    if (r && r->UrlPath == "/collide-target") target = r;
+                }
+                if (!live) return false;
+                // Every event or frame the origin sent: five events and the
+                // stream's end, or "first", "last" and the close both ways.
+                return webSocket ? live->Response.Blocks.size() == 3 && !live->Request.Blocks.empty()
+                                 : live->SseEvents.size() == 5 && live->SseFinalResponseStateReceived != 0;
+            },
+            60s);
+        EXPECT_TRUE(test::KeepScreenshot(frame, std::string("held-") + (webSocket ? "websocket" : "events")));
+        EXPECT_EQ(list.ShownRowCount(), static_cast<int>(loaded + 1));
+        ASSERT_NE(target, nullptr) << "the loaded row at the live exchange's number is gone";
+        EXPECT_EQ(target->IsSse, 0);
+        EXPECT_TRUE(target->SseEvents.empty());
+        EXPECT_EQ(target->IsWebsocket, 0);
+        EXPECT_EQ(target->StatusCode, "200");
+        ASSERT_EQ(target->Response.Blocks.size(), 1u);
+        EXPECT_EQ(target->Response.Blocks[0].View(), "loaded");
+        ASSERT_NE(live, nullptr) << "the live exchange has no row of its own";
+        EXPECT_TRUE(ended) << "the live row has " << live->SseEvents.size() << " events, "
+                           << live->Response.Blocks.size() << " frames from the origin";
+        EXPECT_EQ(live->Id, liveId);
+        EXPECT_NE(live, target);
+        if (webSocket) {
+            EXPECT_EQ(live->Response.Blocks.at(0).View(), "first");
+            EXPECT_EQ(live->Response.Blocks.at(1).View(), "last");
+        } else {
+            EXPECT_EQ(live->SseEvents.at(4).Data, "event 5");
+        }
+        EXPECT_EQ(frame->store().RefusedRequests(), 0);
     }
 
     uint16_t http_ = 0;
+    // When the test began, before any load or import.
+    int64_t startedMs_ = 0;
 
 private:
     Child origin_;
+    std::string heldPath_;
+    std::thread held_;
+    ProgramResult heldResult_;
 };
+
+// A saved session whose records are numbered 1 to `feedId` + 2, the one at
+// `feedId` being "GET /collide-target".
+std::string SessionReachingNumber(const std::string& dir, uint32_t feedId) {
+    TransactionList saved;
+    for (uint32_t id = 1; id <= feedId + 2; ++id) {
+        auto t = std::make_unique<HttpTransaction>();
+        t->Id = id;
+        t->ClientId = id;
+        t->IsClient = 1;
+        t->App = "curl";
+        const std::string path = id == feedId ? "/collide-target" : "/" + std::to_string(id);
+        t->Url = "http://saved.test" + path;
+        t->Request.HeaderText = "GET " + path + " HTTP/1.1\r\nHost: saved.test\r\n\r\n";
+        t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n";
+        t->Response.ContentSizeRaw = t->Response.ContentSizeUnzip = 6;
+        t->Response.AddBlockCopy(1, "loaded", 6, 0);
+        t->StatusCode = "200";
+        t->Timings.sendStart = PerformanceCounterMs() - 60'000 + id * 100;
+        t->Timings.recvEnd = t->Timings.sendStart + 40;
+        saved.push_back(std::move(t));
+    }
+    const std::string file = dir + "/reaching.xml";
+    std::string error;
+    EXPECT_TRUE(SaveSessionFile(saved, file, &error)) << error;
+    return file;
+}
 
 TEST_F(LiveAfterLoadRoad, AfterAnArchiveWhoseSessionsCarryTimers) {
     OpenFrame();
@@ -133,6 +293,21 @@ TEST_F(LiveAfterLoadRoad, AfterAnArchiveWhoseSessionsCarryTimers) {
     // The archive's own intervals are kept: 200 ms for the first exchange.
     const TransactionRecord* first = frame->store().Records().front().get();
     EXPECT_EQ(first->Timings.recvEnd - first->Timings.sendStart, 200);
+}
+
+TEST_F(LiveAfterLoadRoad, AfterAnArchiveWithoutTimers) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    test::ArchiveFolder folder;
+    ASSERT_TRUE(test::MakeArchiveOf(folder, "untimed.saz",
+                                    {{"raw/01_c.txt", "GET http://saz.test/one HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
+                                     {"raw/01_s.txt", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+                                     {"raw/02_c.txt", "GET http://saz.test/two HTTP/1.1\r\nHost: saz.test\r\n\r\n"},
+                                     {"raw/02_s.txt", "HTTP/1.1 204 No Content\r\n\r\n"}}));
+    prompts.openAnswers.assign({std::vector<std::string>{folder.File("untimed.saz")}});
+    prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
+    Send(kCmdImportSaz);
+    ExpectLiveRowAfter(2, "untimed-saz");
 }
 
 TEST_F(LiveAfterLoadRoad, AfterABrowserRecording) {
@@ -198,6 +373,46 @@ TEST_F(LiveAfterLoadRoad, AfterTheServicesLogsOfAnEarlierRun) {
     prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
     Send(kCmdImportLogs);
     ExpectLiveRowAfter(2, "logs");
+}
+
+}  // namespace
+}  // namespace corvane::e2e
+
+namespace corvane::e2e {
+namespace {
+
+TEST_F(LiveAfterLoadRoad, AnEventStreamUnderWayKeepsItsOwnRowThroughASessionLoad) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ExpectHeldExchangeKeepsItsOwnRow(false, [&](uint32_t feedId) -> size_t {
+        prompts.openAnswers.assign({std::vector<std::string>{SessionReachingNumber(dir.path(), feedId)}});
+        prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
+        test::ClickRibbon(*frame, kCmdLoadSessions);
+        return feedId + 2;
+    });
+}
+
+TEST_F(LiveAfterLoadRoad, AWebSocketUnderWayKeepsItsOwnRowThroughAnArchiveImport) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    test::ArchiveFolder folder;
+    ExpectHeldExchangeKeepsItsOwnRow(true, [&](uint32_t feedId) -> size_t {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (uint32_t n = 1; n <= feedId + 2; ++n) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%02u", n);
+            const std::string path = n == feedId ? "/collide-target" : "/" + std::to_string(n);
+            entries.push_back({std::string("raw/") + number + "_c.txt",
+                               "GET http://saz.test" + path + " HTTP/1.1\r\nHost: saz.test\r\n\r\n"});
+            entries.push_back({std::string("raw/") + number + "_s.txt",
+                               "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nloaded"});
+        }
+        EXPECT_TRUE(test::MakeArchiveOf(folder, "reaching.saz", entries));
+        prompts.openAnswers.assign({std::vector<std::string>{folder.File("reaching.saz")}});
+        prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
+        Send(kCmdImportSaz);
+        return feedId + 2;
+    });
 }
 
 }  // namespace

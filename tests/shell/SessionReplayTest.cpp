@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+#include <string_view>
+
 #include "harness/CaptureHarness.h"
 #include "rules/RulesCatalog.h"
 #include "ui/model/SessionFile.h"
@@ -132,6 +136,259 @@ TEST(SessionReplay, ALoadedRowShowsTheProgramItsFileNames) {
     }
     ASSERT_EQ(ReplayTransactions(list, sink, store), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(store.Records()[i]->App, cases[i].shown) << i;
+}
+
+// Events of a live exchange, feed number 3, as the service sends them.
+struct LiveFeed {
+    CaptureSink& sink;
+    int64_t at;
+    static constexpr uint32_t kId = 3;
+
+    void Head(bool webSocket, bool grpc) {
+        NewRequestMessage n;
+        n.Key.Id = kId;
+        n.IsClient = 1;
+        n.Url = "http://127.0.0.1:9/live";
+        n.HeaderText = "GET /live HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n";
+        n.Key.Timings.sendStart = at;
+        n.IsWebsocket = webSocket ? 1 : 0;
+        n.IsGrpc = grpc ? 1 : 0;
+        sink.OnNewTransaction(n);
+    }
+    void GrpcMessage(uint32_t number, const std::string& payload) {
+        GrpcMessagePartMessage m;
+        m.Key.Id = kId;
+        m.Direction = 1;
+        m.Number = number;
+        m.Size = static_cast<uint32_t>(payload.size());
+        m.Data = payload;
+        m.IsLastPart = 1;
+        sink.OnGrpcMessage(m);
+    }
+    // The trailers: the call's status.
+    void GrpcEnds() {
+        ResponseMessage r;
+        r.Key.Id = kId;
+        r.StatusCode = "200";
+        r.HeaderText = "HTTP/2 200\r\ncontent-type: application/grpc\r\n\r\n";
+        r.GrpcStatus = "0";
+        r.TrailersRaw = "grpc-status: 0\r\n";
+        r.Key.Timings.sendStart = at;
+        r.Key.Timings.recvEnd = at + 40;
+        sink.OnResponse(r);
+    }
+    void Answer(const std::string& status, const std::string& contentType) {
+        ResponseMessage r;
+        r.Key.Id = kId;
+        r.StatusCode = status;
+        r.HeaderText = "HTTP/1.1 " + status + " X\r\nContent-Type: " + contentType + "\r\n\r\n";
+        r.Key.Timings.sendStart = at;
+        r.Key.Timings.recvEnd = at + 5;
+        sink.OnResponse(r);
+    }
+    void Body(const std::string& text) {
+        sink.OnResponseData(kId, 1, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
+                            at + 6);
+    }
+    void Event(int number) {
+        SseEventMessage e;
+        e.Key.Id = kId;
+        e.Key.Timestamp = at + 10 + number;
+        e.Number = static_cast<uint64_t>(number);
+        e.IsLastPart = 1;
+        e.Data = "tick " + std::to_string(number);
+        e.SseCapturedBytes = 20 * static_cast<uint64_t>(number);
+        sink.OnSseEvent(e);
+    }
+    void StreamEnds() {
+        SseFinalStateMessage f;
+        f.Key.Id = kId;
+        f.Key.Timings.sendStart = at;
+        f.Key.Timings.recvEnd = at + 30;
+        sink.OnSseFinalState(f);
+    }
+    void Frame(uint32_t direction, int opCode, const std::string& payload) {
+        WebSocketFramePartMessage f;
+        f.Key.Id = kId;
+        f.Direction = direction;
+        f.OpCode = static_cast<uint32_t>(opCode);
+        f.Final = 1;
+        f.PayloadLength = static_cast<uint32_t>(payload.size());
+        f.IsLastPart = 1;
+        f.Data = payload;
+        f.WireSize = static_cast<uint32_t>(payload.size() + 2);
+        f.Key.Timestamp = at + 20;
+        sink.OnWebSocketFrame(f);
+    }
+};
+
+// A session file's numbers start at 1 like the service's: a load whose
+// records reach the number of a live exchange must not hand that exchange's
+// later events to the loaded record. An exchange still under way when the
+// load replaced the session comes back as a row of its own and takes them; a
+// finished one is gone, and so are its late events.
+TEST(SessionReplay, LiveEventsNeverReachALoadedRecordAndAnExchangeUnderWayKeepsItsRow) {
+    struct Case {
+        const char* name;
+        std::function<void(LiveFeed&)> before;  // while capture is on, before the load
+        std::function<void(LiveFeed&)> after;   // once capture is started again
+        bool underWay;
+        std::function<void(const TransactionRecord&)> check;  // the live row at the end
+    };
+    const Case cases[] = {
+        {"an event stream",
+         [](LiveFeed& f) {
+             f.Answer("200", "text/event-stream");
+             f.Event(1);
+         },
+         [](LiveFeed& f) {
+             f.Event(2);
+             f.StreamEnds();
+         },
+         true,
+         [](const TransactionRecord& r) {
+             EXPECT_EQ(r.IsSse, 1);
+             ASSERT_EQ(r.SseEvents.size(), 2u);
+             EXPECT_EQ(r.SseEvents[1].Data, "tick 2");
+             EXPECT_EQ(r.SseFinalResponseStateReceived, 1);
+         }},
+        {"a WebSocket",
+         [](LiveFeed& f) {
+             f.Answer("101", "none");
+             f.Frame(1, 1, "first");
+         },
+         [](LiveFeed& f) {
+             f.Frame(0, 1, "reply");
+             f.Frame(1, 8, "\x03\xe8");
+         },
+         true,
+         [](const TransactionRecord& r) {
+             EXPECT_EQ(r.IsWebsocket, 1);
+             ASSERT_EQ(r.Response.Blocks.size(), 2u);
+             EXPECT_EQ(r.Response.Blocks[0].View(), "first");
+             ASSERT_EQ(r.Request.Blocks.size(), 1u);
+             EXPECT_EQ(r.Request.Blocks[0].View(), "reply");
+         }},
+        {"a request waiting for its answer", [](LiveFeed&) {},
+         [](LiveFeed& f) {
+             f.Answer("204", "text/plain");
+             f.Body("late");
+         },
+         true,
+         [](const TransactionRecord& r) {
+             EXPECT_EQ(r.StatusCode, "204");
+             ASSERT_EQ(r.Response.Blocks.size(), 1u);
+             EXPECT_EQ(r.Response.Blocks[0].View(), "late");
+         }},
+        {"a gRPC call",
+         [](LiveFeed& f) {
+             f.Answer("200", "application/grpc");
+             f.GrpcMessage(1, "one");
+         },
+         [](LiveFeed& f) {
+             f.GrpcMessage(2, "two");
+             f.GrpcEnds();
+         },
+         true,
+         [](const TransactionRecord& r) {
+             ASSERT_EQ(r.ResponseGrpcMessages.size(), 2u);
+             EXPECT_EQ(r.ResponseGrpcMessages[1].Payload, "two");
+             EXPECT_EQ(r.GrpcStatus, "0");
+         }},
+        {"a gRPC call that ended",
+         [](LiveFeed& f) {
+             f.Answer("200", "application/grpc");
+             f.GrpcMessage(1, "one");
+             f.GrpcEnds();
+         },
+         [](LiveFeed& f) { f.GrpcMessage(2, "late"); }, false, nullptr},
+        {"a finished exchange",
+         [](LiveFeed& f) {
+             f.Answer("200", "application/json");
+             f.Body("{}");
+         },
+         [](LiveFeed& f) { f.Body("more"); }, false, nullptr},
+        {"an event stream that ended",
+         [](LiveFeed& f) {
+             f.Answer("200", "text/event-stream");
+             f.Event(1);
+             f.StreamEnds();
+         },
+         [](LiveFeed& f) { f.Event(2); }, false, nullptr},
+        {"a WebSocket closed both ways",
+         [](LiveFeed& f) {
+             f.Answer("101", "none");
+             f.Frame(1, 8, "\x03\xe8");
+             f.Frame(0, 8, "\x03\xe8");
+         },
+         [](LiveFeed& f) { f.Frame(1, 1, "after the close"); }, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessCaptureSide side;
+        TransactionStore& store = side.store;
+        LiveFeed live{side.sink, SystemClock::Instance().CounterMs()};
+        const std::string_view name = c.name;
+        live.Head(name.find("WebSocket") != std::string_view::npos, name.find("gRPC") != std::string_view::npos);
+        c.before(live);
+        // An error notice ahead of a live head of number 4.
+        side.sink.OnTransactionError(4, kProblemNoResponse);
+        ASSERT_EQ(store.size(), 1u);
+        const uint32_t liveId = store.Records()[0]->Id;
+
+        // Load Session: capture pauses, the session is replaced.
+        side.shell.SetCapturePaused(true);
+        const int64_t began = SystemClock::Instance().CounterMs();
+        store.ClearForReplay();
+        TransactionList list;
+        for (uint32_t id = 1; id <= 5; ++id) list.push_back(Loaded(id, id, false, ""));
+        ASSERT_EQ(ReplayTransactions(list, side.sink, store), 5u);
+        store.EndReplay(began, TransactionStore::ReplayTimes::KeptUnlessAhead);
+        ASSERT_GE(store.size(), 5u);
+
+        // Start Capture.
+        side.shell.SetCapturePaused(false);
+        c.after(live);
+
+        std::set<uint32_t> ids;
+        for (size_t i = 0; i < 5; ++i) {
+            const TransactionRecord& loaded = *store.Records()[i];
+            SCOPED_TRACE(loaded.Url);
+            EXPECT_EQ(loaded.Url, "http://127.0.0.1:8080/item/" + std::to_string(i + 1));
+            EXPECT_EQ(loaded.IsSse, 0);
+            EXPECT_TRUE(loaded.SseEvents.empty());
+            EXPECT_EQ(loaded.IsWebsocket, 0);
+            EXPECT_EQ(loaded.StatusCode, "200");
+            ASSERT_EQ(loaded.Response.Blocks.size(), 1u);
+            EXPECT_EQ(loaded.Response.Blocks[0].View(), "ok");
+            EXPECT_TRUE(loaded.Request.Blocks.empty());
+            EXPECT_TRUE(loaded.ResponseGrpcMessages.empty());
+            ids.insert(loaded.Id);
+        }
+        ASSERT_EQ(store.size(), c.underWay ? 6u : 5u) << "a late event made no row";
+        // The live head the early notice was for still finds it.
+        NewRequestMessage failed;
+        failed.Key.Id = 4;
+        failed.IsClient = 1;
+        failed.Url = "http://127.0.0.1:9/failed";
+        failed.HeaderText = "GET /failed HTTP/1.1\r\n\r\n";
+        failed.Key.Timings.sendStart = SystemClock::Instance().CounterMs();
+        side.sink.OnNewTransaction(failed);
+        ASSERT_EQ(store.size(), c.underWay ? 7u : 6u);
+        EXPECT_EQ(store.Records().back()->IsError, 1) << "the notice went to a loaded record";
+        if (!c.underWay) continue;
+        const TransactionRecord& row = *store.Records()[5];
+        EXPECT_EQ(row.Url, "http://127.0.0.1:9/live");
+        EXPECT_EQ(row.Id, liveId) << "the Id a view or a client kept still names it";
+        EXPECT_EQ(ids.count(row.Id), 0u);
+        EXPECT_EQ(store.FindTransactionById(row.Id), &row);
+        EXPECT_EQ(row.ClientId, 6u) << "numbered after the loaded rows";
+        EXPECT_EQ(store.PendingRowCount(), 7u) << "queued for the grids as a row of its own";
+        EXPECT_GE(row.Timings.sendStart, store.TrafficWindow().WindowStart);
+        EXPECT_EQ(row.Timings.value8, store.TrafficWindow().WindowStart);
+        EXPECT_EQ(store.RefusedRequests(), 0);
+        c.check(row);
+    }
 }
 
 TEST(SessionReplay, StopsWholeTransactionsShortOfTheMemoryLimit) {

@@ -6,12 +6,12 @@
 // keys, the grid's header, the quick filter, the main and detail tabs, the
 // pane groups' tabs, the ribbon, bookmarks, a row menu's filter rule that
 // prunes the session, and loads and imports of files that carry real timers
-// followed by Start Capture.
+// followed by Start Capture, each beside a long live event stream.
 //
 // After every action: no sanitizer report, the program alive, the grids
 // holding every record of the store, and every pane group showing the page
 // its selected tab names; after a load or an import and Start Capture, a new
-// live request becomes a row. Where the widgets are and what the window
+// live request becomes a row, and the live stream beside it keeps its own. Where the widgets are and what the window
 // holds is read through the program's read-only probe (CORVANE_UI_PROBE).
 //
 //   CORVANE_SOAK_SECONDS  how long the user acts (default 60)
@@ -581,14 +581,21 @@ protected:
 
     // A new live request through the proxy becomes a row within a bounded
     // wait (the quick filter emptied first, as a user looking for it would).
-    void CheckLiveRowAppears(const std::string& after) {
-        if (HasFailure()) return;
+    // The outgoing grid in front with no quick filter, so that every live
+    // row is shown; the window as it was then.
+    test::UiState ShowEveryOutgoingRow() {
         test::UiState state = Look();
         if (state.filter && !state.filterText.empty()) {
             ClickAt(*state.filter);
             Keys({"ctrl+a", "BackSpace"});
         }
         if (state.activeGrid != 0 && state.mainTabs.count(0)) ClickAt(state.mainTabs[0]);
+        return state;
+    }
+
+    void CheckLiveRowAppears(const std::string& after) {
+        if (HasFailure()) return;
+        test::UiState state = ShowEveryOutgoingRow();
         // Ended by a dot, so that no path of an earlier check begins another's
         // (the row menu's rule takes what a URL starts with).
         const std::string path = kLivePath + std::to_string(++liveChecks_) + ".";
@@ -808,6 +815,32 @@ protected:
                                  : which == 1 ? "Import from SAZ (timers in _m.xml)"
                                               : "Import from HAR";
         Note(step, what);
+        // It runs beside a long live stream, which the origin holds open
+        // until it is released: still under way while the file replaces the
+        // session, it must keep its row and take the rest.
+        const std::string origin = "http://127.0.0.1:" + std::to_string(http_);
+        // Ended by a dot, so that no earlier stream's name begins this one's.
+        const std::string heldName = "soak-" + std::to_string(step) + ".";
+        const std::string heldPath = "/events/held?" + heldName;
+        std::thread held;
+        auto release = [&] {
+            if (!held.joinable()) return;
+            RunProgram({"curl", "-sS", "--noproxy", "*", "-o", "/dev/null", origin + "/release?" + heldName}, 30s);
+            held.join();
+        };
+        struct Released {
+            std::function<void()> release;
+            ~Released() { release(); }
+        } releasedAtEnd{release};
+        bool heldShown = false;
+        // Paused capture gives it no row to keep.
+        if (!ShowEveryOutgoingRow().paused && !HasFailure()) {
+            held = std::thread(
+                [this, url = origin + heldPath] { RunProgram(CurlArgs({"-N", "--max-time", "300", url}), 320s); });
+            heldShown = WaitUntil([&] { return Look({"find " + heldPath}).found > 0 || HasFailure(); }, 60s) &&
+                        !HasFailure();
+            Say(heldShown ? "    beside the live stream " + heldPath : "    the live stream got no row");
+        }
         const std::string& file = which == 0 ? sessionPath_ : which == 1 ? sazPath_ : harPath_;
         const long replaysBefore = Look().replays;
         const uint64_t answeredBefore = dialogsAnswered_;
@@ -858,6 +891,15 @@ protected:
         StartCapture();
         if (!Checked()) return;
         CheckLiveRowAppears(what);
+        if (!heldShown || HasFailure()) return;
+        release();
+        const bool kept = WaitUntil([&] { return Look({"find " + heldPath}).found == 1 || HasFailure(); }, 60s);
+        if (HasFailure()) return;
+        if (!kept)
+            ADD_FAILURE() << "the live stream " << heldPath << " beside the " << what << " lost its row, seed "
+                          << seed_ << ", after " << LastActions() << "\n" << Look().text;
+        else
+            Say("    the live stream beside it kept its row");
     }
 
     test::X11Session x11_;

@@ -132,7 +132,9 @@ TransactionRow::TransactionRow(const TrafficGrid& grid, TransactionRecord& recor
     entry_.record = &record;
     entry_.row = this;
     number_ = grid.Kind() == TrafficGridKind::Outgoing ? record.ClientId : record.ServerId;
-    offset_ = static_cast<double>(record.Timings.sendStart - timeOrigin) / 1000.0;
+    // A row without a start time has no offset to show: 0, not the origin
+    // counted backwards.
+    offset_ = record.Timings.sendStart == 0 ? 0.0 : static_cast<double>(record.Timings.sendStart - timeOrigin) / 1000.0;
     frozen_ = pool.InternFrozen(record);
 }
 

@@ -149,10 +149,10 @@ public:
     const RulesCatalog& Catalog() const override { return frame_.context_.rules.Catalog; }
     uint64_t NextImportSerial() override { return ++frame_.importSerial_; }
     void ReplaceSession(std::vector<std::unique_ptr<HttpTransaction>> transactions) override {
-        frame_.ReplaceSession(transactions);
+        frame_.ReplaceSession(transactions, TransactionStore::ReplayTimes::EndAtReplayStart);
         ClearTransactionList(transactions);
     }
-    void BeginLogImport() override { frame_.BeginReplay(); }
+    void BeginLogImport() override { frame_.BeginReplay(TransactionStore::ReplayTimes::EndAtReplayStart); }
     HttpReaderEvents& CaptureEvents() override { return frame_.sink_; }
     void EndLogImport() override { frame_.EndReplay(); }
 
@@ -1071,7 +1071,7 @@ void CMainFrame::PostMemoryLimitMessage() {
     CallAfter([this] { context_.prompts.ShowInfo(kMemoryLimitText); });
 }
 
-void CMainFrame::ClearSession() {
+void CMainFrame::ClearSession(bool holdExchangesUnderWay) {
     EndGridFreeze();
     // The response refresh names records that are about to go.
     KillTimer(kTimerResponseData);
@@ -1092,7 +1092,10 @@ void CMainFrame::ClearSession() {
     }
     // Every holder has let go (ReleaseRecords): only now are the records freed.
     ReleaseRecords(RecordRelease::Everything());
-    store_.Clear();
+    if (holdExchangesUnderWay)
+        store_.ClearForReplay();
+    else
+        store_.Clear();
     timers_.StopTimer(kTimerGridFlush);
     UpdateStatusBar();
     // The rule lists' hit counts start again with the session.
@@ -1156,12 +1159,12 @@ void CMainFrame::LoadSessions() {
         context_.prompts.ShowError(kLoadFailedText);
         return;
     }
-    ReplaceSession(list);
+    ReplaceSession(list, TransactionStore::ReplayTimes::KeptUnlessAhead);
 }
 
-void CMainFrame::ReplaceSession(TransactionList& list) {
+void CMainFrame::ReplaceSession(TransactionList& list, TransactionStore::ReplayTimes times) {
     const auto total = std::count_if(list.begin(), list.end(), [](const auto& t) { return t != nullptr; });
-    BeginReplay();
+    BeginReplay(times);
     bool stoppedAtLimit = false;
     const size_t loaded = ReplayTransactions(list, sink_, store_, &stoppedAtLimit);
     EndReplay();
@@ -1169,9 +1172,12 @@ void CMainFrame::ReplaceSession(TransactionList& list) {
         context_.prompts.ShowError(PartialLoadText(loaded, static_cast<size_t>(total), store_.MemoryLimit()));
 }
 
-void CMainFrame::BeginReplay() {
+void CMainFrame::BeginReplay(TransactionStore::ReplayTimes times) {
     SetCapturePaused(true);
-    ClearSession();
+    // A live exchange still under way goes on as a row of its own after the
+    // replay rather than being cut off by it.
+    ClearSession(true);
+    replayTimes_ = times;
     replaying_ = true;
     replayStartedMs_ = store_.clock().CounterMs();
     // Capture is paused, and the sink drops what a paused session is fed
@@ -1184,8 +1190,9 @@ void CMainFrame::EndReplay() {
     store_.Importing = false;
     replaying_ = false;
     ++replaysEnded_;
-    // Before any row shows an offset: live capture goes on after the session.
-    store_.MoveOntoLiveClock(replayStartedMs_);
+    // Before any row shows an offset: live capture goes on after the session,
+    // and the loaded records leave the live numbering.
+    store_.EndReplay(replayStartedMs_, replayTimes_);
     // The loaded rows go to the lists now rather than a tick later.
     store_.FlushPendingRows();
     store_.ApplyPendingSizeChanges();

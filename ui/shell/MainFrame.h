@@ -128,11 +128,13 @@ public:
 
     // Commands.
     void ToggleCapture() { SetCapturePaused(!paused_); }
-    void ClearSession();
+    // `holdExchangesUnderWay`: the clear before a replay (TransactionStore::ClearForReplay).
+    void ClearSession(bool holdExchangesUnderWay = false);
     void SaveSession();
     void LoadSessions();
     bool SaveSessionTo(const std::string& path, std::string* error);
-    void ReplaceSession(TransactionList& list);
+    void ReplaceSession(TransactionList& list,
+                        TransactionStore::ReplayTimes times = TransactionStore::ReplayTimes::KeptUnlessAhead);
     void UpdateStatusBar();
     // The active grid's first selected row, or its focused row without a
     // selection, when it carries a record.
@@ -401,6 +403,7 @@ private:
     bool replaying_ = false;
     // The live counter when the running replay began (see EndReplay).
     int64_t replayStartedMs_ = 0;
+    TransactionStore::ReplayTimes replayTimes_ = TransactionStore::ReplayTimes::KeptUnlessAhead;
     // Loads and imports whose replay has ended, for the window's probe.
     uint64_t replaysEnded_ = 0;
     TransactionStore store_;
@@ -485,7 +488,7 @@ private:
     // of any bar noted; false to let the event go on.
     bool OnMessageBarButton(wxCommandEvent& event);
     void ApplyThemeToFiddlerImportOffer();
-    void BeginReplay();
+    void BeginReplay(TransactionStore::ReplayTimes times);
     void EndReplay();
     // The docking panes' tab rows and colours for the theme, unless they have it.
     void ApplyDockingTheme(int theme);

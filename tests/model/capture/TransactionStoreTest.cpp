@@ -226,6 +226,42 @@ TEST(StoreTimeBase, ARequestStartedWhileTheFileWasReadFollowsTheLoadedSession) {
     EXPECT_EQ(store.RefusedRequests(), 0);
 }
 
+// An import's times were kept by an archive, a browser or another run, never
+// by this run's counter: archive phases count from 1, which would make a live
+// row's offset the time since boot. Whatever they were, the imported session
+// ends where its replay began, so a live row's offset is the session's span
+// and the time since the import.
+TEST(StoreTimeBase, AnImportEndsWhereItsReplayBeganWhateverItsTimes) {
+    constexpr int64_t kBegan = 10'000'000;
+    const int64_t firstStarts[] = {1, kBegan - 3'600'000, kBegan - 400, 63'900'000'000'000};
+    for (int64_t first : firstStarts) {
+        SCOPED_TRACE(first);
+        FakeShell shell;
+        FakeGrids grids;
+        FakeClock clock(1000, kBegan);
+        TransactionStore store(shell, grids, clock, [] { return std::optional<uint64_t>(uint64_t{1} << 20); });
+        store.ClearForReplay();
+        store.Importing = true;
+        for (int64_t start : {first, first + 30}) {
+            TransactionTimings t = Sent(start, start + 100);
+            ASSERT_TRUE(store.AccountTransactionTiming(true, t, 0, 0));
+            store.CreateTransactionRecord(static_cast<uint32_t>(store.size() + 1), true, t)->Timings = t;
+        }
+        store.Importing = false;
+        clock.Advance(2'000);  // the replay took two seconds
+        store.EndReplay(kBegan, TransactionStore::ReplayTimes::EndAtReplayStart);
+        const TransactionRecord& last = *store.Records()[1];
+        EXPECT_EQ(last.Timings.recvEnd, kBegan);
+        EXPECT_EQ(last.Timings.sendStart - store.Records()[0]->Timings.sendStart, 30) << "intervals are kept";
+        EXPECT_EQ(store.TrafficWindow().WindowStart, kBegan - 130);
+
+        clock.Advance(5'000);
+        TransactionTimings live = Sent(clock.CounterMs());
+        ASSERT_TRUE(store.AccountTransactionTiming(true, live, 0, 0));
+        EXPECT_EQ(live.sendStart - live.value8, 130 + 7'000) << "the live row's offset";
+    }
+}
+
 // A session that spans more than the counter has run since boot keeps its
 // latest intervals and holds its earliest times at the first millisecond.
 TEST(StoreTimeBase, ASpanLongerThanTheLiveCounterHoldsItsEarliestTimesAtOne) {

@@ -83,7 +83,10 @@ CGridControl* CreateIncomingGrid(wxWindow* parent, int id, gui::Prompts& prompts
 // --- rows ---------------------------------------------------------------------------
 
 void CGridControl::AddRecord(TransactionRecord& record, const SessionTrafficWindow& window) {
-    if (!timeOriginSet_) {
+    // Offsets count from the session's first time. A session whose first
+    // rows carry none (an archive without timers) has no origin yet: the
+    // first timed request gives it, rather than the counter's zero.
+    if (!timeOriginSet_ && window.WindowStart != 0) {
         timeOrigin_ = window.WindowStart;
         timeOriginSet_ = true;
     }

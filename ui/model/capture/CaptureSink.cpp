@@ -105,7 +105,9 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
     r.RequestMetadataRaw = m.RequestMetadataRaw;
     r.RequestGrpcMessageCount = ClampInt(m.RequestGrpcMessageCount);
     r.RequestSizeFromParts = m.StreamId != 0 && m.ContentSizeRaw == 0 && !m.IsGrpc && !m.IsWebsocket ? 1 : 0;
-    for (auto it = earlyErrors_.begin(); it != earlyErrors_.end();) {
+    // A notice waiting for a live exchange is no loaded record's, whatever
+    // number the file gave it.
+    for (auto it = earlyErrors_.begin(); !store_.Importing && it != earlyErrors_.end();) {
         if (it->id == m.Key.Id) {
             ApplyError(r, it->kind);
             it = earlyErrors_.erase(it);

@@ -294,6 +294,83 @@ void TransactionStore::Clear() {
 
 namespace {
 
+bool SentCloseFrame(const TransactionMessage& side) {
+    return std::any_of(side.Blocks.begin(), side.Blocks.end(),
+                       [](const ContentBlock& block) { return block.IsWebSocket && block.OpCode == 8; });
+}
+
+// Whether more of a live exchange may still arrive. A plain response whose
+// body is still coming is not told apart from a finished one: nothing marks
+// its end on this side.
+bool ExchangeUnderWay(const TransactionRecord& r) {
+    if (r.IsError) return false;
+    if (r.IsWebsocket) return !(SentCloseFrame(r.Request) && SentCloseFrame(r.Response));
+    if (r.IsSse || r.ResponseContentType.rfind("text/event-stream", 0) == 0) return !r.SseFinalResponseStateReceived;
+    if (r.IsGrpc) return r.GrpcStatus.empty() && r.TrailersRaw.empty();
+    return r.Response.HeaderText.empty();
+}
+
+}  // namespace
+
+void TransactionStore::ClearForReplay() {
+    // Only the record a feed number names now takes that number's events.
+    std::unordered_map<const TransactionRecord*, uint32_t> live;
+    for (const auto& [feedId, record] : recordsByFeedId_) live.emplace(record, feedId);
+    for (std::unique_ptr<TransactionRecord>& record : records_) {
+        auto it = live.find(record.get());
+        if (it == live.end() || !ExchangeUnderWay(*record)) continue;
+        held_.push_back({it->second, std::move(record)});
+    }
+    std::erase(records_, nullptr);
+    Clear();
+}
+
+void TransactionStore::EndReplay(int64_t replayBegan, ReplayTimes times) {
+    // Whatever numbers the file gave the loaded records, live events are
+    // numbered by the service alone.
+    recordsByFeedId_.clear();
+    int64_t notAfter = replayBegan;
+    for (const HeldExchange& h : held_)
+        if (h.record->Timings.sendStart > 0) notAfter = std::min(notAfter, h.record->Timings.sendStart);
+    MoveOntoLiveClock(notAfter, times == ReplayTimes::EndAtReplayStart);
+    std::vector<HeldExchange> held;
+    held.swap(held_);
+    std::vector<TransactionRecord*> back;
+    for (HeldExchange& h : held) {
+        TransactionRecord* r = h.record.get();
+        // A loaded record cannot hold its Id (the clear retired it), but a
+        // number is never given twice.
+        if (recordsById_.count(r->Id)) r->Id = IssueId(0);
+        highestId_ = std::max(highestId_, r->Id);
+        if (!r->IsClient) {
+            r->ServerId = static_cast<uint32_t>(++nextServerNumber_);
+        } else {
+            r->ClientId = static_cast<uint32_t>(++nextClientNumber_);
+            const TransactionMessage& rq = r->Request;
+            const TransactionMessage& rs = r->Response;
+            // Its start lies after the moved session, so it widens nothing
+            // before it; the importing rule also keeps an untimed one.
+            const bool importing = Importing;
+            Importing = true;
+            AccountTransactionTiming(
+                true, r->Timings,
+                static_cast<int64_t>(rq.HeaderText.size()) + rq.ContentSizeRaw + rq.WebSocketBytesOnWire,
+                static_cast<int64_t>(rs.HeaderText.size()) + rs.ContentSizeRaw + rs.WebSocketBytesOnWire);
+            Importing = importing;
+        }
+        back.push_back(r);
+        records_.push_back(std::move(h.record));
+        recordsById_[r->Id] = r;
+        recordsByFeedId_[h.feedId] = r;
+        QueueRecordForGrids(*r, true, RecordByteSize(*r));
+    }
+    // The origin they carry is the new session's.
+    for (TransactionRecord* r : back)
+        if (r->IsClient) r->Timings.value8 = window_.WindowStart;
+}
+
+namespace {
+
 // Calls `visit` with every time a record holds (not the window's origin,
 // which is set from the window afterwards).
 template <class Visit>
@@ -312,12 +389,12 @@ int64_t Shifted(int64_t value, int64_t shift) { return value == 0 ? 0 : std::max
 
 }  // namespace
 
-void TransactionStore::MoveOntoLiveClock(std::optional<int64_t> notAfter) {
+void TransactionStore::MoveOntoLiveClock(std::optional<int64_t> notAfter, bool endThere) {
     const int64_t now = notAfter ? std::min(*notAfter, clock_.CounterMs()) : clock_.CounterMs();
     int64_t latest = std::max(window_.WindowStart, window_.WindowEnd);
     for (const auto& record : records_)
         ForEachRecordTime(*record, [&](int64_t v) { latest = std::max(latest, v); });
-    if (latest <= now) return;
+    if (latest <= 0 || latest == now || (latest < now && !endThere)) return;
     const int64_t shift = now - latest;
     for (const auto& record : records_) {
         ForEachRecordTime(*record, [&](int64_t& v) { v = Shifted(v, shift); });

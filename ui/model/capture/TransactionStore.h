@@ -86,6 +86,30 @@ public:
     // Empties the session; the client and server numbers start at 1 again,
     // the Ids of the records it held are not handed out again.
     void Clear();
+    // The clear before a load or an import replaces the session: a live
+    // exchange still under way (a request waiting for its answer, an event
+    // stream, a WebSocket or a gRPC call not yet ended) is held aside rather
+    // than freed, so that EndReplay brings it back as a row of its own and
+    // its later events still reach it. Views must have let go of every
+    // record before, as for Clear.
+    void ClearForReplay();
+    // How a replayed session's times are put onto the live counter.
+    enum class ReplayTimes {
+        // A session file: its times stay unless they lie ahead of the replay.
+        KeptUnlessAhead,
+        // An import: its times came from an archive, a browser or another
+        // run (archive phases count from 1), so the session is moved to end
+        // where the replay began.
+        EndAtReplayStart,
+    };
+    // Ends the replay the store was fed since ClearForReplay: the loaded
+    // records leave the feed numbering (they never take a live event, whatever
+    // number their file gave them), the session moves onto the live clock
+    // (see MoveOntoLiveClock) ending no later than `replayBegan` nor than the
+    // start of an exchange held aside, and the held exchanges come back after
+    // the loaded records, queued as new rows.
+    void EndReplay(int64_t replayBegan, ReplayTimes times);
+    size_t HeldExchangeCount() const { return held_.size(); }
     // Takes the given records out of the session: the arrival order of the
     // rest is kept, every index and queue that names one drops it, and an
     // outgoing record's sizes leave the byte totals. The records are handed
@@ -104,7 +128,9 @@ public:
     // intervals and order stay, and live records come after them. A time of
     // 0 (none) stays 0; a span longer than the counter has run since boot
     // has its earliest times held at 1.
-    void MoveOntoLiveClock(std::optional<int64_t> notAfter = std::nullopt);
+    // With `endThere` the latest time is brought to exactly that point, also
+    // when it lies before it.
+    void MoveOntoLiveClock(std::optional<int64_t> notAfter = std::nullopt, bool endThere = false);
     // Live request heads the window refused since the last clear.
     int64_t RefusedRequests() const { return refusedRequests_; }
     void NoteRefusedRequest() { ++refusedRequests_; }
@@ -167,6 +193,13 @@ private:
     uint32_t highestId_ = 0;
     uint32_t retiredThrough_ = 0;
     uint32_t IssueId(uint32_t feedId) const;
+    // Live exchanges under way held aside by ClearForReplay, with the feed
+    // number each was made for, in arrival order.
+    struct HeldExchange {
+        uint32_t feedId = 0;
+        std::unique_ptr<TransactionRecord> record;
+    };
+    std::vector<HeldExchange> held_;
     int nextClientNumber_ = 0;
     int nextServerNumber_ = 0;
     std::vector<TransactionRecord*> pendingRows_;

@@ -787,6 +787,27 @@ TEST_F(CommandsFrameRoad, FirstStartShowsTheWizardAndCapturesOnceItIsClosed) {
     EXPECT_FALSE(frame->IsCapturePaused()) << "capture runs once the wizard is closed";
 }
 
+// The wizard takes the keys typed on the display (no window manager here):
+// Return goes on to the install step, Escape closes it without installing,
+// wherever the pointer happens to be.
+TEST_F(CommandsFrameRoad, TheWizardTakesReturnAndEscapeFromTheKeyboard) {
+    OpenFrame(true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() != nullptr; }, 10s)) << "the start-up timer shows it";
+    auto* wizard = dynamic_cast<CFirstRunDlg*>(commands->FirstRunWizard());
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_TRUE(Pump([&] { return wizard->IsShownOnScreen(); }, 10s));
+    wxUIActionSimulator sim;
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(20, frame->GetSize().y - 20));
+    gui::ProcessPendingEvents();
+    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(Pump([&] { return wizard->Step() == 1; }, 10s)) << "Return did not go on";
+    EXPECT_EQ(EngineCommandCount(3), 0u) << "Return on the first step installs nothing";
+    sim.Char(WXK_ESCAPE);
+    EXPECT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 10s)) << "Escape did not close it";
+    EXPECT_EQ(EngineCommandCount(3), 0u) << "Escape installs nothing";
+}
+
 TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
     OpenFrame(true);
     if (HasFatalFailure()) return;

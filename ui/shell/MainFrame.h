@@ -404,6 +404,8 @@ private:
     GridFreezeKey freeze_;
     bool active_ = true;
     uint32_t lastCommandUpdate_ = 0;
+    // The update that an idle moment inside the rate limit put off.
+    std::unique_ptr<wxTimer> commandUpdateLater_;
     std::string undecryptedApplication_;
     std::string undecryptedHost_;
     CGridControl* grids_[2] = {nullptr, nullptr};
@@ -457,6 +459,8 @@ private:
     // of any bar noted; false to let the event go on.
     bool OnMessageBarButton(wxCommandEvent& event);
     void ApplyThemeToFiddlerImportOffer();
+    // The ribbon and quick controls take every command's state now.
+    void UpdateCommandStatesNow();
     void BeginReplay();
     void EndReplay();
     // The docking panes' tab rows and colours for the theme, unless they have it.

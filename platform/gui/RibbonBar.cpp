@@ -95,7 +95,7 @@ void RibbonBar::DeclareButton(int commandId, bool dropDown) {
     if (buttons_.count(commandId)) return;
     // The id is taken now, so the numbering does not depend on which page
     // the user opens first.
-    buttons_[commandId] = Button{nullptr, MenuIdOf(commandId), dropDown, true, false};
+    buttons_[commandId] = Button{nullptr, MenuIdOf(commandId), dropDown, false, true, false};
 }
 
 wxRibbonButtonBar* RibbonBar::AddGroup(wxRibbonPage* page, const std::string& caption) {
@@ -106,13 +106,16 @@ wxRibbonButtonBar* RibbonBar::AddGroup(wxRibbonPage* page, const std::string& ca
 
 void RibbonBar::AddButton(wxRibbonButtonBar* group, int commandId, const std::string& caption,
                           const wxBitmap& picture, const wxBitmap& disabledPicture, const std::string& tooltip,
-                          bool dropDown) {
+                          bool dropDown, bool toggle) {
     const int id = MenuIdOf(commandId);
-    group->AddButton(id, wxString::FromUTF8(caption), picture, wxNullBitmap, disabledPicture, wxNullBitmap,
-                     dropDown ? wxRIBBON_BUTTON_DROPDOWN : wxRIBBON_BUTTON_NORMAL, wxString::FromUTF8(tooltip));
+    const wxRibbonButtonKind kind = dropDown ? wxRIBBON_BUTTON_DROPDOWN
+                                    : toggle ? wxRIBBON_BUTTON_TOGGLE
+                                             : wxRIBBON_BUTTON_NORMAL;
+    group->AddButton(id, wxString::FromUTF8(caption), picture, wxNullBitmap, disabledPicture, wxNullBitmap, kind,
+                     wxString::FromUTF8(tooltip));
     auto declared = buttons_.find(commandId);
     if (declared == buttons_.end() || declared->second.bar) {
-        buttons_[commandId] = Button{group, id, dropDown, true, false};
+        buttons_[commandId] = Button{group, id, dropDown, toggle, true, false};
         return;
     }
     // The state set while the page waited goes to the new button.
@@ -120,6 +123,7 @@ void RibbonBar::AddButton(wxRibbonButtonBar* group, int commandId, const std::st
     button.bar = group;
     button.buttonId = id;
     button.dropDown = dropDown;
+    button.toggle = toggle;
     if (!button.enabled) group->EnableButton(id, false);
     if (button.checked) group->ToggleButton(id, true);
 }
@@ -197,6 +201,14 @@ void RibbonBar::ClickCommand(int commandId) {
     // A drop-down button's own click only opens its menu.
     if (it == buttons_.end() || !it->second.enabled || it->second.dropDown) return;
     if (sink_) sink_(commandId);
+    // The toolkit flips a toggle button's look on the click itself; the
+    // look follows the command's state instead, which the command may have
+    // left as it was.
+    it = buttons_.find(commandId);
+    if (it == buttons_.end() || !it->second.toggle) return;
+    Button& button = it->second;
+    if (stateSource_) button.checked = stateSource_(commandId).checked;
+    if (button.bar) button.bar->ToggleButton(button.buttonId, button.checked);
 }
 
 void RibbonBar::OnButton(wxRibbonButtonBarEvent& event) {

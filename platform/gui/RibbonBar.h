@@ -46,8 +46,16 @@ public:
     // A command whose button a page not yet made will carry.
     void DeclareButton(int commandId, bool dropDown);
     wxRibbonButtonBar* AddGroup(wxRibbonPage* page, const std::string& caption);
+    // A toggle button shows the command's checked state as pressed.
     void AddButton(wxRibbonButtonBar* group, int commandId, const std::string& caption, const wxBitmap& picture,
-                   const wxBitmap& disabledPicture, const std::string& tooltip, bool dropDown);
+                   const wxBitmap& disabledPicture, const std::string& tooltip, bool dropDown, bool toggle = false);
+    // The state a command has now: a toggle button shows it as soon as its
+    // command has run, not only at the owner's next update.
+    struct CommandStateNow {
+        bool enabled = true;
+        bool checked = false;
+    };
+    void SetStateSource(std::function<CommandStateNow(int commandId)> source) { stateSource_ = std::move(source); }
     void SetMenuSource(MenuSource source) { menuSource_ = std::move(source); }
     // The menu a drop-down button opens, as it would open now.
     void FillDropDownMenu(int commandId, wxMenu& menu) const {
@@ -91,6 +99,7 @@ private:
         wxRibbonButtonBar* bar = nullptr;
         int buttonId = 0;
         bool dropDown = false;
+        bool toggle = false;
         bool enabled = true;
         bool checked = false;
     };
@@ -101,6 +110,7 @@ private:
 
     CommandSink sink_;
     MenuSource menuSource_;
+    std::function<CommandStateNow(int)> stateSource_;
     std::function<void()> tabRowLayout_;
     std::map<int, Button> buttons_;  // by command id
     std::map<int, wxRibbonPage*> pages_;

@@ -1,5 +1,7 @@
 #include "platform/gui/WindowKit.h"
 
+#include <gtk/gtk.h>
+
 #include <wx/window.h>
 
 namespace corvane::gui {
@@ -34,6 +36,14 @@ wxImage ImageFromRgba(const std::vector<uint8_t>& rgba, int width, int height) {
         alpha[i] = rgba[i * 4 + 3];
     }
     return image;
+}
+
+void TakeKeyboard(wxWindow& topLevel) {
+    // The toolkit keeps a top-level window's client area from taking the
+    // focus, so that a frame never steals it from its controls.
+    if (topLevel.m_wxwindow) gtk_widget_set_can_focus(topLevel.m_wxwindow, TRUE);
+    topLevel.Raise();
+    topLevel.SetFocus();
 }
 
 }  // namespace corvane::gui

@@ -15,6 +15,13 @@ namespace corvane::gui {
 wxColour ToColour(uint32_t colorref);
 uint32_t FromColour(const wxColour& colour);
 
+// Gives the keyboard to a top-level window that has no control of its own
+// to take it (a window that draws its buttons itself): its client area is
+// made able to hold the focus, the window is raised and the focus put
+// there, so typed keys reach its key handlers. Without a window manager
+// nothing else would give such a window the keys.
+void TakeKeyboard(wxWindow& topLevel);
+
 // Whether a window is a child inside another window (a docked pane's
 // dialog) rather than a top-level one; false for no window.
 bool IsChild(const wxWindow* window);

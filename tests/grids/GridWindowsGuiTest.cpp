@@ -692,6 +692,44 @@ TEST_F(GridWindowTest, TheTypeChipTheDomainPickerAndTheSearchBoxEachLeaveTheirRo
     EXPECT_EQ(grid->ShownRowCount(), 5);
 }
 
+// The type picker, opened by a click on its button, goes on Escape wherever
+// the pointer is and on a click outside it, choosing nothing: the display
+// has no window manager, so the picker is never activated and its chips
+// take no keys of their own.
+TEST_F(GridWindowTest, TheTypePickerClosesOnEscapeOrAClickOutsideWithoutChoosing) {
+    AddMixed();
+    Commit();
+    CFiltersDlg& bar = grid->FilterBar();
+    enum class Way { EscapeOverTheGrid, EscapeOverThePicker, ClickOnTheGrid };
+    const struct {
+        const char* name;
+        Way way;
+    } kWays[] = {{"Escape over the grid", Way::EscapeOverTheGrid},
+                 {"Escape over the picker", Way::EscapeOverThePicker},
+                 {"a click on the grid", Way::ClickOnTheGrid}};
+    wxUIActionSimulator sim;
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        test::PressControl(*bar.FieldButton(3));
+        ASSERT_TRUE(WaitFor([&] { return bar.Picker() && bar.Picker()->IsShownOnScreen(); })) << "it never opened";
+        ASSERT_TRUE(bar.Picker()->IsChipFace());
+        CFilterFieldsDlg* picker = bar.Picker();
+        const wxPoint inGrid = CellOnScreen(1, Col(GridField::Method));
+        const wxPoint inPicker = picker->GetScreenRect().GetBottomRight() - wxPoint(3, 3);
+        sim.MouseMove(way.way == Way::EscapeOverThePicker ? inPicker : inGrid);
+        gui::ProcessPendingEvents();
+        if (way.way == Way::ClickOnTheGrid)
+            sim.MouseClick();
+        else
+            sim.Char(WXK_ESCAPE);
+        EXPECT_TRUE(WaitFor([&] { return bar.Picker() == nullptr; })) << "the picker stays open";
+        EXPECT_EQ(grid->ShownRowCount(), 5) << "no type was chosen";
+        EXPECT_EQ(bar.FieldButton(3)->Caption(), "All types");
+        if (bar.Picker()) bar.Picker()->Dismiss();
+        gui::ProcessPendingEvents();
+    }
+}
+
 TEST_F(GridWindowTest, ClickingTheCheckedTypeChipKeepsThePickerOpenAndTheFilterAsItIs) {
     AddMixed();
     Commit();

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include <functional>
 #include <string>
@@ -169,6 +172,28 @@ TEST(AboutDialog, DraggedByItsBody) {
     test::WaitForPixel(dlg, [](wxSize s) { return wxPoint(s.x / 2, s.y - 4); }, wxColour());
     EXPECT_TRUE(test::KeepScreenshot(dlg, "about"));
     dlg->Destroy();
+    gui::ProcessPendingEvents();
+}
+
+// Escape typed on the display closes the compare window, as its Close
+// button does; the window ends with it.
+TEST(CompareTextWindow, EscapeClosesIt) {
+    CORVANE_REQUIRE_DISPLAY();
+    // Another window of the program, under the pointer, as the main window
+    // would be when the compare window opens over it.
+    auto* under = new wxFrame(nullptr, wxID_ANY, "under", wxDefaultPosition, wxSize(900, 700));
+    under->Show();
+    gui::ProcessPendingEvents();
+    wxUIActionSimulator sim;
+    sim.MouseMove(under->GetScreenPosition() + wxPoint(10, under->GetSize().y - 10));
+    gui::ProcessPendingEvents();
+    wxWeakRef<wxDialog> window(new CCompareTextDlg(under, "--- first\n+++ second\n-a\n+b\n", "note"));
+    window->Show();
+    ASSERT_TRUE(test::PumpUntil([&] { return window && window->IsShownOnScreen(); }, std::chrono::seconds(10)));
+    sim.Char(WXK_ESCAPE);
+    EXPECT_TRUE(test::PumpUntil([&] { return !window; }, std::chrono::seconds(10))) << "Escape left it open";
+    if (window) window->Destroy();
+    under->Destroy();
     gui::ProcessPendingEvents();
 }
 

@@ -16,11 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/ribbon/buttonbar.h>
 #include <wx/timer.h>
 
 #include "e2e/ServiceRoad.h"
@@ -802,6 +804,27 @@ TEST_F(CommandsFrameRoad, FirstStartShowsTheWizardAndCapturesOnceItIsClosed) {
     EXPECT_FALSE(frame->IsCapturePaused()) << "capture runs once the wizard is closed";
 }
 
+// The wizard takes the keys typed on the display (no window manager here):
+// Return goes on to the install step, Escape closes it without installing,
+// wherever the pointer happens to be.
+TEST_F(CommandsFrameRoad, TheWizardTakesReturnAndEscapeFromTheKeyboard) {
+    OpenFrame(true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() != nullptr; }, 10s)) << "the start-up timer shows it";
+    auto* wizard = dynamic_cast<CFirstRunDlg*>(commands->FirstRunWizard());
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_TRUE(Pump([&] { return wizard->IsShownOnScreen(); }, 10s));
+    wxUIActionSimulator sim;
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(20, frame->GetSize().y - 20));
+    gui::ProcessPendingEvents();
+    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(Pump([&] { return wizard->Step() == 1; }, 10s)) << "Return did not go on";
+    EXPECT_EQ(EngineCommandCount(3), 0u) << "Return on the first step installs nothing";
+    sim.Char(WXK_ESCAPE);
+    EXPECT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 10s)) << "Escape did not close it";
+    EXPECT_EQ(EngineCommandCount(3), 0u) << "Escape installs nothing";
+}
+
 TEST_F(CommandsFrameRoad, WelcomeWizardKeepsCapturePausedUntilClosed) {
     OpenFrame(true);
     if (HasFatalFailure()) return;
@@ -1218,11 +1241,33 @@ TEST_F(CommandsFrameRoad, TheConnectionTreeButtonTogglesTheActiveGridAndKeepsIts
     const int rows = list.ShownRowCount();
     // The View page's HTTP/2 Tree button, shown pressed while the tree is on.
     CNoContextRibbonBar& ribbon = *frame->Ribbon();
+    // The button's picture as drawn, the pointer away from it.
+    const auto buttonLook = [&] {
+        wxUIActionSimulator().MouseMove(wxPoint(wxGetDisplaySize().x - 1, wxGetDisplaySize().y - 1));
+        gui::ProcessPendingEvents();
+        wxRibbonButtonBar* bar = ribbon.ButtonBarOf(kCmdConnectionTree);
+        if (!bar) return wxImage();
+        bar->Refresh();
+        bar->Update();
+        const wxRect rect = ribbon.ButtonRect(kCmdConnectionTree);
+        const wxImage all = test::CaptureClient(bar);
+        return all.IsOk() && wxRect(all.GetSize()).Contains(rect) ? all.GetSubImage(rect) : wxImage();
+    };
+    ASSERT_TRUE(ribbon.ShowPage(134));
+    const wxImage off = buttonLook();
+    ASSERT_TRUE(off.IsOk()) << "the button is not drawn";
     for (bool on : {true, false}) {
         SCOPED_TRACE(on);
         test::ClickRibbon(*frame, kCmdConnectionTree);
         EXPECT_EQ(list.ConnectionTreeMode(), on);
         EXPECT_EQ(frame->Commands().StateOf(kCmdConnectionTree).checked, on);
+        EXPECT_EQ(ribbon.IsCommandChecked(kCmdConnectionTree), on) << "shown at once, not at the next update";
+        const wxImage look = buttonLook();
+        ASSERT_TRUE(look.IsOk());
+        const bool drawnAsOff = look.GetSize() == off.GetSize() &&
+                                std::equal(look.GetData(), look.GetData() + look.GetWidth() * look.GetHeight() * 3,
+                                           off.GetData());
+        EXPECT_EQ(drawnAsOff, !on) << "the button is drawn " << (drawnAsOff ? "as off" : "pressed");
         ribbon.UpdateCommandStates();
         EXPECT_EQ(ribbon.IsCommandChecked(kCmdConnectionTree), on) << "the button shows the tree's state";
         EXPECT_FALSE(frame->Grid(kIncomingGrid)->ConnectionTreeMode()) << "only the active grid";

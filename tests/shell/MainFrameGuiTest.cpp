@@ -457,6 +457,26 @@ TEST_F(MainFrameRoad, RibbonButtonsRunTheirCommandsAndCommandsNobodyHandlesAreGr
 // Pages other than the one shown at the start are made when first opened;
 // their tabs are there from the start, and the states their commands took
 // meanwhile are on their buttons when they appear.
+// A change of the capture state shows on the ribbon at once, without the
+// loop turning in between (no input need follow it): Start Capture is
+// enabled the moment capture stops, so the first click on it acts.
+TEST_F(MainFrameRoad, StartAndStopCaptureShowTheCaptureStateAtOnce) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CNoContextRibbonBar* ribbon = frame->Ribbon();
+    ASSERT_NE(ribbon, nullptr);
+    ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 10s)) << "capture runs after the start";
+    ribbon->UpdateCommandStates();
+    ASSERT_FALSE(ribbon->IsCommandEnabled(kCmdStartCapture));
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused);
+        ASSERT_TRUE(frame->RunCommand(paused ? kCmdStopCapture : kCmdStartCapture));
+        ASSERT_EQ(frame->IsCapturePaused(), paused);
+        EXPECT_EQ(ribbon->IsCommandEnabled(kCmdStartCapture), paused);
+        EXPECT_EQ(ribbon->IsCommandEnabled(kCmdStopCapture), !paused);
+    }
+}
+
 TEST_F(MainFrameRoad, ARibbonPageIsMadeWhenFirstOpenedWithTheStatesItsCommandsTookMeanwhile) {
     OpenFrame();
     if (HasFatalFailure()) return;

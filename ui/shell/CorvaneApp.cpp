@@ -1,8 +1,14 @@
 #include "ui/shell/CorvaneApp.h"
 
+#include <algorithm>
 #include <clocale>
+#include <iterator>
+#include <vector>
 
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include "platform/service/StopSignal.h"
@@ -21,6 +27,58 @@ namespace {
 
 // How often the stop watcher looks whether the program is ending anyway.
 constexpr uint32_t kStopWatchStepMs = 250;
+// How often a stop looks again whether the modal loops have unwound.
+constexpr int kStopStepMs = 20;
+
+}  // namespace
+
+// The toolkit tells of every modal dialog it runs, also of the file and
+// folder pickers, which are not among its top-level windows.
+class OpenModalDialogs final : public wxModalDialogHook {
+public:
+    // The base's destructor unregisters it.
+    OpenModalDialogs() { Register(); }
+
+    // Ends every modal dialog as Cancel, the newest first; true when there
+    // was one.
+    bool EndAll() {
+        std::vector<wxDialog*> modal(open_.rbegin(), open_.rend());
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(window);
+                dialog && std::find(modal.begin(), modal.end(), dialog) == modal.end())
+                modal.push_back(dialog);
+        bool ended = false;
+        for (wxDialog* dialog : modal)
+            if (dialog->IsModal()) {
+                dialog->EndModal(wxID_CANCEL);
+                ended = true;
+            }
+        return ended;
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        open_.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override {
+        // A picker tells of itself twice (its own start and the dialog's).
+        if (auto it = std::find(open_.rbegin(), open_.rend(), dialog); it != open_.rend())
+            open_.erase(std::next(it).base());
+    }
+
+private:
+    std::vector<wxDialog*> open_;
+};
+
+namespace {
+
+// True while the code runs inside a nested loop (a modal dialog's, or a
+// yield) rather than straight in the program's main loop.
+bool InsideNestedLoop() {
+    const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    return !loop || !loop->IsMain() || loop->IsYielding();
+}
 
 }  // namespace
 
@@ -50,6 +108,7 @@ bool CCorvaneApp::InitInstance() {
     SetAppDisplayName("Corvane");
 
     dispatcher_ = std::make_unique<WxUiDispatcher>();
+    modals_ = std::make_unique<OpenModalDialogs>();
     stopWatcher_ = std::thread([this] {
         while (!stopWatching_.load()) {
             if (stop_.WaitForStop(kStopWatchStepMs)) {
@@ -131,6 +190,8 @@ void CCorvaneApp::ExitInstance() {
     exited_ = true;
     stopWatching_.store(true);
     if (stopWatcher_.joinable()) stopWatcher_.join();
+    stopStep_.reset();
+    modals_.reset();
     // The readers (the settings results among them) are joined before what
     // they call into goes away.
     client_.Disconnect();
@@ -142,19 +203,22 @@ void CCorvaneApp::ExitInstance() {
 }
 
 void CCorvaneApp::OnStopRequested() {
-    bool endedModal = false;
-    for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = dynamic_cast<wxDialog*>(window);
-        if (dialog && dialog->IsModal()) {
-            dialog->EndModal(wxID_CANCEL);
-            endedModal = true;
-        }
+    if (stopStep_) return;
+    stopStep_ = std::make_unique<wxTimer>();
+    stopStep_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueStop(); });
+    ContinueStop();
+}
+
+void CCorvaneApp::ContinueStop() {
+    // A dialog ended here returns from its ShowModal only once its loop has
+    // unwound, and the code after it still uses the dialog, its owner and
+    // what it edits: the frame closes only from the main loop itself, never
+    // under a modal one. A box the code opens next is ended on a later look.
+    if ((modals_ && modals_->EndAll()) || InsideNestedLoop()) {
+        stopStep_->StartOnce(kStopStepMs);
+        return;
     }
-    // A modal loop unwinds before the frame closes.
-    if (endedModal)
-        CallAfter([this] { CloseMainFrame(); });
-    else
-        CloseMainFrame();
+    CloseMainFrame();
 }
 
 void CCorvaneApp::CloseMainFrame() {

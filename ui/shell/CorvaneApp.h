@@ -21,6 +21,7 @@ namespace corvane {
 
 class StopSignal;
 class WxUiDispatcher;
+class OpenModalDialogs;
 
 inline constexpr char kServiceNotRunningText[] =
     "The Corvane service is not running.\nStart it (CorvaneSvc /run, or the installed corvane service) and "
@@ -59,8 +60,10 @@ public:
 
 private:
     // A stop signal: open modal boxes end as Cancel, then the frame closes as
-    // its close button would.
+    // its close button would, once every modal loop has returned to the code
+    // that opened it (which still holds the dialog and what it works on).
     void OnStopRequested();
+    void ContinueStop();
     void CloseMainFrame();
 
     StopSignal& stop_;
@@ -79,6 +82,10 @@ private:
     CMainFrame* frame_ = nullptr;  // owned by wx once created
     // The tests' read-only look into the window (off unless asked for).
     std::unique_ptr<wxTimer> probe_;
+    // Looks again, while a stop waits for modal loops to unwind.
+    std::unique_ptr<wxTimer> stopStep_;
+    // Every modal dialog running now, the toolkit's own pickers among them.
+    std::unique_ptr<OpenModalDialogs> modals_;
     bool rootCertificatePresent_ = false;
     bool exited_ = false;
 };

@@ -264,12 +264,20 @@ bool CMainFrame::CreateFrame() {
     RegisterWiredCommands();
     // The ribbon follows the commands' states while the program is idle,
     // a few times a second at most: traffic makes the loop idle very often.
+    // An idle moment inside the limit puts the update off to the limit's
+    // end rather than dropping it: no further event may come (the pointer
+    // resting on a button), and a button would go on looking as it did
+    // before the last change, refusing the click on it.
+    commandUpdateLater_ = std::make_unique<wxTimer>();
+    commandUpdateLater_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateCommandStatesNow(); });
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         e.Skip();
-        const uint32_t now = store_.clock().TickCount();
-        if (!ribbon_ || shutDown_ || static_cast<int32_t>(now - lastCommandUpdate_) < kCommandUpdateMs) return;
-        lastCommandUpdate_ = now;
-        ribbon_->UpdateCommandStates();
+        if (!ribbon_ || shutDown_) return;
+        const int32_t since = static_cast<int32_t>(store_.clock().TickCount() - lastCommandUpdate_);
+        if (since >= kCommandUpdateMs)
+            UpdateCommandStatesNow();
+        else if (!commandUpdateLater_->IsRunning())
+            commandUpdateLater_->StartOnce(kCommandUpdateMs - since);
     });
 
     UpdateStatusBar();
@@ -1020,9 +1028,18 @@ void CMainFrame::EndTlsPassThrough() {
     }
 }
 
+void CMainFrame::UpdateCommandStatesNow() {
+    if (!ribbon_ || shutDown_) return;
+    lastCommandUpdate_ = store_.clock().TickCount();
+    ribbon_->UpdateCommandStates();
+}
+
 void CMainFrame::SetCapturePaused(bool paused) {
     paused_ = paused;
     ShowCaptureState();
+    // Start and Stop Capture show the new state at once: a load pauses
+    // capture, and its Start Capture is clicked right after.
+    UpdateCommandStatesNow();
     if (paused) {
         undecrypted_.Clear();
         KillTimer(kTimerUndecrypted);
@@ -1053,7 +1070,7 @@ void CMainFrame::WatchService() {
     if (step.change == ServiceChange::None) return;
     ShowServiceBar(step.change == ServiceChange::Back);
     ShowCaptureState();
-    if (ribbon_) ribbon_->UpdateCommandStates();
+    UpdateCommandStatesNow();
     UpdateStatusBar();
 }
 

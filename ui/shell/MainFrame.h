@@ -428,6 +428,8 @@ private:
     GridFreezeKey freeze_;
     bool active_ = true;
     uint32_t lastCommandUpdate_ = 0;
+    // The update that an idle moment inside the rate limit put off.
+    std::unique_ptr<wxTimer> commandUpdateLater_;
     std::string undecryptedApplication_;
     std::string undecryptedHost_;
     UndecryptedCause undecryptedCause_;  // why the bar's host went undecrypted
@@ -488,6 +490,8 @@ private:
     // of any bar noted; false to let the event go on.
     bool OnMessageBarButton(wxCommandEvent& event);
     void ApplyThemeToFiddlerImportOffer();
+    // The ribbon and quick controls take every command's state now.
+    void UpdateCommandStatesNow();
     void BeginReplay(TransactionStore::ReplayTimes times);
     void EndReplay();
     // The docking panes' tab rows and colours for the theme, unless they have it.

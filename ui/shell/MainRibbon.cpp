@@ -73,6 +73,10 @@ CNoContextRibbonBar::CNoContextRibbonBar(wxWindow* parent, const CommandRouter& 
     : gui::RibbonBar(parent, sink), router_(router), commandSink_(std::move(sink)) {
     SetMenuSource([this](int commandId, wxMenu& menu) { FillMenu(commandId, menu); });
     SetTabRowLayout([this] { LayoutTabRowCaption(); });
+    SetStateSource([this](int command) {
+        const CommandState state = router_.StateOf(command);
+        return CommandStateNow{state.enabled, state.checked};
+    });
     // A page's pictures are drawn as the user opens it.
     Bind(wxEVT_RIBBONBAR_PAGE_CHANGING, [this](wxRibbonBarEvent& event) {
         event.Skip();
@@ -101,7 +105,7 @@ void CNoContextRibbonBar::Build(int theme) {
                 wxRibbonButtonBar* bar = AddGroup(&ribbonPage, group.caption);
                 for (const RibbonButtonSpec& button : group.buttons)
                     AddButton(bar, button.command, CommandTitle(button.command), blank, blank,
-                              BuildCommandTooltip(button.command), !button.popupItems.empty());
+                              BuildCommandTooltip(button.command), !button.popupItems.empty(), button.toggles);
             }
         };
         wxRibbonPage* ribbonPage = AddLazyPage(page.id, page.caption, build);

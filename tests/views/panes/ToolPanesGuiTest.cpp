@@ -198,6 +198,51 @@ TEST_F(PaneHost, StructureColumnsSortByAClickOnTheirHeader) {
     EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure-sorted"));
 }
 
+// The columns share the grid's width in the proportions 360:80:60, so the
+// Size column is in view in a narrow pane and the columns fill a wide one;
+// the total row below keeps the grid's columns. A column dragged wider keeps
+// its new share, and the others give way.
+TEST_F(PaneHost, StructureColumnsFitThePanesWidth) {
+    Page(Add(1), "www.example.test", "/index.html", "", 4096);
+    auto pane = CreateStructurePane(nullptr, [this](uint32_t id) -> const TransactionRecord* { return Find(id); });
+    Host(*pane, 1005);
+    pane->RebuildTree({Find(1)}, true);
+    CGridStructure* grid = pane->Grid();
+    const auto widths = [](wxListCtrl* list) {
+        std::vector<int> out;
+        for (int c = 0; c < CGridStructure::kColumnCount; ++c) out.push_back(list->GetColumnWidth(c));
+        return out;
+    };
+    const auto sum = [](const std::vector<int>& w) { return w[0] + w[1] + w[2]; };
+    for (const int frameWidth : {300, 420, 1000}) {
+        SCOPED_TRACE(frameWidth);
+        frame_->SetSize(frameWidth, 400);
+        frame_->Layout();
+        const int span = grid->GetClientSize().x;
+        ASSERT_TRUE(test::PumpUntil([&] { return sum(widths(grid)) == grid->GetClientSize().x; },
+                                    std::chrono::seconds(10)))
+            << "columns of " << sum(widths(grid)) << " px in a grid " << grid->GetClientSize().x << " px wide";
+        const std::vector<int> w = widths(grid);
+        // The shares, within a pixel of rounding.
+        EXPECT_NEAR(w[0], span * 360 / 500, 2);
+        EXPECT_NEAR(w[1], span * 80 / 500, 2);
+        EXPECT_NEAR(w[2], span * 60 / 500, 2);
+        EXPECT_EQ(widths(pane->TotalRow()), w) << "the total row keeps the grid's columns";
+        if (frameWidth == 300) EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure-narrow"));
+    }
+    // The name column dragged wider (its drag ends as the header's does):
+    // the columns still fill the width, the name column with more of it.
+    const int before = grid->GetColumnWidth(CGridStructure::kName);
+    grid->SetColumnWidth(CGridStructure::kName, before + 120);
+    wxListEvent dragged(wxEVT_LIST_COL_END_DRAG, grid->GetId());
+    dragged.SetEventObject(grid);
+    grid->ProcessWindowEvent(dragged);
+    ASSERT_TRUE(test::PumpUntil([&] { return sum(widths(grid)) == grid->GetClientSize().x; },
+                                std::chrono::seconds(10)));
+    EXPECT_GT(grid->GetColumnWidth(CGridStructure::kName), before);
+    EXPECT_EQ(widths(pane->TotalRow()), widths(grid));
+}
+
 TEST_F(PaneHost, StructureTreeTotalsAndDoubleClicks) {
     Page(Add(1), "h", "/a/b/c.js", "?x=1", 2048);
     Page(Add(2), "h", "/a/d", "", 1024);

@@ -225,6 +225,38 @@ CFilterFieldsDlg::CFilterFieldsDlg(wxWindow* owner, const FieldFilterSpec& spec,
         else
             e.Skip();
     });
+    // Activation alone is not enough: without a window manager the picker
+    // is never activated, and the chip face has nothing that takes the keys.
+    wxEvtHandler::AddFilter(&watch_);
+    watching_ = true;
+}
+
+CFilterFieldsDlg::~CFilterFieldsDlg() { StopWatching(); }
+
+void CFilterFieldsDlg::StopWatching() {
+    if (!watching_) return;
+    watching_ = false;
+    wxEvtHandler::RemoveFilter(&watch_);
+}
+
+int CFilterFieldsDlg::Watch::FilterEvent(wxEvent& event) {
+    const wxEventType type = event.GetEventType();
+    if (picker_.finished_) return Event_Skip;
+    if (type == wxEVT_CHAR_HOOK || type == wxEVT_KEY_DOWN) {
+        // Escape wherever the keyboard is: the picker goes, nothing else
+        // takes the key.
+        auto& key = static_cast<wxKeyEvent&>(event);
+        if (key.GetKeyCode() != WXK_ESCAPE || key.HasAnyModifiers()) return Event_Skip;
+        picker_.Dismiss();
+        return Event_Processed;
+    }
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN ||
+        type == wxEVT_LEFT_DCLICK || type == wxEVT_RIGHT_DCLICK) {
+        // A press outside closes the picker and still does what it does there.
+        auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        if (window && wxGetTopLevelParent(window) != &picker_) picker_.Dismiss();
+    }
+    return Event_Skip;
 }
 
 void CFilterFieldsDlg::BuildListFace() {
@@ -344,6 +376,7 @@ void CFilterFieldsDlg::Dismiss() { Finish(false, {}); }
 void CFilterFieldsDlg::Finish(bool chosen, const std::string& key) {
     if (finished_) return;
     finished_ = true;
+    StopWatching();
     if (!owner_) {
         Destroy();
         return;

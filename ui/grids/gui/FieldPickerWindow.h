@@ -2,10 +2,14 @@
 // The field filter picker: a borderless popup under a field button. Its list
 // face offers a column's values (or a fixed list) under a search box, in a
 // list box with a scroll bar of its own; its chip face offers the type
-// chips in groups. Typed keys go to the search box; losing activation or a
-// choice closes it, and closing posts EVT_FILTER_FIELDS_CHANGED to the owner
-// window with the chosen key (when one was chosen) as the event's string.
+// chips in groups. Typed keys go to the search box; losing activation, a
+// choice, Escape or a press of a mouse button anywhere else in the program
+// closes it (the last two with or without a window manager, which alone
+// tells of activation), and closing posts EVT_FILTER_FIELDS_CHANGED to the
+// owner window with the chosen key (when one was chosen) as the event's
+// string.
 
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
@@ -75,6 +79,7 @@ public:
     // The picker is at least `minWidth` pixels wide (its field button's width).
     CFilterFieldsDlg(wxWindow* owner, const FieldFilterSpec& spec, std::vector<FilterPickItem> values,
                      const std::string& current, const wxPoint& screenPosition, int minWidth = 0);
+    ~CFilterFieldsDlg() override;
 
     const FieldFilterSpec& Spec() const { return spec_; }
     bool IsChipFace() const { return spec_.mode == PickerMode::Chips; }
@@ -103,6 +108,17 @@ private:
     void OnActivate(wxActivateEvent& event);
     void PickChip(CFilterChipButton& chip, const std::string& key);
     void Finish(bool chosen, const std::string& key);
+    void StopWatching();
+
+    // Sees the program's keys and mouse presses while the picker is open.
+    class Watch final : public wxEventFilter {
+    public:
+        explicit Watch(CFilterFieldsDlg& picker) : picker_(picker) {}
+        int FilterEvent(wxEvent& event) override;
+
+    private:
+        CFilterFieldsDlg& picker_;
+    };
 
     wxWindow* owner_;
     FieldFilterSpec spec_;
@@ -114,6 +130,8 @@ private:
     std::vector<CFilterChipButton*> chipButtons_;
     int minWidth_ = 0;
     bool finished_ = false;
+    Watch watch_{*this};
+    bool watching_ = false;
 };
 
 }  // namespace corvane

@@ -56,7 +56,7 @@ constexpr RibbonButtonSpec kRuleButtons[] = {{33460, {}}, {33375, {}}, {32845, {
 constexpr RibbonButtonSpec kToolButtons[] = {{32829, {}}, {32893, {}}, {33354, {}}, {32828, {}}};
 constexpr RibbonButtonSpec kAnalysisButtons[] = {{59395, {}}, {59396, {}}, {32851, {}}};
 constexpr RibbonButtonSpec kChartButtons[] = {{32906, {}}, {32901, {}}, {32907, {}}, {32900, {}}};
-constexpr RibbonButtonSpec kLayoutButtons[] = {{32854, kPaneItems}, {32792, {}}, {32793, {}}, {33480, {}},
+constexpr RibbonButtonSpec kLayoutButtons[] = {{32854, kPaneItems}, {32792, {}}, {32793, {}}, {33480, {}, true},
                                                {32840, {}}};
 constexpr RibbonButtonSpec kThemeButtons[] = {{32806, {}}, {32808, {}}, {32894, kSettingsItems}};
 constexpr RibbonButtonSpec kHelpButtons[] = {{166, {}},   {32858, {}}, {32892, {}}, {33371, {}}, {33372, {}},

@@ -73,6 +73,8 @@ std::span<const int> SmallRibbonIconCommands();
 struct RibbonButtonSpec {
     int command = 0;
     std::span<const int> popupItems;
+    // Shown pressed while the command is checked.
+    bool toggles = false;
 };
 struct RibbonGroupSpec {
     const char* caption = "";

@@ -1,10 +1,13 @@
 #include "ui/views/panes/StructurePane.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <iterator>
 #include <cstdio>
 
 #include <wx/panel.h>
 
+#include "ui/grids/ReportModel.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/analysis/ChartData.h"
 #include "ui/views/panes/PaneWidgets.h"
@@ -19,10 +22,16 @@ std::string FormatKb(double kb) {
     return text;
 }
 
+// The columns' widths before they are fitted to the pane; they give the
+// shares each column keeps of the width.
+constexpr int kStructureColumnWidths[] = {360, 80, 60};
+// No fitted column narrower than this.
+constexpr int kStructureMinColumnWidth = 20;
+
 void AddStructureColumns(wxListCtrl* list) {
-    list->AppendColumn("Domain", wxLIST_FORMAT_LEFT, 360);
-    list->AppendColumn("Count", wxLIST_FORMAT_RIGHT, 80);
-    list->AppendColumn("Size", wxLIST_FORMAT_RIGHT, 60);
+    list->AppendColumn("Domain", wxLIST_FORMAT_LEFT, kStructureColumnWidths[0]);
+    list->AppendColumn("Count", wxLIST_FORMAT_RIGHT, kStructureColumnWidths[1]);
+    list->AppendColumn("Size", wxLIST_FORMAT_RIGHT, kStructureColumnWidths[2]);
 }
 
 }  // namespace
@@ -58,7 +67,9 @@ wxString CGridStructure::OnGetItemText(long item, long column) const {
 }
 
 CStructureDlg::CStructureDlg(SelectTransaction select, FindTransaction find)
-    : select_(std::move(select)), find_(std::move(find)) {}
+    : select_(std::move(select)),
+      find_(std::move(find)),
+      columnShares_(std::begin(kStructureColumnWidths), std::end(kStructureColumnWidths)) {}
 
 CStructureDlg::~CStructureDlg() { DestroyPane(); }
 
@@ -77,8 +88,15 @@ bool CStructureDlg::CreatePane(wxWindow* parent, const std::string& title, int i
     grid_->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) { SortByColumn(e.GetColumn()); });
     if (sort_.column != StructureSort::kNone) grid_->ShowSortIndicator(sort_.column, sort_.ascending);
     grid_->Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& e) {
-        for (int c = 0; c < CGridStructure::kColumnCount; ++c) total_->SetColumnWidth(c, grid_->GetColumnWidth(c));
         e.Skip();
+        // The new widths are the grid's once the drag has ended: they are
+        // the shares from now on.
+        grid_->CallAfter([this] {
+            if (!grid_) return;
+            for (int c = 0; c < CGridStructure::kColumnCount; ++c)
+                columnShares_[static_cast<size_t>(c)] = std::max(grid_->GetColumnWidth(c), 1);
+            FitColumns();
+        });
     });
     window->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         Layout();
@@ -113,6 +131,22 @@ void CStructureDlg::Layout() {
     const int totalHeight = total_->GetCharHeight() + 10;
     grid_->SetSize(0, 0, client.x, std::max(client.y - totalHeight, 1));
     total_->SetSize(0, std::max(client.y - totalHeight, 0), client.x, totalHeight);
+    FitColumns();
+}
+
+void CStructureDlg::FitColumns() {
+    if (!grid_ || !total_) return;
+    // Automatic column sizing: the columns share the grid's width in their
+    // proportions (a dragged column keeps its new share), so Size is always
+    // in view and no sideways scrolling is needed. The shares are kept
+    // apart from the fitted widths, which rounding would wear down.
+    const int span = grid_->GetClientSize().x;
+    const std::vector<int> fitted = FitWidthsToSpan(columnShares_, span, grid_->FromDIP(kStructureMinColumnWidth));
+    for (int c = 0; c < CGridStructure::kColumnCount; ++c) {
+        const int width = fitted[static_cast<size_t>(c)];
+        if (grid_->GetColumnWidth(c) != width) grid_->SetColumnWidth(c, width);
+        if (total_->GetColumnWidth(c) != width) total_->SetColumnWidth(c, width);
+    }
 }
 
 void CStructureDlg::RebuildTree(const std::vector<const TransactionRecord*>& records, bool outgoing) {

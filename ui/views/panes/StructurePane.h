@@ -82,6 +82,8 @@ private:
     // Rows change in bursts; the grid is listed again once the burst is over.
     void ScheduleRepopulate();
     void Layout();
+    // Fits the columns to the grid's width (and the total row's to them).
+    void FitColumns();
     void ForgetWindow();
 
     void OnMotion(wxMouseEvent& event);
@@ -100,6 +102,8 @@ private:
     CGridStructure* grid_ = nullptr;
     wxListCtrl* total_ = nullptr;
     bool repopulatePending_ = false;
+    // What each column gets of the width, in proportion.
+    std::vector<int> columnShares_;
 };
 
 std::unique_ptr<CStructureDlg> CreateStructurePane(CStructureDlg::SelectTransaction select,

@@ -221,8 +221,20 @@ CCompareTextDlg::CCompareTextDlg(wxWindow* parent, const std::string& difference
     sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
     SetSizer(sizer);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CLOSE);
+    // Escape is its Close button (the toolkit looks for Cancel or OK only).
+    SetEscapeId(wxID_CLOSE);
     // Nobody keeps the window: closing it is its end.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+    // Opened over the main window, it takes the keyboard, also where no
+    // window manager gives it the focus.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            CallAfter([this] {
+                Raise();
+                text_->SetFocus();
+            });
+    });
 }
 
 CShareLogsDone::CShareLogsDone(wxWindow* parent, gui::Prompts& prompts, const std::string& id)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/gui/WindowKit.h"
 #include "ui/shell/commands/gui/GuiColors.h"
 
 namespace corvane {
@@ -108,6 +109,19 @@ CFirstRunDlg::CFirstRunDlg(wxWindow* parent, InstallFn install)
     Bind(wxEVT_MOTION, &CFirstRunDlg::OnMotion, this);
     Bind(wxEVT_SIZE, &CFirstRunDlg::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { End(wxID_CANCEL); });
+    // Shown, it takes the keyboard itself: it has no control that would,
+    // and without a window manager nothing else gives it the focus, so
+    // Return and Escape would reach no window.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        if (!event.IsShown()) return;
+        std::weak_ptr<CFirstRunDlg*> weak = alive_;
+        CallAfter([weak] {
+            auto alive = weak.lock();
+            if (!alive || !*alive || !(*alive)->IsShown()) return;
+            gui::TakeKeyboard(**alive);
+        });
+    });
 }
 
 CFirstRunDlg::~CFirstRunDlg() { *alive_ = nullptr; }

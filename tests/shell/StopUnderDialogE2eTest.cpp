@@ -1,0 +1,229 @@
+// A stop signal (SIGTERM from a service manager, SIGINT from Ctrl+C) that
+// comes while a modal dialog or box is open: the sanitizer-built CorvaneUI,
+// beside the real service, ends with status 0, frees the capture gate and
+// leaves the service passing traffic uncaptured. Each kind of modal window is
+// opened as a user opens it, through the display's input, and seen open
+// through the program's read-only probe before the signal is sent.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/ServiceRoad.h"
+#include "platform/ipc/CaptureGate.h"
+#include "platform/ipc/IpcPlace.h"
+#include "platform/process/FileLockHolder.h"
+#include "platform/registry/Registry.h"
+#include "support/UiProbeClient.h"
+// Before the X11 headers, whose macros clash with their names.
+#include "ui/toolkit/AppHelpers.h"
+#include "ui/toolkit/ProfileStore.h"
+#include "support/X11Windows.h"
+
+namespace corvane::e2e {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+// The ribbon's Home and Help pages and the commands on them used here.
+constexpr int kHomePage = 130;
+constexpr int kHelpPage = 135;
+constexpr int kLoadSessionCommand = 32838;
+constexpr int kWebSiteCommand = 166;
+constexpr int kAboutCommand = 57664;
+// The left pane's Settings button (its pop-up holds the MCP submenu).
+constexpr int kSettingsLeftButton = 11;
+
+// How the modal window of a case is opened.
+enum class Opener { McpSettings, About, WebSiteBox, LoadPicker };
+
+struct StopCase {
+    const char* name;
+    Opener opener;
+    // What the probe calls the window once it is up ("other", "box"), or
+    // "file" for the toolkit's file picker.
+    const char* kind;
+    int signal;
+};
+
+std::string PrintCase(const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; }
+
+class StopUnderDialog : public ServiceRoad, public ::testing::WithParamInterface<StopCase> {
+protected:
+    void SetUp() override {
+        ServiceRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!x11_.ok()) {
+            const char* promised = std::getenv("CORVANE_DISPLAY_PROMISED");
+            if (promised && std::string(promised) == "1") GTEST_FAIL() << "the display made for the test did not open";
+            GTEST_SKIP() << "no X display";
+        }
+        for (const char* program : {"curl", kPython, "xdotool"})
+            if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+        probeDir_ = dir / "probe";
+        std::filesystem::create_directories(probeDir_);
+        probeEnv_ = std::make_unique<test::ScopedEnv>("CORVANE_UI_PROBE", probeDir_);
+        probe_ = test::UiProbeClient(probeDir_);
+        // A later start of this version: no welcome wizard over the frame.
+        Registry user = Registry::ForHive(Hive::CurrentUser);
+        ASSERT_TRUE(user.Set(kProfileKey, "FirstRun", RegistryValue::Dword(0)).ok());
+        ASSERT_TRUE(user.Set(kProfileKey, "AppVer", RegistryValue::String(GetAppVersionText())).ok());
+        ASSERT_TRUE(StartService());
+        Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
+        unsigned h = 0, hs = 0, h2 = 0;
+        ASSERT_EQ(std::sscanf(ReadLine(origin.out, 30s).c_str(), "ports %u %u %u", &h, &hs, &h2), 3);
+        originUrl_ = "http://127.0.0.1:" + std::to_string(h) + "/hello?after-the-stop";
+        // The pointer away from where the frame opens, so no tooltip rises.
+        Xdo({"mousemove", "1279", "1023"});
+        ui_ = Keep(Spawn({CORVANE_UI_PROGRAM}));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::optional<test::UiState> state = probe_.Ask({}, 5s);
+                return state && state->captureControl && !state->ribbonTabs.empty();
+            },
+            120s))
+            << "the window's probe never answered";
+        ASSERT_TRUE(WaitUntil([&] { return HoldsGate(); }, 30s)) << "the window's process holds the capture gate";
+    }
+
+    static std::string GatePath() { return IpcPlace::ForMode(RunMode::Embedded).PathOf(kCaptureGateName); }
+    bool HoldsGate() { return FindFlockHolder(GatePath()) == static_cast<uint32_t>(ui_.pid); }
+
+    void Xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        RunProgram(args, 30s);
+    }
+    void ClickAt(const test::ScreenRect& r) {
+        Xdo({"mousemove", std::to_string(r.cx()), std::to_string(r.cy()), "click", "1"});
+    }
+    void Keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {"key", "--delay", "150"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        Xdo(args);
+    }
+    test::UiState Look() { return probe_.Ask({}, 60s).value_or(test::UiState{}); }
+
+    // What the display shows, kept as "<artefacts>/<name>.png" for a person
+    // to look at after a failed run; the path.
+    std::string KeepScreen(const std::string& name) {
+        const char* env = std::getenv("CORVANE_TEST_ARTEFACTS");
+        const std::filesystem::path folder = env && *env ? env : "test-artefacts";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const std::string path = std::filesystem::absolute(folder / (name + ".png"), ec).string();
+        return RunProgram({"import", "-window", "root", path}, 30s).code == 0 ? path : std::string();
+    }
+
+    // Clicks the page's tab, then the command's button once the page shows
+    // it enabled.
+    ::testing::AssertionResult ClickRibbon(int page, int command) {
+        std::optional<test::UiState::Button> button;
+        const bool shown = WaitUntil(
+            [&] {
+                const test::UiState state = Look();
+                if (state.ribbonPage != page) {
+                    if (auto tab = state.ribbonTabs.find(page); tab != state.ribbonTabs.end()) ClickAt(tab->second);
+                    return false;
+                }
+                for (const test::UiState::Button& b : state.buttons)
+                    if (b.command == command && b.enabled) button = b;
+                return button.has_value();
+            },
+            30s);
+        if (!shown) return ::testing::AssertionFailure() << "command " << command << " never showed enabled";
+        ClickAt(button->place);
+        return ::testing::AssertionSuccess();
+    }
+
+    bool MenuShown() {
+        for (Window w : x11_.WindowsOf(ui_.pid))
+            if (x11_.IsMenu(w)) return true;
+        return false;
+    }
+
+    ::testing::AssertionResult Open(Opener opener) {
+        switch (opener) {
+            case Opener::McpSettings: {
+                const test::UiState state = Look();
+                const auto button = state.leftButtons.find(kSettingsLeftButton);
+                if (button == state.leftButtons.end()) return ::testing::AssertionFailure() << "no Settings button";
+                ClickAt(button->second);
+                if (!WaitUntil([&] { return MenuShown(); }, 20s))
+                    return ::testing::AssertionFailure() << "the Settings pop-up never opened";
+                // Theme, Layout, Panes, then MCP Server (past a separator,
+                // which the keys pass over); its second entry is the settings.
+                Keys({"Down", "Down", "Down", "Down", "Right", "Down", "Return"});
+                return ::testing::AssertionSuccess();
+            }
+            case Opener::About: return ClickRibbon(kHelpPage, kAboutCommand);
+            // No web site is configured here: the command says so in an error box.
+            case Opener::WebSiteBox: return ClickRibbon(kHelpPage, kWebSiteCommand);
+            case Opener::LoadPicker: return ClickRibbon(kHomePage, kLoadSessionCommand);
+        }
+        return ::testing::AssertionFailure();
+    }
+
+    test::X11Session x11_;
+    std::string probeDir_;
+    std::unique_ptr<test::ScopedEnv> probeEnv_;
+    test::UiProbeClient probe_{""};
+    Child ui_;
+    std::string originUrl_;
+};
+
+TEST_P(StopUnderDialog, EndsWithStatusZeroAndLeavesTrafficUncaptured) {
+    const StopCase& c = GetParam();
+    ASSERT_TRUE(Open(c.opener));
+    std::string seen;
+    const bool open = WaitUntil(
+        [&] {
+            // The toolkit's file picker is not among the windows the probe
+            // lists: it is seen on the display, beside the frame.
+            if (std::string(c.kind) == "file") {
+                size_t windows = 0;
+                for (Window w : x11_.WindowsOf(ui_.pid)) windows += x11_.IsPopup(w) ? 0 : 1;
+                seen = std::to_string(windows) + " windows";
+                return windows >= 2;
+            }
+            const test::UiState state = Look();
+            seen.clear();
+            for (const test::UiState::Dialog& d : state.dialogs) {
+                seen += " [" + d.kind + " '" + d.title + "']";
+                if (d.kind == c.kind) return true;
+            }
+            return false;
+        },
+        30s);
+    ASSERT_TRUE(open) << "no " << c.kind << " dialog came up; open:" << seen << "; the screen: "
+                      << KeepScreen(std::string("stop-under-dialog-") + c.name);
+
+    ASSERT_EQ(::kill(ui_.pid, c.signal), 0);
+    EXPECT_EQ(WaitChild(ui_.pid, 60s * test::WaitScale()), 0) << "the program's status after the signal";
+    EXPECT_EQ(FindFlockHolder(GatePath()), std::nullopt) << "the capture gate is free";
+    // The service goes on passing traffic, uncaptured, as without the window.
+    const ProgramResult proxied = RunProgram({"curl", "-sS", "--max-time", "30", "-x", proxyUrl(), originUrl_});
+    const ProgramResult direct = RunProgram({"curl", "-sS", "--max-time", "30", originUrl_});
+    EXPECT_EQ(proxied.code, 0);
+    EXPECT_FALSE(direct.out.empty());
+    EXPECT_EQ(proxied.out, direct.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryModalKind, StopUnderDialog,
+    ::testing::Values(StopCase{"ThemedDialogTerm", Opener::McpSettings, "other", SIGTERM},
+                      StopCase{"ThemedDialogInt", Opener::McpSettings, "other", SIGINT},
+                      StopCase{"OwnDialogTerm", Opener::About, "other", SIGTERM},
+                      StopCase{"OwnDialogInt", Opener::About, "other", SIGINT},
+                      StopCase{"MessageBoxTerm", Opener::WebSiteBox, "box", SIGTERM},
+                      StopCase{"MessageBoxInt", Opener::WebSiteBox, "box", SIGINT},
+                      StopCase{"FilePickerTerm", Opener::LoadPicker, "file", SIGTERM},
+                      StopCase{"FilePickerInt", Opener::LoadPicker, "file", SIGINT}),
+    PrintCase);
+
+}  // namespace
+}  // namespace corvane::e2e

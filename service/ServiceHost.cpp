@@ -401,7 +401,7 @@ int ServiceHost::ServiceMain() {
         // Standard error is what the journal keeps of the service
         // ("journalctl -u corvane"); the file is where "/install" reads it.
         SayNotStarted();
-        KeepServiceStartReasons(startTrace_.Lines());
+        KeepServiceStartReasons(DescribeStartFailure(startTrace_.Lines()));
         parts_.notifier.Stopped(1);
         return 1;
     }

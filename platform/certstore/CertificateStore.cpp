@@ -59,18 +59,6 @@ constexpr size_t kMaxSelectionFileBytes = 1u << 20;
 // standard error, on one bounded line; empty when no hook failed.
 std::string FailedHooks(const std::string& output, const std::string& errors) {
     constexpr size_t kMaxWords = 600;
-    auto oneLine = [](const std::string& text) {
-        std::string line;
-        for (char c : text) {
-            if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-                if (!line.empty() && line.back() != ' ') line += ' ';
-            } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
-                line += c;
-            }
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        return line;
-    };
     std::string failed;
     size_t at = 0;
     while (at < output.size()) {
@@ -80,7 +68,7 @@ std::string FailedHooks(const std::string& output, const std::string& errors) {
         at = end + 1;
     }
     if (failed.empty()) return {};
-    failed = oneLine(failed);
+    failed = ProgramWordsOnOneLine(failed, kMaxWords);
     // The program's own warnings ("W: ...", openssl's "rehash: warning: ...")
     // are no words of the hooks.
     std::string hooksSaid;
@@ -91,7 +79,7 @@ std::string FailedHooks(const std::string& output, const std::string& errors) {
             hooksSaid += errors.substr(at, end - at) + "\n";
         at = end + 1;
     }
-    if (std::string said = oneLine(hooksSaid); !said.empty()) failed += " (" + said + ")";
+    if (std::string said = ProgramWordsOnOneLine(hooksSaid, kMaxWords); !said.empty()) failed += " (" + said + ")";
     return failed.size() > kMaxWords ? failed.substr(0, kMaxWords) + "..." : failed;
 }
 

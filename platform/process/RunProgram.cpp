@@ -159,4 +159,17 @@ Result<std::optional<int>> StartProgram(const std::vector<std::string>& argv, ui
     return Fail(Describe(argv) + " ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0));
 }
 
+std::string ProgramWordsOnOneLine(const std::string& said, size_t maxChars) {
+    std::string line;
+    for (char c : said) {
+        if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line.size() > maxChars ? line.substr(0, maxChars) + "..." : line;
+}
+
 }  // namespace corvane

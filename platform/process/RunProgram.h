@@ -33,4 +33,9 @@ Result<int> RunProgram(const std::vector<std::string>& argv, const RunProgramOpt
 // A program that cannot be started or is killed by a signal is an error.
 Result<std::optional<int>> StartProgram(const std::vector<std::string>& argv, uint32_t waitMs);
 
+// What a program said (its standard error, say) as one line fit for a
+// reason: runs of blanks and line ends become one space, other control
+// characters go, and past `maxChars` the line is cut and ends in "...".
+std::string ProgramWordsOnOneLine(const std::string& said, size_t maxChars);
+
 }  // namespace corvane

@@ -8,25 +8,6 @@
 
 namespace corvane {
 
-namespace {
-
-// The program's words on one line, bounded.
-std::string OneLine(const std::string& text) {
-    constexpr size_t kMaxWords = 500;
-    std::string line;
-    for (char c : text) {
-        if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-            if (!line.empty() && line.back() != ' ') line += ' ';
-        } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
-            line += c;
-        }
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line.size() > kMaxWords ? line.substr(0, kMaxWords) + "..." : line;
-}
-
-}  // namespace
-
 bool ValidGroupName(const std::string& name) {
     if (name.empty() || name.size() > 32) return false;
     if (!((name[0] >= 'a' && name[0] <= 'z') || name[0] == '_')) return false;
@@ -53,7 +34,7 @@ Status ShadowSystemGroups::Run(const std::vector<std::string>& argv) {
     if (!rc) return Fail(rc.error());
     if (rc.value() != 0) {
         std::string reason = argv[0] + " exited with " + std::to_string(rc.value());
-        if (std::string words = OneLine(errors); !words.empty()) reason += ": " + words;
+        if (std::string words = ProgramWordsOnOneLine(errors, 500); !words.empty()) reason += ": " + words;
         return Fail(reason);
     }
     return {};

@@ -51,24 +51,6 @@ std::string QuoteWord(const std::string& word) {
     return out + "\"";
 }
 
-// What systemctl said on standard error, on one line and bounded, so that a
-// failure keeps its own words ("Job for ... failed because ...").
-std::string OwnWords(const std::string& errors) {
-    constexpr size_t kMaxWords = 1000;
-    std::string line;
-    for (char c : errors) {
-        const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
-        if (blank) {
-            if (!line.empty() && line.back() != ' ') line += ' ';
-        } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
-            line += c;
-        }
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (line.size() > kMaxWords) line = line.substr(0, kMaxWords) + "...";
-    return line;
-}
-
 std::string Seconds(uint32_t ms) { return std::to_string((ms + 999) / 1000); }
 
 bool ValidServiceName(const std::string& name) {
@@ -168,7 +150,8 @@ Status SystemdServiceManager::SystemctlOk(std::vector<std::string> args, uint32_
     if (!rc) return Fail(rc.error());
     if (rc.value() != 0) {
         std::string reason = "systemctl " + what + " exited with " + std::to_string(rc.value());
-        if (std::string words = OwnWords(errors); !words.empty()) reason += ": " + words;
+        // systemctl's own words ("Job for ... failed because ...") stay with the failure.
+        if (std::string words = ProgramWordsOnOneLine(errors, 1000); !words.empty()) reason += ": " + words;
         return Fail(reason);
     }
     return {};

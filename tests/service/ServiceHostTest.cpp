@@ -347,9 +347,11 @@ TEST_F(ServiceHostTest, TheServiceTellsWhyItsEngineDidNotStartWhereTheJournalAnd
     engine.startLog = {"Capture engine start: rules profile p published.",
                        "Capture kit: cannot listen on 127.0.0.1:8866: Address already in use"};
     EXPECT_EQ(host.Main({}), 1);
-    EXPECT_EQ(said, std::vector<std::string>{"CorvaneSvc: the capture service did not start\n"
-                                             "  Capture kit: cannot listen on 127.0.0.1:8866: Address already in use"});
-    EXPECT_EQ(ReadFile(startLog), "Capture kit: cannot listen on 127.0.0.1:8866: Address already in use\n");
+    // Both say it in the words the user knows, as the console does.
+    const std::string why =
+        "Port 8866 on 127.0.0.1 is taken by another program: stop that program, or start with --port and a free port.";
+    EXPECT_EQ(said, std::vector<std::string>{"CorvaneSvc: the capture service did not start\n  " + why});
+    EXPECT_EQ(ReadFile(startLog), why + "\n");
     // A start that works leaves no earlier reason behind.
     engine.startResult = true;
     EXPECT_EQ(host.Main({}), 0);

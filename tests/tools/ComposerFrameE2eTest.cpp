@@ -81,6 +81,9 @@ protected:
 
     void CloseFrame() {
         if (!frame) return;
+        // The pane goes first: a send's late events (its row selected a
+        // moment after the answer) then find no pane rather than no frame.
+        if (pane) pane->DestroyPane();
         frame->Close(true);
         frame = nullptr;
         gui::ProcessPendingEvents();

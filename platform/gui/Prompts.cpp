@@ -1,5 +1,6 @@
 #include "platform/gui/Prompts.h"
 
+#include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dirdlg.h>
@@ -8,6 +9,8 @@
 // After msgdlg.h, which declares what the generic box derives from.
 #include <wx/generic/msgdlgg.h>
 #include <wx/utils.h>
+
+#include <mutex>
 
 #include "platform/gui/WindowText.h"
 #include "platform/process/RunProgram.h"
@@ -106,6 +109,47 @@ bool WxPrompts::OpenWithDesktop(const std::string& pathOrUrl) {
     // start; one still running after a moment is showing it.
     Result<std::optional<int>> run = StartProgram({"xdg-open", pathOrUrl}, kDesktopOpenerWaitMs);
     return run && (!run.value() || *run.value() == 0);
+}
+
+struct WxPrompts::HandOverGate {
+    std::mutex lock;
+    bool open = true;
+};
+
+WxPrompts::WxPrompts() : gate_(std::make_shared<HandOverGate>()) {}
+
+WxPrompts::~WxPrompts() {
+    std::scoped_lock hold(gate_->lock);
+    gate_->open = false;
+}
+
+void WxPrompts::OpenWithDesktopThen(const std::string& pathOrUrl, DesktopOpened opened) {
+    if (pathOrUrl.empty()) return opened("there is nothing to open");
+    // As OpenWithDesktop, but the opener is watched on a thread of its own
+    // for as long as it may take to fail, and its answer comes back through
+    // the event loop.
+    // An answer that finds the window it was asked from gone (the program is
+    // closing) is dropped too.
+    const bool hadOwner = owner_ != nullptr;
+    StartProgramThen(
+        {"xdg-open", pathOrUrl}, kDesktopOpenerSettleMs,
+        [this, hadOwner, gate = gate_, opened = std::move(opened)](const Result<std::optional<int>>& outcome) {
+            std::string failure;
+            if (!outcome) failure = outcome.error();
+            else if (outcome.value() && *outcome.value() == 3) failure = "the desktop has no program for it";
+            else if (outcome.value() && *outcome.value() != 0)
+                failure = "xdg-open ended with status " + std::to_string(*outcome.value());
+            // Posted under the gate, so the prompts (and the program) cannot
+            // end in between; run only while they still stand.
+            std::scoped_lock hold(gate->lock);
+            wxAppConsole* app = wxAppConsole::GetInstance();
+            if (!gate->open || !app) return;
+            app->CallAfter([this, hadOwner, gate, opened, failure] {
+                // The gate is shut on the UI thread, so an open one means
+                // these prompts still stand.
+                if (gate->open && (!hadOwner || owner_)) opened(failure);
+            });
+        });
 }
 
 bool WxPrompts::CopyText(const std::string& text) {

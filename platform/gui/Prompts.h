@@ -5,6 +5,9 @@
 // dialogs, tests pass a scripted answerer (tests/support/ScriptedPrompts.h).
 // UI thread only.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +50,16 @@ public:
     // false when it could not be handed over or nothing on the desktop
     // opened it. The caller tells the user where the file or page is.
     virtual bool OpenWithDesktop(const std::string& pathOrUrl) = 0;
+    // What a hand-over came to: empty when a program took the document,
+    // else why nothing opened it.
+    using DesktopOpened = std::function<void(const std::string& failure)>;
+    // The same hand-over without keeping the window waiting on the opener:
+    // `opened` runs later, on the UI thread, once the opener ended (its
+    // status tells) or still runs after kDesktopOpenerSettleMs (it is
+    // showing the document); never after these prompts are gone.
+    virtual void OpenWithDesktopThen(const std::string& pathOrUrl, DesktopOpened opened) {
+        opened(OpenWithDesktop(pathOrUrl) ? std::string() : std::string("nothing on the desktop opened it"));
+    }
     // Puts text on the clipboard; false when the clipboard cannot be opened.
     // Bytes that are not UTF-8 go as the text a window shows for them.
     virtual bool CopyText(const std::string& text) = 0;
@@ -63,10 +76,20 @@ public:
     }
 };
 
+// How long a hand-over is watched before a still-running opener counts as
+// showing the document: xdg-open that finds no program tries the desktop's
+// ways in turn and can take several seconds to say so.
+inline constexpr uint32_t kDesktopOpenerSettleMs = 20000;
+
 // The toolkit's own dialogs. `owner` may be null: boxes shown before the main
 // window exists then stay on top instead.
 class WxPrompts final : public Prompts {
 public:
+    WxPrompts();
+    ~WxPrompts() override;
+    WxPrompts(const WxPrompts&) = delete;
+    WxPrompts& operator=(const WxPrompts&) = delete;
+
     void SetOwner(wxWindow* owner) { owner_ = owner; }
     wxWindow* Owner() const { return owner_; }
 
@@ -77,11 +100,16 @@ public:
                                             const std::vector<FileType>& types) override;
     std::optional<std::string> PickFolder(const std::string& initial) override;
     bool OpenWithDesktop(const std::string& pathOrUrl) override;
+    void OpenWithDesktopThen(const std::string& pathOrUrl, DesktopOpened opened) override;
     bool CopyText(const std::string& text) override;
     CopiedAs CopyBytes(const std::string& bytes) override;
 
 private:
     wxWindow* owner_ = nullptr;
+    // Shut when these prompts go: a hand-over still watched then drops its
+    // answer instead of posting it to a program that is ending.
+    struct HandOverGate;
+    std::shared_ptr<HandOverGate> gate_;
 };
 
 // "Label|*.a;*.b|Label 2|*.c" for the toolkit's pickers.

@@ -172,4 +172,24 @@ std::string ProgramWordsOnOneLine(const std::string& said, size_t maxChars) {
     return line.size() > maxChars ? line.substr(0, maxChars) + "..." : line;
 }
 
+void StartProgramThen(const std::vector<std::string>& argv, uint32_t settleMs, ProgramSettled settled) {
+    if (argv.empty() || argv[0].empty()) return settled(Fail(std::string("no program to run")));
+    std::vector<char*> args = ArgumentVector(argv);
+    Result<pid_t> started = Spawn(argv, args, true, -1);
+    if (!started) return settled(Fail(started.error()));
+    const pid_t pid = started.value();
+    std::thread([pid, settleMs, name = Describe(argv), settled = std::move(settled)] {
+        int status = 0;
+        if (!WaitWithDeadline(pid, settleMs, status)) {
+            settled(std::optional<int>());
+            // Only its end is collected, so no zombie stays behind.
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return;
+        }
+        if (WIFEXITED(status)) return settled(std::optional<int>(WEXITSTATUS(status)));
+        settled(Fail(name + " ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0)));
+    }).detach();
+}
+
 }  // namespace corvane

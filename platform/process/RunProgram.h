@@ -3,6 +3,7 @@
 // shell) and waits for it with a bound.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,5 +38,14 @@ Result<std::optional<int>> StartProgram(const std::vector<std::string>& argv, ui
 // reason: runs of blanks and line ends become one space, other control
 // characters go, and past `maxChars` the line is cut and ends in "...".
 std::string ProgramWordsOnOneLine(const std::string& said, size_t maxChars);
+
+// What became of a started program: its exit status when it ended within the
+// settle time, nullopt when it still ran then, or why it could not start or
+// ended by a signal.
+using ProgramSettled = std::function<void(const Result<std::optional<int>>& outcome)>;
+// StartProgram without keeping the caller waiting: `settled` is called once,
+// on a thread of its own (on the caller's when the program cannot start).
+// A program still running at `settleMs` is left to run and its end collected.
+void StartProgramThen(const std::vector<std::string>& argv, uint32_t settleMs, ProgramSettled settled);
 
 }  // namespace corvane

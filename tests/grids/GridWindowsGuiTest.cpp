@@ -1275,6 +1275,34 @@ TEST_F(GridWindowTest, CellTooltipsOfferTheFreezeHintWhereTheyHaveNothingElse) {
     EXPECT_EQ(grid->View().CellTooltip(0, Col(GridField::Url)), "http://api.test/a.json") << "the URL cell's own tip";
 }
 
+// A row whose body was not captured whole, or kept as received because it
+// was not decoded, says so in the tooltip of its cells, the bold Size cell
+// first among them; a whole body's row keeps the freeze hint.
+TEST_F(GridWindowTest, CellTooltipsOfARowNotCapturedWholeSaySo) {
+    Add("api.test", "/whole.json", "application/json");
+    Add("dl.test", "/cut.bin", "application/octet-stream", "200", [](TransactionRecord& r) {
+        r.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Length: 5242880\r\n\r\n";
+        r.Response.ContentSizeRaw = 1048576;
+        r.ProblemKind = kProblemTruncated;
+        r.IsError = 1;
+    });
+    Add("dl.test", "/packed.txt", "text/plain", "200", [](TransactionRecord& r) {
+        r.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n";
+        r.ResponseDecodingFailed = 1;
+    });
+    Commit();
+    ASSERT_EQ(grid->ShownRowCount(), 3);
+    const std::string cut = "The response body was not captured whole: 1048576 of its 5242880 bytes were captured.";
+    const std::string packed = "The response body was not decoded: it is kept as received (gzip).";
+    for (GridField field : {GridField::Size, GridField::Method, GridField::Domain}) {
+        SCOPED_TRACE(static_cast<int>(field));
+        EXPECT_EQ(grid->View().CellTooltip(0, Col(field)), kFreezeHintText);
+        EXPECT_EQ(grid->View().CellTooltip(1, Col(field)), cut);
+        EXPECT_EQ(grid->View().CellTooltip(2, Col(field)), packed);
+    }
+    EXPECT_EQ(grid->View().CellTooltip(1, Col(GridField::Url)), "http://dl.test/cut.bin") << "the URL cell's own tip";
+}
+
 TEST_F(GridWindowTest, ARightClickOnAUrlCellAsksForTheRowMenuOnReleaseWithNoTipLeftShowing) {
     AddMixed();
     Commit();

@@ -27,6 +27,7 @@
 
 #include "e2e/ServiceRoad.h"
 #include "platform/gui/GuiApp.h"
+#include "platform/log/DiagnosticLogFile.h"
 #include "platform/registry/Registry.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
@@ -45,6 +46,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/grid.h>
 #include <wx/menu.h>
+#include "ui/grids/TrafficGrid.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/grids/gui/ReportView.h"
 #include "ui/shell/MainRibbon.h"
@@ -1185,6 +1187,117 @@ TEST_F(CommandsFrameRoad, ExportsFromTheRibbonTakeTheChosenRowsAndImportsFillThe
     EXPECT_EQ(frame->store().size(), static_cast<size_t>(list.ShownRowCount() + frame->Grid(kIncomingGrid)->ShownRowCount()));
     EXPECT_TRUE(frame->IsCapturePaused()) << "an import leaves capture paused";
     EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-har-import"));
+}
+
+// Every entry under `root`, relative, sorted.
+std::vector<std::string> EntriesUnder(const std::string& root) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        out.push_back(std::filesystem::relative(entry.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Answers to one path with different queries, and one URL asked twice, each
+// keep their body in both body-file exports; the numbered files carry the
+// number the grid's "#" column shows for the row.
+TEST_F(CommandsFrameRoad, BodyFileExportsKeepEveryBodyAndNumberFilesAsTheGridDoes) {
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string base = "http://127.0.0.1:" + std::to_string(web) + "/api/items?";
+    const std::vector<std::string> queries = {"page=1", "page=2", "page=1", "page=3&sort=up"};
+    for (const std::string& query : queries) {
+        CaptureAndSelect(base + query);
+        if (HasFatalFailure()) return;
+    }
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    ASSERT_EQ(list.ShownRowCount(), 4);
+    list.FocusRow(0);
+    gui::ProcessPendingEvents();
+
+    const test::TempDir out;
+    const std::string tree = out / "tree", numbered = out / "numbered";
+    std::filesystem::create_directories(tree);
+    std::filesystem::create_directories(numbered);
+    // Both through the Home page's Export drop-down, as a user picks them.
+    constexpr int kExportButton = 32777;
+    prompts.folderAnswers.assign({tree});
+    test::PickRibbonMenuItem(*frame, kExportButton, kCmdExportFileTree);
+    prompts.folderAnswers.assign({numbered});
+    test::PickRibbonMenuItem(*frame, kExportButton, kCmdExportNumberedFiles);
+    EXPECT_TRUE(prompts.folderAnswers.empty()) << "both exports asked for their folder";
+    EXPECT_TRUE(prompts.errors.empty()) << prompts.errors.front();
+
+    const std::string host = "127.0.0.1:" + std::to_string(web);
+    EXPECT_EQ(EntriesUnder(tree),
+              (std::vector<std::string>{host, host + "/api", host + "/api/[response]items_page=1.json",
+                                        host + "/api/[response]items_page=1~2.json",
+                                        host + "/api/[response]items_page=2.json",
+                                        host + "/api/[response]items_page=3_sort=up.json"}));
+    EXPECT_EQ(test::ReadFile(tree + "/" + host + "/api/[response]items_page=3_sort=up.json"),
+              R"({"query": "page=3&sort=up"})");
+
+    // Each row's "#" cell as the grid draws it names that row's file.
+    CReportView& view = list.View();
+    int numberColumn = -1;
+    for (int c = 0; c < view.GetNumberCols(); ++c)
+        if (view.GetColLabelValue(c).utf8_string() == "#") numberColumn = c;
+    ASSERT_GE(numberColumn, 0);
+    std::vector<std::string> expected;
+    for (int row = 0; row < list.ShownRowCount(); ++row) {
+        const std::string shown = view.GetCellValue(row, numberColumn).utf8_string();
+        const std::string file = "[" + shown + "_response]items.json";
+        expected.push_back(file);
+        const std::string& url = list.RecordAt(row)->Url;
+        EXPECT_EQ(test::ReadFile(numbered + "/" + file), R"({"query": ")" + url.substr(url.find('?') + 1) + "\"}")
+            << file;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(EntriesUnder(numbered), expected);
+}
+
+// With the service's spool budget at 1 MiB, a 4 MiB answer still reaches the
+// client whole while the captured copy is cut: the row's Size cell and the
+// response's Content tab say the body was not captured whole.
+TEST_F(CommandsFrameRoad, ABodyPastTheSpoolBudgetIsSaidToBeNotCapturedWhole) {
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, "SpoolBudgetMiB", RegistryValue::Dword(1))
+                    .ok());
+    const uint16_t web = StartWebService();
+    ASSERT_NE(web, 0);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CaptureAndSelect("http://127.0.0.1:" + std::to_string(web) + "/big.txt?mib=4");
+    if (HasFatalFailure()) return;
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    const TransactionRecord* record = frame->GetSelectedTransaction();
+    ASSERT_NE(record, nullptr);
+    // The service's word that the copy was cut may come after the answer.
+    ASSERT_TRUE(Pump([&] { return record->ProblemKind == kProblemTruncated; }, 10s))
+        << "the transaction was not marked; " << record->Response.ContentSizeRaw << " bytes captured";
+    EXPECT_LT(record->Response.ContentSizeRaw, 4 << 20);
+
+    int row = -1;
+    for (int i = 0; i < list.ShownRowCount(); ++i)
+        if (list.RecordAt(i) == record) row = i;
+    ASSERT_GE(row, 0);
+    CReportView& view = list.View();
+    const int size = view.ColumnOfItem(list.Traffic().ColumnByField(GridField::Size));
+    const std::string tip = view.CellTooltip(row, size);
+    EXPECT_EQ(tip.rfind("The response body was not captured whole: ", 0), 0u) << tip;
+    EXPECT_NE(tip.find(" of its 4194304 bytes were captured."), std::string::npos) << tip;
+
+    auto* response = dynamic_cast<CPaneHttpView*>(frame->GetPane(kResponsePaneId));
+    ASSERT_NE(response, nullptr);
+    ASSERT_TRUE(Pump([&] { return test::ShowsTab(*response, kTabContent); }, 5s));
+    response->SelectTab(kTabContent);
+    response->FireRefillTimer();
+    wxCharBuffer shown = response->Editor(kTabContent)->GetEditor()->GetTextRaw();
+    const std::string content(shown.data(), shown.length());
+    EXPECT_EQ(content.rfind(tip + "\r\n\r\n0123456789abcdef", 0), 0u) << content.substr(0, 200);
+    EXPECT_TRUE(test::KeepScreenshot(frame, "main-frame-not-captured-whole"));
 }
 
 TEST_F(CommandsFrameRoad, ARightClickOnARowOpensTheRowMenuAndItsItemsRunTheirCommands) {

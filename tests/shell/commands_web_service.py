@@ -62,6 +62,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.note()
         if path == "/data.json":
             self.reply(b'{"fruit": "apple"}', "application/json")
+        elif path == "/big.txt":
+            # ?mib=N: N MiB of text, more than a small spool budget keeps.
+            query = self.path.split("?", 1)[1] if "?" in self.path else ""
+            mib = int(dict(p.split("=", 1) for p in query.split("&") if "=" in p).get("mib", "1"))
+            self.reply(b"0123456789abcdef" * (65536 * min(mib, 16)), "text/plain")
+        elif path == "/api/items":
+            # Each answer tells its query, so files of one path stay apart.
+            query = self.path.split("?", 1)[1] if "?" in self.path else ""
+            self.reply(json.dumps({"query": query}).encode(), "application/json")
         elif path == "/picture.png":
             self.reply(PICTURE, "image/png")
         elif path == "/latin1.txt":

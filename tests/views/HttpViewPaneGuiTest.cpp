@@ -318,6 +318,51 @@ TEST_F(HttpViewPaneGui, ContentAndRawShowTheTextOfTheBytesAsTheyCame) {
     EXPECT_EQ(CellShown(model, children[0], 1), wxString::FromUTF8("v\xEF\xBF\xBD"));
 }
 
+// A body the capture did not keep whole, or kept as received without
+// decoding it, says so above what the Content tab shows of it; the text
+// below is still that of the body's own charset.
+TEST_F(HttpViewPaneGui, ContentOfABodyNotCapturedWholeOrNotDecodedSaysSo) {
+    const std::string koi8 = "\xD0\xD2\xC9\xD7\xC5\xD4";
+    const std::string koi8Shown = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    const std::string packed("\x1f\x8b\x08\x00", 4);
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string body;
+        std::function<void(TransactionRecord&)> mark;
+        std::function<std::string(const TransactionRecord&)> content;
+    } cases[] = {
+        {"cut, chunked", Response("text/plain; charset=koi8-r", "Transfer-Encoding: chunked\r\n"), koi8,
+         [](TransactionRecord& r) { r.ProblemKind = kProblemTruncated; },
+         [&](const TransactionRecord&) {
+             return "The response body was not captured whole: only its first 6 bytes were captured.\r\n\r\n" +
+                    koi8Shown;
+         }},
+        {"cut, with a length", Response("text/plain", "Content-Length: 100\r\n"), "abc",
+         [](TransactionRecord& r) { r.ProblemKind = kProblemTruncated; },
+         [](const TransactionRecord&) {
+             return std::string("The response body was not captured whole: 3 of its 100 bytes were captured.\r\n\r\nabc");
+         }},
+        {"not decoded", Response("application/octet-stream", "Content-Encoding: gzip\r\n"), packed,
+         [](TransactionRecord& r) { r.ResponseDecodingFailed = 1; },
+         [&](const TransactionRecord& r) {
+             return "The response body was not decoded: it is kept as received (gzip).\r\n\r\n" +
+                    GetMessageHexDump(r.Response, response->Editor(kTabContent)->IsHexViewEnabled());
+         }},
+        {"whole", Response("text/plain"), "abc", [](TransactionRecord&) {},
+         [](const TransactionRecord&) { return std::string("abc"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Own(MakeRecord("GET / HTTP/1.1\r\n\r\n", {}, c.header, c.body));
+        r->Response.ContentSizeRaw = static_cast<int>(c.body.size());
+        c.mark(*r);
+        Show(*response, r.get());
+        ClickTab(*response, kTabContent);
+        EXPECT_EQ(HttpViewText(*response, kTabContent), c.content(*r));
+    }
+}
+
 // A UTF-8 body still arriving, its last block ending inside a character:
 // the views show the text up to that character, not the whole body read as
 // Windows-1252, and the character once the rest is in.

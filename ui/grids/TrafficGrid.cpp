@@ -506,7 +506,9 @@ std::string TrafficGrid::GetCellTooltip(const ReportRecord* row, GridField field
         case GridField::Status: return GetTransactionProblemText(&transactionRow->Record());
         case GridField::Url: return transactionRow->Record().Url;
         case GridField::Marker: return transactionRow->MarkerTooltip();
-        default: return {};
+        // Every other cell of a row whose body was not captured whole (or
+        // not decoded) says so: a bold size alone tells nothing.
+        default: return GetRowCaptureNote(transactionRow->Record());
     }
 }
 

@@ -1,6 +1,8 @@
 #include "ui/model/HttpText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 #include <cstdio>
 #include <vector>
 
@@ -282,6 +284,65 @@ StreamState GetStreamState(const TransactionRecord* r, const TransactionMessage&
     return s;
 }
 
+namespace {
+
+// The response's Content-Length, parsed like a C library decimal conversion:
+// leading blanks, an optional sign, digits up to the first other byte;
+// nothing is 0. None without the header.
+std::optional<int64_t> DeclaredResponseLength(const TransactionRecord& r) {
+    std::string declared = GetHeaderValue(r.Response.HeaderText, "content-length:");
+    if (declared.empty()) return std::nullopt;
+    std::string_view v = TrimView(declared);
+    bool negative = false;
+    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    int64_t n = 0;
+    std::from_chars(v.data(), v.data() + v.size(), n);
+    return negative ? -n : n;
+}
+
+// A declared coding worth naming: short, printable text.
+bool IsNameableCoding(std::string_view coding) {
+    if (coding.empty() || coding.size() > 64) return false;
+    for (char c : coding)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string GetBodyCaptureNote(const TransactionRecord& r, bool responseSide) {
+    if (r.IsWebsocket) return {};
+    const char* side = responseSide ? "response" : "request";
+    if (responseSide && r.ProblemKind == kProblemTruncated) {
+        const int64_t captured = std::max(r.Response.ContentSizeRaw, 0);
+        const std::optional<int64_t> declared = DeclaredResponseLength(r);
+        std::string note = "The response body was not captured whole: ";
+        if (declared && *declared > captured)
+            note += std::to_string(captured) + " of its " + std::to_string(*declared) + " bytes were captured.";
+        else
+            note += "only its first " + std::to_string(captured) + " bytes were captured.";
+        return note;
+    }
+    if (responseSide ? r.ResponseDecodingFailed : r.RequestDecodingFailed) {
+        const std::string coding =
+            GetHeaderValue((responseSide ? r.Response : r.Request).HeaderText, "content-encoding:");
+        std::string note = std::string("The ") + side + " body was not decoded: it is kept as received";
+        if (IsNameableCoding(TrimView(coding))) note += " (" + std::string(TrimView(coding)) + ")";
+        return note + ".";
+    }
+    return {};
+}
+
+std::string GetRowCaptureNote(const TransactionRecord& r) {
+    std::string response = GetBodyCaptureNote(r, true), request = GetBodyCaptureNote(r, false);
+    if (response.empty()) return request;
+    if (request.empty()) return response;
+    return response + "\n" + request;
+}
+
 std::string GetTransactionProblemText(const TransactionRecord* r) {
     if (!r) return {};
     if (!r->RequestDecodingFailed && !r->ResponseDecodingFailed && r->ProblemKind != kProblemNoResponse &&
@@ -289,20 +350,9 @@ std::string GetTransactionProblemText(const TransactionRecord* r) {
         return {};
     TransactionProblem p;
     p.ProblemKind = r->ProblemKind;
-    std::string declared = GetHeaderValue(r->Response.HeaderText, "content-length:");
-    if (!declared.empty()) {
+    if (std::optional<int64_t> declared = DeclaredResponseLength(*r)) {
         p.HasDeclaredLength = true;
-        // Parsed like a C library decimal conversion: leading blanks, an
-        // optional sign, digits up to the first other byte; nothing is 0.
-        std::string_view v = TrimView(declared);
-        bool negative = false;
-        if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
-            negative = v.front() == '-';
-            v.remove_prefix(1);
-        }
-        int64_t n = 0;
-        std::from_chars(v.data(), v.data() + v.size(), n);
-        p.DeclaredLength = negative ? -n : n;
+        p.DeclaredLength = *declared;
     }
     p.ReceivedBytes = r->Response.ContentSizeRaw;
     p.RequestDecodingFailed = r->RequestDecodingFailed != 0;

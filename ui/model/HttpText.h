@@ -63,5 +63,12 @@ double GetTransactionSpeed(const HttpTransaction* transaction);
 StreamState GetStreamState(const TransactionRecord* record, const TransactionMessage& side,
                            bool isResponseSide);
 std::string GetTransactionProblemText(const TransactionRecord* record);
+// What the user must know about one side's body as captured: a response
+// body not captured whole (the capture's copy was cut, or the answer ended
+// short) or a body kept as received because it was not decoded. Empty when
+// the body is as it came.
+std::string GetBodyCaptureNote(const TransactionRecord& record, bool responseSide);
+// Both sides' notes, response first, one line each; the row's tooltip.
+std::string GetRowCaptureNote(const TransactionRecord& record);
 
 }  // namespace corvane

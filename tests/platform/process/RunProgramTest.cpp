@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <optional>
+
 #include "support/TestSupport.h"
 
 namespace corvane {
@@ -56,6 +59,63 @@ TEST(RunProgramTest, CapturesStandardOutputUpToItsCap) {
     options.maxOutputBytes = 10;
     ASSERT_TRUE(RunProgram({"/bin/sh", "-c", "head -c 100000 /dev/zero"}, options).ok());
     EXPECT_EQ(out.size(), 10u);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The answer of StartProgramThen, taken on whatever thread gives it.
+struct Settled {
+    std::mutex lock;
+    std::optional<Result<std::optional<int>>> outcome;
+    int calls = 0;
+    ProgramSettled Callback() {
+        return [this](const Result<std::optional<int>>& got) {
+            std::scoped_lock hold(lock);
+            outcome = got;
+            ++calls;
+        };
+    }
+    bool Given() {
+        std::scoped_lock hold(lock);
+        return outcome.has_value();
+    }
+};
+
+TEST(RunProgramTest, StartedProgramsSettleOnceWithTheirStatusOrStillRunning) {
+    TempDir dir;
+    const std::string release = dir / "release";
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        uint32_t settleMs;
+        bool ok;
+        std::optional<int> status;
+    } cases[] = {
+        {"ends with a status", {"/bin/sh", "-c", "exit 3"}, 60000, true, 3},
+        {"ends well", {"true"}, 60000, true, 0},
+        {"still running", {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.05; done", "sh", release}, 100, true,
+         std::nullopt},
+        {"killed", {"/bin/sh", "-c", "kill -KILL $$"}, 60000, false, std::nullopt},
+        {"cannot start", {"/nonexistent/program"}, 60000, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settled settled;
+        StartProgramThen(c.argv, c.settleMs, settled.Callback());
+        ASSERT_TRUE(test::WaitUntil([&] { return settled.Given(); }, std::chrono::seconds(30)));
+        std::scoped_lock hold(settled.lock);
+        ASSERT_EQ(settled.outcome->ok(), c.ok) << (settled.outcome->ok() ? "" : settled.outcome->error());
+        if (c.ok) {
+            EXPECT_EQ(settled.outcome->value(), c.status);
+        }
+        EXPECT_EQ(settled.calls, 1);
+    }
+    // The one still running ends once let go; its end is collected unseen.
+    test::WriteFile(release, "");
 }
 
 }  // namespace

@@ -101,13 +101,10 @@ int main(int argc, char** argv) {
         } else {
             std::vector<const TransactionRecord*> list = pointers;
             if (option == "--files") std::sort(list.begin(), list.end(), CompareBySendStart);
-            for (const TransactionRecord* r : list) {
-                if (r->Request.ContentSizeRaw == 0 && r->Response.ContentSizeRaw == 0 && r->Request.PayloadBytes == 0 &&
-                    r->Response.PayloadBytes == 0)
-                    continue;
-                report(option, option == "--files" ? ExportNumberedTransactionFiles(*r, target)
-                                                   : ExportTransactionFiles(*r, target));
-            }
+            BodyFileExport exporter(target, option == "--files" ? BodyFileExport::Layout::Numbered
+                                                                : BodyFileExport::Layout::Tree);
+            for (const TransactionRecord* r : list) exporter.Add(*r);
+            for (const BodyFileExport::Failure& failure : exporter.Failures()) report(option, Fail(failure.Text()));
         }
     }
     return ok ? 0 : 1;

@@ -69,7 +69,7 @@ TEST(ExportCheck, AllExportsOfASavedSessionAgree) {
             const std::string part = side == 0 ? "request" : "response";
             const auto& head = side == 0 ? t->Request.HeaderText : t->Response.HeaderText;
             std::string name = t->Url.substr(t->Url.rfind('/') + 1);
-            const std::string flat = BuildNumberedExportFileName(dir / "files", head, part, name, t->Id);
+            const std::string flat = BuildNumberedExportFileName(dir / "files", head, part, name, GridNumberOf(*t));
             EXPECT_EQ(std::filesystem::exists(flat), has) << flat;
             if (has) {
                 EXPECT_EQ(ReadFile(flat), ReadFile(direct)) << flat;

@@ -31,12 +31,18 @@ inline std::unique_ptr<TransactionRecord> MakeRecord(uint32_t id, std::string ur
     const size_t scheme = url.find("://");
     const size_t pathStart = url.find('/', scheme + 3);
     r->ServerName = url.substr(scheme + 3, pathStart == std::string::npos ? std::string::npos : pathStart - scheme - 3);
-    r->UrlPath = pathStart == std::string::npos ? std::string() : url.substr(pathStart);
+    // Split as the store splits a captured URL: the path, then "?query".
+    const std::string target = pathStart == std::string::npos ? std::string() : url.substr(pathStart);
+    r->UrlPath = target.substr(0, target.find('?'));
+    if (target.find('?') != std::string::npos) r->ExtraInfo = target.substr(target.find('?'));
+    // The grids' "#" as the store numbers rows; tests that need it apart
+    // from the id set it themselves.
+    r->ClientId = r->ServerId = id;
     r->IpAddr = "127.0.0.1";
     r->User = "alice";
     r->App = "curl";
     r->StatusCode = "200";
-    r->Request.HeaderText = r->Method + " " + r->UrlPath + " HTTP/1.1\r\nHost: " + r->ServerName + "\r\n" +
+    r->Request.HeaderText = r->Method + " " + target + " HTTP/1.1\r\nHost: " + r->ServerName + "\r\n" +
                             (requestBody.empty() ? "" : "Content-Type: application/json\r\n") + "\r\n";
     r->Response.HeaderText = "HTTP/1.1 200 OK\r\n" +
                              (responseType.empty() ? std::string() : "Content-Type: " + responseType + "\r\n") +

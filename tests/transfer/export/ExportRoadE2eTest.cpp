@@ -112,7 +112,7 @@ TEST_F(ExportRoadE2e, ExportsOfACapturedSessionCarryItsTransactions) {
             std::string path = t->Url.substr(t->Url.find('/', 8));
             path = path.substr(0, path.find('?'));
             const std::string flat = BuildNumberedExportFileName(dir / "files", head, side == 0 ? "request" : "response",
-                                                                 ExportNameFromUrlPath(path), t->Id);
+                                                                 ExportNameFromUrlPath(path), GridNumberOf(*t));
             EXPECT_EQ(std::filesystem::exists(flat), has) << flat;
             if (has) {
                 ++files;

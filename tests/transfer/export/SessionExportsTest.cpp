@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <tinyxml2.h>
 
@@ -482,6 +483,117 @@ TEST(ExportBodies, HostileTrafficNamesStayInsideTheFolderAndEveryRowIsWritten) {
     EXPECT_EQ(ReadFile(chosen + "/tree/h/[response]..._.._.._.._.._outside_pwned"), "body 2");
     EXPECT_EQ(ReadFile(chosen + "/flat/[3_response]a.plain_evil"), "body 3");
     EXPECT_EQ(ReadFile(chosen + "/tree/_rf/_-help/[response]_x.txt"), "body 11");
+}
+
+// Answers to one URL path (and twice to one URL) each keep a file of their
+// own in one export: the tree's names keep the query and a name this export
+// already wrote gets a number; numbered files carry the "#" a row shows.
+TEST(ExportBodies, EveryBodyOfOneExportGetsAFileOfItsOwn) {
+    TempDir dir;
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    for (const char* query : {"?page=1", "?page=2", "?page=3&sort=up", "?page=1", "?page=1#top", ""}) {
+        const auto id = static_cast<uint32_t>(40 + records.size());
+        auto r = MakeRecord(id, std::string("http://h/api/items") + query, "application/json",
+                            "{\"n\":" + std::to_string(records.size()) + "}");
+        r->ClientId = static_cast<uint32_t>(records.size() + 1);
+        records.push_back(std::move(r));
+    }
+    // An incoming row numbered like an outgoing one.
+    auto incoming = MakeRecord(60, "http://h/api/items", "application/json", "{\"n\":\"in\"}");
+    incoming->IsClient = 0;
+    incoming->ServerId = 6;
+    records.push_back(std::move(incoming));
+
+    struct Case {
+        const char* name;
+        BodyFileExport::Layout layout;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"tree",
+         BodyFileExport::Layout::Tree,
+         {"h", "h/api", "h/api/[response]items.json", "h/api/[response]items_page=1.json",
+          "h/api/[response]items_page=1~2.json", "h/api/[response]items_page=1~3.json",
+          "h/api/[response]items_page=2.json", "h/api/[response]items_page=3_sort=up.json",
+          "h/api/[response]items~2.json"}},
+        {"numbered",
+         BodyFileExport::Layout::Numbered,
+         {"[1_response]items.json", "[2_response]items.json", "[3_response]items.json", "[4_response]items.json",
+          "[5_response]items.json", "[6_response]items.json", "[6_response]items~2.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / c.name;
+        std::filesystem::create_directory(folder);
+        BodyFileExport exporter(folder, c.layout);
+        for (const auto& r : records) exporter.Add(*r);
+        EXPECT_EQ(exporter.BodiesWritten(), records.size());
+        EXPECT_EQ(exporter.BodiesNotWritten(), 0u);
+        EXPECT_EQ(exporter.FailureText(), "");
+        EXPECT_EQ(ListTree(folder), c.files);
+        // Every body is in exactly one file.
+        std::multiset<std::string> bodies;
+        for (const std::string& entry : ListTree(folder))
+            if (std::filesystem::is_regular_file(folder + "/" + entry)) bodies.insert(ReadFile(folder + "/" + entry));
+        std::multiset<std::string> expected;
+        for (const auto& r : records) expected.insert(std::string(r->Response.Blocks.front().View()));
+        EXPECT_EQ(bodies, expected);
+    }
+    EXPECT_EQ(ReadFile(dir / "numbered/[6_response]items.json"), "{\"n\":5}");
+    EXPECT_EQ(ReadFile(dir / "numbered/[6_response]items~2.json"), "{\"n\":\"in\"}");
+    EXPECT_EQ(ReadFile(dir / "tree/h/api/[response]items_page=1~2.json"), "{\"n\":3}");
+
+    // A number never pushes the extension out of a name at the length limit.
+    TempDir longDir;
+    BodyFileExport longNames(longDir.path(), BodyFileExport::Layout::Tree);
+    const auto a = MakeRecord(1, "http://h/" + std::string(300, 'n'), "application/json", "a");
+    longNames.Add(*a);
+    longNames.Add(*a);
+    const std::vector<std::string> made = ListTree(longDir / "h");
+    ASSERT_EQ(made.size(), 2u);
+    for (const std::string& name : made) {
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(name.substr(name.size() - 5), ".json") << name;
+    }
+    EXPECT_NE(made[0], made[1]);
+}
+
+// A body that cannot be written is named, by its row's number, side and
+// address, with the reason; the other bodies are still written.
+TEST(ExportBodies, BodiesNotWrittenAreNamedWithTheirReason) {
+    TempDir dir;
+    const std::string chosen = dir / "chosen";
+    std::filesystem::create_directories(chosen + "/outside");
+    // A link where one file goes and a link where one folder level goes.
+    std::filesystem::create_symlink(chosen + "/outside/x", chosen + "/[3_response]f.log");
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    records.push_back(MakeRecord(3, "http://h/f", "", "three", "sent"));
+    records.push_back(MakeRecord(4, "http://h/g", "", "four"));
+    BodyFileExport numbered(chosen, BodyFileExport::Layout::Numbered);
+    for (const auto& r : records) numbered.Add(*r);
+    EXPECT_EQ(numbered.BodiesWritten(), 2u);
+    ASSERT_EQ(numbered.BodiesNotWritten(), 1u);
+    ASSERT_EQ(numbered.Failures().size(), 1u);
+    EXPECT_EQ(numbered.Failures()[0].number, 3u);
+    EXPECT_FALSE(numbered.Failures()[0].request);
+    const std::string text = numbered.FailureText();
+    EXPECT_EQ(text.rfind("1 body was not written to \"" + chosen + "\" (2 written):\n", 0), 0u) << text;
+    EXPECT_NE(text.find("#3 response body of http://h/f: Could not write \"" + chosen + "/[3_response]f.log\""),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(ReadFile(chosen + "/[3_request]f.json"), "sent");
+    EXPECT_EQ(ReadFile(chosen + "/[4_response]g.log"), "four");
+    EXPECT_TRUE(ListTree(chosen + "/outside").empty());
+
+    // A folder level that cannot be made fails both sides of that record.
+    WriteFile(dir / "plain", "");
+    BodyFileExport tree(dir / "plain", BodyFileExport::Layout::Tree);
+    for (const auto& r : records) tree.Add(*r);
+    EXPECT_EQ(tree.BodiesWritten(), 0u);
+    EXPECT_EQ(tree.BodiesNotWritten(), 3u);
+    const std::string many = tree.FailureText(2);
+    EXPECT_EQ(many.rfind("3 bodies were not written", 0), 0u) << many;
+    EXPECT_NE(many.find("#3 request body of http://h/f: "), std::string::npos) << many;
+    EXPECT_NE(many.find("\n... and 1 more."), std::string::npos) << many;
 }
 
 TEST(ExportBodies, AFileLinkedFromElsewhereIsReplacedNotWrittenThrough) {

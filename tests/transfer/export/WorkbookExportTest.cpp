@@ -92,6 +92,33 @@ TEST(WorkbookExport, ReadsBackWithTypesLimitsAndWidths) {
     EXPECT_LT(numberWidth, 10.0);
 }
 
+// A transfer answered within one tick of the clock shows its speed as a
+// floor ("x+"); the workbook holds that text, as the TSV does, never the 0
+// behind it, which would read as the slowest transfer of all.
+TEST(WorkbookExport, ASpeedTooQuickToMeasureIsTheTextTheGridShows) {
+    TempDir dir;
+    GridFixture f;
+    auto quick = MakeRecord(2, "http://h/quick", "text/plain", "0123456789");
+    quick->Timings.recvEnd = quick->Timings.sendStart;
+    f.Add(std::move(quick));
+    f.Add(MakeRecord(3, "http://h/timed", "text/plain", "x"));
+    f.Populate();
+    const auto entries = f.grid.GetAllTransactions();
+    ASSERT_TRUE(WriteWorkbook(f.grid, entries, dir / "w.xlsx"));
+    ASSERT_TRUE(ExportGridTsv(f.grid, entries, dir / "w.tsv"));
+    const Json::Value rows = ReadBack(dir / "w.xlsx")["rows"];
+    const auto columns = GetExportColumns(f.grid);
+    Json::ArrayIndex speed = 0;
+    while (speed < columns.size() && columns[speed]->Caption != "Speed") ++speed;
+    ASSERT_LT(speed, columns.size());
+    const std::string shown = GetExportCellText(entries[0]->row, *columns[speed]);
+    ASSERT_EQ(shown.back(), '+') << shown;
+    EXPECT_EQ(rows[1][speed][0].asString(), "s");
+    EXPECT_EQ(rows[1][speed][1].asString(), shown);
+    EXPECT_EQ(rows[2][speed][0].asString(), "n") << "a measured speed stays a number";
+    exporttest::ExpectWorkbookRowsEqualTsv(dir / "w.xlsx", dir / "w.tsv");
+}
+
 TEST(WorkbookExport, WritesANewPrivateFileAndOpensIt) {
     TempDir dir;
     ScopedEnv tmp("TMPDIR", dir.path());

@@ -208,7 +208,7 @@ TEST(TransferCommandsTest, BodyFilesInSendOrderOrAsATree) {
     std::filesystem::create_directory(dir / "numbered");
     HandleTransferCommand(kCmdExportNumberedFiles, host, prompts);
     EXPECT_TRUE(prompts.errors.empty());
-    // Named by their ids; the record without bodies has none.
+    // Named by the rows' "#"; the record without bodies has none.
     EXPECT_EQ(exporttest::ListTree(dir / "numbered"),
               (std::vector<std::string>{"[2_request]items.json", "[2_response]items.json", "[4_response]first.txt"}));
     EXPECT_EQ(exporttest::ReadFile(dir / "numbered/[4_response]first.txt"), "early");
@@ -226,6 +226,21 @@ TEST(TransferCommandsTest, BodyFilesInSendOrderOrAsATree) {
     missing.folderAnswers.push_back(dir / "absent");
     HandleTransferCommand(kCmdExportFileTree, host, missing);
     EXPECT_FALSE(missing.errors.empty());
+
+    // A body that cannot be written is named in the one box shown; the
+    // others are written.
+    std::filesystem::create_directory(dir / "planted");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "planted/[4_response]first.txt");
+    ScriptedPrompts planted;
+    planted.folderAnswers.push_back(dir / "planted");
+    HandleTransferCommand(kCmdExportNumberedFiles, host, planted);
+    ASSERT_EQ(planted.errors.size(), 1u);
+    EXPECT_EQ(planted.errors[0].rfind("1 body was not written to \"" + (dir / "planted") + "\" (2 written):", 0), 0u)
+        << planted.errors[0];
+    EXPECT_NE(planted.errors[0].find("\n#4 response body of http://h.test/first: "), std::string::npos)
+        << planted.errors[0];
+    EXPECT_EQ(exporttest::ReadFile(dir / "planted/[2_response]items.json"), "{\"a\":1}");
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
 }
 
 TEST(TransferCommandsTest, WorkbookIsHandedToTheDesktop) {

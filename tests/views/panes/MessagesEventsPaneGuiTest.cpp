@@ -148,6 +148,32 @@ TEST_F(MessagesPaneWindow, OneRowPerFrameWithDetailsTabsAndTheCloseLine) {
     EXPECT_GT(colours.size(), 4u) << "the screenshot shows more than a blank window";
 }
 
+// A text frame of valid UTF-8 that holds U+0000 and U+0001 is text: its row,
+// its text tabs and its details show it, the control characters drawn as
+// their symbols; bytes that are not UTF-8 still say so.
+TEST_F(MessagesPaneWindow, TextWithControlCharactersIsShownAsText) {
+    auto r = test::MakeWebSocketRecord("");
+    AddFrame(*r, false, {.OpCode = 1, .Payload = std::string("user\0joined\x01 caf\xC3\xA9", 18), .Timing = 1'001'000});
+    AddFrame(*r, false, {.OpCode = 1, .Payload = "bad \xFF", .Timing = 1'002'000});
+    Select(r.get());
+    const std::string shown = "user\xE2\x90\x80joined\xE2\x90\x81 caf\xC3\xA9";
+    EXPECT_EQ(Column(CStreamMessagesGrid::kPreview),
+              (std::vector<std::string>{shown, "Invalid UTF-8 text"}));
+    ClickRow(0);
+    EXPECT_EQ(ShownText(), shown);
+    ClickTab("Raw");
+    EXPECT_EQ(ShownText(), shown);
+    ClickTab("Details");
+    std::string all;
+    for (const std::string& line : panes::DetailsGridLines(pane_->DetailsGrid())) all += line + "\n";
+    EXPECT_NE(all.find("Available; control characters are shown as symbols"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Invalid UTF-8"), std::string::npos) << all;
+    ClickRow(1);
+    all.clear();
+    for (const std::string& line : panes::DetailsGridLines(pane_->DetailsGrid())) all += line + "\n";
+    EXPECT_NE(all.find("Invalid UTF-8 text"), std::string::npos) << all;
+}
+
 TEST_F(MessagesPaneWindow, AppendedFramesKeepTheRowTheScrollAndTheTab) {
     auto chat = test::MakeWebSocketRecord("");
     for (int i = 0; i < 200; ++i)

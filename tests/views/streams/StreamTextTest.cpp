@@ -110,7 +110,13 @@ TEST(StreamTextTest, WebSocketPayloadText) {
         {"close_reason", 8, "\x03\xE8" "bye", false, true, "bye", "Available"},
         {"close_one_byte", 8, "x", false, true, "x", "Available"},
         {"invalid_utf8", 1, "\xC3\x28", false, false, "", "Invalid UTF-8 text"},
-        {"control_byte", 1, std::string("a\x01", 2), false, false, "", "Invalid UTF-8 text"},
+        // Valid UTF-8 with control characters is text: they show as their
+        // Control Pictures symbols.
+        {"control_byte", 1, std::string("a\x01", 2), false, true, "a\xE2\x90\x81",
+         "Available; control characters are shown as symbols"},
+        {"nul_and_del", 1, std::string("\0caf\xC3\xA9\x7f\t\r\n", 10), false, true,
+         "\xE2\x90\x80" "caf\xC3\xA9\xE2\x90\xA1\t\r\n", "Available; control characters are shown as symbols"},
+        {"nul_in_invalid_utf8", 1, std::string("\0\xFF", 2), false, false, "", "Invalid UTF-8 text"},
         {"compressed", 1, "\xF2\x48\xCD", true, false, "", "Compressed payload is not decoded"},
         // Compressed bytes that look like text are still not the text.
         {"compressed_textlike", 1, "abc", true, false, "", "Compressed payload is not decoded"},

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -115,8 +116,10 @@ std::string PartPrefix(std::string_view part, const uint32_t* id) {
 
 // The file name part of an export path: "[part]name" (or "[id_part]name")
 // with the extension, both pieces from traffic cleaned, and within the length
-// limit with the extension kept whole.
-std::string ExportFileComponent(std::string_view headerText, const std::string& prefix, std::string_view name) {
+// limit with the extension kept whole. A clash number n > 1 goes before the
+// extension as "~n".
+std::string ExportFileComponent(std::string_view headerText, const std::string& prefix, std::string_view name,
+                                unsigned clash = 1) {
     std::string ext(1, '.');
     ext += CleanExportExtension(ClassifyHeaderContentType(headerText, "log"));
     std::string component = prefix;
@@ -125,14 +128,17 @@ std::string ExportFileComponent(std::string_view headerText, const std::string& 
     const size_t room = kMaxNameBytes - (needsExt ? ext.size() : 0);
     if (component.size() > room) component.resize(room);
     if (needsExt) component += ext;
-    return component;
-}
-
-Status SaveBothSides(const TransactionRecord& record, int folder, const std::string& folderPath,
-                     const std::string& requestName, const std::string& responseName) {
-    Status request = SaveBodyAt(folder, folderPath, requestName, record.Request);
-    Status response = SaveBodyAt(folder, folderPath, responseName, record.Response);
-    return request.ok() ? response : request;
+    if (clash <= 1) return component;
+    // The number goes before a trailing extension; the stem gives way to it.
+    std::string tail;
+    if (component.size() >= ext.size() && component.compare(component.size() - ext.size(), ext.size(), ext) == 0) {
+        tail = ext;
+        component.resize(component.size() - ext.size());
+    }
+    const std::string number = "~" + std::to_string(clash);
+    const size_t stemRoom = kMaxNameBytes - tail.size() - number.size();
+    if (component.size() > stemRoom) component.resize(stemRoom);
+    return component + number + tail;
 }
 
 int OpenChosenFolder(const std::string& folder, UniqueFd& out) {
@@ -345,46 +351,135 @@ std::string BuildExportFileName(const std::string& folder, std::string_view head
     return folder + "/" + ExportFileComponent(headerText, PartPrefix(partName, nullptr), name);
 }
 
+uint32_t GridNumberOf(const HttpTransaction& transaction) {
+    return transaction.IsClient != 0 ? transaction.ClientId : transaction.ServerId;
+}
+
+namespace {
+
+// "?..." of the URL's extra part, the fragment left off; empty without one.
+std::string_view QueryPart(std::string_view extraInfo) {
+    const std::string_view query = extraInfo.substr(0, extraInfo.find('#'));
+    return !query.empty() && query.front() == '?' ? query : std::string_view();
+}
+
+}  // namespace
+
+std::string ExportNameWithQuery(std::string_view urlPath, std::string_view extraInfo) {
+    return ExportNameFromUrlPath(urlPath) + std::string(QueryPart(extraInfo));
+}
+
+std::string BodyFileExport::Failure::Text() const {
+    // The address on one line: control bytes would break the list the user
+    // reads.
+    std::string shownUrl = url.substr(0, 200);
+    for (char& c : shownUrl)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return "#" + std::to_string(number) + (request ? " request" : " response") + " body of " + shownUrl + ": " +
+           reason;
+}
+
+BodyFileExport::BodyFileExport(std::string folder, Layout layout) : folder_(std::move(folder)), layout_(layout) {}
+
+void BodyFileExport::NoteFailure(const TransactionRecord& record, bool request, const std::string& reason) {
+    ++notWritten_;
+    if (failures_.size() < kMaxNamedFailures) failures_.push_back({GridNumberOf(record), request, record.Url, reason});
+}
+
+void BodyFileExport::SaveSide(const TransactionRecord& record, bool request, int folder,
+                              const std::string& folderPath, const std::string& name) {
+    const TransactionMessage& message = request ? record.Request : record.Response;
+    if (message.PayloadBytes == 0) return;
+    const uint32_t number = GridNumberOf(record);
+    const std::string prefix =
+        PartPrefix(request ? "request" : "response", layout_ == Layout::Numbered ? &number : nullptr);
+    // A name this export already wrote takes the next free number; the
+    // search starts past the numbers that name gave out before, so a URL
+    // polled thousands of times costs no more than one asked once.
+    const std::string base = folderPath + "/" + ExportFileComponent(message.HeaderText, prefix, name);
+    unsigned& next = nextClash_[base];
+    std::string component;
+    for (unsigned clash = std::max(next, 1u);; ++clash) {
+        component = ExportFileComponent(message.HeaderText, prefix, name, clash);
+        if (!taken_.count(folderPath + "/" + component)) {
+            next = clash + 1;
+            break;
+        }
+    }
+    if (Status saved = SaveBodyAt(folder, folderPath, component, message); !saved) {
+        NoteFailure(record, request, saved.error());
+        return;
+    }
+    taken_.insert(folderPath + "/" + component);
+    ++written_;
+}
+
+void BodyFileExport::Add(const TransactionRecord& record) {
+    if (record.Request.PayloadBytes == 0 && record.Response.PayloadBytes == 0) return;
+    auto failBoth = [&](const Status& why) {
+        for (bool request : {true, false})
+            if ((request ? record.Request : record.Response).PayloadBytes != 0) NoteFailure(record, request, why.error());
+    };
+    UniqueFd current;
+    if (int error = OpenChosenFolder(folder_, current)) return failBoth(WriteFailure(folder_, ErrnoText(error)));
+    std::string currentPath = folder_;
+    std::string name;
+    if (layout_ == Layout::Numbered) {
+        name = ExportNameFromUrlPath(record.UrlPath);
+    } else {
+        auto descend = [&](std::string_view rawName) -> Status {
+            const std::string component = CleanExportNameComponent(rawName);
+            UniqueFd child;
+            currentPath += "/" + component;
+            if (int error = OpenChildFolder(current.get(), component, child))
+                return WriteFailure(currentPath, ErrnoText(error));
+            current = std::move(child);
+            return {};
+        };
+        if (Status s = descend(record.ServerName); !s) return failBoth(s);
+        std::string_view path = record.UrlPath;
+        if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+        if (!path.empty()) {
+            CTokenizer tokenizer(std::string(path), "/");
+            while (true) {
+                name = LeftTrimmed(tokenizer.NextTokenRaw());
+                if (name.empty() || !tokenizer.HasMoreTokens()) break;
+                if (Status s = descend(name); !s) return failBoth(s);
+            }
+        }
+        name += QueryPart(record.ExtraInfo);
+    }
+    SaveSide(record, true, current.get(), currentPath, name);
+    SaveSide(record, false, current.get(), currentPath, name);
+}
+
+std::string BodyFileExport::FailureText(size_t shown) const {
+    if (notWritten_ == 0) return {};
+    std::string text = std::to_string(notWritten_) + (notWritten_ == 1 ? " body was" : " bodies were") +
+                       " not written to \"" + folder_ + "\" (" + std::to_string(written_) + " written):";
+    const size_t listed = std::min(failures_.size(), shown);
+    for (size_t i = 0; i < listed; ++i) text += "\n" + failures_[i].Text();
+    if (notWritten_ > listed) text += "\n... and " + std::to_string(notWritten_ - listed) + " more.";
+    return text;
+}
+
+namespace {
+
+Status OneRecordExport(const TransactionRecord& record, const std::string& folder, BodyFileExport::Layout layout) {
+    BodyFileExport exporter(folder, layout);
+    exporter.Add(record);
+    if (exporter.Failures().empty()) return {};
+    return Fail(exporter.Failures().front().reason);
+}
+
+}  // namespace
+
 Status ExportNumberedTransactionFiles(const TransactionRecord& record, const std::string& folder) {
-    UniqueFd root;
-    if (int error = OpenChosenFolder(folder, root)) return WriteFailure(folder, ErrnoText(error));
-    const std::string name = ExportNameFromUrlPath(record.UrlPath);
-    const std::string requestName =
-        ExportFileComponent(record.Request.HeaderText, PartPrefix("request", &record.Id), name);
-    const std::string responseName =
-        ExportFileComponent(record.Response.HeaderText, PartPrefix("response", &record.Id), name);
-    return SaveBothSides(record, root.get(), folder, requestName, responseName);
+    return OneRecordExport(record, folder, BodyFileExport::Layout::Numbered);
 }
 
 Status ExportTransactionFiles(const TransactionRecord& record, const std::string& folder) {
-    if (record.Request.PayloadBytes == 0 && record.Response.PayloadBytes == 0) return {};
-    UniqueFd current;
-    if (int error = OpenChosenFolder(folder, current)) return WriteFailure(folder, ErrnoText(error));
-    std::string currentPath = folder;
-    auto descend = [&](std::string_view rawName) -> Status {
-        const std::string component = CleanExportNameComponent(rawName);
-        UniqueFd child;
-        currentPath += "/" + component;
-        if (int error = OpenChildFolder(current.get(), component, child)) return WriteFailure(currentPath, ErrnoText(error));
-        current = std::move(child);
-        return {};
-    };
-    if (Status s = descend(record.ServerName); !s) return s;
-
-    std::string_view path = record.UrlPath;
-    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    std::string name;
-    if (!path.empty()) {
-        CTokenizer tokenizer(std::string(path), "/");
-        while (true) {
-            name = LeftTrimmed(tokenizer.NextTokenRaw());
-            if (name.empty() || !tokenizer.HasMoreTokens()) break;
-            if (Status s = descend(name); !s) return s;
-        }
-    }
-    const std::string requestName = ExportFileComponent(record.Request.HeaderText, PartPrefix("request", nullptr), name);
-    const std::string responseName = ExportFileComponent(record.Response.HeaderText, PartPrefix("response", nullptr), name);
-    return SaveBothSides(record, current.get(), currentPath, requestName, responseName);
+    return OneRecordExport(record, folder, BodyFileExport::Layout::Tree);
 }
 
 }  // namespace corvane

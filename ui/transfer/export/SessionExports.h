@@ -8,6 +8,8 @@
 // earlier file as it was and comes back with its reason.
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@
 namespace corvane {
 
 class TrafficGrid;
+struct HttpTransaction;
 struct SessionTrafficWindow;
 struct TransactionRecord;
 
@@ -62,6 +65,10 @@ bool CompareBySendStart(const TransactionRecord* a, const TransactionRecord* b);
 // The last segment of the URL path, or the first empty one met (see the
 // walk in the .cpp); names taken from outside input, cleaned.
 std::string ExportNameFromUrlPath(std::string_view urlPath);
+// The tree export's file name: that name with the URL's query ("?..." of the
+// extra part, the fragment left off), so the answers to one path with
+// different queries keep names of their own.
+std::string ExportNameWithQuery(std::string_view urlPath, std::string_view extraInfo);
 // One file or folder name taken from traffic (host, path segment, query):
 // cut to 255 bytes, every byte outside ASCII letters, digits and "-_.~+=,@%:"
 // becomes "_", a leading "-" too, and empty, "." and ".." become "_".
@@ -78,12 +85,71 @@ std::string BuildNumberedExportFileName(const std::string& folder, std::string_v
 std::string BuildExportFileName(const std::string& folder, std::string_view headerText, std::string_view partName,
                                 std::string_view name);
 
-// One record's request and response bodies as files under `folder`; a side
-// without payload gets no file. Every folder and file is made by name under
-// the chosen folder's descriptor, one entry at a time, never through a
-// symbolic link; each file is created new (an earlier export's regular file
-// of the same name is replaced, never written through). The first
-// failure is returned; the other side is still written.
+// The number a row of the grids shows in its "#" column: the client number of
+// an outgoing transaction, the server number of an incoming one. Numbered
+// body files carry it, so a file leads to its row.
+uint32_t GridNumberOf(const HttpTransaction& transaction);
+
+// One body-file export into a chosen folder, flat with numbered names or in
+// a folder tree. Every body of every record added gets a file of its own: in
+// the tree the name keeps the URL's query, and a name already written by this
+// export gets "~2", "~3"... before its extension, so two answers of one URL
+// never share a file. A body that could not be written is named, with its
+// reason, in Failures().
+//
+// Every folder and file is made by name under the chosen folder's
+// descriptor, one entry at a time, never through a symbolic link; each file
+// is created new (an earlier export's regular file of the same name is
+// replaced, never written through; anything else under the name fails that
+// body).
+class BodyFileExport {
+public:
+    enum class Layout { Numbered, Tree };
+    // Failures kept with their text; past it they are only counted.
+    static constexpr size_t kMaxNamedFailures = 1000;
+
+    BodyFileExport(std::string folder, Layout layout);
+
+    // Writes the record's request and response bodies; a side without
+    // payload gets no file.
+    void Add(const TransactionRecord& record);
+
+    // A body not written: the row's "#", its side, its address and why.
+    struct Failure {
+        uint32_t number = 0;
+        bool request = false;
+        std::string url;
+        std::string reason;
+        // "#12 response body of http://host/a?b: Could not write ...: reason"
+        std::string Text() const;
+    };
+
+    size_t BodiesWritten() const { return written_; }
+    size_t BodiesNotWritten() const { return notWritten_; }
+    // The first kMaxNamedFailures of them.
+    const std::vector<Failure>& Failures() const { return failures_; }
+    // For the user: how many bodies were not written and the first few of
+    // them; empty when every body was written.
+    std::string FailureText(size_t shown = 10) const;
+
+private:
+    void SaveSide(const TransactionRecord& record, bool request, int folder, const std::string& folderPath,
+                  const std::string& name);
+    void NoteFailure(const TransactionRecord& record, bool request, const std::string& reason);
+
+    std::string folder_;
+    Layout layout_;
+    // Names this export wrote, as "folder path/name", and per name without
+    // a number the next number to try.
+    std::set<std::string> taken_;
+    std::map<std::string, unsigned> nextClash_;
+    size_t written_ = 0;
+    size_t notWritten_ = 0;
+    std::vector<Failure> failures_;
+};
+
+// One record's bodies as an export of their own (see BodyFileExport); the
+// first failure is returned, the other side is still written.
 Status ExportNumberedTransactionFiles(const TransactionRecord& record, const std::string& folder);
 Status ExportTransactionFiles(const TransactionRecord& record, const std::string& folder);
 

@@ -148,7 +148,12 @@ Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const R
             const int item = columns[c]->ItemIndex;
             lxw_error e;
             const std::string_view caption = GetExportCellView(row, *columns[c], scratch);
-            const double number = row && row->CellKindAt(item) == CellKind::Number ? row->Number(item) : NAN;
+            // A number the grid shows as a floor ("326.172+": a transfer
+            // quicker than one tick of the clock) was never measured: it goes
+            // as the text shown, not as the 0 behind it.
+            const bool floor = !caption.empty() && caption.back() == '+';
+            const double number =
+                row && !floor && row->CellKindAt(item) == CellKind::Number ? row->Number(item) : NAN;
             if (std::isfinite(number)) {
                 widths[c] = std::max(widths[c], caption.size());
                 e = library->WriteNumber(sheet, sheetRow, col, number, nullptr);
@@ -218,11 +223,19 @@ Result<ExcelExportOutcome> ExportToExcel(const TrafficGrid& grid, std::span<cons
         outcome.notice = std::to_string(summary.value().rowsLeftOut) +
                          " rows did not fit on the worksheet and were left out.";
     if (opener) {
-        if (Status opened = opener(outcome.path); !opened)
-            return Fail("No program opens .xlsx files on this computer (" + opened.error() +
-                        "). The workbook was written to \"" + outcome.path + "\".");
+        if (Status opened = opener(outcome.path); !opened) return Fail(WorkbookNotOpenedText(outcome.path, opened.error()));
     }
     return outcome;
+}
+
+std::string WorkbookOpenedText(const std::string& path) {
+    return "The workbook was written to \"" + path +
+           "\" and opened with the desktop's program for .xlsx files. Save it from there to keep it elsewhere.";
+}
+
+std::string WorkbookNotOpenedText(const std::string& path, const std::string& reason) {
+    return "No program opens .xlsx files on this computer (" + reason + "). The workbook was written to \"" + path +
+           "\".";
 }
 
 }  // namespace corvane

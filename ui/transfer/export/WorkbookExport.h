@@ -59,9 +59,14 @@ struct ExcelExportOutcome {
     std::string notice;   // for the user when not empty (rows left out)
 };
 
+// What the user reads once the desktop had the workbook: where it is and
+// whether a program opened it (and why not).
+std::string WorkbookOpenedText(const std::string& path);
+std::string WorkbookNotOpenedText(const std::string& path, const std::string& reason);
+
 // Writes "httpdata-YYYYMMDD-HHMMSS.xlsx" (a new name, never an existing
-// file) in `folder` (empty: the private exports folder) and opens it. The
-// error is the message for the user.
+// file) in `folder` (empty: the private exports folder) and, with an opener,
+// opens it. The error is the message for the user.
 Result<ExcelExportOutcome> ExportToExcel(const TrafficGrid& grid, std::span<const RowEntry* const> entries,
                                          const WorkbookOpener& opener = OpenWithDefaultProgram,
                                          const std::string& folder = {});

@@ -73,15 +73,22 @@ void ExportWorkbookCommand(TransferCommandHost& host, gui::Prompts& prompts) {
     const TrafficGrid* grid = host.ActiveGrid();
     if (!grid) return;
     const std::vector<const RowEntry*> rows = host.ChosenRows();
-    Result<ExcelExportOutcome> outcome = ExportToExcel(*grid, rows, [&](const std::string& path) -> Status {
-        if (prompts.OpenWithDesktop(path)) return {};
-        return Fail("the desktop has no program for it");
-    });
+    Result<ExcelExportOutcome> outcome = ExportToExcel(*grid, rows, nullptr);
     if (!outcome) {
         prompts.ShowError(outcome.error());
         return;
     }
-    if (!outcome.value().notice.empty()) prompts.ShowInfo(outcome.value().notice);
+    // An opener that finds no program can take seconds to say so: the
+    // window goes on meanwhile, and the user reads where the workbook is and
+    // what came of it once that is known.
+    const std::string path = outcome.value().path;
+    const std::string notice = outcome.value().notice;
+    gui::Prompts* shown = &prompts;
+    prompts.OpenWithDesktopThen(path, [shown, path, notice](const std::string& failure) {
+        const std::string more = notice.empty() ? std::string() : "\n\n" + notice;
+        if (failure.empty()) shown->ShowInfo(WorkbookOpenedText(path) + more);
+        else shown->ShowError(WorkbookNotOpenedText(path, failure) + more);
+    });
 }
 
 void ExportDocumentCommand(int commandId, TransferCommandHost& host, gui::Prompts& prompts) {
@@ -116,14 +123,13 @@ void ExportBodyFilesCommand(int commandId, TransferCommandHost& host, gui::Promp
     std::vector<const TransactionRecord*> records = host.ChosenRecords();
     const bool numbered = commandId == kCmdExportNumberedFiles;
     if (numbered) std::stable_sort(records.begin(), records.end(), CompareBySendStart);
-    std::string firstError;
+    BodyFileExport exporter(*folder, numbered ? BodyFileExport::Layout::Numbered : BodyFileExport::Layout::Tree);
     for (const TransactionRecord* record : records) {
         if (!record || (record->Request.ContentSizeRaw == 0 && record->Response.ContentSizeRaw == 0)) continue;
-        Status s = numbered ? ExportNumberedTransactionFiles(*record, *folder) : ExportTransactionFiles(*record, *folder);
-        if (!s && firstError.empty()) firstError = s.error();
+        exporter.Add(*record);
     }
-    // Files that could be written stay; the user learns of the first failure.
-    if (!firstError.empty()) prompts.ShowError(firstError);
+    // The bodies that could be written stay; the user learns which were not.
+    if (const std::string failed = exporter.FailureText(); !failed.empty()) prompts.ShowError(failed);
 }
 
 bool HandleTransferCommand(int commandId, TransferCommandHost& host, gui::Prompts& prompts) {

@@ -149,12 +149,10 @@ bool PrettyPrintXml(const std::string& text, std::string& out) {
     return true;
 }
 
-HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool hexView, bool stillStreaming) {
+namespace {
+
+HttpViewText BuildBodyText(const TransactionRecord& r, ViewSide side, bool hexView, bool stillStreaming) {
     HttpViewText e;
-    if (r.IsWebsocket) {
-        e.WrapOff = true;
-        return e;
-    }
     const TransactionMessage& m = SideMessage(r, side);
     e.Language = GetContentSyntax(m.HeaderText);
     e.CodePage = DeclaredCodePage(m);
@@ -174,6 +172,21 @@ HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool he
         std::string printed;
         if (PrettyPrintXml(e.Text, printed)) e.Text = std::move(printed);
     }
+    return e;
+}
+
+}  // namespace
+
+HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool hexView, bool stillStreaming) {
+    if (r.IsWebsocket) {
+        HttpViewText e;
+        e.WrapOff = true;
+        return e;
+    }
+    HttpViewText e = BuildBodyText(r, side, hexView, stillStreaming);
+    // A body not captured whole, or kept as received, says so above what is
+    // shown of it: the bytes alone would pass for the whole body.
+    e.Note = GetBodyCaptureNote(r, side == ViewSide::Response);
     return e;
 }
 

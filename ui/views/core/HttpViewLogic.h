@@ -90,11 +90,15 @@ struct HttpViewText {
     EditorLanguage Language = EditorLanguage::Text;
     bool WrapOff = false;
     bool IsText = true;
+    // Shown above the text (already text, not bytes of the body's charset):
+    // the body was not captured whole, or is kept as received.
+    std::string Note;
 };
 
 // The content tab, in the language of the side's content type: a text body
 // up to the display cap, pretty-printed when it is complete and JSON or XML;
-// a binary body as a hex dump.
+// a binary body as a hex dump. A body not captured whole, or not decoded,
+// carries a note saying so.
 HttpViewText BuildContentText(const TransactionRecord& record, ViewSide side, bool hexView, bool stillStreaming);
 // The raw tab: the header text followed by the body (or its hex dump).
 HttpViewText BuildRawText(const TransactionRecord& record, ViewSide side, bool hexView);

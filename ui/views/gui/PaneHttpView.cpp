@@ -276,7 +276,13 @@ void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bo
             // as a "NUL" blob. Find, copy and colouring then all work on the
             // text the user reads. A hex dump is ASCII and stays as it is.
             std::string scratch;
-            const std::string_view shown = DisplayTextView(text.Text, scratch, text.CodePage);
+            std::string_view shown = DisplayTextView(text.Text, scratch, text.CodePage);
+            std::string noted;
+            if (!text.Note.empty()) {
+                noted = text.Note + "\r\n\r\n";
+                noted += shown;
+                shown = noted;
+            }
             editor->SetText(shown, static_cast<int>(text.Language), text.WrapOff, text.IsText);
             break;
         }

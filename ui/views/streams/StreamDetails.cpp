@@ -158,7 +158,9 @@ WebSocketFrameDetails BuildWebSocketFrameDetails(const StreamRow& row, const Con
         d.Texts.Raw = payload.Text;
         d.Preview = MakeOneLinePreview(payload.Text);
         PrettyJson json;
-        if (!IsControlFrame(frame.OpCode)) json = PrettyPrintJson(payload.Text);
+        // Symbols stand for control characters JSON text cannot hold bare:
+        // such a text is shown as it came, not reformatted.
+        if (!IsControlFrame(frame.OpCode) && !payload.ControlsShown) json = PrettyPrintJson(payload.Text);
         d.Texts.Formatted = json.Valid ? std::move(json.Text) : payload.Text;
         d.Texts.Json = json.Valid ? 1 : 0;
         d.PreferredTab = kTabPretty;

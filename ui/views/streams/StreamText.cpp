@@ -71,14 +71,34 @@ size_t FindNoCase(std::string_view text, std::string_view needle) {
     return std::string_view::npos;
 }
 
-// Control bytes other than TAB, LF, CR: a text frame holding them is shown as bytes.
-bool IsShowableText(std::string_view bytes) {
+// Control characters other than TAB, LF and CR: valid text, but ones a
+// text view would drop, cut at or draw as nothing.
+bool IsHiddenControl(uint8_t b) { return (b < 32 && b != 9 && b != 10 && b != 13) || b == 127; }
+
+bool HasHiddenControls(std::string_view bytes) {
+    for (char c : bytes)
+        if (IsHiddenControl(static_cast<uint8_t>(c))) return true;
+    return false;
+}
+
+// Each such character as the symbol the Control Pictures block has for it
+// (U+2400 + its code, U+2421 for DEL), so the text reads whole and shows
+// where they are.
+std::string WithVisibleControls(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 16);
     for (char c : bytes) {
         const auto b = static_cast<uint8_t>(c);
-        if (b == 9 || b == 10 || b == 13) continue;
-        if (b < 32 || b == 127) return false;
+        if (!IsHiddenControl(b)) {
+            out.push_back(c);
+            continue;
+        }
+        const unsigned picture = b == 127 ? 0x2421 : 0x2400 + b;
+        out.push_back(static_cast<char>(0xE0 | (picture >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((picture >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (picture & 0x3F)));
     }
-    return JsonCodec::IsValidUtf8(bytes);
+    return out;
 }
 
 }  // namespace
@@ -203,7 +223,11 @@ namespace {
 struct PayloadTextView {
     bool Available = false;
     std::string_view Text;
+    // The text with its hidden controls drawn as symbols, when it has any.
+    std::string Shown;
     const char* Note = "";
+
+    std::string_view Readable() const { return Shown.empty() ? Text : std::string_view(Shown); }
 };
 
 PayloadTextView ExaminePayloadText(int opCode, std::string_view bytes, bool compressedNotDecoded) {
@@ -222,10 +246,16 @@ PayloadTextView ExaminePayloadText(int opCode, std::string_view bytes, bool comp
     }
     // Compressed bytes are never the message's text, even when they happen
     // to look like text.
-    if (!compressedNotDecoded && IsShowableText(bytes)) {
+    if (!compressedNotDecoded && JsonCodec::IsValidUtf8(bytes)) {
         result.Available = true;
         result.Text = bytes;
         result.Note = "Available";
+        // U+0000 and the other control characters are text too: the frame
+        // is shown as text with them made visible.
+        if (HasHiddenControls(bytes)) {
+            result.Shown = WithVisibleControls(bytes);
+            result.Note = "Available; control characters are shown as symbols";
+        }
         return result;
     }
     result.Note = compressedNotDecoded ? "Compressed payload is not decoded" : "Invalid UTF-8 text";
@@ -236,12 +266,12 @@ PayloadTextView ExaminePayloadText(int opCode, std::string_view bytes, bool comp
 
 WebSocketPayloadText GetWebSocketPayloadText(int opCode, std::string_view bytes, bool compressedNotDecoded) {
     PayloadTextView v = ExaminePayloadText(opCode, bytes, compressedNotDecoded);
-    return WebSocketPayloadText{v.Available, std::string(v.Text), v.Note};
+    return WebSocketPayloadText{v.Available, std::string(v.Readable()), v.Note, !v.Shown.empty()};
 }
 
 std::string GetWebSocketFramePreview(const ContentBlock& frame) {
     PayloadTextView v = ExaminePayloadText(frame.OpCode, frame.View(), frame.Compress && !frame.PayloadDecoded);
-    return v.Available ? MakeOneLinePreview(v.Text) : std::string(v.Note);
+    return v.Available ? MakeOneLinePreview(v.Readable()) : std::string(v.Note);
 }
 
 int64_t StreamReferenceTime(const TransactionRecord& record) {

@@ -792,15 +792,15 @@ TEST_F(TransparentCaptureTest, AnInstallWhoseServiceCannotListenLeavesNothingBeh
     EXPECT_NE(installed.out.find("CorvaneSvc: the service was not installed"), std::string::npos) << installed.out;
     EXPECT_NE(installed.out.find("Cannot start service Corvane. systemctl start exited with 1"), std::string::npos)
         << installed.out;
-    const std::string taken =
+    const std::string takenWords =
         "Port " + std::to_string(kProxyPort) + " on 127.0.0.1 is taken by another program";
-    EXPECT_NE(installed.out.find("The service said why it did not start: " + taken), std::string::npos)
+    EXPECT_NE(installed.out.find("The service said why it did not start: " + takenWords), std::string::npos)
         << installed.out;
     EXPECT_EQ(installed.out.find("driver instance"), std::string::npos) << "the engine's inside names: " << installed.out;
     EXPECT_EQ(installed.out.find("Not all of"), std::string::npos) << installed.out;
-    EXPECT_NE(ReadFile(root_ / "logs/install.log").find(taken), std::string::npos);
+    EXPECT_NE(ReadFile(root_ / "logs/install.log").find(takenWords), std::string::npos);
     // The journal's part: the service said it on its standard error.
-    EXPECT_NE(systemd.ServiceOutput().find("CorvaneSvc: the capture service did not start\n  " + taken),
+    EXPECT_NE(systemd.ServiceOutput().find("CorvaneSvc: the capture service did not start\n  " + takenWords),
               std::string::npos)
         << systemd.ServiceOutput();
 

@@ -1,7 +1,7 @@
-// The program's first start on a desktop with a window manager: no place is
-// saved yet, the manager reserves room for its panels, and the frame opens
-// inside the work area that is left, its status bar on the screen. The
-// program runs on a 1600x1000 and on a 1280x720 screen.
+// The program's start on a desktop with a window manager that reserves room
+// for its panels: with no place saved yet, and with a place saved on a larger
+// screen, the frame opens inside the work area that is left, its status bar
+// on the screen. The program runs on a 1600x1000 and on a 1280x720 screen.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@
 #include <string>
 
 #include "e2e/FrameRoad.h"
+#include "platform/registry/Registry.h"
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/core/WindowPlacement.h"
+#include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
 #include <wx/display.h>
 #include <wx/statusbr.h>
@@ -49,21 +52,61 @@ std::string Describe(const wxRect& r) {
            std::to_string(r.height);
 }
 
+void ExpectFrameInsideTheWorkArea(CMainFrame* frame, const std::string& screenshot) {
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    // Where the window manager put the frame, its decorations with it, once
+    // it has mapped and placed it.
+    ASSERT_TRUE(test::PumpUntil([&] { return frame->IsShownOnScreen() && area.Contains(frame->GetScreenRect()); }, 10s))
+        << "the frame lies at " << Describe(frame->GetScreenRect()) << ", the work area is " << Describe(area);
+    wxStatusBar* status = frame->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(test::PumpUntil([&] { return status->IsShownOnScreen() && area.Contains(status->GetScreenRect()); }, 10s))
+        << "the status bar lies at " << Describe(status->GetScreenRect());
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    test::KeepScreenshot(frame, screenshot + "-" + std::to_string(screen.width) + "x" + std::to_string(screen.height));
+}
+
 TEST_F(FirstStartRoad, TheFirstFrameOpensInsideTheWorkArea) {
     ScopedRulesStoreInjection useRules(Rules());
     OpenFrameWithRules();
     if (HasFatalFailure()) return;
-    const wxRect area = wxDisplay(0u).GetClientArea();
-    // Where the window manager put the frame, its decorations with it, once
-    // it has mapped and placed it.
-    ASSERT_TRUE(Pump([&] { return frame->IsShownOnScreen() && area.Contains(frame->GetScreenRect()); }, 10s))
-        << "the frame lies at " << Describe(frame->GetScreenRect()) << ", the work area is " << Describe(area);
-    wxStatusBar* status = frame->GetStatusBar();
-    ASSERT_NE(status, nullptr);
-    EXPECT_TRUE(Pump([&] { return status->IsShownOnScreen() && area.Contains(status->GetScreenRect()); }, 10s))
-        << "the status bar lies at " << Describe(status->GetScreenRect());
+    ExpectFrameInsideTheWorkArea(frame, "first-start");
+}
+
+// A place saved on a larger screen: the frame is fitted to this one and the
+// window manager, which places a mapped window itself, does not leave its
+// bottom below the work area.
+TEST_F(FirstStartRoad, APlaceSavedOnALargerScreenOpensInsideTheWorkArea) {
+    struct Case {
+        const char* name;
+        int left, top, width, height;
+    };
     const wxRect screen = wxDisplay(0u).GetGeometry();
-    test::KeepScreenshot(frame, "first-start-" + std::to_string(screen.width) + "x" + std::to_string(screen.height));
+    // The last case fills a larger screen's lower part, its top past this
+    // screen's middle.
+    const Case cases[] = {{"saved-on-2560x1440", 200, 100, 2560, 1440},
+                          {"saved-low-on-a-larger-screen", 0, screen.height / 2 + 40, screen.width, screen.height}};
+    ScopedRulesStoreInjection useRules(Rules());
+    ASSERT_TRUE(StartService());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedWindowPlacement saved;
+        saved.left = c.left;
+        saved.top = c.top;
+        saved.right = c.left + c.width;
+        saved.bottom = c.top + c.height;
+        {
+            Registry user = Registry::ForHive(Hive::CurrentUser);
+            ASSERT_TRUE(user.Set(std::string(kProfileKey) + "\\Layout\\CMainFrame", "WindowPlacement",
+                                 RegistryValue::Binary(EncodeWindowPlacement(saved)))
+                            .ok());
+        }
+        // The next start of the program, with the place the case saved.
+        ConnectFrame({}, true);
+        if (HasFatalFailure()) return;
+        ExpectFrameInsideTheWorkArea(frame, c.name);
+        CloseFrame();
+    }
 }
 
 }  // namespace

@@ -452,7 +452,13 @@ void CMainFrame::RestorePlacement() {
     const wxRect rect(placement->left, placement->top, placement->right - placement->left,
                       placement->bottom - placement->top);
     if (rect.width > 0 && rect.height > 0) SetSize(rect);
-    if (placement->showCmd == kShowMaximized) Maximize(true);
+    if (placement->showCmd == kShowMaximized) {
+        Maximize(true);
+        return;
+    }
+    // The window manager may place the window itself, whatever it was
+    // asked: as for a first start, the frame moves itself in once placed.
+    firstPlaceFits_ = 4;
 }
 
 void CMainFrame::FitFirstPlace() {

@@ -109,7 +109,7 @@ inline const char* DrawnName(DrawnButton drawn) {
     switch (drawn) {
         case DrawnButton::NotDrawn: return "not drawn";
         case DrawnButton::Enabled: return "drawn enabled";
-        case DrawnButton::Greyed: return "drawn greyed";
+        case DrawnButton::Greyed: return "drawn greyed (or covered)";
     }
     return "?";
 }

@@ -56,7 +56,15 @@ inline void ClickTab(CPaneHttpView& pane, int tab) {
     wxAuiTabCtrl* row = nullptr;
     int index = -1;
     ASSERT_TRUE(tabs->FindTab(tabs->GetPage(static_cast<size_t>(it - ids.begin())), &row, &index));
+    // Raised once the display has taken every earlier request: a window
+    // that took the focus just before (the main frame, when its grid row was
+    // focused) is raised as the focus reaches it, which may come after a
+    // first raise of this one.
     test::BringToFront(row);
+    gui::SyncWithDisplay();
+    gui::ProcessPendingEvents();
+    test::BringToFront(row);
+    gui::SyncWithDisplay();
     row->Update();
     {
         wxClientDC dc(row);

@@ -142,6 +142,18 @@ protected:
         return view.GetGridWindow()->ClientToScreen(
             wxPoint(at.x + (dx < 0 ? cell.width / 2 : dx), at.y + cell.height / 2));
     }
+    // A point `part` of the way across a column's caption, on the screen;
+    // the column is scrolled into view first.
+    wxPoint HeaderPoint(int col, double part) {
+        CReportView& view = grid->View();
+        view.MakeCellVisible(0, col);
+        gui::ProcessPendingEvents();
+        wxWindow* header = view.GetGridColLabelWindow();
+        const wxRect column = view.CellToRect(0, col);
+        const int left = view.CalcScrolledPosition(column.GetPosition()).x;
+        return header->ClientToScreen(
+            wxPoint(left + static_cast<int>(column.width * part), header->GetClientSize().y / 2));
+    }
     // The mouse and the keys as the display delivers them.
     void ClickAt(wxPoint screen, bool twice = false) {
         test::BringToFront(frame);
@@ -824,23 +836,32 @@ TEST_F(GridWindowTest, CtrlFFindsTheOneRowWithAHeaderTextAndWraps) {
     CFindGridContentDlg* dialog = grid->FindDialog();
     ASSERT_NE(dialog, nullptr) << "Ctrl+F opens the find dialog";
     dialog->TextBox()->SetValue("x-only-here");
-    wxCommandEvent click(wxEVT_BUTTON, dialog->FindNextButton()->GetId());
-    click.SetEventObject(dialog->FindNextButton());
-    dialog->FindNextButton()->ProcessWindowEvent(click);
-    gui::ProcessPendingEvents();
-    EXPECT_EQ(grid->FocusedRow(), 3);
+    // Find Next pressed on the display; each press counted as it reaches the
+    // button, so a press that finds the row already focused is known to have
+    // arrived.
+    int presses = 0;
+    dialog->FindNextButton()->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
+        ++presses;
+        e.Skip();
+    });
+    const auto pressFindNext = [&] {
+        const int before = presses;
+        test::PressControl(*dialog->FindNextButton());
+        return WaitFor([&] { return presses > before; });
+    };
+    ASSERT_TRUE(pressFindNext()) << "the press never reached Find Next";
+    EXPECT_TRUE(WaitFor([&] { return grid->FocusedRow() == 3; })) << grid->FocusedRow();
     EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[3].get()}));
     EXPECT_TRUE(test::KeepScreenshot(dialog, "grids-find-dialog"));
     // Again: nothing below, so the search wraps to the top and finds it again.
-    dialog->FindNextButton()->ProcessWindowEvent(click);
-    gui::ProcessPendingEvents();
+    ASSERT_TRUE(pressFindNext());
     EXPECT_EQ(grid->FocusedRow(), 3);
     EXPECT_TRUE(prompts.boxes.empty());
     // F3 repeats; a text no row has is reported once, from the top.
     grid->FocusRow(0);
     dialog->TextBox()->SetValue("absent-text");
-    dialog->FindNextButton()->ProcessWindowEvent(click);
-    gui::ProcessPendingEvents();
+    ASSERT_TRUE(pressFindNext());
+    ASSERT_TRUE(WaitFor([&] { return !prompts.boxes.empty(); })) << "the missing text was not reported";
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_NE(prompts.boxes[0].text.find("absent-text"), std::string::npos);
     EXPECT_EQ(grid->FocusedRow(), 0);
@@ -1143,18 +1164,15 @@ TEST_F(GridWindowTest, HeaderClicksSortAndAHiddenColumnNeitherShowsNorFilters) {
     Commit();
     CReportView& view = grid->View();
     const int sizeCol = Col(GridField::Size);
-    auto clickHeader = [&](int col) {
-        wxGridEvent click(view.GetId(), wxEVT_GRID_COL_SORT, &view, -1, col);
-        view.ProcessWindowEvent(click);
-        gui::ProcessPendingEvents();
-    };
-    clickHeader(sizeCol);
+    // The Size caption clicked on the display, the two clicks apart so that
+    // they are not taken for a double click.
+    ClickAt(HeaderPoint(sizeCol, 0.3));
+    ASSERT_TRUE(WaitFor([&] { return view.IsSortingBy(sizeCol); })) << "the header click did not sort";
     EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/index.html", "/b.json", "/a.json", "/page.jsonp", "/logo.png"}));
-    EXPECT_TRUE(view.IsSortingBy(sizeCol));
     EXPECT_TRUE(view.IsSortOrderAscending());
-    clickHeader(sizeCol);
+    ClickAt(HeaderPoint(sizeCol, 0.7));
+    ASSERT_TRUE(WaitFor([&] { return !view.IsSortOrderAscending(); })) << "a second click did not reverse the sort";
     EXPECT_EQ(ShownPaths(), (std::vector<std::string>{"/logo.png", "/page.jsonp", "/a.json", "/b.json", "/index.html"}));
-    EXPECT_FALSE(view.IsSortOrderAscending());
 
     // A changed row moves to its place at the next refresh tick.
     records[1]->Response.ContentSizeRaw = 900 * 1024;
@@ -1204,18 +1222,9 @@ TEST_F(GridWindowTest, ClicksOnTheUrlHeaderSortUrlsSharingLongBeginningsByTheirW
     CReportView& view = grid->View();
     const int url = Col(GridField::Url);
     ASSERT_GE(url, 0);
-    // A point `part` of the way across the URL column's caption. The two
-    // clicks land apart so that the display does not pair them into a
-    // double click.
-    auto headerPoint = [&](double part) {
-        wxWindow* header = view.GetGridColLabelWindow();
-        const wxRect column = view.CellToRect(0, url);
-        const int left = view.CalcScrolledPosition(column.GetPosition()).x;
-        return header->ClientToScreen(
-            wxPoint(left + static_cast<int>(column.width * part), header->GetClientSize().y / 2));
-    };
-
-    ClickAt(headerPoint(0.3));
+    // The two clicks land apart so that the display does not pair them into
+    // a double click.
+    ClickAt(HeaderPoint(url, 0.3));
     ASSERT_TRUE(WaitFor([&] { return view.IsSortingBy(url); })) << "the click sorts by the URL column";
     EXPECT_TRUE(view.IsSortOrderAscending());
     EXPECT_EQ(ShownPaths(), sortedPaths(true));
@@ -1223,7 +1232,7 @@ TEST_F(GridWindowTest, ClicksOnTheUrlHeaderSortUrlsSharingLongBeginningsByTheirW
         << "the table shows the rows in the sorted order";
     EXPECT_TRUE(test::KeepScreenshot(frame, "grids-url-sorted"));
 
-    ClickAt(headerPoint(0.7));
+    ClickAt(HeaderPoint(url, 0.7));
     ASSERT_TRUE(WaitFor([&] { return !view.IsSortOrderAscending(); })) << "a second click reverses the sort";
     EXPECT_TRUE(view.IsSortingBy(url));
     EXPECT_EQ(ShownPaths(), sortedPaths(false));

@@ -21,8 +21,10 @@
 #include "ui/shell/LeftActionPane.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/MainRibbon.h"
+#include "ui/shell/ShellIcons.h"
 #include "ui/shell/core/CommandTable.h"
 #include "ui/shell/core/LeftActionPaneModel.h"
+#include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/SvgIconButton.h"
 
 namespace corvane::test {
@@ -82,24 +84,118 @@ inline void TypeKey(int key, int modifiers = 0) {
     gui::ProcessPendingEvents();
 }
 
-// Clicks the ribbon button of the command on its page, as a user does (the
-// page opened by its tab, then the button).
-inline void ClickRibbon(CMainFrame& frame, int command) {
-    CNoContextRibbonBar& ribbon = *frame.Ribbon();
-    for (const RibbonPageSpec& page : RibbonPages())
+// The page whose group carries the command's button; null when none does.
+inline const RibbonPageSpec* RibbonPageOf(int command, size_t* index = nullptr) {
+    size_t at = 0;
+    for (const RibbonPageSpec& page : RibbonPages()) {
         for (const RibbonGroupSpec& group : page.groups)
             for (const RibbonButtonSpec& button : group.buttons)
                 if (button.command == command) {
-                    ASSERT_TRUE(ribbon.ShowPage(page.id));
-                    ribbon.UpdateCommandStates();
-                    ASSERT_TRUE(ribbon.IsCommandEnabled(command)) << command << " is greyed";
-                    wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED, gui::RibbonBar::MenuIdOf(command));
-                    click.SetEventObject(&ribbon);
-                    ribbon.ProcessWindowEvent(click);
-                    gui::ProcessPendingEvents();
-                    return;
+                    if (index) *index = at;
+                    return &page;
                 }
-    FAIL() << command << " has no ribbon button";
+        ++at;
+    }
+    return nullptr;
+}
+
+// How the ribbon draws a command's button now, read from the screen: not
+// drawn (its page is not the one shown, or the button lies outside the
+// bar), or drawn enabled or greyed. An enabled button's picture has pixels
+// in the theme's icon colour itself; the greyed picture is a paler grey at
+// part alpha, blended into the background, and has none.
+enum class DrawnButton { NotDrawn, Enabled, Greyed };
+inline const char* DrawnName(DrawnButton drawn) {
+    switch (drawn) {
+        case DrawnButton::NotDrawn: return "not drawn";
+        case DrawnButton::Enabled: return "drawn enabled";
+        case DrawnButton::Greyed: return "drawn greyed (or covered)";
+    }
+    return "?";
+}
+
+// The colour an enabled ribbon picture is drawn in under the theme shown
+// now, from a picture drawn as the ribbon draws its own; invalid when the
+// command has no picture.
+inline wxColour RibbonIconColour(int command) {
+    const wxBitmap picture = RenderIconBitmap(RibbonIconResource(command), RibbonIconStyle(GetAppTheme(), 32));
+    if (!picture.IsOk()) return wxColour();
+    const wxImage image = picture.ConvertToImage();
+    if (!image.HasAlpha()) return wxColour();
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (image.GetAlpha(x, y) == 255) return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+    return wxColour();
+}
+
+// `shot` is what the button's bar shows (CaptureClient), taken once for
+// every button of a page.
+inline DrawnButton DrawnRibbonButtonIn(const wxImage& shot, CNoContextRibbonBar& ribbon, int command) {
+    wxRibbonButtonBar* bar = ribbon.ButtonBarOf(command);
+    if (!bar || !bar->IsShownOnScreen() || !shot.IsOk()) return DrawnButton::NotDrawn;
+    const wxRect rect = ribbon.ButtonRect(command).Intersect(wxRect(0, 0, shot.GetWidth(), shot.GetHeight()));
+    if (rect.width < 8 || rect.height < 8) return DrawnButton::NotDrawn;
+    const wxColour icon = RibbonIconColour(command);
+    if (!icon.IsOk()) return DrawnButton::NotDrawn;
+    // The picture sits above the caption; the caption's text may share the
+    // icon's colour, so only the upper part is read.
+    int seen = 0;
+    for (int y = rect.y; y < rect.y + rect.height * 3 / 5; ++y)
+        for (int x = rect.x; x <= rect.GetRight(); ++x)
+            if (shot.GetRed(x, y) == icon.Red() && shot.GetGreen(x, y) == icon.Green() && shot.GetBlue(x, y) == icon.Blue())
+                ++seen;
+    return seen >= 3 ? DrawnButton::Enabled : DrawnButton::Greyed;
+}
+
+inline DrawnButton DrawnRibbonButton(CNoContextRibbonBar& ribbon, int command) {
+    wxRibbonButtonBar* bar = ribbon.ButtonBarOf(command);
+    if (!bar || !bar->IsShownOnScreen()) return DrawnButton::NotDrawn;
+    BringToFront(bar);
+    bar->Update();
+    return DrawnRibbonButtonIn(CaptureClient(bar), ribbon, command);
+}
+
+// Opens the ribbon page with a click on its tab, as a user does; true once
+// it is the page shown.
+inline bool OpenRibbonPageByItsTab(CNoContextRibbonBar& ribbon, int pageId, size_t pageIndex) {
+    if (ribbon.ActivePageId() == pageId) return true;
+    BringToFront(&ribbon);
+    const wxRect tab = ribbon.TabRect(pageIndex);
+    if (tab.IsEmpty()) return false;
+    ClickScreenPoint(ribbon.ClientToScreen(wxPoint(tab.x + tab.width / 2, tab.y + tab.height / 2)));
+    return PumpUntil([&] { return ribbon.ActivePageId() == pageId; }, std::chrono::seconds(10));
+}
+
+// Clicks the ribbon button of the command where the bar draws it, through
+// the display as a user does: its page opened by its tab, the button drawn
+// and drawn enabled, and the click seen reaching the button. A button that
+// is not drawn, is drawn greyed, or does not hear the click fails here.
+inline void ClickRibbon(CMainFrame& frame, int command) {
+    CNoContextRibbonBar& ribbon = *frame.Ribbon();
+    size_t index = 0;
+    const RibbonPageSpec* page = RibbonPageOf(command, &index);
+    ASSERT_NE(page, nullptr) << command << " has no ribbon button";
+    ASSERT_TRUE(OpenRibbonPageByItsTab(ribbon, page->id, index)) << "the click on the tab of " << page->caption
+                                                                  << " did not open its page";
+    DrawnButton drawn = DrawnButton::NotDrawn;
+    PumpUntil([&] { return (drawn = DrawnRibbonButton(ribbon, command)) == DrawnButton::Enabled; },
+              std::chrono::seconds(10));
+    ASSERT_EQ(drawn, DrawnButton::Enabled) << "the ribbon button " << command << " is " << DrawnName(drawn);
+    wxRibbonButtonBar* bar = ribbon.ButtonBarOf(command);
+    // Each click the button hears is counted on its way to the ribbon.
+    int heard = 0;
+    wxEvtHandler counter;
+    counter.Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [&](wxRibbonButtonBarEvent& event) {
+        if (event.GetId() == gui::RibbonBar::MenuIdOf(command)) ++heard;
+        event.Skip();
+    });
+    bar->PushEventHandler(&counter);
+    const wxRect rect = ribbon.ButtonRect(command);
+    ClickScreenPoint(bar->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 3)));
+    const bool arrived = PumpUntil([&] { return heard > 0; }, std::chrono::seconds(10));
+    bar->PopEventHandler(false);
+    ASSERT_TRUE(arrived) << "the click on the ribbon button " << command << " never reached it";
+    gui::ProcessPendingEvents();
 }
 
 // The menu item of the command in a menu as it opens: present and enabled,

@@ -114,15 +114,24 @@ public:
 };
 
 
-// A press and a release on a bar's button, as the mouse makes them.
+// A click on a bar's button where the bar draws it, through the display as
+// a user's; it returns once the release has reached the bar (and so its
+// handler has run).
 void ClickBarButton(gui::MessageBar& bar, int commandId) {
     for (size_t i = 0; i < bar.ButtonCount(); ++i) {
         if (bar.ButtonAt(i).id != commandId) continue;
+        ASSERT_TRUE(test::CanBePressed(bar)) << "the bar with button " << commandId;
         const wxRect rect = bar.ButtonRect(i);
-        const wxPoint centre(rect.x + rect.width / 2, rect.y + rect.height / 2);
-        test::SendMouse(&bar, wxEVT_MOTION, centre);
-        test::SendMouse(&bar, wxEVT_LEFT_DOWN, centre);
-        test::SendMouse(&bar, wxEVT_LEFT_UP, centre);
+        auto released = std::make_shared<int>(0);
+        bar.Bind(wxEVT_LEFT_UP, [released](wxMouseEvent& event) {
+            ++*released;
+            event.Skip();
+        });
+        test::BringToFront(&bar);
+        bar.Update();
+        test::ClickScreenPoint(bar.ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+        ASSERT_TRUE(test::PumpUntil([&] { return *released > 0; }, std::chrono::seconds(10)))
+            << "the click on the bar's button " << commandId << " never reached the bar";
         gui::ProcessPendingEvents();
         return;
     }
@@ -579,6 +588,45 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
     ASSERT_TRUE(ribbon.ProfileMenu().valid) << "the profile selector has a menu";
     for (const ProfileMenuItem& item : ribbon.ProfileMenu().items) note(item.command, "profile selector menu");
 
+    // Each ribbon button as the bar draws it, page by page (each opened by
+    // its tab), against its command's state: a button drawn enabled for a
+    // greyed command, greyed for an enabled one, or not drawn, fails.
+    const auto checkDrawn = [&](const WalkState& state) {
+        size_t index = 0;
+        for (const RibbonPageSpec& page : RibbonPages()) {
+            const size_t at = index++;
+            ASSERT_TRUE(test::OpenRibbonPageByItsTab(ribbon, page.id, at)) << page.caption;
+            std::map<int, std::pair<test::DrawnButton, test::DrawnButton>> wrong;  // drawn, wanted
+            Pump(
+                [&] {
+                    wrong.clear();
+                    test::BringToFront(&ribbon);
+                    std::map<wxRibbonButtonBar*, wxImage> shots;
+                    for (const RibbonGroupSpec& group : page.groups)
+                        for (const RibbonButtonSpec& button : group.buttons) {
+                            wxRibbonButtonBar* bar = ribbon.ButtonBarOf(button.command);
+                            if (bar && !shots.count(bar)) {
+                                bar->Update();
+                                shots[bar] = test::CaptureClient(bar);
+                            }
+                            const test::DrawnButton drawn =
+                                bar ? test::DrawnRibbonButtonIn(shots[bar], ribbon, button.command)
+                                    : test::DrawnButton::NotDrawn;
+                            const test::DrawnButton wanted = frame->Commands().StateOf(button.command).enabled
+                                                                 ? test::DrawnButton::Enabled
+                                                                 : test::DrawnButton::Greyed;
+                            if (drawn != wanted) wrong[button.command] = {drawn, wanted};
+                        }
+                    return wrong.empty();
+                },
+                10s);
+            for (const auto& [command, states] : wrong)
+                ADD_FAILURE() << "the ribbon button " << command << " on the page " << page.caption
+                              << " in the state \"" << state.name << "\" is " << test::DrawnName(states.first)
+                              << ", its command " << (states.second == test::DrawnButton::Enabled ? "enabled" : "greyed");
+        }
+    };
+
     // In each state every id found so far must be enabled exactly when its
     // rule says; the ids enabled somewhere are kept for the check below.
     std::set<int> enabledSomewhere;
@@ -597,6 +645,7 @@ TEST_F(WiringRoad, EveryCommandOnTheFramesWidgetsIsRegisteredAndEnabledInItsStat
                 << id << " on the " << where << " in the state \"" << state.name << "\" (enabled: "
                 << NameOf(rule->needs) << ")";
         }
+        checkDrawn(state);
     };
     check(kNoRows);
     const std::string first = base + "/data.json", second = base + "/picture.png";

@@ -25,7 +25,7 @@
 
 #include "e2e/FrameRoad.h"
 #include "platform/base/Clock.h"
-#include "shell/FrameInput.h"
+#include "shell/MenuInput.h"
 #include "tests/transfer/ArchiveFixtures.h"
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/SessionFile.h"
@@ -55,12 +55,8 @@ protected:
         startedMs_ = PerformanceCounterMs();
     }
 
-    // A command as the menus and the left pane send it.
-    void Send(int command) {
-        wxCommandEvent event(wxEVT_MENU, gui::RibbonBar::MenuIdOf(command));
-        frame->GetEventHandler()->ProcessEvent(event);
-        gui::ProcessPendingEvents();
-    }
+    // An import picked from the left pane's pop-up where it is drawn.
+    void PressImport(int command) { test::PressLeftPaneItem(*frame, command); }
 
     int CurlThroughProxy(const std::string& url) {
         std::atomic<int> code{-2};
@@ -75,6 +71,7 @@ protected:
     // The loaded rows are in; capture is started from its ribbon button and a
     // live request through the proxy becomes a row of its own.
     void ExpectLiveRowAfter(size_t loaded, const std::string& what) {
+        if (HasFatalFailure()) return;  // the load was never started
         CGridControl& list = Outgoing();
         ASSERT_TRUE(Pump([&] { return frame->store().size() == loaded && !frame->ImportPending(); }, 60s))
             << what << ": " << frame->store().size() << " records, " << prompts.errors.size() << " errors"
@@ -287,7 +284,7 @@ TEST_F(LiveAfterLoadRoad, AfterAnArchiveWhoseSessionsCarryTimers) {
          {"raw/02_m.xml", timers("2026-12-14T10:00:01.0000000Z", "2026-12-14T10:00:01.2500000Z")}}));
     prompts.openAnswers.assign({std::vector<std::string>{folder.File("timed.saz")}});
     prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
-    Send(kCmdImportSaz);
+    PressImport(kCmdImportSaz);
     ExpectLiveRowAfter(2, "saz");
     if (HasFatalFailure()) return;
     // The archive's own intervals are kept: 200 ms for the first exchange.
@@ -306,7 +303,7 @@ TEST_F(LiveAfterLoadRoad, AfterAnArchiveWithoutTimers) {
                                      {"raw/02_s.txt", "HTTP/1.1 204 No Content\r\n\r\n"}}));
     prompts.openAnswers.assign({std::vector<std::string>{folder.File("untimed.saz")}});
     prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
-    Send(kCmdImportSaz);
+    PressImport(kCmdImportSaz);
     ExpectLiveRowAfter(2, "untimed-saz");
 }
 
@@ -323,7 +320,7 @@ TEST_F(LiveAfterLoadRoad, AfterABrowserRecording) {
  "cache":{},"timings":{"send":5,"wait":20,"receive":5}}]}})");
     prompts.openAnswers.assign({std::vector<std::string>{har}});
     prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
-    Send(kCmdImportHar);
+    PressImport(kCmdImportHar);
     ExpectLiveRowAfter(1, "har");
 }
 
@@ -371,7 +368,7 @@ TEST_F(LiveAfterLoadRoad, AfterTheServicesLogsOfAnEarlierRun) {
     }
     prompts.folderAnswers.assign({dir / "logs"});
     prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
-    Send(kCmdImportLogs);
+    PressImport(kCmdImportLogs);
     ExpectLiveRowAfter(2, "logs");
 }
 
@@ -410,7 +407,7 @@ TEST_F(LiveAfterLoadRoad, AWebSocketUnderWayKeepsItsOwnRowThroughAnArchiveImport
         EXPECT_TRUE(test::MakeArchiveOf(folder, "reaching.saz", entries));
         prompts.openAnswers.assign({std::vector<std::string>{folder.File("reaching.saz")}});
         prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
-        Send(kCmdImportSaz);
+        PressImport(kCmdImportSaz);
         return feedId + 2;
     });
 }

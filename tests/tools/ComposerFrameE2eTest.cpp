@@ -11,6 +11,8 @@
 #include <wx/textctrl.h>
 
 #include "e2e/HttpPeers.h"
+#include "platform/gui/FlatButton.h"
+#include "shell/FrameInput.h"
 #include "platform/base/Folders.h"
 #include "platform/gui/GuiApp.h"
 #include "platform/ipc/CaptureGate.h"
@@ -75,7 +77,9 @@ protected:
                                      {}};
         pane = CreateComposerPane(std::move(composer));
         ASSERT_TRUE(pane->CreatePane(frame, "Composer", kComposerPaneId));
-        pane->Dialog()->SetSize(frame->GetClientSize().x, 420);
+        // Below the ribbon, whose buttons the test presses too.
+        const int top = frame->Ribbon()->GetRect().GetBottom() + 1;
+        pane->Dialog()->SetSize(0, top, frame->GetClientSize().x, 420);
         gui::ProcessPendingEvents();
     }
 
@@ -95,9 +99,30 @@ protected:
         return test::PumpUntil(done, limit);
     }
 
-    bool Send() {
-        pane->Dialog()->OnSend();
-        return Pump([&] { return !pane->Dialog()->IsSending(); }, 60s);
+    // Presses a button of the composer or of its pop-ups where it is drawn,
+    // through the display as a user does; true once the press reached it.
+    bool Press(wxWindow* button) {
+        EXPECT_NE(button, nullptr) << "no such button";
+        if (!button) return false;
+        auto heard = std::make_shared<int>(0);
+        button->Bind(wxEVT_BUTTON, [heard](wxCommandEvent& event) {
+            ++*heard;
+            event.Skip();
+        });
+        test::PressControl(*button);
+        const bool reached = Pump([&] { return *heard > 0; }, 10s);
+        EXPECT_TRUE(reached) << "the press on '" << button->GetLabel().utf8_string() << "' never reached it";
+        return reached;
+    }
+    bool PressSend() { return Press(pane->Dialog()->Button(kComposerSendId)); }
+    // Send pressed, and the send over.
+    bool Send() { return PressSend() && Pump([&] { return !pane->Dialog()->IsSending(); }, 60s); }
+    // A pop-up's button by its caption.
+    static wxWindow* PopupButton(wxWindow* popup, const wxString& caption) {
+        if (!popup) return nullptr;
+        for (wxWindow* child : popup->GetChildren())
+            if (child->GetLabel() == caption) return child;
+        return nullptr;
     }
 
     std::string SettingsFile() const { return test::ReadFile(GetSettingsFilePath(RunMode::Embedded)); }
@@ -189,7 +214,7 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
 
     // Edit-and-submit fills the pane from the capture; sending it again
     // reproduces the request.
-    dlg->ClearRequest();
+    ASSERT_TRUE(Press(dlg->Button(kComposerClearId)));
     RowEntry row{captured->Id, captured, nullptr};
     pane->ShowTransaction(&row, 1);
     EXPECT_EQ(dlg->GetForm().Method, "PATCH");
@@ -204,25 +229,29 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
     for (const char* name : {"Accept", "X-Composed", "Content-Type", "Content-Length", "Host", "User-Agent"})
         EXPECT_EQ(log[0].Values(name), first.Values(name)) << name;
 
-    // Paused capture: the message, and nothing goes out.
-    frame->SetCapturePaused(true);
-    dlg->OnSend();
+    // Paused capture from the ribbon: the message, and nothing goes out.
+    test::ClickRibbon(*frame, kCmdStopCapture);
+    ASSERT_TRUE(Pump([&] { return frame->IsCapturePaused(); }, 10s)) << "Stop Capture did not pause";
+    ASSERT_TRUE(PressSend());
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].text, kComposerCapturePausedText);
     EXPECT_FALSE(dlg->IsSending());
     // Refused before any send began: no thread is left that could reach the origin.
     EXPECT_EQ(origin.Log().size(), 1u);
-    frame->SetCapturePaused(false);
+    test::ClickRibbon(*frame, kCmdStartCapture);
+    ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 10s)) << "Start Capture did not resume";
 
     // Two different requests saved as "Api" reach the service's settings.xml.
     auto save = [&](const std::string& body) {
         form.Body = body;
         headertext::UpdateContentLength(form.Header, form.Body, nullptr);  // as a load will show it
         dlg->SetForm(form);
-        dlg->OnSave();
+        ASSERT_TRUE(Press(dlg->Button(kComposerSaveId)));
         ASSERT_NE(dlg->SavePopup(), nullptr);
         dlg->SavePopup()->NameBox()->ChangeValue("Api");
-        dlg->SavePopup()->Confirm();
+        CHttpSubmitterSaveDlg* popup = dlg->SavePopup();
+        ASSERT_TRUE(Press(PopupButton(popup, "Save")));
+        ASSERT_TRUE(Pump([&] { return dlg->SavePopup() == nullptr; }, 10s)) << "the pop-up stayed after Save";
     };
     save("{\"id\": 1}");
     save("{\"id\": 2}");
@@ -235,15 +264,16 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
     // the request byte for byte.
     rules.Catalog = RulesCatalog();
     ASSERT_TRUE(rules.Catalog.LoadFromXmlText(SettingsFile()));
-    dlg->ClearRequest();
-    dlg->OnLoad();
+    ASSERT_TRUE(Press(dlg->Button(kComposerClearId)));
+    EXPECT_EQ(dlg->GetForm().Body, "") << "Clear left the body";
+    ASSERT_TRUE(Press(dlg->Button(kComposerLoadId)));
     CHttpSubmitterLoadDlg* load = dlg->LoadPopup();
     ASSERT_NE(load, nullptr);
     ASSERT_EQ(load->List()->Rows().size(), 2u);
     EXPECT_EQ(load->List()->Rows()[0].Name, "Api");
     EXPECT_EQ(load->List()->Rows()[1].Name, "Api (2)");
     load->List()->SetSelection(1);
-    load->LoadSelected();
+    ASSERT_TRUE(Press(PopupButton(load, "Load")));
     const SavedRequest restored = dlg->GetCurrentRequest("Api (2)");
     EXPECT_EQ(restored.Method, second.Method);
     EXPECT_EQ(restored.Url, second.Url);
@@ -251,12 +281,16 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
     EXPECT_EQ(restored.Content, second.Content);
 
     // Delete takes it out of the file.
-    dlg->OnLoad();
+    ASSERT_TRUE(Press(dlg->Button(kComposerLoadId)));
     load = dlg->LoadPopup();
     ASSERT_NE(load, nullptr);
     load->List()->SetSelection(1);
-    load->DeleteSelected();
+    ASSERT_TRUE(Press(PopupButton(load, "Delete")));
     EXPECT_TRUE(Pump([&] { return SavedNamesInFile() == std::vector<std::string>{"Api"}; }, 20s));
+    // Cancel closes the pop-up, which stays up after a delete.
+    ASSERT_TRUE(Press(PopupButton(load, "Cancel")));
+    ASSERT_TRUE(Pump([&] { return !dlg->LoadPopup() || !dlg->LoadPopup()->IsShown(); }, 10s))
+        << "Cancel left the pop-up up";
 
     // Closing the frame during a large download through the service ends it.
     form.Method = "GET";
@@ -264,7 +298,7 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
     form.Header.clear();
     form.Body.clear();
     dlg->SetForm(form);
-    dlg->OnSend();
+    ASSERT_TRUE(PressSend());
     ASSERT_TRUE(Pump([&] { return dlg->StatusText().find("Receiv") != std::string::npos; }, 20s))
         << dlg->StatusText();
     CloseFrame();

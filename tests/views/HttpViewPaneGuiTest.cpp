@@ -7,6 +7,7 @@
 #include "ui/views/gui/PaneHttpView.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <wx/aui/auibook.h>
 #include <wx/clipbrd.h>
@@ -14,8 +15,11 @@
 #include <wx/sizer.h>
 #include <wx/stc/stc.h>
 #include <wx/dataview.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/webview.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -66,6 +70,67 @@ wxString CellShown(const TreeRowsModel& model, const wxDataViewItem& item, unsig
     wxVariant value;
     model.GetValue(value, item, column);
     return value.GetString();
+}
+
+// A right click at a point of `window` (client coordinates) through the
+// display, then a click on the entry `label` of the menu it opens, where GTK
+// draws it. Read inside the menu's own loop; a greyed or missing entry, or
+// no menu, is answered by Escape. What was found: "picked", "greyed",
+// "missing" or "no menu".
+std::string PickFromRightClickMenu(wxWindow& window, wxPoint client, const std::string& label) {
+    std::string found;
+    int looks = 0;
+    wxTimer reader;
+    reader.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        GtkWidget* menu = nullptr;
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* t = tops; t; t = t->next) {
+            GtkWidget* top = GTK_WIDGET(t->data);
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+            if (gtk_widget_get_mapped(top) && child && GTK_IS_MENU(child)) menu = child;
+        }
+        g_list_free(tops);
+        if (!menu) {
+            if (++looks < 500) return;
+            reader.Stop();
+            found = "no menu";
+            return;
+        }
+        reader.Stop();
+        GtkWidget* entry = nullptr;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* i = items; i; i = i->next)
+            if (GTK_IS_MENU_ITEM(i->data)) {
+                const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+                if (text && label == text) entry = GTK_WIDGET(i->data);
+            }
+        g_list_free(items);
+        wxUIActionSimulator sim;
+        if (!entry || !gtk_widget_is_sensitive(entry)) {
+            found = entry ? "greyed" : "missing";
+            sim.Char(WXK_ESCAPE);
+            return;
+        }
+        GtkWidget* top = gtk_widget_get_toplevel(menu);
+        int x = 0, y = 0, ox = 0, oy = 0;
+        gtk_widget_translate_coordinates(entry, top, 0, 0, &x, &y);
+        gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+        sim.MouseMove(wxPoint(ox + x + gtk_widget_get_allocated_width(entry) / 2,
+                              oy + y + gtk_widget_get_allocated_height(entry) / 2));
+        sim.MouseClick();
+        found = "picked";
+    });
+    reader.Start(20);
+    test::BringToFront(&window);
+    window.Update();
+    wxUIActionSimulator sim;
+    sim.MouseMove(window.ClientToScreen(client));
+    gui::ProcessPendingEvents();
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    PumpUntil([&] { return !reader.IsRunning(); }, 15s);
+    reader.Stop();
+    gui::ProcessPendingEvents();
+    return found;
 }
 
 std::string Response(const std::string& contentType, const std::string& extra = {}) {
@@ -521,10 +586,16 @@ TEST_F(HttpViewPaneGui, TreeViewerMenuCommands) {
     EXPECT_EQ(CellShown(tree.Model(), tree.Model().ItemOf(0), 0), "a");
     EXPECT_TRUE(tree.IsExpanded(0));
 
-    viewer->RunCommand(kXmlJsonCollapseAll);
-    EXPECT_FALSE(tree.IsExpanded(0));
-    viewer->RunCommand(kXmlJsonExpandAll);
-    EXPECT_TRUE(tree.IsExpanded(0));
+    // Collapse All and Expand All picked from the menu a right click on the
+    // first row opens.
+    const auto firstRow = [&] {
+        const wxRect row = tree.Control()->GetItemRect(tree.Model().ItemOf(0));
+        return wxPoint(row.x + std::min(row.width / 2, 40), row.y + row.height / 2);
+    };
+    ASSERT_EQ(PickFromRightClickMenu(*tree.Control(), firstRow(), "Collapse All"), "picked");
+    EXPECT_TRUE(PumpUntil([&] { return !tree.IsExpanded(0); }, 10s)) << "Collapse All left the tree open";
+    ASSERT_EQ(PickFromRightClickMenu(*tree.Control(), firstRow(), "Expand All"), "picked");
+    EXPECT_TRUE(PumpUntil([&] { return tree.IsExpanded(0); }, 10s)) << "Expand All left the tree closed";
     EXPECT_TRUE(viewer->ExpandAllFlag());
 
     viewer->RunCommand(kXmlJsonCopyCellText, "hi");
@@ -601,8 +672,10 @@ TEST_F(HttpViewPaneGui, PictureCommandsCopyTurnAndSave) {
         copied.push_back(picture.GetSize());
         return clipboardWorks;
     });
-    image->RunCommand(kImageRotateLeft);
-    EXPECT_EQ(image->Current().GetSize(), wxSize(3, 4));
+    // Rotate Left picked from the menu a right click on the picture opens.
+    ASSERT_EQ(PickFromRightClickMenu(*image, wxPoint(2, 2), "Rotate Left"), "picked");
+    EXPECT_TRUE(PumpUntil([&] { return image->Current().GetSize() == wxSize(3, 4); }, 10s))
+        << "the picture was not turned";
     image->RunCommand(kImageCopy);
     EXPECT_EQ(copied, (std::vector<wxSize>{wxSize(3, 4)}));
     EXPECT_TRUE(prompts.errors.empty());

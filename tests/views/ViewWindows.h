@@ -3,10 +3,15 @@
 // what their window tests read back: fixtures, table rows, editor texts.
 
 #include <gtest/gtest.h>
+#include <wx/aui/auibook.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/stc/stc.h>
+#include <wx/uiaction.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -14,6 +19,7 @@
 #include <string>
 
 #include "platform/gui/GuiApp.h"
+#include "support/GuiTestSupport.h"
 #include "ui/views/gui/PaneHttpView.h"
 #include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/views/gui/PropertyTableView.h"
@@ -38,14 +44,44 @@ inline std::string HttpViewText(const CPaneHttpView& pane, int tab) {
     return std::string(raw.data(), raw.length());
 }
 
-// A click on the tab, and the refill its timer brings.
+// A click on the tab where its row draws it, through the display as a
+// user's, and the refill its timer brings: a tab that is not drawn whole, or
+// whose click is not heard, fails here.
 inline void ClickTab(CPaneHttpView& pane, int tab) {
-    const bool change = pane.SelectedTab() != tab;
-    ASSERT_TRUE(pane.SelectTab(tab)) << "no tab " << tab;
-    if (change) {
-        ASSERT_TRUE(pane.IsRefillPending()) << "a tab change starts the refill timer";
+    wxAuiNotebook* tabs = pane.Tabs();
+    ASSERT_NE(tabs, nullptr);
+    const std::vector<int> ids = pane.TabIds();
+    const auto it = std::find(ids.begin(), ids.end(), tab);
+    ASSERT_NE(it, ids.end()) << "no tab " << tab;
+    wxAuiTabCtrl* row = nullptr;
+    int index = -1;
+    ASSERT_TRUE(tabs->FindTab(tabs->GetPage(static_cast<size_t>(it - ids.begin())), &row, &index));
+    // Raised once the display has taken every earlier request: a window
+    // that took the focus just before (the main frame, when its grid row was
+    // focused) is raised as the focus reaches it, which may come after a
+    // first raise of this one.
+    test::BringToFront(row);
+    gui::SyncWithDisplay();
+    gui::ProcessPendingEvents();
+    test::BringToFront(row);
+    gui::SyncWithDisplay();
+    row->Update();
+    {
+        wxClientDC dc(row);
+        ASSERT_TRUE(row->IsTabVisible(index, static_cast<int>(row->GetTabOffset()), &dc, row))
+            << "tab " << tab << " is not drawn whole in its row";
     }
-    pane.FireRefillTimer();
+    const wxRect drawn = row->GetPage(static_cast<size_t>(index)).rect;
+    ASSERT_FALSE(drawn.IsEmpty()) << "tab " << tab << " is not drawn";
+    wxUIActionSimulator sim;
+    sim.MouseMove(row->ClientToScreen(wxPoint(drawn.x + drawn.width / 2, drawn.y + drawn.height / 2)));
+    gui::ProcessPendingEvents();
+    sim.MouseClick();
+    ASSERT_TRUE(test::PumpUntil([&] { return pane.SelectedTab() == tab; }, std::chrono::seconds(10)))
+        << "the click on tab " << tab << " did not select it";
+    ASSERT_TRUE(test::PumpUntil([&] { return !pane.IsRefillPending(); }, std::chrono::seconds(10)))
+        << "the refill timer never fired";
+    gui::ProcessPendingEvents();
 }
 
 // Both views in one shown window; the save commands go to `commandTarget`

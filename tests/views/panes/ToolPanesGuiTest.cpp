@@ -449,14 +449,14 @@ TEST_F(PaneHost, ConverterPastesEncodesDecodesAndKeepsAFileOnFailure) {
     auto converter = CreateDataConverterPane(prompts, [] { return std::optional<std::string>("a b%"); });
     Host(*converter, 1024);
     EXPECT_EQ(panes::TextViewText(converter->Input()), "a b%") << "the clipboard's text is pasted at start";
-    const auto click = [](wxButton* button) {
-        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
-        gui::ProcessPendingEvents();
+    // A button pressed on the display; true once the output shows `shown`.
+    const auto pressFor = [&](wxButton* button, const std::string& shown) {
+        test::PressControl(*button);
+        return test::PumpUntil([&] { return panes::TextViewText(converter->Output()) == shown; },
+                               std::chrono::seconds(10));
     };
-    click(converter->EncodeButton());
-    EXPECT_EQ(panes::TextViewText(converter->Output()), "a%20b%");
+    EXPECT_TRUE(pressFor(converter->EncodeButton(), "a%20b%"))
+        << "Encode showed '" << panes::TextViewText(converter->Output()) << "'";
     // Base64 from the encode button's menu: the menu button pressed as a user
     // does, the item there and enabled in the menu it opens.
     bool menuOpened = false;
@@ -471,8 +471,8 @@ TEST_F(PaneHost, ConverterPastesEncodesDecodesAndKeepsAFileOnFailure) {
     EXPECT_EQ(panes::TextViewText(converter->Output()), "YSBiJQ==");
 
     converter->Input()->SetText("6869%4");
-    click(converter->DecodeButton());
-    EXPECT_EQ(panes::TextViewText(converter->Output()), "Cannot decode provided string.");
+    EXPECT_TRUE(pressFor(converter->DecodeButton(), "Cannot decode provided string."))
+        << "Decode showed '" << panes::TextViewText(converter->Output()) << "'";
     converter->Input()->SetText("680069");
     converter->OnCommand(1016);
     EXPECT_EQ(panes::TextViewText(converter->Output()), "h") << "shown up to the zero byte";

@@ -333,14 +333,15 @@ TEST_F(WindowText, TheConverterShowsWhatItDecoded) {
     for (const ConverterCase& c : cases) {
         SCOPED_TRACE(c.name);
         converter.Input()->SetText(c.typed);
+        panes::SetTextViewText(converter.Output(), {}, false);
         if (c.command == kCmdDecodeButton) {
-            wxCommandEvent press(wxEVT_BUTTON, converter.DecodeButton()->GetId());
-            press.SetEventObject(converter.DecodeButton());
-            converter.DecodeButton()->GetEventHandler()->ProcessEvent(press);
+            // Pressed on the display, as a user does.
+            test::PressControl(*converter.DecodeButton());
+            test::PumpUntil([&] { return !converter.Output()->GetText().empty(); }, std::chrono::seconds(10));
         } else {
             converter.OnCommand(c.command);
+            gui::ProcessPendingEvents();
         }
-        gui::ProcessPendingEvents();
         EXPECT_EQ(converter.Output()->GetText().utf8_string(), c.shown);
     }
 }

@@ -65,11 +65,7 @@ protected:
     void SetUp() override {
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!x11_.ok()) {
-            const char* promised = std::getenv("CORVANE_DISPLAY_PROMISED");
-            if (promised && std::string(promised) == "1") GTEST_FAIL() << "the display made for the test did not open";
-            GTEST_SKIP() << "no X display";
-        }
+        CORVANE_REQUIRE_X11(x11_);
         for (const char* program : {"curl", kPython})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     }

@@ -234,29 +234,43 @@ inline void PickRibbonMenuItem(CMainFrame& frame, int button, int item) {
     FAIL() << button << " has no ribbon button";
 }
 
+// The left pane's pop-up that holds `item`: its button's index in the
+// pane's table, or -1 when no pop-up holds it, and the entry's label and
+// state as the pop-up opens now.
+struct LeftPaneEntry {
+    int button = -1;
+    std::string label;
+    bool enabled = false;
+};
+inline LeftPaneEntry FindLeftPaneEntry(CLeftActionPane& pane, int item) {
+    const auto table = LeftPaneButtons();
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].popup.empty()) continue;
+        wxMenu menu;
+        pane.FillPopup(menu, table[i].popup);
+        if (const wxMenuItem* entry = menu.FindItem(gui::RibbonBar::MenuIdOf(item)))
+            return LeftPaneEntry{static_cast<int>(i), entry->GetItemLabel().utf8_string(), entry->IsEnabled()};
+    }
+    return {};
+}
+
 // Picks an item of the left pane's pop-up that holds it: the pop-up's button
 // shown and enabled, the pop-up as it opens now with the item there and
 // enabled; the pick then goes to the frame as the pane sends it.
 inline void PickLeftPaneItem(CMainFrame& frame, int item) {
     CLeftActionPane* pane = frame.LeftPane();
     ASSERT_NE(pane, nullptr);
-    const auto table = LeftPaneButtons();
-    for (size_t i = 0; i < table.size(); ++i) {
-        if (table[i].popup.empty()) continue;
-        wxMenu menu;
-        pane->FillPopup(menu, table[i].popup);
-        if (!menu.FindItem(gui::RibbonBar::MenuIdOf(item))) continue;
-        CSvgIconButton* control = pane->GetButton(static_cast<int>(i));
-        ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(CanBePressed(*control)) << "the left pane's " << table[i].svgResource << " button";
-        if (!EnabledMenuItem(menu, item)) return;
-        wxCommandEvent pick(wxEVT_MENU, gui::RibbonBar::MenuIdOf(item));
-        pick.SetEventObject(&frame);
-        frame.GetEventHandler()->ProcessEvent(pick);
-        gui::ProcessPendingEvents();
-        return;
-    }
-    FAIL() << item << " is in no pop-up of the left pane";
+    const LeftPaneEntry entry = FindLeftPaneEntry(*pane, item);
+    ASSERT_GE(entry.button, 0) << item << " is in no pop-up of the left pane";
+    CSvgIconButton* control = pane->GetButton(entry.button);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(CanBePressed(*control)) << "the left pane's " << LeftPaneButtons()[entry.button].svgResource
+                                        << " button";
+    ASSERT_TRUE(entry.enabled) << item << " is greyed in the menu";
+    wxCommandEvent pick(wxEVT_MENU, gui::RibbonBar::MenuIdOf(item));
+    pick.SetEventObject(&frame);
+    frame.GetEventHandler()->ProcessEvent(pick);
+    gui::ProcessPendingEvents();
 }
 
 }  // namespace corvane::test

@@ -58,11 +58,7 @@ protected:
     void SetUp() override {
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!x11_.ok()) {
-            const char* promised = std::getenv("CORVANE_DISPLAY_PROMISED");
-            if (promised && std::string(promised) == "1") GTEST_FAIL() << "the display made for the test did not open";
-            GTEST_SKIP() << "no X display";
-        }
+        CORVANE_REQUIRE_X11(x11_);
         for (const char* program : {"curl", kPython, "xdotool"})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
         probeDir_ = dir / "probe";
@@ -178,27 +174,32 @@ protected:
 
 TEST_P(StopUnderDialog, EndsWithStatusZeroAndLeavesTrafficUncaptured) {
     const StopCase& c = GetParam();
-    ASSERT_TRUE(Open(c.opener));
     std::string seen;
-    const bool open = WaitUntil(
-        [&] {
-            // The toolkit's file picker is not among the windows the probe
-            // lists: it is seen on the display, beside the frame.
-            if (std::string(c.kind) == "file") {
-                size_t windows = 0;
-                for (Window w : x11_.WindowsOf(ui_.pid)) windows += x11_.IsPopup(w) ? 0 : 1;
-                seen = std::to_string(windows) + " windows";
-                return windows >= 2;
-            }
-            const test::UiState state = Look();
-            seen.clear();
-            for (const test::UiState::Dialog& d : state.dialogs) {
-                seen += " [" + d.kind + " '" + d.title + "']";
-                if (d.kind == c.kind) return true;
-            }
-            return false;
-        },
-        30s);
+    auto dialogUp = [&] {
+        // The toolkit's file picker is not among the windows the probe
+        // lists: it is seen on the display, beside the frame.
+        if (std::string(c.kind) == "file") {
+            size_t windows = 0;
+            for (Window w : x11_.WindowsOf(ui_.pid)) windows += x11_.IsPopup(w) ? 0 : 1;
+            seen = std::to_string(windows) + " windows";
+            return windows >= 2;
+        }
+        const test::UiState state = Look();
+        seen.clear();
+        for (const test::UiState::Dialog& d : state.dialogs) {
+            seen += " [" + d.kind + " '" + d.title + "']";
+            if (d.kind == c.kind) return true;
+        }
+        return false;
+    };
+    // A bar that shows above the ribbon between the look and the click
+    // (the feedback question, say) moves the button: a click that opened
+    // nothing is made again where the button is then.
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        ASSERT_TRUE(Open(c.opener));
+        open = WaitUntil(dialogUp, 15s);
+    }
     ASSERT_TRUE(open) << "no " << c.kind << " dialog came up; open:" << seen << "; the screen: "
                       << KeepScreen(std::string("stop-under-dialog-") + c.name);
 

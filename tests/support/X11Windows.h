@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,3 +143,16 @@ private:
 };
 
 }  // namespace corvane::test
+
+// Fails a test whose display was made for it (run-under-xvfb says so) when
+// `session` could not open it; skips where the machine has no display.
+#define CORVANE_REQUIRE_X11(session)                                                     \
+    do {                                                                                 \
+        if (!(session).ok()) {                                                           \
+            const char* promised = std::getenv("CORVANE_DISPLAY_PROMISED");              \
+            if (promised && std::string(promised) == "1") {                              \
+                GTEST_FAIL() << "the display made for the test did not open";            \
+            }                                                                            \
+            GTEST_SKIP() << "no X display";                                              \
+        }                                                                                \
+    } while (false)

@@ -28,6 +28,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "support/GtkMenuInput.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "toolkit/MemoryProfile.h"
@@ -78,59 +79,16 @@ wxString CellShown(const TreeRowsModel& model, const wxDataViewItem& item, unsig
 // no menu, is answered by Escape. What was found: "picked", "greyed",
 // "missing" or "no menu".
 std::string PickFromRightClickMenu(wxWindow& window, wxPoint client, const std::string& label) {
-    std::string found;
-    int looks = 0;
-    wxTimer reader;
-    reader.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        GtkWidget* menu = nullptr;
-        GList* tops = gtk_window_list_toplevels();
-        for (GList* t = tops; t; t = t->next) {
-            GtkWidget* top = GTK_WIDGET(t->data);
-            GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
-            if (gtk_widget_get_mapped(top) && child && GTK_IS_MENU(child)) menu = child;
-        }
-        g_list_free(tops);
-        if (!menu) {
-            if (++looks < 500) return;
-            reader.Stop();
-            found = "no menu";
-            return;
-        }
-        reader.Stop();
-        GtkWidget* entry = nullptr;
-        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-        for (GList* i = items; i; i = i->next)
-            if (GTK_IS_MENU_ITEM(i->data)) {
-                const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
-                if (text && label == text) entry = GTK_WIDGET(i->data);
-            }
-        g_list_free(items);
-        wxUIActionSimulator sim;
-        if (!entry || !gtk_widget_is_sensitive(entry)) {
-            found = entry ? "greyed" : "missing";
-            sim.Char(WXK_ESCAPE);
-            return;
-        }
-        GtkWidget* top = gtk_widget_get_toplevel(menu);
-        int x = 0, y = 0, ox = 0, oy = 0;
-        gtk_widget_translate_coordinates(entry, top, 0, 0, &x, &y);
-        gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-        sim.MouseMove(wxPoint(ox + x + gtk_widget_get_allocated_width(entry) / 2,
-                              oy + y + gtk_widget_get_allocated_height(entry) / 2));
-        sim.MouseClick();
-        found = "picked";
-    });
-    reader.Start(20);
-    test::BringToFront(&window);
-    window.Update();
-    wxUIActionSimulator sim;
-    sim.MouseMove(window.ClientToScreen(client));
-    gui::ProcessPendingEvents();
-    sim.MouseClick(wxMOUSE_BTN_RIGHT);
-    PumpUntil([&] { return !reader.IsRunning(); }, 15s);
-    reader.Stop();
-    gui::ProcessPendingEvents();
-    return found;
+    return test::PickFromMenuOpenedBy(
+        [&] {
+            test::BringToFront(&window);
+            window.Update();
+            wxUIActionSimulator sim;
+            sim.MouseMove(window.ClientToScreen(client));
+            gui::ProcessPendingEvents();
+            sim.MouseClick(wxMOUSE_BTN_RIGHT);
+        },
+        label);
 }
 
 std::string Response(const std::string& contentType, const std::string& extra = {}) {

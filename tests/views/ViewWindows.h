@@ -3,6 +3,7 @@
 // what their window tests read back: fixtures, table rows, editor texts.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
@@ -44,6 +45,20 @@ inline std::string HttpViewText(const CPaneHttpView& pane, int tab) {
     return std::string(raw.data(), raw.length());
 }
 
+// Whether the display has `window` under the pointer: the window the
+// server finds there is `window`'s or one of its children's, not another
+// top-level window lying over it.
+inline bool PointerIsOver(wxWindow& window) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GtkWidget* widget = static_cast<GtkWidget*>(window.GetHandle());
+    if (!pointer || !widget || !gtk_widget_get_window(widget)) return false;
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    if (!under) return false;
+    return gdk_window_get_toplevel(under) == gdk_window_get_toplevel(gtk_widget_get_window(widget));
+}
+
 // A click on the tab where its row draws it, through the display as a
 // user's, and the refill its timer brings: a tab that is not drawn whole, or
 // whose click is not heard, fails here.
@@ -65,7 +80,21 @@ inline void ClickTab(CPaneHttpView& pane, int tab) {
     gui::ProcessPendingEvents();
     test::BringToFront(row);
     gui::SyncWithDisplay();
-    row->Update();
+    // The row lays its tabs out as it paints: a tab shown or hidden by the
+    // last selection moves the others only at the next paint, so the places
+    // are read after a paint that came after this call.
+    struct PaintCounter {
+        int paints = 0;
+        void OnPaint(wxPaintEvent& event) {
+            ++paints;
+            event.Skip();
+        }
+    } counter;
+    row->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+    row->Refresh();
+    const bool painted = test::PumpUntil([&] { return counter.paints > 0; }, std::chrono::seconds(10));
+    row->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+    ASSERT_TRUE(painted) << "the row of tab " << tab << " never painted";
     {
         wxClientDC dc(row);
         ASSERT_TRUE(row->IsTabVisible(index, static_cast<int>(row->GetTabOffset()), &dc, row))
@@ -73,9 +102,21 @@ inline void ClickTab(CPaneHttpView& pane, int tab) {
     }
     const wxRect drawn = row->GetPage(static_cast<size_t>(index)).rect;
     ASSERT_FALSE(drawn.IsEmpty()) << "tab " << tab << " is not drawn";
+    // Another window of the test raised late (the main frame, as the focus
+    // reaches its grid) may lie over the tab: the click goes only where the
+    // display shows the row under the pointer.
     wxUIActionSimulator sim;
-    sim.MouseMove(row->ClientToScreen(wxPoint(drawn.x + drawn.width / 2, drawn.y + drawn.height / 2)));
-    gui::ProcessPendingEvents();
+    ASSERT_TRUE(test::PumpUntil(
+        [&] {
+            sim.MouseMove(row->ClientToScreen(wxPoint(drawn.x + drawn.width / 2, drawn.y + drawn.height / 2)));
+            gui::SyncWithDisplay();
+            if (PointerIsOver(*row)) return true;
+            test::BringToFront(row);
+            gui::SyncWithDisplay();
+            return false;
+        },
+        std::chrono::seconds(10)))
+        << "tab " << tab << " stays under another window";
     sim.MouseClick();
     ASSERT_TRUE(test::PumpUntil([&] { return pane.SelectedTab() == tab; }, std::chrono::seconds(10)))
         << "the click on tab " << tab << " did not select it";

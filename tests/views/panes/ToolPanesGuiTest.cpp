@@ -20,6 +20,7 @@
 #include <map>
 
 #include "support/Compress.h"
+#include "platform/gui/GuiApp.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/model/TransactionRecord.h"
@@ -218,10 +219,19 @@ TEST_F(PaneHost, StructureColumnsFitThePanesWidth) {
         SCOPED_TRACE(frameWidth);
         frame_->SetSize(frameWidth, 400);
         frame_->Layout();
+        // The display answers an earlier size on its own time: the width is
+        // read once the frame has the one asked for and the columns follow.
+        gui::SyncWithDisplay();
+        ASSERT_TRUE(test::PumpUntil(
+            [&] {
+                const int gridWidth = grid->GetClientSize().x;
+                return frame_->GetSize().x == frameWidth && gridWidth > frameWidth / 2 &&
+                       sum(widths(grid)) == gridWidth;
+            },
+            std::chrono::seconds(10)))
+            << "columns of " << sum(widths(grid)) << " px in a grid " << grid->GetClientSize().x
+            << " px wide, the frame " << frame_->GetSize().x << " px wide";
         const int span = grid->GetClientSize().x;
-        ASSERT_TRUE(test::PumpUntil([&] { return sum(widths(grid)) == grid->GetClientSize().x; },
-                                    std::chrono::seconds(10)))
-            << "columns of " << sum(widths(grid)) << " px in a grid " << grid->GetClientSize().x << " px wide";
         const std::vector<int> w = widths(grid);
         // The shares, within a pixel of rounding.
         EXPECT_NEAR(w[0], span * 360 / 500, 2);

@@ -35,6 +35,7 @@ CMcpServerDlg::CMcpServerDlg(McpServerControl& server, std::string bridgePath, M
         server,
         [this] {
             CallAfter([this] {
+                if (!model_) return;
                 model_->OnTestFinished();
                 RefreshView();
                 EndIfAsked();
@@ -70,6 +71,10 @@ int CMcpServerDlg::RunModal(wxWindow* parent, McpServerControl& server) {
         return wxID_CANCEL;
     }
     const int result = dialog->ShowModalDialog();
+    // The window goes only when the loop is next idle, and the server may
+    // go before that (a shutdown ends this dialog first): nothing of the
+    // dialog touches the server once it has returned.
+    dialog->LetGoOfServer();
     dialog->DestroyDialog();
     return result;
 }
@@ -127,7 +132,7 @@ wxRadioButton* CMcpServerDlg::ClientRadio(McpClientKind kind) const {
 }
 
 void CMcpServerDlg::ApplyTheme() {
-    if (!enable_) return;
+    if (!enable_ || !model_) return;
     UpdateThemeColors();
     status_->SetForegroundColour(
         gui::ToColour(McpStatusToneColor(model_->Status().tone, GetAppTheme() == kThemeDark, TextColor())));
@@ -159,16 +164,20 @@ void CMcpServerDlg::RefreshView() {
 }
 
 void CMcpServerDlg::OnCheck(wxCommandEvent& event) {
+    if (!model_) return;
     model_->OnCheck(event.IsChecked());
     RefreshView();
 }
 
 void CMcpServerDlg::OnTest(wxCommandEvent&) {
+    if (!model_) return;
     model_->OnTest();
     RefreshView();
 }
 
-void CMcpServerDlg::OnRadio(wxCommandEvent&) { ShowSnippet(); }
+void CMcpServerDlg::OnRadio(wxCommandEvent&) {
+    if (model_) ShowSnippet();
+}
 
 void CMcpServerDlg::OnButton(wxCommandEvent& event) {
     if (event.GetId() == wxID_OK) return Close(1);
@@ -187,6 +196,7 @@ void CMcpServerDlg::OnHostClose(wxCloseEvent& event) {
 }
 
 void CMcpServerDlg::Close(int code) {
+    if (!model_) return;
     model_->RequestClose(code);
     RefreshView();
     EndIfAsked();
@@ -206,7 +216,14 @@ void CMcpServerDlg::EndIfAsked() {
     host->SetReturnCode(result);
 }
 
+void CMcpServerDlg::LetGoOfServer() {
+    ended_ = true;
+    timer_.Stop();
+    model_.reset();
+}
+
 void CMcpServerDlg::OnTimer(wxTimerEvent&) {
+    if (!model_) return;
     model_->OnTimer();
     RefreshView();
     EndIfAsked();

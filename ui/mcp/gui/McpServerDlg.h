@@ -68,6 +68,9 @@ private:
     void OnHostClose(wxCloseEvent& event);
     void Close(int code);
     void EndIfAsked();
+    // Stops the polling and ends the model (its test cancelled, its worker
+    // joined) once the modal run is over.
+    void LetGoOfServer();
 
     std::unique_ptr<McpServerDialogModel> model_;
     wxTimer timer_;

@@ -749,14 +749,15 @@ protected:
             }
             return field && send;
         };
-        // A click the window took for something else (a menu closing) is
-        // made again.
-        for (int click = 0; click < 2 && !find(Look(ask)) && !HasFailure(); ++click) {
+        // A click the window took for something else (a menu closing, a box
+        // in the way) is made again, as a user whose pane did not come does.
+        for (int click = 0; click < 4 && !find(Look(ask)) && !HasFailure(); ++click) {
+            SettleDialogs();
             const test::UiState state = Look();
             const auto button = state.leftButtons.find(kComposerButton);
             if (button == state.leftButtons.end()) break;
             ClickAt(button->second);
-            WaitUntil([&] { return find(Look(ask)) || HasFailure(); }, 20s);
+            WaitUntil([&] { return find(Look(ask)) || HasFailure(); }, 10s);
         }
         if (HasFailure()) return;
         if (!field || !send) {

@@ -120,8 +120,9 @@ private:
         } else if (line.rfind("place ", 0) == 0) {
             // The windows of a pane's form with this id, where they are drawn
             // and their labels (ids repeat between panes; the label tells).
+            // A floating pane has a frame of its own.
             const int id = std::atoi(line.c_str() + 6);
-            DescribePlaces(&frame_, id, out);
+            for (wxWindow* top : wxTopLevelWindows) DescribePlaces(top, id, out);
         }
     }
 

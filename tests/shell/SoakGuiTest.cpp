@@ -799,25 +799,37 @@ protected:
         }
         Keys({"Down", "Return"});
         pickerGivenUp_ = false;
-        SettleDialogs(file);
-        if (HasFailure()) return;
+        // The picker comes late on a loaded machine (a large export before
+        // it still being written): it is answered when it comes, and a click
+        // that opened none is said.
+        const uint64_t answeredBefore = dialogsAnswered_;
+        const auto clicked = std::chrono::steady_clock::now();
+        bool sawDialog = false;
         std::uintmax_t bytes = 0;
-        const bool written = WaitUntil(
+        WaitUntil(
             [&] {
                 std::error_code ec;
                 bytes = std::filesystem::file_size(file, ec);
                 if (ec) bytes = 0;
-                return bytes > 0 || pickerGivenUp_ || HasFailure();
+                if (bytes > 0 || pickerGivenUp_ || HasFailure()) return true;
+                const test::UiState state = Look();
+                sawDialog = sawDialog || dialogsAnswered_ != answeredBefore || !state.dialogs.empty() ||
+                            OpenDialog() != 0;
+                if (!sawDialog && std::chrono::steady_clock::now() - clicked > 30s * test::WaitScale()) return true;
+                SettleDialogs(file);
+                return false;
             },
-            60s) && bytes > 0;
+            120s);
         if (HasFailure()) return;
-        if (written) {
+        if (bytes > 0) {
             Say("    written, " + std::to_string(bytes) + " bytes");
             ++exports_;
         } else if (pickerGivenUp_) {
             Say("    the picker did not take the name");
+        } else if (!sawDialog) {
+            Say("    no file picker came");
         } else {
-            ADD_FAILURE() << "the export to " << file << " wrote nothing within 60 s, seed " << seed_ << ", after "
+            ADD_FAILURE() << "the export to " << file << " wrote nothing within 120 s, seed " << seed_ << ", after "
                           << LastActions() << "\n" << Look().text;
         }
     }

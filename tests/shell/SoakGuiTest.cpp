@@ -5,8 +5,18 @@
 // the places the widgets are drawn: clicks with and without Shift and Ctrl,
 // keys, the grid's header, the quick filter, the main and detail tabs, the
 // pane groups' tabs, the ribbon, bookmarks, a row menu's filter rule that
-// prunes the session, and loads and imports of files that carry real timers
-// followed by Start Capture, each beside a long live event stream.
+// prunes the session, loads and imports of files that carry real timers
+// followed by Start Capture, each beside a long live event stream, a request
+// composed and sent from the composer, and an export through the menu and
+// the file picker. The memory guard's box is met as a user meets it: it is
+// answered, the traffic cleared and capture started again.
+//
+// A load or an import that did not happen (the picker did not take the file,
+// or no picker came) is tried again and fails the run when it never happens;
+// a load is the run's first action and comes again every few actions, so
+// every run, a minute long too, replays files. The run ends by printing what
+// it really did: the loads and imports replayed, the requests composed, the
+// exports written and the memory guard's boxes answered.
 //
 // After every action: no sanitizer report, the program alive, the grids
 // holding every record of the store, and every pane group showing the page
@@ -63,6 +73,19 @@ constexpr int kHomePage = 130;
 // The left pane's Export/Import button and its import entries.
 constexpr int kExportImportButton = 10;
 constexpr int kImportHar = 33613, kImportSaz = 33614;
+// The left pane's composer button; the composer's address field and Send
+// button (window ids of its form).
+constexpr int kComposerButton = 0;
+constexpr int kComposerUrlId = 2003, kComposerSendId = 1030;
+// The Export/Import menu's Export submenu (the first submenu) and its JSON
+// entry (the second).
+constexpr int kExportSubmenu = 0;
+// Tries of a load or an import whose file was not taken.
+constexpr int kLoadTries = 3;
+// A load or an import comes at the first action and every this many after.
+constexpr uint64_t kLoadEvery = 12;
+// The memory guard's box, by its first line.
+constexpr char kMemoryGuardText[] = "Capture was paused to keep Corvane from running out of memory.";
 // Ribbon commands the user clicks at random: capture, clear, editing, the
 // panes of every kind (enough of them to overflow a pane group), layout and
 // theme. Those that leave the program (web pages, the manual), ask for a
@@ -436,8 +459,15 @@ protected:
             const std::string title = x11_.TitleOf(window);
             const test::UiState state = Look();
             std::string kind = "picker";
+            bool guard = false;
             for (const test::UiState::Dialog& d : state.dialogs)
-                if (d.title == title && d.kind != "file") kind = d.kind;
+                if (d.title == title && d.kind != "file") {
+                    kind = d.kind;
+                    guard = guard || (d.kind == "box" && d.text == kMemoryGuardText);
+                }
+            // The memory guard paused capture: its box is answered here and
+            // what it asks for (Clear, Start Capture) done once no box is open.
+            if (guard) guardPending_ = true;
             PointAtWindow(window);
             ++dialogsAnswered_;
             if (kind == "picker" && !path.empty() && returns++ < 4) {
@@ -454,7 +484,7 @@ protected:
             } else {
                 if (kind == "picker" && !path.empty()) pickerGivenUp_ = true;
                 const char* key = kind == "box" ? "Return" : "Escape";
-                Say("    " + kind + " '" + title + "': " + key);
+                Say("    " + std::string(guard ? "the memory guard's box" : kind) + " '" + title + "': " + key);
                 Keys({key});
                 if (round > 10) x11_.AskToClose(window);
             }
@@ -560,6 +590,47 @@ protected:
         return -1;
     }
 
+    // The clear button until both grids and the store are empty (a
+    // drop-down the last action opened takes the first click, which closes
+    // it, so the button is clicked again while rows remain).
+    bool ClearAll() {
+        test::UiState state = Look();
+        auto clicked = std::chrono::steady_clock::now();
+        if (state.clearControl) ClickAt(*state.clearControl);
+        const bool cleared = WaitUntil(
+            [&] {
+                state = Look();
+                if (state.store == 0 && state.outRows == 0 && state.inRows == 0) return true;
+                if (std::chrono::steady_clock::now() - clicked > 5s && state.clearControl) {
+                    SettleDialogs();
+                    ClickAt(*state.clearControl);
+                    clicked = std::chrono::steady_clock::now();
+                }
+                return HasFailure();
+            },
+            60s);
+        EXPECT_TRUE(cleared) << "the clear button left records, seed " << seed_ << ", after " << LastActions()
+                             << "\n" << state.text;
+        return cleared && !HasFailure();
+    }
+
+    // What the memory guard's box asks of the user, once it was answered:
+    // the captured traffic cleared and capture started again.
+    void AfterMemoryGuard() {
+        if (!guardPending_ || HasFailure()) return;
+        guardPending_ = false;
+        ++guardAnswers_;
+        Say("    after the memory guard: Clear, then Start Capture");
+        SettleDialogs();
+        if (!ClearAll()) return;
+        StartCapture();
+    }
+    static bool GuardBoxShown(const test::UiState& state) {
+        for (const test::UiState::Dialog& d : state.dialogs)
+            if (d.kind == "box" && d.text == kMemoryGuardText) return true;
+        return false;
+    }
+
     // Start Capture as the user does: Home, then Start, once the button
     // takes clicks (a load replays its file into the window first).
     void StartCapture() {
@@ -593,28 +664,54 @@ protected:
         return state;
     }
 
-    void CheckLiveRowAppears(const std::string& after) {
-        if (HasFailure()) return;
-        test::UiState state = ShowEveryOutgoingRow();
-        // Ended by a dot, so that no path of an earlier check begins another's
-        // (the row menu's rule takes what a URL starts with).
-        const std::string path = kLivePath + std::to_string(++liveChecks_) + ".";
-        const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
-        const long refusedBefore = state.refused;
-        const ProgramResult sent = RunProgram(CurlArgs({"-w", "%{http_code}", url}));
-        long found = 0, refused = refusedBefore;
+    // True once a row whose address holds `path` is shown; false when the
+    // memory guard paused capture first (its box is answered then, and
+    // Clear and Start Capture done) or nothing came within 90 s.
+    bool WaitForRow(const std::string& path, long* refused = nullptr, bool* guarded = nullptr) {
+        long found = 0;
+        bool guard = false;
         // The bound is a loaded machine's (the window itself can take 20 s
-        // to answer there). Refusals meanwhile are named: other traffic runs
-        // beside this request, so a refusal alone is not this request's.
-        const bool shown = WaitUntil(
+        // to answer there).
+        WaitUntil(
             [&] {
                 const test::UiState seen = Look({"find " + path});
                 found = seen.found;
-                refused = seen.refused;
-                return found > 0 || HasFailure();
+                if (refused) *refused = seen.refused;
+                guard = found <= 0 && (guardPending_ || GuardBoxShown(seen));
+                return found > 0 || guard || HasFailure();
             },
             90s);
-        if (!shown || found <= 0) {
+        if (guarded) *guarded = guard;
+        if (guard) {
+            Say("    the memory guard paused capture before " + path + " became a row");
+            guardPending_ = true;
+            SettleDialogs();
+            AfterMemoryGuard();
+        }
+        return found > 0 && !HasFailure();
+    }
+
+    void CheckLiveRowAppears(const std::string& after) {
+        // A request the memory guard kept out is sent again once the user
+        // answered it; a guard at every try would be the run's fault.
+        for (int round = 0; round < 3 && !HasFailure(); ++round) {
+            test::UiState state = ShowEveryOutgoingRow();
+            // Ended by a dot, so that no path of an earlier check begins another's
+            // (the row menu's rule takes what a URL starts with).
+            const std::string path = kLivePath + std::to_string(++liveChecks_) + ".";
+            const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
+            const long refusedBefore = state.refused;
+            const ProgramResult sent = RunProgram(CurlArgs({"-w", "%{http_code}", url}));
+            long refused = refusedBefore;
+            bool guarded = false;
+            // Refusals meanwhile are named: other traffic runs beside this
+            // request, so a refusal alone is not this request's.
+            if (WaitForRow(path, &refused, &guarded)) {
+                Say("    live request " + path + " is a row");
+                ++liveRows_;
+                return;
+            }
+            if (guarded || HasFailure()) continue;
             const test::UiState now = Look();
             ADD_FAILURE() << "after " << after << " and Start Capture a live request (" << path << ") "
                           << "never became a row within 90 s; the store's traffic window refused "
@@ -623,20 +720,136 @@ protected:
                           << (sent.out.empty() ? std::string("none") : sent.out) << "); capture "
                           << (now.paused ? "paused" : "on")
                           << ", seed " << seed_ << ", after " << LastActions() << "\n" << now.text;
+            return;
+        }
+        if (!HasFailure())
+            ADD_FAILURE() << "the memory guard paused capture before each of three live requests after " << after
+                          << ", seed " << seed_ << ", after " << LastActions();
+    }
+
+    // The composer as a user opens it (its button in the left pane): a GET to
+    // the origin typed into its address field and sent with its Send button;
+    // the request becomes a row.
+    void Compose(uint64_t step) {
+        const std::string path = "/soak-composed-" + std::to_string(step) + ".";
+        const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
+        Note(step, "composer: GET " + path);
+        // The composer sends nothing while capture is paused (it says so).
+        if (Look().paused) StartCapture();
+        if (HasFailure()) return;
+        const std::vector<std::string> ask = {"place " + std::to_string(kComposerUrlId),
+                                              "place " + std::to_string(kComposerSendId)};
+        std::optional<test::ScreenRect> field, send;
+        auto find = [&](const test::UiState& state) {
+            field.reset();
+            send.reset();
+            for (const test::UiState::Place& p : state.places) {
+                if (p.id == kComposerUrlId && !p.place.empty()) field = p.place;
+                if (p.id == kComposerSendId && p.label == "Send" && !p.place.empty()) send = p.place;
+            }
+            return field && send;
+        };
+        // A click the window took for something else (a menu closing, a box
+        // in the way) is made again, as a user whose pane did not come does.
+        for (int click = 0; click < 4 && !find(Look(ask)) && !HasFailure(); ++click) {
+            SettleDialogs();
+            const test::UiState state = Look();
+            const auto button = state.leftButtons.find(kComposerButton);
+            if (button == state.leftButtons.end()) break;
+            ClickAt(button->second);
+            WaitUntil([&] { return find(Look(ask)) || HasFailure(); }, 10s);
+        }
+        if (HasFailure()) return;
+        if (!field || !send) {
+            Say("    the composer's form is not on the screen");
+            return;
+        }
+        ClickAt(*field);
+        // Pasted, not typed: the field's completion would take keys typed
+        // one at a time.
+        Paste(url);
+        Keys({"ctrl+a", "ctrl+v"});
+        ClickAt(*send);
+        SettleDialogs();
+        bool guarded = false;
+        if (WaitForRow(path, nullptr, &guarded)) {
+            Say("    the composed request is a row");
+            ++composed_;
+            return;
+        }
+        if (guarded || HasFailure()) return;
+        ADD_FAILURE() << "the composer's request " << path << " never became a row within 90 s, seed " << seed_
+                      << ", after " << LastActions() << "\n" << Look().text;
+    }
+
+    // Export > JSON from the Export/Import menu, saved through the file
+    // picker to a fresh file, which then holds the export.
+    void Export(uint64_t step) {
+        const std::string file = dir / ("export-" + std::to_string(step) + ".json");
+        Note(step, "Export > JSON to " + file);
+        const test::UiState menu = Look({"leftmenu " + std::to_string(kExportImportButton)});
+        const auto button = menu.leftButtons.find(kExportImportButton);
+        if (button == menu.leftButtons.end()) return;
+        ClickAt(button->second);
+        if (!WaitForMenu()) return;
+        if (!PickFromMenu(menu.menu, [](const test::UiState::MenuItem&, int submenu) { return submenu == kExportSubmenu; },
+                          "Right")) {
+            Say("    greyed");
+            return;
+        }
+        Keys({"Down", "Return"});
+        pickerGivenUp_ = false;
+        // The picker comes late on a loaded machine (a large export before
+        // it still being written): it is answered when it comes, and a click
+        // that opened none is said.
+        const uint64_t answeredBefore = dialogsAnswered_;
+        const auto clicked = std::chrono::steady_clock::now();
+        bool sawDialog = false;
+        std::uintmax_t bytes = 0;
+        WaitUntil(
+            [&] {
+                std::error_code ec;
+                bytes = std::filesystem::file_size(file, ec);
+                if (ec) bytes = 0;
+                if (bytes > 0 || pickerGivenUp_ || HasFailure()) return true;
+                const test::UiState state = Look();
+                sawDialog = sawDialog || dialogsAnswered_ != answeredBefore || !state.dialogs.empty() ||
+                            OpenDialog() != 0;
+                if (!sawDialog && std::chrono::steady_clock::now() - clicked > 30s * test::WaitScale()) return true;
+                SettleDialogs(file);
+                return false;
+            },
+            120s);
+        if (HasFailure()) return;
+        if (bytes > 0) {
+            Say("    written, " + std::to_string(bytes) + " bytes");
+            ++exports_;
+        } else if (pickerGivenUp_) {
+            Say("    the picker did not take the name");
+        } else if (!sawDialog) {
+            Say("    no file picker came");
         } else {
-            Say("    live request " + path + " is a row");
+            ADD_FAILURE() << "the export to " << file << " wrote nothing within 120 s, seed " << seed_ << ", after "
+                          << LastActions() << "\n" << Look().text;
         }
     }
 
     // One action chosen by `random`; its name is printed first.
-    void Act(std::mt19937_64& random, uint64_t step) {
+    void Act(std::mt19937_64& random, uint64_t step, bool loadNow) {
         auto pick = [&](uint64_t n) { return n == 0 ? 0 : random() % n; };
         // Clicks, the modifiers' clicks, Delete and keys come most often:
         // they are where a record or a row outlives its use.
         static const int kWeighted[] = {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 5, 6, 7, 8, 9, 10, 10,
-                                        11, 11, 11, 12, 13, 14, 15, 16, 17, 18, 19, 19};
-        const int kind = kWeighted[pick(std::size(kWeighted))];
-        const uint64_t a = random(), b = random();
+                                        11, 11, 11, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20};
+        int kind = kWeighted[pick(std::size(kWeighted))];
+        uint64_t a = random();
+        const uint64_t b = random();
+        if (loadNow) {
+            // The scheduled load: a session file, a SAZ and a HAR in turn,
+            // the session file first.
+            kind = 13;
+            a = scheduledLoads_++;
+        }
         test::UiState state = Look();
         if (HasFailure()) return;
         auto someRow = [&]() -> std::optional<std::pair<long, test::ScreenRect>> {
@@ -797,12 +1010,15 @@ protected:
                 if (remove) Keys({"Delete"});
                 break;
             }
+            case 18: Compose(step); break;
+            case 20: Export(step); break;
             default:
                 Note(step, "idle");
                 break;
         }
         if (HasFailure()) return;
         SettleDialogs();
+        AfterMemoryGuard();
         // A user who stopped capture takes it up again after a while.
         if (kind != 16 && kind != 11 && b % 3 == 0 && Look().paused) StartCapture();
     }
@@ -842,51 +1058,28 @@ protected:
             Say(heldShown ? "    beside the live stream " + heldPath : "    the live stream got no row");
         }
         const std::string& file = which == 0 ? sessionPath_ : which == 1 ? sazPath_ : harPath_;
-        const long replaysBefore = Look().replays;
-        const uint64_t answeredBefore = dialogsAnswered_;
-        pickerGivenUp_ = false;
-        if (which == 0) {
-            if (!ClickRibbonCommand(kHomePage, kLoadSession)) return;
-            SettleDialogs(sessionPath_);
-        } else {
-            const test::UiState menu = Look({"leftmenu " + std::to_string(kExportImportButton)});
-            auto button = menu.leftButtons.find(kExportImportButton);
-            if (button == menu.leftButtons.end()) return;
-            ClickAt(button->second);
-            // The menu maps; keys before it go to the frame.
-            if (!WaitForMenu()) return;
-            if (!PickCommand(menu.menu, which == 1 ? kImportSaz : kImportHar)) return;
-            SettleDialogs(which == 1 ? sazPath_ : harPath_);
+        // A load that did not happen is made again, as a user whose click
+        // was lost makes it again; one that never happens fails the run, so
+        // the load and the live capture after it cannot drop out unseen.
+        std::string cause;
+        bool replayed = false;
+        for (int attempt = 1; attempt <= kLoadTries && !replayed && !HasFailure(); ++attempt) {
+            if (attempt > 1) {
+                ++loadRetries_;
+                Say("    again, try " + std::to_string(attempt) + " of " + std::to_string(kLoadTries));
+            }
+            replayed = ReplayFile(which, file, what, &cause);
         }
         if (HasFailure()) return;
-        // The picker, the question whether to replace the session and the
-        // replay of the file each come late on a loaded machine; a Start
-        // Capture pressed before the replay ends would be undone by it.
-        // A picker that never took the file was closed, and a click that
-        // opened no picker at all was lost: then no replay comes, and capture
-        // must go on all the same.
-        bool replayed = false, sawDialog = false;
-        const auto clicked = std::chrono::steady_clock::now();
-        WaitUntil(
-            [&] {
-                const test::UiState state = Look();
-                replayed = state.replays > replaysBefore;
-                if (replayed || HasFailure()) return true;
-                sawDialog = sawDialog || dialogsAnswered_ != answeredBefore || !state.dialogs.empty() ||
-                            OpenDialog() != 0;
-                if (!sawDialog && std::chrono::steady_clock::now() - clicked > 30s * test::WaitScale()) return true;
-                if (pickerGivenUp_ && state.dialogs.empty() && OpenDialog() == 0) return true;
-                SettleDialogs(file);
-                return false;
-            },
-            120s);
-        if (HasFailure()) return;
-        if (!replayed && !pickerGivenUp_ && sawDialog) {
-            ADD_FAILURE() << what << " did not end within 120 s, seed " << seed_ << ", after " << LastActions()
-                          << "\n" << Look().text;
+        if (!replayed) {
+            ADD_FAILURE() << what << " of " << file << " did not happen in " << kLoadTries << " tries: " << cause
+                          << ", seed " << seed_ << ", after " << LastActions() << "\n" << Look().text;
             return;
         }
-        if (!replayed) Say(pickerGivenUp_ ? "    the picker did not take the file" : "    no picker came");
+        ++(which == 0 ? loads_ : imports_);
+        Say("    replayed");
+        SettleDialogs();
+        AfterMemoryGuard();
         SettleDialogs();
         StartCapture();
         if (!Checked()) return;
@@ -902,9 +1095,79 @@ protected:
             Say("    the live stream beside it kept its row");
     }
 
+    // One try of the load or import: the command through the ribbon or the
+    // Export/Import menu, the file through its picker, the question answered.
+    // True once the window replayed the file; false with the cause when it
+    // did not (the failure added when the replay itself never ended).
+    bool ReplayFile(int which, const std::string& file, const std::string& what, std::string* cause) {
+        const long replaysBefore = Look().replays;
+        const uint64_t answeredBefore = dialogsAnswered_;
+        pickerGivenUp_ = false;
+        if (which == 0) {
+            // Greyed while a replay is under way: the user waits for it.
+            if (!WaitUntil([&] { return ClickRibbonCommand(kHomePage, kLoadSession) || HasFailure(); }, 60s)) {
+                *cause = "Load Session stayed greyed or hidden for 60 s";
+                return false;
+            }
+        } else {
+            const test::UiState menu = Look({"leftmenu " + std::to_string(kExportImportButton)});
+            auto button = menu.leftButtons.find(kExportImportButton);
+            if (button == menu.leftButtons.end()) {
+                *cause = "the Export/Import button is not on the screen";
+                return false;
+            }
+            ClickAt(button->second);
+            // The menu maps; keys before it go to the frame.
+            if (!WaitForMenu()) {
+                *cause = "the Export/Import menu did not open";
+                return false;
+            }
+            if (!PickCommand(menu.menu, which == 1 ? kImportSaz : kImportHar)) {
+                *cause = "the import was greyed in the Export/Import menu";
+                return false;
+            }
+        }
+        SettleDialogs(file);
+        if (HasFailure()) return false;
+        // The picker, the question whether to replace the session and the
+        // replay of the file each come late on a loaded machine; a Start
+        // Capture pressed before the replay ends would be undone by it.
+        // A picker that never took the file was closed, and a click that
+        // opened no picker at all was lost: then no replay comes.
+        bool replayed = false, sawDialog = false;
+        const auto clicked = std::chrono::steady_clock::now();
+        WaitUntil(
+            [&] {
+                const test::UiState state = Look();
+                replayed = state.replays > replaysBefore;
+                if (replayed || HasFailure()) return true;
+                sawDialog = sawDialog || dialogsAnswered_ != answeredBefore || !state.dialogs.empty() ||
+                            OpenDialog() != 0;
+                if (!sawDialog && std::chrono::steady_clock::now() - clicked > 30s * test::WaitScale()) return true;
+                if (pickerGivenUp_ && state.dialogs.empty() && OpenDialog() == 0) return true;
+                SettleDialogs(file);
+                return false;
+            },
+            120s);
+        if (HasFailure() || replayed) return replayed && !HasFailure();
+        if (!pickerGivenUp_ && sawDialog) {
+            ADD_FAILURE() << what << " did not end within 120 s, seed " << seed_ << ", after " << LastActions()
+                          << "\n" << Look().text;
+            return false;
+        }
+        *cause = pickerGivenUp_ ? "the file picker did not take " + file : "no file picker came";
+        Say("    " + *cause);
+        SettleDialogs();
+        return false;
+    }
+
     test::X11Session x11_;
     Window frame_ = 0;  // the main window on the display
     bool pickerGivenUp_ = false;  // a picker closed without taking its file
+    bool guardPending_ = false;   // the memory guard's box answered, Clear and Start to do
+    // What the run really did.
+    uint64_t loads_ = 0, imports_ = 0, loadRetries_ = 0, composed_ = 0, exports_ = 0, guardAnswers_ = 0,
+             liveRows_ = 0, scheduledLoads_ = 0;
     uint64_t dialogsAnswered_ = 0;
     test::UiProbeClient probe_{std::filesystem::path()};
     std::string probeDir_, sanitizerDir_;
@@ -937,7 +1200,8 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     uint64_t step = 0;
     while (std::chrono::steady_clock::now() < end && !HasFailure()) {
         const auto actionBegan = std::chrono::steady_clock::now();
-        Act(random, step++);
+        Act(random, step, step % kLoadEvery == 0);
+        ++step;
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                 actionBegan);
         if (took > 2s) Say("    took " + std::to_string(took.count()) + " ms");
@@ -948,32 +1212,24 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     }
     const auto ran = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     Say("actions " + std::to_string(step) + " in " + std::to_string(ran.count()) + " s, seed " + std::to_string(seed_));
+    Say("replayed: loads " + std::to_string(loads_) + ", imports " + std::to_string(imports_) + " (tries again " +
+        std::to_string(loadRetries_) + "); live requests shown " + std::to_string(liveRows_) + "; composed " +
+        std::to_string(composed_) + "; exports " + std::to_string(exports_) + "; memory guard answered " +
+        std::to_string(guardAnswers_));
+    RecordProperty("loads", std::to_string(loads_));
+    RecordProperty("imports", std::to_string(imports_));
     StopTraffic();
     if (HasFailure()) {
         KeepScreen("soak-" + std::to_string(seed_));
         return;
     }
+    // The run's central check, a load and live capture after it, really ran.
+    EXPECT_GT(loads_, 0u) << "no session file was loaded in " << ran.count() << " s, seed " << seed_;
     SettleDialogs();
     // Still answering: a last clear empties both grids, and the window closes
     // cleanly (the leak check of the sanitizer build runs at its exit).
-    // A drop-down the last action opened takes the first click (it closes
-    // the menu), so the clear button is clicked again while rows remain.
     Keys({"Escape"});
-    test::UiState state = Look();
-    auto clicked = std::chrono::steady_clock::now();
-    if (state.clearControl) ClickAt(*state.clearControl);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            state = Look();
-            if (state.store == 0 && state.outRows == 0 && state.inRows == 0) return true;
-            if (std::chrono::steady_clock::now() - clicked > 5s && state.clearControl) {
-                ClickAt(*state.clearControl);
-                clicked = std::chrono::steady_clock::now();
-            }
-            return HasFailure();
-        },
-        60s))
-        << state.text;
+    ClearAll();
     x11_.AskToClose(frame_);
     int status = 0;
     if (!uiEnded_) {

@@ -82,8 +82,16 @@ struct UiState {
     struct Dialog {
         std::string kind, title;
         ScreenRect place;
+        std::string text;  // a box's first line
     };
     std::vector<Dialog> dialogs;
+    // Windows asked for by id ("place <id>"), with their labels.
+    struct Place {
+        int id = 0;
+        ScreenRect place;
+        std::string label;
+    };
+    std::vector<Place> places;
     std::string text;  // the answer as it came
 };
 
@@ -203,6 +211,14 @@ inline UiState ParseUiState(const std::string& text) {
             d.place = ReadRect(in);
             d.title = RestOf(in);
             s.dialogs.push_back(d);
+        } else if (word == "dialogtext") {
+            if (!s.dialogs.empty()) s.dialogs.back().text = RestOf(in);
+        } else if (word == "place") {
+            UiState::Place p;
+            in >> p.id;
+            p.place = ReadRect(in);
+            p.label = RestOf(in);
+            s.places.push_back(p);
         }
     }
     for (auto& [key, book] : books)

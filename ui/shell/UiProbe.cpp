@@ -13,6 +13,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +117,21 @@ private:
             wxMenu menu;
             frame_.BuildRowMenu(menu);
             DescribeMenu(menu, out);
+        } else if (line.rfind("place ", 0) == 0) {
+            // The windows of a pane's form with this id, where they are drawn
+            // and their labels (ids repeat between panes; the label tells).
+            // A floating pane has a frame of its own.
+            const int id = std::atoi(line.c_str() + 6);
+            for (wxWindow* top : wxTopLevelWindows) DescribePlaces(top, id, out);
+        }
+    }
+
+    static void DescribePlaces(wxWindow* root, int id, std::ostringstream& out) {
+        for (wxWindow* child : root->GetChildren()) {
+            if (child->GetId() == id && child->IsShownOnScreen())
+                out << "place " << id << " " << RectText(child->GetScreenRect()) << " "
+                    << child->GetLabel().utf8_string().substr(0, 60) << "\n";
+            DescribePlaces(child, id, out);
         }
     }
 
@@ -160,6 +176,11 @@ private:
                                                                              : "other";
             out << "dialog " << kind << " " << RectText(top->GetScreenRect()) << " "
                 << top->GetLabel().utf8_string() << "\n";
+            // A box's first line of text: which box it is, whatever its title.
+            if (auto* box = dynamic_cast<wxGenericMessageDialog*>(top)) {
+                const std::string message = box->GetMessage().utf8_string();
+                out << "dialogtext " << message.substr(0, std::min<size_t>(message.find('\n'), 200)) << "\n";
+            }
         }
     }
 

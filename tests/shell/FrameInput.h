@@ -234,22 +234,26 @@ inline void PickRibbonMenuItem(CMainFrame& frame, int button, int item) {
     FAIL() << button << " has no ribbon button";
 }
 
-// The left pane's pop-up that holds `item`: its button's index in the
-// pane's table, or -1 when no pop-up holds it, and the entry's label and
-// state as the pop-up opens now.
+// The left pane's pop-up that holds `item`: its button (null when no
+// pop-up holds it, or the pane is missing) and the name of its picture, and
+// the entry's label and state as the pop-up opens now.
 struct LeftPaneEntry {
-    int button = -1;
+    CSvgIconButton* button = nullptr;
+    std::string picture;
     std::string label;
     bool enabled = false;
 };
-inline LeftPaneEntry FindLeftPaneEntry(CLeftActionPane& pane, int item) {
+inline LeftPaneEntry FindLeftPaneEntry(CMainFrame& frame, int item) {
+    CLeftActionPane* pane = frame.LeftPane();
+    if (!pane) return {};
     const auto table = LeftPaneButtons();
     for (size_t i = 0; i < table.size(); ++i) {
         if (table[i].popup.empty()) continue;
         wxMenu menu;
-        pane.FillPopup(menu, table[i].popup);
+        pane->FillPopup(menu, table[i].popup);
         if (const wxMenuItem* entry = menu.FindItem(gui::RibbonBar::MenuIdOf(item)))
-            return LeftPaneEntry{static_cast<int>(i), entry->GetItemLabel().utf8_string(), entry->IsEnabled()};
+            return LeftPaneEntry{pane->GetButton(static_cast<int>(i)), table[i].svgResource,
+                                 entry->GetItemLabel().utf8_string(), entry->IsEnabled()};
     }
     return {};
 }
@@ -258,14 +262,9 @@ inline LeftPaneEntry FindLeftPaneEntry(CLeftActionPane& pane, int item) {
 // shown and enabled, the pop-up as it opens now with the item there and
 // enabled; the pick then goes to the frame as the pane sends it.
 inline void PickLeftPaneItem(CMainFrame& frame, int item) {
-    CLeftActionPane* pane = frame.LeftPane();
-    ASSERT_NE(pane, nullptr);
-    const LeftPaneEntry entry = FindLeftPaneEntry(*pane, item);
-    ASSERT_GE(entry.button, 0) << item << " is in no pop-up of the left pane";
-    CSvgIconButton* control = pane->GetButton(entry.button);
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(CanBePressed(*control)) << "the left pane's " << LeftPaneButtons()[entry.button].svgResource
-                                        << " button";
+    const LeftPaneEntry entry = FindLeftPaneEntry(frame, item);
+    ASSERT_NE(entry.button, nullptr) << item << " is in no pop-up of the left pane";
+    ASSERT_TRUE(CanBePressed(*entry.button)) << "the left pane's " << entry.picture << " button";
     ASSERT_TRUE(entry.enabled) << item << " is greyed in the menu";
     wxCommandEvent pick(wxEVT_MENU, gui::RibbonBar::MenuIdOf(item));
     pick.SetEventObject(&frame);

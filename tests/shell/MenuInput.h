@@ -24,17 +24,12 @@ namespace corvane::test {
 // the menu the display shows. Fails when no pop-up holds it, or the entry
 // is not there or greyed when the menu opens.
 inline void PressLeftPaneItem(CMainFrame& frame, int item) {
-    CLeftActionPane* pane = frame.LeftPane();
-    ASSERT_NE(pane, nullptr);
-    const LeftPaneEntry entry = FindLeftPaneEntry(*pane, item);
-    ASSERT_GE(entry.button, 0) << item << " is in no pop-up of the left pane";
-    CSvgIconButton* control = pane->GetButton(entry.button);
-    ASSERT_NE(control, nullptr);
+    const LeftPaneEntry entry = FindLeftPaneEntry(frame, item);
+    ASSERT_NE(entry.button, nullptr) << item << " is in no pop-up of the left pane";
     std::string label = ShownLabel(entry.label, '&');
     label = label.substr(0, label.find('\t'));  // the shortcut is drawn apart
-    ASSERT_EQ(PickFromMenuOpenedBy([&] { PressControl(*control); }, label), "picked")
-        << "the entry '" << label << "' of the left pane's " << LeftPaneButtons()[entry.button].svgResource
-        << " pop-up";
+    ASSERT_EQ(PickFromMenuOpenedBy([&] { PressControl(*entry.button); }, label), "picked")
+        << "the entry '" << label << "' of the left pane's " << entry.picture << " pop-up";
 }
 
 }  // namespace corvane::test

@@ -132,6 +132,10 @@ int main(int argc, char** argv) {
     // Decoded bodies and inflated WebSocket messages share one allowance.
     auto decodedBudget = std::make_shared<DecodedContentBudget>(ConfiguredDecodedContentBudget());
     kitOptions.decodedBudget = decodedBudget;
+    // Inflated bytes handed to the desktop side, bodies and WebSocket
+    // messages of all live connections together.
+    auto inflatedKeptBudget = std::make_shared<kit::ByteBudget>(kit::kDefaultInflatedKeptInAll);
+    kitOptions.inflatedKeptBudget = inflatedKeptBudget;
     kit::SpoolBudget().SetLimit(ConfiguredSpoolBudget());
     if (mode == RunMode::System) kitOptions.driver = std::make_shared<kit::RedirectionKitDriver>(captureDriver.redirection());
     kit::ProxyKit kit(std::move(kitOptions));
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
                                        SystemClock::Instance(), mode, nullptr});
     HttpAssemblyOptions assemblyOptions;
     assemblyOptions.sharedDecodedBudget = decodedBudget;
+    assemblyOptions.inflatedKeptBudget = inflatedKeptBudget;
     HttpTransactionAssembly assembly(engine, std::move(assemblyOptions));
     engine.SetTransactionAssembly(&assembly);
 

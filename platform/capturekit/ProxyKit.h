@@ -87,6 +87,9 @@ struct ProxyKitOptions {
     // Inflated WebSocket messages draw on it (the service's budget for
     // decoded content); null: only the per-message cap bounds them.
     std::shared_ptr<ByteBudget> decodedBudget;
+    // Inflated WebSocket messages handed to the capture by all live
+    // connections (InflatedKeepAllowance); null: only each connection's bound.
+    std::shared_ptr<ByteBudget> inflatedKeptBudget;
 };
 
 class ProxyKit : public CaptureKit {

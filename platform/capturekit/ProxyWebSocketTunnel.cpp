@@ -17,6 +17,7 @@ ProxyConnection::WebSocketStart ProxyConnection::StartWebSocket() {
     if (!deflate) return WebSocketStart::NotWebSocket;
     WebSocketLimits limits;
     limits.inflateBudget = kit_.options().decodedBudget.get();
+    limits.keptBudget = kit_.options().inflatedKeptBudget.get();
     ws_ = std::make_unique<WebSocketLayer>(deflate.value(), limits);
     mode_ = Mode::WebSocket;
     std::string fromClient, fromServer;

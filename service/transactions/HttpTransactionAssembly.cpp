@@ -55,14 +55,18 @@ HttpTransactionAssembly::HttpTransactionAssembly(NetFilterHelper& engine, HttpAs
                                options_.decodedContentBudget.value_or(ConfiguredDecodedContentBudget()))),
       inflatedKeptBudget_(options_.inflatedKeptBudget
                               ? options_.inflatedKeptBudget
-                              : std::make_shared<kit::ByteBudget>(kit::kDefaultInflatedKeptInAll)) {}
+                              : std::make_shared<kit::ByteBudget>(kit::kDefaultInflatedKeptInAll)),
+      inflatedKeptByServer_(options_.inflatedKeptByServer
+                                ? options_.inflatedKeptByServer
+                                : std::make_shared<kit::InflatedKeptByServer>(kit::kDefaultInflatedKeptPerServer)) {}
 
-kit::InflatedKeepAllowance& HttpTransactionAssembly::KeptAllowanceOf(uint32_t connection) {
+kit::InflatedKeepAllowance& HttpTransactionAssembly::KeptAllowanceOf(uint32_t connection, std::string_view server) {
     std::scoped_lock lock(keptMutex_);
     auto& allowance = keptByConnection_[connection];
     if (!allowance)
-        allowance = std::make_unique<kit::InflatedKeepAllowance>(inflatedKeptBudget_.get(),
-                                                                 options_.inflatedKeptPerConnection);
+        allowance = std::make_unique<kit::InflatedKeepAllowance>(
+            inflatedKeptBudget_.get(), options_.inflatedKeptPerConnection, inflatedKeptByServer_.get(),
+            std::string(server));
     return *allowance;
 }
 
@@ -205,7 +209,7 @@ KitContentBuffer HttpTransactionAssembly::ReadStreamBytes(kit::KitStream& stream
 }
 
 KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::string_view headerText, bool whole,
-                                                  uint32_t connection) {
+                                                  uint32_t connection, std::string_view server) {
     KitContent content;
     content.raw = content.unzip = GetContentStreamSize(object);
     kit::KitStream* stream = object.stream(kit::kStreamBody);
@@ -229,14 +233,15 @@ KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::
         if (content.decode == ContentDecodeResult::Decoded) {
             content.reservation = decodedBudget_->TryReserve(decoded->size());
             // The desktop side keeps the decoded body for as long as the
-            // session does: a connection, and all of them, hand over only so
-            // many decoded bytes, so small bodies that each inflate a
-            // thousandfold cannot fill its memory.
-            if (content.reservation && !KeptAllowanceOf(connection).TryKeep(decoded->size())) {
+            // session does: a connection, all of them and one server's hand
+            // over only so many decoded bytes, so small bodies that each
+            // inflate a thousandfold cannot fill its memory.
+            if (content.reservation && !KeptAllowanceOf(connection, server).TryKeep(decoded->size())) {
                 content.reservation.Release();
                 if (overKept_.ShouldLog(clock_.TickCount()))
                     LogDiagnostic("HTTP content is kept as received: decoded it would pass the bound on decoded "
-                                  "bytes kept for its connection or for all connections. size=%lld, connection=%u",
+                                  "bytes kept for its connection, for all connections or for its server. "
+                                  "size=%lld, connection=%u",
                                   static_cast<long long>(decoded->size()), connection);
                 content.decode = ContentDecodeResult::Failed;
             } else if (content.reservation) {
@@ -361,7 +366,8 @@ void HttpTransactionAssembly::ReportRequest(uint32_t connectionSequence, uint32_
                                             const TransactionTimings& timings, kit::KitObject& object,
                                             bool sendHead) {
     const std::shared_ptr<const DumpSettings> dump = ActiveDump();
-    KitContent content = ReadKitContent(object, request.HeaderText, request.IsGrpc != 0 || dump, connectionSequence);
+    KitContent content =
+        ReadKitContent(object, request.HeaderText, request.IsGrpc != 0 || dump, connectionSequence, request.IpAddr);
     const std::string_view body = content.bytes.view();
     const ContentDecodeResult decode = content.decode;
 
@@ -390,7 +396,8 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
     const bool grpcExchange = ReadGrpcStatus(request.IsGrpc != 0, response.HeaderText, response.ResponseMetadataRaw,
                                              response.TrailersRaw, status);
     const std::shared_ptr<const DumpSettings> dump = ActiveDump();
-    KitContent content = ReadKitContent(object, response.HeaderText, grpcExchange || dump, request.ConnectionId);
+    KitContent content =
+        ReadKitContent(object, response.HeaderText, grpcExchange || dump, request.ConnectionId, request.IpAddr);
     const std::string_view body = content.bytes.view();
     const ContentDecodeResult decode = content.decode;
 

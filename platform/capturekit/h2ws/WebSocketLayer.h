@@ -69,6 +69,10 @@ struct WebSocketLimits {
     // above, bounds what many small compressed messages can make it hold.
     uint64_t maxKeptInflatedBytes = kDefaultInflatedKeptPerConnection;
     ByteBudget* keptBudget = nullptr;
+    // What every server has handed over and this connection's server
+    // (null: no bound by server).
+    InflatedKeptByServer* keptByServer = nullptr;
+    std::string server;
 };
 
 enum class WebSocketSide { Client, Server };  // the peer that sent the bytes

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace corvane::kit {
 namespace {
@@ -66,6 +68,79 @@ TEST(InflatedKeepAllowanceTest, WithoutASharedBoundOnlyTheConnectionsCounts) {
     EXPECT_TRUE(alone.TryKeep(10));
     EXPECT_FALSE(alone.TryKeep(1));
     EXPECT_EQ(alone.kept(), 10u);
+}
+
+// Connections one after another, each ended before the next opens: the
+// server's bound is not given back when they end, so its connections stop
+// being kept at it while another server's are kept.
+struct SequentialCase {
+    const char* name;
+    uint64_t perConnection, perServer;
+    std::vector<std::pair<std::string, uint64_t>> connections;  // server, bytes each tries to keep
+    std::vector<bool> kept;
+};
+
+const SequentialCase kSequentialCases[] = {
+    {"EachConnectionUnderItsBoundUntilTheServersIsReached",
+     100,
+     250,
+     {{"10.0.0.1:443", 100}, {"10.0.0.1:443", 100}, {"10.0.0.1:443", 100}, {"10.0.0.1:443", 50}},
+     {true, true, false, true}},
+    {"AnotherServerKeepsItsOwnBound",
+     100,
+     150,
+     {{"10.0.0.1:443", 100}, {"10.0.0.1:443", 100}, {"10.0.0.2:443", 100}, {"10.0.0.1:8443", 100}},
+     {true, false, true, true}},
+    {"APortIsAServerOfItsOwn", 100, 100, {{"10.0.0.1:80", 100}, {"10.0.0.1:81", 100}, {"10.0.0.1:80", 1}},
+     {true, true, false}},
+    {"TheConnectionBoundStillHolds", 100, 1000, {{"10.0.0.1:443", 101}, {"10.0.0.1:443", 100}}, {false, true}},
+};
+
+class InflatedKeptByServerTest : public ::testing::TestWithParam<SequentialCase> {};
+
+TEST_P(InflatedKeptByServerTest, SequentialConnectionsStopAtTheServersBound) {
+    const SequentialCase& c = GetParam();
+    ASSERT_EQ(c.connections.size(), c.kept.size());
+    ByteBudget all(UINT64_MAX);
+    InflatedKeptByServer servers(c.perServer);
+    for (size_t i = 0; i < c.connections.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [server, bytes] = c.connections[i];
+        const uint64_t before = servers.kept(server);
+        {
+            InflatedKeepAllowance connection(&all, c.perConnection, &servers, server);
+            EXPECT_EQ(connection.TryKeep(bytes), c.kept[i]);
+            EXPECT_EQ(connection.kept(), c.kept[i] ? bytes : 0);
+        }
+        EXPECT_EQ(servers.kept(server), before + (c.kept[i] ? bytes : 0));
+        EXPECT_EQ(all.held(), 0u) << "the shared bound is given back when the connection ends";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, InflatedKeptByServerTest, ::testing::ValuesIn(kSequentialCases),
+                         [](const ::testing::TestParamInfo<SequentialCase>& p) { return p.param.name; });
+
+// Refused by the shared bound: the server is not charged for what was not kept.
+TEST(InflatedKeptByServerTest, BytesRefusedInAllAreNotChargedToTheServer) {
+    ByteBudget all(50);
+    InflatedKeptByServer servers(1000);
+    InflatedKeepAllowance connection(&all, 1000, &servers, "10.0.0.1:443");
+    EXPECT_FALSE(connection.TryKeep(60));
+    EXPECT_EQ(servers.kept("10.0.0.1:443"), 0u);
+    EXPECT_TRUE(connection.TryKeep(50));
+    EXPECT_EQ(servers.kept("10.0.0.1:443"), 50u);
+}
+
+// A peer naming ever new servers: past the ones counted on their own they
+// share one count, so the table stays bounded and the bound still holds.
+TEST(InflatedKeptByServerTest, ServersPastTheTableShareOneBound) {
+    InflatedKeptByServer servers(100);
+    for (size_t i = 0; i < InflatedKeptByServer::kServersCounted; ++i)
+        ASSERT_TRUE(servers.TryKeep("10.0." + std::to_string(i) + ":80", 1));
+    EXPECT_TRUE(servers.TryKeep("late-a:80", 60));
+    EXPECT_FALSE(servers.TryKeep("late-b:80", 60));
+    EXPECT_TRUE(servers.TryKeep("late-b:80", 40));
+    EXPECT_EQ(servers.kept("late-c:80"), 100u);
 }
 
 }  // namespace

@@ -41,8 +41,10 @@
 //   kept inflated  256 connections, each with 800 finished compressed
 //                  messages (WebSocket text, WebSocket binary, or gzip
 //                  bodies on one kept-alive connection) of ~2 KB inflating to
-//                  just under 2 MiB; the desktop side's peak memory; aim:
-//                  under the inflated bytes the service hands over in all +
+//                  just under 2 MiB; and 64 such WebSocket connections one
+//                  after another to one server, each closed before the next;
+//                  the desktop side's peak memory; aim: under the inflated
+//                  bytes the service hands over in all (or for one server) +
 //                  the wire bytes + 256 MiB, with capture still on
 //   small events   200,000 events of one byte ("data: x") as fast as the
 //                  origin writes them, straight and through the capture with
@@ -251,7 +253,6 @@ private:
         }
     }
     void Serve(int fd) {
-        if (answerEach_) return ServeEach(fd);
         std::string head;
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
@@ -1102,13 +1103,20 @@ constexpr uint64_t kKeptShapeInflatedBytes = (2ull << 20) - 4096;
 // together; the aim adds the wire bytes of everything kept compressed and
 // the headroom the bomb aim allows.
 constexpr double kInflatedKeptInAllMiB = 256;
+// Connections one after another to one server: each ends before the next, so
+// only the bound by server keeps what they hand over (as much as in all).
+constexpr int kKeptSequentialConnections = 64;
 
-enum class KeptShape { WebSocketText, WebSocketBinary, GzipBodies };
+enum class KeptShape { WebSocketText, WebSocketBinary, GzipBodies, WebSocketSequential };
+int ShapeConnections(KeptShape shape) {
+    return shape == KeptShape::WebSocketSequential ? kKeptSequentialConnections : kKeptShapeConnections;
+}
 const char* ShapeName(KeptShape shape) {
     switch (shape) {
         case KeptShape::WebSocketText: return "ws_text";
         case KeptShape::WebSocketBinary: return "ws_binary";
         case KeptShape::GzipBodies: return "gzip";
+        case KeptShape::WebSocketSequential: return "ws_sequential";
     }
     return "?";
 }
@@ -1141,7 +1149,7 @@ std::string KeptShapeAnswer(KeptShape shape, size_t& wirePerMessage) {
         return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n"
                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
-    const bool text = shape == KeptShape::WebSocketText;
+    const bool text = shape != KeptShape::WebSocketBinary;
     const std::string payload = DeflatedMessage(text ? 'a' : '\0', kKeptShapeInflatedBytes);
     if (payload.empty() || payload.size() > 0xffff) return {};
     std::string frame;
@@ -1231,9 +1239,18 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
             std::this_thread::sleep_for(10ms);
         }
     });
-    std::vector<int> fds(kKeptShapeConnections, -1);
+    std::vector<int> fds(static_cast<size_t>(ShapeConnections(shape)), -1);
     std::vector<std::thread> clients;
-    for (int i = 0; i < kKeptShapeConnections; ++i)
+    if (shape == KeptShape::WebSocketSequential) {
+        // One at a time, each closed once it has had every message.
+        for (int i = 0; i < kKeptSequentialConnections; ++i) {
+            const int fd = WebSocketBombClient(proxyPort, origin.port(), answer.size(), std::chrono::seconds(300));
+            if (fd < 0) continue;
+            ++f.delivered;
+            ::close(fd);
+        }
+    }
+    for (int i = 0; shape != KeptShape::WebSocketSequential && i < kKeptShapeConnections; ++i)
         clients.emplace_back([&, i] {
             fds[static_cast<size_t>(i)] =
                 shape == KeptShape::GzipBodies
@@ -1263,7 +1280,8 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
 // limit at which it pauses capture.
 std::string KeptShapeFields(const KeptShapeFigures& f) {
     const std::string n = ShapeName(f.shape);
-    const double wireMiB = static_cast<double>(f.wirePerMessage) * kKeptShapeMessages * kKeptShapeConnections / (1 << 20);
+    const int connections = ShapeConnections(f.shape);
+    const double wireMiB = static_cast<double>(f.wirePerMessage) * kKeptShapeMessages * connections / (1 << 20);
     const double limitMiB = kInflatedKeptInAllMiB + wireMiB + kDesktopHeadroomMiB;
     const bool captureOn = !f.safetyStop && f.desktopAlive && f.desktopPrivatePeakMiB > 0 &&
                            f.desktopPrivatePeakMiB < kDesktopPauseLimitMiB;
@@ -1273,19 +1291,20 @@ std::string KeptShapeFields(const KeptShapeFigures& f) {
                   "kept_%s_inflated_mib_per_message=%s kept_%s_delivered=%d kept_%s_desktop_base_mib=%s "
                   "kept_%s_desktop_peak_mib=%s kept_%s_desktop_private_peak_mib=%s kept_%s_desktop_limit_mib=%s "
                   "kept_%s_service_peak_mib=%s kept_%s_capture_on=%d aim_kept_%s=%s",
-                  n.c_str(), kKeptShapeConnections, n.c_str(), kKeptShapeMessages, n.c_str(), f.wirePerMessage,
+                  n.c_str(), connections, n.c_str(), kKeptShapeMessages, n.c_str(), f.wirePerMessage,
                   n.c_str(), Fmt(static_cast<double>(kKeptShapeInflatedBytes) / (1 << 20), 2).c_str(), n.c_str(),
                   f.delivered, n.c_str(), Fmt(f.desktopBaseMiB, 0).c_str(), n.c_str(),
                   Fmt(f.desktopPeakMiB, 0).c_str(), n.c_str(), Fmt(f.desktopPrivatePeakMiB, 0).c_str(), n.c_str(),
                   Fmt(limitMiB, 0).c_str(), n.c_str(), Fmt(f.servicePeakMiB, 0).c_str(), n.c_str(),
                   captureOn ? 1 : 0, n.c_str(),
-                  Aim(captureOn && f.delivered == kKeptShapeConnections && f.desktopPeakMiB < limitMiB));
+                  Aim(captureOn && f.delivered == connections && f.desktopPeakMiB < limitMiB));
     return line;
 }
 
 std::string KeptShapesFields(uint16_t proxyPort) {
     std::string fields;
-    for (KeptShape shape : {KeptShape::WebSocketText, KeptShape::WebSocketBinary, KeptShape::GzipBodies})
+    for (KeptShape shape : {KeptShape::WebSocketText, KeptShape::WebSocketBinary, KeptShape::GzipBodies,
+                            KeptShape::WebSocketSequential})
         fields += KeptShapeFields(KeptShapeLoad(proxyPort, shape));
     return fields;
 }

@@ -16,7 +16,7 @@
 #include "service/DriverInstances.h"
 #include "service/LogDiagnostic.h"
 #include "service/NetFilterRuleSet.h"
-#include "service/RemoteAddress.h"
+#include "platform/capturekit/RemoteAddress.h"
 #include "service/RootCertificate.h"
 
 namespace corvane {

@@ -38,6 +38,14 @@
 //   reset clients  the service's CPU while 100 clients that sent a request to
 //                  the silent origin, half-closed and then reset wait;
 //                  aim: under 5% of one core
+//   kept inflated  256 connections, each with 800 finished compressed
+//                  messages (WebSocket text, WebSocket binary, or gzip
+//                  bodies on one kept-alive connection) of ~2 KB inflating to
+//                  just under 2 MiB; and 64 such WebSocket connections one
+//                  after another to one server, each closed before the next;
+//                  the desktop side's peak memory; aim: under the inflated
+//                  bytes the service hands over in all (or for one server) +
+//                  the wire bytes + 256 MiB, with capture still on
 //   small events   200,000 events of one byte ("data: x") as fast as the
 //                  origin writes them, straight and through the capture with
 //                  the desktop side taking them; events a second of each;
@@ -48,7 +56,7 @@
 // HOSTILE_BENCH_SECONDS sets each wrk run (5 s); HOSTILE_BENCH_LOADS=silent
 // runs the clean load and the silent-origin line alone; =events the
 // small-event line alone; =wsbombs the WebSocket bomb fields alone;
-// =endless the endless-line fields alone.
+// =endless the endless-line fields alone; =kept the kept-inflated fields alone.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -763,7 +771,10 @@ std::string BombFrame() {
 class WebSocketBombOrigin {
 public:
     // `frames`: what every upgraded connection gets after the 101 answer.
-    explicit WebSocketBombOrigin(std::string frames = BombFrame()) : frame_(std::move(frames)) {
+    // `answerEach`: `frames` is a whole HTTP answer, sent for every request
+    // of a kept-alive connection instead of after one 101 answer.
+    explicit WebSocketBombOrigin(std::string frames = BombFrame(), bool answerEach = false)
+        : frame_(std::move(frames)), answerEach_(answerEach) {
         if (frame_.empty()) return;
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -792,6 +803,7 @@ public:
 
 private:
     void Serve(int fd) {
+        if (answerEach_) return ServeEach(fd);
         std::string head;
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
@@ -813,7 +825,32 @@ private:
         ::close(fd);
     }
 
+    void ServeEach(int fd) {
+        std::string pending;
+        char buffer[4096];
+        while (true) {
+            const size_t end = pending.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (pending.size() > 65536) break;
+                ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                pending.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            pending.erase(0, end + 4);
+            size_t sent = 0;
+            while (sent < frame_.size()) {
+                ssize_t n = ::send(fd, frame_.data() + sent, frame_.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<size_t>(n);
+            }
+            if (sent < frame_.size()) break;
+        }
+        ::close(fd);
+    }
+
     std::string frame_;
+    bool answerEach_ = false;
     int listen_ = -1;
     uint16_t port_ = 0;
     std::thread accept_;
@@ -1054,6 +1091,224 @@ WsBombFigures WsBombLoad(uint16_t proxyPort, int connections) {
     return f;
 }
 
+// --- Many finished compressed messages per connection ----------------------
+
+// Each connection's load: this many finished messages (or gzip bodies), each
+// a couple of kilobytes on the wire inflating to just under the 2 MiB the
+// desktop side keeps of one frame, so every one would be kept whole.
+constexpr int kKeptShapeMessages = 800;
+constexpr int kKeptShapeConnections = 256;
+constexpr uint64_t kKeptShapeInflatedBytes = (2ull << 20) - 4096;
+// What the service hands the desktop side inflated, all live connections
+// together; the aim adds the wire bytes of everything kept compressed and
+// the headroom the bomb aim allows.
+constexpr double kInflatedKeptInAllMiB = 256;
+// Connections one after another to one server: each ends before the next, so
+// only the bound by server keeps what they hand over (as much as in all).
+constexpr int kKeptSequentialConnections = 64;
+
+enum class KeptShape { WebSocketText, WebSocketBinary, GzipBodies, WebSocketSequential };
+int ShapeConnections(KeptShape shape) {
+    return shape == KeptShape::WebSocketSequential ? kKeptSequentialConnections : kKeptShapeConnections;
+}
+const char* ShapeName(KeptShape shape) {
+    switch (shape) {
+        case KeptShape::WebSocketText: return "ws_text";
+        case KeptShape::WebSocketBinary: return "ws_binary";
+        case KeptShape::GzipBodies: return "gzip";
+        case KeptShape::WebSocketSequential: return "ws_sequential";
+    }
+    return "?";
+}
+
+// Raw deflate of `size` copies of `byte`, ended as permessage-deflate ends a
+// message (the sync flush's last four bytes left off).
+std::string DeflatedMessage(char byte, uint64_t size) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    const std::string input(static_cast<size_t>(size), byte);
+    std::string out(deflateBound(&z, static_cast<uLong>(size)) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(input.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    if (out.size() < 4) return {};
+    out.resize(out.size() - 4);
+    return out;
+}
+
+// What the origin sends: for WebSocket, every message after the 101 answer;
+// for gzip, the answer to each request.
+std::string KeptShapeAnswer(KeptShape shape, size_t& wirePerMessage) {
+    if (shape == KeptShape::GzipBodies) {
+        const std::string body = GzipOfZeros(kKeptShapeInflatedBytes);
+        wirePerMessage = body.size();
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    const bool text = shape != KeptShape::WebSocketBinary;
+    const std::string payload = DeflatedMessage(text ? 'a' : '\0', kKeptShapeInflatedBytes);
+    if (payload.empty() || payload.size() > 0xffff) return {};
+    std::string frame;
+    frame.push_back(static_cast<char>(0x80 | 0x40 | (text ? 0x01 : 0x02)));  // FIN, RSV1
+    frame.push_back(static_cast<char>(126));
+    frame.push_back(static_cast<char>(payload.size() >> 8));
+    frame.push_back(static_cast<char>(payload.size() & 0xff));
+    frame += payload;
+    wirePerMessage = frame.size();
+    std::string all;
+    all.reserve(frame.size() * kKeptShapeMessages);
+    for (int i = 0; i < kKeptShapeMessages; ++i) all += frame;
+    return all;
+}
+
+// kKeptShapeMessages gzip bodies fetched one after another on one kept-alive
+// connection through the proxy; the connection stays open for the caller
+// (-1 when not every body came whole).
+int GzipBodiesClient(uint16_t proxyPort, uint16_t originPort, size_t bodyBytes, std::chrono::seconds limit) {
+    int fd = ConnectTo(proxyPort);
+    if (fd < 0) return -1;
+    const std::string host = "127.0.0.1:" + std::to_string(originPort);
+    const std::string request = "GET http://" + host + "/gz HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    const auto deadline = Clock::now() + limit;
+    std::string got;
+    char buffer[65536];
+    for (int i = 0; i < kKeptShapeMessages; ++i) {
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) break;
+        bool whole = false;
+        while (Clock::now() < deadline) {
+            const size_t end = got.find("\r\n\r\n");
+            if (end != std::string::npos && got.size() >= end + 4 + bodyBytes) {
+                got.erase(0, end + 4 + bodyBytes);
+                whole = true;
+                break;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        if (!whole) break;
+        if (i + 1 == kKeptShapeMessages) return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+struct KeptShapeFigures {
+    KeptShape shape = KeptShape::WebSocketText;
+    int delivered = 0;
+    size_t wirePerMessage = 0;
+    double desktopBaseMiB = 0, desktopPeakMiB = 0, desktopPrivatePeakMiB = 0, servicePeakMiB = 0;
+    bool safetyStop = false, desktopAlive = false, serviceAlive = false;
+};
+
+// kKeptShapeConnections connections of one shape through a fresh service and
+// harness, each held open once it has had every message; the peaks of both.
+KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
+    KeptShapeFigures f;
+    f.shape = shape;
+    const std::string answer = KeptShapeAnswer(shape, f.wirePerMessage);
+    if (answer.empty()) return f;
+    WebSocketBombOrigin origin(answer, shape == KeptShape::GzipBodies);
+    Road road(proxyPort, {});
+    if (origin.port() == 0 || !road.ok()) return f;
+    const pid_t svc = road.service.pid, desk = road.harness.pid;
+    f.desktopBaseMiB = StatusMiB(desk, "VmRSS:");
+    const bool deskReset = ResetPeakRss(desk);
+    std::atomic<bool> polling{true};
+    std::atomic<double> svcPeak{0}, deskPeak{f.desktopBaseMiB}, deskPrivate{0};
+    std::thread poller([&] {
+        while (polling) {
+            const double rss = StatusMiB(svc, "VmRSS:");
+            if (rss > svcPeak) svcPeak = rss;
+            const double desktop = StatusMiB(desk, "VmRSS:");
+            if (desktop > deskPeak) deskPeak = desktop;
+            const double priv = StatusMiB(desk, "RssAnon:") + StatusMiB(desk, "VmSwap:");
+            if (priv > deskPrivate) deskPrivate = priv;
+            if (rss > kBombSafetyMiB || desktop > kBombSafetyMiB) {
+                ::kill(svc, SIGKILL);
+                ::kill(desk, SIGKILL);
+                f.safetyStop = true;
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::vector<int> fds(static_cast<size_t>(ShapeConnections(shape)), -1);
+    std::vector<std::thread> clients;
+    if (shape == KeptShape::WebSocketSequential) {
+        // One at a time, each closed once it has had every message.
+        for (int i = 0; i < kKeptSequentialConnections; ++i) {
+            const int fd = WebSocketBombClient(proxyPort, origin.port(), answer.size(), std::chrono::seconds(300));
+            if (fd < 0) continue;
+            ++f.delivered;
+            ::close(fd);
+        }
+    }
+    for (int i = 0; shape != KeptShape::WebSocketSequential && i < kKeptShapeConnections; ++i)
+        clients.emplace_back([&, i] {
+            fds[static_cast<size_t>(i)] =
+                shape == KeptShape::GzipBodies
+                    ? GzipBodiesClient(proxyPort, origin.port(), f.wirePerMessage, 300s)
+                    : WebSocketBombClient(proxyPort, origin.port(), answer.size(), std::chrono::seconds(300));
+        });
+    for (auto& t : clients) t.join();
+    // Every connection held open while the desktop side takes in the rest.
+    std::this_thread::sleep_for(10s);
+    polling = false;
+    poller.join();
+    const double deskHwm = deskReset && !f.safetyStop ? StatusMiB(desk, "VmHWM:") : 0;
+    f.desktopPeakMiB = std::max<double>(deskHwm, deskPeak);
+    f.desktopPrivatePeakMiB = deskPrivate;
+    f.servicePeakMiB = svcPeak;
+    for (int fd : fds) {
+        if (fd < 0) continue;
+        ++f.delivered;
+        ::close(fd);
+    }
+    f.serviceAlive = road.serviceAlive();
+    f.desktopAlive = ::waitpid(desk, nullptr, WNOHANG) == 0;
+    return f;
+}
+
+// Capture stays on while the desktop side's private bytes stay below the
+// limit at which it pauses capture.
+std::string KeptShapeFields(const KeptShapeFigures& f) {
+    const std::string n = ShapeName(f.shape);
+    const int connections = ShapeConnections(f.shape);
+    const double wireMiB = static_cast<double>(f.wirePerMessage) * kKeptShapeMessages * connections / (1 << 20);
+    const double limitMiB = kInflatedKeptInAllMiB + wireMiB + kDesktopHeadroomMiB;
+    const bool captureOn = !f.safetyStop && f.desktopAlive && f.desktopPrivatePeakMiB > 0 &&
+                           f.desktopPrivatePeakMiB < kDesktopPauseLimitMiB;
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  " kept_%s_connections=%d kept_%s_messages=%d kept_%s_wire_bytes_per_message=%zu "
+                  "kept_%s_inflated_mib_per_message=%s kept_%s_delivered=%d kept_%s_desktop_base_mib=%s "
+                  "kept_%s_desktop_peak_mib=%s kept_%s_desktop_private_peak_mib=%s kept_%s_desktop_limit_mib=%s "
+                  "kept_%s_service_peak_mib=%s kept_%s_capture_on=%d aim_kept_%s=%s",
+                  n.c_str(), connections, n.c_str(), kKeptShapeMessages, n.c_str(), f.wirePerMessage,
+                  n.c_str(), Fmt(static_cast<double>(kKeptShapeInflatedBytes) / (1 << 20), 2).c_str(), n.c_str(),
+                  f.delivered, n.c_str(), Fmt(f.desktopBaseMiB, 0).c_str(), n.c_str(),
+                  Fmt(f.desktopPeakMiB, 0).c_str(), n.c_str(), Fmt(f.desktopPrivatePeakMiB, 0).c_str(), n.c_str(),
+                  Fmt(limitMiB, 0).c_str(), n.c_str(), Fmt(f.servicePeakMiB, 0).c_str(), n.c_str(),
+                  captureOn ? 1 : 0, n.c_str(),
+                  Aim(captureOn && f.delivered == connections && f.desktopPeakMiB < limitMiB));
+    return line;
+}
+
+std::string KeptShapesFields(uint16_t proxyPort) {
+    std::string fields;
+    for (KeptShape shape : {KeptShape::WebSocketText, KeptShape::WebSocketBinary, KeptShape::GzipBodies,
+                            KeptShape::WebSocketSequential})
+        fields += KeptShapeFields(KeptShapeLoad(proxyPort, shape));
+    return fields;
+}
+
 // The WebSocket bombs and the large download, each with a fresh service.
 struct BudgetFigures {
     WsBombFigures ws, wsDesktop;
@@ -1189,6 +1444,8 @@ int main() {
     const bool eventsOnly = loads != nullptr && std::string(loads) == "events";
     const bool wsBombsOnly = loads != nullptr && std::string(loads) == "wsbombs";
     const bool endlessLineOnly = loads != nullptr && std::string(loads) == "endless";
+    // HOSTILE_BENCH_LOADS=kept: the many-finished-messages fields alone.
+    const bool keptOnly = loads != nullptr && std::string(loads) == "kept";
 
     const std::string dir = UseRunFoldersUnderTemp("hostile-bench");
     if (dir.empty()) return 1;
@@ -1213,7 +1470,8 @@ int main() {
     const std::string script = dir + "/absolute.lua";
     WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
-    if (eventsOnly || wsBombsOnly || endlessLineOnly) {
+    if (eventsOnly || wsBombsOnly || endlessLineOnly || keptOnly) {
+        if (keptOnly) std::printf("hostile_bench%s\n", KeptShapesFields(proxyPort).c_str());
         if (eventsOnly) std::printf("%s\n", SmallEventsLine(proxyPort, hostile).c_str());
         if (endlessLineOnly)
             std::printf("hostile_bench%s\n", EndlessLineFields(EndlessLineLoad(proxyPort, hostile)).c_str());
@@ -1379,6 +1637,8 @@ int main() {
         SmallEventsLine(proxyPort, hostile) + EndlessLineFields(EndlessLineLoad(proxyPort, hostile));
     // 6 and 7. WebSocket deflate bombs; the spool of a large download.
     const BudgetFigures budgets = RunBudgetLoads(proxyPort, origin.port());
+    // 8. Many finished compressed messages per connection, kept by the desktop side.
+    const std::string keptLine = "hostile_bench" + KeptShapesFields(proxyPort);
 
     const double slowRatio = cleanRps > 0 ? slowRps / cleanRps : 0;
     const double bombLimitMiB = kDecodedBudgetMiB + kBombHeadroomMiB;
@@ -1400,6 +1660,7 @@ int main() {
         Aim(stallRequests > 0 && stallMaxMs <= stallLimitMs + kStallMarginMs), BudgetFields(budgets).c_str());
     std::printf("%s\n", silentLine.c_str());
     std::printf("%s\n", eventsLine.c_str());
+    std::printf("%s\n", keptLine.c_str());
     std::fflush(stdout);
     Run({"rm", "-rf", "--", dir});
     return 0;

@@ -52,7 +52,23 @@ HttpTransactionAssembly::HttpTransactionAssembly(NetFilterHelper& engine, HttpAs
       decodedBudget_(options_.sharedDecodedBudget
                          ? options_.sharedDecodedBudget
                          : std::make_shared<DecodedContentBudget>(
-                               options_.decodedContentBudget.value_or(ConfiguredDecodedContentBudget()))) {}
+                               options_.decodedContentBudget.value_or(ConfiguredDecodedContentBudget()))),
+      inflatedKeptBudget_(options_.inflatedKeptBudget
+                              ? options_.inflatedKeptBudget
+                              : std::make_shared<kit::ByteBudget>(kit::kDefaultInflatedKeptInAll)),
+      inflatedKeptByServer_(options_.inflatedKeptByServer
+                                ? options_.inflatedKeptByServer
+                                : std::make_shared<kit::InflatedKeptByServer>(kit::kDefaultInflatedKeptPerServer)) {}
+
+kit::InflatedKeepAllowance& HttpTransactionAssembly::KeptAllowanceOf(uint32_t connection, std::string_view server) {
+    std::scoped_lock lock(keptMutex_);
+    auto& allowance = keptByConnection_[connection];
+    if (!allowance)
+        allowance = std::make_unique<kit::InflatedKeepAllowance>(
+            inflatedKeptBudget_.get(), options_.inflatedKeptPerConnection, inflatedKeptByServer_.get(),
+            std::string(server));
+    return *allowance;
+}
 
 uint64_t ConfiguredDecodedContentBudget() {
     for (Hive hive : {Hive::CurrentUser, Hive::LocalMachine}) {
@@ -192,7 +208,8 @@ KitContentBuffer HttpTransactionAssembly::ReadStreamBytes(kit::KitStream& stream
     return buffer;
 }
 
-KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::string_view headerText, bool whole) {
+KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::string_view headerText, bool whole,
+                                                  uint32_t connection, std::string_view server) {
     KitContent content;
     content.raw = content.unzip = GetContentStreamSize(object);
     kit::KitStream* stream = object.stream(kit::kStreamBody);
@@ -215,7 +232,19 @@ KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::
                                                     std::min(options_.maxDecodedBody, decodedBudget_->limit()));
         if (content.decode == ContentDecodeResult::Decoded) {
             content.reservation = decodedBudget_->TryReserve(decoded->size());
-            if (content.reservation) {
+            // The desktop side keeps the decoded body for as long as the
+            // session does: a connection, all of them and one server's hand
+            // over only so many decoded bytes, so small bodies that each
+            // inflate a thousandfold cannot fill its memory.
+            if (content.reservation && !KeptAllowanceOf(connection, server).TryKeep(decoded->size())) {
+                content.reservation.Release();
+                if (overKept_.ShouldLog(clock_.TickCount()))
+                    LogDiagnostic("HTTP content is kept as received: decoded it would pass the bound on decoded "
+                                  "bytes kept for its connection, for all connections or for its server. "
+                                  "size=%lld, connection=%u",
+                                  static_cast<long long>(decoded->size()), connection);
+                content.decode = ContentDecodeResult::Failed;
+            } else if (content.reservation) {
                 content.stream = decoded;
                 content.unzip = GetContentStreamSize(*content.clone);
             } else {
@@ -337,7 +366,8 @@ void HttpTransactionAssembly::ReportRequest(uint32_t connectionSequence, uint32_
                                             const TransactionTimings& timings, kit::KitObject& object,
                                             bool sendHead) {
     const std::shared_ptr<const DumpSettings> dump = ActiveDump();
-    KitContent content = ReadKitContent(object, request.HeaderText, request.IsGrpc != 0 || dump);
+    KitContent content =
+        ReadKitContent(object, request.HeaderText, request.IsGrpc != 0 || dump, connectionSequence, request.IpAddr);
     const std::string_view body = content.bytes.view();
     const ContentDecodeResult decode = content.decode;
 
@@ -366,7 +396,8 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
     const bool grpcExchange = ReadGrpcStatus(request.IsGrpc != 0, response.HeaderText, response.ResponseMetadataRaw,
                                              response.TrailersRaw, status);
     const std::shared_ptr<const DumpSettings> dump = ActiveDump();
-    KitContent content = ReadKitContent(object, response.HeaderText, grpcExchange || dump);
+    KitContent content =
+        ReadKitContent(object, response.HeaderText, grpcExchange || dump, request.ConnectionId, request.IpAddr);
     const std::string_view body = content.bytes.view();
     const ContentDecodeResult decode = content.decode;
 
@@ -756,6 +787,8 @@ void HttpTransactionAssembly::OnConnectionClosing(kit::EndpointId, ConnectionSes
             if (!stream.Excluded) ReportResponseCompleteness(stream.request, stream.response, false, 0, 0);
         session.streamState->streams.records().clear();
     }
+    std::scoped_lock lock(keptMutex_);
+    keptByConnection_.erase(session.connectionSequence);
 }
 
 // ---------------------------------------------------------------------------

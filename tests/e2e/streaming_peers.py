@@ -6,6 +6,9 @@ it saw and exits 0 when the exchange went as planned.
   streaming_peers.py ws-serve deflate|plain [CERT KEY]
   streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT [ROOT_PEM]
   streaming_peers.py ws-abrupt deflate|plain PROXY_PORT SERVER_PORT
+  streaming_peers.py ws-repeat PROXY_PORT SERVER_PORT COUNT SIZE [hold]
+  streaming_peers.py gzip-serve
+  streaming_peers.py get-many PROXY_PORT SERVER_PORT PATH... [hold]
   streaming_peers.py sse-serve COUNT [close|crlf|big]
   streaming_peers.py sse-body COUNT [close|crlf|big]
   streaming_peers.py grpc-serve CERT KEY | grpc-serve h2c
@@ -13,6 +16,8 @@ it saw and exits 0 when the exchange went as planned.
   streaming_peers.py h2c-get PROXY_PORT SERVER_PORT PATH
 
 With CERT and KEY (or ROOT_PEM on the client's side) the peers speak TLS.
+A client told "hold" prints its line, then keeps its connection open until
+its standard input closes.
 """
 
 import asyncio
@@ -196,6 +201,74 @@ def ws_client(compression, proxy_port, server_port, root=None):
         print(json.dumps(out), flush=True)
 
     asyncio.run(main())
+
+
+def ws_repeat(proxy_port, server_port, count, size, hold=None):
+    """COUNT deflated messages of SIZE bytes that compress a thousandfold,
+    each echoed before the next goes."""
+    import websockets
+
+    async def main():
+        sock = connect_tunnel(proxy_port, "127.0.0.1", server_port)
+        async with websockets.connect("ws://127.0.0.1:%d/repeat" % server_port, sock=sock,
+                                      compression="deflate", max_size=2 ** 24) as ws:
+            echoed = 0
+            for i in range(count):
+                message = pattern(size)
+                await ws.send(message)
+                echoed += await ws.recv() == message
+            print(json.dumps([echoed]), flush=True)
+            if hold:
+                await asyncio.get_running_loop().run_in_executor(None, wait_for_stdin_close)
+
+    asyncio.run(main())
+
+
+# --- Compressed bodies over HTTP/1.1 -----------------------------------------
+
+def gzip_serve():
+    """GET /gzip/N[?anything]: N bytes of the pattern, gzip-compressed."""
+    import gzip
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            body = gzip.compress(pattern(int(self.path.split("?")[0].rsplit("/", 1)[1])), mtime=0)
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    announce(server.server_address[1])
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    wait_for_stdin_close()
+    server.shutdown()
+
+
+def get_many(proxy_port, server_port, paths):
+    """The paths one after another on one kept-alive connection through the
+    proxy; prints the size of each body as received."""
+    import http.client
+    hold = paths[-1:] == ["hold"]
+    if hold:
+        paths = paths[:-1]
+    conn = http.client.HTTPConnection("127.0.0.1", proxy_port, timeout=60)
+    sizes = []
+    for path in paths:
+        conn.request("GET", "http://127.0.0.1:%d%s" % (server_port, path))
+        sizes.append(len(conn.getresponse().read()))
+    print(json.dumps(sizes), flush=True)
+    if hold:
+        wait_for_stdin_close()
+    conn.close()
 
 
 # --- Server-sent events over HTTP/1.1 ---------------------------------------
@@ -399,6 +472,12 @@ def main():
         ws_client(args[0], int(args[1]), int(args[2]), *args[3:])
     elif command == "ws-abrupt":
         ws_abrupt(args[0], int(args[1]), int(args[2]))
+    elif command == "ws-repeat":
+        ws_repeat(int(args[0]), int(args[1]), int(args[2]), int(args[3]), *args[4:])
+    elif command == "gzip-serve":
+        gzip_serve()
+    elif command == "get-many":
+        get_many(int(args[0]), int(args[1]), args[2:])
     elif command == "sse-serve":
         sse_serve(int(args[0]), *args[1:])
     elif command == "sse-body":

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "service/NetFilterRuleSet.h"
-#include "service/RemoteAddress.h"
+#include "platform/capturekit/RemoteAddress.h"
 #include "service/SettingsGate.h"
 
 namespace corvane {

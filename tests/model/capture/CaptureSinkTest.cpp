@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ipc/IpcCodec.h"
+#include "ui/model/HttpText.h"
 #include "tests/model/capture/FakeFrame.h"
 
 namespace corvane {
@@ -196,6 +197,40 @@ TEST_F(SinkTest, AnErrorNoticeMarksItsRecordWhicheverArrivesFirst) {
     // A kept notice is used once: another transaction is not touched by it.
     sink.OnNewTransaction(Head(99, 1000));
     EXPECT_EQ(store.FindTransactionById(99)->ProblemKind, kProblemNone);
+}
+
+// The not-decoded notice overtakes its transaction's head as an error notice
+// does (it waits behind earlier bodies): either way round the side is marked,
+// and only that side of that record.
+TEST_F(SinkTest, ANotDecodedNoticeMarksItsSideWhicheverArrivesFirst) {
+    struct Case {
+        const char* name;
+        bool noticeFirst;
+        int side;
+    } cases[] = {
+        {"response notice before record", true, 1},
+        {"request notice before record", true, 0},
+        {"response notice after record", false, 1},
+    };
+    uint32_t id = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        if (c.noticeFirst) sink.OnDecodingFailed(id, c.side);
+        sink.OnNewTransaction(Head(id, 1000));
+        sink.OnResponse(Answer(id, 1100));
+        if (!c.noticeFirst) sink.OnDecodingFailed(id, c.side);
+        TransactionRecord* r = store.FindTransactionById(id);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->RequestDecodingFailed, c.side == 0 ? 1 : 0);
+        EXPECT_EQ(r->ResponseDecodingFailed, c.side == 1 ? 1 : 0);
+        EXPECT_NE(GetBodyCaptureNote(*r, c.side == 1).find("not decoded"), std::string::npos);
+    }
+    // A kept notice is used once; one for a side that does not exist is not kept.
+    sink.OnDecodingFailed(99, 2);
+    sink.OnNewTransaction(Head(99, 1000));
+    EXPECT_EQ(store.FindTransactionById(99)->RequestDecodingFailed, 0);
+    EXPECT_EQ(store.FindTransactionById(99)->ResponseDecodingFailed, 0);
 }
 
 TEST_F(SinkTest, EarlyErrorNoticesAreBoundedAndTheOldestGoesFirst) {

@@ -403,6 +403,56 @@ TEST(WebSocketLayerTest, InflatedBytesDrawOnTheSharedBudget) {
     EXPECT_EQ(budget.held(), 0u);
 }
 
+// The desktop side keeps every message it is handed: a connection's finished
+// messages count against its bound on inflated bytes for its whole life (and
+// against the bound all connections share until it ends). A message past it
+// is reported as it came, still compressed, and the connection goes on; one
+// that fits after it is decoded again.
+TEST(WebSocketLayerTest, InflatedBytesKeptAreBoundedPerConnectionAndInAll) {
+    ByteBudget all(9000);
+    WebSocketLimits limits;
+    limits.maxKeptInflatedBytes = 6000;
+    limits.keptBudget = &all;
+    WebSocketDeflate deflate;
+    deflate.enabled = true;
+    auto first = std::make_unique<WebSocketLayer>(deflate, limits);
+    WebSocketLayer second(deflate, limits);
+    Compressor a, b;
+    struct Message {
+        WebSocketLayer* layer;
+        Compressor* compressor;
+        size_t size;
+        bool decoded;
+    };
+    const Message messages[] = {
+        {first.get(), &a, 3000, true},   // under the connection's bound
+        {first.get(), &a, 3000, true},   // at it
+        {first.get(), &a, 3000, false},  // past it: as received
+        {&second, &b, 3000, true},       // another connection is still free
+        {&second, &b, 1000, false},      // past the shared bound
+    };
+    for (size_t i = 0; i < std::size(messages); ++i) {
+        SCOPED_TRACE(i);
+        const Message& m = messages[i];
+        const std::string text(m.size, static_cast<char>('a' + i));
+        const std::string wire = m.compressor->Message(text);
+        std::vector<std::unique_ptr<KitObject>> frames;
+        ASSERT_TRUE(m.layer->Receive(WebSocketSide::Server, Frame(2, wire, true, true), frames).ok());
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0]->stream(0)->readAll(), m.decoded ? text : wire);
+        EXPECT_EQ(frames[0]->stream(1)->readAll().find("DECODED: 0") == std::string::npos, m.decoded);
+        ASSERT_TRUE(m.layer->Release(WebSocketSide::Server, frames[0].get()).ok());
+    }
+    EXPECT_EQ(all.held(), 9000u);  // released frames still count: the desktop side has them
+    first.reset();                  // the connection ends
+    EXPECT_EQ(all.held(), 3000u);
+    const std::string text(1000, 'z');
+    std::vector<std::unique_ptr<KitObject>> frames;
+    ASSERT_TRUE(second.Receive(WebSocketSide::Server, Frame(2, b.Message(text), true, true), frames).ok());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]->stream(0)->readAll(), text);
+}
+
 TEST(WebSocketLayerTest, FrameAtTheCapPasses) {
     WebSocketLimits limits;
     limits.maxFramePayload = 1024;

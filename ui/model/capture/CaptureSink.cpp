@@ -115,6 +115,14 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
             ++it;
         }
     }
+    for (auto it = earlyDecodingFailures_.begin(); !store_.Importing && it != earlyDecodingFailures_.end();) {
+        if (it->id == m.Key.Id) {
+            (it->kind == 0 ? r.RequestDecodingFailed : r.ResponseDecodingFailed) = 1;
+            it = earlyDecodingFailures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     store_.QueueRecordForGrids(r, true, RecordByteSize(r));
     store_.StatusRefresh();
 }
@@ -343,8 +351,13 @@ void CaptureSink::OnTransactionError(uint32_t id, int kind) {
 }
 
 void CaptureSink::OnDecodingFailed(uint32_t id, int side) {
+    if (side != 0 && side != 1) return;
     TransactionRecord* r = store_.FindTransactionByFeedId(id);
-    if (!r) return;
+    if (!r) {
+        if (earlyDecodingFailures_.size() >= kEarlyErrorNoticeLimit) earlyDecodingFailures_.pop_front();
+        earlyDecodingFailures_.push_back({id, side});
+        return;
+    }
     if (side == 0)
         r->RequestDecodingFailed = 1;
     else if (side == 1)

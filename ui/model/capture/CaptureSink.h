@@ -25,10 +25,11 @@ std::string NormalizeHostName(const std::string& host);
 // The grids' note while rules have filtered everything out ("%d" = count).
 inline constexpr char kFilteredOutNote[] = "%d items were filtered out by the HTTP filter rules";
 
-// Error notices travel on their own channel and may overtake the head of
-// their transaction, which waits in the intake's queue; this many are kept
-// for Ids without a record yet (the oldest goes first), so a failed exchange
-// is not shown as a good one.
+// Error and not-decoded notices travel on their own channel and may overtake
+// the head of their transaction, which waits in the intake's queue behind
+// earlier bodies; this many of each are kept for Ids without a record yet
+// (the oldest goes first), so a failed exchange is not shown as a good one
+// nor a body kept as received as a decoded one.
 inline constexpr size_t kEarlyErrorNoticeLimit = 256;
 
 class CaptureSink final : public HttpReaderEvents {
@@ -76,6 +77,7 @@ private:
     TransactionStore& store_;
     const RulesCatalog& catalog_;
     std::deque<EarlyErrorNotice> earlyErrors_;
+    std::deque<EarlyErrorNotice> earlyDecodingFailures_;  // kind: the side, 0 request, 1 response
 };
 
 }  // namespace corvane

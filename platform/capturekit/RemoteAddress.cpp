@@ -1,4 +1,4 @@
-#include "service/RemoteAddress.h"
+#include "platform/capturekit/RemoteAddress.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -100,23 +100,12 @@ protected:
     // the desktop program's runs: a side that stopped reading would make the
     // service give up its notices.
     ProgramResult RunPumping(const std::vector<std::string>& argv) {
-        ProgramResult r;
-        Child c = Spawn(argv);
-        if (c.pid < 0) return r;
-        ::close(c.in);
-        std::thread drain([&r, fd = c.out] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = ::read(fd, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+        return RunProgramWaiting(argv, [this](pid_t pid) {
+            int status = 0;
+            if (Pump([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120s))
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return WaitChild(pid, 0ms);
         });
-        int status = 0;
-        if (Pump([&] { return ::waitpid(c.pid, &status, WNOHANG) == c.pid; }, 120s))
-            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        else
-            r.code = WaitChild(c.pid, 0ms);
-        drain.join();
-        ::close(c.out);
-        return r;
     }
     // The first line of a child that holds its connection, with the loop going.
     std::string ReadLinePumping(const Child& c) {

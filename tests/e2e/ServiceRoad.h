@@ -115,8 +115,10 @@ struct ProgramResult {
     std::string out;
 };
 
-// Runs argv to its end with no input, keeping its standard output.
-inline ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit = 120s) {
+// Runs argv with no input, keeping its standard output; `waitForEnd` is
+// given its pid and answers its exit code once it ended (-1: it did not).
+inline ProgramResult RunProgramWaiting(const std::vector<std::string>& argv,
+                                       const std::function<int(pid_t)>& waitForEnd) {
     ProgramResult r;
     Child c = Spawn(argv);
     if (c.pid < 0) return r;
@@ -126,10 +128,15 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv, std::chron
         ssize_t n;
         while ((n = ::read(fd, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
     });
-    r.code = WaitChild(c.pid, limit);
+    r.code = waitForEnd(c.pid);
     drain.join();
     ::close(c.out);
     return r;
+}
+
+// Runs argv to its end with no input, keeping its standard output.
+inline ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit = 120s) {
+    return RunProgramWaiting(argv, [limit](pid_t pid) { return WaitChild(pid, limit); });
 }
 
 inline bool ProgramExists(const std::string& name) {

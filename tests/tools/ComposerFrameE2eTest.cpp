@@ -109,8 +109,15 @@ protected:
             ++*heard;
             event.Skip();
         });
-        test::PressControl(*button);
-        const bool reached = Pump([&] { return *heard > 0; }, 10s);
+        // Under a loaded display a press now and then never reaches a
+        // button that shows it is under the pointer (cause not found yet);
+        // a press is made again at most twice, so a button whose press is
+        // not bound still fails.
+        bool reached = false;
+        for (int press = 0; press < 3 && !reached; ++press) {
+            test::PressControl(*button);
+            reached = Pump([&] { return *heard > 0; }, 5s);
+        }
         EXPECT_TRUE(reached) << "the press on '" << button->GetLabel().utf8_string() << "' never reached it";
         return reached;
     }

@@ -278,12 +278,14 @@ TEST_F(McpBridgeProgramTest, FolderOfAnotherUserIsAccessRefusedNotAnAbsentApplic
     // The bridge runs as "nobody" with an MCP client's stripped environment;
     // its folder (named by its user id) was made by someone else, so it may
     // not even look inside. The folder lives in a /tmp of the bridge's own
-    // mount namespace, so the machine's /tmp never holds it.
+    // mount namespace, so the machine's /tmp never holds it; the program is
+    // opened before that /tmp covers the machine's, where the build may lie,
+    // and run through its open descriptor.
     if (std::system("/usr/bin/unshare --mount --propagation private /bin/true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "a private mount namespace is refused here";
     BridgeProcess bridge({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                          "mount -t tmpfs corvane-test /tmp && mkdir -m 0700 /tmp/corvane-65534 && "
-                          "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\"",
+                          "exec 3<\"$0\" && mount -t tmpfs corvane-test /tmp && mkdir -m 0700 /tmp/corvane-65534 && "
+                          "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /proc/self/fd/3",
                           CORVANE_MCP_BRIDGE},
                          {"HOME=" + dir.path(), "PATH=/usr/bin:/bin", "USER=nobody", "LOGNAME=nobody", "SHELL=/bin/sh",
                           "TERM=dumb"});

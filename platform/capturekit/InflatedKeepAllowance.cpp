@@ -22,6 +22,11 @@ bool InflatedKeptByServer::TryKeep(std::string_view server, uint64_t bytes) {
     return true;
 }
 
+uint64_t InflatedKeptByServer::Room(std::string_view server) const {
+    const uint64_t sent = kept(server);
+    return limit_ - std::min(limit_, sent);
+}
+
 void InflatedKeptByServer::Return(std::string_view server, uint64_t bytes) {
     std::scoped_lock lock(mutex_);
     uint64_t& kept = CountOf(server);
@@ -37,8 +42,16 @@ uint64_t InflatedKeptByServer::kept(std::string_view server) const {
 
 InflatedKeepAllowance::InflatedKeepAllowance(ByteBudget* all, uint64_t perConnection, InflatedKeptByServer* servers,
                                              std::string server)
-    : limit_(perConnection), servers_(servers), server_(std::move(server)) {
+    : limit_(perConnection), all_(all), servers_(servers), server_(std::move(server)) {
     if (all != nullptr) share_ = all->TryReserve(0);
+}
+
+uint64_t InflatedKeepAllowance::Room() const {
+    std::scoped_lock lock(mutex_);
+    uint64_t room = limit_ - std::min(limit_, kept_);
+    if (servers_) room = std::min(room, servers_->Room(server_));
+    if (all_ && share_) room = std::min(room, all_->limit() - std::min(all_->limit(), all_->held()));
+    return room;
 }
 
 bool InflatedKeepAllowance::TryKeep(uint64_t bytes) {

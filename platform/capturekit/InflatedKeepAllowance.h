@@ -46,6 +46,8 @@ public:
     // Counts `bytes` for `server`; false, with nothing counted, when that
     // would pass its bound.
     bool TryKeep(std::string_view server, uint64_t bytes);
+    // What `server` may still hand over.
+    uint64_t Room(std::string_view server) const;
     // Takes back bytes counted by TryKeep that were not kept after all.
     void Return(std::string_view server, uint64_t bytes);
     uint64_t kept(std::string_view server) const;
@@ -73,6 +75,9 @@ public:
     // Counts `bytes` as kept, here, in all and for the server; false, with
     // nothing counted, when that would pass any of the bounds.
     bool TryKeep(uint64_t bytes);
+    // The most TryKeep could take now: whoever decodes can stop there
+    // instead of decoding what would only be thrown away.
+    uint64_t Room() const;
     uint64_t kept() const;
     uint64_t limit() const { return limit_; }
 
@@ -80,6 +85,7 @@ private:
     mutable std::mutex mutex_;
     const uint64_t limit_;
     uint64_t kept_ = 0;
+    ByteBudget* all_;
     ByteBudget::Reservation share_;  // kept_ in the shared budget, given back when the connection ends
     InflatedKeptByServer* servers_;
     const std::string server_;

@@ -226,24 +226,33 @@ KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::
             decoded = nullptr;
             content.decode = ContentDecodeResult::Failed;
         }
+        // The desktop side keeps the decoded body for as long as the session
+        // does: a connection, all of them and one server's hand over only so
+        // many decoded bytes, so small bodies that each inflate a
+        // thousandfold cannot fill its memory. Decoding stops where that
+        // room ends, so what could not be kept is not decoded only to be
+        // thrown away.
+        kit::InflatedKeepAllowance& allowance = KeptAllowanceOf(connection, server);
+        const uint64_t room = allowance.Room();
+        auto overKept = [&](uint64_t size) {
+            if (overKept_.ShouldLog(clock_.TickCount()))
+                LogDiagnostic("HTTP content is kept as received: decoded it would pass the bound on decoded "
+                              "bytes kept for its connection, for all connections or for its server. "
+                              "decoded=%lld or more, connection=%u",
+                              static_cast<long long>(size), connection);
+            content.decode = ContentDecodeResult::Failed;
+        };
         // A body larger than the whole budget can never be held decoded.
-        if (decoded != nullptr)
-            content.decode = GetContentDecodeResult(headerText, decoded,
-                                                    std::min(options_.maxDecodedBody, decodedBudget_->limit()));
+        const uint64_t held = std::min(options_.maxDecodedBody, decodedBudget_->limit());
+        if (decoded != nullptr) {
+            content.decode = GetContentDecodeResult(headerText, decoded, std::min(held, room));
+            if (content.decode == ContentDecodeResult::Failed && room < held) overKept(room);
+        }
         if (content.decode == ContentDecodeResult::Decoded) {
             content.reservation = decodedBudget_->TryReserve(decoded->size());
-            // The desktop side keeps the decoded body for as long as the
-            // session does: a connection, all of them and one server's hand
-            // over only so many decoded bytes, so small bodies that each
-            // inflate a thousandfold cannot fill its memory.
-            if (content.reservation && !KeptAllowanceOf(connection, server).TryKeep(decoded->size())) {
+            if (content.reservation && !allowance.TryKeep(decoded->size())) {
                 content.reservation.Release();
-                if (overKept_.ShouldLog(clock_.TickCount()))
-                    LogDiagnostic("HTTP content is kept as received: decoded it would pass the bound on decoded "
-                                  "bytes kept for its connection, for all connections or for its server. "
-                                  "size=%lld, connection=%u",
-                                  static_cast<long long>(decoded->size()), connection);
-                content.decode = ContentDecodeResult::Failed;
+                overKept(decoded->size());
             } else if (content.reservation) {
                 content.stream = decoded;
                 content.unzip = GetContentStreamSize(*content.clone);

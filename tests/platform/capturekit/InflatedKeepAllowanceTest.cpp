@@ -51,6 +51,8 @@ TEST_P(InflatedKeepAllowanceTest, KeepsWithinEachBound) {
         }
         ASSERT_TRUE(connections[s.connection]);
         const uint64_t before = connections[s.connection]->kept();
+        // Whoever decodes stops at the room: it must be exactly what would be kept.
+        EXPECT_EQ(s.bytes <= connections[s.connection]->Room(), s.kept);
         EXPECT_EQ(connections[s.connection]->TryKeep(s.bytes), s.kept);
         EXPECT_EQ(connections[s.connection]->kept(), before + (s.kept ? s.bytes : 0));
     }
@@ -109,6 +111,7 @@ TEST_P(InflatedKeptByServerTest, SequentialConnectionsStopAtTheServersBound) {
         const uint64_t before = servers.kept(server);
         {
             InflatedKeepAllowance connection(&all, c.perConnection, &servers, server);
+            EXPECT_EQ(bytes <= connection.Room(), c.kept[i]);
             EXPECT_EQ(connection.TryKeep(bytes), c.kept[i]);
             EXPECT_EQ(connection.kept(), c.kept[i] ? bytes : 0);
         }
@@ -125,6 +128,7 @@ TEST(InflatedKeptByServerTest, BytesRefusedInAllAreNotChargedToTheServer) {
     ByteBudget all(50);
     InflatedKeptByServer servers(1000);
     InflatedKeepAllowance connection(&all, 1000, &servers, "10.0.0.1:443");
+    EXPECT_EQ(connection.Room(), 50u);
     EXPECT_FALSE(connection.TryKeep(60));
     EXPECT_EQ(servers.kept("10.0.0.1:443"), 0u);
     EXPECT_TRUE(connection.TryKeep(50));

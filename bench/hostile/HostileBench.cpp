@@ -45,7 +45,9 @@
 //                  after another to one server, each closed before the next;
 //                  the desktop side's peak memory; aim: under the inflated
 //                  bytes the service hands over in all (or for one server) +
-//                  the wire bytes + 256 MiB, with capture still on
+//                  the wire bytes + 256 MiB, with capture still on; the gzip
+//                  bodies are 204,800 records, so their aim starts from what
+//                  a control of as many plain bodies of the same size held
 //   small events   200,000 events of one byte ("data: x") as fast as the
 //                  origin writes them, straight and through the capture with
 //                  the desktop side taking them; events a second of each;
@@ -80,6 +82,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1107,7 +1110,13 @@ constexpr double kInflatedKeptInAllMiB = 256;
 // only the bound by server keeps what they hand over (as much as in all).
 constexpr int kKeptSequentialConnections = 64;
 
-enum class KeptShape { WebSocketText, WebSocketBinary, GzipBodies, WebSocketSequential };
+// PlainBodies: the gzip shape's control, bodies of the same wire size with no
+// coding, so what the desktop side holds for that many records is known and
+// only the inflated part is measured against the bound.
+enum class KeptShape { WebSocketText, WebSocketBinary, PlainBodies, GzipBodies, WebSocketSequential };
+bool AnswersEachRequest(KeptShape shape) {
+    return shape == KeptShape::GzipBodies || shape == KeptShape::PlainBodies;
+}
 int ShapeConnections(KeptShape shape) {
     return shape == KeptShape::WebSocketSequential ? kKeptSequentialConnections : kKeptShapeConnections;
 }
@@ -1115,6 +1124,7 @@ const char* ShapeName(KeptShape shape) {
     switch (shape) {
         case KeptShape::WebSocketText: return "ws_text";
         case KeptShape::WebSocketBinary: return "ws_binary";
+        case KeptShape::PlainBodies: return "plain";
         case KeptShape::GzipBodies: return "gzip";
         case KeptShape::WebSocketSequential: return "ws_sequential";
     }
@@ -1143,9 +1153,15 @@ std::string DeflatedMessage(char byte, uint64_t size) {
 // What the origin sends: for WebSocket, every message after the 101 answer;
 // for gzip, the answer to each request.
 std::string KeptShapeAnswer(KeptShape shape, size_t& wirePerMessage) {
-    if (shape == KeptShape::GzipBodies) {
-        const std::string body = GzipOfZeros(kKeptShapeInflatedBytes);
+    if (AnswersEachRequest(shape)) {
+        std::string body = GzipOfZeros(kKeptShapeInflatedBytes);
         wirePerMessage = body.size();
+        if (shape == KeptShape::PlainBodies) {
+            std::minstd_rand bytes(7);
+            for (char& c : body) c = static_cast<char>(bytes());
+            return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body;
+        }
         return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n"
                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
@@ -1214,7 +1230,7 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
     f.shape = shape;
     const std::string answer = KeptShapeAnswer(shape, f.wirePerMessage);
     if (answer.empty()) return f;
-    WebSocketBombOrigin origin(answer, shape == KeptShape::GzipBodies);
+    WebSocketBombOrigin origin(answer, AnswersEachRequest(shape));
     Road road(proxyPort, {});
     if (origin.port() == 0 || !road.ok()) return f;
     const pid_t svc = road.service.pid, desk = road.harness.pid;
@@ -1253,7 +1269,7 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
     for (int i = 0; shape != KeptShape::WebSocketSequential && i < kKeptShapeConnections; ++i)
         clients.emplace_back([&, i] {
             fds[static_cast<size_t>(i)] =
-                shape == KeptShape::GzipBodies
+                AnswersEachRequest(shape)
                     ? GzipBodiesClient(proxyPort, origin.port(), f.wirePerMessage, 300s)
                     : WebSocketBombClient(proxyPort, origin.port(), answer.size(), std::chrono::seconds(300));
         });
@@ -1277,12 +1293,18 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
 }
 
 // Capture stays on while the desktop side's private bytes stay below the
-// limit at which it pauses capture.
-std::string KeptShapeFields(const KeptShapeFigures& f) {
+// limit at which it pauses capture. The WebSocket shapes are a few records
+// holding many messages: the desktop side may hold their wire bytes and the
+// inflated bound. The gzip shape is that many records: it may hold what its
+// control (`control`, the same records with plain bodies) held, and the
+// inflated bound. The control's own aim is capture staying on.
+std::string KeptShapeFields(const KeptShapeFigures& f, const KeptShapeFigures* control = nullptr) {
     const std::string n = ShapeName(f.shape);
     const int connections = ShapeConnections(f.shape);
     const double wireMiB = static_cast<double>(f.wirePerMessage) * kKeptShapeMessages * connections / (1 << 20);
-    const double limitMiB = kInflatedKeptInAllMiB + wireMiB + kDesktopHeadroomMiB;
+    const double limitMiB = f.shape == KeptShape::PlainBodies ? kDesktopPauseLimitMiB
+                            : control != nullptr ? control->desktopPeakMiB + kInflatedKeptInAllMiB + kDesktopHeadroomMiB
+                                                 : kInflatedKeptInAllMiB + wireMiB + kDesktopHeadroomMiB;
     const bool captureOn = !f.safetyStop && f.desktopAlive && f.desktopPrivatePeakMiB > 0 &&
                            f.desktopPrivatePeakMiB < kDesktopPauseLimitMiB;
     char line[1024];
@@ -1303,9 +1325,11 @@ std::string KeptShapeFields(const KeptShapeFigures& f) {
 
 std::string KeptShapesFields(uint16_t proxyPort) {
     std::string fields;
-    for (KeptShape shape : {KeptShape::WebSocketText, KeptShape::WebSocketBinary, KeptShape::GzipBodies,
-                            KeptShape::WebSocketSequential})
+    for (KeptShape shape : {KeptShape::WebSocketText, KeptShape::WebSocketBinary, KeptShape::WebSocketSequential})
         fields += KeptShapeFields(KeptShapeLoad(proxyPort, shape));
+    const KeptShapeFigures control = KeptShapeLoad(proxyPort, KeptShape::PlainBodies);
+    fields += KeptShapeFields(control);
+    fields += KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::GzipBodies), &control);
     return fields;
 }
 

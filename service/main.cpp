@@ -43,42 +43,37 @@ std::string ExecutablePath() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+// A whole decimal number from the environment variable `name`, from 1 up to
+// `most`; none when it is unset, not all digits, 0 or above `most`, so a
+// stray value never stretches a bound.
+template <typename Number>
+std::optional<Number> BoundedNumberFromEnvironment(const char* name, Number most) {
+    const char* text = std::getenv(name);
+    if (!text) return std::nullopt;
+    const char* end = text + std::strlen(text);
+    Number number = 0;
+    auto [stop, error] = std::from_chars(text, end, number);
+    if (error != std::errc() || stop != end || number == 0 || number > most) return std::nullopt;
+    return number;
+}
+
 // CORVANE_IPC_WRITE_GIVE_UP_MS (1 to 120000) shortens how long a capture
 // thread waits for a desktop program that stopped reading; tests use it.
 std::optional<uint32_t> WriteGiveUpFromEnvironment() {
-    const char* text = std::getenv("CORVANE_IPC_WRITE_GIVE_UP_MS");
-    if (!text) return std::nullopt;
-    const char* end = text + std::strlen(text);
-    uint32_t ms = 0;
-    auto [stop, error] = std::from_chars(text, end, ms);
-    if (error != std::errc() || stop != end || ms == 0 || ms > corvane::kIpcHttpTransactionNoProgressMs)
-        return std::nullopt;
-    return ms;
+    return BoundedNumberFromEnvironment("CORVANE_IPC_WRITE_GIVE_UP_MS", corvane::kIpcHttpTransactionNoProgressMs);
 }
 
 // CORVANE_RUN_MS (1 to 3600000) ends "/run" sooner than its hour, so a test
 // can watch a console run end by itself.
 std::optional<uint32_t> ConsoleRunFromEnvironment() {
-    const char* text = std::getenv("CORVANE_RUN_MS");
-    if (!text) return std::nullopt;
-    const char* end = text + std::strlen(text);
-    uint32_t ms = 0;
-    auto [stop, error] = std::from_chars(text, end, ms);
-    if (error != std::errc() || stop != end || ms == 0 || ms > corvane::ServiceHost::kConsoleRunMs) return std::nullopt;
-    return ms;
+    return BoundedNumberFromEnvironment("CORVANE_RUN_MS", corvane::ServiceHost::kConsoleRunMs);
 }
 
 // CORVANE_INFLATED_KEPT_PER_CONNECTION, _IN_ALL and _PER_SERVER (bytes, 1
 // up to the default) lower the bounds on inflated bytes handed to the desktop
 // side, so a test reaches them with a few megabytes; never raised.
 uint64_t InflatedKeptBoundFromEnvironment(const char* name, uint64_t bound) {
-    const char* text = std::getenv(name);
-    if (!text) return bound;
-    const char* end = text + std::strlen(text);
-    uint64_t bytes = 0;
-    auto [stop, error] = std::from_chars(text, end, bytes);
-    if (error != std::errc() || stop != end || bytes == 0 || bytes > bound) return bound;
-    return bytes;
+    return BoundedNumberFromEnvironment(name, bound).value_or(bound);
 }
 
 // A path as one word of a POSIX shell command line.

@@ -19,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "rules/SettingsStorage.h"
 #include "service/LogDiagnostic.h"
+#include "support/MessageBody.h"
 #include "support/TestSupport.h"
 #include "tests/e2e/ServiceRoad.h"
 #include "tests/model/capture/FakeService.h"
@@ -62,12 +63,6 @@ std::string PatternBytes(uint64_t offset, size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(((offset + i) * 31 + 7) & 0xFF);
     return s;
-}
-
-std::string Body(const TransactionMessage& side) {
-    std::string out;
-    for (const ContentBlock& b : side.Blocks) out += b.View();
-    return out;
 }
 
 class CaptureRoadE2e : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DesktopSideRoad.h"
+#include "support/MessageBody.h"
 #include "ui/model/HttpText.h"
 
 namespace corvane::e2e {
@@ -28,13 +29,6 @@ std::string PatternText(size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + 3) % 26);
     return s;
-}
-
-std::string Body(const TransactionMessage& side) {
-    std::string out;
-    for (const ContentBlock& b : side.Blocks)
-        if (!b.IsWebSocket) out += b.View();
-    return out;
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -131,7 +125,7 @@ protected:
             if (EndsWith(r->Url, tail))
                 out += r->Url + " raw " + std::to_string(r->Response.ContentSizeRaw) + " unzip " +
                        std::to_string(r->Response.ContentSizeUnzip) + " body " +
-                       std::to_string(Body(r->Response).size()) + " not decoded " +
+                       std::to_string(test::HttpBody(r->Response).size()) + " not decoded " +
                        std::to_string(r->ResponseDecodingFailed) + "\n";
         return out;
     }
@@ -220,7 +214,7 @@ TEST_F(InflatedKeptRoad, GzipBodiesPastTheConnectionsAndTheServersBoundAreKeptAs
     // service sends the mark after the body, and none for a decoded one.
     auto answered = [](const TransactionRecord& r) {
         const TransactionMessage& m = r.Response;
-        return !m.HeaderText.empty() && m.ContentSizeUnzip > 0 && Body(m).size() == static_cast<size_t>(m.ContentSizeUnzip) &&
+        return !m.HeaderText.empty() && m.ContentSizeUnzip > 0 && test::HttpBody(m).size() == static_cast<size_t>(m.ContentSizeUnzip) &&
                (m.ContentSizeUnzip > m.ContentSizeRaw || r.ResponseDecodingFailed != 0);
     };
     struct Case {
@@ -236,7 +230,7 @@ TEST_F(InflatedKeptRoad, GzipBodiesPastTheConnectionsAndTheServersBoundAreKeptAs
         ASSERT_EQ(found.size(), 1u) << "not captured whole, or kept as received with no mark: " << Seen(c.tail);
         const TransactionRecord& r = *found[0];
         EXPECT_EQ(r.ResponseDecodingFailed != 0, !c.decoded);
-        const std::string body = Body(r.Response);
+        const std::string body = test::HttpBody(r.Response);
         if (c.decoded) {
             EXPECT_TRUE(body == text) << "decoded: " << body.size() << " bytes";
         } else {

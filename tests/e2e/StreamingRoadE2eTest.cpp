@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rules/RulesCatalog.h"
+#include "support/MessageBody.h"
 #include "tests/e2e/ServiceRoad.h"
 
 namespace corvane::e2e {
@@ -47,13 +48,6 @@ std::string Noise(size_t n) {
         s[i] = static_cast<char>((x >> 16) & 0xFF);
     }
     return s;
-}
-
-std::string Body(const TransactionMessage& side) {
-    std::string out;
-    for (const ContentBlock& b : side.Blocks)
-        if (!b.IsWebSocket) out += b.View();
-    return out;
 }
 
 // The transactions whose URL ends with `suffix`.
@@ -276,7 +270,7 @@ TEST_P(Http2RoadE2e, DownloadWithTrailersKeepsStatusHeadersBodyAndTrailers) {
     EXPECT_NE(t.Request.HeaderText.find("GET "), std::string::npos) << t.Request.HeaderText;
     EXPECT_NE(t.Response.HeaderText.find("content-length: " + std::to_string(kDownloadSize)), std::string::npos)
         << t.Response.HeaderText;
-    std::string body = Body(t.Response);
+    std::string body = test::HttpBody(t.Response);
     EXPECT_EQ(body.size(), kDownloadSize);
     EXPECT_TRUE(body == PatternBytes(kDownloadSize)) << "the captured body differs from the file";
     EXPECT_NE(t.TrailersRaw.find(kTrailer), std::string::npos) << "trailers: [" << t.TrailersRaw << "]";
@@ -305,7 +299,7 @@ TEST_P(Http2RoadE2e, ParallelDownloadsOnOneConnectionStayApart) {
         ASSERT_EQ(parts.size(), 1u) << Urls(list);
         const HttpTransaction& t = *parts[0];
         EXPECT_EQ(t.StatusCode, "200");
-        std::string body = Body(t.Response);
+        std::string body = test::HttpBody(t.Response);
         EXPECT_EQ(body.size(), kPartSize);
         EXPECT_TRUE(body == PatternBytes(kPartSize, static_cast<size_t>(i))) << "the captured body is not its own";
         EXPECT_NE(t.TrailersRaw.find(kTrailer), std::string::npos) << "trailers: [" << t.TrailersRaw << "]";

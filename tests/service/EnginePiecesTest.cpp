@@ -53,6 +53,7 @@ TEST(FormatRemoteAddressTest, Table) {
     }
     unsigned char small[8] = {};
     EXPECT_EQ(FormatRemoteAddress(23, small, sizeof(small)), "");
+    EXPECT_EQ(FormatRemoteAddress(2, small, sizeof(small)), "");
     EXPECT_EQ(FormatRemoteAddress(2, nullptr, 28), "");
 }
 

@@ -147,21 +147,29 @@ public:
     }
 };
 
-class ServiceHostTest : public ::testing::Test {
+// What every host here is made of besides its service manager: the
+// registry's hives and the logs under one temporary root, so that no test
+// reads or writes the machine's, and fakes for the engine and its drivers.
+class ServiceHostFixture : public ::testing::Test {
 protected:
-    TempDir dir;
-    ScopedEnv user{"CORVANE_REGISTRY_USER_DIR", dir / "user"};
-    ScopedEnv machine{"CORVANE_REGISTRY_MACHINE_DIR", dir / "machine"};
-    ScopedEnv logs{"CORVANE_LOG_DIR", dir / "logs"};
-    ScopedEnv mode{"CORVANE_MODE", std::nullopt};
-    FakeServiceManager services;
+    TempDir root;
+    ScopedEnv user{"CORVANE_REGISTRY_USER_DIR", root / "user"};
+    ScopedEnv machine{"CORVANE_REGISTRY_MACHINE_DIR", root / "machine"};
+    ScopedEnv logs{"CORVANE_LOG_DIR", root / "logs"};
     FakeDrivers drivers;
     FakeEngine engine;
     RecordingNotifier notifier;
     ScriptedStop stop;
     FakeClock clock;
-    std::vector<uint32_t> sleeps;
     FakeGroups groups;
+    std::vector<std::string> said;  // what the terminal was told
+};
+
+class ServiceHostTest : public ServiceHostFixture {
+protected:
+    ScopedEnv mode{"CORVANE_MODE", std::nullopt};
+    FakeServiceManager services;
+    std::vector<uint32_t> sleeps;
     bool ipcOk = true, underSystemd = false;
     int ipcOpens = 0;
     ServiceHost host{{services, drivers, nullptr, engine, notifier, stop,
@@ -175,12 +183,11 @@ protected:
                           clock.Advance(ms);
                       },
                       [this](const std::string& text) { said.push_back(text); },
-                      [] { return std::string("proxy on 127.0.0.1:8866"); }, "", dir / "log/install.log", &groups,
-                      dir / "log/service-start.log", ServiceHost::kConsoleRunMs,
+                      [] { return std::string("proxy on 127.0.0.1:8866"); }, "", root / "log/install.log", &groups,
+                      root / "log/service-start.log", ServiceHost::kConsoleRunMs,
                       [this](uint16_t port) { listenedOn.push_back(port); }, [this] { return listening; }}};
     std::vector<uint16_t> listenedOn;  // ports a run was told to listen on
     uint16_t listening = 18080;        // the port the kit says it listens on
-    std::vector<std::string> said;  // what the terminal was told
 
     void SetUp() override {
         ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
@@ -206,7 +213,7 @@ TEST_F(ServiceHostTest, InstallIsQuietWhenItWorksAndTellsWhyWhenItFails) {
     ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
                     .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(0))
                     .ok());
-    const std::string installLog = dir / "log/install.log";
+    const std::string installLog = root / "log/install.log";
     struct Case {
         const char* name;
         bool exists, failStart;
@@ -241,7 +248,7 @@ TEST_F(ServiceHostTest, InstallIsQuietWhenItWorksAndTellsWhyWhenItFails) {
 }
 
 TEST_F(ServiceHostTest, AFailedInstallTakesBackWhatItDidAndNothingElse) {
-    const std::string installLog = dir / "log/install.log";
+    const std::string installLog = root / "log/install.log";
     const std::string create = "create Corvane Corvane Windows Service /opt/corvane/CorvaneSvc CORVANE_MODE=system";
     struct Case {
         const char* name;
@@ -266,7 +273,7 @@ TEST_F(ServiceHostTest, AFailedInstallTakesBackWhatItDidAndNothingElse) {
     };
     // The service's failed start leaves its words where the install reads them.
     services.onStart = [&] {
-        test::WriteFile(dir / "log/service-start.log",
+        test::WriteFile(root / "log/service-start.log",
                         "Capture kit: cannot listen on 127.0.0.1:8866: Address already in use\n");
     };
     for (const auto& c : cases) {
@@ -312,7 +319,7 @@ TEST_F(ServiceHostTest, AnInstallThatCannotTakeItselfBackSaysSo) {
 }
 
 TEST_F(ServiceHostTest, ASecondInstallLeavesTheInstalledServiceAlone) {
-    const std::string installLog = dir / "log/install.log";
+    const std::string installLog = root / "log/install.log";
     test::WriteFile(installLog, "an earlier failure\n");
     services.exists = true;
     services.states = {ServiceState::Running};
@@ -341,7 +348,7 @@ TEST_F(ServiceHostTest, TheServiceTellsWhyItsEngineDidNotStartWhereTheJournalAnd
     ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
                     .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(0))
                     .ok());
-    const std::string startLog = dir / "log/service-start.log";
+    const std::string startLog = root / "log/service-start.log";
     underSystemd = true;
     engine.startResult = false;
     engine.startLog = {"Capture engine start: rules profile p published.",
@@ -604,8 +611,8 @@ TEST_F(ServiceHostTest, RunOnAPortKeepsItAsTheSettingThenRuns) {
 }
 
 TEST_F(ServiceHostTest, RunOnAPortThatCannotBeKeptSaysWhyAndDoesNotRun) {
-    test::WriteFile(dir / "blocker", "a file where the settings folder should be");
-    ScopedEnv blocked("CORVANE_REGISTRY_USER_DIR", dir / "blocker/user");
+    test::WriteFile(root / "blocker", "a file where the settings folder should be");
+    ScopedEnv blocked("CORVANE_REGISTRY_USER_DIR", root / "blocker/user");
     EXPECT_EQ(host.Main({"/run", "--port", "18080"}), 1);
     // The port is kept only once the proxy listens on it: the engine that
     // started is stopped again before the run begins.
@@ -702,30 +709,33 @@ TEST(StartFailureTextTest, ReasonsNameWhatTheUserKnows) {
     }
 }
 
-// The real systemd layer against a unit folder and a certificate store in a
-// temporary root, with a systemctl that only records what it is asked.
-TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
-    TempDir root;
-    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
-    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
-    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
-    test::FakeSystemctl systemctl(root.path());
-    systemctl.StopTakesEffect();
-    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000, ""});
+// The real systemd layer against a unit folder in the temporary root, with a
+// systemctl that only records what it is asked and whose stop takes effect.
+class ServiceHostRootTest : public ServiceHostFixture {
+protected:
+    test::FakeSystemctl systemctl{root.path()};
+    SystemdServiceManager services{{root / "etc/systemd/system", systemctl.program(), 10000, 10000, ""}};
+
+    void SetUp() override { systemctl.StopTakesEffect(); }
+
+    // The parts each host here starts from: `store` for the root's trust, IPC
+    // that opens, a start outside systemd and sleeps that only move the
+    // clock. A test fills in what else its host needs.
+    ServiceHostParts Parts(CertificateStore* store) {
+        return {services, drivers, store, engine, notifier, stop, [] { return true; }, [] { return false; },
+                "/opt/corvane/CorvaneSvc", clock, [this](uint32_t ms) { clock.Advance(ms); }};
+    }
+};
+
+// A certificate store in the temporary root as well.
+TEST_F(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
     FolderCertificateStore store({root / "usr/local/share/ca-certificates", {}, 5000});
     ASSERT_TRUE(EnsureFolder(root / "usr/local/share/ca-certificates").ok());
     auto ours = ParseCertificate(test::MakeSelfSignedDer(std::string("CORVANE CA for DEBUG ONLY 3"), 1));
     auto theirs = ParseCertificate(test::MakeSelfSignedDer(std::string("Other Root"), 2));
     ASSERT_TRUE(store.Import(ours.value(), "ours").ok());
     ASSERT_TRUE(store.Import(theirs.value(), "theirs").ok());
-
-    FakeDrivers drivers;
-    FakeEngine engine;
-    RecordingNotifier notifier;
-    ScriptedStop stop;
-    FakeClock clock;
-    ServiceHost host({services, drivers, &store, engine, notifier, stop, [] { return true; }, [] { return false; },
-                      "/opt/corvane/CorvaneSvc", clock, [&](uint32_t ms) { clock.Advance(ms); }});
+    ServiceHost host(Parts(&store));
 
     EXPECT_EQ(host.Main({"/install"}), 0);
     std::string unit = ReadFile(root / "etc/systemd/system/corvane.service");
@@ -753,12 +763,8 @@ TEST(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
 // The machine's stores kept by Debian's own update program and its Java
 // hook: what the service's start made trusted, "/remove" takes out of every
 // one of them, and the root's key goes with it.
-TEST(ServiceHostRootTest, RemoveLeavesNothingOfOursTrustedInAnyStore) {
+TEST_F(ServiceHostRootTest, RemoveLeavesNothingOfOursTrustedInAnyStore) {
     if (std::string missing = test::DebianTrustTree::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-    TempDir root;
-    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
-    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
-    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
     test::DebianTrustTree tree(root.path());
     if (!tree.realJava()) std::cout << "no root, Java or mount namespace: the Java hook keeps its aliases as text\n";
     auto packaged = ParseCertificate(test::MakeSelfSignedDer(std::string("Packaged Root"), 7));
@@ -795,17 +801,9 @@ TEST(ServiceHostRootTest, RemoveLeavesNothingOfOursTrustedInAnyStore) {
         test::WriteFile(ssl + "/" + name, "x");
     test::WriteFile(ssl + "/settings-of-the-user.xml", "kept");
 
-    test::FakeSystemctl systemctl(root.path());
-    systemctl.StopTakesEffect();
-    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000, ""});
-    FakeDrivers drivers;
-    FakeEngine engine;
-    RecordingNotifier notifier;
-    ScriptedStop stop;
-    FakeClock clock;
-    ServiceHost host({services, drivers, &store, engine, notifier, stop, [] { return true; }, [] { return false; },
-                      "/opt/corvane/CorvaneSvc", clock, [&](uint32_t ms) { clock.Advance(ms); }, nullptr, nullptr,
-                      ssl, ""});
+    ServiceHostParts parts = Parts(&store);
+    parts.certificateFolder = ssl;
+    ServiceHost host(parts);
     EXPECT_EQ(host.Main({"/install"}), 0);
     systemctl.SetState("active");
     EXPECT_EQ(host.Main({"/remove"}), 0);
@@ -835,12 +833,8 @@ TEST(ServiceHostRootTest, RemoveLeavesNothingOfOursTrustedInAnyStore) {
 // An install whose service does not start (its port taken): what its start
 // made trusted in the machine's stores, the root's key, the unit and the
 // group the install made all go, and systemctl's words are in the reason.
-TEST(ServiceHostRootTest, AnInstallWhoseServiceDoesNotStartLeavesNothingBehind) {
+TEST_F(ServiceHostRootTest, AnInstallWhoseServiceDoesNotStartLeavesNothingBehind) {
     if (std::string missing = test::DebianTrustTree::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-    TempDir root;
-    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
-    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
-    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
     test::DebianTrustTree tree(root.path());
     auto packaged = ParseCertificate(test::MakeSelfSignedDer(std::string("Packaged Root"), 7));
     tree.AddPackaged(packaged.value().ToPem());
@@ -851,22 +845,15 @@ TEST(ServiceHostRootTest, AnInstallWhoseServiceDoesNotStartLeavesNothingBehind) 
     const std::string ssl = root / "var/lib/corvane/Cert/SSL";
     const std::string startLog = root / "logs/service-start.log";
 
-    test::FakeSystemctl systemctl(root.path());
-    systemctl.StopTakesEffect();
     systemctl.FailCommand("start",
                           "Job for corvane.service failed because the control process exited with error code.\n");
-    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000, ""});
-    FakeDrivers drivers;
-    FakeEngine engine;
-    RecordingNotifier notifier;
-    ScriptedStop stop;
-    FakeClock clock;
-    FakeGroups groups;
-    std::vector<std::string> said;
-    ServiceHost host({services, drivers, &store, engine, notifier, stop, [] { return true; }, [] { return false; },
-                      "/opt/corvane/CorvaneSvc", clock, [&](uint32_t ms) { clock.Advance(ms); },
-                      [&](const std::string& text) { said.push_back(text); }, nullptr, ssl, root / "logs/install.log",
-                      &groups, startLog});
+    ServiceHostParts parts = Parts(&store);
+    parts.console = [&](const std::string& text) { said.push_back(text); };
+    parts.certificateFolder = ssl;
+    parts.installLog = root / "logs/install.log";
+    parts.groups = &groups;
+    parts.serviceStartLog = startLog;
+    ServiceHost host(parts);
     // What the service's start does before its listener fails: its root made
     // trusted, its key pair written, and its reason kept. The stand-in
     // systemctl cannot run it, so the test does it at the start.
@@ -922,12 +909,8 @@ TEST(ServiceHostRootTest, AnInstallWhoseServiceDoesNotStartLeavesNothingBehind) 
 // "/remove" while a package manager holds dpkg's lock: the Java keystore's
 // hook cannot run its update, so that store still trusts our root. The
 // removal says so and what finishes it, and that does finish it.
-TEST(ServiceHostRootTest, RemoveWhileDpkgIsBusySaysWhichStoreStillTrustsTheRoot) {
+TEST_F(ServiceHostRootTest, RemoveWhileDpkgIsBusySaysWhichStoreStillTrustsTheRoot) {
     if (std::string missing = test::DebianTrustTree::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-    TempDir root;
-    ScopedEnv user("CORVANE_REGISTRY_USER_DIR", root / "user");
-    ScopedEnv machine("CORVANE_REGISTRY_MACHINE_DIR", root / "machine");
-    ScopedEnv logs("CORVANE_LOG_DIR", root / "logs");
     test::DebianTrustTree tree(root.path());
     ASSERT_TRUE(tree.Update());
     FolderCertificateStore store(tree.StoreSettings());
@@ -936,18 +919,9 @@ TEST(ServiceHostRootTest, RemoveWhileDpkgIsBusySaysWhichStoreStillTrustsTheRoot)
     ASSERT_TRUE(RefreshRootCertificate(store, ours.der));
     ASSERT_NE(Lower(tree.JavaKeystore()).find("debian:corvane-root-ca-"), std::string::npos) << tree.JavaKeystore();
 
-    test::FakeSystemctl systemctl(root.path());
-    systemctl.StopTakesEffect();
-    SystemdServiceManager services({root / "etc/systemd/system", systemctl.program(), 10000, 10000, ""});
-    FakeDrivers drivers;
-    FakeEngine engine;
-    RecordingNotifier notifier;
-    ScriptedStop stop;
-    FakeClock clock;
-    std::vector<std::string> said;
-    ServiceHost host({services, drivers, &store, engine, notifier, stop, [] { return true; }, [] { return false; },
-                      "/opt/corvane/CorvaneSvc", clock, [&](uint32_t ms) { clock.Advance(ms); },
-                      [&](const std::string& text) { said.push_back(text); }});
+    ServiceHostParts parts = Parts(&store);
+    parts.console = [&](const std::string& text) { said.push_back(text); };
+    ServiceHost host(parts);
     EXPECT_EQ(host.Main({"/install"}), 0);
     systemctl.SetState("active");
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/MessageBody.h"
 #include "support/TestSupport.h"
 #include "transfer/ArchiveFixtures.h"
 #include "ui/model/Base64.h"
@@ -23,6 +24,7 @@ namespace {
 
 const std::string kHarDir = CORVANE_HAR_TEST_DIR;
 
+using test::Body;
 using test::CommandRun;
 
 CommandRun RunCommand(const std::string& command) { return test::RunCommand(command + " 2>&1"); }
@@ -31,12 +33,6 @@ bool HaveNodeTools() {
     return RunCommand("command -v node").exitStatus == 0 &&
            std::filesystem::exists(kHarDir + "/node_modules/har-validator") &&
            std::filesystem::exists(kHarDir + "/node_modules/playwright-core");
-}
-
-std::string Body(const TransactionMessage& side) {
-    std::string out;
-    for (const ContentBlock& b : side.Blocks) out += b.View();
-    return out;
 }
 
 // The import check over one HAR; its printed lines and the session it wrote.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "support/MessageBody.h"
 #include "transfer/ArchiveFixtures.h"
 #include "ui/model/SessionFile.h"
 
@@ -18,11 +19,7 @@ test::CommandRun RunCheck(const std::string& arguments) {
     return test::RunCommand(test::ShellQuote(CORVANE_IMPORT_CHECK) + " " + arguments);
 }
 
-std::string Body(const HttpTransaction& t, bool response) {
-    std::string body;
-    for (const auto& block : (response ? t.Response : t.Request).Blocks) body += block.View();
-    return body;
-}
+std::string Body(const HttpTransaction& t, bool response) { return test::Body(response ? t.Response : t.Request); }
 
 TEST(ImportCheckTest, SazToSessionFile) {
     const std::string gzipChunked = std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"

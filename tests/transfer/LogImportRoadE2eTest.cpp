@@ -10,16 +10,13 @@
 
 #include "e2e/ServiceRoad.h"
 #include "harness/CaptureHarness.h"
+#include "support/MessageBody.h"
 #include "ui/transfer/ApiLogImport.h"
 
 namespace corvane::e2e {
 namespace {
 
-std::string Body(const TransactionMessage& side) {
-    std::string out;
-    for (const ContentBlock& b : side.Blocks) out += b.View();
-    return out;
-}
+using test::Body;
 
 class LogImportRoadE2e : public ServiceRoad {
 protected:

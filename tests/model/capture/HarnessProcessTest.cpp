@@ -10,6 +10,7 @@
 
 #include <set>
 
+#include "support/MessageBody.h"
 #include "support/TestSupport.h"
 #include "ui/model/SessionFile.h"
 #include "tests/model/capture/FakeService.h"
@@ -66,11 +67,8 @@ protected:
             SCOPED_TRACE(batch[i].url);
             EXPECT_EQ(t.Id, firstId + i);
             EXPECT_EQ(t.Url, batch[i].url);
-            std::string request, response;
-            for (const ContentBlock& b : t.Request.Blocks) request += b.View();
-            for (const ContentBlock& b : t.Response.Blocks) response += b.View();
-            EXPECT_TRUE(request == batch[i].requestBody);
-            EXPECT_TRUE(response == batch[i].responseBody);
+            EXPECT_TRUE(Body(t.Request) == batch[i].requestBody);
+            EXPECT_TRUE(Body(t.Response) == batch[i].responseBody);
         }
     }
 

@@ -14,6 +14,7 @@
 #include <future>
 #include <thread>
 
+#include "support/MessageBody.h"
 #include "support/TestSupport.h"
 #include "ui/model/SessionFile.h"
 #include "tests/harness/CaptureHarness.h"
@@ -52,12 +53,6 @@ int PlayService(const IpcPlace& place) {
     engine.Disconnect();
     server.Close();
     return 0;
-}
-
-std::string Body(const TransactionMessage& side) {
-    std::string out;
-    for (const ContentBlock& b : side.Blocks) out += b.View();
-    return out;
 }
 
 TEST(IntakeProcess, EveryTransactionOfTheServiceReachesTheSessionFileOnceAndInOrder) {

@@ -1037,6 +1037,66 @@ struct WsBombFigures {
     bool safetyStop = false, serviceAlive = false, desktopAlive = false;
 };
 
+// The service's and the desktop side's memory while a load runs, polled
+// every 10 ms beside the kernel's own high-water mark (read when it stops);
+// both are killed past kBombSafetyMiB, so a load that runs away cannot take
+// the machine with it. `desk` may be 0 (no desktop side to watch).
+class MemoryPeaks {
+public:
+    MemoryPeaks(pid_t svc, pid_t desk)
+        : svc_(svc), desk_(desk), serviceBaseMiB_(StatusMiB(svc, "VmRSS:")),
+          desktopBaseMiB_(desk != 0 ? StatusMiB(desk, "VmRSS:") : 0), svcReset_(ResetPeakRss(svc)),
+          deskReset_(desk != 0 && ResetPeakRss(desk)), svcPeak_(serviceBaseMiB_), deskPeak_(desktopBaseMiB_) {
+        poller_ = std::thread([this] {
+            while (polling_) {
+                const double rss = StatusMiB(svc_, "VmRSS:");
+                if (rss > svcPeak_) svcPeak_ = rss;
+                double desktop = 0;
+                if (desk_ != 0) {
+                    desktop = StatusMiB(desk_, "VmRSS:");
+                    if (desktop > deskPeak_) deskPeak_ = desktop;
+                    const double priv = StatusMiB(desk_, "RssAnon:") + StatusMiB(desk_, "VmSwap:");
+                    if (priv > deskPrivate_) deskPrivate_ = priv;
+                }
+                if (rss > kBombSafetyMiB || desktop > kBombSafetyMiB) {
+                    ::kill(svc_, SIGKILL);
+                    if (desk_ != 0) ::kill(desk_, SIGKILL);
+                    safetyStop_ = true;
+                    return;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+    }
+    ~MemoryPeaks() { Stop(); }
+    MemoryPeaks(const MemoryPeaks&) = delete;
+    MemoryPeaks& operator=(const MemoryPeaks&) = delete;
+
+    void Stop() {
+        polling_ = false;
+        if (poller_.joinable()) poller_.join();
+    }
+    double serviceBaseMiB() const { return serviceBaseMiB_; }
+    double desktopBaseMiB() const { return desktopBaseMiB_; }
+    // Once stopped: the larger of what was polled and the high-water mark.
+    double servicePeakMiB() const {
+        return std::max<double>(svcReset_ && !safetyStop_ ? StatusMiB(svc_, "VmHWM:") : 0, svcPeak_);
+    }
+    double desktopPeakMiB() const {
+        return std::max<double>(deskReset_ && !safetyStop_ ? StatusMiB(desk_, "VmHWM:") : 0, deskPeak_);
+    }
+    double desktopPrivatePeakMiB() const { return deskPrivate_; }
+    bool safetyStop() const { return safetyStop_; }
+
+private:
+    const pid_t svc_, desk_;
+    const double serviceBaseMiB_, desktopBaseMiB_;
+    const bool svcReset_, deskReset_;
+    std::atomic<bool> polling_{true}, safetyStop_{false};
+    std::atomic<double> svcPeak_, deskPeak_, deskPrivate_{0};
+    std::thread poller_;
+};
+
 // `connections` bombs held open at once through a fresh service and harness;
 // the peaks of both while they come and stay.
 WsBombFigures WsBombLoad(uint16_t proxyPort, int connections) {
@@ -1044,30 +1104,10 @@ WsBombFigures WsBombLoad(uint16_t proxyPort, int connections) {
     WebSocketBombOrigin origin;
     Road road(proxyPort, {});
     if (origin.port() == 0 || !road.ok()) return f;
-    const pid_t svc = road.service.pid, desk = road.harness.pid;
-    f.baseMiB = StatusMiB(svc, "VmRSS:");
-    f.desktopBaseMiB = StatusMiB(desk, "VmRSS:");
-    const bool reset = ResetPeakRss(svc);
-    const bool deskReset = ResetPeakRss(desk);
-    std::atomic<bool> polling{true};
-    std::atomic<double> polledPeak{f.baseMiB}, deskPeak{f.desktopBaseMiB}, deskPrivate{0};
-    std::thread poller([&] {
-        while (polling) {
-            const double rss = StatusMiB(svc, "VmRSS:");
-            if (rss > polledPeak) polledPeak = rss;
-            const double desktop = StatusMiB(desk, "VmRSS:");
-            if (desktop > deskPeak) deskPeak = desktop;
-            const double priv = StatusMiB(desk, "RssAnon:") + StatusMiB(desk, "VmSwap:");
-            if (priv > deskPrivate) deskPrivate = priv;
-            if (rss > kBombSafetyMiB || desktop > kBombSafetyMiB) {
-                ::kill(svc, SIGKILL);
-                ::kill(desk, SIGKILL);
-                f.safetyStop = true;
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    });
+    const pid_t desk = road.harness.pid;
+    MemoryPeaks peaks(road.service.pid, desk);
+    f.baseMiB = peaks.serviceBaseMiB();
+    f.desktopBaseMiB = peaks.desktopBaseMiB();
     std::vector<int> fds(static_cast<size_t>(connections), -1);
     std::vector<std::thread> clients;
     for (int i = 0; i < connections; ++i)
@@ -1077,13 +1117,11 @@ WsBombFigures WsBombLoad(uint16_t proxyPort, int connections) {
     for (auto& t : clients) t.join();
     // Every bomb held open at once while both sides take in what they report.
     std::this_thread::sleep_for(connections > kWsBombs ? 10s : 3s);
-    polling = false;
-    poller.join();
-    const double hwm = reset && !f.safetyStop ? StatusMiB(svc, "VmHWM:") : 0;
-    f.peakMiB = std::max<double>(hwm, polledPeak);
-    const double deskHwm = deskReset && !f.safetyStop ? StatusMiB(desk, "VmHWM:") : 0;
-    f.desktopPeakMiB = std::max<double>(deskHwm, deskPeak);
-    f.desktopPrivatePeakMiB = deskPrivate;
+    peaks.Stop();
+    f.safetyStop = peaks.safetyStop();
+    f.peakMiB = peaks.servicePeakMiB();
+    f.desktopPeakMiB = peaks.desktopPeakMiB();
+    f.desktopPrivatePeakMiB = peaks.desktopPrivatePeakMiB();
     for (int fd : fds) {
         if (fd < 0) continue;
         ++f.delivered;
@@ -1233,28 +1271,9 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
     WebSocketBombOrigin origin(answer, AnswersEachRequest(shape));
     Road road(proxyPort, {});
     if (origin.port() == 0 || !road.ok()) return f;
-    const pid_t svc = road.service.pid, desk = road.harness.pid;
-    f.desktopBaseMiB = StatusMiB(desk, "VmRSS:");
-    const bool deskReset = ResetPeakRss(desk);
-    std::atomic<bool> polling{true};
-    std::atomic<double> svcPeak{0}, deskPeak{f.desktopBaseMiB}, deskPrivate{0};
-    std::thread poller([&] {
-        while (polling) {
-            const double rss = StatusMiB(svc, "VmRSS:");
-            if (rss > svcPeak) svcPeak = rss;
-            const double desktop = StatusMiB(desk, "VmRSS:");
-            if (desktop > deskPeak) deskPeak = desktop;
-            const double priv = StatusMiB(desk, "RssAnon:") + StatusMiB(desk, "VmSwap:");
-            if (priv > deskPrivate) deskPrivate = priv;
-            if (rss > kBombSafetyMiB || desktop > kBombSafetyMiB) {
-                ::kill(svc, SIGKILL);
-                ::kill(desk, SIGKILL);
-                f.safetyStop = true;
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    });
+    const pid_t desk = road.harness.pid;
+    MemoryPeaks peaks(road.service.pid, desk);
+    f.desktopBaseMiB = peaks.desktopBaseMiB();
     std::vector<int> fds(static_cast<size_t>(ShapeConnections(shape)), -1);
     std::vector<std::thread> clients;
     if (shape == KeptShape::WebSocketSequential) {
@@ -1276,12 +1295,11 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
     for (auto& t : clients) t.join();
     // Every connection held open while the desktop side takes in the rest.
     std::this_thread::sleep_for(10s);
-    polling = false;
-    poller.join();
-    const double deskHwm = deskReset && !f.safetyStop ? StatusMiB(desk, "VmHWM:") : 0;
-    f.desktopPeakMiB = std::max<double>(deskHwm, deskPeak);
-    f.desktopPrivatePeakMiB = deskPrivate;
-    f.servicePeakMiB = svcPeak;
+    peaks.Stop();
+    f.safetyStop = peaks.safetyStop();
+    f.desktopPeakMiB = peaks.desktopPeakMiB();
+    f.desktopPrivatePeakMiB = peaks.desktopPrivatePeakMiB();
+    f.servicePeakMiB = peaks.servicePeakMiB();
     for (int fd : fds) {
         if (fd < 0) continue;
         ++f.delivered;
@@ -1542,23 +1560,8 @@ int main() {
     {
         Road road(proxyPort, {});
         if (road.ok()) {
-            const pid_t svc = road.service.pid;
-            bombBaseMiB = StatusMiB(svc, "VmRSS:");
-            const bool reset = ResetPeakRss(svc);
-            std::atomic<bool> polling{true};
-            std::atomic<double> polledPeak{bombBaseMiB};
-            std::thread poller([&] {
-                while (polling) {
-                    const double rss = StatusMiB(svc, "VmRSS:");
-                    if (rss > polledPeak) polledPeak = rss;
-                    if (rss > kBombSafetyMiB) {
-                        ::kill(svc, SIGKILL);
-                        bombSafetyStop = true;
-                        return;
-                    }
-                    std::this_thread::sleep_for(10ms);
-                }
-            });
+            MemoryPeaks peaks(road.service.pid, 0);
+            bombBaseMiB = peaks.serviceBaseMiB();
             std::vector<std::thread> clients;
             std::atomic<int> done{0};
             for (int i = 0; i < kBombs; ++i)
@@ -1569,10 +1572,9 @@ int main() {
             for (auto& t : clients) t.join();
             // What the service still decodes after the last byte went out.
             std::this_thread::sleep_for(3s);
-            polling = false;
-            poller.join();
-            const double hwm = reset && !bombSafetyStop ? StatusMiB(svc, "VmHWM:") : 0;
-            bombPeakMiB = std::max<double>(hwm, polledPeak);
+            peaks.Stop();
+            bombSafetyStop = peaks.safetyStop();
+            bombPeakMiB = peaks.servicePeakMiB();
             bombsDone = done;
             bombServiceAlive = road.serviceAlive();
         }

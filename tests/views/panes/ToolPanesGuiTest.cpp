@@ -238,7 +238,9 @@ TEST_F(PaneHost, StructureColumnsFitThePanesWidth) {
         EXPECT_NEAR(w[1], span * 80 / 500, 2);
         EXPECT_NEAR(w[2], span * 60 / 500, 2);
         EXPECT_EQ(widths(pane->TotalRow()), w) << "the total row keeps the grid's columns";
-        if (frameWidth == 300) EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure-narrow"));
+        if (frameWidth == 300) {
+            EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure-narrow"));
+        }
     }
     // The name column dragged wider (its drag ends as the header's does):
     // the columns still fill the width, the name column with more of it.

@@ -5,6 +5,7 @@
 #include "tools/rules/RecordingRulePaneHost.h"
 #include "tools/rules/RulePaneFixtures.h"
 #include "ui/tools/core/RulesStore.h"
+#include "ui/tools/core/SettingsDocumentSend.h"
 #include "ui/tools/rules/RuleEditorHelpers.h"
 #include "ui/tools/rules/RuleRowLook.h"
 #include "ui/toolkit/AppTheme.h"
@@ -306,6 +307,53 @@ TEST_F(RuleListTest, APaneBehindAnotherPanesChangeReloadsOnItsNextChange) {
     EXPECT_EQ(host.LastMessage(), "The rules changed while this list was open. The list will be reloaded.");
     EXPECT_EQ(highlighting.CatalogRevision(), store.Catalog.CatalogRevision);
     EXPECT_TRUE(highlighting.SetRuleEnabled(1, false));  // works once reloaded
+}
+
+// Sending rules already sent raises the revision (the service takes only a
+// newer one) but changes no rule: a list read before such sends still acts,
+// while a change of a rule in between is still a conflict.
+TEST_F(RuleListTest, SendsOfUnchangedRulesAreNoConflictButChangesStillAre) {
+    struct Queue final : SettingsDocumentQueue {
+        bool QueueSettingsDocument(const IpcBuffer&) override { return true; }
+    } queue;
+    struct Case {
+        const char* name;
+        int resendsBefore, resendsAfterOtherChange;
+        bool otherListChanges;
+        bool acts;
+    } cases[] = {
+        {"NoSendInBetween", 0, 0, false, true},
+        {"OneResend", 1, 0, false, true},
+        {"ThreeResends", 3, 0, false, true},
+        {"AnotherListsChange", 0, 0, true, false},
+        {"ResendsThenAChange", 2, 0, true, false},
+        {"AChangeThenResends", 0, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.Catalog = test::ThreeRulesCatalog();
+        store.LastSentRevision = 0;
+        ASSERT_TRUE(SendRulesCatalogToService(store, queue));  // what the service holds at start
+        host = RecordingRulePaneHost();
+        RuleListPresenter responder = OpenPane(RuleKind::AutoResponder);
+        RuleListPresenter other = OpenPane(RuleKind::Highlighting);
+        for (int i = 0; i < c.resendsBefore; ++i) ASSERT_TRUE(SendRulesCatalogToService(store, queue));
+        if (c.otherListChanges) {
+            ASSERT_TRUE(other.SetRuleEnabled(1, false));
+            ASSERT_TRUE(SendRulesCatalogToService(store, queue));  // the change goes to the service
+        }
+        for (int i = 0; i < c.resendsAfterOtherChange; ++i) ASSERT_TRUE(SendRulesCatalogToService(store, queue));
+        const uint64_t read = responder.CatalogRevision();
+        EXPECT_EQ(responder.SetRuleEnabled(1, false), c.acts);
+        if (c.acts) {
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_FALSE(responder.FindRow(1)->Enabled);
+            EXPECT_GT(store.Catalog.CatalogRevision, read);
+        } else {
+            EXPECT_NE(host.LastMessage().find("changed while this"), std::string::npos) << host.LastMessage();
+            EXPECT_TRUE(test::ActiveOf(store).AutoResponderRules[0].Enabled) << "a stale list changed a rule";
+        }
+    }
 }
 
 TEST_F(RuleListTest, RulesChangedAfterAnEditorFollowsTheRule) {

@@ -28,6 +28,28 @@ void RulesStore::RememberDirectSendLocked(const DirectSend& send) noexcept {
     recentDirectSends_[recentCount_++] = send;
 }
 
+void RulesStore::NoteSendLocked(uint64_t before, uint64_t after) noexcept {
+    // Raised from what was last sent: the same rules again. Anything else
+    // (new rules, or a catalog put in place under a lower number) starts over.
+    if (after != before && before == LastSentRevision) {
+        if (resentTo_ != before || resentFrom_ == 0) resentFrom_ = before;
+        resentTo_ = after;
+    } else {
+        resentFrom_ = resentTo_ = 0;
+    }
+}
+
+uint64_t RulesStore::FollowResendsLocked(uint64_t revision) const noexcept {
+    if (resentFrom_ != 0 && revision >= resentFrom_ && revision <= resentTo_ && resentTo_ == Catalog.CatalogRevision)
+        return resentTo_;
+    return revision;
+}
+
+uint64_t RulesStore::FollowResends(uint64_t revision) {
+    std::lock_guard lock(Lock);
+    return FollowResendsLocked(revision);
+}
+
 std::optional<DirectSend> RulesStore::TakeDirectSendLocked(uint64_t sequence) noexcept {
     for (size_t i = 0; i < recentCount_; ++i)
         if (recentDirectSends_[i].Sequence == sequence) {

@@ -51,8 +51,17 @@ public:
     // Removes and returns the direct send with that sequence.
     std::optional<DirectSend> TakeDirectSendLocked(uint64_t sequence) noexcept;
     size_t RecentDirectSendCountLocked() const { return recentCount_; }
+    // A send of rules already sent raises the revision (the service takes
+    // only newer ones) without changing a rule: the revisions from `before`
+    // to `after` hold the same rules, so an editor or a list that read the
+    // rules at any of them still edits what is there now.
+    void NoteSendLocked(uint64_t before, uint64_t after) noexcept;
+    // `revision`, or the current one when only such sends came since.
+    uint64_t FollowResendsLocked(uint64_t revision) const noexcept;
+    uint64_t FollowResends(uint64_t revision);
 
 private:
+    uint64_t resentFrom_ = 0, resentTo_ = 0;  // none: 0
     std::array<DirectSend, kRecentDirectSendLimit> recentDirectSends_{};
     size_t recentCount_ = 0;  // oldest first, in recentDirectSends_[0 .. count)
 };

@@ -45,6 +45,7 @@ bool WriteSettingsDocument(RulesCatalog& catalog, IpcBuffer& buffer, uint32_t pe
 bool SendStoreCatalogLocked(RulesStore& store, SettingsDocumentQueue& queue, uint32_t persist, bool startUp,
                             bool resync) {
     RulesCatalog& catalog = store.Catalog;
+    const uint64_t before = catalog.CatalogRevision;
     if (catalog.CatalogRevision <= store.LastSentRevision) {
         // The service takes only a revision newer than its own; newer than
         // every one sent is the least that guarantees it.
@@ -60,6 +61,7 @@ bool SendStoreCatalogLocked(RulesStore& store, SettingsDocumentQueue& queue, uin
     } catch (const std::bad_alloc&) {
         return false;
     }
+    store.NoteSendLocked(before, catalog.CatalogRevision);
     store.LastSentRevision = catalog.CatalogRevision;
     store.SendPending = false;
     store.SendPendingPersist = false;

@@ -53,7 +53,9 @@ EditorSaveResult CommitEditorRule(RulesStore& store, RulePaneHost& host, RuleEdi
                                   const typename RuleKindTraits<K>::Rule& rule, bool isNew,
                                   const RuleOutcomeMessages& messages, int editorId) {
     int32_t newId = 0;
-    const RuleEditRequest sent = request;
+    RuleEditRequest sent = request;
+    // Sends of unchanged rules since the editor opened are no conflict.
+    sent.CatalogRevision = store.FollowResends(sent.CatalogRevision);
     const RuleCommandOutcome outcome = RunGuardedRuleCommand(
         store,
         [&](RuleEditCommands& commands) {

@@ -239,7 +239,7 @@ bool RuleListPresenter::HandleOutcome(const RuleCommandOutcome& outcome, Action 
 bool RuleListPresenter::RunRuleCommand(int32_t ruleId, Action action, bool enabled) {
     if (IdGuardRefuses(ruleId)) return false;
     const std::string profileId = profileId_;
-    const uint64_t revision = catalogRevision_;
+    const uint64_t revision = store_.FollowResends(catalogRevision_);
     const RuleCommandOutcome outcome = RunGuardedRuleCommand(
         store_,
         [&](RuleEditCommands& commands) {

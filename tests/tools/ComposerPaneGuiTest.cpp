@@ -8,6 +8,7 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
@@ -521,6 +522,34 @@ TEST_F(ComposerPaneTest, ClosingThePaneDuringALargeDownloadEndsTheTransfer) {
     host = nullptr;
     gui::ProcessPendingEvents();
     EXPECT_EQ(pane->Dialog(), nullptr);
+}
+
+// Typed into the address field through the display, then selected with
+// Ctrl+A: the field shows the keys and the selection is offered to other
+// programs as the primary selection. That offer is the toolkit's copy of the
+// text, which the program gives up when it ends; when it does not, the leak
+// check at this program's end fails the run.
+TEST_F(ComposerPaneTest, AnAddressTypedAndSelectedIsShownAndOffered) {
+    CHttpSubmitterDlg* dlg = OpenPane();
+    wxStyledTextCtrl* url = dlg->UrlEditor()->GetEditor();
+    test::PressControl(*url);
+    ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() == url; })) << "the click gave the field no focus";
+    const std::string typed = "http://typed.test/a?b=1";
+    wxUIActionSimulator sim;
+    sim.Char('a', wxMOD_CONTROL);
+    sim.Text(typed.c_str());
+    EXPECT_TRUE(Pump([&] { return dlg->UrlEditor()->GetText() == typed; })) << dlg->UrlEditor()->GetText();
+
+    sim.Char('a', wxMOD_CONTROL);
+    EXPECT_TRUE(Pump([&] { return url->GetSelectedText().utf8_string() == typed; }))
+        << url->GetSelectedText().utf8_string();
+    wxTextDataObject offered;
+    wxTheClipboard->UsePrimarySelection(true);
+    ASSERT_TRUE(wxTheClipboard->Open());
+    EXPECT_TRUE(wxTheClipboard->GetData(offered));
+    wxTheClipboard->Close();
+    wxTheClipboard->UsePrimarySelection(false);
+    EXPECT_EQ(offered.GetText().utf8_string(), typed);
 }
 
 class ComposerSettingsDialogTest : public ::testing::Test {

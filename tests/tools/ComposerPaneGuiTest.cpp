@@ -2,7 +2,8 @@
 // request, its menus fill the request, a send reaches a loopback origin as
 // composed (or not at all while capture is paused), named requests are saved,
 // listed, loaded and deleted through the pop-ups, the options dialog keeps
-// its values, and closing the pane mid-download ends the transfer.
+// its values, closing the pane mid-download ends the transfer, and an address
+// typed and selected through the display is shown and offered to others.
 
 #include <gtest/gtest.h>
 
@@ -543,12 +544,14 @@ TEST_F(ComposerPaneTest, AnAddressTypedAndSelectedIsShownAndOffered) {
     sim.Char('a', wxMOD_CONTROL);
     EXPECT_TRUE(Pump([&] { return url->GetSelectedText().utf8_string() == typed; }))
         << url->GetSelectedText().utf8_string();
+    // Read back as a middle-click elsewhere would.
     wxTextDataObject offered;
     wxTheClipboard->UsePrimarySelection(true);
-    ASSERT_TRUE(wxTheClipboard->Open());
-    EXPECT_TRUE(wxTheClipboard->GetData(offered));
-    wxTheClipboard->Close();
+    const bool opened = wxTheClipboard->Open();
+    const bool read = opened && wxTheClipboard->GetData(offered);
+    if (opened) wxTheClipboard->Close();
     wxTheClipboard->UsePrimarySelection(false);
+    ASSERT_TRUE(read) << "nothing is offered as the primary selection";
     EXPECT_EQ(offered.GetText().utf8_string(), typed);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/clipbrd.h>
 #include <wx/debug.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -36,6 +37,18 @@ void QuietLog() {
     wxLog::SetLogLevel(wxLOG_Info);
 }
 
+// Giving the selection up makes the clipboard free the copy it offered.
+void ReleasePrimarySelection() {
+    // The owner is known only when it is a window of this program; asking
+    // the clipboard otherwise would make one just to end it.
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !gdk_selection_owner_get_for_display(display, GDK_SELECTION_PRIMARY)) return;
+    wxClipboard* clipboard = wxTheClipboard;
+    clipboard->UsePrimarySelection(true);
+    clipboard->Clear();
+    clipboard->UsePrimarySelection(false);
+}
+
 }  // namespace
 
 AssertionReporter SetAssertionReporter(AssertionReporter report) {
@@ -49,6 +62,11 @@ App::App() { wxSetAssertHandler(ReportAssertion); }
 bool App::OnInit() {
     QuietLog();
     return wxApp::OnInit();
+}
+
+void App::CleanUp() {
+    ReleasePrimarySelection();
+    wxApp::CleanUp();
 }
 
 ToolkitSession::ToolkitSession() {

@@ -20,6 +20,13 @@ class App : public wxApp {
 public:
     App();
     bool OnInit() override;
+    // Gives up the display's primary selection when this program holds it,
+    // then ends the toolkit as usual. The text editor offers every selection
+    // made in it as that selection (select, then middle-click elsewhere to
+    // paste) through the toolkit's clipboard, which keeps its copy until
+    // another program selects something; at its end it frees only the Ctrl+C
+    // copy, so a selection still offered then would never be freed.
+    void CleanUp() override;
 };
 
 // Starts the toolkit without running an event loop, for programs and tests

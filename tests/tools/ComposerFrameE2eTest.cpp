@@ -72,7 +72,10 @@ protected:
                                      *dispatcher_,
                                      prompts,
                                      [this] { return frame->IsCapturePaused(); },
-                                     [this] { frame->SelectOwnTrafficRow(); },
+                                     [this] {
+                                         frame->SelectOwnTrafficRow();
+                                         ++ownRowSelections_;
+                                     },
                                      {},
                                      {}};
         pane = CreateComposerPane(std::move(composer));
@@ -109,21 +112,22 @@ protected:
             ++*heard;
             event.Skip();
         });
-        // Under a loaded display a press now and then never reaches a
-        // button that shows it is under the pointer (cause not found yet);
-        // a press is made again at most twice, so a button whose press is
-        // not bound still fails.
-        bool reached = false;
-        for (int press = 0; press < 3 && !reached; ++press) {
-            test::PressControl(*button);
-            reached = Pump([&] { return *heard > 0; }, 5s);
-        }
+        test::PressControl(*button);
+        const bool reached = Pump([&] { return *heard > 0; }, 5s);
         EXPECT_TRUE(reached) << "the press on '" << button->GetLabel().utf8_string() << "' never reached it";
         return reached;
     }
     bool PressSend() { return Press(pane->Dialog()->Button(kComposerSendId)); }
-    // Send pressed, and the send over.
-    bool Send() { return PressSend() && Pump([&] { return !pane->Dialog()->IsSending(); }, 60s); }
+    // Send pressed, the send over, and its captured row selected: the pane
+    // selects it a moment after a send that went through, which takes the
+    // keyboard focus to the grid. A press of a button of the pane made
+    // meanwhile would lose its button's focus between the button going down
+    // and coming up, and the button then takes it for no click.
+    bool Send() {
+        const int selected = ownRowSelections_;
+        return PressSend() && Pump([&] { return !pane->Dialog()->IsSending(); }, 60s) &&
+               Pump([&] { return ownRowSelections_ > selected; }, 10s);
+    }
     // A pop-up's button by its caption.
     static wxWindow* PopupButton(wxWindow* popup, const wxString& caption) {
         if (!popup) return nullptr;
@@ -153,6 +157,7 @@ private:
     std::unique_ptr<WxUiDispatcher> dispatcher_;
     std::unique_ptr<Registry> user_;
     std::unique_ptr<ShellContext> context_;
+    int ownRowSelections_ = 0;  // the pane's selections of its captured row
 };
 
 TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoaded) {

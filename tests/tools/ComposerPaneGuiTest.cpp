@@ -2,12 +2,14 @@
 // request, its menus fill the request, a send reaches a loopback origin as
 // composed (or not at all while capture is paused), named requests are saved,
 // listed, loaded and deleted through the pop-ups, the options dialog keeps
-// its values, and closing the pane mid-download ends the transfer.
+// its values, closing the pane mid-download ends the transfer, and an address
+// typed and selected through the display is shown and offered to others.
 
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
@@ -521,6 +523,36 @@ TEST_F(ComposerPaneTest, ClosingThePaneDuringALargeDownloadEndsTheTransfer) {
     host = nullptr;
     gui::ProcessPendingEvents();
     EXPECT_EQ(pane->Dialog(), nullptr);
+}
+
+// Typed into the address field through the display, then selected with
+// Ctrl+A: the field shows the keys and the selection is offered to other
+// programs as the primary selection. That offer is the toolkit's copy of the
+// text, which the program gives up when it ends; when it does not, the leak
+// check at this program's end fails the run.
+TEST_F(ComposerPaneTest, AnAddressTypedAndSelectedIsShownAndOffered) {
+    CHttpSubmitterDlg* dlg = OpenPane();
+    wxStyledTextCtrl* url = dlg->UrlEditor()->GetEditor();
+    test::PressControl(*url);
+    ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() == url; })) << "the click gave the field no focus";
+    const std::string typed = "http://typed.test/a?b=1";
+    wxUIActionSimulator sim;
+    sim.Char('a', wxMOD_CONTROL);
+    sim.Text(typed.c_str());
+    EXPECT_TRUE(Pump([&] { return dlg->UrlEditor()->GetText() == typed; })) << dlg->UrlEditor()->GetText();
+
+    sim.Char('a', wxMOD_CONTROL);
+    EXPECT_TRUE(Pump([&] { return url->GetSelectedText().utf8_string() == typed; }))
+        << url->GetSelectedText().utf8_string();
+    // Read back as a middle-click elsewhere would.
+    wxTextDataObject offered;
+    wxTheClipboard->UsePrimarySelection(true);
+    const bool opened = wxTheClipboard->Open();
+    const bool read = opened && wxTheClipboard->GetData(offered);
+    if (opened) wxTheClipboard->Close();
+    wxTheClipboard->UsePrimarySelection(false);
+    ASSERT_TRUE(read) << "nothing is offered as the primary selection";
+    EXPECT_EQ(offered.GetText().utf8_string(), typed);
 }
 
 class ComposerSettingsDialogTest : public ::testing::Test {

@@ -7,16 +7,19 @@
 // pane groups' tabs, the ribbon, bookmarks, a row menu's filter rule that
 // prunes the session, loads and imports of files that carry real timers
 // followed by Start Capture, each beside a long live event stream, a request
-// composed and sent from the composer, and an export through the menu and
-// the file picker. The memory guard's box is met as a user meets it: it is
-// answered, the traffic cleared and capture started again.
+// composed and sent from the composer, an export through the menu and the
+// file picker, and an auto-responder rule added in its editor whose answer a
+// live request then gets. The memory guard's box is met as a user meets it:
+// it is answered, the traffic cleared and capture started again.
 //
 // A load or an import that did not happen (the picker did not take the file,
 // or no picker came) is tried again and fails the run when it never happens;
-// a load is the run's first action and comes again every few actions, so
-// every run, a minute long too, replays files. The run ends by printing what
-// it really did: the loads and imports replayed, the requests composed, the
-// exports written and the memory guard's boxes answered.
+// a load is the run's first action and the replays come again every few
+// actions, two loads to one import, so every run, a minute long too, replays
+// files. The rule editor comes early in every run too. The run ends by
+// printing what it really did: the loads and imports replayed, the requests
+// composed, the exports written, the rules added and the memory guard's
+// boxes answered.
 //
 // After every action: no sanitizer report, the program alive, the grids
 // holding every record of the store, and every pane group showing the page
@@ -82,8 +85,20 @@ constexpr int kComposerUrlId = 2003, kComposerSendId = 1030;
 constexpr int kExportSubmenu = 0;
 // Tries of a load or an import whose file was not taken.
 constexpr int kLoadTries = 3;
-// A load or an import comes at the first action and every this many after.
-constexpr uint64_t kLoadEvery = 12;
+// A replay comes at the first action and every this many after: two loads of
+// a session file, then an import (a SAZ and a HAR in turn). A load is the
+// slowest action, and the run is there to replay many of them.
+constexpr uint64_t kLoadEvery = 5;
+// The rule editor's action comes at this step of every run (and at random after).
+constexpr uint64_t kRuleEditorStep = 2;
+// The auto responder's list (a ribbon command that shows its pane), the list
+// and the editor's fields by their window names, and the status the rules
+// answer with (the origin answers their paths with 404).
+constexpr int kShowAutoResponder = 32845;
+constexpr char kResponderRules[] = "AutoResponderRules";
+constexpr char kResponderEditor[] = "AutoResponderEditor";
+constexpr char kRuleStatus[] = "203 Soak Rule";
+constexpr char kRuleStatusCode[] = "203";
 // The memory guard's box, by its first line.
 constexpr char kMemoryGuardText[] = "Capture was paused to keep Corvane from running out of memory.";
 // Ribbon commands the user clicks at random: capture, clear, editing, the
@@ -834,22 +849,167 @@ protected:
         }
     }
 
+    // Where the window at the path of names is drawn (nothing when it is
+    // not shown), and a rules list's row there whose text `fits`.
+    static std::optional<test::ScreenRect> NamedPlace(const test::UiState& state, const std::string& path) {
+        for (const test::UiState::Named& n : state.named)
+            if (n.path == path && !n.place.empty()) return n.place;
+        return std::nullopt;
+    }
+    static std::optional<test::ScreenRect> NamedRowPlace(const test::UiState& state, const std::string& path,
+                                                         const std::function<bool(int, const std::string&)>& fits) {
+        for (const test::UiState::NamedRow& r : state.namedRows)
+            if (r.path == path && !r.place.empty() && fits(r.row, r.text)) return r.place;
+        return std::nullopt;
+    }
+
+    // The auto responder as a user meets it: its list shown from the ribbon,
+    // the add button drawn in the list pressed, a rule for a fresh path of the
+    // origin typed into the editor (name, address, status) and saved. The
+    // editor goes, the list shows the rule, and a live request to that
+    // address gets the rule's answer where the origin answers 404. The rule
+    // answers its own path alone, so it takes nothing from the run's other
+    // checks.
+    void AddResponderRule(uint64_t step) {
+        const std::string name = "soak rule " + std::to_string(step);
+        const std::string path = "/soak-rule-" + std::to_string(step) + ".";
+        const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
+        Note(step, "auto responder: rule '" + name + "' for " + path);
+        const std::string list = kResponderRules;
+        const std::string form = kResponderEditor;
+        const std::string nameField = form + "/RuleName", urlField = form + "/RuleUrl",
+                          statusField = form + "/RuleStatus", saveButton = form + "/RuleSave";
+        const std::vector<std::string> ask = {"named " + list, "named " + nameField, "named " + urlField,
+                                              "named " + statusField, "named " + saveButton};
+        const auto addButton = [&](const test::UiState& state) {
+            return NamedRowPlace(state, list, [](int row, const std::string&) { return row == 0; });
+        };
+        const auto formShown = [&](const test::UiState& state) {
+            return NamedPlace(state, nameField) && NamedPlace(state, urlField) && NamedPlace(state, statusField) &&
+                   NamedPlace(state, saveButton);
+        };
+        // The list, shown from the ribbon (a click the window took for
+        // something else is made again). A list scrolled down to its last
+        // rules is scrolled back up to its add row by the wheel.
+        test::UiState state = Look(ask);
+        for (int click = 0; click < 4 && !addButton(state) && !HasFailure(); ++click) {
+            SettleDialogs();
+            if (const auto shown = NamedPlace(state, list)) {
+                PointAt(*shown);
+                Xdo({"click", "--repeat", "10", "--delay", "30", "4"});
+            } else if (!ClickRibbonCommand(PageOf(kShowAutoResponder), kShowAutoResponder)) {
+                Say("    the auto responder's ribbon button is greyed or not shown");
+            }
+            WaitUntil([&] { return addButton(state = Look(ask)) || HasFailure(); }, 10s);
+        }
+        if (HasFailure()) return;
+        if (!addButton(state)) {
+            ADD_FAILURE() << "the auto responder's list and its add button never showed, seed " << seed_ << ", after "
+                          << LastActions() << "\n" << state.text;
+            return;
+        }
+        // Its add button, until the editor's form is on the screen.
+        for (int click = 0; click < 4 && !formShown(state) && !HasFailure(); ++click) {
+            SettleDialogs();
+            if (const auto add = addButton(state = Look(ask))) ClickAt(*add);
+            WaitUntil([&] { return formShown(state = Look(ask)) || HasFailure(); }, 10s);
+        }
+        if (HasFailure()) return;
+        if (!formShown(state)) {
+            ADD_FAILURE() << "the auto responder's add button opened no editor, seed " << seed_ << ", after "
+                          << LastActions() << "\n" << state.text;
+            return;
+        }
+        KeepScreenOnce("soak-rule-editor");
+        // The name typed over the default one; the address and the status
+        // pasted over what the form put there (a row selected in the grid
+        // gives its address).
+        ClickAt(*NamedPlace(state, nameField));
+        Keys({"ctrl+a"});
+        Type(name);
+        for (const auto& [field, text] : {std::pair{urlField, url}, std::pair{statusField, std::string(kRuleStatus)}}) {
+            if (const auto place = NamedPlace(Look(ask), field)) ClickAt(*place);
+            Paste(text);
+            Keys({"ctrl+a", "ctrl+v"});
+        }
+        KeepScreenOnce("soak-rule-typed");
+        if (const auto save = NamedPlace(Look(ask), saveButton)) ClickAt(*save);
+        SettleDialogs();
+        // Saved: the editor goes and the list shows the rule.
+        bool listed = false;
+        WaitUntil(
+            [&] {
+                state = Look(ask);
+                listed = !NamedPlace(state, saveButton) &&
+                         NamedRowPlace(state, list, [&](int row, const std::string& text) { return row > 0 && text == name; });
+                return listed || HasFailure();
+            },
+            30s);
+        if (HasFailure()) return;
+        if (!listed) {
+            ADD_FAILURE() << "the auto responder's rule '" << name << "' was not listed after Save, seed " << seed_
+                          << ", after " << LastActions() << "\n" << state.text;
+            return;
+        }
+        ++rulesAdded_;
+        Say("    the list shows '" + name + "'");
+        KeepScreenOnce("soak-rule-listed");
+        // Its effect: a live request to its address gets the rule's status.
+        // The rules reach the service a moment after the save, so the request
+        // is sent again until it does (or capture is started again, when the
+        // memory guard or a user's click paused it).
+        std::string answer;
+        const bool answered = WaitUntil(
+            [&] {
+                if (HasFailure()) return true;
+                if (Look().paused) StartCapture();
+                SettleDialogs();
+                AfterMemoryGuard();
+                answer = RunProgram(CurlArgs({"-w", "%{http_code}", url})).out;
+                if (answer == kRuleStatusCode) return true;
+                std::this_thread::sleep_for(300ms);
+                return false;
+            },
+            60s);
+        if (HasFailure()) return;
+        if (!answered) {
+            ADD_FAILURE() << "a live request to the rule's address " << url << " got " << answer << ", not the rule's "
+                          << kRuleStatusCode << ", seed " << seed_ << ", after " << LastActions() << "\n"
+                          << Look().text;
+            return;
+        }
+        ++rulesAnswered_;
+        Say("    a live request to " + path + " got the rule's " + kRuleStatusCode);
+    }
+
+    // The screen kept the first time a run comes to `name`, for a person to
+    // see what the action did; only when CORVANE_TEST_ARTEFACTS names the
+    // folder, so that a plain run leaves nothing behind.
+    void KeepScreenOnce(const std::string& name) {
+        const char* folder = std::getenv("CORVANE_TEST_ARTEFACTS");
+        if (!folder || !*folder || std::find(kept_.begin(), kept_.end(), name) != kept_.end()) return;
+        kept_.push_back(name);
+        KeepScreen(name);
+    }
+
     // One action chosen by `random`; its name is printed first.
-    void Act(std::mt19937_64& random, uint64_t step, bool loadNow) {
+    void Act(std::mt19937_64& random, uint64_t step, bool loadNow, bool ruleNow) {
         auto pick = [&](uint64_t n) { return n == 0 ? 0 : random() % n; };
         // Clicks, the modifiers' clicks, Delete and keys come most often:
         // they are where a record or a row outlives its use.
         static const int kWeighted[] = {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 5, 6, 7, 8, 9, 10, 10,
-                                        11, 11, 11, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20};
+                                        11, 11, 11, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20, 21};
         int kind = kWeighted[pick(std::size(kWeighted))];
         uint64_t a = random();
         const uint64_t b = random();
         if (loadNow) {
-            // The scheduled load: a session file, a SAZ and a HAR in turn,
-            // the session file first.
+            // The scheduled replay: two session files, then a SAZ or a HAR
+            // in turn (0 loads, 1 imports the SAZ, 2 the HAR).
             kind = 13;
-            a = scheduledLoads_++;
+            const uint64_t slot = scheduledLoads_++;
+            a = slot % 3 != 2 ? 0 : 1 + (slot / 3) % 2;
         }
+        if (ruleNow) kind = 21;
         test::UiState state = Look();
         if (HasFailure()) return;
         auto someRow = [&]() -> std::optional<std::pair<long, test::ScreenRect>> {
@@ -1012,6 +1172,7 @@ protected:
             }
             case 18: Compose(step); break;
             case 20: Export(step); break;
+            case 21: AddResponderRule(step); break;
             default:
                 Note(step, "idle");
                 break;
@@ -1167,7 +1328,7 @@ protected:
     bool guardPending_ = false;   // the memory guard's box answered, Clear and Start to do
     // What the run really did.
     uint64_t loads_ = 0, imports_ = 0, loadRetries_ = 0, composed_ = 0, exports_ = 0, guardAnswers_ = 0,
-             liveRows_ = 0, scheduledLoads_ = 0;
+             liveRows_ = 0, scheduledLoads_ = 0, rulesAdded_ = 0, rulesAnswered_ = 0;
     uint64_t dialogsAnswered_ = 0;
     test::UiProbeClient probe_{std::filesystem::path()};
     std::string probeDir_, sanitizerDir_;
@@ -1178,6 +1339,7 @@ protected:
     uint64_t seed_ = 0;
     std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     std::deque<std::string> actions_;
+    std::vector<std::string> kept_;  // screens kept once per run
     int liveChecks_ = 0;
     uint16_t http_ = 0, https_ = 0, h2_ = 0, grpc_ = 0;
     std::string latin1Body_, sazPath_, harPath_, sessionPath_;
@@ -1200,7 +1362,7 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     uint64_t step = 0;
     while (std::chrono::steady_clock::now() < end && !HasFailure()) {
         const auto actionBegan = std::chrono::steady_clock::now();
-        Act(random, step, step % kLoadEvery == 0);
+        Act(random, step, step % kLoadEvery == 0, step == kRuleEditorStep);
         ++step;
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                 actionBegan);
@@ -1214,10 +1376,12 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     Say("actions " + std::to_string(step) + " in " + std::to_string(ran.count()) + " s, seed " + std::to_string(seed_));
     Say("replayed: loads " + std::to_string(loads_) + ", imports " + std::to_string(imports_) + " (tries again " +
         std::to_string(loadRetries_) + "); live requests shown " + std::to_string(liveRows_) + "; composed " +
-        std::to_string(composed_) + "; exports " + std::to_string(exports_) + "; memory guard answered " +
+        std::to_string(composed_) + "; exports " + std::to_string(exports_) + "; rules added " +
+        std::to_string(rulesAdded_) + " (answered " + std::to_string(rulesAnswered_) + "); memory guard answered " +
         std::to_string(guardAnswers_));
     RecordProperty("loads", std::to_string(loads_));
     RecordProperty("imports", std::to_string(imports_));
+    RecordProperty("rules", std::to_string(rulesAdded_));
     StopTraffic();
     if (HasFailure()) {
         KeepScreen("soak-" + std::to_string(seed_));

@@ -14,7 +14,7 @@
 //
 // A load or an import that did not happen (the picker did not take the file,
 // or no picker came) is tried again and fails the run when it never happens;
-// a load is the run's first action and the replays come again every few
+// a load is the run's first action and the replays come again every four
 // actions, two loads to one import, so every run, a minute long too, replays
 // files. The rule editor comes early in every run too. The run ends by
 // printing what it really did: the loads and imports replayed, the requests
@@ -88,7 +88,7 @@ constexpr int kLoadTries = 3;
 // A replay comes at the first action and every this many after: two loads of
 // a session file, then an import (a SAZ and a HAR in turn). A load is the
 // slowest action, and the run is there to replay many of them.
-constexpr uint64_t kLoadEvery = 5;
+constexpr uint64_t kLoadEvery = 4;
 // The rule editor's action comes at this step of every run (and at random after).
 constexpr uint64_t kRuleEditorStep = 2;
 // The auto responder's list (a ribbon command that shows its pane), the list
@@ -99,6 +99,8 @@ constexpr char kResponderRules[] = "AutoResponderRules";
 constexpr char kResponderEditor[] = "AutoResponderEditor";
 constexpr char kRuleStatus[] = "203 Soak Rule";
 constexpr char kRuleStatusCode[] = "203";
+// Saves of the rule a box refused (the rules changed meanwhile) before the run fails.
+constexpr int kRuleTries = 3;
 // The memory guard's box, by its first line.
 constexpr char kMemoryGuardText[] = "Capture was paused to keep Corvane from running out of memory.";
 // Ribbon commands the user clicks at random: capture, clear, editing, the
@@ -473,11 +475,12 @@ protected:
             }
             const std::string title = x11_.TitleOf(window);
             const test::UiState state = Look();
-            std::string kind = "picker";
+            std::string kind = "picker", text;
             bool guard = false;
             for (const test::UiState::Dialog& d : state.dialogs)
                 if (d.title == title && d.kind != "file") {
                     kind = d.kind;
+                    text = d.text;
                     guard = guard || (d.kind == "box" && d.text == kMemoryGuardText);
                 }
             // The memory guard paused capture: its box is answered here and
@@ -499,7 +502,8 @@ protected:
             } else {
                 if (kind == "picker" && !path.empty()) pickerGivenUp_ = true;
                 const char* key = kind == "box" ? "Return" : "Escape";
-                Say("    " + std::string(guard ? "the memory guard's box" : kind) + " '" + title + "': " + key);
+                Say("    " + std::string(guard ? "the memory guard's box" : kind) + " '" + title + "'" +
+                    (text.empty() || guard ? std::string() : " (" + text + ")") + ": " + key);
                 Keys({key});
                 if (round > 10) x11_.AskToClose(window);
             }
@@ -851,10 +855,47 @@ protected:
 
     // Where the window at the path of names is drawn (nothing when it is
     // not shown), and a rules list's row there whose text `fits`.
-    static std::optional<test::ScreenRect> NamedPlace(const test::UiState& state, const std::string& path) {
+    static std::optional<test::UiState::Named> FindNamed(const test::UiState& state, const std::string& path) {
         for (const test::UiState::Named& n : state.named)
-            if (n.path == path && !n.place.empty()) return n.place;
+            if (n.path == path && !n.place.empty()) return n;
         return std::nullopt;
+    }
+    static std::optional<test::ScreenRect> NamedPlace(const test::UiState& state, const std::string& path) {
+        const auto named = FindNamed(state, path);
+        return named ? std::optional<test::ScreenRect>(named->place) : std::nullopt;
+    }
+
+    // The text field at the path clicked and `text` typed or pasted over
+    // what it holds, until the field shows it: a paste arrives a moment
+    // after its keys, and a button pressed before would read the old text.
+    bool FillField(const std::vector<std::string>& ask, const std::string& field, const std::string& text,
+                   bool typed) {
+        for (int round = 0; round < 3 && !HasFailure(); ++round) {
+            const auto place = NamedPlace(Look(ask), field);
+            if (!place) break;
+            ClickAt(*place);
+            if (typed) {
+                Keys({"ctrl+a"});
+                Type(text);
+            } else {
+                Paste(text);
+                Keys({"ctrl+a", "ctrl+v"});
+            }
+            std::string shown;
+            if (WaitUntil(
+                    [&] {
+                        const auto named = FindNamed(Look(ask), field);
+                        shown = named ? named->label : std::string();
+                        return shown == text || HasFailure();
+                    },
+                    10s))
+                return !HasFailure();
+            Say("    " + field + " shows '" + shown + "', again");
+        }
+        if (!HasFailure())
+            ADD_FAILURE() << "the field " << field << " never showed '" << text << "', seed " << seed_ << ", after "
+                          << LastActions() << "\n" << Look(ask).text;
+        return false;
     }
     static std::optional<test::ScreenRect> NamedRowPlace(const test::UiState& state, const std::string& path,
                                                          const std::function<bool(int, const std::string&)>& fits) {
@@ -863,18 +904,11 @@ protected:
         return std::nullopt;
     }
 
-    // The auto responder as a user meets it: its list shown from the ribbon,
-    // the add button drawn in the list pressed, a rule for a fresh path of the
-    // origin typed into the editor (name, address, status) and saved. The
-    // editor goes, the list shows the rule, and a live request to that
-    // address gets the rule's answer where the origin answers 404. The rule
-    // answers its own path alone, so it takes nothing from the run's other
-    // checks.
-    void AddResponderRule(uint64_t step) {
-        const std::string name = "soak rule " + std::to_string(step);
-        const std::string path = "/soak-rule-" + std::to_string(step) + ".";
-        const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
-        Note(step, "auto responder: rule '" + name + "' for " + path);
+    // One add of the rule through the list and the editor: true once the
+    // list shows it; false with `refused` set when a box refused the save and
+    // took the form away, else with the failure added.
+    bool SaveResponderRule(const std::string& name, const std::string& url, bool* refused) {
+        *refused = false;
         const std::string list = kResponderRules;
         const std::string form = kResponderEditor;
         const std::string nameField = form + "/RuleName", urlField = form + "/RuleUrl",
@@ -902,53 +936,96 @@ protected:
             }
             WaitUntil([&] { return addButton(state = Look(ask)) || HasFailure(); }, 10s);
         }
-        if (HasFailure()) return;
+        if (HasFailure()) return false;
         if (!addButton(state)) {
             ADD_FAILURE() << "the auto responder's list and its add button never showed, seed " << seed_ << ", after "
                           << LastActions() << "\n" << state.text;
-            return;
+            return false;
         }
-        // Its add button, until the editor's form is on the screen.
-        for (int click = 0; click < 4 && !formShown(state) && !HasFailure(); ++click) {
+        Say("    the list is shown");
+        // Its add button, until the editor's form is on the screen. The
+        // first press on a list just shown now and then opens nothing; the
+        // button is pressed again after a short wait, a bounded number of
+        // times, so that the whole wait stays a hang's bound.
+        for (int click = 0; click < 8 && !formShown(state) && !HasFailure(); ++click) {
+            if (click > 0) {
+                std::string seen;
+                for (const test::UiState::Named& n : state.named) seen += " " + n.path + "=" + n.kind;
+                for (const test::UiState::NamedRow& r : state.namedRows)
+                    if (r.row == 0) seen += " add at " + std::to_string(r.place.cx()) + "," + std::to_string(r.place.cy());
+                Say("    no editor after the add button; shown:" + seen);
+                KeepScreenOnce("soak-rule-no-editor");
+            }
             SettleDialogs();
             if (const auto add = addButton(state = Look(ask))) ClickAt(*add);
-            WaitUntil([&] { return formShown(state = Look(ask)) || HasFailure(); }, 10s);
+            WaitUntil([&] { return formShown(state = Look(ask)) || HasFailure(); }, 4s);
         }
-        if (HasFailure()) return;
+        if (HasFailure()) return false;
         if (!formShown(state)) {
             ADD_FAILURE() << "the auto responder's add button opened no editor, seed " << seed_ << ", after "
                           << LastActions() << "\n" << state.text;
-            return;
+            return false;
         }
+        Say("    the editor is open");
         KeepScreenOnce("soak-rule-editor");
         // The name typed over the default one; the address and the status
         // pasted over what the form put there (a row selected in the grid
         // gives its address).
-        ClickAt(*NamedPlace(state, nameField));
-        Keys({"ctrl+a"});
-        Type(name);
-        for (const auto& [field, text] : {std::pair{urlField, url}, std::pair{statusField, std::string(kRuleStatus)}}) {
-            if (const auto place = NamedPlace(Look(ask), field)) ClickAt(*place);
-            Paste(text);
-            Keys({"ctrl+a", "ctrl+v"});
-        }
+        if (!FillField(ask, nameField, name, true) || !FillField(ask, urlField, url, false) ||
+            !FillField(ask, statusField, kRuleStatus, false))
+            return false;
+        Say("    typed");
         KeepScreenOnce("soak-rule-typed");
+        const uint64_t answeredBefore = dialogsAnswered_;
         if (const auto save = NamedPlace(Look(ask), saveButton)) ClickAt(*save);
         SettleDialogs();
-        // Saved: the editor goes and the list shows the rule.
+        // Saved: the editor goes and the list shows the rule. A box answered
+        // meanwhile that took the form away refused the save (the rules
+        // changed under the form, say), which the caller may try again as a
+        // user does.
+        const bool boxed = dialogsAnswered_ != answeredBefore;
         bool listed = false;
         WaitUntil(
             [&] {
                 state = Look(ask);
-                listed = !NamedPlace(state, saveButton) &&
-                         NamedRowPlace(state, list, [&](int row, const std::string& text) { return row > 0 && text == name; });
-                return listed || HasFailure();
+                const bool formGone = !NamedPlace(state, saveButton);
+                listed = formGone && NamedRowPlace(state, list, [&](int row, const std::string& text) {
+                             return row > 0 && text == name;
+                         });
+                *refused = formGone && !listed && boxed;
+                return listed || *refused || HasFailure();
             },
             30s);
-        if (HasFailure()) return;
-        if (!listed) {
+        if (HasFailure() || listed) return listed;
+        if (!*refused)
             ADD_FAILURE() << "the auto responder's rule '" << name << "' was not listed after Save, seed " << seed_
                           << ", after " << LastActions() << "\n" << state.text;
+        return false;
+    }
+
+    // The auto responder as a user meets it: its list shown from the ribbon,
+    // the add button drawn in the list pressed, a rule for a fresh path of the
+    // origin typed into the editor (name, address, status) and saved. The
+    // editor goes, the list shows the rule, and a live request to that
+    // address gets the rule's answer where the origin answers 404. The rule
+    // answers its own path alone, so it takes nothing from the run's other
+    // checks.
+    void AddResponderRule(uint64_t step) {
+        const std::string name = "soak rule " + std::to_string(step);
+        const std::string path = "/soak-rule-" + std::to_string(step) + ".";
+        const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
+        Note(step, "auto responder: rule '" + name + "' for " + path);
+        bool saved = false;
+        for (int attempt = 1; attempt <= kRuleTries && !saved && !HasFailure(); ++attempt) {
+            bool refused = false;
+            if (attempt > 1) Say("    the save was refused; again, try " + std::to_string(attempt));
+            saved = SaveResponderRule(name, url, &refused);
+            if (!saved && !refused) return;
+        }
+        if (HasFailure()) return;
+        if (!saved) {
+            ADD_FAILURE() << "the auto responder's rule '" << name << "' was refused at each of " << kRuleTries
+                          << " saves, seed " << seed_ << ", after " << LastActions() << "\n" << Look().text;
             return;
         }
         ++rulesAdded_;

@@ -42,6 +42,8 @@ namespace {
 constexpr std::uintmax_t kMaxAskBytes = 4096;
 // A name path is a few names of windows, one inside the next.
 constexpr size_t kMaxNamePathParts = 4;
+// A label or a field's text, as far as a test needs it.
+constexpr size_t kMaxLabelBytes = 200;
 constexpr int kLookMs = 20;
 
 std::string RectText(const wxRect& r) {
@@ -155,13 +157,16 @@ private:
         }
     }
 
-    // A named window: its kind, place and label; a rules list also its add
-    // button (row 0, drawn inside the list) and the rule names it shows.
+    // A named window: its kind, place and label (a text field's text, which
+    // shows whether typed or pasted text has arrived); a rules list also its
+    // add button (row 0, drawn inside the list) and the rule names it shows.
     static void DescribeNamedWindow(wxWindow& window, const std::string& path, std::ostringstream& out) {
         auto* rules = dynamic_cast<CRulesGrid*>(&window);
         const std::string kind = rules ? std::string("rules") : wxString(window.GetClassInfo()->GetClassName()).utf8_string();
-        out << "named " << path << " " << kind << " " << RectText(window.GetScreenRect()) << " "
-            << window.GetLabel().utf8_string().substr(0, 60) << "\n";
+        const auto* entry = dynamic_cast<wxTextEntry*>(&window);
+        std::string label = (entry ? entry->GetValue() : window.GetLabel()).utf8_string().substr(0, kMaxLabelBytes);
+        std::replace(label.begin(), label.end(), '\n', ' ');
+        out << "named " << path << " " << kind << " " << RectText(window.GetScreenRect()) << " " << label << "\n";
         if (!rules) return;
         wxWindow* cells = rules->GetGridWindow();
         const wxSize area = cells->GetClientSize();

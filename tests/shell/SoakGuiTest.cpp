@@ -864,6 +864,12 @@ protected:
         const auto named = FindNamed(state, path);
         return named ? std::optional<test::ScreenRect>(named->place) : std::nullopt;
     }
+    static std::optional<test::ScreenRect> NamedRowPlace(const test::UiState& state, const std::string& path,
+                                                         const std::function<bool(int, const std::string&)>& fits) {
+        for (const test::UiState::NamedRow& r : state.namedRows)
+            if (r.path == path && !r.place.empty() && fits(r.row, r.text)) return r.place;
+        return std::nullopt;
+    }
 
     // The text field at the path clicked and `text` typed or pasted over
     // what it holds, until the field shows it: a paste arrives a moment
@@ -896,12 +902,6 @@ protected:
             ADD_FAILURE() << "the field " << field << " never showed '" << text << "', seed " << seed_ << ", after "
                           << LastActions() << "\n" << Look(ask).text;
         return false;
-    }
-    static std::optional<test::ScreenRect> NamedRowPlace(const test::UiState& state, const std::string& path,
-                                                         const std::function<bool(int, const std::string&)>& fits) {
-        for (const test::UiState::NamedRow& r : state.namedRows)
-            if (r.path == path && !r.place.empty() && fits(r.row, r.text)) return r.place;
-        return std::nullopt;
     }
 
     // One add of the rule through the list and the editor: true once the
@@ -952,7 +952,8 @@ protected:
                 std::string seen;
                 for (const test::UiState::Named& n : state.named) seen += " " + n.path + "=" + n.kind;
                 for (const test::UiState::NamedRow& r : state.namedRows)
-                    if (r.row == 0) seen += " add at " + std::to_string(r.place.cx()) + "," + std::to_string(r.place.cy());
+                    if (r.row == 0)
+                        seen += " add at " + std::to_string(r.place.cx()) + "," + std::to_string(r.place.cy());
                 Say("    no editor after the add button; shown:" + seen);
                 KeepScreenOnce("soak-rule-no-editor");
             }

@@ -162,7 +162,8 @@ private:
     // add button (row 0, drawn inside the list) and the rule names it shows.
     static void DescribeNamedWindow(wxWindow& window, const std::string& path, std::ostringstream& out) {
         auto* rules = dynamic_cast<CRulesGrid*>(&window);
-        const std::string kind = rules ? std::string("rules") : wxString(window.GetClassInfo()->GetClassName()).utf8_string();
+        const std::string kind =
+            rules ? std::string("rules") : wxString(window.GetClassInfo()->GetClassName()).utf8_string();
         const auto* entry = dynamic_cast<wxTextEntry*>(&window);
         std::string label = (entry ? entry->GetValue() : window.GetLabel()).utf8_string().substr(0, kMaxLabelBytes);
         std::replace(label.begin(), label.end(), '\n', ' ');

@@ -340,8 +340,12 @@ protected:
     }
     void Type(const std::string& text) { Xdo({"type", "--delay", "20", text}); }
     // Puts the text on the clipboard (xclip holds it until another takes it).
+    // The xclip that holds it takes the clipboard a moment after the one
+    // started here ends: until the clipboard gives the text back, a paste
+    // would bring what was there before (the last file's name in a picker).
     void Paste(const std::string& text) {
         RunProgram({"sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard >/dev/null 2>&1", "sh", text}, 30s);
+        WaitUntil([&] { return RunProgram({"xclip", "-selection", "clipboard", "-o"}, 30s).out == text; }, 10s);
     }
 
     // --- the window, read from outside -------------------------------------------------
@@ -958,7 +962,17 @@ protected:
                 KeepScreenOnce("soak-rule-no-editor");
             }
             SettleDialogs();
-            if (const auto add = addButton(state = Look(ask))) ClickAt(*add);
+            // Pressed where two looks in a row see it: a list just shown
+            // widens its columns a moment later, which moves the button.
+            std::optional<test::ScreenRect> add;
+            WaitUntil(
+                [&] {
+                    const auto before = addButton(Look(ask));
+                    add = addButton(state = Look(ask));
+                    return (before && add && before->x == add->x && before->y == add->y) || HasFailure();
+                },
+                10s);
+            if (add) ClickAt(*add);
             WaitUntil([&] { return formShown(state = Look(ask)) || HasFailure(); }, 4s);
         }
         if (HasFailure()) return false;

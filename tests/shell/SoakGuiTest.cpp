@@ -7,16 +7,19 @@
 // pane groups' tabs, the ribbon, bookmarks, a row menu's filter rule that
 // prunes the session, loads and imports of files that carry real timers
 // followed by Start Capture, each beside a long live event stream, a request
-// composed and sent from the composer, and an export through the menu and
-// the file picker. The memory guard's box is met as a user meets it: it is
-// answered, the traffic cleared and capture started again.
+// composed and sent from the composer, an export through the menu and the
+// file picker, and an auto-responder rule added in its editor whose answer a
+// live request then gets. The memory guard's box is met as a user meets it:
+// it is answered, the traffic cleared and capture started again.
 //
 // A load or an import that did not happen (the picker did not take the file,
 // or no picker came) is tried again and fails the run when it never happens;
-// a load is the run's first action and comes again every few actions, so
-// every run, a minute long too, replays files. The run ends by printing what
-// it really did: the loads and imports replayed, the requests composed, the
-// exports written and the memory guard's boxes answered.
+// a load is the run's first action and the replays come again every four
+// actions, two loads to one import, so every run, a minute long too, replays
+// files. The rule editor comes early in every run too. The run ends by
+// printing what it really did: the loads and imports replayed, the requests
+// composed, the exports written, the rules added and the memory guard's
+// boxes answered.
 //
 // After every action: no sanitizer report, the program alive, the grids
 // holding every record of the store, and every pane group showing the page
@@ -82,8 +85,22 @@ constexpr int kComposerUrlId = 2003, kComposerSendId = 1030;
 constexpr int kExportSubmenu = 0;
 // Tries of a load or an import whose file was not taken.
 constexpr int kLoadTries = 3;
-// A load or an import comes at the first action and every this many after.
-constexpr uint64_t kLoadEvery = 12;
+// A replay comes at the first action and every this many after: two loads of
+// a session file, then an import (a SAZ and a HAR in turn). A load is the
+// slowest action, and the run is there to replay many of them.
+constexpr uint64_t kLoadEvery = 4;
+// The rule editor's action comes at this step of every run (and at random after).
+constexpr uint64_t kRuleEditorStep = 2;
+// The auto responder's list (a ribbon command that shows its pane), the list
+// and the editor's fields by their window names, and the status the rules
+// answer with (the origin answers their paths with 404).
+constexpr int kShowAutoResponder = 32845;
+constexpr char kResponderRules[] = "AutoResponderRules";
+constexpr char kResponderEditor[] = "AutoResponderEditor";
+constexpr char kRuleStatus[] = "203 Soak Rule";
+constexpr char kRuleStatusCode[] = "203";
+// Saves of the rule a box refused (the rules changed meanwhile) before the run fails.
+constexpr int kRuleTries = 3;
 // The memory guard's box, by its first line.
 constexpr char kMemoryGuardText[] = "Capture was paused to keep Corvane from running out of memory.";
 // Ribbon commands the user clicks at random: capture, clear, editing, the
@@ -323,8 +340,12 @@ protected:
     }
     void Type(const std::string& text) { Xdo({"type", "--delay", "20", text}); }
     // Puts the text on the clipboard (xclip holds it until another takes it).
+    // The xclip that holds it takes the clipboard a moment after the one
+    // started here ends: until the clipboard gives the text back, a paste
+    // would bring what was there before (the last file's name in a picker).
     void Paste(const std::string& text) {
         RunProgram({"sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard >/dev/null 2>&1", "sh", text}, 30s);
+        WaitUntil([&] { return RunProgram({"xclip", "-selection", "clipboard", "-o"}, 30s).out == text; }, 10s);
     }
 
     // --- the window, read from outside -------------------------------------------------
@@ -458,11 +479,12 @@ protected:
             }
             const std::string title = x11_.TitleOf(window);
             const test::UiState state = Look();
-            std::string kind = "picker";
+            std::string kind = "picker", text;
             bool guard = false;
             for (const test::UiState::Dialog& d : state.dialogs)
                 if (d.title == title && d.kind != "file") {
                     kind = d.kind;
+                    text = d.text;
                     guard = guard || (d.kind == "box" && d.text == kMemoryGuardText);
                 }
             // The memory guard paused capture: its box is answered here and
@@ -484,7 +506,8 @@ protected:
             } else {
                 if (kind == "picker" && !path.empty()) pickerGivenUp_ = true;
                 const char* key = kind == "box" ? "Return" : "Escape";
-                Say("    " + std::string(guard ? "the memory guard's box" : kind) + " '" + title + "': " + key);
+                Say("    " + std::string(guard ? "the memory guard's box" : kind) + " '" + title + "'" +
+                    (text.empty() || guard ? std::string() : " (" + text + ")") + ": " + key);
                 Keys({key});
                 if (round > 10) x11_.AskToClose(window);
             }
@@ -834,22 +857,251 @@ protected:
         }
     }
 
+    // Where the window at the path of names is drawn (nothing when it is
+    // not shown), and a rules list's row there whose text `fits`.
+    static std::optional<test::UiState::Named> FindNamed(const test::UiState& state, const std::string& path) {
+        for (const test::UiState::Named& n : state.named)
+            if (n.path == path && !n.place.empty()) return n;
+        return std::nullopt;
+    }
+    static std::optional<test::ScreenRect> NamedPlace(const test::UiState& state, const std::string& path) {
+        const auto named = FindNamed(state, path);
+        return named ? std::optional<test::ScreenRect>(named->place) : std::nullopt;
+    }
+    static std::optional<test::ScreenRect> NamedRowPlace(const test::UiState& state, const std::string& path,
+                                                         const std::function<bool(int, const std::string&)>& fits) {
+        for (const test::UiState::NamedRow& r : state.namedRows)
+            if (r.path == path && !r.place.empty() && fits(r.row, r.text)) return r.place;
+        return std::nullopt;
+    }
+
+    // The text field at the path clicked and `text` typed or pasted over
+    // what it holds, until the field shows it: a paste arrives a moment
+    // after its keys, and a button pressed before would read the old text.
+    bool FillField(const std::vector<std::string>& ask, const std::string& field, const std::string& text,
+                   bool typed) {
+        for (int round = 0; round < 3 && !HasFailure(); ++round) {
+            const auto place = NamedPlace(Look(ask), field);
+            if (!place) break;
+            ClickAt(*place);
+            if (typed) {
+                Keys({"ctrl+a"});
+                Type(text);
+            } else {
+                Paste(text);
+                Keys({"ctrl+a", "ctrl+v"});
+            }
+            std::string shown;
+            if (WaitUntil(
+                    [&] {
+                        const auto named = FindNamed(Look(ask), field);
+                        shown = named ? named->label : std::string();
+                        return shown == text || HasFailure();
+                    },
+                    10s))
+                return !HasFailure();
+            Say("    " + field + " shows '" + shown + "', again");
+        }
+        if (!HasFailure())
+            ADD_FAILURE() << "the field " << field << " never showed '" << text << "', seed " << seed_ << ", after "
+                          << LastActions() << "\n" << Look(ask).text;
+        return false;
+    }
+
+    // One add of the rule through the list and the editor: true once the
+    // list shows it; false with `refused` set when a box refused the save and
+    // took the form away, else with the failure added.
+    bool SaveResponderRule(const std::string& name, const std::string& url, bool* refused) {
+        *refused = false;
+        const std::string list = kResponderRules;
+        const std::string form = kResponderEditor;
+        const std::string nameField = form + "/RuleName", urlField = form + "/RuleUrl",
+                          statusField = form + "/RuleStatus", saveButton = form + "/RuleSave";
+        const std::vector<std::string> ask = {"named " + list, "named " + nameField, "named " + urlField,
+                                              "named " + statusField, "named " + saveButton};
+        const auto addButton = [&](const test::UiState& state) {
+            return NamedRowPlace(state, list, [](int row, const std::string&) { return row == 0; });
+        };
+        const auto formShown = [&](const test::UiState& state) {
+            return NamedPlace(state, nameField) && NamedPlace(state, urlField) && NamedPlace(state, statusField) &&
+                   NamedPlace(state, saveButton);
+        };
+        // The list, shown from the ribbon (a click the window took for
+        // something else is made again). A list scrolled down to its last
+        // rules is scrolled back up to its add row by the wheel.
+        test::UiState state = Look(ask);
+        for (int click = 0; click < 4 && !addButton(state) && !HasFailure(); ++click) {
+            SettleDialogs();
+            if (const auto shown = NamedPlace(state, list)) {
+                PointAt(*shown);
+                Xdo({"click", "--repeat", "10", "--delay", "30", "4"});
+            } else if (!ClickRibbonCommand(PageOf(kShowAutoResponder), kShowAutoResponder)) {
+                Say("    the auto responder's ribbon button is greyed or not shown");
+            }
+            WaitUntil([&] { return addButton(state = Look(ask)) || HasFailure(); }, 10s);
+        }
+        if (HasFailure()) return false;
+        if (!addButton(state)) {
+            ADD_FAILURE() << "the auto responder's list and its add button never showed, seed " << seed_ << ", after "
+                          << LastActions() << "\n" << state.text;
+            return false;
+        }
+        Say("    the list is shown");
+        // Its add button, until the editor's form is on the screen. The
+        // first press on a list just shown now and then opens nothing; the
+        // button is pressed again after a short wait, a bounded number of
+        // times, so that the whole wait stays a hang's bound.
+        for (int click = 0; click < 8 && !formShown(state) && !HasFailure(); ++click) {
+            if (click > 0) {
+                std::string seen;
+                for (const test::UiState::Named& n : state.named) seen += " " + n.path + "=" + n.kind;
+                for (const test::UiState::NamedRow& r : state.namedRows)
+                    if (r.row == 0)
+                        seen += " add at " + std::to_string(r.place.cx()) + "," + std::to_string(r.place.cy());
+                Say("    no editor after the add button; shown:" + seen);
+                KeepScreenOnce("soak-rule-no-editor");
+            }
+            SettleDialogs();
+            // Pressed where two looks in a row see it: a list just shown
+            // widens its columns a moment later, which moves the button.
+            std::optional<test::ScreenRect> add;
+            WaitUntil(
+                [&] {
+                    const auto before = addButton(Look(ask));
+                    add = addButton(state = Look(ask));
+                    return (before && add && before->x == add->x && before->y == add->y) || HasFailure();
+                },
+                10s);
+            if (add) ClickAt(*add);
+            WaitUntil([&] { return formShown(state = Look(ask)) || HasFailure(); }, 4s);
+        }
+        if (HasFailure()) return false;
+        if (!formShown(state)) {
+            ADD_FAILURE() << "the auto responder's add button opened no editor, seed " << seed_ << ", after "
+                          << LastActions() << "\n" << state.text;
+            return false;
+        }
+        Say("    the editor is open");
+        KeepScreenOnce("soak-rule-editor");
+        // The name typed over the default one; the address and the status
+        // pasted over what the form put there (a row selected in the grid
+        // gives its address).
+        if (!FillField(ask, nameField, name, true) || !FillField(ask, urlField, url, false) ||
+            !FillField(ask, statusField, kRuleStatus, false))
+            return false;
+        Say("    typed");
+        KeepScreenOnce("soak-rule-typed");
+        const uint64_t answeredBefore = dialogsAnswered_;
+        if (const auto save = NamedPlace(Look(ask), saveButton)) ClickAt(*save);
+        SettleDialogs();
+        // Saved: the editor goes and the list shows the rule. A box answered
+        // meanwhile that took the form away refused the save (the rules
+        // changed under the form, say), which the caller may try again as a
+        // user does.
+        const bool boxed = dialogsAnswered_ != answeredBefore;
+        bool listed = false;
+        WaitUntil(
+            [&] {
+                state = Look(ask);
+                const bool formGone = !NamedPlace(state, saveButton);
+                listed = formGone && NamedRowPlace(state, list, [&](int row, const std::string& text) {
+                             return row > 0 && text == name;
+                         });
+                *refused = formGone && !listed && boxed;
+                return listed || *refused || HasFailure();
+            },
+            30s);
+        if (HasFailure() || listed) return listed;
+        if (!*refused)
+            ADD_FAILURE() << "the auto responder's rule '" << name << "' was not listed after Save, seed " << seed_
+                          << ", after " << LastActions() << "\n" << state.text;
+        return false;
+    }
+
+    // The auto responder as a user meets it: its list shown from the ribbon,
+    // the add button drawn in the list pressed, a rule for a fresh path of the
+    // origin typed into the editor (name, address, status) and saved. The
+    // editor goes, the list shows the rule, and a live request to that
+    // address gets the rule's answer where the origin answers 404. The rule
+    // answers its own path alone, so it takes nothing from the run's other
+    // checks.
+    void AddResponderRule(uint64_t step) {
+        const std::string name = "soak rule " + std::to_string(step);
+        const std::string path = "/soak-rule-" + std::to_string(step) + ".";
+        const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
+        Note(step, "auto responder: rule '" + name + "' for " + path);
+        bool saved = false;
+        for (int attempt = 1; attempt <= kRuleTries && !saved && !HasFailure(); ++attempt) {
+            bool refused = false;
+            if (attempt > 1) Say("    the save was refused; again, try " + std::to_string(attempt));
+            saved = SaveResponderRule(name, url, &refused);
+            if (!saved && !refused) return;
+        }
+        if (HasFailure()) return;
+        if (!saved) {
+            ADD_FAILURE() << "the auto responder's rule '" << name << "' was refused at each of " << kRuleTries
+                          << " saves, seed " << seed_ << ", after " << LastActions() << "\n" << Look().text;
+            return;
+        }
+        ++rulesAdded_;
+        Say("    the list shows '" + name + "'");
+        KeepScreenOnce("soak-rule-listed");
+        // Its effect: a live request to its address gets the rule's status.
+        // The rules reach the service a moment after the save, so the request
+        // is sent again until it does (or capture is started again, when the
+        // memory guard or a user's click paused it).
+        std::string answer;
+        const bool answered = WaitUntil(
+            [&] {
+                if (HasFailure()) return true;
+                if (Look().paused) StartCapture();
+                SettleDialogs();
+                AfterMemoryGuard();
+                answer = RunProgram(CurlArgs({"-w", "%{http_code}", url})).out;
+                if (answer == kRuleStatusCode) return true;
+                std::this_thread::sleep_for(300ms);
+                return false;
+            },
+            60s);
+        if (HasFailure()) return;
+        if (!answered) {
+            ADD_FAILURE() << "a live request to the rule's address " << url << " got " << answer << ", not the rule's "
+                          << kRuleStatusCode << ", seed " << seed_ << ", after " << LastActions() << "\n"
+                          << Look().text;
+            return;
+        }
+        ++rulesAnswered_;
+        Say("    a live request to " + path + " got the rule's " + kRuleStatusCode);
+    }
+
+    // The screen kept the first time a run comes to `name`, for a person to
+    // see what the action did; only when CORVANE_TEST_ARTEFACTS names the
+    // folder, so that a plain run leaves nothing behind.
+    void KeepScreenOnce(const std::string& name) {
+        const char* folder = std::getenv("CORVANE_TEST_ARTEFACTS");
+        if (!folder || !*folder || std::find(kept_.begin(), kept_.end(), name) != kept_.end()) return;
+        kept_.push_back(name);
+        KeepScreen(name);
+    }
+
     // One action chosen by `random`; its name is printed first.
-    void Act(std::mt19937_64& random, uint64_t step, bool loadNow) {
+    void Act(std::mt19937_64& random, uint64_t step, bool loadNow, bool ruleNow) {
         auto pick = [&](uint64_t n) { return n == 0 ? 0 : random() % n; };
         // Clicks, the modifiers' clicks, Delete and keys come most often:
         // they are where a record or a row outlives its use.
         static const int kWeighted[] = {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4, 5, 6, 7, 8, 9, 10, 10,
-                                        11, 11, 11, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20};
+                                        11, 11, 11, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20, 21};
         int kind = kWeighted[pick(std::size(kWeighted))];
         uint64_t a = random();
         const uint64_t b = random();
         if (loadNow) {
-            // The scheduled load: a session file, a SAZ and a HAR in turn,
-            // the session file first.
+            // The scheduled replay: two session files, then a SAZ or a HAR
+            // in turn (0 loads, 1 imports the SAZ, 2 the HAR).
             kind = 13;
-            a = scheduledLoads_++;
+            const uint64_t slot = scheduledLoads_++;
+            a = slot % 3 != 2 ? 0 : 1 + (slot / 3) % 2;
         }
+        if (ruleNow) kind = 21;
         test::UiState state = Look();
         if (HasFailure()) return;
         auto someRow = [&]() -> std::optional<std::pair<long, test::ScreenRect>> {
@@ -1012,6 +1264,7 @@ protected:
             }
             case 18: Compose(step); break;
             case 20: Export(step); break;
+            case 21: AddResponderRule(step); break;
             default:
                 Note(step, "idle");
                 break;
@@ -1167,7 +1420,7 @@ protected:
     bool guardPending_ = false;   // the memory guard's box answered, Clear and Start to do
     // What the run really did.
     uint64_t loads_ = 0, imports_ = 0, loadRetries_ = 0, composed_ = 0, exports_ = 0, guardAnswers_ = 0,
-             liveRows_ = 0, scheduledLoads_ = 0;
+             liveRows_ = 0, scheduledLoads_ = 0, rulesAdded_ = 0, rulesAnswered_ = 0;
     uint64_t dialogsAnswered_ = 0;
     test::UiProbeClient probe_{std::filesystem::path()};
     std::string probeDir_, sanitizerDir_;
@@ -1178,6 +1431,7 @@ protected:
     uint64_t seed_ = 0;
     std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     std::deque<std::string> actions_;
+    std::vector<std::string> kept_;  // screens kept once per run
     int liveChecks_ = 0;
     uint16_t http_ = 0, https_ = 0, h2_ = 0, grpc_ = 0;
     std::string latin1Body_, sazPath_, harPath_, sessionPath_;
@@ -1200,7 +1454,7 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     uint64_t step = 0;
     while (std::chrono::steady_clock::now() < end && !HasFailure()) {
         const auto actionBegan = std::chrono::steady_clock::now();
-        Act(random, step, step % kLoadEvery == 0);
+        Act(random, step, step % kLoadEvery == 0, step == kRuleEditorStep);
         ++step;
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                 actionBegan);
@@ -1214,10 +1468,12 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     Say("actions " + std::to_string(step) + " in " + std::to_string(ran.count()) + " s, seed " + std::to_string(seed_));
     Say("replayed: loads " + std::to_string(loads_) + ", imports " + std::to_string(imports_) + " (tries again " +
         std::to_string(loadRetries_) + "); live requests shown " + std::to_string(liveRows_) + "; composed " +
-        std::to_string(composed_) + "; exports " + std::to_string(exports_) + "; memory guard answered " +
+        std::to_string(composed_) + "; exports " + std::to_string(exports_) + "; rules added " +
+        std::to_string(rulesAdded_) + " (answered " + std::to_string(rulesAnswered_) + "); memory guard answered " +
         std::to_string(guardAnswers_));
     RecordProperty("loads", std::to_string(loads_));
     RecordProperty("imports", std::to_string(imports_));
+    RecordProperty("rules", std::to_string(rulesAdded_));
     StopTraffic();
     if (HasFailure()) {
         KeepScreen("soak-" + std::to_string(seed_));

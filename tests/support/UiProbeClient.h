@@ -92,6 +92,22 @@ struct UiState {
         std::string label;
     };
     std::vector<Place> places;
+    // Windows asked for by a path of their names ("named <path>"): the
+    // toolkit's class ("rules" for a rules list), place and label; a rules
+    // list's add button (row 0) and the rule names it shows.
+    struct Named {
+        std::string path, kind;
+        ScreenRect place;
+        std::string label;
+    };
+    std::vector<Named> named;
+    struct NamedRow {
+        std::string path;
+        int row = 0;
+        ScreenRect place;
+        std::string text;
+    };
+    std::vector<NamedRow> namedRows;
     std::string text;  // the answer as it came
 };
 
@@ -219,6 +235,18 @@ inline UiState ParseUiState(const std::string& text) {
             p.place = ReadRect(in);
             p.label = RestOf(in);
             s.places.push_back(p);
+        } else if (word == "named") {
+            UiState::Named n;
+            in >> n.path >> n.kind;
+            n.place = ReadRect(in);
+            n.label = RestOf(in);
+            s.named.push_back(n);
+        } else if (word == "namedrow") {
+            UiState::NamedRow r;
+            in >> r.path >> r.row;
+            r.place = ReadRect(in);
+            r.text = RestOf(in);
+            s.namedRows.push_back(r);
         }
     }
     for (auto& [key, book] : books)

@@ -33,12 +33,17 @@
 #include "ui/shell/core/CommandTable.h"
 #include "ui/shell/core/LeftActionPaneModel.h"
 #include "ui/toolkit/gui/SvgIconButton.h"
+#include "ui/tools/rules/gui/RulesGrid.h"
 
 namespace corvane {
 namespace {
 
 // A question is a few short lines; anything longer is not ours.
 constexpr std::uintmax_t kMaxAskBytes = 4096;
+// A name path is a few names of windows, one inside the next.
+constexpr size_t kMaxNamePathParts = 4;
+// A label or a field's text, as far as a test needs it.
+constexpr size_t kMaxLabelBytes = 200;
 constexpr int kLookMs = 20;
 
 std::string RectText(const wxRect& r) {
@@ -123,7 +128,62 @@ private:
             // A floating pane has a frame of its own.
             const int id = std::atoi(line.c_str() + 6);
             for (wxWindow* top : wxTopLevelWindows) DescribePlaces(top, id, out);
+        } else if (line.rfind("named ", 0) == 0) {
+            // The shown windows a path of window names leads to: the last
+            // name is the window's own, those before it name windows it sits
+            // in ("AutoResponderEditor/RuleSave"). Forms whose windows have no
+            // fixed id are found so.
+            const std::string path = line.substr(6);
+            std::vector<std::string> names;
+            std::istringstream parts(path);
+            for (std::string part; std::getline(parts, part, '/');)
+                if (!part.empty()) names.push_back(part);
+            if (names.empty() || names.size() > kMaxNamePathParts) return;
+            for (wxWindow* top : wxTopLevelWindows) DescribeNamed(top, path, names, 0, out);
         }
+    }
+
+    // `matched` names of the path are met by `root` and the windows above it.
+    static void DescribeNamed(wxWindow* root, const std::string& path, const std::vector<std::string>& names,
+                              size_t matched, std::ostringstream& out) {
+        for (wxWindow* child : root->GetChildren()) {
+            size_t now = matched;
+            if (child->GetName().utf8_string() == names[now]) ++now;
+            if (now == names.size()) {
+                if (child->IsShownOnScreen()) DescribeNamedWindow(*child, path, out);
+                continue;
+            }
+            DescribeNamed(child, path, names, now, out);
+        }
+    }
+
+    // A named window: its kind, place and label (a text field's text, which
+    // shows whether typed or pasted text has arrived); a rules list also its
+    // add button (row 0, drawn inside the list) and the rule names it shows.
+    static void DescribeNamedWindow(wxWindow& window, const std::string& path, std::ostringstream& out) {
+        auto* rules = dynamic_cast<CRulesGrid*>(&window);
+        const std::string kind =
+            rules ? std::string("rules") : wxString(window.GetClassInfo()->GetClassName()).utf8_string();
+        const auto* entry = dynamic_cast<wxTextEntry*>(&window);
+        std::string label = (entry ? entry->GetValue() : window.GetLabel()).utf8_string().substr(0, kMaxLabelBytes);
+        std::replace(label.begin(), label.end(), '\n', ' ');
+        out << "named " << path << " " << kind << " " << RectText(window.GetScreenRect()) << " " << label << "\n";
+        if (!rules) return;
+        wxWindow* cells = rules->GetGridWindow();
+        const wxSize area = cells->GetClientSize();
+        // A rectangle of the list's cells where it is drawn on the screen,
+        // clipped to the cell area; empty unless wholly shown from top to bottom.
+        const auto drawn = [&](wxRect r) {
+            r.SetPosition(rules->CalcScrolledPosition(r.GetPosition()));
+            if (r.y < 0 || r.GetBottom() >= area.y) return wxRect();
+            return OnScreen(cells, r.Intersect(wxRect(area)));
+        };
+        if (const wxRect add = drawn(rules->ButtonRect(0, RuleRowCommand::Add)); !add.IsEmpty())
+            out << "namedrow " << path << " 0 " << RectText(add) << " Add\n";
+        for (int row = 1; row < rules->GetNumberRows(); ++row)
+            if (const wxRect cell = drawn(rules->CellToRect(row, CRulesGrid::kNameColumn)); !cell.IsEmpty())
+                out << "namedrow " << path << " " << row << " " << RectText(cell) << " "
+                    << rules->GetCellValue(row, CRulesGrid::kNameColumn).utf8_string().substr(0, 60) << "\n";
     }
 
     static void DescribePlaces(wxWindow* root, int id, std::ostringstream& out) {

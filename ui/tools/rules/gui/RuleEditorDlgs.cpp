@@ -47,13 +47,18 @@ void CRuleEditorPaneDlg::FillApplicationPicker(wxComboBox* combo, RulePaneHost& 
     combo->ChangeValue(kept);
 }
 
-wxSizer* CRuleEditorPaneDlg::BeginForm(const wxString& nameLabel) {
+wxSizer* CRuleEditorPaneDlg::BeginForm(const wxString& nameLabel, const char* formName) {
+    // Stable names for the form and the fields every editor has: a test
+    // that drives the program from outside finds them on the screen so.
+    SetName(formName);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(Label(this, nameLabel), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     name_ = new wxTextCtrl(this, wxID_ANY);
+    name_->SetName("RuleName");
     row->Add(name_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     save_ = new wxButton(this, wxID_ANY, "Save");
+    save_->SetName("RuleSave");
     save_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Save(); });
     row->Add(save_, 0, wxALIGN_CENTER_VERTICAL);
     sizer->Add(row, 0, wxEXPAND | wxALL, 8);
@@ -76,6 +81,7 @@ wxSizer* CRuleEditorPaneDlg::UrlRow(wxComboBox*& match, wxTextCtrl*& url) {
     match->SetSelection(0);
     row->Add(match, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     url = new wxTextCtrl(this, wxID_ANY);
+    url->SetName("RuleUrl");
     row->Add(url, 1, wxALIGN_CENTER_VERTICAL);
     return row;
 }
@@ -91,7 +97,7 @@ void CRuleEditorPaneDlg::ApplyTheme() {
 
 bool CHttpFilterRuleDlg::Create(wxWindow* paneHost, int id) {
     if (!CreateInPane(paneHost, id)) return false;
-    wxSizer* sizer = BeginForm("Name");
+    wxSizer* sizer = BeginForm("Name", "HttpFilterEditor");
     auto* hint = Label(this, "At least one of the following fields must be filled:");
     hint->SetFont(hint->GetFont().Bold());
     sizer->Add(hint, 0, wxLEFT | wxRIGHT, 8);
@@ -144,7 +150,7 @@ void CHttpFilterRuleDlg::Save() { presenter_.Save(Fields()); }
 
 bool CCaptureOnlyRuleDlg::Create(wxWindow* paneHost, int id) {
     if (!CreateInPane(paneHost, id)) return false;
-    wxSizer* sizer = BeginForm("Name");
+    wxSizer* sizer = BeginForm("Name", "CaptureOnlyEditor");
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(Label(this, "Application"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     app_ = new wxComboBox(this, wxID_ANY);
@@ -235,12 +241,13 @@ void CHttpSubmitterBase::UpdateBodyLanguage() {
 
 bool CAutoResponderRuleDlg::Create(wxWindow* paneHost, int id) {
     if (!CreateInPane(paneHost, id)) return false;
-    wxSizer* sizer = BeginForm("Name");
+    wxSizer* sizer = BeginForm("Name", "AutoResponderEditor");
     auto* grid = new wxFlexGridSizer(2, wxSize(6, 6));
     grid->AddGrowableCol(1);
     grid->Add(Label(this, "URL"), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(UrlRow(urlMatch_, url_), 1, wxEXPAND);
     status_ = new wxTextCtrl(this, wxID_ANY);
+    status_->SetName("RuleStatus");
     grid->Add(Label(this, "Status"), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(status_, 1, wxEXPAND);
     sizer->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
@@ -328,7 +335,7 @@ void CAutoResponderRuleDlg::ApplyTheme() {
 
 bool CHighlightingRuleDlg::Create(wxWindow* paneHost, int id) {
     if (!CreateInPane(paneHost, id)) return false;
-    wxSizer* sizer = BeginForm("Name");
+    wxSizer* sizer = BeginForm("Name", "HighlightingEditor");
     auto* grid = new wxFlexGridSizer(2, wxSize(6, 6));
     grid->AddGrowableCol(1);
     column_ = new wxChoice(this, wxID_ANY);
@@ -482,7 +489,7 @@ void ShowHeaderTableRows(CPropertyGridControl* table, const std::vector<HeaderTa
 
 bool CHttpModifierRuleDlg::Create(wxWindow* paneHost, int id) {
     if (!CreateInPane(paneHost, id)) return false;
-    wxSizer* sizer = BeginForm("Name");
+    wxSizer* sizer = BeginForm("Name", "HttpModifierEditor");
     auto* urlRow = new wxBoxSizer(wxHORIZONTAL);
     urlRow->Add(Label(this, "URL"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     urlRow->Add(UrlRow(urlMatch_, url_), 1, wxEXPAND);
@@ -541,7 +548,7 @@ void CHttpModifierRuleDlg::ApplyTheme() {
 
 bool CTcpRedirectorRuleDlg::Create(wxWindow* paneHost, int id) {
     if (!CreateInPane(paneHost, id)) return false;
-    wxSizer* sizer = BeginForm("Name");
+    wxSizer* sizer = BeginForm("Name", "TcpRedirectorEditor");
     auto* grid = new wxFlexGridSizer(2, wxSize(6, 6));
     grid->AddGrowableCol(1);
     from_ = new wxTextCtrl(this, wxID_ANY);

@@ -39,8 +39,9 @@ public:
     static void FillApplicationPicker(wxComboBox* combo, RulePaneHost& host);
 
 protected:
-    // The name row with the save button; the form's sizer.
-    wxSizer* BeginForm(const wxString& nameLabel);
+    // The name row with the save button; the form's sizer. `formName` names
+    // the form's window (its kind's "...Editor").
+    wxSizer* BeginForm(const wxString& nameLabel, const char* formName);
     // The URL match choice and the URL box, side by side.
     wxSizer* UrlRow(wxComboBox*& match, wxTextCtrl*& url);
     virtual void Save() = 0;

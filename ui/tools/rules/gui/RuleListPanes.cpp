@@ -3,6 +3,8 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include <string>
+
 #include "platform/gui/WindowKit.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/ThemedTabArt.h"
@@ -31,6 +33,10 @@ bool CPaneBaseGridDlg::Create(wxWindow* paneHost, int id) {
         sizer->Add(tabs_, 0, wxEXPAND);
     }
     grid_ = new CRulesGrid(this, presenter_.Info().HasHits);
+    // A stable name by the kind ("AutoResponderRules"): a test that drives
+    // the program from outside finds the list on the screen so.
+    const std::string section = presenter_.Info().SettingsSection;
+    grid_->SetName(section.substr(section.rfind('\\') + 1) + "Rules");
     sizer->Add(grid_, 1, wxEXPAND);
     SetSizer(sizer);
     grid_->onButton = [this](RuleRowCommand command, int32_t ruleId) {

@@ -99,8 +99,6 @@ constexpr char kResponderRules[] = "AutoResponderRules";
 constexpr char kResponderEditor[] = "AutoResponderEditor";
 constexpr char kRuleStatus[] = "203 Soak Rule";
 constexpr char kRuleStatusCode[] = "203";
-// Saves of the rule a box refused (the rules changed meanwhile) before the run fails.
-constexpr int kRuleTries = 3;
 // The memory guard's box, by its first line.
 constexpr char kMemoryGuardText[] = "Capture was paused to keep Corvane from running out of memory.";
 // Ribbon commands the user clicks at random: capture, clear, editing, the
@@ -1030,17 +1028,15 @@ protected:
         const std::string path = "/soak-rule-" + std::to_string(step) + ".";
         const std::string url = "http://127.0.0.1:" + std::to_string(http_) + path;
         Note(step, "auto responder: rule '" + name + "' for " + path);
-        bool saved = false;
-        for (int attempt = 1; attempt <= kRuleTries && !saved && !HasFailure(); ++attempt) {
-            bool refused = false;
-            if (attempt > 1) Say("    the save was refused; again, try " + std::to_string(attempt));
-            saved = SaveResponderRule(name, url, &refused);
-            if (!saved && !refused) return;
-        }
-        if (HasFailure()) return;
+        // Nothing else changes a rule between the editor's opening and its
+        // save, so a box that refuses the save (the rules changed meanwhile)
+        // is the program's fault: the user would lose what they typed.
+        bool refused = false;
+        const bool saved = SaveResponderRule(name, url, &refused);
+        if (HasFailure() || (!saved && !refused)) return;
         if (!saved) {
-            ADD_FAILURE() << "the auto responder's rule '" << name << "' was refused at each of " << kRuleTries
-                          << " saves, seed " << seed_ << ", after " << LastActions() << "\n" << Look().text;
+            ADD_FAILURE() << "the auto responder's rule '" << name << "' was refused, seed " << seed_ << ", after "
+                          << LastActions() << "\n" << Look().text;
             return;
         }
         ++rulesAdded_;

@@ -660,6 +660,12 @@ TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {
             return false;
         }, 3s))
         GTEST_SKIP() << "the display gives this window no keyboard focus";
+    // The focus moves above send activations of their own; on a loaded
+    // machine they come late, and a late one that says "inactive" would stop
+    // the freeze timer under the test. Every one is taken before the test
+    // makes the program active.
+    gui::SyncWithDisplay();
+    gui::ProcessPendingEvents();
     frame->SetApplicationActive(true);
     EXPECT_FALSE(frame->IsTimerArmed(kTimerFreezeWatch)) << "an active program at rest runs no freeze timer";
 
@@ -682,6 +688,7 @@ TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {
     const auto pressed = std::chrono::steady_clock::now();
     key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
     key(wxEVT_KEY_DOWN, 'C', true);
+    ASSERT_TRUE(frame->IsTimerArmed(kTimerFreezeWatch)) << "Ctrl in a grid of the active program armed no timer";
     ASSERT_TRUE(tickPastTheHold(pressed)) << "the freeze timer did not tick while Ctrl was held";
     EXPECT_FALSE(frame->IsFrozen());
     key(wxEVT_KEY_UP, WXK_CONTROL, false);

@@ -145,7 +145,9 @@ inline void ExpectWorkbookRowsEqualTsv(const std::string& xlsx, const std::strin
         ASSERT_EQ(rows[r].size(), tsv[r].size()) << "row " << r;
         for (Json::ArrayIndex c = 0; c < rows[r].size(); ++c) {
             if (rows[r][c][0].asString() == "n")
-                EXPECT_NEAR(rows[r][c][1].asDouble(), std::stod(tsv[r][c]), 0.0005) << r << "," << c;
+                // Half the TSV's last place (a value such as 48.4375 shows as
+                // 48.438), and a hair for the binary fractions of both sides.
+                EXPECT_NEAR(rows[r][c][1].asDouble(), std::stod(tsv[r][c]), 0.0005 + 1e-9) << r << "," << c;
             else
                 EXPECT_EQ(SanitizeTsvCell(rows[r][c][1].asString()), tsv[r][c]) << r << "," << c;
         }

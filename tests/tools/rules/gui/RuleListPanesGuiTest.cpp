@@ -1,6 +1,11 @@
 #include "ui/tools/rules/gui/RuleListPanes.h"
 
 #include <gtest/gtest.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+
+#include <chrono>
+#include <functional>
 
 #include "tools/rules/RulePaneFixtures.h"
 #include "tools/rules/gui/RulePaneGuiSupport.h"
@@ -21,6 +26,23 @@ const char* KindName(RuleKind kind) {
         case RuleKind::HttpModifier: return "http-modifier";
         default: return "tcp-redirector";
     }
+}
+
+// Runs the toolkit's own loop, as the program's window runs it, until `done`
+// holds or `limit` (times the wait scale) has passed. Unlike the tests' pumps,
+// which hand the queued calls over between their rounds, calls queued for
+// "after this event" wait here for the loop to idle, as they do in the program.
+bool RunLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit * test::WaitScale();
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (done() || std::chrono::steady_clock::now() > until) loop.Exit();
+    });
+    look.Start(5);
+    loop.Run();
+    return done();
 }
 
 class RuleListPaneGuiTest : public test::RuleWindowTest {
@@ -153,6 +175,38 @@ TEST_F(RuleListPaneGuiTest, TwoPanesOnOneProfileReloadAfterTheOthersChange) {
     EXPECT_EQ(test::ActiveOf(store_).HighlightingRules[0].Enabled, 1);
     EXPECT_EQ(highlighting->Presenter().CatalogRevision(), store_.Catalog.CatalogRevision);
     second->Destroy();
+}
+
+// The name column takes what the other columns leave on every paint, so the
+// add and row buttons are drawn, and pressed, at the list's right edge as soon
+// as the list has a size, not after the program next has nothing to do.
+TEST_F(RuleListPaneGuiTest, EveryPaintDrawsTheColumnsFillingTheList) {
+    CPaneBaseGridDlg* pane = Open(RuleKind::AutoResponder);
+    CRulesGrid* grid = pane->Grid();
+    wxWindow* cells = grid->GetGridWindow();
+    struct Paint {
+        int cellsWidth;
+        int columnsWidth;
+    };
+    std::vector<Paint> paints;
+    cells->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        int columns = 0;
+        for (int col = 0; col < grid->GetNumberCols(); ++col) columns += grid->GetColSize(col);
+        paints.push_back({cells->GetClientSize().x, columns});
+        event.Skip();
+    });
+    for (int width : {640, 380, 560}) {
+        SCOPED_TRACE(width);
+        const int before = cells->GetClientSize().x;
+        paints.clear();
+        frame_->SetSize(wxSize(width, 320));
+        ASSERT_TRUE(RunLoopUntil([&] { return !paints.empty() && paints.back().cellsWidth != before; },
+                                 std::chrono::seconds(10)))
+            << "the list was not drawn at its new width";
+        for (const Paint& paint : paints) EXPECT_EQ(paint.columnsWidth, paint.cellsWidth);
+        const wxRect add = grid->ButtonRect(0, RuleRowCommand::Add);
+        EXPECT_GT(add.GetRight(), cells->GetClientSize().x - grid->GetColSize(grid->ControlsColumn()));
+    }
 }
 
 TEST_F(RuleListPaneGuiTest, EveryPaneDrawsInBothThemes) {

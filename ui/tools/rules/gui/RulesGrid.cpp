@@ -99,9 +99,9 @@ CRulesGrid::CRulesGrid(wxWindow* parent, bool hasHits)
     Bind(wxEVT_GRID_CELL_LEFT_CLICK, &CRulesGrid::OnLeftClick, this);
     Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &CRulesGrid::OnDoubleClick, this);
     Bind(wxEVT_GRID_SELECT_CELL, &CRulesGrid::OnSelectCell, this);
-    Bind(wxEVT_SIZE, &CRulesGrid::OnSize, this);
     GetGridWindow()->Bind(wxEVT_MOTION, &CRulesGrid::OnMotion, this);
     GetGridWindow()->Bind(wxEVT_LEAVE_WINDOW, &CRulesGrid::OnLeave, this);
+    GetGridWindow()->Bind(wxEVT_SIZE, &CRulesGrid::OnSize, this);
 }
 
 void CRulesGrid::ShowRows(const std::vector<const RuleRow*>& rows) {
@@ -291,7 +291,10 @@ void CRulesGrid::SetHover(int row) {
 
 void CRulesGrid::OnSize(wxSizeEvent& event) {
     event.Skip();
-    CallAfter([this] { FitNameColumn(); });
+    // Fitted as the cells' window takes its new size, not when the event loop
+    // next idles: a paint in between would draw the add and row buttons in the
+    // middle of the list, and a click aimed at them would land on a name.
+    FitNameColumn();
 }
 
 void CRulesGrid::FitNameColumn() {

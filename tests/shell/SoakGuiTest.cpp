@@ -945,23 +945,27 @@ protected:
             return false;
         }
         Say("    the list is shown");
-        // Its add button, until the editor's form is on the screen. The
-        // first press on a list just shown now and then opens nothing; the
-        // button is pressed again after a short wait, a bounded number of
-        // times, so that the whole wait stays a hang's bound.
+        // Its add button, until the editor's form is on the screen. A press
+        // opens the editor; it is made again only when a box came over the
+        // window meanwhile and took it (the memory guard's, say), so that a
+        // press the list loses fails the run.
         for (int click = 0; click < 8 && !formShown(state) && !HasFailure(); ++click) {
-            if (click > 0) {
+            const uint64_t answeredBefore = dialogsAnswered_;
+            SettleDialogs();
+            if (click > 0 && dialogsAnswered_ == answeredBefore) {
                 std::string seen;
                 for (const test::UiState::Named& n : state.named) seen += " " + n.path + "=" + n.kind;
                 for (const test::UiState::NamedRow& r : state.namedRows)
                     if (r.row == 0)
                         seen += " add at " + std::to_string(r.place.cx()) + "," + std::to_string(r.place.cy());
-                Say("    no editor after the add button; shown:" + seen);
                 KeepScreenOnce("soak-rule-no-editor");
+                ADD_FAILURE() << "a press on the auto responder's add button opened no editor and no box took it,"
+                              << " seed " << seed_ << ", after " << LastActions() << "; shown:" << seen << "\n"
+                              << state.text;
+                return false;
             }
-            SettleDialogs();
-            // Pressed where two looks in a row see it: a list just shown
-            // widens its columns a moment later, which moves the button.
+            // Pressed where two looks in a row see it: a pane just shown may
+            // still be taking its place.
             std::optional<test::ScreenRect> add;
             WaitUntil(
                 [&] {
@@ -971,7 +975,7 @@ protected:
                 },
                 10s);
             if (add) ClickAt(*add);
-            WaitUntil([&] { return formShown(state = Look(ask)) || HasFailure(); }, 4s);
+            WaitUntil([&] { return formShown(state = Look(ask)) || HasFailure() || OpenDialog() != 0; }, 20s);
         }
         if (HasFailure()) return false;
         if (!formShown(state)) {

@@ -862,6 +862,11 @@ protected:
             if (n.path == path && !n.place.empty()) return n;
         return std::nullopt;
     }
+    static std::string PlaceText(const std::optional<test::ScreenRect>& place) {
+        if (!place) return "nowhere";
+        return std::to_string(place->x) + "," + std::to_string(place->y) + " " + std::to_string(place->w) + "x" +
+               std::to_string(place->h);
+    }
     static std::optional<test::ScreenRect> NamedPlace(const test::UiState& state, const std::string& path) {
         const auto named = FindNamed(state, path);
         return named ? std::optional<test::ScreenRect>(named->place) : std::nullopt;
@@ -947,12 +952,21 @@ protected:
         Say("    the list is shown");
         // Its add button, until the editor's form is on the screen. A press
         // opens the editor; it is made again only when a box came over the
-        // window meanwhile and took it (the memory guard's, say), so that a
-        // press the list loses fails the run.
+        // window meanwhile and took it (the memory guard's, say) or the
+        // window's layout moved the whole list under the pointer (a bar shown
+        // above the panes), so that a press the list itself loses fails the
+        // run.
+        std::optional<test::ScreenRect> listAtPress;
         for (int click = 0; click < 8 && !formShown(state) && !HasFailure(); ++click) {
             const uint64_t answeredBefore = dialogsAnswered_;
             SettleDialogs();
-            if (click > 0 && dialogsAnswered_ == answeredBefore) {
+            const auto listNow = NamedPlace(state, list);
+            const bool listMoved = !listNow || !listAtPress || listNow->x != listAtPress->x ||
+                                   listNow->y != listAtPress->y || listNow->w != listAtPress->w;
+            if (click > 0 && listMoved)
+                Say("    the list moved under the press (" + PlaceText(listAtPress) + " then " + PlaceText(listNow) +
+                    "); pressed again");
+            if (click > 0 && dialogsAnswered_ == answeredBefore && !listMoved) {
                 std::string seen;
                 for (const test::UiState::Named& n : state.named) seen += " " + n.path + "=" + n.kind;
                 for (const test::UiState::NamedRow& r : state.namedRows)
@@ -960,7 +974,8 @@ protected:
                         seen += " add at " + std::to_string(r.place.cx()) + "," + std::to_string(r.place.cy());
                 KeepScreenOnce("soak-rule-no-editor");
                 ADD_FAILURE() << "a press on the auto responder's add button opened no editor and no box took it,"
-                              << " seed " << seed_ << ", after " << LastActions() << "; shown:" << seen << "\n"
+                              << " seed " << seed_ << ", after " << LastActions() << "; the list at "
+                              << PlaceText(listNow) << " before and after the press; shown:" << seen << "\n"
                               << state.text;
                 return false;
             }
@@ -974,6 +989,7 @@ protected:
                     return (before && add && before->x == add->x && before->y == add->y) || HasFailure();
                 },
                 10s);
+            listAtPress = NamedPlace(state, list);
             if (add) ClickAt(*add);
             WaitUntil([&] { return formShown(state = Look(ask)) || HasFailure() || OpenDialog() != 0; }, 20s);
         }

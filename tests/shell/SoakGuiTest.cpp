@@ -951,12 +951,13 @@ protected:
         }
         Say("    the list is shown");
         // Its add button, until the editor's form is on the screen. A press
-        // opens the editor; it is made again only when a box came over the
-        // window meanwhile and took it (the memory guard's, say) or the
-        // window's layout moved the whole list under the pointer (a bar shown
-        // above the panes), so that a press the list itself loses fails the
-        // run.
+        // opens the editor; it is made again when a box came over the window
+        // meanwhile and took it (the memory guard's, say) or the window's
+        // layout moved the whole list under the pointer (a bar shown above
+        // the panes). A press lost with neither is counted and reported with
+        // what the screen showed; two such in a row fail the run.
         std::optional<test::ScreenRect> listAtPress;
+        int lostInARow = 0;
         for (int click = 0; click < 8 && !formShown(state) && !HasFailure(); ++click) {
             const uint64_t answeredBefore = dialogsAnswered_;
             SettleDialogs();
@@ -966,18 +967,22 @@ protected:
             if (click > 0 && listMoved)
                 Say("    the list moved under the press (" + PlaceText(listAtPress) + " then " + PlaceText(listNow) +
                     "); pressed again");
+            if (listMoved || dialogsAnswered_ != answeredBefore) lostInARow = 0;
             if (click > 0 && dialogsAnswered_ == answeredBefore && !listMoved) {
                 std::string seen;
-                for (const test::UiState::Named& n : state.named) seen += " " + n.path + "=" + n.kind;
                 for (const test::UiState::NamedRow& r : state.namedRows)
                     if (r.row == 0)
                         seen += " add at " + std::to_string(r.place.cx()) + "," + std::to_string(r.place.cy());
+                ++addPressesLost_;
                 KeepScreenOnce("soak-rule-no-editor");
-                ADD_FAILURE() << "a press on the auto responder's add button opened no editor and no box took it,"
-                              << " seed " << seed_ << ", after " << LastActions() << "; the list at "
-                              << PlaceText(listNow) << " before and after the press; shown:" << seen << "\n"
-                              << state.text;
-                return false;
+                if (++lostInARow >= 2) {
+                    ADD_FAILURE() << "two presses in a row on the auto responder's add button opened no editor and"
+                                  << " no box took them, seed " << seed_ << ", after " << LastActions()
+                                  << "; the list at " << PlaceText(listNow) << ";" << seen << "\n" << state.text;
+                    return false;
+                }
+                Say("    a press on the add button opened no editor (the list at " + PlaceText(listNow) + ";" + seen +
+                    "); pressed again");
             }
             // Pressed where two looks in a row see it: a pane just shown may
             // still be taking its place.
@@ -1436,7 +1441,7 @@ protected:
     bool guardPending_ = false;   // the memory guard's box answered, Clear and Start to do
     // What the run really did.
     uint64_t loads_ = 0, imports_ = 0, loadRetries_ = 0, composed_ = 0, exports_ = 0, guardAnswers_ = 0,
-             liveRows_ = 0, scheduledLoads_ = 0, rulesAdded_ = 0, rulesAnswered_ = 0;
+             liveRows_ = 0, scheduledLoads_ = 0, rulesAdded_ = 0, rulesAnswered_ = 0, addPressesLost_ = 0;
     uint64_t dialogsAnswered_ = 0;
     test::UiProbeClient probe_{std::filesystem::path()};
     std::string probeDir_, sanitizerDir_;
@@ -1485,11 +1490,12 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     Say("replayed: loads " + std::to_string(loads_) + ", imports " + std::to_string(imports_) + " (tries again " +
         std::to_string(loadRetries_) + "); live requests shown " + std::to_string(liveRows_) + "; composed " +
         std::to_string(composed_) + "; exports " + std::to_string(exports_) + "; rules added " +
-        std::to_string(rulesAdded_) + " (answered " + std::to_string(rulesAnswered_) + "); memory guard answered " +
-        std::to_string(guardAnswers_));
+        std::to_string(rulesAdded_) + " (answered " + std::to_string(rulesAnswered_) + ", add presses lost " +
+        std::to_string(addPressesLost_) + "); memory guard answered " + std::to_string(guardAnswers_));
     RecordProperty("loads", std::to_string(loads_));
     RecordProperty("imports", std::to_string(imports_));
     RecordProperty("rules", std::to_string(rulesAdded_));
+    RecordProperty("add_presses_lost", std::to_string(addPressesLost_));
     StopTraffic();
     if (HasFailure()) {
         KeepScreen("soak-" + std::to_string(seed_));

@@ -487,7 +487,10 @@ protected:
                 }
             // The memory guard paused capture: its box is answered here and
             // what it asks for (Clear, Start Capture) done once no box is open.
-            if (guard) guardPending_ = true;
+            if (guard) {
+                guardPending_ = true;
+                ++guardBoxes_;
+            }
             PointAtWindow(window);
             ++dialogsAnswered_;
             if (kind == "picker" && !path.empty() && returns++ < 4) {
@@ -513,6 +516,18 @@ protected:
         }
         ADD_FAILURE() << "a dialog stays open, seed " << seed_ << ", after " << LastActions();
         return false;
+    }
+    // The boxes and pickers answered, less the memory guard's: that box may
+    // come over the window at any moment, and a click it takes opens nothing.
+    uint64_t CommandDialogsAnswered() const { return dialogsAnswered_ - guardBoxes_; }
+    // Whether a command's picker or box came since `answeredBefore` (a count
+    // of `CommandDialogsAnswered()`): one answered, or one open now that is
+    // not the memory guard's box.
+    bool CommandDialogSeen(const test::UiState& state, uint64_t answeredBefore) {
+        if (CommandDialogsAnswered() != answeredBefore) return true;
+        for (const test::UiState::Dialog& d : state.dialogs)
+            if (d.kind == "box" && d.text == kMemoryGuardText) return false;
+        return !state.dialogs.empty() || OpenDialog() != 0;
     }
     // A window of the program besides the main one, not a pop-up (0: none).
     Window OpenDialog() {
@@ -823,7 +838,7 @@ protected:
         // The picker comes late on a loaded machine (a large export before
         // it still being written): it is answered when it comes, and a click
         // that opened none is said.
-        const uint64_t answeredBefore = dialogsAnswered_;
+        const uint64_t answeredBefore = CommandDialogsAnswered();
         const auto clicked = std::chrono::steady_clock::now();
         bool sawDialog = false;
         std::uintmax_t bytes = 0;
@@ -834,8 +849,7 @@ protected:
                 if (ec) bytes = 0;
                 if (bytes > 0 || pickerGivenUp_ || HasFailure()) return true;
                 const test::UiState state = Look();
-                sawDialog = sawDialog || dialogsAnswered_ != answeredBefore || !state.dialogs.empty() ||
-                            OpenDialog() != 0;
+                sawDialog = sawDialog || CommandDialogSeen(state, answeredBefore);
                 if (!sawDialog && std::chrono::steady_clock::now() - clicked > 30s * test::WaitScale()) return true;
                 SettleDialogs(file);
                 return false;
@@ -1375,7 +1389,7 @@ protected:
     // did not (the failure added when the replay itself never ended).
     bool ReplayFile(int which, const std::string& file, const std::string& what, std::string* cause) {
         const long replaysBefore = Look().replays;
-        const uint64_t answeredBefore = dialogsAnswered_;
+        const uint64_t answeredBefore = CommandDialogsAnswered();
         pickerGivenUp_ = false;
         if (which == 0) {
             // Greyed while a replay is under way: the user waits for it.
@@ -1415,8 +1429,7 @@ protected:
                 const test::UiState state = Look();
                 replayed = state.replays > replaysBefore;
                 if (replayed || HasFailure()) return true;
-                sawDialog = sawDialog || dialogsAnswered_ != answeredBefore || !state.dialogs.empty() ||
-                            OpenDialog() != 0;
+                sawDialog = sawDialog || CommandDialogSeen(state, answeredBefore);
                 if (!sawDialog && std::chrono::steady_clock::now() - clicked > 30s * test::WaitScale()) return true;
                 if (pickerGivenUp_ && state.dialogs.empty() && OpenDialog() == 0) return true;
                 SettleDialogs(file);
@@ -1443,6 +1456,7 @@ protected:
     uint64_t loads_ = 0, imports_ = 0, loadRetries_ = 0, composed_ = 0, exports_ = 0, guardAnswers_ = 0,
              liveRows_ = 0, scheduledLoads_ = 0, rulesAdded_ = 0, rulesAnswered_ = 0, addPressesLost_ = 0;
     uint64_t dialogsAnswered_ = 0;
+    uint64_t guardBoxes_ = 0;  // of those, the memory guard's
     test::UiProbeClient probe_{std::filesystem::path()};
     std::string probeDir_, sanitizerDir_;
     std::vector<std::unique_ptr<test::ScopedEnv>> env_;

@@ -525,9 +525,7 @@ protected:
     // not the memory guard's box.
     bool CommandDialogSeen(const test::UiState& state, uint64_t answeredBefore) {
         if (CommandDialogsAnswered() != answeredBefore) return true;
-        for (const test::UiState::Dialog& d : state.dialogs)
-            if (d.kind == "box" && d.text == kMemoryGuardText) return false;
-        return !state.dialogs.empty() || OpenDialog() != 0;
+        return !GuardBoxShown(state) && (!state.dialogs.empty() || OpenDialog() != 0);
     }
     // A window of the program besides the main one, not a pop-up (0: none).
     Window OpenDialog() {
@@ -659,7 +657,7 @@ protected:
         Say("    after the memory guard: Clear, then Start Capture");
         SettleDialogs();
         if (!ClearAll()) return;
-        StartCapture();
+        StartCapture(true);
     }
     static bool GuardBoxShown(const test::UiState& state) {
         for (const test::UiState::Dialog& d : state.dialogs)
@@ -669,19 +667,32 @@ protected:
 
     // Start Capture as the user does: Home, then Start, once the button
     // takes clicks (a load replays its file into the window first).
-    void StartCapture() {
+    void StartCapture(bool afterGuard = false) {
         bool clicked = false;
         const bool on = WaitUntil(
             [&] {
                 const test::UiState state = Look();
                 if (!state.paused || HasFailure()) return true;
                 SettleDialogs();
+                // Over the memory guard's limit Start alone is paused again
+                // at once: the session is cleared first, as its box asks.
+                if (guardPending_) return true;
                 if (ClickRibbonCommand(kHomePage, kStart) && !clicked) Say("    Start Capture");
                 clicked = true;
                 std::this_thread::sleep_for(500ms);
                 return false;
             },
             90s);
+        if (HasFailure()) return;
+        if (guardPending_) {
+            if (!afterGuard) {
+                AfterMemoryGuard();
+                return;
+            }
+            ADD_FAILURE() << "the memory guard paused capture again right after Clear, seed " << seed_ << ", after "
+                          << LastActions() << "\n" << Look().text;
+            return;
+        }
         if (!on) ADD_FAILURE() << "Start Capture did not start capture within 90 s, seed " << seed_ << ", after "
                                << LastActions() << "\n" << Look().text;
     }

@@ -1352,10 +1352,14 @@ protected:
         if (!ShowEveryOutgoingRow().paused && !HasFailure()) {
             held = std::thread(
                 [this, url = origin + heldPath] { RunProgram(CurlArgs({"-N", "--max-time", "300", url}), 320s); });
-            heldShown = WaitUntil([&] { return Look({"find " + heldPath}).found > 0 || HasFailure(); }, 60s) &&
-                        !HasFailure();
-            Say(heldShown ? "    beside the live stream " + heldPath : "    the live stream got no row");
+            // The memory guard's box may come first: it is answered, and
+            // the stream, paused out, has no row to keep.
+            bool guarded = false;
+            heldShown = WaitForRow(heldPath, nullptr, &guarded);
+            if (heldShown) Say("    beside the live stream " + heldPath);
+            else if (!guarded) Say("    the live stream got no row");
         }
+        const uint64_t guardAnswersBeside = guardAnswers_;
         const std::string& file = which == 0 ? sessionPath_ : which == 1 ? sazPath_ : harPath_;
         // A load that did not happen is made again, as a user whose click
         // was lost makes it again; one that never happens fails the run, so
@@ -1384,6 +1388,12 @@ protected:
         if (!Checked()) return;
         CheckLiveRowAppears(what);
         if (!heldShown || HasFailure()) return;
+        if (guardAnswers_ != guardAnswersBeside) {
+            // Clear, as the memory guard's box asked, took the stream's row
+            // with the rest: there is no row left to keep.
+            Say("    the memory guard's Clear took the live stream's row");
+            return;
+        }
         release();
         const bool kept = WaitUntil([&] { return Look({"find " + heldPath}).found == 1 || HasFailure(); }, 60s);
         if (HasFailure()) return;
@@ -1399,12 +1409,31 @@ protected:
     // True once the window replayed the file; false with the cause when it
     // did not (the failure added when the replay itself never ended).
     bool ReplayFile(int which, const std::string& file, const std::string& what, std::string* cause) {
+        // A box over the window (the memory guard's comes at any moment)
+        // greys the ribbon and takes the clicks: it is answered first, and
+        // what it asks for done, as a user does before pressing anything.
+        SettleDialogs();
+        AfterMemoryGuard();
         const long replaysBefore = Look().replays;
         const uint64_t answeredBefore = CommandDialogsAnswered();
         pickerGivenUp_ = false;
         if (which == 0) {
             // Greyed while a replay is under way: the user waits for it.
-            if (!WaitUntil([&] { return ClickRibbonCommand(kHomePage, kLoadSession) || HasFailure(); }, 60s)) {
+            const bool pressed = WaitUntil(
+                [&] {
+                    SettleDialogs();
+                    return guardPending_ || ClickRibbonCommand(kHomePage, kLoadSession) || HasFailure();
+                },
+                60s);
+            if (guardPending_) {
+                // Its Clear would count as this load's question: the load
+                // is made again after it.
+                *cause = "the memory guard's box came before Load Session was pressed";
+                Say("    " + *cause);
+                AfterMemoryGuard();
+                return false;
+            }
+            if (!pressed) {
                 *cause = "Load Session stayed greyed or hidden for 60 s";
                 return false;
             }

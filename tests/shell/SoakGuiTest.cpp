@@ -58,6 +58,7 @@
 #include "platform/registry/Registry.h"
 #include "transfer/ArchiveFixtures.h"
 #include "ui/model/SessionFile.h"
+#include "ui/model/capture/TransactionStore.h"
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
 // Before the X11 headers, whose macros clash with the product's names.
@@ -465,7 +466,7 @@ protected:
         int returns = 0;
         for (int round = 0; round < 40; ++round) {
             if (HasFailure() || !UiAlive()) return false;
-            const Window window = OpenDialog();
+            Window window = OpenDialog();
             if (window == 0) {
                 // Nothing on the display; one the toolkit shows but has not
                 // mapped yet is answered after the next look.
@@ -475,8 +476,16 @@ protected:
                 std::this_thread::sleep_for(100ms);
                 continue;
             }
-            const std::string title = x11_.TitleOf(window);
             const test::UiState state = Look();
+            // A box that came over a picker (the memory guard's comes at any
+            // moment) holds the keys and the clicks: it is answered first.
+            for (const test::UiState::Dialog& d : state.dialogs)
+                if (d.kind == "box")
+                    if (const Window box = DialogTitled(d.title)) {
+                        window = box;
+                        break;
+                    }
+            const std::string title = x11_.TitleOf(window);
             std::string kind = "picker", text;
             bool guard = false;
             for (const test::UiState::Dialog& d : state.dialogs)
@@ -505,10 +514,16 @@ protected:
                 Keys({"ctrl+l", "ctrl+a", "ctrl+v"});
                 ClickPickersOpen(window);
             } else {
-                if (kind == "picker" && !path.empty()) pickerGivenUp_ = true;
+                if (kind == "picker" && !path.empty()) {
+                    pickerGivenUp_ = true;
+                    // What the picker showed with the name in it, for a person
+                    // to see why it was refused (the first few of a run).
+                    if (++pickersRefused_ <= 3) KeepScreen("soak-picker-refused-" + std::to_string(pickersRefused_));
+                }
                 const char* key = kind == "box" ? "Return" : "Escape";
                 Say("    " + std::string(guard ? "the memory guard's box" : kind) + " '" + title + "'" +
-                    (text.empty() || guard ? std::string() : " (" + text + ")") + ": " + key);
+                    (guard ? " (" + MemoryWeighed() + ")" : text.empty() ? std::string() : " (" + text + ")") +
+                    ": " + key);
                 Keys({key});
                 if (round > 10) x11_.AskToClose(window);
             }
@@ -516,6 +531,18 @@ protected:
         }
         ADD_FAILURE() << "a dialog stays open, seed " << seed_ << ", after " << LastActions();
         return false;
+    }
+    // What the memory guard weighs: the program's private memory, in MiB
+    // (-1 when it cannot be read), said beside its box.
+    long ProgramPrivateMiB() const {
+        std::ifstream in("/proc/" + std::to_string(ui_.pid) + "/status");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::optional<uint64_t> bytes = ParsePrivateBytes(text);
+        return bytes ? static_cast<long>(*bytes >> 20) : -1;
+    }
+    std::string MemoryWeighed() const {
+        return "the program holds " + std::to_string(ProgramPrivateMiB()) + " MiB, its limit " +
+               std::to_string(kMemoryLimitBytes >> 20) + " MiB";
     }
     // The boxes and pickers answered, less the memory guard's: that box may
     // come over the window at any moment, and a click it takes opens nothing.
@@ -527,10 +554,19 @@ protected:
         if (CommandDialogsAnswered() != answeredBefore) return true;
         return !GuardBoxShown(state) && (!state.dialogs.empty() || OpenDialog() != 0);
     }
-    // A window of the program besides the main one, not a pop-up (0: none).
+    // A window of the program besides the main one, not a pop-up (0: none);
+    // the topmost when there are more.
     Window OpenDialog() {
+        Window top = 0;
+        // The display lists them from the bottom of the stack up.
         for (Window w : x11_.WindowsOf(ui_.pid))
-            if (w != frame_ && !x11_.IsPopup(w)) return w;
+            if (w != frame_ && !x11_.IsPopup(w)) top = w;
+        return top;
+    }
+    // The program's window besides the main one titled `title` (0: none).
+    Window DialogTitled(const std::string& title) {
+        for (Window w : x11_.WindowsOf(ui_.pid))
+            if (w != frame_ && !x11_.IsPopup(w) && x11_.TitleOf(w) == title) return w;
         return 0;
     }
     // True once a menu of the program is on the display, so keys reach it.
@@ -689,7 +725,8 @@ protected:
                 AfterMemoryGuard();
                 return;
             }
-            ADD_FAILURE() << "the memory guard paused capture again right after Clear, seed " << seed_ << ", after "
+            ADD_FAILURE() << "the memory guard paused capture again right after Clear (" << MemoryWeighed()
+                          << "), seed " << seed_ << ", after "
                           << LastActions() << "\n" << Look().text;
             return;
         }
@@ -1491,6 +1528,7 @@ protected:
     test::X11Session x11_;
     Window frame_ = 0;  // the main window on the display
     bool pickerGivenUp_ = false;  // a picker closed without taking its file
+    int pickersRefused_ = 0;      // pickers closed so in the run
     bool guardPending_ = false;   // the memory guard's box answered, Clear and Start to do
     // What the run really did.
     uint64_t loads_ = 0, imports_ = 0, loadRetries_ = 0, composed_ = 0, exports_ = 0, guardAnswers_ = 0,

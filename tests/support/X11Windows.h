@@ -36,7 +36,8 @@ public:
 
     bool ok() const { return display_ != nullptr; }
 
-    // Shown top-level windows whose _NET_WM_PID is `pid`.
+    // Shown top-level windows whose _NET_WM_PID is `pid`, from the bottom of
+    // the stack up (the order the display keeps them in).
     std::vector<Window> WindowsOf(pid_t pid) {
         std::vector<Window> out;
         if (!display_) return out;

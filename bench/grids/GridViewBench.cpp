@@ -153,7 +153,9 @@ public:
     void ClearDetailSignature() override {}
     void SetRuleHitCounts(RuleHitKind, const RuleHitCounts&) override {}
     void NoteDecryptedHost(const std::string&) override {}
-    bool AddUndecryptedHost(const std::string&, const std::string&) override { return false; }
+    bool AddUndecryptedHost(const std::string&, const std::string&, const UndecryptedCause&) override {
+        return false;
+    }
     bool UndecryptedNoticeShown() const override { return false; }
     bool IsTimerArmed(int) const override { return false; }
 };

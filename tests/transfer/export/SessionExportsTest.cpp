@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include <tinyxml2.h>
@@ -202,6 +204,39 @@ TEST(ExportTsv, OneCrLfLinePerRowWithFormulaGuard) {
     EXPECT_NE(lines[1].find("\thttp://h/a b c\t"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("\t'=1+1\t"), std::string::npos) << lines[1];
     EXPECT_NE(lines[3].find("\t-0.500\t"), std::string::npos) << "number cells as the grid shows them: " << lines[3];
+}
+
+// The whole-file exports hold every header and body: only their owner reads
+// them, whatever the umask lets files be, as with the session file.
+TEST(ExportSession, WholeFileExportsAreTheOwnersAlone) {
+    TempDir dir;
+    GridFixture f;
+    f.Add(MakeRecord(2, "http://h/a", "application/json", "{\"token\":\"s3cret\"}"));
+    f.Populate();
+    const auto entries = f.grid.GetAllTransactions();
+    const auto records = f.Pointers();
+    SessionTrafficWindow window;
+    struct Case {
+        const char* file;
+        std::function<Status(const std::string&)> write;
+    } cases[] = {
+        {"s.json", [&](const std::string& path) { return ExportSessionJson(records, &window, path); }},
+        {"s.xml", [&](const std::string& path) { return ExportSessionXml(records, &window, path); }},
+        {"s.tsv", [&](const std::string& path) { return ExportGridTsv(f.grid, entries, path); }},
+    };
+    const mode_t before = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir / c.file;
+        // A file that was there before, readable by all, is replaced too.
+        WriteFile(path, "old");
+        ::chmod(path.c_str(), 0644);
+        EXPECT_TRUE(c.write(path));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    ::umask(before);
 }
 
 TEST(ExportTsv, EmptyGridGivesTheHeaderOnly) {

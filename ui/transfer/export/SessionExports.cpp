@@ -23,9 +23,9 @@ namespace {
 constexpr size_t kMaxNameBytes = 255;
 // A content type's word, cut: the name keeps the room.
 constexpr size_t kMaxExtensionBytes = 32;
-// Whole-file exports are the user's documents: readable by others as any
-// file the user writes with the usual umask would be.
-constexpr mode_t kExportFileMode = 0644;
+// Whole-file exports hold every header and body of the session, cookies and
+// tokens among them: the owner's alone, as the session file and the workbook.
+constexpr mode_t kExportFileMode = 0600;
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

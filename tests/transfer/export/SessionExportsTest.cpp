@@ -142,7 +142,7 @@ TEST(ExportFileNames, NamesOfTheExports) {
     struct Walk {
         const char* path;
         const char* name;
-    } walks[] = {{"/api/items", "items"}, {"/a/b/", "b"}, {"/a//b", ""}, {"/", ""}, {"", ""},
+    } walks[] = {{"/api/items", "items"}, {"/a/b/", "b"}, {"/a//b", "b"}, {"//", ""}, {"/", ""}, {"", ""},
                  {"/download/report.json", "report.json"}, {"/a/ b", "b"}, {"single", "single"}};
     for (const Walk& w : walks) EXPECT_EQ(ExportNameFromUrlPath(w.path), w.name) << w.path;
 }
@@ -523,6 +523,34 @@ TEST(ExportBodies, HostileTrafficNamesStayInsideTheFolderAndEveryRowIsWritten) {
 // Answers to one URL path (and twice to one URL) each keep a file of their
 // own in one export: the tree's names keep the query and a name this export
 // already wrote gets a number; numbered files carry the "#" a row shows.
+// An empty path segment names nothing: what follows it still names the
+// file (and the folders), in both layouts.
+TEST(ExportBodies, AnEmptyPathSegmentKeepsWhatFollowsIt) {
+    TempDir dir;
+    auto doubled = MakeRecord(9, "http://h/api//double?x=4", "application/json", "{\"d\":2}");
+    auto deeper = MakeRecord(10, "http://h//v1///items/", "application/json", "{\"i\":1}");
+    struct Case {
+        const char* name;
+        BodyFileExport::Layout layout;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"tree",
+         BodyFileExport::Layout::Tree,
+         {"h", "h/api", "h/api/[response]double_x=4.json", "h/v1", "h/v1/[response]items.json"}},
+        {"numbered", BodyFileExport::Layout::Numbered, {"[10_response]items.json", "[9_response]double.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / c.name;
+        std::filesystem::create_directory(folder);
+        BodyFileExport exporter(folder, c.layout);
+        exporter.Add(*doubled);
+        exporter.Add(*deeper);
+        EXPECT_EQ(exporter.BodiesNotWritten(), 0u) << exporter.FailureText();
+        EXPECT_EQ(ListTree(folder), c.files);
+    }
+}
+
 TEST(ExportBodies, EveryBodyOfOneExportGetsAFileOfItsOwn) {
     TempDir dir;
     std::vector<std::unique_ptr<TransactionRecord>> records;

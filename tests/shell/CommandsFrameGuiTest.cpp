@@ -840,6 +840,22 @@ TEST_F(CommandsFrameRoad, FirstStartShowsTheWizardAndCapturesOnceItIsClosed) {
     EXPECT_FALSE(frame->IsCapturePaused()) << "capture runs once the wizard is closed";
 }
 
+// A first start may look for the service's root certificate before the
+// service, starting beside it, has made it. Once the guide closes HTTPS is
+// decrypted, and no bar may say that it is off.
+TEST_F(CommandsFrameRoad, AfterTheGuideNoBarSaysHttpsIsOffOnceTheServiceHasItsRoot) {
+    rootPresent_ = false;  // as the program found it at its start
+    OpenFrame(true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() != nullptr; }, 10s)) << "the start-up timer shows it";
+    ASSERT_TRUE(RootCertificateFileExists(RunMode::Embedded)) << "the service has made its root by now";
+    KeyTo(commands->FirstRunWizard(), WXK_ESCAPE);
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 5s));
+    gui::ProcessPendingEvents();
+    EXPECT_FALSE(commands->BarShown()) << "a start-up bar after the guide";
+    EXPECT_TRUE(rootPresent_) << "the program still takes the root for missing";
+}
+
 // The wizard takes the keys typed on the display (no window manager here):
 // Return goes on to the install step, Escape closes it without installing,
 // wherever the pointer happens to be.

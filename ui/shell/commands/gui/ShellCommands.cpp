@@ -368,6 +368,12 @@ void CShellCommands::ShowUpdatePopup(const std::string& text) {
 }
 
 void CShellCommands::ShowStartupBar(bool firstRun) {
+    // The flag was read as the program started. On a first start the service
+    // starts beside it and may make its root certificate only after that
+    // look; by the time the guide closes HTTPS is decrypted, so look again
+    // before a bar says it is off.
+    if (firstRun && hooks_.rootCertificatePresent && !*hooks_.rootCertificatePresent && RootCertificateFileExists())
+        *hooks_.rootCertificatePresent = true;
     const bool rootPresent = hooks_.rootCertificatePresent ? *hooks_.rootCertificatePresent : true;
     if (!rootPresent)
         (void)ShowBar(BarKind::Certificate, {kCmdInstallCertificateBar});

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/support/Smoke.h"
 #include "ipc/HttpTransactionSender.h"
 #include "tests/harness/CaptureHarness.h"
 
@@ -23,8 +24,8 @@ namespace {
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kSmallTransactions = 20000;
-constexpr size_t kDownloadBytes = size_t{256} << 20;
+const uint32_t kSmallTransactions = bench::SmokeOr<uint32_t>(20000, 500);
+const size_t kDownloadBytes = bench::SmokeOr<size_t>(size_t{256} << 20, size_t{4} << 20);
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     auto deadline = Clock::now() + limit;

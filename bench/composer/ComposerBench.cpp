@@ -16,6 +16,7 @@
 
 #include "platform/base/ProcessHeap.h"
 #include "support/BenchSupport.h"
+#include "support/Smoke.h"
 #include "ui/tools/composer/ComposerSender.h"
 #include "ui/tools/core/SavedRequests.h"
 
@@ -23,7 +24,7 @@ using namespace corvane;
 
 namespace {
 
-constexpr uint64_t kDownloadBytes = 1ull << 30;
+const uint64_t kDownloadBytes = bench::SmokeOr<uint64_t>(1ull << 30, 8ull << 20);
 constexpr double kRatioAim = 0.8;
 constexpr double kRssGrowthLimitMib = 16;
 constexpr double kMergeLimitMs = 200;

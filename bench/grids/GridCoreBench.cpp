@@ -46,6 +46,9 @@ constexpr double kOperationLimitMs = 1000;
 constexpr double kBytesPerRowLimit = 128;
 constexpr int kTickRows = 1000;  // new rows per refresh tick
 constexpr int kTicks = 20;  // half plain, half sorted and filtered
+// Each tick updates the rows added two ticks before it, the first ones rows
+// of the bulk: the bulk holds at least two ticks' rows.
+constexpr int kMinRows = kTickRows * (kTicks + 2);
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
     corvane::RestartWithHugePageHeap(argv);
     int rows = 1'000'000;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--rows") == 0) rows = std::max(kTickRows * kTicks + 1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--rows") == 0) rows = std::max(kMinRows, std::atoi(argv[i + 1]));
 
     const int bulkRows = rows - kTickRows * kTicks;
     std::vector<std::unique_ptr<TransactionRecord>> records;

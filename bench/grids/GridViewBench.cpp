@@ -37,6 +37,7 @@
 #include "LoopbackHttpServer.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/Paired.h"
+#include "bench/support/Smoke.h"
 #include "grids/BenchRecords.h"
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
@@ -75,9 +76,9 @@ constexpr double kPaintP99PerPeerLimit = 2;
 // 8 of the peer's, in any one pair.
 constexpr double kTickPerPeerLimit = 1.6;
 constexpr double kTickWorstPairPerPeerLimit = 8;
-constexpr int kBulkPairs = 6;  // even: each side goes first as often
-constexpr int kJumps = 200;
-constexpr int kIntakeTicks = 40;  // six seconds of intake per run and side
+const int kBulkPairs = bench::SmokeOr(6, 2);  // even: each side goes first as often
+const int kJumps = bench::SmokeOr(200, 4);
+const int kIntakeTicks = bench::SmokeOr(40, 2);  // six seconds of intake per run and side
 constexpr int kRateSeconds = 5;
 constexpr int kConnections = 64;
 constexpr int kThreads = 4;
@@ -153,7 +154,9 @@ public:
     void ClearDetailSignature() override {}
     void SetRuleHitCounts(RuleHitKind, const RuleHitCounts&) override {}
     void NoteDecryptedHost(const std::string&) override {}
-    bool AddUndecryptedHost(const std::string&, const std::string&) override { return false; }
+    bool AddUndecryptedHost(const std::string&, const std::string&, const UndecryptedCause&) override {
+        return false;
+    }
     bool UndecryptedNoticeShown() const override { return false; }
     bool IsTimerArmed(int) const override { return false; }
 };

@@ -89,6 +89,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "bench/support/BenchSupport.h"
+#include "bench/support/Smoke.h"
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
 
@@ -101,7 +102,7 @@ using corvane::test::FreePort;
 
 constexpr int kSlowClients = 2000;
 constexpr int kBombs = 16;
-constexpr uint64_t kBombDecodedBytes = 256ull << 20;
+const uint64_t kBombDecodedBytes = corvane::bench::SmokeOr<uint64_t>(256ull << 20, 4ull << 20);
 // The service's budget for decoded bodies held at once, and the headroom the
 // aim allows above it for everything else the service keeps.
 constexpr double kDecodedBudgetMiB = 1024;
@@ -111,9 +112,9 @@ constexpr double kBombSafetyMiB = 8192;
 // A stream of the smallest events, as fast as the origin can write them,
 // fetched straight from the origin and through the capture; the capture
 // aims at this many events a second.
-constexpr int kSmallEvents = 200000;
+const int kSmallEvents = corvane::bench::SmokeOr(200000, 2000);
 constexpr double kSmallEventsAimPerSecond = 10000;
-constexpr size_t kSseLineBytes = 16u << 20;
+const size_t kSseLineBytes = corvane::bench::SmokeOr<size_t>(16u << 20, 64u << 10);
 constexpr int kSseLines = 4;
 constexpr double kSseAimMBps = 100;
 // The write wait the service is asked to use in the stopped-reader load, and

@@ -17,6 +17,7 @@
 #include "ipc/IpcChannel.h"
 #include "ipc/IpcChunk.h"
 #include "ipc/IpcController.h"
+#include "bench/support/Smoke.h"
 #include "ipc/IpcWriter.h"
 
 using namespace corvane;
@@ -105,8 +106,8 @@ int main() {
         std::fprintf(stderr, "cannot create the channel in %s\n", folder.c_str());
         return 1;
     }
-    const uint64_t smallCount = 2000000;
-    const uint64_t largeCount = 200000;
+    const uint64_t smallCount = bench::SmokeOr<uint64_t>(2000000, 20000);
+    const uint64_t largeCount = bench::SmokeOr<uint64_t>(200000, 2000);
     double smallSeconds = Run(channel, place, kSmallMessage, smallCount);
     double largeSeconds = Run(channel, place, kLargeMessage, largeCount);
     double memcpyMbps = MemcpyMegabytesPerSecond(kLargeMessage, largeCount * 4);

@@ -20,6 +20,7 @@
 #include "bench/support/BenchSupport.h"
 #include "bench/support/Paired.h"
 #include "bench/support/Percentile.h"
+#include "bench/support/Smoke.h"
 #include "platform/registry/Registry.h"
 #include "support/ServiceRunFolders.h"
 #include "ui/mcp/McpJson.h"
@@ -32,7 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTransactions = 100000;
+const int kTransactions = SmokeOr(100000, 1000);
 constexpr int kHosts = 50;
 constexpr double kPingAimMs = 0.5;
 constexpr double kRecordAimMs = 5;
@@ -136,7 +137,7 @@ int Main() {
     const std::string session = dir / "session.xml";
     {
         TransactionList list;
-        for (uint32_t i = 0; i < kTransactions; ++i) list.push_back(MakeSmall(i));
+        for (uint32_t i = 0; i < static_cast<uint32_t>(kTransactions); ++i) list.push_back(MakeSmall(i));
         std::string error;
         if (!SaveSessionFile(list, session, &error)) {
             std::fprintf(stderr, "mcp_bench: session file: %s\n", error.c_str());
@@ -165,15 +166,15 @@ int Main() {
 
     const uint32_t someId = 2 * (kTransactions / 2) + 2;
     std::vector<ToolRun> runs = {
-        {"ping", "", 2000, kPingAimMs, {}, {}},
-        {"get_capture_status", "{}", 500, kRecordAimMs, {}, {}},
-        {"get_transaction", R"({"id":)" + std::to_string(someId) + "}", 500, kRecordAimMs, {}, {}},
-        {"export_as_curl", R"({"id":)" + std::to_string(someId) + "}", 500, kRecordAimMs, {}, {}},
-        {"diagnose_capture", "{}", 500, kRecordAimMs, {}, {}},
-        {"list_transactions", R"({"host":"api7.example.test"})", 30, kSessionAimMs, {}, {}},
-        {"list_endpoints", "{}", 30, kSessionAimMs, {}, {}},
-        {"get_session_stats", "{}", 30, kSessionAimMs, {}, {}},
-        {"search_transactions", R"({"query":"absent-from-every-body"})", 30, kSessionAimMs, {}, {}},
+        {"ping", "", SmokeOr(2000, 20), kPingAimMs, {}, {}},
+        {"get_capture_status", "{}", SmokeOr(500, 10), kRecordAimMs, {}, {}},
+        {"get_transaction", R"({"id":)" + std::to_string(someId) + "}", SmokeOr(500, 10), kRecordAimMs, {}, {}},
+        {"export_as_curl", R"({"id":)" + std::to_string(someId) + "}", SmokeOr(500, 10), kRecordAimMs, {}, {}},
+        {"diagnose_capture", "{}", SmokeOr(500, 10), kRecordAimMs, {}, {}},
+        {"list_transactions", R"({"host":"api7.example.test"})", SmokeOr(30, 3), kSessionAimMs, {}, {}},
+        {"list_endpoints", "{}", SmokeOr(30, 3), kSessionAimMs, {}, {}},
+        {"get_session_stats", "{}", SmokeOr(30, 3), kSessionAimMs, {}, {}},
+        {"search_transactions", R"({"query":"absent-from-every-body"})", SmokeOr(30, 3), kSessionAimMs, {}, {}},
     };
     int id = 2;
     long long searchScanned = 0;
@@ -215,10 +216,11 @@ int Main() {
         }
     }
     // What a long session of endpoint lists leaves behind in the host.
-    // A query found nowhere scans up to the search's budget each call.
-    ok = ok && searchScanned >= static_cast<long long>(kMcpSearchBudgetBytes);
+    // A query found nowhere scans up to the search's budget each call (a
+    // smoke pass's session holds less than that: it scans it all).
+    ok = ok && searchScanned >= (SmokeRun() ? 1 : static_cast<long long>(kMcpSearchBudgetBytes));
     const long rssBefore = RssKb(host.pid);
-    for (int i = 0; i < 1000 && ok; ++i)
+    for (int i = 0; i < SmokeOr(1000, 10) && ok; ++i)
         ok = client.Exchange(call(id++, "list_endpoints", "{}")).find("\"endpoints\"") != std::string::npos;
     const long rssAfter = RssKb(host.pid);
     const double rssGrowth = rssBefore > 0 ? 100.0 * static_cast<double>(rssAfter - rssBefore) / rssBefore : 0;

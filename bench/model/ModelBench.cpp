@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/Paired.h"
+#include "bench/support/Smoke.h"
 #include "platform/base/ProcessHeap.h"
 #include "ui/model/SessionFile.h"
 #include "ui/model/TransactionRecord.h"
@@ -26,7 +27,7 @@ namespace {
 
 using namespace corvane;
 
-constexpr int kTransactions = 100000;
+const int kTransactions = bench::SmokeOr(100000, 1000);
 // The load may take at most this many times the peer's streaming parse.
 constexpr double kLoadPerParse = 2.0;
 constexpr double kOverheadLimitBytes = 4096;
@@ -147,5 +148,6 @@ int main(int, char** argv) {
         static_cast<unsigned long long>(fileBytes), perTransaction, body.size(), overhead, kOverheadLimitBytes,
         ok ? 1 : 0);
     if (!done) std::fprintf(stderr, "model_bench: %s\n", error.empty() ? "xmllint did not read the file" : error.c_str());
-    return ok ? 0 : 1;
+    // A smoke pass's figures are no measurement: its aims do not count.
+    return (bench::SmokeRun() ? done : ok) ? 0 : 1;
 }

@@ -62,6 +62,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/Smoke.h"
 #include "ConnectShim.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/Paired.h"
@@ -329,7 +330,7 @@ int RunBench(const char* self) {
     auto runs = [&](const std::string& phase) {
         return phases.empty() || ("," + phases + ",").find("," + phase + ",") != std::string::npos;
     };
-    uint64_t bigSize = uint64_t{1} << 30;
+    uint64_t bigSize = SmokeOr(uint64_t{1} << 30, uint64_t{4} << 20);
     char dirTemplate[] = "/tmp/proxy-bench-XXXXXX";
     std::string dir = ::mkdtemp(dirTemplate);
 

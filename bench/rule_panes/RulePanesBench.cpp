@@ -17,6 +17,7 @@
 
 #include "platform/base/ProcessHeap.h"
 #include "bench/support/BenchPrompts.h"
+#include "bench/support/Smoke.h"
 #include "platform/gui/GuiApp.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/rules/gui/PromptsRulePaneHost.h"
@@ -27,13 +28,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRules = 10000;
+const int kRules = corvane::bench::SmokeOr(10000, 200);
 constexpr double kReloadLimitMs = 250;
 constexpr double kKeystrokeLimitMs = 50;
 constexpr double kToggleLimitMs = 150;
 constexpr double kTesterLimitMs = 1000;
-constexpr int kRounds = 7;
-constexpr size_t kTesterText = size_t{1} << 20;
+const int kRounds = corvane::bench::SmokeOr(7, 2);
+const size_t kTesterText = corvane::bench::SmokeOr(size_t{1} << 20, size_t{16} << 10);
 
 // Takes every send at once and notes when the last one came.
 class QuietHost final : public corvane::PromptsRulePaneHost {
@@ -148,6 +149,9 @@ int main(int, char** argv) {
     const double reload = Median(times);
     const double reloadWorst = times.back();
     bool ok = pane->Grid()->GetNumberRows() == kRules + 1;
+    // The rows a "9" typed into the search leaves: the names holding one.
+    const int withNine = static_cast<int>(std::count_if(
+        rules.begin(), rules.end(), [](const corvane::AutoResponderRule& r) { return r.Name.find('9') != std::string::npos; }));
 
     // A keystroke narrows the list to the names holding a "9", its backspace
     // brings every row back: both are one keystroke for the user, and the
@@ -160,7 +164,7 @@ int main(int, char** argv) {
         search->AppendText("9");
         pane->Grid()->Update();
         narrows.push_back(Ms(start, Clock::now()));
-        ok = ok && pane->Grid()->GetNumberRows() == 3439 + 1;
+        ok = ok && pane->Grid()->GetNumberRows() == withNine + 1;
         corvane::gui::ProcessPendingEvents();
         start = Clock::now();
         search->Remove(search->GetLastPosition() - 1, search->GetLastPosition());

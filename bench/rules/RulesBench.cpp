@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/support/Smoke.h"
 #include "rules/HttpFilter.h"
 #include "rules/RegexMatcher.h"
 
@@ -83,5 +84,7 @@ int main() {
                 ordinaryMs[0], ordinaryMs[1], ordinaryMs[2], containsMs[0], containsMs[1], containsMs[2],
                 ordinaryOk ? 1 : 0, compileAndSearchUs, nestedMs, nestedLimit ? 1 : 0, kExplodingLimitMs, perPositionMs,
                 perPositionLimit ? 1 : 0, kWholeSearchLimitMs, met ? 1 : 0);
-    return met ? 0 : 1;
+    // A smoke pass's times are no measurement: only what each search found counts.
+    const bool found = ordinaryOk && nestedLimit && perPositionLimit;
+    return (bench::SmokeRun() ? found : met) ? 0 : 1;
 }

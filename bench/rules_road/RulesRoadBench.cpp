@@ -32,6 +32,7 @@
 #include "platform/base/ProcessHeap.h"
 #include "LoopbackHttpServer.h"
 #include "bench/support/BenchSupport.h"
+#include "bench/support/Smoke.h"
 #include "bench/support/Paired.h"
 #include "ipc/IpcController.h"
 #include "platform/registry/Registry.h"
@@ -160,7 +161,7 @@ double MatchMicros(const RulesProfile& profile) {
     ParseEndpointAddress("127.0.0.1:8080", remote);
     std::vector<double> perRequest;
     constexpr int kBatch = 50;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < SmokeOr(200, 10); ++round) {
         const auto start = SteadyClock::now();
         for (int i = 0; i < kBatch; ++i) {
             HttpFilterDecision decision = EvaluateHttpFilterRules(request, "curl", false, "127.0.0.1:8080", &snapshot);
@@ -221,9 +222,9 @@ int main(int, char** argv) {
         // one of 1,000 quiet rules of the live kinds.
         RulesCatalog bulk;
         bulk.Profiles[0].Name = "Bulk";
-        AddQuietFilterRules(bulk.Profiles[0], 10000);
+        AddQuietFilterRules(bulk.Profiles[0], SmokeOr(10000, 200));
         bulk.Profiles.emplace_back(bulk.AllocateProfileId(), "Bulk 2");
-        AddQuietFilterRules(bulk.Profiles[1], 10000);
+        AddQuietFilterRules(bulk.Profiles[1], SmokeOr(10000, 200));
         bulk.Profiles.emplace_back(bulk.AllocateProfileId(), "Empty");
         bulk.Profiles.emplace_back(bulk.AllocateProfileId(), "Live 1000");
         AddQuietLiveRules(bulk.Profiles[3]);
@@ -238,7 +239,7 @@ int main(int, char** argv) {
 
         LoadMeter meter;
         std::vector<double> queueMs, applyMs, switchMs;
-        for (int i = 0; code == 0 && i < 7; ++i) {
+        for (int i = 0; code == 0 && i < SmokeOr(7, 2); ++i) {
             const int32_t ruleId = store.Catalog.ActiveProfile()->HttpFilterRules[0].Id;
             const int32_t enabled = store.Catalog.ActiveProfile()->HttpFilterRules[0].Enabled ? 0 : 1;
             const auto start = SteadyClock::now();
@@ -259,7 +260,7 @@ int main(int, char** argv) {
             }
             applyMs.push_back(MsSince(queued));
         }
-        for (int i = 0; code == 0 && i < 5; ++i) {
+        for (int i = 0; code == 0 && i < SmokeOr(5, 2); ++i) {
             const double ms = road.Switch(i % 2 == 0 ? bulk2Id : bulkId);
             if (ms < 0) {
                 std::fprintf(stderr, "rules_road_bench: a switch did not end with code 8\n");

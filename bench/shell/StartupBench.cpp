@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/Smoke.h"
 #include "platform/registry/Registry.h"
 #include "service/LogDiagnostic.h"
 #include "support/TestSupport.h"
@@ -40,8 +41,8 @@ using namespace corvane::bench;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStarts = 5;
-constexpr auto kIdleWindow = 10s;
+const int kStarts = SmokeOr(5, 1);
+const auto kIdleWindow = SmokeOr<std::chrono::seconds>(10s, 1s);
 
 // utime + stime of a process, in clock ticks.
 long long CpuTicks(pid_t pid) {

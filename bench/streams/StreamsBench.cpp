@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Smoke.h"
 #include "platform/base/ProcessHeap.h"
 #include "platform/capturekit/KitStream.h"
 #include "service/assembly/SseStream.h"
@@ -87,14 +88,16 @@ int main() {
     stream += "data: after\n\n";
     double parser = 0, pumped = 0;
     size_t parserEvents = 0, pumpedEvents = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < bench::SmokeOr(3, 1); ++run) {
         parser = std::max(parser, FeedParser(stream, parserEvents));
         pumped = std::max(pumped, PumpStream(stream, pumpedEvents));
     }
-    const bool ok = parser >= kAimMbPerSecond && pumped >= kAimMbPerSecond && parserEvents == 1 && pumpedEvents == 1;
+    const bool through = parserEvents == 1 && pumpedEvents == 1;
+    const bool ok = parser >= kAimMbPerSecond && pumped >= kAimMbPerSecond && through;
     std::printf("streams_bench sse_line_bytes=%zu sse_piece_bytes=%zu sse_parser_mb_per_s=%.1f "
                 "sse_stream_mb_per_s=%.1f sse_aim_mb_per_s=%.0f sse_events_after_line=%zu ok=%d\n",
                 kLineBytes, kPieceBytes, parser, pumped, kAimMbPerSecond, std::min(parserEvents, pumpedEvents),
                 ok ? 1 : 0);
-    return ok ? 0 : 1;
+    // A smoke pass's rates are no measurement: only the event after the line counts.
+    return (bench::SmokeRun() ? through : ok) ? 0 : 1;
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Smoke.h"
 #include "platform/base/ProcessHeap.h"
 #include "platform/gui/GuiApp.h"
 #include "ui/toolkit/AppTheme.h"
@@ -33,8 +34,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr size_t kBodyBytes = 2 * 1024 * 1024;
-constexpr int kRuns = 5;
+const size_t kBodyBytes = corvane::bench::SmokeOr<size_t>(2 * 1024 * 1024, 64 * 1024);
+const int kRuns = corvane::bench::SmokeOr(5, 1);
 constexpr double kAimRatio = 3.0;
 constexpr double kAimMs = 500.0;
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Smoke.h"
 #include "platform/base/ProcessHeap.h"
 #include "bench/support/Paired.h"
 #include "ui/model/SessionFile.h"
@@ -29,15 +30,15 @@ namespace {
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kImports = 5;
-constexpr int kPerImport = 10000;
+const int kImports = bench::SmokeOr(5, 2);
+const int kPerImport = bench::SmokeOr(10000, 100);
 constexpr double kLimitSeconds = 10.0;
 constexpr double kLimitPerLoad = 3.0;
 // Two runs of the same work differ by a few percent on a quiet machine; the
 // chosen threads are "no slower" within that.
 constexpr double kLimitChosenPerOne = 1.05;
 // Even, so that each side runs first in as many pairs as the other.
-constexpr int kPairs = 6;
+const int kPairs = bench::SmokeOr(6, 2);
 
 long PeakRssKb() {
     std::ifstream status("/proc/self/status");

@@ -22,6 +22,7 @@
 
 #include <xlsxwriter.h>
 
+#include "bench/support/Smoke.h"
 #include "platform/base/ProcessHeap.h"
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/SessionFile.h"
@@ -119,7 +120,7 @@ bool WriteSheetCells(const std::vector<SheetCell>& cells, size_t columns, const 
 int main(int, char** argv) {
     // With the heap the desktop program runs with (see ProcessHeap.h).
     corvane::RestartWithHugePageHeap(argv);
-    constexpr int kCount = 100000;
+    const int kCount = bench::SmokeOr(100000, 500);
     char pattern[] = "/tmp/corvane-export-bench-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     const std::string dir = pattern;

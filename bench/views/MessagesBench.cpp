@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Smoke.h"
 #include "bench/support/Paired.h"
 #include "platform/base/ProcessHeap.h"
 #include "platform/gui/GuiApp.h"
@@ -51,14 +52,14 @@ using namespace corvane;
 
 namespace {
 
-constexpr int kMessages = 10000;
-constexpr size_t kInflatedBytes = size_t{32} << 20;
+const int kMessages = bench::SmokeOr(10000, 200);
+const size_t kInflatedBytes = bench::SmokeOr(size_t{32} << 20, size_t{1} << 20);
 constexpr double kDecodeLimitRatio = 2.0;
-constexpr int kDecodePairs = 3;
-constexpr int kStreamSize = 100000;
+const int kDecodePairs = bench::SmokeOr(3, 1);
+const int kStreamSize = bench::SmokeOr(100000, 2000);
 constexpr int kTick = 1000;
 constexpr double kTickLimitMs = 30.0;
-constexpr int kStructureLeaves = 100000;
+const int kStructureLeaves = bench::SmokeOr(100000, 1000);
 constexpr double kStructureLimitMs = 1000.0;
 
 double MsSince(std::chrono::steady_clock::time_point start) {
@@ -277,9 +278,10 @@ int main(int, char** argv) {
     frame->Destroy();
     gui::ProcessPendingEvents();
 
-    const bool ok = decodedAll && decodePerZlib <= kDecodeLimitRatio && p99 <= kTickLimitMs && structureOk && structureMs <= kStructureLimitMs &&
-                    sseView.Rows.size() == kStreamSize && wsView.Rows.size() == kStreamSize && panesOk &&
-                    paneP99 <= kTickLimitMs && structurePaneOk && structurePaneMs <= kStructureLimitMs;
+    const bool listed = decodedAll && structureOk && sseView.Rows.size() == static_cast<size_t>(kStreamSize) &&
+                        wsView.Rows.size() == static_cast<size_t>(kStreamSize) && panesOk && structurePaneOk;
+    const bool ok = listed && decodePerZlib <= kDecodeLimitRatio && p99 <= kTickLimitMs &&
+                    structureMs <= kStructureLimitMs && paneP99 <= kTickLimitMs && structurePaneMs <= kStructureLimitMs;
     std::printf(
         "messages_bench messages=%d inflated_bytes=%zu decode_ms=%.1f zlib_direct_ms=%.1f decode_per_zlib=%.2f decode_per_zlib_limit=%.1f "
         "stream_rows=%d tick_rows=%d view_tick_p99_ms=%.2f pane_tick_p99_ms=%.2f pane_paint_p99_ms=%.2f "
@@ -290,5 +292,6 @@ int main(int, char** argv) {
     if (!panesOk) std::fprintf(stderr, "messages_bench: the panes did not list every row\n");
     if (!structurePaneOk) std::fprintf(stderr, "messages_bench: the structure pane did not list every leaf\n");
     if (!decodedAll) std::fprintf(stderr, "messages_bench: the messages did not decode\n");
-    return ok ? 0 : 1;
+    // A smoke pass's times are no measurement: only what was listed counts.
+    return (bench::SmokeRun() ? listed : ok) ? 0 : 1;
 }

@@ -53,5 +53,21 @@ TEST(FirstRunLayout, ButtonsByStep) {
     EXPECT_NE(GetFirstRunStep(0).MainButton, GetFirstRunStep(1).MainButton);
 }
 
+// Each step says each thing once: a reader takes a second line for a second
+// point.
+TEST(FirstRunLayout, NoStepListsTheSameLineTwice) {
+    for (int step : {0, 1}) {
+        const std::vector<std::string> list = GetFirstRunStep(step).List;
+        ASSERT_FALSE(list.empty());
+        for (size_t i = 0; i < list.size(); ++i)
+            for (size_t j = i + 1; j < list.size(); ++j) {
+                // Lines that differ only in their last word say the same.
+                const std::string a = list[i].substr(0, list[i].rfind(' '));
+                const std::string b = list[j].substr(0, list[j].rfind(' '));
+                EXPECT_NE(a, b) << "step " << step << ": \"" << list[i] << "\" and \"" << list[j] << "\"";
+            }
+    }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -673,6 +673,40 @@ TEST_F(CommandsFrameRoad, SharedLogsUploadRedactedAndOpenBack) {
     EXPECT_NE(loaded.Request.HeaderText.find(std::string("Authorization: ") + kRedactedValue), std::string::npos);
 }
 
+// With no web service set, sharing says so before it asks anything: no
+// upload consent, no ID to open, for nothing.
+TEST_F(CommandsFrameRoad, SharingWithoutAWebServiceSaysSoFirst) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* name;
+        int command;
+    } cases[] = {{"share", kCmdShareLogs}, {"open shared", kCmdOpenSharedLogs}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.errors.clear();
+        // Any question of the two commands that does come is counted and
+        // cancelled, so a wrong order fails here instead of waiting.
+        int asked = 0;
+        wxTimer answer;
+        answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows) {
+                auto* dialog = dynamic_cast<wxDialog*>(w);
+                if (!dialog || !dialog->IsShown() || !dialog->IsModal()) continue;
+                if (dynamic_cast<CShareLogs*>(dialog) || dynamic_cast<CShareLogsImport*>(dialog)) {
+                    ++asked;
+                    dialog->EndModal(wxID_CANCEL);
+                }
+            }
+        });
+        answer.Start(20);
+        ASSERT_TRUE(commands->HandleCommand(c.command));
+        answer.Stop();
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(prompts.errors, std::vector<std::string>{CShellCommands::NotConfiguredText()});
+    }
+}
+
 TEST_F(CommandsFrameRoad, UpdateCheckBarAndPopup) {
     const uint16_t web = StartWebService(true);
     ASSERT_NE(web, 0);
@@ -804,6 +838,22 @@ TEST_F(CommandsFrameRoad, FirstStartShowsTheWizardAndCapturesOnceItIsClosed) {
     ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 5s));
     EXPECT_EQ(EngineCommandCount(3), 0u) << "Escape installs nothing";
     EXPECT_FALSE(frame->IsCapturePaused()) << "capture runs once the wizard is closed";
+}
+
+// A first start may look for the service's root certificate before the
+// service, starting beside it, has made it. Once the guide closes HTTPS is
+// decrypted, and no bar may say that it is off.
+TEST_F(CommandsFrameRoad, AfterTheGuideNoBarSaysHttpsIsOffOnceTheServiceHasItsRoot) {
+    rootPresent_ = false;  // as the program found it at its start
+    OpenFrame(true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() != nullptr; }, 10s)) << "the start-up timer shows it";
+    ASSERT_TRUE(RootCertificateFileExists(RunMode::Embedded)) << "the service has made its root by now";
+    KeyTo(commands->FirstRunWizard(), WXK_ESCAPE);
+    ASSERT_TRUE(Pump([&] { return commands->FirstRunWizard() == nullptr; }, 5s));
+    gui::ProcessPendingEvents();
+    EXPECT_FALSE(commands->BarShown()) << "a start-up bar after the guide";
+    EXPECT_TRUE(rootPresent_) << "the program still takes the root for missing";
 }
 
 // The wizard takes the keys typed on the display (no window manager here):

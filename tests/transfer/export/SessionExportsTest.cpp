@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include <tinyxml2.h>
@@ -140,7 +142,7 @@ TEST(ExportFileNames, NamesOfTheExports) {
     struct Walk {
         const char* path;
         const char* name;
-    } walks[] = {{"/api/items", "items"}, {"/a/b/", "b"}, {"/a//b", ""}, {"/", ""}, {"", ""},
+    } walks[] = {{"/api/items", "items"}, {"/a/b/", "b"}, {"/a//b", "b"}, {"//", ""}, {"/", ""}, {"", ""},
                  {"/download/report.json", "report.json"}, {"/a/ b", "b"}, {"single", "single"}};
     for (const Walk& w : walks) EXPECT_EQ(ExportNameFromUrlPath(w.path), w.name) << w.path;
 }
@@ -202,6 +204,39 @@ TEST(ExportTsv, OneCrLfLinePerRowWithFormulaGuard) {
     EXPECT_NE(lines[1].find("\thttp://h/a b c\t"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("\t'=1+1\t"), std::string::npos) << lines[1];
     EXPECT_NE(lines[3].find("\t-0.500\t"), std::string::npos) << "number cells as the grid shows them: " << lines[3];
+}
+
+// The whole-file exports hold every header and body: only their owner reads
+// them, whatever the umask lets files be, as with the session file.
+TEST(ExportSession, WholeFileExportsAreTheOwnersAlone) {
+    TempDir dir;
+    GridFixture f;
+    f.Add(MakeRecord(2, "http://h/a", "application/json", "{\"token\":\"s3cret\"}"));
+    f.Populate();
+    const auto entries = f.grid.GetAllTransactions();
+    const auto records = f.Pointers();
+    SessionTrafficWindow window;
+    struct Case {
+        const char* file;
+        std::function<Status(const std::string&)> write;
+    } cases[] = {
+        {"s.json", [&](const std::string& path) { return ExportSessionJson(records, &window, path); }},
+        {"s.xml", [&](const std::string& path) { return ExportSessionXml(records, &window, path); }},
+        {"s.tsv", [&](const std::string& path) { return ExportGridTsv(f.grid, entries, path); }},
+    };
+    const mode_t before = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir / c.file;
+        // A file that was there before, readable by all, is replaced too.
+        WriteFile(path, "old");
+        ::chmod(path.c_str(), 0644);
+        EXPECT_TRUE(c.write(path));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    ::umask(before);
 }
 
 TEST(ExportTsv, EmptyGridGivesTheHeaderOnly) {
@@ -488,6 +523,34 @@ TEST(ExportBodies, HostileTrafficNamesStayInsideTheFolderAndEveryRowIsWritten) {
 // Answers to one URL path (and twice to one URL) each keep a file of their
 // own in one export: the tree's names keep the query and a name this export
 // already wrote gets a number; numbered files carry the "#" a row shows.
+// An empty path segment names nothing: what follows it still names the
+// file (and the folders), in both layouts.
+TEST(ExportBodies, AnEmptyPathSegmentKeepsWhatFollowsIt) {
+    TempDir dir;
+    auto doubled = MakeRecord(9, "http://h/api//double?x=4", "application/json", "{\"d\":2}");
+    auto deeper = MakeRecord(10, "http://h//v1///items/", "application/json", "{\"i\":1}");
+    struct Case {
+        const char* name;
+        BodyFileExport::Layout layout;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"tree",
+         BodyFileExport::Layout::Tree,
+         {"h", "h/api", "h/api/[response]double_x=4.json", "h/v1", "h/v1/[response]items.json"}},
+        {"numbered", BodyFileExport::Layout::Numbered, {"[10_response]items.json", "[9_response]double.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / c.name;
+        std::filesystem::create_directory(folder);
+        BodyFileExport exporter(folder, c.layout);
+        exporter.Add(*doubled);
+        exporter.Add(*deeper);
+        EXPECT_EQ(exporter.BodiesNotWritten(), 0u) << exporter.FailureText();
+        EXPECT_EQ(ListTree(folder), c.files);
+    }
+}
+
 TEST(ExportBodies, EveryBodyOfOneExportGetsAFileOfItsOwn) {
     TempDir dir;
     std::vector<std::unique_ptr<TransactionRecord>> records;

@@ -149,14 +149,14 @@ TEST_F(MessagesPaneWindow, OneRowPerFrameWithDetailsTabsAndTheCloseLine) {
 }
 
 // A text frame of valid UTF-8 that holds U+0000 and U+0001 is text: its row,
-// its text tabs and its details show it, the control characters drawn as
-// their symbols; bytes that are not UTF-8 still say so.
+// its text tabs and its details show it, the control characters written as
+// \x and two hex digits; bytes that are not UTF-8 still say so.
 TEST_F(MessagesPaneWindow, TextWithControlCharactersIsShownAsText) {
     auto r = test::MakeWebSocketRecord("");
     AddFrame(*r, false, {.OpCode = 1, .Payload = std::string("user\0joined\x01 caf\xC3\xA9", 18), .Timing = 1'001'000});
     AddFrame(*r, false, {.OpCode = 1, .Payload = "bad \xFF", .Timing = 1'002'000});
     Select(r.get());
-    const std::string shown = "user\xE2\x90\x80joined\xE2\x90\x81 caf\xC3\xA9";
+    const std::string shown = "user\\x00joined\\x01 caf\xC3\xA9";
     EXPECT_EQ(Column(CStreamMessagesGrid::kPreview),
               (std::vector<std::string>{shown, "Invalid UTF-8 text"}));
     ClickRow(0);
@@ -166,7 +166,7 @@ TEST_F(MessagesPaneWindow, TextWithControlCharactersIsShownAsText) {
     ClickTab("Details");
     std::string all;
     for (const std::string& line : panes::DetailsGridLines(pane_->DetailsGrid())) all += line + "\n";
-    EXPECT_NE(all.find("Available; control characters are shown as symbols"), std::string::npos) << all;
+    EXPECT_NE(all.find("Available; control characters are shown as \\xHH"), std::string::npos) << all;
     EXPECT_EQ(all.find("Invalid UTF-8"), std::string::npos) << all;
     ClickRow(1);
     all.clear();

@@ -110,12 +110,14 @@ TEST(StreamTextTest, WebSocketPayloadText) {
         {"close_reason", 8, "\x03\xE8" "bye", false, true, "bye", "Available"},
         {"close_one_byte", 8, "x", false, true, "x", "Available"},
         {"invalid_utf8", 1, "\xC3\x28", false, false, "", "Invalid UTF-8 text"},
-        // Valid UTF-8 with control characters is text: they show as their
-        // Control Pictures symbols.
-        {"control_byte", 1, std::string("a\x01", 2), false, true, "a\xE2\x90\x81",
-         "Available; control characters are shown as symbols"},
+        // Valid UTF-8 with control characters is text: they show as \x and
+        // two hex digits, plain ASCII that every font draws.
+        {"control_byte", 1, std::string("a\x01", 2), false, true, "a\\x01",
+         "Available; control characters are shown as \\xHH"},
         {"nul_and_del", 1, std::string("\0caf\xC3\xA9\x7f\t\r\n", 10), false, true,
-         "\xE2\x90\x80" "caf\xC3\xA9\xE2\x90\xA1\t\r\n", "Available; control characters are shown as symbols"},
+         "\\x00caf\xC3\xA9\\x7F\t\r\n", "Available; control characters are shown as \\xHH"},
+        {"escape_and_unit_separator", 1, std::string("\x1b[0m\x1f", 5), false, true, "\\x1B[0m\\x1F",
+         "Available; control characters are shown as \\xHH"},
         {"nul_in_invalid_utf8", 1, std::string("\0\xFF", 2), false, false, "", "Invalid UTF-8 text"},
         {"compressed", 1, "\xF2\x48\xCD", true, false, "", "Compressed payload is not decoded"},
         // Compressed bytes that look like text are still not the text.

@@ -18,7 +18,9 @@ FirstRunStep GetFirstRunStep(int step) {
     if (step <= 0) {
         s.StepLabel = "Step 1 of 2";
         s.Title = "Intercept and modify HTTP traffic from any application";
-        s.Subtitle = "No proxy set-up, no browser extension.";
+        // True however the service captures: as the explicit proxy a program
+        // is pointed at, or redirecting traffic where it has the right to.
+        s.Subtitle = "No browser extension, no change to your programs' code.";
         s.List = {"[h]Global traffic capture",
                   "See traffic from desktop applications, command-line tools, local services, AI agents and Android "
                   "emulators",
@@ -36,8 +38,7 @@ FirstRunStep GetFirstRunStep(int step) {
         s.StepLabel = "Step 2 of 2";
         s.Title = "Enable HTTPS inspection";
         s.Description = "To inspect HTTPS traffic, Corvane installs a local root certificate on this computer.";
-        s.List = {"View decrypted HTTPS requests and responses", "Inspect headers, bodies and timing",
-                  "Inspect headers, bodies and durations"};
+        s.List = {"View decrypted HTTPS requests and responses", "Inspect headers, bodies and timing"};
         s.PrivacyNote =
             "The certificate is stored locally and used only to debug HTTPS traffic on this computer. Your data "
             "stays private.";

@@ -23,9 +23,9 @@ namespace {
 constexpr size_t kMaxNameBytes = 255;
 // A content type's word, cut: the name keeps the room.
 constexpr size_t kMaxExtensionBytes = 32;
-// Whole-file exports are the user's documents: readable by others as any
-// file the user writes with the usual umask would be.
-constexpr mode_t kExportFileMode = 0644;
+// Whole-file exports hold every header and body of the session, cookies and
+// tokens among them: the owner's alone, as the session file and the workbook.
+constexpr mode_t kExportFileMode = 0600;
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -296,15 +296,28 @@ bool CompareBySendStart(const TransactionRecord* a, const TransactionRecord* b) 
     return a->Timings.sendStart < b->Timings.sendStart;
 }
 
-std::string ExportNameFromUrlPath(std::string_view urlPath) {
+namespace {
+
+// The URL path's segments that name something, each with its leading white
+// space removed: an empty one ("//") names nothing, so what follows it is
+// still read (two paths that differ after it get names of their own).
+std::vector<std::string> NamedPathSegments(std::string_view urlPath) {
+    std::vector<std::string> segments;
     if (!urlPath.empty() && urlPath.front() == '/') urlPath.remove_prefix(1);
-    if (urlPath.empty()) return {};
+    if (urlPath.empty()) return segments;
     CTokenizer tokenizer(std::string(urlPath), "/");
-    std::string name;
-    do {
-        name = LeftTrimmed(tokenizer.NextTokenRaw());
-    } while (!name.empty() && tokenizer.HasMoreTokens());
-    return name;
+    while (tokenizer.HasMoreTokens()) {
+        std::string segment = LeftTrimmed(tokenizer.NextTokenRaw());
+        if (!segment.empty()) segments.push_back(std::move(segment));
+    }
+    return segments;
+}
+
+}  // namespace
+
+std::string ExportNameFromUrlPath(std::string_view urlPath) {
+    std::vector<std::string> segments = NamedPathSegments(urlPath);
+    return segments.empty() ? std::string() : std::move(segments.back());
 }
 
 namespace {
@@ -437,16 +450,14 @@ void BodyFileExport::Add(const TransactionRecord& record) {
             return {};
         };
         if (Status s = descend(record.ServerName); !s) return failBoth(s);
-        std::string_view path = record.UrlPath;
-        if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-        if (!path.empty()) {
-            CTokenizer tokenizer(std::string(path), "/");
-            while (true) {
-                name = LeftTrimmed(tokenizer.NextTokenRaw());
-                if (name.empty() || !tokenizer.HasMoreTokens()) break;
-                if (Status s = descend(name); !s) return failBoth(s);
-            }
+        // Every segment but the last is a folder; the last is the name.
+        std::vector<std::string> segments = NamedPathSegments(record.UrlPath);
+        if (!segments.empty()) {
+            name = std::move(segments.back());
+            segments.pop_back();
         }
+        for (const std::string& segment : segments)
+            if (Status s = descend(segment); !s) return failBoth(s);
         name += QueryPart(record.ExtraInfo);
     }
     SaveSide(record, true, current.get(), currentPath, name);

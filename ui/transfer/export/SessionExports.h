@@ -62,8 +62,8 @@ Status ExportSessionJson(std::span<const TransactionRecord* const> records, cons
 // a sorts before b by send start; equal starts keep no fixed order.
 bool CompareBySendStart(const TransactionRecord* a, const TransactionRecord* b);
 
-// The last segment of the URL path, or the first empty one met (see the
-// walk in the .cpp); names taken from outside input, cleaned.
+// The last segment of the URL path that is not empty (empty segments are
+// passed over); names taken from outside input, cleaned.
 std::string ExportNameFromUrlPath(std::string_view urlPath);
 // The tree export's file name: that name with the URL's query ("?..." of the
 // extra part, the fragment left off), so the answers to one path with

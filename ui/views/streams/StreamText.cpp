@@ -81,10 +81,12 @@ bool HasHiddenControls(std::string_view bytes) {
     return false;
 }
 
-// Each such character as the symbol the Control Pictures block has for it
-// (U+2400 + its code, U+2421 for DEL), so the text reads whole and shows
-// where they are.
+// Each such character as \x and its two hex digits (DEL \x7F), so the
+// text reads whole and shows where they are. Plain ASCII, as every font
+// draws it: the Control Pictures symbols (U+2400...) are in no font a
+// default Debian desktop has, and came out as boxes of hex digits.
 std::string WithVisibleControls(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() + 16);
     for (char c : bytes) {
@@ -93,10 +95,9 @@ std::string WithVisibleControls(std::string_view bytes) {
             out.push_back(c);
             continue;
         }
-        const unsigned picture = b == 127 ? 0x2421 : 0x2400 + b;
-        out.push_back(static_cast<char>(0xE0 | (picture >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((picture >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (picture & 0x3F)));
+        out += "\\x";
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
     }
     return out;
 }
@@ -254,7 +255,7 @@ PayloadTextView ExaminePayloadText(int opCode, std::string_view bytes, bool comp
         // is shown as text with them made visible.
         if (HasHiddenControls(bytes)) {
             result.Shown = WithVisibleControls(bytes);
-            result.Note = "Available; control characters are shown as symbols";
+            result.Note = "Available; control characters are shown as \\xHH";
         }
         return result;
     }

@@ -43,10 +43,10 @@ std::string FormatWebSocketOpcode(int opCode);
 struct WebSocketPayloadText {
     bool Available = false;
     // The frame's text as it reads: control characters other than TAB, LF
-    // and CR drawn as their Control Pictures symbols (U+2400...).
+    // and CR written as \x and two hex digits.
     std::string Text;
     std::string Note;
-    // Text holds such symbols in place of control characters.
+    // Text holds such escapes in place of control characters.
     bool ControlsShown = false;
 };
 WebSocketPayloadText GetWebSocketPayloadText(int opCode, std::string_view bytes, bool compressedNotDecoded);

@@ -368,6 +368,12 @@ void CShellCommands::ShowUpdatePopup(const std::string& text) {
 }
 
 void CShellCommands::ShowStartupBar(bool firstRun) {
+    // The flag was read as the program started. On a first start the service
+    // starts beside it and may make its root certificate only after that
+    // look; by the time the guide closes HTTPS is decrypted, so look again
+    // before a bar says it is off.
+    if (firstRun && hooks_.rootCertificatePresent && !*hooks_.rootCertificatePresent && RootCertificateFileExists())
+        *hooks_.rootCertificatePresent = true;
     const bool rootPresent = hooks_.rootCertificatePresent ? *hooks_.rootCertificatePresent : true;
     if (!rootPresent)
         (void)ShowBar(BarKind::Certificate, {kCmdInstallCertificateBar});
@@ -471,13 +477,14 @@ void CShellCommands::AskMissedFeatures() {
 }
 
 void CShellCommands::ShareLogs() {
-    {
-        CShareLogs dialog(hooks_.frame);
-        if (dialog.ShowModal() != wxID_OK) return;
-    }
+    // Without a web service there is nothing to consent to: say so first.
     if (addresses_.Service.empty()) {
         hooks_.prompts->ShowError(NotConfiguredText());
         return;
+    }
+    {
+        CShareLogs dialog(hooks_.frame);
+        if (dialog.ShowModal() != wxID_OK) return;
     }
     std::vector<const HttpTransaction*> records;
     if (hooks_.store)
@@ -501,6 +508,12 @@ void CShellCommands::ShareLogs() {
 }
 
 void CShellCommands::OpenSharedLogs() {
+    // Nothing is asked, and nothing offered for replacing, when no web
+    // service could answer.
+    if (addresses_.Service.empty()) {
+        hooks_.prompts->ShowError(NotConfiguredText());
+        return;
+    }
     if (hooks_.store && hooks_.store->size() > 0 &&
         !hooks_.prompts->AskOkCancel("The captured data will be replaced by the imported data. Continue?"))
         return;
@@ -511,10 +524,6 @@ void CShellCommands::OpenSharedLogs() {
         id = dialog.Id();
     }
     if (id.empty()) return;
-    if (addresses_.Service.empty()) {
-        hooks_.prompts->ShowError(NotConfiguredText());
-        return;
-    }
     std::string text;
     {
         wxBusyCursor wait;

@@ -81,7 +81,7 @@ protected:
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         CORVANE_REQUIRE_X11(x11_);
-        for (const char* program : {"curl", kPython, "xdotool"})
+        for (const char* program : {"curl", kPython, "xdotool", "xclip"})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
         probeDir_ = dir / "probe";
         std::filesystem::create_directories(probeDir_);
@@ -289,10 +289,16 @@ protected:
                 Keys({"Down", "Return"});
                 if (!WaitUntil([&] { return FramedWindows() >= 2; }, 30s))
                     return ::testing::AssertionFailure() << "the save picker never opened";
-                // The name field has the keys; a file that is there already.
-                Keys({"ctrl+a"});
-                Xdo({"type", "--delay", "20", takenSession_});
-                Keys({"Return"});
+                // The name field has the keys; a file that is there already,
+                // pasted whole: typed, the field's completion of the folders
+                // on the way would race the keys.
+                const std::string pasted = dir / "pasted-name";
+                std::ofstream(pasted) << takenSession_;
+                Keep(Spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", pasted}));
+                if (!WaitUntil([&] { return RunProgram({"xclip", "-o", "-selection", "clipboard"}).out == takenSession_; },
+                               20s))
+                    return ::testing::AssertionFailure() << "the name never reached the clipboard";
+                Keys({"ctrl+a", "ctrl+v", "Return"});
                 return ::testing::AssertionSuccess();
             }
             case Opener::About: return ClickRibbon(kHelpPage, kAboutCommand);

@@ -1,15 +1,18 @@
 // A stop signal (SIGTERM from a service manager, SIGINT from Ctrl+C) that
-// comes while a modal dialog or box is open: the sanitizer-built CorvaneUI,
-// beside the real service, ends with status 0, frees the capture gate and
-// leaves the service passing traffic uncaptured. Each kind of modal window is
-// opened as a user opens it, through the display's input, and seen open
-// through the program's read-only probe before the signal is sent.
+// comes while a modal dialog or box is open, a pop-up menu is up, or a
+// dialog or question stands over another dialog: the sanitizer-built
+// CorvaneUI, beside the real service, ends with status 0, frees the capture
+// gate and leaves the service passing traffic uncaptured, and the next
+// window attaches. Each kind of window is opened as a user opens it, through
+// the display's input, and seen open through the program's read-only probe
+// or on the display before the signal is sent.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,17 +39,36 @@ constexpr int kHelpPage = 135;
 constexpr int kLoadSessionCommand = 32838;
 constexpr int kWebSiteCommand = 166;
 constexpr int kAboutCommand = 57664;
-// The left pane's Settings button (its pop-up holds the MCP submenu).
+// Home's drop-downs: Session (Save Session first) and Export.
+constexpr int kSessionCommand = 32836;
+constexpr int kExportCommand = 32777;
+// The left pane's Settings button (the gear at the bottom of the strip, its
+// pop-up holds the MCP submenu) and Help (the web site first).
 constexpr int kSettingsLeftButton = 11;
+constexpr int kHelpLeftButton = 12;
 
-// How the modal window of a case is opened.
-enum class Opener { McpSettings, About, WebSiteBox, LoadPicker };
+// How the window of a case is opened.
+enum class Opener {
+    McpSettings,
+    About,
+    WebSiteBox,
+    LoadPicker,
+    RowMenu,
+    GearMenu,
+    HeaderMenu,
+    ExportDropDown,
+    ProfileNameOverProfiles,
+    ReplaceOverSavePicker,
+    BoxOverMenuCommand,
+};
 
 struct StopCase {
     const char* name;
     Opener opener;
-    // What the probe calls the window once it is up ("other", "box"), or
-    // "file" for the toolkit's file picker.
+    // What the probe calls the window once it is up ("other", "box");
+    // "file" for the toolkit's file picker, "menu" for a pop-up menu, "two"
+    // for a dialog over a dialog and "question" for the toolkit's question
+    // over its picker, seen on the display.
     const char* kind;
     int signal;
 };
@@ -59,12 +81,14 @@ protected:
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         CORVANE_REQUIRE_X11(x11_);
-        for (const char* program : {"curl", kPython, "xdotool"})
+        for (const char* program : {"curl", kPython, "xdotool", "xclip"})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
         probeDir_ = dir / "probe";
         std::filesystem::create_directories(probeDir_);
         probeEnv_ = std::make_unique<test::ScopedEnv>("CORVANE_UI_PROBE", probeDir_);
         probe_ = test::UiProbeClient(probeDir_);
+        takenSession_ = (dir / "taken.xml");
+        std::ofstream(takenSession_) << "<Session/>\n";
         // A later start of this version: no welcome wizard over the frame.
         Registry user = Registry::ForHive(Hive::CurrentUser);
         ASSERT_TRUE(user.Set(kProfileKey, "FirstRun", RegistryValue::Dword(0)).ok());
@@ -76,15 +100,22 @@ protected:
         originUrl_ = "http://127.0.0.1:" + std::to_string(h) + "/hello?after-the-stop";
         // The pointer away from where the frame opens, so no tooltip rises.
         Xdo({"mousemove", "1279", "1023"});
+        ASSERT_TRUE(StartWindow());
+    }
+
+    // A window on the running service, up and holding the capture gate.
+    ::testing::AssertionResult StartWindow() {
         ui_ = Keep(Spawn({CORVANE_UI_PROGRAM}));
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                const std::optional<test::UiState> state = probe_.Ask({}, 5s);
-                return state && state->captureControl && !state->ribbonTabs.empty();
-            },
-            120s))
-            << "the window's probe never answered";
-        ASSERT_TRUE(WaitUntil([&] { return HoldsGate(); }, 30s)) << "the window's process holds the capture gate";
+        if (!WaitUntil(
+                [&] {
+                    const std::optional<test::UiState> state = probe_.Ask({}, 5s);
+                    return state && state->captureControl && !state->ribbonTabs.empty();
+                },
+                120s))
+            return ::testing::AssertionFailure() << "the window's probe never answered";
+        if (!WaitUntil([&] { return HoldsGate(); }, 30s))
+            return ::testing::AssertionFailure() << "the window's process never held the capture gate";
+        return ::testing::AssertionSuccess();
     }
 
     static std::string GatePath() { return IpcPlace::ForMode(RunMode::Embedded).PathOf(kCaptureGateName); }
@@ -142,18 +173,132 @@ protected:
         return false;
     }
 
+    // The program's windows a window manager would frame (no menus, no tips).
+    size_t FramedWindows() {
+        size_t windows = 0;
+        for (Window w : x11_.WindowsOf(ui_.pid)) windows += x11_.IsPopup(w) ? 0 : 1;
+        return windows;
+    }
+
+    // A request through the proxy, then its row where the grid draws it.
+    ::testing::AssertionResult ShowRow(test::ScreenRect* row) {
+        if (RunProgram({"curl", "-sS", "--max-time", "30", "-x", proxyUrl(), originUrl_}).code != 0)
+            return ::testing::AssertionFailure() << "no answer through the proxy";
+        const bool shown = WaitUntil(
+            [&] {
+                const test::UiState state = Look();
+                for (const auto& [index, place] : state.rows)
+                    if (!place.empty()) {
+                        *row = place;
+                        return true;
+                    }
+                return false;
+            },
+            30s);
+        return shown ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no row was drawn";
+    }
+
+    ::testing::AssertionResult ClickLeftButton(int index) {
+        const test::UiState state = Look();
+        const auto button = state.leftButtons.find(index);
+        if (button == state.leftButtons.end()) return ::testing::AssertionFailure() << "no left button " << index;
+        ClickAt(button->second);
+        if (!WaitUntil([&] { return MenuShown(); }, 20s))
+            return ::testing::AssertionFailure() << "the pop-up of left button " << index << " never opened";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The shown window named `name` (the probe's named look), clicked.
+    ::testing::AssertionResult ClickNamed(const std::string& name) {
+        std::optional<test::ScreenRect> place;
+        const bool shown = WaitUntil(
+            [&] {
+                const std::optional<test::UiState> state = probe_.Ask({"named " + name}, 60s);
+                if (state)
+                    for (const test::UiState::Named& n : state->named)
+                        if (n.path == name && !n.place.empty()) place = n.place;
+                return place.has_value();
+            },
+            30s);
+        if (!shown) return ::testing::AssertionFailure() << name << " never showed";
+        ClickAt(*place);
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult Open(Opener opener) {
         switch (opener) {
             case Opener::McpSettings: {
-                const test::UiState state = Look();
-                const auto button = state.leftButtons.find(kSettingsLeftButton);
-                if (button == state.leftButtons.end()) return ::testing::AssertionFailure() << "no Settings button";
-                ClickAt(button->second);
-                if (!WaitUntil([&] { return MenuShown(); }, 20s))
-                    return ::testing::AssertionFailure() << "the Settings pop-up never opened";
+                if (auto opened = ClickLeftButton(kSettingsLeftButton); !opened) return opened;
                 // Theme, Layout, Panes, then MCP Server (past a separator,
                 // which the keys pass over); its second entry is the settings.
                 Keys({"Down", "Down", "Down", "Down", "Right", "Down", "Return"});
+                return ::testing::AssertionSuccess();
+            }
+            case Opener::GearMenu: return ClickLeftButton(kSettingsLeftButton);
+            case Opener::BoxOverMenuCommand: {
+                // No web site is configured here: its command, chosen in the
+                // Help pop-up, says so in an error box.
+                if (auto opened = ClickLeftButton(kHelpLeftButton); !opened) return opened;
+                Keys({"Down", "Return"});
+                return ::testing::AssertionSuccess();
+            }
+            case Opener::RowMenu: {
+                test::ScreenRect row;
+                if (auto shown = ShowRow(&row); !shown) return shown;
+                Xdo({"mousemove", std::to_string(row.cx()), std::to_string(row.cy()), "click", "3"});
+                return ::testing::AssertionSuccess();
+            }
+            case Opener::HeaderMenu: {
+                const test::UiState state = Look();
+                for (const auto& [column, place] : state.columns)
+                    if (!place.empty()) {
+                        Xdo({"mousemove", std::to_string(place.cx()), std::to_string(place.cy()), "click", "3"});
+                        return ::testing::AssertionSuccess();
+                    }
+                return ::testing::AssertionFailure() << "no header column was drawn";
+            }
+            case Opener::ExportDropDown: {
+                // Export asks for a selected row.
+                test::ScreenRect row;
+                if (auto shown = ShowRow(&row); !shown) return shown;
+                ClickAt(row);
+                return ClickRibbon(kHomePage, kExportCommand);
+            }
+            case Opener::ProfileNameOverProfiles: {
+                // The profile selector's pop-up ends in Manage Profiles.
+                if (auto clicked = ClickNamed("ProfileSelector"); !clicked) return clicked;
+                if (!WaitUntil([&] { return MenuShown(); }, 20s))
+                    return ::testing::AssertionFailure() << "the profile pop-up never opened";
+                Keys({"End", "Return"});
+                const bool profiles = WaitUntil(
+                    [&] {
+                        for (const test::UiState::Dialog& d : Look().dialogs)
+                            if (d.kind == "other") return true;
+                        return false;
+                    },
+                    20s);
+                if (!profiles) return ::testing::AssertionFailure() << "Manage Profiles never opened";
+                return ClickNamed("ProfileNew");
+            }
+            case Opener::ReplaceOverSavePicker: {
+                test::ScreenRect row;
+                if (auto shown = ShowRow(&row); !shown) return shown;
+                if (auto clicked = ClickRibbon(kHomePage, kSessionCommand); !clicked) return clicked;
+                if (!WaitUntil([&] { return MenuShown(); }, 20s))
+                    return ::testing::AssertionFailure() << "the Session drop-down never opened";
+                Keys({"Down", "Return"});
+                if (!WaitUntil([&] { return FramedWindows() >= 2; }, 30s))
+                    return ::testing::AssertionFailure() << "the save picker never opened";
+                // The name field has the keys; a file that is there already,
+                // pasted whole: typed, the field's completion of the folders
+                // on the way would race the keys.
+                const std::string pasted = dir / "pasted-name";
+                std::ofstream(pasted) << takenSession_;
+                Keep(Spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", pasted}));
+                if (!WaitUntil([&] { return RunProgram({"xclip", "-o", "-selection", "clipboard"}).out == takenSession_; },
+                               20s))
+                    return ::testing::AssertionFailure() << "the name never reached the clipboard";
+                Keys({"ctrl+a", "ctrl+v", "Return"});
                 return ::testing::AssertionSuccess();
             }
             case Opener::About: return ClickRibbon(kHelpPage, kAboutCommand);
@@ -166,6 +311,7 @@ protected:
 
     test::X11Session x11_;
     std::string probeDir_;
+    std::string takenSession_;
     std::unique_ptr<test::ScopedEnv> probeEnv_;
     test::UiProbeClient probe_{""};
     Child ui_;
@@ -178,19 +324,25 @@ TEST_P(StopUnderDialog, EndsWithStatusZeroAndLeavesTrafficUncaptured) {
     auto dialogUp = [&] {
         // The toolkit's file picker is not among the windows the probe
         // lists: it is seen on the display, beside the frame.
-        if (std::string(c.kind) == "file") {
-            size_t windows = 0;
-            for (Window w : x11_.WindowsOf(ui_.pid)) windows += x11_.IsPopup(w) ? 0 : 1;
+        const std::string kind = c.kind;
+        if (kind == "file" || kind == "question") {
+            const size_t windows = FramedWindows();
             seen = std::to_string(windows) + " windows";
-            return windows >= 2;
+            return windows >= (kind == "file" ? 2u : 3u);
+        }
+        if (kind == "menu") {
+            seen = "no menu";
+            return MenuShown();
         }
         const test::UiState state = Look();
         seen.clear();
+        size_t dialogs = 0;
         for (const test::UiState::Dialog& d : state.dialogs) {
             seen += " [" + d.kind + " '" + d.title + "']";
-            if (d.kind == c.kind) return true;
+            ++dialogs;
+            if (d.kind == kind) return true;
         }
-        return false;
+        return kind == "two" && dialogs >= 2;
     };
     // A bar that shows above the ribbon between the look and the click
     // (the feedback question, say) moves the button: a click that opened
@@ -212,6 +364,10 @@ TEST_P(StopUnderDialog, EndsWithStatusZeroAndLeavesTrafficUncaptured) {
     EXPECT_EQ(proxied.code, 0);
     EXPECT_FALSE(direct.out.empty());
     EXPECT_EQ(proxied.out, direct.out);
+    // Nothing of the stopped program is left to refuse the next one.
+    ASSERT_TRUE(StartWindow()) << "the next window";
+    ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
+    EXPECT_EQ(WaitChild(ui_.pid, 60s * test::WaitScale()), 0) << "the next window's status after its stop";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +379,21 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"MessageBoxTerm", Opener::WebSiteBox, "box", SIGTERM},
                       StopCase{"MessageBoxInt", Opener::WebSiteBox, "box", SIGINT},
                       StopCase{"FilePickerTerm", Opener::LoadPicker, "file", SIGTERM},
-                      StopCase{"FilePickerInt", Opener::LoadPicker, "file", SIGINT}),
+                      StopCase{"FilePickerInt", Opener::LoadPicker, "file", SIGINT},
+                      StopCase{"RowMenuTerm", Opener::RowMenu, "menu", SIGTERM},
+                      StopCase{"RowMenuInt", Opener::RowMenu, "menu", SIGINT},
+                      StopCase{"GearMenuTerm", Opener::GearMenu, "menu", SIGTERM},
+                      StopCase{"GearMenuInt", Opener::GearMenu, "menu", SIGINT},
+                      StopCase{"HeaderMenuTerm", Opener::HeaderMenu, "menu", SIGTERM},
+                      StopCase{"HeaderMenuInt", Opener::HeaderMenu, "menu", SIGINT},
+                      StopCase{"RibbonDropDownTerm", Opener::ExportDropDown, "menu", SIGTERM},
+                      StopCase{"RibbonDropDownInt", Opener::ExportDropDown, "menu", SIGINT},
+                      StopCase{"DialogOverDialogTerm", Opener::ProfileNameOverProfiles, "two", SIGTERM},
+                      StopCase{"DialogOverDialogInt", Opener::ProfileNameOverProfiles, "two", SIGINT},
+                      StopCase{"QuestionOverPickerTerm", Opener::ReplaceOverSavePicker, "question", SIGTERM},
+                      StopCase{"QuestionOverPickerInt", Opener::ReplaceOverSavePicker, "question", SIGINT},
+                      StopCase{"BoxOverMenuCommandTerm", Opener::BoxOverMenuCommand, "box", SIGTERM},
+                      StopCase{"BoxOverMenuCommandInt", Opener::BoxOverMenuCommand, "box", SIGINT}),
     PrintCase);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/service/StopSignal.h"
 #include "rules/SettingsStorage.h"
 #include "platform/base/DiagnosticSink.h"
+#include "platform/gui/NativeLoops.h"
 #include "ui/shell/UiProbe.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
@@ -39,21 +40,35 @@ public:
     // The base's destructor unregisters it.
     OpenModalDialogs() { Register(); }
 
-    // Ends every modal dialog as Cancel, the newest first; true when there
-    // was one.
-    bool EndAll() {
-        std::vector<wxDialog*> modal(open_.rbegin(), open_.rend());
-        for (wxWindow* window : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<wxDialog*>(window);
-                dialog && std::find(modal.begin(), modal.end(), dialog) == modal.end())
-                modal.push_back(dialog);
-        bool ended = false;
-        for (wxDialog* dialog : modal)
-            if (dialog->IsModal()) {
-                dialog->EndModal(wxID_CANCEL);
-                ended = true;
+    // Ends the innermost modal dialog as Cancel; true while one is still
+    // open. One at a time, and the next only once the ended one's loop has
+    // returned: the toolkit ends a loop by quitting the innermost one
+    // running, so an outer dialog ended while an inner one still runs is
+    // never ended at all.
+    bool EndInnermost() {
+        if (!open_.empty()) {
+            wxDialog* newest = open_.back();
+            // Not yet (or no longer) modal: it is entering or leaving its
+            // loop in code that runs on without a look in between.
+            if (newest != ending_ && newest->IsModal()) {
+                ending_ = newest;
+                newest->EndModal(wxID_CANCEL);
             }
-        return ended;
+            return true;
+        }
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
+                dialog->EndModal(wxID_CANCEL);
+                return true;
+            }
+        return false;
+    }
+
+    // The program's own windows, top-level and modal, however deep.
+    std::vector<const wxWindow*> Known() const {
+        std::vector<const wxWindow*> known(open_.begin(), open_.end());
+        for (const wxWindow* window : wxTopLevelWindows) known.push_back(window);
+        return known;
     }
 
 protected:
@@ -65,10 +80,14 @@ protected:
         // A picker tells of itself twice (its own start and the dialog's).
         if (auto it = std::find(open_.rbegin(), open_.rend(), dialog); it != open_.rend())
             open_.erase(std::next(it).base());
+        // Its loop has returned: a new dialog at the same place is another.
+        if (dialog == ending_) ending_ = nullptr;
     }
 
 private:
     std::vector<wxDialog*> open_;
+    // Ended by the stop, its loop not yet returned; only compared, never used.
+    const wxDialog* ending_ = nullptr;
 };
 
 namespace {
@@ -210,11 +229,16 @@ void CCorvaneApp::OnStopRequested() {
 }
 
 void CCorvaneApp::ContinueStop() {
-    // A dialog ended here returns from its ShowModal only once its loop has
-    // unwound, and the code after it still uses the dialog, its owner and
-    // what it edits: the frame closes only from the main loop itself, never
-    // under a modal one. A box the code opens next is ended on a later look.
-    if ((modals_ && modals_->EndAll()) || InsideNestedLoop()) {
+    // Innermost first, one kind per look: a pop-up menu (its loop is the
+    // toolkit's, seen by no event loop of ours), then a question the toolkit
+    // runs over one of our dialogs, then our dialogs. Whatever is ended here
+    // returns to the code that opened it only once its loop has unwound, and
+    // that code still uses the menu's or dialog's owner and what it edits:
+    // the frame closes only from the main loop itself, never under a menu or
+    // a modal loop. A box the code opens next is ended on a later look.
+    const bool ending = gui::CancelShownMenus() || (modals_ && gui::CancelForeignModalWindows(modals_->Known())) ||
+                        (modals_ && modals_->EndInnermost());
+    if (ending || InsideNestedLoop()) {
         stopStep_->StartOnce(kStopStepMs);
         return;
     }

@@ -59,9 +59,10 @@ public:
     CMainFrame* MainFrame() const { return frame_; }
 
 private:
-    // A stop signal: open modal boxes end as Cancel, then the frame closes as
-    // its close button would, once every modal loop has returned to the code
-    // that opened it (which still holds the dialog and what it works on).
+    // A stop signal: open pop-up menus close, modal boxes end as Cancel, the
+    // innermost first, then the frame closes as its close button would, once
+    // every menu's and modal loop has returned to the code that opened it
+    // (which still holds the menu or dialog and what it works on).
     void OnStopRequested();
     void ContinueStop();
     void CloseMainFrame();

@@ -158,6 +158,10 @@ void CLeftActionPane::ClickButton(int index) {
     const CSvgIconButton* button = buttons_[static_cast<size_t>(index)];
     const int top = button ? button->GetPosition().y : 0;
     const int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(GetClientSize().x, top));
+    // The pane goes with its frame, which may have begun to close while the
+    // menu was up.
+    const wxWindow* frame = wxGetTopLevelParent(this);
+    if (IsBeingDeleted() || (frame && frame->IsBeingDeleted())) return;
     const int command = gui::RibbonBar::CommandOfMenuId(chosen);
     if (command != 0 && sink_) sink_(command);
 }

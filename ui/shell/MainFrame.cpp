@@ -1402,6 +1402,8 @@ void CMainFrame::OnGridRightClick(wxCommandEvent& event) {
     wxMenu menu;
     BuildRowMenu(menu);
     const int chosen = rowMenuPopup_ ? rowMenuPopup_(menu) : GetPopupMenuSelectionFromUser(menu);
+    // The frame may have begun to close while the menu was up.
+    if (shutDown_ || IsBeingDeleted()) return;
     const int command = gui::RibbonBar::CommandOfMenuId(chosen);
     if (command != 0) RunCommand(command);
 }

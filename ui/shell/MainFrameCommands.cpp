@@ -134,6 +134,8 @@ void CMainFrame::OnGridHeaderRightClick(wxCommandEvent& event) {
     menu.AppendSubMenu(alignMenu, "Alignment");
     AppendItems(menu, built.Items);
     const int chosen = headerMenuPopup_ ? headerMenuPopup_(menu) : view.GetPopupMenuSelectionFromUser(menu);
+    // The frame may have begun to close while the menu was up.
+    if (shutDown_ || IsBeingDeleted()) return;
     const GridHeaderAction action = DecideGridHeaderChoice(columns, clicked, chosen);
     switch (action.What) {
         case GridHeaderAction::Kind::ShowColumn:

@@ -126,6 +126,7 @@ void CNoContextRibbonBar::Build(int theme) {
         if (commandSink_) commandSink_(kCmdClearControl);
     });
     selector_ = new CRulesProfileSelectorControl(this, wxID_ANY);
+    selector_->SetName("ProfileSelector");
     selector_->Bind(wxEVT_BUTTON, &CNoContextRibbonBar::OnSelectorClick, this);
     selectorText_ = kRulesSelectorInitialText;
     const int left = FromDIP(kCaptureControlWidth + kClearControlWidth + 3 * kQuickControlGap);

@@ -62,6 +62,7 @@ bool CRulesProfilesDlg::Create(wxWindow* parent) {
     row->Add(list_, 1, wxEXPAND | wxRIGHT, 8);
     auto* buttons = new wxBoxSizer(wxVERTICAL);
     new_ = new wxButton(this, wxID_ANY, "New...");
+    new_->SetName("ProfileNew");
     clone_ = new wxButton(this, wxID_ANY, "Clone...");
     rename_ = new wxButton(this, wxID_ANY, "Rename...");
     delete_ = new wxButton(this, wxID_ANY, "Delete");

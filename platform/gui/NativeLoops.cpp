@@ -1,0 +1,72 @@
+#include "platform/gui/NativeLoops.h"
+
+#include <gtk/gtk.h>
+#include <wx/window.h>
+
+#include <algorithm>
+
+namespace corvane::gui {
+
+namespace {
+
+// Every window GTK lists for this program, each held while the caller
+// works: cancelling one may destroy another (a submenu with its menu).
+class Toplevels {
+public:
+    Toplevels() : list_(gtk_window_list_toplevels()) {
+        for (GList* t = list_; t; t = t->next) g_object_ref(t->data);
+    }
+    ~Toplevels() {
+        for (GList* t = list_; t; t = t->next) g_object_unref(t->data);
+        g_list_free(list_);
+    }
+    Toplevels(const Toplevels&) = delete;
+    Toplevels& operator=(const Toplevels&) = delete;
+
+    template <typename F>
+    void ForEach(F&& f) const {
+        for (GList* t = list_; t; t = t->next) f(GTK_WINDOW(t->data));
+    }
+
+private:
+    GList* list_;
+};
+
+}  // namespace
+
+bool CancelShownMenus() {
+    bool cancelled = false;
+    Toplevels tops;
+    tops.ForEach([&](GtkWindow* top) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+        if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(GTK_WIDGET(top))) return;
+        // A menu shell's cancel pops it down with its open submenus; the
+        // toolkit's loop for a pop-up ends as the menu hides.
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(child));
+        cancelled = true;
+    });
+    return cancelled;
+}
+
+bool CancelForeignModalWindows(const std::vector<const wxWindow*>& known) {
+    std::vector<GtkWidget*> ours;
+    for (const wxWindow* window : known)
+        if (window) ours.push_back(window->GetHandle());
+    bool cancelled = false;
+    Toplevels tops;
+    tops.ForEach([&](GtkWindow* top) {
+        GtkWidget* widget = GTK_WIDGET(top);
+        if (!gtk_window_get_modal(top) || !gtk_widget_get_visible(widget)) return;
+        if (std::find(ours.begin(), ours.end(), widget) != ours.end()) return;
+        // A dialog run by its maker returns from its run on any answer; a
+        // plain window closes as its close button would.
+        if (GTK_IS_DIALOG(top))
+            gtk_dialog_response(GTK_DIALOG(top), GTK_RESPONSE_CANCEL);
+        else
+            gtk_window_close(top);
+        cancelled = true;
+    });
+    return cancelled;
+}
+
+}  // namespace corvane::gui

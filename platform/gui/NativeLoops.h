@@ -1,0 +1,24 @@
+#pragma once
+// The toolkit's own loops that a program's stop has to end besides its modal
+// dialogs: a pop-up menu, which the toolkit runs in a loop of its own until
+// the menu goes, and the toolkit's own questions over a dialog (a save
+// picker's "replace the existing file?"), which run theirs inside the
+// picker's. Neither is a dialog the program knows. UI thread only.
+
+#include <vector>
+
+class wxWindow;
+
+namespace corvane::gui {
+
+// Takes down every pop-up menu this program shows, as Escape does: the code
+// that popped it up gets "nothing chosen" once its loop has returned. True
+// when a menu was shown.
+bool CancelShownMenus();
+
+// Answers Cancel to every modal window this program shows that is none of
+// `known` (the program's own dialogs): the question its maker runs goes on
+// as if the user had refused it. True when there was one.
+bool CancelForeignModalWindows(const std::vector<const wxWindow*>& known);
+
+}  // namespace corvane::gui

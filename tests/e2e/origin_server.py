@@ -22,6 +22,14 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
                    a text frame "last" and a close frame
   GET  /release[?NAME]  lets the answers held under NAME go on (ask it
                    directly)
+  GET  /events/ticks?NAME  server-sent events "tick 1" at once, then one
+                   more each time /tick?NAME is asked, until /tick?NAME&end
+  GET  /ws/ticks?NAME  a WebSocket: a text frame "tick 1" at once, then one
+                   more for each /tick?NAME, and a close frame on
+                   /tick?NAME&end
+  GET  /tick?NAME[&end]  has the ticking answer of NAME send one more event
+                   or frame, or end (ask it directly); answers once sent
+  GET  /answer/held?NAME  "late", once /release?NAME was asked
   GET  /echo/PATH  "answered-by: NAME" (--name, default origin) and the
                    request head as received; PATH is noted
   GET  /__seen     the noted PATHs, one per line (ask it directly)
@@ -50,6 +58,7 @@ import gzip
 import hashlib
 import http.server
 import json
+import queue
 import socket
 import socketserver
 import ssl
@@ -77,6 +86,14 @@ WS_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC11B65"
 HELD_LIMIT = 300
 RELEASES = {}
 RELEASES_LOCK = threading.Lock()
+TICKS = {}
+
+
+def ticks(name):
+    """The queue of the ticking answer of `name`: an Event per tick, set
+    once it was sent, or ("end", Event)."""
+    with RELEASES_LOCK:
+        return TICKS.setdefault(name, queue.Queue())
 
 
 def released(name):
@@ -175,6 +192,56 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(part)
             self.wfile.flush()
 
+    def send_chunk(self, data):
+        self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+
+    def read_client_frames(self, q, done):
+        """Reads what the client sends until its Close or its end; a client
+        that went away without a Close ends the ticking answer."""
+        gone = True
+        try:
+            while True:
+                frame = read_ws_frame(self.rfile)
+                if frame is None:
+                    break
+                if frame[0] == 8:
+                    gone = False
+                    break
+        except (OSError, ValueError, struct.error):
+            pass
+        done.set()
+        if gone:
+            q.put(("gone", None))
+
+    def tick_along(self, q, send, end):
+        """Sends 1, then one more per tick of `q`, then `end`; every tick is
+        answered as sent, also when the peer went away. ("gone", None) in
+        `q`: the peer went away, the connection just closes."""
+        number, sent = 1, None
+        try:
+            while True:
+                send(number)
+                self.wfile.flush()
+                if sent:
+                    sent.set()
+                    sent = None
+                try:
+                    last, sent = q.get(timeout=HELD_LIMIT)
+                except queue.Empty:
+                    break
+                if last == "gone":
+                    return
+                if last:
+                    break
+                number += 1
+            end()
+            self.wfile.flush()
+        except OSError:
+            self.close_connection = True
+        finally:
+            if sent:
+                sent.set()
+
     def do_GET(self):
         if self.path.startswith("/echo/") or self.path == "/__seen":
             self.echo()
@@ -182,6 +249,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(CONTROLS, [("Content-Type", "text/plain")])
         elif self.path.split("?")[0] == "/close":
             self.close_connection = True  # not a byte back
+        elif self.path.split("?")[0] == "/tick":
+            name, _, end = self.path.partition("?")[2].partition("&")
+            sent = threading.Event()
+            ticks(name).put((end == "end", sent))
+            ok = sent.wait(60)
+            self.reply(b"sent\n" if ok else b"not sent\n", [("Content-Type", "text/plain")])
+        elif self.path.split("?")[0] == "/answer/held":
+            released(self.path.partition("?")[2]).wait(HELD_LIMIT)
+            self.reply(b"late", [("Content-Type", "text/plain")])
+        elif self.path.split("?")[0] == "/events/ticks":
+            q = ticks(self.path.partition("?")[2])
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.tick_along(q, lambda n: self.send_chunk(event(n, "tick")),
+                            lambda: self.wfile.write(b"0\r\n\r\n"))
+        elif self.path.split("?")[0] == "/ws/ticks":
+            q = ticks(self.path.partition("?")[2])
+            key = self.headers.get("Sec-WebSocket-Key", "").encode()
+            accept = base64.b64encode(hashlib.sha1(key + WS_GUID).digest()).decode()
+            self.send_response(101)
+            self.send_header("Upgrade", "websocket")
+            self.send_header("Connection", "Upgrade")
+            self.send_header("Sec-WebSocket-Accept", accept)
+            self.end_headers()
+            client_done = threading.Event()
+            threading.Thread(target=self.read_client_frames, args=(q, client_done), daemon=True).start()
+
+            def close():
+                self.wfile.write(ws_frame(8, struct.pack(">H", 1000)))
+                self.wfile.flush()
+                client_done.wait(10)  # the client's close
+
+            self.tick_along(q, lambda n: self.wfile.write(ws_frame(1, b"tick %d" % n)), close)
+            self.close_connection = True
         elif self.path.split("?")[0] == "/release":
             released(self.path.partition("?")[2]).set()
             self.reply(b"released\n", [("Content-Type", "text/plain")])
@@ -341,7 +444,7 @@ def guarded(fn, *args):
 
 def ws_client(proxy_port, origin_port, path="/ws"):
     sock = connect_tunnel(proxy_port, "127.0.0.1", origin_port)
-    sock.settimeout(HELD_LIMIT + 10 if path.endswith("/held") else 10)
+    sock.settimeout(HELD_LIMIT + 10 if "/held" in path or "/ticks" in path else 10)
     target = "127.0.0.1:%d" % origin_port
     rfile = sock.makefile("rb")
     key = base64.b64encode(b"corvane-test-key").decode()

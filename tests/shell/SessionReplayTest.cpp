@@ -10,6 +10,8 @@
 
 #include "harness/CaptureHarness.h"
 #include "rules/RulesCatalog.h"
+#include "ui/grids/GridCells.h"
+#include "ui/model/HttpText.h"
 #include "ui/model/SessionFile.h"
 #include "ui/model/capture/CaptureSink.h"
 #include "ui/shell/core/SessionReplay.h"
@@ -322,6 +324,15 @@ TEST(SessionReplay, LiveEventsNeverReachALoadedRecordAndAnExchangeUnderWayKeepsI
              f.Frame(0, 8, "\x03\xe8");
          },
          [](LiveFeed& f) { f.Frame(1, 1, "after the close"); }, false, nullptr},
+        // A client killed, a tab closed: the service ends the exchange with
+        // its connection, and no Close frame ever comes.
+        {"a WebSocket whose connection ended without Close frames",
+         [](LiveFeed& f) {
+             f.Answer("101", "none");
+             f.Frame(1, 1, "first");
+             f.sink.OnTransactionError(LiveFeed::kId, kProblemLoaded);
+         },
+         [](LiveFeed& f) { f.Frame(1, 1, "after the end"); }, false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,6 +399,140 @@ TEST(SessionReplay, LiveEventsNeverReachALoadedRecordAndAnExchangeUnderWayKeepsI
         EXPECT_EQ(row.Timings.value8, store.TrafficWindow().WindowStart);
         EXPECT_EQ(store.RefusedRequests(), 0);
         c.check(row);
+    }
+}
+
+// Capture paused (Ctrl+P, or a load until Start Capture) keeps nothing a
+// live exchange sends, but its row counts what it did not keep and says why,
+// so its counts agree with what it lists; the response of a request that came
+// while paused is said, and the exchange is no longer under way after it.
+TEST(SessionReplay, WhatALiveExchangeSendsWhilePausedIsCountedOnItsRow) {
+    struct Case {
+        const char* name;
+        bool webSocket;
+        std::function<void(LiveFeed&)> before, whilePaused, after;
+        std::function<void(const TransactionRecord&)> check;
+        bool underWayAfterPause;
+    };
+    const Case cases[] = {
+        {"an event stream", false,
+         [](LiveFeed& f) {
+             f.Answer("200", "text/event-stream");
+             f.Event(1);
+         },
+         [](LiveFeed& f) {
+             f.Event(2);
+             f.Event(3);
+         },
+         [](LiveFeed& f) {
+             f.Event(4);
+             f.StreamEnds();
+         },
+         [](const TransactionRecord& r) {
+             ASSERT_EQ(r.SseEvents.size(), 2u);
+             EXPECT_EQ(r.SseEvents[1].Data, "tick 4");
+             EXPECT_EQ(r.SseEventsNotKept(), 2);
+             EXPECT_EQ(SseEventsNotKeptText(r), "2 events not kept: 2 sent while capture was paused");
+             EXPECT_EQ(GetStreamCounterText(r), "2 evt, 2 not kept");
+             EXPECT_TRUE(r.IsSseTruncated());
+         },
+         false},
+        {"an event stream that ended while paused", false,
+         [](LiveFeed& f) {
+             f.Answer("200", "text/event-stream");
+             f.Event(1);
+         },
+         [](LiveFeed& f) {
+             f.Event(2);
+             f.StreamEnds();
+         },
+         [](LiveFeed&) {},
+         [](const TransactionRecord& r) {
+             ASSERT_EQ(r.SseEvents.size(), 1u);
+             EXPECT_EQ(GetStreamCounterText(r), "1 evt, 1 not kept");
+         },
+         false},
+        {"a WebSocket", true,
+         [](LiveFeed& f) {
+             f.Answer("101", "none");
+             f.Frame(1, 1, "first");
+         },
+         [](LiveFeed& f) {
+             f.Frame(1, 1, "lost");
+             f.Frame(0, 1, "lost reply");
+             f.Frame(1, 1, "lost too");
+         },
+         [](LiveFeed& f) { f.Frame(1, 1, "last"); },
+         [](const TransactionRecord& r) {
+             ASSERT_EQ(r.Response.Blocks.size(), 2u);
+             EXPECT_EQ(r.Response.Blocks[1].View(), "last");
+             EXPECT_TRUE(r.Request.Blocks.empty());
+             EXPECT_EQ(r.WebSocketMessagesWhilePaused, 3);
+             EXPECT_EQ(WebSocketMessagesNotKeptText(r), "3 messages not kept: sent while capture was paused");
+             EXPECT_EQ(GetStreamCounterText(r), "2 msg, 3 not kept");
+         },
+         true},
+        {"a request answered while paused", false, [](LiveFeed&) {},
+         [](LiveFeed& f) {
+             f.Answer("200", "text/plain");
+             f.Body("dropped");
+         },
+         [](LiveFeed& f) { f.Body("late"); },
+         [](const TransactionRecord& r) {
+             EXPECT_TRUE(r.Response.HeaderText.empty());
+             EXPECT_TRUE(r.Response.Blocks.empty()) << "a body without its head is not kept either";
+             EXPECT_EQ(r.ResponseWhilePaused, kResponseHeadWhilePaused);
+             EXPECT_EQ(GetRowCaptureNote(r), "The response was not kept: it came while capture was paused.");
+         },
+         false},
+        {"a response whose body came while paused", false,
+         [](LiveFeed& f) {
+             f.Answer("200", "text/plain");
+             f.Body("kept");
+         },
+         [](LiveFeed& f) { f.Body("dropped"); }, [](LiveFeed&) {},
+         [](const TransactionRecord& r) {
+             ASSERT_EQ(r.Response.Blocks.size(), 1u);
+             EXPECT_EQ(r.ResponseWhilePaused, kResponseBodyWhilePaused);
+             EXPECT_EQ(GetRowCaptureNote(r),
+                       "The response body was not kept whole: parts of it came while capture was paused.");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessCaptureSide side;
+        TransactionStore& store = side.store;
+        LiveFeed live{side.sink, SystemClock::Instance().CounterMs()};
+        live.Head(c.webSocket, false);
+        c.before(live);
+        side.shell.SetCapturePaused(true);
+        c.whilePaused(live);
+        side.shell.SetCapturePaused(false);
+        c.after(live);
+        ASSERT_EQ(store.size(), 1u);
+        const TransactionRecord& row = *store.Records()[0];
+        c.check(row);
+        EXPECT_EQ(store.PendingSizeChanges().count(row.Id) + store.PendingRowCount(), 1u)
+            << "the row is redrawn";
+
+        // What was not kept goes through the session file.
+        const std::string path = ::testing::TempDir() + "/paused-" + std::to_string(&c - cases) + ".xml";
+        std::string error;
+        std::vector<const HttpTransaction*> saved{&row};
+        ASSERT_TRUE(SaveSessionFile(std::span<const HttpTransaction* const>(saved.data(), saved.size()), path,
+                                    &error))
+            << error;
+        TransactionList read;
+        ASSERT_TRUE(LoadSessionFile(read, path, &error)) << error;
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0]->SseEventsWhilePaused, row.SseEventsWhilePaused);
+        EXPECT_EQ(read[0]->WebSocketMessagesWhilePaused, row.WebSocketMessagesWhilePaused);
+        EXPECT_EQ(read[0]->ResponseWhilePaused, row.ResponseWhilePaused);
+
+        // Whether a load still holds it as under way.
+        store.ClearForReplay();
+        EXPECT_EQ(store.HeldExchangeCount(), c.underWayAfterPause ? 1u : 0u);
     }
 }
 

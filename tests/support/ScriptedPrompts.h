@@ -4,6 +4,7 @@
 // cancelled), boxes answer `boxAnswer` unless a queued answer is waiting.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ public:
     gui::BoxAnswer ShowMessage(const std::string& text, gui::BoxIcon icon, gui::BoxButtons buttons) override {
         boxes.push_back({text, icon, buttons});
         if (icon == gui::BoxIcon::Error) errors.push_back(text);
+        if (beforeAnswer) beforeAnswer(text);
         if (!boxAnswers.empty()) {
             gui::BoxAnswer answer = boxAnswers.front();
             boxAnswers.pop_front();
@@ -73,6 +75,8 @@ public:
     std::vector<std::string> copiedBytes;
     // What to answer.
     gui::BoxAnswer boxAnswer = gui::BoxAnswer::Ok;
+    // Runs while a box stands, before it is answered (what happens meanwhile).
+    std::function<void(const std::string& text)> beforeAnswer;
     std::deque<gui::BoxAnswer> boxAnswers;
     std::deque<std::optional<std::vector<std::string>>> openAnswers;
     std::deque<std::optional<std::string>> saveAnswers;

@@ -49,7 +49,12 @@ bool IsGrpcWithMessages(const TransactionRecord& r) {
 }  // namespace
 
 std::string GetStreamCounterText(const TransactionRecord& r) {
-    if (r.IsWebsocket) return std::to_string(r.Request.Blocks.size() + r.Response.Blocks.size()) + " msg";
+    if (r.IsWebsocket) {
+        std::string text = std::to_string(r.Request.Blocks.size() + r.Response.Blocks.size()) + " msg";
+        if (r.WebSocketMessagesWhilePaused > 0)
+            text += ", " + std::to_string(r.WebSocketMessagesWhilePaused) + " not kept";
+        return text;
+    }
     if (r.IsSse) {
         // Events not kept are said beside the events there are, never
         // counted among them.
@@ -62,7 +67,11 @@ std::string GetStreamCounterText(const TransactionRecord& r) {
 }
 
 std::string GetStreamCounterTip(const TransactionRecord& r) {
-    if (r.IsWebsocket || (!r.IsSse && IsGrpcWithMessages(r))) return "Click to open the messages pane";
+    if (r.IsWebsocket) {
+        const std::string notKept = WebSocketMessagesNotKeptText(r);
+        return notKept.empty() ? "Click to open the messages pane" : notKept + ". Click to open the messages pane";
+    }
+    if (!r.IsSse && IsGrpcWithMessages(r)) return "Click to open the messages pane";
     if (r.IsSse) {
         const std::string notKept = SseEventsNotKeptText(r);
         return notKept.empty() ? "Click to open the events pane" : notKept + ". Click to open the events pane";

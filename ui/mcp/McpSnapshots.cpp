@@ -98,6 +98,7 @@ McpTransactionSummary BuildTransactionSummary(TransactionRecord& r) {
     s.isClient = r.IsClient != 0;
     s.hasConnectionError = r.IsError != 0;
     s.outcomeCode = r.ProblemKind;
+    s.responseNotKept = r.ResponseWhilePaused != kResponseKept;
     s.isModified = r.IsModified != 0;
     s.isWebsocket = r.IsWebsocket != 0;
     s.isSse = r.IsSse != 0;
@@ -146,12 +147,15 @@ void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d) {
     bool complete;
     if (r.IsWebsocket) {
         StreamState state = GetStreamState(&r, r.Response, true);
-        complete = (state.WebSocketCloseSeen || r.ProblemKind == kProblemLoaded) && !HasCutFrame(r.Response);
+        complete = (state.WebSocketCloseSeen || r.ProblemKind == kProblemLoaded) && !HasCutFrame(r.Response) &&
+                   r.WebSocketMessagesWhilePaused <= 0;
+        d.webSocketMessagesNotKept = std::max(0, r.WebSocketMessagesWhilePaused);
+        d.webSocketMessagesNotKeptReason = WebSocketMessagesNotKeptText(r);
     } else if (r.IsSse) {
         // A stream that lost events is not whole, however it ended.
         complete = (r.SseFinalResponseStateReceived != 0 || r.SseSummaryReceived != 0) && d.sseEventsNotKept == 0;
     } else {
-        complete = SideComplete(r.Response);
+        complete = SideComplete(r.Response) && r.ResponseWhilePaused == kResponseKept;
     }
     d.responseComplete = complete && r.ProblemKind != kProblemNoResponse && r.ProblemKind != kProblemTruncated;
     d.responseDecodeFailed = r.ResponseDecodingFailed != 0;

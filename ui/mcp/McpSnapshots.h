@@ -19,6 +19,8 @@ struct McpTransactionSummary {
     bool isClient = false;
     bool hasConnectionError = false;
     int32_t outcomeCode = 0;
+    // The response came while capture was paused and was not kept.
+    bool responseNotKept = false;
     bool isModified = false;
     bool isWebsocket = false;
     bool isSse = false;
@@ -65,6 +67,9 @@ struct McpTransactionDetail {
     // body has none of them.
     int32_t sseEventsNotKept = 0;
     std::string sseEventsNotKeptReason;
+    // WebSocket: messages dropped while capture was paused, and why.
+    int32_t webSocketMessagesNotKept = 0;
+    std::string webSocketMessagesNotKeptReason;
 };
 
 struct McpRuleHit {

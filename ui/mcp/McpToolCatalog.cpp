@@ -88,7 +88,7 @@ ClosedObject SummarySchema() {
         o.Add(name, TypeSchema("string"));
     o.Add("hasHttpError", TypeSchema("boolean"))
         .Add("hasConnectionError", TypeSchema("boolean"))
-        .Add("outcome", StringEnum({"complete", "no_response", "short_body", "stream_closed"}))
+        .Add("outcome", StringEnum({"complete", "no_response", "short_body", "stream_closed", "not_kept_paused"}))
         .Add("isModified", TypeSchema("boolean"))
         .Add("isWebsocket", TypeSchema("boolean"))
         .Add("isSse", TypeSchema("boolean"))
@@ -162,6 +162,8 @@ Json::Value TransactionDetailSchema() {
         .Add("body", BodySliceSchema())
         .Optional("sseEventsNotKept", NonNegativeInteger())
         .Optional("sseEventsNotKeptReason", TypeSchema("string"))
+        .Optional("webSocketMessagesNotKept", NonNegativeInteger())
+        .Optional("webSocketMessagesNotKeptReason", TypeSchema("string"))
         .Optional("webSocketClose", ClosedObject()
                                         .Optional("code", NonNegativeInteger())
                                         .Add("reason", TypeSchema("string"))
@@ -265,7 +267,8 @@ constexpr const char* kListTransactionsDescription =
     "response received, so it excludes connection set-up and the TLS handshake; for WebSocket and SSE transactions "
     "it is the whole connection lifetime. \"outcome\" is always present: \"complete\" finished, \"short_body\" the "
     "response was shorter than its declared length, \"no_response\" no valid response arrived, \"stream_closed\" a "
-    "WebSocket ended with the transport closing, which is not an error.";
+    "WebSocket ended with the transport closing, which is not an error, \"not_kept_paused\" the response came while "
+    "capture was paused and was not kept.";
 
 constexpr const char* kGetTransactionDescription =
     "Returns one transaction with its headers and a slice of the chosen body (\"side\", default response). "
@@ -282,8 +285,9 @@ constexpr const char* kGetTransactionDescription =
     "fields are absent. \"bodySource\" is normally \"wire\" but \"reconstructed\" for SSE responses rebuilt from the "
     "parsed events, which therefore lack retry fields and comments. An SSE transaction says how many of its events "
     "were not kept (\"sseEventsNotKept\": too large to keep, unfinished when given up, or given up by the capture "
-    "service) and, when any were not, why (\"sseEventsNotKeptReason\"); the rebuilt body lacks them and is not "
-    "\"complete\". "
+    "service, or sent while capture was paused) and, when any were not, why (\"sseEventsNotKeptReason\"); the rebuilt "
+    "body lacks them and is not \"complete\". A WebSocket says the same of its messages (\"webSocketMessagesNotKept\", "
+    "\"webSocketMessagesNotKeptReason\"). "
     "\"complete\" is false while the body is still arriving or when the exchange ended before all data arrived, and "
     "\"outcome\" tells which. \"decodeFailed\" true means no decoder handled the body and the raw bytes are kept. "
     "WebSocket frames and gRPC messages are not separate here: the body is the concatenation of what was captured, "

@@ -276,6 +276,9 @@ Json::Value BuildSummaryJson(const McpTransactionSummary& s) {
     if (s.outcomeCode == 1) outcome = "no_response";
     if (s.outcomeCode == 2) outcome = "short_body";
     if (s.outcomeCode == 3 && s.isWebsocket) outcome = "stream_closed";
+    // What the engine said of the exchange stays first; a response dropped
+    // while paused is no complete one either.
+    if (s.responseNotKept && s.outcomeCode != 1 && s.outcomeCode != 2) outcome = "not_kept_paused";
     v["outcome"] = outcome;
     v["isModified"] = s.isModified;
     v["isWebsocket"] = s.isWebsocket;
@@ -454,6 +457,11 @@ void AddMessagesAndClose(Json::Value& v, const McpTransactionDetail& d) {
     if (d.summary.isSse) {
         v["sseEventsNotKept"] = std::max(0, d.sseEventsNotKept);
         if (!d.sseEventsNotKeptReason.empty()) v["sseEventsNotKeptReason"] = d.sseEventsNotKeptReason;
+    }
+    if (d.summary.isWebsocket) {
+        v["webSocketMessagesNotKept"] = std::max(0, d.webSocketMessagesNotKept);
+        if (!d.webSocketMessagesNotKeptReason.empty())
+            v["webSocketMessagesNotKeptReason"] = d.webSocketMessagesNotKeptReason;
     }
     if (d.webSocketClose.present) {
         Json::Value close(Json::objectValue);

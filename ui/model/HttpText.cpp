@@ -315,6 +315,7 @@ bool IsNameableCoding(std::string_view coding) {
 
 std::string GetBodyCaptureNote(const TransactionRecord& r, bool responseSide) {
     if (r.IsWebsocket) return {};
+    if (responseSide && r.ResponseWhilePaused != kResponseKept) return ResponseNotKeptText(r);
     const char* side = responseSide ? "response" : "request";
     if (responseSide && r.ProblemKind == kProblemTruncated) {
         const int64_t captured = std::max(r.Response.ContentSizeRaw, 0);

@@ -341,7 +341,7 @@ bool HttpTransaction::IsSseTruncated() const {
 
 int HttpTransaction::SseEventsNotKept() const {
     const int64_t sum = int64_t{std::max(SseEventsTooLarge, 0)} + std::max(SseEventsUnfinished, 0) +
-                        std::max(SseEventsGivenUpByService, 0);
+                        std::max(SseEventsGivenUpByService, 0) + std::max(SseEventsWhilePaused, 0);
     return static_cast<int>(std::min<int64_t>(sum, INT_MAX));
 }
 

@@ -190,6 +190,14 @@ struct HttpTransaction {
     int SseEventsTooLarge = 0;
     int SseEventsUnfinished = 0;
     int SseEventsGivenUpByService = 0;
+    // Sent while capture was paused (after Ctrl+P, or after a load until
+    // Start Capture): the user asked for them not to be kept.
+    int SseEventsWhilePaused = 0;
+    // What else of a live exchange came while capture was paused and was
+    // dropped: its WebSocket messages, and its response (1: the head and
+    // what followed, 2: parts of a body whose head was kept).
+    int WebSocketMessagesWhilePaused = 0;
+    int ResponseWhilePaused = 0;
     std::vector<SseEvent> SseEvents;
     TransactionTimings Timings;
     int IsError = 0;

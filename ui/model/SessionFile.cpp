@@ -457,6 +457,7 @@ bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnl
         if (t.SseEventsTooLarge > 0) sink.Number("SseEventsTooLarge", t.SseEventsTooLarge);
         if (t.SseEventsUnfinished > 0) sink.Number("SseEventsUnfinished", t.SseEventsUnfinished);
         if (t.SseEventsGivenUpByService > 0) sink.Number("SseEventsGivenUpByService", t.SseEventsGivenUpByService);
+        if (t.SseEventsWhilePaused > 0) sink.Number("SseEventsWhilePaused", t.SseEventsWhilePaused);
     }
     sink.Number("Is64bit", t.Is64bit);
     sink.Number("IsClient", t.IsClient);
@@ -466,6 +467,9 @@ bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnl
     sink.Number("IsModified", t.IsModified);
     sink.Number("IsWebsocket", t.IsWebsocket);
     sink.Number("IsBookmarked", t.IsBookmarked);
+    // What capture dropped while paused; written only when something was.
+    if (t.WebSocketMessagesWhilePaused > 0) sink.Number("WebSocketMessagesWhilePaused", t.WebSocketMessagesWhilePaused);
+    if (t.ResponseWhilePaused > 0) sink.Number("ResponseWhilePaused", t.ResponseWhilePaused);
     WriteExtraAttributes(sink, extra ? &extra->http : nullptr);
 
     sink.Open("Timings");
@@ -981,6 +985,7 @@ public:
         t.SseEventsTooLarge = std::max(httpA.Int("SseEventsTooLarge", 0), 0);
         t.SseEventsUnfinished = std::max(httpA.Int("SseEventsUnfinished", 0), 0);
         t.SseEventsGivenUpByService = std::max(httpA.Int("SseEventsGivenUpByService", 0), 0);
+        t.SseEventsWhilePaused = std::max(httpA.Int("SseEventsWhilePaused", 0), 0);
         if (httpA.Has("SseIssueFlags"))
             t.SseWasTruncated = t.IsSseTruncated() ? 1 : 0;
         else
@@ -993,6 +998,9 @@ public:
         t.IsModified = httpA.Int("IsModified", 0);
         t.IsWebsocket = httpA.Int("IsWebsocket", 0);
         t.IsBookmarked = httpA.Int("IsBookmarked", 0);
+        t.WebSocketMessagesWhilePaused = std::max(httpA.Int("WebSocketMessagesWhilePaused", 0), 0);
+        // 1 or 2; anything else read as nothing dropped.
+        t.ResponseWhilePaused = std::clamp(httpA.Int("ResponseWhilePaused", 0), 0, 2);
 
         bool timings = false, request = false, response = false;
         if (!x_.selfClosed()) {
@@ -1042,6 +1050,7 @@ public:
             t.SseEventsTooLarge = 0;
             t.SseEventsUnfinished = 0;
             t.SseEventsGivenUpByService = 0;
+            t.SseEventsWhilePaused = 0;
             t.SseLastEventId.clear();
         }
         t.InferProtocolVersion();

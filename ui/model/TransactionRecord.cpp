@@ -56,6 +56,8 @@ std::string WithThousands(uint64_t n) {
     return digits;
 }
 
+constexpr char kSentWhilePaused[] = "sent while capture was paused";
+
 }  // namespace
 
 std::string SseEventsNotKeptText(const HttpTransaction& t) {
@@ -73,7 +75,22 @@ std::string SseEventsNotKeptText(const HttpTransaction& t) {
     reason(t.SseEventsGivenUpByService,
            "with a line longer than the capture service's " + WithThousands(kSseServiceLineLimit) + " bytes");
     reason(t.SseEventsUnfinished, "unfinished when given up");
+    reason(t.SseEventsWhilePaused, kSentWhilePaused);
     return text;
+}
+
+std::string WebSocketMessagesNotKeptText(const HttpTransaction& t) {
+    const int total = t.WebSocketMessagesWhilePaused;
+    if (total <= 0) return {};
+    return std::to_string(total) + (total == 1 ? " message" : " messages") + " not kept: " + kSentWhilePaused;
+}
+
+std::string ResponseNotKeptText(const HttpTransaction& t) {
+    if (t.ResponseWhilePaused == kResponseHeadWhilePaused)
+        return "The response was not kept: it came while capture was paused.";
+    if (t.ResponseWhilePaused == kResponseBodyWhilePaused)
+        return "The response body was not kept whole: parts of it came while capture was paused.";
+    return {};
 }
 
 void InsertSseEvent(TransactionRecord& r, SseEvent e) {

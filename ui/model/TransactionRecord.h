@@ -29,6 +29,13 @@ enum ProblemKindValue : int {
     kProblemLoaded = 3,  // WebSocket connections, and records replayed from a file
 };
 
+// HttpTransaction::ResponseWhilePaused.
+enum ResponseWhilePausedValue : int {
+    kResponseKept = 0,
+    kResponseHeadWhilePaused = 1,  // the head came while paused: no status, no body
+    kResponseBodyWhilePaused = 2,  // the head was kept, parts of the body were not
+};
+
 struct BodySizeCache {
     bool Valid = false;
     uint64_t Key = 0;
@@ -99,6 +106,9 @@ void ApplySseFinalState(TransactionRecord& record, const SseFinalStateMessage& m
 // What the user is told of a stream's events that were not kept: how many
 // and why, in one line; empty when every event was kept.
 std::string SseEventsNotKeptText(const HttpTransaction& t);
+// The same for a WebSocket's messages, and for a response; empty when all was kept.
+std::string WebSocketMessagesNotKeptText(const HttpTransaction& t);
+std::string ResponseNotKeptText(const HttpTransaction& t);
 int ClampSseCapturedBytes(TransactionRecord& record, int64_t capturedBytes, int& clamped);
 void UpdateSseCapturedBytes(TransactionRecord& record, int64_t capturedBytes, int clamped);
 

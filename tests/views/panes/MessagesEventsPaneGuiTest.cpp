@@ -368,6 +368,16 @@ TEST_F(MessagesPaneWindow, EventsNotKeptAreSaidInTheDetailsAndInPlaceOfRows) {
     ClickTab("Pretty");
     EXPECT_EQ(pane_->Grid()->GetItemCount(), 0);
     EXPECT_EQ(ShownText(), "No events were kept on this SSE stream: " + SseEventsNotKeptText(*none) + ".");
+
+    // A WebSocket whose every message came while capture was paused.
+    auto paused = std::make_unique<TransactionRecord>();
+    paused->Id = 7;
+    paused->IsWebsocket = 1;
+    paused->WebSocketMessagesWhilePaused = 2;
+    Select(paused.get());
+    EXPECT_EQ(pane_->Grid()->GetItemCount(), 0);
+    EXPECT_EQ(ShownText(),
+              "No messages were kept on this WebSocket connection: 2 messages not kept: sent while capture was paused.");
 }
 
 TEST_F(MessagesPaneWindow, ANonStreamOrSeveralRowsEmptyThePane) {

@@ -51,6 +51,18 @@ bool CaptureSink::HitCounts(int ruleId, const std::string& profileId, uint64_t g
            generation == catalog_.ActiveGeneration && Capturing();
 }
 
+TransactionRecord* CaptureSink::RecordWhilePaused(uint32_t id) {
+    if (Capturing()) return nullptr;
+    return store_.FindTransactionByFeedId(id);
+}
+
+void CaptureSink::NotedWhilePaused(TransactionRecord& record) {
+    // The row, its tooltip and the panes say it at their next refresh.
+    store_.UpdateQueuedSize(&record, 0);
+    store_.shell().ClearDetailSignature();
+    store_.StatusRefresh();
+}
+
 void CaptureSink::SizeChanged(TransactionRecord& record, int64_t change) {
     store_.UpdateQueuedSize(&record, change);
     if (store_.shell().IsSizingMove()) store_.Deferred.GridRefresh = true;
@@ -130,6 +142,13 @@ void CaptureSink::OnNewTransaction(const NewRequestMessage& m) {
 bool CaptureSink::AddBodyData(bool request, uint32_t id, int packetId, OwnedBytes owned, const uint8_t* bytes,
                               int length, int64_t timestamp) {
     if (owned) bytes = owned.get();
+    if (TransactionRecord* paused = RecordWhilePaused(id)) {
+        if (!request && !paused->IsWebsocket && length > 0 && paused->ResponseWhilePaused == kResponseKept) {
+            paused->ResponseWhilePaused = kResponseBodyWhilePaused;
+            NotedWhilePaused(*paused);
+        }
+        return false;
+    }
     if (!Capturing() || !bytes || length <= 0 || store_.CheckMemoryLimit()) return false;
     TransactionRecord* record = store_.FindTransactionByFeedId(id);
     if (!record) {
@@ -137,6 +156,9 @@ bool CaptureSink::AddBodyData(bool request, uint32_t id, int packetId, OwnedByte
         return false;
     }
     if (record->IsWebsocket) return false;
+    // The rest of a response whose head was dropped while paused would be a
+    // body without the head that says what it is.
+    if (!request && record->ResponseWhilePaused == kResponseHeadWhilePaused) return false;
     TransactionMessage& side = request ? record->Request : record->Response;
     bool kept = false;
     if (owned) {
@@ -191,6 +213,13 @@ bool CaptureSink::OnResponseDataOwned(uint32_t id, int packetId, OwnedBytes byte
 }
 
 void CaptureSink::OnResponse(const ResponseMessage& m) {
+    if (TransactionRecord* paused = RecordWhilePaused(m.Key.Id)) {
+        if (paused->Response.HeaderText.empty()) {
+            paused->ResponseWhilePaused = kResponseHeadWhilePaused;
+            NotedWhilePaused(*paused);
+        }
+        return;
+    }
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionRecord* record = store_.FindTransactionByFeedId(m.Key.Id);
     if (!record) {
@@ -242,6 +271,16 @@ void CaptureSink::OnGrpcMessage(const GrpcMessagePartMessage& m) {
 }
 
 void CaptureSink::OnWebSocketFrame(const WebSocketFramePartMessage& m) {
+    if (TransactionRecord* paused = RecordWhilePaused(m.Key.Id)) {
+        // A frame is one message of the row's count, and comes to its end once.
+        if (m.IsLastPart) {
+            paused->IsWebsocket = 1;
+            paused->WebSocketMessagesWhilePaused =
+                static_cast<int>(std::min<int64_t>(int64_t{paused->WebSocketMessagesWhilePaused} + 1, INT_MAX));
+            NotedWhilePaused(*paused);
+        }
+        return;
+    }
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionRecord* r = store_.FindTransactionByFeedId(m.Key.Id);
     if (!r) return;
@@ -268,6 +307,16 @@ void CaptureSink::OnWebSocketFrame(const WebSocketFramePartMessage& m) {
 }
 
 void CaptureSink::OnSseEvent(const SseEventMessage& m) {
+    if (TransactionRecord* paused = RecordWhilePaused(m.Key.Id)) {
+        // Counted once per event, at its last part.
+        if (m.IsLastPart && m.Number > 0) {
+            paused->IsSse = 1;
+            paused->SseEventsWhilePaused =
+                static_cast<int>(std::min<int64_t>(int64_t{paused->SseEventsWhilePaused} + 1, INT_MAX));
+            NotedWhilePaused(*paused);
+        }
+        return;
+    }
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionRecord* r = store_.FindTransactionByFeedId(m.Key.Id);
     if (!r) return;
@@ -290,6 +339,13 @@ void CaptureSink::OnSseEvent(const SseEventMessage& m) {
 }
 
 void CaptureSink::OnSseSummary(const SseSummaryMessage& m) {
+    if (TransactionRecord* paused = RecordWhilePaused(m.Key.Id)) {
+        // Its end is no traffic to keep, but without it the stream would
+        // stay under way for good.
+        paused->SseSummaryReceived = 1;
+        NotedWhilePaused(*paused);
+        return;
+    }
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionRecord* r = store_.FindTransactionByFeedId(m.Key.Id);
     if (!r) return;
@@ -306,6 +362,11 @@ void CaptureSink::OnSseSummary(const SseSummaryMessage& m) {
 }
 
 void CaptureSink::OnSseFinalState(const SseFinalStateMessage& m) {
+    if (TransactionRecord* paused = RecordWhilePaused(m.Key.Id)) {
+        paused->SseFinalResponseStateReceived = 1;
+        NotedWhilePaused(*paused);
+        return;
+    }
     if (!Capturing() || store_.CheckMemoryLimit()) return;
     TransactionRecord* r = store_.FindTransactionByFeedId(m.Key.Id);
     if (!r) return;

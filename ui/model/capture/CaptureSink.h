@@ -62,6 +62,10 @@ public:
 
 private:
     bool Capturing() const;
+    // While paused: the live record the event belongs to, which is told what
+    // it did not keep; none while capturing or when there is no such record.
+    TransactionRecord* RecordWhilePaused(uint32_t id);
+    void NotedWhilePaused(TransactionRecord& record);
     bool HitCounts(int ruleId, const std::string& profileId, uint64_t generation) const;
     // Appends a body part to one side; `owned` takes the buffer over.
     bool AddBodyData(bool request, uint32_t id, int packetId, OwnedBytes owned, const uint8_t* bytes, int length,

@@ -304,10 +304,14 @@ bool SentCloseFrame(const TransactionMessage& side) {
 // its end on this side.
 bool ExchangeUnderWay(const TransactionRecord& r) {
     if (r.IsError) return false;
-    if (r.IsWebsocket) return !(SentCloseFrame(r.Request) && SentCloseFrame(r.Response));
+    // The service ends a WebSocket when its connection closes, with or
+    // without Close frames (a client killed, a tab closed).
+    if (r.IsWebsocket)
+        return r.ProblemKind != kProblemLoaded && !(SentCloseFrame(r.Request) && SentCloseFrame(r.Response));
     if (r.IsSse || r.ResponseContentType.rfind("text/event-stream", 0) == 0) return !r.SseFinalResponseStateReceived;
     if (r.IsGrpc) return r.GrpcStatus.empty() && r.TrailersRaw.empty();
-    return r.Response.HeaderText.empty();
+    // A response dropped while paused came all the same.
+    return r.Response.HeaderText.empty() && r.ResponseWhilePaused == kResponseKept;
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ void CopyStoredFields(HttpTransaction& loaded, TransactionRecord& r) {
     r.SseEventsTooLarge = loaded.SseEventsTooLarge;
     r.SseEventsUnfinished = loaded.SseEventsUnfinished;
     r.SseEventsGivenUpByService = loaded.SseEventsGivenUpByService;
+    r.SseEventsWhilePaused = loaded.SseEventsWhilePaused;
+    r.WebSocketMessagesWhilePaused = loaded.WebSocketMessagesWhilePaused;
+    r.ResponseWhilePaused = loaded.ResponseWhilePaused;
     r.SseEvents = std::move(loaded.SseEvents);
 }
 

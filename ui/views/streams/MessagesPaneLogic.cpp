@@ -93,7 +93,12 @@ std::vector<std::string> TypeFilterModel::Items() const {
 std::string GetPlaceholderText(const StreamView& view, size_t visibleRows) {
     if (view.Kind.empty()) return "Select a WebSocket, SSE or gRPC stream to see its messages.";
     if (view.Rows.empty()) {
-        if (view.Kind == kKindWebSocket) return "No messages were captured on this WebSocket connection.";
+        if (view.Kind == kKindWebSocket) {
+            for (const PropertyLine& l : view.StreamLines)
+                if (l.Name == kWebSocketNotKeptLine)
+                    return "No messages were kept on this WebSocket connection: " + l.Value + ".";
+            return "No messages were captured on this WebSocket connection.";
+        }
         if (view.Kind == kKindSse) {
             for (const PropertyLine& l : view.StreamLines)
                 if (l.Name == kSseNotKeptLine) return "No events were kept on this SSE stream: " + l.Value + ".";

@@ -34,6 +34,8 @@ inline constexpr char kKindGrpc[] = "gRPC";
 
 // The SSE stream's line that says which events were not kept.
 inline constexpr char kSseNotKeptLine[] = "Events not kept";
+// The WebSocket's line that says which messages were not kept.
+inline constexpr char kWebSocketNotKeptLine[] = "Messages not kept";
 
 struct PropertyLine {
     std::string Name;

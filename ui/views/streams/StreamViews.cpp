@@ -152,10 +152,24 @@ std::vector<PropertyLine> WebSocketRowLines(const StreamRow& row) {
 
 }  // namespace
 
+namespace {
+
+// Messages dropped while capture was paused have no row: the stream's
+// lines say how many and why.
+std::vector<PropertyLine> WebSocketStreamLines(const TransactionRecord& record) {
+    std::vector<PropertyLine> lines;
+    if (std::string notKept = WebSocketMessagesNotKeptText(record); !notKept.empty())
+        lines.push_back({kWebSocketNotKeptLine, std::move(notKept), kCategoryGeneral});
+    return lines;
+}
+
+}  // namespace
+
 StreamView BuildWebSocketView(const TransactionRecord* record) {
     StreamView view;
     view.Kind = kKindWebSocket;
     if (!record) return view;
+    view.StreamLines = WebSocketStreamLines(*record);
     const int64_t reference = StreamReferenceTime(*record);
     std::vector<FrameRef> frames = CollectWebSocketFrames(*record, 0, 0);
     int number = 0;
@@ -169,6 +183,7 @@ StreamView BuildWebSocketView(const TransactionRecord* record) {
 int UpdateWebSocketView(const TransactionRecord* record, StreamView& view) {
     if (!record || view.Kind != kKindWebSocket) return kViewRebuildNeeded;
     if (record->Response.HeaderText != view.ResponseHeaderSnapshot) return kViewRebuildNeeded;
+    if (WebSocketStreamLines(*record) != view.StreamLines) return kViewRebuildNeeded;
     const size_t requestCount = record->Request.Blocks.size();
     const size_t responseCount = record->Response.Blocks.size();
     if (requestCount < view.RequestBlocksSeen || responseCount < view.ResponseBlocksSeen) return kViewRebuildNeeded;

@@ -1,5 +1,7 @@
 #include "ui/shell/CorvaneApp.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <clocale>
 #include <iterator>
@@ -11,12 +13,15 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include "platform/ipc/IpcPlace.h"
+#include "platform/process/ProcessIdentity.h"
 #include "platform/service/StopSignal.h"
 #include "rules/SettingsStorage.h"
 #include "platform/base/DiagnosticSink.h"
 #include "ui/shell/UiProbe.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/shell/core/StartRefusal.h"
 #include "ui/shell/core/StartupProfile.h"
 #include "ui/shell/core/StartupRules.h"
 #include "ui/toolkit/AppHelpers.h"
@@ -120,7 +125,10 @@ bool CCorvaneApp::InitInstance() {
 
     // The service's objects first: without them nothing else can work.
     if (!client_.Connect()) {
-        prompts_.ShowError(kServiceNotRunningText);
+        // Beside the installed service a user outside its group finds its
+        // folder closed: told how to get in, not to start a second service.
+        prompts_.ShowError(ServiceUnreachableText(IpcPlace::ForMode(RunMode::System).folder(),
+                                                  AccountName(::getuid()).value_or("")));
         return false;
     }
     // The service found is the installed one or the user's own: its files

@@ -28,6 +28,8 @@
 #include "rules/HttpFilter.h"
 #include "ui/model/ContentClassification.h"
 #include "ui/model/TextUtil.h"
+#include "platform/ipc/CaptureGate.h"
+#include "platform/process/FileLockHolder.h"
 #include "platform/process/ProcessIdentity.h"
 #include "platform/registry/Registry.h"
 #include "ui/model/SessionFile.h"
@@ -48,6 +50,7 @@
 #include "ui/shell/core/DeferredRefresh.h"
 #include "ui/shell/core/CommandTable.h"
 #include "ui/shell/core/SessionPaths.h"
+#include "ui/shell/core/StartRefusal.h"
 #include "ui/shell/core/SessionPruning.h"
 #include "ui/shell/core/SessionReplay.h"
 #include "ui/shell/core/WindowPlacement.h"
@@ -127,9 +130,6 @@ WorkArea ScreenWorkAreaAt(wxPoint point) {
     return WorkArea{area.x, area.y, area.GetRight() + 1, area.GetBottom() + 1};
 }
 
-const char kDriverFailedText[] =
-    "The network driver cannot be started: another Corvane window holds the capture, or the service's "
-    "objects are damaged.\nPlease reinstall Corvane.";
 const char kMemoryLimitText[] =
     "Capture was paused to keep Corvane from running out of memory.\nClear the captured traffic and start "
     "capturing again.";
@@ -283,7 +283,13 @@ bool CMainFrame::CreateFrame() {
     UpdateStatusBar();
     ApplyTheme(GetAppTheme());
     if (!observer_.Start(&sink_, HttpReader::kQueueAndDrain)) {
-        context_.prompts.ShowError(kDriverFailedText);
+        // Whose window holds the capture, as far as the lock table and the
+        // process's owner tell.
+        const std::optional<uint32_t> holder = FindFlockHolder(context_.client.place().PathOf(kCaptureGateName));
+        std::optional<std::string> user;
+        if (holder)
+            if (const std::optional<uid_t> uid = ProcessEffectiveUid(*holder)) user = AccountName(*uid);
+        context_.prompts.ShowError(CaptureRefusedText(holder, user));
         return false;
     }
     RestorePlacement();

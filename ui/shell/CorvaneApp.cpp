@@ -159,11 +159,20 @@ bool CCorvaneApp::InitInstance() {
     const StartupPlan plan = profile.Read(version);
     if (plan.firstRun) (void)profile.WriteFirstRunValues();
     if (plan.versionChanged) profile.ResetForNewVersion();
-    (void)PushStartupRules(rules, *settingsQueue_, GetSettingsFilePath(), plan.versionChanged);
+    // The rules are the service's: beside the installed service its file in
+    // the machine's data folder, not the one of this user's own service.
+    (void)LoadStartupRules(rules, GetSettingsFilePath(client_.place().mode()));
     rootCertificatePresent_ = RootCertificateFileExists();
-    if (plan.versionChanged) (void)profile.WriteAppVersion(version);
 
     context_ = std::make_unique<ShellContext>(ShellContext{client_, rules, *dispatcher_, prompts_, user_, plan.firstRun, {}});
+    // A window the capture gate refuses (another window holds the capture)
+    // sends nothing: what it read would replace the rules the other runs. Its
+    // version step is left to the next start that gets the capture.
+    context_->captureHeld = [this, &rules, versionChanged = plan.versionChanged, version] {
+        (void)SendStartupRules(rules, *settingsQueue_, versionChanged);
+        if (versionChanged) (void)StartupProfile(user_).WriteAppVersion(version);
+        return versionChanged;
+    };
     publishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
     context_->publishing = publishing_.get();
     context_->rootCertificatePresent = &rootCertificatePresent_;

@@ -292,6 +292,7 @@ bool CMainFrame::CreateFrame() {
         context_.prompts.ShowError(CaptureRefusedText(holder, user));
         return false;
     }
+    if (context_.captureHeld && context_.captureHeld()) OnRulesCatalogAccepted();
     RestorePlacement();
     ClearSession();
     StartMcp();

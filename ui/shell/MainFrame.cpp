@@ -1087,13 +1087,25 @@ void CMainFrame::WatchService() {
     UpdateStatusBar();
 }
 
+std::string CMainFrame::ServiceGoneText() const {
+    // The user's own service is built beside this program (<build>/service
+    // and <build>/ui/shell); the installed one is the service manager's.
+    const bool installed = context_.client.place().mode() == RunMode::System;
+    std::string service = JoinPath(ProgramFolder(), "../../service/CorvaneSvc");
+    std::error_code ec;
+    service = std::filesystem::weakly_canonical(service, ec).string();
+    if (ec || ::access(service.c_str(), X_OK) != 0) service.clear();
+    return ServiceGoneRemedy(installed, service);
+}
+
 void CMainFrame::ShowServiceBar(bool back) {
     serviceBack_ = back;
     // The service outranks the other bars: they give way, and wait while it shows.
     if (!back) CloseShownBars();
     if (!serviceBar_) serviceBar_ = new CThemedMessageBar();
     const int theme = GetAppTheme();
-    if (serviceBar_->ShowBar(this, ServiceBarButtons(), back ? BuildServiceBackMarkup(theme) : BuildServiceGoneMarkup(theme)))
+    if (serviceBar_->ShowBar(this, ServiceBarButtons(),
+                             back ? BuildServiceBackMarkup(theme) : BuildServiceGoneMarkup(theme, ServiceGoneText())))
         PlaceMessageBar(serviceBar_);
 }
 
@@ -1752,7 +1764,8 @@ void CMainFrame::ApplyTheme(int theme) {
     if (serviceBar_ && serviceBar_->IsShown()) {
         serviceBar_->ApplyThemeColors();
         serviceBar_->SetMarkup(gui::WindowText(MessageMarkupToPango(
-            serviceBack_ ? BuildServiceBackMarkup(GetAppTheme()) : BuildServiceGoneMarkup(GetAppTheme()))));
+            serviceBack_ ? BuildServiceBackMarkup(GetAppTheme())
+                         : BuildServiceGoneMarkup(GetAppTheme(), ServiceGoneText()))));
         serviceBar_->Refresh();
     }
     if (shellCommands_) shellCommands_->ApplyTheme();

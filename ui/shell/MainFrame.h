@@ -474,6 +474,8 @@ private:
     void PushRuleHits(RuleHitKind kind);
     // Another catalog (a profile switch, an import, a reset) took effect.
     void OnRulesCatalogAccepted();
+    // The service-gone bar's remedy for the service this window works with.
+    std::string ServiceGoneText() const;
     bool SendRulesCatalog();
     // The wizard's commit waiting for the service (MainFrameImport.cpp).
     struct ImportCommit;

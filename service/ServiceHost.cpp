@@ -96,8 +96,8 @@ int ServiceHost::Main(const std::vector<std::string>& args) {
         if (!named) return 0;
         std::string rest;
         for (size_t i = 1; i < args.size(); ++i) rest += (i > 1 ? " " : "") + args[i];
-        Say("CorvaneSvc: " + first + (first == "/run" ? " takes only --port and a port number" : " takes no arguments") +
-            ", not \"" + rest + "\"; nothing was done.\n" + kUsageText);
+        const char* takes = first == "/run" ? " takes only --port and a port number" : " takes no arguments";
+        Say("CorvaneSvc: " + first + takes + ", not \"" + rest + "\"; nothing was done.\n" + kUsageText);
         return 2;
     }
     // One argument may hold several switches; each runs, in this order.

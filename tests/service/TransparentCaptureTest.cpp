@@ -798,7 +798,8 @@ std::string StartDisplay(Children& children, const std::string& folder) {
 TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
     const std::vector<std::string> overlay = InEtcOverlay();
     if (overlay.empty()) GTEST_SKIP() << "cannot lay an overlay over /etc in a mount namespace of its own";
-    if (RunTool({"unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs", "tmpfs", "/run/user"}).exitCode != 0)
+    if (RunTool({"unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs", "tmpfs", "/run/user"})
+            .exitCode != 0)
         GTEST_SKIP() << "cannot give a window a /run/user of its own in a mount namespace";
     // The service keeps its folders where the installed one does, under a
     // root of the test's own; the windows find them from there alone.
@@ -991,8 +992,8 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
             const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
             if (target.rfind(system + "/run/corvane/", 0) == 0) ++opened;
         }
-        if (ReadFile("/proc/" + std::to_string(member.pid) + "/maps").find(system + "/run/corvane/") != std::string::npos)
-            ++opened;
+        const std::string maps = ReadFile("/proc/" + std::to_string(member.pid) + "/maps");
+        if (maps.find(system + "/run/corvane/") != std::string::npos) ++opened;
         EXPECT_GT(opened, 0u) << "the member's window never reached the service";
     }
     stopWindow(member);

@@ -1,9 +1,14 @@
 #include "service/ServiceHost.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "platform/base/AtomicFile.h"
 #include "platform/capturekit/ProxyKit.h"
@@ -21,6 +26,57 @@
 
 namespace corvane {
 
+namespace {
+
+// Gives every entry of the open folder `dir` (and the folder itself) that
+// belongs to the group `gid` to group 0, walking down through folders opened
+// without following links, so nothing outside the folder is touched. False
+// when an entry of the group could not be changed.
+bool GiveGroupBackToRootAt(int dir, uint32_t gid, int depth) {
+    bool ok = true;
+    struct stat self{};
+    if (::fstat(dir, &self) == 0 && self.st_gid == gid && ::fchown(dir, static_cast<uid_t>(-1), 0) != 0) ok = false;
+    if (depth > 16) return ok;
+    const int listed = ::dup(dir);
+    if (listed < 0) return false;
+    DIR* entries = ::fdopendir(listed);
+    if (!entries) {
+        ::close(listed);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st{};
+        if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(dir, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                ok = false;
+                continue;
+            }
+            ok = GiveGroupBackToRootAt(sub, gid, depth + 1) && ok;
+            ::close(sub);
+        } else if (st.st_gid == gid &&
+                   ::fchownat(dir, entry->d_name, static_cast<uid_t>(-1), 0, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+        }
+    }
+    ::closedir(entries);
+    return ok;
+}
+
+bool GiveGroupBackToRoot(const std::string& folder, uint32_t gid) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return errno == ENOENT;
+    const bool ok = GiveGroupBackToRootAt(dir, gid, 0);
+    ::close(dir);
+    if (!ok) LogDiagnostic("Cannot give %s back to root's group from the group this install made.", folder.c_str());
+    return ok;
+}
+
+}  // namespace
+
 ServiceHost::ServiceHost(ServiceHostParts parts) : parts_(std::move(parts)) {}
 
 int ServiceHost::Main(const std::vector<std::string>& args) {
@@ -31,7 +87,19 @@ int ServiceHost::Main(const std::vector<std::string>& args) {
         return ServiceMain();
     }
     if (args.size() == 3 && args[0] == "/run" && args[1] == "--port") return ConsoleRunOnPort(args[2]);
-    if (args.size() > 1) return 0;
+    if (args.size() > 1) {
+        // A switch given words it does not take would otherwise end quietly,
+        // and quiet is what a working "/install" looks like.
+        const std::string& first = args[0];
+        const bool named = first.find("/install") != std::string::npos ||
+                           first.find("/remove") != std::string::npos || first.find("/run") != std::string::npos;
+        if (!named) return 0;
+        std::string rest;
+        for (size_t i = 1; i < args.size(); ++i) rest += (i > 1 ? " " : "") + args[i];
+        const char* takes = first == "/run" ? " takes only --port and a port number" : " takes no arguments";
+        Say("CorvaneSvc: " + first + takes + ", not \"" + rest + "\"; nothing was done.\n" + kUsageText);
+        return 2;
+    }
     // One argument may hold several switches; each runs, in this order.
     const std::string& arg = args[0];
     bool ok = true;
@@ -59,8 +127,9 @@ bool ServiceHost::Install() {
             if (takenBack) startTrace_.KeepFirst(reasons);
         }
     }
-    if (outcome == InstallOutcome::Failed) {
-        ReportFailedInstall(done.group || done.service ? takenBack : true);
+    if (outcome == InstallOutcome::Failed || outcome == InstallOutcome::InstalledNotRunning) {
+        ReportFailedInstall(done.group || done.service ? takenBack : true,
+                            outcome == InstallOutcome::InstalledNotRunning);
     } else {
         if (outcome == InstallOutcome::AlreadyRunning)
             Say("CorvaneSvc: the service is already installed and running; nothing was changed "
@@ -69,7 +138,7 @@ bool ServiceHost::Install() {
         if (!parts_.installLog.empty()) ::unlink(parts_.installLog.c_str());
     }
     CleanUpDriversAfterInstall();
-    return outcome != InstallOutcome::Failed;
+    return outcome == InstallOutcome::Installed || outcome == InstallOutcome::AlreadyRunning;
 }
 
 ServiceHost::InstallOutcome ServiceHost::InstallSteps(InstallDone& done) {
@@ -85,7 +154,7 @@ ServiceHost::InstallOutcome ServiceHost::InstallSteps(InstallDone& done) {
                       : state.value() == ServiceState::StartPending ? "starting"
                       : state.value() == ServiceState::StopPending  ? "stopping"
                                                                       : "stopped");
-        return InstallOutcome::Failed;
+        return InstallOutcome::InstalledNotRunning;
     }
     // The service shares its settings and IPC objects with this group only:
     // without it no rule change could be saved, so none would be applied.
@@ -134,6 +203,9 @@ bool ServiceHost::TakeBackInstall(const InstallDone& done) {
     bool takenBack = true;
     if (done.service) takenBack = RemoveEverything(nullptr);
     if (done.group && parts_.groups) {
+        if (const std::optional<uint32_t> gid = parts_.groups->IdOf(kSettingsGroupName))
+            for (const std::string& folder : parts_.groupFolders)
+                if (!GiveGroupBackToRoot(folder, *gid)) takenBack = false;
         if (auto deleted = parts_.groups->Delete(kSettingsGroupName); !deleted) {
             LogDiagnostic("Cannot delete the group %s this install made. %s", kSettingsGroupName,
                           deleted.error().c_str());
@@ -143,10 +215,17 @@ bool ServiceHost::TakeBackInstall(const InstallDone& done) {
     return takenBack;
 }
 
-void ServiceHost::ReportFailedInstall(bool takenBack) {
-    std::string text = "CorvaneSvc: the service was not installed";
+void ServiceHost::ReportFailedInstall(bool takenBack, bool installedNotRunning) {
     std::vector<std::string> lines = startTrace_.Lines();
-    if (lines.empty()) text += " (no reason was recorded)";
+    std::string text;
+    if (installedNotRunning && !lines.empty()) {
+        // The unit is there: "not installed" would contradict the reason.
+        text = "CorvaneSvc: " + lines.front();
+        lines.erase(lines.begin());
+    } else {
+        text = "CorvaneSvc: the service was not installed";
+        if (lines.empty()) text += " (no reason was recorded)";
+    }
     for (const std::string& line : lines) text += "\n  " + line;
     if (!takenBack)
         text += "\nNot all of what this install did could be taken back: \"CorvaneSvc /remove\" takes away the rest.";
@@ -349,9 +428,9 @@ void ServiceHost::Say(const std::string& text) {
     if (parts_.console) parts_.console(text);
 }
 
-void ServiceHost::SayNotStarted() {
+void ServiceHost::SayNotStarted(bool consoleRun) {
     std::string text = "CorvaneSvc: the capture service did not start";
-    std::vector<std::string> lines = DescribeStartFailure(startTrace_.Lines());
+    std::vector<std::string> lines = DescribeStartFailure(startTrace_.Lines(), consoleRun);
     if (lines.empty()) text += " (no reason was recorded)";
     for (const std::string& line : lines) text += "\n  " + line;
     Say(text);
@@ -400,8 +479,8 @@ int ServiceHost::ServiceMain() {
         ReleaseDrivers();
         // Standard error is what the journal keeps of the service
         // ("journalctl -u corvane"); the file is where "/install" reads it.
-        SayNotStarted();
-        KeepServiceStartReasons(DescribeStartFailure(startTrace_.Lines()));
+        SayNotStarted(false);
+        KeepServiceStartReasons(DescribeStartFailure(startTrace_.Lines(), false));
         parts_.notifier.Stopped(1);
         return 1;
     }

@@ -35,6 +35,9 @@ inline constexpr char kInstallLogFileName[] = "install.log";
 inline constexpr char kServiceStartLogFileName[] = "service-start.log";
 // The installed unit runs the service in the system mode.
 inline constexpr char kServiceEnvironment[] = "CORVANE_MODE=system";
+// What a command line the program does not take is answered with.
+inline constexpr char kUsageText[] =
+    "Usage: CorvaneSvc /install | /remove | /run [--port PORT]";
 
 struct ServiceHostParts {
     ServiceManager& services;
@@ -71,6 +74,11 @@ struct ServiceHostParts {
     // setting says; afterwards, the port it listens on (0: none).
     std::function<void(uint16_t port)> listenOn = nullptr;
     std::function<uint16_t()> listeningPort = nullptr;
+    // The folders the running service shares with the group (its data and
+    // IPC objects): a failed "/install" that deletes the group it made gives
+    // what the group held there back to root's group first, so that a group
+    // made later with the same number gets no way in. Empty: none.
+    std::vector<std::string> groupFolders = {};
 };
 
 class ServiceHost {
@@ -125,16 +133,16 @@ private:
     // fails the run.
     int ConsoleRunThen(uint32_t durationMs, const std::function<bool()>& started);
     void Say(const std::string& text);
-    void SayNotStarted();
+    void SayNotStarted(bool consoleRun = true);
     // What a failed install traced: to the console and the install log;
     // `takenBack` tells whether what it did was all undone.
-    void ReportFailedInstall(bool takenBack);
+    void ReportFailedInstall(bool takenBack, bool installedNotRunning);
     // What an install did so far, for taking it back when it fails.
     struct InstallDone {
         bool group = false;    // the group was made by this install
         bool service = false;  // the unit was written (and maybe enabled and started)
     };
-    enum class InstallOutcome { Installed, AlreadyRunning, Failed };
+    enum class InstallOutcome { Installed, AlreadyRunning, InstalledNotRunning, Failed };
     InstallOutcome InstallSteps(InstallDone& done);
     // An install that did not end with a running service leaves nothing of
     // it: no unit, no trust in our root, no key, no group it made. True when

@@ -9,7 +9,7 @@ namespace {
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // "Capture kit: cannot listen on 127.0.0.1:9000: Address already in use"
-std::string DescribeListen(std::string_view rest) {
+std::string DescribeListen(std::string_view rest, bool consoleRun) {
     const size_t reasonAt = rest.find(": ");
     const std::string_view where = rest.substr(0, reasonAt);
     const std::string_view reason = reasonAt == std::string_view::npos ? std::string_view() : rest.substr(reasonAt + 2);
@@ -17,8 +17,10 @@ std::string DescribeListen(std::string_view rest) {
     const std::string_view address = where.substr(0, colon);
     const std::string_view port = colon == std::string_view::npos ? std::string_view() : where.substr(colon + 1);
     if (reason.find("in use") != std::string_view::npos || reason == "busy")
-        return "Port " + std::string(port) + " on " + std::string(address) +
-               " is taken by another program: stop that program, or start with --port and a free port.";
+        return "Port " + std::string(port) + " on " + std::string(address) + " is taken by another program: " +
+               (consoleRun ? "stop that program, or start with --port and a free port."
+                           : "stop that program, then install the service again (sudo CorvaneSvc /install), or "
+                             "start it again when it is installed (sudo systemctl restart corvane).");
     return "The proxy cannot listen on port " + std::string(port) + " of " + std::string(address) + ": " +
            std::string(reason) + ".";
 }
@@ -41,7 +43,7 @@ std::string DescribeIpc(std::string_view rest) {
 
 }  // namespace
 
-std::vector<std::string> DescribeStartFailure(const std::vector<std::string>& traceLines) {
+std::vector<std::string> DescribeStartFailure(const std::vector<std::string>& traceLines, bool consoleRun) {
     constexpr std::string_view kListen = "Capture kit: cannot listen on ";
     constexpr std::string_view kIpc = "IPC channel ";
     std::vector<std::string> out;
@@ -49,7 +51,7 @@ std::vector<std::string> DescribeStartFailure(const std::vector<std::string>& tr
     for (const std::string& line : traceLines) {
         std::string said;
         if (StartsWith(line, kListen)) {
-            said = DescribeListen(std::string_view(line).substr(kListen.size()));
+            said = DescribeListen(std::string_view(line).substr(kListen.size()), consoleRun);
         } else if (StartsWith(line, kIpc)) {
             said = DescribeIpc(std::string_view(line).substr(kIpc.size()));
             if (said.empty()) said = line;

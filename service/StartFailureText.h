@@ -13,6 +13,8 @@ namespace corvane {
 // One sentence per reason, in the order logged, each told once. Lines it
 // does not know are kept as they are: a reason in inside words still beats
 // none.
-std::vector<std::string> DescribeStartFailure(const std::vector<std::string>& traceLines);
+// `consoleRun`: the reasons of "/run", whose port the command line can move;
+// else of the installed service, whose port it cannot.
+std::vector<std::string> DescribeStartFailure(const std::vector<std::string>& traceLines, bool consoleRun = true);
 
 }  // namespace corvane

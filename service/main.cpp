@@ -184,7 +184,9 @@ int main(int argc, char** argv) {
                                       JoinPath(LogFolder(RunMode::System), kInstallLogFileName), &groups,
                                       JoinPath(LogFolder(RunMode::System), kServiceStartLogFileName),
                                       consoleRunMs, [&](uint16_t port) { kit.ListenOn(port); },
-                                      [&] { return kit.boundPort(); }});
+                                      [&] { return kit.boundPort(); },
+                                      {DataFolder(RunMode::System), RuntimeFolder(RunMode::System),
+                                       LogFolder(RunMode::System)}});
     int code = host.Main(args);
     engine.StopCaptureEngine();
     client.Disconnect();

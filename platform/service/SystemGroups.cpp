@@ -18,11 +18,14 @@ bool ValidGroupName(const std::string& name) {
 
 ShadowSystemGroups::ShadowSystemGroups(ShadowGroupSettings settings) : settings_(std::move(settings)) {}
 
-bool ShadowSystemGroups::Exists(const std::string& name) {
+bool ShadowSystemGroups::Exists(const std::string& name) { return IdOf(name).has_value(); }
+
+std::optional<uint32_t> ShadowSystemGroups::IdOf(const std::string& name) {
     std::vector<char> buf(16384);
     group entry{};
     group* found = nullptr;
-    return getgrnam_r(name.c_str(), &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr;
+    if (getgrnam_r(name.c_str(), &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr) return std::nullopt;
+    return static_cast<uint32_t>(found->gr_gid);
 }
 
 Status ShadowSystemGroups::Run(const std::vector<std::string>& argv) {

@@ -4,6 +4,7 @@
 // desktop program join. Tests hand the host a fake.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ public:
     // false when it was there already.
     virtual Result<bool> Ensure(const std::string& name) = 0;
     virtual Status Delete(const std::string& name) = 0;
+    // The group's number while it exists; none when it does not or is not known.
+    virtual std::optional<uint32_t> IdOf(const std::string&) { return std::nullopt; }
 };
 
 struct ShadowGroupSettings {
@@ -39,6 +42,7 @@ public:
     bool Exists(const std::string& name) override;
     Result<bool> Ensure(const std::string& name) override;
     Status Delete(const std::string& name) override;
+    std::optional<uint32_t> IdOf(const std::string& name) override;
 
 private:
     Status Run(const std::vector<std::string>& argv);

@@ -214,15 +214,18 @@ TEST_F(ServiceHostTest, InstallIsQuietWhenItWorksAndTellsWhyWhenItFails) {
                     .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(0))
                     .ok());
     const std::string installLog = root / "log/install.log";
+    // Over an installed unit one message says what is so: not that the
+    // service was not installed.
     struct Case {
         const char* name;
         bool exists, failStart;
-        const char* reason;
+        const char* told;
     } cases[] = {
         {"installedButNotRunning", true, false,
-         "Service Corvane is already installed but does not run (stopped); \"CorvaneSvc /remove\" takes it away, "
-         "then \"CorvaneSvc /install\" installs it again."},
-        {"startFails", false, true, "Cannot start service Corvane. start failed"},
+         "CorvaneSvc: Service Corvane is already installed but does not run (stopped); \"CorvaneSvc /remove\" takes "
+         "it away, then \"CorvaneSvc /install\" installs it again."},
+        {"startFails", false, true,
+         "CorvaneSvc: the service was not installed\n  Cannot start service Corvane. start failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +233,7 @@ TEST_F(ServiceHostTest, InstallIsQuietWhenItWorksAndTellsWhyWhenItFails) {
         services.exists = c.exists;
         services.failStart = c.failStart;
         EXPECT_EQ(host.Main({"/install"}), 1);
-        const std::string expected = std::string("CorvaneSvc: the service was not installed\n  ") + c.reason;
+        const std::string expected = c.told;
         ASSERT_EQ(said.size(), 1u);
         EXPECT_EQ(said[0], expected + "\n(kept in " + installLog + ")");
         EXPECT_EQ(ReadFile(installLog), expected + "\n");
@@ -354,9 +357,11 @@ TEST_F(ServiceHostTest, TheServiceTellsWhyItsEngineDidNotStartWhereTheJournalAnd
     engine.startLog = {"Capture engine start: rules profile p published.",
                        "Capture kit: cannot listen on 127.0.0.1:8866: Address already in use"};
     EXPECT_EQ(host.Main({}), 1);
-    // Both say it in the words the user knows, as the console does.
+    // Both say it in the words the user knows, as the console does, with the
+    // remedy of the installed service: its port is no option of a command.
     const std::string why =
-        "Port 8866 on 127.0.0.1 is taken by another program: stop that program, or start with --port and a free port.";
+        "Port 8866 on 127.0.0.1 is taken by another program: stop that program, then install the service again "
+        "(sudo CorvaneSvc /install), or start it again when it is installed (sudo systemctl restart corvane).";
     EXPECT_EQ(said, std::vector<std::string>{"CorvaneSvc: the capture service did not start\n  " + why});
     EXPECT_EQ(ReadFile(startLog), why + "\n");
     // A start that works leaves no earlier reason behind.
@@ -474,10 +479,36 @@ TEST_F(ServiceHostTest, OneArgumentWithSeveralSwitchesRunsEachInOrder) {
     EXPECT_FALSE(services.exists);
 }
 
-TEST_F(ServiceHostTest, TwoArgumentsDoNothing) {
-    EXPECT_EQ(host.Main({"/install", "/remove"}), 0);
-    EXPECT_TRUE(services.calls.empty());
-    EXPECT_EQ(ipcOpens, 0);
+// Words after a switch that it does not take are refused with the usage, so
+// that no one reads the quiet end as a working install; words without a
+// switch still do nothing.
+TEST_F(ServiceHostTest, TwoArgumentsDoNothingAndASwitchSaysWhatItTakes) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string told;
+    } cases[] = {
+        {{"install", "remove"}, 0, ""},
+        {{"/install", "--port", "9000"}, 2, "CorvaneSvc: /install takes no arguments, not \"--port 9000\""},
+        {{"/remove", "now"}, 2, "CorvaneSvc: /remove takes no arguments, not \"now\""},
+        {{"/install", "/remove"}, 2, "CorvaneSvc: /install takes no arguments, not \"/remove\""},
+        {{"/run", "9000"}, 2, "CorvaneSvc: /run takes only --port and a port number, not \"9000\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        said.clear();
+        EXPECT_EQ(host.Main(c.args), c.code);
+        EXPECT_TRUE(services.calls.empty());
+        EXPECT_EQ(ipcOpens, 0);
+        EXPECT_EQ(engine.starts, 0);
+        if (c.told.empty()) {
+            EXPECT_TRUE(said.empty());
+        } else {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(said[0].rfind(c.told, 0), 0u) << said[0];
+            EXPECT_NE(said[0].find(kUsageText), std::string::npos) << said[0];
+        }
+    }
 }
 
 TEST_F(ServiceHostTest, NoArgumentOutsideSystemdOpensIpcAndEnds) {
@@ -600,10 +631,10 @@ TEST_F(ServiceHostTest, RunOnAPortKeepsItAsTheSettingThenRuns) {
               std::optional<uint32_t>(18080));
     EXPECT_EQ(engine.starts, 1);
 
-    // Any other form of several arguments still does nothing at all.
+    // Any other form of several arguments does nothing at all, and says so.
     for (std::vector<std::string> args : {std::vector<std::string>{"/run", "--port"},
                                           {"/install", "--port", "18081"}, {"/run", "-p", "18081"}}) {
-        EXPECT_EQ(host.Main(args), 0);
+        EXPECT_EQ(host.Main(args), 2);
     }
     EXPECT_EQ(engine.starts, 1);
     EXPECT_EQ(ipcOpens, 1);
@@ -677,12 +708,19 @@ TEST(StartFailureTextTest, ReasonsNameWhatTheUserKnows) {
     struct Case {
         std::vector<std::string> logged;
         std::vector<std::string> told;
+        bool consoleRun = true;
     };
     const Case cases[] = {
         {{"Capture kit: cannot listen on 127.0.0.1:9000: Address already in use",
           "nf_init failed for driver instance CorvaneSdk1000"},
          {"Port 9000 on 127.0.0.1 is taken by another program: stop that program, or start with --port and a free "
           "port."}},
+        // The installed service's port is no option of any command: the
+        // advice is one that works for it.
+        {{"Capture kit: cannot listen on 127.0.0.1:8866: Address already in use"},
+         {"Port 8866 on 127.0.0.1 is taken by another program: stop that program, then install the service again "
+          "(sudo CorvaneSvc /install), or start it again when it is installed (sudo systemctl restart corvane)."},
+         false},
         {{"Capture kit: cannot listen on 127.0.0.1:80: Permission denied", "nf_init failed for driver instance CorvaneSdk1000"},
          {"The proxy cannot listen on port 80 of 127.0.0.1: Permission denied."}},
         // Every channel refuses alike: told once.
@@ -699,7 +737,7 @@ TEST(StartFailureTextTest, ReasonsNameWhatTheUserKnows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged.front());
-        const std::vector<std::string> told = DescribeStartFailure(c.logged);
+        const std::vector<std::string> told = DescribeStartFailure(c.logged, c.consoleRun);
         EXPECT_EQ(told, c.told);
         for (const std::string& line : told) {
             EXPECT_EQ(line.find("Global\\"), std::string::npos) << line;

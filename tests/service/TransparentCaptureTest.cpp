@@ -33,12 +33,18 @@
 #include "ipc/IpcController.h"
 #include "ipc/IpcRecordSenders.h"
 #include "rules/RulesCatalog.h"
+#include "rules/SettingsStorage.h"
 #include "../platform/certstore/DebianTrustTree.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/ipc/IpcPlace.h"
 #include "platform/registry/Registry.h"
 #include "service/LogDiagnostic.h"
 #include "support/TestSupport.h"
+#include "support/UiProbeClient.h"
+#ifdef CORVANE_UI_PROGRAM
+// Last: its macros clash with names of the headers above.
+#include "support/X11Windows.h"
+#endif
 
 extern char** environ;
 
@@ -762,6 +768,245 @@ TEST_F(TransparentCaptureTest, TheInstalledServiceTakesTheRulesTheDesktopSends) 
     EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
 }
 
+#ifdef CORVANE_UI_PROGRAM
+// A virtual display of the test's own; Xvfb picks a free number itself.
+std::string StartDisplay(Children& children, const std::string& folder) {
+    if (RunTool({"sh", "-c", "command -v Xvfb"}).exitCode != 0) return {};
+    const std::string fifo = folder + "/display";
+    std::filesystem::create_directories(folder);
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return {};
+    children.Add(Spawn({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>\"$0\"",
+                        fifo}));
+    UniqueFd in(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    std::string number;
+    WaitUntil(
+        [&] {
+            char buf[16];
+            const ssize_t n = ::read(in.get(), buf, sizeof buf);
+            if (n > 0) number.append(buf, static_cast<size_t>(n));
+            return number.find('\n') != std::string::npos;
+        },
+        std::chrono::seconds(30));
+    if (number.find('\n') == std::string::npos) return {};
+    return ":" + number.substr(0, number.find('\n'));
+}
+
+// Beside the installed service the rules are the service's: a window starts
+// from them and hands the service nothing that would replace them, whether it
+// is started again, outlives a restart of the service, or is another member's
+// window that the capture gate refuses because this one holds the capture.
+TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
+    const std::vector<std::string> overlay = InEtcOverlay();
+    if (overlay.empty()) GTEST_SKIP() << "cannot lay an overlay over /etc in a mount namespace of its own";
+    if (RunTool({"unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs", "tmpfs", "/run/user"})
+            .exitCode != 0)
+        GTEST_SKIP() << "cannot give a window a /run/user of its own in a mount namespace";
+    // The service keeps its folders where the installed one does, under a
+    // root of the test's own; the windows find them from there alone.
+    const std::string system = root_ / "system";
+    ScopedEnv systemRoot("CORVANE_SYSTEM_ROOT", system);
+    ScopedEnv noData("CORVANE_DATA_DIR", std::nullopt);
+    ScopedEnv noIpc("CORVANE_IPC_DIR", std::nullopt);
+    for (const char* folder : {"/var/lib", "/var/log", "/run"}) {
+        std::filesystem::create_directories(system + folder);
+        ASSERT_EQ(::chmod((system + folder).c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
+    const std::string settingsFile = system + "/var/lib/corvane/settings.xml";
+    const std::string display = StartDisplay(children_, root_ / "xvfb");
+    if (display.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start (scripts/setup installs it)";
+    ScopedEnv displayEnv("DISPLAY", display);
+
+    StandInSystemd systemd(root_);
+    auto installed = RunTool(With(overlay, {program_, "/install"}), nullptr, std::chrono::seconds(120));
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "Capture engine started.") >= 1 && Accepts("127.0.0.1", kProxyPort); },
+                          std::chrono::seconds(60)))
+        << Log() << systemd.ServiceOutput();
+    std::optional<gid_t> groupId;
+    {
+        const std::string groups = ReadFile(root_ / "etc-upper/group");
+        const size_t at = groups.find("\ncorvane:x:");
+        if (at != std::string::npos) groupId = static_cast<gid_t>(std::atoi(groups.c_str() + at + 11));
+    }
+    ASSERT_TRUE(groupId.has_value()) << "the install made no group corvane";
+
+    // The rule a member set earlier: the service runs it and keeps it in its file.
+    constexpr char kCanned[] = "answered by the rule\n";
+    {
+        DesktopReader desktop;
+        ASSERT_TRUE(desktop.Open()) << Log();
+        RulesCatalog catalog;
+        ASSERT_EQ(catalog.ResetToDefaults(), RuleEditStatus::Applied);
+        auto state = desktop.Publish(catalog, 2, 1);
+        ASSERT_TRUE(state.has_value()) << Log();
+        AutoResponderRule rule;
+        rule.Id = 1;
+        rule.UrlMatch = 1;
+        rule.Url = "/hello.txt";
+        rule.ResponseHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                              std::to_string(std::strlen(kCanned)) + "\r\n";
+        rule.ResponseContent = kCanned;
+        catalog.ActiveProfile()->AutoResponderRules.push_back(rule);
+        catalog.CatalogRevision = state->AuthoritativeRevision + 1;
+        catalog.ActiveGeneration = state->ActiveGeneration + 1;
+        auto applied = desktop.Publish(catalog, 1, 2);
+        ASSERT_TRUE(applied.has_value() && applied->Kind == 1u) << Log();
+    }
+    auto ruleInFile = [&] {
+        RulesCatalog saved;
+        if (!saved.LoadFile(settingsFile, false) || saved.ActiveProfile() == nullptr) return false;
+        for (const AutoResponderRule& r : saved.ActiveProfile()->AutoResponderRules)
+            if (r.Url == "/hello.txt" && r.ResponseContent == kCanned) return true;
+        return false;
+    };
+    auto fileRevision = [&] {
+        RulesCatalog saved;
+        return saved.LoadFile(settingsFile, false) ? saved.CatalogRevision : 0;
+    };
+    ASSERT_TRUE(ruleInFile());
+
+    // A user's window: its own home, profile and runtime folder (a /run/user
+    // of its own, so no window of the same user elsewhere on the machine
+    // counts as already running), and nothing that names the service's
+    // folders but the system root every program of the machine shares.
+    // Each user also has rules of an own service run earlier, under numbers
+    // newer than any the installed service has handed out yet.
+    struct UiRun {
+        pid_t pid = -1;
+        std::string probe;
+    };
+    auto startWindow = [&](const std::string& name, uid_t uid, std::optional<gid_t> group) {
+        const std::string home = root_ / name;
+        for (const char* sub : {"/data/Corvane", "/config", "/registry", "/logs", "/probe"})
+            std::filesystem::create_directories(home + sub);
+        if (!std::filesystem::exists(home + "/data/Corvane/settings.xml")) {
+            RulesCatalog own;
+            EXPECT_EQ(own.ResetToDefaults(), RuleEditStatus::Applied);
+            own.CatalogRevision = 1000;
+            own.ActiveGeneration = 1000;
+            EXPECT_TRUE(own.SaveFileAtomically(home + "/data/Corvane/settings.xml", SettingsFileAccess{}));
+        }
+        {
+            ScopedEnv registry("CORVANE_REGISTRY_USER_DIR", home + "/registry");
+            // Not the first start, whose welcome pauses capture.
+            EXPECT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                            .Set("Software\\Quorbit\\Corvane", "FirstRun", RegistryValue::Dword(0))
+                            .ok());
+        }
+        EXPECT_EQ(RunTool({"chown", "-R", std::to_string(uid) + ":" + std::to_string(uid), home}).exitCode, 0);
+        const std::string id = std::to_string(uid);
+        std::vector<std::string> argv = {
+            "unshare", "-m", "--propagation", "private", "sh", "-c",
+            "mount -t tmpfs -o mode=0755 tmpfs /run/user && mkdir -m 0700 /run/user/$0 && chown $0:$0 /run/user/$0 && "
+            "exec \"$@\"",
+            id};
+        if (group) {
+            for (const std::string& a : {std::string("setpriv"), "--reuid=" + id, "--regid=" + id,
+                                         "--groups=" + std::to_string(*group), std::string("--")})
+                argv.push_back(a);
+        }
+        for (const std::string& a :
+             {std::string("env"), std::string("-u"), std::string("CORVANE_MODE"), "HOME=" + home,
+              "XDG_DATA_HOME=" + home + "/data", "XDG_CONFIG_HOME=" + home + "/config",
+              "XDG_STATE_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/config",
+              "XDG_RUNTIME_DIR=/run/user/" + id, "CORVANE_REGISTRY_USER_DIR=" + home + "/registry",
+              "CORVANE_LOG_DIR=" + home + "/logs", "CORVANE_UI_PROBE=" + home + "/probe", std::string("NO_AT_BRIDGE=1"),
+              std::string("GSETTINGS_BACKEND=memory"), std::string(CORVANE_UI_PROGRAM)})
+            argv.push_back(a);
+        // What the window writes (the sanitizers' words among it) stays beside its home.
+        UniqueFd out(::open((home + ".out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        return UiRun{children_.Add(Spawn(argv, out.get())), home + "/probe"};
+    };
+    auto stopWindow = [&](const UiRun& window) {
+        ::kill(window.pid, SIGTERM);
+        EXPECT_NE(WaitExit(window.pid, std::chrono::seconds(60) * test::WaitScale()), -1) << "the window did not end";
+        children_.Forget(window.pid);
+    };
+    // The window is up (so it holds the capture), the rule answers for the
+    // origin, the file still holds it, and no box says the service runs
+    // other rules than the window shows.
+    auto ruleActs = [&](const UiRun& window, const char* when) {
+        SCOPED_TRACE(when);
+        test::UiProbeClient probe(window.probe);
+        std::optional<test::UiState> state = probe.Ask({}, std::chrono::seconds(120), [&] {
+            return ::kill(window.pid, 0) != 0;
+        });
+        ASSERT_TRUE(state.has_value()) << "the window did not come up\n" << Log();
+        Outcome curl;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--resolve",
+                                Resolve(kHttpPort), Url("http", kHttpPort)});
+                return curl.out == kCanned;
+            },
+            std::chrono::seconds(30)))
+            << "the origin answered: " << curl.out << "\n" << Log();
+        EXPECT_TRUE(ruleInFile()) << ReadFile(settingsFile);
+        state = probe.Ask();
+        ASSERT_TRUE(state.has_value());
+        for (const auto& dialog : state->dialogs) ADD_FAILURE() << "a box: " << dialog.text;
+        std::cout << when << ": curl got \"" << curl.out.substr(0, curl.out.size() - 1) << "\", settings.xml revision "
+                  << fileRevision() << "\n";
+    };
+
+    UiRun first = startWindow("root-home", 0, std::nullopt);
+    ruleActs(first, "first window");
+    stopWindow(first);
+    const uint64_t settled = fileRevision();
+
+    UiRun again = startWindow("root-home", 0, std::nullopt);
+    ruleActs(again, "the window started again");
+    EXPECT_EQ(fileRevision(), settled) << "a window start changed the service's rules";
+
+    const pid_t crashed = systemd.MainPid();
+    ASSERT_GT(crashed, 0);
+    ASSERT_EQ(::kill(crashed, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const pid_t now = systemd.MainPid();
+            return now > 0 && now != crashed && Count(Log(), "Capture engine started.") >= 2 &&
+                   Accepts("127.0.0.1", kProxyPort);
+        },
+        std::chrono::seconds(60)))
+        << "the service did not come back\n" << Log() << systemd.ServiceOutput();
+    ruleActs(again, "after the service's restart");
+
+    // A member's window while this one holds the capture: refused, with a box
+    // on the display, and the rules stay as they were.
+    UiRun member = startWindow("member-home", 65534, groupId);
+    {
+        test::X11Session x11;
+        ASSERT_TRUE(x11.ok()) << display;
+        EXPECT_TRUE(WaitUntil([&] { return !x11.WindowsOf(member.pid).empty() || ::kill(member.pid, 0) != 0; },
+                              std::chrono::seconds(60)))
+            << "the member's window showed nothing";
+    }
+    {
+        // It is the gate that refused it: it opened the service's objects.
+        size_t opened = 0;
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(member.pid) + "/fd", ec)) {
+            std::error_code linkError;
+            const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+            if (target.rfind(system + "/run/corvane/", 0) == 0) ++opened;
+        }
+        const std::string maps = ReadFile("/proc/" + std::to_string(member.pid) + "/maps");
+        if (maps.find(system + "/run/corvane/") != std::string::npos) ++opened;
+        EXPECT_GT(opened, 0u) << "the member's window never reached the service";
+    }
+    stopWindow(member);
+    ruleActs(again, "after another member's window was refused");
+    EXPECT_EQ(fileRevision(), settled) << "the refused window changed the service's rules";
+    stopWindow(again);
+
+    auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
+    EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
+    EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+}
+#endif
+
 // The service's port is taken (the user's own proxy runs there): the install
 // fails, says why in the service's words, and takes back everything it did.
 // No unit, nothing of ours in any store the machine's update program keeps
@@ -784,6 +1029,12 @@ TEST_F(TransparentCaptureTest, AnInstallWhoseServiceCannotListenLeavesNothingBeh
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
     ASSERT_EQ(bind(taken.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << std::strerror(errno);
     ASSERT_EQ(listen(taken.get(), 4), 0);
+
+    // A port for the install is no option of it: said, and nothing is done.
+    auto withPort = RunTool(With(overlay, {program_, "/install", "--port", "9000"}));
+    EXPECT_EQ(withPort.exitCode, 2) << withPort.out;
+    EXPECT_NE(withPort.out.find("Usage: CorvaneSvc /install"), std::string::npos) << withPort.out;
+    EXPECT_FALSE(std::filesystem::exists(root_ / "units/corvane.service"));
 
     // The service manager tries the service five times before it gives up.
     auto installed = RunTool(With(overlay, {program_, "/install"}), nullptr, std::chrono::seconds(240));
@@ -827,6 +1078,21 @@ TEST_F(TransparentCaptureTest, AnInstallWhoseServiceCannotListenLeavesNothingBeh
     // The overlay's group file holds no group this install made.
     EXPECT_EQ(ReadFile(root_ / "etc-upper/group").find("corvane:"), std::string::npos)
         << ReadFile(root_ / "etc-upper/group");
+    // Nothing the service shared with that group stays the group's number's:
+    // a group made later with the number would get into the folders.
+    size_t shared = 0;
+    for (const std::string& folder : {root_ / "data", root_ / "ipc", root_ / "logs"}) {
+        struct stat top{};
+        if (::lstat(folder.c_str(), &top) == 0 && top.st_gid != 0) ADD_FAILURE() << folder << " group " << top.st_gid;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            struct stat st{};
+            ++shared;
+            if (::lstat(it->path().c_str(), &st) == 0 && st.st_gid != 0)
+                ADD_FAILURE() << "left to group " << st.st_gid << ": " << it->path();
+        }
+    }
+    EXPECT_GT(shared, 0u) << "the service made nothing to look at";
     std::cout << "left behind: unit " << std::filesystem::exists(root_ / "units/corvane.service") << ", links "
               << tree.Links().size() << " (" << (tree.Links().empty() ? std::string() : tree.Links().front()) << "), key "
               << !FindFile(root_ / "data", "CORVANE CA for DEBUG ONLY 3.key").empty() << "\n";

@@ -95,6 +95,31 @@ TEST(MessageBarTest, EveryBarsMarkupParsesWithItsColours) {
     }
 }
 
+// The service-gone bar gives a remedy that works as written for the service
+// the window works with, and the markup carries its shell words unchanged.
+TEST(MessageBarTest, TheServiceGoneBarsRemedyFitsTheService) {
+    struct Case {
+        bool installed;
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {true, "", "Start it again: sudo systemctl reset-failed corvane && sudo systemctl start corvane."},
+        {false, "/opt/it's here/CorvaneSvc",
+         "Start it again in a terminal: '/opt/it'\\''s here/CorvaneSvc' /run (this window takes it up when it is "
+         "back)."},
+        {false, "", "Start it again in a terminal: CorvaneSvc /run (this window takes it up when it is back)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const MessageMarkup parsed =
+            ParseMessageMarkup(BuildServiceGoneMarkup(kThemeLight, ServiceGoneRemedy(c.installed, c.path)));
+        ASSERT_TRUE(parsed.isMarkup);
+        const std::string text = AllText(parsed);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(text.find("scripts/run"), std::string::npos) << text;
+    }
+}
+
 TEST(MessageBarTest, MarkupOutsideTheSubsetIsShownAsPlainText) {
     const char* cases[] = {
         "<StackPanel><TextBlock>unclosed</StackPanel>",

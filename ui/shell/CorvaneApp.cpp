@@ -1,5 +1,7 @@
 #include "ui/shell/CorvaneApp.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <clocale>
 #include <iterator>
@@ -11,6 +13,8 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include "platform/ipc/IpcPlace.h"
+#include "platform/process/ProcessIdentity.h"
 #include "platform/service/StopSignal.h"
 #include "rules/SettingsStorage.h"
 #include "platform/base/DiagnosticSink.h"
@@ -18,6 +22,7 @@
 #include "ui/shell/UiProbe.h"
 #include "ui/shell/WxUiDispatcher.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/shell/core/StartRefusal.h"
 #include "ui/shell/core/StartupProfile.h"
 #include "ui/shell/core/StartupRules.h"
 #include "ui/toolkit/AppHelpers.h"
@@ -139,7 +144,10 @@ bool CCorvaneApp::InitInstance() {
 
     // The service's objects first: without them nothing else can work.
     if (!client_.Connect()) {
-        prompts_.ShowError(kServiceNotRunningText);
+        // Beside the installed service a user outside its group finds its
+        // folder closed: told how to get in, not to start a second service.
+        prompts_.ShowError(ServiceUnreachableText(IpcPlace::ForMode(RunMode::System).folder(),
+                                                  AccountName(::getuid()).value_or("")));
         return false;
     }
     // The service found is the installed one or the user's own: its files
@@ -170,11 +178,20 @@ bool CCorvaneApp::InitInstance() {
     const StartupPlan plan = profile.Read(version);
     if (plan.firstRun) (void)profile.WriteFirstRunValues();
     if (plan.versionChanged) profile.ResetForNewVersion();
-    (void)PushStartupRules(rules, *settingsQueue_, GetSettingsFilePath(), plan.versionChanged);
+    // The rules are the service's: beside the installed service its file in
+    // the machine's data folder, not the one of this user's own service.
+    (void)LoadStartupRules(rules, GetSettingsFilePath(client_.place().mode()));
     rootCertificatePresent_ = RootCertificateFileExists();
-    if (plan.versionChanged) (void)profile.WriteAppVersion(version);
 
     context_ = std::make_unique<ShellContext>(ShellContext{client_, rules, *dispatcher_, prompts_, user_, plan.firstRun, {}});
+    // A window the capture gate refuses (another window holds the capture)
+    // sends nothing: what it read would replace the rules the other runs. Its
+    // version step is left to the next start that gets the capture.
+    context_->captureHeld = [this, &rules, versionChanged = plan.versionChanged, version] {
+        (void)SendStartupRules(rules, *settingsQueue_, versionChanged);
+        if (versionChanged) (void)StartupProfile(user_).WriteAppVersion(version);
+        return versionChanged;
+    };
     publishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
     context_->publishing = publishing_.get();
     context_->rootCertificatePresent = &rootCertificatePresent_;

@@ -23,9 +23,6 @@ class StopSignal;
 class WxUiDispatcher;
 class OpenModalDialogs;
 
-inline constexpr char kServiceNotRunningText[] =
-    "The Corvane service is not running.\nStart it (CorvaneSvc /run, or the installed corvane service) and "
-    "start Corvane again.";
 inline constexpr char kAlreadyRunningText[] = "Corvane is already running.";
 
 // The rules exchange's side in the program: errors become message boxes.

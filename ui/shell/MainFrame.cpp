@@ -28,6 +28,8 @@
 #include "rules/HttpFilter.h"
 #include "ui/model/ContentClassification.h"
 #include "ui/model/TextUtil.h"
+#include "platform/ipc/CaptureGate.h"
+#include "platform/process/FileLockHolder.h"
 #include "platform/process/ProcessIdentity.h"
 #include "platform/registry/Registry.h"
 #include "ui/model/SessionFile.h"
@@ -48,6 +50,7 @@
 #include "ui/shell/core/DeferredRefresh.h"
 #include "ui/shell/core/CommandTable.h"
 #include "ui/shell/core/SessionPaths.h"
+#include "ui/shell/core/StartRefusal.h"
 #include "ui/shell/core/SessionPruning.h"
 #include "ui/shell/core/SessionReplay.h"
 #include "ui/shell/core/WindowPlacement.h"
@@ -127,9 +130,6 @@ WorkArea ScreenWorkAreaAt(wxPoint point) {
     return WorkArea{area.x, area.y, area.GetRight() + 1, area.GetBottom() + 1};
 }
 
-const char kDriverFailedText[] =
-    "The network driver cannot be started: another Corvane window holds the capture, or the service's "
-    "objects are damaged.\nPlease reinstall Corvane.";
 const char kMemoryLimitText[] =
     "Capture was paused to keep Corvane from running out of memory.\nClear the captured traffic and start "
     "capturing again.";
@@ -283,9 +283,16 @@ bool CMainFrame::CreateFrame() {
     UpdateStatusBar();
     ApplyTheme(GetAppTheme());
     if (!observer_.Start(&sink_, HttpReader::kQueueAndDrain)) {
-        context_.prompts.ShowError(kDriverFailedText);
+        // Whose window holds the capture, as far as the lock table and the
+        // process's owner tell.
+        const std::optional<uint32_t> holder = FindFlockHolder(context_.client.place().PathOf(kCaptureGateName));
+        std::optional<std::string> user;
+        if (holder)
+            if (const std::optional<uid_t> uid = ProcessEffectiveUid(*holder)) user = AccountName(*uid);
+        context_.prompts.ShowError(CaptureRefusedText(holder, user));
         return false;
     }
+    if (context_.captureHeld && context_.captureHeld()) OnRulesCatalogAccepted();
     RestorePlacement();
     ClearSession();
     StartMcp();
@@ -1080,13 +1087,25 @@ void CMainFrame::WatchService() {
     UpdateStatusBar();
 }
 
+std::string CMainFrame::ServiceGoneText() const {
+    // The user's own service is built beside this program (<build>/service
+    // and <build>/ui/shell); the installed one is the service manager's.
+    const bool installed = context_.client.place().mode() == RunMode::System;
+    std::string service = JoinPath(ProgramFolder(), "../../service/CorvaneSvc");
+    std::error_code ec;
+    service = std::filesystem::weakly_canonical(service, ec).string();
+    if (ec || ::access(service.c_str(), X_OK) != 0) service.clear();
+    return ServiceGoneRemedy(installed, service);
+}
+
 void CMainFrame::ShowServiceBar(bool back) {
     serviceBack_ = back;
     // The service outranks the other bars: they give way, and wait while it shows.
     if (!back) CloseShownBars();
     if (!serviceBar_) serviceBar_ = new CThemedMessageBar();
     const int theme = GetAppTheme();
-    if (serviceBar_->ShowBar(this, ServiceBarButtons(), back ? BuildServiceBackMarkup(theme) : BuildServiceGoneMarkup(theme)))
+    if (serviceBar_->ShowBar(this, ServiceBarButtons(),
+                             back ? BuildServiceBackMarkup(theme) : BuildServiceGoneMarkup(theme, ServiceGoneText())))
         PlaceMessageBar(serviceBar_);
 }
 
@@ -1747,7 +1766,8 @@ void CMainFrame::ApplyTheme(int theme) {
     if (serviceBar_ && serviceBar_->IsShown()) {
         serviceBar_->ApplyThemeColors();
         serviceBar_->SetMarkup(gui::WindowText(MessageMarkupToPango(
-            serviceBack_ ? BuildServiceBackMarkup(GetAppTheme()) : BuildServiceGoneMarkup(GetAppTheme()))));
+            serviceBack_ ? BuildServiceBackMarkup(GetAppTheme())
+                         : BuildServiceGoneMarkup(GetAppTheme(), ServiceGoneText()))));
         serviceBar_->Refresh();
     }
     if (shellCommands_) shellCommands_->ApplyTheme();

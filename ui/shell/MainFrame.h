@@ -77,6 +77,10 @@ struct ShellContext {
     // commands that need them stay without).
     CatalogPublishing* publishing = nullptr;
     bool* rootCertificatePresent = nullptr;
+    // Runs once, as soon as the frame holds the capture and before it sends
+    // anything: only the window the service serves may hand it rules. True
+    // when it changed the catalog the rule panes show.
+    std::function<bool()> captureHeld = nullptr;
 };
 
 // Command ids the frame runs itself (the ribbon, the left pane, the popups
@@ -470,6 +474,8 @@ private:
     void PushRuleHits(RuleHitKind kind);
     // Another catalog (a profile switch, an import, a reset) took effect.
     void OnRulesCatalogAccepted();
+    // The service-gone bar's remedy for the service this window works with.
+    std::string ServiceGoneText() const;
     bool SendRulesCatalog();
     // The wizard's commit waiting for the service (MainFrameImport.cpp).
     struct ImportCommit;

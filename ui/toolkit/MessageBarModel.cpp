@@ -157,12 +157,23 @@ std::string BuildFiddlerImportMarkup(int theme) {
     return BarMarkup(colors.markupForeground, "Import your data and settings from Fiddler Classic.");
 }
 
-std::string BuildServiceGoneMarkup(int theme) {
+std::string ServiceGoneRemedy(bool installed, const std::string& servicePath) {
+    if (installed) return "Start it again: sudo systemctl reset-failed corvane && sudo systemctl start corvane";
+    // A second scripts/run would start a second window as well, which this
+    // one refuses; the service alone is what is missing.
+    std::string program = "CorvaneSvc";
+    if (!servicePath.empty()) {
+        program = "'";
+        for (char c : servicePath) program += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        program += "'";
+    }
+    return "Start it again in a terminal: " + program + " /run (this window takes it up when it is back)";
+}
+
+std::string BuildServiceGoneMarkup(int theme, const std::string& remedy) {
     const MessageBarColors colors = GetMessageBarColors(theme);
-    return BarMarkup(colors.markupForeground,
-                     "The Corvane capture service has stopped, so nothing is captured. " +
-                         SecondaryRun(colors.markupSecondary,
-                                      "Start it again: sudo systemctl start corvane, or scripts/run."));
+    return BarMarkup(colors.markupForeground, "The Corvane capture service has stopped, so nothing is captured. " +
+                                                  SecondaryRun(colors.markupSecondary, EscapeMarkupText(remedy + ".")));
 }
 
 std::string BuildServiceBackMarkup(int theme) {

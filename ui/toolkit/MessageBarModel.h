@@ -110,7 +110,12 @@ std::string FormatUpdateBarMarkup(int theme);
 std::string BuildInstallSslMarkup(int theme);
 std::string BuildFiddlerImportMarkup(int theme);
 // The capture service the window was attached to went away, or came back.
-std::string BuildServiceGoneMarkup(int theme);
+// What starts the service again, as written, from where the user is: for
+// the installed service the service manager's words, which also clear its
+// give-up after too many starts; for the user's own service the program
+// itself at `servicePath` (its name alone when the path is not known).
+std::string ServiceGoneRemedy(bool installed, const std::string& servicePath);
+std::string BuildServiceGoneMarkup(int theme, const std::string& remedy = ServiceGoneRemedy(false, {}));
 std::string BuildServiceBackMarkup(int theme);
 
 }  // namespace corvane

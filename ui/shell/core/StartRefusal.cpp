@@ -1,0 +1,33 @@
+#include "ui/shell/core/StartRefusal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "rules/SettingsStorage.h"
+
+namespace corvane {
+
+std::string ServiceUnreachableText(const std::string& systemFolder, const std::string& userName) {
+    struct stat st{};
+    const bool closed = !systemFolder.empty() && ::stat(systemFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                        ::access(systemFolder.c_str(), X_OK) != 0;
+    if (!closed)
+        return "The Corvane service is not running.\nStart it (CorvaneSvc /run, or the installed corvane service) "
+               "and start Corvane again.";
+    const std::string who = userName.empty() ? std::string("USER") : userName;
+    return std::string("The installed Corvane service is for root and the members of the group ") +
+           kSettingsGroupName + " only, and this user is not one of them.\nTo join: sudo usermod -aG " +
+           kSettingsGroupName + " " + who + ", then log out and in again (or run newgrp " + kSettingsGroupName +
+           "), and start Corvane again.";
+}
+
+std::string CaptureRefusedText(std::optional<uint32_t> holderPid, const std::optional<std::string>& holderUser) {
+    if (!holderPid)
+        return "The network driver cannot be started: another Corvane window holds the capture, or the service's "
+               "objects are damaged.\nPlease reinstall Corvane.";
+    std::string whose = holderUser ? "user " + *holderUser + ", " : std::string();
+    return "Another Corvane window holds the capture (" + whose + "process " + std::to_string(*holderPid) +
+           "); one window at a time can capture.\nClose that window, then start Corvane again.";
+}
+
+}  // namespace corvane

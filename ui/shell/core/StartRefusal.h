@@ -1,0 +1,21 @@
+#pragma once
+// What the window says when it cannot start beside a service: in words about
+// what the user can do from where they are, not the inside names.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// The service's objects were not found or could not be opened. When the
+// installed service's IPC folder `systemFolder` is there but closed to this
+// user, the user is no member of the group it shares its objects with, and
+// is told how to join; otherwise that no service runs.
+std::string ServiceUnreachableText(const std::string& systemFolder, const std::string& userName);
+
+// The capture is held by another window: whose, when the holder's process
+// (`holderPid`) and its account (`holderUser`) are known.
+std::string CaptureRefusedText(std::optional<uint32_t> holderPid, const std::optional<std::string>& holderUser);
+
+}  // namespace corvane

@@ -71,6 +71,10 @@ struct ServiceHostParts {
     // setting says; afterwards, the port it listens on (0: none).
     std::function<void(uint16_t port)> listenOn = nullptr;
     std::function<uint16_t()> listeningPort = nullptr;
+    // Runs while the port kept by "/run --port N" is written, its new file
+    // complete and the key's lock held, before it replaces the old one; lets
+    // a test hold the write there. Null: nothing.
+    std::function<void()> whileKeepingPort = nullptr;
 };
 
 class ServiceHost {

@@ -413,8 +413,13 @@ int ServiceHost::ConsoleRunOnPort(const std::string& text) {
                 std::to_string(port) + ".");
             return false;
         }
-        Status stored = Registry::ForHive(Hive::CurrentUser)
-                            .Set(kit::kProxySettingsKey, kit::kProxyPortValue, RegistryValue::Dword(port));
+        Registry user = Registry::ForHive(Hive::CurrentUser);
+        if (parts_.whileKeepingPort) {
+            Registry::Options options;
+            options.beforeReplace = [&](const std::string&) { parts_.whileKeepingPort(); };
+            user = Registry(user.root(), options);
+        }
+        Status stored = user.Set(kit::kProxySettingsKey, kit::kProxyPortValue, RegistryValue::Dword(port));
         if (!stored) {
             Say("CorvaneSvc: the proxy port cannot be kept as the setting \"" + std::string(kit::kProxyPortValue) +
                 "\", so the desktop program would not find it; the service stopped: " + stored.error());

@@ -79,6 +79,10 @@ struct ServiceHostParts {
     // what the group held there back to root's group first, so that a group
     // made later with the same number gets no way in. Empty: none.
     std::vector<std::string> groupFolders = {};
+    // Runs while the port kept by "/run --port N" is written, its new file
+    // complete and the key's lock held, before it replaces the old one; lets
+    // a test hold the write there. Null: nothing.
+    std::function<void()> whileKeepingPort = nullptr;
 };
 
 class ServiceHost {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,21 @@ std::optional<uint32_t> WriteGiveUpFromEnvironment() {
 std::optional<uint32_t> ConsoleRunFromEnvironment() {
     return BoundedNumberFromEnvironment("CORVANE_RUN_MS", corvane::ServiceHost::kConsoleRunMs);
 }
+
+#ifdef CORVANE_TEST_HOOKS
+// Test builds only: while the file CORVANE_HOLD_PORT_KEEPING names exists
+// (at most two minutes), "/run --port N" holds its write of the port inside
+// the settings key's lock, so a test can start the desktop program just then.
+std::function<void()> PortKeepingHoldFromEnvironment() {
+    const char* path = std::getenv("CORVANE_HOLD_PORT_KEEPING");
+    if (!path || !*path) return nullptr;
+    return [file = std::string(path)] {
+        for (int step = 0; step < 6000 && ::access(file.c_str(), F_OK) == 0; ++step) usleep(20000);
+    };
+}
+#else
+std::function<void()> PortKeepingHoldFromEnvironment() { return nullptr; }
+#endif
 
 // CORVANE_INFLATED_KEPT_PER_CONNECTION, _IN_ALL and _PER_SERVER (bytes, 1
 // up to the default) lower the bounds on inflated bytes handed to the desktop
@@ -186,7 +202,8 @@ int main(int argc, char** argv) {
                                       consoleRunMs, [&](uint16_t port) { kit.ListenOn(port); },
                                       [&] { return kit.boundPort(); },
                                       {DataFolder(RunMode::System), RuntimeFolder(RunMode::System),
-                                       LogFolder(RunMode::System)}});
+                                       LogFolder(RunMode::System)},
+                                      PortKeepingHoldFromEnvironment()});
     int code = host.Main(args);
     engine.StopCaptureEngine();
     client.Disconnect();

@@ -44,7 +44,9 @@ bool FlatButton::Create(wxWindow* parent, int id, const wxString& label, FlatBut
         e.Skip();
     });
     Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
-        pushed_ = false;
+        // A press under way holds the mouse: as with a native button, its
+        // release still clicks wherever the focus went meanwhile.
+        if (!HasCapture()) pushed_ = false;
         Refresh();
         e.Skip();
     });

@@ -231,6 +231,22 @@ Status Registry::DeleteKey(std::string_view key) {
     return {};
 }
 
+Status Registry::KeepOnly(std::string_view key, const std::vector<std::string>& keep) {
+    if (!KeyExists(key)) return {};
+    Status values = Modify(key, [&](std::vector<Entry>& entries) {
+        std::erase_if(entries, [&](const Entry& e) {
+            return std::none_of(keep.begin(), keep.end(),
+                                [&](const std::string& name) { return EqualsIgnoreCase(e.name, name); });
+        });
+    });
+    Status subKeys;
+    for (const std::string& sub : SubKeys(key)) {
+        Status gone = DeleteKey(std::string(key) + "\\" + sub);
+        if (subKeys.ok() && !gone.ok()) subKeys = gone;
+    }
+    return values.ok() ? subKeys : values;
+}
+
 std::vector<std::string> Registry::ValueNames(std::string_view key) const {
     std::vector<std::string> names;
     if (auto folder = KeyFolder(key))

@@ -59,6 +59,11 @@ public:
     Status Set(std::string_view key, std::string_view name, const RegistryValue& value);
     Status Delete(std::string_view key, std::string_view name);
     Status DeleteKey(std::string_view key);  // the key and every sub-key
+    // Empties the key but for the values named in `keep`: its other values go
+    // in one replacement under the key's lock, so a value another process
+    // writes meanwhile is kept or written after, never lost; then every
+    // sub-key goes. The key itself stays (nothing to do when it is absent).
+    Status KeepOnly(std::string_view key, const std::vector<std::string>& keep);
     std::vector<std::string> ValueNames(std::string_view key) const;
     std::vector<std::string> SubKeys(std::string_view key) const;
     bool KeyExists(std::string_view key) const;

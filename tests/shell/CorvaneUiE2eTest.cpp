@@ -494,6 +494,99 @@ TEST_F(CorvaneUiRoad, CapturesBesideTheServiceAndEndsCleanlyWhenClosed) {
 
 // From outside, as a user does it: click a row, select every row, copy; the
 // clipboard holds every requested URL.
+// A newcomer's first start as "scripts/run --port N" makes it: the window
+// comes up as soon as the service's objects exist, while the service may
+// still be storing the port it listens on. Whichever comes first, the
+// service keeps running on its port, the port stays its setting, the
+// window's own first-start values stay, and the guide is shown, and marked
+// as shown only once it was.
+TEST_F(CorvaneUiRoad, AFirstStartAndTheServicesPortSurviveEachOtherInEveryOrder) {
+    if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    struct Case {
+        const char* name;
+        bool windowDuringTheWrite;  // else once the port is stored
+    };
+    const Case cases[] = {{"window started while the service writes its port", true},
+                          {"window started once the port is stored", false}};
+    const std::string settingsKey = std::string(kProfileKey) + "\\Settings";
+    const std::string hold = dir / "hold-port-keeping";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh profile, but for the AI client's switch set up before the
+        // first start, which is the window's to keep.
+        Registry user = Registry::ForHive(Hive::CurrentUser);
+        ASSERT_TRUE(user.DeleteKey(kProfileKey).ok());
+        ASSERT_TRUE(user.Set(settingsKey, "McpServerEnabled", RegistryValue::Dword(1)).ok());
+        const std::filesystem::path settingsFolder =
+            std::filesystem::path(*user.ValuesFilePath(settingsKey)).parent_path();
+        const uint16_t port = test::FreePort();
+        ASSERT_NE(port, 0);
+        Child service;
+        if (c.windowDuringTheWrite) {
+            test::WriteFile(hold, "held");
+            test::ScopedEnv held("CORVANE_HOLD_PORT_KEEPING", hold);
+            service = Keep(Spawn({CORVANE_SERVICE_PROGRAM, "/run", "--port", std::to_string(port)}));
+            // The write is held once its new file is complete beside the old.
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    std::error_code ec;
+                    for (const auto& entry : std::filesystem::directory_iterator(settingsFolder, ec))
+                        if (entry.path().filename().string().rfind("QVZ", 0) == 0) return true;
+                    return false;
+                },
+                60s))
+                << "the service never began to store its port";
+        } else {
+            service = Keep(Spawn({CORVANE_SERVICE_PROGRAM, "/run", "--port", std::to_string(port)}));
+            ASSERT_TRUE(WaitUntil([&] { return user.Get(settingsKey, "ProxyPort").has_value(); }, 60s));
+        }
+        PointerAway();
+        Child ui = StartUi();
+        if (c.windowDuringTheWrite) {
+            // The window's start reaches the settings: it waits for the
+            // service's write, or (where it does not) goes on to its guide.
+            struct stat lock{};
+            ASSERT_EQ(::stat((settingsFolder / ".lock").c_str(), &lock), 0);
+            const std::string waiter = " " + std::to_string(ui.pid) + " ";
+            const std::string inode = ":" + std::to_string(lock.st_ino) + " ";
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    std::ifstream locks("/proc/locks");
+                    for (std::string line; std::getline(locks, line);)
+                        if (line.find("->") != std::string::npos && line.find(waiter) != std::string::npos &&
+                            line.find(inode) != std::string::npos)
+                            return true;
+                    return !x11_.WindowsOf(ui.pid).empty();
+                },
+                60s));
+            std::filesystem::remove(hold);
+        }
+        const Window wizard = WaitForWizard(ui.pid, 60s);
+        ASSERT_NE(wizard, 0u) << "the first start shows no guide";
+        std::optional<RegistryValue> firstRun = Profile("", "FirstRun");
+        EXPECT_TRUE(!firstRun || firstRun->AsDword() != 0u) << "the guide was marked shown before it was closed";
+        ASSERT_TRUE(CloseWizard(ui.pid));
+        EXPECT_TRUE(WaitUntil([&] { return Profile("", "FirstRun") && Profile("", "FirstRun")->AsDword() == 0u; }, 20s));
+
+        EXPECT_TRUE(WaitUntil([&] { return Accepts(port); }, 30s)) << "the proxy does not listen on its port";
+        int status = 0;
+        EXPECT_EQ(::waitpid(service.pid, &status, WNOHANG), 0) << "the service ended";
+        std::optional<RegistryValue> kept = user.Get(settingsKey, "ProxyPort");
+        ASSERT_TRUE(kept.has_value()) << "the service's port is gone";
+        EXPECT_EQ(kept->AsDword(), std::optional<uint32_t>(port));
+        std::optional<RegistryValue> mcp = user.Get(settingsKey, "McpServerEnabled");
+        EXPECT_TRUE(mcp && mcp->AsDword() == 1u) << "the window's switch is gone";
+        EXPECT_TRUE(Profile("", "AppVer").has_value());
+        EXPECT_EQ(Profile("", "Theme")->AsDword(), std::optional<uint32_t>(2u));
+
+        ::kill(ui.pid, SIGTERM);
+        EXPECT_EQ(WaitChild(ui.pid, 60s), 0);
+        ::kill(service.pid, SIGTERM);
+        EXPECT_EQ(WaitChild(service.pid, 60s), 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST_F(CorvaneUiRoad, TheGridsCopiedRowsHoldEveryRequestedUrl) {
     for (const char* program : {"xdotool", "xclip"})
         if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
 
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
@@ -122,6 +128,89 @@ TEST(StartupProfile, TheMcpSwitchSetBeforeTheFirstStartSurvivesItButNotALaterVer
         if (mcp) {
             EXPECT_EQ(mcp->AsDword(), 1u);
         }
+    }
+}
+
+// Whether some process waits for the lock on the file with inode `inode`.
+bool SomeoneWaitsForLock(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string needle = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+// The service stores its port in its own process while a first start resets
+// the settings: before the reset, in the middle of it (its new file written,
+// not yet in place) and after it. The port and the values the reset keeps
+// survive every order, and the service's write never fails.
+TEST(StartupProfile, TheResetAndTheServicesPortWriteSurviveEachOtherInEveryOrder) {
+    enum class Moment { Before, During, After };
+    struct Case {
+        const char* name;
+        Moment serviceWrites;
+    };
+    const Case cases[] = {{"port stored before the reset", Moment::Before},
+                          {"port stored while the reset runs", Moment::During},
+                          {"port stored after the reset", Moment::After}};
+    const std::string settings = kKey + "\\Settings";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        Registry user(dir / "user");
+        ASSERT_TRUE(user.Set(settings, "McpServerEnabled", RegistryValue::Dword(1)).ok());
+        ASSERT_TRUE(user.Set(settings, "DiagnosticLog", RegistryValue::Dword(1)).ok());
+        ASSERT_TRUE(user.Set(settings + "\\ChartDomains", "Top", RegistryValue::Dword(5)).ok());
+        StartupProfile profile(user);
+        if (c.serviceWrites == Moment::After) profile.ResetForNewVersion();
+
+        // The service: its write held, new file complete, until told to go on.
+        int held[2], go[2];
+        ASSERT_EQ(::pipe(held), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t service = ::fork();
+        if (service == 0) {
+            Registry::Options options;
+            options.beforeReplace = [&](const std::string&) {
+                char b = 1;
+                if (::write(held[1], &b, 1) != 1 || ::read(go[0], &b, 1) != 1) _exit(4);
+            };
+            Registry own(dir / "user", options);
+            _exit(own.Set(settings, "ProxyPort", RegistryValue::Dword(9123)).ok() ? 0 : 3);
+        }
+        ASSERT_GT(service, 0);
+        char b = 0;
+        ASSERT_EQ(::read(held[0], &b, 1), 1);
+        std::future<void> reset;
+        if (c.serviceWrites == Moment::During) {
+            struct stat lock {};
+            const std::filesystem::path lockFile =
+                std::filesystem::path(*user.ValuesFilePath(settings)).replace_filename(".lock");
+            ASSERT_EQ(::stat(lockFile.c_str(), &lock), 0);
+            reset = std::async(std::launch::async, [&] { profile.ResetForNewVersion(); });
+            // Until the reset waits for the service's write, or is done without it.
+            ASSERT_TRUE(test::WaitUntil(
+                [&] {
+                    return SomeoneWaitsForLock(lock.st_ino) ||
+                           reset.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                },
+                std::chrono::seconds(60)));
+        }
+        ASSERT_EQ(::write(go[1], &b, 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(service, &status, 0), service);
+        if (reset.valid()) reset.get();
+        for (int fd : {held[0], held[1], go[0], go[1]}) ::close(fd);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the service could not store its port";
+        if (c.serviceWrites == Moment::Before) profile.ResetForNewVersion();
+
+        std::optional<RegistryValue> port = user.Get(settings, "ProxyPort");
+        ASSERT_TRUE(port.has_value());
+        EXPECT_EQ(port->AsDword(), 9123u);
+        std::optional<RegistryValue> mcp = user.Get(settings, "McpServerEnabled");
+        EXPECT_TRUE(mcp && mcp->AsDword() == 1u);
+        EXPECT_FALSE(user.Get(settings, "DiagnosticLog").has_value());
+        EXPECT_FALSE(user.KeyExists(settings + "\\ChartDomains"));
     }
 }
 

@@ -73,8 +73,14 @@ protected:
                                      prompts,
                                      [this] { return frame->IsCapturePaused(); },
                                      [this] {
-                                         frame->SelectOwnTrafficRow();
-                                         ++ownRowSelections_;
+                                         auto select = [this] {
+                                             frame->SelectOwnTrafficRow();
+                                             ++ownRowSelections_;
+                                         };
+                                         if (holdSelections_)
+                                             heldSelection_ = select;
+                                         else
+                                             select();
                                      },
                                      {},
                                      {}};
@@ -119,10 +125,8 @@ protected:
     }
     bool PressSend() { return Press(pane->Dialog()->Button(kComposerSendId)); }
     // Send pressed, the send over, and its captured row selected: the pane
-    // selects it a moment after a send that went through, which takes the
-    // keyboard focus to the grid. A press of a button of the pane made
-    // meanwhile would lose its button's focus between the button going down
-    // and coming up, and the button then takes it for no click.
+    // selects it a moment after a send that went through, so the next step
+    // starts from a settled frame.
     bool Send() {
         const int selected = ownRowSelections_;
         return PressSend() && Pump([&] { return !pane->Dialog()->IsSending(); }, 60s) &&
@@ -146,6 +150,18 @@ protected:
         return names;
     }
 
+    // How often the pane has selected its captured row so far.
+    int OwnRowSelections() const { return ownRowSelections_; }
+    // From now on the pane's selection of its captured row waits until the
+    // test lets it run, so a test can make it come at a chosen moment.
+    void HoldOwnRowSelections() { holdSelections_ = true; }
+    bool OwnRowSelectionWaits() const { return static_cast<bool>(heldSelection_); }
+    void LetOwnRowSelectionRun() {
+        auto select = std::move(heldSelection_);
+        heldSelection_ = nullptr;
+        if (select) select();
+    }
+
     RulesStore rules;
     test::MemoryProfile profile;  // the composer's own values: proxy mode 0
     test::ScriptedPrompts prompts;
@@ -158,6 +174,8 @@ private:
     std::unique_ptr<Registry> user_;
     std::unique_ptr<ShellContext> context_;
     int ownRowSelections_ = 0;  // the pane's selections of its captured row
+    bool holdSelections_ = false;
+    std::function<void()> heldSelection_;
 };
 
 TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoaded) {
@@ -315,6 +333,72 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
         << dlg->StatusText();
     CloseFrame();
     EXPECT_EQ(pane->Dialog(), nullptr);
+}
+
+// Send pressed twice by a person, the second press a quarter of a second
+// after the first and held 90 ms, while the first send's row is selected
+// (the pane selects it a moment after the send): the keyboard stays in the
+// composer, so what is typed next goes there and not to the grid, and the
+// release sends again.
+TEST_F(ComposerFrameRoad, ASecondSendPressedAsTheFirstSendsRowIsSelectedSendsAgain) {
+    if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    RecordingOrigin origin;
+    ASSERT_TRUE(origin.Start());
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    CHttpSubmitterDlg* dlg = pane->Dialog();
+    ComposerForm form;
+    form.Method = "GET";
+    form.Url = "http://127.0.0.1:" + std::to_string(origin.port) + "/twice";
+    dlg->SetForm(form);
+    gui::FlatButton* send = dlg->Button(kComposerSendId);
+    ASSERT_NE(send, nullptr);
+    auto heard = std::make_shared<int>(0);
+    send->Bind(wxEVT_BUTTON, [heard](wxCommandEvent& event) {
+        ++*heard;
+        event.Skip();
+    });
+    ASSERT_TRUE(test::CanBePressed(*send));
+    test::BringToFront(send);
+    gui::ProcessPendingEvents();
+    send->Update();
+    const wxPoint at = send->GetScreenPosition() + wxPoint(send->GetSize().x / 2, send->GetSize().y / 2);
+    const auto mouse = [&](const char* action) {
+        return RunProgram({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), action, "1"}).code;
+    };
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPress = 90ms, kSecondPressAfter = 250ms;
+    const auto until = [&](Clock::time_point when) { (void)Pump([&] { return Clock::now() >= when; }, 10s); };
+    // On a loaded machine the row's selection could come before or after
+    // the second press: it is made to come while the button is held down.
+    HoldOwnRowSelections();
+
+    const Clock::time_point first = Clock::now();
+    ASSERT_EQ(mouse("mousedown"), 0);
+    until(first + kPress);
+    ASSERT_EQ(mouse("mouseup"), 0);
+    ASSERT_TRUE(Pump([&] { return *heard == 1; }, 10s)) << "the first press never reached Send";
+    // Send is pressable again once the first send is over.
+    ASSERT_TRUE(Pump([&] { return !dlg->IsSending() && send->IsEnabled(); }, 60s)) << "the first send never ended";
+    until(first + kSecondPressAfter);
+    const Clock::time_point second = Clock::now();
+    ASSERT_EQ(mouse("mousedown"), 0);
+    ASSERT_TRUE(Pump([&] { return send->HasCapture(); }, 10s)) << "the second press never went down on Send";
+    ASSERT_TRUE(Pump([&] { return OwnRowSelectionWaits(); }, 10s)) << "the first send's row never came";
+    const int selections = OwnRowSelections();
+    LetOwnRowSelectionRun();
+    EXPECT_GT(OwnRowSelections(), selections);
+    gui::ProcessPendingEvents();
+    // The press put the keyboard on Send; the row's selection leaves it there.
+    wxWindow* focus = wxWindow::FindFocus();
+    EXPECT_EQ(focus, send) << "the keyboard left the composer for "
+                           << (focus ? focus->GetClassInfo()->GetClassName() + wxString(" ") + focus->GetName()
+                                     : wxString("nothing"));
+    until(second + kPress);
+    ASSERT_EQ(mouse("mouseup"), 0);
+    EXPECT_TRUE(Pump([&] { return *heard == 2; }, 10s)) << "the second press sent nothing";
+    EXPECT_TRUE(Pump([&] { return !dlg->IsSending() && origin.Log().size() == 2u; }, 60s))
+        << "the origin got " << origin.Log().size() << " requests";
 }
 
 }  // namespace

@@ -217,7 +217,9 @@ bool CCorvaneApp::InitInstance() {
     frame_->Show();
     frame_->Update();
     probe_ = StartUiProbeFromEnvironment(*frame_);
-    if (plan.firstRun) (void)profile.MarkFirstRunDone();
+    // "FirstRun" is cleared by the frame once its guide was shown: a first
+    // start that ends before (the service gone, the program stopped) shows it
+    // on the next.
     return true;
 }
 

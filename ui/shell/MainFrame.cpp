@@ -1375,12 +1375,12 @@ void CMainFrame::RemoveSelectedRows() {
     ScheduleRefresh(true);
 }
 
-void CMainFrame::SelectTransactionRow(const TransactionRecord* record) {
+void CMainFrame::SelectTransactionRow(const TransactionRecord* record, bool takeFocus) {
     if (!record || !tabs_) return;
     const int tab = record->IsClient ? 0 : 1;
     if (tabs_->GetSelection() != tab) tabs_->SetSelection(static_cast<size_t>(tab));
     CGridControl* list = Grid(record->IsClient ? kOutgoingGrid : kIncomingGrid);
-    list->SetFocus();
+    if (takeFocus) list->SetFocus();
     const int row = list->FindRecord(record);
     if (row >= 0) list->FocusRow(row);
 }
@@ -1392,7 +1392,10 @@ void CMainFrame::SelectOwnTrafficRow() {
         const TransactionRecord* record = records[records.size() - 1 - i].get();
         if (!modeltext::EqualsNoCase(StripProcessBitnessSuffix(record->App), ExecutableName())) continue;
         store_.FlushPendingRows();
-        SelectTransactionRow(record);
+        // The row comes a moment after the send, while the person may be
+        // typing the next request or pressing Send again: the composer keeps
+        // the keyboard, and a press on one of its buttons keeps its release.
+        SelectTransactionRow(record, false);
         return;
     }
 }

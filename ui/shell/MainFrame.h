@@ -150,10 +150,12 @@ public:
     // them; the number removed.
     size_t RemoveTransactions(const std::vector<TransactionRecord*>& records, int* outgoingRemoved = nullptr,
                               int* incomingRemoved = nullptr);
-    // Shows the record's row: its tab, the focus in its list, scrolled to.
-    // A direct call on the user-interface thread (never a queued pointer).
-    void SelectTransactionRow(const TransactionRecord* record);
-    // Selects the newest of the ten newest rows that this program sent itself.
+    // Shows the record's row: its tab, the focus in its list (unless
+    // `takeFocus` is false), scrolled to. A direct call on the user-interface
+    // thread (never a queued pointer).
+    void SelectTransactionRow(const TransactionRecord* record, bool takeFocus = true);
+    // Selects the newest of the ten newest rows that this program sent
+    // itself, leaving the keyboard focus where it is.
     void SelectOwnTrafficRow();
     // The active grid's selected rows leave the session; the row next to
     // them gets the focus.

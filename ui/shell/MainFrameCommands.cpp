@@ -15,6 +15,7 @@
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/commands/GridHeaderMenu.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/shell/core/StartupProfile.h"
 #include "ui/tools/rules/gui/RulesProfilesDlg.h"
 
 namespace corvane {
@@ -30,6 +31,8 @@ void CMainFrame::RunFirstStartSteps() {
     // only then.
     shellCommands_->ShowFirstRunWizard([this] {
         if (shutDown_) return;
+        // The newcomer has met the guide; the next start is an ordinary one.
+        (void)StartupProfile(context_.user).MarkFirstRunDone();
         shellCommands_->ShowStartupBar(true);
         SetCapturePaused(false);
         shellCommands_->StartAutomaticUpdateCheck();

@@ -1,7 +1,9 @@
 #include "ui/shell/core/StartupProfile.h"
 
 #include <optional>
+#include <vector>
 
+#include "platform/registry/ProxyPortSetting.h"
 #include "platform/registry/Registry.h"
 #include "ui/toolkit/ProfileStore.h"
 
@@ -30,16 +32,17 @@ Status StartupProfile::WriteFirstRunValues() {
 }
 
 void StartupProfile::ResetForNewVersion() {
-    const std::string settings = SubKey("Settings");
-    std::optional<RegistryValue> proxyPort = user_.Get(settings, "ProxyPort");
+    // The service keeps its port here while this runs (a first start may
+    // come up while the service is still storing it): the key itself stays
+    // and its other values go in one locked replacement, so the port is kept
+    // whether it was stored before, during or after the reset.
+    std::vector<std::string> keep{kProxyPortValue};
     // Before the first start no older version left anything to reset: an MCP
     // switch found then was set on purpose (by whoever set up the AI client)
     // and stays.
-    std::optional<RegistryValue> mcpEnabled;
-    if (!user_.Get(kProfileKey, "AppVer")) mcpEnabled = user_.Get(settings, "McpServerEnabled");
-    for (const char* name : {"DockingPaneLayouts", "Layout", "Settings"}) (void)user_.DeleteKey(SubKey(name));
-    if (proxyPort) (void)user_.Set(settings, "ProxyPort", *proxyPort);
-    if (mcpEnabled) (void)user_.Set(settings, "McpServerEnabled", *mcpEnabled);
+    if (!user_.Get(kProfileKey, "AppVer")) keep.emplace_back("McpServerEnabled");
+    for (const char* name : {"DockingPaneLayouts", "Layout"}) (void)user_.DeleteKey(SubKey(name));
+    (void)user_.KeepOnly(SubKey("Settings"), keep);
 }
 
 Status StartupProfile::WriteAppVersion(const std::string& versionText) {

@@ -34,10 +34,10 @@ public:
     // The new version's reset: the docking layouts, the "Layout" and
     // "Settings" keys go with their subtrees (each on its own; a failure is
     // ignored). The explicit proxy's port lives in "Settings" but is the
-    // user's choice of where the proxy listens, so it is read first and put
-    // back; so is "McpServerEnabled" on the first start (no "AppVer" yet),
-    // when it can only have been set for this installation. The values
-    // directly under the profile key stay.
+    // service's, stored when its proxy listens, so it stays; so does
+    // "McpServerEnabled" on the first start (no "AppVer" yet), when it can
+    // only have been set for this installation. The values directly under
+    // the profile key stay.
     void ResetForNewVersion();
     Status WriteAppVersion(const std::string& versionText);
     Status MarkFirstRunDone();

@@ -117,9 +117,9 @@ TEST(StreamTextTest, WebSocketPayloadText) {
         {"nul_and_del", 1, std::string("\0caf\xC3\xA9\x7f\t\r\n", 10), false, true,
          "\xE2\x90\x80" "caf\xC3\xA9\xE2\x90\xA1\t\r\n", "Available; control characters are shown as symbols"},
         {"nul_in_invalid_utf8", 1, std::string("\0\xFF", 2), false, false, "", "Invalid UTF-8 text"},
-        {"compressed", 1, "\xF2\x48\xCD", true, false, "", "Compressed payload is not decoded"},
+        {"compressed", 1, "\xF2\x48\xCD", true, false, "", kWebSocketKeptNote},
         // Compressed bytes that look like text are still not the text.
-        {"compressed_textlike", 1, "abc", true, false, "", "Compressed payload is not decoded"},
+        {"compressed_textlike", 1, "abc", true, false, "", kWebSocketKeptNote},
         {"continuation", 0, "more", false, true, "more", "Available"},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -226,6 +228,62 @@ std::optional<std::string> DecompressBytes(std::string_view data, std::string_vi
     };
     auto resetSink = [&result]() { result.clear(); };
     if (!DecodeAll(c, openSource, openSink, resetSink, maxOutput)) return std::nullopt;
+    return result;
+}
+
+bool IsDecodableCoding(std::string_view contentEncoding) {
+    const Coding c = ParseCoding(contentEncoding);
+    return c != Coding::Identity && c != Coding::Unsupported;
+}
+
+DecodedPrefix DecodeBodyPrefix(const std::vector<std::string_view>& pieces, std::string_view coding,
+                               size_t maxOutput) {
+    DecodedPrefix result;
+    const Coding c = ParseCoding(coding);
+    if (c == Coding::Identity || c == Coding::Unsupported) {
+        result.Result = DecodedPrefix::Outcome::Unsupported;
+        return result;
+    }
+    auto openSource = [&pieces]() -> Source {
+        auto at = std::make_shared<std::pair<size_t, size_t>>(0, 0);  // piece, offset in it
+        return [&pieces, at](char* buffer, size_t length) -> int64_t {
+            while (at->first < pieces.size() && at->second == pieces[at->first].size()) {
+                ++at->first;
+                at->second = 0;
+            }
+            if (at->first == pieces.size()) return 0;
+            const std::string_view piece = pieces[at->first];
+            const size_t n = std::min(length, piece.size() - at->second);
+            std::copy_n(piece.data() + at->second, n, buffer);
+            at->second += n;
+            return static_cast<int64_t>(n);
+        };
+    };
+    // The sink, not the decoder's own cap, stops at the limit, so the bytes
+    // before it are kept and the stop is told from a failure.
+    bool reachedLimit = false;
+    auto openSink = [&]() -> Sink {
+        return [&](const char* bytes, size_t length) {
+            const size_t room = maxOutput - result.Bytes.size();
+            result.Bytes.append(bytes, std::min(room, length));
+            if (length <= room) return true;
+            reachedLimit = true;
+            return false;
+        };
+    };
+    auto resetSink = [&]() {
+        result.Bytes.clear();
+        reachedLimit = false;
+    };
+    const bool whole = DecodeAll(c, openSource, openSink, resetSink, UINT64_MAX);
+    if (whole) {
+        result.Result = DecodedPrefix::Outcome::Whole;
+    } else if (reachedLimit) {
+        result.Result = DecodedPrefix::Outcome::Cut;
+    } else {
+        result.Result = DecodedPrefix::Outcome::Failed;
+        result.Bytes.clear();
+    }
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/capturekit/KitStream.h"
 
@@ -29,5 +30,26 @@ ContentDecodeResult DecodeContent(KitStream& stream, std::string_view contentEnc
 // gzip / x-gzip / deflate bytes to plain bytes; none on failure or past the cap.
 std::optional<std::string> DecompressBytes(std::string_view data, std::string_view coding,
                                            size_t maxOutput);
+
+// One coding DecodeContent and DecodeBodyPrefix decode (not identity, not layered).
+bool IsDecodableCoding(std::string_view contentEncoding);
+
+// A body decoded for reading: its first `maxOutput` decoded bytes at most.
+struct DecodedPrefix {
+    enum class Outcome {
+        Whole,        // every byte decoded
+        Cut,          // decoding stopped at maxOutput; Bytes holds the first bytes
+        Unsupported,  // no coding named, an unknown one, or several layered
+        Failed,       // corrupt, cut short, or with bytes after its end
+    };
+    Outcome Result = Outcome::Failed;
+    std::string Bytes;
+};
+
+// Decodes the concatenation of `pieces` (gzip, x-gzip, deflate, br, zstd);
+// past `maxOutput` it stops there and keeps what came so far, so a bomb
+// costs at most that much memory and work.
+DecodedPrefix DecodeBodyPrefix(const std::vector<std::string_view>& pieces, std::string_view coding,
+                               size_t maxOutput);
 
 }  // namespace corvane::kit

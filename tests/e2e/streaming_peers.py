@@ -6,7 +6,7 @@ it saw and exits 0 when the exchange went as planned.
   streaming_peers.py ws-serve deflate|plain [CERT KEY]
   streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT [ROOT_PEM]
   streaming_peers.py ws-abrupt deflate|plain PROXY_PORT SERVER_PORT
-  streaming_peers.py ws-repeat PROXY_PORT SERVER_PORT COUNT SIZE [hold]
+  streaming_peers.py ws-repeat PROXY_PORT SERVER_PORT COUNT SIZE [hold] [text]
   streaming_peers.py gzip-serve
   streaming_peers.py get-many PROXY_PORT SERVER_PORT PATH... [hold]
   streaming_peers.py sse-serve COUNT [close|crlf|big]
@@ -203,9 +203,11 @@ def ws_client(compression, proxy_port, server_port, root=None):
     asyncio.run(main())
 
 
-def ws_repeat(proxy_port, server_port, count, size, hold=None):
+def ws_repeat(proxy_port, server_port, count, size, *flags):
     """COUNT deflated messages of SIZE bytes that compress a thousandfold,
-    each echoed before the next goes."""
+    each echoed before the next goes; binary, or text with "text"."""
+    hold = "hold" in flags
+    text = "text" in flags
     import websockets
 
     async def main():
@@ -214,7 +216,7 @@ def ws_repeat(proxy_port, server_port, count, size, hold=None):
                                       compression="deflate", max_size=2 ** 24) as ws:
             echoed = 0
             for i in range(count):
-                message = pattern(size)
+                message = pattern(size).decode() if text else pattern(size)
                 await ws.send(message)
                 echoed += await ws.recv() == message
             print(json.dumps([echoed]), flush=True)

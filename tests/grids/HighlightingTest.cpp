@@ -218,6 +218,33 @@ TEST_F(HighlightingTest, AFailedTransactionsStatusIsRedAndBoldWhateverTheRules) 
     EXPECT_EQ(Style(GridField::Url), (CellStyle{0x123456, false}));
 }
 
+// A body kept as received marks the status cell in a colour of its own, so
+// the row does not pass for a decoded one nor for a failed exchange.
+TEST_F(HighlightingTest, ABodyKeptAsReceivedMarksTheStatusWhateverTheRules) {
+    profile.HighlightingRules = {Rule(0, 1, "", 0x123456, 0, 1)};
+    struct Case {
+        int request, response, messages, error;
+        CellStyle status;
+    } cases[] = {
+        {0, 0, 0, 0, CellStyle{0x123456, false}},
+        {1, 0, 0, 0, CellStyle{kKeptAsReceivedTextColor, true}},
+        {0, 1, 0, 0, CellStyle{kKeptAsReceivedTextColor, true}},
+        {0, 0, 2, 0, CellStyle{kKeptAsReceivedTextColor, true}},  // WebSocket messages kept compressed
+        {0, 1, 0, 1, CellStyle{kErrorTextColor, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.request) + std::to_string(c.response) + std::to_string(c.messages) +
+                     std::to_string(c.error));
+        record.RequestDecodingFailed = c.request;
+        record.ResponseDecodingFailed = c.response;
+        record.Response.KeptCompressedMessages = c.messages;
+        record.IsError = c.error;
+        Apply();
+        EXPECT_EQ(Style(GridField::Status), c.status);
+        EXPECT_EQ(Style(GridField::Url), (CellStyle{0x123456, false}));
+    }
+}
+
 TEST_F(HighlightingTest, TheDarkThemeUsesTheDarkColours) {
     profile.HighlightingRules = {Rule(13, 1, "", 0x100)};
     Apply(true);

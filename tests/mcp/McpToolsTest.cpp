@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/Compress.h"
 #include "support/TestSupport.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpSchemaValidator.h"
@@ -334,6 +335,54 @@ TEST(McpToolsTest, GetTransactionSlicesBodies) {
         EXPECT_TRUE(body["isText"].asBool());
     }
     EXPECT_EQ(Call(nullptr, R"({"id":77})").asString(), "transaction 77 is not in the session");
+}
+
+// A body capture kept as received comes decoded, with a note on why it was
+// kept; past the decoding limit it is its first bytes and not complete; one
+// that does not decode comes as received, marked and explained.
+TEST(McpToolsTest, GetTransactionDecodesABodyKeptAsReceivedAndSaysWhy) {
+    std::string json = "[";
+    while (json.size() < 200000) json += "{\"n\":" + std::to_string(json.size()) + "},";
+    json += "0]";
+    std::string damaged = test::Gzip(json);
+    damaged[damaged.size() / 2] ^= 0x55;
+    struct Case {
+        const char* name;
+        std::string wire;
+        bool mark;
+        std::string content;
+        bool decodeFailed;
+        const char* noteHas;  // none: no note
+    } cases[] = {
+        {"kept, decoded", test::Gzip(json), true, json.substr(0, 65536), false, "shown decoded"},
+        {"kept, damaged", damaged, true, damaged.substr(0, 65536), true, "could not be decoded"},
+        {"decoded by capture", json, false, json.substr(0, 65536), false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeRecord(9, "http://a.test/bundle");
+        r->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n\r\n";
+        r->ResponseContentType = "application/json";
+        SetBody(r->Response, c.wire);
+        r->ResponseDecodingFailed = c.mark ? 1 : 0;
+        for (const char* args : {R"({"id":9})", R"({"id":9,"toFile":true})"}) {
+            SCOPED_TRACE(args);
+            std::string written;
+            const Json::Value body = Call(r.get(), args, &written)["body"];
+            EXPECT_EQ(body["decodeFailed"].asBool(), c.decodeFailed);
+            EXPECT_EQ(body.isMember("decodeNote"), c.noteHas != nullptr);
+            if (c.noteHas) EXPECT_NE(body["decodeNote"].asString().find(c.noteHas), std::string::npos) << body.toStyledString();
+            const std::string& whole = c.mark && !c.decodeFailed ? json : c.wire;
+            if (body.isMember("path")) {
+                EXPECT_TRUE(written == whole);
+                continue;
+            }
+            EXPECT_EQ(body["total"].asUInt64(), whole.size());
+            const std::string content = body["payloadBase64"].asBool() ? DecodeBase64(body["content"].asString()).value_or("")
+                                                                        : body["content"].asString();
+            EXPECT_TRUE(content == c.content);
+        }
+    }
 }
 
 TEST(McpToolsTest, SliceIsCappedWhateverMaxBytesSays) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/text/WindowText.h"
+#include "support/Compress.h"
 #include "support/TestSupport.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/model/UrlParts.h"
@@ -225,8 +228,95 @@ TEST(HttpText, ProblemText) {
     r.ProblemKind = kProblemNone;
     r.ResponseDecodingFailed = 1;
     r.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\n\r\n";
-    EXPECT_EQ(GetTransactionProblemText(&r), "Decoding failed: response body declared br");
+    EXPECT_EQ(GetTransactionProblemText(&r), GetRowCaptureNote(r)) << "a body kept as received is no failure";
+    EXPECT_NE(GetTransactionProblemText(&r).find("opens decoded when you look"), std::string::npos);
     EXPECT_EQ(GetTransactionProblemText(nullptr), "");
+}
+
+// A body capture kept as received (still compressed) is decoded when read,
+// within the limit, and its note says why it was kept and how it is shown.
+TEST(HttpText, KeptBodyReadsDecodedAndSaysWhy) {
+    std::string plain;
+    while (plain.size() < 100000) plain += "{\"line\": " + std::to_string(plain.size()) + "}\n";
+    std::string corrupt = test::Gzip(plain);
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    struct Case {
+        const char* name;
+        const char* coding;
+        std::string wire;
+        size_t limit;
+        bool decoded, cut;
+        std::vector<const char*> noteHas;
+    } cases[] = {
+        {"gzip", "gzip", test::Gzip(plain), kMaxKeptBodyDecodedBytes, true, false,
+         {"response body was not decoded when captured", "(gzip, ", "inflates past what it decodes as it goes",
+          "inflates to 100", "times its size as received", "shown decoded"}},
+        {"brotli past the limit", "br", test::Brotli(plain), 4096, true, true,
+         {"(br, ", "inflates past 4096 bytes", "only its first 4096 bytes are shown decoded"}},
+        {"zstd", "zstd", test::Zstd(plain), kMaxKeptBodyDecodedBytes, true, false, {"(zstd, ", "shown decoded"}},
+        {"damaged", "gzip", corrupt, kMaxKeptBodyDecodedBytes, false, false,
+         {"could not be decoded either", "gzip data is damaged or cut short", "shown as received"}},
+        {"a coding nobody decodes", "compress", test::Gzip(plain), kMaxKeptBodyDecodedBytes, false, false,
+         {"(compress, ", "\"compress\" is not a content coding it decodes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionRecord r;
+        r.Response.HeaderText = std::string("HTTP/1.1 200 OK\r\nContent-Encoding: ") + c.coding + "\r\n\r\n";
+        // In two blocks, as a body arrives.
+        const size_t half = c.wire.size() / 2;
+        r.Response.AddBlockCopy(1, c.wire.data(), static_cast<int>(half), 0);
+        r.Response.AddBlockCopy(2, c.wire.data() + half, static_cast<int>(c.wire.size() - half), 0);
+        EXPECT_FALSE(ReadKeptBody(r, true, c.limit).Kept) << "without the mark the body is as it came";
+        r.ResponseDecodingFailed = 1;
+        const KeptBodyReading k = ReadKeptBody(r, true, c.limit);
+        EXPECT_TRUE(k.Kept);
+        EXPECT_EQ(k.Decoded, c.decoded);
+        EXPECT_EQ(k.Cut, c.cut);
+        EXPECT_TRUE(k.Body == (c.decoded ? plain.substr(0, c.cut ? c.limit : plain.size()) : std::string()));
+        for (const char* part : c.noteHas) EXPECT_NE(k.Note.find(part), std::string::npos) << part << " in " << k.Note;
+        // The row says the same reason without decoding, and what opening it gives.
+        const std::string row = GetBodyCaptureNote(r, true);
+        EXPECT_EQ(row.substr(0, row.find('.')), k.Note.substr(0, k.Note.find('.')));
+        EXPECT_EQ(row.find("opens decoded when you look") != std::string::npos, std::string(c.coding) != "compress");
+        EXPECT_FALSE(ReadKeptBody(r, false, c.limit).Kept) << "the request side has no mark";
+    }
+}
+
+// A WebSocket's messages kept compressed are counted as they come, through a
+// copy and a clear, and said on the row with the side that sent them.
+TEST(HttpText, WebSocketMessagesKeptCompressedAreCountedAndSaid) {
+    TransactionRecord r;
+    r.IsWebsocket = 1;
+    struct Frame {
+        bool response;
+        int opCode;
+        bool final, compress, decoded;
+    } frames[] = {
+        {true, 1, true, true, true},     // inflated by capture
+        {true, 1, false, true, false},   // kept: a compressed first frame
+        {true, 0, true, false, false},   // its continuation
+        {true, 9, true, false, false},   // a ping between
+        {false, 2, true, true, false},   // kept, from the client
+        {true, 1, true, false, false},   // never compressed
+    };
+    int packet = 0;
+    for (const Frame& f : frames)
+        (f.response ? r.Response : r.Request)
+            .AddWebSocketFrame(++packet, f.opCode, f.final, f.compress, false, f.decoded, "x", 1, 0, 3);
+    EXPECT_EQ(r.Response.KeptCompressedMessages, 1);
+    EXPECT_EQ(r.Request.KeptCompressedMessages, 1);
+    EXPECT_TRUE(HasBodyKeptAsReceived(r));
+    EXPECT_EQ(GetBodyCaptureNote(r, true).rfind("1 message sent by the server was not decoded when captured", 0), 0u)
+        << GetBodyCaptureNote(r, true);
+    EXPECT_NE(GetBodyCaptureNote(r, false).find("sent by the client"), std::string::npos);
+    EXPECT_NE(GetTransactionProblemText(&r).find("The messages view decodes it when you look"), std::string::npos);
+    const TransactionMessage copy = r.Response;
+    EXPECT_EQ(copy.KeptCompressedMessages, 1);
+    r.Response.ClearBlocks();
+    r.Request.ClearBlocks();
+    EXPECT_FALSE(HasBodyKeptAsReceived(r));
+    EXPECT_EQ(GetRowCaptureNote(r), "");
 }
 
 }  // namespace

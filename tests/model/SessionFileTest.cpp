@@ -94,6 +94,8 @@ void ExpectSameTransactions(const TransactionList& loaded, const TransactionList
         EXPECT_EQ(b.SseTotalEvents, a.SseTotalEvents);
         EXPECT_EQ(b.StatusCode, a.StatusCode);
         EXPECT_EQ(b.ProtocolVersion, a.ProtocolVersion);
+        EXPECT_EQ(b.RequestDecodingFailed, a.RequestDecodingFailed);
+        EXPECT_EQ(b.ResponseDecodingFailed, a.ResponseDecodingFailed);
     }
 }
 
@@ -540,6 +542,44 @@ TEST(SessionFile, SseEventsNotKeptGoThroughTheFile) {
     ASSERT_EQ(read.size(), 1u) << error;
     EXPECT_EQ(read[0]->SseEventsTooLarge, 0);
     EXPECT_EQ(read[0]->SseEventsNotKept(), 4);
+}
+
+// A body kept as received (still compressed) keeps its mark through the file
+// and its headers-only string, on each side alone; a side without it writes
+// nothing, so earlier files and readers see what they always saw.
+TEST(SessionFile, ABodyKeptAsReceivedKeepsItsMarkThroughTheFile) {
+    struct Case {
+        int request, response;
+    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.request) + "/" + std::to_string(c.response));
+        test::TempDir dir;
+        TransactionList list;
+        auto t = std::make_unique<HttpTransaction>();
+        t->Id = 5;
+        t->Request.HeaderText = "POST /up HTTP/1.1\r\nContent-Encoding: gzip\r\n\r\n";
+        t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\n\r\n";
+        const std::string wire = "\x1f\x8b\x08\x00kept";
+        t->Request.AddBlockCopy(1, wire.data(), static_cast<int>(wire.size()), 0);
+        t->Response.AddBlockCopy(2, wire.data(), static_cast<int>(wire.size()), 0);
+        t->RequestDecodingFailed = c.request;
+        t->ResponseDecodingFailed = c.response;
+        list.push_back(std::move(t));
+        const std::string text = SaveToText(list, dir, "kept.xml");
+        EXPECT_EQ(text.find("NotDecoded") == std::string::npos, c.request == 0 && c.response == 0);
+
+        TransactionList loaded;
+        std::string error;
+        ASSERT_TRUE(LoadSessionFile(loaded, dir / "kept.xml", &error)) << error;
+        ExpectSameTransactions(loaded, list);
+        EXPECT_EQ(SaveToText(loaded, dir, "again.xml"), text);
+
+        TransactionList headers;
+        ASSERT_TRUE(LoadSessionFromString(headers, SaveSessionToString(list), &error)) << error;
+        ASSERT_EQ(headers.size(), 1u);
+        EXPECT_EQ(headers[0]->RequestDecodingFailed, c.request);
+        EXPECT_EQ(headers[0]->ResponseDecodingFailed, c.response);
+    }
 }
 
 TEST(SessionFile, NonNumericAndOutOfRangeAttributesTakeDefaults) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Compress.h"
 #include "ui/model/HttpText.h"
 #include "views/ViewFixtures.h"
 
@@ -216,6 +217,42 @@ TEST(HttpViewLogic, ContentTextIsPrettyPrintedOnlyWhenComplete) {
     EXPECT_EQ(BuildContentText(*xml, ViewSide::Response, false, false).Text, "<a>\n    <b>t</b>\n</a>\n");
     auto badXml = MakeRecord(kGet, {}, ResponseOf("text/xml"), "<a>");
     EXPECT_EQ(BuildContentText(*badXml, ViewSide::Response, false, false).Text, "<a>");
+}
+
+// A body capture kept as received shows decoded, pretty-printed as its type
+// asks, with the note on why it was kept; one that does not decode shows its
+// bytes as received with why not.
+TEST(HttpViewLogic, ABodyKeptAsReceivedShowsDecodedWithItsReason) {
+    const std::string json = R"({"b":1,"a":2})";
+    const std::string pretty = "{\n   \"b\" : 1,\n   \"a\" : 2\n}\n";
+    std::string damaged = test::Gzip(json);
+    damaged[damaged.size() - 5] ^= 0x55;  // the checksum no longer matches
+    struct Case {
+        const char* name;
+        std::string wire;
+        int mark;
+        bool shownDecoded;
+        const char* noteHas;
+    } cases[] = {
+        {"kept, decodes", test::Gzip(json), 1, true, "and is shown decoded"},
+        {"kept, damaged", damaged, 1, false, "could not be decoded either"},
+        {"not kept", test::Gzip(json), 0, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeRecord(kGet, {}, ResponseOf("application/json", "Content-Encoding: gzip\r\n"), c.wire);
+        r->ResponseDecodingFailed = c.mark;
+        const HttpViewText e = BuildContentText(*r, ViewSide::Response, false, false);
+        if (c.shownDecoded) {
+            EXPECT_EQ(e.Text, pretty);
+            EXPECT_TRUE(e.IsText);
+        } else {
+            EXPECT_EQ(e.Text, GetMessageHexDump(r->Response, false)) << "the bytes as received";
+        }
+        EXPECT_EQ(e.Note.empty(), c.noteHas == nullptr);
+        if (c.noteHas) EXPECT_NE(e.Note.find(c.noteHas), std::string::npos) << e.Note;
+        EXPECT_EQ(r->Response.PayloadBytes, static_cast<int>(c.wire.size())) << "the record keeps only what came";
+    }
 }
 
 TEST(HttpViewLogic, ContentPastTheDisplayCapKeepsItsFirstBytesAndTheNotice) {

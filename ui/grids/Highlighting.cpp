@@ -5,6 +5,7 @@
 
 #include "rules/RequestText.h"
 #include "rules/RuleRecords.h"
+#include "ui/model/HttpText.h"
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/toolkit/NumberScan.h"
@@ -193,7 +194,10 @@ RowStyle HighlightEngine::Evaluate(const RulesProfile* profile, const Transactio
             style[field] = applied;
         }
     }
-    if (record.IsError) style[static_cast<size_t>(GridField::Status)] = CellStyle{kErrorTextColor, true};
+    if (record.IsError)
+        style[static_cast<size_t>(GridField::Status)] = CellStyle{kErrorTextColor, true};
+    else if (HasBodyKeptAsReceived(record))
+        style[static_cast<size_t>(GridField::Status)] = CellStyle{kKeptAsReceivedTextColor, true};
     return style;
 }
 

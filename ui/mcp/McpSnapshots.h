@@ -62,6 +62,10 @@ struct McpTransactionDetail {
     bool responseComplete = true;
     bool responseReconstructed = false;
     bool responseDecodeFailed = false;
+    // A side capture kept as received: why, and how its body here is given
+    // (decoded, its first bytes decoded, or as received since it cannot be).
+    std::string requestDecodeNote;
+    std::string responseDecodeNote;
     McpWebSocketClose webSocketClose;
     // SSE: events of the stream that were not kept, and why; the rebuilt
     // body has none of them.
@@ -101,6 +105,11 @@ struct McpCaptureDiagnostics {
 // The record's caches of its WebSocket and SSE body sizes are refreshed here.
 McpTransactionSummary BuildTransactionSummary(TransactionRecord& record);
 void BuildTransactionDetail(TransactionRecord& record, McpTransactionDetail& detail);
+// Replaces one side's body kept as received with its decoded form where it
+// decodes (up to kMaxKeptBodyDecodedBytes; a body past it is not complete)
+// and sets that side's note. The detail's other users want the bytes as they
+// went on the wire (a curl command sends them so).
+void DecodeKeptBody(const TransactionRecord& record, McpTransactionDetail& detail, bool requestSide);
 // The SSE response as text rebuilt from the parsed events.
 std::string BuildSseBodyText(const HttpTransaction& transaction);
 // The application data of one side: payload blocks without WebSocket

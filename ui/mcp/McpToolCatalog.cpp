@@ -122,6 +122,7 @@ Json::Value BodySliceSchema() {
         .Add("total", NonNegativeInteger())
         .Add("complete", TypeSchema("boolean"))
         .Add("decodeFailed", TypeSchema("boolean"))
+        .Optional("decodeNote", TypeSchema("string"))
         .Optional("byteOffset", NonNegativeInteger())
         .Optional("returned", NonNegativeInteger())
         .Optional("truncated", TypeSchema("boolean"))
@@ -289,7 +290,10 @@ constexpr const char* kGetTransactionDescription =
     "body lacks them and is not \"complete\". A WebSocket says the same of its messages (\"webSocketMessagesNotKept\", "
     "\"webSocketMessagesNotKeptReason\"). "
     "\"complete\" is false while the body is still arriving or when the exchange ended before all data arrived, and "
-    "\"outcome\" tells which. \"decodeFailed\" true means no decoder handled the body and the raw bytes are kept. "
+    "\"outcome\" tells which. \"decodeFailed\" true means no decoder handled the body and the raw bytes are given. "
+    "A body capture kept as received, still compressed, has \"decodeNote\": why it was kept and how it is given "
+    "here, decoded when it can be (only its first bytes, and not \"complete\", when it inflates past the most "
+    "Corvane decodes), else as received with \"decodeFailed\" true and why it could not be decoded. "
     "WebSocket frames and gRPC messages are not separate here: the body is the concatenation of what was captured, "
     "without frame boundaries or opcodes, the request side holding what the client sent and the response side what "
     "the server sent (\"side\" chooses the direction); a side whose messages are not all text shows its text "

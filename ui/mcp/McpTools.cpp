@@ -486,6 +486,8 @@ Json::Value BuildTransactionJson(const McpTransactionDetail& d, const std::strin
                             : BuildBodyJson(d.responseBody, d.responseComplete, d.responseReconstructed,
                                             d.responseDecodeFailed, d.summary.responseContentType, "response",
                                             byteOffset, count);
+        const std::string& note = request ? d.requestDecodeNote : d.responseDecodeNote;
+        if (!note.empty()) v["body"]["decodeNote"] = note;
         return McpToolReplyCost(v);
     };
     size_t cost = slice(maxBytes);
@@ -515,6 +517,7 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
     BuildTransactionDetail(*record, d);
     const std::string sideText = arguments["side"].isString() ? arguments["side"].asString() : "response";
     const bool request = sideText == "request";
+    DecodeKeptBody(*record, d, request);
     McpToolResult result;
     if (arguments["toFile"].isBool() && arguments["toFile"].asBool()) {
         const std::string& body = request ? d.requestBody : d.responseBody;
@@ -528,6 +531,8 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
         b["path"] = path;
         b["complete"] = request ? d.requestComplete : d.responseComplete;
         b["decodeFailed"] = request ? d.requestDecodeFailed : d.responseDecodeFailed;
+        const std::string& note = request ? d.requestDecodeNote : d.responseDecodeNote;
+        if (!note.empty()) b["decodeNote"] = note;
         v["body"] = std::move(b);
         result.structuredContent = std::move(v);
         return result;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/capturekit/ContentDecoding.h"
 #include "platform/text/WindowText.h"
 #include "rules/RequestText.h"
 #include "ui/model/TextUtil.h"
@@ -311,12 +312,58 @@ bool IsNameableCoding(std::string_view coding) {
     return true;
 }
 
+// The first sentence of every note on a side kept as received: which side,
+// its coding and size as received, and why capture keeps such a body.
+std::string KeptAsReceivedOpening(const TransactionRecord& r, bool responseSide) {
+    const TransactionMessage& m = responseSide ? r.Response : r.Request;
+    const std::string coding(TrimView(GetHeaderValue(m.HeaderText, "content-encoding:")));
+    std::string note = std::string("The ") + (responseSide ? "response" : "request") +
+                       " body was not decoded when captured: it is kept as received";
+    std::string what;
+    if (IsNameableCoding(coding)) what = coding;
+    if (m.PayloadBytes > 0) what += (what.empty() ? "" : ", ") + std::to_string(m.PayloadBytes) + " bytes";
+    if (!what.empty()) note += " (" + what + ")";
+    if (kit::IsDecodableCoding(coding))
+        note += ", as capture keeps a body that inflates past what it decodes as it goes.";
+    else
+        note += ".";
+    return note;
+}
+
+std::string UndecodableCodingText(const std::string& coding) {
+    if (!IsNameableCoding(coding)) return " Corvane cannot decode it: no content coding it knows is named.";
+    return " Corvane cannot decode it: \"" + coding + "\" is not a content coding it decodes (gzip, deflate, br, zstd).";
+}
+
+// The row's and the tooltip's note: the reason, and whether the body opens
+// decoded, without decoding it.
+std::string KeptAsReceivedNote(const TransactionRecord& r, bool responseSide) {
+    const TransactionMessage& m = responseSide ? r.Response : r.Request;
+    const std::string coding(TrimView(GetHeaderValue(m.HeaderText, "content-encoding:")));
+    std::string note = KeptAsReceivedOpening(r, responseSide);
+    if (!kit::IsDecodableCoding(coding)) return note + UndecodableCodingText(coding);
+    return note + " It opens decoded when you look.";
+}
+
 }  // namespace
 
+bool HasBodyKeptAsReceived(const HttpTransaction& t) {
+    return t.RequestDecodingFailed || t.ResponseDecodingFailed || t.Request.KeptCompressedMessages > 0 ||
+           t.Response.KeptCompressedMessages > 0;
+}
+
+std::string KeptCompressedMessagesNote(const TransactionMessage& m, bool responseSide) {
+    const int n = m.KeptCompressedMessages;
+    if (n <= 0) return {};
+    return std::to_string(n) + (n == 1 ? " message" : " messages") + " sent by the " +
+           (responseSide ? "server" : "client") + (n == 1 ? " was" : " were") +
+           " not decoded when captured: kept compressed as received, as capture keeps a message that inflates past "
+           "what it decodes as it goes. The messages view decodes " + (n == 1 ? "it" : "them") + " when you look.";
+}
+
 std::string GetBodyCaptureNote(const TransactionRecord& r, bool responseSide) {
-    if (r.IsWebsocket) return {};
+    if (r.IsWebsocket) return KeptCompressedMessagesNote(responseSide ? r.Response : r.Request, responseSide);
     if (responseSide && r.ResponseWhilePaused != kResponseKept) return ResponseNotKeptText(r);
-    const char* side = responseSide ? "response" : "request";
     if (responseSide && r.ProblemKind == kProblemTruncated) {
         const int64_t captured = std::max(r.Response.ContentSizeRaw, 0);
         const std::optional<int64_t> declared = DeclaredResponseLength(r);
@@ -327,14 +374,52 @@ std::string GetBodyCaptureNote(const TransactionRecord& r, bool responseSide) {
             note += "only its first " + std::to_string(captured) + " bytes were captured.";
         return note;
     }
-    if (responseSide ? r.ResponseDecodingFailed : r.RequestDecodingFailed) {
-        const std::string coding =
-            GetHeaderValue((responseSide ? r.Response : r.Request).HeaderText, "content-encoding:");
-        std::string note = std::string("The ") + side + " body was not decoded: it is kept as received";
-        if (IsNameableCoding(TrimView(coding))) note += " (" + std::string(TrimView(coding)) + ")";
-        return note + ".";
-    }
+    if (responseSide ? r.ResponseDecodingFailed : r.RequestDecodingFailed) return KeptAsReceivedNote(r, responseSide);
     return {};
+}
+
+KeptBodyReading ReadKeptBody(const TransactionRecord& r, bool responseSide, size_t maxDecodedBytes) {
+    KeptBodyReading reading;
+    if (r.IsWebsocket || !(responseSide ? r.ResponseDecodingFailed : r.RequestDecodingFailed)) return reading;
+    reading.Kept = true;
+    const TransactionMessage& m = responseSide ? r.Response : r.Request;
+    std::vector<std::string_view> pieces;
+    size_t wireBytes = 0;
+    for (const ContentBlock& block : m.Blocks) {
+        if (block.IsWebSocket || block.Length <= 0) continue;
+        pieces.push_back(block.View());
+        wireBytes += static_cast<size_t>(block.Length);
+    }
+    const std::string coding(TrimView(GetHeaderValue(m.HeaderText, "content-encoding:")));
+    std::string note = KeptAsReceivedOpening(r, responseSide);
+    if (!kit::IsDecodableCoding(coding)) {
+        reading.Note = note + UndecodableCodingText(coding);
+        return reading;
+    }
+    kit::DecodedPrefix decoded = kit::DecodeBodyPrefix(pieces, coding, maxDecodedBytes);
+    using Outcome = kit::DecodedPrefix::Outcome;
+    switch (decoded.Result) {
+        case Outcome::Whole: {
+            note += " It inflates to " + std::to_string(decoded.Bytes.size()) + " bytes";
+            if (wireBytes > 0 && decoded.Bytes.size() >= 2 * wireBytes)
+                note += ", " + std::to_string(decoded.Bytes.size() / wireBytes) + " times its size as received";
+            note += ", and is shown decoded.";
+            break;
+        }
+        case Outcome::Cut:
+            note += " It inflates past " + std::to_string(maxDecodedBytes) + " bytes, the most Corvane decodes to show a body: only its first " +
+                    std::to_string(decoded.Bytes.size()) + " bytes are shown decoded.";
+            reading.Cut = true;
+            break;
+        default:
+            reading.Note = note + " It could not be decoded either: its " + coding +
+                           " data is damaged or cut short, so it is shown as received.";
+            return reading;
+    }
+    reading.Decoded = true;
+    reading.Body = std::move(decoded.Bytes);
+    reading.Note = std::move(note);
+    return reading;
 }
 
 std::string GetRowCaptureNote(const TransactionRecord& r) {
@@ -346,9 +431,12 @@ std::string GetRowCaptureNote(const TransactionRecord& r) {
 
 std::string GetTransactionProblemText(const TransactionRecord* r) {
     if (!r) return {};
-    if (!r->RequestDecodingFailed && !r->ResponseDecodingFailed && r->ProblemKind != kProblemNoResponse &&
-        r->ProblemKind != kProblemTruncated)
+    if (r->ProblemKind != kProblemNoResponse && r->ProblemKind != kProblemTruncated) {
+        // A body kept as received is no failure of the exchange: the cell
+        // says why it was kept and that it opens decoded.
+        if (HasBodyKeptAsReceived(*r)) return GetRowCaptureNote(*r);
         return {};
+    }
     TransactionProblem p;
     p.ProblemKind = r->ProblemKind;
     if (std::optional<int64_t> declared = DeclaredResponseLength(*r)) {

@@ -65,10 +65,34 @@ StreamState GetStreamState(const TransactionRecord* record, const TransactionMes
 std::string GetTransactionProblemText(const TransactionRecord* record);
 // What the user must know about one side's body as captured: a response
 // body not captured whole (the capture's copy was cut, or the answer ended
-// short) or a body kept as received because it was not decoded. Empty when
-// the body is as it came.
+// short) or a body kept as received because it was not decoded, with why and
+// whether it opens decoded when looked at. Empty when the body is as it came.
 std::string GetBodyCaptureNote(const TransactionRecord& record, bool responseSide);
+// A body, or a WebSocket message, capture kept as received rather than decoded.
+bool HasBodyKeptAsReceived(const HttpTransaction& transaction);
+// WebSocket: how many messages of the side were kept compressed and that the
+// messages view decodes them; empty when none were.
+std::string KeptCompressedMessagesNote(const TransactionMessage& message, bool responseSide);
 // Both sides' notes, response first, one line each; the row's tooltip.
 std::string GetRowCaptureNote(const TransactionRecord& record);
+
+// Most bytes a body kept as received is decoded to when it is shown: a small
+// body inflating a thousandfold costs the reader no more than this, and past
+// it the first bytes are shown with a note that says so.
+inline constexpr size_t kMaxKeptBodyDecodedBytes = size_t{16} << 20;
+
+// A side capture kept as received (still in its content coding), read on
+// demand: nothing is kept on the record, each reading decodes again.
+struct KeptBodyReading {
+    bool Kept = false;     // the side carries the mark; nothing else is set without it
+    bool Decoded = false;  // Body holds the decoded bytes
+    bool Cut = false;      // the decoded body goes past the limit: Body holds its first bytes
+    std::string Body;
+    // Why the body was kept as received and how it is shown: decoded (whole
+    // or its first bytes), or that and why it could not be decoded.
+    std::string Note;
+};
+KeptBodyReading ReadKeptBody(const TransactionRecord& record, bool responseSide,
+                             size_t maxDecodedBytes = kMaxKeptBodyDecodedBytes);
 
 }  // namespace corvane

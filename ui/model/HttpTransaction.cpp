@@ -126,7 +126,8 @@ std::string GrpcMessage::GetPayloadBase64() const { return EncodeBase64(Payload)
 TransactionMessage::TransactionMessage(const TransactionMessage& other)
     : HeaderText(other.HeaderText), ContentSizeRaw(other.ContentSizeRaw),
       ContentSizeUnzip(other.ContentSizeUnzip), WebSocketBytesOnWire(other.WebSocketBytesOnWire),
-      Blocks(other.Blocks), PayloadBytes(other.PayloadBytes), Revision(other.Revision) {
+      Blocks(other.Blocks), PayloadBytes(other.PayloadBytes), Revision(other.Revision),
+      KeptCompressedMessages(other.KeptCompressedMessages) {
     // An unfinished frame is reassembly state of the live capture, not part of
     // the message's content; a copy starts idle.
 }
@@ -153,6 +154,7 @@ int TransactionMessage::PushBlock(ContentBlock&& block) {
         return -1;
     }
     const ContentBlock& added = Blocks.back();
+    if (added.IsWebSocket && added.Compress && !added.PayloadDecoded) ++KeptCompressedMessages;
     // PayloadBytes is a 32-bit count; it saturates rather than wrapping.
     int64_t sum = int64_t{PayloadBytes} + added.Length;
     PayloadBytes = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
@@ -293,6 +295,7 @@ void TransactionMessage::ResetPartialFrame() { PendingFrame = PendingWebSocketFr
 void TransactionMessage::ClearBlocks() {
     Blocks.clear();
     PayloadBytes = 0;
+    KeptCompressedMessages = 0;
     ++Revision;
 }
 

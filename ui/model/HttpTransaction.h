@@ -112,6 +112,10 @@ struct TransactionMessage {
     std::vector<ContentBlock> Blocks;
     int PayloadBytes = 0;
     uint64_t Revision = 0;
+    // WebSocket messages of this side capture kept compressed as received
+    // (a compressed first frame it did not inflate); the row and MCP say so
+    // without walking the frames.
+    int KeptCompressedMessages = 0;
 
     TransactionMessage() = default;
     TransactionMessage(const TransactionMessage& other);
@@ -200,6 +204,10 @@ struct HttpTransaction {
     int ResponseWhilePaused = 0;
     std::vector<SseEvent> SseEvents;
     TransactionTimings Timings;
+    // A side capture kept as received, still in its content coding, rather
+    // than decoded; the views decode it when it is shown.
+    int RequestDecodingFailed = 0;
+    int ResponseDecodingFailed = 0;
     int IsError = 0;
     int IsModified = 0;
     int IsWebsocket = 0;

@@ -485,6 +485,8 @@ bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnl
     sink.Number("ContentSizeRaw", t.Request.ContentSizeRaw);
     sink.Number("ContentSizeUnzip", t.Request.ContentSizeUnzip);
     sink.Number("WebSocketBytesOnWire", t.Request.WebSocketBytesOnWire);
+    // Only on a body kept as received: a file without it reads as decoded.
+    if (t.RequestDecodingFailed != 0) sink.Number("NotDecoded", 1);
     if (!t.GrpcService.empty()) sink.Escaped("GrpcService", t.GrpcService);
     if (!t.GrpcMethod.empty()) sink.Escaped("GrpcMethod", t.GrpcMethod);
     if (!t.GrpcEncoding.empty()) sink.Escaped("GrpcEncoding", t.GrpcEncoding);
@@ -504,6 +506,8 @@ bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnl
     sink.Number("ContentSizeRaw", t.Response.ContentSizeRaw);
     sink.Number("ContentSizeUnzip", t.Response.ContentSizeUnzip);
     sink.Number("WebSocketBytesOnWire", t.Response.WebSocketBytesOnWire);
+    // Only on a body kept as received: a file without it reads as decoded.
+    if (t.ResponseDecodingFailed != 0) sink.Number("NotDecoded", 1);
     if (!t.GrpcStatus.empty()) sink.Escaped("GrpcStatus", t.GrpcStatus);
     if (!t.GrpcStatusMessage.empty()) sink.Escaped("GrpcMessage", t.GrpcStatusMessage);
     if (t.ResponseGrpcMessageCount > 0) sink.Number("GrpcMessageCount", t.ResponseGrpcMessageCount);
@@ -1235,6 +1239,7 @@ private:
             t.GrpcEncoding = a.Escaped("GrpcEncoding");
             t.GrpcAcceptEncoding = a.Escaped("GrpcAcceptEncoding");
             t.RequestGrpcMessageCount = a.Int("GrpcMessageCount", 0);
+            t.RequestDecodingFailed = a.Int("NotDecoded", 0) != 0 ? 1 : 0;
         } else {
             t.StatusCode = a.Escaped("StatusCode");
             m.ContentSizeRaw = a.Int("ContentSizeRaw", 0);
@@ -1243,6 +1248,7 @@ private:
             t.GrpcStatus = a.Escaped("GrpcStatus");
             t.GrpcStatusMessage = a.Escaped("GrpcMessage");
             t.ResponseGrpcMessageCount = a.Int("GrpcMessageCount", 0);
+            t.ResponseDecodingFailed = a.Int("NotDecoded", 0) != 0 ? 1 : 0;
         }
         bool header = false, headerText = false, metadata = false, trailers = false;
         bool grpc = false, content = false, events = false;

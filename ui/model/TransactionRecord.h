@@ -67,8 +67,6 @@ struct TransactionRecord : HttpTransaction {
     std::string RequestContentType;
     std::string ResponseContentType;
     int ProblemKind = kProblemNone;
-    int RequestDecodingFailed = 0;
-    int ResponseDecodingFailed = 0;
     BodySizeCache RequestBodySizeCache;
     BodySizeCache ResponseBodySizeCache;
     BodySizeCache SseBodySizeCache;

@@ -43,6 +43,11 @@ struct ImportResult {
 void RunImportPipeline(ImportResult& result, const ImportRequest& request, const RulesCatalog& destination,
                        ImportBudget& budget);
 
+// What a planned import left out of its sources, for the user: one line per
+// source and reason with the entries it names; empty when nothing was left
+// out. A HAR's WebSocket connection (ws:// or wss://) is one such entry.
+std::string DescribeImportLeftOut(const ImportPlan& plan);
+
 // One line per diagnostic of an import, under its serial, to the diagnostic
 // log, so a user can see why items were skipped or why the import failed.
 void ReportImportDiagnostics(uint64_t requestSerial, const ImportDiagnosticList& diagnostics);

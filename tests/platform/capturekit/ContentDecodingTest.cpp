@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/Compress.h"
 
@@ -100,6 +102,44 @@ TEST(ContentDecodingTest, DecompressBytesHonoursCodingAndCap) {
     EXPECT_EQ(DecompressBytes(Deflate(plain, 15), "deflate", 1 << 20).value_or(""), plain);
     EXPECT_FALSE(DecompressBytes(Deflate(plain, 31), "gzip", 100).has_value());
     EXPECT_FALSE(DecompressBytes(Brotli(plain), "br", 1 << 20).has_value());
+}
+
+// A body read on demand: whatever pieces it came in, every coding gives its
+// first bytes up to the limit and says whether that was all of it.
+TEST(ContentDecodingTest, BodyPrefixStopsAtTheLimitAndTellsCutFromFailure) {
+    const std::string plain = Text(200000);
+    std::string corrupt = Deflate(plain, 31);
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    using O = DecodedPrefix::Outcome;
+    struct PrefixCase {
+        const char* name;
+        const char* coding;
+        std::string encoded;
+        size_t limit;
+        O outcome;
+        size_t shown;
+    } cases[] = {
+        {"gzip whole", "gzip", Deflate(plain, 31), plain.size(), O::Whole, plain.size()},
+        {"gzip cut", "gzip", Deflate(plain, 31), 70000, O::Cut, 70000},
+        {"raw deflate cut", "deflate", Deflate(plain, -15), 1000, O::Cut, 1000},
+        {"brotli cut", "br", Brotli(plain), 5, O::Cut, 5},
+        {"zstd whole", "zstd", Zstd(plain), plain.size() + 1, O::Whole, plain.size()},
+        {"zstd cut", "zstd", Zstd(plain), plain.size() - 1, O::Cut, plain.size() - 1},
+        {"corrupt gzip", "gzip", corrupt, plain.size(), O::Failed, 0},
+        {"cut short", "gzip", Deflate(plain, 31).substr(0, 500), plain.size(), O::Failed, 0},
+        {"unknown coding", "compress", Deflate(plain, 31), plain.size(), O::Unsupported, 0},
+        {"layered codings", "gzip, br", Deflate(plain, 31), plain.size(), O::Unsupported, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three uneven pieces, one of them empty, as blocks of a body come.
+        const std::string_view e = c.encoded;
+        const std::vector<std::string_view> pieces = {e.substr(0, 7), e.substr(7, 0), e.substr(7)};
+        const DecodedPrefix d = DecodeBodyPrefix(pieces, c.coding, c.limit);
+        EXPECT_EQ(d.Result, c.outcome);
+        ASSERT_EQ(d.Bytes.size(), c.shown);
+        EXPECT_TRUE(d.Bytes == plain.substr(0, c.shown));
+    }
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ public:
 };
 
 const std::string kHar = std::string(CORVANE_TRANSFER_TEST_DIR) + "/har/chrome_devtools.har";
+// That export holds one entry of a request the browser blocked (status 0).
+const std::string kHarLeftOut = "Some entries were not imported:\nchrome_devtools.har, entry 4: not a complete, valid HAR entry.";
 
 TEST(TransferCommandsTest, SessionImportAsksReplacesOrSaysWhy) {
     struct Case {
@@ -92,12 +94,16 @@ TEST(TransferCommandsTest, SessionImportAsksReplacesOrSaysWhy) {
         std::vector<std::string> boxes;
     } cases[] = {
         {"cancelled picker", std::nullopt, false, true, BoxAnswer::Ok, 0, 0, {}},
-        {"empty session", std::vector<std::string>{kHar}, false, false, BoxAnswer::Ok, 1, 3, {}},
-        {"confirmed", std::vector<std::string>{kHar}, false, true, BoxAnswer::Ok, 1, 3, {kReplaceSessionQuestion}},
+        {"empty session", std::vector<std::string>{kHar}, false, false, BoxAnswer::Ok, 1, 3, {kHarLeftOut}},
+        {"confirmed", std::vector<std::string>{kHar}, false, true, BoxAnswer::Ok, 1, 3,
+         {kReplaceSessionQuestion, kHarLeftOut}},
         {"declined", std::vector<std::string>{kHar}, false, true, BoxAnswer::Cancel, 0, 0, {kReplaceSessionQuestion}},
         {"busy", std::vector<std::string>{kHar}, true, false, BoxAnswer::Ok, 0, 0,
          {"Another import is in progress. Try again when it has completed."}},
-        {"two files", std::vector<std::string>{kHar, kHar}, false, false, BoxAnswer::Ok, 1, 6, {}},
+        // Each file's entry left out is named on a line of its own.
+        {"two files", std::vector<std::string>{kHar, kHar}, false, false, BoxAnswer::Ok, 1, 6,
+         {"Some entries were not imported:\nchrome_devtools.har, entry 4: not a complete, valid HAR entry.\n"
+          "chrome_devtools.har, entry 4: not a complete, valid HAR entry."}},
         {"not a HAR", std::vector<std::string>{"/nonexistent/x.har"}, false, false, BoxAnswer::Ok, 0, 0,
          {"The selected sessions could not be imported. Choose valid session archives (*.saz) or HAR files "
           "(*.har)."}},
@@ -123,6 +129,23 @@ TEST(TransferCommandsTest, SessionImportAsksReplacesOrSaysWhy) {
     ScriptedPrompts prompts;
     HandleTransferCommand(kCmdImportSaz, host, prompts);
     EXPECT_EQ(prompts.pickers.at(0).types.at(0).patterns, "*.saz");
+}
+
+// A browser's HAR with a WebSocket connection: its HTTP entries make the
+// session and the box after the import names the WebSocket entry left out.
+TEST(TransferCommandsTest, AHarsWebSocketEntryIsNamedAsLeftOut) {
+    const std::string har = std::string(CORVANE_TRANSFER_TEST_DIR) + "/har/chromium_websocket.har";
+    FakeHost host;
+    ScriptedPrompts prompts;
+    prompts.openAnswers.push_back(std::vector<std::string>{har});
+    EXPECT_TRUE(HandleTransferCommand(kCmdImportHar, host, prompts));
+    EXPECT_EQ(host.replacements, 1);
+    ASSERT_EQ(host.replaced.size(), 2u) << "the page and its script";
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    const std::string& text = prompts.boxes[0].text;
+    EXPECT_NE(text.find("chromium_websocket.har, entry 3: "), std::string::npos) << text;
+    EXPECT_NE(text.find("WebSocket connection (ws:// or wss://)"), std::string::npos) << text;
+
 }
 
 TEST(TransferCommandsTest, LogImportFromTheChosenFolder) {

@@ -31,6 +31,7 @@
 #include "ui/views/panes/MessagesEventsPane.h"
 #include "ui/views/panes/PaneWidgets.h"
 #include "ui/views/panes/StructurePane.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 #include "ui/views/panes/SummaryPane.h"
 
 namespace corvane::e2e {
@@ -321,7 +322,7 @@ TEST_F(PanesRoad, CompressedWebSocketOverHttp2DecodesWithTheTakenOverContext) {
     EXPECT_EQ(panes::TextViewText(messages.Editor(kTabPretty)), texts[9]);
     messages.Tabs()->SetSelection(0);
     gui::ProcessPendingEvents();
-    EXPECT_NE(AllDetails(messages).find("Received/Payload text=Decoded from compressed payload"), std::string::npos)
+    EXPECT_NE(AllDetails(messages).find(std::string("Received/Payload text=") + kWebSocketKeptDecodedNote), std::string::npos)
         << AllDetails(messages);
     EXPECT_NE(AllDetails(messages).find("Received/Compression=permessage-deflate"), std::string::npos)
         << AllDetails(messages);

@@ -188,8 +188,8 @@ StreamRow WebSocketRow(int direction) {
 TEST(WebSocketFrameDetailsTest, TextsByFrame) {
     DecodedWebSocketPayload none;
     DecodedWebSocketPayload decoded{.Applicable = true, .Decoded = true, .Payload = "{\"k\":[1]}",
-                                    .Note = "Decoded from compressed payload", .ExtensionName = "permessage-deflate"};
-    DecodedWebSocketPayload failed{.Applicable = true, .Note = "Compressed payload decode failed",
+                                    .Note = kWebSocketKeptDecodedNote, .ExtensionName = "permessage-deflate"};
+    DecodedWebSocketPayload failed{.Applicable = true, .Note = kWebSocketKeptUndecodableNote,
                                    .ExtensionName = "permessage-deflate"};
     struct Case {
         const char* name;
@@ -214,11 +214,11 @@ TEST(WebSocketFrameDetailsTest, TextsByFrame) {
         {"binary", {.OpCode = 2, .Payload = "\x01\x02"}, &none, "", "", "", 0, 2, ""},
         {"pong_empty", {.OpCode = 10}, &none, "", "", "", 0, 0, ""},
         {"decoded", {.OpCode = 1, .Compress = true, .Payload = "\x01\x02"}, &decoded, "{\"k\":[1]}",
-         PrettyPrintJson("{\"k\":[1]}").Text, "{\"k\":[1]}", 1, 0, "Decoded from compressed payload"},
+         PrettyPrintJson("{\"k\":[1]}").Text, "{\"k\":[1]}", 1, 0, kWebSocketKeptDecodedNote},
         {"decode_failed", {.OpCode = 1, .Compress = true, .Payload = "\x01\x02"}, &failed, "",
-         "Compressed payload decode failed", "No text payload", 0, 2, "Compressed payload decode failed"},
+         kWebSocketKeptUndecodableNote, "No text payload", 0, 2, kWebSocketKeptUndecodableNote},
         {"compressed_no_decoder_answer", {.OpCode = 1, .Compress = true, .Payload = "abc"}, &none, "",
-         "Compressed payload is not decoded", "No text payload", 0, 2, "Compressed payload is not decoded"},
+         kWebSocketKeptNote, "No text payload", 0, 2, kWebSocketKeptNote},
         {"service_decoded", {.OpCode = 1, .Compress = true, .Payload = "plain", .PayloadDecoded = true}, &none, "plain",
          "plain", "plain", 0, 0, "Available"},
     };
@@ -235,7 +235,7 @@ TEST(WebSocketFrameDetailsTest, TextsByFrame) {
         const PropertyLine* note = FindLine(d.Lines, "Payload text");
         EXPECT_EQ(note ? note->Value : "", c.note);
         // Only a text that can be shown counts as decoded.
-        const bool shown = c.note == "Available" || c.note == "Decoded from compressed payload";
+        const bool shown = c.note == "Available" || c.note == kWebSocketKeptDecodedNote;
         EXPECT_EQ(FindLine(d.Lines, "Decoded")->Value, shown ? "Yes" : "No");
     }
 }

@@ -119,9 +119,9 @@ TEST(StreamTextTest, WebSocketPayloadText) {
         {"escape_and_unit_separator", 1, std::string("\x1b[0m\x1f", 5), false, true, "\\x1B[0m\\x1F",
          "Available; control characters are shown as \\xHH"},
         {"nul_in_invalid_utf8", 1, std::string("\0\xFF", 2), false, false, "", "Invalid UTF-8 text"},
-        {"compressed", 1, "\xF2\x48\xCD", true, false, "", "Compressed payload is not decoded"},
+        {"compressed", 1, "\xF2\x48\xCD", true, false, "", kWebSocketKeptNote},
         // Compressed bytes that look like text are still not the text.
-        {"compressed_textlike", 1, "abc", true, false, "", "Compressed payload is not decoded"},
+        {"compressed_textlike", 1, "abc", true, false, "", kWebSocketKeptNote},
         {"continuation", 0, "more", false, true, "more", "Available"},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/streams/StreamText.h"
 #include "ui/views/streams/WebSocketDecoding.h"
 #include "views/streams/WebSocketFixtures.h"
 
@@ -142,7 +143,7 @@ TEST(WebSocketRowDetailsTest, DecodesOnSelectionAndSharesDetailsWithTheCache) {
     AddFrame(*r, false, {.OpCode = 1, .Compress = true, .Payload = d.Compress("first"), .Timing = 1});
     AddFrame(*r, false, {.OpCode = 1, .Compress = true, .Payload = d.Compress("{\"second\":2}"), .Timing = 2});
     StreamView v = BuildWebSocketView(r.get());
-    EXPECT_EQ(v.Rows[1].PreviewText, "Compressed payload is not decoded");
+    EXPECT_EQ(v.Rows[1].PreviewText, kWebSocketKeptNote);
 
     StreamRow& row = v.Rows[1];
     ASSERT_TRUE(EnsureRowDetails(r.get(), v.Kind, row));

@@ -159,12 +159,56 @@ TEST(WebSocketDecodingTest, ContextTakeoverFollowsTheNegotiatedFlag) {
         EXPECT_EQ(p.Decoded, c.secondDecodes) << p.Note;
         if (c.secondDecodes) {
             EXPECT_EQ(p.Payload, text);
-            EXPECT_EQ(p.Note, "Decoded from compressed payload");
+            EXPECT_NE(p.Note.find("decoded here"), std::string::npos) << p.Note;
         } else {
-            EXPECT_EQ(p.Note, "Compressed payload decode failed");
+            EXPECT_NE(p.Note.find("cannot be decoded here"), std::string::npos) << p.Note;
         }
         DecodedWebSocketPayload first = Decode(*r, 0, false);
         EXPECT_EQ(first.Payload, text);
+    }
+}
+
+// Capture decodes a connection's first messages and keeps later ones
+// compressed as received. With context takeover a kept message refers back to
+// the text of the ones capture decoded: that text fills this side's window, so
+// the kept message still reads here. A decoded message kept only in part
+// leaves the window unknown, and the next kept one says it cannot be read.
+TEST(WebSocketDecodingTest, AMessageKeptAfterOnesCaptureDecodedReadsThroughTheirText) {
+    std::string earlier;
+    for (int i = 0; earlier.size() < 40000; ++i) earlier += "line " + std::to_string(i % 97) + " of the bundle; ";
+    const std::string later = earlier.substr(1000, 3000) + earlier.substr(30000, 2000);
+    struct Case {
+        const char* name;
+        const char* extensions;
+        bool earlierWhole;
+        bool laterDecodes;
+    } cases[] = {
+        {"takeover", "permessage-deflate", true, true},
+        {"the earlier one cut", "permessage-deflate", false, false},
+        {"no takeover", "permessage-deflate; server_no_context_takeover", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool takeover = std::string(c.extensions).find("no_context") == std::string::npos;
+        auto r = MakeWebSocketRecord(c.extensions);
+        MessageDeflater d;
+        const std::string wire = d.Compress(earlier, takeover);
+        ASSERT_LT(wire.size(), earlier.size() / 4);
+        FrameSpec decoded = Compressed(earlier);  // as capture hands an inflated message over
+        decoded.PayloadDecoded = true;
+        AddFrame(*r, false, decoded);
+        if (!c.earlierWhole) r->Response.Blocks.back().CutFromLength = static_cast<int>(earlier.size()) + 100;
+        const std::string laterWire = d.Compress(later, takeover);
+        if (takeover) ASSERT_LT(laterWire.size(), 200u) << "the later message refers back";
+        const uint32_t kept = AddFrame(*r, false, Compressed(laterWire));
+        const DecodedWebSocketPayload p = Decode(*r, kept, false);
+        EXPECT_EQ(p.Decoded, c.laterDecodes) << p.Note;
+        if (c.laterDecodes) {
+            EXPECT_TRUE(p.Payload == later);
+            EXPECT_NE(p.Note.find("Kept compressed as received by capture"), std::string::npos) << p.Note;
+        } else {
+            EXPECT_NE(p.Note.find("a message before it was not kept whole"), std::string::npos) << p.Note;
+        }
     }
 }
 
@@ -357,11 +401,12 @@ TEST(WebSocketDecodingTest, MessageSizeLimit) {
         bool split;
         const char* note;
     } cases[] = {
-        {"two_frames_at_limit", kLimit, true, "Decoded from compressed payload"},
-        {"two_frames_one_past", kLimit + 1, true, "Compressed payload decode limit exceeded"},
-        {"one_frame_at_limit", kLimit, false, "Decoded from compressed payload"},
-        // One frame that alone inflates past the limit stops inside the inflater.
-        {"one_frame_one_past", kLimit + 1, false, "Compressed payload decode failed"},
+        {"two_frames_at_limit", kLimit, true, kWebSocketKeptDecodedNote},
+        {"two_frames_one_past", kLimit + 1, true, kWebSocketKeptPastLimitNote},
+        {"one_frame_at_limit", kLimit, false, kWebSocketKeptDecodedNote},
+        // One frame that alone inflates past the limit stops inside the
+        // inflater, and says it went past the limit, not that it is damaged.
+        {"one_frame_one_past", kLimit + 1, false, kWebSocketKeptPastLimitNote},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

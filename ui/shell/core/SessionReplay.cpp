@@ -73,6 +73,8 @@ void CopyStoredFields(HttpTransaction& loaded, TransactionRecord& r) {
     r.ProcessId = loaded.ProcessId;
     r.Comment = loaded.Comment;
     r.IsError = loaded.IsError;
+    r.RequestDecodingFailed = loaded.RequestDecodingFailed;
+    r.ResponseDecodingFailed = loaded.ResponseDecodingFailed;
     r.ConnectionId = loaded.ConnectionId;
     r.StreamId = loaded.StreamId;
     r.ProtocolVersion = loaded.ProtocolVersion;

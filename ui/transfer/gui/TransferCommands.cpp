@@ -51,6 +51,10 @@ void ImportSessionFiles(const std::vector<SessionFileChoice>& files, TransferCom
     std::vector<std::unique_ptr<HttpTransaction>> transactions;
     if (result.Status == ImportStatus::Ok && result.Sessions && result.Sessions->TakeTransactions(transactions)) {
         host.ReplaceSession(std::move(transactions));
+        // What the files held and the session does not is said, not dropped.
+        if (const std::string leftOut = result.Plan ? DescribeImportLeftOut(*result.Plan) : std::string();
+            !leftOut.empty())
+            prompts.ShowInfo(leftOut);
         return;
     }
     prompts.ShowError(

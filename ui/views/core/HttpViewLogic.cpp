@@ -151,9 +151,8 @@ bool PrettyPrintXml(const std::string& text, std::string& out) {
 
 namespace {
 
-HttpViewText BuildBodyText(const TransactionRecord& r, ViewSide side, bool hexView, bool stillStreaming) {
+HttpViewText BuildBodyText(const TransactionMessage& m, bool hexView, bool stillStreaming) {
     HttpViewText e;
-    const TransactionMessage& m = SideMessage(r, side);
     e.Language = GetContentSyntax(m.HeaderText);
     e.CodePage = DeclaredCodePage(m);
     if (!m.IsTextBody()) {
@@ -175,6 +174,17 @@ HttpViewText BuildBodyText(const TransactionRecord& r, ViewSide side, bool hexVi
     return e;
 }
 
+// A kept body's decoded bytes shown the way a decoded body is: the side's
+// head with the bytes as its one block.
+HttpViewText BuildDecodedBodyText(const TransactionRecord& r, ViewSide side, const std::string& body, bool hexView) {
+    const TransactionMessage& kept = SideMessage(r, side);
+    TransactionMessage decoded;
+    decoded.HeaderText = kept.HeaderText;
+    if (!body.empty() && body.size() <= static_cast<size_t>(kMaxPayloadAllocation))
+        decoded.AddBlockCopy(0, body.data(), static_cast<int>(body.size()), 0);
+    return BuildBodyText(decoded, hexView, false);
+}
+
 }  // namespace
 
 HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool hexView, bool stillStreaming) {
@@ -183,10 +193,17 @@ HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool he
         e.WrapOff = true;
         return e;
     }
-    HttpViewText e = BuildBodyText(r, side, hexView, stillStreaming);
+    // A body capture kept as received is decoded here, for this showing only.
+    const KeptBodyReading kept = ReadKeptBody(r, side == ViewSide::Response);
+    if (kept.Decoded) {
+        HttpViewText e = BuildDecodedBodyText(r, side, kept.Body, hexView);
+        e.Note = kept.Note;
+        return e;
+    }
+    HttpViewText e = BuildBodyText(SideMessage(r, side), hexView, stillStreaming);
     // A body not captured whole, or kept as received, says so above what is
     // shown of it: the bytes alone would pass for the whole body.
-    e.Note = GetBodyCaptureNote(r, side == ViewSide::Response);
+    e.Note = kept.Kept ? kept.Note : GetBodyCaptureNote(r, side == ViewSide::Response);
     return e;
 }
 

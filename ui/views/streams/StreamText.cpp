@@ -259,7 +259,7 @@ PayloadTextView ExaminePayloadText(int opCode, std::string_view bytes, bool comp
         }
         return result;
     }
-    result.Note = compressedNotDecoded ? "Compressed payload is not decoded" : "Invalid UTF-8 text";
+    result.Note = compressedNotDecoded ? kWebSocketKeptNote : "Invalid UTF-8 text";
     return result;
 }
 

@@ -21,6 +21,8 @@ inline constexpr size_t kHexDumpBytes = 65536;       // of a gRPC payload
 inline constexpr size_t kHexDumpChars = 65536;       // of SSE data and WebSocket frames
 inline constexpr size_t kBinaryProbeBytes = 1024;
 inline constexpr char kTooLargeNote[] = "\r\n\r\nThe data is too large to view completely.";
+// A message capture kept compressed, before the messages view decodes it.
+inline constexpr char kWebSocketKeptNote[] = "Kept compressed as received by capture; it opens decoded when you look";
 
 PropertyLine MakeLine(std::string name, std::string value, int category);
 // Adds the trimmed text, only when it is not blank.

@@ -14,10 +14,10 @@ constexpr char kExtensionName[] = "permessage-deflate";
 constexpr char kNoteNotNegotiated[] = "Compressed extension is not negotiated";
 constexpr char kNoteNonText[] = "Compressed non-text payload is not decoded";
 constexpr char kNoteInitFailed[] = "Compressed payload decoder initialization failed";
-constexpr char kNoteDecodeFailed[] = "Compressed payload decode failed";
-constexpr char kNoteLimit[] = "Compressed payload decode limit exceeded";
+constexpr const char* kNoteDecodeFailed = kWebSocketKeptUndecodableNote;
+constexpr const char* kNoteLimit = kWebSocketKeptPastLimitNote;
 constexpr char kNoteFragment[] = "Compressed fragmented message is not complete";
-constexpr char kNoteDecoded[] = "Decoded from compressed payload";
+constexpr const char* kNoteDecoded = kWebSocketKeptDecodedNote;
 constexpr char kNoteWaiting[] = "Waiting for WebSocket extension negotiation";
 constexpr char kNoteCacheLimit[] = "Decoded payload cache limit exceeded";
 // Each message sent with a sync flush ends in an empty stored block whose
@@ -153,7 +153,8 @@ void WebSocketInflateStream::Reset() {
     Buffer.shrink_to_fit();
 }
 
-bool WebSocketInflateStream::InflateChunk(std::string_view input, int flush, std::string& output) {
+bool WebSocketInflateStream::InflateChunk(std::string_view input, int flush, std::string& output, bool* pastLimit) {
+    if (pastLimit) *pastLimit = false;
     if (!initialised_) return false;
     z_stream& z = *stream_;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
@@ -166,13 +167,32 @@ bool WebSocketInflateStream::InflateChunk(std::string_view input, int flush, std
         z.avail_out = sizeof(area);
         int rc = inflate(&z, flush);
         const size_t produced = sizeof(area) - z.avail_out;
-        if (output.size() - start + produced > kMaxDecodedMessageBytes) return false;
+        if (output.size() - start + produced > kMaxDecodedMessageBytes) {
+            if (pastLimit) *pastLimit = true;
+            return false;
+        }
         output.append(reinterpret_cast<const char*>(area), produced);
         if (rc == Z_STREAM_END) return true;
         if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
         if (produced == 0 && (z.avail_in == 0 || z.avail_in == inBefore)) return true;
         if (z.avail_in == 0 && z.avail_out != 0) return true;
     }
+}
+
+void WebSocketInflateStream::AddToWindow(std::string_view plain, bool whole) {
+    if (!whole) {
+        // The rest of the message is unknown, and so is the window after it.
+        Reset();
+        return;
+    }
+    if (plain.empty() || (!initialised_ && !Init())) return;
+    // A raw inflate stream takes a dictionary at any point and adds it to the
+    // window as if it had just produced those bytes.
+    constexpr size_t kWindow = size_t{1} << kInflateWindowBits;
+    if (plain.size() > kWindow) plain.remove_prefix(plain.size() - kWindow);
+    if (inflateSetDictionary(stream_.get(), reinterpret_cast<const Bytef*>(plain.data()),
+                             static_cast<uInt>(plain.size())) != Z_OK)
+        Reset();
 }
 
 const ContentBlock* FindWebSocketFrame(const TransactionRecord& record, uint32_t blockIndex,
@@ -245,9 +265,10 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessag
     }
     auto append = [&](std::string_view input, int flush) {
         std::string output;
-        if (!stream.InflateChunk(input, flush, output)) {
+        bool pastLimit = false;
+        if (!stream.InflateChunk(input, flush, output, &pastLimit)) {
             stream.Reset();
-            result.Note = kNoteDecodeFailed;
+            result.Note = pastLimit ? kNoteLimit : kNoteDecodeFailed;
             return false;
         }
         if (stream.MessageBytes + output.size() > kMaxDecodedMessageBytes) {
@@ -314,6 +335,10 @@ const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
         if (IsControlOpCode(frame.OpCode) && !frame.Compress) {
             // Control frames may sit between the fragments of a message.
         } else if (frame.PayloadDecoded) {
+            // Capture inflated this one: its text goes into this side's
+            // window, since a message kept compressed after it may refer back.
+            if ((frame.Compress || (frame.OpCode == 0 && stream.InMessage)) && !NoContextTakeover(clientSide))
+                stream.AddToWindow(frame.View(), frame.CutFromLength == 0);
             if (frame.Compress) {
                 stream.InMessage = !frame.Final;
                 stream.MessageOpCode = frame.OpCode;

@@ -25,6 +25,16 @@ struct WebSocketFrameDetails;
 
 // One message may inflate to this many bytes; exactly this many is allowed.
 inline constexpr size_t kMaxDecodedMessageBytes = size_t{8} << 20;
+// A compressed message reaches the view undecoded when capture kept it as
+// received; these notes say so, and whether this view could read it.
+inline constexpr char kWebSocketKeptDecodedNote[] =
+    "Kept compressed as received by capture, as it keeps a message that inflates past what it decodes as it goes; "
+    "decoded here";
+inline constexpr char kWebSocketKeptUndecodableNote[] =
+    "Kept compressed as received by capture, and it cannot be decoded here: its data is damaged, or a message "
+    "before it was not kept whole";
+inline constexpr char kWebSocketKeptPastLimitNote[] =
+    "Kept compressed as received by capture: it inflates past 8 MiB, more than Corvane decodes to show one message";
 // Decoded payloads kept per connection, both directions together.
 inline constexpr uint64_t kMaxDecodedCacheBytes = uint64_t{64} << 20;
 
@@ -73,10 +83,16 @@ public:
     bool Initialised() const { return initialised_; }
     bool Init();
     void Reset();
+    // Text of a message inflated elsewhere (by capture) on this side: later
+    // messages may refer back to it. A message not whole (`whole` false)
+    // leaves the window unknown.
+    void AddToWindow(std::string_view plain, bool whole);
     // Inflates `input` with zlib's flush mode `flush`, appending to `output`;
     // fails on corrupt data or when this one call would produce more than
     // kMaxDecodedMessageBytes.
-    bool InflateChunk(std::string_view input, int flush, std::string& output);
+    // False when the data is damaged or, with `pastLimit` set, when the
+    // message inflates past kMaxDecodedMessageBytes.
+    bool InflateChunk(std::string_view input, int flush, std::string& output, bool* pastLimit = nullptr);
 
     bool InMessage = false;
     int MessageOpCode = 0;      // opcode of the message's first frame

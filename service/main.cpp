@@ -168,6 +168,10 @@ int main(int argc, char** argv) {
     kitOptions.inflatedKeptBudget = inflatedKeptBudget;
     kitOptions.inflatedKeptByServer = inflatedKeptByServer;
     kitOptions.inflatedKeptPerConnection = inflatedKeptPerConnection;
+    // What the connections freed is kept for the next ones while they keep
+    // coming, and given back when they stop (a second without a connection
+    // beginning or ending) or every ten seconds under steady traffic.
+    kitOptions.heapReturn = std::make_shared<QuietHeapReturn>(std::chrono::seconds(1), std::chrono::seconds(10));
     kit::SpoolBudget().SetLimit(ConfiguredSpoolBudget());
     if (mode == RunMode::System) kitOptions.driver = std::make_shared<kit::RedirectionKitDriver>(captureDriver.redirection());
     kit::ProxyKit kit(std::move(kitOptions));

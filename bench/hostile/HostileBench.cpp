@@ -1259,8 +1259,16 @@ struct KeptShapeFigures {
     int delivered = 0;
     size_t wirePerMessage = 0;
     double desktopBaseMiB = 0, desktopPeakMiB = 0, desktopPrivatePeakMiB = 0, servicePeakMiB = 0;
+    // The service's resident memory before the load, and once it gave back
+    // what the ended connections held (or at the end of the wait for that).
+    double serviceBaseMiB = 0, serviceAfterMiB = 0, serviceAfterSeconds = 0;
     bool safetyStop = false, desktopAlive = false, serviceAlive = false;
 };
+
+// How long after the last connection ends the service may take to give back
+// what they held, and how much above where it began it may stay.
+constexpr auto kServiceReturnWait = std::chrono::seconds(30);
+constexpr double kServiceReturnMarginMiB = 64;
 
 // kKeptShapeConnections connections of one shape through a fresh service and
 // harness, each held open once it has had every message; the peaks of both.
@@ -1273,6 +1281,7 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
     Road road(proxyPort, {});
     if (origin.port() == 0 || !road.ok()) return f;
     const pid_t desk = road.harness.pid;
+    f.serviceBaseMiB = StatusMiB(road.service.pid, "VmRSS:");
     MemoryPeaks peaks(road.service.pid, desk);
     f.desktopBaseMiB = peaks.desktopBaseMiB();
     std::vector<int> fds(static_cast<size_t>(ShapeConnections(shape)), -1);
@@ -1306,6 +1315,13 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
         ++f.delivered;
         ::close(fd);
     }
+    const auto ended = Clock::now();
+    do {
+        std::this_thread::sleep_for(250ms);
+        f.serviceAfterMiB = StatusMiB(road.service.pid, "VmRSS:");
+    } while (f.serviceAfterMiB > f.serviceBaseMiB + kServiceReturnMarginMiB &&
+             Clock::now() - ended < kServiceReturnWait);
+    f.serviceAfterSeconds = std::chrono::duration<double>(Clock::now() - ended).count();
     f.serviceAlive = road.serviceAlive();
     f.desktopAlive = ::waitpid(desk, nullptr, WNOHANG) == 0;
     return f;
@@ -1326,19 +1342,23 @@ std::string KeptShapeFields(const KeptShapeFigures& f, const KeptShapeFigures* c
                                                  : kInflatedKeptInAllMiB + wireMiB + kDesktopHeadroomMiB;
     const bool captureOn = !f.safetyStop && f.desktopAlive && f.desktopPrivatePeakMiB > 0 &&
                            f.desktopPrivatePeakMiB < kDesktopPauseLimitMiB;
-    char line[1024];
+    const bool serviceReturned = f.serviceAfterMiB > 0 && f.serviceAfterMiB <= f.serviceBaseMiB + kServiceReturnMarginMiB;
+    char line[1536];
     std::snprintf(line, sizeof line,
                   " kept_%s_connections=%d kept_%s_messages=%d kept_%s_wire_bytes_per_message=%zu "
                   "kept_%s_inflated_mib_per_message=%s kept_%s_delivered=%d kept_%s_desktop_base_mib=%s "
                   "kept_%s_desktop_peak_mib=%s kept_%s_desktop_private_peak_mib=%s kept_%s_desktop_limit_mib=%s "
-                  "kept_%s_service_peak_mib=%s kept_%s_capture_on=%d aim_kept_%s=%s",
+                  "kept_%s_service_peak_mib=%s kept_%s_service_base_mib=%s kept_%s_service_after_mib=%s "
+                  "kept_%s_service_after_s=%s kept_%s_capture_on=%d aim_kept_%s=%s aim_kept_%s_service_returns=%s",
                   n.c_str(), connections, n.c_str(), kKeptShapeMessages, n.c_str(), f.wirePerMessage,
                   n.c_str(), Fmt(static_cast<double>(kKeptShapeInflatedBytes) / (1 << 20), 2).c_str(), n.c_str(),
                   f.delivered, n.c_str(), Fmt(f.desktopBaseMiB, 0).c_str(), n.c_str(),
                   Fmt(f.desktopPeakMiB, 0).c_str(), n.c_str(), Fmt(f.desktopPrivatePeakMiB, 0).c_str(), n.c_str(),
                   Fmt(limitMiB, 0).c_str(), n.c_str(), Fmt(f.servicePeakMiB, 0).c_str(), n.c_str(),
-                  captureOn ? 1 : 0, n.c_str(),
-                  Aim(captureOn && f.delivered == connections && f.desktopPeakMiB < limitMiB));
+                  Fmt(f.serviceBaseMiB, 0).c_str(), n.c_str(), Fmt(f.serviceAfterMiB, 0).c_str(), n.c_str(),
+                  Fmt(f.serviceAfterSeconds, 1).c_str(), n.c_str(), captureOn ? 1 : 0, n.c_str(),
+                  Aim(captureOn && f.delivered == connections && f.desktopPeakMiB < limitMiB), n.c_str(),
+                  Aim(serviceReturned));
     return line;
 }
 

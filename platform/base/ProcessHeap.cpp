@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -100,6 +101,63 @@ void RestartWithHugePageHeap(char** argv) {
 void KeepFreedHeapForReuse(size_t keepBytes, size_t ownMappingFrom) {
     (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(ownMappingFrom));
     (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(keepBytes));
+}
+
+void GiveFreedHeapBack() { (void)::malloc_trim(0); }
+
+QuietHeapReturn::QuietHeapReturn(std::chrono::milliseconds quiet, std::chrono::milliseconds atMost,
+                                 std::function<void()> giveBack)
+    : quiet_(quiet), atMost_(atMost), giveBack_(std::move(giveBack)), thread_([this] { Run(); }) {}
+
+QuietHeapReturn::~QuietHeapReturn() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void QuietHeapReturn::WorkBegan() {
+    std::lock_guard lock(mutex_);
+    ++changes_;
+    lastChange_ = std::chrono::steady_clock::now();
+}
+
+void QuietHeapReturn::WorkEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        ++changes_;
+        lastChange_ = std::chrono::steady_clock::now();
+        if (due_) return;
+        due_ = true;
+        dueSince_ = lastChange_;
+    }
+    wake_.notify_all();
+}
+
+uint64_t QuietHeapReturn::GiveBacks() const {
+    std::lock_guard lock(mutex_);
+    return giveBacks_;
+}
+
+void QuietHeapReturn::Run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        wake_.wait(lock, [&] { return stop_ || due_; });
+        if (stop_) return;
+        // Quiet since the last change, or due for long enough.
+        const auto at = std::min(lastChange_ + quiet_, dueSince_ + atMost_);
+        if (std::chrono::steady_clock::now() < at) {
+            wake_.wait_until(lock, at, [&] { return stop_; });
+            continue;
+        }
+        due_ = false;
+        lock.unlock();
+        giveBack_();
+        lock.lock();
+        ++giveBacks_;
+    }
 }
 
 }  // namespace corvane

@@ -12,9 +12,15 @@
 // kept up to 64 MiB, since giving it back costs a zeroed 2 MiB page each time
 // the top grows again.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace corvane {
 
@@ -42,6 +48,52 @@ void RestartWithHugePageHeap(char** argv);
 // its fault. Freed memory is kept for reuse instead, up to `keepBytes` at
 // the top of each heap, and buffers below `ownMappingFrom` come from the heap.
 void KeepFreedHeapForReuse(size_t keepBytes, size_t ownMappingFrom);
+
+// Gives every free page of every heap back to the system, whatever the
+// settings above keep. For the moments when much was freed at once and will
+// not be taken again soon (a session cleared, the connections that held
+// bodies ended): the memory the program's own guards read falls to what it
+// really holds. Costs a walk over the free memory; never per message.
+void GiveFreedHeapBack();
+
+// Gives freed heap back after pieces of work (the service's connections)
+// end: once no piece has begun or ended for `quiet`, or at the latest
+// `atMost` after the first end not yet followed by a give-back, so a steady
+// stream of work keeps what it frees for the next piece, and what a burst
+// held is given back when it is over. The per-thread heaps keep their free
+// memory whatever the trim threshold (each is trimmed only at its own top),
+// so without this the service kept every burst's peak. Runs `giveBack` on a
+// thread of its own, never on the thread that ends a piece of work.
+class QuietHeapReturn {
+public:
+    explicit QuietHeapReturn(std::chrono::milliseconds quiet, std::chrono::milliseconds atMost,
+                             std::function<void()> giveBack = GiveFreedHeapBack);
+    ~QuietHeapReturn();
+    QuietHeapReturn(const QuietHeapReturn&) = delete;
+    QuietHeapReturn& operator=(const QuietHeapReturn&) = delete;
+
+    void WorkBegan();
+    // After what the piece held was freed.
+    void WorkEnded();
+    // How often memory was given back so far.
+    uint64_t GiveBacks() const;
+
+private:
+    void Run();
+
+    const std::chrono::milliseconds quiet_;
+    const std::chrono::milliseconds atMost_;
+    const std::function<void()> giveBack_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool due_ = false;
+    std::chrono::steady_clock::time_point dueSince_;
+    std::chrono::steady_clock::time_point lastChange_;
+    uint64_t changes_ = 0;
+    uint64_t giveBacks_ = 0;
+    std::thread thread_;
+};
 
 // What the service keeps: 64 MiB at the top of each heap, buffers under
 // 4 MiB from the heap (benchmarks of its code run with the same).

@@ -29,8 +29,10 @@ bool ConnectionThreads::Run(std::function<void()> job) {
 
 void ConnectionThreads::Work(std::list<std::thread>::iterator self, std::function<void()> job) {
     for (;;) {
+        if (limits_.heapReturn) limits_.heapReturn->WorkBegan();
         job();
         job = nullptr;  // what the job held goes before the thread waits
+        if (limits_.heapReturn) limits_.heapReturn->WorkEnded();
         std::unique_lock lock(mutex_);
         if (stopping_ || idle_ >= limits_.maxIdle) break;
         ++idle_;

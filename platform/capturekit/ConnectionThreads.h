@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/ProcessHeap.h"
+
 namespace corvane::kit {
 
 class ConnectionThreads {
@@ -24,6 +26,9 @@ public:
         std::chrono::milliseconds idleLimit{30000};
         // Threads kept waiting at most; more end after their job.
         size_t maxIdle = 64;
+        // Told as each job begins and after it ended (its memory freed);
+        // null: nobody is.
+        QuietHeapReturn* heapReturn = nullptr;
     };
 
     ConnectionThreads() : ConnectionThreads(Limits{}) {}

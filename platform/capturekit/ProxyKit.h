@@ -96,6 +96,9 @@ struct ProxyKitOptions {
     std::shared_ptr<InflatedKeptByServer> inflatedKeptByServer;
     // Each connection's bound on inflated WebSocket messages it hands over.
     uint64_t inflatedKeptPerConnection = kDefaultInflatedKeptPerConnection;
+    // Told as each connection begins and ends, to give back the heap the
+    // connections freed; null: nothing is given back.
+    std::shared_ptr<QuietHeapReturn> heapReturn;
 };
 
 class ProxyKit : public CaptureKit {
@@ -186,7 +189,7 @@ private:
     std::shared_ptr<const KitRuleList> rules_;
     std::map<EndpointId, std::weak_ptr<ProxyConnection>> byId_;
     std::list<std::shared_ptr<ProxyConnection>> connections_;
-    ConnectionThreads threads_;
+    ConnectionThreads threads_{ConnectionThreads::Limits{.heapReturn = options_.heapReturn.get()}};
     std::string certificateFolder_;
     std::string rootSubject_;
     uint32_t rootOption_ = 0;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -59,6 +62,44 @@ TEST(HugePageHeap, TheRestartedProgramGetsBackTheEnvironmentItWasGiven) {
         else
             EXPECT_STREQ(now, c.given);
         EXPECT_EQ(std::getenv("CORVANE_HEAP_RESTARTED"), nullptr);
+    }
+}
+
+// Freed heap goes back once work has been quiet for a while, and under work
+// that never pauses at the latest after the longest wait allowed; each case's
+// other wait is far longer than any run, so only the one it names can act.
+TEST(QuietHeapReturn, GivesBackWhenWorkIsQuietOrAtTheLatestUnderSteadyWork) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        std::chrono::milliseconds quiet;
+        std::chrono::milliseconds atMost;
+        bool steady;
+    } cases[] = {
+        {"quiet after the last end", 20ms, 1h, false},
+        {"steady work, at the latest", 1h, 50ms, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> given{0};
+        QuietHeapReturn heap(c.quiet, c.atMost, [&] { ++given; });
+        heap.WorkBegan();
+        std::atomic<bool> stop{false};
+        std::thread work;
+        if (c.steady) {
+            work = std::thread([&] {
+                while (!stop) {
+                    heap.WorkEnded();
+                    heap.WorkBegan();
+                    std::this_thread::sleep_for(1ms);
+                }
+            });
+        } else {
+            heap.WorkEnded();
+        }
+        EXPECT_TRUE(test::WaitUntil([&] { return given.load() >= 1; }, 20s)) << "nothing was given back";
+        stop = true;
+        if (work.joinable()) work.join();
     }
 }
 

@@ -34,6 +34,7 @@
 #include "e2e/FrameRoad.h"
 #include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"
+#include "shell/FrameInput.h"
 #include "shell/HttpViewAccess.h"
 #include "platform/gui/GuiApp.h"
 #include "platform/registry/Registry.h"
@@ -393,6 +394,60 @@ TEST_F(FrameOnFakeService, ASessionPastTheMemoryLimitIsRefusedOrLoadedInPartAndT
     EXPECT_NE(prompts.errors[1].find("was not loaded"), std::string::npos) << prompts.errors[1];
     EXPECT_EQ(store.size(), 4u);
     EXPECT_EQ(Outgoing().ShownRowCount(), 4);
+}
+
+// The memory guard's box asks for Clear and Start Capture. A Start pressed on
+// the ribbon while the program still holds past the limit says so and leaves
+// capture paused, rather than taking and being paused again at the next
+// event without a word; once Clear gave the memory back, Start takes and the
+// service's transactions are rows again, with capture still on.
+TEST_F(FrameOnFakeService, StartCaptureWhileTheMemoryGuardHoldsSaysWhyAndTakesOnceClearGaveMemoryBack) {
+    OpenFrame(false);
+    if (HasFatalFailure()) return;
+    TransactionStore& store = frame->store();
+    uint64_t held = uint64_t{8} << 20;
+    store.SetPrivateBytesReader([&held]() -> std::optional<uint64_t> { return held; });
+    store.SetMemoryLimit(uint64_t{32} << 20);
+    ASSERT_TRUE(SendAndWait());
+    ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s)) << Outgoing().ShownRowCount();
+    // The session grows past the limit: the guard's next reading, at most
+    // its interval later, pauses capture with its box.
+    held = uint64_t{48} << 20;
+    size_t sends = Said("sent");
+    ASSERT_TRUE(Pump(
+        [&] {
+            if (prompts.boxes.empty() && Said("sent") >= sends) {
+                Tell("send");
+                ++sends;
+            }
+            return frame->IsCapturePaused() && !prompts.boxes.empty();
+        },
+        30s))
+        << "the guard never paused capture with its box";
+    EXPECT_NE(prompts.boxes.back().text.find("Capture was paused to keep Corvane from running out of memory"),
+              std::string::npos)
+        << prompts.boxes.back().text;
+
+    const size_t boxes = prompts.boxes.size();
+    test::ClickRibbon(*frame, kCmdStartCapture);
+    ASSERT_TRUE(Pump([&] { return prompts.boxes.size() > boxes; }, 10s))
+        << "Start Capture said nothing; capture is " << (frame->IsCapturePaused() ? "paused" : "on");
+    EXPECT_NE(prompts.boxes.back().text.find("Capture stays paused: Corvane still holds 48 MiB"), std::string::npos)
+        << prompts.boxes.back().text;
+    EXPECT_NE(prompts.boxes.back().text.find("below 32 MiB"), std::string::npos) << prompts.boxes.back().text;
+    EXPECT_TRUE(frame->IsCapturePaused());
+    EXPECT_EQ(test::DrawnRibbonButton(*frame->Ribbon(), kCmdStartCapture), test::DrawnButton::Enabled)
+        << "the ribbon no longer offers Start Capture";
+
+    test::ClickRibbon(*frame, kCmdClearSession);
+    ASSERT_EQ(store.size(), 0u);
+    held = uint64_t{8} << 20;  // what the cleared session gave back
+    test::ClickRibbon(*frame, kCmdStartCapture);
+    ASSERT_FALSE(frame->IsCapturePaused());
+    ASSERT_TRUE(SendAndWait());
+    EXPECT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 3; }, 10s)) << Outgoing().ShownRowCount();
+    EXPECT_FALSE(frame->IsCapturePaused());
+    EXPECT_EQ(prompts.boxes.size(), boxes + 1) << prompts.boxes.back().text;
 }
 
 TEST_F(FrameOnFakeService, TransactionsInTheStoreBecomeRowsOnTheNextGridTick) {

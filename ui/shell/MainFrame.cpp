@@ -24,6 +24,7 @@
 #include "ipc/IpcRecordSenders.h"
 #include "platform/base/DiagnosticSink.h"
 #include "platform/base/Folders.h"
+#include "platform/base/ProcessHeap.h"
 #include "platform/base/ProgramModule.h"
 #include "rules/HttpFilter.h"
 #include "ui/model/ContentClassification.h"
@@ -315,7 +316,7 @@ void CMainFrame::RegisterFrameCommands() {
     // Without the service nothing can be started or stopped; its bar says why.
     router_.Register(kCmdToggleCapture, [this] { ToggleCapture(); },
                      [this] { return CommandState{!store_.ServiceGone, false}; });
-    router_.Register(kCmdStartCapture, [this] { SetCapturePaused(false); },
+    router_.Register(kCmdStartCapture, [this] { StartCapture(); },
                      [this] { return CommandState{paused_ && !store_.ServiceGone, false}; });
     router_.Register(kCmdStopCapture, [this] { SetCapturePaused(true); },
                      [this] { return CommandState{!paused_ && !store_.ServiceGone, false}; });
@@ -1059,6 +1060,14 @@ void CMainFrame::SetCapturePaused(bool paused) {
     }
 }
 
+void CMainFrame::StartCapture() {
+    if (const std::optional<uint64_t> held = store_.PrivateBytesPastLimitNow()) {
+        context_.prompts.ShowInfo(CaptureStaysPausedText(*held, store_.MemoryLimit()));
+        return;
+    }
+    SetCapturePaused(false);
+}
+
 void CMainFrame::ShowCaptureState() {
     if (ribbon_) ribbon_->SetCapturePaused(paused_ || store_.ServiceGone);
 }
@@ -1138,6 +1147,9 @@ void CMainFrame::ClearSession(bool holdExchangesUnderWay) {
         store_.ClearForReplay();
     else
         store_.Clear();
+    // The heap keeps what was freed for reuse; the memory guard and a load's
+    // replay read the process's memory, and must see what the session holds.
+    GiveFreedHeapBack();
     timers_.StopTimer(kTimerGridFlush);
     UpdateStatusBar();
     // The rule lists' hit counts start again with the session.
@@ -1341,8 +1353,12 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
     if (outgoingRemoved) *outgoingRemoved = outgoing;
     if (incomingRemoved) *incomingRemoved = incoming;
     // The removed records are freed here, after ReleaseRecords above told
-    // every holder and the grids dropped their rows.
-    return removed.size();
+    // every holder and the grids dropped their rows, and their memory goes
+    // back as after Clear.
+    const size_t count = removed.size();
+    removed.clear();
+    GiveFreedHeapBack();
+    return count;
 }
 
 void CMainFrame::RemoveSelectedRows() {

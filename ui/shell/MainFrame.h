@@ -131,7 +131,10 @@ public:
     void ShutDownFrame();
 
     // Commands.
-    void ToggleCapture() { SetCapturePaused(!paused_); }
+    void ToggleCapture() { paused_ ? StartCapture() : SetCapturePaused(true); }
+    // Start Capture as the user asks for it: refused, with the reason, while
+    // the memory guard would pause capture again at its next reading.
+    void StartCapture();
     // `holdExchangesUnderWay`: the clear before a replay (TransactionStore::ClearForReplay).
     void ClearSession(bool holdExchangesUnderWay = false);
     void SaveSession();

@@ -82,7 +82,7 @@ void CMainFrame::RegisterWiredCommands() {
         kCmdLiveView,
         [this] {
             // Live: capturing, nothing held back, the newest row in sight.
-            if (paused_) SetCapturePaused(false);
+            if (paused_) StartCapture();
             EndGridFreeze();
             store_.FlushPendingRows();
             CGridControl* list = Grid(ActiveGrid());

@@ -390,6 +390,19 @@ TEST_F(StoreTest, MemoryGuardPausesOncePerCrossingAndCachesFor500Ms) {
     EXPECT_FALSE(store.CheckMemoryLimit()) << "an unreadable figure never stops capture";
 }
 
+// The reading that paused capture counted the records a Clear frees: the
+// first event after it is measured afresh, not answered from that reading.
+TEST_F(StoreTest, MemoryGuardReadsAfreshAfterClear) {
+    memory = kMemoryLimitBytes;
+    EXPECT_TRUE(store.CheckMemoryLimit());
+    memory = kMemoryLimitBytes / 4;
+    store.Clear();
+    clock.Advance(10);
+    EXPECT_FALSE(store.CheckMemoryLimit()) << "a stale reading of the cleared session paused capture";
+    EXPECT_EQ(memoryReads, 2);
+    EXPECT_FALSE(store.MemoryLimitReached());
+}
+
 TEST(PrivateBytes, ReadsAnonymousResidentAndSwappedMemory) {
     EXPECT_EQ(ParsePrivateBytes("Name:\tx\nRssAnon:\t  2048 kB\nVmSwap:\t1 kB\n"), uint64_t{2049} * 1024);
     EXPECT_EQ(ParsePrivateBytes("RssAnon:\t10 kB\n"), uint64_t{10} * 1024);

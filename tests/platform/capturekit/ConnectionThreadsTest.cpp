@@ -31,6 +31,18 @@ TEST(ConnectionThreads, AJobThatBlocksHoldsUpNoOtherJob) {
     threads.JoinAll();
 }
 
+// The heap a connection's job freed is given back once the job has ended.
+TEST(ConnectionThreads, TheHeapAJobFreedIsGivenBackAfterItEnds) {
+    std::atomic<int> given{0};
+    QuietHeapReturn heap(10ms, 1h, [&] { ++given; });
+    ConnectionThreads threads(ConnectionThreads::Limits{.heapReturn = &heap});
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(threads.Run([&] { ran = true; }));
+    EXPECT_TRUE(WaitUntil([&] { return ran.load() && given.load() >= 1; }, 10s))
+        << "ran " << ran.load() << ", given back " << given.load();
+    threads.JoinAll();
+}
+
 TEST(ConnectionThreads, AThreadWhoseJobEndedServesTheNextJob) {
     ConnectionThreads threads;
     std::mutex mutex;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -506,6 +507,67 @@ TEST(WebSocketLayerTest, FramesWaitingForReleaseAreTakenInTurns) {
             }
         }
         EXPECT_EQ(seen, c.payloads);
+        EXPECT_EQ(relayed, wire);
+        EXPECT_FALSE(layer.failed());
+    }
+}
+
+// A compressed frame waiting for release may hold a window of its message's
+// inflated bytes besides its payload, and a message past the inflate limits
+// is small on the wire while its window is not: the windows count in the
+// bound of waiting frames, so a connection holds no more than that bound
+// however many such messages come. A sender that starts every message with
+// an empty window leaves nothing to keep.
+TEST(WebSocketLayerTest, WindowsOfWaitingCompressedFramesCountInTheirBound) {
+    constexpr size_t kWindow = 32768;
+    constexpr int kMessages = 20;
+    const struct {
+        const char* name;
+        bool noContextTakeover;
+        bool firstTurnTakesAll;
+    } cases[] = {{"the sender keeps its window", false, false}, {"every message starts afresh", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebSocketLimits limits;
+        limits.maxMessageBytes = 1024;
+        limits.maxPendingBytes = 4 * kWindow + 4096;
+        WebSocketDeflate deflate;
+        deflate.enabled = true;
+        deflate.serverNoContextTakeover = c.noContextTakeover;
+        std::string wire;
+        auto compressor = std::make_unique<Compressor>();
+        for (int m = 0; m < kMessages; ++m) {
+            std::string text(2 * kWindow, 'x');
+            for (size_t i = 0; i < text.size(); i += 97) text[i] = static_cast<char>('a' + (i / 97 + m) % 26);
+            if (c.noContextTakeover) compressor = std::make_unique<Compressor>();
+            wire += Frame(1, compressor->Message(text), true, true);
+        }
+        ASSERT_LT(wire.size(), kMessages * size_t{2048}) << "the messages are meant to be small on the wire";
+        WebSocketLayer layer(deflate, limits);
+        std::string relayed;
+        size_t reported = 0;
+        std::string_view input = wire;
+        for (int turn = 0; reported < kMessages && turn <= kMessages; ++turn) {
+            std::vector<std::unique_ptr<KitObject>> frames;
+            ASSERT_TRUE(layer.Receive(WebSocketSide::Server, input, frames).ok());
+            input = {};
+            ASSERT_FALSE(frames.empty()) << "turn " << turn;
+            if (turn == 0) {
+                if (c.firstTurnTakesAll)
+                    EXPECT_EQ(frames.size(), size_t{kMessages});
+                else
+                    EXPECT_LE(frames.size() * kWindow, limits.maxPendingBytes)
+                        << frames.size() << " frames waited at once, each with its window";
+            }
+            for (auto& f : frames) {
+                EXPECT_NE(f->stream(1)->readAll().find("DECODED: 0"), std::string::npos);
+                auto out = layer.Release(WebSocketSide::Server, f.get());
+                ASSERT_TRUE(out.ok());
+                relayed += out.value();
+            }
+            reported += frames.size();
+        }
+        EXPECT_EQ(reported, size_t{kMessages});
         EXPECT_EQ(relayed, wire);
         EXPECT_FALSE(layer.failed());
     }

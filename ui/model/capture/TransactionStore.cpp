@@ -114,9 +114,12 @@ bool TransactionStore::CheckMemoryLimit() {
     return true;
 }
 
-bool TransactionStore::OverMemoryLimitNow() const {
+bool TransactionStore::OverMemoryLimitNow() const { return PrivateBytesPastLimitNow().has_value(); }
+
+std::optional<uint64_t> TransactionStore::PrivateBytesPastLimitNow() const {
     std::optional<uint64_t> privateBytes = memory_ ? memory_() : std::nullopt;
-    return privateBytes && *privateBytes >= memoryLimit_;
+    if (!privateBytes || *privateBytes < memoryLimit_) return std::nullopt;
+    return privateBytes;
 }
 
 bool TransactionStore::AccountTransactionTiming(bool isClient, TransactionTimings& t, int64_t sent,
@@ -290,6 +293,7 @@ void TransactionStore::Clear() {
     recordsByFeedId_.clear();
     retiredThrough_ = highestId_;
     records_.clear();
+    memoryChecked_ = false;
 }
 
 namespace {

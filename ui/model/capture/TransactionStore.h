@@ -69,6 +69,9 @@ public:
     // A fresh reading against the limit, for work that adds records faster
     // than the guard's interval (a session load): no pause, no message.
     bool OverMemoryLimitNow() const;
+    // A fresh reading when it is at or past the limit: what the guard would
+    // pause capture for at its next reading. None under it or unreadable.
+    std::optional<uint64_t> PrivateBytesPastLimitNow() const;
     // The limit and how private memory is read; a test sets them small.
     void SetMemoryLimit(uint64_t bytes) { memoryLimit_ = bytes; }
     uint64_t MemoryLimit() const { return memoryLimit_; }
@@ -84,7 +87,8 @@ public:
     // Status bar (and, with a single record, the detail views) soon.
     void StatusRefresh();
     // Empties the session; the client and server numbers start at 1 again,
-    // the Ids of the records it held are not handed out again.
+    // the Ids of the records it held are not handed out again. The guard's
+    // last reading goes with it: it counted the records just freed.
     void Clear();
     // The clear before a load or an import replaces the session: a live
     // exchange still under way (a request waiting for its answer, an event

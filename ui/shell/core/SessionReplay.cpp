@@ -171,4 +171,10 @@ std::string PartialLoadText(size_t loaded, size_t total, uint64_t memoryLimit) {
            " of memory Corvane keeps a session in.";
 }
 
+std::string CaptureStaysPausedText(uint64_t held, uint64_t memoryLimit) {
+    return "Capture stays paused: Corvane still holds " + Mebibytes(held) + " of memory, and it captures only below " +
+           Mebibytes(memoryLimit) + ".\nClear the captured traffic or remove transactions, then start capturing "
+           "again.";
+}
+
 }  // namespace corvane

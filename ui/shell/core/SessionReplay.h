@@ -31,5 +31,9 @@ size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionS
 std::optional<std::string> SessionTooLargeText(uint64_t fileBytes, uint64_t memoryLimit);
 // What the user is told when a load kept `loaded` of `total` transactions.
 std::string PartialLoadText(size_t loaded, size_t total, uint64_t memoryLimit);
+// What the user is told when Start Capture is pressed while the program
+// still holds `held` bytes, at or past the memory guard's limit: capture
+// would only be paused again at once.
+std::string CaptureStaysPausedText(uint64_t held, uint64_t memoryLimit);
 
 }  // namespace corvane

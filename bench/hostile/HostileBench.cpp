@@ -62,7 +62,8 @@
 // HOSTILE_BENCH_SECONDS sets each wrk run (5 s); HOSTILE_BENCH_LOADS=silent
 // runs the clean load and the silent-origin line alone; =events the
 // small-event line alone; =wsbombs the WebSocket bomb fields alone;
-// =endless the endless-line fields alone; =kept the kept-inflated fields alone.
+// =endless the endless-line fields alone; =kept the kept-inflated fields alone;
+// =spread their spread shapes alone; =day the developer's day alone.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -1571,8 +1572,9 @@ DayWsFigures DeveloperDayWebSocketLoad(uint16_t proxyPort) {
     std::string all;
     std::vector<unsigned char> buffer(1 << 16);
     for (int i = 0; i < kDayWsMessages; ++i) {
-        const std::string text = "{\"seq\":" + std::to_string(i) + ",\"code\":\"" +
-                                 DevServerText(kDayWsMessageBytes - 32, static_cast<uint32_t>(i + 7)) + "\"}";
+        const std::string head = "{\"seq\":" + std::to_string(i) + ",\"code\":\"";
+        const std::string text =
+            head + DevServerText(kDayWsMessageBytes - head.size() - 2, static_cast<uint32_t>(i + 7)) + "\"}";
         std::string payload;
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
         z.avail_in = static_cast<uInt>(text.size());
@@ -1786,6 +1788,8 @@ int main() {
     // its own the hot-reload WebSocket).
     const bool keptOnly = loads != nullptr && std::string(loads) == "kept";
     const bool dayOnly = loads != nullptr && std::string(loads) == "day";
+    // =spread: the spread shapes of the kept-inflated fields alone.
+    const bool spreadOnly = loads != nullptr && std::string(loads) == "spread";
 
     const std::string dir = UseRunFoldersUnderTemp("hostile-bench");
     if (dir.empty()) return 1;
@@ -1810,8 +1814,11 @@ int main() {
     const std::string script = dir + "/absolute.lua";
     WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
-    if (eventsOnly || wsBombsOnly || endlessLineOnly || keptOnly || dayOnly) {
+    if (eventsOnly || wsBombsOnly || endlessLineOnly || keptOnly || dayOnly || spreadOnly) {
         if (keptOnly) std::printf("hostile_bench%s\n", KeptShapesFields(proxyPort).c_str());
+        if (spreadOnly)
+            std::printf("hostile_bench%s%s\n", KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::WebSocketSpread)).c_str(),
+                        KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::GzipSpread)).c_str());
         if (dayOnly) {
             const DayFigures day = DeveloperDayLoad(proxyPort);
             std::printf("hostile_bench%s\n", DeveloperDayFields(day, DeveloperDayWebSocketLoad(proxyPort)).c_str());

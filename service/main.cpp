@@ -85,13 +85,6 @@ std::function<void()> PortKeepingHoldFromEnvironment() {
 std::function<void()> PortKeepingHoldFromEnvironment() { return nullptr; }
 #endif
 
-// CORVANE_INFLATED_KEPT_PER_CONNECTION, _IN_ALL and _PER_SERVER (bytes, 1
-// up to the default) lower the bounds on inflated bytes handed to the desktop
-// side, so a test reaches them with a few megabytes; never raised.
-uint64_t InflatedKeptBoundFromEnvironment(const char* name, uint64_t bound) {
-    return BoundedNumberFromEnvironment(name, bound).value_or(bound);
-}
-
 // A path as one word of a POSIX shell command line.
 std::string Quoted(const std::string& path) {
     std::string out = "'";
@@ -156,18 +149,6 @@ int main(int argc, char** argv) {
     // Decoded bodies and inflated WebSocket messages share one allowance.
     auto decodedBudget = std::make_shared<DecodedContentBudget>(ConfiguredDecodedContentBudget());
     kitOptions.decodedBudget = decodedBudget;
-    // Inflated bytes handed to the desktop side, bodies and WebSocket
-    // messages: each connection's, all live connections' together and each
-    // server's over the run.
-    const uint64_t inflatedKeptPerConnection = InflatedKeptBoundFromEnvironment(
-        "CORVANE_INFLATED_KEPT_PER_CONNECTION", kit::kDefaultInflatedKeptPerConnection);
-    auto inflatedKeptBudget = std::make_shared<kit::ByteBudget>(
-        InflatedKeptBoundFromEnvironment("CORVANE_INFLATED_KEPT_IN_ALL", kit::kDefaultInflatedKeptInAll));
-    auto inflatedKeptByServer = std::make_shared<kit::InflatedKeptByServer>(
-        InflatedKeptBoundFromEnvironment("CORVANE_INFLATED_KEPT_PER_SERVER", kit::kDefaultInflatedKeptPerServer));
-    kitOptions.inflatedKeptBudget = inflatedKeptBudget;
-    kitOptions.inflatedKeptByServer = inflatedKeptByServer;
-    kitOptions.inflatedKeptPerConnection = inflatedKeptPerConnection;
     // What the connections freed is kept for the next ones while they keep
     // coming, and given back when they stop (a second without a connection
     // beginning or ending) or every ten seconds under steady traffic.
@@ -183,9 +164,6 @@ int main(int argc, char** argv) {
                                        SystemClock::Instance(), mode, nullptr});
     HttpAssemblyOptions assemblyOptions;
     assemblyOptions.sharedDecodedBudget = decodedBudget;
-    assemblyOptions.inflatedKeptBudget = inflatedKeptBudget;
-    assemblyOptions.inflatedKeptByServer = inflatedKeptByServer;
-    assemblyOptions.inflatedKeptPerConnection = inflatedKeptPerConnection;
     HttpTransactionAssembly assembly(engine, std::move(assemblyOptions));
     engine.SetTransactionAssembly(&assembly);
 

@@ -43,11 +43,15 @@
 //                  bodies on one kept-alive connection) of ~2 KB inflating to
 //                  just under 2 MiB; and 64 such WebSocket connections one
 //                  after another to one server, each closed before the next;
-//                  the desktop side's peak memory; aim: under the inflated
-//                  bytes the service hands over in all (or for one server) +
-//                  the wire bytes + 256 MiB, with capture still on; the gzip
-//                  bodies are 204,800 records, so their aim starts from what
-//                  a control of as many plain bodies of the same size held
+//                  the desktop side's peak memory; aim: under the wire bytes
+//                  + 256 MiB (each is kept as received), with capture still
+//                  on; the gzip bodies are 204,800 records, so their aim
+//                  starts from what a control of as many plain bodies of the
+//                  same size held. Spread: 1,536 such gzip bodies from 12
+//                  server addresses, one request per connection, and such
+//                  WebSocket messages from 7 ports of one host (8 connections
+//                  one after another on each, 16 messages each); aim: capture
+//                  on, the desktop side under 768 MiB, the service under 1 GiB
 //   small events   200,000 events of one byte ("data: x") as fast as the
 //                  origin writes them, straight and through the capture with
 //                  the desktop side taking them; events a second of each;
@@ -58,7 +62,8 @@
 // HOSTILE_BENCH_SECONDS sets each wrk run (5 s); HOSTILE_BENCH_LOADS=silent
 // runs the clean load and the silent-origin line alone; =events the
 // small-event line alone; =wsbombs the WebSocket bomb fields alone;
-// =endless the endless-line fields alone; =kept the kept-inflated fields alone.
+// =endless the endless-line fields alone; =kept the kept-inflated fields alone;
+// =spread their spread shapes alone; =day the developer's day alone.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -1141,23 +1146,62 @@ WsBombFigures WsBombLoad(uint16_t proxyPort, int connections) {
 constexpr int kKeptShapeMessages = 800;
 constexpr int kKeptShapeConnections = 256;
 constexpr uint64_t kKeptShapeInflatedBytes = (2ull << 20) - 4096;
-// What the service hands the desktop side inflated, all live connections
-// together; the aim adds the wire bytes of everything kept compressed and
-// the headroom the bomb aim allows.
-constexpr double kInflatedKeptInAllMiB = 256;
-// Connections one after another to one server: each ends before the next, so
-// only the bound by server keeps what they hand over (as much as in all).
+// Connections one after another to one server: each ends before the next.
 constexpr int kKeptSequentialConnections = 64;
+// The same bombs spread so that nothing bounded by connection or by server
+// would stop them: gzip bodies from 12 server addresses, one request per
+// connection (1,536 bodies, about 3 MB on the wire); WebSocket messages
+// from 7 ports of one host, connections one after another on each (about
+// 1.8 MB on the wire).
+constexpr int kSpreadGzipServers = 12;
+constexpr int kSpreadGzipBodiesPerServer = 128;
+constexpr int kSpreadWsPorts = 7;
+constexpr int kSpreadWsConnectionsPerPort = 8;
+constexpr int kSpreadWsMessages = 16;
+// The spread shapes' aims: capture on, the desktop side well under the
+// memory at which it pauses capture, the service under a gibibyte.
+constexpr double kSpreadDesktopAimMiB = 768;
+constexpr double kSpreadServiceAimMiB = 1024;
 
 // PlainBodies: the gzip shape's control, bodies of the same wire size with no
 // coding, so what the desktop side holds for that many records is known and
 // only the inflated part is measured against the bound.
-enum class KeptShape { WebSocketText, WebSocketBinary, PlainBodies, GzipBodies, WebSocketSequential };
+enum class KeptShape {
+    WebSocketText,
+    WebSocketBinary,
+    PlainBodies,
+    GzipBodies,
+    WebSocketSequential,
+    GzipSpread,
+    WebSocketSpread
+};
 bool AnswersEachRequest(KeptShape shape) {
-    return shape == KeptShape::GzipBodies || shape == KeptShape::PlainBodies;
+    return shape == KeptShape::GzipBodies || shape == KeptShape::PlainBodies || shape == KeptShape::GzipSpread;
 }
+bool Spread(KeptShape shape) { return shape == KeptShape::GzipSpread || shape == KeptShape::WebSocketSpread; }
 int ShapeConnections(KeptShape shape) {
-    return shape == KeptShape::WebSocketSequential ? kKeptSequentialConnections : kKeptShapeConnections;
+    switch (shape) {
+        case KeptShape::WebSocketSequential: return kKeptSequentialConnections;
+        case KeptShape::GzipSpread: return kSpreadGzipServers * kSpreadGzipBodiesPerServer;
+        case KeptShape::WebSocketSpread: return kSpreadWsPorts * kSpreadWsConnectionsPerPort;
+        default: return kKeptShapeConnections;
+    }
+}
+// Messages (or bodies) on each connection.
+int ShapeMessages(KeptShape shape) {
+    switch (shape) {
+        case KeptShape::GzipSpread: return 1;
+        case KeptShape::WebSocketSpread: return kSpreadWsMessages;
+        default: return kKeptShapeMessages;
+    }
+}
+// Origins the connections are spread over, one port each.
+int ShapeServers(KeptShape shape) {
+    switch (shape) {
+        case KeptShape::GzipSpread: return kSpreadGzipServers;
+        case KeptShape::WebSocketSpread: return kSpreadWsPorts;
+        default: return 1;
+    }
 }
 const char* ShapeName(KeptShape shape) {
     switch (shape) {
@@ -1166,6 +1210,8 @@ const char* ShapeName(KeptShape shape) {
         case KeptShape::PlainBodies: return "plain";
         case KeptShape::GzipBodies: return "gzip";
         case KeptShape::WebSocketSequential: return "ws_sequential";
+        case KeptShape::GzipSpread: return "gzip_spread";
+        case KeptShape::WebSocketSpread: return "ws_spread";
     }
     return "?";
 }
@@ -1206,6 +1252,7 @@ std::string KeptShapeAnswer(KeptShape shape, size_t& wirePerMessage) {
     }
     const bool text = shape != KeptShape::WebSocketBinary;
     const std::string payload = DeflatedMessage(text ? 'a' : '\0', kKeptShapeInflatedBytes);
+    const int messages = ShapeMessages(shape);
     if (payload.empty() || payload.size() > 0xffff) return {};
     std::string frame;
     frame.push_back(static_cast<char>(0x80 | 0x40 | (text ? 0x01 : 0x02)));  // FIN, RSV1
@@ -1215,15 +1262,16 @@ std::string KeptShapeAnswer(KeptShape shape, size_t& wirePerMessage) {
     frame += payload;
     wirePerMessage = frame.size();
     std::string all;
-    all.reserve(frame.size() * kKeptShapeMessages);
-    for (int i = 0; i < kKeptShapeMessages; ++i) all += frame;
+    all.reserve(frame.size() * static_cast<size_t>(messages));
+    for (int i = 0; i < messages; ++i) all += frame;
     return all;
 }
 
-// kKeptShapeMessages gzip bodies fetched one after another on one kept-alive
-// connection through the proxy; the connection stays open for the caller
-// (-1 when not every body came whole).
-int GzipBodiesClient(uint16_t proxyPort, uint16_t originPort, size_t bodyBytes, std::chrono::seconds limit) {
+// `count` gzip bodies fetched one after another on one kept-alive connection
+// through the proxy; the connection stays open for the caller (-1 when not
+// every body came whole).
+int GzipBodiesClient(uint16_t proxyPort, uint16_t originPort, size_t bodyBytes, std::chrono::seconds limit,
+                     int count = kKeptShapeMessages) {
     int fd = ConnectTo(proxyPort);
     if (fd < 0) return -1;
     const std::string host = "127.0.0.1:" + std::to_string(originPort);
@@ -1231,7 +1279,7 @@ int GzipBodiesClient(uint16_t proxyPort, uint16_t originPort, size_t bodyBytes, 
     const auto deadline = Clock::now() + limit;
     std::string got;
     char buffer[65536];
-    for (int i = 0; i < kKeptShapeMessages; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) break;
         bool whole = false;
         while (Clock::now() < deadline) {
@@ -1248,7 +1296,7 @@ int GzipBodiesClient(uint16_t proxyPort, uint16_t originPort, size_t bodyBytes, 
             got.append(buffer, static_cast<size_t>(n));
         }
         if (!whole) break;
-        if (i + 1 == kKeptShapeMessages) return fd;
+        if (i + 1 == count) return fd;
     }
     ::close(fd);
     return -1;
@@ -1277,15 +1325,40 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
     f.shape = shape;
     const std::string answer = KeptShapeAnswer(shape, f.wirePerMessage);
     if (answer.empty()) return f;
-    WebSocketBombOrigin origin(answer, AnswersEachRequest(shape));
+    std::vector<std::unique_ptr<WebSocketBombOrigin>> origins;
+    for (int i = 0; i < ShapeServers(shape); ++i) {
+        origins.push_back(std::make_unique<WebSocketBombOrigin>(answer, AnswersEachRequest(shape)));
+        if (origins.back()->port() == 0) return f;
+    }
+    const WebSocketBombOrigin& origin = *origins.front();
     Road road(proxyPort, {});
-    if (origin.port() == 0 || !road.ok()) return f;
+    if (!road.ok()) return f;
     const pid_t desk = road.harness.pid;
     f.serviceBaseMiB = StatusMiB(road.service.pid, "VmRSS:");
     MemoryPeaks peaks(road.service.pid, desk);
     f.desktopBaseMiB = peaks.desktopBaseMiB();
     std::vector<int> fds(static_cast<size_t>(ShapeConnections(shape)), -1);
     std::vector<std::thread> clients;
+    if (Spread(shape)) {
+        // One client per server, its connections one after another, each
+        // closed once it has had its bodies or messages.
+        std::atomic<int> delivered{0};
+        const int perServer = ShapeConnections(shape) / ShapeServers(shape);
+        for (const auto& o : origins)
+            clients.emplace_back([&, port = o->port()] {
+                for (int i = 0; i < perServer; ++i) {
+                    const int fd = shape == KeptShape::GzipSpread
+                                       ? GzipBodiesClient(proxyPort, port, f.wirePerMessage, 300s, 1)
+                                       : WebSocketBombClient(proxyPort, port, answer.size(), std::chrono::seconds(300));
+                    if (fd < 0) continue;
+                    ++delivered;
+                    ::close(fd);
+                }
+            });
+        for (auto& t : clients) t.join();
+        clients.clear();
+        f.delivered = delivered;
+    }
     if (shape == KeptShape::WebSocketSequential) {
         // One at a time, each closed once it has had every message.
         for (int i = 0; i < kKeptSequentialConnections; ++i) {
@@ -1295,7 +1368,7 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
             ::close(fd);
         }
     }
-    for (int i = 0; shape != KeptShape::WebSocketSequential && i < kKeptShapeConnections; ++i)
+    for (int i = 0; shape != KeptShape::WebSocketSequential && !Spread(shape) && i < kKeptShapeConnections; ++i)
         clients.emplace_back([&, i] {
             fds[static_cast<size_t>(i)] =
                 AnswersEachRequest(shape)
@@ -1328,21 +1401,27 @@ KeptShapeFigures KeptShapeLoad(uint16_t proxyPort, KeptShape shape) {
 }
 
 // Capture stays on while the desktop side's private bytes stay below the
-// limit at which it pauses capture. The WebSocket shapes are a few records
-// holding many messages: the desktop side may hold their wire bytes and the
-// inflated bound. The gzip shape is that many records: it may hold what its
-// control (`control`, the same records with plain bodies) held, and the
-// inflated bound. The control's own aim is capture staying on.
+// limit at which it pauses capture. Every message and body of these shapes
+// inflates a thousandfold, past what is kept decoded, so the desktop side
+// holds them as they came: the WebSocket shapes are a few records holding
+// many messages, and may hold their wire bytes; the gzip shape is that many
+// records, and may hold what its control (`control`, the same records with
+// plain bodies) held. The control's own aim is capture staying on. The
+// spread shapes aim at the desktop side under kSpreadDesktopAimMiB and the
+// service under kSpreadServiceAimMiB.
 std::string KeptShapeFields(const KeptShapeFigures& f, const KeptShapeFigures* control = nullptr) {
     const std::string n = ShapeName(f.shape);
     const int connections = ShapeConnections(f.shape);
-    const double wireMiB = static_cast<double>(f.wirePerMessage) * kKeptShapeMessages * connections / (1 << 20);
-    const double limitMiB = f.shape == KeptShape::PlainBodies ? kDesktopPauseLimitMiB
-                            : control != nullptr ? control->desktopPeakMiB + kInflatedKeptInAllMiB + kDesktopHeadroomMiB
-                                                 : kInflatedKeptInAllMiB + wireMiB + kDesktopHeadroomMiB;
+    const int messages = ShapeMessages(f.shape);
+    const double wireMiB = static_cast<double>(f.wirePerMessage) * messages * connections / (1 << 20);
+    const double limitMiB = Spread(f.shape)                        ? kSpreadDesktopAimMiB
+                            : f.shape == KeptShape::PlainBodies ? kDesktopPauseLimitMiB
+                            : control != nullptr                 ? control->desktopPeakMiB + kDesktopHeadroomMiB
+                                                                 : wireMiB + kDesktopHeadroomMiB;
     const bool captureOn = !f.safetyStop && f.desktopAlive && f.desktopPrivatePeakMiB > 0 &&
                            f.desktopPrivatePeakMiB < kDesktopPauseLimitMiB;
     const bool serviceReturned = f.serviceAfterMiB > 0 && f.serviceAfterMiB <= f.serviceBaseMiB + kServiceReturnMarginMiB;
+    const bool serviceMet = !Spread(f.shape) || f.servicePeakMiB < kSpreadServiceAimMiB;
     char line[1536];
     std::snprintf(line, sizeof line,
                   " kept_%s_connections=%d kept_%s_messages=%d kept_%s_wire_bytes_per_message=%zu "
@@ -1350,26 +1429,244 @@ std::string KeptShapeFields(const KeptShapeFigures& f, const KeptShapeFigures* c
                   "kept_%s_desktop_peak_mib=%s kept_%s_desktop_private_peak_mib=%s kept_%s_desktop_limit_mib=%s "
                   "kept_%s_service_peak_mib=%s kept_%s_service_base_mib=%s kept_%s_service_after_mib=%s "
                   "kept_%s_service_after_s=%s kept_%s_capture_on=%d aim_kept_%s=%s aim_kept_%s_service_returns=%s",
-                  n.c_str(), connections, n.c_str(), kKeptShapeMessages, n.c_str(), f.wirePerMessage,
+                  n.c_str(), connections, n.c_str(), messages, n.c_str(), f.wirePerMessage,
                   n.c_str(), Fmt(static_cast<double>(kKeptShapeInflatedBytes) / (1 << 20), 2).c_str(), n.c_str(),
                   f.delivered, n.c_str(), Fmt(f.desktopBaseMiB, 0).c_str(), n.c_str(),
                   Fmt(f.desktopPeakMiB, 0).c_str(), n.c_str(), Fmt(f.desktopPrivatePeakMiB, 0).c_str(), n.c_str(),
                   Fmt(limitMiB, 0).c_str(), n.c_str(), Fmt(f.servicePeakMiB, 0).c_str(), n.c_str(),
                   Fmt(f.serviceBaseMiB, 0).c_str(), n.c_str(), Fmt(f.serviceAfterMiB, 0).c_str(), n.c_str(),
                   Fmt(f.serviceAfterSeconds, 1).c_str(), n.c_str(), captureOn ? 1 : 0, n.c_str(),
-                  Aim(captureOn && f.delivered == connections && f.desktopPeakMiB < limitMiB), n.c_str(),
+                  Aim(captureOn && serviceMet && f.delivered == connections && f.desktopPeakMiB < limitMiB), n.c_str(),
                   Aim(serviceReturned));
     return line;
 }
 
 std::string KeptShapesFields(uint16_t proxyPort) {
     std::string fields;
-    for (KeptShape shape : {KeptShape::WebSocketText, KeptShape::WebSocketBinary, KeptShape::WebSocketSequential})
+    for (KeptShape shape : {KeptShape::WebSocketText, KeptShape::WebSocketBinary, KeptShape::WebSocketSequential,
+                            KeptShape::WebSocketSpread, KeptShape::GzipSpread})
         fields += KeptShapeFields(KeptShapeLoad(proxyPort, shape));
     const KeptShapeFigures control = KeptShapeLoad(proxyPort, KeptShape::PlainBodies);
     fields += KeptShapeFields(control);
     fields += KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::GzipBodies), &control);
     return fields;
+}
+
+// --- A developer's day ---------------------------------------------------------
+
+// A dev server's output: code-like text (identifiers, numbers, hashes) that
+// gzip shrinks about threefold, as it does a JavaScript bundle, and that
+// never repeats within a deflate window; `seed` makes each message its own.
+std::string DevServerText(size_t size, uint32_t seed) {
+    static const char* const kWords[] = {"render", "props", "state", "useEffect", "module", "export",
+                                         "import", "return", "const", "function", "window", "value"};
+    uint32_t x = seed * 2654435761u + 12345u;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    std::string s;
+    s.reserve(size + 96);
+    char hash[16];
+    while (s.size() < size) {
+        std::snprintf(hash, sizeof hash, "%08x", next());
+        s += kWords[(next() >> 16) % 12];
+        s += "_";
+        s += hash;
+        s += "(";
+        s += std::to_string((next() >> 8) % 100000);
+        s += ",\"";
+        s += kWords[(next() >> 16) % 12];
+        s += "\");";
+    }
+    s.resize(size);
+    return s;
+}
+
+std::string GzipOf(const std::string& plain) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&z, static_cast<uLong>(plain.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? out : std::string();
+}
+
+constexpr size_t kDayBundleBytes = 10u << 20;
+constexpr int kDayNewConnectionReloads = 50;
+constexpr int kDayKeptAliveReloads = 50;
+constexpr int kDayReloadsAfterClear = 10;
+constexpr int kDayWsMessages = 10000;
+constexpr size_t kDayWsMessageBytes = 30000;
+
+// What the harness (the desktop side) held when it was told to end.
+struct HarnessFigures {
+    uint64_t captured = 0, bodyBytes = 0;
+};
+
+// Ends the road's harness and reads the figures it prints at its end.
+HarnessFigures StopHarness(Child& harness) {
+    HarnessFigures f;
+    if (harness.pid <= 0) return f;
+    ::kill(harness.pid, SIGTERM);
+    const std::string line = ReadLine(harness.stdoutFd, 180s);
+    ::waitpid(harness.pid, nullptr, 0);
+    ::close(harness.stdinFd);
+    ::close(harness.stdoutFd);
+    harness.pid = -1;
+    auto field = [&](const char* name) -> uint64_t {
+        const size_t at = line.find(name);
+        return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + std::strlen(name), nullptr, 10);
+    };
+    f.captured = field("captured=");
+    f.bodyBytes = field("body_bytes=");
+    return f;
+}
+
+struct DayFigures {
+    size_t bundleWire = 0;
+    int reloads = 0, reloadsAfterClear = 0;
+    HarnessFigures before, after;
+    double desktopPeakMiB = 0, desktopPrivatePeakMiB = 0, servicePeakMiB = 0;
+    bool safetyStop = false, serviceAlive = false, started = false;
+};
+
+// A 10 MB bundle, gzipped, reloaded: half over new connections, half over one
+// kept-alive connection; then the desktop side starts afresh (as after
+// Clear, the service is not told) and 10 more reloads.
+DayFigures DeveloperDayLoad(uint16_t proxyPort) {
+    DayFigures f;
+    const std::string body = GzipOf(DevServerText(kDayBundleBytes, 1));
+    f.bundleWire = body.size();
+    if (body.empty()) return f;
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/javascript\r\nContent-Encoding: gzip\r\n"
+                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    WebSocketBombOrigin origin(answer, true);
+    Road road(proxyPort, {});
+    if (origin.port() == 0 || !road.ok()) return f;
+    f.started = true;
+    MemoryPeaks peaks(road.service.pid, road.harness.pid);
+    auto freshReload = [&] {
+        const int fd = GzipBodiesClient(proxyPort, origin.port(), body.size(), 120s, 1);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
+    };
+    for (int i = 0; i < kDayNewConnectionReloads; ++i) f.reloads += freshReload();
+    const int kept = GzipBodiesClient(proxyPort, origin.port(), body.size(), 600s, kDayKeptAliveReloads);
+    if (kept >= 0) {
+        f.reloads += kDayKeptAliveReloads;
+        ::close(kept);
+    }
+    f.before = StopHarness(road.harness);
+    peaks.Stop();
+    f.desktopPeakMiB = peaks.desktopPeakMiB();
+    f.desktopPrivatePeakMiB = peaks.desktopPrivatePeakMiB();
+    f.servicePeakMiB = peaks.servicePeakMiB();
+    f.safetyStop = peaks.safetyStop();
+    road.harness = Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--connect-wait-ms", "30000"}, {}, true);
+    if (road.harness.pid > 0 && ReadLine(road.harness.stdoutFd, 60s) == "ready") {
+        for (int i = 0; i < kDayReloadsAfterClear; ++i) f.reloadsAfterClear += freshReload();
+        f.after = StopHarness(road.harness);
+    }
+    f.servicePeakMiB = std::max(f.servicePeakMiB, StatusMiB(road.service.pid, "VmHWM:"));
+    f.serviceAlive = road.serviceAlive();
+    return f;
+}
+
+struct DayWsFigures {
+    size_t wireBytes = 0;
+    bool delivered = false;
+    HarnessFigures held;
+    double desktopPeakMiB = 0, desktopPrivatePeakMiB = 0, servicePeakMiB = 0;
+    bool safetyStop = false;
+};
+
+// A hot-reload channel: 10,000 messages of 30 KB of dev-server JSON from the
+// server, compressed with permessage-deflate and context takeover.
+DayWsFigures DeveloperDayWebSocketLoad(uint16_t proxyPort) {
+    DayWsFigures f;
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return f;
+    std::string all;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (int i = 0; i < kDayWsMessages; ++i) {
+        const std::string head = "{\"seq\":" + std::to_string(i) + ",\"code\":\"";
+        const std::string text =
+            head + DevServerText(kDayWsMessageBytes - head.size() - 2, static_cast<uint32_t>(i + 7)) + "\"}";
+        std::string payload;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = static_cast<uInt>(text.size());
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, Z_SYNC_FLUSH);
+            payload.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        payload.resize(payload.size() - 4);  // the sync flush's tail, as a message leaves it off
+        all.push_back(static_cast<char>(0x80 | 0x40 | 0x01));  // FIN, RSV1, text
+        all.push_back(static_cast<char>(126));
+        all.push_back(static_cast<char>(payload.size() >> 8));
+        all.push_back(static_cast<char>(payload.size() & 0xff));
+        all += payload;
+    }
+    deflateEnd(&z);
+    f.wireBytes = all.size();
+    WebSocketBombOrigin origin(all);
+    Road road(proxyPort, {});
+    if (origin.port() == 0 || !road.ok()) return f;
+    MemoryPeaks peaks(road.service.pid, road.harness.pid);
+    const int fd = WebSocketBombClient(proxyPort, origin.port(), all.size(), 600s);
+    f.delivered = fd >= 0;
+    f.held = StopHarness(road.harness);
+    if (fd >= 0) ::close(fd);
+    peaks.Stop();
+    f.desktopPeakMiB = peaks.desktopPeakMiB();
+    f.desktopPrivatePeakMiB = peaks.desktopPrivatePeakMiB();
+    f.servicePeakMiB = peaks.servicePeakMiB();
+    f.safetyStop = peaks.safetyStop();
+    return f;
+}
+
+// Every body and message decoded: the desktop side holds at least their
+// decoded bytes (one kept compressed holds about a third, or a fifth, of
+// it), and capture stays on throughout.
+std::string DeveloperDayFields(const DayFigures& d, const DayWsFigures& w) {
+    const uint64_t wantBefore = static_cast<uint64_t>(kDayNewConnectionReloads + kDayKeptAliveReloads) * kDayBundleBytes;
+    const uint64_t wantAfter = static_cast<uint64_t>(kDayReloadsAfterClear) * kDayBundleBytes;
+    const uint64_t wantWs = static_cast<uint64_t>(kDayWsMessages) * kDayWsMessageBytes;
+    const bool dayOn = d.started && !d.safetyStop && d.desktopPrivatePeakMiB > 0 &&
+                       d.desktopPrivatePeakMiB < kDesktopPauseLimitMiB;
+    const bool wsOn = !w.safetyStop && w.desktopPrivatePeakMiB > 0 && w.desktopPrivatePeakMiB < kDesktopPauseLimitMiB;
+    char line[1536];
+    std::snprintf(
+        line, sizeof line,
+        " day_bundle_mib=%s day_bundle_wire_kb=%s day_reloads=%d day_captured=%llu day_body_mib=%s "
+        "day_decoded_mib_aim=%s day_reloads_after_clear=%d day_captured_after_clear=%llu "
+        "day_body_mib_after_clear=%s day_desktop_peak_mib=%s day_desktop_private_peak_mib=%s "
+        "day_service_peak_mib=%s day_capture_on=%d aim_day_all_decoded=%s day_ws_messages=%d "
+        "day_ws_wire_mib=%s day_ws_delivered=%d day_ws_body_mib=%s day_ws_decoded_mib_aim=%s "
+        "day_ws_desktop_peak_mib=%s day_ws_desktop_private_peak_mib=%s day_ws_service_peak_mib=%s "
+        "day_ws_capture_on=%d aim_day_ws_all_decoded=%s",
+        Fmt(static_cast<double>(kDayBundleBytes) / (1 << 20), 0).c_str(),
+        Fmt(static_cast<double>(d.bundleWire) / 1024, 0).c_str(), d.reloads,
+        static_cast<unsigned long long>(d.before.captured),
+        Fmt(static_cast<double>(d.before.bodyBytes) / (1 << 20), 0).c_str(),
+        Fmt(static_cast<double>(wantBefore) / (1 << 20), 0).c_str(), d.reloadsAfterClear,
+        static_cast<unsigned long long>(d.after.captured),
+        Fmt(static_cast<double>(d.after.bodyBytes) / (1 << 20), 0).c_str(), Fmt(d.desktopPeakMiB, 0).c_str(),
+        Fmt(d.desktopPrivatePeakMiB, 0).c_str(), Fmt(d.servicePeakMiB, 0).c_str(), dayOn ? 1 : 0,
+        Aim(dayOn && d.serviceAlive && d.reloads == kDayNewConnectionReloads + kDayKeptAliveReloads &&
+            d.reloadsAfterClear == kDayReloadsAfterClear && d.before.bodyBytes >= wantBefore &&
+            d.after.bodyBytes >= wantAfter),
+        kDayWsMessages, Fmt(static_cast<double>(w.wireBytes) / (1 << 20), 1).c_str(), w.delivered ? 1 : 0,
+        Fmt(static_cast<double>(w.held.bodyBytes) / (1 << 20), 0).c_str(),
+        Fmt(static_cast<double>(wantWs) / (1 << 20), 0).c_str(), Fmt(w.desktopPeakMiB, 0).c_str(),
+        Fmt(w.desktopPrivatePeakMiB, 0).c_str(), Fmt(w.servicePeakMiB, 0).c_str(), wsOn ? 1 : 0,
+        Aim(wsOn && w.delivered && w.held.bodyBytes >= wantWs));
+    return line;
 }
 
 // The WebSocket bombs and the large download, each with a fresh service.
@@ -1507,8 +1804,13 @@ int main() {
     const bool eventsOnly = loads != nullptr && std::string(loads) == "events";
     const bool wsBombsOnly = loads != nullptr && std::string(loads) == "wsbombs";
     const bool endlessLineOnly = loads != nullptr && std::string(loads) == "endless";
-    // HOSTILE_BENCH_LOADS=kept: the many-finished-messages fields alone.
+    // HOSTILE_BENCH_LOADS=kept: the many-finished-messages fields alone;
+    // =day: the developer's day alone (its bundle reloads, then in a run of
+    // its own the hot-reload WebSocket).
     const bool keptOnly = loads != nullptr && std::string(loads) == "kept";
+    const bool dayOnly = loads != nullptr && std::string(loads) == "day";
+    // =spread: the spread shapes of the kept-inflated fields alone.
+    const bool spreadOnly = loads != nullptr && std::string(loads) == "spread";
 
     const std::string dir = UseRunFoldersUnderTemp("hostile-bench");
     if (dir.empty()) return 1;
@@ -1533,8 +1835,15 @@ int main() {
     const std::string script = dir + "/absolute.lua";
     WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
-    if (eventsOnly || wsBombsOnly || endlessLineOnly || keptOnly) {
+    if (eventsOnly || wsBombsOnly || endlessLineOnly || keptOnly || dayOnly || spreadOnly) {
         if (keptOnly) std::printf("hostile_bench%s\n", KeptShapesFields(proxyPort).c_str());
+        if (spreadOnly)
+            std::printf("hostile_bench%s%s\n", KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::WebSocketSpread)).c_str(),
+                        KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::GzipSpread)).c_str());
+        if (dayOnly) {
+            const DayFigures day = DeveloperDayLoad(proxyPort);
+            std::printf("hostile_bench%s\n", DeveloperDayFields(day, DeveloperDayWebSocketLoad(proxyPort)).c_str());
+        }
         if (eventsOnly) std::printf("%s\n", SmallEventsLine(proxyPort, hostile).c_str());
         if (endlessLineOnly)
             std::printf("hostile_bench%s\n", EndlessLineFields(EndlessLineLoad(proxyPort, hostile)).c_str());
@@ -1684,8 +1993,11 @@ int main() {
         SmallEventsLine(proxyPort, hostile) + EndlessLineFields(EndlessLineLoad(proxyPort, hostile));
     // 6 and 7. WebSocket deflate bombs; the spool of a large download.
     const BudgetFigures budgets = RunBudgetLoads(proxyPort, origin.port());
-    // 8. Many finished compressed messages per connection, kept by the desktop side.
+    // 8. Many finished compressed messages per connection, kept by the desktop
+    // side; a developer's day of ordinary ones, every one decoded.
     const std::string keptLine = "hostile_bench" + KeptShapesFields(proxyPort);
+    const DayFigures day = DeveloperDayLoad(proxyPort);
+    const std::string dayLine = "hostile_bench" + DeveloperDayFields(day, DeveloperDayWebSocketLoad(proxyPort));
 
     const double slowRatio = cleanRps > 0 ? slowRps / cleanRps : 0;
     const double bombLimitMiB = kDecodedBudgetMiB + kBombHeadroomMiB;
@@ -1708,6 +2020,7 @@ int main() {
     std::printf("%s\n", silentLine.c_str());
     std::printf("%s\n", eventsLine.c_str());
     std::printf("%s\n", keptLine.c_str());
+    std::printf("%s\n", dayLine.c_str());
     std::fflush(stdout);
     Run({"rm", "-rf", "--", dir});
     return 0;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "platform/capturekit/PFHeader.h"
 
@@ -34,6 +33,16 @@ Coding ParseCoding(std::string_view value) {
 }
 
 constexpr size_t kChunk = 1 << 16;
+
+// A buffer the coders fill before anything reads it: left unset, since
+// clearing two of these for every body costs more than decoding a small one.
+struct ChunkBuffer {
+    explicit ChunkBuffer(size_t n) : bytes(std::make_unique_for_overwrite<char[]>(n)), length(n) {}
+    char* data() { return bytes.get(); }
+    size_t size() const { return length; }
+    std::unique_ptr<char[]> bytes;
+    size_t length;
+};
 
 // Pulls input in chunks and pushes output to a sink; false on any failure.
 using Source = std::function<int64_t(char*, size_t)>;  // bytes read, 0 at end, <0 error
@@ -64,7 +73,7 @@ InflateOutcome InflatePass(const Source& source, OutputCounter& out, int windowB
     if (inflateInit2(&zs, windowBits) != Z_OK) return InflateOutcome::Failed;
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
     const bool gzip = windowBits > MAX_WBITS;
-    std::vector<char> in(kChunk), buffer(kChunk);
+    ChunkBuffer in(kChunk), buffer(kChunk);
     bool produced = false, ended = false;
     while (true) {
         int64_t n = source(in.data(), in.size());
@@ -96,7 +105,7 @@ bool BrotliAll(const Source& source, OutputCounter& out) {
     std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
     if (!state) return false;
-    std::vector<char> in(kChunk), buffer(kChunk);
+    ChunkBuffer in(kChunk), buffer(kChunk);
     BrotliDecoderResult rc = BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT;
     while (true) {
         int64_t n = source(in.data(), in.size());
@@ -121,7 +130,7 @@ bool ZstdAll(const Source& source, OutputCounter& out) {
     if (!ctx) return false;
     // Refuse frames that ask for a window beyond 128 MiB before any allocation.
     ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, 27);
-    std::vector<char> in(kChunk), buffer(ZSTD_DStreamOutSize());
+    ChunkBuffer in(kChunk), buffer(ZSTD_DStreamOutSize());
     size_t last = 1;
     bool any = false;
     while (true) {

@@ -23,7 +23,6 @@
 #include "platform/capturekit/ClientProcessFinder.h"
 #include "platform/capturekit/ConnectionThreads.h"
 #include "platform/capturekit/Http1Parser.h"
-#include "platform/capturekit/InflatedKeepAllowance.h"
 #include "platform/capturekit/KitDriver.h"
 #include "platform/registry/ProxyPortSetting.h"
 #include "platform/tls/LeafCertificateCache.h"
@@ -88,14 +87,6 @@ struct ProxyKitOptions {
     // Inflated WebSocket messages draw on it (the service's budget for
     // decoded content); null: only the per-message cap bounds them.
     std::shared_ptr<ByteBudget> decodedBudget;
-    // Inflated WebSocket messages handed to the capture by all live
-    // connections (InflatedKeepAllowance); null: only each connection's bound.
-    std::shared_ptr<ByteBudget> inflatedKeptBudget;
-    // Inflated WebSocket messages handed to the capture for each server over
-    // the service's run; null: no bound by server.
-    std::shared_ptr<InflatedKeptByServer> inflatedKeptByServer;
-    // Each connection's bound on inflated WebSocket messages it hands over.
-    uint64_t inflatedKeptPerConnection = kDefaultInflatedKeptPerConnection;
     // Told as each connection begins and ends, to give back the heap the
     // connections freed; null: nothing is given back.
     std::shared_ptr<QuietHeapReturn> heapReturn;

@@ -5,7 +5,6 @@
 
 #include "platform/capturekit/ProxyConnectionShared.h"
 #include "platform/capturekit/ProxyKit.h"
-#include "platform/capturekit/RemoteAddress.h"
 
 namespace corvane::kit {
 
@@ -18,12 +17,6 @@ ProxyConnection::WebSocketStart ProxyConnection::StartWebSocket() {
     if (!deflate) return WebSocketStart::NotWebSocket;
     WebSocketLimits limits;
     limits.inflateBudget = kit_.options().decodedBudget.get();
-    limits.keptBudget = kit_.options().inflatedKeptBudget.get();
-    limits.maxKeptInflatedBytes = kit_.options().inflatedKeptPerConnection;
-    // The server by the address the connection went to, as the engine names
-    // it, so bodies and messages of one server share its bound.
-    limits.keptByServer = kit_.options().inflatedKeptByServer.get();
-    limits.server = FormatRemoteAddress(info_.ipFamily, info_.remoteAddress.data(), info_.remoteAddress.size());
     ws_ = std::make_unique<WebSocketLayer>(deflate.value(), limits);
     mode_ = Mode::WebSocket;
     std::string fromClient, fromServer;

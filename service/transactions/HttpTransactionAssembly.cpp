@@ -52,23 +52,7 @@ HttpTransactionAssembly::HttpTransactionAssembly(NetFilterHelper& engine, HttpAs
       decodedBudget_(options_.sharedDecodedBudget
                          ? options_.sharedDecodedBudget
                          : std::make_shared<DecodedContentBudget>(
-                               options_.decodedContentBudget.value_or(ConfiguredDecodedContentBudget()))),
-      inflatedKeptBudget_(options_.inflatedKeptBudget
-                              ? options_.inflatedKeptBudget
-                              : std::make_shared<kit::ByteBudget>(kit::kDefaultInflatedKeptInAll)),
-      inflatedKeptByServer_(options_.inflatedKeptByServer
-                                ? options_.inflatedKeptByServer
-                                : std::make_shared<kit::InflatedKeptByServer>(kit::kDefaultInflatedKeptPerServer)) {}
-
-kit::InflatedKeepAllowance& HttpTransactionAssembly::KeptAllowanceOf(uint32_t connection, std::string_view server) {
-    std::scoped_lock lock(keptMutex_);
-    auto& allowance = keptByConnection_[connection];
-    if (!allowance)
-        allowance = std::make_unique<kit::InflatedKeepAllowance>(
-            inflatedKeptBudget_.get(), options_.inflatedKeptPerConnection, inflatedKeptByServer_.get(),
-            std::string(server));
-    return *allowance;
-}
+                               options_.decodedContentBudget.value_or(ConfiguredDecodedContentBudget()))) {}
 
 uint64_t ConfiguredDecodedContentBudget() {
     for (Hive hive : {Hive::CurrentUser, Hive::LocalMachine}) {
@@ -209,7 +193,7 @@ KitContentBuffer HttpTransactionAssembly::ReadStreamBytes(kit::KitStream& stream
 }
 
 KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::string_view headerText, bool whole,
-                                                  uint32_t connection, std::string_view server) {
+                                                  uint32_t connection) {
     KitContent content;
     content.raw = content.unzip = GetContentStreamSize(object);
     kit::KitStream* stream = object.stream(kit::kStreamBody);
@@ -227,33 +211,26 @@ KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::
             content.decode = ContentDecodeResult::Failed;
         }
         // The desktop side keeps the decoded body for as long as the session
-        // does: a connection, all of them and one server's hand over only so
-        // many decoded bytes, so small bodies that each inflate a
-        // thousandfold cannot fill its memory. Decoding stops where that
-        // room ends, so what could not be kept is not decoded only to be
-        // thrown away.
-        kit::InflatedKeepAllowance& allowance = KeptAllowanceOf(connection, server);
-        const uint64_t room = allowance.Room();
-        auto overKept = [&](uint64_t size) {
-            if (overKept_.ShouldLog(clock_.TickCount()))
-                LogDiagnostic("HTTP content is kept as received: decoded it would pass the bound on decoded "
-                              "bytes kept for its connection, for all connections or for its server. "
-                              "decoded=%lld or more, connection=%u",
-                              static_cast<long long>(size), connection);
-            content.decode = ContentDecodeResult::Failed;
-        };
+        // does: one that inflates more than the ordinary is kept as received
+        // (the desktop side decodes it when it is opened), so small bodies
+        // that each inflate a thousandfold cannot fill its memory, however
+        // many connections and servers they come from. Decoding stops there,
+        // so what is not kept is not decoded only to be thrown away.
+        const uint64_t allowance = kit::InflatedKeepAllowance(decoded != nullptr ? decoded->size() : 0);
         // A body larger than the whole budget can never be held decoded.
         const uint64_t held = std::min(options_.maxDecodedBody, decodedBudget_->limit());
         if (decoded != nullptr) {
-            content.decode = GetContentDecodeResult(headerText, decoded, std::min(held, room));
-            if (content.decode == ContentDecodeResult::Failed && room < held) overKept(room);
+            content.decode = GetContentDecodeResult(headerText, decoded, std::min(held, allowance));
+            if (content.decode == ContentDecodeResult::Failed && allowance < held &&
+                overKept_.ShouldLog(clock_.TickCount()))
+                LogDiagnostic("HTTP content is kept as received: it inflates past %llu times its %llu bytes "
+                              "(or is broken). connection=%u",
+                              static_cast<unsigned long long>(kit::kInflatedKeptRatio),
+                              static_cast<unsigned long long>(allowance / kit::kInflatedKeptRatio), connection);
         }
         if (content.decode == ContentDecodeResult::Decoded) {
             content.reservation = decodedBudget_->TryReserve(decoded->size());
-            if (content.reservation && !allowance.TryKeep(decoded->size())) {
-                content.reservation.Release();
-                overKept(decoded->size());
-            } else if (content.reservation) {
+            if (content.reservation) {
                 content.stream = decoded;
                 content.unzip = GetContentStreamSize(*content.clone);
             } else {
@@ -376,7 +353,7 @@ void HttpTransactionAssembly::ReportRequest(uint32_t connectionSequence, uint32_
                                             bool sendHead) {
     const std::shared_ptr<const DumpSettings> dump = ActiveDump();
     KitContent content =
-        ReadKitContent(object, request.HeaderText, request.IsGrpc != 0 || dump, connectionSequence, request.IpAddr);
+        ReadKitContent(object, request.HeaderText, request.IsGrpc != 0 || dump, connectionSequence);
     const std::string_view body = content.bytes.view();
     const ContentDecodeResult decode = content.decode;
 
@@ -406,7 +383,7 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
                                              response.TrailersRaw, status);
     const std::shared_ptr<const DumpSettings> dump = ActiveDump();
     KitContent content =
-        ReadKitContent(object, response.HeaderText, grpcExchange || dump, request.ConnectionId, request.IpAddr);
+        ReadKitContent(object, response.HeaderText, grpcExchange || dump, request.ConnectionId);
     const std::string_view body = content.bytes.view();
     const ContentDecodeResult decode = content.decode;
 
@@ -796,8 +773,6 @@ void HttpTransactionAssembly::OnConnectionClosing(kit::EndpointId, ConnectionSes
             if (!stream.Excluded) ReportResponseCompleteness(stream.request, stream.response, false, 0, 0);
         session.streamState->streams.records().clear();
     }
-    std::scoped_lock lock(keptMutex_);
-    keptByConnection_.erase(session.connectionSequence);
 }
 
 // ---------------------------------------------------------------------------

@@ -109,16 +109,6 @@ struct HttpAssemblyOptions {
     // The budget itself, shared with the kit's WebSocket layer; when given,
     // decodedContentBudget is not read.
     std::shared_ptr<DecodedContentBudget> sharedDecodedBudget;
-    // Decoded bodies handed to the desktop side: each connection's bound over
-    // its life, and the budget all live connections share (null: one of this
-    // assembly's own, kit::kDefaultInflatedKeptInAll). A body past either is
-    // reported as received with decode result 2.
-    uint64_t inflatedKeptPerConnection = kit::kDefaultInflatedKeptPerConnection;
-    std::shared_ptr<kit::ByteBudget> inflatedKeptBudget;
-    // Decoded bodies handed over for each server (by the connection's remote
-    // address) over the service's run, shared with the kit's WebSocket layer
-    // (null: one of this assembly's own, kit::kDefaultInflatedKeptPerServer).
-    std::shared_ptr<kit::InflatedKeptByServer> inflatedKeptByServer;
 };
 
 // One request/response pair of an HTTP/1 connection. Requests that follow
@@ -208,13 +198,13 @@ public:
     void ReportKitStatusText(kit::KitObject& object, ConnectionSession* session);
 
     // The body of stream 2. When the header names a known content coding, a
-    // clone is decoded and its bytes are read, within the per-body cap and the
-    // service's decoded-content budget and the bounds on decoded bytes handed
-    // over by `connection`, by all live connections and for `server` (its
-    // remote address); otherwise (and past any of them) the bytes as
-    // received. The object itself keeps its bytes.
+    // clone is decoded and its bytes are read, within the per-body cap, the
+    // service's decoded-content budget and the allowance of inflated bytes
+    // kept for its wire size (kit::InflatedKeepAllowance); otherwise (and
+    // past any of them) the bytes as received. The object itself keeps its
+    // bytes. `connection` names it in the log.
     KitContent ReadKitContent(kit::KitObject& object, std::string_view headerText, bool whole = true,
-                              uint32_t connection = 0, std::string_view server = {});
+                              uint32_t connection = 0);
     const DecodedContentBudget& decodedContentBudget() const { return *decodedBudget_; }
     // How many threads wait now for a connection's report beside it to end.
     uint32_t AsideReportsAwaited() const { return asideReportsAwaited_.load(); }
@@ -311,13 +301,6 @@ private:
     LogThrottle overBudget_;
     LogThrottle overKept_;
     std::shared_ptr<DecodedContentBudget> decodedBudget_;
-    // Decoded bytes each live connection has handed over (by its sequence
-    // number), dropped when it closes so its share in all goes back.
-    kit::InflatedKeepAllowance& KeptAllowanceOf(uint32_t connection, std::string_view server);
-    std::shared_ptr<kit::ByteBudget> inflatedKeptBudget_;
-    std::shared_ptr<kit::InflatedKeptByServer> inflatedKeptByServer_;
-    std::mutex keptMutex_;
-    std::map<uint32_t, std::unique_ptr<kit::InflatedKeepAllowance>> keptByConnection_;
     std::mutex dumpMutex_;
     std::map<std::pair<uid_t, gid_t>, std::unique_ptr<PerTransactionFileSet>> fileSets_;
     StreamHooks streamHooks_{*this};

@@ -1,9 +1,9 @@
 // Inflated bytes handed to the desktop side, on real traffic: the real
-// service with its bounds lowered to a few megabytes, the desktop side's
-// intake and store in the test process, and Python peers sending compressed
-// WebSocket messages and gzip bodies that each inflate a thousandfold. Past a
-// connection's (or a server's) bound what comes is kept as received and
-// marked not decoded, while another connection is decoded as ever.
+// service, the desktop side's intake and store in the test process, and
+// Python peers. Ordinary compressed bodies and messages (JSON that inflates
+// about sixfold) stay decoded however many come over one connection, over
+// new connections or over one WebSocket, while a body or message that
+// inflates a thousandfold is kept as received and marked not decoded.
 
 #include <algorithm>
 #include <memory>
@@ -20,57 +20,18 @@ namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-// The service's bounds in these tests.
-constexpr uint64_t kPerConnection = 4 * kMiB;
-constexpr uint64_t kPerServer = 9 * kMiB;
-
-// The peers' messages and bodies: letters with a period of 26.
-std::string PatternText(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + 3) % 26);
-    return s;
-}
 
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// What one WebSocket connection's data frames came as.
-struct FrameTally {
-    int decoded = 0, asReceived = 0;
-    uint64_t decodedBytes = 0;
-    bool decodedWhole = true;        // every decoded frame holds the message
-    bool receivedCompressed = true;  // every frame kept as received is still compressed and small
-};
-
-FrameTally TallyFrames(const TransactionRecord& r, const std::string& message) {
-    FrameTally t;
-    for (const TransactionMessage* side : {&r.Request, &r.Response}) {
-        for (const ContentBlock& b : side->Blocks) {
-            if (!b.IsWebSocket || (b.OpCode != 1 && b.OpCode != 2)) continue;
-            if (b.PayloadDecoded) {
-                ++t.decoded;
-                t.decodedBytes += static_cast<uint64_t>(b.Length);
-                t.decodedWhole = t.decodedWhole && b.View() == message;
-            } else {
-                ++t.asReceived;
-                t.receivedCompressed =
-                    t.receivedCompressed && b.Compress && b.Length > 0 && static_cast<size_t>(b.Length) < message.size() / 100;
-            }
-        }
-    }
-    return t;
-}
+bool StartsWith(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
 
 class InflatedKeptRoad : public DesktopSideRoad {
 protected:
     void SetUp() override {
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        bounds_.push_back(std::make_unique<test::ScopedEnv>("CORVANE_INFLATED_KEPT_PER_CONNECTION",
-                                                            std::to_string(kPerConnection)));
-        bounds_.push_back(
-            std::make_unique<test::ScopedEnv>("CORVANE_INFLATED_KEPT_PER_SERVER", std::to_string(kPerServer)));
         ASSERT_TRUE(StartService());
         ASSERT_TRUE(StartDesktopSide());
     }
@@ -129,114 +90,121 @@ protected:
                        std::to_string(r->ResponseDecodingFailed) + "\n";
         return out;
     }
-
-    std::vector<std::unique_ptr<test::ScopedEnv>> bounds_;
 };
 
-TEST_F(InflatedKeptRoad, WebSocketMessagesPastTheConnectionsBoundAreKeptAsReceived) {
+// A hot-reload channel: thousands of ordinary JSON messages each way, far
+// past what any bound over a connection's life would let through, are all
+// decoded; a message that inflates a thousandfold among them is kept as
+// received, and the one after it is decoded again.
+TEST_F(InflatedKeptRoad, AHotReloadWebSocketStaysDecodedWhileABombMessageIsKeptAsReceived) {
     if (RunProgram({kPython, "-c", "import websockets"}).code != 0)
         GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
     Peer server = StartPeer({kPython, CORVANE_STREAMING_PEERS, "ws-serve", "deflate"});
     ASSERT_NE(server.port, 0) << "the WebSocket server never listened";
-    // Six messages of 1 MiB each way: four fit the connection's bound.
-    constexpr int kHeavyCount = 6, kLightCount = 2;
-    const size_t size = kMiB;
-    Child heavy = Keep(Spawn({kPython, CORVANE_STREAMING_PEERS, "ws-repeat", std::to_string(proxyPort),
-                              std::to_string(server.port), std::to_string(kHeavyCount), std::to_string(size), "hold"}));
-    ASSERT_EQ(ReadLinePumping(heavy), "[" + std::to_string(kHeavyCount) + "]") << "every message came back";
-    // While the first is open, spent: a second connection of its own.
-    ProgramResult light = RunPumping({kPython, CORVANE_STREAMING_PEERS, "ws-repeat", std::to_string(proxyPort),
-                                      std::to_string(server.port), std::to_string(kLightCount), std::to_string(size)});
-    EXPECT_EQ(light.code, 0);
-    EXPECT_EQ(light.out, "[" + std::to_string(kLightCount) + "]\n");
-    ::close(heavy.in);
-    EXPECT_EQ(WaitChild(heavy.pid, 60s), 0);
+    constexpr int kOrdinary = 3000;
+    constexpr size_t kSize = 30000;
+    // Then the bomb and one more ordinary message; each comes back.
+    constexpr int kMessages = kOrdinary + 2;
+    ProgramResult day = RunPumping({kPython, CORVANE_STREAMING_PEERS, "ws-day", std::to_string(proxyPort),
+                                    std::to_string(server.port), std::to_string(kOrdinary), std::to_string(kSize)});
+    ASSERT_EQ(day.code, 0) << day.out;
+    EXPECT_EQ(day.out, "[" + std::to_string(kMessages) + "]\n");
 
-    const std::string message = PatternText(size);
-    auto frames = [](const TransactionRecord& r) {
-        int n = 0;
+    auto dataFrames = [](const TransactionRecord& r) {
+        std::vector<const ContentBlock*> blocks;
         for (const TransactionMessage* side : {&r.Request, &r.Response})
-            for (const ContentBlock& b : side->Blocks) n += b.IsWebSocket && (b.OpCode == 1 || b.OpCode == 2);
-        return n;
+            for (const ContentBlock& b : side->Blocks)
+                if (b.IsWebSocket && (b.OpCode == 1 || b.OpCode == 2)) blocks.push_back(&b);
+        return blocks;
     };
-    auto all = Captured("/repeat", 2, [&](const TransactionRecord& r) {
-        return frames(r) == 2 * kHeavyCount || frames(r) == 2 * kLightCount;
-    });
-    ASSERT_EQ(all.size(), 2u) << "both connections captured with every message";
-    std::sort(all.begin(), all.end(), [&](auto* a, auto* b) { return frames(*a) > frames(*b); });
-
-    const FrameTally heavyFrames = TallyFrames(*all[0], message);
-    EXPECT_LE(heavyFrames.decodedBytes, kPerConnection);
-    EXPECT_EQ(heavyFrames.decoded, static_cast<int>(kPerConnection / size));
-    EXPECT_EQ(heavyFrames.asReceived, 2 * kHeavyCount - heavyFrames.decoded);
-    EXPECT_TRUE(heavyFrames.decodedWhole);
-    EXPECT_TRUE(heavyFrames.receivedCompressed);
-
-    const FrameTally lightFrames = TallyFrames(*all[1], message);
-    EXPECT_EQ(lightFrames.decoded, 2 * kLightCount) << "the other connection is decoded as ever";
-    EXPECT_EQ(lightFrames.asReceived, 0);
-    EXPECT_TRUE(lightFrames.decodedWhole);
+    auto found = Captured("/day", 1, [&](const TransactionRecord& r) { return dataFrames(r).size() == 2 * kMessages; });
+    ASSERT_EQ(found.size(), 1u) << "the connection captured with every message";
+    int decoded = 0, bombs = 0;
+    for (const ContentBlock* b : dataFrames(*found[0])) {
+        const std::string_view payload = b->View();
+        if (b->PayloadDecoded) {
+            // Ordinary messages, whole: the JSON the peer sent, at its size.
+            ++decoded;
+            EXPECT_EQ(payload.size(), kSize);
+            EXPECT_TRUE(StartsWith(payload, "{\"seq\":")) << payload.substr(0, 40);
+        } else {
+            // The bomb, as it came: compressed, a thousandth of its megabyte.
+            ++bombs;
+            EXPECT_TRUE(b->Compress);
+            EXPECT_GT(payload.size(), 0u);
+            EXPECT_LT(payload.size(), kMiB / 100);
+        }
+    }
+    EXPECT_EQ(decoded, 2 * (kOrdinary + 1)) << "every ordinary message each way decoded";
+    EXPECT_EQ(bombs, 2) << "the bomb each way kept as received";
+    // The last message, after the bomb, is decoded again.
+    const auto frames = dataFrames(*found[0]);
+    EXPECT_TRUE(frames.back()->PayloadDecoded);
 }
 
-// Gzip bodies: the first two of one connection fit its bound, the rest are
-// kept as received and marked not decoded; a connection open beside it is
-// decoded. Then connections one after another to the server stop being
-// decoded at the server's bound, though each is under its own, and another
-// server is decoded.
-TEST_F(InflatedKeptRoad, GzipBodiesPastTheConnectionsAndTheServersBoundAreKeptAsReceived) {
+// A bundle reloaded all day: two hundred reloads of an ordinary gzip body,
+// over one kept-alive connection and over a new connection each, are all
+// decoded, the store cleared between batches as a user clears; bodies that
+// inflate a thousandfold are kept as received, still gzip, with their mark.
+TEST_F(InflatedKeptRoad, OrdinaryBodiesStayDecodedOnEveryReloadWhileBombsAreKeptAsReceived) {
     Peer server = StartPeer({kPython, CORVANE_STREAMING_PEERS, "gzip-serve"});
     ASSERT_NE(server.port, 0) << "the gzip server never listened";
-    Peer other = StartPeer({kPython, CORVANE_STREAMING_PEERS, "gzip-serve"});
-    ASSERT_NE(other.port, 0) << "the second gzip server never listened";
-    const size_t size = 2 * kMiB;
-    const std::string path = "/gzip/" + std::to_string(size);
-    auto getMany = [&](uint16_t port, const std::string& tag, int count, bool hold) {
-        std::vector<std::string> argv = {kPython, CORVANE_STREAMING_PEERS, "get-many", std::to_string(proxyPort),
-                                         std::to_string(port)};
-        for (int i = 0; i < count; ++i) argv.push_back(path + "?" + tag + std::to_string(i));
-        if (hold) argv.push_back("hold");
-        return argv;
+    struct Road {
+        const char* name;
+        std::string path;
+        size_t size;
+        int reloads, batch;  // a batch is one run of the client, the store cleared after it
+        bool fresh;          // each reload on a connection of its own
+        bool decoded;
+    } roads[] = {
+        {"new connections", "/text/" + std::to_string(3 * kMiB / 2), 3 * kMiB / 2, 200, 50, true, true},
+        {"one kept-alive connection", "/text/" + std::to_string(kMiB / 2), kMiB / 2, 200, 200, false, true},
+        {"bombs", "/gzip/" + std::to_string(2 * kMiB), 2 * kMiB, 4, 4, false, false},
     };
-    // What the server has handed over: heavy's first two (4 MiB), beside's
-    // one (6 MiB), then one connection at a time: one more fits its 9 MiB.
-    Child heavy = Keep(Spawn(getMany(server.port, "heavy", 4, true)));
-    const std::string heavySizes = ReadLinePumping(heavy);
-    ASSERT_EQ(std::count(heavySizes.begin(), heavySizes.end(), ','), 3) << heavySizes;
-    ProgramResult beside = RunPumping(getMany(server.port, "beside", 1, false));
-    EXPECT_EQ(beside.code, 0);
-    ::close(heavy.in);
-    EXPECT_EQ(WaitChild(heavy.pid, 60s), 0);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(RunPumping(getMany(server.port, "after" + std::to_string(i), 1, false)).code, 0);
-    EXPECT_EQ(RunPumping(getMany(other.port, "other", 1, false)).code, 0);
-
-    const std::string text = PatternText(size);
     // The whole body is in, and one kept as received has its mark: the
     // service sends the mark after the body, and none for a decoded one.
     auto answered = [](const TransactionRecord& r) {
         const TransactionMessage& m = r.Response;
-        return !m.HeaderText.empty() && m.ContentSizeUnzip > 0 && test::HttpBody(m).size() == static_cast<size_t>(m.ContentSizeUnzip) &&
+        return !m.HeaderText.empty() && m.ContentSizeUnzip > 0 &&
+               test::HttpBody(m).size() == static_cast<size_t>(m.ContentSizeUnzip) &&
                (m.ContentSizeUnzip > m.ContentSizeRaw || r.ResponseDecodingFailed != 0);
     };
-    struct Case {
-        std::string tail;
-        bool decoded;
-    } cases[] = {
-        {"?heavy0", true}, {"?heavy1", true}, {"?heavy2", false}, {"?heavy3", false},
-        {"?beside0", true}, {"?after00", true}, {"?after10", false}, {"?other0", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tail);
-        auto found = Captured(c.tail, 1, answered);
-        ASSERT_EQ(found.size(), 1u) << "not captured whole, or kept as received with no mark: " << Seen(c.tail);
-        const TransactionRecord& r = *found[0];
-        EXPECT_EQ(r.ResponseDecodingFailed != 0, !c.decoded);
-        const std::string body = test::HttpBody(r.Response);
-        if (c.decoded) {
-            EXPECT_TRUE(body == text) << "decoded: " << body.size() << " bytes";
-        } else {
-            EXPECT_EQ(body.substr(0, 2), "\x1f\x8b") << "kept as received: still gzip";
-            EXPECT_LT(body.size(), size / 100);
-            EXPECT_NE(GetBodyCaptureNote(r, true).find("not decoded"), std::string::npos);
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        std::string first;  // the first decoded body: every reload is the same
+        for (int done = 0; done < road.reloads; done += road.batch) {
+            std::vector<std::string> argv = {kPython, CORVANE_STREAMING_PEERS, "get-many", std::to_string(proxyPort),
+                                             std::to_string(server.port)};
+            const std::string tag = "?" + std::to_string(road.size) + "-" + std::to_string(done) + "-";
+            for (int i = 0; i < road.batch; ++i) argv.push_back(road.path + tag + std::to_string(i));
+            if (road.fresh) argv.push_back("fresh");
+            ProgramResult run = RunPumping(argv);
+            ASSERT_EQ(run.code, 0) << run.out;
+            const auto found = Captured(road.path + tag + std::to_string(road.batch - 1), 1, answered);
+            ASSERT_EQ(found.size(), 1u) << "not captured whole, or kept as received with no mark: "
+                                        << Seen(road.path + tag + std::to_string(road.batch - 1));
+            int batchDecoded = 0, batchKept = 0;
+            for (int i = 0; i < road.batch; ++i) {
+                const std::string tail = road.path + tag + std::to_string(i);
+                auto one = Captured(tail, 1, answered);
+                ASSERT_EQ(one.size(), 1u) << "reload " << done + i << ": " << Seen(tail);
+                const TransactionRecord& r = *one[0];
+                const std::string body = test::HttpBody(r.Response);
+                if (r.ResponseDecodingFailed == 0) {
+                    ++batchDecoded;
+                    EXPECT_EQ(body.size(), road.size) << "reload " << done + i;
+                    if (first.empty()) first = body;
+                    EXPECT_TRUE(body == first) << "reload " << done + i << " decoded otherwise";
+                } else {
+                    ++batchKept;
+                    EXPECT_EQ(body.substr(0, 2), "\x1f\x8b") << "kept as received: still gzip";
+                    EXPECT_LT(body.size(), road.size / 4) << "kept as received: still compressed";
+                    EXPECT_NE(GetBodyCaptureNote(r, true).find("not decoded"), std::string::npos);
+                }
+            }
+            EXPECT_EQ(batchDecoded, road.decoded ? road.batch : 0) << "reloads from " << done;
+            EXPECT_EQ(batchKept, road.decoded ? 0 : road.batch) << "reloads from " << done;
+            harness_->mutableStore().Clear();
         }
     }
 }

@@ -39,6 +39,16 @@ std::string PatternText(size_t n) {
     return s;
 }
 
+// The peers' large WebSocket message: numbers in an order with no short
+// period, which compress as ordinary text does, so the service keeps the
+// message inflated.
+std::string NumbersText(size_t n) {
+    std::string s;
+    for (int64_t i = 0; i <= static_cast<int64_t>(n / 2); ++i) s += std::to_string(i * 7919 % 100003) + ",";
+    s.resize(n);
+    return s;
+}
+
 // The peers' incompressible bytes: the same linear congruential sequence.
 std::string Noise(size_t n) {
     std::string s(n, '\0');
@@ -141,7 +151,7 @@ TEST_P(WebSocketRoadE2e, ChatFramesReachTheSessionInOrder) {
     // Data frames carry the payload the peers meant: inflated when compressed.
     // A message sent from a list goes as one frame per piece and an empty
     // final continuation: the sender does not know the last piece in advance.
-    const std::string big = PatternText(300000);
+    const std::string big = NumbersText(300000);
     std::vector<Frame> fromClient = {{1, true, "hello text"}, {2, true, binary},  {2, true, big},
                                      {2, true, Noise(150000)}, {1, false, "frag"}, {0, false, "ment"},
                                      {0, false, "ed message"}, {0, true, ""}};

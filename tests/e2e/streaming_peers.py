@@ -7,8 +7,9 @@ it saw and exits 0 when the exchange went as planned.
   streaming_peers.py ws-client deflate|plain PROXY_PORT SERVER_PORT [ROOT_PEM]
   streaming_peers.py ws-abrupt deflate|plain PROXY_PORT SERVER_PORT
   streaming_peers.py ws-repeat PROXY_PORT SERVER_PORT COUNT SIZE [hold] [text]
+  streaming_peers.py ws-day PROXY_PORT SERVER_PORT COUNT SIZE
   streaming_peers.py gzip-serve
-  streaming_peers.py get-many PROXY_PORT SERVER_PORT PATH... [hold]
+  streaming_peers.py get-many PROXY_PORT SERVER_PORT PATH... [hold|fresh]
   streaming_peers.py sse-serve COUNT [close|crlf|big]
   streaming_peers.py sse-body COUNT [close|crlf|big]
   streaming_peers.py grpc-serve CERT KEY | grpc-serve h2c
@@ -22,6 +23,7 @@ its standard input closes.
 
 import asyncio
 import json
+import random
 import os
 import socket
 import sys
@@ -33,6 +35,12 @@ def pattern(n):
     return bytes(97 + (i * 7 + 3) % 26 for i in range(n))
 
 
+def numbers(n):
+    """Text that compresses as ordinary text does (about twofold): numbers
+    in an order with no short period."""
+    return "".join("%d," % (i * 7919 % 100003) for i in range(n // 2 + 1))[:n].encode()
+
+
 def noise(n):
     """Bytes that do not compress (a linear congruential sequence)."""
     out = bytearray(n)
@@ -41,6 +49,26 @@ def noise(n):
         x = (x * 1103515245 + 12345) & 0x7FFFFFFF
         out[i] = (x >> 16) & 0xFF
     return bytes(out)
+
+
+WORDS = ["app", "button", "card", "dialog", "form", "grid", "header", "icon", "list", "menu",
+         "modal", "nav", "panel", "route", "store", "table", "theme", "toast", "user", "view"]
+
+
+def ordinary(n, seed):
+    """N bytes of JSON such as a dev server sends (a hot-reload update, a
+    bundle's manifest): compresses about fourfold, and two seeds share no
+    long run, so a window holding the one does not shrink the other."""
+    rng = random.Random(seed)
+    parts = ['{"seq":%d,"updates":[' % seed]
+    size = len(parts[0])
+    while size < n:
+        part = '{"path":"/src/%s/%s.tsx","hash":"%08x","line":%d,"accepted":%s},' % (
+            rng.choice(WORDS), rng.choice(WORDS), rng.getrandbits(32), rng.randrange(5000),
+            "true" if rng.getrandbits(1) else "false")
+        parts.append(part)
+        size += len(part)
+    return "".join(parts)[:n].encode()
 
 
 def announce(port):
@@ -180,7 +208,7 @@ def ws_client(compression, proxy_port, server_port, root=None):
             out.append(await ws.recv())
             await ws.send(bytes(range(256)))
             out.append((await ws.recv()).hex())
-            big = pattern(300000)
+            big = numbers(300000)
             await ws.send(big)
             out.append(await ws.recv() == big)
             rough = noise(150000)
@@ -226,18 +254,52 @@ def ws_repeat(proxy_port, server_port, count, size, *flags):
     asyncio.run(main())
 
 
+def ws_day(proxy_port, server_port, count, size):
+    """A hot-reload channel: COUNT deflated messages of SIZE bytes of
+    ordinary JSON, then one of a megabyte that compresses a thousandfold,
+    then one more ordinary one, each echoed before the next goes."""
+    import websockets
+
+    async def main():
+        sock = connect_tunnel(proxy_port, "127.0.0.1", server_port)
+        async with websockets.connect("ws://127.0.0.1:%d/day" % server_port, sock=sock,
+                                      compression="deflate", max_size=2 ** 24) as ws:
+            echoed = 0
+            messages = [ordinary(size, i).decode() for i in range(count)]
+            messages.append(pattern(1 << 20))
+            messages.append(ordinary(size, count).decode())
+            for message in messages:
+                await ws.send(message)
+                echoed += await ws.recv() == message
+            print(json.dumps([echoed]), flush=True)
+
+    asyncio.run(main())
+
+
 # --- Compressed bodies over HTTP/1.1 -----------------------------------------
 
 def gzip_serve():
-    """GET /gzip/N[?anything]: N bytes of the pattern, gzip-compressed."""
+    """GET /gzip/N[?anything]: N bytes of the pattern, gzip-compressed;
+    GET /text/N[?anything]: N bytes of ordinary JSON, gzip-compressed."""
     import gzip
     from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+    bodies = {}
+    lock = threading.Lock()
+
+    def body_of(path):
+        with lock:
+            if path not in bodies:
+                kind, n = path.rsplit("/", 2)[1:]
+                plain = ordinary(int(n), 0) if kind == "text" else pattern(int(n))
+                bodies[path] = gzip.compress(plain, mtime=0)
+            return bodies[path]
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
         def do_GET(self):
-            body = gzip.compress(pattern(int(self.path.split("?")[0].rsplit("/", 1)[1])), mtime=0)
+            body = body_of(self.path.split("?")[0])
             self.send_response(200)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Encoding", "gzip")
@@ -257,14 +319,19 @@ def gzip_serve():
 
 def get_many(proxy_port, server_port, paths):
     """The paths one after another on one kept-alive connection through the
-    proxy; prints the size of each body as received."""
+    proxy (with "fresh", each on a connection of its own); prints the size of
+    each body as received."""
     import http.client
     hold = paths[-1:] == ["hold"]
-    if hold:
+    fresh = paths[-1:] == ["fresh"]
+    if hold or fresh:
         paths = paths[:-1]
     conn = http.client.HTTPConnection("127.0.0.1", proxy_port, timeout=60)
     sizes = []
     for path in paths:
+        if fresh:
+            conn.close()
+            conn = http.client.HTTPConnection("127.0.0.1", proxy_port, timeout=60)
         conn.request("GET", "http://127.0.0.1:%d%s" % (server_port, path))
         sizes.append(len(conn.getresponse().read()))
     print(json.dumps(sizes), flush=True)
@@ -476,6 +543,8 @@ def main():
         ws_abrupt(args[0], int(args[1]), int(args[2]))
     elif command == "ws-repeat":
         ws_repeat(int(args[0]), int(args[1]), int(args[2]), int(args[3]), *args[4:])
+    elif command == "ws-day":
+        ws_day(int(args[0]), int(args[1]), int(args[2]), int(args[3]))
     elif command == "gzip-serve":
         gzip_serve()
     elif command == "get-many":

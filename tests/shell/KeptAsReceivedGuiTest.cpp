@@ -1,7 +1,7 @@
 // Bodies and WebSocket messages capture keeps compressed as received, seen
-// where a user looks: the real frame beside the real service with its bound
-// on inflated bytes lowered below one body, a gzip body and permessage-deflate
-// messages that each inflate a thousandfold, through the proxy. The row is
+// where a user looks: the real frame beside the real service, a gzip body and
+// permessage-deflate messages that each inflate a thousandfold (far past what
+// the service keeps decoded), through the proxy. The row is
 // marked and its tip says why, the Content tab shows the body decoded under
 // the reason, the messages pane reads the messages decoded and says why they
 // came compressed, and MCP's get_transaction gives the reason; all of it still
@@ -39,9 +39,6 @@ namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr size_t kBodyBytes = size_t{2} << 20;
-// The service keeps at most this much inflated per connection here: less
-// than one body or message, so each is kept as received.
-constexpr uint64_t kPerConnection = uint64_t{1} << 20;
 // The ribbon's Session button, whose drop-down holds Save Session.
 constexpr int kSessionMenuButton = 32836;
 
@@ -169,7 +166,6 @@ protected:
 TEST_F(KeptAsReceivedRoad, ABodyAndMessagesKeptCompressedSayWhyEverywhereAndThroughASavedSession) {
     if (RunProgram({kPython, "-c", "import websockets"}).code != 0)
         GTEST_SKIP() << "python3-websockets is not installed (scripts/setup installs it)";
-    test::ScopedEnv bound("CORVANE_INFLATED_KEPT_PER_CONNECTION", std::to_string(kPerConnection));
     ScopedRulesStoreInjection useRules(Rules());
     OpenOnTheScreen();
     if (HasFatalFailure()) return;

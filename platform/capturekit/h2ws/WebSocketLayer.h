@@ -62,17 +62,12 @@ struct WebSocketLimits {
     // twice its inflated bytes from it (the frame's and the handler's copy)
     // until it is released. Null: no shared bound.
     ByteBudget* inflateBudget = nullptr;
-    // Inflated bytes the connection hands to the capture over its life, and
-    // the bound all live connections share (InflatedKeepAllowance; null: none
-    // shared). A message past either goes on as received with "DECODED: 0":
-    // the desktop side keeps what it is handed, so this, not the budget
-    // above, bounds what many small compressed messages can make it hold.
-    uint64_t maxKeptInflatedBytes = kDefaultInflatedKeptPerConnection;
-    ByteBudget* keptBudget = nullptr;
-    // What every server has handed over and this connection's server
-    // (null: no bound by server).
-    InflatedKeptByServer* keptByServer = nullptr;
-    std::string server;
+    // A message is handed to the capture inflated only while it inflates at
+    // most kInflatedKeptRatio times its compressed bytes so far
+    // (InflatedKeepAllowance): the desktop side keeps what it is handed, so
+    // this, not the budget above, bounds what many small compressed messages
+    // can make it hold. The rest of one past it goes on as received with
+    // "DECODED: 0".
 };
 
 enum class WebSocketSide { Client, Server };  // the peer that sent the bytes
@@ -108,7 +103,6 @@ private:
 
     WebSocketDeflate deflate_;
     WebSocketLimits limits_;
-    InflatedKeepAllowance kept_;
     std::unique_ptr<Direction> directions_[2];
     std::mt19937 maskRandom_;
     bool failed_ = false;

@@ -38,6 +38,15 @@
 namespace corvane::kit {
 namespace {
 
+// The large text message the scripts send: numbers that compress about as
+// ordinary text does, so the kit keeps the message inflated.
+std::string LargeText() {
+    std::string s;
+    for (int i = 0; i < 40000; ++i) s += std::to_string(i * 7919 % 100003) + ",";
+    s.resize(200000);
+    return s;
+}
+
 using corvane::test::TempDir;
 using corvane::test::WriteFile;
 
@@ -409,9 +418,10 @@ async def main():
         out.append((await ws.recv()).hex())
         await ws.send(["fr", "ag", "mented message"])
         out.append(await ws.recv())
-        await ws.send("y" * 200000)
+        text = "".join("%d," % (i * 7919 % 100003) for i in range(40000))[:200000]
+        await ws.send(text)
         big = await ws.recv()
-        out.append((len(big), big == "y" * 200000))
+        out.append((len(big), big == text))
         pong = await ws.ping(b"are you there")
         await asyncio.wait_for(pong, 10)
         out.append("pong")
@@ -456,7 +466,7 @@ TEST_P(ProxyWebSocketTest, ExchangeIsTheSameThroughTheKit) {
     EXPECT_EQ(frames_["205 op=0 c=" + c], 3);
     EXPECT_EQ(frames_["205 op=10 c=0"], 1);
     EXPECT_EQ(frames_["205 op=8 c=0"], 1);
-    EXPECT_TRUE(bigPayload_ == std::string(200000, 'y')) << "the handler sees the inflated payload";
+    EXPECT_TRUE(bigPayload_ == LargeText()) << "the handler sees the inflated payload";
 }
 
 // Frames the kit cannot follow end that connection only: an oversized frame

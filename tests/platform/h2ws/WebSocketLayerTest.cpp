@@ -36,6 +36,21 @@ std::string Frame(int opcode, std::string_view payload, bool fin = true, bool rs
 
 const char kMask[] = {0x37, char(0xfa), 0x21, 0x3d};
 
+// JSON as a hot-reload channel sends it: numbers from a linear congruential
+// sequence, so it compresses about fivefold and one message shares no long
+// run with the one before it in the window.
+std::string OrdinaryJson(size_t n, uint32_t seed) {
+    uint32_t x = seed * 2654435761u + 1;
+    std::string s = "{\"seq\":" + std::to_string(seed) + ",\"updates\":[";
+    while (s.size() < n) {
+        x = x * 1103515245u + 12345u;
+        s += "{\"path\":\"/src/m" + std::to_string(x % 613) + ".tsx\",\"hash\":\"" + std::to_string(x) +
+             "\",\"line\":" + std::to_string((x >> 16) % 5000) + "},";
+    }
+    s.resize(n);
+    return s;
+}
+
 // permessage-deflate as a peer does it: raw deflate, sync flush per message, tail cut off.
 class Compressor {
 public:
@@ -380,12 +395,12 @@ TEST(WebSocketLayerTest, InflatedBytesDrawOnTheSharedBudget) {
     WebSocketLayer first(deflate, limits), second(deflate, limits);
     Compressor a, b;
     std::vector<std::unique_ptr<KitObject>> held, frames;
-    ASSERT_TRUE(first.Receive(WebSocketSide::Server, Frame(2, a.Message(std::string(8000, 'x')), true, true), held).ok());
+    ASSERT_TRUE(first.Receive(WebSocketSide::Server, Frame(2, a.Message(OrdinaryJson(8000, 1)), true, true), held).ok());
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0]->stream(0)->size(), 8000u);
     EXPECT_EQ(budget.held(), 16000u);
 
-    const std::string over = b.Message(std::string(5000, 'y'));
+    const std::string over = b.Message(OrdinaryJson(5000, 2));
     ASSERT_TRUE(second.Receive(WebSocketSide::Server, Frame(2, over, true, true), frames).ok());
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0]->stream(0)->readAll(), over);
@@ -396,62 +411,73 @@ TEST(WebSocketLayerTest, InflatedBytesDrawOnTheSharedBudget) {
     ASSERT_TRUE(first.Release(WebSocketSide::Server, held[0].get()).ok());
     EXPECT_EQ(budget.held(), 0u);
     frames.clear();
-    ASSERT_TRUE(second.Receive(WebSocketSide::Server, Frame(2, b.Message(std::string(5000, 'y')), true, true), frames).ok());
+    ASSERT_TRUE(second.Receive(WebSocketSide::Server, Frame(2, b.Message(OrdinaryJson(5000, 3)), true, true), frames).ok());
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0]->stream(0)->readAll(), std::string(5000, 'y'));
+    EXPECT_EQ(frames[0]->stream(0)->readAll(), OrdinaryJson(5000, 3));
     EXPECT_EQ(budget.held(), 10000u);
     ASSERT_TRUE(second.Release(WebSocketSide::Server, frames[0].get()).ok());
     EXPECT_EQ(budget.held(), 0u);
 }
 
-// The desktop side keeps every message it is handed: a connection's finished
-// messages count against its bound on inflated bytes for its whole life (and
-// against the bound all connections share until it ends). A message past it
-// is reported as it came, still compressed, and the connection goes on; one
-// that fits after it is decoded again.
-TEST(WebSocketLayerTest, InflatedBytesKeptAreBoundedPerConnectionAndInAll) {
-    ByteBudget all(9000);
-    WebSocketLimits limits;
-    limits.maxKeptInflatedBytes = 6000;
-    limits.keptBudget = &all;
+// The desktop side keeps every message it is handed, so a message is
+// decoded only while it inflates no more than the ordinary for its
+// compressed size. A long channel of ordinary messages, past any bound over
+// the connection's life (64 MiB each way here), stays decoded; a bomb among
+// them goes on as received, still compressed, while its bytes still pass
+// through the window, so the next message (which refers back to them) is
+// decoded whole.
+TEST(WebSocketLayerTest, OrdinaryMessagesStayDecodedAndOnlyABombIsKeptAsReceived) {
     WebSocketDeflate deflate;
     deflate.enabled = true;
-    auto first = std::make_unique<WebSocketLayer>(deflate, limits);
-    WebSocketLayer second(deflate, limits);
-    Compressor a, b;
-    struct Message {
-        WebSocketLayer* layer;
-        Compressor* compressor;
-        size_t size;
-        bool decoded;
-    };
-    const Message messages[] = {
-        {first.get(), &a, 3000, true},   // under the connection's bound
-        {first.get(), &a, 3000, true},   // at it
-        {first.get(), &a, 3000, false},  // past it: as received
-        {&second, &b, 3000, true},       // another connection is still free
-        {&second, &b, 1000, false},      // past the shared bound
-    };
-    for (size_t i = 0; i < std::size(messages); ++i) {
-        SCOPED_TRACE(i);
-        const Message& m = messages[i];
-        const std::string text(m.size, static_cast<char>('a' + i));
-        const std::string wire = m.compressor->Message(text);
+    WebSocketLayer layer(deflate);
+    Compressor compressor;
+    constexpr size_t kSize = 30000;
+    constexpr int kMessages = 2300;  // 69 MB inflated
+    const std::string bomb(1 << 20, '\0');
+    std::vector<int> asReceived;
+    uint64_t decodedBytes = 0;
+    for (int i = 0; i < kMessages; ++i) {
+        // The bomb, then a message that refers back to its zeros.
+        std::string text = i == 1000 ? bomb : OrdinaryJson(kSize, static_cast<uint32_t>(i));
+        if (i == 1001) text += std::string(4096, '\0');
+        const std::string wire = compressor.Message(text);
         std::vector<std::unique_ptr<KitObject>> frames;
-        ASSERT_TRUE(m.layer->Receive(WebSocketSide::Server, Frame(2, wire, true, true), frames).ok());
+        ASSERT_TRUE(layer.Receive(WebSocketSide::Server, Frame(1, wire, true, true), frames).ok()) << i;
         ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(frames[0]->stream(0)->readAll(), m.decoded ? text : wire);
-        EXPECT_EQ(frames[0]->stream(1)->readAll().find("DECODED: 0") == std::string::npos, m.decoded);
-        ASSERT_TRUE(m.layer->Release(WebSocketSide::Server, frames[0].get()).ok());
+        const bool decoded = frames[0]->stream(1)->readAll().find("DECODED: 0") == std::string::npos;
+        const std::string payload = frames[0]->stream(0)->readAll();
+        if (decoded) {
+            ASSERT_TRUE(payload == text) << "message " << i << " decoded otherwise";
+            decodedBytes += payload.size();
+        } else {
+            asReceived.push_back(i);
+            EXPECT_TRUE(payload == wire) << "message " << i << " kept as received";
+        }
+        ASSERT_TRUE(layer.Release(WebSocketSide::Server, frames[0].get()).ok());
     }
-    EXPECT_EQ(all.held(), 9000u);  // released frames still count: the desktop side has them
-    first.reset();                  // the connection ends
-    EXPECT_EQ(all.held(), 3000u);
-    const std::string text(1000, 'z');
+    EXPECT_EQ(asReceived, std::vector<int>{1000});
+    EXPECT_GT(decodedBytes, uint64_t{64} << 20);
+}
+
+// A fragmented message is judged on the compressed bytes of its frames so
+// far: an ordinary first frame is decoded, and a bomb in a later frame is
+// kept as received from there on.
+TEST(WebSocketLayerTest, ABombInALaterFrameOfAMessageIsKeptAsReceivedFromThere) {
+    WebSocketDeflate deflate;
+    deflate.enabled = true;
+    WebSocketLayer layer(deflate);
+    Compressor compressor;
+    const std::string ordinary = OrdinaryJson(20000, 7);
+    const std::string firstWire = compressor.Message(ordinary, false);
+    const std::string bombWire = compressor.Message(std::string(1 << 20, 'z'));
     std::vector<std::unique_ptr<KitObject>> frames;
-    ASSERT_TRUE(second.Receive(WebSocketSide::Server, Frame(2, b.Message(text), true, true), frames).ok());
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0]->stream(0)->readAll(), text);
+    ASSERT_TRUE(layer.Receive(WebSocketSide::Server, Frame(1, firstWire, false, true) + Frame(0, bombWire, true), frames)
+                    .ok());
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frames[0]->stream(0)->readAll() == ordinary);
+    EXPECT_EQ(frames[0]->stream(1)->readAll().find("DECODED: 0"), std::string::npos);
+    EXPECT_TRUE(frames[1]->stream(0)->readAll() == bombWire);
+    EXPECT_NE(frames[1]->stream(1)->readAll().find("DECODED: 0"), std::string::npos);
 }
 
 TEST(WebSocketLayerTest, FrameAtTheCapPasses) {

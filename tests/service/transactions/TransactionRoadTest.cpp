@@ -213,7 +213,11 @@ struct CodingCase {
 };
 
 TEST_F(RoadTest, CompressedBodiesAreSentDecodedWithBothSizes) {
-    const std::string plain(5000, 'x');
+    // Numbers, which compress as ordinary text does: a body that inflates
+    // more is kept as received.
+    std::string plain;
+    for (int i = 0; plain.size() < 5000; ++i) plain += std::to_string(i * 7919 % 100003) + ",";
+    plain.resize(5000);
     CodingCase cases[] = {{"gzip", [](std::string_view d) { return Gzip(d); }},
                           {"br", [](std::string_view d) { return Brotli(d); }},
                           {"zstd", [](std::string_view d) { return Zstd(d); }}};
@@ -332,7 +336,7 @@ TEST_F(RoadTest, LargeBodiesGoOutWithoutAWholeCopy) {
     }
 }
 
-// Small compressed bodies that inflate a lot, many at once, while the reader
+// Compressed bodies that inflate tenfold, many at once, while the reader
 // makes every writer wait: the service holds no more decoded bytes than its
 // budget; the bodies past it go out as received, each with its notice.
 TEST_F(RoadTest, ConcurrentCompressedBodiesStayWithinTheDecodedContentBudget) {
@@ -340,7 +344,14 @@ TEST_F(RoadTest, ConcurrentCompressedBodiesStayWithinTheDecodedContentBudget) {
     constexpr uint64_t kBudget = 64u << 20;
     constexpr size_t kPlain = 48u << 20;  // one fits the budget, two do not
     Build(nullptr, kMaxDecodedBodyBytes, kBudget);
-    const std::string bomb = Gzip(std::string(kPlain, '\0'));
+    // Runs of zeros between a few varying bytes: about tenfold, within what
+    // is kept decoded for its wire size, so the budget alone decides.
+    std::string plain(kPlain, '\0');
+    uint32_t x = 1;
+    for (size_t i = 0; i < kPlain; i += 64)
+        for (size_t j = 0; j < 4; ++j) plain[i + j] = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::string body = Gzip(plain);
+    std::string().swap(plain);
     for (kit::EndpointId id = 1; id <= kBodies; ++id) {
         Open(id);
         Request(id, kGet, kHost);
@@ -373,8 +384,8 @@ TEST_F(RoadTest, ConcurrentCompressedBodiesStayWithinTheDecodedContentBudget) {
     std::vector<std::thread> threads;
     for (kit::EndpointId id = 1; id <= kBodies; ++id)
         threads.emplace_back([&, id] {
-            Response(id, kOk, "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n",
-                     bomb);
+            Response(id, kOk, "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+                     body);
         });
     for (auto& t : threads) t.join();
     const int64_t peakGrowthMiB = (StatusKiB("VmHWM:") - before) / 1024;
@@ -382,7 +393,7 @@ TEST_F(RoadTest, ConcurrentCompressedBodiesStayWithinTheDecodedContentBudget) {
     size_t decoded = 0, raw = 0;
     for (const auto& [id, bytes] : bytesById) {
         if (bytes == kPlain) ++decoded;
-        if (bytes == bomb.size()) ++raw;
+        if (bytes == body.size()) ++raw;
     }
     EXPECT_EQ(bytesById.size(), kBodies);
     EXPECT_EQ(decoded, 1u);

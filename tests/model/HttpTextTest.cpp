@@ -249,7 +249,7 @@ TEST(HttpText, KeptBodyReadsDecodedAndSaysWhy) {
         std::vector<const char*> noteHas;
     } cases[] = {
         {"gzip", "gzip", test::Gzip(plain), kMaxKeptBodyDecodedBytes, true, false,
-         {"response body was not decoded when captured", "(gzip, ", "inflates past what it decodes as it goes",
+         {"response body was not decoded when captured", "(gzip, ", "inflates more than 32 times its size as received, past what it decodes as it goes",
           "inflates to 100", "times its size as received", "shown decoded"}},
         {"brotli past the limit", "br", test::Brotli(plain), 4096, true, true,
          {"(br, ", "inflates past 4096 bytes", "only its first 4096 bytes are shown decoded"}},

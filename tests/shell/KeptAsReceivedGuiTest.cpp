@@ -102,7 +102,7 @@ protected:
                 << "the row looks like a decoded one";
             const std::string tip = list.Tooltip(shown, statusItem);
             EXPECT_NE(tip.find("not decoded when captured"), std::string::npos) << tip;
-            EXPECT_NE(tip.find("inflates past what it decodes as it goes"), std::string::npos) << tip;
+            EXPECT_NE(tip.find("inflates more than 32 times its size as received"), std::string::npos) << tip;
         }
 
         // The body: its row clicked, the Content tab shows it decoded under the reason.

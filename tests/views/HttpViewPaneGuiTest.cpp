@@ -372,7 +372,8 @@ TEST_F(HttpViewPaneGui, ContentOfABodyNotCapturedWholeOrNotDecodedSaysSo) {
              // Four bytes of a gzip header decode to nothing: the note says
              // why it was kept and that it could not be decoded here either.
              return "The response body was not decoded when captured: it is kept as received (gzip, 4 bytes), as "
-                    "capture keeps a body that inflates past what it decodes as it goes. It could not be decoded "
+                    "capture keeps a body that inflates more than 32 times its size as received, past what it decodes "
+                    "as it goes. It could not be decoded "
                     "either: its gzip data is damaged or cut short, so it is shown as received.\r\n\r\n" +
                     GetMessageHexDump(r.Response, response->Editor(kTabContent)->IsHexViewEnabled());
          }},

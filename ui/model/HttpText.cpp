@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/capturekit/ContentDecoding.h"
+#include "platform/capturekit/InflatedKeepAllowance.h"
 #include "platform/text/WindowText.h"
 #include "rules/RequestText.h"
 #include "ui/model/TextUtil.h"
@@ -324,7 +325,8 @@ std::string KeptAsReceivedOpening(const TransactionRecord& r, bool responseSide)
     if (m.PayloadBytes > 0) what += (what.empty() ? "" : ", ") + std::to_string(m.PayloadBytes) + " bytes";
     if (!what.empty()) note += " (" + what + ")";
     if (kit::IsDecodableCoding(coding))
-        note += ", as capture keeps a body that inflates past what it decodes as it goes.";
+        note += ", as capture keeps a body that inflates more than " + std::to_string(kit::kInflatedKeptRatio) +
+                " times its size as received, past what it decodes as it goes.";
     else
         note += ".";
     return note;
@@ -357,8 +359,9 @@ std::string KeptCompressedMessagesNote(const TransactionMessage& m, bool respons
     if (n <= 0) return {};
     return std::to_string(n) + (n == 1 ? " message" : " messages") + " sent by the " +
            (responseSide ? "server" : "client") + (n == 1 ? " was" : " were") +
-           " not decoded when captured: kept compressed as received, as capture keeps a message that inflates past "
-           "what it decodes as it goes. The messages view decodes " + (n == 1 ? "it" : "them") + " when you look.";
+           " not decoded when captured: kept compressed as received, as capture keeps a message that inflates more "
+           "than " + std::to_string(kit::kInflatedKeptRatio) +
+           " times its size as received, past what it decodes as it goes. The messages view decodes " + (n == 1 ? "it" : "them") + " when you look.";
 }
 
 std::string GetBodyCaptureNote(const TransactionRecord& r, bool responseSide) {

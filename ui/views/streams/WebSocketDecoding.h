@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/capturekit/InflatedKeepAllowance.h"
 #include "ui/model/WebSocketDecodeState.h"
 
 struct z_stream_s;
@@ -28,8 +29,9 @@ inline constexpr size_t kMaxDecodedMessageBytes = size_t{8} << 20;
 // A compressed message reaches the view undecoded when capture kept it as
 // received; these notes say so, and whether this view could read it.
 inline constexpr char kWebSocketKeptDecodedNote[] =
-    "Kept compressed as received by capture, as it keeps a message that inflates past what it decodes as it goes; "
-    "decoded here";
+    "Kept compressed as received by capture, as it keeps a message that inflates more than 32 times its size as "
+    "received, past what it decodes as it goes; decoded here";
+static_assert(kit::kInflatedKeptRatio == 32, "the note names the ratio capture keeps decoded");
 inline constexpr char kWebSocketKeptUndecodableNote[] =
     "Kept compressed as received by capture, and it cannot be decoded here: its data is damaged, or a message "
     "before it was not kept whole";

@@ -355,8 +355,8 @@ TEST(CorvaneSvcModesTest, WithoutArgumentOutsideSystemdCreatesIpcAndEnds) {
     EXPECT_TRUE(std::filesystem::exists(r.root / "ipc/CorvaneUiStarted"));
     // The engine never started.
     EXPECT_EQ(ReadFile(r.root / "logs/CorvaneSvc.log").find("Capture engine started."), std::string::npos);
-    // Two or more arguments: nothing at all.
-    EXPECT_EQ(ProgramRoot::Wait(r.Spawn({"/install", "/remove"}), std::chrono::seconds(20)), 0);
+    // A switch with a word it does not take: its usage, and nothing done.
+    EXPECT_EQ(ProgramRoot::Wait(r.Spawn({"/install", "/remove"}), std::chrono::seconds(20)), 2);
 }
 
 // Another local user made the IPC folder first, open to all, with object

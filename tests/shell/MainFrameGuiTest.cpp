@@ -1168,8 +1168,7 @@ TEST_F(UndecryptedBarRoad, EveryNewPassThroughAndServerFaultGetsItsBarUntilEnded
     const auto barSaying = [&](const std::string& what) {
         return Pump(
             [&] {
-                return frame->UndecryptedNoticeShown() && ShownBar() &&
-                       TextOf(ShownBar()).find(what) != std::string::npos;
+                return ShownBar() && TextOf(ShownBar()).find(what) != std::string::npos;
             },
             30s);
     };
@@ -1193,7 +1192,7 @@ TEST_F(UndecryptedBarRoad, EveryNewPassThroughAndServerFaultGetsItsBarUntilEnded
         EXPECT_EQ(CurlTrusting(dir / "local.pem", url).code, 0) << "the same command is tunnelled";
         if (i + 1 < std::size(passes)) {
             ClickBarButton(*ShownBar(), kEndTlsPassThroughCommand);
-            ASSERT_TRUE(Pump([&] { return ends() == static_cast<long>(i + 1) && !frame->UndecryptedNoticeShown(); },
+            ASSERT_TRUE(Pump([&] { return ends() == static_cast<long>(i + 1) && !ShownBar(); },
                              15s))
                 << "Decrypt Again";
             EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "intercepted again after Decrypt Again";
@@ -1210,7 +1209,7 @@ TEST_F(UndecryptedBarRoad, EveryNewPassThroughAndServerFaultGetsItsBarUntilEnded
     EXPECT_EQ(shownBars(), 1) << "bars stacked";
     EXPECT_TRUE(test::KeepScreenshot(frame, "undecrypted-bar-later-fault"));
     ClickBarButton(*ShownBar(), kEndTlsPassThroughCommand);
-    ASSERT_TRUE(Pump([&] { return ends() == 2 && !frame->UndecryptedNoticeShown(); }, 15s)) << "Decrypt Again";
+    ASSERT_TRUE(Pump([&] { return ends() == 2 && !ShownBar(); }, 15s)) << "Decrypt Again";
     EXPECT_NE(CurlTrusting(dir / "local.pem", "https://127.0.0.1:" + std::to_string(port) + "/").code, 0)
         << "the address is intercepted again";
 }

@@ -56,7 +56,8 @@ TEST(TrustHints, UndecryptedTextSaysWhoseFaultItWas) {
          "handshake. To trust it, start the service with SSL_CERT_FILE (Why?)."},
         {"the client refused, passed through",
          {kUndecryptedClientRefused, 443, "", 600000},
-         "curl refused the Corvane certificate: its HTTPS to localhost:443 passes undecrypted for 10 minutes."},
+         "curl refused the Corvane certificate: its HTTPS to localhost:443 passes undecrypted for that exact "
+         "command line, for 10 minutes."},
         {"the client refused, not passed through",
          {kUndecryptedClientRefused, 443, "", 0},
          "curl refused the Corvane certificate: its HTTPS to localhost:443 was not decrypted."},

@@ -979,11 +979,11 @@ namespace {
 // frame's undecrypted-traffic bar: whose fault it was, as the user reads it.
 class UndecryptedBarRoad : public MainFrameRoad {
 protected:
-    // A certificate and key for "localhost" in dir/<name>.pem and .key.
+    // A certificate and key for "localhost" and 127.0.0.1 in dir/<name>.pem and .key.
     void MakeLocalhostCertificate(const std::string& name) {
         ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                               "-nodes", "-days", "1", "-subj", "/CN=localhost", "-addext",
-                              "subjectAltName=DNS:localhost", "-keyout", dir / (name + ".key"), "-out",
+                              "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", dir / (name + ".key"), "-out",
                               dir / (name + ".pem")})
                       .code,
                   0);
@@ -1119,7 +1119,7 @@ TEST_F(UndecryptedBarRoad, ARefusingClientIsNamedWithItsTimeAndDecryptAgainEndsI
     CThemedMessageBar* bar = ShownBar();
     const std::string text = TextOf(bar);
     EXPECT_NE(text.find("curl refused the Corvane certificate: its HTTPS to localhost:" + std::to_string(port) +
-                        " passes undecrypted for 10 minutes."),
+                        " passes undecrypted for that exact command line, for 10 minutes."),
               std::string::npos)
         << text;
     EXPECT_TRUE(test::KeepScreenshot(frame, "undecrypted-bar-client-refused"));
@@ -1144,6 +1144,74 @@ TEST_F(UndecryptedBarRoad, ARefusingClientIsNamedWithItsTimeAndDecryptAgainEndsI
         << "Decrypt Again sent nothing";
     EXPECT_FALSE(bar->IsShown());
     EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "intercepted again after Decrypt Again";
+}
+
+// Later pass-throughs and faults in the same run are told too, to a name or
+// an address alike: one bar, updated in place, whose Decrypt Again ends
+// every pass-through still running.
+TEST_F(UndecryptedBarRoad, EveryNewPassThroughAndServerFaultGetsItsBarUntilEnded) {
+    MakeLocalhostCertificate("local");
+    if (HasFatalFailure()) return;
+    MakeLocalhostCertificate("untrusted");
+    if (HasFatalFailure()) return;
+    test::WriteFile(originCert, test::ReadFile(originCert) + test::ReadFile(dir / "local.pem"));
+    OpenCapturingFrame();
+    if (HasFatalFailure()) return;
+    const uint16_t port = StartLocalhostOrigin("local");
+    const uint16_t faultPort = StartLocalhostOrigin("untrusted");
+    ASSERT_NE(port, 0);
+    ASSERT_NE(faultPort, 0);
+    const auto ends = [&] {
+        const auto sent = CommandsSent();
+        return std::count(sent.begin(), sent.end(), kEngineEndTlsPassThrough);
+    };
+    const auto barSaying = [&](const std::string& what) {
+        return Pump(
+            [&] {
+                return ShownBar() && TextOf(ShownBar()).find(what) != std::string::npos;
+            },
+            30s);
+    };
+    const auto shownBars = [&] {
+        int n = 0;
+        for (wxWindow* child : frame->GetChildren())
+            if (auto* bar = dynamic_cast<CThemedMessageBar*>(child); bar && bar->IsShown()) ++n;
+        return n;
+    };
+
+    struct PassThrough {
+        std::string host;
+    } passes[] = {{"localhost"}, {"127.0.0.1"}};
+    for (size_t i = 0; i < std::size(passes); ++i) {
+        const std::string server = passes[i].host + ":" + std::to_string(port);
+        const std::string url = "https://" + server + "/";
+        SCOPED_TRACE(server);
+        EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "the refusal";
+        ASSERT_TRUE(barSaying("its HTTPS to " + server + " passes undecrypted for that exact command line"))
+            << "the pass-through's bar: " << (ShownBar() ? TextOf(ShownBar()) : "none");
+        EXPECT_EQ(CurlTrusting(dir / "local.pem", url).code, 0) << "the same command is tunnelled";
+        if (i + 1 < std::size(passes)) {
+            ClickBarButton(*ShownBar(), kEndTlsPassThroughCommand);
+            ASSERT_TRUE(Pump([&] { return ends() == static_cast<long>(i + 1) && !ShownBar(); },
+                             15s))
+                << "Decrypt Again";
+            EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "intercepted again after Decrypt Again";
+        }
+    }
+
+    // A server fault while the address's pass-through runs: the same bar
+    // tells of it and still ends that pass-through.
+    const std::string faultServer = "localhost:" + std::to_string(faultPort);
+    const std::string faultUrl = "https://" + faultServer + "/";
+    EXPECT_EQ(CurlTrusting(rootPem, faultUrl).code, 0);
+    EXPECT_NE(CurlTrusting(dir / "untrusted.pem", faultUrl).code, 0);
+    ASSERT_TRUE(barSaying("Corvane could not verify the server " + faultServer)) << "the server fault's bar";
+    EXPECT_EQ(shownBars(), 1) << "bars stacked";
+    EXPECT_TRUE(test::KeepScreenshot(frame, "undecrypted-bar-later-fault"));
+    ClickBarButton(*ShownBar(), kEndTlsPassThroughCommand);
+    ASSERT_TRUE(Pump([&] { return ends() == 2 && !ShownBar(); }, 15s)) << "Decrypt Again";
+    EXPECT_NE(CurlTrusting(dir / "local.pem", "https://127.0.0.1:" + std::to_string(port) + "/").code, 0)
+        << "the address is intercepted again";
 }
 
 }  // namespace

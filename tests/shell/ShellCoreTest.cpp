@@ -525,8 +525,9 @@ TEST(UndecryptedHostList, WhichReportsAreTaken) {
         const char* host;
         bool taken;
     } cases[] = {
-        {"example.com", true},  {"example.com:443", false}, {"10.0.0.1", false}, {"12345", true},
-        {"[::1]", false},       {"", false},                {"a.b.c", true},
+        {"example.com", true}, {"example.com:443", false}, {"10.0.0.1", true},   {"10.0.0.1:443", false},
+        {"12345", true},       {"[::1]", true},            {"::1", true},        {"[::1]:443", false},
+        {"[", false},          {"[]", false},              {"", false},          {"a.b.c", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);

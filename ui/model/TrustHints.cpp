@@ -96,7 +96,10 @@ std::string FormatUndecryptedHttpsText(std::string_view application, std::string
     if (cause.Port != 0 && cause.Kind == kUndecryptedClientRefused) {
         if (cause.PassMs == 0)
             return app + " refused the Corvane certificate: its HTTPS to " + server + " was not decrypted.";
-        return app + " refused the Corvane certificate: its HTTPS to " + server + " passes undecrypted for " +
+        // The engine passes through only that very command line (with its
+        // trust settings); the same program run otherwise is intercepted.
+        return app + " refused the Corvane certificate: its HTTPS to " + server +
+               " passes undecrypted for that exact command line, for " +
                FormatPassThroughTime(cause.PassMs) + ".";
     }
     std::string text = "HTTPS from %APPLICATION% to %HOST% was not decrypted and is missing from the session.";

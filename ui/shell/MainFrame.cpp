@@ -342,7 +342,7 @@ void CMainFrame::RegisterFrameCommands() {
         [this] { ShowUndecryptedTrafficDialog(this, undecryptedApplication_, undecryptedHost_, undecryptedCause_); },
         always);
     router_.Register(kCmdEndTlsPassThrough, [this] { EndTlsPassThrough(); }, [this] {
-        return CommandState{undecryptedCause_.Kind == kUndecryptedClientRefused && undecryptedCause_.PassMs != 0, false};
+        return CommandState{PassThroughRunning(), false};
     });
     router_.Register(kCmdToggleMcp, [this] { RunMcpCommand(kCmdToggleMcp); },
                      [this] { return CommandState{mcp_ != nullptr, mcp_ && mcp_->Enabled()}; });
@@ -611,7 +611,7 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
             OnFreezeKeyTimer();
             break;
         case kTimerUndecrypted:
-            if (undecryptedBarShown_ || undecrypted_.empty()) {
+            if (undecrypted_.empty()) {
                 KillTimer(kTimerUndecrypted);
             } else if (!sizing_ && !wxWindow::GetCapture()) {
                 CheckUndecryptedTraffic();
@@ -994,24 +994,55 @@ bool CMainFrame::AddUndecryptedHost(const std::string& host, const std::string& 
     return undecrypted_.AddUndecryptedHost(application, host, store_.clock().TickCount(), cause);
 }
 
+namespace {
+
+// One bar per host, application and cause: a second fault of a host is news.
+std::string UndecryptedKey(const std::string& host, const std::string& application, const UndecryptedCause& cause) {
+    return modeltext::Lower(host) + '\n' + modeltext::Lower(application) + '\n' + std::to_string(cause.Kind);
+}
+
+}  // namespace
+
+bool CMainFrame::UndecryptedNoticeShown() const { return undecryptedBar_ && undecryptedBar_->IsShown(); }
+
+bool CMainFrame::PassThroughRunning() const {
+    return passThroughUntil_ != 0 &&
+           static_cast<int32_t>(passThroughUntil_ - store_.clock().TickCount()) > 0;
+}
+
 void CMainFrame::CheckUndecryptedTraffic() {
-    const std::vector<UndecryptedHostSample> samples = undecrypted_.Snapshot(store_.clock().TickCount());
-    auto last = std::find_if(samples.rbegin(), samples.rend(), [](const auto& s) { return s.qualifies; });
-    if (last == samples.rend() || (paused_ && !replaying_) || undecryptedBarShown_) return;
-    // Another bar is up: the timer asks again once it has gone.
-    if (AnyMessageBarShown()) return;
+    const uint32_t now = store_.clock().TickCount();
+    const std::vector<UndecryptedHostSample> samples = undecrypted_.Snapshot(now);
+    const auto told = [&](const UndecryptedHostSample& s) {
+        return undecryptedTold_.contains(UndecryptedKey(s.host, s.application, s.cause));
+    };
+    // Every host told: the check waits for the next report.
+    if (std::all_of(samples.begin(), samples.end(), told)) {
+        KillTimer(kTimerUndecrypted);
+        return;
+    }
+    auto last = std::find_if(samples.rbegin(), samples.rend(), [&](const auto& s) { return s.qualifies && !told(s); });
+    if (last == samples.rend() || (paused_ && !replaying_)) return;
+    // Another bar is up: the timer asks again once it has gone. The
+    // undecrypted bar itself is updated in place, not stacked.
+    if (AnyMessageBarShown() && !UndecryptedNoticeShown()) return;
     if (!undecryptedBar_) undecryptedBar_ = new CThemedMessageBar();
     undecryptedBar_->SetButtonKind(kUndecryptedTrafficCommand, MessageBarButtonKind::Primary);
     undecryptedApplication_ = last->application;
     undecryptedHost_ = last->host;
     undecryptedCause_ = last->cause;
-    if (undecryptedBar_->ShowBar(this, UndecryptedTrafficBarButtons(last->cause),
+    if (IsPassThrough(last->cause)) {
+        constexpr uint64_t kLongestTickSpan = 0x7fffffff;
+        passThroughUntil_ = now + static_cast<uint32_t>(std::min(last->cause.PassMs, kLongestTickSpan));
+        if (passThroughUntil_ == 0) passThroughUntil_ = 1;
+    }
+    if (undecryptedBar_->ShowBar(this, UndecryptedTrafficBarButtons(last->cause, PassThroughRunning()),
                                  BuildUndecryptedTrafficMarkup(GetAppTheme(), last->application, last->host,
                                                                last->cause))) {
         PlaceMessageBar(undecryptedBar_);
     }
-    undecryptedBarShown_ = true;
-    KillTimer(kTimerUndecrypted);
+    undecryptedTold_.insert(UndecryptedKey(last->host, last->application, last->cause));
+    if (std::all_of(samples.begin(), samples.end(), told)) KillTimer(kTimerUndecrypted);
 }
 
 void CMainFrame::OnBarButton(wxCommandEvent& event) {
@@ -1036,6 +1067,13 @@ void CMainFrame::OnBarButton(wxCommandEvent& event) {
 void CMainFrame::EndTlsPassThrough() {
     SendEngineCommand(kEngineEndTlsPassThrough);
     undecryptedCause_.PassMs = 0;
+    passThroughUntil_ = 0;
+    // The service ends every pass-through at once; a client passed through
+    // anew is news again.
+    undecrypted_.ForgetPassThroughs();
+    std::erase_if(undecryptedTold_, [](const std::string& key) {
+        return key.ends_with('\n' + std::to_string(kUndecryptedClientRefused));
+    });
     if (undecryptedBar_ && undecryptedBar_->IsShown()) {
         undecryptedBar_->Hide();
         Layout();
@@ -1056,6 +1094,7 @@ void CMainFrame::SetCapturePaused(bool paused) {
     UpdateCommandStatesNow();
     if (paused) {
         undecrypted_.Clear();
+        undecryptedTold_.clear();
         KillTimer(kTimerUndecrypted);
     }
 }
@@ -1135,6 +1174,7 @@ void CMainFrame::ClearSession(bool holdExchangesUnderWay) {
     ShowEmptyDetailPanes();
     lastSelectionCount_ = 0;
     undecrypted_.Clear();
+    undecryptedTold_.clear();
     KillTimer(kTimerUndecrypted);
     if (!shutDown_) {
         // The panes drop what they drew from the records before these go.
@@ -1775,7 +1815,7 @@ void CMainFrame::ApplyTheme(int theme) {
     for (const auto& [id, pane] : panes_) ApplyPaneTheme(*pane);
     if (CLeftActionPane* left = LeftPane()) left->ApplyTheme();
     // A shown bar takes the colours and its markup again, in the new colours.
-    if (undecryptedBar_ && undecryptedBarShown_ && undecryptedBar_->IsShown()) {
+    if (UndecryptedNoticeShown()) {
         undecryptedBar_->ApplyThemeColors();
         undecryptedBar_->SetMarkup(gui::WindowText(MessageMarkupToPango(
             BuildUndecryptedTrafficMarkup(GetAppTheme(), undecryptedApplication_, undecryptedHost_,

@@ -14,6 +14,7 @@ class wxMenu;
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -248,8 +249,10 @@ public:
     void NoteDecryptedHost(const std::string& normalizedHost) override;
     bool AddUndecryptedHost(const std::string& host, const std::string& application,
                             const UndecryptedCause& cause = {}) override;
-    bool UndecryptedNoticeShown() const override { return undecryptedBarShown_; }
-    // Timer 8: the undecrypted-traffic bar, once, for the newest host that qualifies.
+    // The undecrypted-traffic bar is up now.
+    bool UndecryptedNoticeShown() const override;
+    // Timer 8: the undecrypted-traffic bar for the newest host that qualifies
+    // and was not told yet; one bar, updated in place, one host per check.
     void CheckUndecryptedTraffic();
     bool IsTimerArmed(int timerId) const override;
     // What the capture readers hold for the window, and how often each timer
@@ -448,7 +451,13 @@ private:
     CGridControl* grids_[2] = {nullptr, nullptr};
     StatusBarTexts statusTexts_;
     UndecryptedHostList undecrypted_;
-    bool undecryptedBarShown_ = false;
+    // Hosts (with application and cause) the bar told of: not told again
+    // until their pass-through is ended or the session cleared.
+    std::set<std::string> undecryptedTold_;
+    // Tick until which a pass-through the bar told of runs in the service
+    // (0: none): while it runs, every undecrypted bar offers Decrypt Again.
+    uint32_t passThroughUntil_ = 0;
+    bool PassThroughRunning() const;
     CThemedMessageBar* undecryptedBar_ = nullptr;  // owned by wx once shown
     ServiceWatch serviceWatch_;
     CThemedMessageBar* serviceBar_ = nullptr;  // owned by wx once shown

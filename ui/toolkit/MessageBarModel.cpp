@@ -36,8 +36,8 @@ std::optional<MessageBarButtonKind> MessageBarButtonMap::KindOf(int commandId) c
     return it->second;
 }
 
-std::vector<MessageBarButton> UndecryptedTrafficBarButtons(const UndecryptedCause& cause) {
-    if (cause.Kind == kUndecryptedClientRefused && cause.PassMs != 0)
+std::vector<MessageBarButton> UndecryptedTrafficBarButtons(const UndecryptedCause& cause, bool passThroughRunning) {
+    if (passThroughRunning || (cause.Kind == kUndecryptedClientRefused && cause.PassMs != 0))
         return {{kUndecryptedTrafficCommand, "Why?", ""},
                 {kEndTlsPassThroughCommand, "Decrypt Again", "Intercept it again from its next connection"},
                 {kMessageBarCloseId, "", "Close"}};

@@ -43,8 +43,11 @@ struct MessageBarButton {
     std::string caption;
     std::string tooltip;
 };
-// A client passed through undecrypted also gets a button that ends that.
-std::vector<MessageBarButton> UndecryptedTrafficBarButtons(const UndecryptedCause& cause = {});
+// A client passed through undecrypted also gets a button that ends that,
+// and so does any bar while an earlier pass-through still runs
+// (`passThroughRunning`): the service ends them all at once.
+std::vector<MessageBarButton> UndecryptedTrafficBarButtons(const UndecryptedCause& cause = {},
+                                                           bool passThroughRunning = false);
 std::vector<MessageBarButton> UpdateBarButtons();
 std::vector<MessageBarButton> FiddlerImportBarButtons();
 std::vector<MessageBarButton> InstallSslBarButtons();

@@ -568,7 +568,7 @@ TEST_F(SinkTest, DriverStateAndUndecryptedHosts) {
     EXPECT_TRUE(shell.Take(kTimerUndecrypted));
     shell.noticeShown = true;
     sink.OnUndecryptedHttps("example.net", "app", UndecryptedCause{kUndecryptedServerFault, 8443, "why", 0});
-    EXPECT_FALSE(shell.Take(kTimerUndecrypted)) << "the notice is shown at most once";
+    EXPECT_TRUE(shell.Take(kTimerUndecrypted)) << "a report while a bar is up is checked as well";
     EXPECT_EQ(shell.undecrypted.size(), 2u);
     ASSERT_EQ(shell.undecryptedCauses.size(), 2u);
     EXPECT_EQ(shell.undecryptedCauses[1], (UndecryptedCause{kUndecryptedServerFault, 8443, "why", 0}));

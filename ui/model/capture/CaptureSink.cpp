@@ -488,8 +488,8 @@ void CaptureSink::OnDriverState(int up) { store_.DriverState = up ? 1 : 0; }
 void CaptureSink::OnUndecryptedHttps(const std::string& host, const std::string& application,
                                      const UndecryptedCause& cause) {
     if (!Capturing() || store_.Importing) return;
-    if (store_.shell().AddUndecryptedHost(host, application, cause) && !store_.shell().UndecryptedNoticeShown() &&
-        !store_.shell().IsTimerArmed(kTimerUndecrypted))
+    // Every taken report is checked: a bar already up tells of it in turn.
+    if (store_.shell().AddUndecryptedHost(host, application, cause) && !store_.shell().IsTimerArmed(kTimerUndecrypted))
         store_.shell().StartTimerOnce(kTimerUndecrypted, kUndecryptedCheckMs);
 }
 

@@ -10,17 +10,20 @@ namespace {
 
 int32_t Since(uint32_t now, uint32_t then) { return static_cast<int32_t>(now - then); }
 
-bool IsDottedIpv4Literal(const std::string& host) {
-    return host.find('.') != std::string::npos &&
-           std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+// A host the list keeps: a name or an address literal (IPv4, or IPv6 bare or
+// in brackets), but not one that still carries a port.
+bool IsReportedHost(const std::string& host) {
+    if (host.empty()) return false;
+    if (host.front() == '[') return host.size() > 2 && host.back() == ']' && host.find(']') == host.size() - 1;
+    // One colon is a name or IPv4 address with its port; IPv6 has two or more.
+    return std::count(host.begin(), host.end(), ':') != 1;
 }
 
 }  // namespace
 
 bool UndecryptedHostList::AddUndecryptedHost(const std::string& application, const std::string& host, uint32_t tick,
                                              const UndecryptedCause& cause) {
-    if (host.empty() || host.front() == '[' || host.find(':') != std::string::npos || IsDottedIpv4Literal(host))
-        return false;
+    if (!IsReportedHost(host)) return false;
     const std::string normalized = NormalizeHostName(host);
     const std::string lowerApplication = modeltext::Lower(application);
     for (UndecryptedHostEntry& entry : entries_) {
@@ -60,6 +63,10 @@ std::vector<UndecryptedHostSample> UndecryptedHostList::Snapshot(uint32_t now) c
     for (const UndecryptedHostEntry& entry : entries_)
         out.push_back(UndecryptedHostSample{entry.application, entry.host, IsUndecrypted(entry, now), entry.cause});
     return out;
+}
+
+void UndecryptedHostList::ForgetPassThroughs() {
+    std::erase_if(entries_, [](const UndecryptedHostEntry& entry) { return IsPassThrough(entry.cause); });
 }
 
 void UndecryptedHostList::Clear() {

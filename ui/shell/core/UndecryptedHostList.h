@@ -20,6 +20,11 @@ inline constexpr uint32_t kUndecryptedQualifyMs = 5000;
 // oldest decrypted host) leaves first.
 inline constexpr size_t kMaxUndecryptedHosts = 1024;
 
+// A client refused the root and the engine passes it through for a while.
+inline bool IsPassThrough(const UndecryptedCause& cause) {
+    return cause.Kind == kUndecryptedClientRefused && cause.PassMs != 0;
+}
+
 struct UndecryptedHostEntry {
     std::string application;
     std::string host;
@@ -40,14 +45,18 @@ struct UndecryptedHostSample {
 
 class UndecryptedHostList {
 public:
-    // False for a report that names no host the list keeps: empty, an IPv6
-    // literal ("["), anything with ':' (a port), or a dotted IPv4 literal.
+    // False for a report that names no host the list keeps: empty, or a name
+    // or address that still carries a port. Address literals are kept: the
+    // engine passes a client of an address through as it does one of a name.
     bool AddUndecryptedHost(const std::string& application, const std::string& host, uint32_t tick,
                             const UndecryptedCause& cause = {});
     // A decrypted HTTPS record of the (already normalized) host arrived.
     void NoteDecryptedHost(const std::string& normalizedHost, uint32_t tick);
     bool IsUndecrypted(const UndecryptedHostEntry& entry, uint32_t now) const;
     std::vector<UndecryptedHostSample> Snapshot(uint32_t now) const;
+    // The engine's pass-throughs were ended: their hosts are news again only
+    // when a client is passed through anew.
+    void ForgetPassThroughs();
     void Clear();
 
     bool empty() const { return entries_.empty(); }

@@ -13,6 +13,14 @@ uint32_t FromColour(const wxColour& colour) {
            (static_cast<uint32_t>(colour.Blue()) << 16);
 }
 
+bool IsMappedByWindowManager(const wxWindow& topLevel) {
+    GtkWidget* widget = topLevel.GetHandle();
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    // The toolkit keeps a shown top-level window withdrawn until the
+    // display says it was mapped.
+    return window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
+}
+
 bool IsChild(const wxWindow* window) { return window && !window->IsTopLevel(); }
 
 int MenuIdOfCommand(int command) { return command & 0x7FFF; }

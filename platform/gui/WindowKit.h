@@ -22,6 +22,11 @@ uint32_t FromColour(const wxColour& colour);
 // nothing else would give such a window the keys.
 void TakeKeyboard(wxWindow& topLevel);
 
+// Whether the window manager has mapped a shown top-level window: before
+// that, the window's place and size are only what the program asked for,
+// which the window manager may not give it.
+bool IsMappedByWindowManager(const wxWindow& topLevel);
+
 // Whether a window is a child inside another window (a docked pane's
 // dialog) rather than a top-level one; false for no window.
 bool IsChild(const wxWindow* window);

@@ -34,6 +34,7 @@
 #include "rules/SettingsStorage.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/shell/commands/QuickRuleFactory.h"
+#include "ui/shell/core/WindowPlacement.h"
 
 namespace corvane::e2e {
 namespace {
@@ -901,6 +902,52 @@ TEST_F(CorvaneUiRoad, ANewVersionKeepsTheFilesRuleAndAddsTheDefaultRules) {
     // A refusal would have put its box over the frame by the time it settles.
     SettledPixels(run.windows[0]);
     EXPECT_EQ(x11_.WindowsOf(run.ui.pid).size(), 1u) << "no box says the service refused the rules";
+    EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
+}
+
+// The frame filled a larger screen when it was closed; started on a smaller
+// one under a window manager, the whole frame, its title bar and borders
+// with it, opens inside the work area and stays there.
+TEST_F(CorvaneUiRoad, APlaceSavedOnALargerScreenOpensInsideTheSmallerOnesWorkArea) {
+    if (!ProgramExists("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+    const std::filesystem::path config = dir / "openbox-rc.xml";
+    std::ofstream(config) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"/>\n";
+    Keep(Spawn({"openbox", "--sm-disable", "--config-file", config.string()}));
+    std::optional<test::X11Session::Box> area;
+    ASSERT_TRUE(WaitUntil([&] { return (area = x11_.WorkArea()).has_value(); }, 10s))
+        << "the window manager never set the work area";
+    SavedWindowPlacement saved;
+    saved.right = 1600;
+    saved.bottom = 1000;
+    ASSERT_LT(area->width, saved.right) << "the screen must be smaller than the saved place";
+    ASSERT_LT(area->height, saved.bottom) << "the screen must be smaller than the saved place";
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(std::string(kProfileKey) + "\\Layout\\CMainFrame", "WindowPlacement",
+                         RegistryValue::Binary(EncodeWindowPlacement(saved)))
+                    .ok());
+    SetProfile("FirstRun", RegistryValue::Dword(0));
+    SetProfile("AppVer", RegistryValue::String(GetAppVersionText()));
+    Running run;
+    ASSERT_TRUE(StartAll(run, false));
+
+    std::optional<test::X11Session::Box> frame;
+    auto describe = [&] {
+        std::ostringstream out;
+        if (frame)
+            out << "the frame lies at " << frame->x << "," << frame->y << " " << frame->width << "x" << frame->height;
+        out << "; the work area is " << area->x << "," << area->y << " " << area->width << "x" << area->height;
+        return out.str();
+    };
+    auto inside = [&] {
+        frame = x11_.FrameOf(run.windows[0]);
+        return frame && area->Contains(*frame);
+    };
+    EXPECT_TRUE(WaitUntil(inside, 30s)) << describe();
+    // Once the ribbon and the panes have laid themselves out, nothing has
+    // moved or grown it out again.
+    SettledPixels(run.windows[0]);
+    EXPECT_TRUE(inside()) << describe();
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }
 

@@ -37,31 +37,13 @@ public:
     bool ok() const { return display_ != nullptr; }
 
     // Shown top-level windows whose _NET_WM_PID is `pid`, from the bottom of
-    // the stack up (the order the display keeps them in).
+    // the stack up (the order the display keeps them in). Under a
+    // reparenting window manager a window lies inside the frame drawn for it.
     std::vector<Window> WindowsOf(pid_t pid) {
         std::vector<Window> out;
         if (!display_) return out;
         XSync(display_, False);
-        Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return out;
-        const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success &&
-                data && items == 1 && format == 32) {
-                if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) out.push_back(children[i]);
-            }
-            if (data) XFree(data);
-        }
-        if (children) XFree(children);
+        CollectWindowsOf(DefaultRootWindow(display_), pid, 2, out);
         return out;
     }
 
@@ -98,6 +80,50 @@ public:
         *width = attributes.width;
         *height = attributes.height;
         return true;
+    }
+
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool Contains(const Box& o) const {
+            return o.x >= x && o.y >= y && o.x + o.width <= x + width && o.y + o.height <= y + height;
+        }
+    };
+
+    // Where the window lies on the screen with what the window manager drew
+    // around it: the root's child that holds it (its frame, once a
+    // reparenting window manager has taken it), borders included.
+    std::optional<Box> FrameOf(Window window) {
+        XSync(display_, False);
+        Window top = window;
+        for (;;) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display_, top, &root, &parent, &children, &count)) return std::nullopt;
+            if (children) XFree(children);
+            if (parent == root || parent == 0) break;
+            top = parent;
+        }
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display_, top, &a)) return std::nullopt;
+        return Box{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    }
+
+    // The work area the window manager announces (_NET_WORKAREA's first
+    // desktop); none before one has.
+    std::optional<Box> WorkArea() {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<Box> area;
+        if (XGetWindowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_WORKAREA", False), 0,
+                               4, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+            data && items == 4 && format == 32) {
+            const auto* v = reinterpret_cast<unsigned long*>(data);
+            area = Box{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+        }
+        if (data) XFree(data);
+        return area;
     }
 
     std::string TitleOf(Window window) {
@@ -140,6 +166,31 @@ public:
     }
 
 private:
+    void CollectWindowsOf(Window under, pid_t pid, int depth, std::vector<Window>& out) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, under, &root, &parent, &children, &count)) return;
+        const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data && items == 1 && format == 32) {
+                if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) out.push_back(children[i]);
+            } else if (depth > 1) {
+                CollectWindowsOf(children[i], pid, depth - 1, out);
+            }
+            if (data) XFree(data);
+        }
+        if (children) XFree(children);
+    }
+
     Display* display_;
 };
 

@@ -453,6 +453,7 @@ void CMainFrame::RestorePlacement() {
         // Most window managers place a new window themselves; where one put
         // it past the work area, the frame moves itself in once placed.
         firstPlaceFits_ = 4;
+        firstPlaceSize_ = wxSize(first.right - first.left, first.bottom - first.top);
         return;
     }
     // The screen may be another than the one the place was saved on.
@@ -467,14 +468,20 @@ void CMainFrame::RestorePlacement() {
     // The window manager may place the window itself, whatever it was
     // asked: as for a first start, the frame moves itself in once placed.
     firstPlaceFits_ = 4;
+    firstPlaceSize_ = rect.GetSize();
 }
 
 void CMainFrame::FitFirstPlace() {
     if (!IsShownOnScreen() || IsMaximized() || IsIconized()) return;
+    if (!gui::IsMappedByWindowManager(*this)) return;
     const wxRect rect = GetScreenRect();
     const WorkArea area = ScreenWorkAreaAt(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
     if (wxRect(area.left, area.top, area.right - area.left, area.bottom - area.top).Contains(rect)) {
-        firstPlaceFits_ = 0;
+        // A frame as large as the work area may be mapped first with no
+        // room for its client (only its decorations), which the window
+        // manager centres, and only then grows to its size from that place:
+        // inside the work area before it has its size is not placed yet.
+        if (rect.width >= firstPlaceSize_.x && rect.height >= firstPlaceSize_.y) firstPlaceFits_ = 0;
         return;
     }
     --firstPlaceFits_;

@@ -408,9 +408,11 @@ private:
     ShellContext& context_;
     bool paused_ = false;
     bool sizing_ = false;
-    // Tries left to move a first frame the window manager placed past the
-    // work area into it (no place was saved).
+    // Tries left to move a frame the window manager placed past the work
+    // area into it, and the size the frame was given: until it has that
+    // size the window manager has not placed it yet.
     int firstPlaceFits_ = 0;
+    wxSize firstPlaceSize_;
     bool shutDown_ = false;
     bool replaying_ = false;
     // The live counter when the running replay began (see EndReplay).

@@ -183,12 +183,13 @@ TEST_F(ImportFrameRoad, LoadSessionAndTheImportCommandsImportHarAndSazFiles) {
         int command;
         std::vector<std::string> picked;
         std::vector<std::string> urls;
+        bool leavesOut;  // the HAR's blocked entry is named in a box after the import
     };
-    const Case cases[] = {{"load har", kCmdLoadSessions, {CORVANE_HAR_FIXTURE}, harUrls},
-                          {"load saz", kCmdLoadSessions, {saz}, sazUrls},
-                          {"load saz and har", kCmdLoadSessions, {saz, CORVANE_HAR_FIXTURE}, both},
-                          {"har command", kCmdImportHar, {CORVANE_HAR_FIXTURE}, harUrls},
-                          {"saz command", kCmdImportSaz, {saz}, sazUrls}};
+    const Case cases[] = {{"load har", kCmdLoadSessions, {CORVANE_HAR_FIXTURE}, harUrls, true},
+                          {"load saz", kCmdLoadSessions, {saz}, sazUrls, false},
+                          {"load saz and har", kCmdLoadSessions, {saz, CORVANE_HAR_FIXTURE}, both, true},
+                          {"har command", kCmdImportHar, {CORVANE_HAR_FIXTURE}, harUrls, true},
+                          {"saz command", kCmdImportSaz, {saz}, sazUrls, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool hadRows = frame->store().size() != 0;
@@ -197,8 +198,11 @@ TEST_F(ImportFrameRoad, LoadSessionAndTheImportCommandsImportHarAndSazFiles) {
         prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
         ASSERT_TRUE(frame->RunCommand(c.command));
         ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.back();
-        // A session with rows is replaced only after the user agreed.
-        EXPECT_EQ(prompts.boxes.size(), boxesBefore + (hadRows ? 1 : 0));
+        // A session with rows is replaced only after the user agreed; what
+        // the import left out is named afterwards.
+        ASSERT_EQ(prompts.boxes.size(), boxesBefore + (hadRows ? 1 : 0) + (c.leavesOut ? 1 : 0));
+        if (c.leavesOut)
+            EXPECT_NE(prompts.boxes.back().text.find("entry 4"), std::string::npos) << prompts.boxes.back().text;
         ASSERT_TRUE(Pump([&] { return ShownRows() == c.urls.size(); }, 5s)) << ShownRows();
         EXPECT_EQ(ShownUrls(), c.urls);
         EXPECT_EQ(frame->store().size(), c.urls.size());

@@ -1245,8 +1245,14 @@ TEST_F(GridWindowTest, ARedrawRequestWithinADelayPaintsThePageOnceAtItsTickAndZe
     Commit();
     wxWindow* page = grid->View().GetGridWindow();
     int paints = 0;
+    // Paints made while no tick has come since `ticks` was read: on a loaded
+    // machine the settle below may outlast the delay, and the tick's own
+    // paint is no fault.
+    uint64_t ticks = grid->RefreshTicks();
+    int paintsBeforeTick = 0;
     page->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
         ++paints;
+        if (grid->RefreshTicks() == ticks) ++paintsBeforeTick;
         event.Skip();
     });
     auto settle = [&] {
@@ -1259,10 +1265,11 @@ TEST_F(GridWindowTest, ARedrawRequestWithinADelayPaintsThePageOnceAtItsTickAndZe
     settle();
     paints = 0;
     // Capture asks with every body part; the page waits for the tick.
-    const uint64_t ticks = grid->RefreshTicks();
+    ticks = grid->RefreshTicks();
+    paintsBeforeTick = 0;
     for (int i = 0; i < 50; ++i) grid->RequestRefresh(150);
     settle();
-    EXPECT_EQ(paints, 0) << "a request within 150 ms does not repaint before its tick";
+    EXPECT_EQ(paintsBeforeTick, 0) << "a request within 150 ms does not repaint before its tick";
     ASSERT_TRUE(WaitFor([&] { return grid->RefreshTicks() > ticks; }));
     settle();
     EXPECT_GE(paints, 1) << "the tick repaints the page it owed";
@@ -1275,6 +1282,29 @@ TEST_F(GridWindowTest, ARedrawRequestWithinADelayPaintsThePageOnceAtItsTickAndZe
     grid->RequestRefresh(0);
     settle();
     EXPECT_GE(paints, 1) << "no delay repaints at once";
+}
+
+// Live capture ticks while the user reads further down: the page stays where
+// the scroll took it, not where the last population left it.
+TEST_F(GridWindowTest, ARefreshTickKeepsThePageTheUserScrolledTo) {
+    for (int i = 0; i < 300; ++i) Add("api.test", "/r" + std::to_string(i), "application/json");
+    Commit();
+    ASSERT_TRUE(WaitFor([&] { return !grid->RefreshPending(); }));
+    ASSERT_EQ(grid->View().TopRow(), 0);
+    // Scrolled as the scroll bar or the wheel does: the grid's own scroll,
+    // no row focused, nothing told to the rows' model.
+    grid->View().ScrollRowToTop(150);
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(grid->View().TopRow(), 150);
+    const int scrolled = grid->View().TopRow();
+
+    // Capture adds rows at the end and asks for the tick, as it does with each one.
+    const uint64_t ticks = grid->RefreshTicks();
+    for (int i = 0; i < 5; ++i) Add("api.test", "/late" + std::to_string(i), "application/json");
+    grid->RequestRefresh(50);
+    ASSERT_TRUE(WaitFor([&] { return grid->RefreshTicks() > ticks && grid->ShownRowCount() == 305; }));
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(grid->View().TopRow(), scrolled) << "the tick scrolled the page away from where the user read";
 }
 
 TEST_F(GridWindowTest, CellTooltipsOfferTheFreezeHintWhereTheyHaveNothingElse) {
@@ -1347,6 +1377,29 @@ TEST_F(GridWindowTest, ARightClickOnAUrlCellAsksForTheRowMenuOnReleaseWithNoTipL
     EXPECT_EQ(asks[0].row, 2);
     EXPECT_FALSE(asks[0].tipShown);
     EXPECT_FALSE(asks[0].buttonDown);
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[2].get()}));
+}
+
+// The tip opens over the next row down; a press there is the user's press
+// on that row, not a press on the tip.
+TEST_F(GridWindowTest, APressOnTheRowUnderACellsTipSelectsThatRow) {
+    AddMixed();
+    Commit();
+    test::BringToFront(frame);
+    wxUIActionSimulator sim;
+    sim.MouseMove(CellOnScreen(1, Col(GridField::Url)) + wxPoint(0, 2));
+    gui::ProcessPendingEvents();
+    sim.MouseMove(CellOnScreen(1, Col(GridField::Url)));
+    ASSERT_TRUE(WaitFor([&] { return grid->View().ToolTips().IsShown(); })) << "the URL cell's tip";
+    wxWindow* tip = grid->View().ToolTips().TipWindow();
+    ASSERT_NE(tip, nullptr);
+    const wxRect tipRect = tip->GetScreenRect();
+    const wxPoint below = CellOnScreen(2, Col(GridField::Url));
+    ASSERT_TRUE(tipRect.Contains(below)) << "the tip lies over the next row";
+
+    sim.MouseMove(below);
+    sim.MouseClick();
+    ASSERT_TRUE(WaitFor([&] { return grid->FocusedRow() == 2; })) << "the press went to the tip, not the row";
     EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[2].get()}));
 }
 

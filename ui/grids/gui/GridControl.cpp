@@ -508,6 +508,9 @@ void CGridControl::OnFreezeTimer(wxTimerEvent&) {
 
 void CGridControl::OnRefreshTimer(wxTimerEvent&) {
     ++refreshTicks_;
+    // The page the user scrolled to is where the rows are kept; without this
+    // the tick would scroll back to where the last population left it.
+    traffic_->Grid().Model().SetTopRowIndex(view_->TopRow());
     traffic_->OnRefreshTimer();
     AfterRowsChanged();
     if (std::exchange(pageRepaintOwed_, false)) RedrawRows();

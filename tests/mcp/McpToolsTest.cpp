@@ -1114,6 +1114,10 @@ TEST(McpToolsTest, AGoneServiceIsSaidInsteadOfTheDriverAndThePause) {
     EXPECT_FALSE(r["capturing"].asBool());
     EXPECT_EQ(r["driverStatus"].asString(), "down");
     EXPECT_NE(r["findings"][0]["message"].asString().find("stopped"), std::string::npos);
+    // The hint is the remedy the window's bar gives, not one for another mode.
+    d.serviceGoneRemedy = "Start it again in a terminal: '/opt/c/CorvaneSvc' /run";
+    r = DiagnoseCapture(d);
+    EXPECT_EQ(r["findings"][0]["hint"].asString(), "Start it again in a terminal: '/opt/c/CorvaneSvc' /run.");
     d.sslCertificateInstalled = false;
     d.filteredRequestCount = 2;
     d.transactionCount = 0;

@@ -12,12 +12,15 @@
 #include <wx/button.h>
 #include <wx/stattext.h>
 
+#include <atomic>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "e2e/FrameRoad.h"
 #include "ui/mcp/gui/McpFrameHost.h"
+#include "ui/grids/gui/GridControl.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/MainRibbon.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
@@ -74,7 +77,8 @@ TEST_P(ServiceGoneRoad, TheWindowAndDiagnoseCaptureSayTheServiceIsGoneAndThenBac
     std::optional<test::ScopedEnv> shortRun;
     if (c.ending == Ending::RunLimit)
         shortRun.emplace("CORVANE_RUN_MS", std::to_string((kShortRun * test::WaitScale()).count()));
-    OpenFrame();
+    // With its rules, as the program starts: the service captures once it has them.
+    OpenFrameWithRules();
     if (HasFatalFailure()) return;
 
     // Attached: capture on, the driver up once the service has answered.
@@ -83,6 +87,13 @@ TEST_P(ServiceGoneRoad, TheWindowAndDiagnoseCaptureSayTheServiceIsGoneAndThenBac
     EXPECT_EQ(ShownBarText(), std::nullopt);
     EXPECT_EQ(CaptureButton().GetLabel(), "Stop Capture");
 
+    // An origin for the request made once the service is back.
+    const uint16_t originPort = test::FreePort();
+    ASSERT_NE(StartListeningPeer({"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(originPort)},
+                                 originPort)
+                  .port,
+              0)
+        << "no origin";
     const pid_t first = servicePid();
     if (c.ending == Ending::Killed) {
         ASSERT_EQ(::kill(first, SIGKILL), 0);
@@ -105,9 +116,18 @@ TEST_P(ServiceGoneRoad, TheWindowAndDiagnoseCaptureSayTheServiceIsGoneAndThenBac
     EXPECT_EQ(gone["findings"][0]["code"].asString(), "service_gone") << Summary(gone);
     EXPECT_EQ(Codes(gone).find("healthy"), std::string::npos) << Summary(gone);
 
-    // A service runs in its place: the window says so and captures again.
+    // The bar's remedy, followed as written in a terminal of this user's:
+    // the window says the service is back and captures again.
+    const std::string shown = ShownBarText().value_or("");
+    const std::string lead = "Start it again in a terminal: ", tail = " (this window takes it up when it is back)";
+    const size_t from = shown.find(lead), to = shown.find(tail);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << shown;
+    const std::string remedy = shown.substr(from + lead.size(), to - from - lead.size());
+    EXPECT_EQ(gone["findings"][0]["hint"].asString(), shown.substr(from, to + tail.size() - from) + ".")
+        << "diagnose_capture gives another remedy than the bar";
     shortRun.reset();
-    ASSERT_TRUE(StartService());
+    Keep(Spawn({"bash", "-c", remedy}));
+    ASSERT_TRUE(WaitUntil([&] { return Accepts(proxyPort); }, 30s)) << "'" << remedy << "' started no proxy";
     ASSERT_TRUE(Pump([&] { return BarSays("running again"); }, 10s))
         << "the bar shows: " << ShownBarText().value_or("nothing");
     EXPECT_TRUE(test::KeepScreenshot(frame, std::string("service-back-") + c.name));
@@ -117,6 +137,23 @@ TEST_P(ServiceGoneRoad, TheWindowAndDiagnoseCaptureSayTheServiceIsGoneAndThenBac
     EXPECT_TRUE(back["capturing"].asBool()) << Summary(back);
     EXPECT_EQ(Codes(back).find("service_gone"), std::string::npos) << Summary(back);
     ASSERT_TRUE(Pump([&] { return CaptureButton().GetLabel() == "Stop Capture" && CaptureButton().IsEnabled(); }, 5s));
+    // A request through the proxy now is a row.
+    const std::string url = "http://127.0.0.1:" + std::to_string(originPort) + "/after-the-remedy";
+    std::atomic<int> code{-2};
+    std::thread client([&] { code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), url}).code; });
+    Pump([&] { return code.load() != -2; }, 60s);
+    client.join();
+    EXPECT_EQ(code.load(), 0);
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    EXPECT_TRUE(Pump(
+        [&] {
+            for (int i = 0; i < list.ShownRowCount(); ++i)
+                if (list.RecordAt(i)->Url == url) return true;
+            return false;
+        },
+        30s))
+        << "the request after the remedy is not a row; " << list.ShownRowCount() << " rows"
+        << (list.ShownRowCount() > 0 ? ", the last " + list.RecordAt(list.ShownRowCount() - 1)->Url : std::string());
     // The button works again: pressed, it stops capture.
     test::PressControl(CaptureButton());
     EXPECT_TRUE(Pump([&] { return frame->IsCapturePaused() && CaptureButton().GetLabel() == "Start Capture"; }, 5s));

@@ -93,6 +93,8 @@ struct McpCaptureDiagnostics {
     int32_t driverStatus = -1;  // -1 unknown, 0 down, 1 up
     // The capture service the desktop program attached to is no longer there.
     bool serviceGone = false;
+    // What brings it back, as the window's bar says it for the mode it runs in.
+    std::string serviceGoneRemedy;
     bool sslCertificateInstalled = false;
     uint32_t transactionCount = 0;
     uint32_t filterRuleCount = 0;

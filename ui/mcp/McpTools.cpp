@@ -194,7 +194,7 @@ void SearchBodyField(SearchState& s, uint32_t id, const char* field, const std::
 }
 
 void AddFinding(Json::Value& findings, const char* severity, const char* code, const std::string& message,
-                const char* hint) {
+                const std::string& hint) {
     Json::Value f(Json::objectValue);
     f["severity"] = severity;
     f["code"] = code;
@@ -928,8 +928,10 @@ Json::Value DiagnoseCapture(const McpCaptureDiagnostics& d) {
     if (d.serviceGone)
         AddFinding(findings, "blocking", "service_gone",
                    "The Corvane capture service has stopped, so no traffic is intercepted or recorded.",
-                   "Start the capture service again (sudo systemctl start corvane for the installed one, or scripts/run); "
-                   "Corvane notices when it is back and captures again.");
+                   // The remedy the window's bar gives, for the mode it runs in.
+                   d.serviceGoneRemedy.empty()
+                       ? std::string("Start the capture service again; Corvane notices when it is back and captures again.")
+                       : d.serviceGoneRemedy + ".");
     else if (d.driverStatus == 0)
         AddFinding(findings, "blocking", "driver_down", "The capture driver is not running, so no traffic can be intercepted.",
                    "Restart Corvane; its service sets up the capture driver when it starts.");

@@ -331,6 +331,7 @@ bool StoreMcpSession::ServiceGone() const { return store_.ServiceGone; }
 void StoreMcpSession::GetCaptureDiagnostics(McpCaptureDiagnostics& d) const {
     // Without the service nothing intercepts, whatever it last reported.
     d.serviceGone = store_.ServiceGone;
+    if (d.serviceGone) d.serviceGoneRemedy = store_.ServiceGoneRemedy;
     d.capturing = !CapturePaused() && !d.serviceGone;
     d.driverStatus = d.serviceGone ? 0 : store_.DriverState;
     d.sslCertificateInstalled = RootCertificateFileExists();

@@ -1124,6 +1124,7 @@ void CMainFrame::WatchService() {
     if (step.change == ServiceChange::Gone) {
         // Nothing intercepts any more, whatever the service reported last.
         store_.ServiceGone = true;
+        store_.ServiceGoneRemedy = ServiceGoneText();
         store_.DriverState = 0;
         LogDiagnostic("The capture service let go of its IPC objects; capture stopped until it is back.");
     } else if (step.change == ServiceChange::Back) {

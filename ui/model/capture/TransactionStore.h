@@ -173,6 +173,8 @@ public:
     // The service this side attached to let go of its objects (it ended, was
     // killed or removed); cleared when it holds them again.
     bool ServiceGone = false;
+    // What the user runs to bring it back, as the window's bar says it.
+    std::string ServiceGoneRemedy;
     bool Importing = false;
     DeferredUpdates Deferred;
 

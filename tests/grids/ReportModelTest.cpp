@@ -748,5 +748,32 @@ TEST(FitWidthsToSpan, FillsTheSpanInProportionAndKeepsTheMinimum) {
     }
 }
 
+TEST(ResizeColumnWithinSpan, TheDraggedColumnTakesItsWidthAndTheLaterOnesGiveWay) {
+    struct Case {
+        const char* name;
+        std::vector<int> widths;  // as fitted before the drag
+        size_t column;
+        int width;  // where the drag let it go
+        int span;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {"narrower: the later columns share the room in proportion", {432, 96, 72}, 0, 312, 600, {312, 164, 124}},
+        {"wider: the later column gives", {432, 96, 72}, 1, 136, 600, {432, 136, 32}},
+        {"the columns before keep theirs", {300, 100, 100, 100}, 2, 150, 600, {300, 100, 150, 50}},
+        {"past the room: the later columns keep the minimum", {432, 96, 72}, 0, 590, 600, {560, 20, 20}},
+        {"under the minimum: the minimum", {432, 96, 72}, 0, 5, 600, {20, 331, 249}},
+        {"the last column's edge is the span's", {432, 96, 72}, 2, 40, 600, {432, 96, 72}},
+        {"a column out of range: fitted", {100, 300}, 2, 50, 800, {200, 600}},
+        {"no room after the columns before: fitted", {590, 100, 100}, 1, 100, 600, {448, 75, 77}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> widths = c.widths;
+        if (c.column < widths.size()) widths[c.column] = c.width;
+        EXPECT_EQ(ResizeColumnWithinSpan(widths, c.column, c.width, c.span, 20), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace corvane

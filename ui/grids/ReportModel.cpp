@@ -1,6 +1,7 @@
 #include "ui/grids/ReportModel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <tuple>
 #include <unordered_map>
@@ -1322,6 +1323,26 @@ std::vector<int> FitWidthsToSpan(const std::vector<int>& widths, int span, int m
         used += w;
     }
     out.back() = static_cast<int>(span - used);
+    return out;
+}
+
+std::vector<int> ResizeColumnWithinSpan(const std::vector<int>& widths, size_t column, int width, int span,
+                                        int minWidth) {
+    const size_t count = widths.size();
+    if (column >= count) return FitWidthsToSpan(widths, span, minWidth);
+    int64_t before = 0;
+    for (size_t i = 0; i < column; ++i) before += widths[i];
+    const int64_t after = static_cast<int64_t>(count - 1 - column);
+    // The column and those after it need their least widths beside the ones
+    // before it.
+    if (before + (after + 1) * minWidth > span) return FitWidthsToSpan(widths, span, minWidth);
+    std::vector<int> out(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(column));
+    const int64_t room = span - before;
+    const int64_t own = after == 0 ? room : std::clamp<int64_t>(width, minWidth, room - after * minWidth);
+    out.push_back(static_cast<int>(own));
+    const std::vector<int> tail(widths.begin() + static_cast<std::ptrdiff_t>(column) + 1, widths.end());
+    const std::vector<int> fitted = FitWidthsToSpan(tail, static_cast<int>(room - own), minWidth);
+    out.insert(out.end(), fitted.begin(), fitted.end());
     return out;
 }
 

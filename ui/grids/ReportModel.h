@@ -378,6 +378,16 @@ private:
 // Unchanged when empty or when the minimums alone exceed the span.
 std::vector<int> FitWidthsToSpan(const std::vector<int>& widths, int span, int minWidth);
 
+// Widths that fill `span` after the divider right of `column` was dragged to
+// give it `width`: the columns before it keep theirs, it takes `width` as far
+// as the columns after it keep `minWidth`, and those share the rest in their
+// proportions. The last column's divider is the span's edge, so a drag of it
+// leaves the column what the others leave. Widths that cannot hold the
+// change (a column out of range, or columns before it that leave no room)
+// are fitted as FitWidthsToSpan fits them.
+std::vector<int> ResizeColumnWithinSpan(const std::vector<int>& widths, size_t column, int width, int span,
+                                        int minWidth);
+
 class ReportUpdateLock {
 public:
     explicit ReportUpdateLock(ReportModel& model) : model_(model) { model_.BeginUpdate(); }

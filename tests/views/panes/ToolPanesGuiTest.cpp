@@ -248,11 +248,116 @@ TEST_F(PaneHost, StructureColumnsFitThePanesWidth) {
     grid->SetColumnWidth(CGridStructure::kName, before + 120);
     wxListEvent dragged(wxEVT_LIST_COL_END_DRAG, grid->GetId());
     dragged.SetEventObject(grid);
+    dragged.SetColumn(CGridStructure::kName);
     grid->ProcessWindowEvent(dragged);
     ASSERT_TRUE(test::PumpUntil([&] { return sum(widths(grid)) == grid->GetClientSize().x; },
                                 std::chrono::seconds(10)));
     EXPECT_GT(grid->GetColumnWidth(CGridStructure::kName), before);
     EXPECT_EQ(widths(pane->TotalRow()), widths(grid));
+}
+
+// A divider of the header dragged with the mouse, as a user does: the
+// dragged column ends where the pointer let go and the columns after it give
+// way, so the columns still fill the grid with no strip right of the last;
+// a column dragged almost to the grid's edge leaves the ones after it their
+// least width. A later pane resize keeps the shares the user left.
+TEST_F(PaneHost, StructureColumnDraggedByItsDividerKeepsTheGridFilled) {
+    Page(Add(1), "www.example.test", "/index.html", "", 4096);
+    auto pane = CreateStructurePane(nullptr, [this](uint32_t id) -> const TransactionRecord* { return Find(id); });
+    Host(*pane, 1005);
+    pane->RebuildTree({Find(1)}, true);
+    CGridStructure* grid = pane->Grid();
+    const auto widths = [](wxListCtrl* list) {
+        std::vector<int> out;
+        for (int c = 0; c < CGridStructure::kColumnCount; ++c) out.push_back(list->GetColumnWidth(c));
+        return out;
+    };
+    const auto sum = [](const std::vector<int>& w) { return w[0] + w[1] + w[2]; };
+    const auto sizeFrame = [&](int frameWidth) {
+        frame_->SetSize(frameWidth, 400);
+        frame_->Layout();
+        gui::SyncWithDisplay();
+        return test::PumpUntil(
+            [&] {
+                const int gridWidth = grid->GetClientSize().x;
+                return frame_->GetSize().x == frameWidth && gridWidth > frameWidth / 2 &&
+                       sum(widths(grid)) == gridWidth;
+            },
+            std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(sizeFrame(600)) << "columns of " << sum(widths(grid)) << " px in a grid " << grid->GetClientSize().x;
+    // The header is the list's child at its top.
+    wxWindow* header = nullptr;
+    for (wxWindow* child : grid->GetChildren())
+        if (child->GetPosition().y == 0 && child->GetSize().y < grid->GetSize().y / 2) header = child;
+    ASSERT_NE(header, nullptr) << "the list shows no header";
+    // Pressed on the divider right of `column`, moved in steps and let go
+    // `by` pixels away.
+    const auto dragDivider = [&](int column, int by) {
+        int edge = 0;
+        for (int c = 0; c <= column; ++c) edge += grid->GetColumnWidth(c);
+        test::BringToFront(frame_);
+        const int y = header->GetSize().y / 2;
+        wxUIActionSimulator sim;
+        sim.MouseMove(header->ClientToScreen(wxPoint(edge, y)));
+        gui::ProcessPendingEvents();
+        sim.MouseDown();
+        gui::ProcessPendingEvents();
+        for (int step = 1; step <= 6; ++step) {
+            sim.MouseMove(header->ClientToScreen(wxPoint(edge + by * step / 6, y)));
+            gui::ProcessPendingEvents();
+        }
+        sim.MouseUp();
+        gui::ProcessPendingEvents();
+        return edge;
+    };
+    const int span = grid->GetClientSize().x;
+    const std::vector<int> start = widths(grid);
+    const int edge = dragDivider(CGridStructure::kName, -120);
+    const int dropped = edge - 120;
+    // What the list draws once the drag is over: the name column where the
+    // pointer let go and the columns filling the grid.
+    const auto filledWithName = [&](int name) {
+        return test::PumpUntil(
+            [&] {
+                const std::vector<int> w = widths(grid);
+                return w[0] == name && sum(w) == span && widths(pane->TotalRow()) == w;
+            },
+            std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(filledWithName(dropped)) << "columns " << widths(grid)[0] << " " << widths(grid)[1] << " "
+                                         << widths(grid)[2] << " in a grid " << span << " px wide, the name "
+                                         << "column let go at " << dropped;
+    // Count and Size shared what the name column gave, in their proportions.
+    const std::vector<int> dragged = widths(grid);
+    EXPECT_NEAR(dragged[1] * start[2], dragged[2] * start[1], start[1] + start[2]);
+    EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure-dragged"));
+
+    // A wider pane gives each column the share the user left it.
+    ASSERT_TRUE(sizeFrame(800));
+    const int wide = grid->GetClientSize().x;
+    EXPECT_NEAR(grid->GetColumnWidth(CGridStructure::kName), dragged[0] * wide / span, 2);
+    EXPECT_NEAR(grid->GetColumnWidth(CGridStructure::kCount), dragged[1] * wide / span, 2);
+    ASSERT_TRUE(sizeFrame(600));
+
+    // The Count divider let go just inside the grid's right edge, closer
+    // than Size's least width: Size keeps that width inside the grid and
+    // nothing goes past the edge.
+    const std::vector<int> before = widths(grid);
+    dragDivider(CGridStructure::kCount, before[2] - 10);
+    const int least = grid->FromDIP(20);
+    EXPECT_TRUE(test::PumpUntil(
+        [&] {
+            const std::vector<int> w = widths(grid);
+            return w[0] == before[0] && w[2] == least && sum(w) == grid->GetClientSize().x &&
+                   widths(pane->TotalRow()) == w;
+        },
+        std::chrono::seconds(10)))
+        << "columns " << widths(grid)[0] << " " << widths(grid)[1] << " " << widths(grid)[2] << " in a grid "
+        << grid->GetClientSize().x << " px wide";
+    // The pointer leaves the window for the next test's.
+    wxUIActionSimulator().MouseMove(wxPoint(wxGetDisplaySize().x - 1, wxGetDisplaySize().y - 1));
+    gui::ProcessPendingEvents();
 }
 
 TEST_F(PaneHost, StructureTreeTotalsAndDoubleClicks) {

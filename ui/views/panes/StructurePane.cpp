@@ -66,6 +66,18 @@ wxString CGridStructure::OnGetItemText(long item, long column) const {
     return gui::WindowText(CellText(item, static_cast<int>(column)));
 }
 
+bool CGridStructure::SendIdleEvents(wxIdleEvent& event) {
+    bool more = wxListCtrl::SendIdleEvents(event);
+    if (afterIdle_) {
+        const std::function<void()> after = std::move(afterIdle_);
+        afterIdle_ = nullptr;
+        after();
+        // What it changed is laid out and drawn in the next pass.
+        more = true;
+    }
+    return more;
+}
+
 CStructureDlg::CStructureDlg(SelectTransaction select, FindTransaction find)
     : select_(std::move(select)),
       find_(std::move(find)),
@@ -89,14 +101,7 @@ bool CStructureDlg::CreatePane(wxWindow* parent, const std::string& title, int i
     if (sort_.column != StructureSort::kNone) grid_->ShowSortIndicator(sort_.column, sort_.ascending);
     grid_->Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& e) {
         e.Skip();
-        // The new widths are the grid's once the drag has ended: they are
-        // the shares from now on.
-        grid_->CallAfter([this] {
-            if (!grid_) return;
-            for (int c = 0; c < CGridStructure::kColumnCount; ++c)
-                columnShares_[static_cast<size_t>(c)] = std::max(grid_->GetColumnWidth(c), 1);
-            FitColumns();
-        });
+        OnColumnDragged(e.GetColumn());
     });
     window->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         Layout();
@@ -147,6 +152,23 @@ void CStructureDlg::FitColumns() {
         if (grid_->GetColumnWidth(c) != width) grid_->SetColumnWidth(c, width);
         if (total_->GetColumnWidth(c) != width) total_->SetColumnWidth(c, width);
     }
+}
+
+void CStructureDlg::OnColumnDragged(int column) {
+    if (!grid_ || column < 0 || column >= CGridStructure::kColumnCount) return;
+    // The dragged column holds the width it was let go at; the others are
+    // as last fitted, filling the grid.
+    std::vector<int> widths;
+    for (int c = 0; c < CGridStructure::kColumnCount; ++c) widths.push_back(grid_->GetColumnWidth(c));
+    const std::vector<int> resized =
+        ResizeColumnWithinSpan(widths, static_cast<size_t>(column), widths[static_cast<size_t>(column)],
+                               grid_->GetClientSize().x, grid_->FromDIP(kStructureMinColumnWidth));
+    for (size_t c = 0; c < resized.size(); ++c) columnShares_[c] = std::max(resized[c], 1);
+    FitColumns();
+    // The header sets the width it was let go at once more in its next idle,
+    // past the room the columns after it keep when it went that far: fitted
+    // again after it.
+    grid_->AfterHeaderIdle([this] { FitColumns(); });
 }
 
 void CStructureDlg::RebuildTree(const std::vector<const TransactionRecord*>& records, bool outgoing) {

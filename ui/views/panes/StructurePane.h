@@ -30,13 +30,18 @@ public:
     CGridStructure(wxWindow* parent, int id, const std::vector<StructureRow>& rows,
                    const std::vector<bool>& expandable, const std::vector<bool>& expanded);
     std::string CellText(long item, int column) const;
+    // Runs `after` once, at the end of the next idle pass: the header lays
+    // a dragged column's width once more in its own idle, after the list's.
+    void AfterHeaderIdle(std::function<void()> after) { afterIdle_ = std::move(after); }
 
 private:
     wxString OnGetItemText(long item, long column) const override;
+    bool SendIdleEvents(wxIdleEvent& event) override;
 
     const std::vector<StructureRow>& rows_;
     const std::vector<bool>& expandable_;
     const std::vector<bool>& expanded_;
+    std::function<void()> afterIdle_;
 };
 
 class CStructureDlg final : public CPaneBase {
@@ -84,6 +89,9 @@ private:
     void Layout();
     // Fits the columns to the grid's width (and the total row's to them).
     void FitColumns();
+    // A column's divider let go: its new width and the others' giving way
+    // are the shares from now on.
+    void OnColumnDragged(int column);
     void ForgetWindow();
 
     void OnMotion(wxMouseEvent& event);

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -146,13 +147,37 @@ inline bool ProgramExists(const std::string& name) {
 using test::FreePort;
 
 
-inline bool Accepts(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+// Whether a TCP connection to `host` (a numeric IPv4 or IPv6 loopback) and
+// `port` is accepted.
+inline bool Accepts(uint16_t port, const char* host = "127.0.0.1") {
+    sockaddr_storage a{};
+    socklen_t size = 0;
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&a); ::inet_pton(AF_INET, host, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        size = sizeof(sockaddr_in);
+    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&a); ::inet_pton(AF_INET6, host, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        size = sizeof(sockaddr_in6);
+    } else {
+        return false;
+    }
+    int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), size) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Whether this machine lets a server listen on the IPv6 loopback.
+inline bool CanListenOnIpv6Loopback() {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
 }
@@ -251,10 +276,10 @@ protected:
         return p;
     }
     // A server told its port, up once it accepts.
-    Peer StartListeningPeer(const std::vector<std::string>& argv, uint16_t port) {
+    Peer StartListeningPeer(const std::vector<std::string>& argv, uint16_t port, const char* host = "127.0.0.1") {
         Peer p;
         p.child = Keep(Spawn(argv));
-        if (WaitUntil([&] { return Accepts(port); }, 30s)) p.port = port;
+        if (WaitUntil([&] { return Accepts(port, host); }, 30s)) p.port = port;
         return p;
     }
 

@@ -69,6 +69,14 @@ TEST(TrustHints, UndecryptedTextSaysWhoseFaultItWas) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FormatUndecryptedHttpsText("curl", "localhost", c.cause), c.text);
     }
+    // An IPv6 address with its port is written as a client writes it.
+    const UndecryptedCause refused{kUndecryptedClientRefused, 8443, "", 0};
+    EXPECT_EQ(FormatUndecryptedHttpsText("curl", "::1", refused),
+              "curl refused the Corvane certificate: its HTTPS to [::1]:8443 was not decrypted.");
+    EXPECT_EQ(FormatUndecryptedHttpsText("curl", "[::1]", refused),
+              "curl refused the Corvane certificate: its HTTPS to [::1]:8443 was not decrypted.");
+    EXPECT_NE(BuildServerTrustInstructions("::1", 8443).find("-connect '[::1]:8443'"), std::string::npos)
+        << BuildServerTrustInstructions("::1", 8443);
     struct Time {
         uint64_t ms;
         const char* text;

@@ -983,7 +983,7 @@ protected:
     void MakeLocalhostCertificate(const std::string& name) {
         ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                               "-nodes", "-days", "1", "-subj", "/CN=localhost", "-addext",
-                              "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", dir / (name + ".key"), "-out",
+                              "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1", "-keyout", dir / (name + ".key"), "-out",
                               dir / (name + ".pem")})
                       .code,
                   0);
@@ -994,6 +994,14 @@ protected:
         return StartListeningPeer({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
                                    dir / (name + ".pem"), "-key", dir / (name + ".key"), "-www", "-quiet"},
                                   port)
+            .port;
+    }
+    // The same on the IPv6 loopback; 0 when this machine has none.
+    uint16_t StartIpv6LoopbackOrigin(const std::string& name) {
+        const uint16_t port = test::FreePort();
+        return StartListeningPeer({"openssl", "s_server", "-6", "-accept", "[::1]:" + std::to_string(port), "-cert",
+                                   dir / (name + ".pem"), "-key", dir / (name + ".key"), "-www", "-quiet"},
+                                  port, "::1")
             .port;
     }
     void OpenCapturingFrame() {
@@ -1143,6 +1151,40 @@ TEST_F(UndecryptedBarRoad, ARefusingClientIsNamedWithItsTimeAndDecryptAgainEndsI
         15s))
         << "Decrypt Again sent nothing";
     EXPECT_FALSE(bar->IsShown());
+    EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "intercepted again after Decrypt Again";
+}
+
+// An IPv6 loopback address is named as a client writes it, in brackets with
+// its port, and its pass-through ends with Decrypt Again like any other.
+TEST_F(UndecryptedBarRoad, ARefusingClientOfTheIpv6LoopbackIsNamedInBrackets) {
+    if (!CanListenOnIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    MakeLocalhostCertificate("local");
+    if (HasFatalFailure()) return;
+    test::WriteFile(originCert, test::ReadFile(originCert) + test::ReadFile(dir / "local.pem"));
+    OpenCapturingFrame();
+    if (HasFatalFailure()) return;
+    const uint16_t port = StartIpv6LoopbackOrigin("local");
+    ASSERT_NE(port, 0) << "no origin on [::1]";
+    const std::string server = "[::1]:" + std::to_string(port);
+    const std::string url = "https://" + server + "/";
+
+    EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "the refusal";
+    ASSERT_TRUE(Pump([&] { return frame->UndecryptedNoticeShown() && ShownBar(); }, 30s)) << "the bar";
+    CThemedMessageBar* bar = ShownBar();
+    const std::string text = TextOf(bar);
+    EXPECT_NE(text.find("curl refused the Corvane certificate: its HTTPS to " + server +
+                        " passes undecrypted for that exact command line, for 10 minutes."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(CurlTrusting(dir / "local.pem", url).code, 0) << "the same command is tunnelled";
+    ClickBarButton(*bar, kEndTlsPassThroughCommand);
+    ASSERT_TRUE(Pump(
+        [&] {
+            const auto sent = CommandsSent();
+            return std::find(sent.begin(), sent.end(), kEngineEndTlsPassThrough) != sent.end();
+        },
+        15s))
+        << "Decrypt Again sent nothing";
     EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "intercepted again after Decrypt Again";
 }
 

@@ -66,9 +66,20 @@ std::string FormatPassThroughTime(uint64_t ms) {
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
+namespace {
+
+// HOST:PORT as a client writes it: an IPv6 address in brackets, so that its
+// own colons are not read as the port's.
+std::string ServerWithPort(std::string_view host, uint32_t port) {
+    const bool ipv6 = host.find(':') != std::string_view::npos && host.front() != '[';
+    return (ipv6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
 std::string BuildServerTrustInstructions(std::string_view host, uint32_t port) {
     // Short lines: the box does not wrap, so that each command copies whole.
-    const std::string server = std::string(host) + ":" + std::to_string(port);
+    const std::string server = ServerWithPort(host, port);
     return "Save the server's certificate (or its CA's) as server.pem:\r\n\r\n"
            "openssl s_client -connect " + ShellQuote(server) + " -servername " + ShellQuote(host) +
            " </dev/null \\\r\n  | openssl x509 > server.pem\r\n\r\n"
@@ -82,7 +93,7 @@ std::string BuildServerTrustInstructions(std::string_view host, uint32_t port) {
 std::string FormatUndecryptedHttpsText(std::string_view application, std::string_view host,
                                        const UndecryptedCause& cause) {
     const std::string app = application.empty() ? std::string("An application") : std::string(application);
-    const std::string server = std::string(host) + ":" + std::to_string(cause.Port);
+    const std::string server = ServerWithPort(host, cause.Port);
     // One line of the bar: the server or the application, the fault, and
     // the remedy or the time, before anything else.
     if (cause.Port != 0 && cause.Kind == kUndecryptedServerFault) {

@@ -438,7 +438,8 @@ TEST_P(StopUnderDialog, EndsWithStatusZeroAndLeavesTrafficUncaptured) {
                                    << "; the screen: " << KeepScreen(std::string("stop-under-dialog-") + c.name);
     }
     ASSERT_TRUE(open) << "no " << c.kind << " dialog came up in three tries, the last because " << lost
-                      << "; open:" << seen << "; the screen: " << KeepScreen(std::string("stop-under-dialog-") + c.name);
+                      << "; open:" << seen
+                      << "; the screen: " << KeepScreen(std::string("stop-under-dialog-") + c.name);
 
     ASSERT_EQ(::kill(ui_.pid, c.signal), 0);
     EXPECT_EQ(WaitChild(ui_.pid, 60s * test::WaitScale()), 0) << "the program's status after the signal";

@@ -182,9 +182,16 @@ private:
             if (std::sscanf(line.c_str() + 3, "%d %d", &x, &y) != 2) return;
             wxWindow* window = wxFindWindowAtPoint(wxPoint(x, y));
             if (!window) return;
+            // A control the toolkit draws itself (a button) gets no paint of
+            // its own: it is drawn with the window it sits in.
+            wxWindow* surface = window;
+#ifdef __WXGTK__
+            while (!surface->GTKGetDrawingWindow() && surface->GetParent()) surface = surface->GetParent();
+#endif
+            const long paints = input_.Of(surface).paints;
             const InputCounts::Counts& counts = input_.Of(window);
-            out << "at " << x << " " << y << " " << counts.serial << " " << counts.paints << " " << counts.presses
-                << " " << wxString(window->GetClassInfo()->GetClassName()).utf8_string() << "\n";
+            out << "at " << x << " " << y << " " << counts.serial << " " << paints << " " << counts.presses << " "
+                << wxString(window->GetClassInfo()->GetClassName()).utf8_string() << "\n";
         } else if (line.rfind("input ", 0) == 0) {
             // A window by its number, while it stands: its paints and presses.
             const long serial = std::atol(line.c_str() + 6);

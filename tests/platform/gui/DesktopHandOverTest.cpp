@@ -121,8 +121,8 @@ TEST_F(DesktopHandOverTest, AnOpenerStillRunningHasOpenedTheFile) {
 
 // An empty name starts no opener. A real hand-over after it is the moment
 // that proves it: once that one is written down and every opener this
-// program started has ended, a hand-over of the empty name would be in the
-// log before it.
+// program started has ended, a hand-over of the empty name would have
+// written its line to the log too.
 TEST_F(DesktopHandOverTest, NothingIsHandedOverForAnEmptyName) {
     const std::string log = folder_ + "/log";
     WriteStub("printf '[%s]\\n' \"$*\" >> '" + log + "'\n");

@@ -827,8 +827,10 @@ TEST_F(GridWindowTest, ClickingTheCheckedTypeChipKeepsThePickerOpenAndTheFilterA
     EXPECT_EQ(bar.FieldButton(3)->Caption(), "XML");
 }
 
-TEST_F(GridWindowTest, CtrlFFindsTheOneRowWithAHeaderTextAndWraps) {
+TEST_F(GridWindowTest, CtrlFFindsTheRowsWithAHeaderTextAndWraps) {
     AddMixed();
+    // Two rows hold the text: the wrap is seen as a move back to the first.
+    records[1]->Response.HeaderText = "HTTP/1.1 200 OK\r\nX-Only-Here: needle\r\n\r\n";
     records[3]->Response.HeaderText = "HTTP/1.1 200 OK\r\nX-Only-Here: needle\r\n\r\n";
     Commit();
     grid->FocusRow(0);
@@ -850,12 +852,17 @@ TEST_F(GridWindowTest, CtrlFFindsTheOneRowWithAHeaderTextAndWraps) {
         return WaitFor([&] { return presses > before; });
     };
     ASSERT_TRUE(pressFindNext()) << "the press never reached Find Next";
+    EXPECT_TRUE(WaitFor([&] { return grid->FocusedRow() == 1; })) << grid->FocusedRow();
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[1].get()}));
+    EXPECT_TRUE(test::KeepScreenshot(dialog, "grids-find-dialog"));
+    ASSERT_TRUE(pressFindNext());
     EXPECT_TRUE(WaitFor([&] { return grid->FocusedRow() == 3; })) << grid->FocusedRow();
     EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[3].get()}));
-    EXPECT_TRUE(test::KeepScreenshot(dialog, "grids-find-dialog"));
-    // Again: nothing below, so the search wraps to the top and finds it again.
+    // Again: nothing below the second, so the search wraps to the top and
+    // finds the first again, with no box on the way.
     ASSERT_TRUE(pressFindNext());
-    EXPECT_EQ(grid->FocusedRow(), 3);
+    EXPECT_TRUE(WaitFor([&] { return grid->FocusedRow() == 1; })) << grid->FocusedRow();
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[1].get()}));
     EXPECT_TRUE(prompts.boxes.empty());
     // F3 repeats; a text no row has is reported once, from the top.
     grid->FocusRow(0);

@@ -2,8 +2,10 @@
 """Every CTest entry must carry the wait scale its time limit carries: a test
 run without it waits three times shorter than its twin and fails on a loaded
 machine where the twin passes. Reads the CTest files of a build folder and
-lists each entry whose environment lacks CORVANE_TEST_WAIT_SCALE (or whose
-environment changes drop it)."""
+lists each entry whose environment lacks CORVANE_TEST_WAIT_SCALE, sets it
+more than once (CTest keeps the last, so a later smaller one wins), sets it to
+another value than the build's CORVANE_TEST_TIME_SCALE, or whose environment
+changes touch it."""
 import os
 import re
 import sys
@@ -18,7 +20,20 @@ def bare(name):
     return re.sub(r"^\[=*\[(.*?)\]=*\]$", r"\1", name).strip('"')
 
 
-def problems_in(text):
+def time_scale_of(build):
+    """The build's CORVANE_TEST_TIME_SCALE from its CMake cache, or None."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as handle:
+            for line in handle:
+                m = re.fullmatch(r"CORVANE_TEST_TIME_SCALE:\w+=(.*)", line.rstrip("\n"))
+                if m:
+                    return m.group(1)
+    except OSError:
+        pass
+    return None
+
+
+def problems_in(text, time_scale=None):
     added = [bare(m.group(1)) for m in ADD.finditer(text)]
     environment = {}
     modification = {}
@@ -31,9 +46,15 @@ def problems_in(text):
     found = []
     for name in added:
         entries = environment.get(name, "").split(";")
-        if not any(re.fullmatch(r"CORVANE_TEST_WAIT_SCALE=[1-9][0-9]*", e) for e in entries):
+        scales = [e for e in entries if e.split("=", 1)[0] == "CORVANE_TEST_WAIT_SCALE"]
+        if not any(re.fullmatch(r"CORVANE_TEST_WAIT_SCALE=[1-9][0-9]*", e) for e in scales):
             found.append(f"{name}: no CORVANE_TEST_WAIT_SCALE in its environment "
                          "(add it with corvane_test_run)")
+        elif len(scales) > 1:
+            found.append(f"{name}: CORVANE_TEST_WAIT_SCALE is set {len(scales)} times "
+                         f"({', '.join(scales)}); CTest keeps the last")
+        elif time_scale is not None and scales[0] != f"CORVANE_TEST_WAIT_SCALE={time_scale}":
+            found.append(f"{name}: {scales[0]}, but its time limit carries the scale {time_scale}")
         elif "CORVANE_TEST_WAIT_SCALE" in modification.get(name, ""):
             found.append(f"{name}: its environment changes touch CORVANE_TEST_WAIT_SCALE")
     return added, found
@@ -42,12 +63,13 @@ def problems_in(text):
 def main(build):
     total = 0
     problems = []
+    time_scale = time_scale_of(build)
     for folder, _, names in os.walk(build):
         if "CTestTestfile.cmake" not in names:
             continue
         path = os.path.join(folder, "CTestTestfile.cmake")
         with open(path, encoding="utf-8") as handle:
-            added, found = problems_in(handle.read())
+            added, found = problems_in(handle.read(), time_scale)
         total += len(added)
         problems += found
     if total == 0:
@@ -55,7 +77,7 @@ def main(build):
         return 1
     for line in problems:
         print(line)
-    print(f"{total} entries read, {len(problems)} without the wait scale")
+    print(f"{total} entries read, {len(problems)} without the right wait scale")
     return 1 if problems else 0
 
 

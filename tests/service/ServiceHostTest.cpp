@@ -804,7 +804,6 @@ TEST_F(ServiceHostRootTest, InstallAndRemoveInATemporaryRoot) {
 TEST_F(ServiceHostRootTest, RemoveLeavesNothingOfOursTrustedInAnyStore) {
     if (std::string missing = test::DebianTrustTree::Missing(); !missing.empty()) GTEST_SKIP() << missing;
     test::DebianTrustTree tree(root.path());
-    if (!tree.realJava()) std::cout << "no root, Java or mount namespace: the Java hook keeps its aliases as text\n";
     auto packaged = ParseCertificate(test::MakeSelfSignedDer(std::string("Packaged Root"), 7));
     tree.AddPackaged(packaged.value().ToPem());
     ASSERT_TRUE(tree.Update());

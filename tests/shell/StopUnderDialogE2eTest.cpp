@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,8 +126,73 @@ protected:
         args.insert(args.begin(), "xdotool");
         RunProgram(args, 30s);
     }
-    void ClickAt(const test::ScreenRect& r) {
-        Xdo({"mousemove", std::to_string(r.cx()), std::to_string(r.cy()), "click", "1"});
+    // A press the test made: on which window (the probe's number for it),
+    // how many presses that window had got before, and where the widget
+    // aimed at is drawn now (nothing when it is not to be found).
+    struct Press {
+        long serial = 0, before = 0;
+        test::ScreenRect aimed;
+        std::function<std::optional<test::ScreenRect>()> where;
+    };
+
+    // Presses mouse `button` on the middle of `r` once the window drawn there
+    // has been painted: the probe reads the toolkit's geometry, which stands
+    // before the display has drawn the page, and a press in between is lost.
+    // The press is noted, so a dialog that never came can be told from a
+    // press that never arrived. `where` finds the aimed widget again.
+    ::testing::AssertionResult ClickAt(const test::ScreenRect& r, const char* button = "1",
+                                       std::function<std::optional<test::ScreenRect>()> where = nullptr) {
+        const std::string x = std::to_string(r.cx()), y = std::to_string(r.cy());
+        std::optional<test::UiState::Input> target;
+        const bool painted = WaitUntil(
+            [&] {
+                const std::optional<test::UiState> state = probe_.Ask({"at " + x + " " + y}, 60s);
+                target.reset();
+                if (state && !state->at.empty()) target = state->at.front();
+                return target && target->paints > 0;
+            },
+            30s);
+        if (!painted)
+            return ::testing::AssertionFailure() << "the window at " << x << "," << y << " was never painted";
+        presses_.push_back({target->serial, target->presses, r, std::move(where)});
+        Xdo({"mousemove", x, y, "click", button});
+        return ::testing::AssertionSuccess();
+    }
+
+    // Why a press of this attempt is known not to have reached the widget it
+    // aimed at, or empty when each did: the window there never counted it,
+    // or the widget is drawn elsewhere now (a bar that showed above moved it).
+    std::string LostPress(size_t from = 0) {
+        for (size_t i = from; i < presses_.size(); ++i) {
+            const Press& press = presses_[i];
+            const std::optional<test::UiState> state = probe_.Ask({"input " + std::to_string(press.serial)}, 60s);
+            if (!state) return {};
+            for (const test::UiState::Input& input : state->inputs)
+                if (input.serial == press.serial && input.presses == press.before)
+                    return "the press at " + std::to_string(press.aimed.cx()) + "," +
+                           std::to_string(press.aimed.cy()) + " never reached its window";
+            if (!press.where) continue;
+            const std::optional<test::ScreenRect> now = press.where();
+            if (now && (now->x != press.aimed.x || now->y != press.aimed.y))
+                return "the widget pressed at " + std::to_string(press.aimed.cx()) + "," +
+                       std::to_string(press.aimed.cy()) + " has moved";
+        }
+        return {};
+    }
+
+    // `click` (which notes its press), then a wait for `done`; clicked again
+    // only while the press is known not to have reached its widget.
+    ::testing::AssertionResult ClickUntil(const std::function<::testing::AssertionResult()>& click,
+                                          const std::function<bool()>& done, const std::string& what) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const size_t before = presses_.size();
+            if (auto clicked = click(); !clicked) return clicked;
+            if (WaitUntil(done, 20s)) return ::testing::AssertionSuccess();
+            const std::string lost = LostPress(before);
+            presses_.resize(before);
+            if (lost.empty()) return ::testing::AssertionFailure() << what << ": the press arrived and nothing came";
+        }
+        return ::testing::AssertionFailure() << what << ": three presses never arrived";
     }
     void Keys(const std::vector<std::string>& keys) {
         std::vector<std::string> args = {"key", "--delay", "150"};
@@ -147,24 +213,35 @@ protected:
     }
 
     // Clicks the page's tab, then the command's button once the page shows
-    // it enabled.
+    // it enabled. The tab is clicked again only when its click never reached it.
     ::testing::AssertionResult ClickRibbon(int page, int command) {
-        std::optional<test::UiState::Button> button;
-        const bool shown = WaitUntil(
-            [&] {
-                const test::UiState state = Look();
-                if (state.ribbonPage != page) {
-                    if (auto tab = state.ribbonTabs.find(page); tab != state.ribbonTabs.end()) ClickAt(tab->second);
-                    return false;
-                }
-                for (const test::UiState::Button& b : state.buttons)
-                    if (b.command == command && b.enabled) button = b;
-                return button.has_value();
-            },
-            30s);
-        if (!shown) return ::testing::AssertionFailure() << "command " << command << " never showed enabled";
-        ClickAt(button->place);
-        return ::testing::AssertionSuccess();
+        // Each finds its widget again where the probe says it is drawn now.
+        const auto tabPlace = [this, page]() -> std::optional<test::ScreenRect> {
+            const test::UiState state = Look();
+            if (auto tab = state.ribbonTabs.find(page); tab != state.ribbonTabs.end()) return tab->second;
+            return std::nullopt;
+        };
+        const auto buttonPlace = [this, page, command]() -> std::optional<test::ScreenRect> {
+            const test::UiState state = Look();
+            if (state.ribbonPage != page) return std::nullopt;
+            for (const test::UiState::Button& b : state.buttons)
+                if (b.command == command && b.enabled) return b.place;
+            return std::nullopt;
+        };
+        if (Look().ribbonPage != page) {
+            auto shown = ClickUntil(
+                [&]() -> ::testing::AssertionResult {
+                    const std::optional<test::ScreenRect> tab = tabPlace();
+                    if (!tab) return ::testing::AssertionFailure() << "no tab of page " << page;
+                    return ClickAt(*tab, "1", tabPlace);
+                },
+                [&] { return Look().ribbonPage == page; }, "the tab of page " + std::to_string(page));
+            if (!shown) return shown;
+        }
+        std::optional<test::ScreenRect> button;
+        if (!WaitUntil([&] { return (button = buttonPlace()).has_value(); }, 30s))
+            return ::testing::AssertionFailure() << "command " << command << " never showed enabled";
+        return ClickAt(*button, "1", buttonPlace);
     }
 
     bool MenuShown() {
@@ -199,13 +276,18 @@ protected:
     }
 
     ::testing::AssertionResult ClickLeftButton(int index) {
-        const test::UiState state = Look();
-        const auto button = state.leftButtons.find(index);
-        if (button == state.leftButtons.end()) return ::testing::AssertionFailure() << "no left button " << index;
-        ClickAt(button->second);
-        if (!WaitUntil([&] { return MenuShown(); }, 20s))
-            return ::testing::AssertionFailure() << "the pop-up of left button " << index << " never opened";
-        return ::testing::AssertionSuccess();
+        const auto buttonPlace = [this, index]() -> std::optional<test::ScreenRect> {
+            const test::UiState now = Look();
+            if (auto b = now.leftButtons.find(index); b != now.leftButtons.end()) return b->second;
+            return std::nullopt;
+        };
+        return ClickUntil(
+            [&]() -> ::testing::AssertionResult {
+                const std::optional<test::ScreenRect> place = buttonPlace();
+                if (!place) return ::testing::AssertionFailure() << "no left button " << index;
+                return ClickAt(*place, "1", buttonPlace);
+            },
+            [&] { return MenuShown(); }, "the pop-up of left button " + std::to_string(index));
     }
 
     // The shown window named `name` (the probe's named look), clicked.
@@ -221,8 +303,7 @@ protected:
             },
             30s);
         if (!shown) return ::testing::AssertionFailure() << name << " never showed";
-        ClickAt(*place);
-        return ::testing::AssertionSuccess();
+        return ClickAt(*place);
     }
 
     ::testing::AssertionResult Open(Opener opener) {
@@ -245,23 +326,19 @@ protected:
             case Opener::RowMenu: {
                 test::ScreenRect row;
                 if (auto shown = ShowRow(&row); !shown) return shown;
-                Xdo({"mousemove", std::to_string(row.cx()), std::to_string(row.cy()), "click", "3"});
-                return ::testing::AssertionSuccess();
+                return ClickAt(row, "3");
             }
             case Opener::HeaderMenu: {
                 const test::UiState state = Look();
                 for (const auto& [column, place] : state.columns)
-                    if (!place.empty()) {
-                        Xdo({"mousemove", std::to_string(place.cx()), std::to_string(place.cy()), "click", "3"});
-                        return ::testing::AssertionSuccess();
-                    }
+                    if (!place.empty()) return ClickAt(place, "3");
                 return ::testing::AssertionFailure() << "no header column was drawn";
             }
             case Opener::ExportDropDown: {
                 // Export asks for a selected row.
                 test::ScreenRect row;
                 if (auto shown = ShowRow(&row); !shown) return shown;
-                ClickAt(row);
+                if (auto clicked = ClickAt(row); !clicked) return clicked;
                 return ClickRibbon(kHomePage, kExportCommand);
             }
             case Opener::ProfileNameOverProfiles: {
@@ -309,6 +386,7 @@ protected:
         return ::testing::AssertionFailure();
     }
 
+    std::vector<Press> presses_;  // of the current attempt to open the window
     test::X11Session x11_;
     std::string probeDir_;
     std::string takenSession_;
@@ -344,16 +422,24 @@ TEST_P(StopUnderDialog, EndsWithStatusZeroAndLeavesTrafficUncaptured) {
         }
         return kind == "two" && dialogs >= 2;
     };
-    // A bar that shows above the ribbon between the look and the click
-    // (the feedback question, say) moves the button: a click that opened
-    // nothing is made again where the button is then.
+    // Opened again only on proof that a press never reached the widget it
+    // aimed at: its window never counted it, or a bar that showed above the
+    // ribbon between the look and the click (the feedback question, say)
+    // moved the widget. A press that arrived and opened nothing fails.
     bool open = false;
+    std::string lost;
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        presses_.clear();
         ASSERT_TRUE(Open(c.opener));
         open = WaitUntil(dialogUp, 15s);
+        if (open) break;
+        lost = LostPress();
+        ASSERT_FALSE(lost.empty()) << "every press arrived and no " << c.kind << " dialog came up; open:" << seen
+                                   << "; the screen: " << KeepScreen(std::string("stop-under-dialog-") + c.name);
     }
-    ASSERT_TRUE(open) << "no " << c.kind << " dialog came up; open:" << seen << "; the screen: "
-                      << KeepScreen(std::string("stop-under-dialog-") + c.name);
+    ASSERT_TRUE(open) << "no " << c.kind << " dialog came up in three tries, the last because " << lost
+                      << "; open:" << seen
+                      << "; the screen: " << KeepScreen(std::string("stop-under-dialog-") + c.name);
 
     ASSERT_EQ(::kill(ui_.pid, c.signal), 0);
     EXPECT_EQ(WaitChild(ui_.pid, 60s * test::WaitScale()), 0) << "the program's status after the signal";

@@ -108,6 +108,15 @@ struct UiState {
         std::string text;
     };
     std::vector<NamedRow> namedRows;
+    // The window drawn at a point ("at <x> <y>") or a window by its number
+    // ("input <serial>"): how often it was painted and got a mouse press.
+    struct Input {
+        int x = 0, y = 0;
+        long serial = 0, paints = 0, presses = 0;
+        std::string kind;
+    };
+    std::vector<Input> at;
+    std::vector<Input> inputs;
     std::string text;  // the answer as it came
 };
 
@@ -147,6 +156,14 @@ inline UiState ParseUiState(const std::string& text) {
             in >> skip >> grid.shown >> skip >> grid.selected >> skip >> grid.focused >> skip >> tree >> skip >> visible;
             grid.tree = tree != 0;
             grid.visible = visible != 0;
+        } else if (word == "at") {
+            UiState::Input input;
+            in >> input.x >> input.y >> input.serial >> input.paints >> input.presses >> input.kind;
+            s.at.push_back(input);
+        } else if (word == "input") {
+            UiState::Input input;
+            in >> input.serial >> input.paints >> input.presses;
+            s.inputs.push_back(input);
         } else if (word == "rowarea") {
             s.rowArea = ReadRect(in);
             in >> skip >> s.topRow;

@@ -2,6 +2,7 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
+#include <wx/eventfilter.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 // After wx/msgdlg.h, which it needs.
@@ -12,6 +13,7 @@
 #include <wx/ribbon/page.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gui/DockingManager.h"
@@ -66,6 +69,50 @@ void CollectWindows(wxWindow* root, std::vector<wxAuiNotebook*>& notebooks, std:
         CollectWindows(child, notebooks, bars);
     }
 }
+
+// What reached each window: its paints and the mouse presses it got, under
+// a number of its own (a window's address may be taken again by a later one).
+// A test presses where a window is drawn only once it has been painted, and
+// knows whether its press arrived.
+class InputCounts final : public wxEventFilter {
+public:
+    struct Counts {
+        long serial = 0, paints = 0, presses = 0;
+    };
+
+    InputCounts() { wxEvtHandler::AddFilter(this); }
+    ~InputCounts() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override {
+        const wxEventType type = event.GetEventType();
+        if (type != wxEVT_PAINT && type != wxEVT_LEFT_DOWN && type != wxEVT_RIGHT_DOWN && type != wxEVT_DESTROY)
+            return Event_Skip;
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        if (!window) return Event_Skip;
+        if (type == wxEVT_DESTROY) {
+            counts_.erase(window);
+            return Event_Skip;
+        }
+        Counts& counts = Of(window);
+        ++(type == wxEVT_PAINT ? counts.paints : counts.presses);
+        return Event_Skip;
+    }
+
+    Counts& Of(wxWindow* window) {
+        Counts& counts = counts_[window];
+        if (counts.serial == 0) counts.serial = ++lastSerial_;
+        return counts;
+    }
+    const Counts* OfSerial(long serial) const {
+        for (const auto& [window, counts] : counts_)
+            if (counts.serial == serial) return &counts;
+        return nullptr;
+    }
+
+private:
+    std::unordered_map<wxWindow*, Counts> counts_;
+    long lastSerial_ = 0;
+};
 
 class UiProbe final : public wxTimer {
 public:
@@ -128,6 +175,28 @@ private:
             // A floating pane has a frame of its own.
             const int id = std::atoi(line.c_str() + 6);
             for (wxWindow* top : wxTopLevelWindows) DescribePlaces(top, id, out);
+        } else if (line.rfind("at ", 0) == 0) {
+            // The window drawn at a point of the screen: its number, paints
+            // and presses, and its class.
+            int x = 0, y = 0;
+            if (std::sscanf(line.c_str() + 3, "%d %d", &x, &y) != 2) return;
+            wxWindow* window = wxFindWindowAtPoint(wxPoint(x, y));
+            if (!window) return;
+            // A control the toolkit draws itself (a button) gets no paint of
+            // its own: it is drawn with the window it sits in.
+            wxWindow* surface = window;
+#ifdef __WXGTK__
+            while (!surface->GTKGetDrawingWindow() && surface->GetParent()) surface = surface->GetParent();
+#endif
+            const long paints = input_.Of(surface).paints;
+            const InputCounts::Counts& counts = input_.Of(window);
+            out << "at " << x << " " << y << " " << counts.serial << " " << paints << " " << counts.presses << " "
+                << wxString(window->GetClassInfo()->GetClassName()).utf8_string() << "\n";
+        } else if (line.rfind("input ", 0) == 0) {
+            // A window by its number, while it stands: its paints and presses.
+            const long serial = std::atol(line.c_str() + 6);
+            if (const InputCounts::Counts* counts = input_.OfSerial(serial))
+                out << "input " << serial << " " << counts->paints << " " << counts->presses << "\n";
         } else if (line.rfind("named ", 0) == 0) {
             // The shown windows a path of window names leads to: the last
             // name is the window's own, those before it name windows it sits
@@ -377,6 +446,7 @@ private:
 
     CMainFrame& frame_;
     std::filesystem::path folder_;
+    InputCounts input_;
 };
 
 }  // namespace

@@ -6,7 +6,8 @@
 // there with a file "state" (written whole, then renamed over the last one)
 // that says where the widgets are drawn on the screen and what the window
 // holds: the store's and the grids' counts, the capture state, the pages
-// and tabs of the pane groups. It changes nothing in the window.
+// and tabs of the pane groups; asked, the paints and mouse presses that
+// reached the window drawn at a point. It changes nothing in the window.
 
 #include <memory>
 

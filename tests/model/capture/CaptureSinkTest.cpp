@@ -244,6 +244,20 @@ TEST_F(SinkTest, EarlyErrorNoticesAreBoundedAndTheOldestGoesFirst) {
     EXPECT_EQ(store.FindTransactionById(first + kEarlyErrorNoticeLimit)->IsError, 1);
 }
 
+// Not-decoded notices for Ids that never get a record are kept to the same
+// bound: the oldest makes room, so a flood of them holds no more than that.
+TEST_F(SinkTest, EarlyNotDecodedNoticesAreBoundedAndTheOldestGoesFirst) {
+    const uint32_t first = 2000;
+    for (uint32_t i = 0; i <= kEarlyErrorNoticeLimit; ++i) sink.OnDecodingFailed(first + i, 1);
+    sink.OnNewTransaction(Head(first, 1000));
+    sink.OnNewTransaction(Head(first + 1, 1000));
+    sink.OnNewTransaction(Head(first + kEarlyErrorNoticeLimit, 1000));
+    EXPECT_EQ(store.FindTransactionById(first)->ResponseDecodingFailed, 0)
+        << "the oldest notice made room for the newest";
+    EXPECT_EQ(store.FindTransactionById(first + 1)->ResponseDecodingFailed, 1);
+    EXPECT_EQ(store.FindTransactionById(first + kEarlyErrorNoticeLimit)->ResponseDecodingFailed, 1);
+}
+
 TEST_F(SinkTest, RuleHitsCountOnlyForTheActiveProfileAndGeneration) {
     struct Case {
         const char* name;

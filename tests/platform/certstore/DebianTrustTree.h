@@ -6,10 +6,11 @@
 // trigger runs: it hands the added and removed certificates to the
 // ca-certificates-java updater, here against a keystore of the tree (bound
 // over /etc/ssl/certs/java in a mount namespace of its own, as the updater
-// knows no other place). Where that cannot run (no root, no Java), the hook
-// keeps the keystore's aliases in a text file the same way: "+" adds
-// "debian:<link name>", "-" removes it. While dpkg is "busy" the hook keeps
-// the change pending and fails, as Debian's does under a running apt.
+// knows no other place). Where that cannot run (no root, no Java, no mount
+// namespace) there is no tree: Missing() says why, for a skip, as a text
+// stand-in for the keystore would pass where the real one fails. While dpkg
+// is "busy" the hook keeps the change pending and fails, as Debian's does
+// under a running apt.
 
 #include <sys/stat.h>
 
@@ -33,6 +34,14 @@ public:
         if (!std::filesystem::exists(kUpdateProgram)) return std::string("no ") + kUpdateProgram;
         if (std::system("command -v openssl >/dev/null 2>&1 && command -v run-parts >/dev/null 2>&1") != 0)
             return "no openssl or run-parts";
+        const std::string java = "the Java keystore's updater cannot run here: ";
+        if (geteuid() != 0) return java + "it needs root, to bind the tree's keystore over /etc/ssl/certs/java";
+        if (!std::filesystem::exists(kJavaUpdater))
+            return java + "no " + kJavaUpdater + " (scripts/setup installs ca-certificates-java)";
+        if (std::system("command -v java >/dev/null 2>&1 && command -v keytool >/dev/null 2>&1") != 0)
+            return java + "no java or keytool (scripts/setup installs openjdk-17-jre-headless)";
+        if (std::system("unshare -m --propagation private true >/dev/null 2>&1") != 0)
+            return java + "no mount namespace of its own (unshare -m refused)";
         return {};
     }
 
@@ -48,9 +57,6 @@ public:
                       "' --etccertsdir '" + linkFolder() + "' --hooksdir '" + root_ +
                       "/etc/ca-certificates/update.d' \"$@\"\n");
         ::chmod(updateProgram().c_str(), 0755);
-        realJava_ = geteuid() == 0 && std::filesystem::exists(kJavaUpdater) &&
-                    std::system("command -v java >/dev/null 2>&1 && command -v keytool >/dev/null 2>&1 && "
-                                "unshare -m --propagation private true >/dev/null 2>&1") == 0;
         const std::string pending = root_ + "/java-pending";
         std::string hook = "#!/bin/sh\nset -e\ncat - >> '" + pending + "'\n";
         // As Debian's hook does while a package manager holds dpkg's lock: the
@@ -59,21 +65,9 @@ public:
                 "  echo 'dpkg: error: dpkg frontend lock was locked by another process with pid 4242' >&2\n"
                 "  exit 2\n"
                 "fi\n";
-        if (realJava_) {
-            hook += "unshare -m --propagation private sh -c 'mount --bind \"$0\" /etc/ssl/certs/java && "
-                    "exec java -Xmx64m -jar " + std::string(kJavaUpdater) + " -storepass changeit' '" +
-                    javaFolder() + "' < '" + pending + "' >/dev/null\n";
-        } else {
-            hook += "while read -r line; do\n"
-                    "  alias=\"debian:$(basename \"${line#?}\")\"\n"
-                    "  case \"$line\" in\n"
-                    "    +*) grep -qxF \"$alias\" '" + aliasFile() + "' 2>/dev/null || echo \"$alias\" >> '" +
-                    aliasFile() + "' ;;\n"
-                    "    -*) grep -vxF \"$alias\" '" + aliasFile() + "' > '" + aliasFile() + ".new' || true; "
-                    "mv '" + aliasFile() + ".new' '" + aliasFile() + "' ;;\n"
-                    "  esac\n"
-                    "done < '" + pending + "'\n";
-        }
+        hook += "unshare -m --propagation private sh -c 'mount --bind \"$0\" /etc/ssl/certs/java && "
+                "exec java -Xmx64m -jar " + std::string(kJavaUpdater) + " -storepass changeit' '" + javaFolder() +
+                "' < '" + pending + "' >/dev/null\n";
         hook += "rm -f '" + pending + "'\n";
         WriteFile(root_ + "/etc/ca-certificates/update.d/jks-keystore", hook);
         ::chmod((root_ + "/etc/ca-certificates/update.d/jks-keystore").c_str(), 0755);
@@ -97,16 +91,14 @@ public:
             std::filesystem::remove(busyMarker());
     }
 
-    bool realJava() const { return realJava_; }
     std::string linkFolder() const { return root_ + "/etc/ssl/certs"; }
     std::string localFolder() const { return root_ + "/usr/local/share/ca-certificates"; }
     std::string selectionFile() const { return root_ + "/etc/ca-certificates.conf"; }
     std::string updateProgram() const { return root_ + "/update-ca-certificates"; }
     std::string Bundle() const { return ReadFile(linkFolder() + "/ca-certificates.crt"); }
 
-    // The keystore's listing (keytool -list -rfc), or the stand-in's aliases.
+    // The keystore's listing (keytool -list -rfc).
     std::string JavaKeystore() const {
-        if (!realJava_) return ReadFile(aliasFile());
         const std::string out = root_ + "/keystore-listing";
         std::system(("keytool -list -rfc -keystore '" + javaFolder() + "/cacerts' -storepass changeit > '" + out +
                      "' 2>&1")
@@ -129,11 +121,9 @@ public:
 
 private:
     std::string javaFolder() const { return root_ + "/etc/ssl/certs/java"; }
-    std::string aliasFile() const { return root_ + "/java-aliases"; }
     std::string busyMarker() const { return root_ + "/dpkg-busy"; }
 
     std::string root_;
-    bool realJava_ = false;
 };
 
 }  // namespace corvane::test

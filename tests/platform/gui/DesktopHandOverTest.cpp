@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +48,26 @@ protected:
                                "echo $# >> '" + record_ + ".part'\n"
                                "mv '" + record_ + ".part' '" + record_ + "'\n" + ending;
         ASSERT_EQ(::chmod(stub.c_str(), 0755), 0);
+    }
+    // This process's children called `name` that have not ended (an ended
+    // one waiting to be collected has done all it does).
+    static int RunningChildrenNamed(const std::string& name) {
+        int running = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            std::ifstream in(entry.path() / "stat");
+            std::string stat;
+            if (!std::getline(in, stat)) continue;
+            // "pid (comm) state ppid ...": comm may hold spaces and brackets.
+            const size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close < open) continue;
+            std::istringstream rest(stat.substr(close + 1));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == ::getpid() && state != 'Z' && stat.substr(open + 1, close - open - 1) == name) ++running;
+        }
+        return running;
     }
     std::string Recorded() {
         test::PumpUntil([&] { return ::access(record_.c_str(), R_OK) == 0; }, 10s);
@@ -98,11 +119,25 @@ TEST_F(DesktopHandOverTest, AnOpenerStillRunningHasOpenedTheFile) {
     EXPECT_TRUE(test::PumpUntil([&] { return ::access(ended.c_str(), F_OK) == 0; }, 10s));
 }
 
+// An empty name starts no opener. A real hand-over after it is the moment
+// that proves it: once that one is written down and every opener this
+// program started has ended, a hand-over of the empty name would have
+// written its line to the log too.
 TEST_F(DesktopHandOverTest, NothingIsHandedOverForAnEmptyName) {
+    const std::string log = folder_ + "/log";
+    WriteStub("printf '[%s]\\n' \"$*\" >> '" + log + "'\n");
+    const std::string workbook = folder_ + "/export.xlsx";
+    std::ofstream(workbook) << "x";
     WxPrompts prompts;
     EXPECT_FALSE(prompts.OpenWithDesktop(""));
-    test::PumpUntil([] { return false; }, 300ms);
-    EXPECT_NE(::access(record_.c_str(), F_OK), 0);
+    ASSERT_TRUE(prompts.OpenWithDesktop(workbook));
+    EXPECT_EQ(Recorded(), workbook + "\n1\n");
+    ASSERT_TRUE(test::PumpUntil([] { return RunningChildrenNamed("xdg-open") == 0; }, 10s))
+        << "an opener is still running";
+    std::ifstream in(log);
+    std::stringstream all;
+    all << in.rdbuf();
+    EXPECT_EQ(all.str(), "[" + workbook + "]\n");
 }
 
 }  // namespace

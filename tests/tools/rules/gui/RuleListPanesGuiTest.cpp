@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "tools/rules/RulePaneFixtures.h"
 #include "tools/rules/gui/RulePaneGuiSupport.h"
@@ -62,6 +63,16 @@ protected:
         const wxRect r = pane->Grid()->ButtonRect(row, command);
         return pane->Grid()->CalcScrolledPosition(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
     }
+    // A count of the Down keys that reach `grid`'s window from now on (taken
+    // before the list's own handling).
+    std::shared_ptr<int> CountDownKeys(CRulesGrid* grid) {
+        auto count = std::make_shared<int>(0);
+        grid->GetGridWindow()->Bind(wxEVT_KEY_DOWN, [count](wxKeyEvent& e) {
+            if (e.GetKeyCode() == WXK_DOWN) ++*count;
+            e.Skip();
+        });
+        return count;
+    }
 };
 
 TEST_F(RuleListPaneGuiTest, AnEmptyProfileShowsOnlyTheAddRow) {
@@ -74,9 +85,13 @@ TEST_F(RuleListPaneGuiTest, AnEmptyProfileShowsOnlyTheAddRow) {
         test::ClickAt(grid->GetGridWindow(), CentreOfCell(pane, 0, CRulesGrid::kCheckColumn));
         const int cursorRow = grid->GetGridCursorRow();
         const wxWindow* focus = wxWindow::FindFocus();
+        // The key counted as it reaches the list, so "nothing moved" is known
+        // to follow a Down the list got.
+        const std::shared_ptr<int> downs = CountDownKeys(grid);
         wxUIActionSimulator sim;
         sim.Char(WXK_DOWN);
         test::Settle();
+        ASSERT_EQ(*downs, 1) << "the Down key never reached the list";
         EXPECT_EQ(grid->GetGridCursorRow(), cursorRow);
         EXPECT_EQ(wxWindow::FindFocus(), focus);
         EXPECT_EQ(grid->SelectedRuleId(), 0);
@@ -86,6 +101,33 @@ TEST_F(RuleListPaneGuiTest, AnEmptyProfileShowsOnlyTheAddRow) {
         test::ClickAt(grid->GetGridWindow(), CentreOfButton(pane, 0, RuleRowCommand::Add));
         ASSERT_FALSE(host_.commands.empty());
         EXPECT_EQ(host_.commands.back(), RuleListKind(kind).NewRuleCommand);
+    }
+}
+
+// From the add row the Down key moves onto the first rule and selects it, and
+// on down the list; the add row's click before it chose nothing.
+TEST_F(RuleListPaneGuiTest, DownFromTheAddRowSelectsTheRulesInTurn) {
+    for (RuleKind kind : kListedKinds) {
+        SCOPED_TRACE(KindName(kind));
+        CPaneBaseGridDlg* pane = Open(kind);
+        CRulesGrid* grid = pane->Grid();
+        ASSERT_GE(grid->GetNumberRows(), 3) << "two rules at least";
+        test::ClickAt(grid->GetGridWindow(), CentreOfCell(pane, 0, CRulesGrid::kCheckColumn));
+        ASSERT_EQ(grid->SelectedRuleId(), 0);
+        const wxWindow* focus = wxWindow::FindFocus();
+        wxUIActionSimulator sim;
+        for (int row = 1; row <= 2; ++row) {
+            sim.Char(WXK_DOWN);
+            test::Settle();
+            EXPECT_EQ(grid->GetGridCursorRow(), row);
+            EXPECT_NE(grid->RuleIdAtRow(row), 0);
+            EXPECT_EQ(grid->SelectedRuleId(), grid->RuleIdAtRow(row));
+            EXPECT_TRUE(grid->ButtonsShownOn(row));
+            EXPECT_EQ(wxWindow::FindFocus(), focus);
+        }
+        EXPECT_TRUE(host_.sentRevisions.empty());
+        EXPECT_TRUE(host_.commands.empty());
+        EXPECT_TRUE(prompts_.boxes.empty());
     }
 }
 

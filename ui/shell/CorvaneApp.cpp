@@ -142,6 +142,7 @@ bool CCorvaneApp::InitInstance() {
         }
     });
 
+    probe_ = StartStartProbeFromEnvironment();
     // The service's objects first: without them nothing else can work.
     if (!client_.Connect()) {
         // Beside the installed service a user outside its group finds its
@@ -233,6 +234,7 @@ void CCorvaneApp::ExitInstance() {
     stopWatching_.store(true);
     if (stopWatcher_.joinable()) stopWatcher_.join();
     stopStep_.reset();
+    probe_.reset();
     modals_.reset();
     // The readers (the settings results among them) are joined before what
     // they call into goes away.

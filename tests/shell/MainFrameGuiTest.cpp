@@ -1229,13 +1229,19 @@ namespace {
 // (the account and the process), not that Corvane must be reinstalled; its OK
 // ends the start.
 TEST_F(FrameRoad, ARefusedWindowsBoxSaysWhoseWindowHoldsTheCapture) {
-    if (!ProgramExists("flock")) GTEST_SKIP() << "flock is not installed (util-linux)";
+    if (!ProgramExists(kPython)) GTEST_SKIP() << kPython << " is not installed (scripts/setup installs it)";
     ASSERT_TRUE(StartService());
     IPCControllerClient& client = IPCControllerClient::Instance();
     ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
-    // The other window: a process of this account holding the capture gate.
+    // The other window: a process of this account holding the capture gate,
+    // one process alone, which the road ends with its other children.
     const std::string gate = client.place().PathOf(kCaptureGateName);
-    const Child holder = Keep(Spawn({"flock", "-x", gate, "sleep", "600"}));
+    const Child holder = Keep(Spawn({kPython, "-c",
+                                     "import fcntl, sys, time\n"
+                                     "gate = open(sys.argv[1], 'a')\n"
+                                     "fcntl.flock(gate, fcntl.LOCK_EX)\n"
+                                     "time.sleep(600)\n",
+                                     gate}));
     ASSERT_TRUE(WaitUntil([&] { return FindFlockHolder(gate) == static_cast<uint32_t>(holder.pid); }, 30s))
         << "the other window never held the capture";
 

@@ -65,6 +65,7 @@ protected:
         if (withRules) {
             queue_ = std::make_unique<IpcSettingsDocumentQueue>(client);
             exchange_ = std::make_unique<RulesExchange>(rules_, *queue_, *dispatcher_, exchangeHost_);
+            exchange_->ReadServiceRulesFrom(GetSettingsFilePath(RunMode::Embedded));
             ASSERT_TRUE(client.HasSettingsResultChannel());
             client.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
             ASSERT_TRUE(PushStartupRules(rules_, *queue_, GetSettingsFilePath(RunMode::Embedded), false).startupSent);
@@ -121,6 +122,9 @@ private:
             if (frame) frame->OnPublishResult(result);
         }
         void ShowRulesError(const std::string& text) override { prompts.ShowError(text); }
+        void OnServiceRulesShown() override {
+            if (frame) frame->ShowCatalogInPlace();
+        }
         test::ScriptedPrompts& prompts;
         CMainFrame* frame = nullptr;
     };

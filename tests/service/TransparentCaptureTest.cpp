@@ -930,10 +930,16 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
     auto ruleActs = [&](const UiRun& window, const char* when) {
         SCOPED_TRACE(when);
         test::UiProbeClient probe(window.probe);
-        std::optional<test::UiState> state = probe.Ask({}, std::chrono::seconds(120), [&] {
-            return ::kill(window.pid, 0) != 0;
-        });
-        ASSERT_TRUE(state.has_value()) << "the window did not come up\n" << Log();
+        // Its frame's look answers once the frame is up (a start's boxes
+        // are answered before).
+        std::optional<test::UiState> state;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                state = probe.Ask({}, std::chrono::seconds(5), [&] { return ::kill(window.pid, 0) != 0; });
+                return (state && state->captureControl) || ::kill(window.pid, 0) != 0;
+            },
+            std::chrono::seconds(120)));
+        ASSERT_TRUE(state && state->captureControl) << "the window did not come up\n" << Log();
         Outcome curl;
         EXPECT_TRUE(WaitUntil(
             [&] {

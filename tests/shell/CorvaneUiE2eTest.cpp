@@ -18,8 +18,10 @@
 #include "platform/ipc/CaptureGate.h"
 #include "platform/ipc/IpcPlace.h"
 #include "platform/process/FileLockHolder.h"
+#include "platform/process/ProcessIdentity.h"
 #include "shell/RespondTemplateSettings.h"
 #include "support/BridgeProcess.h"
+#include "support/UiProbeClient.h"
 // Before the X11 headers, whose macros clash with their names.
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpUiService.h"
@@ -1006,6 +1008,60 @@ TEST_F(CorvaneUiRoad, WithoutTheServiceTheProgramSaysSoAndFails) {
     ASSERT_FALSE(WaitForWindows(stopped.pid).empty());
     ::kill(stopped.pid, SIGTERM);
     EXPECT_EQ(WaitChild(stopped.pid, 30s), 1);
+}
+
+// Beside the installed service a user outside its group finds its folder
+// closed: the program's box says that the installed service is for its
+// group's members and how to join (the README's usermod line), not that no
+// service runs, and its OK ends the start.
+TEST_F(CorvaneUiRoad, AUserOutsideTheInstalledServicesGroupIsToldHowToJoinIt) {
+    const bool root = ::geteuid() == 0;
+    const std::string machine = dir / "machine", home = dir / "outsider";
+    test::ScopedEnv noIpc("CORVANE_IPC_DIR", std::nullopt);
+    test::ScopedEnv noData("CORVANE_DATA_DIR", std::nullopt);
+    test::ScopedEnv installedRoot("CORVANE_SYSTEM_ROOT", machine);
+    // The installed service's folder: root's and its group's alone.
+    std::filesystem::create_directories(machine + "/run/corvane");
+    for (const std::string& open : {dir.path(), machine, machine + "/run"}) ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((machine + "/run/corvane").c_str(), root ? 0750 : 0), 0);
+    for (const char* sub : {"/run", "/data", "/config", "/registry", "/logs", "/probe"})
+        std::filesystem::create_directories(home + sub);
+    // Root runs the program as nobody, a user of no group of the service's.
+    std::vector<std::string> argv;
+    if (root) {
+        ASSERT_EQ(RunProgram({"chown", "-R", "65534:65534", home}).code, 0);
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    for (const std::string& a :
+         {std::string("env"), std::string("-u"), std::string("CORVANE_MODE"), "HOME=" + home,
+          "XDG_RUNTIME_DIR=" + home + "/run", "XDG_DATA_HOME=" + home + "/data", "XDG_CONFIG_HOME=" + home + "/config",
+          "XDG_STATE_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/config",
+          "CORVANE_REGISTRY_USER_DIR=" + home + "/registry", "CORVANE_LOG_DIR=" + home + "/logs",
+          "CORVANE_UI_PROBE=" + home + "/probe", std::string(CORVANE_UI_PROGRAM)})
+        argv.push_back(a);
+    Child ui = Keep(Spawn(argv));
+
+    test::UiProbeClient probe(home + "/probe");
+    std::optional<test::UiState> state;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            state = probe.Ask({}, 5s, [&] { return ::kill(ui.pid, 0) != 0; });
+            return state && !state->dialogs.empty();
+        },
+        60s))
+        << "the program showed no box";
+    const test::UiState::Dialog& box = state->dialogs.front();
+    EXPECT_EQ(box.kind, "box");
+    EXPECT_EQ(box.title, "Corvane");
+    EXPECT_EQ(box.text,
+              "The installed Corvane service is for root and the members of the group corvane only, and this user is "
+              "not one of them.")
+        << "the box says: " << box.text;
+    const std::string join =
+        "sudo usermod -aG corvane " + AccountName(root ? 65534 : ::getuid()).value_or("USER") + ", then";
+    EXPECT_NE(box.whole.find(join), std::string::npos) << box.whole;
+    EXPECT_EQ(box.whole.find("CorvaneSvc /run"), std::string::npos) << box.whole;
+    EXPECT_EQ(CloseAndWait(ui.pid, 30s), 1);
 }
 
 // Beside the installed service, whose objects are in the system mode's place

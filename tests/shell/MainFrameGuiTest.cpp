@@ -50,6 +50,10 @@
 #include <atomic>
 #include <thread>
 #include "platform/ipc/CaptureGate.h"
+#include "platform/process/FileLockHolder.h"
+#include "platform/process/ProcessIdentity.h"
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include "ui/toolkit/ProfileStore.h"
 #include "ui/tools/core/RulesStore.h"
 
@@ -1254,6 +1258,74 @@ TEST_F(UndecryptedBarRoad, EveryNewPassThroughAndServerFaultGetsItsBarUntilEnded
     ASSERT_TRUE(Pump([&] { return ends() == 2 && !ShownBar(); }, 15s)) << "Decrypt Again";
     EXPECT_NE(CurlTrusting(dir / "local.pem", "https://127.0.0.1:" + std::to_string(port) + "/").code, 0)
         << "the address is intercepted again";
+}
+
+}  // namespace
+}  // namespace corvane::e2e
+
+namespace corvane::e2e {
+namespace {
+
+// A window the capture gate refuses because another window holds the
+// capture: its box, the real one on the display, says whose window holds it
+// (the account and the process), not that Corvane must be reinstalled; its OK
+// ends the start.
+TEST_F(FrameRoad, ARefusedWindowsBoxSaysWhoseWindowHoldsTheCapture) {
+    if (!ProgramExists(kPython)) GTEST_SKIP() << kPython << " is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(StartService());
+    IPCControllerClient& client = IPCControllerClient::Instance();
+    ASSERT_TRUE(WaitUntil([&] { return client.Connect(); }, 30s));
+    // The other window: a process of this account holding the capture gate,
+    // one process alone, which the road ends with its other children.
+    const std::string gate = client.place().PathOf(kCaptureGateName);
+    const Child holder = Keep(Spawn({kPython, "-c",
+                                     "import fcntl, sys, time\n"
+                                     "gate = open(sys.argv[1], 'a')\n"
+                                     "fcntl.flock(gate, fcntl.LOCK_EX)\n"
+                                     "time.sleep(600)\n",
+                                     gate}));
+    ASSERT_TRUE(WaitUntil([&] { return FindFlockHolder(gate) == static_cast<uint32_t>(holder.pid); }, 30s))
+        << "the other window never held the capture";
+
+    WxUiDispatcher dispatcher;
+    Registry user = Registry::ForHive(Hive::CurrentUser);
+    gui::WxPrompts realBoxes;
+    RulesStore rules;
+    ShellContext context{client, rules, dispatcher, realBoxes, user, false, {}};
+    bool sentRules = false;
+    context.captureHeld = [&] { return sentRules = true; };
+
+    std::string text;
+    bool shown = false;
+    test::WhenShown<wxGenericMessageDialog>([&](wxGenericMessageDialog& box) {
+        text = box.GetMessage().utf8_string();
+        shown = box.IsShownOnScreen() && box.GetTitle() == "Corvane";
+        wxWindow* ok = box.FindWindow(wxID_OK);
+        ASSERT_NE(ok, nullptr) << "the box has no OK button";
+        test::PressControl(*ok);
+    });
+    // Should the click not end the box, the start must still end.
+    wxTimer rescue;
+    rescue.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* box = dynamic_cast<wxGenericMessageDialog*>(top); box && box->IsModal()) {
+                ADD_FAILURE() << "its OK did not end the box";
+                box->EndModal(wxID_CANCEL);
+            }
+    });
+    rescue.StartOnce(static_cast<int>(30000 * test::WaitScale()));
+    auto* refused = new CMainFrame(context);
+    EXPECT_FALSE(refused->CreateFrame()) << "the frame started beside another window's capture";
+    rescue.Stop();
+    refused->Destroy();
+    gui::ProcessPendingEvents();
+
+    EXPECT_TRUE(shown) << "no box titled Corvane was on the display";
+    const std::string whose = "Another Corvane window holds the capture (user " +
+                              AccountName(::getuid()).value_or("?") + ", process " + std::to_string(holder.pid) + ")";
+    EXPECT_EQ(text.rfind(whose, 0), 0u) << text;
+    EXPECT_EQ(text.find("reinstall"), std::string::npos) << text;
+    EXPECT_FALSE(sentRules) << "a refused window handed the service its rules";
 }
 
 }  // namespace

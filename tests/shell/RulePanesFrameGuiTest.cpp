@@ -39,6 +39,7 @@
 #include "ui/shell/core/CommandTable.h"
 #include "ui/shell/commands/QuickRuleFactory.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
+#include "ui/shell/core/StatusBarModel.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/ThemedTabArt.h"
 #include "ui/tools/rules/gui/RegexTesterDlg.h"
@@ -930,6 +931,89 @@ TEST_F(RulesRoadThroughTheFrame, ProfilesChangedInTheFramesDialogReachTheService
     ASSERT_TRUE(frame->RunCommand(kCmdManageProfiles));
     EXPECT_TRUE(driven) << "the profiles dialog never showed";
     EXPECT_TRUE(SettingsFileHoldsTheStore());
+}
+
+// Another window or user saves rules to the service while this window shows
+// older ones. The window's next save is refused: it then shows the rules the
+// service runs (the list, its check boxes and the status bar), says so in one
+// box, and the rule saved again acts at that save.
+TEST_F(RulesRoadThroughTheFrame, ASaveTheServiceRefusedShowsTheServicesRulesAndTheNextSaveActs) {
+    const std::string settingsPath = GetSettingsFilePath(RunMode::Embedded);
+    const auto addAutoResponder = [&](const std::string& name, const std::string& path) {
+        auto* editor = AddThroughList<CAutoResponderRuleDlg>(32845, 1025, kPaneAutoResponderEditor);
+        if (!editor) return editor;
+        Type(editor->NameBox(), name);
+        Type(editor->UrlBox(), EchoUrl(originA, path));
+        Type(editor->StatusBox(), "418 I'm a teapot");
+        editor->Tabs()->SetSelection(1);
+        SetRuleEditorText(editor->BodyEditor(), "from the " + name);
+        return editor;
+    };
+    const auto responderOnShown = [&] {
+        wxStatusBar* bar = frame->GetStatusBar();
+        for (int field = 0; bar && field < bar->GetFieldsCount(); ++field)
+            if (bar->GetStatusText(field).utf8_string() == kAutoResponderOnText) return true;
+        return false;
+    };
+
+    auto* teapot = addAutoResponder("teapot", "/canned");
+    ASSERT_NE(teapot, nullptr);
+    ASSERT_TRUE(Save(teapot, kPaneAutoResponderEditor));
+    ASSERT_EQ(FetchAnswer(EchoUrl(originA, "/canned")).status, 418);
+
+    // Elsewhere the teapot is switched off and saved; this window does not
+    // know yet and still shows it on.
+    RulesCatalog elsewhere = Rules().Catalog.Clone();
+    elsewhere.ActiveProfile()->AutoResponderRules.back().Enabled = 0;
+    elsewhere.CatalogRevision += 10;
+    elsewhere.ActiveGeneration += 10;
+    IpcBuffer document;
+    ASSERT_TRUE(WriteSettingsDocument(elsewhere, document, 1, kSettingsDocumentApply, uint64_t{1} << 40));
+    IpcSettingsDocumentQueue otherWindow(IPCControllerClient::Instance());
+    ASSERT_TRUE(otherWindow.QueueSettingsDocument(document));
+    ASSERT_TRUE(Pump(
+        [&] {
+            RulesCatalog saved;
+            return saved.LoadFile(settingsPath, false) && saved.CatalogRevision == elsewhere.CatalogRevision;
+        },
+        15s));
+    ASSERT_EQ(FetchAnswer(EchoUrl(originA, "/canned")).status, 200);
+    ASSERT_TRUE(responderOnShown());
+
+    // A new rule saved on the stale screen: refused by the service.
+    const size_t boxes = prompts.boxes.size();
+    auto* kettle = addAutoResponder("kettle", "/kettle");
+    ASSERT_NE(kettle, nullptr);
+    Press(kettle->SaveButton());
+    ASSERT_TRUE(Pump([&] { return prompts.boxes.size() > boxes; }, 15s)) << "no box said the save was refused";
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1025);
+    ASSERT_NE(list, nullptr);
+    const auto servicesRulesShown = [&] {
+        const std::vector<RuleRow>& rows = list->Presenter().Rows();
+        return rows.size() == 1 && rows[0].Name == "teapot" && !rows[0].Enabled && !responderOnShown();
+    };
+    EXPECT_TRUE(Pump(servicesRulesShown, 5s)) << "the list shows: " << ::testing::PrintToString(RowNames(*list))
+                                              << (responderOnShown() ? ", the status bar the responder on" : "");
+    ASSERT_EQ(list->Grid()->GetNumberRows(), 2) << "the add row and the teapot";
+    EXPECT_EQ(list->Grid()->GetCellValue(1, CRulesGrid::kNameColumn).utf8_string(), "teapot");
+    EXPECT_TRUE(SettingsFileHoldsTheStore());
+    ASSERT_EQ(prompts.boxes.size(), boxes + 1);
+    EXPECT_NE(prompts.boxes.back().text.find("the rules it runs are shown now"), std::string::npos)
+        << prompts.boxes.back().text;
+    // What the screen shows is what runs.
+    EXPECT_EQ(FetchAnswer(EchoUrl(originA, "/kettle")).status, 200);
+    EXPECT_EQ(FetchAnswer(EchoUrl(originA, "/canned")).status, 200);
+
+    // The kettle made again acts at its first save.
+    kettle = addAutoResponder("kettle", "/kettle");
+    ASSERT_NE(kettle, nullptr);
+    ASSERT_TRUE(Save(kettle, kPaneAutoResponderEditor));
+    const Fetched answered = FetchAnswer(EchoUrl(originA, "/kettle"));
+    EXPECT_EQ(answered.status, 418) << answered.head;
+    EXPECT_EQ(answered.body, "from the kettle");
+    EXPECT_TRUE(responderOnShown());
+    EXPECT_EQ(prompts.boxes.size(), boxes + 1);
+    EXPECT_EQ(OriginSeen(originA), "/canned\n/kettle\n/canned\n");
 }
 
 }  // namespace

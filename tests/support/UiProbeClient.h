@@ -83,6 +83,7 @@ struct UiState {
         std::string kind, title;
         ScreenRect place;
         std::string text;  // a box's first line
+        std::string whole;  // all of a box's text, its lines joined by " / "
     };
     std::vector<Dialog> dialogs;
     // Windows asked for by id ("place <id>"), with their labels.
@@ -246,6 +247,8 @@ inline UiState ParseUiState(const std::string& text) {
             s.dialogs.push_back(d);
         } else if (word == "dialogtext") {
             if (!s.dialogs.empty()) s.dialogs.back().text = RestOf(in);
+        } else if (word == "dialogwhole") {
+            if (!s.dialogs.empty()) s.dialogs.back().whole = RestOf(in);
         } else if (word == "place") {
             UiState::Place p;
             in >> p.id;

@@ -13,6 +13,7 @@
 
 #include "ipc/IpcCodec.h"
 #include "platform/base/Clock.h"
+#include "support/TestSupport.h"
 #include "tools/ToolsFixtures.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
 #include "ui/tools/core/AllocationFaults.h"
@@ -436,6 +437,100 @@ TEST(RulesPublisher, AllocationFailureAtEachStep) {
         }
     }
     EXPECT_TRUE(sawSendFailure);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The direct sends' answers with the service's settings.xml beside them: a
+// send refused because the service holds other rules (saved by another
+// window or user) puts those rules on screen when the file holds the numbers
+// the refusal named, and the next edit is sent above them; otherwise the
+// screen's rules are sent again over the service's.
+TEST(RulesExchange, ARefusedSendShowsTheServicesRulesWhenItsFileHoldsThem) {
+    enum class File { Matching, OtherNumbers, Missing };
+    struct Case {
+        const char* name;
+        File file;
+        bool shown;
+    } cases[] = {
+        {"the file holds the refusal's numbers", File::Matching, true},
+        {"the service saved again since", File::OtherNumbers, false},
+        {"no file", File::Missing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir / "settings.xml";
+        // Elsewhere the auto responder was deleted and saved: revision 20,
+        // generation 8.
+        RulesCatalog service = test::TwoProfileCatalog();
+        service.ActiveProfile()->AutoResponderRules.clear();
+        service.CatalogRevision = c.file == File::OtherNumbers ? 21 : 20;
+        service.ActiveGeneration = 8;
+        if (c.file != File::Missing) {
+            ASSERT_TRUE(service.SaveFileAtomically(path));
+        }
+
+        FakeClock clock;
+        QueueUiDispatcher dispatcher(clock);
+        RulesStore store;
+        store.Catalog = test::TwoProfileCatalog();
+        std::vector<Out> outs;
+        RecordingQueue queue;
+        queue.outs = &outs;
+        struct Host final : RulesExchangeHost {
+            void OnPublishResult(const RulesPublishResult&) override {}
+            void ShowRulesError(const std::string& text) override { errors.push_back(text); }
+            void OnServiceRulesShown() override { ++shown; }
+            std::vector<std::string> errors;
+            int shown = 0;
+        } host;
+        RulesExchange exchange(store, queue, dispatcher, host);
+        exchange.ReadServiceRulesFrom(path);
+        const auto edit = [&] {
+            const HttpFilterRule& rule = store.Catalog.ActiveProfile()->HttpFilterRules[0];
+            return RunGuardedRuleCommand(
+                       store,
+                       [&](RuleEditCommands& commands) {
+                           return commands.SetRuleEnabled<RuleKind::HttpFilter>(
+                               store.Catalog.CatalogRevision, store.Catalog.ActiveId, rule.Id, rule.Enabled ? 0 : 1);
+                       },
+                       [&] { return SendRulesCatalogToService(store, queue); })
+                .Sent;
+        };
+        const auto answer = [&](uint64_t sequence, uint64_t requested) {
+            exchange.OnSettingsResultArrived(SettingsApplyResult{2, 3, sequence, requested, 20, 8});
+            dispatcher.RunPending();
+        };
+
+        // Two edits on the stale screen, both refused.
+        ASSERT_TRUE(edit());
+        ASSERT_TRUE(edit());
+        outs.clear();
+        answer(1, 6);
+        answer(2, 7);
+        if (c.shown) {
+            EXPECT_EQ(Lines(outs), Lines({})) << "nothing sent over the service's rules";
+            EXPECT_EQ(host.errors, std::vector<std::string>{RulesExchange::ServiceRulesShownText(3)});
+            EXPECT_EQ(host.shown, 1);
+            EXPECT_EQ(store.Catalog.ToXmlText(), service.ToXmlText());
+            // The next edit goes out above the service's numbers.
+            ASSERT_TRUE(edit());
+            EXPECT_EQ(Lines(outs), Lines({Doc{1, 1, 3, 21, 9}}));
+        } else {
+            // The screen's rules go out again, above the service's numbers.
+            ASSERT_FALSE(outs.empty());
+            EXPECT_EQ(Describe(outs.front()), Describe(Doc{1, 1, 3, 21, 9}));
+            ASSERT_FALSE(host.errors.empty());
+            for (const std::string& error : host.errors) EXPECT_EQ(error, RulesExchange::DirectSendRefusedText(3, true));
+            EXPECT_EQ(host.shown, 0);
+            EXPECT_EQ(store.Catalog.ActiveProfile()->AutoResponderRules.size(), 1u);
+        }
+    }
 }
 
 }  // namespace

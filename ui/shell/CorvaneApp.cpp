@@ -142,6 +142,7 @@ bool CCorvaneApp::InitInstance() {
         }
     });
 
+    probe_ = StartStartProbeFromEnvironment();
     // The service's objects first: without them nothing else can work.
     if (!client_.Connect()) {
         // Beside the installed service a user outside its group finds its
@@ -171,6 +172,7 @@ bool CCorvaneApp::InitInstance() {
     settingsQueue_ = std::make_unique<IpcSettingsDocumentQueue>(client_);
     rulesHost_ = std::make_unique<AppRulesHost>(prompts_);
     exchange_ = std::make_unique<RulesExchange>(rules, *settingsQueue_, *dispatcher_, *rulesHost_);
+    exchange_->ReadServiceRulesFrom(GetSettingsFilePath(client_.place().mode()));
     if (client_.HasSettingsResultChannel()) client_.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
 
     StartupProfile profile(user_);
@@ -205,6 +207,9 @@ bool CCorvaneApp::InitInstance() {
     rulesHost_->onPublish = [this](const RulesPublishResult& result) {
         if (frame_) frame_->OnPublishResult(result);
     };
+    rulesHost_->onServiceRules = [this] {
+        if (frame_) frame_->ShowCatalogInPlace();
+    };
     frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         event.Skip();
         if (event.GetEventObject() == frame_) {
@@ -229,11 +234,15 @@ void CCorvaneApp::ExitInstance() {
     stopWatching_.store(true);
     if (stopWatcher_.joinable()) stopWatcher_.join();
     stopStep_.reset();
+    probe_.reset();
     modals_.reset();
     // The readers (the settings results among them) are joined before what
     // they call into goes away.
     client_.Disconnect();
-    if (rulesHost_) rulesHost_->onPublish = nullptr;
+    if (rulesHost_) {
+        rulesHost_->onPublish = nullptr;
+        rulesHost_->onServiceRules = nullptr;
+    }
     exchange_.reset();
     if (dispatcher_) dispatcher_->Shut();
     dispatcher_.reset();

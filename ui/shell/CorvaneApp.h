@@ -35,6 +35,10 @@ public:
     // The frame's commands once the frame exists.
     std::function<void(const RulesPublishResult&)> onPublish;
     void ShowRulesError(const std::string& text) override { prompts_.ShowError(text); }
+    void OnServiceRulesShown() override {
+        if (onServiceRules) onServiceRules();
+    }
+    std::function<void()> onServiceRules;
 
 private:
     gui::Prompts& prompts_;

@@ -318,6 +318,10 @@ public:
     // Every publisher result: the application commands' handling, then the
     // import waiting for the service.
     void OnPublishResult(const RulesPublishResult& result);
+    // The store took another catalog (one the service confirmed, or the one
+    // it runs in place of one it refused): hit counts start over, the rule
+    // lists, rows' colours, status bar and profile menu follow it.
+    void ShowCatalogInPlace();
     bool ImportPending() const;
     // The Fiddler Classic import offer (MainFrameImportOffer.cpp): its bar,
     // shown while no other bar is, once the root certificate was installed

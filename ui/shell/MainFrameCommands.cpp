@@ -44,15 +44,17 @@ void CMainFrame::RunFirstStartSteps() {
 void CMainFrame::LendCatalogHooks(ShellCommandHooks& hooks) {
     hooks.resetInterface = [this] { ResetInterface(); };
     hooks.updateProfileMenu = [this] { UpdateRulesProfileMenu(); };
-    hooks.afterCatalogAccepted = [this] {
-        ClearRuleHits(store_);
-        // The rule panes and the rows' colours follow the new catalog.
-        OnRulesCatalogAccepted();
-        UpdateStatusBar();
-        // The menu checks the profile now active.
-        UpdateRulesProfileMenu();
-        Refresh();
-    };
+    hooks.afterCatalogAccepted = [this] { ShowCatalogInPlace(); };
+}
+
+void CMainFrame::ShowCatalogInPlace() {
+    ClearRuleHits(store_);
+    // The rule panes and the rows' colours follow the new catalog.
+    OnRulesCatalogAccepted();
+    UpdateStatusBar();
+    // The menu checks the profile now active.
+    UpdateRulesProfileMenu();
+    Refresh();
 }
 
 void CMainFrame::OpenRulesProfilesDialog() {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,8 @@ constexpr std::uintmax_t kMaxAskBytes = 4096;
 constexpr size_t kMaxNamePathParts = 4;
 // A label or a field's text, as far as a test needs it.
 constexpr size_t kMaxLabelBytes = 200;
+// A box's whole text, as far as a test needs it.
+constexpr size_t kMaxBoxBytes = 1000;
 constexpr int kLookMs = 20;
 
 std::string RectText(const wxRect& r) {
@@ -114,31 +117,90 @@ private:
     long lastSerial_ = 0;
 };
 
+// The shown top-level windows but `frame`: the boxes and dialogs.
+void DescribeDialogs(const wxWindow* frame, std::ostringstream& out) {
+    for (wxWindow* top : wxTopLevelWindows) {
+        if (top == frame || !top->IsShown()) continue;
+        const char* kind = dynamic_cast<wxFileDialog*>(top)              ? "file"
+                           : dynamic_cast<wxGenericMessageDialog*>(top) ? "box"
+                                                                         : "other";
+        out << "dialog " << kind << " " << RectText(top->GetScreenRect()) << " " << top->GetLabel().utf8_string()
+            << "\n";
+        // A box's first line of text: which box it is, whatever its title.
+        if (auto* box = dynamic_cast<wxGenericMessageDialog*>(top)) {
+            const std::string message = box->GetMessage().utf8_string();
+            out << "dialogtext " << message.substr(0, std::min<size_t>(message.find('\n'), 200)) << "\n";
+            // All of it, its lines joined, as far as a box of ours goes.
+            std::string whole;
+            for (char c : message.substr(0, kMaxBoxBytes)) {
+                if (c == '\n')
+                    whole += " / ";
+                else
+                    whole += c;
+            }
+            out << "dialogwhole " << whole << "\n";
+        }
+    }
+}
+
+// Reads the question file: its lines, none when it is absent or too long
+// to be ours. The file is taken away either way.
+std::optional<std::vector<std::string>> TakeQuestion(const std::filesystem::path& folder) {
+    const std::filesystem::path ask = folder / "ask";
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(ask, ec);
+    if (ec) return std::nullopt;
+    std::vector<std::string> lines;
+    if (size <= kMaxAskBytes) {
+        std::ifstream in(ask);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    std::filesystem::remove(ask, ec);
+    return lines;
+}
+
+// Writes the answer whole, then puts it in place of the last one.
+void WriteAnswer(const std::filesystem::path& folder, const std::string& text) {
+    const std::filesystem::path part = folder / "state.part";
+    {
+        std::ofstream file(part, std::ios::trunc);
+        file << text << "end\n";
+        if (!file) return;
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, folder / "state", ec);
+}
+
+// Before the frame exists: the boxes a start that ends shows.
+class StartProbe final : public wxTimer {
+public:
+    explicit StartProbe(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    void Notify() override {
+        const auto lines = TakeQuestion(folder_);
+        if (!lines) return;
+        std::ostringstream out;
+        for (const std::string& line : *lines)
+            if (line.rfind("serial ", 0) == 0) out << line << "\n";
+        DescribeDialogs(nullptr, out);
+        WriteAnswer(folder_, out.str());
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
 class UiProbe final : public wxTimer {
 public:
     UiProbe(CMainFrame& frame, std::filesystem::path folder) : frame_(frame), folder_(std::move(folder)) {}
 
     void Notify() override {
-        const std::filesystem::path ask = folder_ / "ask";
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(ask, ec);
-        if (ec) return;
-        std::vector<std::string> lines;
-        if (size <= kMaxAskBytes) {
-            std::ifstream in(ask);
-            for (std::string line; std::getline(in, line);) lines.push_back(line);
-        }
-        std::filesystem::remove(ask, ec);
+        const auto lines = TakeQuestion(folder_);
+        if (!lines) return;
         std::ostringstream out;
-        for (const std::string& line : lines) Answer(line, out);
+        for (const std::string& line : *lines) Answer(line, out);
         Describe(out);
-        const std::filesystem::path part = folder_ / "state.part";
-        {
-            std::ofstream file(part, std::ios::trunc);
-            file << out.str() << "end\n";
-            if (!file) return;
-        }
-        std::filesystem::rename(part, folder_ / "state", ec);
+        WriteAnswer(folder_, out.str());
     }
 
 private:
@@ -298,19 +360,7 @@ private:
                     out << "leftbutton " << i << " " << RectText(button->GetScreenRect()) << "\n";
         DescribeNotebooks(out);
         // The boxes and dialogs open over the window.
-        for (wxWindow* top : wxTopLevelWindows) {
-            if (top == &frame_ || !top->IsShown()) continue;
-            const char* kind = dynamic_cast<wxFileDialog*>(top)              ? "file"
-                               : dynamic_cast<wxGenericMessageDialog*>(top) ? "box"
-                                                                             : "other";
-            out << "dialog " << kind << " " << RectText(top->GetScreenRect()) << " "
-                << top->GetLabel().utf8_string() << "\n";
-            // A box's first line of text: which box it is, whatever its title.
-            if (auto* box = dynamic_cast<wxGenericMessageDialog*>(top)) {
-                const std::string message = box->GetMessage().utf8_string();
-                out << "dialogtext " << message.substr(0, std::min<size_t>(message.find('\n'), 200)) << "\n";
-            }
-        }
+        DescribeDialogs(&frame_, out);
     }
 
     static void DescribeGrid(CGridControl& grid, std::ostringstream& out) {
@@ -451,12 +501,29 @@ private:
 
 }  // namespace
 
-std::unique_ptr<wxTimer> StartUiProbeFromEnvironment(CMainFrame& frame) {
+namespace {
+
+const char* ProbeFolder() {
     const char* folder = std::getenv(kUiProbeVariable);
     if (!folder || !*folder) return nullptr;
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return nullptr;
+    return std::filesystem::is_directory(folder, ec) ? folder : nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<wxTimer> StartUiProbeFromEnvironment(CMainFrame& frame) {
+    const char* folder = ProbeFolder();
+    if (!folder) return nullptr;
     auto probe = std::make_unique<UiProbe>(frame, folder);
+    probe->Start(kLookMs);
+    return probe;
+}
+
+std::unique_ptr<wxTimer> StartStartProbeFromEnvironment() {
+    const char* folder = ProbeFolder();
+    if (!folder) return nullptr;
+    auto probe = std::make_unique<StartProbe>(folder);
     probe->Start(kLookMs);
     return probe;
 }

@@ -22,5 +22,8 @@ inline constexpr char kUiProbeVariable[] = "CORVANE_UI_PROBE";
 // The probe over `frame` when the variable names a folder, else null. The
 // timer is the caller's and must go before the frame does.
 std::unique_ptr<wxTimer> StartUiProbeFromEnvironment(CMainFrame& frame);
+// Before the frame exists, the same look at the boxes alone (a start that
+// ends says why in one), answering each question with its serial and them.
+std::unique_ptr<wxTimer> StartStartProbeFromEnvironment();
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include "ipc/IpcCodec.h"
 #include "platform/base/DiagnosticSink.h"
+#include "rules/RulesCatalog.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
 
@@ -113,11 +114,39 @@ void RulesExchange::HandleDirectSendAnswers() {
                       static_cast<unsigned long long>(answer->RequestedRevision),
                       static_cast<unsigned long long>(answer->AuthoritativeRevision));
         bool resent = false;
-        if ((status == 2 || status == 3) && !send->Resync)
-            resent = ResynchroniseRulesCatalog(store_, queue_, answer->AuthoritativeRevision,
-                                               answer->ActiveGeneration);
+        if (status == 2 || status == 3) {
+            // Another window or user saved rules since this one read them:
+            // the screen shows what the service runs, never what it refused.
+            if (ShowServiceRules(*answer)) {
+                host_.ShowRulesError(ServiceRulesShownText(status));
+                host_.OnServiceRulesShown();
+                continue;
+            }
+            if (!send->Resync)
+                resent = ResynchroniseRulesCatalog(store_, queue_, answer->AuthoritativeRevision,
+                                                   answer->ActiveGeneration);
+        }
         host_.ShowRulesError(DirectSendRefusedText(status, resent));
     }
+}
+
+bool RulesExchange::ShowServiceRules(const SettingsApplyResult& refusal) {
+    if (serviceSettingsPath_.empty()) return false;
+    RulesCatalog service;
+    // Saved before the service applies it, so the file holds what it runs;
+    // other numbers than the refusal's mean it changed again meanwhile, and
+    // a later answer tells of that.
+    if (!service.LoadFile(serviceSettingsPath_, false) || service.CatalogRevision != refusal.AuthoritativeRevision ||
+        service.ActiveGeneration != refusal.ActiveGeneration || service.ActiveProfile() == nullptr)
+        return false;
+    std::lock_guard lock(store_.Lock);
+    // A publisher step owns the catalog and settles it with the service.
+    if (store_.PublishBusy) return false;
+    store_.AdoptServiceCatalogLocked(service);
+    LogDiagnostic("Rules of the service shown after a refusal. revision=%llu, generation=%llu",
+                  static_cast<unsigned long long>(refusal.AuthoritativeRevision),
+                  static_cast<unsigned long long>(refusal.ActiveGeneration));
+    return true;
 }
 
 RulesPublishResult RulesExchange::PublishCatalog(const std::string& profileId) {
@@ -187,6 +216,13 @@ std::string RulesExchange::DirectSendRefusedText(uint32_t serviceStatus, bool re
         default: text += "it refused them."; break;
     }
     if (resent) text += " The rules on screen were sent again.";
+    return text;
+}
+
+std::string RulesExchange::ServiceRulesShownText(uint32_t serviceStatus) {
+    std::string text = DirectSendRefusedText(serviceStatus, false);
+    text += " Its rules were changed elsewhere (in another Corvane window, or by another user); the rules it runs "
+            "are shown now. Make the change again if it is still wanted.";
     return text;
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ipc/IpcController.h"
 #include "ipc/IpcRecords.h"
@@ -57,6 +58,9 @@ public:
     virtual void OnPublishResult(const RulesPublishResult& result) = 0;
     // A message for the user with the error icon.
     virtual void ShowRulesError(const std::string& text) = 0;
+    // The store now holds the rules the service runs, in place of the ones
+    // the service refused: the rule lists and the status bar show them.
+    virtual void OnServiceRulesShown() {}
 };
 
 class RulesExchange {
@@ -66,6 +70,12 @@ public:
     ~RulesExchange();
     RulesExchange(const RulesExchange&) = delete;
     RulesExchange& operator=(const RulesExchange&) = delete;
+
+    // The settings.xml of the service the program works with. A refused
+    // direct send then shows the rules the service runs, read from there,
+    // instead of sending the screen's again over what another window or user
+    // saved meanwhile. Without it (empty) the screen's rules are sent again.
+    void ReadServiceRulesFrom(std::string settingsPath) { serviceSettingsPath_ = std::move(settingsPath); }
 
     // Start it on the SettingsResult channel; it runs on the reader thread.
     IIPCObserver& ResultObserver() { return observer_; }
@@ -87,6 +97,7 @@ public:
 
     // The texts the user reads; public so the frame and tests share them.
     static std::string DirectSendRefusedText(uint32_t serviceStatus, bool resent);
+    static std::string ServiceRulesShownText(uint32_t serviceStatus);
     static std::string PublishUnconfirmedText(bool resent);
     static std::string PublishDroppedText(PublishKind kind);
 
@@ -101,6 +112,9 @@ private:
     };
 
     void HandleDirectSendAnswers();
+    // True when the service's settings.xml holds the numbers the refusal
+    // named and the store took its rules.
+    bool ShowServiceRules(const SettingsApplyResult& refusal);
     void ArmTimer();
     void StopTimer();
 
@@ -112,6 +126,7 @@ private:
     SettingsResultQueue results_;
     Observer observer_{*this};
     UiTimerId timer_ = 0;
+    std::string serviceSettingsPath_;
     // Posted work checks this before it touches the exchange.
     std::shared_ptr<RulesExchange*> alive_;
 };

@@ -1,5 +1,7 @@
 #include "ui/tools/core/RulesStore.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -48,6 +50,15 @@ uint64_t RulesStore::FollowResendsLocked(uint64_t revision) const noexcept {
 uint64_t RulesStore::FollowResends(uint64_t revision) {
     std::lock_guard lock(Lock);
     return FollowResendsLocked(revision);
+}
+
+void RulesStore::AdoptServiceCatalogLocked(RulesCatalog& service) noexcept {
+    const auto nextRuleIds = Catalog.NextRuleIds;
+    Catalog.Swap(service);
+    for (size_t k = 0; k < nextRuleIds.size(); ++k)
+        Catalog.NextRuleIds[k] = std::max(Catalog.NextRuleIds[k], nextRuleIds[k]);
+    recentCount_ = 0;
+    resentFrom_ = resentTo_ = 0;
 }
 
 std::optional<DirectSend> RulesStore::TakeDirectSendLocked(uint64_t sequence) noexcept {

@@ -59,6 +59,12 @@ public:
     // `revision`, or the current one when only such sends came since.
     uint64_t FollowResendsLocked(uint64_t revision) const noexcept;
     uint64_t FollowResends(uint64_t revision);
+    // Puts the rules the service runs (`service`, read from its settings) in
+    // place of the catalog, which `service` receives. What was sent before
+    // is over: its answers are no longer followed, and an editor or list that
+    // read an earlier revision edits rules that are gone. Rule ids only grow,
+    // as the hit counts are kept by id.
+    void AdoptServiceCatalogLocked(RulesCatalog& service) noexcept;
 
 private:
     uint64_t resentFrom_ = 0, resentTo_ = 0;  // none: 0

@@ -2,6 +2,7 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
+#include <wx/eventfilter.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 // After wx/msgdlg.h, which it needs.
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gui/DockingManager.h"
@@ -65,6 +67,66 @@ void CollectWindows(wxWindow* root, std::vector<wxAuiNotebook*>& notebooks, std:
             if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(child)) bars->push_back(bar);
         CollectWindows(child, notebooks, bars);
     }
+}
+
+// What reached the program's windows from the display, counted as it passes
+// and never stopped: mouse presses by the window they landed in (each window
+// it sits in counts them too), paints likewise, keys, and the popup menus
+// opened and the entries moved to in them. A test that pressed a widget and
+// saw nothing change tells a press the display never delivered (nothing
+// counted) from one the widget took and did nothing with; a widget not yet
+// painted is not yet where the display sends a press.
+class InputTally final : public wxEventFilter {
+public:
+    struct Counts {
+        uint64_t presses = 0, paints = 0;
+    };
+
+    InputTally() { wxEvtHandler::AddFilter(this); }
+    ~InputTally() override { wxEvtHandler::RemoveFilter(this); }
+    InputTally(const InputTally&) = delete;
+    InputTally& operator=(const InputTally&) = delete;
+
+    int FilterEvent(wxEvent& event) override {
+        const wxEventType type = event.GetEventType();
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        // The wheel's turns are the display's buttons 4 and 5 pressed.
+        if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK || type == wxEVT_RIGHT_DOWN ||
+            type == wxEVT_MIDDLE_DOWN || type == wxEVT_MOUSEWHEEL) {
+            ++presses_;
+            for (wxWindow* w = window; w; w = w->IsTopLevel() ? nullptr : w->GetParent()) ++windows_[w].presses;
+        } else if (type == wxEVT_PAINT) {
+            for (wxWindow* w = window; w; w = w->IsTopLevel() ? nullptr : w->GetParent()) ++windows_[w].paints;
+        } else if (type == wxEVT_KEY_DOWN) {
+            ++keys_;
+        } else if (type == wxEVT_MENU_OPEN) {
+            ++menus_;
+        } else if (type == wxEVT_MENU_HIGHLIGHT) {
+            ++highlights_;
+        } else if (type == wxEVT_DESTROY && window) {
+            // A window made later at the same address starts from nothing.
+            windows_.erase(window);
+        }
+        return Event_Skip;
+    }
+
+    Counts Of(const wxWindow* window) const {
+        const auto found = windows_.find(window);
+        return found == windows_.end() ? Counts{} : found->second;
+    }
+    void Describe(std::ostringstream& out) const {
+        out << "input presses " << presses_ << " keys " << keys_ << " menus " << menus_ << " highlights "
+            << highlights_ << "\n";
+    }
+
+private:
+    std::unordered_map<const wxWindow*, Counts> windows_;
+    uint64_t presses_ = 0, keys_ = 0, menus_ = 0, highlights_ = 0;
+};
+
+// A window's counts as a line's tail: " presses N painted N".
+std::string CountsText(const InputTally::Counts& counts) {
+    return " presses " + std::to_string(counts.presses) + " painted " + std::to_string(counts.paints);
 }
 
 class UiProbe final : public wxTimer {
@@ -144,8 +206,8 @@ private:
     }
 
     // `matched` names of the path are met by `root` and the windows above it.
-    static void DescribeNamed(wxWindow* root, const std::string& path, const std::vector<std::string>& names,
-                              size_t matched, std::ostringstream& out) {
+    void DescribeNamed(wxWindow* root, const std::string& path, const std::vector<std::string>& names,
+                       size_t matched, std::ostringstream& out) const {
         for (wxWindow* child : root->GetChildren()) {
             size_t now = matched;
             if (child->GetName().utf8_string() == names[now]) ++now;
@@ -159,8 +221,10 @@ private:
 
     // A named window: its kind, place and label (a text field's text, which
     // shows whether typed or pasted text has arrived); a rules list also its
-    // add button (row 0, drawn inside the list) and the rule names it shows.
-    static void DescribeNamedWindow(wxWindow& window, const std::string& path, std::ostringstream& out) {
+    // add button (row 0, drawn inside the list) and the rule names it shows;
+    // then what reached it (a rules list: its cells, where the add button is
+    // drawn).
+    void DescribeNamedWindow(wxWindow& window, const std::string& path, std::ostringstream& out) const {
         auto* rules = dynamic_cast<CRulesGrid*>(&window);
         const std::string kind =
             rules ? std::string("rules") : wxString(window.GetClassInfo()->GetClassName()).utf8_string();
@@ -168,8 +232,9 @@ private:
         std::string label = (entry ? entry->GetValue() : window.GetLabel()).utf8_string().substr(0, kMaxLabelBytes);
         std::replace(label.begin(), label.end(), '\n', ' ');
         out << "named " << path << " " << kind << " " << RectText(window.GetScreenRect()) << " " << label << "\n";
+        wxWindow* cells = rules ? rules->GetGridWindow() : nullptr;
+        out << "namedinput " << path << CountsText(tally_.Of(cells ? cells : &window)) << "\n";
         if (!rules) return;
-        wxWindow* cells = rules->GetGridWindow();
         const wxSize area = cells->GetClientSize();
         // A rectangle of the list's cells where it is drawn on the screen,
         // clipped to the cell area; empty unless wholly shown from top to bottom.
@@ -226,8 +291,10 @@ private:
         if (CLeftActionPane* pane = frame_.LeftPane())
             for (int i = 0; i < kLeftPaneButtonCount; ++i)
                 if (CSvgIconButton* button = pane->GetButton(i); button && button->IsShownOnScreen())
-                    out << "leftbutton " << i << " " << RectText(button->GetScreenRect()) << "\n";
+                    out << "leftbutton " << i << " " << RectText(button->GetScreenRect()) << "\n"
+                        << "leftinput " << i << CountsText(tally_.Of(button)) << "\n";
         DescribeNotebooks(out);
+        tally_.Describe(out);
         // The boxes and dialogs open over the window.
         for (wxWindow* top : wxTopLevelWindows) {
             if (top == &frame_ || !top->IsShown()) continue;
@@ -313,6 +380,7 @@ private:
             if (!tab.IsEmpty()) out << "ribbontab " << pages[i].id << " " << RectText(OnScreen(ribbon, tab)) << "\n";
         }
         out << "ribbonpage " << ribbon->ActivePageId() << "\n";
+        out << "ribboninput" << CountsText(tally_.Of(ribbon)) << "\n";
         for (wxWindow* control : {static_cast<wxWindow*>(ribbon->CaptureControl()),
                                   static_cast<wxWindow*>(ribbon->ClearControl())})
             if (control && control->IsShownOnScreen())
@@ -377,6 +445,7 @@ private:
 
     CMainFrame& frame_;
     std::filesystem::path folder_;
+    InputTally tally_;
 };
 
 }  // namespace

@@ -16,10 +16,19 @@
 // or no picker came) is tried again and fails the run when it never happens;
 // a load is the run's first action and the replays come again every four
 // actions, two loads to one import, so every run, a minute long too, replays
-// files. The rule editor comes early in every run too. The run ends by
-// printing what it really did: the loads and imports replayed, the requests
-// composed, the exports written, the rules added and the memory guard's
-// boxes answered.
+// files. The rule editor comes early in every run and every sixteen actions
+// after. The two actions after each replay's first follow are the kinds the
+// run has not yet done, so a run of a quarter of an hour does every kind.
+//
+// A widget is pressed once it was painted, and pressed again only when its
+// own count of the presses that reached it (the probe's) did not grow: the
+// display never delivered the press. A press the widget got that changed
+// nothing fails the run, and so does an action that did nothing. The run
+// ends by printing what it really did: the loads and imports replayed, the
+// requests composed, the exports written, the rules added, the memory
+// guard's boxes answered, and each kind of action, how often it was drawn and
+// how often it was proven to have happened; a kind drawn that never happened
+// fails the run, and a run of ten minutes or more must have done every kind.
 //
 // After every action: no sanitizer report, the program alive, the grids
 // holding every record of the store, and every pane group showing the page
@@ -93,8 +102,10 @@ constexpr int kPressTries = 4;
 // a session file, then an import (a SAZ and a HAR in turn). A load is the
 // slowest action, and the run is there to replay many of them.
 constexpr uint64_t kLoadEvery = 4;
-// The rule editor's action comes at this step of every run (and at random after).
-constexpr uint64_t kRuleEditorStep = 2;
+// The rule editor's action comes at this step of every run and every this
+// many steps after (and at random besides): a long run adds rules again and
+// again through the same list.
+constexpr uint64_t kRuleEditorStep = 2, kRuleEvery = 16;
 // The auto responder's list (a ribbon command that shows its pane), the list
 // and the editor's fields by their window names, and the status the rules
 // answer with (the origin answers their paths with 404).
@@ -1437,7 +1448,8 @@ protected:
         // their own proof (the ribbon's press, the replay, the composed row,
         // the written export, the rule's answer).
         const uint64_t provenBefore = loads_ + imports_ + composed_ + exports_ + rulesAnswered_;
-        bool ribbonPressed = false;
+        const uint64_t guardBefore = guardBoxes_;
+        bool ribbonPressed = false, menuPicked = false;
         auto someRow = [&]() -> std::optional<std::pair<long, test::ScreenRect>> {
             if (state.rows.empty()) return std::nullopt;
             // The top row most often: the row after a removal's neighbour is there.
@@ -1564,8 +1576,10 @@ protected:
                 // Filter Out is the row menu's fourth submenu; its rule by path the
                 // third entry of its own.
                 if (PickFromMenu(menu.menu, [](const test::UiState::MenuItem&, int submenu) { return submenu == 3; },
-                                 "Right"))
+                                 "Right")) {
                     Keys({"Down", "Down", "Return"});
+                    menuPicked = true;
+                }
                 break;
             }
             case 15: {
@@ -1608,6 +1622,8 @@ protected:
         bool happened = false;
         if (kind == 11) {
             happened = ribbonPressed;
+        } else if (kind == 14) {
+            happened = menuPicked;
         } else if (kind == 13 || kind == 18 || kind == 20 || kind == 21) {
             happened = loads_ + imports_ + composed_ + exports_ + rulesAnswered_ > provenBefore;
         } else {
@@ -1620,8 +1636,17 @@ protected:
                 5s);
         }
         if (HasFailure()) return;
-        if (happened) ++kinds_[kind].happened;
-        else Say("    (" + std::string(kKindNames[kind]) + " did not happen)");
+        if (happened) {
+            ++kinds_[kind].happened;
+        } else if (guardBoxes_ != guardBefore) {
+            // The memory guard paused capture meanwhile, and what the action
+            // waited for (its row, say) was kept out: it is not held against
+            // the kind.
+            --kinds_[kind].drawn;
+            Say("    (" + std::string(kKindNames[kind]) + " cut short by the memory guard)");
+        } else {
+            Say("    (" + std::string(kKindNames[kind]) + " did not happen)");
+        }
         SettleDialogs();
         AfterMemoryGuard();
         // A user who stopped capture takes it up again after a while.
@@ -1835,7 +1860,8 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     while (std::chrono::steady_clock::now() < end && !HasFailure()) {
         const auto actionBegan = std::chrono::steady_clock::now();
         int owed = -1;
-        if (step % kLoadEvery >= kOwedFrom && step != kRuleEditorStep)
+        const bool ruleNow = step % kRuleEvery == kRuleEditorStep;
+        if (step % kLoadEvery >= kOwedFrom && !ruleNow)
             for (int k = 1; k <= kKinds && owed < 0; ++k) {
                 const int at = (lastOwed + k) % kKinds;
                 if (kinds_[kOwedOrder[at]].happened == 0) {
@@ -1843,7 +1869,7 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
                     lastOwed = at;
                 }
             }
-        Act(random, step, step % kLoadEvery == 0, step == kRuleEditorStep, owed);
+        Act(random, step, step % kLoadEvery == 0, ruleNow, owed);
         ++step;
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                 actionBegan);

@@ -68,9 +68,9 @@ struct UiState {
     std::map<int, ScreenRect> leftButtons;
     std::map<int, InputCounts> leftInput;
     InputCounts ribbonInput;  // the ribbon's tabs and buttons
-    // What reached the whole program: presses, keys, popup menus opened and
-    // entries moved to in them.
-    long presses = -1, keys = -1, menusOpened = -1, menuHighlights = -1;
+    // What reached the whole program: presses, keys, and the entries of
+    // popup menus moved to.
+    long presses = -1, keys = -1, menuHighlights = -1;
     struct Tab {
         int index = 0;
         ScreenRect place;
@@ -216,7 +216,7 @@ inline UiState ParseUiState(const std::string& text) {
         } else if (word == "ribboninput") {
             s.ribbonInput = ReadCounts(in);
         } else if (word == "input") {
-            in >> skip >> s.presses >> skip >> s.keys >> skip >> s.menusOpened >> skip >> s.menuHighlights;
+            in >> skip >> s.presses >> skip >> s.keys >> skip >> s.menuHighlights;
         } else if (word == "nbtab") {
             int key = 0, visible = 0;
             UiState::Tab tab;

@@ -71,11 +71,11 @@ void CollectWindows(wxWindow* root, std::vector<wxAuiNotebook*>& notebooks, std:
 
 // What reached the program's windows from the display, counted as it passes
 // and never stopped: mouse presses by the window they landed in (each window
-// it sits in counts them too), paints likewise, keys, and the popup menus
-// opened and the entries moved to in them. A test that pressed a widget and
-// saw nothing change tells a press the display never delivered (nothing
-// counted) from one the widget took and did nothing with; a widget not yet
-// painted is not yet where the display sends a press.
+// it sits in counts them too), paints likewise, keys, and the entries of
+// popup menus moved to. A test that pressed a widget and saw nothing change
+// tells a press the display never delivered (nothing counted) from one the
+// widget took and did nothing with; a widget not yet painted is not yet
+// where the display sends a press.
 class InputTally final : public wxEventFilter {
 public:
     struct Counts {
@@ -97,10 +97,10 @@ public:
             for (wxWindow* w = window; w; w = w->IsTopLevel() ? nullptr : w->GetParent()) ++windows_[w].presses;
         } else if (type == wxEVT_PAINT) {
             for (wxWindow* w = window; w; w = w->IsTopLevel() ? nullptr : w->GetParent()) ++windows_[w].paints;
-        } else if (type == wxEVT_KEY_DOWN) {
+        } else if (type == wxEVT_CHAR_HOOK) {
+            // A key's first event, sent for every key the program gets,
+            // those its accelerators take included.
             ++keys_;
-        } else if (type == wxEVT_MENU_OPEN) {
-            ++menus_;
         } else if (type == wxEVT_MENU_HIGHLIGHT) {
             ++highlights_;
         } else if (type == wxEVT_DESTROY && window) {
@@ -115,13 +115,13 @@ public:
         return found == windows_.end() ? Counts{} : found->second;
     }
     void Describe(std::ostringstream& out) const {
-        out << "input presses " << presses_ << " keys " << keys_ << " menus " << menus_ << " highlights "
+        out << "input presses " << presses_ << " keys " << keys_ << " highlights "
             << highlights_ << "\n";
     }
 
 private:
     std::unordered_map<const wxWindow*, Counts> windows_;
-    uint64_t presses_ = 0, keys_ = 0, menus_ = 0, highlights_ = 0;
+    uint64_t presses_ = 0, keys_ = 0, highlights_ = 0;
 };
 
 // A window's counts as a line's tail: " presses N painted N".

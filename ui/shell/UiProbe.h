@@ -7,7 +7,7 @@
 // that says where the widgets are drawn on the screen and what the window
 // holds: the store's and the grids' counts, the capture state, the pages
 // and tabs of the pane groups, and what reached the widgets from the display
-// (presses, paints, keys, menus), so that a test tells a press the display
+// (presses, paints, keys, menu entries), so that a test tells a press the display
 // never delivered from one a widget took and did nothing with. It changes
 // nothing in the window.
 

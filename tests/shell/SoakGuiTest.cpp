@@ -1077,8 +1077,9 @@ protected:
         const test::UiState menu = Look({"leftmenu " + std::to_string(kExportImportButton)});
         const long highlights = menu.menuHighlights;
         if (!OpenExportImportMenu("the export")) return false;
-        if (!PickFromMenu(menu.menu, [](const test::UiState::MenuItem&, int submenu) { return submenu == kExportSubmenu; },
-                          "Right")) {
+        if (!PickFromMenu(
+                menu.menu, [](const test::UiState::MenuItem&, int submenu) { return submenu == kExportSubmenu; },
+                "Right")) {
             Say("    greyed");
             *greyed = true;
             return false;
@@ -1450,6 +1451,8 @@ protected:
         const uint64_t provenBefore = loads_ + imports_ + composed_ + exports_ + rulesAnswered_;
         const uint64_t guardBefore = guardBoxes_;
         bool ribbonPressed = false, menuPicked = false;
+        // The window held nothing the action acts on (no rows to click, say).
+        bool nothing = false;
         auto someRow = [&]() -> std::optional<std::pair<long, test::ScreenRect>> {
             if (state.rows.empty()) return std::nullopt;
             // The top row most often: the row after a removal's neighbour is there.
@@ -1466,6 +1469,7 @@ protected:
                 Note(step, std::string(shift ? "shift+click" : "click") + " row " +
                                (row ? std::to_string(row->first) : std::string("(none)")));
                 if (row) ClickAt(row->second, shift ? std::vector<std::string>{"shift"} : std::vector<std::string>{});
+                nothing = !row;
                 break;
             }
             case 2: {
@@ -1479,6 +1483,7 @@ protected:
                 if (!row) row = someRow();
                 Note(step, "ctrl+click row " + (row ? std::to_string(row->first) : std::string("(none)")));
                 if (row) ClickAt(row->second, {"ctrl"});
+                nothing = !row;
                 break;
             }
             case 3: {
@@ -1501,14 +1506,14 @@ protected:
                 Keys({"ctrl+l"});
                 break;
             case 6: {
-                if (state.columns.empty()) { Note(step, "header click (no header)"); break; }
+                if (state.columns.empty()) { Note(step, "header click (no header)"); nothing = true; break; }
                 const auto& column = state.columns[a % state.columns.size()];
                 Note(step, "header click on item " + std::to_string(column.first));
                 ClickAt(column.second);
                 break;
             }
             case 7: {
-                if (!state.filter) { Note(step, "quick filter (none)"); break; }
+                if (!state.filter) { Note(step, "quick filter (none)"); nothing = true; break; }
                 const std::string text = kFilterTexts[a % std::size(kFilterTexts)];
                 Note(step, "quick filter '" + text + "'");
                 ClickAt(*state.filter);
@@ -1517,7 +1522,7 @@ protected:
                 break;
             }
             case 8: {
-                if (state.mainTabs.empty()) { Note(step, "main tab (none)"); break; }
+                if (state.mainTabs.empty()) { Note(step, "main tab (none)"); nothing = true; break; }
                 const int tab = state.mainTabSelected == 0 && a % 3 == 0 ? 1 : 0;
                 Note(step, "main tab " + std::to_string(tab));
                 if (state.mainTabs.count(tab)) ClickAt(state.mainTabs[tab]);
@@ -1531,7 +1536,11 @@ protected:
                     if ((book.dock >= 0) == docked)
                         for (const test::UiState::Tab& tab : book.tabs)
                             if (tab.visible && !tab.place.empty()) tabs.emplace_back(book.key, tab);
-                if (tabs.empty()) { Note(step, docked ? "pane tab (none)" : "detail tab (none)"); break; }
+                if (tabs.empty()) {
+                    Note(step, docked ? "pane tab (none)" : "detail tab (none)");
+                    nothing = true;
+                    break;
+                }
                 const auto& [book, tab] = tabs[a % tabs.size()];
                 Note(step, std::string(docked ? "pane tab '" : "detail tab '") + tab.text + "' of group " +
                                std::to_string(book));
@@ -1566,7 +1575,7 @@ protected:
             case 14: {
                 // The row menu's Filter Out > by path: a rule that prunes the session.
                 const auto row = someRow();
-                if (!row) { Note(step, "filter rule (no rows)"); break; }
+                if (!row) { Note(step, "filter rule (no rows)"); nothing = true; break; }
                 Note(step, "row menu: Filter Out by path, row " + std::to_string(row->first));
                 ClickAt(row->second);
                 const test::UiState menu = Look({"rowmenu"});
@@ -1602,7 +1611,7 @@ protected:
                 // A row clicked and, changing one's mind, Ctrl+clicked off
                 // again: no row selected, the focus still on it.
                 const auto row = someRow();
-                if (!row) { Note(step, "click and ctrl+click (no rows)"); break; }
+                if (!row) { Note(step, "click and ctrl+click (no rows)"); nothing = true; break; }
                 // Half the time the user then deletes what the focus is on.
                 const bool remove = b % 2 == 0;
                 Note(step, "click and ctrl+click row " + std::to_string(row->first) + (remove ? ", then Delete" : ""));
@@ -1638,12 +1647,13 @@ protected:
         if (HasFailure()) return;
         if (happened) {
             ++kinds_[kind].happened;
-        } else if (guardBoxes_ != guardBefore) {
-            // The memory guard paused capture meanwhile, and what the action
-            // waited for (its row, say) was kept out: it is not held against
-            // the kind.
+        } else if (nothing || guardBoxes_ != guardBefore) {
+            // The window held nothing to act on, or the memory guard paused
+            // capture meanwhile and what the action waited for (its row, say)
+            // was kept out: neither is held against the kind.
             --kinds_[kind].drawn;
-            Say("    (" + std::string(kKindNames[kind]) + " cut short by the memory guard)");
+            Say("    (" + std::string(kKindNames[kind]) +
+                (nothing ? " had nothing to act on)" : " cut short by the memory guard)"));
         } else {
             Say("    (" + std::string(kKindNames[kind]) + " did not happen)");
         }

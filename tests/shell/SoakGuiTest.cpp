@@ -12,8 +12,8 @@
 // live request then gets. The memory guard's box is met as a user meets it:
 // it is answered, the traffic cleared and capture started again.
 //
-// A load or an import that did not happen (the picker did not take the file,
-// or no picker came) is tried again and fails the run when it never happens;
+// A load or an import that did not happen (the toolkit's picker did not take
+// the file) is tried again and fails the run when it never happens;
 // a load is the run's first action and the replays come again every four
 // actions, two loads to one import, so every run, a minute long too, replays
 // files. The rule editor comes early in every run and every sixteen actions
@@ -1702,9 +1702,11 @@ protected:
         }
         const uint64_t guardAnswersBeside = guardAnswers_;
         const std::string& file = which == 0 ? sessionPath_ : which == 1 ? sazPath_ : harPath_;
-        // A load that did not happen is made again, as a user whose click
-        // was lost makes it again; one that never happens fails the run, so
-        // the load and the live capture after it cannot drop out unseen.
+        // A load is made again only when its keys never reached the menu,
+        // the memory guard's box came before its press, or the toolkit's
+        // own file picker (whose input the program cannot count) never took
+        // the file's name; one that never happens fails the run, so the load
+        // and the live capture after it cannot drop out unseen.
         std::string cause;
         bool replayed = false;
         for (int attempt = 1; attempt <= kLoadTries && !replayed && !HasFailure(); ++attempt) {
@@ -1785,14 +1787,23 @@ protected:
                 *cause = "the import was greyed in the Export/Import menu";
                 return false;
             }
+            // The keys that moved to the entry reached the menu, or none did.
+            if (!WaitUntil([&] { return Look().menuHighlights > menu.menuHighlights || HasFailure(); }, 5s)) {
+                if (HasFailure()) return false;
+                Keys({"Escape"});
+                *cause = "no key reached the Export/Import menu";
+                Say("    " + *cause);
+                return false;
+            }
         }
         SettleDialogs(file);
         if (HasFailure()) return false;
         // The picker, the question whether to replace the session and the
         // replay of the file each come late on a loaded machine; a Start
         // Capture pressed before the replay ends would be undone by it.
-        // A picker that never took the file was closed, and a click that
-        // opened no picker at all was lost: then no replay comes.
+        // A picker that never took the file was closed: then no replay
+        // comes. The press or the keys that chose the command reached the
+        // program, so a picker that never came is its fault.
         bool replayed = false, sawDialog = false;
         const auto clicked = std::chrono::steady_clock::now();
         WaitUntil(
@@ -1808,12 +1819,12 @@ protected:
             },
             120s);
         if (HasFailure() || replayed) return replayed && !HasFailure();
-        if (!pickerGivenUp_ && sawDialog) {
-            ADD_FAILURE() << what << " did not end within 120 s, seed " << seed_ << ", after " << LastActions()
-                          << "\n" << Look().text;
+        if (!pickerGivenUp_) {
+            ADD_FAILURE() << what << (sawDialog ? " did not end within 120 s" : ": no file picker came")
+                          << ", seed " << seed_ << ", after " << LastActions() << "\n" << Look().text;
             return false;
         }
-        *cause = pickerGivenUp_ ? "the file picker did not take " + file : "no file picker came";
+        *cause = "the file picker did not take " + file;
         Say("    " + *cause);
         SettleDialogs();
         return false;

@@ -12,14 +12,23 @@
 // live request then gets. The memory guard's box is met as a user meets it:
 // it is answered, the traffic cleared and capture started again.
 //
-// A load or an import that did not happen (the picker did not take the file,
-// or no picker came) is tried again and fails the run when it never happens;
+// A load or an import that did not happen (the toolkit's picker did not take
+// the file) is tried again and fails the run when it never happens;
 // a load is the run's first action and the replays come again every four
 // actions, two loads to one import, so every run, a minute long too, replays
-// files. The rule editor comes early in every run too. The run ends by
-// printing what it really did: the loads and imports replayed, the requests
-// composed, the exports written, the rules added and the memory guard's
-// boxes answered.
+// files. The rule editor comes early in every run and every sixteen actions
+// after. The two actions after each replay's first follow are the kinds the
+// run has not yet done, so a run of a quarter of an hour does every kind.
+//
+// A widget is pressed once it was painted, and pressed again only when its
+// own count of the presses that reached it (the probe's) did not grow: the
+// display never delivered the press. A press the widget got that changed
+// nothing fails the run, and so does an action that did nothing. The run
+// ends by printing what it really did: the loads and imports replayed, the
+// requests composed, the exports written, the rules added, the memory
+// guard's boxes answered, and each kind of action, how often it was drawn and
+// how often it was proven to have happened; a kind drawn that never happened
+// fails the run, and a run of ten minutes or more must have done every kind.
 //
 // After every action: no sanitizer report, the program alive, the grids
 // holding every record of the store, and every pane group showing the page
@@ -86,12 +95,17 @@ constexpr int kComposerUrlId = 2003, kComposerSendId = 1030;
 constexpr int kExportSubmenu = 0;
 // Tries of a load or an import whose file was not taken.
 constexpr int kLoadTries = 3;
+// Presses on one widget the display never delivered to it before the run
+// fails: each is pressed again only when the widget counted no press.
+constexpr int kPressTries = 4;
 // A replay comes at the first action and every this many after: two loads of
 // a session file, then an import (a SAZ and a HAR in turn). A load is the
 // slowest action, and the run is there to replay many of them.
 constexpr uint64_t kLoadEvery = 4;
-// The rule editor's action comes at this step of every run (and at random after).
-constexpr uint64_t kRuleEditorStep = 2;
+// The rule editor's action comes at this step of every run and every this
+// many steps after (and at random besides): a long run adds rules again and
+// again through the same list.
+constexpr uint64_t kRuleEditorStep = 2, kRuleEvery = 16;
 // The auto responder's list (a ribbon command that shows its pane), the list
 // and the editor's fields by their window names, and the status the rules
 // answer with (the origin answers their paths with 404).
@@ -109,6 +123,22 @@ constexpr char kMemoryGuardText[] = "Capture was paused to keep Corvane from run
 constexpr int kRandomRibbonCommands[] = {kStart, kStop,  kClear, 57634, 32809, 33366, 59395, 59396, 32851,
                                          32906,  32901,  32907,  32900, 33460, 33375, 32845, 32830, 32841,
                                          32829,  32893,  33354,  32828, 32792, 32793, 32806, 32808, kPanes};
+// The kinds of action the user draws, by their number in the soak's choice.
+constexpr int kKinds = 22;
+constexpr const char* kKindNames[kKinds] = {
+    "click row",   "shift+click row", "ctrl+click row", "move key",       "Delete",          "Ctrl+L",
+    "header click", "quick filter",   "main tab",       "detail tab",     "pane tab",        "ribbon",
+    "F2",           "load or import", "filter rule",    "clear button",   "capture button",  "select all",
+    "composer",     "click and ctrl+click", "export",    "auto responder rule"};
+// The two actions after a replay's and the one after it are the next kind
+// not yet proven to have happened in the run, in this order (the composer and
+// the export first, so that a minute's run has them too), until every kind
+// has: a run of a quarter of an hour does every kind, and a run this long
+// must have done every one.
+constexpr uint64_t kOwedFrom = 2;
+constexpr int kOwedOrder[] = {18, 20, 14, 11, 6, 7, 8, 9, 10, 12, 15, 16, 17, 19, 0, 1, 2, 3, 4, 5, 21, 13};
+static_assert(std::size(kOwedOrder) == kKinds);
+constexpr uint64_t kEveryKindSeconds = 600;
 // Texts typed into the quick filter ("" clears it).
 const char* const kFilterTexts[] = {"", "hello", "127.0.0.1", "gzip", "zzz-none", "", "", "ws", "json"};
 // What the row menu's rule by path may take away: never the live check's own path.
@@ -629,22 +659,114 @@ protected:
         if (actions_.size() > 12) actions_.pop_front();
     }
 
+    // How a press on a widget went, told by the widget's own count of the
+    // presses that reached it (the window's probe counts them).
+    enum class Press { Reached, Lost, NotDrawn, Gone };
+    using CountsOf = std::function<std::optional<test::InputCounts>(const test::UiState&)>;
+    // A press at `place`, made once the widget was painted more than
+    // `paintsBefore` times (a press before its first paint lands where GTK
+    // has not placed it yet, and is lost). Reached once the widget counted
+    // it; Lost when it counted nothing within the bound: the display never
+    // delivered it, which alone lets a caller press again. Gone when the
+    // widget left the screen before it was painted.
+    Press PressWidget(const test::ScreenRect& place, const std::vector<std::string>& ask, const CountsOf& counts,
+                      long paintsBefore = 0) {
+        std::optional<test::InputCounts> before;
+        const bool drawn = WaitUntil(
+            [&] {
+                before = counts(Look(ask));
+                return !before || before->paints > paintsBefore || HasFailure();
+            },
+            20s);
+        if (!before) return Press::Gone;
+        if (!drawn || HasFailure()) return Press::NotDrawn;
+        ClickAt(place);
+        const bool reached = WaitUntil(
+            [&] {
+                const auto now = counts(Look(ask));
+                return !now || now->presses > before->presses || HasFailure();
+            },
+            5s);
+        return reached ? Press::Reached : Press::Lost;
+    }
+    static std::optional<test::InputCounts> RibbonCounts(const test::UiState& state) {
+        if (state.ribbonInput.presses < 0) return std::nullopt;
+        return state.ribbonInput;
+    }
+    static std::optional<test::InputCounts> LeftButtonCounts(const test::UiState& state, int index) {
+        const auto found = state.leftInput.find(index);
+        if (found == state.leftInput.end()) return std::nullopt;
+        return found->second;
+    }
+    // The failure of a press the display never delivered in all its tries, or
+    // of a widget never painted.
+    void FailPress(Press press, const std::string& widget) {
+        if (HasFailure()) return;
+        ADD_FAILURE() << (press == Press::NotDrawn ? widget + " was never painted"
+                                                   : "the display never delivered a press on " + widget + " in " +
+                                                         std::to_string(kPressTries) + " tries")
+                      << ", seed " << seed_ << ", after " << LastActions() << "\n" << Look().text;
+    }
+
     // Clicks the ribbon tab of the page, then the command's button there;
-    // false when it is not on the page or greyed.
+    // false when it is not on the page or greyed (or with the failure added).
+    // A press the ribbon never got is made again; a press on a tab that
+    // reached it and did not show the tab's page fails the run.
     bool ClickRibbonCommand(int page, int command) {
         test::UiState state = Look();
-        if (state.ribbonPage != page) {
+        for (int press = 0; state.ribbonPage != page && !HasFailure(); ++press) {
             auto tab = state.ribbonTabs.find(page);
             if (tab == state.ribbonTabs.end()) return false;
-            ClickAt(tab->second);
-            WaitUntil([&] { return (state = Look()).ribbonPage == page || HasFailure(); }, 10s);
-        }
-        for (const test::UiState::Button& button : state.buttons)
-            if (button.command == command) {
-                if (!button.enabled) return false;
-                ClickAt(button.place);
-                return true;
+            if (press == kPressTries) {
+                FailPress(Press::Lost, "the ribbon's tab " + std::to_string(page));
+                return false;
             }
+            if (press > 0) SettleDialogs();
+            const long paints = state.ribbonInput.paints;
+            const Press pressed = PressWidget(tab->second, {}, RibbonCounts);
+            if (pressed == Press::Lost) {
+                ++pressesLost_;
+                Say("    the ribbon never got the press on its tab " + std::to_string(page) + "; pressed again");
+                state = Look();
+                continue;
+            }
+            if (pressed != Press::Reached) {
+                FailPress(pressed, "the ribbon");
+                return false;
+            }
+            // The page shown and drawn before its buttons are pressed.
+            if (!WaitUntil(
+                    [&] {
+                        state = Look();
+                        return (state.ribbonPage == page && state.ribbonInput.paints > paints) || HasFailure();
+                    },
+                    10s)) {
+                ADD_FAILURE() << "a press the ribbon's tab " << page << " got did not show its page (page "
+                              << state.ribbonPage << " shown), seed " << seed_ << ", after " << LastActions() << "\n"
+                              << state.text;
+                return false;
+            }
+        }
+        if (HasFailure()) return false;
+        for (int press = 0; press < kPressTries && !HasFailure(); ++press) {
+            if (press > 0) {
+                SettleDialogs();
+                state = Look();
+                if (state.ribbonPage != page) return ClickRibbonCommand(page, command);
+            }
+            const auto button = std::find_if(state.buttons.begin(), state.buttons.end(),
+                                             [&](const test::UiState::Button& b) { return b.command == command; });
+            if (button == state.buttons.end() || !button->enabled) return false;
+            const Press pressed = PressWidget(button->place, {}, RibbonCounts);
+            if (pressed == Press::Reached) return true;
+            if (pressed != Press::Lost) {
+                FailPress(pressed, "the ribbon");
+                return false;
+            }
+            ++pressesLost_;
+            Say("    the ribbon never got the press on " + std::to_string(command) + "; pressed again");
+        }
+        FailPress(Press::Lost, "the ribbon's button " + std::to_string(command));
         return false;
     }
     int PageOf(int command) const {
@@ -833,21 +955,47 @@ protected:
             }
             return field && send;
         };
-        // A click the window took for something else (a menu closing, a box
-        // in the way) is made again, as a user whose pane did not come does.
-        for (int click = 0; click < 4 && !find(Look(ask)) && !HasFailure(); ++click) {
+        // Its button, until the form is on the screen: a press the button
+        // never counted (a menu closing or a box in the way took it) is made
+        // again; a press it got that showed no form fails the run.
+        const auto buttonCounts = [](const test::UiState& state) { return LeftButtonCounts(state, kComposerButton); };
+        for (int press = 0; !find(Look(ask)) && !HasFailure(); ++press) {
+            if (press == kPressTries) {
+                FailPress(Press::Lost, "the composer's button");
+                return;
+            }
             SettleDialogs();
-            const test::UiState state = Look();
+            const test::UiState state = Look(ask);
             const auto button = state.leftButtons.find(kComposerButton);
-            if (button == state.leftButtons.end()) break;
-            ClickAt(button->second);
-            WaitUntil([&] { return find(Look(ask)) || HasFailure(); }, 10s);
+            if (button == state.leftButtons.end()) {
+                ADD_FAILURE() << "the composer's button is not on the screen, seed " << seed_ << ", after "
+                              << LastActions() << "\n" << state.text;
+                return;
+            }
+            const Press pressed = PressWidget(button->second, ask, buttonCounts);
+            if (pressed == Press::Lost) {
+                ++pressesLost_;
+                Say("    the composer's button never got the press; pressed again");
+                continue;
+            }
+            if (pressed != Press::Reached) {
+                FailPress(pressed, "the composer's button");
+                return;
+            }
+            WaitUntil(
+                [&] {
+                    if (OpenDialog() != 0) SettleDialogs();
+                    return find(Look(ask)) || HasFailure();
+                },
+                20s);
+            if (HasFailure()) return;
+            if (!field || !send) {
+                ADD_FAILURE() << "a press the composer's button got showed no form, seed " << seed_ << ", after "
+                              << LastActions() << "\n" << Look(ask).text;
+                return;
+            }
         }
         if (HasFailure()) return;
-        if (!field || !send) {
-            Say("    the composer's form is not on the screen");
-            return;
-        }
         ClickAt(*field);
         // Pasted, not typed: the field's completion would take keys typed
         // one at a time.
@@ -866,26 +1014,88 @@ protected:
                       << ", after " << LastActions() << "\n" << Look().text;
     }
 
+    // The Export/Import button pressed until its menu is on the display:
+    // true then. A press the button never counted is made again; one it got
+    // that opened no menu fails the run (false, with the failure added).
+    bool OpenExportImportMenu(const std::string& what) {
+        const auto buttonCounts = [](const test::UiState& state) {
+            return LeftButtonCounts(state, kExportImportButton);
+        };
+        for (int press = 0; press < kPressTries && !HasFailure(); ++press) {
+            if (press > 0) SettleDialogs();
+            const test::UiState state = Look();
+            const auto button = state.leftButtons.find(kExportImportButton);
+            if (button == state.leftButtons.end()) {
+                ADD_FAILURE() << "the Export/Import button is not on the screen for " << what << ", seed " << seed_
+                              << ", after " << LastActions() << "\n" << state.text;
+                return false;
+            }
+            const Press pressed = PressWidget(button->second, {}, buttonCounts);
+            if (pressed == Press::Lost) {
+                ++pressesLost_;
+                Say("    the Export/Import button never got the press; pressed again");
+                continue;
+            }
+            if (pressed != Press::Reached) {
+                FailPress(pressed, "the Export/Import button");
+                return false;
+            }
+            // The menu maps; keys before it go to the frame.
+            if (WaitForMenu()) return true;
+            if (!HasFailure())
+                ADD_FAILURE() << "a press the Export/Import button got opened no menu for " << what << ", seed "
+                              << seed_ << ", after " << LastActions() << "\n" << Look().text;
+            return false;
+        }
+        FailPress(Press::Lost, "the Export/Import button");
+        return false;
+    }
+
     // Export > JSON from the Export/Import menu, saved through the file
-    // picker to a fresh file, which then holds the export.
+    // picker to a fresh file, which then holds the export. Made again only
+    // when no key reached the menu or the picker refused the name; an export
+    // that never wrote its file fails the run.
     void Export(uint64_t step) {
         const std::string file = dir / ("export-" + std::to_string(step) + ".json");
         Note(step, "Export > JSON to " + file);
+        std::string cause;
+        for (int attempt = 1; attempt <= kLoadTries && !HasFailure(); ++attempt) {
+            if (attempt > 1) Say("    again (" + cause + "), try " + std::to_string(attempt) + " of " +
+                                 std::to_string(kLoadTries));
+            bool greyed = false;
+            if (ExportOnce(file, &cause, &greyed)) return;
+            if (greyed) return;
+        }
+        if (!HasFailure())
+            ADD_FAILURE() << "the export to " << file << " did not happen in " << kLoadTries << " tries: " << cause
+                          << ", seed " << seed_ << ", after " << LastActions() << "\n" << Look().text;
+    }
+    // One try of the export: true once the file holds it; false with the
+    // cause when the try may be made again, or with `greyed` set when the
+    // menu greys the export (nothing to export), or with the failure added.
+    bool ExportOnce(const std::string& file, std::string* cause, bool* greyed) {
         const test::UiState menu = Look({"leftmenu " + std::to_string(kExportImportButton)});
-        const auto button = menu.leftButtons.find(kExportImportButton);
-        if (button == menu.leftButtons.end()) return;
-        ClickAt(button->second);
-        if (!WaitForMenu()) return;
-        if (!PickFromMenu(menu.menu, [](const test::UiState::MenuItem&, int submenu) { return submenu == kExportSubmenu; },
-                          "Right")) {
+        const long highlights = menu.menuHighlights;
+        if (!OpenExportImportMenu("the export")) return false;
+        if (!PickFromMenu(
+                menu.menu, [](const test::UiState::MenuItem&, int submenu) { return submenu == kExportSubmenu; },
+                "Right")) {
             Say("    greyed");
-            return;
+            *greyed = true;
+            return false;
         }
         Keys({"Down", "Return"});
+        // The keys that moved to the entries reached the menu, or none did.
+        if (!WaitUntil([&] { return Look().menuHighlights > highlights || HasFailure(); }, 5s)) {
+            if (HasFailure()) return false;
+            Keys({"Escape", "Escape"});
+            *cause = "no key reached the Export/Import menu";
+            Say("    " + *cause);
+            return false;
+        }
         pickerGivenUp_ = false;
         // The picker comes late on a loaded machine (a large export before
-        // it still being written): it is answered when it comes, and a click
-        // that opened none is said.
+        // it still being written): it is answered when it comes.
         const uint64_t answeredBefore = CommandDialogsAnswered();
         const auto clicked = std::chrono::steady_clock::now();
         bool sawDialog = false;
@@ -903,18 +1113,23 @@ protected:
                 return false;
             },
             120s);
-        if (HasFailure()) return;
+        if (HasFailure()) return false;
         if (bytes > 0) {
             Say("    written, " + std::to_string(bytes) + " bytes");
             ++exports_;
-        } else if (pickerGivenUp_) {
-            Say("    the picker did not take the name");
-        } else if (!sawDialog) {
-            Say("    no file picker came");
-        } else {
-            ADD_FAILURE() << "the export to " << file << " wrote nothing within 120 s, seed " << seed_ << ", after "
-                          << LastActions() << "\n" << Look().text;
+            return true;
         }
+        if (pickerGivenUp_) {
+            // The toolkit's own picker, which counts nothing for the probe:
+            // its location field did not take the pasted name.
+            *cause = "the picker did not take the name";
+            Say("    " + *cause);
+            return false;
+        }
+        ADD_FAILURE() << (sawDialog ? "the export to " + file + " wrote nothing within 120 s"
+                                    : "the Export menu's JSON entry was reached and no file picker came")
+                      << ", seed " << seed_ << ", after " << LastActions() << "\n" << Look().text;
+        return false;
     }
 
     // Where the window at the path of names is drawn (nothing when it is
@@ -991,61 +1206,63 @@ protected:
             return NamedPlace(state, nameField) && NamedPlace(state, urlField) && NamedPlace(state, statusField) &&
                    NamedPlace(state, saveButton);
         };
-        // The list, shown from the ribbon (a click the window took for
-        // something else is made again). A list scrolled down to its last
-        // rules is scrolled back up to its add row by the wheel.
+        const auto listCounts = [&](const test::UiState& state) -> std::optional<test::InputCounts> {
+            const auto named = FindNamed(state, list);
+            return named ? std::optional<test::InputCounts>(named->input) : std::nullopt;
+        };
+        // The list, shown from the ribbon: a press the ribbon never got is
+        // made again there, and one it got must show the list. A list
+        // scrolled down to its last rules is scrolled back up to its add row
+        // by the wheel, turned again only when the list counted no turn.
         test::UiState state = Look(ask);
-        for (int click = 0; click < 4 && !addButton(state) && !HasFailure(); ++click) {
+        for (int turn = 0; !addButton(state) && !HasFailure(); ++turn) {
+            if (turn == kPressTries) {
+                FailPress(Press::Lost, "the auto responder's list (the wheel)");
+                return false;
+            }
             SettleDialogs();
             if (const auto shown = NamedPlace(state, list)) {
+                const auto before = listCounts(state);
                 PointAt(*shown);
                 Xdo({"click", "--repeat", "10", "--delay", "30", "4"});
+                const bool turned = WaitUntil(
+                    [&] {
+                        const auto now = listCounts(state = Look(ask));
+                        return addButton(state) || !now || !before || now->presses > before->presses || HasFailure();
+                    },
+                    5s);
+                if (!turned) {
+                    ++pressesLost_;
+                    Say("    the list never got the wheel's turns; turned again");
+                    continue;
+                }
             } else if (!ClickRibbonCommand(PageOf(kShowAutoResponder), kShowAutoResponder)) {
-                Say("    the auto responder's ribbon button is greyed or not shown");
+                if (HasFailure()) return false;
+                ADD_FAILURE() << "the auto responder's ribbon button is greyed or not shown, seed " << seed_
+                              << ", after " << LastActions() << "\n" << state.text;
+                return false;
             }
-            WaitUntil([&] { return addButton(state = Look(ask)) || HasFailure(); }, 10s);
+            if (!WaitUntil([&] { return addButton(state = Look(ask)) || HasFailure(); }, 20s) && !HasFailure()) {
+                ADD_FAILURE() << "the auto responder's list and its add button never showed after a press that "
+                              << "reached the ribbon or the list, seed " << seed_ << ", after " << LastActions()
+                              << "\n" << state.text;
+                return false;
+            }
         }
         if (HasFailure()) return false;
-        if (!addButton(state)) {
-            ADD_FAILURE() << "the auto responder's list and its add button never showed, seed " << seed_ << ", after "
-                          << LastActions() << "\n" << state.text;
-            return false;
-        }
         Say("    the list is shown");
         // Its add button, until the editor's form is on the screen. A press
-        // opens the editor; it is made again when a box came over the window
-        // meanwhile and took it (the memory guard's, say) or the window's
-        // layout moved the whole list under the pointer (a bar shown above
-        // the panes). A press lost with neither is counted and reported with
-        // what the screen showed; two such in a row fail the run.
-        std::optional<test::ScreenRect> listAtPress;
-        int lostInARow = 0;
-        for (int click = 0; click < 8 && !formShown(state) && !HasFailure(); ++click) {
-            const uint64_t answeredBefore = dialogsAnswered_;
-            SettleDialogs();
-            const auto listNow = NamedPlace(state, list);
-            const bool listMoved = !listNow || !listAtPress || listNow->x != listAtPress->x ||
-                                   listNow->y != listAtPress->y || listNow->w != listAtPress->w;
-            if (click > 0 && listMoved)
-                Say("    the list moved under the press (" + PlaceText(listAtPress) + " then " + PlaceText(listNow) +
-                    "); pressed again");
-            if (listMoved || dialogsAnswered_ != answeredBefore) lostInARow = 0;
-            if (click > 0 && dialogsAnswered_ == answeredBefore && !listMoved) {
-                std::string seen;
-                for (const test::UiState::NamedRow& r : state.namedRows)
-                    if (r.row == 0)
-                        seen += " add at " + std::to_string(r.place.cx()) + "," + std::to_string(r.place.cy());
-                ++addPressesLost_;
-                KeepScreenOnce("soak-rule-no-editor");
-                if (++lostInARow >= 2) {
-                    ADD_FAILURE() << "two presses in a row on the auto responder's add button opened no editor and"
-                                  << " no box took them, seed " << seed_ << ", after " << LastActions()
-                                  << "; the list at " << PlaceText(listNow) << ";" << seen << "\n" << state.text;
-                    return false;
-                }
-                Say("    a press on the add button opened no editor (the list at " + PlaceText(listNow) + ";" + seen +
-                    "); pressed again");
+        // the list's cells never counted (a box over the window held the
+        // display's input, the list was not yet where it is drawn) is made
+        // again, and so is one made where the list no longer was (the
+        // window's layout moved it between the look and the press). A press
+        // the add row got that opened no editor fails the run.
+        for (int press = 0; !formShown(state) && !HasFailure(); ++press) {
+            if (press == kPressTries) {
+                FailPress(Press::Lost, "the auto responder's add button");
+                return false;
             }
+            SettleDialogs();
             // Pressed where two looks in a row see it: a pane just shown may
             // still be taking its place.
             std::optional<test::ScreenRect> add;
@@ -1056,9 +1273,46 @@ protected:
                     return (before && add && before->x == add->x && before->y == add->y) || HasFailure();
                 },
                 10s);
-            listAtPress = NamedPlace(state, list);
-            if (add) ClickAt(*add);
-            WaitUntil([&] { return formShown(state = Look(ask)) || HasFailure() || OpenDialog() != 0; }, 20s);
+            if (HasFailure()) return false;
+            if (!add) {
+                ADD_FAILURE() << "the auto responder's add button left the screen, seed " << seed_ << ", after "
+                              << LastActions() << "\n" << state.text;
+                return false;
+            }
+            const auto listAtPress = NamedPlace(state, list);
+            const Press pressed = PressWidget(*add, ask, listCounts);
+            if (pressed == Press::Lost) {
+                ++addPressesLost_;
+                Say("    the list never got the press on its add button; pressed again");
+                state = Look(ask);
+                continue;
+            }
+            if (pressed != Press::Reached) {
+                FailPress(pressed, "the auto responder's list");
+                return false;
+            }
+            // A box may come over the window meanwhile (the memory guard's):
+            // it is answered, and the editor the press opened is under it.
+            WaitUntil(
+                [&] {
+                    if (OpenDialog() != 0) SettleDialogs();
+                    return formShown(state = Look(ask)) || HasFailure();
+                },
+                20s);
+            if (formShown(state) || HasFailure()) break;
+            const auto listNow = NamedPlace(state, list);
+            if (!listNow || !listAtPress || listNow->x != listAtPress->x || listNow->y != listAtPress->y ||
+                listNow->w != listAtPress->w) {
+                ++addPressesLost_;
+                Say("    the list moved under the press (" + PlaceText(listAtPress) + " then " + PlaceText(listNow) +
+                    "); pressed again");
+                continue;
+            }
+            KeepScreenOnce("soak-rule-no-editor");
+            ADD_FAILURE() << "a press the auto responder's add button got opened no editor, seed " << seed_
+                          << ", after " << LastActions() << "; the list at " << PlaceText(listNow) << ", add at "
+                          << PlaceText(add) << "\n" << state.text;
+            return false;
         }
         if (HasFailure()) return false;
         if (!formShown(state)) {
@@ -1168,7 +1422,8 @@ protected:
     }
 
     // One action chosen by `random`; its name is printed first.
-    void Act(std::mt19937_64& random, uint64_t step, bool loadNow, bool ruleNow) {
+    // `owed`, when not negative, is the kind acted instead of the one drawn.
+    void Act(std::mt19937_64& random, uint64_t step, bool loadNow, bool ruleNow, int owed) {
         auto pick = [&](uint64_t n) { return n == 0 ? 0 : random() % n; };
         // Clicks, the modifiers' clicks, Delete and keys come most often:
         // they are where a record or a row outlives its use.
@@ -1185,8 +1440,19 @@ protected:
             a = slot % 3 != 2 ? 0 : 1 + (slot / 3) % 2;
         }
         if (ruleNow) kind = 21;
+        if (owed >= 0 && !loadNow && !ruleNow) kind = owed;
+        ++kinds_[kind].drawn;
         test::UiState state = Look();
         if (HasFailure()) return;
+        // What proves the action happened: for the display's input alone,
+        // the program counted a press or a key meanwhile; for the others,
+        // their own proof (the ribbon's press, the replay, the composed row,
+        // the written export, the rule's answer).
+        const uint64_t provenBefore = loads_ + imports_ + composed_ + exports_ + rulesAnswered_;
+        const uint64_t guardBefore = guardBoxes_;
+        bool ribbonPressed = false, menuPicked = false;
+        // The window held nothing the action acts on (no rows to click, say).
+        bool nothing = false;
         auto someRow = [&]() -> std::optional<std::pair<long, test::ScreenRect>> {
             if (state.rows.empty()) return std::nullopt;
             // The top row most often: the row after a removal's neighbour is there.
@@ -1203,6 +1469,7 @@ protected:
                 Note(step, std::string(shift ? "shift+click" : "click") + " row " +
                                (row ? std::to_string(row->first) : std::string("(none)")));
                 if (row) ClickAt(row->second, shift ? std::vector<std::string>{"shift"} : std::vector<std::string>{});
+                nothing = !row;
                 break;
             }
             case 2: {
@@ -1216,6 +1483,7 @@ protected:
                 if (!row) row = someRow();
                 Note(step, "ctrl+click row " + (row ? std::to_string(row->first) : std::string("(none)")));
                 if (row) ClickAt(row->second, {"ctrl"});
+                nothing = !row;
                 break;
             }
             case 3: {
@@ -1238,14 +1506,14 @@ protected:
                 Keys({"ctrl+l"});
                 break;
             case 6: {
-                if (state.columns.empty()) { Note(step, "header click (no header)"); break; }
+                if (state.columns.empty()) { Note(step, "header click (no header)"); nothing = true; break; }
                 const auto& column = state.columns[a % state.columns.size()];
                 Note(step, "header click on item " + std::to_string(column.first));
                 ClickAt(column.second);
                 break;
             }
             case 7: {
-                if (!state.filter) { Note(step, "quick filter (none)"); break; }
+                if (!state.filter) { Note(step, "quick filter (none)"); nothing = true; break; }
                 const std::string text = kFilterTexts[a % std::size(kFilterTexts)];
                 Note(step, "quick filter '" + text + "'");
                 ClickAt(*state.filter);
@@ -1254,7 +1522,7 @@ protected:
                 break;
             }
             case 8: {
-                if (state.mainTabs.empty()) { Note(step, "main tab (none)"); break; }
+                if (state.mainTabs.empty()) { Note(step, "main tab (none)"); nothing = true; break; }
                 const int tab = state.mainTabSelected == 0 && a % 3 == 0 ? 1 : 0;
                 Note(step, "main tab " + std::to_string(tab));
                 if (state.mainTabs.count(tab)) ClickAt(state.mainTabs[tab]);
@@ -1268,7 +1536,11 @@ protected:
                     if ((book.dock >= 0) == docked)
                         for (const test::UiState::Tab& tab : book.tabs)
                             if (tab.visible && !tab.place.empty()) tabs.emplace_back(book.key, tab);
-                if (tabs.empty()) { Note(step, docked ? "pane tab (none)" : "detail tab (none)"); break; }
+                if (tabs.empty()) {
+                    Note(step, docked ? "pane tab (none)" : "detail tab (none)");
+                    nothing = true;
+                    break;
+                }
                 const auto& [book, tab] = tabs[a % tabs.size()];
                 Note(step, std::string(docked ? "pane tab '" : "detail tab '") + tab.text + "' of group " +
                                std::to_string(book));
@@ -1279,9 +1551,10 @@ protected:
                 const int command = kRandomRibbonCommands[a % std::size(kRandomRibbonCommands)];
                 Note(step, "ribbon " + std::to_string(command));
                 if (!ClickRibbonCommand(PageOf(command), command)) {
-                    Say("    greyed or not shown");
+                    if (!HasFailure()) Say("    greyed or not shown");
                     break;
                 }
+                ribbonPressed = true;
                 if (command == kPanes) {
                     // The Panes drop-down: one of its panes at random.
                     if (!WaitForMenu()) break;
@@ -1302,7 +1575,7 @@ protected:
             case 14: {
                 // The row menu's Filter Out > by path: a rule that prunes the session.
                 const auto row = someRow();
-                if (!row) { Note(step, "filter rule (no rows)"); break; }
+                if (!row) { Note(step, "filter rule (no rows)"); nothing = true; break; }
                 Note(step, "row menu: Filter Out by path, row " + std::to_string(row->first));
                 ClickAt(row->second);
                 const test::UiState menu = Look({"rowmenu"});
@@ -1312,8 +1585,10 @@ protected:
                 // Filter Out is the row menu's fourth submenu; its rule by path the
                 // third entry of its own.
                 if (PickFromMenu(menu.menu, [](const test::UiState::MenuItem&, int submenu) { return submenu == 3; },
-                                 "Right"))
+                                 "Right")) {
                     Keys({"Down", "Down", "Return"});
+                    menuPicked = true;
+                }
                 break;
             }
             case 15: {
@@ -1336,7 +1611,7 @@ protected:
                 // A row clicked and, changing one's mind, Ctrl+clicked off
                 // again: no row selected, the focus still on it.
                 const auto row = someRow();
-                if (!row) { Note(step, "click and ctrl+click (no rows)"); break; }
+                if (!row) { Note(step, "click and ctrl+click (no rows)"); nothing = true; break; }
                 // Half the time the user then deletes what the focus is on.
                 const bool remove = b % 2 == 0;
                 Note(step, "click and ctrl+click row " + std::to_string(row->first) + (remove ? ", then Delete" : ""));
@@ -1353,6 +1628,35 @@ protected:
                 break;
         }
         if (HasFailure()) return;
+        bool happened = false;
+        if (kind == 11) {
+            happened = ribbonPressed;
+        } else if (kind == 14) {
+            happened = menuPicked;
+        } else if (kind == 13 || kind == 18 || kind == 20 || kind == 21) {
+            happened = loads_ + imports_ + composed_ + exports_ + rulesAnswered_ > provenBefore;
+        } else {
+            // The program takes the display's input in its own time.
+            happened = WaitUntil(
+                [&] {
+                    const test::UiState after = Look();
+                    return after.presses > state.presses || after.keys > state.keys || HasFailure();
+                },
+                5s);
+        }
+        if (HasFailure()) return;
+        if (happened) {
+            ++kinds_[kind].happened;
+        } else if (nothing || guardBoxes_ != guardBefore) {
+            // The window held nothing to act on, or the memory guard paused
+            // capture meanwhile and what the action waited for (its row, say)
+            // was kept out: neither is held against the kind.
+            --kinds_[kind].drawn;
+            Say("    (" + std::string(kKindNames[kind]) +
+                (nothing ? " had nothing to act on)" : " cut short by the memory guard)"));
+        } else {
+            Say("    (" + std::string(kKindNames[kind]) + " did not happen)");
+        }
         SettleDialogs();
         AfterMemoryGuard();
         // A user who stopped capture takes it up again after a while.
@@ -1398,9 +1702,11 @@ protected:
         }
         const uint64_t guardAnswersBeside = guardAnswers_;
         const std::string& file = which == 0 ? sessionPath_ : which == 1 ? sazPath_ : harPath_;
-        // A load that did not happen is made again, as a user whose click
-        // was lost makes it again; one that never happens fails the run, so
-        // the load and the live capture after it cannot drop out unseen.
+        // A load is made again only when its keys never reached the menu,
+        // the memory guard's box came before its press, or the toolkit's
+        // own file picker (whose input the program cannot count) never took
+        // the file's name; one that never happens fails the run, so the load
+        // and the live capture after it cannot drop out unseen.
         std::string cause;
         bool replayed = false;
         for (int attempt = 1; attempt <= kLoadTries && !replayed && !HasFailure(); ++attempt) {
@@ -1476,19 +1782,17 @@ protected:
             }
         } else {
             const test::UiState menu = Look({"leftmenu " + std::to_string(kExportImportButton)});
-            auto button = menu.leftButtons.find(kExportImportButton);
-            if (button == menu.leftButtons.end()) {
-                *cause = "the Export/Import button is not on the screen";
-                return false;
-            }
-            ClickAt(button->second);
-            // The menu maps; keys before it go to the frame.
-            if (!WaitForMenu()) {
-                *cause = "the Export/Import menu did not open";
-                return false;
-            }
+            if (!OpenExportImportMenu(what)) return false;
             if (!PickCommand(menu.menu, which == 1 ? kImportSaz : kImportHar)) {
                 *cause = "the import was greyed in the Export/Import menu";
+                return false;
+            }
+            // The keys that moved to the entry reached the menu, or none did.
+            if (!WaitUntil([&] { return Look().menuHighlights > menu.menuHighlights || HasFailure(); }, 5s)) {
+                if (HasFailure()) return false;
+                Keys({"Escape"});
+                *cause = "no key reached the Export/Import menu";
+                Say("    " + *cause);
                 return false;
             }
         }
@@ -1497,8 +1801,9 @@ protected:
         // The picker, the question whether to replace the session and the
         // replay of the file each come late on a loaded machine; a Start
         // Capture pressed before the replay ends would be undone by it.
-        // A picker that never took the file was closed, and a click that
-        // opened no picker at all was lost: then no replay comes.
+        // A picker that never took the file was closed: then no replay
+        // comes. The press or the keys that chose the command reached the
+        // program, so a picker that never came is its fault.
         bool replayed = false, sawDialog = false;
         const auto clicked = std::chrono::steady_clock::now();
         WaitUntil(
@@ -1514,12 +1819,12 @@ protected:
             },
             120s);
         if (HasFailure() || replayed) return replayed && !HasFailure();
-        if (!pickerGivenUp_ && sawDialog) {
-            ADD_FAILURE() << what << " did not end within 120 s, seed " << seed_ << ", after " << LastActions()
-                          << "\n" << Look().text;
+        if (!pickerGivenUp_) {
+            ADD_FAILURE() << what << (sawDialog ? " did not end within 120 s" : ": no file picker came")
+                          << ", seed " << seed_ << ", after " << LastActions() << "\n" << Look().text;
             return false;
         }
-        *cause = pickerGivenUp_ ? "the file picker did not take " + file : "no file picker came";
+        *cause = "the file picker did not take " + file;
         Say("    " + *cause);
         SettleDialogs();
         return false;
@@ -1532,8 +1837,15 @@ protected:
     bool guardPending_ = false;   // the memory guard's box answered, Clear and Start to do
     // What the run really did.
     uint64_t loads_ = 0, imports_ = 0, loadRetries_ = 0, composed_ = 0, exports_ = 0, guardAnswers_ = 0,
-             liveRows_ = 0, scheduledLoads_ = 0, rulesAdded_ = 0, rulesAnswered_ = 0, addPressesLost_ = 0;
+             liveRows_ = 0, scheduledLoads_ = 0, rulesAdded_ = 0, rulesAnswered_ = 0, addPressesLost_ = 0,
+             pressesLost_ = 0;
     uint64_t dialogsAnswered_ = 0;
+    // Each kind of action: how often it was drawn, and how often it was
+    // proven to have happened.
+    struct KindCount {
+        uint64_t drawn = 0, happened = 0;
+    };
+    KindCount kinds_[kKinds];
     uint64_t guardBoxes_ = 0;  // of those, the memory guard's
     test::UiProbeClient probe_{std::filesystem::path()};
     std::string probeDir_, sanitizerDir_;
@@ -1565,9 +1877,20 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     const auto began = began_ = std::chrono::steady_clock::now();
     const auto end = began + std::chrono::seconds(seconds);
     uint64_t step = 0;
+    int lastOwed = kKinds - 1;
     while (std::chrono::steady_clock::now() < end && !HasFailure()) {
         const auto actionBegan = std::chrono::steady_clock::now();
-        Act(random, step, step % kLoadEvery == 0, step == kRuleEditorStep);
+        int owed = -1;
+        const bool ruleNow = step % kRuleEvery == kRuleEditorStep;
+        if (step % kLoadEvery >= kOwedFrom && !ruleNow)
+            for (int k = 1; k <= kKinds && owed < 0; ++k) {
+                const int at = (lastOwed + k) % kKinds;
+                if (kinds_[kOwedOrder[at]].happened == 0) {
+                    owed = kOwedOrder[at];
+                    lastOwed = at;
+                }
+            }
+        Act(random, step, step % kLoadEvery == 0, ruleNow, owed);
         ++step;
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                 actionBegan);
@@ -1584,6 +1907,12 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
         std::to_string(composed_) + "; exports " + std::to_string(exports_) + "; rules added " +
         std::to_string(rulesAdded_) + " (answered " + std::to_string(rulesAnswered_) + ", add presses lost " +
         std::to_string(addPressesLost_) + "); memory guard answered " + std::to_string(guardAnswers_));
+    std::string kinds;
+    for (int k = 0; k < kKinds; ++k)
+        kinds += std::string(k ? ", " : "") + kKindNames[k] + " " + std::to_string(kinds_[k].happened) + "/" +
+                 std::to_string(kinds_[k].drawn);
+    Say("kinds happened/drawn: " + kinds + "; presses the display did not deliver " +
+        std::to_string(pressesLost_ + addPressesLost_));
     RecordProperty("loads", std::to_string(loads_));
     RecordProperty("imports", std::to_string(imports_));
     RecordProperty("rules", std::to_string(rulesAdded_));
@@ -1595,6 +1924,15 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     }
     // The run's central check, a load and live capture after it, really ran.
     EXPECT_GT(loads_, 0u) << "no session file was loaded in " << ran.count() << " s, seed " << seed_;
+    // Every kind drawn really happened; a long run drew and did them all.
+    for (int k = 0; k < kKinds; ++k) {
+        if (kinds_[k].drawn > 0)
+            EXPECT_GT(kinds_[k].happened, 0u) << "the action '" << kKindNames[k] << "' was drawn "
+                                              << kinds_[k].drawn << " times and never happened, seed " << seed_;
+        else if (seconds >= kEveryKindSeconds)
+            ADD_FAILURE() << "the action '" << kKindNames[k] << "' was never drawn in " << ran.count()
+                          << " s, seed " << seed_;
+    }
     SettleDialogs();
     // Still answering: a last clear empties both grids, and the window closes
     // cleanly (the leak check of the sanitizer build runs at its exit).

@@ -25,6 +25,12 @@ struct ScreenRect {
     bool empty() const { return w <= 0 || h <= 0; }
 };
 
+// What reached a widget from the display: the mouse presses that landed in
+// it and the times it was painted.
+struct InputCounts {
+    long presses = -1, paints = -1;
+};
+
 struct UiState {
     // Counts at one tick of the window's loop.
     long store = -1, pending = -1, outRows = -1, inRows = -1;
@@ -60,6 +66,11 @@ struct UiState {
     };
     std::vector<Button> buttons;  // the shown ribbon page's
     std::map<int, ScreenRect> leftButtons;
+    std::map<int, InputCounts> leftInput;
+    InputCounts ribbonInput;  // the ribbon's tabs and buttons
+    // What reached the whole program: presses, keys, and the entries of
+    // popup menus moved to.
+    long presses = -1, keys = -1, menuHighlights = -1;
     struct Tab {
         int index = 0;
         ScreenRect place;
@@ -100,6 +111,7 @@ struct UiState {
         std::string path, kind;
         ScreenRect place;
         std::string label;
+        InputCounts input;
     };
     std::vector<Named> named;
     struct NamedRow {
@@ -125,6 +137,13 @@ inline ScreenRect ReadRect(std::istringstream& in) {
     ScreenRect r;
     in >> r.x >> r.y >> r.w >> r.h;
     return r;
+}
+
+inline InputCounts ReadCounts(std::istringstream& in) {
+    InputCounts c;
+    std::string skip;
+    in >> skip >> c.presses >> skip >> c.paints;
+    return c;
 }
 
 inline std::string RestOf(std::istringstream& in) {
@@ -208,6 +227,14 @@ inline UiState ParseUiState(const std::string& text) {
             int i = 0;
             in >> i;
             s.leftButtons[i] = ReadRect(in);
+        } else if (word == "leftinput") {
+            int i = 0;
+            in >> i;
+            s.leftInput[i] = ReadCounts(in);
+        } else if (word == "ribboninput") {
+            s.ribbonInput = ReadCounts(in);
+        } else if (word == "inputs") {
+            in >> skip >> s.presses >> skip >> s.keys >> skip >> s.menuHighlights;
         } else if (word == "nbtab") {
             int key = 0, visible = 0;
             UiState::Tab tab;
@@ -261,6 +288,11 @@ inline UiState ParseUiState(const std::string& text) {
             n.place = ReadRect(in);
             n.label = RestOf(in);
             s.named.push_back(n);
+        } else if (word == "namedinput") {
+            std::string path;
+            in >> path;
+            // The named line it follows.
+            if (!s.named.empty() && s.named.back().path == path) s.named.back().input = ReadCounts(in);
         } else if (word == "namedrow") {
             UiState::NamedRow r;
             in >> r.path >> r.row;

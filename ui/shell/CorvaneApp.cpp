@@ -219,9 +219,10 @@ bool CCorvaneApp::InitInstance() {
         }
     });
     SetTopWindow(frame_);
+    // Before the frame is shown, so that the probe sees its first paints.
+    probe_ = StartUiProbeFromEnvironment(*frame_);
     frame_->Show();
     frame_->Update();
-    probe_ = StartUiProbeFromEnvironment(*frame_);
     // "FirstRun" is cleared by the frame once its guide was shown: a first
     // start that ends before (the service gone, the program stopped) shows it
     // on the next.

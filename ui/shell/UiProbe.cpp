@@ -73,49 +73,78 @@ void CollectWindows(wxWindow* root, std::vector<wxAuiNotebook*>& notebooks, std:
     }
 }
 
-// What reached each window: its paints and the mouse presses it got, under
-// a number of its own (a window's address may be taken again by a later one).
-// A test presses where a window is drawn only once it has been painted, and
-// knows whether its press arrived.
-class InputCounts final : public wxEventFilter {
+// What reached the program's windows from the display, counted as it passes
+// and never stopped: mouse presses by the window they landed in (each window
+// it sits in counts them too), paints likewise, keys, and the entries of
+// popup menus moved to. A test that pressed a widget and saw nothing change
+// tells a press the display never delivered (nothing counted) from one the
+// widget took and did nothing with; a widget not yet painted is not yet
+// where the display sends a press. A window asked about by its place gets a
+// number of its own (a window's address may be taken again by a later one).
+class InputTally final : public wxEventFilter {
 public:
     struct Counts {
-        long serial = 0, paints = 0, presses = 0;
+        long serial = 0;
+        uint64_t presses = 0, paints = 0;
     };
 
-    InputCounts() { wxEvtHandler::AddFilter(this); }
-    ~InputCounts() override { wxEvtHandler::RemoveFilter(this); }
+    InputTally() { wxEvtHandler::AddFilter(this); }
+    ~InputTally() override { wxEvtHandler::RemoveFilter(this); }
+    InputTally(const InputTally&) = delete;
+    InputTally& operator=(const InputTally&) = delete;
 
     int FilterEvent(wxEvent& event) override {
         const wxEventType type = event.GetEventType();
-        if (type != wxEVT_PAINT && type != wxEVT_LEFT_DOWN && type != wxEVT_RIGHT_DOWN && type != wxEVT_DESTROY)
-            return Event_Skip;
         auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
-        if (!window) return Event_Skip;
-        if (type == wxEVT_DESTROY) {
-            counts_.erase(window);
-            return Event_Skip;
+        // The wheel's turns are the display's buttons 4 and 5 pressed.
+        if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK || type == wxEVT_RIGHT_DOWN ||
+            type == wxEVT_MIDDLE_DOWN || type == wxEVT_MOUSEWHEEL) {
+            ++presses_;
+            for (wxWindow* w = window; w; w = w->IsTopLevel() ? nullptr : w->GetParent()) ++windows_[w].presses;
+        } else if (type == wxEVT_PAINT) {
+            for (wxWindow* w = window; w; w = w->IsTopLevel() ? nullptr : w->GetParent()) ++windows_[w].paints;
+        } else if (type == wxEVT_CHAR_HOOK) {
+            // A key's first event, sent for every key the program gets,
+            // those its accelerators take included.
+            ++keys_;
+        } else if (type == wxEVT_MENU_HIGHLIGHT) {
+            ++highlights_;
+        } else if (type == wxEVT_DESTROY && window) {
+            // A window made later at the same address starts from nothing.
+            windows_.erase(window);
         }
-        Counts& counts = Of(window);
-        ++(type == wxEVT_PAINT ? counts.paints : counts.presses);
         return Event_Skip;
     }
 
-    Counts& Of(wxWindow* window) {
-        Counts& counts = counts_[window];
+    Counts Of(const wxWindow* window) const {
+        const auto found = windows_.find(window);
+        return found == windows_.end() ? Counts{} : found->second;
+    }
+    // The window's counts under its number, given at the first ask.
+    const Counts& Numbered(const wxWindow* window) {
+        Counts& counts = windows_[window];
         if (counts.serial == 0) counts.serial = ++lastSerial_;
         return counts;
     }
     const Counts* OfSerial(long serial) const {
-        for (const auto& [window, counts] : counts_)
+        for (const auto& [window, counts] : windows_)
             if (counts.serial == serial) return &counts;
         return nullptr;
     }
+    void Describe(std::ostringstream& out) const {
+        out << "inputs presses " << presses_ << " keys " << keys_ << " highlights " << highlights_ << "\n";
+    }
 
 private:
-    std::unordered_map<wxWindow*, Counts> counts_;
+    std::unordered_map<const wxWindow*, Counts> windows_;
+    uint64_t presses_ = 0, keys_ = 0, highlights_ = 0;
     long lastSerial_ = 0;
 };
+
+// A window's counts as a line's tail: " presses N painted N".
+std::string CountsText(const InputTally::Counts& counts) {
+    return " presses " + std::to_string(counts.presses) + " painted " + std::to_string(counts.paints);
+}
 
 // The shown top-level windows but `frame`: the boxes and dialogs.
 void DescribeDialogs(const wxWindow* frame, std::ostringstream& out) {
@@ -250,14 +279,14 @@ private:
 #ifdef __WXGTK__
             while (!surface->GTKGetDrawingWindow() && surface->GetParent()) surface = surface->GetParent();
 #endif
-            const long paints = input_.Of(surface).paints;
-            const InputCounts::Counts& counts = input_.Of(window);
+            const uint64_t paints = tally_.Of(surface).paints;
+            const InputTally::Counts& counts = tally_.Numbered(window);
             out << "at " << x << " " << y << " " << counts.serial << " " << paints << " " << counts.presses << " "
                 << wxString(window->GetClassInfo()->GetClassName()).utf8_string() << "\n";
         } else if (line.rfind("input ", 0) == 0) {
             // A window by its number, while it stands: its paints and presses.
             const long serial = std::atol(line.c_str() + 6);
-            if (const InputCounts::Counts* counts = input_.OfSerial(serial))
+            if (const InputTally::Counts* counts = tally_.OfSerial(serial))
                 out << "input " << serial << " " << counts->paints << " " << counts->presses << "\n";
         } else if (line.rfind("named ", 0) == 0) {
             // The shown windows a path of window names leads to: the last
@@ -275,8 +304,8 @@ private:
     }
 
     // `matched` names of the path are met by `root` and the windows above it.
-    static void DescribeNamed(wxWindow* root, const std::string& path, const std::vector<std::string>& names,
-                              size_t matched, std::ostringstream& out) {
+    void DescribeNamed(wxWindow* root, const std::string& path, const std::vector<std::string>& names,
+                       size_t matched, std::ostringstream& out) const {
         for (wxWindow* child : root->GetChildren()) {
             size_t now = matched;
             if (child->GetName().utf8_string() == names[now]) ++now;
@@ -290,8 +319,10 @@ private:
 
     // A named window: its kind, place and label (a text field's text, which
     // shows whether typed or pasted text has arrived); a rules list also its
-    // add button (row 0, drawn inside the list) and the rule names it shows.
-    static void DescribeNamedWindow(wxWindow& window, const std::string& path, std::ostringstream& out) {
+    // add button (row 0, drawn inside the list) and the rule names it shows;
+    // then what reached it (a rules list: its cells, where the add button is
+    // drawn).
+    void DescribeNamedWindow(wxWindow& window, const std::string& path, std::ostringstream& out) const {
         auto* rules = dynamic_cast<CRulesGrid*>(&window);
         const std::string kind =
             rules ? std::string("rules") : wxString(window.GetClassInfo()->GetClassName()).utf8_string();
@@ -299,8 +330,9 @@ private:
         std::string label = (entry ? entry->GetValue() : window.GetLabel()).utf8_string().substr(0, kMaxLabelBytes);
         std::replace(label.begin(), label.end(), '\n', ' ');
         out << "named " << path << " " << kind << " " << RectText(window.GetScreenRect()) << " " << label << "\n";
+        wxWindow* cells = rules ? rules->GetGridWindow() : nullptr;
+        out << "namedinput " << path << CountsText(tally_.Of(cells ? cells : &window)) << "\n";
         if (!rules) return;
-        wxWindow* cells = rules->GetGridWindow();
         const wxSize area = cells->GetClientSize();
         // A rectangle of the list's cells where it is drawn on the screen,
         // clipped to the cell area; empty unless wholly shown from top to bottom.
@@ -357,8 +389,10 @@ private:
         if (CLeftActionPane* pane = frame_.LeftPane())
             for (int i = 0; i < kLeftPaneButtonCount; ++i)
                 if (CSvgIconButton* button = pane->GetButton(i); button && button->IsShownOnScreen())
-                    out << "leftbutton " << i << " " << RectText(button->GetScreenRect()) << "\n";
+                    out << "leftbutton " << i << " " << RectText(button->GetScreenRect()) << "\n"
+                        << "leftinput " << i << CountsText(tally_.Of(button)) << "\n";
         DescribeNotebooks(out);
+        tally_.Describe(out);
         // The boxes and dialogs open over the window.
         DescribeDialogs(&frame_, out);
     }
@@ -432,6 +466,7 @@ private:
             if (!tab.IsEmpty()) out << "ribbontab " << pages[i].id << " " << RectText(OnScreen(ribbon, tab)) << "\n";
         }
         out << "ribbonpage " << ribbon->ActivePageId() << "\n";
+        out << "ribboninput" << CountsText(tally_.Of(ribbon)) << "\n";
         for (wxWindow* control : {static_cast<wxWindow*>(ribbon->CaptureControl()),
                                   static_cast<wxWindow*>(ribbon->ClearControl())})
             if (control && control->IsShownOnScreen())
@@ -496,7 +531,7 @@ private:
 
     CMainFrame& frame_;
     std::filesystem::path folder_;
-    InputCounts input_;
+    InputTally tally_;
 };
 
 }  // namespace

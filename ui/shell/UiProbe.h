@@ -6,8 +6,10 @@
 // there with a file "state" (written whole, then renamed over the last one)
 // that says where the widgets are drawn on the screen and what the window
 // holds: the store's and the grids' counts, the capture state, the pages
-// and tabs of the pane groups; asked, the paints and mouse presses that
-// reached the window drawn at a point. It changes nothing in the window.
+// and tabs of the pane groups, and what reached the widgets from the display
+// (presses, paints, keys, menu entries), so that a test tells a press the display
+// never delivered from one a widget took and did nothing with; asked, the same
+// for the window drawn at a point. It changes nothing in the window.
 
 #include <memory>
 

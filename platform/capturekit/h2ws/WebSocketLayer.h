@@ -68,6 +68,14 @@ struct WebSocketLimits {
     // this, not the budget above, bounds what many small compressed messages
     // can make it hold. The rest of one past it goes on as received with
     // "DECODED: 0".
+    // A message no longer kept is still inflated, to keep the window the
+    // sender's later messages refer back to, while what one direction
+    // inflated in all stays within kInflatedKeptRatio times its compressed
+    // bytes and this many bytes beyond: an odd message among ordinary ones
+    // does not end decoding. Past that every later compressed message of the
+    // direction goes on as received, never inflated, so the work a peer can
+    // cause follows what it sends.
+    uint64_t inflatedToFollowWindow = 4u << 20;
 };
 
 enum class WebSocketSide { Client, Server };  // the peer that sent the bytes
@@ -91,6 +99,8 @@ public:
     Result<std::string> Release(WebSocketSide from, const KitObject* posted);
 
     size_t pendingFrames(WebSocketSide from) const;
+    // Bytes inflated from what `from` sent, kept or only to keep the window.
+    uint64_t inflatedBytes(WebSocketSide from) const;
     // The last Receive from `from` stopped at the bound of waiting frames
     // with whole frames possibly left in its buffer.
     bool backlogged(WebSocketSide from) const;

@@ -55,9 +55,12 @@ struct WebSocketLimits {
     // bytes (wire and reported payload; one frame is always taken). At
     // either bound Receive stops and keeps the rest: the caller releases what
     // it has and asks for more with backlogged()/Receive(from, {}), so a
-    // burst of small frames is taken in turns, never refused.
+    // burst of small frames is taken in turns, never refused. A turn of
+    // small frames holds about twice its bytes in frame objects besides,
+    // for every connection with a read in hand at once: 1 MiB keeps 256
+    // busy connections within a few hundred MiB.
     size_t maxPendingFrames = 4096;
-    uint64_t maxPendingBytes = 8u << 20;
+    uint64_t maxPendingBytes = 1u << 20;
     // Shared by every connection of the service: each reported frame holds
     // twice its inflated bytes from it (the frame's and the handler's copy)
     // until it is released. Null: no shared bound.

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     using namespace corvane;
     // Bodies pass through buffers of up to a stream's window (1 MiB) and a
     // kept copy's memory limit: those stay in the heap for the next body.
-    KeepFreedHeapForReuse(kServiceKeptHeapBytes, kServiceOwnMappingFrom);
+    KeepFreedHeapForReuse(kServiceKeptHeapBytes, kServiceOwnMappingFrom, kServiceHeaps);
     // Before any thread exists, so that every thread inherits the blocked set.
     ProcessStopSignal stop;
     signal(SIGPIPE, SIG_IGN);

@@ -63,7 +63,8 @@
 // runs the clean load and the silent-origin line alone; =events the
 // small-event line alone; =wsbombs the WebSocket bomb fields alone;
 // =endless the endless-line fields alone; =kept the kept-inflated fields alone;
-// =spread their spread shapes alone; =day the developer's day alone.
+// =spread their spread shapes alone; =keptws their 256 WebSocket connections
+// alone; =day the developer's day alone.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -1811,6 +1812,9 @@ int main() {
     const bool dayOnly = loads != nullptr && std::string(loads) == "day";
     // =spread: the spread shapes of the kept-inflated fields alone.
     const bool spreadOnly = loads != nullptr && std::string(loads) == "spread";
+    // =keptws: the 256 WebSocket connections of the kept-inflated fields
+    // alone (text and binary), for rounds on the service's memory.
+    const bool keptWsOnly = loads != nullptr && std::string(loads) == "keptws";
 
     const std::string dir = UseRunFoldersUnderTemp("hostile-bench");
     if (dir.empty()) return 1;
@@ -1835,8 +1839,11 @@ int main() {
     const std::string script = dir + "/absolute.lua";
     WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
-    if (eventsOnly || wsBombsOnly || endlessLineOnly || keptOnly || dayOnly || spreadOnly) {
+    if (eventsOnly || wsBombsOnly || endlessLineOnly || keptOnly || dayOnly || spreadOnly || keptWsOnly) {
         if (keptOnly) std::printf("hostile_bench%s\n", KeptShapesFields(proxyPort).c_str());
+        if (keptWsOnly)
+            std::printf("hostile_bench%s%s\n", KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::WebSocketText)).c_str(),
+                        KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::WebSocketBinary)).c_str());
         if (spreadOnly)
             std::printf("hostile_bench%s%s\n", KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::WebSocketSpread)).c_str(),
                         KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::GzipSpread)).c_str());

@@ -80,7 +80,7 @@ int main() {
     // limit the body goes to a temporary file, which a deployment keeps on a
     // memory file system where there is one, so the figure is the engine's
     // and not a disk's.
-    KeepFreedHeapForReuse(kServiceKeptHeapBytes, kServiceOwnMappingFrom);
+    KeepFreedHeapForReuse(kServiceKeptHeapBytes, kServiceOwnMappingFrom, kServiceHeaps);
     if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
     // The line passes the parser's limit, so the parser drops it; the event
     // after it must still come through.

@@ -98,9 +98,10 @@ void RestartWithHugePageHeap(char** argv) {
     PutBack(saved.c_str());  // not restarted: on as we are
 }
 
-void KeepFreedHeapForReuse(size_t keepBytes, size_t ownMappingFrom) {
+void KeepFreedHeapForReuse(size_t keepBytes, size_t ownMappingFrom, size_t heaps) {
     (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(ownMappingFrom));
     (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(keepBytes));
+    (void)::mallopt(M_ARENA_MAX, static_cast<int>(heaps));
 }
 
 void GiveFreedHeapBack() { (void)::malloc_trim(0); }

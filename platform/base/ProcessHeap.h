@@ -47,7 +47,11 @@ void RestartWithHugePageHeap(char** argv);
 // more on their own, so the next body's buffers are fresh pages, each with
 // its fault. Freed memory is kept for reuse instead, up to `keepBytes` at
 // the top of each heap, and buffers below `ownMappingFrom` come from the heap.
-void KeepFreedHeapForReuse(size_t keepBytes, size_t ownMappingFrom);
+// At most `heaps` heaps are made, threads past them share: a heap's free top
+// goes back only once it passes `keepBytes`, so what the tops keep after a
+// burst of connections is bounded by `heaps` times that, not by the machine's
+// cores (the C library's default makes eight heaps a core).
+void KeepFreedHeapForReuse(size_t keepBytes, size_t ownMappingFrom, size_t heaps);
 
 // Gives every free page of every heap back to the system, whatever the
 // settings above keep. For the moments when much was freed at once and will
@@ -95,9 +99,12 @@ private:
     std::thread thread_;
 };
 
-// What the service keeps: 64 MiB at the top of each heap, buffers under
-// 4 MiB from the heap (benchmarks of its code run with the same).
-inline constexpr size_t kServiceKeptHeapBytes = size_t{64} << 20;
+// What the service keeps: 16 MiB at the top of each of its four heaps, well
+// past the 1 MiB buffers a body moves through, buffers under 4 MiB from the
+// heap (benchmarks of its code run with the same). Together the tops hold at
+// most 64 MiB once 256 connections at once have ended.
+inline constexpr size_t kServiceKeptHeapBytes = size_t{16} << 20;
 inline constexpr size_t kServiceOwnMappingFrom = size_t{4} << 20;
+inline constexpr size_t kServiceHeaps = 4;
 
 }  // namespace corvane

@@ -55,9 +55,12 @@ struct WebSocketLimits {
     // bytes (wire and reported payload; one frame is always taken). At
     // either bound Receive stops and keeps the rest: the caller releases what
     // it has and asks for more with backlogged()/Receive(from, {}), so a
-    // burst of small frames is taken in turns, never refused.
+    // burst of small frames is taken in turns, never refused. A turn of
+    // small frames holds about twice its bytes in frame objects besides,
+    // for every connection with a read in hand at once: 1 MiB keeps 256
+    // busy connections within a few hundred MiB.
     size_t maxPendingFrames = 4096;
-    uint64_t maxPendingBytes = 8u << 20;
+    uint64_t maxPendingBytes = 1u << 20;
     // Shared by every connection of the service: each reported frame holds
     // twice its inflated bytes from it (the frame's and the handler's copy)
     // until it is released. Null: no shared bound.
@@ -68,6 +71,14 @@ struct WebSocketLimits {
     // this, not the budget above, bounds what many small compressed messages
     // can make it hold. The rest of one past it goes on as received with
     // "DECODED: 0".
+    // A message no longer kept is still inflated, to keep the window the
+    // sender's later messages refer back to, while what one direction
+    // inflated in all stays within kInflatedKeptRatio times its compressed
+    // bytes and this many bytes beyond: an odd message among ordinary ones
+    // does not end decoding. Past that every later compressed message of the
+    // direction goes on as received, never inflated, so the work a peer can
+    // cause follows what it sends.
+    uint64_t inflatedToFollowWindow = 4u << 20;
 };
 
 enum class WebSocketSide { Client, Server };  // the peer that sent the bytes
@@ -91,6 +102,8 @@ public:
     Result<std::string> Release(WebSocketSide from, const KitObject* posted);
 
     size_t pendingFrames(WebSocketSide from) const;
+    // Bytes inflated from what `from` sent, kept or only to keep the window.
+    uint64_t inflatedBytes(WebSocketSide from) const;
     // The last Receive from `from` stopped at the bound of waiting frames
     // with whole frames possibly left in its buffer.
     bool backlogged(WebSocketSide from) const;

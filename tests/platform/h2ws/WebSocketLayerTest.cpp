@@ -480,6 +480,59 @@ TEST(WebSocketLayerTest, ABombInALaterFrameOfAMessageIsKeptAsReceivedFromThere) 
     EXPECT_NE(frames[1]->stream(1)->readAll().find("DECODED: 0"), std::string::npos);
 }
 
+// Bomb after bomb: what is not kept is inflated only while the direction's
+// inflated bytes stay within the ratio kept decoded of its wire bytes (and
+// the allowance to follow the window beyond it), so the work a peer causes
+// follows what it sends. A sender that keeps its window loses decoding for
+// the rest of the connection once that is spent; one that starts every
+// message afresh has its next ordinary message decoded again, as nothing
+// refers back to a message not inflated.
+TEST(WebSocketLayerTest, MessagesNotKeptAreInflatedNoFurtherThanTheWireAllows) {
+    constexpr int kBombs = 200;
+    constexpr uint64_t kFollow = 256u << 10;
+    constexpr uint64_t kStep = 16u << 10;  // the most the inflater makes before it is stopped
+    const std::string bomb(1 << 20, '\0');
+    const std::string ordinary = OrdinaryJson(20000, 3);
+    const struct {
+        const char* name;
+        bool noContextTakeover;
+        bool lastDecoded;
+    } cases[] = {{"the sender keeps its window", false, false}, {"every message starts afresh", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebSocketDeflate deflate;
+        deflate.enabled = true;
+        deflate.serverNoContextTakeover = c.noContextTakeover;
+        WebSocketLimits limits;
+        limits.inflatedToFollowWindow = kFollow;
+        auto compressor = std::make_unique<Compressor>();
+        std::string wire;
+        std::vector<std::string> messages;
+        uint64_t payloadBytes = 0;
+        for (int i = 0; i <= kBombs; ++i) {
+            if (c.noContextTakeover) compressor = std::make_unique<Compressor>();
+            messages.push_back(compressor->Message(i < kBombs ? std::string_view(bomb) : std::string_view(ordinary)));
+            payloadBytes += messages.back().size();
+            wire += Frame(1, messages.back(), true, true);
+        }
+        WebSocketLayer layer(deflate, limits);
+        FeedRun run = Feed(layer, WebSocketSide::Server, {wire});
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.relayed, wire);
+        ASSERT_EQ(run.objects.size(), size_t{kBombs + 1});
+        for (int i = 0; i < kBombs; ++i)
+            ASSERT_EQ(run.objects[i].find("[" + messages[i] + "]"), 4u) << "bomb " << i << " kept as received";
+        const bool lastDecoded = run.objects.back().find("DECODED: 0") == std::string::npos;
+        EXPECT_EQ(lastDecoded, c.lastDecoded);
+        EXPECT_EQ(run.objects.back().find("[" + (lastDecoded ? ordinary : messages.back()) + "]"), 4u);
+        const uint64_t most = c.noContextTakeover
+                                  ? InflatedKeepAllowance(payloadBytes) + (kBombs + 1) * kStep
+                                  : InflatedKeepAllowance(payloadBytes) + kFollow + kStep;
+        EXPECT_LE(layer.inflatedBytes(WebSocketSide::Server), most)
+            << "of " << kBombs << " MiB the bombs inflate to";
+    }
+}
+
 TEST(WebSocketLayerTest, FrameAtTheCapPasses) {
     WebSocketLimits limits;
     limits.maxFramePayload = 1024;

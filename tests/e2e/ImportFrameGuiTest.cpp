@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/listctrl.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "e2e/FrameRoad.h"
 #include "shell/FrameInput.h"
 #include "shell/HttpViewAccess.h"
+#include "support/GtkDrawnPress.h"
 #include "ui/grids/gui/ReportView.h"
 #include "ui/grids/GridFind.h"
 #include "ui/mcp/McpJson.h"
@@ -70,10 +72,15 @@ private:
     std::function<bool(CFiddlerClassicImportDlg&)> step_;
 };
 
+// Import pressed where the wizard draws it, as a user does; returns once
+// the wizard has taken the press (its import under way, or already over and
+// the wizard gone).
 void PressImport(CFiddlerClassicImportDlg& wizard) {
-    wxCommandEvent import(wxEVT_BUTTON, kFiddlerImportImportId);
-    import.SetEventObject(wizard.importButton());
-    wizard.importButton()->GetEventHandler()->ProcessEvent(import);
+    wxWeakRef<wxWindow> shown(&wizard);
+    test::PressDrawn(*wizard.importButton());
+    EXPECT_TRUE(test::PumpUntil([&] { return !shown || wizard.model().State() != WizardState::Idle; },
+                                std::chrono::seconds(10)))
+        << "the press on Import started no import";
 }
 
 class ImportFrameRoad : public FrameRoad {

@@ -78,9 +78,11 @@ private:
 void PressImport(CFiddlerClassicImportDlg& wizard) {
     wxWeakRef<wxWindow> shown(&wizard);
     test::PressDrawn(*wizard.importButton());
-    EXPECT_TRUE(test::PumpUntil([&] { return !shown || wizard.model().State() != WizardState::Idle; },
-                                std::chrono::seconds(10)))
-        << "the press on Import started no import";
+    if (test::PumpUntil([&] { return !shown || wizard.model().State() != WizardState::Idle; }, std::chrono::seconds(10)))
+        return;
+    ADD_FAILURE() << "the press on Import started no import";
+    // Cancelled, so that the wizard's loop ends and the test with it.
+    if (shown) wizard.OnCancel();
 }
 
 class ImportFrameRoad : public FrameRoad {

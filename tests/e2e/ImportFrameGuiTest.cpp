@@ -85,6 +85,17 @@ void PressImport(CFiddlerClassicImportDlg& wizard) {
     if (shown) wizard.OnCancel();
 }
 
+// Import's click handed to the button in place. Only where the test reads
+// the frame between the click and the service's answer: a press through
+// the display is handled in a turn of the loop that may take the answer
+// too, so what was pending in between could not be seen. The other wizard
+// tests press Import on the display.
+void ClickImportInPlace(CFiddlerClassicImportDlg& wizard) {
+    wxCommandEvent import(wxEVT_BUTTON, kFiddlerImportImportId);
+    import.SetEventObject(wizard.importButton());
+    wizard.importButton()->GetEventHandler()->ProcessEvent(import);
+}
+
 class ImportFrameRoad : public FrameRoad {
 protected:
     // A home folder with a Fiddler Classic installation: the auto responder
@@ -447,7 +458,7 @@ TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {
         for (const ImportSource& source : wizard.model().Sources()) ordinals.push_back(source.Ordinal);
         EXPECT_TRUE(test::KeepScreenshot(wizard.GetHostDialog(), "main-frame-fiddler-import-wizard"));
         EXPECT_GT(test::BrightPixels(&wizard, 100), 0u);
-        PressImport(wizard);
+        ClickImportInPlace(wizard);
         // Until the service has answered the import is pending: the other
         // import routes refuse, and the wizard's command is off.
         pendingSeen = frame->ImportPending();

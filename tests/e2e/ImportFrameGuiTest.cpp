@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/listctrl.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "e2e/FrameRoad.h"
 #include "shell/FrameInput.h"
 #include "shell/HttpViewAccess.h"
+#include "support/GtkDrawnPress.h"
 #include "ui/grids/gui/ReportView.h"
 #include "ui/grids/GridFind.h"
 #include "ui/mcp/McpJson.h"
@@ -70,7 +72,25 @@ private:
     std::function<bool(CFiddlerClassicImportDlg&)> step_;
 };
 
+// Import pressed where the wizard draws it, as a user does; returns once
+// the wizard has taken the press (its import under way, or already over and
+// the wizard gone).
 void PressImport(CFiddlerClassicImportDlg& wizard) {
+    wxWeakRef<wxWindow> shown(&wizard);
+    test::PressDrawn(*wizard.importButton());
+    if (test::PumpUntil([&] { return !shown || wizard.model().State() != WizardState::Idle; }, std::chrono::seconds(10)))
+        return;
+    ADD_FAILURE() << "the press on Import started no import";
+    // Cancelled, so that the wizard's loop ends and the test with it.
+    if (shown) wizard.OnCancel();
+}
+
+// Import's click handed to the button in place. Only where the test reads
+// the frame between the click and the service's answer: a press through
+// the display is handled in a turn of the loop that may take the answer
+// too, so what was pending in between could not be seen. The other wizard
+// tests press Import on the display.
+void ClickImportInPlace(CFiddlerClassicImportDlg& wizard) {
     wxCommandEvent import(wxEVT_BUTTON, kFiddlerImportImportId);
     import.SetEventObject(wizard.importButton());
     wizard.importButton()->GetEventHandler()->ProcessEvent(import);
@@ -438,7 +458,7 @@ TEST_F(ImportFrameRoad, WizardPublishesTheImportedRulesAndSavedRequests) {
         for (const ImportSource& source : wizard.model().Sources()) ordinals.push_back(source.Ordinal);
         EXPECT_TRUE(test::KeepScreenshot(wizard.GetHostDialog(), "main-frame-fiddler-import-wizard"));
         EXPECT_GT(test::BrightPixels(&wizard, 100), 0u);
-        PressImport(wizard);
+        ClickImportInPlace(wizard);
         // Until the service has answered the import is pending: the other
         // import routes refuse, and the wizard's command is off.
         pendingSeen = frame->ImportPending();

@@ -9,10 +9,12 @@
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "platform/base/Clock.h"
+#include "support/GtkDrawnPress.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
@@ -29,10 +31,16 @@ void SendKey(wxWindow* window, int key) {
     window->GetEventHandler()->ProcessEvent(event);
 }
 
-void Click(wxButton* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
+// A button pressed where it is drawn, as a user does; true once the window
+// that holds it has closed (each of these buttons ends its window).
+bool Click(wxButton* button) {
+    if (!button) {
+        ADD_FAILURE() << "no such button";
+        return false;
+    }
+    wxWindow* top = wxGetTopLevelParent(button);
+    test::PressDrawn(*button);
+    return test::PumpUntil([&] { return !top->IsShown(); }, std::chrono::seconds(10));
 }
 
 // The wizard's palette: background 0x271E18 as red, green, blue.
@@ -141,7 +149,7 @@ TEST(MissedFeaturesDialog, OkFollowsTheDescriptionLength) {
     }
     dlg->DescriptionEdit()->SetValue("Export to HAR, please.");
     dlg->EmailEdit()->SetValue("me@x.test");
-    Click(dlg->OkButton());
+    ASSERT_TRUE(Click(dlg->OkButton())) << "OK left the form open";
     EXPECT_EQ(dlg->GetReturnCode(), wxID_OK);
     EXPECT_EQ(dlg->Description(), "Export to HAR, please.");
     EXPECT_EQ(dlg->Email(), "me@x.test");
@@ -205,7 +213,7 @@ TEST(ShareLogDialogs, CopyPutsTheWholeIdOnTheClipboardAndCloses) {
     dlg->Show();
     auto* copy = dynamic_cast<wxButton*>(dlg->FindWindow(kShareLogCopy));
     ASSERT_NE(copy, nullptr);
-    Click(copy);
+    ASSERT_TRUE(Click(copy)) << "Copy left the box open";
     ASSERT_EQ(prompts.clipboard.size(), 1u);
     EXPECT_EQ(prompts.clipboard[0], id);
     EXPECT_FALSE(dlg->IsShown());
@@ -219,7 +227,7 @@ TEST(ChatDialog, ButtonsEndWithTheirIds) {
     for (int id : {kChatBookNow, kChatNoThanks}) {
         auto* chat = new CChatDlg(nullptr);
         chat->ShowDialog(true);
-        Click(dynamic_cast<wxButton*>(chat->FindWindow(id)));
+        EXPECT_TRUE(Click(dynamic_cast<wxButton*>(chat->FindWindow(id)))) << id << " left the box open";
         EXPECT_EQ(chat->GetHostDialog()->GetReturnCode(), id);
         chat->DestroyDialog();
         gui::ProcessPendingEvents();

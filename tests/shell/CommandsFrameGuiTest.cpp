@@ -29,6 +29,7 @@
 #include "platform/gui/GuiApp.h"
 #include "platform/log/DiagnosticLogFile.h"
 #include "platform/registry/Registry.h"
+#include "support/GtkDrawnPress.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
@@ -587,18 +588,18 @@ TEST_F(CommandsFrameRoad, FeedbackBarOpensTheFormAndPostsIt) {
     ASSERT_NE(commands->Bar(), nullptr);
     EXPECT_TRUE(commands->Bar()->IsShown());
     EXPECT_FALSE(commands->OfferFeedbackBar()) << "once per run";
-    // The form is modal: its answer is given from inside its own loop.
+    // The form is modal: its answer is given from inside its own loop, its
+    // OK pressed where it is drawn.
     bool filled = false;
-    wxTheApp->CallAfter([&] {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* form = dynamic_cast<CMissedFeatures*>(w)) {
-                form->DescriptionEdit()->SetValue("100% of %41 & more");
-                form->EmailEdit()->SetValue("me@x.test");
-                wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-                click.SetEventObject(form->OkButton());
-                form->OkButton()->GetEventHandler()->ProcessEvent(click);
-                filled = true;
-            }
+    WhenShown<CMissedFeatures>([&](CMissedFeatures& form) {
+        form.DescriptionEdit()->SetValue("100% of %41 & more");
+        form.EmailEdit()->SetValue("me@x.test");
+        filled = true;
+        EXPECT_TRUE(test::PressHeard(*form.OkButton()));
+        if (form.IsShown()) {
+            ADD_FAILURE() << "OK left the form open";
+            form.EndModal(wxID_CANCEL);
+        }
     });
     ASSERT_TRUE(commands->HandleCommand(kCmdFeedbackBarYes));
     EXPECT_TRUE(filled);
@@ -944,10 +945,17 @@ TEST_F(CommandsFrameRoad, TheUndecryptedTrafficBarsButtonOpensItsDetails) {
             }
         host.EndModal(wxID_OK);
     });
-    // The button's command as the bar sends it to the frame.
-    wxCommandEvent why(wxEVT_BUTTON, kUndecryptedTrafficCommand);
-    frame->GetEventHandler()->ProcessEvent(why);
-    gui::ProcessPendingEvents();
+    // Why? clicked where the bar draws it; the details' loop runs inside the click.
+    CThemedMessageBar* bar = nullptr;
+    for (wxWindow* child : frame->GetChildren())
+        if (auto* shown = dynamic_cast<CThemedMessageBar*>(child); shown && shown->IsShown()) bar = shown;
+    ASSERT_NE(bar, nullptr) << "no bar is shown";
+    size_t why = 0;
+    while (why < bar->ButtonCount() && bar->ButtonAt(why).id != kUndecryptedTrafficCommand) ++why;
+    ASSERT_LT(why, bar->ButtonCount()) << "the bar has no Why?";
+    const wxRect face = bar->ButtonRect(why);
+    test::ClickDrawn(*bar, wxPoint(face.x + face.width / 2, face.y + face.height / 2));
+    EXPECT_TRUE(Pump([&] { return !title.empty(); }, 10s)) << "the click on Why? opened no details";
     EXPECT_NE(title.find("pinnedtool"), std::string::npos) << title;
     EXPECT_NE(instructions.find(GetRootCertificateFilePath()), std::string::npos) << instructions;
 }

@@ -18,6 +18,7 @@
 
 #include "e2e/FrameRoad.h"
 #include "shell/FrameInput.h"
+#include "support/GtkDrawnPress.h"
 #include "shell/HttpViewAccess.h"
 #include "model/SessionFixtures.h"
 #include "platform/gui/DockingManager.h"
@@ -408,12 +409,14 @@ TEST_F(PanesRoad, EscapeClosesTheFindDialogAndTheExpressionTester) {
             if (tester) typed = typeAt(tester.get(), {"key", "Escape"}) == 0;
         });
     });
+    // Test... is offered by the regular-expression form: its box ticked
+    // where it is drawn, as a user ticks it.
+    test::PressDrawn(*editor->RegexBox());
+    ASSERT_TRUE(Pump([&] { return editor->TestButton()->IsShown(); }, 10s)) << "the tick did not offer Test...";
     ASSERT_TRUE(editor->TestButton()->IsEnabled());
-    // The button's click as it reaches its handler: the tester's loop runs
-    // inside it, and the key is typed from there.
-    wxCommandEvent click(wxEVT_BUTTON, editor->TestButton()->GetId());
-    click.SetEventObject(editor->TestButton());
-    editor->TestButton()->GetEventHandler()->ProcessEvent(click);
+    // The button pressed where it is drawn: the tester's loop runs inside
+    // its click, and the key is typed from there.
+    ASSERT_TRUE(test::PressHeard(*editor->TestButton()));
     ASSERT_TRUE(typed) << "the tester never showed";
     EXPECT_FALSE(stuck) << "Escape left the tester open";
     EXPECT_EQ(editor->Value1()->GetValue(), "kept");

@@ -45,6 +45,7 @@
 #include "platform/gui/WindowKit.h"
 #include "platform/gui/RibbonBar.h"
 #include "platform/registry/Registry.h"
+#include "support/GtkDrawnPress.h"
 #include "support/GuiTestSupport.h"
 #include "shell/FrameInput.h"
 #include "shell/Http2WebService.h"
@@ -893,9 +894,11 @@ TEST_F(WiringRoad, CertificateBarInstallsAndTheSamplesAreCapturedAsRows) {
         auto* no = dynamic_cast<wxButton*>(chat.FindWindow(kChatNoThanks));
         if (!no) return;
         answered = true;
-        wxCommandEvent click(wxEVT_BUTTON, kChatNoThanks);
-        click.SetEventObject(no);
-        no->GetEventHandler()->ProcessEvent(click);
+        EXPECT_TRUE(test::PressHeard(*no));
+        if (chat.IsShown()) {
+            ADD_FAILURE() << "No thanks left the box open";
+            chat.EndModal(wxID_CANCEL);
+        }
     });
     ClickRibbon(kCmdGuidedIntroduction);
     EXPECT_TRUE(answered) << "the introduction never showed";

@@ -26,6 +26,7 @@
 
 #include "e2e/FrameRoad.h"
 #include "e2e/RulesRoadPeers.h"
+#include "support/GtkDrawnPress.h"
 #include "tools/rules/gui/RulePaneGuiSupport.h"
 #include "platform/text/WindowText.h"
 #include "rules/HttpFilter.h"
@@ -64,11 +65,11 @@ protected:
     }
     bool PaneOpen(int paneId) { return frame->DockLayout().IsOpen(paneId); }
 
-    // A button pressed as its click reaches the handler.
+    // A button pressed where the pane draws it, as a user does; returns
+    // once its click has been handled.
     void Press(wxButton* button) {
-        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-        click.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(click);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(test::PressHeard(*button));
         gui::ProcessPendingEvents();
     }
 
@@ -373,15 +374,18 @@ TEST_F(RulePanesFrameRoad, TheExpressionTesterSearchesTheSelectedTransactionsHea
     auto* editor = PaneDialog<CHighlightingRuleDlg>(kPaneHighlightingEditor);
     ASSERT_NE(editor, nullptr);
     ASSERT_NE(editor->TestButton(), nullptr);
+    // Test... is offered by the regular-expression form: its box ticked
+    // where it is drawn, as a user ticks it.
+    test::PressDrawn(*editor->RegexBox());
+    ASSERT_TRUE(Pump([&] { return editor->TestButton()->IsShown(); }, 10s)) << "the tick did not offer Test...";
 
     std::string shown;
     bool driven = false;
-    // The tester is modal: it is read from inside its own loop.
-    wxTheApp->CallAfter([&] {
+    // The tester is modal: it is read from inside its own loop, once shown.
+    test::WhenShown<wxDialog>([&](wxDialog& host) {
         CRegexTesterDlg* tester = nullptr;
-        for (wxWindow* top : wxTopLevelWindows)
-            for (wxWindow* child : top->GetChildren())
-                if (auto* found = dynamic_cast<CRegexTesterDlg*>(child)) tester = found;
+        for (wxWindow* child : host.GetChildren())
+            if (auto* found = dynamic_cast<CRegexTesterDlg*>(child)) tester = found;
         if (!tester || !tester->GetHostDialog()) return;
         shown = tester->InputEditor()->GetText();
         driven = true;

@@ -11,11 +11,13 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/gui/FlatButton.h"
 #include "platform/gui/WindowKit.h"
+#include "support/GtkDrawnPress.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
@@ -81,21 +83,23 @@ TEST_P(FiddlerImportDlgGuiTest, LocatedSourcesAddFilesAndImport) {
     EXPECT_TRUE(test::KeepScreenshot(dialog, GetParam() == kThemeDark ? "fiddler-import-wizard-dark"
                                                                       : "fiddler-import-wizard-light"));
 
-    // Add files: a .saz is refused and nothing is added.
+    // Add files, pressed where it is drawn: a .saz is refused and nothing is added.
     prompts_.openAnswers.push_back(std::vector<std::string>{home / "capture.saz"});
-    wxCommandEvent add(wxEVT_BUTTON, kFiddlerImportAddFilesId);
-    add.SetEventObject(dialog->FindWindow(kFiddlerImportAddFilesId));
-    dialog->FindWindow(kFiddlerImportAddFilesId)->GetEventHandler()->ProcessEvent(add);
+    wxWindow* add = dialog->FindWindow(kFiddlerImportAddFilesId);
+    ASSERT_NE(add, nullptr);
+    test::PressDrawn(*add);
+    ASSERT_TRUE(test::PumpUntil([&] { return !prompts_.pickers.empty(); }, std::chrono::seconds(10)))
+        << "Add files asked for no file";
     ASSERT_EQ(prompts_.pickers.size(), 1u);
     EXPECT_EQ(prompts_.pickers[0].types.at(0).patterns, "*.xml;*.farx;*.ffx");
     ASSERT_EQ(prompts_.errors.size(), 1u);
     EXPECT_NE(prompts_.errors[0].find("unsupported file type"), std::string::npos);
     EXPECT_EQ(list->GetItemCount(), 2);
 
-    // Import: handed to the frame; closing is refused while it applies.
-    wxCommandEvent import(wxEVT_BUTTON, kFiddlerImportImportId);
-    import.SetEventObject(dialog->importButton());
-    dialog->importButton()->GetEventHandler()->ProcessEvent(import);
+    // Import, pressed where it is drawn: handed to the frame; closing is
+    // refused while it applies.
+    test::PressDrawn(*dialog->importButton());
+    EXPECT_TRUE(test::PumpUntil([&] { return started > 0; }, std::chrono::seconds(10))) << "Import handed nothing over";
     EXPECT_EQ(started, 1);
     EXPECT_EQ(dialog->model().State(), WizardState::Applying);
     EXPECT_FALSE(dialog->importButton()->IsEnabled());

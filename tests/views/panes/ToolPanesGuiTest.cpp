@@ -15,12 +15,15 @@
 #include <wx/stc/stc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "support/Compress.h"
 #include "platform/gui/GuiApp.h"
+#include "support/GtkDrawnPress.h"
+#include "support/GtkMenuInput.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/model/TransactionRecord.h"
@@ -574,25 +577,25 @@ TEST_F(PaneHost, ConverterPastesEncodesDecodesAndKeepsAFileOnFailure) {
     };
     EXPECT_TRUE(pressFor(converter->EncodeButton(), "a%20b%"))
         << "Encode showed '" << panes::TextViewText(converter->Output()) << "'";
-    // Base64 from the encode button's menu: the menu button pressed as a user
-    // does, the item there and enabled in the menu it opens.
-    bool menuOpened = false;
-    converter->SetMenuPopup([&](wxMenu& menu) {
-        menuOpened = true;
-        wxMenuItem* base64 = menu.FindItem(1010);
-        EXPECT_TRUE(base64 && base64->IsEnabled()) << "Base64 is not offered";
-        return base64 && base64->IsEnabled() ? 1010 : wxID_NONE;
-    });
-    test::PressControl(*converter->EncodeMenuButton());
-    EXPECT_TRUE(test::PumpUntil([&] { return menuOpened; }, std::chrono::seconds(10))) << "the press opened no menu";
-    EXPECT_EQ(panes::TextViewText(converter->Output()), "YSBiJQ==");
+    // An entry of a button's menu, chosen as a user does: the arrow beside
+    // the button pressed where it is drawn, the entry clicked where GTK
+    // draws it in the menu that opens. What was found of the entry.
+    const auto choose = [&](bool encode, const std::string& label) {
+        wxButton* arrow = encode ? converter->EncodeMenuButton() : converter->DecodeMenuButton();
+        return test::PickFromMenuOpenedBy([&] { test::PressDrawn(*arrow); }, label);
+    };
+    const auto output = [&] { return panes::TextViewText(converter->Output()); };
+    ASSERT_EQ(choose(true, "Base64"), "picked") << "Base64 of the encode menu";
+    EXPECT_TRUE(test::PumpUntil([&] { return output() == "YSBiJQ=="; }, std::chrono::seconds(10)))
+        << "Base64 showed '" << output() << "'";
 
     converter->Input()->SetText("6869%4");
     EXPECT_TRUE(pressFor(converter->DecodeButton(), "Cannot decode provided string."))
-        << "Decode showed '" << panes::TextViewText(converter->Output()) << "'";
+        << "Decode showed '" << output() << "'";
     converter->Input()->SetText("680069");
-    converter->OnCommand(1016);
-    EXPECT_EQ(panes::TextViewText(converter->Output()), "h") << "shown up to the zero byte";
+    ASSERT_EQ(choose(false, "Hex"), "picked") << "Hex of the decode menu";
+    EXPECT_TRUE(test::PumpUntil([&] { return output() == "h"; }, std::chrono::seconds(10)))
+        << "shown up to the zero byte, not '" << output() << "'";
 
     // Both menus offer the text and the file conversions.
     for (bool encode : {true, false}) {
@@ -610,18 +613,23 @@ TEST_F(PaneHost, ConverterPastesEncodesDecodesAndKeepsAFileOnFailure) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
+    // The file entries, each chosen from its menu; the pickers are answered
+    // by the script.
     converter->Input()->SetText("41G");
     prompts.saveAnswers.push_back(target);
-    converter->OnCommand(1017);
-    EXPECT_EQ(panes::TextViewText(converter->Output()), "Cannot decode provided file.");
+    ASSERT_EQ(choose(false, "Hex to file..."), "picked");
+    EXPECT_TRUE(test::PumpUntil([&] { return output() == "Cannot decode provided file."; }, std::chrono::seconds(10)))
+        << "Hex to file showed '" << output() << "'";
     EXPECT_EQ(read(target), "keep me") << "a failed decode leaves the file as it was";
     converter->Input()->SetText("680069");
     prompts.saveAnswers.push_back(target);
-    converter->OnCommand(1017);
-    EXPECT_EQ(panes::TextViewText(converter->Output()), "");
-    EXPECT_EQ(read(target), std::string("h\0i", 3)) << "the file gets every byte";
-    converter->OnCommand(1012);  // the open picker is cancelled
-    EXPECT_EQ(panes::TextViewText(converter->Output()), "Cannot encode provided file.");
+    ASSERT_EQ(choose(false, "Hex to file..."), "picked");
+    EXPECT_TRUE(test::PumpUntil([&] { return read(target) == std::string("h\0i", 3); }, std::chrono::seconds(10)))
+        << "the file gets every byte";
+    EXPECT_EQ(output(), "");
+    ASSERT_EQ(choose(true, "Base64 from file..."), "picked");  // the open picker is cancelled
+    EXPECT_TRUE(test::PumpUntil([&] { return output() == "Cannot encode provided file."; }, std::chrono::seconds(10)))
+        << "Base64 from file showed '" << output() << "'";
     EXPECT_TRUE(test::KeepScreenshot(converter->Window(), "views-converter"));
     std::filesystem::remove_all(dir);
 }

@@ -134,7 +134,7 @@ void CURLConvertDlg::ShowMenu(bool encode) {
     wxButton* main = encode ? encode_ : decode_;
     std::unique_ptr<wxMenu> menu = BuildMenu(encode);
     const wxPoint below(main->GetPosition().x, main->GetPosition().y + main->GetSize().y);
-    const int command = menuPopup_ ? menuPopup_(*menu) : window_->GetPopupMenuSelectionFromUser(*menu, below);
+    const int command = window_->GetPopupMenuSelectionFromUser(*menu, below);
     if (command != wxID_NONE) OnCommand(command);
 }
 

@@ -57,10 +57,6 @@ public:
     wxButton* DecodeButton() const { return decode_; }
     wxButton* EncodeMenuButton() const { return encodeMenu_; }
     wxButton* DecodeMenuButton() const { return decodeMenu_; }
-    // Who shows a drop-down menu and answers the chosen item's id (wxID_NONE:
-    // none): the user, unless a test answers in its place.
-    using MenuPopup = std::function<int(wxMenu& menu)>;
-    void SetMenuPopup(MenuPopup popup) { menuPopup_ = std::move(popup); }
 
 private:
     void Layout();
@@ -76,7 +72,6 @@ private:
     wxButton* decodeMenu_ = nullptr;
     wxStyledTextCtrl* input_ = nullptr;
     wxStyledTextCtrl* output_ = nullptr;
-    MenuPopup menuPopup_;
 };
 
 // The clipboard's text through the toolkit.

@@ -1,0 +1,138 @@
+#pragma once
+// Presses at a control's drawn place, once GTK has drawn it. wx places a
+// control before GTK draws it, and a click the display delivers before its
+// page is drawn is lost; a press made only after a draw of the control as it
+// is laid out now reaches it, so a press that changes nothing is the
+// product's fault. A test that includes this links GTK (a draw is only seen
+// there).
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/eventfilter.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/GuiTestSupport.h"
+
+namespace corvane::test {
+
+// Where GTK has the window now, on the screen (empty while it has no place).
+inline wxRect GtkScreenRect(wxWindow& window) {
+    GtkWidget* widget = window.GetHandle();
+    if (!widget || !gtk_widget_get_mapped(widget)) return wxRect();
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    GdkWindow* topWindow = top ? gtk_widget_get_window(top) : nullptr;
+    int x = 0, y = 0, ox = 0, oy = 0;
+    if (!topWindow || !gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return wxRect();
+    gdk_window_get_origin(topWindow, &ox, &oy);
+    return wxRect(ox + x, oy + y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+}
+
+// Whether GTK drew the window, within the limit (times the wait scale),
+// after this call asked it to, at the place and size it has when the wait
+// ends: a layout still settling moves it and is waited out.
+inline bool WaitUntilDrawn(wxWindow& window, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    GtkWidget* widget = window.GetHandle();
+    if (!widget) return false;
+    struct Seen {
+        bool drawn = false;
+        wxRect at;
+        wxWindow* window;
+    } seen{false, wxRect(), &window};
+    g_object_ref(widget);
+    const gulong handler = g_signal_connect(widget, "draw",
+                                            G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                                                auto* s = static_cast<Seen*>(data);
+                                                s->drawn = true;
+                                                s->at = GtkScreenRect(*s->window);
+                                                return FALSE;
+                                            }),
+                                            &seen);
+    gtk_widget_queue_draw(widget);
+    const bool drawn = PumpUntil(
+        [&] {
+            if (!seen.drawn) return false;
+            const wxRect now = GtkScreenRect(window);
+            if (!now.IsEmpty() && now == seen.at) return true;
+            // Moved or resized since: its next draw is the one to wait for.
+            seen.drawn = false;
+            gtk_widget_queue_draw(widget);
+            return false;
+        },
+        limit);
+    g_signal_handler_disconnect(widget, handler);
+    g_object_unref(widget);
+    return drawn;
+}
+
+// Clicks a point of the window's client area through the display, as a
+// user does, once the window is drawn where it is now. A window that cannot take a click or is never
+// drawn fails here.
+inline void ClickDrawn(wxWindow& window, wxPoint client) {
+    PumpUntil([&] { return bool(CanBePressed(window)); }, std::chrono::seconds(10));
+    ASSERT_TRUE(CanBePressed(window)) << "'" << window.GetLabel().utf8_string() << "' cannot be pressed";
+    BringToFront(&window);
+    ASSERT_TRUE(WaitUntilDrawn(window)) << "'" << window.GetLabel().utf8_string() << "' was never drawn";
+    const wxRect drawn = GtkScreenRect(window);
+    const wxPoint offset = window.GetClientAreaOrigin();
+    wxUIActionSimulator sim;
+    sim.MouseMove(drawn.GetPosition() + offset + client);
+    gui::ProcessPendingEvents();
+    sim.MouseClick();
+    gui::ProcessPendingEvents();
+}
+
+// Presses a control in the middle of where GTK drew it.
+inline void PressDrawn(wxWindow& control) {
+    // A window just shown is mapped a little later.
+    PumpUntil([&] { return bool(CanBePressed(control)); }, std::chrono::seconds(10));
+    ASSERT_TRUE(CanBePressed(control)) << "the control '" << control.GetLabel().utf8_string()
+                                       << "' cannot be pressed";
+    BringToFront(&control);
+    ASSERT_TRUE(WaitUntilDrawn(control)) << "the control '" << control.GetLabel().utf8_string()
+                                         << "' was never drawn";
+    const wxRect drawn = GtkScreenRect(control);
+    wxUIActionSimulator sim;
+    sim.MouseMove(wxPoint(drawn.x + drawn.width / 2, drawn.y + drawn.height / 2));
+    gui::ProcessPendingEvents();
+    sim.MouseClick();
+    gui::ProcessPendingEvents();
+}
+
+// Counts the clicks (wxEVT_BUTTON) a button sends while it lives, seen
+// before any handler of the program's: a click a handler of the program
+// then swallows or ignores is still counted, so a count above zero proves
+// the press reached the button and its handlers ran.
+class ButtonClicks : public wxEventFilter {
+public:
+    explicit ButtonClicks(wxWindow& button) : button_(&button) { wxEvtHandler::AddFilter(this); }
+    ~ButtonClicks() override { wxEvtHandler::RemoveFilter(this); }
+    ButtonClicks(const ButtonClicks&) = delete;
+    ButtonClicks& operator=(const ButtonClicks&) = delete;
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_BUTTON && event.GetEventObject() == button_) ++count;
+        return Event_Skip;
+    }
+    int count = 0;
+
+private:
+    const wxObject* button_;
+};
+
+// Presses a button where it is drawn and returns once its click has been
+// handled (a handler that runs a modal loop has returned from it). A press
+// that never became the button's click fails here; what the click should
+// have done is for the test to check.
+inline ::testing::AssertionResult PressHeard(wxWindow& button) {
+    ButtonClicks clicks(button);
+    const std::string label = button.GetLabel().utf8_string();
+    PressDrawn(button);
+    if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "'" << label << "' was not pressed";
+    if (!PumpUntil([&] { return clicks.count > 0; }, std::chrono::seconds(10)))
+        return ::testing::AssertionFailure() << "the press on '" << label << "' never became its click";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace corvane::test

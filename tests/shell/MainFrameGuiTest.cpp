@@ -1008,6 +1008,20 @@ protected:
                                   port, "::1")
             .port;
     }
+    // Decrypt Again on the bar: the command goes to the service, the bar
+    // goes, and the client that refused is intercepted again.
+    void DecryptAgainEndsThePassThrough(CThemedMessageBar& bar, const std::string& url) {
+        ClickBarButton(bar, kEndTlsPassThroughCommand);
+        ASSERT_TRUE(Pump(
+            [&] {
+                const auto sent = CommandsSent();
+                return std::find(sent.begin(), sent.end(), kEngineEndTlsPassThrough) != sent.end();
+            },
+            15s))
+            << "Decrypt Again sent nothing";
+        EXPECT_FALSE(bar.IsShown());
+        EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "intercepted again after Decrypt Again";
+    }
     void OpenCapturingFrame() {
         OpenFrame();
         if (HasFatalFailure()) return;
@@ -1146,16 +1160,7 @@ TEST_F(UndecryptedBarRoad, ARefusingClientIsNamedWithItsTimeAndDecryptAgainEndsI
         30s))
         << "the trusting client's request was decrypted";
 
-    ClickBarButton(*bar, kEndTlsPassThroughCommand);
-    ASSERT_TRUE(Pump(
-        [&] {
-            const auto sent = CommandsSent();
-            return std::find(sent.begin(), sent.end(), kEngineEndTlsPassThrough) != sent.end();
-        },
-        15s))
-        << "Decrypt Again sent nothing";
-    EXPECT_FALSE(bar->IsShown());
-    EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "intercepted again after Decrypt Again";
+    DecryptAgainEndsThePassThrough(*bar, url);
 }
 
 // An IPv6 loopback address is named as a client writes it, in brackets with
@@ -1181,15 +1186,7 @@ TEST_F(UndecryptedBarRoad, ARefusingClientOfTheIpv6LoopbackIsNamedInBrackets) {
               std::string::npos)
         << text;
     EXPECT_EQ(CurlTrusting(dir / "local.pem", url).code, 0) << "the same command is tunnelled";
-    ClickBarButton(*bar, kEndTlsPassThroughCommand);
-    ASSERT_TRUE(Pump(
-        [&] {
-            const auto sent = CommandsSent();
-            return std::find(sent.begin(), sent.end(), kEngineEndTlsPassThrough) != sent.end();
-        },
-        15s))
-        << "Decrypt Again sent nothing";
-    EXPECT_NE(CurlTrusting(dir / "local.pem", url).code, 0) << "intercepted again after Decrypt Again";
+    DecryptAgainEndsThePassThrough(*bar, url);
 }
 
 // Later pass-throughs and faults in the same run are told too, to a name or

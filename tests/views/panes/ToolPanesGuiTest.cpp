@@ -202,6 +202,14 @@ TEST_F(PaneHost, StructureColumnsSortByAClickOnTheirHeader) {
     EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure-sorted"));
 }
 
+// The structure grid's column widths, left to right, and their sum.
+std::vector<int> StructureWidths(wxListCtrl* list) {
+    std::vector<int> out;
+    for (int c = 0; c < CGridStructure::kColumnCount; ++c) out.push_back(list->GetColumnWidth(c));
+    return out;
+}
+int WidthSum(const std::vector<int>& w) { return w[0] + w[1] + w[2]; }
+
 // The columns share the grid's width in the proportions 360:80:60, so the
 // Size column is in view in a narrow pane and the columns fill a wide one;
 // the total row below keeps the grid's columns. A column dragged wider keeps
@@ -212,12 +220,6 @@ TEST_F(PaneHost, StructureColumnsFitThePanesWidth) {
     Host(*pane, 1005);
     pane->RebuildTree({Find(1)}, true);
     CGridStructure* grid = pane->Grid();
-    const auto widths = [](wxListCtrl* list) {
-        std::vector<int> out;
-        for (int c = 0; c < CGridStructure::kColumnCount; ++c) out.push_back(list->GetColumnWidth(c));
-        return out;
-    };
-    const auto sum = [](const std::vector<int>& w) { return w[0] + w[1] + w[2]; };
     for (const int frameWidth : {300, 420, 1000}) {
         SCOPED_TRACE(frameWidth);
         frame_->SetSize(frameWidth, 400);
@@ -229,18 +231,18 @@ TEST_F(PaneHost, StructureColumnsFitThePanesWidth) {
             [&] {
                 const int gridWidth = grid->GetClientSize().x;
                 return frame_->GetSize().x == frameWidth && gridWidth > frameWidth / 2 &&
-                       sum(widths(grid)) == gridWidth;
+                       WidthSum(StructureWidths(grid)) == gridWidth;
             },
             std::chrono::seconds(10)))
-            << "columns of " << sum(widths(grid)) << " px in a grid " << grid->GetClientSize().x
+            << "columns of " << WidthSum(StructureWidths(grid)) << " px in a grid " << grid->GetClientSize().x
             << " px wide, the frame " << frame_->GetSize().x << " px wide";
         const int span = grid->GetClientSize().x;
-        const std::vector<int> w = widths(grid);
+        const std::vector<int> w = StructureWidths(grid);
         // The shares, within a pixel of rounding.
         EXPECT_NEAR(w[0], span * 360 / 500, 2);
         EXPECT_NEAR(w[1], span * 80 / 500, 2);
         EXPECT_NEAR(w[2], span * 60 / 500, 2);
-        EXPECT_EQ(widths(pane->TotalRow()), w) << "the total row keeps the grid's columns";
+        EXPECT_EQ(StructureWidths(pane->TotalRow()), w) << "the total row keeps the grid's columns";
         if (frameWidth == 300) {
             EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure-narrow"));
         }
@@ -253,10 +255,10 @@ TEST_F(PaneHost, StructureColumnsFitThePanesWidth) {
     dragged.SetEventObject(grid);
     dragged.SetColumn(CGridStructure::kName);
     grid->ProcessWindowEvent(dragged);
-    ASSERT_TRUE(test::PumpUntil([&] { return sum(widths(grid)) == grid->GetClientSize().x; },
+    ASSERT_TRUE(test::PumpUntil([&] { return WidthSum(StructureWidths(grid)) == grid->GetClientSize().x; },
                                 std::chrono::seconds(10)));
     EXPECT_GT(grid->GetColumnWidth(CGridStructure::kName), before);
-    EXPECT_EQ(widths(pane->TotalRow()), widths(grid));
+    EXPECT_EQ(StructureWidths(pane->TotalRow()), StructureWidths(grid));
 }
 
 // A divider of the header dragged with the mouse, as a user does: the
@@ -270,12 +272,6 @@ TEST_F(PaneHost, StructureColumnDraggedByItsDividerKeepsTheGridFilled) {
     Host(*pane, 1005);
     pane->RebuildTree({Find(1)}, true);
     CGridStructure* grid = pane->Grid();
-    const auto widths = [](wxListCtrl* list) {
-        std::vector<int> out;
-        for (int c = 0; c < CGridStructure::kColumnCount; ++c) out.push_back(list->GetColumnWidth(c));
-        return out;
-    };
-    const auto sum = [](const std::vector<int>& w) { return w[0] + w[1] + w[2]; };
     const auto sizeFrame = [&](int frameWidth) {
         frame_->SetSize(frameWidth, 400);
         frame_->Layout();
@@ -284,11 +280,11 @@ TEST_F(PaneHost, StructureColumnDraggedByItsDividerKeepsTheGridFilled) {
             [&] {
                 const int gridWidth = grid->GetClientSize().x;
                 return frame_->GetSize().x == frameWidth && gridWidth > frameWidth / 2 &&
-                       sum(widths(grid)) == gridWidth;
+                       WidthSum(StructureWidths(grid)) == gridWidth;
             },
             std::chrono::seconds(10));
     };
-    ASSERT_TRUE(sizeFrame(600)) << "columns of " << sum(widths(grid)) << " px in a grid " << grid->GetClientSize().x;
+    ASSERT_TRUE(sizeFrame(600)) << "columns of " << WidthSum(StructureWidths(grid)) << " px in a grid " << grid->GetClientSize().x;
     // The header is the list's child at its top.
     wxWindow* header = nullptr;
     for (wxWindow* child : grid->GetChildren())
@@ -315,7 +311,7 @@ TEST_F(PaneHost, StructureColumnDraggedByItsDividerKeepsTheGridFilled) {
         return edge;
     };
     const int span = grid->GetClientSize().x;
-    const std::vector<int> start = widths(grid);
+    const std::vector<int> start = StructureWidths(grid);
     const int edge = dragDivider(CGridStructure::kName, -120);
     const int dropped = edge - 120;
     // What the list draws once the drag is over: the name column where the
@@ -323,16 +319,16 @@ TEST_F(PaneHost, StructureColumnDraggedByItsDividerKeepsTheGridFilled) {
     const auto filledWithName = [&](int name) {
         return test::PumpUntil(
             [&] {
-                const std::vector<int> w = widths(grid);
-                return w[0] == name && sum(w) == span && widths(pane->TotalRow()) == w;
+                const std::vector<int> w = StructureWidths(grid);
+                return w[0] == name && WidthSum(w) == span && StructureWidths(pane->TotalRow()) == w;
             },
             std::chrono::seconds(10));
     };
-    ASSERT_TRUE(filledWithName(dropped)) << "columns " << widths(grid)[0] << " " << widths(grid)[1] << " "
-                                         << widths(grid)[2] << " in a grid " << span << " px wide, the name "
+    ASSERT_TRUE(filledWithName(dropped)) << "columns " << StructureWidths(grid)[0] << " " << StructureWidths(grid)[1] << " "
+                                         << StructureWidths(grid)[2] << " in a grid " << span << " px wide, the name "
                                          << "column let go at " << dropped;
     // Count and Size shared what the name column gave, in their proportions.
-    const std::vector<int> dragged = widths(grid);
+    const std::vector<int> dragged = StructureWidths(grid);
     EXPECT_NEAR(dragged[1] * start[2], dragged[2] * start[1], start[1] + start[2]);
     EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure-dragged"));
 
@@ -346,17 +342,17 @@ TEST_F(PaneHost, StructureColumnDraggedByItsDividerKeepsTheGridFilled) {
     // The Count divider let go just inside the grid's right edge, closer
     // than Size's least width: Size keeps that width inside the grid and
     // nothing goes past the edge.
-    const std::vector<int> before = widths(grid);
+    const std::vector<int> before = StructureWidths(grid);
     dragDivider(CGridStructure::kCount, before[2] - 10);
     const int least = grid->FromDIP(20);
     EXPECT_TRUE(test::PumpUntil(
         [&] {
-            const std::vector<int> w = widths(grid);
-            return w[0] == before[0] && w[2] == least && sum(w) == grid->GetClientSize().x &&
-                   widths(pane->TotalRow()) == w;
+            const std::vector<int> w = StructureWidths(grid);
+            return w[0] == before[0] && w[2] == least && WidthSum(w) == grid->GetClientSize().x &&
+                   StructureWidths(pane->TotalRow()) == w;
         },
         std::chrono::seconds(10)))
-        << "columns " << widths(grid)[0] << " " << widths(grid)[1] << " " << widths(grid)[2] << " in a grid "
+        << "columns " << StructureWidths(grid)[0] << " " << StructureWidths(grid)[1] << " " << StructureWidths(grid)[2] << " in a grid "
         << grid->GetClientSize().x << " px wide";
     // The pointer leaves the window for the next test's.
     wxUIActionSimulator().MouseMove(wxPoint(wxGetDisplaySize().x - 1, wxGetDisplaySize().y - 1));

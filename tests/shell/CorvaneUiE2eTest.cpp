@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -994,6 +995,47 @@ TEST_F(CorvaneUiRoad, TheLauncherRunsBothAndClosingTheWindowStopsTheServiceItSta
     for (Window w : windows) x11_.AskToClose(w);
     EXPECT_EQ(WaitChild(launcher.pid, 30s), 0) << "the launcher ends with CorvaneUI's status";
     EXPECT_FALSE(Accepts(proxyPort)) << "the service it started was stopped";
+}
+
+// scripts/run again beside a window whose service ended: a second window
+// would be refused, so the launcher starts the service alone for the open
+// one and its terminal says so, and says when that service ends.
+TEST_F(CorvaneUiRoad, TheLauncherBesideAnOpenWindowStartsTheServiceAloneAndSaysWhenItEnds) {
+    if (!ProgramExists("python3")) GTEST_SKIP() << "python3 is not installed (scripts/setup installs it)";
+    // The open window: a process of this account holding the capture gate.
+    const std::string gate = GatePath();
+    // The folder as the window's earlier service left it: its own, closed to others.
+    const std::string folder = std::filesystem::path(gate).parent_path().string();
+    ASSERT_TRUE(::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) << folder;
+    const Child window = Keep(Spawn({"python3", "-c",
+                                     "import fcntl, sys, time\n"
+                                     "gate = open(sys.argv[1], 'a')\n"
+                                     "fcntl.flock(gate, fcntl.LOCK_EX)\n"
+                                     "sys.stdin.read()\n",
+                                     gate}));
+    ASSERT_TRUE(WaitUntil([&] { return HoldsGate(window.pid); }, 30s)) << "the stand-in window never held the gate";
+
+    // Its run ends by itself, as an hour of scripts/run does.
+    const auto run = std::chrono::milliseconds(8000) * test::WaitScale();
+    test::ScopedEnv shortRun("CORVANE_RUN_MS", std::to_string(run.count()));
+    Child launcher = Keep(Spawn({"bash", "-c", "exec 2>&1; exec bash \"$0\" \"$1\" \"$2\"", CORVANE_LAUNCHER,
+                                 CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
+    std::string said;
+    const auto sayFirst = [&](const std::string& words, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string line = ReadLine(launcher.out, 1s);
+            said += line.empty() ? "" : line + "\n";
+            if (line.find(words) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(sayFirst("a Corvane window is already open; starting the capture service alone", 30s)) << said;
+    EXPECT_TRUE(WaitUntil([&] { return Accepts(proxyPort); }, 30s)) << "the service it started listens";
+    EXPECT_TRUE(HoldsGate(window.pid)) << "no second window took the gate";
+    EXPECT_TRUE(sayFirst("run: the capture service ended (status 0)", run + 60s)) << said;
+    EXPECT_EQ(WaitChild(launcher.pid, 30s), 0) << said;
+    EXPECT_TRUE(HoldsGate(window.pid)) << "the open window is still the one holding the capture";
 }
 
 TEST_F(CorvaneUiRoad, WithoutTheServiceTheProgramSaysSoAndFails) {

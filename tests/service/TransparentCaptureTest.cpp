@@ -791,10 +791,219 @@ std::string StartDisplay(Children& children, const std::string& folder) {
     return ":" + number.substr(0, number.find('\n'));
 }
 
-// Beside the installed service the rules are the service's: a window starts
-// from them and hands the service nothing that would replace them, whether it
-// is started again, outlives a restart of the service, or is another member's
-// window that the capture gate refuses because this one holds the capture.
+// A window of CorvaneUI that runs as a process of its own (another user's,
+// in a namespace of its own): the test reaches it only through the display
+// and the window's read-only probe.
+struct UiRun {
+    pid_t pid = -1;
+    test::UiProbeClient probe{std::filesystem::path()};
+};
+
+std::optional<test::UiState> Look(UiRun& window, const std::vector<std::string>& ask = {}) {
+    return window.probe.Ask(ask, std::chrono::seconds(20) * test::WaitScale(), [&] { return ::kill(window.pid, 0) != 0; });
+}
+
+// The ribbon's page of rules and its command that shows the auto responder's
+// list; the list and its editor's fields by their window names.
+constexpr int kRulesRibbonPage = 132;
+constexpr int kShowAutoResponder = 32845;
+constexpr char kResponderRules[] = "AutoResponderRules";
+constexpr char kResponderEditor[] = "AutoResponderEditor";
+// Presses the display never delivered before the test gives up on a widget.
+constexpr int kPressTries = 4;
+
+using PlaceOf = std::function<std::optional<test::ScreenRect>(const test::UiState&)>;
+using CountsOf = std::function<std::optional<test::InputCounts>(const test::UiState&)>;
+
+std::optional<test::UiState::Named> FindNamed(const test::UiState& state, const std::string& path) {
+    for (const test::UiState::Named& n : state.named)
+        if (n.path == path && !n.place.empty()) return n;
+    return std::nullopt;
+}
+PlaceOf NamedPlace(const std::string& path) {
+    return [path](const test::UiState& state) -> std::optional<test::ScreenRect> {
+        const auto named = FindNamed(state, path);
+        return named ? std::optional<test::ScreenRect>(named->place) : std::nullopt;
+    };
+}
+CountsOf NamedCounts(const std::string& path) {
+    return [path](const test::UiState& state) -> std::optional<test::InputCounts> {
+        const auto named = FindNamed(state, path);
+        return named ? std::optional<test::InputCounts>(named->input) : std::nullopt;
+    };
+}
+CountsOf RibbonCounts() {
+    return [](const test::UiState& state) -> std::optional<test::InputCounts> {
+        if (state.ribbonInput.presses < 0) return std::nullopt;
+        return state.ribbonInput;
+    };
+}
+// The rules list's row whose number and text fit (row 0 is its add button).
+std::optional<test::ScreenRect> ListRow(const test::UiState& state, const std::function<bool(int, const std::string&)>& fits) {
+    for (const test::UiState::NamedRow& r : state.namedRows)
+        if (r.path == kResponderRules && !r.place.empty() && fits(r.row, r.text)) return r.place;
+    return std::nullopt;
+}
+
+// Where two looks in a row see the widget in the same place and `ready` holds
+// (a pane just shown may still be taking its place); nothing when it never
+// settles.
+std::optional<test::ScreenRect> SettledPlace(UiRun& window, const std::vector<std::string>& ask,
+                                             const PlaceOf& placeOf,
+                                             const std::function<bool(const test::UiState&)>& ready) {
+    std::optional<test::ScreenRect> at, seen;
+    const bool settled = WaitUntil(
+        [&] {
+            const auto state = Look(window, ask);
+            if (!state) return false;
+            seen = at;
+            at = placeOf(*state);
+            return at && seen && at->x == seen->x && at->y == seen->y && ready(*state);
+        },
+        std::chrono::seconds(20));
+    return settled ? at : std::nullopt;
+}
+
+void ClickAt(const test::ScreenRect& place) {
+    RunTool({"xdotool", "mousemove", std::to_string(place.cx()), std::to_string(place.cy()), "click", "1"});
+}
+
+// A press where the widget is drawn, made once it was painted at a settled
+// place (`painted`: a control the toolkit draws natively counts no paint of
+// its own), and made again only while the widget counted no press: the
+// display never delivered it. True once the widget counted it, or left the
+// screen.
+bool PressDrawn(UiRun& window, const std::vector<std::string>& ask, const PlaceOf& placeOf, const CountsOf& counts,
+                bool painted = true) {
+    for (int press = 0; press < kPressTries; ++press) {
+        std::optional<test::InputCounts> before;
+        const auto at = SettledPlace(window, ask, placeOf, [&](const test::UiState& state) {
+            before = counts(state);
+            return before && (before->paints > 0 || !painted);
+        });
+        if (!at || !before) return false;
+        ClickAt(*at);
+        if (WaitUntil(
+                [&] {
+                    const auto state = Look(window, ask);
+                    if (!state) return false;
+                    const auto now = counts(*state);
+                    return !now || now->presses > before->presses;
+                },
+                std::chrono::seconds(5)))
+            return true;
+    }
+    return false;
+}
+
+// The field pressed and `text` typed over what it holds, until the field
+// shows it: a press on Save before would save the old text.
+::testing::AssertionResult FillField(UiRun& window, const std::vector<std::string>& ask, const std::string& field,
+                                     const std::string& text) {
+    std::string shown;
+    for (int round = 0; round < 3; ++round) {
+        // A text field is drawn by the toolkit itself: that it took the
+        // press shows in the text it then holds.
+        const auto at = SettledPlace(window, ask, NamedPlace(field), [](const test::UiState&) { return true; });
+        if (!at) return ::testing::AssertionFailure() << "the field " << field << " never settled on the screen";
+        ClickAt(*at);
+        RunTool({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+        RunTool({"xdotool", "type", "--clearmodifiers", "--delay", "20", text});
+        if (WaitUntil(
+                [&] {
+                    const auto state = Look(window, ask);
+                    const auto named = state ? FindNamed(*state, field) : std::nullopt;
+                    shown = named ? named->label : std::string();
+                    return shown == text;
+                },
+                std::chrono::seconds(10)))
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the field " << field << " shows '" << shown << "', not '" << text << "'";
+}
+
+// An auto-responder rule made as a user makes one: the list shown from the
+// ribbon, its add row pressed, the editor's name, address and status typed
+// and Save pressed. Saved once the editor went and the list shows the rule's
+// name; a box that refused the save keeps the editor or takes it away
+// without the rule listed, and fails here.
+::testing::AssertionResult SaveResponderRule(UiRun& window, const std::string& name, const std::string& url,
+                                             const std::string& status) {
+    const std::string form = kResponderEditor;
+    const std::string nameField = form + "/RuleName", urlField = form + "/RuleUrl", statusField = form + "/RuleStatus",
+                      saveButton = form + "/RuleSave";
+    const std::vector<std::string> ask = {std::string("named ") + kResponderRules, "named " + nameField,
+                                          "named " + urlField, "named " + statusField, "named " + saveButton};
+    const auto addRow = [](const test::UiState& state) {
+        return ListRow(state, [](int row, const std::string&) { return row == 0; });
+    };
+    std::optional<test::UiState> state = Look(window, ask);
+    if (!state) return ::testing::AssertionFailure() << "the window did not answer";
+    if (!addRow(*state)) {
+        if (state->ribbonPage != kRulesRibbonPage) {
+            const PlaceOf tab = [](const test::UiState& s) -> std::optional<test::ScreenRect> {
+                const auto found = s.ribbonTabs.find(kRulesRibbonPage);
+                return found == s.ribbonTabs.end() ? std::nullopt : std::optional<test::ScreenRect>(found->second);
+            };
+            if (!PressDrawn(window, ask, tab, RibbonCounts()) ||
+                !WaitUntil(
+                    [&] {
+                        state = Look(window, ask);
+                        return state && state->ribbonPage == kRulesRibbonPage;
+                    },
+                    std::chrono::seconds(10)))
+                return ::testing::AssertionFailure() << "the ribbon's rules page never showed\n"
+                                                     << (state ? state->text : "");
+        }
+        const PlaceOf button = [](const test::UiState& s) -> std::optional<test::ScreenRect> {
+            for (const test::UiState::Button& b : s.buttons)
+                if (b.command == kShowAutoResponder && b.enabled) return b.place;
+            return std::nullopt;
+        };
+        if (!PressDrawn(window, ask, button, RibbonCounts()) ||
+            !WaitUntil(
+                [&] {
+                    state = Look(window, ask);
+                    return state && addRow(*state);
+                },
+                std::chrono::seconds(20)))
+            return ::testing::AssertionFailure() << "the auto responder's list and its add row never showed\n"
+                                                 << (state ? state->text : "");
+    }
+    const auto formShown = [&](const test::UiState& s) {
+        return FindNamed(s, nameField) && FindNamed(s, urlField) && FindNamed(s, statusField) &&
+               FindNamed(s, saveButton);
+    };
+    if (!PressDrawn(window, ask, addRow, NamedCounts(kResponderRules)) ||
+        !WaitUntil(
+            [&] {
+                state = Look(window, ask);
+                return state && formShown(*state);
+            },
+            std::chrono::seconds(20)))
+        return ::testing::AssertionFailure() << "the add row's press opened no editor\n" << (state ? state->text : "");
+    for (const auto& [field, text] : {std::pair{nameField, name}, {urlField, url}, {statusField, status}})
+        if (auto filled = FillField(window, ask, field, text); !filled) return filled;
+    if (!PressDrawn(window, ask, NamedPlace(saveButton), NamedCounts(saveButton), false))
+        return ::testing::AssertionFailure() << "Save never took a press";
+    const bool listed = WaitUntil(
+        [&] {
+            state = Look(window, ask);
+            return state && !FindNamed(*state, saveButton) &&
+                   ListRow(*state, [&](int row, const std::string& text) { return row > 0 && text == name; });
+        },
+        std::chrono::seconds(20));
+    if (!listed) return ::testing::AssertionFailure() << "the rule '" << name << "' was not listed after Save\n"
+                                                      << (state ? state->text : "");
+    return ::testing::AssertionSuccess();
+}
+
+// Beside the installed service the rules are the service's: a rule made in a
+// window acts, and a window starts from the service's rules and hands it
+// nothing that would replace them, whether it is started again, outlives a
+// restart of the service, or is another member's window that the capture gate
+// refuses because this one holds the capture. A rule saved afterwards in the
+// window that stayed open acts at its first save.
 TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
     const std::vector<std::string> overlay = InEtcOverlay();
     if (overlay.empty()) GTEST_SKIP() << "cannot lay an overlay over /etc in a mount namespace of its own";
@@ -816,6 +1025,8 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
     const std::string settingsFile = system + "/var/lib/corvane/settings.xml";
     const std::string display = StartDisplay(children_, root_ / "xvfb");
     if (display.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start (scripts/setup installs it)";
+    if (RunTool({"sh", "-c", "command -v xdotool"}).exitCode != 0)
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
     ScopedEnv displayEnv("DISPLAY", display);
 
     StandInSystemd systemd(root_);
@@ -832,40 +1043,31 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
     }
     ASSERT_TRUE(groupId.has_value()) << "the install made no group corvane";
 
-    // The rule a member set earlier: the service runs it and keeps it in its file.
-    constexpr char kCanned[] = "answered by the rule\n";
-    {
-        DesktopReader desktop;
-        ASSERT_TRUE(desktop.Open()) << Log();
-        RulesCatalog catalog;
-        ASSERT_EQ(catalog.ResetToDefaults(), RuleEditStatus::Applied);
-        auto state = desktop.Publish(catalog, 2, 1);
-        ASSERT_TRUE(state.has_value()) << Log();
-        AutoResponderRule rule;
-        rule.Id = 1;
-        rule.UrlMatch = 1;
-        rule.Url = "/hello.txt";
-        rule.ResponseHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                              std::to_string(std::strlen(kCanned)) + "\r\n";
-        rule.ResponseContent = kCanned;
-        catalog.ActiveProfile()->AutoResponderRules.push_back(rule);
-        catalog.CatalogRevision = state->AuthoritativeRevision + 1;
-        catalog.ActiveGeneration = state->ActiveGeneration + 1;
-        auto applied = desktop.Publish(catalog, 1, 2);
-        ASSERT_TRUE(applied.has_value() && applied->Kind == 1u) << Log();
-    }
-    auto ruleInFile = [&] {
+    // Two auto-responder rules made in root's window: the first before any
+    // window restart, the second after another member's window was refused.
+    // Each answers its address with its own status where the origin answers
+    // 200 or 404.
+    struct RoadRule {
+        const char* name;
+        const char* path;
+        const char* status;
+        const char* code;
+        std::string Url() const { return "http://" + std::string(kOriginHost) + ":" + std::to_string(kHttpPort) + path; }
+    };
+    const RoadRule kFirstRule{"road rule", "/hello.txt", "203 Road Rule", "203"};
+    const RoadRule kSecondRule{"second rule", "/second.txt", "202 Second Rule", "202"};
+    auto ruleInFile = [&](const RoadRule& rule) {
         RulesCatalog saved;
         if (!saved.LoadFile(settingsFile, false) || saved.ActiveProfile() == nullptr) return false;
         for (const AutoResponderRule& r : saved.ActiveProfile()->AutoResponderRules)
-            if (r.Url == "/hello.txt" && r.ResponseContent == kCanned) return true;
+            if (r.Url == rule.Url() && r.ResponseHeader.rfind(std::string("HTTP/1.1 ") + rule.status, 0) == 0)
+                return true;
         return false;
     };
     auto fileRevision = [&] {
         RulesCatalog saved;
         return saved.LoadFile(settingsFile, false) ? saved.CatalogRevision : 0;
     };
-    ASSERT_TRUE(ruleInFile());
 
     // A user's window: its own home, profile and runtime folder (a /run/user
     // of its own, so no window of the same user elsewhere on the machine
@@ -873,10 +1075,6 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
     // folders but the system root every program of the machine shares.
     // Each user also has rules of an own service run earlier, under numbers
     // newer than any the installed service has handed out yet.
-    struct UiRun {
-        pid_t pid = -1;
-        std::string probe;
-    };
     auto startWindow = [&](const std::string& name, uid_t uid, std::optional<gid_t> group) {
         const std::string home = root_ / name;
         for (const char* sub : {"/data/Corvane", "/config", "/registry", "/logs", "/probe"})
@@ -917,53 +1115,58 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
             argv.push_back(a);
         // What the window writes (the sanitizers' words among it) stays beside its home.
         UniqueFd out(::open((home + ".out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-        return UiRun{children_.Add(Spawn(argv, out.get())), home + "/probe"};
+        return UiRun{children_.Add(Spawn(argv, out.get())), test::UiProbeClient(home + "/probe")};
     };
     auto stopWindow = [&](const UiRun& window) {
         ::kill(window.pid, SIGTERM);
         EXPECT_NE(WaitExit(window.pid, std::chrono::seconds(60) * test::WaitScale()), -1) << "the window did not end";
         children_.Forget(window.pid);
     };
-    // The window is up (so it holds the capture), the rule answers for the
-    // origin, the file still holds it, and no box says the service runs
-    // other rules than the window shows.
-    auto ruleActs = [&](const UiRun& window, const char* when) {
-        SCOPED_TRACE(when);
-        test::UiProbeClient probe(window.probe);
-        // Its frame's look answers once the frame is up (a start's boxes
-        // are answered before).
+    // The window is up: its frame's look answers once the frame is (a
+    // start's boxes are answered before), and then it holds the capture.
+    auto windowUp = [&](UiRun& window) {
         std::optional<test::UiState> state;
-        ASSERT_TRUE(WaitUntil(
+        WaitUntil(
             [&] {
-                state = probe.Ask({}, std::chrono::seconds(5), [&] { return ::kill(window.pid, 0) != 0; });
+                state = Look(window);
                 return (state && state->captureControl) || ::kill(window.pid, 0) != 0;
             },
-            std::chrono::seconds(120)));
-        ASSERT_TRUE(state && state->captureControl) << "the window did not come up\n" << Log();
+            std::chrono::seconds(120));
+        return state && state->captureControl;
+    };
+    // The rule answers for the origin, the file still holds it, and no box
+    // says the service runs other rules than the window shows.
+    auto ruleActs = [&](UiRun& window, const RoadRule& rule, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(windowUp(window)) << "the window did not come up\n" << Log();
         Outcome curl;
         EXPECT_TRUE(WaitUntil(
             [&] {
                 curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--resolve",
-                                Resolve(kHttpPort), Url("http", kHttpPort)});
-                return curl.out == kCanned;
+                                Resolve(kHttpPort), "-o", "/dev/null", "-w", "%{http_code}", rule.Url()});
+                return curl.out == rule.code;
             },
             std::chrono::seconds(30)))
-            << "the origin answered: " << curl.out << "\n" << Log();
-        EXPECT_TRUE(ruleInFile()) << ReadFile(settingsFile);
-        state = probe.Ask();
+            << "the origin answered " << rule.Url() << " with " << curl.out << ", not the rule's " << rule.code << "\n"
+            << Log();
+        EXPECT_TRUE(ruleInFile(rule)) << ReadFile(settingsFile);
+        const std::optional<test::UiState> state = Look(window);
         ASSERT_TRUE(state.has_value());
-        for (const auto& dialog : state->dialogs) ADD_FAILURE() << "a box: " << dialog.text;
-        std::cout << when << ": curl got \"" << curl.out.substr(0, curl.out.size() - 1) << "\", settings.xml revision "
-                  << fileRevision() << "\n";
+        for (const auto& dialog : state->dialogs) ADD_FAILURE() << "a box: " << dialog.whole;
+        std::cout << when << ": " << rule.path << " got " << curl.out << ", settings.xml revision " << fileRevision()
+                  << "\n";
     };
 
+    // The first rule, made in root's first window.
     UiRun first = startWindow("root-home", 0, std::nullopt);
-    ruleActs(first, "first window");
+    ASSERT_TRUE(windowUp(first)) << "the first window did not come up\n" << Log();
+    ASSERT_TRUE(SaveResponderRule(first, kFirstRule.name, kFirstRule.Url(), kFirstRule.status));
+    ruleActs(first, kFirstRule, "first window");
     stopWindow(first);
     const uint64_t settled = fileRevision();
 
     UiRun again = startWindow("root-home", 0, std::nullopt);
-    ruleActs(again, "the window started again");
+    ruleActs(again, kFirstRule, "the window started again");
     EXPECT_EQ(fileRevision(), settled) << "a window start changed the service's rules";
 
     const pid_t crashed = systemd.MainPid();
@@ -977,7 +1180,7 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
         },
         std::chrono::seconds(60)))
         << "the service did not come back\n" << Log() << systemd.ServiceOutput();
-    ruleActs(again, "after the service's restart");
+    ruleActs(again, kFirstRule, "after the service's restart");
 
     // A member's window while this one holds the capture: refused, with a box
     // on the display, and the rules stay as they were.
@@ -1003,8 +1206,15 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
         EXPECT_GT(opened, 0u) << "the member's window never reached the service";
     }
     stopWindow(member);
-    ruleActs(again, "after another member's window was refused");
+    ruleActs(again, kFirstRule, "after another member's window was refused");
     EXPECT_EQ(fileRevision(), settled) << "the refused window changed the service's rules";
+
+    // A rule saved now in the window that stayed open acts at its first save,
+    // beside the first one.
+    ASSERT_TRUE(SaveResponderRule(again, kSecondRule.name, kSecondRule.Url(), kSecondRule.status));
+    ruleActs(again, kSecondRule, "a rule saved after the refused window");
+    ruleActs(again, kFirstRule, "the first rule beside it");
+    EXPECT_GT(fileRevision(), settled);
     stopWindow(again);
 
     auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));

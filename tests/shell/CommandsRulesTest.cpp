@@ -96,6 +96,7 @@ public:
     // RulesExchangeHost.
     void OnPublishResult(const RulesPublishResult& result) override { commands.OnPublishResult(result); }
     void ShowRulesError(const std::string& text) override { log.push_back("exchange error: " + text); }
+    void OnServiceRulesShown() override { log.push_back("service rules shown"); }
     // RulesCommandHost.
     void SendEngineCommand(uint32_t command) override { log.push_back("engine " + std::to_string(command)); }
     void ResetInterface() override { log.push_back("reset interface"); }
@@ -200,6 +201,68 @@ TEST(RulesCommands, ReplacementNeverAcceptedShowsItsErrorOnce) {
         if (line == std::string("error: ") + RulesCommands::ReplacementRefusedText()) ++refused;
     EXPECT_EQ(refused, 1u) << ::testing::PrintToString(f.log);
     EXPECT_EQ(f.store.Catalog.CatalogRevision, oldRev);
+}
+
+// A profile switch, settings import or reset whose service turns out to hold
+// neither the old nor the new rules (another window or user saved others
+// meanwhile): where the service's settings.xml holds the numbers its state
+// answer named, those rules go on screen with one box and nothing is sent
+// over them; otherwise the screen's rules are sent again, as before.
+TEST(RulesCommands, AStepOverRulesChangedElsewhereShowsTheServicesRulesWhenItsFileHoldsThem) {
+    enum class Step { Switch, Import, Reset };
+    struct Case {
+        const char* name;
+        Step step;
+        PublishKind kind;
+        bool fileHoldsThem;
+    } cases[] = {
+        {"switch, the file holds them", Step::Switch, PublishKind::Activate, true},
+        {"import, the file holds them", Step::Import, PublishKind::SettingsImport, true},
+        {"reset, the file holds them", Step::Reset, PublishKind::Reset, true},
+        {"switch, the service saved again since", Step::Switch, PublishKind::Activate, false},
+        {"reset, the service saved again since", Step::Reset, PublishKind::Reset, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame f;
+        // Elsewhere a profile was added and saved: revision 20, generation 8.
+        RulesCatalog service = f.store.Catalog;
+        service.Profiles.emplace_back(service.AllocateProfileId(), "Elsewhere");
+        service.CatalogRevision = c.fileHoldsThem ? 20 : 21;
+        service.ActiveGeneration = 8;
+        f.exchange.ReadServiceRulesFrom(f.SettingsFile(service));
+        switch (c.step) {
+            case Step::Switch: f.commands.OnProfileSelectorItem(2, f.Profiles()); break;
+            case Step::Import: {
+                RulesCatalog file;
+                file.ResetToSingleProfile("Imported");
+                f.prompts.path = f.SettingsFile(file);
+                f.commands.ImportSettings();
+                break;
+            }
+            case Step::Reset: f.commands.ResetSettings(); break;
+        }
+        ASSERT_EQ(f.queue.docs.size(), 1u);
+        // No answer to the step: the service is asked for its state.
+        f.Tick(5000);
+        ASSERT_EQ(f.queue.docs.size(), 2u);
+        const Doc query = f.queue.docs.back();
+        f.log.clear();
+        f.Answer({1, 1, query.seq, query.rev, 20, 8});
+        f.Tick(20000);
+        if (c.fileHoldsThem) {
+            EXPECT_EQ(f.log, (Log{"exchange error: " + RulesExchange::StepServiceRulesShownText(c.kind),
+                                  "service rules shown"}));
+            EXPECT_EQ(f.queue.docs.size(), 2u) << "nothing sent over the service's rules";
+            EXPECT_EQ(f.store.Catalog.ToXmlText(), service.ToXmlText());
+        } else {
+            ASSERT_EQ(f.queue.docs.size(), 3u);
+            EXPECT_EQ(f.queue.docs.back().rev, 21u);
+            ASSERT_FALSE(f.log.empty());
+            EXPECT_EQ(f.log[1], "exchange error: " + RulesExchange::PublishUnconfirmedText(true));
+            EXPECT_EQ(f.store.Catalog.Profiles.size(), 2u);
+        }
+    }
 }
 
 TEST(RulesCommands, DeferredSwitchIsDroppedWhenItHasNothingToDo) {

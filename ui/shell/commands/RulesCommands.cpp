@@ -122,7 +122,10 @@ void RulesCommands::OnPublishResult(const RulesPublishResult& result) {
     }
     // A step still waiting tells the user nothing yet.
     if (!publishing_.PublisherIdle() || answered) return;
-    if ((result.Kind == PublishKind::SettingsImport || result.Kind == PublishKind::Reset) && !accepted)
+    // The rules the service runs on screen instead come with the exchange's
+    // own box, which says why.
+    if ((result.Kind == PublishKind::SettingsImport || result.Kind == PublishKind::Reset) && !accepted &&
+        !result.ServiceRulesShown)
         prompts_.ShowError(ReplacementRefusedText());
 }
 

@@ -65,7 +65,9 @@ RulesExchange::RulesExchange(RulesStore& store, SettingsDocumentQueue& queue, Ui
       dispatcher_(dispatcher),
       host_(host),
       publisher_(store, queue),
-      alive_(std::make_shared<RulesExchange*>(this)) {}
+      alive_(std::make_shared<RulesExchange*>(this)) {
+    publisher_.ShowServiceRulesWith([this](const SettingsApplyResult& state) { return ShowServiceRules(state); });
+}
 
 RulesExchange::~RulesExchange() {
     StopTimer();
@@ -174,9 +176,13 @@ void RulesExchange::OnPublishResult(const RulesPublishResult& result) {
     if (result.Code == PublishCode::Nothing || result.Code == PublishCode::Deferred) return;
     StopTimer();
     if (publisher_.Phase() != PublishPhase::Idle) ArmTimer();
-    if (result.Code == PublishCode::Failed && publisher_.Phase() == PublishPhase::Idle)
+    const bool ended = result.Code == PublishCode::Failed && publisher_.Phase() == PublishPhase::Idle;
+    if (ended && result.ServiceRulesShown)
+        host_.ShowRulesError(StepServiceRulesShownText(result.Kind));
+    else if (ended)
         host_.ShowRulesError(result.Dropped ? PublishDroppedText(result.Kind) : PublishUnconfirmedText(result.Resent));
     host_.OnPublishResult(result);
+    if (ended && result.ServiceRulesShown) host_.OnServiceRulesShown();
     if (publisher_.Phase() == PublishPhase::Idle && publisher_.HasDeferred()) {
         const std::string id = publisher_.TakeDeferred();
         if (!id.empty() && id != store_.Catalog.ActiveId && store_.Catalog.FindProfile(id)) PublishCatalog(id);
@@ -233,16 +239,28 @@ std::string RulesExchange::PublishUnconfirmedText(bool resent) {
            "again.";
 }
 
-std::string RulesExchange::PublishDroppedText(PublishKind kind) {
-    const char* what = "rules change";
+namespace {
+
+const char* StepName(PublishKind kind) {
     switch (kind) {
-        case PublishKind::Activate: what = "profile switch"; break;
-        case PublishKind::SettingsImport: what = "settings import"; break;
-        case PublishKind::ImportWithRules: what = "import"; break;
-        case PublishKind::Reset: what = "reset"; break;
-        default: break;
+        case PublishKind::Activate: return "profile switch";
+        case PublishKind::SettingsImport: return "settings import";
+        case PublishKind::ImportWithRules: return "import";
+        case PublishKind::Reset: return "reset";
+        default: return "rules change";
     }
-    return std::string("The capture service did not confirm the ") + what +
+}
+
+}  // namespace
+
+std::string RulesExchange::StepServiceRulesShownText(PublishKind kind) {
+    return std::string("The capture service did not take the ") + StepName(kind) +
+           ": its rules were changed elsewhere (in another Corvane window, or by another user); the rules it runs "
+           "are shown now. Make the change again if it is still wanted.";
+}
+
+std::string RulesExchange::PublishDroppedText(PublishKind kind) {
+    return std::string("The capture service did not confirm the ") + StepName(kind) +
            ", so it was dropped. The rules on screen are the ones the service confirmed last, and they can be "
            "edited again.";
 }

@@ -72,9 +72,11 @@ public:
     RulesExchange& operator=(const RulesExchange&) = delete;
 
     // The settings.xml of the service the program works with. A refused
-    // direct send then shows the rules the service runs, read from there,
-    // instead of sending the screen's again over what another window or user
-    // saved meanwhile. Without it (empty) the screen's rules are sent again.
+    // direct send, and a profile switch, import or reset whose service holds
+    // neither the old nor the new rules, then show the rules the service
+    // runs, read from there, instead of sending the screen's again over what
+    // another window or user saved meanwhile. Without it (empty) the screen's
+    // rules are sent again.
     void ReadServiceRulesFrom(std::string settingsPath) { serviceSettingsPath_ = std::move(settingsPath); }
 
     // Start it on the SettingsResult channel; it runs on the reader thread.
@@ -98,6 +100,7 @@ public:
     // The texts the user reads; public so the frame and tests share them.
     static std::string DirectSendRefusedText(uint32_t serviceStatus, bool resent);
     static std::string ServiceRulesShownText(uint32_t serviceStatus);
+    static std::string StepServiceRulesShownText(PublishKind kind);
     static std::string PublishUnconfirmedText(bool resent);
     static std::string PublishDroppedText(PublishKind kind);
 
@@ -112,8 +115,8 @@ private:
     };
 
     void HandleDirectSendAnswers();
-    // True when the service's settings.xml holds the numbers the refusal
-    // named and the store took its rules.
+    // True when the service's settings.xml holds the numbers the refusal (or
+    // a state answer) named and the store took its rules.
     bool ShowServiceRules(const SettingsApplyResult& refusal);
     void ArmTimer();
     void StopTimer();

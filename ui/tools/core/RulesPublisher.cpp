@@ -230,9 +230,14 @@ RulesPublishResult RulesPublisher::OnResyncResult(const SettingsApplyResult& res
     if (Matches(*baseCopy_, result)) return Settle(result, PublishCode::PreviousKept);
     // The service holds numbers that fit neither copy: asking again would get
     // the same answer for ever with every edit refused. The step ends, and the
-    // store is brought back in step with the service.
+    // store is brought back in step with the service: with the rules it runs
+    // when its file proves which they are (another window or user changed
+    // them), else by sending the screen's again.
     RulesPublishResult r = Settle(result, PublishCode::Failed);
-    r.Resent = ResynchroniseRulesCatalog(store_, queue_, result.AuthoritativeRevision, result.ActiveGeneration);
+    if (showServiceRules_ && showServiceRules_(result))
+        r.ServiceRulesShown = true;
+    else
+        r.Resent = ResynchroniseRulesCatalog(store_, queue_, result.AuthoritativeRevision, result.ActiveGeneration);
     return r;
 }
 

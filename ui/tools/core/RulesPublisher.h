@@ -5,6 +5,7 @@
 // answer does not come or does not fit, the service is asked for its state.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,9 @@ struct RulesPublishResult {
     bool Resent = false;
     // The step was given up because the service stopped answering.
     bool Dropped = false;
+    // A failed step whose service runs rules changed elsewhere: the store
+    // took them from the service's file, and nothing was sent over them.
+    bool ServiceRulesShown = false;
     bool operator==(const RulesPublishResult&) const = default;
 };
 
@@ -72,6 +76,14 @@ public:
     RulesPublishResult OnResyncResult(const SettingsApplyResult& result);
     RulesPublishResult ResendPending();
     RulesPublishResult OnApplyTimeout();
+
+    // Asked when the service's state fits neither copy of a step, once the
+    // step has ended: true when the store now holds the rules the service
+    // runs (its file proves it holds the numbers of the answer). Otherwise,
+    // or without it, the screen's rules are sent again.
+    void ShowServiceRulesWith(std::function<bool(const SettingsApplyResult&)> show) {
+        showServiceRules_ = std::move(show);
+    }
 
     PublishPhase Phase() const { return phase_; }
     PublishKind Kind() const { return kind_; }
@@ -114,6 +126,7 @@ private:
     bool hasDeferred_ = false;
     bool ownsBusy_ = false;
     uint32_t unansweredQueries_ = 0;
+    std::function<bool(const SettingsApplyResult&)> showServiceRules_;
 };
 
 }  // namespace corvane

@@ -437,6 +437,27 @@ TEST_F(WindowRoad, TheHeaderTablesNameColumnFitsItsNames) {
     const int needed = dc.GetTextExtent("Content-Length").x;
     EXPECT_GT(table->GetColSize(name), needed) << "the name column cuts Content-Length";
     test::KeepScreenshot(frame, "header-names-" + ScreenName());
+
+    // An answer of short header names only (a WebSocket's 101: Upgrade): the
+    // section above the rows still names its side whole, in bold, in the
+    // same column.
+    const int upgrade = RowOf([](const TransactionRecord& r) { return r.IsWebsocket != 0; });
+    ASSERT_GE(upgrade, 0);
+    Outgoing().FocusRow(upgrade);
+    ASSERT_TRUE(Pump(
+        [&] {
+            CPropertyTableView* headers = response->Table(kTabHeaders);
+            if (!headers) return false;
+            for (const auto& shown : headers->ShownRows())
+                if (shown.Name == "Upgrade") return true;
+            return false;
+        },
+        10s))
+        << "the 101's headers never showed";
+    gui::ProcessPendingEvents();
+    dc.SetFont(table->GetDefaultCellFont().Bold());
+    EXPECT_GT(table->GetColSize(name), dc.GetTextExtent("[Response]").x) << "the name column cuts [Response]";
+    test::KeepScreenshot(frame, "header-names-websocket-" + ScreenName());
 }
 
 // A drag of the name column's edge in the header widens the column, and

@@ -174,6 +174,12 @@ void CPropertyGridControl::FitNameColumn() {
     // Bold, as a section's name is drawn: no row is measured too narrow.
     dc.SetFont(view_->GetDefaultCellFont().Bold());
     int widest = 0;
+    // The sections pinned above the rows ("[Response]" and its first line)
+    // share the column: their names are read whole too.
+    for (const auto& section : table_.Model().HeaderRecords()) {
+        const std::string name = section->Caption(kPropertyNameItem);
+        if (!name.empty()) widest = std::max(widest, dc.GetTextExtent(wxString::FromUTF8(name)).x);
+    }
     for (const ShownRow& row : table_.Model().ShownRows()) {
         const std::string name = row.Record->Caption(kPropertyNameItem);
         if (name.empty()) continue;

@@ -11,7 +11,7 @@
 #include "ui/mcp/McpTools.h"
 #include "ui/model/Base64.h"
 #include "ui/model/HttpText.h"
-#include "ui/model/capture/TransactionStore.h"
+#include "ui/model/TransactionRecord.h"
 #include "ui/views/core/HttpViewLogic.h"
 #include "ui/views/streams/MessagesPaneLogic.h"
 #include "ui/views/streams/StreamViews.h"
@@ -105,9 +105,9 @@ void ReadWebSocket(TransactionRecord& record, std::vector<Reading>& out) {
 
 }  // namespace
 
-std::vector<Reading> ReadEveryResponse(TransactionStore& store) {
+std::vector<Reading> ReadEveryResponse(const std::vector<std::unique_ptr<TransactionRecord>>& records) {
     std::vector<Reading> out;
-    for (const auto& r : store.Records()) {
+    for (const auto& r : records) {
         TransactionRecord& record = *r;
         if (record.IsWebsocket) {
             ReadWebSocket(record, out);

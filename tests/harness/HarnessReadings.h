@@ -7,12 +7,13 @@
 // its place in get_transaction's body gives it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace corvane {
 
-class TransactionStore;
+struct TransactionRecord;
 
 struct Reading {
     std::string Road;  // "content", "pane" or "mcp"
@@ -25,7 +26,7 @@ struct Reading {
 };
 
 // Reads every record's response side (each server message of a WebSocket).
-std::vector<Reading> ReadEveryResponse(TransactionStore& store);
+std::vector<Reading> ReadEveryResponse(const std::vector<std::unique_ptr<TransactionRecord>>& records);
 // One line a reading: "ROAD ID CRC BYTES CUT", the first line "paused 0|1".
 bool WriteReadings(const std::string& path, bool capturePaused, const std::vector<Reading>& readings,
                    std::string* error);

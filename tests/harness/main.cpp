@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         std::fprintf(stdout, "captured=%zu private_bytes=%llu body_bytes=%llu settings_results=%d\n", captured,
                      privateBytes, bodyBytes, settingsResults);
         std::fflush(stdout);
-        const std::vector<Reading> readings = ReadEveryResponse(harness.mutableStore());
+        const std::vector<Reading> readings = ReadEveryResponse(harness.store().Records());
         if (!WriteReadings(readingsPath, harness.CapturePaused(), readings, &error)) {
             std::fprintf(stderr, "CorvaneCaptureHarness: %s\n", error.c_str());
             harness.Stop();

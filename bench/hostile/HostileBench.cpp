@@ -52,6 +52,18 @@
 //                  WebSocket messages from 7 ports of one host (8 connections
 //                  one after another on each, 16 messages each); aim: capture
 //                  on, the desktop side under 768 MiB, the service under 1 GiB
+//   developer's day 100 reloads of a 10 MB JavaScript bundle gzipped to about
+//                  3 MB: a third over new connections, a third over one
+//                  kept-alive connection, a third as streams of one HTTP/2
+//                  connection (curl through a CONNECT tunnel, the service's
+//                  root trusted, an origin offering only h2); then a fresh
+//                  desktop side (as after Clear) and 10 more; in a run of its
+//                  own a hot-reload WebSocket of 10,000 messages of 30 KB
+//                  (permessage-deflate); at the end each desktop side reads
+//                  every body as the Content tab and MCP get_transaction show
+//                  it and every message as the messages pane and
+//                  get_transaction show it; aim: every one reads as sent,
+//                  capture on throughout, the decoded bytes held
 //   small events   200,000 events of one byte ("data: x") as fast as the
 //                  origin writes them, straight and through the capture with
 //                  the desktop side taking them; events a second of each;
@@ -85,6 +97,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -97,6 +111,7 @@
 #include "bench/support/BenchSupport.h"
 #include "bench/support/Smoke.h"
 #include "platform/registry/Registry.h"
+#include "rules/SettingsStorage.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -605,10 +620,12 @@ double CpuSeconds(pid_t pid) {
 
 class Road {
 public:
-    Road(uint16_t proxyPort, std::vector<std::string> serviceEnv) : proxyPort_(proxyPort) {
+    // `harnessArgs` go after the harness's own (--readings FILE, say).
+    Road(uint16_t proxyPort, std::vector<std::string> serviceEnv, std::vector<std::string> harnessArgs = {})
+        : proxyPort_(proxyPort) {
         service = Spawn({CORVANE_SERVICE_PROGRAM, "/run"}, serviceEnv, true);
         if (service.pid <= 0 || !WaitListening(proxyPort_, 30s)) return;
-        harness = Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--connect-wait-ms", "30000"}, {}, true);
+        harness = Spawn(HarnessArgv(harnessArgs), {}, true);
         ok_ = harness.pid > 0 && ReadLine(harness.stdoutFd, 60s) == "ready";
     }
     ~Road() {
@@ -617,6 +634,12 @@ public:
     }
     bool ok() const { return ok_; }
     bool serviceAlive() const { return service.pid > 0 && ::waitpid(service.pid, nullptr, WNOHANG) == 0; }
+
+    static std::vector<std::string> HarnessArgv(const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = {CORVANE_CAPTURE_HARNESS, "--no-session", "--connect-wait-ms", "30000"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
 
     Child service, harness;
 
@@ -1496,24 +1519,46 @@ std::string GzipOf(const std::string& plain) {
 }
 
 constexpr size_t kDayBundleBytes = 10u << 20;
-constexpr int kDayNewConnectionReloads = 50;
-constexpr int kDayKeptAliveReloads = 50;
+// The day's 100 reloads, about a third on each road a browser takes: a new
+// connection each, one kept-alive HTTP/1.1 connection, and one HTTP/2
+// connection over TLS (the service's root trusted, ALPN h2, one stream a
+// reload in turn).
+constexpr int kDayNewConnectionReloads = 34;
+constexpr int kDayKeptAliveReloads = 33;
+constexpr int kDayHttp2Reloads = 33;
+constexpr int kDayReloads = kDayNewConnectionReloads + kDayKeptAliveReloads + kDayHttp2Reloads;
 constexpr int kDayReloadsAfterClear = 10;
 constexpr int kDayWsMessages = 10000;
 constexpr size_t kDayWsMessageBytes = 30000;
+
+uint32_t Crc32(const std::string& text) {
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
 
 // What the harness (the desktop side) held when it was told to end.
 struct HarnessFigures {
     uint64_t captured = 0, bodyBytes = 0;
 };
 
-// Ends the road's harness and reads the figures it prints at its end.
-HarnessFigures StopHarness(Child& harness) {
+// Ends the road's harness and reads the figures it prints at its end;
+// `afterFigures` runs once they are in, while the harness may still be
+// reading what it holds (--readings) before it ends.
+HarnessFigures StopHarness(Child& harness, const std::function<void()>& afterFigures = {}) {
     HarnessFigures f;
     if (harness.pid <= 0) return f;
     ::kill(harness.pid, SIGTERM);
     const std::string line = ReadLine(harness.stdoutFd, 180s);
-    ::waitpid(harness.pid, nullptr, 0);
+    if (afterFigures) afterFigures();
+    const auto until = Clock::now() + 600s;
+    while (::waitpid(harness.pid, nullptr, WNOHANG) == 0) {
+        if (Clock::now() >= until) {
+            ::kill(harness.pid, SIGKILL);
+            ::waitpid(harness.pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
     ::close(harness.stdinFd);
     ::close(harness.stdoutFd);
     harness.pid = -1;
@@ -1526,27 +1571,151 @@ HarnessFigures StopHarness(Child& harness) {
     return f;
 }
 
+// What the harness read of every record as a user reads it (its --readings
+// file): whether capture was paused at the end, and per road ("content",
+// "pane", "mcp") the CRC-32 of each text read, its length, and whether it
+// is the first bytes of a body longer than the view shows.
+struct ReadText {
+    std::string road;
+    uint32_t crc = 0;
+    uint64_t bytes = 0;
+    bool cut = false;
+};
+struct Readings {
+    bool written = false, paused = true;
+    std::vector<ReadText> texts;
+};
+
+Readings LoadReadings(const std::string& path) {
+    Readings r;
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line) || line.rfind("paused ", 0) != 0) return r;
+    r.written = true;
+    r.paused = line != "paused 0";
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        ReadText t;
+        std::string crc;
+        uint32_t id = 0;
+        int cut = 0;
+        if (!(fields >> t.road >> id >> crc >> t.bytes >> cut)) continue;
+        t.crc = static_cast<uint32_t>(std::strtoul(crc.c_str(), nullptr, 16));
+        t.cut = cut != 0;
+        r.texts.push_back(std::move(t));
+    }
+    return r;
+}
+
+// How many texts read on `road` are messages the peer sent: `want` holds how
+// many of each (by CRC-32) were sent, and each counts at most that often.
+int CountReadable(const Readings& r, const std::string& road, std::map<uint32_t, int> want) {
+    int n = 0;
+    for (const ReadText& t : r.texts) {
+        if (t.road != road || t.cut) continue;
+        auto it = want.find(t.crc);
+        if (it == want.end() || it->second == 0) continue;
+        --it->second;
+        ++n;
+    }
+    return n;
+}
+
+// How many texts read on `road` are `body` decoded: all of it, or, where the
+// view shows a long body's first bytes, those bytes.
+int CountBodiesReadable(const Readings& r, const std::string& road, const std::string& body) {
+    const uint32_t whole = Crc32(body);
+    std::map<uint64_t, uint32_t> prefixes;
+    int n = 0;
+    for (const ReadText& t : r.texts) {
+        if (t.road != road) continue;
+        if (!t.cut) {
+            n += t.bytes == body.size() && t.crc == whole;
+            continue;
+        }
+        if (t.bytes == 0 || t.bytes >= body.size()) continue;
+        auto it = prefixes.find(t.bytes);
+        if (it == prefixes.end()) it = prefixes.emplace(t.bytes, Crc32(body.substr(0, t.bytes))).first;
+        n += t.crc == it->second;
+    }
+    return n;
+}
+
+// A self-signed certificate for 127.0.0.1, which the service trusts
+// upstream through SSL_CERT_FILE.
+bool MakeOriginCertificate(const std::string& pem, const std::string& key) {
+    (void)Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+               "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+               "-out", pem});
+    return ::access(pem.c_str(), R_OK) == 0 && ::access(key.c_str(), R_OK) == 0;
+}
+
+struct Http2Reloads {
+    int reloads = 0;      // answered 200 over HTTP/2 with the whole bundle
+    int connections = 0;  // connections curl opened for them all
+};
+
+// `count` reloads of the bundle in turn by one curl over one HTTP/2
+// connection through the proxy (CONNECT, then TLS with the service's root
+// trusted and ALPN h2), each its own stream.
+Http2Reloads Http2BundleReloads(uint16_t proxyPort, uint16_t originPort, const std::string& rootPem,
+                                size_t bodyBytes, int count) {
+    std::vector<std::string> argv = {"curl", "-sS", "--http2", "--proxytunnel", "-x",
+                                     "http://127.0.0.1:" + std::to_string(proxyPort), "--cacert", rootPem,
+                                     "--compressed", "--max-time", "600", "-w",
+                                     "%{http_version} %{http_code} %{size_download} %{num_connects}\\n"};
+    const std::string url = "https://127.0.0.1:" + std::to_string(originPort) + "/bundle.js";
+    for (int i = 0; i < count; ++i) argv.insert(argv.end(), {"-o", "/dev/null", url});
+    Http2Reloads h;
+    std::istringstream lines(Run(argv));
+    std::string version;
+    int status = 0, connects = 0;
+    uint64_t size = 0;
+    while (lines >> version >> status >> size >> connects) {
+        h.connections += connects;
+        if (version == "2" && status == 200 && size == bodyBytes) ++h.reloads;
+    }
+    return h;
+}
+
 struct DayFigures {
     size_t bundleWire = 0;
     int reloads = 0, reloadsAfterClear = 0;
+    Http2Reloads h2;
     HarnessFigures before, after;
+    // Bodies that read as sent in the Content tab and through MCP, of both
+    // desktop sides; whether either was paused at its end (or said nothing).
+    int readContent = 0, readMcp = 0;
+    bool pausedBefore = true, pausedAfter = true;
     double desktopPeakMiB = 0, desktopPrivatePeakMiB = 0, servicePeakMiB = 0;
     bool safetyStop = false, serviceAlive = false, started = false;
 };
 
-// A 10 MB bundle, gzipped, reloaded: half over new connections, half over one
-// kept-alive connection; then the desktop side starts afresh (as after
-// Clear, the service is not told) and 10 more reloads.
-DayFigures DeveloperDayLoad(uint16_t proxyPort) {
+// A 10 MB bundle, gzipped, reloaded: a third over new connections, a third
+// over one kept-alive connection, a third over one HTTP/2 connection; then
+// the desktop side starts afresh (as after Clear, the service is not told)
+// and 10 more reloads. Each desktop side reads every body at its end.
+DayFigures DeveloperDayLoad(uint16_t proxyPort, const std::string& dir) {
     DayFigures f;
-    const std::string body = GzipOf(DevServerText(kDayBundleBytes, 1));
+    const std::string plain = DevServerText(kDayBundleBytes, 1);
+    const std::string body = GzipOf(plain);
     f.bundleWire = body.size();
-    if (body.empty()) return f;
+    const std::string cert = dir + "/day-origin.pem", key = dir + "/day-origin.key";
+    const std::string bundleFile = dir + "/bundle.js.gz", rootPem = dir + "/day-root.pem";
+    const std::string readBefore = dir + "/day-read-before", readAfter = dir + "/day-read-after";
+    if (body.empty() || !MakeOriginCertificate(cert, key)) return f;
+    WriteText(bundleFile, body);
     const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/javascript\r\nContent-Encoding: gzip\r\n"
                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     WebSocketBombOrigin origin(answer, true);
-    Road road(proxyPort, {});
-    if (origin.port() == 0 || !road.ok()) return f;
+    Child secure = Spawn({"/usr/bin/python3", CORVANE_H2_BUNDLE_ORIGIN, cert, key, bundleFile}, {}, true);
+    unsigned securePort = 0;
+    if (std::sscanf(ReadLine(secure.stdoutFd, 30s).c_str(), "port %u", &securePort) != 1) securePort = 0;
+    Road road(proxyPort, {"SSL_CERT_FILE=" + cert}, {"--readings", readBefore});
+    if (origin.port() == 0 || securePort == 0 || !road.ok()) {
+        Terminate(secure);
+        return f;
+    }
     f.started = true;
     MemoryPeaks peaks(road.service.pid, road.harness.pid);
     auto freshReload = [&] {
@@ -1561,16 +1730,30 @@ DayFigures DeveloperDayLoad(uint16_t proxyPort) {
         f.reloads += kDayKeptAliveReloads;
         ::close(kept);
     }
-    f.before = StopHarness(road.harness);
-    peaks.Stop();
+    (void)Run({"openssl", "x509", "-inform", "der", "-in", corvane::GetRootCertificateFilePath(corvane::RunMode::Embedded),
+               "-out", rootPem});
+    f.h2 = Http2BundleReloads(proxyPort, static_cast<uint16_t>(securePort), rootPem, body.size(), kDayHttp2Reloads);
+    f.reloads += f.h2.reloads;
+    // The peaks are of the capture: the harness's reading of what it holds
+    // comes after them.
+    f.before = StopHarness(road.harness, [&] { peaks.Stop(); });
+    Terminate(secure);
+    const Readings readFirst = LoadReadings(readBefore);
+    f.pausedBefore = !readFirst.written || readFirst.paused;
+    f.readContent = CountBodiesReadable(readFirst, "content", plain);
+    f.readMcp = CountBodiesReadable(readFirst, "mcp", plain);
     f.desktopPeakMiB = peaks.desktopPeakMiB();
     f.desktopPrivatePeakMiB = peaks.desktopPrivatePeakMiB();
     f.servicePeakMiB = peaks.servicePeakMiB();
     f.safetyStop = peaks.safetyStop();
-    road.harness = Spawn({CORVANE_CAPTURE_HARNESS, "--no-session", "--connect-wait-ms", "30000"}, {}, true);
+    road.harness = Spawn(Road::HarnessArgv({"--readings", readAfter}), {}, true);
     if (road.harness.pid > 0 && ReadLine(road.harness.stdoutFd, 60s) == "ready") {
         for (int i = 0; i < kDayReloadsAfterClear; ++i) f.reloadsAfterClear += freshReload();
         f.after = StopHarness(road.harness);
+        const Readings readSecond = LoadReadings(readAfter);
+        f.pausedAfter = !readSecond.written || readSecond.paused;
+        f.readContent += CountBodiesReadable(readSecond, "content", plain);
+        f.readMcp += CountBodiesReadable(readSecond, "mcp", plain);
     }
     f.servicePeakMiB = std::max(f.servicePeakMiB, StatusMiB(road.service.pid, "VmHWM:"));
     f.serviceAlive = road.serviceAlive();
@@ -1581,13 +1764,15 @@ struct DayWsFigures {
     size_t wireBytes = 0;
     bool delivered = false;
     HarnessFigures held;
+    Readings read;
+    std::map<uint32_t, int> sent;  // each message's CRC-32, how often
     double desktopPeakMiB = 0, desktopPrivatePeakMiB = 0, servicePeakMiB = 0;
     bool safetyStop = false;
 };
 
 // A hot-reload channel: 10,000 messages of 30 KB of dev-server JSON from the
 // server, compressed with permessage-deflate and context takeover.
-DayWsFigures DeveloperDayWebSocketLoad(uint16_t proxyPort) {
+DayWsFigures DeveloperDayWebSocketLoad(uint16_t proxyPort, const std::string& dir) {
     DayWsFigures f;
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return f;
@@ -1597,6 +1782,7 @@ DayWsFigures DeveloperDayWebSocketLoad(uint16_t proxyPort) {
         const std::string head = "{\"seq\":" + std::to_string(i) + ",\"code\":\"";
         const std::string text =
             head + DevServerText(kDayWsMessageBytes - head.size() - 2, static_cast<uint32_t>(i + 7)) + "\"}";
+        ++f.sent[Crc32(text)];
         std::string payload;
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
         z.avail_in = static_cast<uInt>(text.size());
@@ -1616,14 +1802,15 @@ DayWsFigures DeveloperDayWebSocketLoad(uint16_t proxyPort) {
     deflateEnd(&z);
     f.wireBytes = all.size();
     WebSocketBombOrigin origin(all);
-    Road road(proxyPort, {});
+    const std::string readings = dir + "/day-ws-read";
+    Road road(proxyPort, {}, {"--readings", readings});
     if (origin.port() == 0 || !road.ok()) return f;
     MemoryPeaks peaks(road.service.pid, road.harness.pid);
     const int fd = WebSocketBombClient(proxyPort, origin.port(), all.size(), 600s);
     f.delivered = fd >= 0;
-    f.held = StopHarness(road.harness);
+    f.held = StopHarness(road.harness, [&] { peaks.Stop(); });
     if (fd >= 0) ::close(fd);
-    peaks.Stop();
+    f.read = LoadReadings(readings);
     f.desktopPeakMiB = peaks.desktopPeakMiB();
     f.desktopPrivatePeakMiB = peaks.desktopPrivatePeakMiB();
     f.servicePeakMiB = peaks.servicePeakMiB();
@@ -1633,40 +1820,51 @@ DayWsFigures DeveloperDayWebSocketLoad(uint16_t proxyPort) {
 
 // Every body and message decoded: the desktop side holds at least their
 // decoded bytes (one kept compressed holds about a third, or a fifth, of
-// it), and capture stays on throughout.
+// it), each reads as sent in the Content tab (or the messages pane) and
+// through MCP get_transaction, and capture stays on throughout.
 std::string DeveloperDayFields(const DayFigures& d, const DayWsFigures& w) {
-    const uint64_t wantBefore = static_cast<uint64_t>(kDayNewConnectionReloads + kDayKeptAliveReloads) * kDayBundleBytes;
+    const uint64_t wantBefore = static_cast<uint64_t>(kDayReloads) * kDayBundleBytes;
     const uint64_t wantAfter = static_cast<uint64_t>(kDayReloadsAfterClear) * kDayBundleBytes;
     const uint64_t wantWs = static_cast<uint64_t>(kDayWsMessages) * kDayWsMessageBytes;
+    const int bundles = kDayReloads + kDayReloadsAfterClear;
+    const int readContent = d.readContent, readMcp = d.readMcp;
+    const int readPane = CountReadable(w.read, "pane", w.sent);
+    const int readWsMcp = CountReadable(w.read, "mcp", w.sent);
     const bool dayOn = d.started && !d.safetyStop && d.desktopPrivatePeakMiB > 0 &&
-                       d.desktopPrivatePeakMiB < kDesktopPauseLimitMiB;
-    const bool wsOn = !w.safetyStop && w.desktopPrivatePeakMiB > 0 && w.desktopPrivatePeakMiB < kDesktopPauseLimitMiB;
-    char line[1536];
+                       d.desktopPrivatePeakMiB < kDesktopPauseLimitMiB && !d.pausedBefore && !d.pausedAfter;
+    const bool wsOn = !w.safetyStop && w.desktopPrivatePeakMiB > 0 && w.desktopPrivatePeakMiB < kDesktopPauseLimitMiB &&
+                      w.read.written && !w.read.paused;
+    char line[2048];
     std::snprintf(
         line, sizeof line,
-        " day_bundle_mib=%s day_bundle_wire_kb=%s day_reloads=%d day_captured=%llu day_body_mib=%s "
-        "day_decoded_mib_aim=%s day_reloads_after_clear=%d day_captured_after_clear=%llu "
-        "day_body_mib_after_clear=%s day_desktop_peak_mib=%s day_desktop_private_peak_mib=%s "
+        " day_bundle_mib=%s day_bundle_wire_kb=%s day_reloads=%d day_h2_reloads=%d day_h2_connections=%d "
+        "day_captured=%llu day_body_mib=%s day_decoded_mib_aim=%s day_reloads_after_clear=%d "
+        "day_captured_after_clear=%llu day_body_mib_after_clear=%s day_readable_content=%d/%d "
+        "day_readable_mcp=%d/%d day_desktop_peak_mib=%s day_desktop_private_peak_mib=%s "
         "day_service_peak_mib=%s day_capture_on=%d aim_day_all_decoded=%s day_ws_messages=%d "
         "day_ws_wire_mib=%s day_ws_delivered=%d day_ws_body_mib=%s day_ws_decoded_mib_aim=%s "
+        "day_ws_readable_pane=%d/%d day_ws_readable_mcp=%d/%d "
         "day_ws_desktop_peak_mib=%s day_ws_desktop_private_peak_mib=%s day_ws_service_peak_mib=%s "
         "day_ws_capture_on=%d aim_day_ws_all_decoded=%s",
         Fmt(static_cast<double>(kDayBundleBytes) / (1 << 20), 0).c_str(),
-        Fmt(static_cast<double>(d.bundleWire) / 1024, 0).c_str(), d.reloads,
+        Fmt(static_cast<double>(d.bundleWire) / 1024, 0).c_str(), d.reloads, d.h2.reloads, d.h2.connections,
         static_cast<unsigned long long>(d.before.captured),
         Fmt(static_cast<double>(d.before.bodyBytes) / (1 << 20), 0).c_str(),
         Fmt(static_cast<double>(wantBefore) / (1 << 20), 0).c_str(), d.reloadsAfterClear,
         static_cast<unsigned long long>(d.after.captured),
-        Fmt(static_cast<double>(d.after.bodyBytes) / (1 << 20), 0).c_str(), Fmt(d.desktopPeakMiB, 0).c_str(),
-        Fmt(d.desktopPrivatePeakMiB, 0).c_str(), Fmt(d.servicePeakMiB, 0).c_str(), dayOn ? 1 : 0,
-        Aim(dayOn && d.serviceAlive && d.reloads == kDayNewConnectionReloads + kDayKeptAliveReloads &&
-            d.reloadsAfterClear == kDayReloadsAfterClear && d.before.bodyBytes >= wantBefore &&
-            d.after.bodyBytes >= wantAfter),
+        Fmt(static_cast<double>(d.after.bodyBytes) / (1 << 20), 0).c_str(), readContent, bundles, readMcp, bundles,
+        Fmt(d.desktopPeakMiB, 0).c_str(), Fmt(d.desktopPrivatePeakMiB, 0).c_str(), Fmt(d.servicePeakMiB, 0).c_str(),
+        dayOn ? 1 : 0,
+        Aim(dayOn && d.serviceAlive && d.reloads == kDayReloads && d.h2.reloads == kDayHttp2Reloads &&
+            d.h2.connections == 1 && d.reloadsAfterClear == kDayReloadsAfterClear && d.before.bodyBytes >= wantBefore &&
+            d.after.bodyBytes >= wantAfter && readContent == bundles && readMcp == bundles),
         kDayWsMessages, Fmt(static_cast<double>(w.wireBytes) / (1 << 20), 1).c_str(), w.delivered ? 1 : 0,
         Fmt(static_cast<double>(w.held.bodyBytes) / (1 << 20), 0).c_str(),
-        Fmt(static_cast<double>(wantWs) / (1 << 20), 0).c_str(), Fmt(w.desktopPeakMiB, 0).c_str(),
-        Fmt(w.desktopPrivatePeakMiB, 0).c_str(), Fmt(w.servicePeakMiB, 0).c_str(), wsOn ? 1 : 0,
-        Aim(wsOn && w.delivered && w.held.bodyBytes >= wantWs));
+        Fmt(static_cast<double>(wantWs) / (1 << 20), 0).c_str(), readPane, kDayWsMessages, readWsMcp, kDayWsMessages,
+        Fmt(w.desktopPeakMiB, 0).c_str(), Fmt(w.desktopPrivatePeakMiB, 0).c_str(), Fmt(w.servicePeakMiB, 0).c_str(),
+        wsOn ? 1 : 0,
+        Aim(wsOn && w.delivered && w.held.bodyBytes >= wantWs && readPane == kDayWsMessages &&
+            readWsMcp == kDayWsMessages));
     return line;
 }
 
@@ -1848,8 +2046,8 @@ int main() {
             std::printf("hostile_bench%s%s\n", KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::WebSocketSpread)).c_str(),
                         KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::GzipSpread)).c_str());
         if (dayOnly) {
-            const DayFigures day = DeveloperDayLoad(proxyPort);
-            std::printf("hostile_bench%s\n", DeveloperDayFields(day, DeveloperDayWebSocketLoad(proxyPort)).c_str());
+            const DayFigures day = DeveloperDayLoad(proxyPort, dir);
+            std::printf("hostile_bench%s\n", DeveloperDayFields(day, DeveloperDayWebSocketLoad(proxyPort, dir)).c_str());
         }
         if (eventsOnly) std::printf("%s\n", SmallEventsLine(proxyPort, hostile).c_str());
         if (endlessLineOnly)
@@ -2003,8 +2201,8 @@ int main() {
     // 8. Many finished compressed messages per connection, kept by the desktop
     // side; a developer's day of ordinary ones, every one decoded.
     const std::string keptLine = "hostile_bench" + KeptShapesFields(proxyPort);
-    const DayFigures day = DeveloperDayLoad(proxyPort);
-    const std::string dayLine = "hostile_bench" + DeveloperDayFields(day, DeveloperDayWebSocketLoad(proxyPort));
+    const DayFigures day = DeveloperDayLoad(proxyPort, dir);
+    const std::string dayLine = "hostile_bench" + DeveloperDayFields(day, DeveloperDayWebSocketLoad(proxyPort, dir));
 
     const double slowRatio = cleanRps > 0 ? slowRps / cleanRps : 0;
     const double bombLimitMiB = kDecodedBudgetMiB + kBombHeadroomMiB;

@@ -3,13 +3,17 @@
 //
 //   CorvaneCaptureHarness --session FILE|--no-session [--count N]
 //                         [--quiet-ms MS] [--settings FILE] [--connect-wait-ms MS]
-//                         [--mcp] [--load FILE] [--dump FOLDER]
+//                         [--mcp] [--load FILE] [--dump FOLDER] [--readings FILE]
 //
 // --mcp: also the MCP host (single-instance lock, the socket server started
 // when "McpServerEnabled" is on) over the live store.
 // --load FILE: the store starts with the transactions of a session file, and
 // the harness serves them without connecting to a service (the MCP
 // benchmark's large session); it runs until SIGTERM/SIGINT.
+// --readings FILE: at the end, once its figures line is out, every record is
+// read as the Content tab, the messages pane and MCP get_transaction read it,
+// and FILE gets what each reading gave (tests/harness/HarnessReadings.h);
+// the reading's own memory comes after the figures a caller measures by.
 //
 // Writes the session file (benchmarks may keep it in memory only) and exits 0
 // on SIGTERM/SIGINT, or once N transactions have their response and the
@@ -26,13 +30,15 @@
 #include "service/LogDiagnostic.h"
 #include "tests/harness/CaptureHarness.h"
 #include "tests/harness/HarnessMcpHost.h"
+#include "tests/harness/HarnessReadings.h"
 
 namespace {
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: CorvaneCaptureHarness --session FILE|--no-session [--count N] [--quiet-ms MS] "
-                 "[--settings FILE] [--connect-wait-ms MS] [--mcp] [--load FILE] [--dump FOLDER]\n");
+                 "[--settings FILE] [--connect-wait-ms MS] [--mcp] [--load FILE] [--dump FOLDER] "
+                 "[--readings FILE]\n");
     return 2;
 }
 
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
     bool writeSession = true;
     bool mcp = false;
     std::string loadPath;
+    std::string readingsPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--no-session") {
@@ -76,6 +83,8 @@ int main(int argc, char** argv) {
             loadPath = value;
         } else if (arg == "--settings") {
             options.settingsPath = value;
+        } else if (arg == "--readings") {
+            readingsPath = value;
         } else if (arg == "--dump") {
             options.dumpFolder = value;
         } else if (arg == "--count" && ParseNumber(value, n)) {
@@ -124,12 +133,24 @@ int main(int argc, char** argv) {
     unsigned long long bodyBytes = 0;
     for (const auto& r : harness.store().Records())
         bodyBytes += static_cast<unsigned long long>(r->Request.PayloadBytes) + r->Response.PayloadBytes;
+    if (!readingsPath.empty()) {
+        std::fprintf(stdout, "captured=%zu private_bytes=%llu body_bytes=%llu settings_results=%d\n", captured,
+                     privateBytes, bodyBytes, settingsResults);
+        std::fflush(stdout);
+        const std::vector<Reading> readings = ReadEveryResponse(harness.store().Records());
+        if (!WriteReadings(readingsPath, harness.CapturePaused(), readings, &error)) {
+            std::fprintf(stderr, "CorvaneCaptureHarness: %s\n", error.c_str());
+            harness.Stop();
+            return 1;
+        }
+    }
     harness.Stop();
     if (writeSession && !harness.WriteSession(&error)) {
         std::fprintf(stderr, "CorvaneCaptureHarness: session file not written: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stdout, "captured=%zu private_bytes=%llu body_bytes=%llu settings_results=%d\n", captured,
-                 privateBytes, bodyBytes, settingsResults);
+    if (readingsPath.empty())
+        std::fprintf(stdout, "captured=%zu private_bytes=%llu body_bytes=%llu settings_results=%d\n", captured,
+                     privateBytes, bodyBytes, settingsResults);
     return 0;
 }

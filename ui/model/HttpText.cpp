@@ -27,9 +27,6 @@ using modeltext::TrimView;
 constexpr char kHexTooLargeNotice[] =
     "\r\n\r\nThe data is too large to show in the hex viewer; save the HTTP content to a file and "
     "open it in an external viewer.\r\n";
-constexpr char kTextTooLargeNotice[] =
-    "\r\n\r\nThe data is too large to show in the text viewer; save the HTTP content to a file and "
-    "open it in an external viewer.\r\n";
 
 bool WriteBytes(std::FILE* file, std::string_view bytes) {
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -17,6 +17,10 @@ struct TransactionRecord;
 // The text views never build more than this, whatever the body's size.
 inline constexpr size_t kMaxHexViewChars = 65536;
 inline constexpr size_t kMaxBodyTextBytes = 2097152;
+// What follows the first kMaxBodyTextBytes of a longer body in the text views.
+inline constexpr char kTextTooLargeNotice[] =
+    "\r\n\r\nThe data is too large to show in the text viewer; save the HTTP content to a file and "
+    "open it in an external viewer.\r\n";
 
 struct StreamState {
     bool IsResponseSide = false;

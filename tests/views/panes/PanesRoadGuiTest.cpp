@@ -327,8 +327,8 @@ TEST_F(PanesRoad, CompressedWebSocketOverHttp2DecodesWithTheTakenOverContext) {
     EXPECT_NE(AllDetails(messages).find("Received/Compression=permessage-deflate"), std::string::npos)
         << AllDetails(messages);
     // Every text after the binary message reads right once selected (a row
-    // shows its decoded preview from then on); the binary one says it is
-    // not shown as text.
+    // shows its decoded preview from then on); the binary one opens decoded
+    // too, with the same note.
     for (size_t n = 5; n < 10; ++n) {
         SCOPED_TRACE(n);
         select(textItems[n]);
@@ -336,8 +336,9 @@ TEST_F(PanesRoad, CompressedWebSocketOverHttp2DecodesWithTheTakenOverContext) {
     }
 
     select(binaryItem);
-    EXPECT_NE(AllDetails(messages).find("Compressed non-text payload is not decoded"), std::string::npos)
+    EXPECT_NE(AllDetails(messages).find(std::string("Received/Payload text=") + kWebSocketKeptDecodedNote), std::string::npos)
         << AllDetails(messages);
+    EXPECT_NE(AllDetails(messages).find("Received/Decoded=Yes"), std::string::npos) << AllDetails(messages);
 }
 
 TEST_F(PanesRoad, SseEventsAndGrpcCallsWithTheirStatusAndTrailers) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Compress.h"
 #include "ui/model/TransactionRecord.h"
 
 namespace corvane {
@@ -155,6 +156,32 @@ TEST_F(FindRowsTest, GoesOnAfterTheLastHitWrapsOnceAndReportsFromTheTop) {
     o = Next(2, FindScope::HeadersOnly, "missing");
     EXPECT_EQ(o.hitRow, -1);
     EXPECT_TRUE(o.reportNotFound) << "the wrapped search from the top reports it";
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A body capture kept as received is searched as it reads, decoded: a word
+// only its decoded text holds is found; the same gzip bytes without the
+// mark (a body that really is those bytes) are not searched decoded.
+TEST(FindInKeptBody, FindsWhatOnlyTheDecodedTextHolds) {
+    const std::string plain = std::string(3000, '.') + " bundleMarker " + std::string(3000, '.');
+    const std::string gz = test::Gzip(plain);
+    for (const bool request : {false, true}) {
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(request ? "request" : "response") + (kept ? " kept" : " unmarked"));
+            TransactionRecord r;
+            TransactionMessage& side = request ? r.Request : r.Response;
+            side.HeaderText = "X: 1\r\nContent-Encoding: gzip\r\n\r\n";
+            side.AddBlockCopy(1, gz.data(), static_cast<int>(gz.size()), 0);
+            (request ? r.RequestDecodingFailed : r.ResponseDecodingFailed) = kept ? 1 : 0;
+            EXPECT_EQ(TransactionContains(r, FindScope::ContentOnly, {"bundlemarker", false, true}), kept);
+            EXPECT_FALSE(TransactionContains(r, FindScope::HeadersOnly, {"bundlemarker", false, false}));
+        }
+    }
 }
 
 }  // namespace

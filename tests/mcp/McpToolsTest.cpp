@@ -382,6 +382,13 @@ TEST(McpToolsTest, GetTransactionDecodesABodyKeptAsReceivedAndSaysWhy) {
                                                                         : body["content"].asString();
             EXPECT_TRUE(content == c.content);
         }
+        // search_traffic finds what get_transaction shows: the decoded text.
+        std::vector<std::unique_ptr<TransactionRecord>> records;
+        records.push_back(std::move(r));
+        Json::Value query(Json::objectValue);
+        query["query"] = "{\"n\":1},";
+        const Json::Value found = SearchTransactions(records, query);
+        EXPECT_EQ(found["returned"].asInt(), c.decodeFailed ? 0 : 1) << ToCompactJson(found);
     }
 }
 

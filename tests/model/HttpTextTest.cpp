@@ -283,6 +283,61 @@ TEST(HttpText, KeptBodyReadsDecodedAndSaysWhy) {
     }
 }
 
+// Whatever reads a body kept as received (the content views, Find, Save
+// Body, compare, copy) takes it decoded, as a body decoded at capture reads;
+// past the most Corvane decodes, it takes the first bytes and knows it.
+TEST(HttpText, AKeptBodyIsReadAndSavedDecodedWithinTheLimit) {
+    test::TempDir dir;
+    // The word is in the decoded text only: the gzip bytes never hold it.
+    const std::string plain = std::string(5000, 'x') + " needle-only-when-decoded " + std::string(5000, 'y');
+    const std::string bomb(kMaxKeptBodyDecodedBytes + 4096, 'z');
+    const std::string whole = test::Gzip(plain);
+    const std::string damaged = whole.substr(0, whole.size() / 2);  // cut short
+    struct Case {
+        const char* name;
+        std::string wire;
+        bool kept;
+        std::string reads;  // what Message() holds and Save Body writes
+        bool cut;
+    } cases[] = {
+        {"kept gzip", test::Gzip(plain), true, plain, false},
+        {"past the limit", test::Gzip(bomb), true, bomb.substr(0, kMaxKeptBodyDecodedBytes), true},
+        {"not kept: as it came", test::Gzip(plain), false, test::Gzip(plain), false},
+        {"kept but damaged: as it came", damaged, true, damaged, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionRecord r;
+        r.Request.HeaderText = "GET /bundle.js HTTP/1.1\r\n\r\n";
+        r.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n\r\n";
+        const size_t half = c.wire.size() / 2;
+        r.Response.AddBlockCopy(1, c.wire.data(), static_cast<int>(half), 0);
+        r.Response.AddBlockCopy(2, c.wire.data() + half, static_cast<int>(c.wire.size() - half), 0);
+        r.ResponseDecodingFailed = c.kept ? 1 : 0;
+
+        const ReadableBody body(r, true);
+        EXPECT_EQ(body.Message().HeaderText, r.Response.HeaderText);
+        std::string read;
+        for (const ContentBlock& b : body.Message().Blocks) read += b.View();
+        EXPECT_TRUE(read == c.reads) << read.size() << " bytes read";
+        EXPECT_EQ(body.Message().PayloadBytes, static_cast<int>(c.reads.size()));
+        EXPECT_EQ(body.Kept().Cut, c.cut);
+        EXPECT_EQ(&ReadableBody(r, false).Message(), &r.Request) << "the side without the mark is itself";
+
+        bool cut = !c.cut;
+        ASSERT_TRUE(SaveMessageBody(&r, dir / "body.bin", 1, &cut));
+        EXPECT_TRUE(test::ReadFile(dir / "body.bin") == c.reads) << "Save Body wrote the bytes as received";
+        EXPECT_EQ(cut, c.cut);
+
+        if (c.cut) continue;
+        std::FILE* f = std::fopen((dir / "compare.txt").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(WriteTransactionHeaders(f, &r, false, true));
+        std::fclose(f);
+        EXPECT_TRUE(test::ReadFile(dir / "compare.txt") == "\r\n" + c.reads) << "compared as received";
+    }
+}
+
 // A WebSocket's messages kept compressed are counted as they come, through a
 // copy and a clear, and said on the row with the side that sent them.
 TEST(HttpText, WebSocketMessagesKeptCompressedAreCountedAndSaid) {

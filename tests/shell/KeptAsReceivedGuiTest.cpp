@@ -4,7 +4,8 @@
 // the service keeps decoded), through the proxy. The row is
 // marked and its tip says why, the Content tab shows the body decoded under
 // the reason, the messages pane reads the messages decoded and says why they
-// came compressed, and MCP's get_transaction gives the reason; all of it still
+// came compressed, MCP's get_transaction gives the reason, and the ribbon's
+// Save Content writes the body decoded; all of it still
 // holds after Save Session and Load Session pressed on the ribbon.
 
 // First: its enum's Status must be seen before the result type's.
@@ -28,6 +29,7 @@
 #include "ui/grids/TrafficGrid.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpTools.h"
+#include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/shell/core/DockLayoutModel.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/views/panes/MessagesEventsPane.h"
@@ -125,6 +127,16 @@ protected:
         EXPECT_NE(mcpBody["decodeNote"].asString().find("shown decoded"), std::string::npos) << mcpBody.toStyledString();
         EXPECT_EQ(mcpBody["total"].asUInt64(), kBodyBytes);
         EXPECT_EQ(mcpBody["content"].asString().substr(0, 4096), text.substr(0, 4096));
+
+        // The ribbon's Save Content, pressed where it is drawn, writes the
+        // selected response's body as it reads: decoded.
+        const std::string saved = dir / ("response-" + stage + ".txt");
+        prompts.saveAnswers.push_back(saved);
+        test::ClickRibbon(*frame, kCmdSaveContent);
+        ASSERT_TRUE(Pump([&] { return std::filesystem::exists(saved); }, 20s)) << "Save Content wrote nothing";
+        const std::string written = test::ReadFile(saved);
+        EXPECT_EQ(written.size(), kBodyBytes);
+        EXPECT_TRUE(written == text) << "the file holds " << written.size() << " bytes, not the decoded body";
 
         // The WebSocket: its row clicked, the messages pane lists its
         // messages; one clicked reads decoded and says why it came compressed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/model/HttpText.h"
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/toolkit/TextHelpers.h"
@@ -107,7 +108,10 @@ bool TransactionContains(const TransactionRecord& record, FindScope scope, const
             return true;
     }
     if (scope != FindScope::HeadersOnly) {
-        if (FindInContent(record.Request, query) || FindInContent(record.Response, query)) return true;
+        // A body kept as received is searched as it reads, decoded.
+        if (FindInContent(ReadableBody(record, false).Message(), query) ||
+            FindInContent(ReadableBody(record, true).Message(), query))
+            return true;
     }
     return false;
 }

@@ -32,6 +32,8 @@ bool FindInHeaderText(std::string_view header, const FindQuery& query);
 // end of a block is judged by the next block's first byte.
 bool FindInContent(const TransactionMessage& message, const FindQuery& query);
 
+// A body capture kept as received is searched as it reads, decoded (its
+// first kMaxKeptBodyDecodedBytes), as one decoded at capture is.
 bool TransactionContains(const TransactionRecord& record, FindScope scope, const FindQuery& query);
 
 struct FindOutcome {

@@ -730,6 +730,9 @@ Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionReco
         }
         McpTransactionDetail d;
         BuildTransactionDetail(*entry, d);
+        // A body kept as received is searched as get_transaction gives it: decoded.
+        DecodeKeptBody(*entry, d, true);
+        DecodeKeptBody(*entry, d, false);
         ++s.scannedCount;
         s.lastId = d.summary.id;
         SearchTextField(s, d.summary.id, "url", d.summary.url);

@@ -228,19 +228,23 @@ bool WriteMessageToFile(std::FILE* file, std::string_view headerText, const Tran
 
 bool WriteTransactionHeaders(std::FILE* file, const HttpTransaction* t, bool withHeaders, bool withBodies) {
     if (!t || !file) return false;
-    auto side = [&](const TransactionMessage& m) {
-        return (!withHeaders || WriteBytes(file, m.HeaderText)) && (!withBodies || WriteBlocks(file, m));
+    auto side = [&](bool response) {
+        const TransactionMessage& m = response ? t->Response : t->Request;
+        if (withHeaders && !WriteBytes(file, m.HeaderText)) return false;
+        return !withBodies || WriteBlocks(file, ReadableBody(*t, response).Message());
     };
-    return side(t->Request) && WriteBytes(file, "\r\n") && side(t->Response) && std::ferror(file) == 0;
+    return side(false) && WriteBytes(file, "\r\n") && side(true) && std::ferror(file) == 0;
 }
 
-bool SaveMessageBody(const HttpTransaction* t, const std::string& path, int side) {
+bool SaveMessageBody(const HttpTransaction* t, const std::string& path, int side, bool* cut) {
+    if (cut) *cut = false;
     if (!t || (side != 0 && side != 1)) return false;
-    const TransactionMessage& m = side == 0 ? t->Request : t->Response;
-    if (m.PayloadBytes == 0) return false;
+    if ((side == 0 ? t->Request : t->Response).PayloadBytes == 0) return false;
+    const ReadableBody body(*t, side == 1);
+    if (cut) *cut = body.Kept().Cut;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
-    bool ok = WriteBlocks(file, m);
+    bool ok = WriteBlocks(file, body.Message());
     ok = std::fflush(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     if (!ok) std::remove(path.c_str());
@@ -312,7 +316,7 @@ bool IsNameableCoding(std::string_view coding) {
 
 // The first sentence of every note on a side kept as received: which side,
 // its coding and size as received, and why capture keeps such a body.
-std::string KeptAsReceivedOpening(const TransactionRecord& r, bool responseSide) {
+std::string KeptAsReceivedOpening(const HttpTransaction& r, bool responseSide) {
     const TransactionMessage& m = responseSide ? r.Response : r.Request;
     const std::string coding(TrimView(GetHeaderValue(m.HeaderText, "content-encoding:")));
     std::string note = std::string("The ") + (responseSide ? "response" : "request") +
@@ -378,7 +382,7 @@ std::string GetBodyCaptureNote(const TransactionRecord& r, bool responseSide) {
     return {};
 }
 
-KeptBodyReading ReadKeptBody(const TransactionRecord& r, bool responseSide, size_t maxDecodedBytes) {
+KeptBodyReading ReadKeptBody(const HttpTransaction& r, bool responseSide, size_t maxDecodedBytes) {
     KeptBodyReading reading;
     if (r.IsWebsocket || !(responseSide ? r.ResponseDecodingFailed : r.RequestDecodingFailed)) return reading;
     reading.Kept = true;
@@ -420,6 +424,21 @@ KeptBodyReading ReadKeptBody(const TransactionRecord& r, bool responseSide, size
     reading.Body = std::move(decoded.Bytes);
     reading.Note = std::move(note);
     return reading;
+}
+
+ReadableBody::ReadableBody(const HttpTransaction& t, bool responseSide, size_t maxDecodedBytes)
+    : side_(responseSide ? t.Response : t.Request), kept_(ReadKeptBody(t, responseSide, maxDecodedBytes)) {
+    if (!kept_.Decoded) return;
+    decoded_.HeaderText = side_.HeaderText;
+    // The limit keeps the decoded bytes far below what one block may hold.
+    const int length = static_cast<int>(std::min(kept_.Body.size(), static_cast<size_t>(kMaxPayloadAllocation)));
+    if (length > 0 && decoded_.AddBlockCopy(0, kept_.Body.data(), length, 0) < 0) {
+        kept_.Decoded = false;
+        return;
+    }
+    decoded_.ContentSizeRaw = side_.ContentSizeRaw;
+    decoded_.ContentSizeUnzip = length;
+    kept_.Body = std::string();
 }
 
 std::string GetRowCaptureNote(const TransactionRecord& r) {

@@ -59,8 +59,10 @@ bool WriteMessageToFile(std::FILE* file, std::string_view headerText, const Tran
 bool WriteTransactionHeaders(std::FILE* file, const HttpTransaction* transaction, bool withHeaders,
                              bool withBodies);
 // side 0 request, 1 response. No file is created for a side without payload;
-// a failed write removes the partial file.
-bool SaveMessageBody(const HttpTransaction* transaction, const std::string& path, int side);
+// a failed write removes the partial file. A body kept as received is saved
+// decoded (see ReadableBody); `cut`, when given, is set when only its first
+// decoded bytes were written.
+bool SaveMessageBody(const HttpTransaction* transaction, const std::string& path, int side, bool* cut = nullptr);
 
 double GetTransactionDuration(const HttpTransaction* transaction);
 double GetTransactionSpeed(const HttpTransaction* transaction);
@@ -96,7 +98,33 @@ struct KeptBodyReading {
     // or its first bytes), or that and why it could not be decoded.
     std::string Note;
 };
-KeptBodyReading ReadKeptBody(const TransactionRecord& record, bool responseSide,
+KeptBodyReading ReadKeptBody(const HttpTransaction& transaction, bool responseSide,
                              size_t maxDecodedBytes = kMaxKeptBodyDecodedBytes);
+
+// One side's body as whatever reads its content takes it (the content views,
+// Find, Save Body, copy, compare, body exports, the composer): the side
+// itself, or for a body kept as received its head with the body decoded by
+// ReadKeptBody as its one block, so such a body reads as one decoded at
+// capture does. The raw views and the session file read the side itself:
+// they keep the bytes as received. Holds a reference to the transaction's
+// side: use it while the transaction is held.
+class ReadableBody {
+public:
+    ReadableBody(const HttpTransaction& transaction, bool responseSide,
+                 size_t maxDecodedBytes = kMaxKeptBodyDecodedBytes);
+    ReadableBody(const ReadableBody&) = delete;
+    ReadableBody& operator=(const ReadableBody&) = delete;
+
+    const TransactionMessage& Message() const { return Decoded() ? decoded_ : side_; }
+    bool Decoded() const { return kept_.Decoded; }
+    // The reading of a kept body, its bytes moved into Message(); nothing
+    // set for a body that was not kept.
+    const KeptBodyReading& Kept() const { return kept_; }
+
+private:
+    const TransactionMessage& side_;
+    TransactionMessage decoded_;
+    KeptBodyReading kept_;
+};
 
 }  // namespace corvane

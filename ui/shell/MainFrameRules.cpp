@@ -229,9 +229,9 @@ public:
         if (!record) return std::nullopt;
         TesterTransactionTexts texts;
         texts.RequestHeaders = record->Request.HeaderText;
-        texts.RequestBody = GetMessageText(record->Request);
+        texts.RequestBody = GetMessageText(ReadableBody(*record, false).Message());
         texts.ResponseHeaders = record->Response.HeaderText;
-        texts.ResponseBody = GetMessageText(record->Response);
+        texts.ResponseBody = GetMessageText(ReadableBody(*record, true).Message());
         return texts;
     }
 

@@ -327,8 +327,8 @@ TEST_F(PanesRoad, CompressedWebSocketOverHttp2DecodesWithTheTakenOverContext) {
     EXPECT_NE(AllDetails(messages).find("Received/Compression=permessage-deflate"), std::string::npos)
         << AllDetails(messages);
     // Every text after the binary message reads right once selected (a row
-    // shows its decoded preview from then on); the binary one says it is
-    // not shown as text.
+    // shows its decoded preview from then on); the binary one opens decoded
+    // too, with the same note.
     for (size_t n = 5; n < 10; ++n) {
         SCOPED_TRACE(n);
         select(textItems[n]);
@@ -336,8 +336,15 @@ TEST_F(PanesRoad, CompressedWebSocketOverHttp2DecodesWithTheTakenOverContext) {
     }
 
     select(binaryItem);
-    EXPECT_NE(AllDetails(messages).find("Compressed non-text payload is not decoded"), std::string::npos)
+    EXPECT_NE(AllDetails(messages).find(std::string("Received/Payload text=") + kWebSocketKeptDecodedNote), std::string::npos)
         << AllDetails(messages);
+    EXPECT_NE(AllDetails(messages).find("Received/Decoded=Yes"), std::string::npos) << AllDetails(messages);
+    // Its hex text is the bytes the client got (0 to 63, four times), not the deflate stream.
+    messages.Tabs()->SetSelection(3);  // Hex
+    gui::ProcessPendingEvents();
+    const std::string hex = panes::TextViewText(messages.Editor(kTabHex));
+    EXPECT_EQ(hex.rfind("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F", 0), 0u) << hex.substr(0, 300);
+    EXPECT_NE(hex.find("30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F"), std::string::npos) << hex.substr(0, 300);
 }
 
 TEST_F(PanesRoad, SseEventsAndGrpcCallsWithTheirStatusAndTrailers) {

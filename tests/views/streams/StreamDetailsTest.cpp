@@ -191,6 +191,8 @@ TEST(WebSocketFrameDetailsTest, TextsByFrame) {
                                     .Note = kWebSocketKeptDecodedNote, .ExtensionName = "permessage-deflate"};
     DecodedWebSocketPayload failed{.Applicable = true, .Note = kWebSocketKeptUndecodableNote,
                                    .ExtensionName = "permessage-deflate"};
+    DecodedWebSocketPayload binary{.Applicable = true, .Decoded = true, .Payload = "\x00\xFFpng", .DecodedLength = 5,
+                                   .Note = kWebSocketKeptDecodedNote, .ExtensionName = "permessage-deflate"};
     struct Case {
         const char* name;
         test::FrameSpec frame;
@@ -221,6 +223,12 @@ TEST(WebSocketFrameDetailsTest, TextsByFrame) {
          kWebSocketKeptNote, "No text payload", 0, 2, kWebSocketKeptNote},
         {"service_decoded", {.OpCode = 1, .Compress = true, .Payload = "plain", .PayloadDecoded = true}, &none, "plain",
          "plain", "plain", 0, 0, "Available"},
+        // A binary message kept compressed: why, before it is decoded; then
+        // decoded with the same note as a text one.
+        {"binary_kept", {.OpCode = 2, .Compress = true, .Payload = "\x01\x02"}, &none, "", "", "", 0, 2,
+         kWebSocketKeptNote},
+        {"binary_decoded", {.OpCode = 2, .Compress = true, .Payload = "\x01\x02"}, &binary, "", "", "", 0, 2,
+         kWebSocketKeptDecodedNote},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +239,11 @@ TEST(WebSocketFrameDetailsTest, TextsByFrame) {
         EXPECT_EQ(d.Texts.Raw, c.raw);
         EXPECT_EQ(d.Texts.Json, c.json);
         EXPECT_EQ(d.PreferredTab, c.tab);
-        EXPECT_EQ(d.Texts.Hex, WebSocketFrameHexText(frame));
+        // A message decoded here dumps as a frame capture decoded would:
+        // its decoded bytes.
+        const ContentBlock dumped =
+            c.decoded->Decoded ? test::MakeFrame({.OpCode = c.frame.OpCode, .Payload = c.decoded->Payload}) : test::MakeFrame(c.frame);
+        EXPECT_EQ(d.Texts.Hex, WebSocketFrameHexText(dumped));
         const PropertyLine* note = FindLine(d.Lines, "Payload text");
         EXPECT_EQ(note ? note->Value : "", c.note);
         // Only a text that can be shown counts as decoded.

@@ -122,6 +122,8 @@ TEST(StreamTextTest, WebSocketPayloadText) {
         {"compressed", 1, "\xF2\x48\xCD", true, false, "", kWebSocketKeptNote},
         // Compressed bytes that look like text are still not the text.
         {"compressed_textlike", 1, "abc", true, false, "", kWebSocketKeptNote},
+        // A binary message kept compressed says why before it is opened, as a text one does.
+        {"compressed_binary", 2, "\xF2\x48\xCD", true, false, "", kWebSocketKeptNote},
         {"continuation", 0, "more", false, true, "more", "Available"},
     };
     for (const Case& c : cases) {

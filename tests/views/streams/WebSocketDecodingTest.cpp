@@ -277,18 +277,20 @@ TEST(WebSocketDecodingTest, CompressedBinaryMessageKeepsTheWindowInStep) {
     DecodedWebSocketPayload after = Decode(*r, text, false);
     EXPECT_TRUE(after.Decoded) << after.Note;
     EXPECT_EQ(after.Payload, "x" + shared);
+    // The binary message itself opens decoded, as a text one does.
     DecodedWebSocketPayload b = Decode(*r, binary, false);
     EXPECT_TRUE(b.Applicable);
-    EXPECT_FALSE(b.Decoded);
-    EXPECT_EQ(b.Note, "Compressed non-text payload is not decoded");
-    EXPECT_TRUE(b.Payload.empty());
+    EXPECT_TRUE(b.Decoded) << b.Note;
+    EXPECT_EQ(b.Note, kWebSocketKeptDecodedNote);
+    EXPECT_EQ(b.Payload, shared);
+    EXPECT_EQ(b.DecodedLength, shared.size());
 }
 
-// A connection held open on an unfinished compressed message: a binary one is
-// never shown decoded, so what it inflates to is not held while the rest is
-// awaited (a few kilobytes on the wire would otherwise hold megabytes per
-// connection); a text one is, to be shown once it ends. Either way the window
-// stays in step for the next message.
+// A connection held open on an unfinished compressed message: of a binary one
+// only the first bytes its hex view shows are held while the rest is awaited
+// (a few kilobytes on the wire would otherwise hold megabytes per
+// connection); a text one is held whole, to be shown once it ends. Either way
+// the window stays in step for the next message.
 TEST(WebSocketDecodingTest, UnfinishedBinaryMessageHoldsNothingInflated) {
     struct Case {
         const char* name;
@@ -315,9 +317,9 @@ TEST(WebSocketDecodingTest, UnfinishedBinaryMessageHoldsNothingInflated) {
         }
         uint32_t end = AddFrame(*r, false, FrameSpec{.OpCode = 0, .Final = true, .Payload = z.substr(z.size() / 2)});
         DecodedWebSocketPayload whole = Decode(*r, end, false);
-        EXPECT_EQ(whole.Decoded, c.held) << whole.Note;
-        EXPECT_EQ(whole.Payload.size(), c.held ? message.size() : 0u);
-        EXPECT_TRUE(!c.held || whole.Payload == message);
+        EXPECT_TRUE(whole.Decoded) << whole.Note;
+        EXPECT_EQ(whole.DecodedLength, message.size());
+        EXPECT_TRUE(whole.Payload == (c.held ? message : message.substr(0, kDecodedBinaryKeptBytes)));
         const std::string text = "after " + message.substr(0, 100);
         uint32_t next = AddFrame(*r, false, Compressed(d.Compress(text)));
         DecodedWebSocketPayload after = Decode(*r, next, false);

@@ -172,7 +172,8 @@ ComposerForm FormFromCapturedRequest(std::string_view method, std::string_view u
 
 ComposerForm FormFromTransaction(const HttpTransaction& transaction) {
     return FormFromCapturedRequest(GetRequestMethod(transaction.Request.HeaderText), transaction.Url,
-                                   transaction.Request.HeaderText, GetMessageText(transaction.Request));
+                                   transaction.Request.HeaderText,
+                                   GetMessageText(ReadableBody(transaction, false).Message()));
 }
 
 std::string DefaultSaveName(const ComposerForm& form) {

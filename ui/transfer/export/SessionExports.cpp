@@ -13,6 +13,7 @@
 #include "platform/base/UniqueFd.h"
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/ContentClassification.h"
+#include "ui/model/HttpText.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/model/TransactionSerializers.h"
 #include "ui/toolkit/Tokenizer.h"
@@ -401,8 +402,10 @@ void BodyFileExport::NoteFailure(const TransactionRecord& record, bool request, 
 
 void BodyFileExport::SaveSide(const TransactionRecord& record, bool request, int folder,
                               const std::string& folderPath, const std::string& name) {
-    const TransactionMessage& message = request ? record.Request : record.Response;
-    if (message.PayloadBytes == 0) return;
+    if ((request ? record.Request : record.Response).PayloadBytes == 0) return;
+    // A body kept as received is written decoded, as one decoded at capture is.
+    const ReadableBody body(record, !request);
+    const TransactionMessage& message = body.Message();
     const uint32_t number = GridNumberOf(record);
     const std::string prefix =
         PartPrefix(request ? "request" : "response", layout_ == Layout::Numbered ? &number : nullptr);

@@ -10,7 +10,8 @@ namespace corvane {
 
 std::string BuildHtmlPreviewSource(const TransactionRecord* r, ViewSide side, bool stillStreaming) {
     if (!r) return {};
-    const TransactionMessage& m = SideMessage(*r, side);
+    const ReadableBody readable(*r, side == ViewSide::Response);
+    const TransactionMessage& m = readable.Message();
     if (!m.IsTextBody() || stillStreaming) return {};
     bool truncated = false;
     std::string body = GetMessageBody(m, &truncated);

@@ -31,7 +31,8 @@ bool HasFormBody(const TransactionRecord& r) {
     return modeltext::Lower(r.Method).find("post") != std::string::npos &&
            GetLowerHeaderValue(r.Request.HeaderText, "content-type").find("application/x-www-form-urlencoded") !=
                std::string::npos &&
-           r.Request.IsTextBody();
+           // A body kept as received is compressed bytes until it is read.
+           (r.RequestDecodingFailed != 0 || r.Request.IsTextBody());
 }
 
 uint32_t DeclaredCodePage(const TransactionMessage& m) {
@@ -174,17 +175,6 @@ HttpViewText BuildBodyText(const TransactionMessage& m, bool hexView, bool still
     return e;
 }
 
-// A kept body's decoded bytes shown the way a decoded body is: the side's
-// head with the bytes as its one block.
-HttpViewText BuildDecodedBodyText(const TransactionRecord& r, ViewSide side, const std::string& body, bool hexView) {
-    const TransactionMessage& kept = SideMessage(r, side);
-    TransactionMessage decoded;
-    decoded.HeaderText = kept.HeaderText;
-    if (!body.empty() && body.size() <= static_cast<size_t>(kMaxPayloadAllocation))
-        decoded.AddBlockCopy(0, body.data(), static_cast<int>(body.size()), 0);
-    return BuildBodyText(decoded, hexView, false);
-}
-
 }  // namespace
 
 HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool hexView, bool stillStreaming) {
@@ -194,13 +184,9 @@ HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool he
         return e;
     }
     // A body capture kept as received is decoded here, for this showing only.
-    const KeptBodyReading kept = ReadKeptBody(r, side == ViewSide::Response);
-    if (kept.Decoded) {
-        HttpViewText e = BuildDecodedBodyText(r, side, kept.Body, hexView);
-        e.Note = kept.Note;
-        return e;
-    }
-    HttpViewText e = BuildBodyText(SideMessage(r, side), hexView, stillStreaming);
+    const ReadableBody body(r, side == ViewSide::Response);
+    const KeptBodyReading& kept = body.Kept();
+    HttpViewText e = BuildBodyText(body.Message(), hexView, stillStreaming && !body.Decoded());
     // A body not captured whole, or kept as received, says so above what is
     // shown of it: the bytes alone would pass for the whole body.
     e.Note = kept.Kept ? kept.Note : GetBodyCaptureNote(r, side == ViewSide::Response);

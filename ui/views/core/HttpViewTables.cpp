@@ -263,8 +263,10 @@ PropertyTable BuildParameterTable(std::string_view text, bool plusIsSpace) {
 PropertyTable BuildFormDataTable(const TransactionRecord* r, bool stillStreaming) {
     PropertyTable table;
     if (!r || r->IsWebsocket || stillStreaming) return table;
+    const ReadableBody readable(*r, false);
+    if (!readable.Message().IsTextBody()) return table;
     bool truncated = false;
-    std::string body = GetMessageBody(r->Request, &truncated);
+    std::string body = GetMessageBody(readable.Message(), &truncated);
     if (truncated) {
         table.Rows.AddChildRow(kContentTooLargeToFormat, {}, false, std::nullopt);
         return table;

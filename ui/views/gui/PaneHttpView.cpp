@@ -10,6 +10,7 @@
 #include "platform/gui/NotebookPage.h"
 #include "platform/gui/WindowKit.h"
 #include "platform/text/WindowText.h"
+#include "ui/model/HttpText.h"
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/toolkit/gui/ThemedTabArt.h"
@@ -297,7 +298,8 @@ void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bo
                 viewer->Clear();
                 break;
             }
-            const TransactionMessage& m = SideMessage(*r, side);
+            const ReadableBody body(*r, side == ViewSide::Response);
+            const TransactionMessage& m = body.Message();
             if (tab == kTabXml) viewer->LoadXml(m.HeaderText, m, stillStreaming);
             else viewer->LoadJson(m.HeaderText, m, stillStreaming);
             break;
@@ -307,8 +309,8 @@ void CPaneHttpView::RunStep(const ViewStep& step, const TransactionRecord* r, bo
             if (!image) return;
             image->ClearImage();
             if (fill && !r->IsWebsocket) {
-                const TransactionMessage& m = SideMessage(*r, side);
-                image->SetImage(m, m.HeaderText);
+                const ReadableBody body(*r, side == ViewSide::Response);
+                image->SetImage(body.Message(), body.Message().HeaderText);
             }
             break;
         }

@@ -2,7 +2,9 @@
 
 #include <wx/propgrid/propgrid.h>
 
+#include "ui/model/HttpText.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/core/ImageProbe.h"
 #include "ui/views/analysis/SummaryModel.h"
 #include "ui/views/panes/PaneWidgets.h"
 
@@ -55,9 +57,15 @@ void CPaneSummary::ShowTransaction(RowEntry* row, int32_t outgoing) {
         return;
     }
     // Only the pictures' headers are read, within the image viewer's limits;
-    // no picture is decoded for the summary.
-    const std::optional<PictureFacts> request = ReadPictureFacts(record->Request);
-    const std::optional<PictureFacts> response = ReadPictureFacts(record->Response);
+    // no picture is decoded for the summary. A picture kept as received is
+    // read decoded, as its Image tab shows it; no other body is decoded.
+    const auto facts = [&](bool responseSide) -> std::optional<PictureFacts> {
+        const TransactionMessage& side = responseSide ? record->Response : record->Request;
+        if (GetImageFormat(side.HeaderText).empty()) return std::nullopt;
+        return ReadPictureFacts(ReadableBody(*record, responseSide).Message());
+    };
+    const std::optional<PictureFacts> request = facts(false);
+    const std::optional<PictureFacts> response = facts(true);
     Fill(grid_.get(), BuildTransactionSummary(*record, request ? &*request : nullptr, response ? &*response : nullptr));
 }
 

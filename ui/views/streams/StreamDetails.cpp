@@ -130,7 +130,11 @@ RowDetails BuildSseEventDetails(const SseEvent& e, const StreamRow& row) {
 WebSocketFrameDetails BuildWebSocketFrameDetails(const StreamRow& row, const ContentBlock& frame,
                                                  const DecodedWebSocketPayload& decoded) {
     WebSocketFrameDetails d;
-    d.Texts.Hex = WebSocketFrameHexText(frame);
+    // A message decoded here reads decoded in every view, the hex one too,
+    // as one capture decoded does; the lines below say it came compressed.
+    const bool decodedHere = decoded.Applicable && decoded.Decoded;
+    d.Texts.Hex = decodedHere ? WebSocketPayloadHexText(decoded.Payload, std::max<uint64_t>(decoded.DecodedLength, decoded.Payload.size()))
+                              : WebSocketFrameHexText(frame);
     const bool hasBytes = frame.Length > 0;
 
     std::string_view source = frame.View();
@@ -151,9 +155,9 @@ WebSocketFrameDetails BuildWebSocketFrameDetails(const StreamRow& row, const Con
     if (examined) payload = GetWebSocketPayloadText(frame.OpCode, source, compressedNotDecoded);
     // A text inflated here says so, not merely that it is available: the
     // user sees that the captured bytes were compressed.
-    if (decoded.Applicable && decoded.Decoded && payload.Available && !decoded.Note.empty()) payload.Note = decoded.Note;
-
     const bool textOpCode = frame.OpCode == 0 || frame.OpCode == 1 || frame.OpCode == 8;
+    // A binary message has no text, but decoded here it says so as a text does.
+    if (decodedHere && (payload.Available || !textOpCode) && !decoded.Note.empty()) payload.Note = decoded.Note;
     if (payload.Available) {
         d.Texts.Raw = payload.Text;
         d.Preview = MakeOneLinePreview(payload.Text);
@@ -185,7 +189,7 @@ WebSocketFrameDetails BuildWebSocketFrameDetails(const StreamRow& row, const Con
     lines.push_back(MakeLine("Payload decoded", YesNo(frame.PayloadDecoded), dir));
     if (!extensionName.empty()) lines.push_back(MakeLine("Compression", extensionName, dir));
     lines.push_back(MakeLine("Fragmented", YesNo(!frame.Final || frame.OpCode == 0), kCategoryGeneral));
-    lines.push_back(MakeLine("Decoded", YesNo(payload.Available), dir));
+    lines.push_back(MakeLine("Decoded", YesNo(payload.Available || (decodedHere && !textOpCode)), dir));
     if (!payload.Note.empty()) lines.push_back(MakeLine("Payload text", payload.Note, dir));
     if (frame.OpCode == 8 && frame.Length >= 2) {
         const unsigned code = (static_cast<unsigned>(frame.Payload[0]) << 8) | frame.Payload[1];

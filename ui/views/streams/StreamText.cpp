@@ -9,6 +9,7 @@
 #include "ui/model/JsonCodec.h"
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 
 namespace corvane {
 namespace {
@@ -184,21 +185,34 @@ std::string SseHexDumpText(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// The block's dump has a row of 68 characters per 16 bytes, plus one more
+// row; the bytes of the rows that 65536 characters reach are enough.
+constexpr size_t kRowChars = 68;
+constexpr size_t kHexBytesShown = (kHexDumpChars / kRowChars + 1) * 16;
+static_assert(kHexBytesShown <= kDecodedBinaryKeptBytes, "a decoded binary message keeps what its dump shows");
+
+}  // namespace
+
 std::string WebSocketFrameHexText(const ContentBlock& frame) {
     if (frame.Length <= 0) return "No data";
-    // The block's dump has a row of 68 characters per 16 bytes, plus one
-    // more row; the bytes of the rows that 65536 characters reach are enough.
-    constexpr size_t kRowChars = 68;
-    constexpr size_t kBytesShown = (kHexDumpChars / kRowChars + 1) * 16;
     const size_t length = static_cast<size_t>(frame.Length);
     const size_t fullChars = (length / 16 + 1) * kRowChars;
     if (fullChars <= kHexDumpChars) return frame.HexDump(true);
+    return WebSocketPayloadHexText(frame.View(), length);
+}
+
+std::string WebSocketPayloadHexText(std::string_view bytes, uint64_t totalLength) {
+    if (bytes.empty() || totalLength == 0) return "No data";
+    const bool whole = (totalLength / 16 + 1) * kRowChars <= kHexDumpChars && totalLength <= bytes.size();
     ContentBlock head;
-    head.Length = static_cast<int>(std::min(length, kBytesShown));
+    head.Length = static_cast<int>(std::min(bytes.size(), kHexBytesShown));
     head.Payload.reset(new uint8_t[static_cast<size_t>(head.Length)]);
-    std::copy_n(frame.Payload.get(), head.Length, head.Payload.get());
+    std::copy_n(bytes.data(), head.Length, head.Payload.get());
     std::string out = head.HexDump(true);
-    out.resize(kHexDumpChars);
+    if (whole) return out;
+    out.resize(std::min(out.size(), kHexDumpChars));
     out += kTooLargeNote;
     return out;
 }
@@ -233,7 +247,11 @@ struct PayloadTextView {
 
 PayloadTextView ExaminePayloadText(int opCode, std::string_view bytes, bool compressedNotDecoded) {
     PayloadTextView result;
-    if (opCode != 0 && opCode != 1 && opCode != 8) return result;
+    if (opCode != 0 && opCode != 1 && opCode != 8) {
+        // A binary message kept compressed says so, as a text one does.
+        if (compressedNotDecoded && !bytes.empty() && opCode < 8) result.Note = kWebSocketKeptNote;
+        return result;
+    }
     if (bytes.empty()) {
         result.Note = "No payload";
         return result;

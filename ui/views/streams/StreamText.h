@@ -38,6 +38,9 @@ std::string SseHexDumpText(std::string_view bytes);
 // The block's hex dump with its text column, cut to 65536 characters; only
 // the bytes those characters can show are dumped.
 std::string WebSocketFrameHexText(const ContentBlock& frame);
+// The same dump of a payload of which `bytes` are the first of
+// `totalLength`: a payload decoded here, kept in part.
+std::string WebSocketPayloadHexText(std::string_view bytes, uint64_t totalLength);
 
 std::string GetWebSocketOpcodeName(int opCode);
 std::string FormatWebSocketOpcode(int opCode);

@@ -279,7 +279,11 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessag
         stream.MessageBytes += output.size();
         // A connection held open on an unfinished binary message would
         // otherwise keep what it inflated to for as long as it stays open.
-        if (stream.MessageOpCode == 1) stream.Buffer += output;
+        if (stream.MessageOpCode == 1) {
+            stream.Buffer += output;
+        } else if (stream.Buffer.size() < kDecodedBinaryKeptBytes) {
+            stream.Buffer.append(output, 0, kDecodedBinaryKeptBytes - stream.Buffer.size());
+        }
         return true;
     };
     // Binary messages are inflated too: with context takeover the window must
@@ -291,13 +295,12 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessag
         return result;
     }
     if (!append(std::string_view(kSyncTail, sizeof(kSyncTail)), Z_SYNC_FLUSH)) return result;
-    if (stream.MessageOpCode == 1) {
-        result.Payload = std::move(stream.Buffer);
-        result.Decoded = true;
-        result.Note = kNoteDecoded;
-    } else {
-        result.Note = kNoteNonText;
-    }
+    // A binary message opens decoded as a text one does: its first bytes,
+    // for the hex view, and how long it was.
+    result.Payload = std::move(stream.Buffer);
+    result.DecodedLength = stream.MessageBytes;
+    result.Decoded = true;
+    result.Note = kNoteDecoded;
     stream.Buffer.clear();
     stream.InMessage = false;
     stream.MessageBytes = 0;

@@ -26,6 +26,9 @@ struct WebSocketFrameDetails;
 
 // One message may inflate to this many bytes; exactly this many is allowed.
 inline constexpr size_t kMaxDecodedMessageBytes = size_t{8} << 20;
+// Of a binary message, only what its hex view shows is kept decoded: the
+// rest matters only to the inflate window, which the stream keeps itself.
+inline constexpr size_t kDecodedBinaryKeptBytes = size_t{16} << 10;
 // A compressed message reaches the view undecoded when capture kept it as
 // received; these notes say so, and whether this view could read it.
 inline constexpr char kWebSocketKeptDecodedNote[] =
@@ -44,7 +47,10 @@ struct DecodedWebSocketPayload {
     bool Applicable = false;  // part of a compressed message, or the decoder has a note on it
     bool Decoded = false;
     bool Incomplete = false;  // a fragment whose message has not ended yet
+    // Decoded bytes: a text message whole, a binary one's first
+    // kDecodedBinaryKeptBytes at most.
     std::string Payload{};
+    uint64_t DecodedLength = 0;  // of the whole message, once Decoded
     std::string Note{};
     std::string ExtensionName{};
 };
@@ -99,9 +105,9 @@ public:
     bool InMessage = false;
     int MessageOpCode = 0;      // opcode of the message's first frame
     uint64_t MessageBytes = 0;  // what the current message inflated to so far
-    // What the current message decoded to so far, held for a text message
-    // only: a binary message is shown as received, its inflated bytes
-    // matter only to the inflate window, which the stream keeps itself.
+    // What the current message decoded to so far: a text message whole, a
+    // binary one's first kDecodedBinaryKeptBytes, so a connection held open
+    // on an unfinished binary message holds no more than its view shows.
     std::string Buffer;
 
 private:

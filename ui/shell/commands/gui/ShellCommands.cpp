@@ -194,7 +194,11 @@ std::optional<CShellCommands::CommandState> CShellCommands::UpdateCommand(int id
         case kCmdCopyResponseBody: {
             const TransactionRecord* r = FirstSelected();
             const TransactionMessage* side = r ? (id == kCmdCopyRequestBody ? &r->Request : &r->Response) : nullptr;
-            state.Enabled = side && (side->IsTextBody() || (pictureSlot_ && IsViewableImageType(side->HeaderText)));
+            // A body kept as received is copied decoded; whether that is
+            // text is known only once it is decoded, on the press.
+            const bool kept = r && (id == kCmdCopyRequestBody ? r->RequestDecodingFailed : r->ResponseDecodingFailed);
+            state.Enabled = side && (side->IsTextBody() || (kept && side->PayloadBytes > 0) ||
+                                     (pictureSlot_ && IsViewableImageType(side->HeaderText)));
             return state;
         }
         case kCmdInstallRootCertificate: state.Enabled = !rootInstall_.InProgress(); return state;
@@ -587,7 +591,9 @@ void CShellCommands::CopyHeaders() {
 void CShellCommands::CopyMessageContent(int side) {
     const TransactionRecord* r = FirstSelected();
     if (!r) return;
-    const TransactionMessage& m = side == 0 ? r->Request : r->Response;
+    // A body kept as received is copied as it reads, decoded.
+    const ReadableBody body(*r, side == 1);
+    const TransactionMessage& m = body.Message();
     // A picture first, then its text: an SVG ends up on the clipboard as text.
     const bool picture = pictureSlot_ && IsViewableImageType(m.HeaderText);
     if (picture) (void)pictureSlot_(m);
@@ -623,7 +629,17 @@ void CShellCommands::SaveBody(int side) {
     const std::optional<std::string> path = hooks_.prompts->PickSaveFile(
         "Save Body", proposal.DefaultName, {{proposal.FilterLabel, "*." + proposal.Extension}, {"All files (*.*)", "*"}});
     if (!path) return;
-    if (!SaveMessageBody(r, *path, side)) hooks_.prompts->ShowError("The data could not be saved.");
+    bool cut = false;
+    if (!SaveMessageBody(r, *path, side, &cut)) {
+        hooks_.prompts->ShowError("The data could not be saved.");
+        return;
+    }
+    // A body kept as received is saved decoded; past the most Corvane
+    // decodes, the file holds its first bytes only, and the user is told.
+    if (cut)
+        hooks_.prompts->ShowInfo("The body inflates past " + std::to_string(kMaxKeptBodyDecodedBytes) +
+                                 " bytes, the most Corvane decodes: only its first " +
+                                 std::to_string(kMaxKeptBodyDecodedBytes) + " decoded bytes were saved.");
 }
 
 void CShellCommands::Compare(int mode) {

@@ -74,7 +74,8 @@ public:
     // A strip across the whole frame above every pane, such as a message bar.
     // The manager owns the frame's layout and builds it anew on each update,
     // so a strip must be one of its panes to keep its room; the pane follows
-    // the window's own showing and hiding. A window given twice is kept once.
+    // the window's own showing and hiding, and its minimum height as it is
+    // after each of its size changes. A window given twice is kept once.
     void AddTopStrip(wxWindow* window);
     // A pane across the frame at `layer` (higher lies further out), fixed
     // at `height`: no caption, no border, neither moved nor resized.
@@ -116,7 +117,14 @@ private:
     void StyleNotebook(wxAuiNotebook* notebook) const;
 
     wxFrame* frame_;
-    wxAuiManager manager_;
+    // The kit's manager keeps a dock's size once the dock is made and only
+    // ever grows it to its panes' minimum; a strip whose window now needs
+    // less height has its dock sized from its panes again.
+    class AuiManager final : public wxAuiManager {
+    public:
+        void ResizeDockFromPanes(const wxAuiPaneInfo& pane);
+    };
+    AuiManager manager_;
     PaneCreator creator_;
     ActionSink sink_;
     std::map<int, Pane> panes_;

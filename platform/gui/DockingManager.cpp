@@ -163,19 +163,9 @@ void DockingManager::SyncTopStrip(wxWindow* window) {
     const int height = window->GetMinSize().y;
     if (pane.IsShown() == shown && pane.min_size.y == height) return;
     pane.Show(shown).MinSize(-1, height).BestSize(-1, height);
-    manager_.ResizeDockFromPanes(pane);
     // The manager shows and hides pane windows as their panes say; this one
     // already is as its pane says, so the update sends no further event.
     manager_.Update();
-}
-
-void DockingManager::AuiManager::ResizeDockFromPanes(const wxAuiPaneInfo& pane) {
-    for (size_t i = 0; i < m_docks.GetCount(); ++i) {
-        wxAuiDockInfo& dock = m_docks.Item(i);
-        if (dock.dock_direction == pane.dock_direction && dock.dock_layer == pane.dock_layer &&
-            dock.dock_row == pane.dock_row)
-            dock.size = 0;
-    }
 }
 
 wxAuiNotebook* DockingManager::NewNotebook() {
@@ -417,7 +407,7 @@ std::map<int, wxSize> DockingManager::GroupSizes() const {
     std::map<int, wxSize> sizes;
     for (const Shown& shown : shown_) {
         if (shown.view.collapsed || shown.view.fixed) continue;
-        const wxAuiPaneInfo& info = const_cast<AuiManager&>(manager_).GetPane(shown.container);
+        const wxAuiPaneInfo& info = const_cast<wxAuiManager&>(manager_).GetPane(shown.container);
         if (info.IsOk() && info.IsShown() && !info.rect.IsEmpty())
             sizes[shown.view.id] = frame_->ToDIP(info.rect.GetSize());
     }

@@ -117,14 +117,7 @@ private:
     void StyleNotebook(wxAuiNotebook* notebook) const;
 
     wxFrame* frame_;
-    // The kit's manager keeps a dock's size once the dock is made and only
-    // ever grows it to its panes' minimum; a strip whose window now needs
-    // less height has its dock sized from its panes again.
-    class AuiManager final : public wxAuiManager {
-    public:
-        void ResizeDockFromPanes(const wxAuiPaneInfo& pane);
-    };
-    AuiManager manager_;
+    wxAuiManager manager_;
     PaneCreator creator_;
     ActionSink sink_;
     std::map<int, Pane> panes_;

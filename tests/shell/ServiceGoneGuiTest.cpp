@@ -268,10 +268,13 @@ TEST_F(ServiceBarFitRoad, TheGoneBarShowsItsWholeRemedyAtEveryWidthOfTheWindow) 
     if (HasFatalFailure()) return;
     const std::optional<DrawnBarText> again = WaitAllOnScreen("service-gone-bar-screen-wide-again");
     ASSERT_TRUE(again);
-    EXPECT_TRUE(Pump([&] {
-        const std::optional<DrawnBarText> d = Drawn();
-        return d && d->bar.height == wide->bar.height;
-    }, 10s)) << "the bar kept " << Drawn().value_or(DrawnBarText{}).bar.height << " pixels, it had " << wide->bar.height;
+    EXPECT_TRUE(Pump(
+        [&] {
+            const std::optional<DrawnBarText> d = Drawn();
+            return d && d->bar.height == wide->bar.height;
+        },
+        10s))
+        << "the bar kept " << Drawn().value_or(DrawnBarText{}).bar.height << " pixels, it had " << wide->bar.height;
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ServiceGoneRoad,

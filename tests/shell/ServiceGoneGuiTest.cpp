@@ -242,17 +242,27 @@ TEST_F(ServiceBarFitRoad, TheGoneBarShowsItsWholeRemedyAtEveryWidthOfTheWindow) 
     OpenFrameWithRules();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Pump([&] { return Diagnose()["driverStatus"].asString() == "up"; }, 10s)) << Summary(Diagnose());
+    // The bar first shows on the narrowest window, so its first height is
+    // the tallest it needs.
+    const int opening = frame->GetSize().x;
+    PlaceAt(frame->GetMinSize().x);
+    if (HasFatalFailure()) return;
     const pid_t service = servicePid();
     ASSERT_EQ(::kill(service, SIGKILL), 0);
     WaitChild(service, 30s);
     ASSERT_TRUE(Pump([&] { return BarSays("capture service has stopped"); }, 10s))
         << "no bar; it shows: " << ShownBarText().value_or("nothing");
     const std::string tail = "(this window takes it up when it is back).";
+    const std::optional<DrawnBarText> first = WaitAllOnScreen("service-gone-bar-shown-narrowest");
+    ASSERT_TRUE(first);
+    EXPECT_GE(first->text.size(), tail.size());
+    EXPECT_EQ(first->text.substr(first->text.size() - std::min(first->text.size(), tail.size())), tail);
 
+    PlaceAt(opening);
+    if (HasFatalFailure()) return;
     const std::optional<DrawnBarText> opened = WaitAllOnScreen("service-gone-bar-as-opened");
     ASSERT_TRUE(opened);
-    EXPECT_GE(opened->text.size(), tail.size());
-    EXPECT_EQ(opened->text.substr(opened->text.size() - std::min(opened->text.size(), tail.size())), tail);
+    EXPECT_LT(opened->bar.height, first->bar.height) << "the bar kept the height of its narrower lines";
     const int screen = wxDisplay(0u).GetGeometry().width;
     PlaceAt(screen);
     if (HasFatalFailure()) return;

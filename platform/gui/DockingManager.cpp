@@ -129,6 +129,13 @@ void DockingManager::AddTopStrip(wxWindow* window) {
             event.Skip();
             SyncTopStrip(window);
         });
+        // A new width may change the height the strip needs (a message
+        // bar's text wraps over more or fewer lines); the strip takes it
+        // once this size event, part of the manager's own layout, is over.
+        window->Bind(wxEVT_SIZE, [this, window](wxSizeEvent& event) {
+            event.Skip();
+            window->CallAfter([this, window] { SyncTopStrip(window); });
+        });
     }
     SyncTopStrip(window);
     manager_.Update();

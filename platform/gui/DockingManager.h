@@ -74,7 +74,8 @@ public:
     // A strip across the whole frame above every pane, such as a message bar.
     // The manager owns the frame's layout and builds it anew on each update,
     // so a strip must be one of its panes to keep its room; the pane follows
-    // the window's own showing and hiding. A window given twice is kept once.
+    // the window's own showing and hiding, and its minimum height as it is
+    // after each of its size changes. A window given twice is kept once.
     void AddTopStrip(wxWindow* window);
     // A pane across the frame at `layer` (higher lies further out), fixed
     // at `height`: no caption, no border, neither moved nor resized.

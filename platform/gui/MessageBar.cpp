@@ -1,5 +1,6 @@
 #include "platform/gui/MessageBar.h"
 
+#include <gtk/gtk.h>
 #include <wx/dcbuffer.h>
 #include <wx/sizer.h>
 
@@ -21,6 +22,12 @@ bool MessageBar::Create(wxWindow* parent, int controlId) {
     controlId_ = controlId;
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     label_ = new wxStaticText(this, wxID_ANY, wxString());
+    // A text longer than the bar is wide (a remedy naming a full path) goes
+    // on over more lines rather than past the bar's edge; a word longer than
+    // a line breaks where it must.
+    GtkLabel* native = GTK_LABEL(label_->GetHandle());
+    gtk_label_set_line_wrap(native, TRUE);
+    gtk_label_set_line_wrap_mode(native, PANGO_WRAP_WORD_CHAR);
     Bind(wxEVT_PAINT, &MessageBar::OnPaint, this);
     Bind(wxEVT_SIZE, &MessageBar::OnSize, this);
     Bind(wxEVT_MOTION, &MessageBar::OnMouseMove, this);
@@ -88,20 +95,47 @@ int MessageBar::HitTest(const wxPoint& point) const {
 // Content changed: the bar's height may change, so the parent lays out again.
 void MessageBar::LayoutBar() {
     if (!label_) return;
-    const wxSize text = label_->GetBestSize();
-    SetMinSize(wxSize(-1, std::max({minHeight_, text.y + 8, kButtonHeight + 8})));
+    FitHeight();
     PlaceLabel();
     if (GetParent()) GetParent()->Layout();
     Refresh();
 }
 
+int MessageBar::TextWidth() const {
+    // Until it is first laid out the bar has no width of its own; it spans
+    // its parent, so its text is wrapped for that width meanwhile.
+    int width = GetClientSize().x;
+    if (!laidOut_ && GetParent()) width = GetParent()->GetClientSize().x;
+    int buttonsLeft = width;
+    if (!buttons_.empty()) buttonsLeft = width - (GetClientSize().x - ButtonRect(0).x) - kButtonGap;
+    return std::max(1, buttonsLeft - kTextLeft);
+}
+
+int MessageBar::TextHeight(int width) const {
+    // The label's own text, font and wrapping laid out at `width`: the
+    // lines it draws once it is that wide. (GTK's height-for-width answer
+    // follows the width the label was last given, not the one asked for.)
+    PangoLayout* layout = pango_layout_copy(gtk_label_get_layout(GTK_LABEL(label_->GetHandle())));
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    int height = 0;
+    pango_layout_get_pixel_size(layout, nullptr, &height);
+    g_object_unref(layout);
+    return std::max(height, label_->GetCharHeight());
+}
+
+bool MessageBar::FitHeight() {
+    const int height = std::max({minHeight_, TextHeight(TextWidth()) + 8, kButtonHeight + 8});
+    if (GetMinSize().y == height) return false;
+    SetMinSize(wxSize(-1, height));
+    return true;
+}
+
 void MessageBar::PlaceLabel() {
     if (!label_) return;
-    const wxSize text = label_->GetBestSize();
     const wxSize client = GetClientSize();
-    int buttonsLeft = client.x;
-    if (!buttons_.empty()) buttonsLeft = ButtonRect(0).x - kButtonGap;
-    label_->SetSize(kTextLeft, std::max(0, (client.y - text.y) / 2), std::max(0, buttonsLeft - kTextLeft), text.y);
+    const int width = TextWidth();
+    const int height = TextHeight(width);
+    label_->SetSize(kTextLeft, std::max(0, (client.y - height) / 2), width, height);
 }
 
 void MessageBar::DrawButton(wxDC& dc, const Button& button, const wxRect& rect, ButtonState state) {
@@ -136,6 +170,14 @@ void MessageBar::OnPaint(wxPaintEvent&) {
 
 void MessageBar::OnSize(wxSizeEvent& event) {
     event.Skip();
+    if (event.GetSize().x > 0) laidOut_ = true;
+    // Another width wraps the text over another number of lines: the bar
+    // takes the height they need, which its parent gives once this size
+    // event is over (a layout from inside it would run within the parent's own).
+    if (FitHeight() && GetParent())
+        CallAfter([this] {
+            if (GetParent()) GetParent()->Layout();
+        });
     PlaceLabel();
     Refresh();
 }

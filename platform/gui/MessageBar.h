@@ -1,6 +1,8 @@
 #pragma once
-// The message bar across the top of a frame: a line of markup text and a row
-// of flat buttons drawn by the owner's class, at least a given height. A
+// The message bar across the top of a frame: markup text and a row of flat
+// buttons drawn by the owner's class, at least a given height. The text wraps
+// over as many lines as the bar's width needs and the bar is as tall as they
+// are; a new width wraps it again and changes the bar's minimum height. A
 // click on a button reaches the parent as a button event with the button's
 // command id; the close button hides the bar first.
 
@@ -51,6 +53,11 @@ protected:
 private:
     int HitTest(const wxPoint& point) const;
     void LayoutBar();
+    // The room left of the buttons for the text, and the text's height there.
+    int TextWidth() const;
+    int TextHeight(int width) const;
+    // The bar's minimum height for its text at its width; true when it changed.
+    bool FitHeight();
     void PlaceLabel();
     void OnPaint(wxPaintEvent& event);
     void OnSize(wxSizeEvent& event);
@@ -64,6 +71,7 @@ private:
     wxStaticText* label_ = nullptr;
     wxColour border_ = *wxLIGHT_GREY;
     int minHeight_ = 0;
+    bool laidOut_ = false;  // once its parent has given it a width
     int controlId_ = 0;
     int hot_ = -1;
     int pressed_ = -1;

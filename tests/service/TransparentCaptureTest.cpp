@@ -1314,5 +1314,63 @@ TEST_F(TransparentCaptureTest, AnInstallWhoseServiceCannotListenLeavesNothingBeh
               << !FindFile(root_ / "data", "CORVANE CA for DEBUG ONLY 3.key").empty() << "\n";
 }
 
+
+// The installed service killed again and again: the service manager gives up
+// at its start limit and then refuses a plain start, as systemd does; the
+// window's remedy beside the installed service, typed as it reads, brings the
+// service back.
+TEST_F(TransparentCaptureTest, AfterItsStartLimitTheWindowsRemedyBringsTheInstalledServiceBack) {
+    const std::vector<std::string> overlay = InEtcOverlay();
+    if (overlay.empty()) GTEST_SKIP() << "cannot lay an overlay over /etc in a mount namespace of its own";
+    StandInSystemd systemd(root_);
+    auto installed = RunTool(With(overlay, {program_, "/install"}), nullptr, std::chrono::seconds(120));
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
+    const std::string unit = ReadFile(root_ / "units/corvane.service");
+    const size_t at = unit.find("StartLimitBurst=");
+    ASSERT_NE(at, std::string::npos) << unit;
+    const int burst = std::atoi(unit.c_str() + at + std::strlen("StartLimitBurst="));
+    ASSERT_GT(burst, 0) << unit;
+    ASSERT_TRUE(WaitUntil([&] { return systemd.MainPid() > 0 && Accepts("127.0.0.1", kProxyPort); },
+                          std::chrono::seconds(60)))
+        << Log();
+
+    // Every start the manager makes is killed, the last one included.
+    for (int start = 1; start <= burst; ++start) {
+        const pid_t killed = systemd.MainPid();
+        ASSERT_EQ(::kill(killed, SIGKILL), 0) << "start " << start;
+        if (start == burst) break;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const pid_t now = systemd.MainPid();
+                return now > 0 && now != killed && Accepts("127.0.0.1", kProxyPort);
+            },
+            std::chrono::seconds(60)))
+            << "start " << start + 1 << " did not come\n" << systemd.ServiceOutput();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(60)))
+        << "the manager did not give up after " << burst << " starts";
+    EXPECT_FALSE(Accepts("127.0.0.1", kProxyPort));
+    auto plain = RunTool({root_ / "systemctl", "start", "corvane"});
+    EXPECT_NE(plain.exitCode, 0) << "a plain start after the start limit: " << plain.out;
+    EXPECT_FALSE(Accepts("127.0.0.1", kProxyPort));
+
+    // As the user types it; here the user is root already, so sudo changes nothing.
+    const std::string bin = root_ / "bin";
+    std::filesystem::create_directories(bin);
+    WriteFile(bin + "/sudo", "#!/bin/sh\nexec \"$@\"\n");
+    ::chmod((bin + "/sudo").c_str(), 0755);
+    std::filesystem::create_symlink(root_ / "systemctl", bin + "/systemctl");
+    const char* path = std::getenv("PATH");
+    const std::string remedy = "sudo systemctl reset-failed corvane && sudo systemctl start corvane";
+    auto followed = RunTool({"env", "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "sh", "-c", remedy},
+                            nullptr, std::chrono::seconds(60));
+    EXPECT_EQ(followed.exitCode, 0) << remedy << ": " << followed.out;
+    EXPECT_TRUE(WaitUntil([&] { return Accepts("127.0.0.1", kProxyPort); }, std::chrono::seconds(60)))
+        << "'" << remedy << "' did not bring the service back\n" << systemd.ServiceOutput();
+
+    auto removed = RunTool({program_, "/remove"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
+}
+
 }  // namespace
 }  // namespace corvane

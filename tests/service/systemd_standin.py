@@ -9,12 +9,16 @@ the system mode.
     systemd_standin.py STATE UNITS is-active UNIT      (prints the state)
     systemd_standin.py STATE UNITS reset-failed UNIT   (a failed unit reads inactive again)
 
+A unit named without a suffix is the service of that name, as systemctl
+takes it ("corvane" is "corvane.service").
+
 What it honours of the unit, as systemd does: ExecStart, Environment, the
 notify socket (READY=1 makes it active), ExecStopPost (run after every end,
 a crash included, before a restart; '-' ignores its failure), Restart=on-failure
 with RestartSec (a failure is an exit code other than 0 or an end by a signal
-other than the stop's SIGTERM), StartLimitIntervalSec/StartLimitBurst, and
-stop as SIGTERM to the main process, SIGKILL after TimeoutStopSec.
+other than the stop's SIGTERM), StartLimitIntervalSec/StartLimitBurst (once
+the limit is hit, start is refused until reset-failed), and stop as SIGTERM
+to the main process, SIGKILL after TimeoutStopSec.
 Each started unit gets one supervisor process; STATE/<unit>.pid holds the
 service's main pid, STATE/<unit>.supervisor the supervisor's, STATE/<unit>.out
 the service's standard output and error.
@@ -62,6 +66,7 @@ class Paths:
         self.stop = os.path.join(state, unit + ".stop")
         self.out = os.path.join(state, unit + ".out")
         self.socket = os.path.join(state, unit + ".notify")
+        self.limit_hit = os.path.join(state, unit + ".start-limit-hit")
 
 
 def write(path, text):
@@ -100,6 +105,7 @@ def supervise(paths, unit_path):
         now = time.monotonic()
         starts = [t for t in starts if now - t < float(unit["StartLimitIntervalSec"])]
         if len(starts) >= int(unit["StartLimitBurst"]):
+            write(paths.limit_hit, "")
             write(paths.state_file, "failed")
             return
         starts.append(now)
@@ -153,12 +159,16 @@ def main(argv):
     rest = [a for a in argv[4:] if not a.startswith("--")]
     if verb in ("daemon-reload", "enable", "disable"):
         return 0
-    name = rest[0]
+    name = rest[0] if "." in rest[0] else rest[0] + ".service"
     paths = Paths(state, name)
     os.makedirs(state, exist_ok=True)
     if verb == "reset-failed":
         if read(paths.state_file) != "failed":
             return 1
+        try:
+            os.unlink(paths.limit_hit)
+        except OSError:
+            pass
         write(paths.state_file, "inactive")
         return 0
     if verb == "is-active":
@@ -170,6 +180,10 @@ def main(argv):
     if verb == "start":
         if alive(read(paths.supervisor)):
             return 0
+        if os.path.exists(paths.limit_hit):
+            sys.stderr.write("Job for %s failed.\nSee \"systemctl status %s\" and \"journalctl -xeu %s\" for "
+                             "details.\n" % (name, name, name))
+            return 1
         unit_path = os.path.join(units, name)
         if not os.path.exists(unit_path):
             return 5

@@ -1038,6 +1038,41 @@ TEST_F(CorvaneUiRoad, TheLauncherBesideAnOpenWindowStartsTheServiceAloneAndSaysW
     EXPECT_TRUE(HoldsGate(window.pid)) << "the open window is still the one holding the capture";
 }
 
+// scripts/run's ordinary road, the service it started ending first (its
+// run's limit, shortened from the hour): its terminal says so, the window
+// stays open, and closing the window later ends the launcher with its status.
+TEST_F(CorvaneUiRoad, TheLauncherSaysWhenTheServiceItStartedEndsAndTheWindowStaysOpen) {
+    // Long enough for the window to start and attach on a loaded machine.
+    const auto run = std::chrono::milliseconds(20000) * test::WaitScale();
+    test::ScopedEnv shortRun("CORVANE_RUN_MS", std::to_string(run.count()));
+    Child launcher = Keep(Spawn({"bash", "-c", "exec 2>&1; exec bash \"$0\" \"$1\" \"$2\"", CORVANE_LAUNCHER,
+                                 CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
+    std::string said;
+    const auto sayFirst = [&](const std::string& words, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string line = ReadLine(launcher.out, 1s);
+            said += line.empty() ? "" : line + "\n";
+            if (line.find(words) != std::string::npos) return true;
+        }
+        return false;
+    };
+    std::optional<uint32_t> ui;
+    ASSERT_TRUE(WaitUntil([&] { return (ui = FindFlockHolder(GatePath())).has_value(); }, 60s))
+        << "CorvaneUI came up holding the gate";
+    ASSERT_FALSE(WaitForWindows(static_cast<pid_t>(*ui)).empty());
+    EXPECT_TRUE(Accepts(proxyPort)) << "the service it started listens";
+
+    EXPECT_TRUE(sayFirst("run: the capture service ended (status 0) while the window is open", run + 60s)) << said;
+    EXPECT_FALSE(Accepts(proxyPort)) << "the service ended";
+    EXPECT_EQ(::waitpid(launcher.pid, nullptr, WNOHANG), 0) << "the launcher ended with the service: " << said;
+    EXPECT_TRUE(HoldsGate(static_cast<pid_t>(*ui))) << "the window is still open";
+    std::vector<Window> windows = WaitForWindows(static_cast<pid_t>(*ui));
+    ASSERT_FALSE(windows.empty()) << "the window is still on the screen";
+    for (Window w : windows) x11_.AskToClose(w);
+    EXPECT_EQ(WaitChild(launcher.pid, 30s), 0) << "the launcher ends with CorvaneUI's status: " << said;
+}
+
 TEST_F(CorvaneUiRoad, WithoutTheServiceTheProgramSaysSoAndFails) {
     Child ui = StartUi();
     std::vector<Window> box = WaitForWindows(ui.pid);

@@ -8,7 +8,9 @@
 #include <signal.h>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <json/value.h>
+#include <wx/display.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
 
@@ -19,6 +21,7 @@
 #include <thread>
 
 #include "e2e/FrameRoad.h"
+#include "support/GtkDrawnPress.h"
 #include "ui/mcp/gui/McpFrameHost.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/shell/MainFrame.h"
@@ -40,7 +43,7 @@ void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 // window to attach and see it up on a loaded machine, short enough to wait for.
 constexpr std::chrono::milliseconds kShortRun = 10s;
 
-class ServiceGoneRoad : public FrameRoad, public ::testing::WithParamInterface<EndingCase> {
+class ServiceGoneFrame : public FrameRoad {
 protected:
     // The text the service bar shows, when it is on the screen.
     std::optional<std::string> ShownBarText() {
@@ -71,6 +74,8 @@ protected:
                d["driverStatus"].asString() + ", " + Codes(d);
     }
 };
+
+class ServiceGoneRoad : public ServiceGoneFrame, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(ServiceGoneRoad, TheWindowAndDiagnoseCaptureSayTheServiceIsGoneAndThenBack) {
     const EndingCase& c = GetParam();
@@ -157,6 +162,129 @@ TEST_P(ServiceGoneRoad, TheWindowAndDiagnoseCaptureSayTheServiceIsGoneAndThenBac
     // The button works again: pressed, it stops capture.
     test::PressControl(CaptureButton());
     EXPECT_TRUE(Pump([&] { return frame->IsCapturePaused() && CaptureButton().GetLabel() == "Start Capture"; }, 5s));
+}
+
+// Where the bar's text is drawn, on the screen, as GTK lays it out and
+// clips it, and whether all of it is inside the frame's client area and
+// clear of the bar's close button; `why` says what is not.
+struct DrawnBarText {
+    std::string text;
+    wxRect drawn, label, bar, client;
+    int buttonsLeft = 0;
+    int lines = 0;
+};
+std::ostream& operator<<(std::ostream& os, const wxRect& r) {
+    return os << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+std::ostream& operator<<(std::ostream& os, const DrawnBarText& d) {
+    return os << "'" << d.text << "' drawn at " << d.drawn << " on " << d.lines << " lines, its label at " << d.label
+              << ", the bar at " << d.bar << " with its buttons from x " << d.buttonsLeft << ", the frame's client at "
+              << d.client;
+}
+
+class ServiceBarFitRoad : public ServiceGoneFrame {
+protected:
+    std::optional<DrawnBarText> Drawn() {
+        CThemedMessageBar* bar = frame->ServiceBar();
+        if (!bar || !bar->IsShownOnScreen() || bar->ButtonCount() == 0) return std::nullopt;
+        wxStaticText* label = nullptr;
+        for (wxWindow* child : bar->GetChildren())
+            if (auto* l = dynamic_cast<wxStaticText*>(child)) label = l;
+        if (!label) return std::nullopt;
+        DrawnBarText d;
+        d.label = test::GtkScreenRect(*label);
+        d.bar = test::GtkScreenRect(*bar);
+        if (d.label.IsEmpty() || d.bar.IsEmpty()) return std::nullopt;
+        GtkLabel* gtkLabel = GTK_LABEL(label->GetHandle());
+        PangoLayout* layout = gtk_label_get_layout(gtkLabel);
+        d.text = pango_layout_get_text(layout);
+        d.lines = pango_layout_get_line_count(layout);
+        // The layout's place is given in the coordinates the label's
+        // allocation is in; the text's extent from there.
+        int x = 0, y = 0;
+        gtk_label_get_layout_offsets(gtkLabel, &x, &y);
+        GtkAllocation at;
+        gtk_widget_get_allocation(GTK_WIDGET(gtkLabel), &at);
+        PangoRectangle logical;
+        pango_layout_get_pixel_extents(layout, nullptr, &logical);
+        d.drawn = wxRect(d.label.x + x - at.x + logical.x, d.label.y + y - at.y + logical.y, logical.width,
+                         logical.height);
+        d.client = wxRect(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
+        d.buttonsLeft = bar->ClientToScreen(bar->ButtonRect(0).GetTopLeft()).x;
+        return d;
+    }
+    // Every word of the bar is where a user reads it.
+    static bool AllOnScreen(const std::optional<DrawnBarText>& d) {
+        return d && !d->drawn.IsEmpty() && d->label.Contains(d->drawn) && d->bar.Contains(d->label) &&
+               d->client.Contains(d->bar) && d->drawn.GetRight() < d->buttonsLeft;
+    }
+    // The frame at the screen's top left, `width` wide and as high as the screen.
+    void PlaceAt(int width) {
+        const wxRect screen = wxDisplay(0u).GetGeometry();
+        frame->SetSize(wxRect(screen.x, screen.y, width, screen.height));
+        ASSERT_TRUE(Pump([&] { return frame->GetSize() == wxSize(width, screen.height); }, 10s))
+            << "the frame is " << frame->GetSize().x << "x" << frame->GetSize().y;
+    }
+    std::optional<DrawnBarText> WaitAllOnScreen(const std::string& shot) {
+        std::optional<DrawnBarText> d;
+        const bool fits = Pump([&] { return AllOnScreen(d = Drawn()); }, 10s);
+        EXPECT_TRUE(fits) << "at " << frame->GetClientSize().x << " wide the bar shows "
+                          << (d ? ::testing::PrintToString(*d) : std::string("nothing"));
+        EXPECT_TRUE(test::KeepScreenshot(frame, shot));
+        return d;
+    }
+};
+
+// The gone bar names the service's whole path: its text wraps over as many
+// lines as it needs and the bar grows to hold them, at the width the window
+// opens with, filling the screen, narrowed and widened again.
+TEST_F(ServiceBarFitRoad, TheGoneBarShowsItsWholeRemedyAtEveryWidthOfTheWindow) {
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return Diagnose()["driverStatus"].asString() == "up"; }, 10s)) << Summary(Diagnose());
+    // The bar first shows on the narrowest window, so its first height is
+    // the tallest it needs.
+    const int opening = frame->GetSize().x;
+    PlaceAt(frame->GetMinSize().x);
+    if (HasFatalFailure()) return;
+    const pid_t service = servicePid();
+    ASSERT_EQ(::kill(service, SIGKILL), 0);
+    WaitChild(service, 30s);
+    ASSERT_TRUE(Pump([&] { return BarSays("capture service has stopped"); }, 10s))
+        << "no bar; it shows: " << ShownBarText().value_or("nothing");
+    const std::string tail = "(this window takes it up when it is back).";
+    const std::optional<DrawnBarText> first = WaitAllOnScreen("service-gone-bar-shown-narrowest");
+    ASSERT_TRUE(first);
+    EXPECT_GE(first->text.size(), tail.size());
+    EXPECT_EQ(first->text.substr(first->text.size() - std::min(first->text.size(), tail.size())), tail);
+
+    PlaceAt(opening);
+    if (HasFatalFailure()) return;
+    const std::optional<DrawnBarText> opened = WaitAllOnScreen("service-gone-bar-as-opened");
+    ASSERT_TRUE(opened);
+    EXPECT_LT(opened->bar.height, first->bar.height) << "the bar kept the height of its narrower lines";
+    const int screen = wxDisplay(0u).GetGeometry().width;
+    PlaceAt(screen);
+    if (HasFatalFailure()) return;
+    const std::optional<DrawnBarText> wide = WaitAllOnScreen("service-gone-bar-screen-wide");
+    PlaceAt(frame->GetMinSize().x);
+    if (HasFatalFailure()) return;
+    const std::optional<DrawnBarText> narrow = WaitAllOnScreen("service-gone-bar-narrowest");
+    ASSERT_TRUE(wide && narrow);
+    EXPECT_GT(narrow->lines, wide->lines);
+    EXPECT_GT(narrow->bar.height, wide->bar.height) << "the bar did not grow for its lines";
+    // Wide again, the bar gives its room back to the grid.
+    PlaceAt(screen);
+    if (HasFatalFailure()) return;
+    const std::optional<DrawnBarText> again = WaitAllOnScreen("service-gone-bar-screen-wide-again");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(Pump(
+        [&] {
+            const std::optional<DrawnBarText> d = Drawn();
+            return d && d->bar.height == wide->bar.height;
+        },
+        10s))
+        << "the bar kept " << Drawn().value_or(DrawnBarText{}).bar.height << " pixels, it had " << wide->bar.height;
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ServiceGoneRoad,

@@ -41,6 +41,7 @@
 #include "service/LogDiagnostic.h"
 #include "support/TestSupport.h"
 #include "support/UiProbeClient.h"
+#include "ui/toolkit/MessageBarModel.h"
 #ifdef CORVANE_UI_PROGRAM
 // Last: its macros clash with names of the headers above.
 #include "support/X11Windows.h"
@@ -1361,7 +1362,11 @@ TEST_F(TransparentCaptureTest, AfterItsStartLimitTheWindowsRemedyBringsTheInstal
     ::chmod((bin + "/sudo").c_str(), 0755);
     std::filesystem::create_symlink(root_ / "systemctl", bin + "/systemctl");
     const char* path = std::getenv("PATH");
-    const std::string remedy = "sudo systemctl reset-failed corvane && sudo systemctl start corvane";
+    // The words the window's bar gives for the installed service, as typed.
+    std::string remedy = ServiceGoneRemedy(true, {});
+    const std::string lead = "Start it again: ";
+    ASSERT_EQ(remedy.rfind(lead, 0), 0u) << remedy;
+    remedy.erase(0, lead.size());
     auto followed = RunTool({"env", "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "sh", "-c", remedy},
                             nullptr, std::chrono::seconds(60));
     EXPECT_EQ(followed.exitCode, 0) << remedy << ": " << followed.out;

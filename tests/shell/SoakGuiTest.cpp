@@ -57,6 +57,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -139,6 +140,20 @@ constexpr uint64_t kOwedFrom = 2;
 constexpr int kOwedOrder[] = {18, 20, 14, 11, 6, 7, 8, 9, 10, 12, 15, 16, 17, 19, 0, 1, 2, 3, 4, 5, 21, 13};
 static_assert(std::size(kOwedOrder) == kKinds);
 constexpr uint64_t kEveryKindSeconds = 600;
+// The bundle a developer's page reloads through the proxy across the run,
+// by its address (each reload asks ?v=N), one reload begun every this long
+// (or when the last one ended), three of four over the one connection the
+// page keeps alive and the fourth over a connection of its own, as a browser
+// does. The bundle is 8 MiB decoded, so a minute's run carries more than
+// 64 MiB inflated over the kept connection, and a long run hundreds of
+// megabytes from the one server.
+constexpr char kBundlePath[] = "/bundle/app.js";
+constexpr auto kBundleEvery = 2s;
+constexpr uint64_t kBundleNewEvery = 4;
+// What the response view's Content tab shows of a body this large: its first
+// bytes (and a notice after them that the rest is not shown).
+constexpr size_t kShownBodyBytes = 2097152;
+constexpr int kContentTab = 1002;
 // Texts typed into the quick filter ("" clears it).
 const char* const kFilterTexts[] = {"", "hello", "127.0.0.1", "gzip", "zzz-none", "", "", "ws", "json"};
 // What the row menu's rule by path may take away: never the live check's own path.
@@ -235,6 +250,7 @@ protected:
     }
 
     void TearDown() override {
+        StopBundleReloads();
         StopTraffic();
         ServiceRoad::TearDown();
     }
@@ -340,6 +356,190 @@ protected:
                 if (grpc_) RunProgram({kPython, CORVANE_STREAMING_PEERS, "grpc-client", proxyPortText, std::to_string(grpc_), "h2c"}, 30s);
                 break;
         }
+    }
+
+    // --- the bundle a developer's page reloads -----------------------------------------
+
+    // A client of the origin that reloads its bundle through the proxy, from
+    // a thread of its own every kBundleEvery until the run's end.
+    void StartBundleReloads() {
+        bundleClient_ = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--bundle-client", std::to_string(proxyPort),
+                                    std::to_string(http_)}));
+        bundleThread_ = std::thread([this] {
+            while (!stop_.load() && !bundleStop_.load()) {
+                const auto next = std::chrono::steady_clock::now() + kBundleEvery;
+                ReloadBundle(bundleReloads_ % kBundleNewEvery != kBundleNewEvery - 1);
+                while (std::chrono::steady_clock::now() < next && !stop_.load() && !bundleStop_.load())
+                    std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    void StopBundleReloads() {
+        bundleStop_ = true;
+        if (bundleThread_.joinable()) bundleThread_.join();
+    }
+    // One reload, over the kept-alive connection or a new one; the number of
+    // the reload once the proxy answered it with the whole bundle, else 0
+    // (its answer kept for the run's failure).
+    uint64_t ReloadBundle(bool keep) {
+        const uint64_t n = ++bundleReloads_;
+        const std::string line = (keep ? "keep " : "new ") + std::to_string(n) + "\n";
+        if (::write(bundleClient_.in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 0;
+        const std::string answer = ReadLine(bundleClient_.out, 120s);
+        unsigned status = 0, reused = 0;
+        unsigned long long wire = 0;
+        if (std::sscanf(answer.c_str(), "ok %u %llu %u", &status, &wire, &reused) == 3) {
+            ++(keep ? bundleKept_ : bundleNew_);
+            // The kept connection's reloads in a row (it starts again when
+            // the proxy closes it).
+            if (keep) bundleKeptRun_ = reused ? bundleKeptRun_ + 1 : 1;
+            bundleLongestKeptRun_ = std::max(bundleLongestKeptRun_.load(), bundleKeptRun_.load());
+            return n;
+        }
+        std::lock_guard<std::mutex> lock(bundleMutex_);
+        if (bundleFailure_.empty()) bundleFailure_ = "reload " + std::to_string(n) + ": " + answer;
+        return 0;
+    }
+
+    // At the end: every reload of the bundle still in the session reads
+    // decoded where a user reads it, each row clicked in the grid (the quick
+    // filter narrowed to the bundle) and the response view's Content tab
+    // showing the bundle's text with no word that capture kept it as
+    // received. One reload more over the kept connection comes first, so the
+    // session holds at least the last of the longest road.
+    void CheckBundleRows() {
+        StopBundleReloads();
+        {
+            std::lock_guard<std::mutex> lock(bundleMutex_);
+            if (!bundleFailure_.empty()) {
+                ADD_FAILURE() << "a reload of the bundle through the proxy failed (" << bundleFailure_ << "), seed "
+                              << seed_;
+                return;
+            }
+        }
+        const std::string bundleFile = dir / "bundle.js";
+        const std::string origin = "http://127.0.0.1:" + std::to_string(http_);
+        ASSERT_EQ(RunProgram({"curl", "-sS", "--noproxy", "*", "--compressed", "-o", bundleFile, origin + kBundlePath})
+                      .code,
+                  0);
+        const std::string bundle = test::ReadFile(bundleFile);
+        ASSERT_GT(bundle.size(), kShownBodyBytes);
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a, as the probe hashes
+        for (const char c : std::string_view(bundle).substr(0, kShownBodyBytes))
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        char hashText[24];
+        std::snprintf(hashText, sizeof hashText, "%016llx", static_cast<unsigned long long>(hash));
+        std::string head = bundle.substr(0, 160);
+        std::replace(head.begin(), head.end(), '\n', ' ');
+
+        SettleDialogs();
+        AfterMemoryGuard();
+        if (Look().paused) StartCapture();
+        if (HasFailure()) return;
+        ShowEveryOutgoingRow();
+        const uint64_t last = ReloadBundle(true);
+        ASSERT_NE(last, 0u) << "the last reload of the bundle failed (" << bundleFailure_ << "), seed " << seed_;
+        const std::string lastPath = std::string(kBundlePath) + "?v=" + std::to_string(last);
+        if (!WaitForRow(lastPath)) {
+            if (!HasFailure())
+                ADD_FAILURE() << "the last reload of the bundle (" << lastPath << ") never became a row, seed "
+                              << seed_ << "\n" << Look().text;
+            return;
+        }
+        // The quick filter narrowed to the bundle's rows, as a user looking
+        // for them does.
+        test::UiState state = Look();
+        if (!state.filter) {
+            ADD_FAILURE() << "no quick filter on the screen, seed " << seed_ << "\n" << state.text;
+            return;
+        }
+        const std::string query = std::string(kBundlePath).substr(1) + "?v=";
+        const long rows = Look({"find " + query}).found;
+        // Pasted, as a typed key may reach the box before it has the focus.
+        bool narrowed = false;
+        for (int round = 0; round < 3 && !narrowed && !HasFailure(); ++round) {
+            ClickAt(*state.filter);
+            Paste(query);
+            Keys({"ctrl+a", "ctrl+v"});
+            narrowed = WaitUntil(
+                [&] {
+                    state = Look();
+                    return (state.filterText == query && state.grids[0].shown == rows && !state.rows.empty()) ||
+                           HasFailure();
+                },
+                30s);
+        }
+        if (HasFailure()) return;
+        if (!narrowed) {
+            ADD_FAILURE() << "the quick filter '" << query << "' never showed the " << rows
+                          << " rows of the bundle, seed " << seed_ << "\n" << state.text;
+            return;
+        }
+        Say("bundle: " + std::to_string(rows) + " of " + std::to_string(bundleReloads_.load()) +
+            " reloads are rows (the run's clears, deletes, rules and loads took the rest); each is read");
+        std::vector<long> read;
+        for (long row = 0; row < rows && !HasFailure(); ++row) {
+            state = Look();
+            const auto at = std::find_if(state.rows.begin(), state.rows.end(),
+                                         [&](const auto& r) { return r.first == row; });
+            if (at != state.rows.end()) {
+                ClickAt(at->second);
+            } else {
+                // Below the rows drawn: the row before it clicked, then Down.
+                const auto before = std::find_if(state.rows.begin(), state.rows.end(),
+                                                 [&](const auto& r) { return r.first == row - 1; });
+                if (before == state.rows.end()) {
+                    ADD_FAILURE() << "the bundle's rows " << row - 1 << " and " << row
+                                  << " are not drawn, seed " << seed_ << "\n" << state.text;
+                    return;
+                }
+                ClickAt(before->second);
+                Keys({"Down"});
+            }
+            test::UiState shown;
+            auto tabClicked = std::chrono::steady_clock::time_point{};
+            const std::string ask = "response " + std::to_string(kShownBodyBytes);
+            const bool filled = WaitUntil(
+                [&] {
+                    shown = Look({ask});
+                    if (shown.responseSelected != kContentTab && shown.responseTab &&
+                        std::chrono::steady_clock::now() - tabClicked > 3s) {
+                        ClickAt(*shown.responseTab);
+                        tabClicked = std::chrono::steady_clock::now();
+                    }
+                    return (shown.grids[0].focused == row && shown.responseSelected == kContentTab &&
+                            shown.responseId >= 0 && shown.responseId == shown.responseFocused &&
+                            !shown.responseRefilling && shown.responseBytes >= 0) ||
+                           HasFailure();
+                },
+                60s);
+            if (HasFailure()) return;
+            if (!filled) {
+                ADD_FAILURE() << "the bundle's row " << row << " never showed in the Content tab, seed " << seed_
+                              << "\n" << shown.text;
+                return;
+            }
+            if (std::find(read.begin(), read.end(), shown.responseId) != read.end()) {
+                ADD_FAILURE() << "the bundle's row " << row << " showed transaction " << shown.responseId
+                              << " again, seed " << seed_;
+                return;
+            }
+            read.push_back(shown.responseId);
+            if (shown.responseHash != hashText || shown.responseHead != head ||
+                static_cast<size_t>(shown.responseBytes) < kShownBodyBytes) {
+                KeepScreenOnce("soak-bundle-not-decoded");
+                ADD_FAILURE() << "the bundle's row " << row << " (transaction " << shown.responseId << ", of "
+                              << rows << " rows of " << bundleReloads_.load()
+                              << " reloads) does not read decoded in the Content tab: it shows "
+                              << shown.responseBytes << " bytes beginning '" << shown.responseHead << "', seed "
+                              << seed_;
+                return;
+            }
+            ++bundleRowsRead_;
+        }
+        Say("bundle: " + std::to_string(bundleRowsRead_) + " rows read decoded");
+        // What is on the screen stays as a user leaves it: the filter emptied.
+        ShowEveryOutgoingRow();
     }
 
     // --- the display's input -----------------------------------------------------------
@@ -1863,6 +2063,18 @@ protected:
     std::unique_ptr<test::ArchiveFolder> archives_;
     std::vector<std::thread> traffic_;
     std::atomic<bool> stop_{false};
+    // The bundle's reloads: its client, the thread that asks them, how many
+    // were asked and answered whole over the kept connection and over new
+    // ones, the kept connection's longest run, the first failure, and the
+    // rows read decoded at the end.
+    Child bundleClient_;
+    std::thread bundleThread_;
+    std::atomic<bool> bundleStop_{false};
+    std::atomic<uint64_t> bundleReloads_{0}, bundleKept_{0}, bundleNew_{0}, bundleKeptRun_{0},
+        bundleLongestKeptRun_{0};
+    std::mutex bundleMutex_;
+    std::string bundleFailure_;
+    uint64_t bundleRowsRead_ = 0;
 };
 
 TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
@@ -1873,6 +2085,7 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
         " (CORVANE_SOAK_SEED=" + std::to_string(seed_) + " replays it)");
     RecordProperty("seed", std::to_string(seed_));
     StartTraffic(seed_ ^ 0x5DEECE66DULL);
+    StartBundleReloads();
     std::mt19937_64 random(seed_);
     const auto began = began_ = std::chrono::steady_clock::now();
     const auto end = began + std::chrono::seconds(seconds);
@@ -1913,6 +2126,9 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
                  std::to_string(kinds_[k].drawn);
     Say("kinds happened/drawn: " + kinds + "; presses the display did not deliver " +
         std::to_string(pressesLost_ + addPressesLost_));
+    Say("bundle reloads " + std::to_string(bundleReloads_.load()) + ": over the kept connection " +
+        std::to_string(bundleKept_.load()) + " (longest run on one connection " +
+        std::to_string(bundleLongestKeptRun_.load()) + "), over new ones " + std::to_string(bundleNew_.load()));
     RecordProperty("loads", std::to_string(loads_));
     RecordProperty("imports", std::to_string(imports_));
     RecordProperty("rules", std::to_string(rulesAdded_));
@@ -1934,6 +2150,12 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
                           << " s, seed " << seed_;
     }
     SettleDialogs();
+    CheckBundleRows();
+    if (HasFailure()) {
+        KeepScreen("soak-" + std::to_string(seed_));
+        return;
+    }
+    EXPECT_GT(bundleRowsRead_, 0u) << "no reload of the bundle was read, seed " << seed_;
     // Still answering: a last clear empties both grids, and the window closes
     // cleanly (the leak check of the sanitizer build runs at its exit).
     Keys({"Escape"});

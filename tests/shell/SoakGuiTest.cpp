@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -125,12 +126,18 @@ constexpr int kRandomRibbonCommands[] = {kStart, kStop,  kClear, 57634, 32809, 3
                                          32906,  32901,  32907,  32900, 33460, 33375, 32845, 32830, 32841,
                                          32829,  32893,  33354,  32828, 32792, 32793, 32806, 32808, kPanes};
 // The kinds of action the user draws, by their number in the soak's choice.
-constexpr int kKinds = 22;
+// The last two are not drawn at random: the window's restart comes once in
+// the middle of every run, and the stop under a menu ends one run in four.
+constexpr int kKinds = 24;
+constexpr int kRestartKind = 22, kStopUnderMenuKind = 23;
 constexpr const char* kKindNames[kKinds] = {
     "click row",   "shift+click row", "ctrl+click row", "move key",       "Delete",          "Ctrl+L",
     "header click", "quick filter",   "main tab",       "detail tab",     "pane tab",        "ribbon",
     "F2",           "load or import", "filter rule",    "clear button",   "capture button",  "select all",
-    "composer",     "click and ctrl+click", "export",    "auto responder rule"};
+    "composer",     "click and ctrl+click", "export",    "auto responder rule", "window restart",
+    "stop under a menu"};
+// The seeds whose run ends with a stop under a menu: one in this many.
+constexpr uint64_t kStopUnderMenuEvery = 4;
 // The two actions after a replay's and the one after it are the next kind
 // not yet proven to have happened in the run, in this order (the composer and
 // the export first, so that a minute's run has them too), until every kind
@@ -138,7 +145,7 @@ constexpr const char* kKindNames[kKinds] = {
 // must have done every one.
 constexpr uint64_t kOwedFrom = 2;
 constexpr int kOwedOrder[] = {18, 20, 14, 11, 6, 7, 8, 9, 10, 12, 15, 16, 17, 19, 0, 1, 2, 3, 4, 5, 21, 13};
-static_assert(std::size(kOwedOrder) == kKinds);
+static_assert(std::size(kOwedOrder) == kRestartKind);
 constexpr uint64_t kEveryKindSeconds = 600;
 // The bundle a developer's page reloads through the proxy across the run,
 // by its address (each reload asks ?v=N), one reload begun every this long
@@ -230,15 +237,24 @@ protected:
         MakeFixtures();
         if (HasFatalFailure()) return;
 
+        StartWindow();
+    }
+
+    // The window started beside the service, up once its frame is on the
+    // display and its probe answers.
+    void StartWindow() {
         ui_ = Keep(Spawn({CORVANE_UI_PROGRAM}));
+        uiEnded_ = false;
+        uiStatus_ = 0;
+        frame_ = 0;
         ASSERT_TRUE(WaitUntil(
             [&] {
                 for (Window w : x11_.WindowsOf(ui_.pid))
                     if (x11_.TitleOf(w) == "Corvane") frame_ = w;
-                return frame_ != 0;
+                return frame_ != 0 || !UiAlive();
             },
-            120s))
-            << "CorvaneUI showed no window";
+            120s) && frame_ != 0)
+            << "CorvaneUI showed no window (" << (UiAlive() ? "running" : "ended") << ")";
         std::optional<test::UiState> state;
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -1388,33 +1404,22 @@ protected:
         return false;
     }
 
-    // One add of the rule through the list and the editor: true once the
-    // list shows it; false with `refused` set when a box refused the save and
-    // took the form away, else with the failure added.
-    bool SaveResponderRule(const std::string& name, const std::string& url, bool* refused) {
-        *refused = false;
+    // The auto responder's list, shown from the ribbon with its add row in
+    // view: true then, with `state` the window's look (false with the failure
+    // added). A press the ribbon never got is made again there, and one it
+    // got must show the list. A list scrolled down to its last rules is
+    // scrolled back up to its add row by the wheel, turned again only when
+    // the list counted no turn.
+    bool ShowResponderList(const std::vector<std::string>& ask, test::UiState& state) {
         const std::string list = kResponderRules;
-        const std::string form = kResponderEditor;
-        const std::string nameField = form + "/RuleName", urlField = form + "/RuleUrl",
-                          statusField = form + "/RuleStatus", saveButton = form + "/RuleSave";
-        const std::vector<std::string> ask = {"named " + list, "named " + nameField, "named " + urlField,
-                                              "named " + statusField, "named " + saveButton};
-        const auto addButton = [&](const test::UiState& state) {
-            return NamedRowPlace(state, list, [](int row, const std::string&) { return row == 0; });
+        const auto addButton = [&](const test::UiState& look) {
+            return NamedRowPlace(look, list, [](int row, const std::string&) { return row == 0; });
         };
-        const auto formShown = [&](const test::UiState& state) {
-            return NamedPlace(state, nameField) && NamedPlace(state, urlField) && NamedPlace(state, statusField) &&
-                   NamedPlace(state, saveButton);
-        };
-        const auto listCounts = [&](const test::UiState& state) -> std::optional<test::InputCounts> {
-            const auto named = FindNamed(state, list);
+        const auto listCounts = [&](const test::UiState& look) -> std::optional<test::InputCounts> {
+            const auto named = FindNamed(look, list);
             return named ? std::optional<test::InputCounts>(named->input) : std::nullopt;
         };
-        // The list, shown from the ribbon: a press the ribbon never got is
-        // made again there, and one it got must show the list. A list
-        // scrolled down to its last rules is scrolled back up to its add row
-        // by the wheel, turned again only when the list counted no turn.
-        test::UiState state = Look(ask);
+        state = Look(ask);
         for (int turn = 0; !addButton(state) && !HasFailure(); ++turn) {
             if (turn == kPressTries) {
                 FailPress(Press::Lost, "the auto responder's list (the wheel)");
@@ -1451,6 +1456,33 @@ protected:
         }
         if (HasFailure()) return false;
         Say("    the list is shown");
+        return true;
+    }
+
+    // One add of the rule through the list and the editor: true once the
+    // list shows it; false with `refused` set when a box refused the save and
+    // took the form away, else with the failure added.
+    bool SaveResponderRule(const std::string& name, const std::string& url, bool* refused) {
+        *refused = false;
+        const std::string list = kResponderRules;
+        const std::string form = kResponderEditor;
+        const std::string nameField = form + "/RuleName", urlField = form + "/RuleUrl",
+                          statusField = form + "/RuleStatus", saveButton = form + "/RuleSave";
+        const std::vector<std::string> ask = {"named " + list, "named " + nameField, "named " + urlField,
+                                              "named " + statusField, "named " + saveButton};
+        const auto addButton = [&](const test::UiState& state) {
+            return NamedRowPlace(state, list, [](int row, const std::string&) { return row == 0; });
+        };
+        const auto formShown = [&](const test::UiState& state) {
+            return NamedPlace(state, nameField) && NamedPlace(state, urlField) && NamedPlace(state, statusField) &&
+                   NamedPlace(state, saveButton);
+        };
+        const auto listCounts = [&](const test::UiState& state) -> std::optional<test::InputCounts> {
+            const auto named = FindNamed(state, list);
+            return named ? std::optional<test::InputCounts>(named->input) : std::nullopt;
+        };
+        test::UiState state;
+        if (!ShowResponderList(ask, state)) return false;
         // Its add button, until the editor's form is on the screen. A press
         // the list's cells never counted (a box over the window held the
         // display's input, the list was not yet where it is drawn) is made
@@ -1581,6 +1613,7 @@ protected:
             return;
         }
         ++rulesAdded_;
+        rules_.emplace_back(name, url);
         Say("    the list shows '" + name + "'");
         KeepScreenOnce("soak-rule-listed");
         // Its effect: a live request to its address gets the rule's status.
@@ -1609,6 +1642,176 @@ protected:
         }
         ++rulesAnswered_;
         Say("    a live request to " + path + " got the rule's " + kRuleStatusCode);
+    }
+
+    // The window closed as a user closes it (its close button, through the
+    // window manager's request) and started again beside the same service:
+    // it ends by itself with status 0 and no sanitizer report, the new one
+    // shows no box saying its rules were not applied, its auto responder list
+    // still lists every rule the run added, each still gets a live request
+    // its canned answer, and a live request becomes a row. True once all
+    // held (false with the failure added).
+    bool RestartWindow(uint64_t step) {
+        Note(step, "window restart: closed and started again beside the same service, " +
+                       std::to_string(rules_.size()) + " rules to keep");
+        SettleDialogs();
+        AfterMemoryGuard();
+        if (HasFailure()) return false;
+        x11_.AskToClose(frame_);
+        const bool ended = WaitUntil(
+            [&] {
+                if (!UiAlive()) return true;
+                // A box the close brought is answered as a user does.
+                if (OpenDialog() != 0) SettleDialogs();
+                return HasFailure();
+            },
+            120s);
+        if (HasFailure()) return false;
+        if (!ended) {
+            FailWithReport("the window did not end within two minutes of its close");
+            return false;
+        }
+        if (!SanitizerReports().empty() || !WIFEXITED(uiStatus_) || WEXITSTATUS(uiStatus_) != 0) {
+            const std::string reports = SanitizerReports();
+            ADD_FAILURE() << "the window's close ended it with status " << uiStatus_ << ", seed " << seed_
+                          << ", after " << LastActions() << "\n" << reports;
+            return false;
+        }
+        Say("    closed (status 0); started again");
+        StartWindow();
+        if (HasFatalFailure() || HasFailure()) return false;
+        // What the new window says as it comes up: a box about the rules is
+        // a start that did not take them up.
+        WaitUntil([&] { return !Look().dialogs.empty() || HasFailure(); }, 3s);
+        for (const test::UiState::Dialog& d : Look().dialogs) {
+            std::string whole = d.whole.empty() ? d.text : d.whole;
+            std::transform(whole.begin(), whole.end(), whole.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (whole.find("rule") != std::string::npos) {
+                ADD_FAILURE() << "the window started again shows a box about its rules: '" << d.title << "' "
+                              << (d.whole.empty() ? d.text : d.whole) << ", seed " << seed_ << ", after "
+                              << LastActions();
+                return false;
+            }
+        }
+        SettleDialogs();
+        // The list, read from its add row down by the wheel until no name
+        // comes that was not seen.
+        const std::string list = kResponderRules;
+        const std::vector<std::string> ask = {"named " + list};
+        test::UiState state;
+        if (!ShowResponderList(ask, state)) return false;
+        std::vector<std::string> listed;
+        for (int turn = 0; turn < 40 && !HasFailure(); ++turn) {
+            size_t before = listed.size();
+            for (const test::UiState::NamedRow& r : state.namedRows)
+                if (r.path == list && r.row > 0 && std::find(listed.begin(), listed.end(), r.text) == listed.end())
+                    listed.push_back(r.text);
+            const bool all = std::all_of(rules_.begin(), rules_.end(), [&](const auto& rule) {
+                return std::find(listed.begin(), listed.end(), rule.first) != listed.end();
+            });
+            if (all || (turn > 0 && listed.size() == before)) break;
+            const auto place = NamedPlace(state, list);
+            if (!place) break;
+            PointAt(*place);
+            Xdo({"click", "--repeat", "3", "--delay", "30", "5"});
+            std::this_thread::sleep_for(300ms);
+            state = Look(ask);
+        }
+        for (const auto& [name, url] : rules_)
+            if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
+                std::string names;
+                for (const std::string& n : listed) names += (names.empty() ? "" : ", ") + n;
+                ADD_FAILURE() << "the window started again does not list the rule '" << name
+                              << "' (it lists: " << names << "), seed " << seed_ << ", after " << LastActions()
+                              << "\n" << state.text;
+                return false;
+            }
+        Say("    the list still shows the " + std::to_string(rules_.size()) + " rules");
+        for (const auto& [name, url] : rules_) {
+            std::string answer;
+            const bool answered = WaitUntil(
+                [&] {
+                    if (HasFailure()) return true;
+                    if (Look().paused) StartCapture();
+                    SettleDialogs();
+                    AfterMemoryGuard();
+                    answer = RunProgram(CurlArgs({"-w", "%{http_code}", url})).out;
+                    return answer == kRuleStatusCode;
+                },
+                30s);
+            if (HasFailure()) return false;
+            if (!answered) {
+                ADD_FAILURE() << "after the window's restart a live request to the rule '" << name << "' (" << url
+                              << ") got " << answer << ", not the rule's " << kRuleStatusCode << ", seed " << seed_
+                              << ", after " << LastActions() << "\n" << Look().text;
+                return false;
+            }
+        }
+        Say("    each rule still answers " + std::string(kRuleStatusCode));
+        CheckLiveRowAppears("the window's restart");
+        return !HasFailure();
+    }
+
+    // The run's last action, in one run of kStopUnderMenuEvery: a menu open
+    // (a row's context menu, or the ribbon's Panes drop-down when no row is
+    // drawn), then SIGTERM to the program, which must end by itself with
+    // status 0 and no sanitizer report within the bound, whatever the menu.
+    void StopUnderMenu(uint64_t step) {
+        ++kinds_[kStopUnderMenuKind].drawn;
+        SettleDialogs();
+        AfterMemoryGuard();
+        if (HasFailure()) return;
+        test::UiState state = ShowEveryOutgoingRow();
+        std::string menu;
+        for (int round = 0; round < 3 && menu.empty() && !HasFailure(); ++round) {
+            state = Look();
+            if (!state.rows.empty()) {
+                const auto& row = state.rows[step % state.rows.size()];
+                Note(step, "stop under the row menu of row " + std::to_string(row.first));
+                ClickAt(row.second);
+                ClickAt(row.second, {}, 3);
+                if (WaitForMenu()) menu = "the row menu";
+            } else {
+                Note(step, "stop under the ribbon's Panes drop-down");
+                if (ClickRibbonCommand(PageOf(kPanes), kPanes) && WaitForMenu()) menu = "the Panes drop-down";
+            }
+        }
+        if (HasFailure()) return;
+        if (menu.empty()) {
+            ADD_FAILURE() << "no menu opened for the stop under a menu, seed " << seed_ << ", after "
+                          << LastActions() << "\n" << Look().text;
+            return;
+        }
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
+        const std::chrono::milliseconds bound = 60s * test::WaitScale();
+        int status = 0;
+        const bool ended = WaitUntil(
+            [&] {
+                if (UiAlive()) return false;
+                status = uiStatus_;
+                return true;
+            },
+            bound);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        if (!ended) {
+            ::kill(ui_.pid, SIGKILL);
+            WaitChild(ui_.pid, 60s);
+            uiEnded_ = true;
+            ADD_FAILURE() << "a stop under " << menu << " did not end the program within " << bound.count()
+                          << " ms (hung), seed " << seed_ << ", after " << LastActions();
+            return;
+        }
+        Say("    the stop under " + menu + " ended the program after " + std::to_string(took.count()) +
+            " ms, status " + std::to_string(status));
+        const std::string reports = SanitizerReports();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reports.empty()) {
+            ADD_FAILURE() << "a stop under " << menu << " ended the program with status " << status << ", seed "
+                          << seed_ << ", after " << LastActions() << "\n" << reports;
+            return;
+        }
+        ++kinds_[kStopUnderMenuKind].happened;
     }
 
     // The screen kept the first time a run comes to `name`, for a person to
@@ -2075,6 +2278,9 @@ protected:
     std::mutex bundleMutex_;
     std::string bundleFailure_;
     uint64_t bundleRowsRead_ = 0;
+    // The auto responder rules the run added (name, address), which the
+    // window's restart keeps.
+    std::vector<std::pair<std::string, std::string>> rules_;
 };
 
 TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
@@ -2090,20 +2296,29 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     const auto began = began_ = std::chrono::steady_clock::now();
     const auto end = began + std::chrono::seconds(seconds);
     uint64_t step = 0;
-    int lastOwed = kKinds - 1;
+    int lastOwed = kRestartKind - 1;
+    bool restarted = false;
     while (std::chrono::steady_clock::now() < end && !HasFailure()) {
         const auto actionBegan = std::chrono::steady_clock::now();
         int owed = -1;
         const bool ruleNow = step % kRuleEvery == kRuleEditorStep;
         if (step % kLoadEvery >= kOwedFrom && !ruleNow)
-            for (int k = 1; k <= kKinds && owed < 0; ++k) {
-                const int at = (lastOwed + k) % kKinds;
+            for (int k = 1; k <= kRestartKind && owed < 0; ++k) {
+                const int at = (lastOwed + k) % kRestartKind;
                 if (kinds_[kOwedOrder[at]].happened == 0) {
                     owed = kOwedOrder[at];
                     lastOwed = at;
                 }
             }
-        Act(random, step, step % kLoadEvery == 0, ruleNow, owed);
+        // The window's restart, once, from the middle of the run on and once
+        // a rule was added for it to keep.
+        if (!restarted && rulesAdded_ > 0 && std::chrono::steady_clock::now() >= began + std::chrono::seconds(seconds) / 2) {
+            restarted = true;
+            ++kinds_[kRestartKind].drawn;
+            if (RestartWindow(step)) ++kinds_[kRestartKind].happened;
+        } else {
+            Act(random, step, step % kLoadEvery == 0, ruleNow, owed);
+        }
         ++step;
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                 actionBegan);
@@ -2140,15 +2355,6 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     }
     // The run's central check, a load and live capture after it, really ran.
     EXPECT_GT(loads_, 0u) << "no session file was loaded in " << ran.count() << " s, seed " << seed_;
-    // Every kind drawn really happened; a long run drew and did them all.
-    for (int k = 0; k < kKinds; ++k) {
-        if (kinds_[k].drawn > 0)
-            EXPECT_GT(kinds_[k].happened, 0u) << "the action '" << kKindNames[k] << "' was drawn "
-                                              << kinds_[k].drawn << " times and never happened, seed " << seed_;
-        else if (seconds >= kEveryKindSeconds)
-            ADD_FAILURE() << "the action '" << kKindNames[k] << "' was never drawn in " << ran.count()
-                          << " s, seed " << seed_;
-    }
     SettleDialogs();
     CheckBundleRows();
     if (HasFailure()) {
@@ -2156,8 +2362,33 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
         return;
     }
     EXPECT_GT(bundleRowsRead_, 0u) << "no reload of the bundle was read, seed " << seed_;
+    // One run in kStopUnderMenuEvery ends with a stop under a menu.
+    const bool stopUnderMenu = seed_ % kStopUnderMenuEvery == 0;
+    if (stopUnderMenu) {
+        StopUnderMenu(step);
+        Say("stop under a menu " + std::to_string(kinds_[kStopUnderMenuKind].happened) + "/" +
+            std::to_string(kinds_[kStopUnderMenuKind].drawn));
+        if (HasFailure()) {
+            KeepScreen("soak-" + std::to_string(seed_));
+            return;
+        }
+    }
+    // Every kind drawn really happened; a long run drew and did them all.
+    for (int k = 0; k < kKinds; ++k) {
+        if (kinds_[k].drawn > 0)
+            EXPECT_GT(kinds_[k].happened, 0u) << "the action '" << kKindNames[k] << "' was drawn "
+                                              << kinds_[k].drawn << " times and never happened, seed " << seed_;
+        else if (k == kRestartKind || (seconds >= kEveryKindSeconds && k != kStopUnderMenuKind))
+            ADD_FAILURE() << "the action '" << kKindNames[k] << "' was never drawn in " << ran.count()
+                          << " s, seed " << seed_;
+    }
+    if (stopUnderMenu) {
+        EXPECT_EQ(SanitizerReports(), "") << "seed " << seed_;
+        return;
+    }
     // Still answering: a last clear empties both grids, and the window closes
     // cleanly (the leak check of the sanitizer build runs at its exit).
+    SettleDialogs();
     Keys({"Escape"});
     ClearAll();
     x11_.AskToClose(frame_);

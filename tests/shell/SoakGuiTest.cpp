@@ -12,6 +12,17 @@
 // live request then gets. The memory guard's box is met as a user meets it:
 // it is answered, the traffic cleared and capture started again.
 //
+// Across the whole run a developer's page reloads one gzip bundle of 8 MiB
+// through the proxy every two seconds, three reloads of four over the one
+// connection it keeps alive: at the end every reload still in the session is
+// clicked in the grid and reads decoded in the response's Content tab, so a
+// bound on what one connection or one server may have decoded, met after a
+// few reloads, fails the run. In the middle of the run the window is closed
+// as a user closes it and started again beside the same service: the rules
+// the run added are still listed and still answer, and no box says they were
+// not applied. One seed in four ends the run with a stop signal while a menu
+// is open: the program ends by itself within the bound.
+//
 // A load or an import that did not happen (the toolkit's picker did not take
 // the file) is tried again and fails the run when it never happens;
 // a load is the run's first action and the replays come again every four
@@ -1784,7 +1795,8 @@ protected:
         }
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
-        const std::chrono::milliseconds bound = 60s * test::WaitScale();
+        // The suite's bound on a stop (WaitUntil scales it by the wait scale).
+        const std::chrono::milliseconds bound = 60s;
         int status = 0;
         const bool ended = WaitUntil(
             [&] {
@@ -1799,8 +1811,9 @@ protected:
             ::kill(ui_.pid, SIGKILL);
             WaitChild(ui_.pid, 60s);
             uiEnded_ = true;
-            ADD_FAILURE() << "a stop under " << menu << " did not end the program within " << bound.count()
-                          << " ms (hung), seed " << seed_ << ", after " << LastActions();
+            ADD_FAILURE() << "a stop under " << menu << " did not end the program within "
+                          << (bound * test::WaitScale()).count() << " ms (hung), seed " << seed_ << ", after "
+                          << LastActions();
             return;
         }
         Say("    the stop under " + menu + " ended the program after " + std::to_string(took.count()) +

@@ -166,6 +166,10 @@ constexpr uint64_t kEveryKindSeconds = 600;
 // 64 MiB inflated over the kept connection, and a long run hundreds of
 // megabytes from the one server.
 constexpr char kBundlePath[] = "/bundle/app.js";
+// The reloads in a row the kept connection carries at least by the end: on a
+// machine so loaded that the run made fewer, the last ones come before the
+// end's check (80 MiB inflated over one connection).
+constexpr uint64_t kKeptRunAtLeast = 10;
 constexpr auto kBundleEvery = 2s;
 constexpr uint64_t kBundleNewEvery = 4;
 // What the response view's Content tab shows of a body this large: its first
@@ -464,8 +468,12 @@ protected:
         if (Look().paused) StartCapture();
         if (HasFailure()) return;
         ShowEveryOutgoingRow();
-        const uint64_t last = ReloadBundle(true);
-        ASSERT_NE(last, 0u) << "the last reload of the bundle failed (" << bundleFailure_ << "), seed " << seed_;
+        uint64_t last = 0;
+        do {
+            last = ReloadBundle(true);
+            ASSERT_NE(last, 0u) << "the last reload of the bundle failed (" << bundleFailure_ << "), seed " << seed_;
+        } while (bundleKeptRun_.load() < kKeptRunAtLeast);
+        Say("bundle: the kept connection carried " + std::to_string(bundleKeptRun_.load()) + " reloads in a row");
         const std::string lastPath = std::string(kBundlePath) + "?v=" + std::to_string(last);
         if (!WaitForRow(lastPath)) {
             if (!HasFailure())
@@ -504,23 +512,29 @@ protected:
         }
         Say("bundle: " + std::to_string(rows) + " of " + std::to_string(bundleReloads_.load()) +
             " reloads are rows (the run's clears, deletes, rules and loads took the rest); each is read");
+        // The first row clicked, the next ones reached by Down as a user
+        // reading down the list does: the grid keeps the keys while nothing
+        // else was clicked, else its focused row is clicked first.
         std::vector<long> read;
+        bool gridHasKeys = false;
+        long keysBefore = -1;
+        int rowClicksAgain = 0;
         for (long row = 0; row < rows && !HasFailure(); ++row) {
             state = Look();
-            const auto at = std::find_if(state.rows.begin(), state.rows.end(),
-                                         [&](const auto& r) { return r.first == row; });
-            if (at != state.rows.end()) {
-                ClickAt(at->second);
-            } else {
-                // Below the rows drawn: the row before it clicked, then Down.
-                const auto before = std::find_if(state.rows.begin(), state.rows.end(),
-                                                 [&](const auto& r) { return r.first == row - 1; });
-                if (before == state.rows.end()) {
-                    ADD_FAILURE() << "the bundle's rows " << row - 1 << " and " << row
-                                  << " are not drawn, seed " << seed_ << "\n" << state.text;
+            const long target = row == 0 ? 0 : row - 1;
+            if (row == 0 || !gridHasKeys) {
+                const auto at = std::find_if(state.rows.begin(), state.rows.end(),
+                                             [&](const auto& r) { return r.first == target; });
+                if (at == state.rows.end()) {
+                    ADD_FAILURE() << "the bundle's row " << target << " is not drawn, seed " << seed_ << "\n"
+                                  << state.text;
                     return;
                 }
-                ClickAt(before->second);
+                ClickAt(at->second);
+                gridHasKeys = true;
+            }
+            if (row > 0) {
+                keysBefore = Look().keys;
                 Keys({"Down"});
             }
             test::UiState shown;
@@ -533,7 +547,13 @@ protected:
                         std::chrono::steady_clock::now() - tabClicked > 3s) {
                         ClickAt(*shown.responseTab);
                         tabClicked = std::chrono::steady_clock::now();
+                        gridHasKeys = false;
                     }
+                    // The tab took the grid's keys before Down: the row
+                    // clicked again, then Down.
+                    if (row > 0 && !gridHasKeys && shown.responseSelected == kContentTab &&
+                        shown.grids[0].focused == row - 1)
+                        return true;
                     return (shown.grids[0].focused == row && shown.responseSelected == kContentTab &&
                             shown.responseId >= 0 && shown.responseId == shown.responseFocused &&
                             !shown.responseRefilling && shown.responseBytes >= 0) ||
@@ -541,9 +561,14 @@ protected:
                 },
                 60s);
             if (HasFailure()) return;
+            if (row > 0 && !gridHasKeys && shown.grids[0].focused == row - 1 && ++rowClicksAgain <= kPressTries) {
+                --row;
+                continue;
+            }
             if (!filled) {
-                ADD_FAILURE() << "the bundle's row " << row << " never showed in the Content tab, seed " << seed_
-                              << "\n" << shown.text;
+                ADD_FAILURE() << "the bundle's row " << row << " never showed in the Content tab (the program took "
+                              << (row > 0 ? std::to_string(shown.keys - keysBefore) : std::string("no"))
+                              << " keys meanwhile), seed " << seed_ << "\n" << shown.text;
                 return;
             }
             if (std::find(read.begin(), read.end(), shown.responseId) != read.end()) {
@@ -2340,6 +2365,13 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
         // The user's pause between actions: the window's timers and the
         // capture run meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
+    }
+    // A run so slow that its middle came before any rule was added restarts
+    // the window once its actions are done.
+    if (!restarted && !HasFailure()) {
+        if (rules_.empty()) AddResponderRule(step++);
+        ++kinds_[kRestartKind].drawn;
+        if (!HasFailure() && RestartWindow(step++)) ++kinds_[kRestartKind].happened;
     }
     const auto ran = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     Say("actions " + std::to_string(step) + " in " + std::to_string(ran.count()) + " s, seed " + std::to_string(seed_));

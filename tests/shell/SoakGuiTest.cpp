@@ -490,12 +490,22 @@ protected:
         }
         const std::string query = std::string(kBundlePath).substr(1) + "?v=";
         const long rows = Look({"find " + query}).found;
-        // Pasted, as a typed key may reach the box before it has the focus.
+        // Pasted, as a typed key may reach the box before it has the focus;
+        // typed when a paste did not show (a menu the last action left open
+        // takes the first click and keys, so Escape goes first).
         bool narrowed = false;
         for (int round = 0; round < 3 && !narrowed && !HasFailure(); ++round) {
+            Keys({"Escape"});
+            state = Look();
+            if (!state.filter) break;
             ClickAt(*state.filter);
-            Paste(query);
-            Keys({"ctrl+a", "ctrl+v"});
+            if (round == 0) {
+                Paste(query);
+                Keys({"ctrl+a", "ctrl+v"});
+            } else {
+                Keys({"ctrl+a", "BackSpace"});
+                Type(query);
+            }
             narrowed = WaitUntil(
                 [&] {
                     state = Look();
@@ -506,6 +516,7 @@ protected:
         }
         if (HasFailure()) return;
         if (!narrowed) {
+            KeepScreenOnce("soak-bundle-filter");
             ADD_FAILURE() << "the quick filter '" << query << "' never showed the " << rows
                           << " rows of the bundle, seed " << seed_ << "\n" << state.text;
             return;

@@ -41,6 +41,8 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   GET  /api/users  the JSON document (any query, likewise /api/items)
   GET  /api/fail   a 500 answer in text/plain
   GET  /head-too-large  a 200 whose head holds a 70,000-byte header line
+  GET  /bundle/app.js  a JavaScript bundle of BUNDLE_BYTES of code that does
+                   not repeat, sent with Content-Encoding: gzip (any query)
   any path on the h2 port: the same events over HTTP/2, or, asked with an
                    extended CONNECT, the WebSocket of /ws
 
@@ -51,14 +53,23 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
       path)
   origin_server.py --ws2-client PROXY_PORT H2_PORT ROOT_PEM
       the same over HTTP/2 (extended CONNECT) to the h2 port
+  origin_server.py --bundle-client PROXY_PORT ORIGIN_PORT
+      reloads /bundle/app.js through the proxy, as a developer's page does,
+      for each line "keep N" (over the one connection it keeps alive) or
+      "new N" (over a connection of its own) read from its input, asking
+      ?v=N; prints "ok STATUS WIRE_BYTES REUSED" once the answer decoded to
+      the bundle (REUSED 1 when the kept connection carried an earlier
+      reload), else "failed WHY"
 """
 import argparse
 import base64
 import gzip
 import hashlib
 import http.server
+import http.client
 import json
 import queue
+import random
 import socket
 import socketserver
 import ssl
@@ -86,6 +97,11 @@ WS_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC11B65"
 HELD_LIMIT = 300
 RELEASES = {}
 RELEASES_LOCK = threading.Lock()
+# The size of /bundle/app.js decoded: a few megabytes, as a developer's
+# unminified bundle is.
+BUNDLE_BYTES = 8 << 20
+BUNDLE = {}
+BUNDLE_LOCK = threading.Lock()
 TICKS = {}
 
 
@@ -149,6 +165,33 @@ def pattern_chunk(offset, length):
         out += PATTERN[start:start + take]
         start = 0
     return bytes(out)
+
+
+def bundle():
+    """The bundle decoded and gzipped, made once: functions whose names,
+    keys and numbers do not repeat, so it gzips about four to one like real
+    code does, not a thousandfold like a repeated line."""
+    with BUNDLE_LOCK:
+        if not BUNDLE:
+            rng = random.Random(1217)
+            letters = "abcdefghijklmnopqrstuvwxyz"
+            kinds = ["state", "props", "event", "node", "value", "items", "error", "route", "store", "theme"]
+            out, total, n = [], 0, 0
+            while total < BUNDLE_BYTES:
+                name = "".join(rng.choice(letters) for _ in range(7))
+                a, b = rng.choice(kinds), rng.choice(kinds)
+                line = ('export function %s_%d(%s, %s) {\n  const %s%d = %s["%012x"] ?? %d;\n'
+                        '  if (%s%d > %d) return render("%s-%x", %s);\n  return %s.map((x) => x * %d + %d);\n}\n'
+                        % (name, n, a, b, a, n, b, rng.getrandbits(48), rng.randrange(1000000), a, n,
+                           rng.randrange(10000), name, rng.getrandbits(24), a, b, rng.randrange(1000),
+                           rng.randrange(100000)))
+                out.append(line)
+                total += len(line)
+                n += 1
+            text = "".join(out).encode()[:BUNDLE_BYTES]
+            BUNDLE["text"] = text
+            BUNDLE["gzip"] = gzip.compress(text, 6, mtime=0)
+        return BUNDLE["text"], BUNDLE["gzip"]
 
 
 ECHO_SEEN = []
@@ -349,6 +392,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif self.path.split("?")[0] == "/hello":
             self.reply(HELLO, [("Content-Type", "text/plain")])
+        elif self.path.split("?")[0] == "/bundle/app.js":
+            self.reply(bundle()[1], [("Content-Type", "application/javascript"), ("Content-Encoding", "gzip")])
         elif self.path == "/gzip":
             self.reply(gzip.compress(GZIP_TEXT, mtime=0), [("Content-Type", "text/plain"), ("Content-Encoding", "gzip")])
         elif self.path.startswith("/big/"):
@@ -531,6 +576,39 @@ def ws2_client(proxy_port, origin_port, root):
     print(json.dumps(got), flush=True)
 
 
+def bundle_client(proxy_port, origin_port):
+    """Reloads of the bundle through the proxy, one for each line read."""
+    text = bundle()[0]
+    kept = None
+    for line in sys.stdin:
+        how, _, number = line.strip().partition(" ")
+        if how not in ("keep", "new"):
+            continue
+        reused = 1 if how == "keep" and kept is not None else 0
+        conn = kept if reused else http.client.HTTPConnection("127.0.0.1", proxy_port, timeout=60)
+        try:
+            conn.request("GET", "http://127.0.0.1:%d/bundle/app.js?v=%s" % (origin_port, number),
+                         headers={"Accept-Encoding": "gzip"})
+            answer = conn.getresponse()
+            wire = answer.read()
+            body = gzip.decompress(wire) if answer.getheader("Content-Encoding") == "gzip" else wire
+            if answer.status != 200 or body != text:
+                print("failed status %d, %d bytes on the wire, %d decoded" % (answer.status, len(wire), len(body)),
+                      flush=True)
+            else:
+                print("ok %d %d %d" % (answer.status, len(wire), reused), flush=True)
+            done = answer.will_close
+        except (OSError, http.client.HTTPException, EOFError, zlib.error) as e:
+            print("failed %s" % (str(e) or type(e).__name__), flush=True)
+            done = True
+        if how == "keep" and not done:
+            kept = conn
+        else:
+            conn.close()
+            if how == "keep":
+                kept = None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
@@ -539,7 +617,11 @@ def main():
     parser.add_argument("--ws-client", nargs=2, type=int, metavar=("PROXY_PORT", "ORIGIN_PORT"))
     parser.add_argument("--ws-path", default="/ws")
     parser.add_argument("--ws2-client", nargs=3, metavar=("PROXY_PORT", "H2_PORT", "ROOT_PEM"))
+    parser.add_argument("--bundle-client", nargs=2, type=int, metavar=("PROXY_PORT", "ORIGIN_PORT"))
     args = parser.parse_args()
+    if args.bundle_client:
+        bundle_client(*args.bundle_client)
+        return
     if args.ws_client:
         ws_client(*args.ws_client, args.ws_path)
         return

@@ -12,6 +12,17 @@
 // live request then gets. The memory guard's box is met as a user meets it:
 // it is answered, the traffic cleared and capture started again.
 //
+// Across the whole run a developer's page reloads one gzip bundle of 8 MiB
+// through the proxy every two seconds, three reloads of four over the one
+// connection it keeps alive: at the end every reload still in the session is
+// clicked in the grid and reads decoded in the response's Content tab, so a
+// bound on what one connection or one server may have decoded, met after a
+// few reloads, fails the run. In the middle of the run the window is closed
+// as a user closes it and started again beside the same service: the rules
+// the run added are still listed and still answer, and no box says they were
+// not applied. One seed in four ends the run with a stop signal while a menu
+// is open: the program ends by itself within the bound.
+//
 // A load or an import that did not happen (the toolkit's picker did not take
 // the file) is tried again and fails the run when it never happens;
 // a load is the run's first action and the replays come again every four
@@ -48,6 +59,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +69,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -124,12 +137,18 @@ constexpr int kRandomRibbonCommands[] = {kStart, kStop,  kClear, 57634, 32809, 3
                                          32906,  32901,  32907,  32900, 33460, 33375, 32845, 32830, 32841,
                                          32829,  32893,  33354,  32828, 32792, 32793, 32806, 32808, kPanes};
 // The kinds of action the user draws, by their number in the soak's choice.
-constexpr int kKinds = 22;
+// The last two are not drawn at random: the window's restart comes once in
+// the middle of every run, and the stop under a menu ends one run in four.
+constexpr int kKinds = 24;
+constexpr int kRestartKind = 22, kStopUnderMenuKind = 23;
 constexpr const char* kKindNames[kKinds] = {
     "click row",   "shift+click row", "ctrl+click row", "move key",       "Delete",          "Ctrl+L",
     "header click", "quick filter",   "main tab",       "detail tab",     "pane tab",        "ribbon",
     "F2",           "load or import", "filter rule",    "clear button",   "capture button",  "select all",
-    "composer",     "click and ctrl+click", "export",    "auto responder rule"};
+    "composer",     "click and ctrl+click", "export",    "auto responder rule", "window restart",
+    "stop under a menu"};
+// The seeds whose run ends with a stop under a menu: one in this many.
+constexpr uint64_t kStopUnderMenuEvery = 4;
 // The two actions after a replay's and the one after it are the next kind
 // not yet proven to have happened in the run, in this order (the composer and
 // the export first, so that a minute's run has them too), until every kind
@@ -137,8 +156,26 @@ constexpr const char* kKindNames[kKinds] = {
 // must have done every one.
 constexpr uint64_t kOwedFrom = 2;
 constexpr int kOwedOrder[] = {18, 20, 14, 11, 6, 7, 8, 9, 10, 12, 15, 16, 17, 19, 0, 1, 2, 3, 4, 5, 21, 13};
-static_assert(std::size(kOwedOrder) == kKinds);
+static_assert(std::size(kOwedOrder) == kRestartKind);
 constexpr uint64_t kEveryKindSeconds = 600;
+// The bundle a developer's page reloads through the proxy across the run,
+// by its address (each reload asks ?v=N), one reload begun every this long
+// (or when the last one ended), three of four over the one connection the
+// page keeps alive and the fourth over a connection of its own, as a browser
+// does. The bundle is 8 MiB decoded, so a minute's run carries more than
+// 64 MiB inflated over the kept connection, and a long run hundreds of
+// megabytes from the one server.
+constexpr char kBundlePath[] = "/bundle/app.js";
+// The reloads in a row the kept connection carries at least by the end: on a
+// machine so loaded that the run made fewer, the last ones come before the
+// end's check (80 MiB inflated over one connection).
+constexpr uint64_t kKeptRunAtLeast = 10;
+constexpr auto kBundleEvery = 2s;
+constexpr uint64_t kBundleNewEvery = 4;
+// What the response view's Content tab shows of a body this large: its first
+// bytes (and a notice after them that the rest is not shown).
+constexpr size_t kShownBodyBytes = 2097152;
+constexpr int kContentTab = 1002;
 // Texts typed into the quick filter ("" clears it).
 const char* const kFilterTexts[] = {"", "hello", "127.0.0.1", "gzip", "zzz-none", "", "", "ws", "json"};
 // What the row menu's rule by path may take away: never the live check's own path.
@@ -215,15 +252,24 @@ protected:
         MakeFixtures();
         if (HasFatalFailure()) return;
 
+        StartWindow();
+    }
+
+    // The window started beside the service, up once its frame is on the
+    // display and its probe answers.
+    void StartWindow() {
         ui_ = Keep(Spawn({CORVANE_UI_PROGRAM}));
+        uiEnded_ = false;
+        uiStatus_ = 0;
+        frame_ = 0;
         ASSERT_TRUE(WaitUntil(
             [&] {
                 for (Window w : x11_.WindowsOf(ui_.pid))
                     if (x11_.TitleOf(w) == "Corvane") frame_ = w;
-                return frame_ != 0;
+                return frame_ != 0 || !UiAlive();
             },
-            120s))
-            << "CorvaneUI showed no window";
+            120s) && frame_ != 0)
+            << "CorvaneUI showed no window (" << (UiAlive() ? "running" : "ended") << ")";
         std::optional<test::UiState> state;
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -235,6 +281,7 @@ protected:
     }
 
     void TearDown() override {
+        StopBundleReloads();
         StopTraffic();
         ServiceRoad::TearDown();
     }
@@ -340,6 +387,222 @@ protected:
                 if (grpc_) RunProgram({kPython, CORVANE_STREAMING_PEERS, "grpc-client", proxyPortText, std::to_string(grpc_), "h2c"}, 30s);
                 break;
         }
+    }
+
+    // --- the bundle a developer's page reloads -----------------------------------------
+
+    // A client of the origin that reloads its bundle through the proxy, from
+    // a thread of its own every kBundleEvery until the run's end.
+    void StartBundleReloads() {
+        bundleClient_ = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--bundle-client", std::to_string(proxyPort),
+                                    std::to_string(http_)}));
+        bundleThread_ = std::thread([this] {
+            while (!stop_.load() && !bundleStop_.load()) {
+                const auto next = std::chrono::steady_clock::now() + kBundleEvery;
+                ReloadBundle(bundleReloads_ % kBundleNewEvery != kBundleNewEvery - 1);
+                while (std::chrono::steady_clock::now() < next && !stop_.load() && !bundleStop_.load())
+                    std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    void StopBundleReloads() {
+        bundleStop_ = true;
+        if (bundleThread_.joinable()) bundleThread_.join();
+    }
+    // One reload, over the kept-alive connection or a new one; the number of
+    // the reload once the proxy answered it with the whole bundle, else 0
+    // (its answer kept for the run's failure).
+    uint64_t ReloadBundle(bool keep) {
+        const uint64_t n = ++bundleReloads_;
+        const std::string line = (keep ? "keep " : "new ") + std::to_string(n) + "\n";
+        if (::write(bundleClient_.in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 0;
+        const std::string answer = ReadLine(bundleClient_.out, 120s);
+        unsigned status = 0, reused = 0;
+        unsigned long long wire = 0;
+        if (std::sscanf(answer.c_str(), "ok %u %llu %u", &status, &wire, &reused) == 3) {
+            ++(keep ? bundleKept_ : bundleNew_);
+            // The kept connection's reloads in a row (it starts again when
+            // the proxy closes it).
+            if (keep) bundleKeptRun_ = reused ? bundleKeptRun_ + 1 : 1;
+            bundleLongestKeptRun_ = std::max(bundleLongestKeptRun_.load(), bundleKeptRun_.load());
+            return n;
+        }
+        std::lock_guard<std::mutex> lock(bundleMutex_);
+        if (bundleFailure_.empty()) bundleFailure_ = "reload " + std::to_string(n) + ": " + answer;
+        return 0;
+    }
+
+    // At the end: every reload of the bundle still in the session reads
+    // decoded where a user reads it, each row clicked in the grid (the quick
+    // filter narrowed to the bundle) and the response view's Content tab
+    // showing the bundle's text with no word that capture kept it as
+    // received. One reload more over the kept connection comes first, so the
+    // session holds at least the last of the longest road.
+    void CheckBundleRows() {
+        StopBundleReloads();
+        {
+            std::lock_guard<std::mutex> lock(bundleMutex_);
+            if (!bundleFailure_.empty()) {
+                ADD_FAILURE() << "a reload of the bundle through the proxy failed (" << bundleFailure_ << "), seed "
+                              << seed_;
+                return;
+            }
+        }
+        const std::string bundleFile = dir / "bundle.js";
+        const std::string origin = "http://127.0.0.1:" + std::to_string(http_);
+        ASSERT_EQ(RunProgram({"curl", "-sS", "--noproxy", "*", "--compressed", "-o", bundleFile, origin + kBundlePath})
+                      .code,
+                  0);
+        const std::string bundle = test::ReadFile(bundleFile);
+        ASSERT_GT(bundle.size(), kShownBodyBytes);
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a, as the probe hashes
+        for (const char c : std::string_view(bundle).substr(0, kShownBodyBytes))
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        char hashText[24];
+        std::snprintf(hashText, sizeof hashText, "%016llx", static_cast<unsigned long long>(hash));
+        std::string head = bundle.substr(0, 160);
+        std::replace(head.begin(), head.end(), '\n', ' ');
+
+        SettleDialogs();
+        AfterMemoryGuard();
+        if (Look().paused) StartCapture();
+        if (HasFailure()) return;
+        ShowEveryOutgoingRow();
+        uint64_t last = 0;
+        do {
+            last = ReloadBundle(true);
+            ASSERT_NE(last, 0u) << "the last reload of the bundle failed (" << bundleFailure_ << "), seed " << seed_;
+        } while (bundleKeptRun_.load() < kKeptRunAtLeast);
+        Say("bundle: the kept connection carried " + std::to_string(bundleKeptRun_.load()) + " reloads in a row");
+        const std::string lastPath = std::string(kBundlePath) + "?v=" + std::to_string(last);
+        if (!WaitForRow(lastPath)) {
+            if (!HasFailure())
+                ADD_FAILURE() << "the last reload of the bundle (" << lastPath << ") never became a row, seed "
+                              << seed_ << "\n" << Look().text;
+            return;
+        }
+        // The quick filter narrowed to the bundle's rows, as a user looking
+        // for them does.
+        test::UiState state = Look();
+        if (!state.filter) {
+            ADD_FAILURE() << "no quick filter on the screen, seed " << seed_ << "\n" << state.text;
+            return;
+        }
+        const std::string query = std::string(kBundlePath).substr(1) + "?v=";
+        const long rows = Look({"find " + query}).found;
+        // Pasted, as a typed key may reach the box before it has the focus;
+        // typed when a paste did not show (a menu the last action left open
+        // takes the first click and keys, so Escape goes first).
+        bool narrowed = false;
+        for (int round = 0; round < 3 && !narrowed && !HasFailure(); ++round) {
+            Keys({"Escape"});
+            state = Look();
+            if (!state.filter) break;
+            ClickAt(*state.filter);
+            if (round == 0) {
+                Paste(query);
+                Keys({"ctrl+a", "ctrl+v"});
+            } else {
+                Keys({"ctrl+a", "BackSpace"});
+                Type(query);
+            }
+            narrowed = WaitUntil(
+                [&] {
+                    state = Look();
+                    return (state.filterText == query && state.grids[0].shown == rows && !state.rows.empty()) ||
+                           HasFailure();
+                },
+                30s);
+        }
+        if (HasFailure()) return;
+        if (!narrowed) {
+            KeepScreenOnce("soak-bundle-filter");
+            ADD_FAILURE() << "the quick filter '" << query << "' never showed the " << rows
+                          << " rows of the bundle, seed " << seed_ << "\n" << state.text;
+            return;
+        }
+        Say("bundle: " + std::to_string(rows) + " of " + std::to_string(bundleReloads_.load()) +
+            " reloads are rows (the run's clears, deletes, rules and loads took the rest); each is read");
+        // The first row clicked, the next ones reached by Down as a user
+        // reading down the list does: the grid keeps the keys while nothing
+        // else was clicked, else its focused row is clicked first.
+        std::vector<long> read;
+        bool gridHasKeys = false;
+        long keysBefore = -1;
+        int rowClicksAgain = 0;
+        for (long row = 0; row < rows && !HasFailure(); ++row) {
+            state = Look();
+            const long target = row == 0 ? 0 : row - 1;
+            if (row == 0 || !gridHasKeys) {
+                const auto at = std::find_if(state.rows.begin(), state.rows.end(),
+                                             [&](const auto& r) { return r.first == target; });
+                if (at == state.rows.end()) {
+                    ADD_FAILURE() << "the bundle's row " << target << " is not drawn, seed " << seed_ << "\n"
+                                  << state.text;
+                    return;
+                }
+                ClickAt(at->second);
+                gridHasKeys = true;
+            }
+            if (row > 0) {
+                keysBefore = Look().keys;
+                Keys({"Down"});
+            }
+            test::UiState shown;
+            auto tabClicked = std::chrono::steady_clock::time_point{};
+            const std::string ask = "response " + std::to_string(kShownBodyBytes);
+            const bool filled = WaitUntil(
+                [&] {
+                    shown = Look({ask});
+                    if (shown.responseSelected != kContentTab && shown.responseTab &&
+                        std::chrono::steady_clock::now() - tabClicked > 3s) {
+                        ClickAt(*shown.responseTab);
+                        tabClicked = std::chrono::steady_clock::now();
+                        gridHasKeys = false;
+                    }
+                    // The tab took the grid's keys before Down: the row
+                    // clicked again, then Down.
+                    if (row > 0 && !gridHasKeys && shown.responseSelected == kContentTab &&
+                        shown.grids[0].focused == row - 1)
+                        return true;
+                    return (shown.grids[0].focused == row && shown.responseSelected == kContentTab &&
+                            shown.responseId >= 0 && shown.responseId == shown.responseFocused &&
+                            !shown.responseRefilling && shown.responseBytes >= 0) ||
+                           HasFailure();
+                },
+                60s);
+            if (HasFailure()) return;
+            if (row > 0 && !gridHasKeys && shown.grids[0].focused == row - 1 && ++rowClicksAgain <= kPressTries) {
+                --row;
+                continue;
+            }
+            if (!filled) {
+                ADD_FAILURE() << "the bundle's row " << row << " never showed in the Content tab (the program took "
+                              << (row > 0 ? std::to_string(shown.keys - keysBefore) : std::string("no"))
+                              << " keys meanwhile), seed " << seed_ << "\n" << shown.text;
+                return;
+            }
+            if (std::find(read.begin(), read.end(), shown.responseId) != read.end()) {
+                ADD_FAILURE() << "the bundle's row " << row << " showed transaction " << shown.responseId
+                              << " again, seed " << seed_;
+                return;
+            }
+            read.push_back(shown.responseId);
+            if (shown.responseHash != hashText || shown.responseHead != head ||
+                static_cast<size_t>(shown.responseBytes) < kShownBodyBytes) {
+                KeepScreenOnce("soak-bundle-not-decoded");
+                ADD_FAILURE() << "the bundle's row " << row << " (transaction " << shown.responseId << ", of "
+                              << rows << " rows of " << bundleReloads_.load()
+                              << " reloads) does not read decoded in the Content tab: it shows "
+                              << shown.responseBytes << " bytes beginning '" << shown.responseHead << "', seed "
+                              << seed_;
+                return;
+            }
+            ++bundleRowsRead_;
+        }
+        Say("bundle: " + std::to_string(bundleRowsRead_) + " rows read decoded");
+        // What is on the screen stays as a user leaves it: the filter emptied.
+        ShowEveryOutgoingRow();
     }
 
     // --- the display's input -----------------------------------------------------------
@@ -1188,33 +1451,22 @@ protected:
         return false;
     }
 
-    // One add of the rule through the list and the editor: true once the
-    // list shows it; false with `refused` set when a box refused the save and
-    // took the form away, else with the failure added.
-    bool SaveResponderRule(const std::string& name, const std::string& url, bool* refused) {
-        *refused = false;
+    // The auto responder's list, shown from the ribbon with its add row in
+    // view: true then, with `state` the window's look (false with the failure
+    // added). A press the ribbon never got is made again there, and one it
+    // got must show the list. A list scrolled down to its last rules is
+    // scrolled back up to its add row by the wheel, turned again only when
+    // the list counted no turn.
+    bool ShowResponderList(const std::vector<std::string>& ask, test::UiState& state) {
         const std::string list = kResponderRules;
-        const std::string form = kResponderEditor;
-        const std::string nameField = form + "/RuleName", urlField = form + "/RuleUrl",
-                          statusField = form + "/RuleStatus", saveButton = form + "/RuleSave";
-        const std::vector<std::string> ask = {"named " + list, "named " + nameField, "named " + urlField,
-                                              "named " + statusField, "named " + saveButton};
-        const auto addButton = [&](const test::UiState& state) {
-            return NamedRowPlace(state, list, [](int row, const std::string&) { return row == 0; });
+        const auto addButton = [&](const test::UiState& look) {
+            return NamedRowPlace(look, list, [](int row, const std::string&) { return row == 0; });
         };
-        const auto formShown = [&](const test::UiState& state) {
-            return NamedPlace(state, nameField) && NamedPlace(state, urlField) && NamedPlace(state, statusField) &&
-                   NamedPlace(state, saveButton);
-        };
-        const auto listCounts = [&](const test::UiState& state) -> std::optional<test::InputCounts> {
-            const auto named = FindNamed(state, list);
+        const auto listCounts = [&](const test::UiState& look) -> std::optional<test::InputCounts> {
+            const auto named = FindNamed(look, list);
             return named ? std::optional<test::InputCounts>(named->input) : std::nullopt;
         };
-        // The list, shown from the ribbon: a press the ribbon never got is
-        // made again there, and one it got must show the list. A list
-        // scrolled down to its last rules is scrolled back up to its add row
-        // by the wheel, turned again only when the list counted no turn.
-        test::UiState state = Look(ask);
+        state = Look(ask);
         for (int turn = 0; !addButton(state) && !HasFailure(); ++turn) {
             if (turn == kPressTries) {
                 FailPress(Press::Lost, "the auto responder's list (the wheel)");
@@ -1251,6 +1503,33 @@ protected:
         }
         if (HasFailure()) return false;
         Say("    the list is shown");
+        return true;
+    }
+
+    // One add of the rule through the list and the editor: true once the
+    // list shows it; false with `refused` set when a box refused the save and
+    // took the form away, else with the failure added.
+    bool SaveResponderRule(const std::string& name, const std::string& url, bool* refused) {
+        *refused = false;
+        const std::string list = kResponderRules;
+        const std::string form = kResponderEditor;
+        const std::string nameField = form + "/RuleName", urlField = form + "/RuleUrl",
+                          statusField = form + "/RuleStatus", saveButton = form + "/RuleSave";
+        const std::vector<std::string> ask = {"named " + list, "named " + nameField, "named " + urlField,
+                                              "named " + statusField, "named " + saveButton};
+        const auto addButton = [&](const test::UiState& state) {
+            return NamedRowPlace(state, list, [](int row, const std::string&) { return row == 0; });
+        };
+        const auto formShown = [&](const test::UiState& state) {
+            return NamedPlace(state, nameField) && NamedPlace(state, urlField) && NamedPlace(state, statusField) &&
+                   NamedPlace(state, saveButton);
+        };
+        const auto listCounts = [&](const test::UiState& state) -> std::optional<test::InputCounts> {
+            const auto named = FindNamed(state, list);
+            return named ? std::optional<test::InputCounts>(named->input) : std::nullopt;
+        };
+        test::UiState state;
+        if (!ShowResponderList(ask, state)) return false;
         // Its add button, until the editor's form is on the screen. A press
         // the list's cells never counted (a box over the window held the
         // display's input, the list was not yet where it is drawn) is made
@@ -1381,6 +1660,7 @@ protected:
             return;
         }
         ++rulesAdded_;
+        rules_.emplace_back(name, url);
         Say("    the list shows '" + name + "'");
         KeepScreenOnce("soak-rule-listed");
         // Its effect: a live request to its address gets the rule's status.
@@ -1409,6 +1689,178 @@ protected:
         }
         ++rulesAnswered_;
         Say("    a live request to " + path + " got the rule's " + kRuleStatusCode);
+    }
+
+    // The window closed as a user closes it (its close button, through the
+    // window manager's request) and started again beside the same service:
+    // it ends by itself with status 0 and no sanitizer report, the new one
+    // shows no box saying its rules were not applied, its auto responder list
+    // still lists every rule the run added, each still gets a live request
+    // its canned answer, and a live request becomes a row. True once all
+    // held (false with the failure added).
+    bool RestartWindow(uint64_t step) {
+        Note(step, "window restart: closed and started again beside the same service, " +
+                       std::to_string(rules_.size()) + " rules to keep");
+        SettleDialogs();
+        AfterMemoryGuard();
+        if (HasFailure()) return false;
+        x11_.AskToClose(frame_);
+        const bool ended = WaitUntil(
+            [&] {
+                if (!UiAlive()) return true;
+                // A box the close brought is answered as a user does.
+                if (OpenDialog() != 0) SettleDialogs();
+                return HasFailure();
+            },
+            120s);
+        if (HasFailure()) return false;
+        if (!ended) {
+            FailWithReport("the window did not end within two minutes of its close");
+            return false;
+        }
+        if (!SanitizerReports().empty() || !WIFEXITED(uiStatus_) || WEXITSTATUS(uiStatus_) != 0) {
+            const std::string reports = SanitizerReports();
+            ADD_FAILURE() << "the window's close ended it with status " << uiStatus_ << ", seed " << seed_
+                          << ", after " << LastActions() << "\n" << reports;
+            return false;
+        }
+        Say("    closed (status 0); started again");
+        StartWindow();
+        if (HasFatalFailure() || HasFailure()) return false;
+        // What the new window says as it comes up: a box about the rules is
+        // a start that did not take them up.
+        WaitUntil([&] { return !Look().dialogs.empty() || HasFailure(); }, 3s);
+        for (const test::UiState::Dialog& d : Look().dialogs) {
+            std::string whole = d.whole.empty() ? d.text : d.whole;
+            std::transform(whole.begin(), whole.end(), whole.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (whole.find("rule") != std::string::npos) {
+                ADD_FAILURE() << "the window started again shows a box about its rules: '" << d.title << "' "
+                              << (d.whole.empty() ? d.text : d.whole) << ", seed " << seed_ << ", after "
+                              << LastActions();
+                return false;
+            }
+        }
+        SettleDialogs();
+        // The list, read from its add row down by the wheel until no name
+        // comes that was not seen.
+        const std::string list = kResponderRules;
+        const std::vector<std::string> ask = {"named " + list};
+        test::UiState state;
+        if (!ShowResponderList(ask, state)) return false;
+        std::vector<std::string> listed;
+        for (int turn = 0; turn < 40 && !HasFailure(); ++turn) {
+            size_t before = listed.size();
+            for (const test::UiState::NamedRow& r : state.namedRows)
+                if (r.path == list && r.row > 0 && std::find(listed.begin(), listed.end(), r.text) == listed.end())
+                    listed.push_back(r.text);
+            const bool all = std::all_of(rules_.begin(), rules_.end(), [&](const auto& rule) {
+                return std::find(listed.begin(), listed.end(), rule.first) != listed.end();
+            });
+            if (all || (turn > 0 && listed.size() == before)) break;
+            const auto place = NamedPlace(state, list);
+            if (!place) break;
+            PointAt(*place);
+            Xdo({"click", "--repeat", "3", "--delay", "30", "5"});
+            std::this_thread::sleep_for(300ms);
+            state = Look(ask);
+        }
+        for (const auto& [name, url] : rules_)
+            if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
+                std::string names;
+                for (const std::string& n : listed) names += (names.empty() ? "" : ", ") + n;
+                ADD_FAILURE() << "the window started again does not list the rule '" << name
+                              << "' (it lists: " << names << "), seed " << seed_ << ", after " << LastActions()
+                              << "\n" << state.text;
+                return false;
+            }
+        Say("    the list still shows the " + std::to_string(rules_.size()) + " rules");
+        for (const auto& [name, url] : rules_) {
+            std::string answer;
+            const bool answered = WaitUntil(
+                [&] {
+                    if (HasFailure()) return true;
+                    if (Look().paused) StartCapture();
+                    SettleDialogs();
+                    AfterMemoryGuard();
+                    answer = RunProgram(CurlArgs({"-w", "%{http_code}", url})).out;
+                    return answer == kRuleStatusCode;
+                },
+                30s);
+            if (HasFailure()) return false;
+            if (!answered) {
+                ADD_FAILURE() << "after the window's restart a live request to the rule '" << name << "' (" << url
+                              << ") got " << answer << ", not the rule's " << kRuleStatusCode << ", seed " << seed_
+                              << ", after " << LastActions() << "\n" << Look().text;
+                return false;
+            }
+        }
+        Say("    each rule still answers " + std::string(kRuleStatusCode));
+        CheckLiveRowAppears("the window's restart");
+        return !HasFailure();
+    }
+
+    // The run's last action, in one run of kStopUnderMenuEvery: a menu open
+    // (a row's context menu, or the ribbon's Panes drop-down when no row is
+    // drawn), then SIGTERM to the program, which must end by itself with
+    // status 0 and no sanitizer report within the bound, whatever the menu.
+    void StopUnderMenu(uint64_t step) {
+        ++kinds_[kStopUnderMenuKind].drawn;
+        SettleDialogs();
+        AfterMemoryGuard();
+        if (HasFailure()) return;
+        test::UiState state = ShowEveryOutgoingRow();
+        std::string menu;
+        for (int round = 0; round < 3 && menu.empty() && !HasFailure(); ++round) {
+            state = Look();
+            if (!state.rows.empty()) {
+                const auto& row = state.rows[step % state.rows.size()];
+                Note(step, "stop under the row menu of row " + std::to_string(row.first));
+                ClickAt(row.second);
+                ClickAt(row.second, {}, 3);
+                if (WaitForMenu()) menu = "the row menu";
+            } else {
+                Note(step, "stop under the ribbon's Panes drop-down");
+                if (ClickRibbonCommand(PageOf(kPanes), kPanes) && WaitForMenu()) menu = "the Panes drop-down";
+            }
+        }
+        if (HasFailure()) return;
+        if (menu.empty()) {
+            ADD_FAILURE() << "no menu opened for the stop under a menu, seed " << seed_ << ", after "
+                          << LastActions() << "\n" << Look().text;
+            return;
+        }
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
+        // The suite's bound on a stop (WaitUntil scales it by the wait scale).
+        const std::chrono::milliseconds bound = 60s;
+        int status = 0;
+        const bool ended = WaitUntil(
+            [&] {
+                if (UiAlive()) return false;
+                status = uiStatus_;
+                return true;
+            },
+            bound);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        if (!ended) {
+            ::kill(ui_.pid, SIGKILL);
+            WaitChild(ui_.pid, 60s);
+            uiEnded_ = true;
+            ADD_FAILURE() << "a stop under " << menu << " did not end the program within "
+                          << (bound * test::WaitScale()).count() << " ms (hung), seed " << seed_ << ", after "
+                          << LastActions();
+            return;
+        }
+        Say("    the stop under " + menu + " ended the program after " + std::to_string(took.count()) +
+            " ms, status " + std::to_string(status));
+        const std::string reports = SanitizerReports();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reports.empty()) {
+            ADD_FAILURE() << "a stop under " << menu << " ended the program with status " << status << ", seed "
+                          << seed_ << ", after " << LastActions() << "\n" << reports;
+            return;
+        }
+        ++kinds_[kStopUnderMenuKind].happened;
     }
 
     // The screen kept the first time a run comes to `name`, for a person to
@@ -1863,6 +2315,21 @@ protected:
     std::unique_ptr<test::ArchiveFolder> archives_;
     std::vector<std::thread> traffic_;
     std::atomic<bool> stop_{false};
+    // The bundle's reloads: its client, the thread that asks them, how many
+    // were asked and answered whole over the kept connection and over new
+    // ones, the kept connection's longest run, the first failure, and the
+    // rows read decoded at the end.
+    Child bundleClient_;
+    std::thread bundleThread_;
+    std::atomic<bool> bundleStop_{false};
+    std::atomic<uint64_t> bundleReloads_{0}, bundleKept_{0}, bundleNew_{0}, bundleKeptRun_{0},
+        bundleLongestKeptRun_{0};
+    std::mutex bundleMutex_;
+    std::string bundleFailure_;
+    uint64_t bundleRowsRead_ = 0;
+    // The auto responder rules the run added (name, address), which the
+    // window's restart keeps.
+    std::vector<std::pair<std::string, std::string>> rules_;
 };
 
 TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
@@ -1873,24 +2340,34 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
         " (CORVANE_SOAK_SEED=" + std::to_string(seed_) + " replays it)");
     RecordProperty("seed", std::to_string(seed_));
     StartTraffic(seed_ ^ 0x5DEECE66DULL);
+    StartBundleReloads();
     std::mt19937_64 random(seed_);
     const auto began = began_ = std::chrono::steady_clock::now();
     const auto end = began + std::chrono::seconds(seconds);
     uint64_t step = 0;
-    int lastOwed = kKinds - 1;
+    int lastOwed = kRestartKind - 1;
+    bool restarted = false;
     while (std::chrono::steady_clock::now() < end && !HasFailure()) {
         const auto actionBegan = std::chrono::steady_clock::now();
         int owed = -1;
         const bool ruleNow = step % kRuleEvery == kRuleEditorStep;
         if (step % kLoadEvery >= kOwedFrom && !ruleNow)
-            for (int k = 1; k <= kKinds && owed < 0; ++k) {
-                const int at = (lastOwed + k) % kKinds;
+            for (int k = 1; k <= kRestartKind && owed < 0; ++k) {
+                const int at = (lastOwed + k) % kRestartKind;
                 if (kinds_[kOwedOrder[at]].happened == 0) {
                     owed = kOwedOrder[at];
                     lastOwed = at;
                 }
             }
-        Act(random, step, step % kLoadEvery == 0, ruleNow, owed);
+        // The window's restart, once, from the middle of the run on and once
+        // a rule was added for it to keep.
+        if (!restarted && rulesAdded_ > 0 && std::chrono::steady_clock::now() >= began + std::chrono::seconds(seconds) / 2) {
+            restarted = true;
+            ++kinds_[kRestartKind].drawn;
+            if (RestartWindow(step)) ++kinds_[kRestartKind].happened;
+        } else {
+            Act(random, step, step % kLoadEvery == 0, ruleNow, owed);
+        }
         ++step;
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                 actionBegan);
@@ -1899,6 +2376,13 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
         // The user's pause between actions: the window's timers and the
         // capture run meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
+    }
+    // A run so slow that its middle came before any rule was added restarts
+    // the window once its actions are done.
+    if (!restarted && !HasFailure()) {
+        if (rules_.empty()) AddResponderRule(step++);
+        ++kinds_[kRestartKind].drawn;
+        if (!HasFailure() && RestartWindow(step++)) ++kinds_[kRestartKind].happened;
     }
     const auto ran = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     Say("actions " + std::to_string(step) + " in " + std::to_string(ran.count()) + " s, seed " + std::to_string(seed_));
@@ -1913,6 +2397,9 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
                  std::to_string(kinds_[k].drawn);
     Say("kinds happened/drawn: " + kinds + "; presses the display did not deliver " +
         std::to_string(pressesLost_ + addPressesLost_));
+    Say("bundle reloads " + std::to_string(bundleReloads_.load()) + ": over the kept connection " +
+        std::to_string(bundleKept_.load()) + " (longest run on one connection " +
+        std::to_string(bundleLongestKeptRun_.load()) + "), over new ones " + std::to_string(bundleNew_.load()));
     RecordProperty("loads", std::to_string(loads_));
     RecordProperty("imports", std::to_string(imports_));
     RecordProperty("rules", std::to_string(rulesAdded_));
@@ -1924,18 +2411,40 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     }
     // The run's central check, a load and live capture after it, really ran.
     EXPECT_GT(loads_, 0u) << "no session file was loaded in " << ran.count() << " s, seed " << seed_;
+    SettleDialogs();
+    CheckBundleRows();
+    if (HasFailure()) {
+        KeepScreen("soak-" + std::to_string(seed_));
+        return;
+    }
+    EXPECT_GT(bundleRowsRead_, 0u) << "no reload of the bundle was read, seed " << seed_;
+    // One run in kStopUnderMenuEvery ends with a stop under a menu.
+    const bool stopUnderMenu = seed_ % kStopUnderMenuEvery == 0;
+    if (stopUnderMenu) {
+        StopUnderMenu(step);
+        Say("stop under a menu " + std::to_string(kinds_[kStopUnderMenuKind].happened) + "/" +
+            std::to_string(kinds_[kStopUnderMenuKind].drawn));
+        if (HasFailure()) {
+            KeepScreen("soak-" + std::to_string(seed_));
+            return;
+        }
+    }
     // Every kind drawn really happened; a long run drew and did them all.
     for (int k = 0; k < kKinds; ++k) {
         if (kinds_[k].drawn > 0)
             EXPECT_GT(kinds_[k].happened, 0u) << "the action '" << kKindNames[k] << "' was drawn "
                                               << kinds_[k].drawn << " times and never happened, seed " << seed_;
-        else if (seconds >= kEveryKindSeconds)
+        else if (k == kRestartKind || (seconds >= kEveryKindSeconds && k != kStopUnderMenuKind))
             ADD_FAILURE() << "the action '" << kKindNames[k] << "' was never drawn in " << ran.count()
                           << " s, seed " << seed_;
     }
-    SettleDialogs();
+    if (stopUnderMenu) {
+        EXPECT_EQ(SanitizerReports(), "") << "seed " << seed_;
+        return;
+    }
     // Still answering: a last clear empties both grids, and the window closes
     // cleanly (the leak check of the sanitizer build runs at its exit).
+    SettleDialogs();
     Keys({"Escape"});
     ClearAll();
     x11_.AskToClose(frame_);

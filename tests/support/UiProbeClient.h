@@ -130,6 +130,16 @@ struct UiState {
     };
     std::vector<Input> at;
     std::vector<Input> inputs;
+    // The response view ("response"): where its Content tab is drawn, the
+    // tab it shows, the transaction it shows and the focused row's (-1:
+    // none), and once the Content tab is filled, its editor's bytes, their
+    // FNV-1a hash and start.
+    std::optional<ScreenRect> responseTab;
+    int responseSelected = -1;
+    long responseId = -1, responseFocused = -1;
+    bool responseRefilling = false;
+    long responseBytes = -1;
+    std::string responseHash, responseHead;
     std::string text;  // the answer as it came
 };
 
@@ -184,6 +194,15 @@ inline UiState ParseUiState(const std::string& text) {
             UiState::Input input;
             in >> input.serial >> input.paints >> input.presses;
             s.inputs.push_back(input);
+        } else if (word == "responsetab") {
+            s.responseTab = ReadRect(in);
+        } else if (word == "responseshows") {
+            int refilling = 0;
+            in >> s.responseSelected >> skip >> s.responseId >> skip >> s.responseFocused >> skip >> refilling;
+            s.responseRefilling = refilling != 0;
+        } else if (word == "responsetext") {
+            in >> s.responseBytes >> s.responseHash;
+            s.responseHead = RestOf(in);
         } else if (word == "rowarea") {
             s.rowArea = ReadRect(in);
             in >> skip >> s.topRow;

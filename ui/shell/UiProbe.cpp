@@ -11,6 +11,7 @@
 #include <wx/notebook.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
+#include <wx/stc/stc.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -37,7 +38,11 @@
 #include "ui/shell/core/CommandTable.h"
 #include "ui/shell/core/LeftActionPaneModel.h"
 #include "ui/toolkit/gui/SvgIconButton.h"
+#include "ui/shell/core/DockLayoutModel.h"
+#include "ui/toolkit/gui/SyntaxEditControl.h"
 #include "ui/tools/rules/gui/RulesGrid.h"
+#include "ui/views/core/HttpViewLogic.h"
+#include "ui/views/gui/PaneHttpView.h"
 
 namespace corvane {
 namespace {
@@ -48,6 +53,8 @@ constexpr std::uintmax_t kMaxAskBytes = 4096;
 constexpr size_t kMaxNamePathParts = 4;
 // A label or a field's text, as far as a test needs it.
 constexpr size_t kMaxLabelBytes = 200;
+// The start of a view's text, as far as a test needs it.
+constexpr size_t kMaxHeadBytes = 160;
 // A box's whole text, as far as a test needs it.
 constexpr size_t kMaxBoxBytes = 1000;
 constexpr int kLookMs = 20;
@@ -288,6 +295,8 @@ private:
             const long serial = std::atol(line.c_str() + 6);
             if (const InputTally::Counts* counts = tally_.OfSerial(serial))
                 out << "input " << serial << " " << counts->paints << " " << counts->presses << "\n";
+        } else if (line == "response" || line.rfind("response ", 0) == 0) {
+            DescribeResponseContent(line.size() > 9 ? std::strtoull(line.c_str() + 9, nullptr, 10) : 0, out);
         } else if (line.rfind("named ", 0) == 0) {
             // The shown windows a path of window names leads to: the last
             // name is the window's own, those before it name windows it sits
@@ -301,6 +310,43 @@ private:
             if (names.empty() || names.size() > kMaxNamePathParts) return;
             for (wxWindow* top : wxTopLevelWindows) DescribeNamed(top, path, names, 0, out);
         }
+    }
+
+    // The response view: where its Content tab is drawn, which tab it shows
+    // for which transaction beside the focused row's, and, once the Content
+    // tab is filled, what its editor holds (its size, a hash of its first
+    // `hashed` bytes, all when 0, and its start), as a user reads it there.
+    void DescribeResponseContent(size_t hashed, std::ostringstream& out) {
+        auto* view = dynamic_cast<CPaneHttpView*>(frame_.GetPane(kResponsePaneId));
+        wxAuiNotebook* tabs = view ? view->Tabs() : nullptr;
+        if (!tabs || !tabs->IsShownOnScreen()) return;
+        for (size_t i = 0; i < tabs->GetPageCount(); ++i) {
+            wxAuiTabCtrl* ctrl = nullptr;
+            int idx = -1;
+            if (tabs->GetPageText(i) != "Content" || !tabs->FindTab(tabs->GetPage(i), &ctrl, &idx) || !ctrl) continue;
+            const wxRect rect = ctrl->GetPage(static_cast<size_t>(idx)).rect;
+            if (ctrl->IsShownOnScreen() && !rect.IsEmpty())
+                out << "responsetab " << RectText(OnScreen(ctrl, rect)) << "\n";
+        }
+        long focusedId = -1;
+        if (CGridControl* grid = frame_.Grid(frame_.ActiveGrid() == kIncomingGrid ? kIncomingGrid : kOutgoingGrid))
+            if (const TransactionRecord* record = grid->RecordAt(grid->FocusedRow())) focusedId = record->Id;
+        const uint32_t shown = view->ShownId();
+        out << "responseshows " << view->SelectedTab() << " id "
+            << (shown == kNoTransactionId ? -1 : static_cast<long>(shown)) << " focused " << focusedId
+            << " refilling " << (view->IsRefillPending() ? 1 : 0) << "\n";
+        if (view->SelectedTab() != kTabContent || !view->HasView(kTabContent) || view->IsRefillPending()) return;
+        const wxCharBuffer raw = view->Editor(kTabContent)->GetEditor()->GetTextRaw();
+        const std::string_view text(raw.data(), raw.length());
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (const char c : text.substr(0, hashed ? hashed : text.size()))
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        std::string head(text.substr(0, kMaxHeadBytes));
+        std::replace(head.begin(), head.end(), '\n', ' ');
+        std::replace(head.begin(), head.end(), '\r', ' ');
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        out << "responsetext " << text.size() << " " << hex << " " << head << "\n";
     }
 
     // `matched` names of the path are met by `root` and the windows above it.

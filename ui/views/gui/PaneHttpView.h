@@ -73,6 +73,8 @@ public:
     // Picks a tab the way a click on it does (the refill follows the timer).
     bool SelectTab(int tab);
     bool IsRefillPending() const { return refill_.IsRunning(); }
+    // The id of the transaction shown (kNoTransactionId: none).
+    uint32_t ShownId() const { return showsRow_ ? shownRow_.id : kNoTransactionId; }
     void FireRefillTimer();
     wxAuiNotebook* Tabs() const { return tabs_; }
     // A tab's view, made now if it has not been shown yet; null when

@@ -565,9 +565,11 @@ protected:
                     if (row > 0 && !gridHasKeys && shown.responseSelected == kContentTab &&
                         shown.grids[0].focused == row - 1)
                         return true;
+                    // A reload still on its way has its row before its
+                    // answer: an empty body is waited out.
                     return (shown.grids[0].focused == row && shown.responseSelected == kContentTab &&
                             shown.responseId >= 0 && shown.responseId == shown.responseFocused &&
-                            !shown.responseRefilling && shown.responseBytes >= 0) ||
+                            !shown.responseRefilling && shown.responseBytes > 0) ||
                            HasFailure();
                 },
                 60s);

@@ -3,6 +3,12 @@
 //   taken over) through the decode state, beside zlib inflating the same
 //   bytes directly, in alternating pairs; the decode state may take at most
 //   twice as long (the median of the pairs' ratios).
+// - stepping: a user holding the Down key through 2,000 compressed JSON
+//   messages of 30 KB (the messages pane's model, each row selected in
+//   turn): the texts the rows and the decoder hold at most (decoded
+//   payloads, and the formatted, raw and hex texts built for rows) stay
+//   within the decoder's two bounds, and the p99 of a step. The first row
+//   shown again at the end is built again: its time is printed.
 // - structure: the structure pane's tree takes 100,000 leaves under one
 //   host in at most 1 s.
 // - view tick: an SSE stream and a WebSocket connection grow to 100,000
@@ -32,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +51,7 @@
 #include "ui/views/panes/StructurePane.h"
 #include "ui/views/analysis/StructureTree.h"
 #include "ui/views/streams/MessagesPaneLogic.h"
+#include "ui/views/streams/MessagesPanePresenter.h"
 #include "ui/views/streams/StreamViews.h"
 #include "ui/views/streams/WebSocketDecoding.h"
 #include "views/streams/WebSocketFixtures.h"
@@ -59,6 +67,9 @@ const int kDecodePairs = bench::SmokeOr(3, 1);
 const int kStreamSize = bench::SmokeOr(100000, 2000);
 constexpr int kTick = 1000;
 constexpr double kTickLimitMs = 30.0;
+const int kStepMessages = bench::SmokeOr(2000, 100);
+constexpr size_t kStepMessageBytes = 30 << 10;
+constexpr double kStepLimitMs = 30.0;
 const int kStructureLeaves = bench::SmokeOr(100000, 1000);
 constexpr double kStructureLimitMs = 1000.0;
 
@@ -120,6 +131,59 @@ void GrowStreams(std::mt19937& gen, int done, TransactionRecord& sse, Transactio
     }
 }
 
+size_t HeldTextBytes(const std::vector<PropertyLine>& lines, const StreamRowTexts& texts) {
+    size_t bytes = texts.Formatted.capacity() + texts.Raw.capacity() + texts.Hex.capacity();
+    for (const PropertyLine& l : lines) bytes += l.Name.capacity() + l.Value.capacity();
+    return bytes;
+}
+
+struct SteppingFigures {
+    size_t mostHeld = 0;
+    double stepP99Ms = 0;
+    double againMs = 0;
+    bool ok = false;
+};
+
+// Every row of a long compressed connection selected in turn, as the pane
+// does when the Down key is held.
+SteppingFigures StepThroughRows(std::mt19937& gen) {
+    auto r = test::MakeWebSocketRecord("permessage-deflate");
+    test::MessageDeflater deflater;
+    for (int i = 0; i < kStepMessages; ++i) {
+        const std::string message = Message(gen, i, kStepMessageBytes);
+        test::AddFrame(*r, false, {.OpCode = 1, .Compress = true, .Payload = deflater.Compress(message), .Timing = i + 1});
+    }
+    MessagesPanePresenter pane;
+    pane.ShowStream(r.get());
+    const std::string first = pane.Text().Text;
+    WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*r);
+    SteppingFigures f;
+    std::vector<double> steps;
+    for (int n = 2; n <= kStepMessages; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        pane.SelectRow(n);
+        steps.push_back(MsSince(start));
+        // Every details object a row or the cache holds, once, and the rows' own texts.
+        std::set<const WebSocketFrameDetails*> held;
+        size_t bytes = state.CachedBytes();
+        for (const StreamRow& row : pane.View().Rows) {
+            if (row.Details) held.insert(row.Details.get());
+            bytes += HeldTextBytes(row.Lines, row.Texts);
+        }
+        for (const auto& [index, entry] : state.Cache(false).Entries)
+            if (entry.Details) held.insert(entry.Details.get());
+        for (const WebSocketFrameDetails* d : held) bytes += HeldTextBytes(d->Lines, d->Texts);
+        f.mostHeld = std::max(f.mostHeld, bytes);
+    }
+    std::sort(steps.begin(), steps.end());
+    f.stepP99Ms = steps.empty() ? 0 : steps[std::min(steps.size() - 1, steps.size() * 99 / 100)];
+    const auto again = std::chrono::steady_clock::now();
+    pane.SelectRow(1);
+    f.againMs = MsSince(again);
+    f.ok = pane.SelectedNumber() == 1 && pane.Text().Text == first && !first.empty();
+    return f;
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -166,6 +230,9 @@ int main(int, char** argv) {
     const double decodePerZlib = decodes.Ratio();
     const bool decodedAll = paired && last && last->Decoded && last->Payload.size() == perMessage &&
                             directBytes == perMessage * kMessages;
+
+    const SteppingFigures stepping = StepThroughRows(gen);
+    const size_t stepHeldLimit = kMaxDecodedCacheBytes + kMaxKeptDetailsBytes + (size_t{1} << 20);
 
     // The growing streams.
     TransactionRecord sse;
@@ -278,20 +345,26 @@ int main(int, char** argv) {
     frame->Destroy();
     gui::ProcessPendingEvents();
 
-    const bool listed = decodedAll && structureOk && sseView.Rows.size() == static_cast<size_t>(kStreamSize) &&
+    const bool listed = decodedAll && stepping.ok && structureOk && sseView.Rows.size() == static_cast<size_t>(kStreamSize) &&
                         wsView.Rows.size() == static_cast<size_t>(kStreamSize) && panesOk && structurePaneOk;
     const bool ok = listed && decodePerZlib <= kDecodeLimitRatio && p99 <= kTickLimitMs &&
+                    stepping.mostHeld <= stepHeldLimit && stepping.stepP99Ms <= kStepLimitMs &&
                     structureMs <= kStructureLimitMs && paneP99 <= kTickLimitMs && structurePaneMs <= kStructureLimitMs;
     std::printf(
         "messages_bench messages=%d inflated_bytes=%zu decode_ms=%.1f zlib_direct_ms=%.1f decode_per_zlib=%.2f decode_per_zlib_limit=%.1f "
+        "step_rows=%d step_message_bytes=%zu step_held_mb=%.1f step_held_limit_mb=%.1f step_p99_ms=%.2f "
+        "step_again_ms=%.2f "
         "stream_rows=%d tick_rows=%d view_tick_p99_ms=%.2f pane_tick_p99_ms=%.2f pane_paint_p99_ms=%.2f "
         "view_tick_limit_ms=%.0f "
         "structure_leaves=%d structure_insert_ms=%.1f structure_pane_ms=%.1f structure_limit_ms=%.0f ok=%d\n",
-        kMessages, perMessage * kMessages, decodeMs, zlibMs, decodePerZlib, kDecodeLimitRatio, kStreamSize, kTick, p99, paneP99, paintP99,
+        kMessages, perMessage * kMessages, decodeMs, zlibMs, decodePerZlib, kDecodeLimitRatio, kStepMessages,
+        kStepMessageBytes, static_cast<double>(stepping.mostHeld) / (1 << 20),
+        static_cast<double>(stepHeldLimit) / (1 << 20), stepping.stepP99Ms, stepping.againMs, kStreamSize, kTick, p99, paneP99, paintP99,
         kTickLimitMs, kStructureLeaves, structureMs, structurePaneMs, kStructureLimitMs, ok ? 1 : 0);
     if (!panesOk) std::fprintf(stderr, "messages_bench: the panes did not list every row\n");
     if (!structurePaneOk) std::fprintf(stderr, "messages_bench: the structure pane did not list every leaf\n");
     if (!decodedAll) std::fprintf(stderr, "messages_bench: the messages did not decode\n");
+    if (!stepping.ok) std::fprintf(stderr, "messages_bench: the first row shown again read otherwise\n");
     // A smoke pass's times are no measurement: only what was listed counts.
     return (bench::SmokeRun() ? listed : ok) ? 0 : 1;
 }

@@ -78,14 +78,9 @@ void ReadWebSocket(TransactionRecord& record, std::vector<Reading>& out) {
         EnsureWebSocketRowDetails(&record, row);
         const MessageEditorText text = ChooseEditorText(view, &row, kTabRawText, view.Rows.size());
         out.push_back({"pane", record.Id, Crc(text.Text), text.Text.size()});
-        // What one row made is let go before the next, here and in the
-        // decoder's cache, which keeps every selected row's texts for the
-        // record's life: 10,000 rows of 30 KB would hold gigabytes.
-        row.Texts = {};
-        row.Lines.clear();
-        row.Details.reset();
-        auto& entries = EnsureWebSocketDecodeState(record).Cache(false).Entries;
-        if (auto it = entries.find(row.BlockIndex); it != entries.end()) it->second.Details.reset();
+        // What one row made is let go before the next, as the pane does;
+        // the decoder's cache bounds what it keeps itself.
+        ReleaseWebSocketRowDetails(row);
     }
     // MCP: the body is the frames in turn; each frame's place in it, read
     // back, is that message as get_transaction gives it.

@@ -158,6 +158,56 @@ void AddFrame(TransactionMessage& side, int packetId, int opCode, const std::str
                            0, static_cast<int>(payload.size()) + 2);
 }
 
+// A slice of a long WebSocket's body builds the body only as far as the
+// slice reaches, and reads as a slice of the whole body does.
+TEST(McpToolsTest, ASliceOfALongWebSocketBuildsOnlyWhatItReaches) {
+    auto r = MakeRecord(1, "ws://a.test/reload");
+    r->IsWebsocket = 1;
+    std::string whole;
+    for (int i = 0; i < 2000; ++i) {
+        std::string message = "{\"reload\":" + std::to_string(i) + "}";
+        message.resize(1000, ' ');
+        AddFrame(r->Response, 2 * i + 2, 1, message);
+        whole += message;
+        if (i % 100 == 0) AddFrame(r->Response, 2 * i + 3, 9, "ping");
+    }
+    AddFrame(r->Request, 1, 1, std::string(3000, 'q'));
+    const int64_t total = static_cast<int64_t>(whole.size());
+    struct Case {
+        int64_t offset;
+        int64_t maxBytes;  // 0: not given
+        uint64_t mostBuilt;
+    };
+    const Case cases[] = {
+        {0, 100, 4000},
+        {0, 0, kMcpDefaultSliceBytes + 4000},
+        {1500, 3000, 8500},
+        {total - 10, 100, uint64_t(total) + 4000},
+        {total + 5, 10, uint64_t(total) + 4000},
+        {-7, 20, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.maxBytes));
+        Json::Value args(Json::objectValue);
+        args["id"] = 1;
+        args["byteOffset"] = Json::Int64(c.offset);
+        if (c.maxBytes > 0) args["maxBytes"] = Json::Int64(c.maxBytes);
+        const uint64_t before = SideBodyBytesBuilt();
+        McpToolResult result = GetTransactionTool(r.get(), args, {});
+        const uint64_t built = SideBodyBytesBuilt() - before;
+        ASSERT_FALSE(result.failed) << result.errorText;
+        const Json::Value& body = result.structuredContent["body"];
+        const int64_t offset = std::clamp<int64_t>(c.offset, 0, total);
+        const int64_t count = std::min<int64_t>(c.maxBytes > 0 ? c.maxBytes : kMcpDefaultSliceBytes, total - offset);
+        EXPECT_EQ(body["total"].asInt64(), total);
+        EXPECT_EQ(body["byteOffset"].asInt64(), offset);
+        EXPECT_EQ(body["returned"].asInt64(), count);
+        EXPECT_EQ(body["truncated"].asBool(), offset + count < total);
+        EXPECT_EQ(body["content"].asString(), whole.substr(static_cast<size_t>(offset), static_cast<size_t>(count)));
+        EXPECT_LE(built, c.mostBuilt) << "of a body of " << total << " bytes";
+    }
+}
+
 TEST(McpToolsTest, WebSocketBodiesLeaveControlFramesOutAndTheFirstCloseWins) {
     auto r = MakeRecord(1, "ws://a.test/chat");
     r->IsWebsocket = 1;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -25,6 +26,8 @@ constexpr int kWebSocketPong = 10;
 bool IsControlFrame(const ContentBlock& b) {
     return b.IsWebSocket && (b.OpCode == kWebSocketClose || b.OpCode == kWebSocketPing || b.OpCode == kWebSocketPong);
 }
+
+std::atomic<uint64_t> sideBodyBytesBuilt{0};
 
 int32_t ClampToInt32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
@@ -64,12 +67,24 @@ bool SideComplete(const TransactionMessage& side) {
 
 }  // namespace
 
-std::string GetSideBodyBytes(const TransactionMessage& side) {
+std::string GetSideBodyBytes(const TransactionMessage& side, size_t reach, int64_t* total) {
     std::string out;
-    for (const ContentBlock& b : side.Blocks)
-        if (b.Length > 0 && b.Payload && !IsControlFrame(b)) out.append(b.View());
+    int64_t sum = 0;
+    for (const ContentBlock& b : side.Blocks) {
+        if (b.Length <= 0 || !b.Payload || IsControlFrame(b)) continue;
+        sum += b.Length;
+        if (out.size() < reach) {
+            out.append(b.View());
+        } else if (!total) {
+            break;
+        }
+    }
+    if (total) *total = sum;
+    sideBodyBytesBuilt.fetch_add(out.size(), std::memory_order_relaxed);
     return out;
 }
+
+uint64_t SideBodyBytesBuilt() { return sideBodyBytesBuilt.load(std::memory_order_relaxed); }
 
 std::string BuildSseBodyText(const HttpTransaction& t) {
     std::string out;
@@ -147,12 +162,14 @@ void DecodeKeptBody(const TransactionRecord& r, McpTransactionDetail& d, bool re
     if (kept.Cut) (requestSide ? d.requestComplete : d.responseComplete) = false;
 }
 
-void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d) {
+void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d, size_t webSocketBodyReach) {
     d = McpTransactionDetail();
     d.summary = BuildTransactionSummary(r);
     d.requestHeaders = r.Request.HeaderText;
     d.responseHeaders = r.Response.HeaderText;
-    d.requestBody = GetSideBodyBytes(r.Request);
+    const bool partly = r.IsWebsocket && webSocketBodyReach != SIZE_MAX;
+    d.requestBody = partly ? GetSideBodyBytes(r.Request, webSocketBodyReach, &d.requestBodyTotal)
+                           : GetSideBodyBytes(r.Request);
     d.requestComplete = SideComplete(r.Request);
     d.requestDecodeFailed = r.RequestDecodingFailed != 0;
     if (r.IsSse) {
@@ -160,6 +177,8 @@ void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d) {
         d.responseReconstructed = true;
         d.sseEventsNotKept = r.SseEventsNotKept();
         d.sseEventsNotKeptReason = SseEventsNotKeptText(r);
+    } else if (partly) {
+        d.responseBody = GetSideBodyBytes(r.Response, webSocketBodyReach, &d.responseBodyTotal);
     } else {
         d.responseBody = GetSideBodyBytes(r.Response);
     }

@@ -4,6 +4,7 @@
 // call; they never point into a record. Also the private temporary files
 // that get_transaction writes bodies to.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,10 +56,14 @@ struct McpTransactionDetail {
     std::string requestHeaders;
     std::string responseHeaders;
     std::string requestBody;
+    // The whole body's size when the body above is only its first bytes
+    // (a WebSocket built as far as a slice reaches); -1 when it is whole.
+    int64_t requestBodyTotal = -1;
     bool requestComplete = true;
     bool requestReconstructed = false;
     bool requestDecodeFailed = false;
     std::string responseBody;
+    int64_t responseBodyTotal = -1;
     bool responseComplete = true;
     bool responseReconstructed = false;
     bool responseDecodeFailed = false;
@@ -106,7 +111,10 @@ struct McpCaptureDiagnostics {
 
 // The record's caches of its WebSocket and SSE body sizes are refreshed here.
 McpTransactionSummary BuildTransactionSummary(TransactionRecord& record);
-void BuildTransactionDetail(TransactionRecord& record, McpTransactionDetail& detail);
+// A WebSocket's bodies are built only as far as `webSocketBodyReach` bytes
+// (a slice's end): a long connection's whole body is hundreds of megabytes.
+void BuildTransactionDetail(TransactionRecord& record, McpTransactionDetail& detail,
+                            size_t webSocketBodyReach = SIZE_MAX);
 // Replaces one side's body kept as received with its decoded form where it
 // decodes (up to kMaxKeptBodyDecodedBytes; a body past it is not complete)
 // and sets that side's note. The detail's other users want the bytes as they
@@ -115,8 +123,12 @@ void DecodeKeptBody(const TransactionRecord& record, McpTransactionDetail& detai
 // The SSE response as text rebuilt from the parsed events.
 std::string BuildSseBodyText(const HttpTransaction& transaction);
 // The application data of one side: payload blocks without WebSocket
-// close, ping and pong frames.
-std::string GetSideBodyBytes(const TransactionMessage& side);
+// close, ping and pong frames. Blocks are added until the body holds at
+// least `reach` bytes; `total`, when given, is set to the whole body's size.
+std::string GetSideBodyBytes(const TransactionMessage& side, size_t reach = SIZE_MAX, int64_t* total = nullptr);
+// Bytes GetSideBodyBytes has put into bodies in this process, all together:
+// what building bodies costs, for tests and benchmarks.
+uint64_t SideBodyBytesBuilt();
 
 // The private folder of the body files ("bodies" in the user-only MCP
 // folder); empty when it cannot be determined.

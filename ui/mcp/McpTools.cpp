@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
@@ -419,12 +420,16 @@ std::string RenderPrintableText(std::string_view text) {
 
 Json::Value BuildBodyJson(const std::string& body, bool complete, bool reconstructed, bool decodeFailed,
                           const std::string& contentType, const std::string& side, int64_t byteOffset,
-                          int64_t maxBytes) {
-    const int64_t total = static_cast<int64_t>(body.size());
+                          int64_t maxBytes, int64_t wholeSize) {
+    const int64_t held = static_cast<int64_t>(body.size());
+    const int64_t total = wholeSize >= 0 ? wholeSize : held;
     const int64_t offset = std::clamp<int64_t>(byteOffset, 0, total);
     int64_t count = maxBytes >= 1 ? maxBytes : kMcpDefaultSliceBytes;
     count = std::min<int64_t>({count, kMcpMaxSliceBytes, total - offset});
-    std::string_view slice(body.data() + offset, static_cast<size_t>(count));
+    // Never past the bytes held, whatever the caller built.
+    count = std::clamp<int64_t>(held - std::min(offset, held), 0, count);
+    const std::string_view slice =
+        std::string_view(body).substr(static_cast<size_t>(std::min(offset, held)), static_cast<size_t>(count));
 
     Json::Value v(Json::objectValue);
     v["side"] = side;
@@ -482,10 +487,10 @@ Json::Value BuildTransactionJson(const McpTransactionDetail& d, const std::strin
     auto slice = [&](int64_t count) {
         v["body"] = request ? BuildBodyJson(d.requestBody, d.requestComplete, d.requestReconstructed,
                                             d.requestDecodeFailed, d.summary.requestContentType, "request",
-                                            byteOffset, count)
+                                            byteOffset, count, d.requestBodyTotal)
                             : BuildBodyJson(d.responseBody, d.responseComplete, d.responseReconstructed,
                                             d.responseDecodeFailed, d.summary.responseContentType, "response",
-                                            byteOffset, count);
+                                            byteOffset, count, d.responseBodyTotal);
         const std::string& note = request ? d.requestDecodeNote : d.responseDecodeNote;
         if (!note.empty()) v["body"]["decodeNote"] = note;
         return McpToolReplyCost(v);
@@ -513,13 +518,25 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
                                  const McpBodyFileWriter& writeFile) {
     const uint32_t id = GetIdArgument(arguments);
     if (record == nullptr) return McpToolResult::Failure(TransactionNotInSessionText(id));
+    const bool toFile = arguments["toFile"].isBool() && arguments["toFile"].asBool();
+    int64_t offset = 0;
+    int64_t maxBytes = 0;
+    if (auto o = IntegralValue(arguments["byteOffset"])) offset = *o;
+    if (auto m = IntegralValue(arguments["maxBytes"])) maxBytes = *m;
+    // A WebSocket's body is its messages in turn: a slice needs them only
+    // as far as it reaches, not the whole of a long connection.
+    size_t reach = SIZE_MAX;
+    if (record->IsWebsocket && !toFile) {
+        const int64_t count = std::min<int64_t>(maxBytes >= 1 ? maxBytes : kMcpDefaultSliceBytes, kMcpMaxSliceBytes);
+        reach = static_cast<size_t>(std::max<int64_t>(offset, 0)) + static_cast<size_t>(count);
+    }
     McpTransactionDetail d;
-    BuildTransactionDetail(*record, d);
+    BuildTransactionDetail(*record, d, reach);
     const std::string sideText = arguments["side"].isString() ? arguments["side"].asString() : "response";
     const bool request = sideText == "request";
     DecodeKeptBody(*record, d, request);
     McpToolResult result;
-    if (arguments["toFile"].isBool() && arguments["toFile"].asBool()) {
+    if (toFile) {
         const std::string& body = request ? d.requestBody : d.responseBody;
         std::string path = writeFile ? writeFile(id, sideText, body) : std::string();
         if (path.empty()) return McpToolResult::Failure("the body could not be written to a temporary file");
@@ -537,10 +554,6 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
         result.structuredContent = std::move(v);
         return result;
     }
-    int64_t offset = 0;
-    int64_t maxBytes = 0;
-    if (auto o = IntegralValue(arguments["byteOffset"])) offset = *o;
-    if (auto m = IntegralValue(arguments["maxBytes"])) maxBytes = *m;
     result.structuredContent = BuildTransactionJson(d, request ? "request" : "response", offset, maxBytes);
     return result;
 }

@@ -48,9 +48,11 @@ Json::Value FilterTransactionSummaries(const std::vector<McpTransactionSummary>&
 Json::Value BuildHeadersJson(const std::string& headerText);
 bool IsHttpStartLine(std::string_view line);
 std::string RenderPrintableText(std::string_view text);
+// `wholeSize`, when not -1, is the size of a body of which `body` holds the
+// first bytes, at least as far as the slice reaches.
 Json::Value BuildBodyJson(const std::string& body, bool complete, bool reconstructed, bool decodeFailed,
                           const std::string& contentType, const std::string& side, int64_t byteOffset,
-                          int64_t maxBytes);
+                          int64_t maxBytes, int64_t wholeSize = -1);
 // The slice is cut shorter than asked when its encoded content would make
 // the structured result cost more than `budgetBytes` in the reply.
 Json::Value BuildTransactionJson(const McpTransactionDetail& detail, const std::string& side, int64_t byteOffset,

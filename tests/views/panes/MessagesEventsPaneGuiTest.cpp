@@ -15,6 +15,7 @@
 #include <wx/sizer.h>
 #include <wx/stc/stc.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <set>
 
@@ -25,6 +26,8 @@
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/panes/MessagesEventsPane.h"
 #include "ui/views/panes/PaneWidgets.h"
+#include "ui/views/streams/StreamText.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 #include "ui/toolkit/gui/EditWithIcon.h"
 #include "ui/toolkit/gui/MyComboBox.h"
 #include "views/streams/WebSocketFixtures.h"
@@ -151,6 +154,60 @@ TEST_F(MessagesPaneWindow, OneRowPerFrameWithDetailsTabsAndTheCloseLine) {
 // A text frame of valid UTF-8 that holds U+0000 and U+0001 is text: its row,
 // its text tabs and its details show it, the control characters written as
 // \x and two hex digits; bytes that are not UTF-8 still say so.
+// The Down key held through a long compressed connection: each row's texts
+// show as it is reached, the texts kept for rows stay within the decoder's
+// bound, every row keeps its decoded preview, and the first row chosen again
+// reads as it did.
+TEST_F(MessagesPaneWindow, HoldingDownThroughALongCompressedConnectionKeepsItsTextsBounded) {
+    constexpr int kMessages = 300;
+    auto r = test::MakeWebSocketRecord("permessage-deflate");
+    test::MessageDeflater deflater;
+    std::vector<std::string> messages;
+    for (int i = 0; i < kMessages; ++i) {
+        std::string m = "{\"reload\":" + std::to_string(i) + ",\"chunk\":\"";
+        for (uint32_t x = 7u * static_cast<uint32_t>(i) + 1; m.size() < (30u << 10) - 2; x = x * 1664525u + 1013904223u)
+            m += std::to_string(x % 100000) + " ";
+        m.resize((30u << 10) - 2);
+        messages.push_back(m + "\"}");
+        AddFrame(*r, false, {.OpCode = 1, .Compress = true, .Payload = deflater.Compress(messages.back()),
+                             .Timing = 1'000'000 + i});
+    }
+    Select(r.get());
+    ClickTab("Raw");
+    ASSERT_EQ(ShownText(), messages[0]);
+    ClickRow(0);
+    pane_->Grid()->SetFocus();
+    gui::ProcessPendingEvents();
+    wxUIActionSimulator sim;
+    WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*r);
+    size_t mostHeld = 0;
+    for (int n = 2; n <= kMessages; ++n) {
+        sim.Char(WXK_DOWN);
+        ASSERT_TRUE(test::PumpUntil([&] { return pane_->Presenter().SelectedNumber() == n; }, std::chrono::seconds(10)))
+            << "the Down key did not reach row " << n;
+        ASSERT_EQ(ShownText(), messages[static_cast<size_t>(n - 1)]);
+        // Each texts object a row or the decoder holds, once, and the rows' own copies.
+        auto size = [](const StreamRowTexts& t) { return t.Formatted.size() + t.Raw.size() + t.Hex.size(); };
+        std::set<const WebSocketFrameDetails*> held;
+        size_t bytes = 0;
+        for (const StreamRow& row : pane_->Presenter().View().Rows) {
+            if (row.Details) held.insert(row.Details.get());
+            bytes += size(row.Texts);
+        }
+        for (const auto& [index, entry] : state.Cache(false).Entries)
+            if (entry.Details) held.insert(entry.Details.get());
+        for (const WebSocketFrameDetails* d : held) bytes += size(d->Texts);
+        mostHeld = std::max(mostHeld, bytes);
+    }
+    EXPECT_LE(mostHeld, kMaxKeptDetailsBytes + (size_t{1} << 20)) << "texts held for rows";
+    const std::vector<std::string> previews = Column(CStreamMessagesGrid::kPreview);
+    ASSERT_EQ(previews.size(), messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(previews[i], MakeOneLinePreview(messages[i])) << i;
+    ClickRow(0);
+    ASSERT_EQ(pane_->Presenter().SelectedNumber(), 1);
+    EXPECT_EQ(ShownText(), messages[0]);
+}
+
 TEST_F(MessagesPaneWindow, TextWithControlCharactersIsShownAsText) {
     auto r = test::MakeWebSocketRecord("");
     AddFrame(*r, false, {.OpCode = 1, .Payload = std::string("user\0joined\x01 caf\xC3\xA9", 18), .Timing = 1'001'000});

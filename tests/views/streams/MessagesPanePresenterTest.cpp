@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/streams/StreamText.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 #include "views/streams/WebSocketFixtures.h"
 
 namespace corvane {
@@ -105,6 +110,95 @@ TEST(MessagesPanePresenterTest, FiltersAndAVanishedType) {
     pane.ShowStream(texts.get());
     EXPECT_EQ(pane.Filter().Type, "");
     EXPECT_EQ(pane.GridRows(), std::vector<int>{1});
+}
+
+size_t TextBytes(const std::vector<PropertyLine>& lines, const StreamRowTexts& texts) {
+    size_t bytes = texts.Formatted.size() + texts.Raw.size() + texts.Hex.size();
+    for (const PropertyLine& l : lines) bytes += l.Name.size() + l.Value.size();
+    return bytes;
+}
+
+// A JSON message of `size` bytes that does not repeat, as a hot-reload
+// server's are.
+std::string JsonMessage(int n, size_t size) {
+    std::string m = "{\"seq\":" + std::to_string(n) + ",\"data\":\"";
+    uint32_t x = 2166136261u ^ static_cast<uint32_t>(n);
+    while (m.size() + 2 < size) {
+        x = x * 1664525u + 1013904223u;
+        m += std::to_string(x % 100000);
+        m += ' ';
+    }
+    m.resize(size - 2);
+    return m + "\"}";
+}
+
+// A user holding the Down key through a long compressed connection: what the
+// rows and the decoder hold of the texts built for them stays bounded, and a
+// row whose texts were let go shows the same texts when it is shown again.
+TEST(MessagesPanePresenterTest, SteppingThroughALongConnectionHoldsBoundedTexts) {
+    constexpr int kMessages = 500;
+    constexpr size_t kMessageBytes = 30 << 10;
+    auto r = test::MakeWebSocketRecord("permessage-deflate");
+    test::MessageDeflater deflater;
+    for (int i = 0; i < kMessages; ++i)
+        AddFrame(*r, false, {.OpCode = 1, .Compress = true, .Payload = deflater.Compress(JsonMessage(i, kMessageBytes)),
+                             .Timing = i + 1});
+    MessagesPanePresenter pane;
+    auto row = [&](int number) { return std::as_const(pane).FindRow(number); };
+    pane.ShowStream(r.get());
+    ASSERT_EQ(pane.SelectedNumber(), 1);
+    auto shown = [&] {
+        std::vector<std::string> texts;
+        for (int tab : {kTabPretty, kTabRawText, kTabHex}) {
+            pane.ChooseTab(tab);
+            texts.push_back(pane.Text().Text);
+        }
+        for (const DetailsCategory& c : pane.Details())
+            for (const PropertyLine& l : c.Lines) texts.push_back(l.Name + "=" + l.Value);
+        return texts;
+    };
+    const std::vector<std::string> first = shown();
+    ASSERT_NE(first[1].find("\"seq\":0,"), std::string::npos);
+    const size_t oneRow = TextBytes(row(1)->Details->Lines, row(1)->Details->Texts);
+    ASSERT_GT(oneRow, kMessageBytes * 3);
+
+    WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*r);
+    size_t mostHeld = 0;
+    int uncountedAt = 0;  // the first row at which the decoder did not count what it keeps
+    for (int n = 2; n <= kMessages; ++n) {
+        pane.SelectRow(n);
+        ASSERT_EQ(pane.SelectedNumber(), n);
+        // Every details object held by a row or the decoder's cache, once.
+        std::set<const WebSocketFrameDetails*> held;
+        size_t rowsOwn = 0;
+        for (const StreamRow& row : pane.View().Rows) {
+            if (row.Details) held.insert(row.Details.get());
+            rowsOwn += TextBytes(row.Lines, row.Texts);
+        }
+        size_t cached = 0;
+        for (const auto& [index, entry] : state.Cache(false).Entries) {
+            if (!entry.Details) continue;
+            cached += TextBytes(entry.Details->Lines, entry.Details->Texts);
+            held.insert(entry.Details.get());
+        }
+        size_t bytes = rowsOwn;
+        for (const WebSocketFrameDetails* d : held) bytes += TextBytes(d->Lines, d->Texts);
+        mostHeld = std::max(mostHeld, bytes);
+        if (uncountedAt == 0 && state.HeldBytes() < state.CachedBytes() + cached) uncountedAt = n;
+    }
+    EXPECT_EQ(uncountedAt, 0) << "the decoder held " << state.HeldBytes() << " bytes by its count";
+    EXPECT_LE(mostHeld, kMaxKeptDetailsBytes + oneRow) << "held " << mostHeld << " bytes of texts";
+    // Every row stepped through still shows its decoded preview.
+    for (int n = 1; n <= kMessages; ++n)
+        ASSERT_EQ(row(n)->PreviewText, MakeOneLinePreview(JsonMessage(n - 1, kMessageBytes))) << n;
+
+    // The first row's texts were let go everywhere: shown again, they are built again, the same.
+    EXPECT_FALSE(row(1)->Details);
+    EXPECT_FALSE(state.Cache(false).Entries.at(0).Details);
+    const int generation = row(1)->DetailsGeneration;
+    pane.SelectRow(1);
+    EXPECT_GT(row(1)->DetailsGeneration, generation);
+    EXPECT_EQ(shown(), first);
 }
 
 TEST(MessagesPanePresenterTest, OtherRecordsAndKinds) {

@@ -149,9 +149,10 @@ TEST(WebSocketRowDetailsTest, DecodesOnSelectionAndSharesDetailsWithTheCache) {
     ASSERT_TRUE(EnsureRowDetails(r.get(), v.Kind, row));
     EXPECT_EQ(row.Ready, 1);
     EXPECT_EQ(row.PreviewText, "{\"second\":2}");
-    EXPECT_EQ(row.Texts.Json, 1);
-    EXPECT_EQ(row.Texts.Raw, "{\"second\":2}");
+    EXPECT_EQ(RowDisplayTexts(row).Json, 1);
+    EXPECT_EQ(RowDisplayTexts(row).Raw, "{\"second\":2}");
     ASSERT_NE(row.Details, nullptr);
+    EXPECT_TRUE(row.Texts.Raw.empty());  // shared, not copied
     auto* state = dynamic_cast<WebSocketPayloadDecoder*>(r->WebSocketState.get());
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->Cache(false).Entries.at(1).Details, row.Details);

@@ -453,6 +453,57 @@ TEST(WebSocketDecodingTest, CachePastItsLimitShowsAFrameDecodedOnceThenTheNote) 
     EXPECT_EQ(Decode(*r, 0, false).Payload.size(), perMessage);
 }
 
+// Texts built for rows count in what the decoder holds; past their bound the
+// least recently used go first, while a row still holding them keeps them
+// whole. A restarted decode lets every one go.
+TEST(WebSocketDecodingTest, RowTextsPastTheirBoundGoLeastRecentlyUsedFirst) {
+    auto r = MakeWebSocketRecord("");
+    struct Frame {
+        bool clientSide;
+        uint32_t index;
+        int packetId;
+    };
+    std::vector<Frame> frames;
+    for (int i = 0; i < 12; ++i) {
+        const bool clientSide = i % 2 == 0;
+        const uint32_t index = AddFrame(*r, clientSide, {.Payload = "m" + std::to_string(i), .Timing = i + 1});
+        frames.push_back({clientSide, index, (clientSide ? r->Request.Blocks : r->Response.Blocks)[index].PacketId});
+    }
+    WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*r);
+    for (const Frame& f : frames) ASSERT_NE(state.GetDecodedPayload(r.get(), f.index, f.packetId, f.clientSide), nullptr);
+    // Four rows' texts fit the bound, a fifth does not.
+    const size_t perRow = kMaxKeptDetailsBytes / 5;
+    auto keep = [&](const Frame& f) {
+        auto details = std::make_shared<WebSocketFrameDetails>();
+        details->Texts.Hex.assign(perRow, static_cast<char>('a' + f.index));
+        state.KeepDetails(f.clientSide, f.index, f.packetId, details);
+        return details;
+    };
+    auto kept = [&](const Frame& f) { return state.KeptDetails(f.clientSide, f.index, f.packetId) != nullptr; };
+    keep(frames[0]);
+    std::shared_ptr<WebSocketFrameDetails> heldByARow = keep(frames[1]);
+    for (size_t i = 2; i < frames.size(); ++i) {
+        keep(frames[i]);
+        ASSERT_TRUE(kept(frames[0])) << i;  // looked at after every other: never the oldest
+        EXPECT_LE(state.KeptDetailsBytes(), kMaxKeptDetailsBytes);
+        EXPECT_GE(state.HeldBytes(), state.KeptDetailsBytes());
+    }
+    std::vector<size_t> keptNow;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (kept(frames[i])) keptNow.push_back(i);
+    EXPECT_EQ(keptNow, (std::vector<size_t>{0, 9, 10, 11}));
+    EXPECT_GE(state.KeptDetailsBytes(), 4 * perRow);
+    EXPECT_EQ(heldByARow->Texts.Hex, std::string(perRow, static_cast<char>('a' + frames[1].index)));
+    // Details of a frame replaced since are neither kept nor found.
+    state.KeepDetails(frames[3].clientSide, frames[3].index, frames[3].packetId + 100, heldByARow);
+    EXPECT_FALSE(kept(frames[3]));
+
+    r->Response.HeaderText.insert(r->Response.HeaderText.size() - 2, "Sec-WebSocket-Extensions: permessage-deflate\r\n");
+    state.GetDecodedPayload(r.get(), frames[0].index, frames[0].packetId, frames[0].clientSide);
+    EXPECT_EQ(state.KeptDetailsBytes(), 0u);
+    EXPECT_FALSE(kept(frames[11]));
+}
+
 TEST(WebSocketDecodingTest, AChangedExtensionHeaderRestartsDecoding) {
     auto r = MakeWebSocketRecord("x-webkit-deflate-frame");
     MessageDeflater d;

@@ -31,6 +31,7 @@ void MessagesPanePresenter::ShowStream(TransactionRecord* record) {
         if (update == kViewRebuildNeeded) {
             if (dropDownOpen_) {
                 view_ = BuildWebSocketView(record);
+                detailed_ = 0;
                 deferred_ = true;
             } else {
                 LoadView(record);
@@ -77,6 +78,7 @@ void MessagesPanePresenter::LoadView(TransactionRecord* record) {
         view_ = BuildSseView(record);
     else
         view_ = BuildGrpcView(record);
+    detailed_ = 0;
     kind_ = view_.Kind;
     selected_ = 0;
     deferred_ = false;
@@ -90,6 +92,7 @@ void MessagesPanePresenter::LoadView(TransactionRecord* record) {
 void MessagesPanePresenter::ClearView() {
     shown_ = nullptr;
     view_ = StreamView();
+    detailed_ = 0;
     kind_.clear();
     selected_ = 0;
     deferred_ = false;
@@ -193,11 +196,19 @@ StreamRow* MessagesPanePresenter::FindRow(int number) {
 
 void MessagesPanePresenter::ShowSelectedDetails() {
     StreamRow* row = FindRow(selected_);
+    // Only the selected WebSocket row holds its texts; the decoder keeps
+    // those of the rows shown last, within its bound, for a row shown again.
+    if (detailed_ != 0 && detailed_ != selected_) {
+        if (StreamRow* previous = FindRow(detailed_); previous && view_.Kind == kKindWebSocket)
+            ReleaseWebSocketRowDetails(*previous);
+        detailed_ = 0;
+    }
     if (!row) {
         selected_ = 0;
         return;
     }
     if (EnsureRowDetails(shown_, view_.Kind, *row)) ++row->DetailsGeneration;
+    if (view_.Kind == kKindWebSocket && row->Details) detailed_ = selected_;
     tab_ = corvane::ChooseTab(tab_, userChoseTab_, *row);
 }
 

@@ -62,6 +62,7 @@ private:
     StreamFilter filter_;
     std::vector<int> grid_;
     int selected_ = 0;
+    int detailed_ = 0;  // the WebSocket row holding its details, or 0
     int tab_ = kTabPretty;
     bool userChoseTab_ = false;
     bool deferred_ = false;

@@ -283,23 +283,25 @@ void EnsureWebSocketRowDetails(TransactionRecord* record, StreamRow& row) {
     if (!frame) return;
     const DecodedWebSocketPayload* decoded = state.GetDecodedPayload(record, row.BlockIndex, row.PacketId, clientSide);
     if (!decoded) return;
-    std::shared_ptr<WebSocketFrameDetails> details;
-    auto& entries = state.Cache(clientSide).Entries;
-    auto it = entries.find(row.BlockIndex);
-    if (it != entries.end() && it->second.PacketId == row.PacketId && it->second.Details) {
-        details = it->second.Details;
-    } else {
+    std::shared_ptr<WebSocketFrameDetails> details = state.KeptDetails(clientSide, row.BlockIndex, row.PacketId);
+    if (!details) {
         details = std::make_shared<WebSocketFrameDetails>(BuildWebSocketFrameDetails(row, *frame, *decoded));
-        // A frame past the cache's reach (still waiting for the extension)
-        // keeps its details in the row only.
-        if (it != entries.end() && it->second.PacketId == row.PacketId) it->second.Details = details;
+        state.KeepDetails(clientSide, row.BlockIndex, row.PacketId, details);
     }
+    // The row shares the texts rather than copying them: a long connection
+    // stepped through would otherwise hold each message's texts twice.
     row.PreviewText = details->Preview;
-    row.Lines = details->Lines;
-    row.Texts = details->Texts;
     row.PreferredTab = details->PreferredTab;
     row.Details = std::move(details);
     row.Ready = 1;
+}
+
+void ReleaseWebSocketRowDetails(StreamRow& row) {
+    if (!row.Details) return;
+    row.Details.reset();
+    row.Lines.clear();
+    row.Texts = StreamRowTexts();
+    row.Ready = 0;
 }
 
 bool EnsureRowDetails(TransactionRecord* record, const std::string& kind, StreamRow& row) {

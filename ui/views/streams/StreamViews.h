@@ -30,6 +30,9 @@ void RefreshGrpcView(const TransactionRecord* record, StreamView& view);
 
 // Makes a WebSocket row's details (decoding its frame) unless it has them.
 void EnsureWebSocketRowDetails(TransactionRecord* record, StreamRow& row);
+// Lets a WebSocket row's details go: its preview stays, and it is made again
+// (from the decoder's cache while that keeps it) when shown.
+void ReleaseWebSocketRowDetails(StreamRow& row);
 // Makes the row's lines and tab texts, whatever its kind; true when they
 // were made now (the pane then raises the row's details generation).
 bool EnsureRowDetails(TransactionRecord* record, const std::string& kind, StreamRow& row);

@@ -6,6 +6,7 @@
 
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
+#include "ui/views/streams/StreamView.h"
 
 namespace corvane {
 namespace {
@@ -29,6 +30,13 @@ constexpr int kInflateWindowBits = 15;
 constexpr size_t kInflateArea = 4096;
 
 bool IsControlOpCode(int opCode) { return opCode >= 8; }
+
+uint64_t DetailsBytes(const WebSocketFrameDetails& d) {
+    uint64_t bytes = sizeof(d) + d.Preview.capacity() + d.Texts.Formatted.capacity() + d.Texts.Raw.capacity() +
+                     d.Texts.Hex.capacity() + d.Lines.capacity() * sizeof(PropertyLine);
+    for (const PropertyLine& l : d.Lines) bytes += l.Name.capacity() + l.Value.capacity();
+    return bytes;
+}
 
 std::string StripQuotes(std::string value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
@@ -222,6 +230,8 @@ void WebSocketPayloadDecoder::EnsureNegotiation(const TransactionRecord* record)
     clientCache_ = SideCache();
     serverCache_ = SideCache();
     cachedBytes_ = 0;
+    detailsUse_.clear();
+    detailsBytes_ = 0;
     extensionHeader_ = std::move(header);
     negotiation_ = ParseWebSocketExtensions(extensionHeader_);
     clientStream_.Reset();
@@ -358,7 +368,7 @@ const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
         }
         DecodedPayloadCacheEntry& entry = cache.Entries[i];
         entry.PacketId = frame.PacketId;
-        entry.Details.reset();
+        ForgetDetails(entry);
         entry.Payload = std::move(payload);
         const size_t size = entry.Payload.Payload.size();
         if (cachedBytes_ + size > kMaxDecodedCacheBytes) {
@@ -373,6 +383,52 @@ const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
     }
     if (overflowResult_.Decoded) return &overflowResult_;
     return cached();
+}
+
+std::shared_ptr<WebSocketFrameDetails> WebSocketPayloadDecoder::KeptDetails(bool clientSide, uint32_t blockIndex,
+                                                                          int packetId) {
+    SideCache& cache = Cache(clientSide);
+    auto it = cache.Entries.find(blockIndex);
+    if (it == cache.Entries.end() || it->second.PacketId != packetId || !it->second.DetailsKept) return nullptr;
+    DecodedPayloadCacheEntry& entry = it->second;
+    detailsUse_.splice(detailsUse_.end(), detailsUse_, entry.DetailsUse);
+    return entry.Details;
+}
+
+void WebSocketPayloadDecoder::KeepDetails(bool clientSide, uint32_t blockIndex, int packetId,
+                                          std::shared_ptr<WebSocketFrameDetails> details) {
+    SideCache& cache = Cache(clientSide);
+    auto it = cache.Entries.find(blockIndex);
+    if (!details || it == cache.Entries.end() || it->second.PacketId != packetId) return;
+    DecodedPayloadCacheEntry& entry = it->second;
+    ForgetDetails(entry);
+    entry.DetailsBytes = DetailsBytes(*details);
+    entry.Details = std::move(details);
+    entry.DetailsKept = true;
+    entry.DetailsUse = detailsUse_.insert(detailsUse_.end(), DecodedPayloadKey{clientSide, blockIndex});
+    detailsBytes_ += entry.DetailsBytes;
+    // A row stepped through once holds a few times its message in texts; a
+    // long connection stepped through would otherwise keep them all.
+    while (detailsBytes_ > kMaxKeptDetailsBytes && detailsUse_.size() > 1) {
+        const DecodedPayloadKey oldest = detailsUse_.front();
+        auto& entries = Cache(oldest.ClientSide).Entries;
+        auto found = entries.find(oldest.BlockIndex);
+        if (found == entries.end()) {
+            detailsUse_.pop_front();
+            continue;
+        }
+        ForgetDetails(found->second);
+    }
+}
+
+void WebSocketPayloadDecoder::ForgetDetails(DecodedPayloadCacheEntry& entry) {
+    if (entry.DetailsKept) {
+        detailsUse_.erase(entry.DetailsUse);
+        detailsBytes_ -= entry.DetailsBytes;
+    }
+    entry.Details.reset();
+    entry.DetailsBytes = 0;
+    entry.DetailsKept = false;
 }
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 // desktop program inflate without limit.
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ inline constexpr char kWebSocketKeptPastLimitNote[] =
     "Kept compressed as received by capture: it inflates past 8 MiB, more than Corvane decodes to show one message";
 // Decoded payloads kept per connection, both directions together.
 inline constexpr uint64_t kMaxDecodedCacheBytes = uint64_t{64} << 20;
+// Texts built for rows (formatted, raw and hex, a few times the message)
+// kept per connection; the least recently shown are let go past it and
+// built again when shown.
+inline constexpr uint64_t kMaxKeptDetailsBytes = uint64_t{32} << 20;
 
 struct DecodedWebSocketPayload {
     bool Applicable = false;  // part of a compressed message, or the decoder has a note on it
@@ -55,10 +60,21 @@ struct DecodedWebSocketPayload {
     std::string ExtensionName{};
 };
 
+// Where a frame's cache entry is: its side and its index in that side's blocks.
+struct DecodedPayloadKey {
+    bool ClientSide = false;
+    uint32_t BlockIndex = 0;
+};
+
 struct DecodedPayloadCacheEntry {
     int PacketId = 0;
     DecodedWebSocketPayload Payload;
+    // The texts built for the frame's row, shared with the row that shows
+    // it; kept and let go by the decoder (KeepDetails), never set directly.
     std::shared_ptr<WebSocketFrameDetails> Details;
+    uint64_t DetailsBytes = 0;
+    bool DetailsKept = false;
+    std::list<DecodedPayloadKey>::iterator DetailsUse{};  // its place in the decoder's use order
 };
 
 // What the handshake response's extension header allows.
@@ -136,9 +152,20 @@ public:
     SideCache& Cache(bool clientSide) { return clientSide ? clientCache_ : serverCache_; }
     const WebSocketNegotiation& Negotiation() const { return negotiation_; }
     uint64_t CachedBytes() const { return cachedBytes_; }
-    // Decoded bytes held: the cache and the messages being put together.
+    // The texts built for a frame's row when the cache still keeps them;
+    // asking counts as a use.
+    std::shared_ptr<WebSocketFrameDetails> KeptDetails(bool clientSide, uint32_t blockIndex, int packetId);
+    // Keeps the texts built for a frame's row with its cache entry (a frame
+    // without one, still waiting for the extension, keeps them in its row
+    // only); past kMaxKeptDetailsBytes the least recently used are let go,
+    // the newest always kept. A row holding them keeps them alive.
+    void KeepDetails(bool clientSide, uint32_t blockIndex, int packetId,
+                     std::shared_ptr<WebSocketFrameDetails> details);
+    uint64_t KeptDetailsBytes() const { return detailsBytes_; }
+    // Bytes held: the cache's decoded payloads and row texts, and the
+    // messages being put together.
     uint64_t HeldBytes() const {
-        return cachedBytes_ + clientStream_.Buffer.capacity() + serverStream_.Buffer.capacity();
+        return cachedBytes_ + detailsBytes_ + clientStream_.Buffer.capacity() + serverStream_.Buffer.capacity();
     }
 
 private:
@@ -146,6 +173,7 @@ private:
     bool NoContextTakeover(bool clientSide) const {
         return clientSide ? negotiation_.ClientNoContextTakeover : negotiation_.ServerNoContextTakeover;
     }
+    void ForgetDetails(DecodedPayloadCacheEntry& entry);
 
     WebSocketNegotiation negotiation_;
     WebSocketInflateStream clientStream_;
@@ -156,6 +184,9 @@ private:
     bool negotiationKnown_ = false;
     bool responseHeadSeen_ = false;
     uint64_t cachedBytes_ = 0;
+    // Entries keeping row texts, the least recently used first.
+    std::list<DecodedPayloadKey> detailsUse_;
+    uint64_t detailsBytes_ = 0;
     DecodedWebSocketPayload waitingResult_;
     DecodedWebSocketPayload overflowResult_;
 };

@@ -19,6 +19,7 @@
 
 #include "bench/support/Paired.h"
 #include "bench/support/Smoke.h"
+#include "tests/support/Compress.h"
 #include "ui/grids/GridFind.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/TransactionRecord.h"
@@ -49,20 +50,6 @@ std::string Bundle(size_t bytes, bool marked) {
     text.resize(bytes);
     if (marked) text.replace(bytes - 64, sizeof kNeedle - 1, kNeedle);
     return text;
-}
-
-std::string Gzip(const std::string& text) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, text.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    zs.avail_in = static_cast<uInt>(text.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
 }
 
 // Inflates `gz` into a reused buffer; the bytes it gave.
@@ -98,8 +85,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--mib") == 0) mib = std::max(1, std::atoi(argv[i + 1]));
     }
     const size_t bodyBytes = static_cast<size_t>(mib) << 20;
-    const std::string plainGz = Gzip(Bundle(bodyBytes, false));
-    const std::string markedGz = Gzip(Bundle(bodyBytes, true));
+    const std::string plainGz = test::Gzip(Bundle(bodyBytes, false));
+    const std::string markedGz = test::Gzip(Bundle(bodyBytes, true));
     std::vector<std::unique_ptr<TransactionRecord>> records;
     for (int i = 0; i < bodies; ++i) {
         auto r = std::make_unique<TransactionRecord>();

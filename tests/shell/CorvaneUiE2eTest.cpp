@@ -997,6 +997,18 @@ TEST_F(CorvaneUiRoad, TheLauncherRunsBothAndClosingTheWindowStopsTheServiceItSta
     EXPECT_FALSE(Accepts(proxyPort)) << "the service it started was stopped";
 }
 
+// Reads a program's output lines into `said` until one holds `words`, or
+// `limit` passes; whether it came.
+bool ReadLinesUntil(int fd, const std::string& words, std::chrono::milliseconds limit, std::string& said) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string line = ReadLine(fd, std::chrono::seconds(1));
+        said += line.empty() ? "" : line + "\n";
+        if (line.find(words) != std::string::npos) return true;
+    }
+    return false;
+}
+
 // scripts/run again beside a window whose service ended: a second window
 // would be refused, so the launcher starts the service alone for the open
 // one and its terminal says so, and says when that service ends.
@@ -1022,13 +1034,7 @@ TEST_F(CorvaneUiRoad, TheLauncherBesideAnOpenWindowStartsTheServiceAloneAndSaysW
                                  CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
     std::string said;
     const auto sayFirst = [&](const std::string& words, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string line = ReadLine(launcher.out, 1s);
-            said += line.empty() ? "" : line + "\n";
-            if (line.find(words) != std::string::npos) return true;
-        }
-        return false;
+        return ReadLinesUntil(launcher.out, words, limit, said);
     };
     EXPECT_TRUE(sayFirst("a Corvane window is already open; starting the capture service alone", 30s)) << said;
     EXPECT_TRUE(WaitUntil([&] { return Accepts(proxyPort); }, 30s)) << "the service it started listens";
@@ -1049,13 +1055,7 @@ TEST_F(CorvaneUiRoad, TheLauncherSaysWhenTheServiceItStartedEndsAndTheWindowStay
                                  CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
     std::string said;
     const auto sayFirst = [&](const std::string& words, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string line = ReadLine(launcher.out, 1s);
-            said += line.empty() ? "" : line + "\n";
-            if (line.find(words) != std::string::npos) return true;
-        }
-        return false;
+        return ReadLinesUntil(launcher.out, words, limit, said);
     };
     std::optional<uint32_t> ui;
     ASSERT_TRUE(WaitUntil([&] { return (ui = FindFlockHolder(GatePath())).has_value(); }, 60s))

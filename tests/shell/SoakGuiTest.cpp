@@ -255,6 +255,25 @@ protected:
         StartWindow();
     }
 
+    // A live request to a rule's address gets the rule's status within
+    // `bound`. The rules reach the service a moment after the save, so the
+    // request is sent again until it does (capture started again when the
+    // memory guard or a user's click paused it); `answer` is the last status.
+    bool RuleAnswers(const std::string& url, std::string& answer, std::chrono::seconds bound) {
+        return WaitUntil(
+            [&] {
+                if (HasFailure()) return true;
+                if (Look().paused) StartCapture();
+                SettleDialogs();
+                AfterMemoryGuard();
+                answer = RunProgram(CurlArgs({"-w", "%{http_code}", url})).out;
+                if (answer == kRuleStatusCode) return true;
+                std::this_thread::sleep_for(300ms);
+                return false;
+            },
+            bound);
+    }
+
     // The window started beside the service, up once its frame is on the
     // display and its probe answers.
     void StartWindow() {
@@ -1666,22 +1685,8 @@ protected:
         Say("    the list shows '" + name + "'");
         KeepScreenOnce("soak-rule-listed");
         // Its effect: a live request to its address gets the rule's status.
-        // The rules reach the service a moment after the save, so the request
-        // is sent again until it does (or capture is started again, when the
-        // memory guard or a user's click paused it).
         std::string answer;
-        const bool answered = WaitUntil(
-            [&] {
-                if (HasFailure()) return true;
-                if (Look().paused) StartCapture();
-                SettleDialogs();
-                AfterMemoryGuard();
-                answer = RunProgram(CurlArgs({"-w", "%{http_code}", url})).out;
-                if (answer == kRuleStatusCode) return true;
-                std::this_thread::sleep_for(300ms);
-                return false;
-            },
-            60s);
+        const bool answered = RuleAnswers(url, answer, 60s);
         if (HasFailure()) return;
         if (!answered) {
             ADD_FAILURE() << "a live request to the rule's address " << url << " got " << answer << ", not the rule's "
@@ -1778,16 +1783,7 @@ protected:
         Say("    the list still shows the " + std::to_string(rules_.size()) + " rules");
         for (const auto& [name, url] : rules_) {
             std::string answer;
-            const bool answered = WaitUntil(
-                [&] {
-                    if (HasFailure()) return true;
-                    if (Look().paused) StartCapture();
-                    SettleDialogs();
-                    AfterMemoryGuard();
-                    answer = RunProgram(CurlArgs({"-w", "%{http_code}", url})).out;
-                    return answer == kRuleStatusCode;
-                },
-                30s);
+            const bool answered = RuleAnswers(url, answer, 30s);
             if (HasFailure()) return false;
             if (!answered) {
                 ADD_FAILURE() << "after the window's restart a live request to the rule '" << name << "' (" << url

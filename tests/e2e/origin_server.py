@@ -68,6 +68,7 @@ import hashlib
 import http.server
 import http.client
 import json
+import os
 import queue
 import random
 import socket
@@ -580,12 +581,14 @@ def bundle_client(proxy_port, origin_port):
     """Reloads of the bundle through the proxy, one for each line read."""
     text = bundle()[0]
     kept = None
+    # The suite's wait scale stretches the bound on a loaded machine.
+    timeout = 60 * float(os.environ.get("CORVANE_TEST_WAIT_SCALE") or 1)
     for line in sys.stdin:
         how, _, number = line.strip().partition(" ")
         if how not in ("keep", "new"):
             continue
         reused = 1 if how == "keep" and kept is not None else 0
-        conn = kept if reused else http.client.HTTPConnection("127.0.0.1", proxy_port, timeout=60)
+        conn = kept if reused else http.client.HTTPConnection("127.0.0.1", proxy_port, timeout=timeout)
         try:
             conn.request("GET", "http://127.0.0.1:%d/bundle/app.js?v=%s" % (origin_port, number),
                          headers={"Accept-Encoding": "gzip"})

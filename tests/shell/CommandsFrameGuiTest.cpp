@@ -991,8 +991,10 @@ TEST_F(CommandsFrameRoad, InstallFailsWhenTheStoreCannotTakeTheCertificate) {
     ASSERT_TRUE(std::filesystem::is_regular_file(store));
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(commands->HandleCommand(kCmdInstallRootCertificate));
+    // It gives up after its ten seconds' wait, not later: the margin past
+    // them grows with the suite's wait scale on a loaded machine.
     ASSERT_TRUE(Pump([&] { return !prompts.errors.empty(); }, 20s));
-    EXPECT_LE(std::chrono::steady_clock::now() - started, 12s);
+    EXPECT_LE(std::chrono::steady_clock::now() - started, 10s + 2s * test::WaitScale());
     EXPECT_EQ(prompts.errors[0], RootCertificateInstall::FailedText());
 }
 

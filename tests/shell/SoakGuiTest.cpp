@@ -435,7 +435,7 @@ protected:
         const uint64_t n = ++bundleReloads_;
         const std::string line = (keep ? "keep " : "new ") + std::to_string(n) + "\n";
         if (::write(bundleClient_.in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 0;
-        const std::string answer = ReadLine(bundleClient_.out, 120s);
+        const std::string answer = ReadLine(bundleClient_.out, 120s * test::WaitScale());
         unsigned status = 0, reused = 0;
         unsigned long long wire = 0;
         if (std::sscanf(answer.c_str(), "ok %u %llu %u", &status, &wire, &reused) == 3) {

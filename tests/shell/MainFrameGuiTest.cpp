@@ -700,10 +700,12 @@ TEST_F(MainFrameRoad, HoldingCtrlInAGridHoldsNewRowsBackUntilItIsReleased) {
     // Held alone for 300 ms it freezes; new rows wait.
     key(wxEVT_KEY_DOWN, WXK_CONTROL, true);
     ASSERT_TRUE(Pump([&] { return frame->IsFrozen(); }, 2s));
+    // The grids take new rows at their flush tick, armed once when the row
+    // comes: counted from before the request, as on a loaded machine the
+    // tick may come while the row is still being waited for.
+    const uint64_t flushes = frame->TimerFirings(kTimerGridFlush);
     ASSERT_EQ(Curl(base + "/hello?b"), 0);
     ASSERT_TRUE(Pump([&] { return frame->store().size() == 2; }, 10s));
-    // The grids take new rows at their flush tick: one after the row came.
-    const uint64_t flushes = frame->TimerFirings(kTimerGridFlush);
     ASSERT_TRUE(Pump([&] { return frame->TimerFirings(kTimerGridFlush) > flushes; }, 10s));
     EXPECT_EQ(Outgoing().ShownRowCount(), 1) << "the row waits while Ctrl is held";
     EXPECT_EQ(frame->store().PendingClientRows(), 1);

@@ -172,6 +172,7 @@ struct DrawnBarText {
     wxRect drawn, label, bar, client;
     int buttonsLeft = 0;
     int lines = 0;
+    int wanted = 0;  // the height the bar asks for its lines
 };
 std::ostream& operator<<(std::ostream& os, const wxRect& r) {
     return os << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
@@ -211,12 +212,14 @@ protected:
                          logical.height);
         d.client = wxRect(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
         d.buttonsLeft = bar->ClientToScreen(bar->ButtonRect(0).GetTopLeft()).x;
+        d.wanted = bar->GetMinSize().y;
         return d;
     }
-    // Every word of the bar is where a user reads it.
+    // Every word of the bar is where a user reads it, and the bar has taken
+    // the height its lines ask for (a resize reaches its strip a moment later).
     static bool AllOnScreen(const std::optional<DrawnBarText>& d) {
         return d && !d->drawn.IsEmpty() && d->label.Contains(d->drawn) && d->bar.Contains(d->label) &&
-               d->client.Contains(d->bar) && d->drawn.GetRight() < d->buttonsLeft;
+               d->client.Contains(d->bar) && d->drawn.GetRight() < d->buttonsLeft && d->bar.height == d->wanted;
     }
     // The frame at the screen's top left, `width` wide and as high as the screen.
     void PlaceAt(int width) {

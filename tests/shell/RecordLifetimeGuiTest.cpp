@@ -235,15 +235,44 @@ TEST_F(RecordLifetimeRoad, DeletingAFocusedDeselectedRowRemovesItAndFocusesItsNe
         ASSERT_TRUE(Pump([&] { return grid.RowCount() == 5; }, 10s));
         ASSERT_TRUE(frame->IsCapturePaused()) << "capture is stopped, as in the user's steps";
         ASSERT_TRUE(test::ClickGridRow(grid, c.clicked));
-        // The Ctrl+click lands in another column of the row, so that the two
-        // clicks never make a double click however quickly they follow.
+        // Each Ctrl+click lands in another column of the row than the click
+        // before it, so that two never make a double click however quickly
+        // they follow.
         CReportView& view = grid.View();
-        const wxRect cell = view.CellToRect(c.clicked, view.GetNumberCols() > 3 ? 3 : 0);
-        const wxPoint at = view.CalcScrolledPosition(cell.GetPosition());
-        test::ClickScreenPoint(
-            view.GetGridWindow()->ClientToScreen(wxPoint(at.x + cell.width / 2, at.y + cell.height / 2)),
-            wxMOD_CONTROL);
-        ASSERT_TRUE(Pump([&] { return grid.SelectedRowCount() == 0; }, 10s)) << "Ctrl+click deselected the row";
+        ASSERT_GT(view.GetNumberCols(), 3);
+        auto cellCentre = [&](int col) {
+            const wxRect cell = view.CellToRect(c.clicked, col);
+            const wxPoint at = view.CalcScrolledPosition(cell.GetPosition());
+            return view.GetGridWindow()->ClientToScreen(wxPoint(at.x + cell.width / 2, at.y + cell.height / 2));
+        };
+        // Ctrl held on its own for the hold time freezes the grid, and a
+        // click then means "this row": on a loaded display the press can
+        // reach the window that late. Such a press is a hold, not the
+        // user's quick Ctrl+click, and is made again; every press that
+        // reached an unfrozen grid must deselect.
+        int presses = 0, frozenPresses = 0;
+        auto seePress = [&](wxMouseEvent& event) {
+            ++presses;
+            if (grid.IsFrozen()) ++frozenPresses;
+            event.Skip();
+        };
+        view.GetGridWindow()->Bind(wxEVT_LEFT_DOWN, seePress);
+        struct Unbind {
+            wxWindow* rows;
+            decltype(seePress)& handler;
+            ~Unbind() { rows->Unbind(wxEVT_LEFT_DOWN, handler); }
+        } unbind{view.GetGridWindow(), seePress};
+        for (int round = 0; round < 3; ++round) {
+            const int before = presses;
+            test::ClickScreenPoint(cellCentre(round == 1 ? 2 : 3), wxMOD_CONTROL);
+            ASSERT_TRUE(Pump([&] { return presses > before; }, 10s)) << "the Ctrl+click reached the rows";
+            if (frozenPresses == 0) break;
+            if (round < 2) frozenPresses = 0;
+        }
+        ASSERT_EQ(frozenPresses, 0) << "every Ctrl+click came after the hold time froze the grid";
+        ASSERT_TRUE(Pump([&] { return grid.SelectedRowCount() == 0; }, 10s))
+            << "Ctrl+click deselected the row; selected " << grid.SelectedRowCount() << ", focused "
+            << grid.FocusedRow();
         ASSERT_EQ(grid.FocusedRow(), c.clicked) << "and it keeps the focus";
         test::TypeKey(WXK_DELETE);
         ASSERT_TRUE(Pump([&] { return frame->store().size() == 4; }, 10s)) << "Delete removes the focused row";

@@ -71,6 +71,18 @@ wxRect OnScreen(const wxWindow* window, const wxRect& client) {
 
 wxRect ClientOnScreen(const wxWindow* window) { return OnScreen(window, wxRect(window->GetClientSize())); }
 
+// The part of `window` the user can see: its screen rectangle cut to the
+// client area of each window it sits in (a narrowed pane pushes a box past
+// its own edge, and a click there lands on nothing).
+wxRect ShownOnScreen(const wxWindow* window) {
+    wxRect shown = window->GetScreenRect();
+    for (const wxWindow* up = window->GetParent(); up && !shown.IsEmpty(); up = up->GetParent()) {
+        shown.Intersect(ClientOnScreen(up));
+        if (up->IsTopLevel()) break;
+    }
+    return shown;
+}
+
 void CollectWindows(wxWindow* root, std::vector<wxAuiNotebook*>& notebooks, std::vector<wxRibbonButtonBar*>* bars) {
     for (wxWindow* child : root->GetChildren()) {
         if (auto* notebook = dynamic_cast<wxAuiNotebook*>(child)) notebooks.push_back(notebook);
@@ -473,8 +485,13 @@ private:
                     << RectText(OnScreen(header, wxRect(left, 0, view.GetColSize(c), height))) << "\n";
             }
         }
-        if (wxTextCtrl* box = grid.FilterBar().SearchBox(); box && box->IsShownOnScreen())
-            out << "filter " << RectText(box->GetScreenRect()) << " " << box->GetValue().utf8_string() << "\n";
+        if (wxTextCtrl* box = grid.FilterBar().SearchBox(); box && box->IsShownOnScreen()) {
+            // Too little of it left to click (under the text's height) is as
+            // good as none.
+            const wxRect shown = ShownOnScreen(box);
+            if (shown.width >= 8 && shown.height >= 8)
+                out << "filter " << RectText(shown) << " " << box->GetValue().utf8_string() << "\n";
+        }
     }
 
     // The outgoing and incoming tabs: the notebook the grids sit in. Its

@@ -95,6 +95,8 @@ constexpr uint64_t kBigBody = 20u << 20;  // 20 MiB
 
 // Commands of the ribbon, by their number in the command table.
 constexpr int kStart = 32831, kStop = 32832, kClear = 32783, kLoadSession = 32838, kPanes = 32854;
+// The ribbon's layout with the lists over the detail panes, as wide as the window.
+constexpr int kBottomLayout = 32792;
 constexpr int kHomePage = 130;
 // The left pane's Export/Import button and its import entries.
 constexpr int kExportImportButton = 10;
@@ -158,6 +160,8 @@ constexpr uint64_t kOwedFrom = 2;
 constexpr int kOwedOrder[] = {18, 20, 14, 11, 6, 7, 8, 9, 10, 12, 15, 16, 17, 19, 0, 1, 2, 3, 4, 5, 21, 13};
 static_assert(std::size(kOwedOrder) == kRestartKind);
 constexpr uint64_t kEveryKindSeconds = 600;
+// The steps an owed kind that had nothing to act on waits before it is owed again.
+constexpr uint64_t kOwedAfterNothing = 8;
 // The bundle a developer's page reloads through the proxy across the run,
 // by its address (each reload asks ?v=N), one reload begun every this long
 // (or when the last one ended), three of four over the one connection the
@@ -503,8 +507,9 @@ protected:
         // The quick filter narrowed to the bundle's rows, as a user looking
         // for them does.
         test::UiState state = Look();
-        if (!state.filter) {
-            ADD_FAILURE() << "no quick filter on the screen, seed " << seed_ << "\n" << state.text;
+        if (!QuickFilterInView()) {
+            if (!HasFailure())
+                ADD_FAILURE() << "no quick filter on the screen, seed " << seed_ << "\n" << Look().text;
             return;
         }
         const std::string query = std::string(kBundlePath).substr(1) + "?v=";
@@ -515,9 +520,9 @@ protected:
         bool narrowed = false;
         for (int round = 0; round < 3 && !narrowed && !HasFailure(); ++round) {
             Keys({"Escape"});
-            state = Look();
-            if (!state.filter) break;
-            ClickAt(*state.filter);
+            const std::optional<test::ScreenRect> box = QuickFilterInView();
+            if (!box) break;
+            ClickAt(*box);
             if (round == 0) {
                 Paste(query);
                 Keys({"ctrl+a", "ctrl+v"});
@@ -1053,6 +1058,25 @@ protected:
         FailPress(Press::Lost, "the ribbon's button " + std::to_string(command));
         return false;
     }
+    // The quick filter box where it is drawn. The list's filter row puts
+    // the box right of its field buttons even past the pane's edge, so a
+    // narrow list (the side layout's) hides it; a user looking for it gives
+    // the list the window's width with the bottom layout, as is done here.
+    // Nothing when even then it is not in view.
+    std::optional<test::ScreenRect> QuickFilterInView() {
+        test::UiState state = Look();
+        if (state.filter || HasFailure()) return state.filter;
+        Say("    the quick filter is past its pane's edge; the bottom layout brings it into view");
+        if (!ClickRibbonCommand(PageOf(kBottomLayout), kBottomLayout)) return std::nullopt;
+        WaitUntil(
+            [&] {
+                state = Look();
+                return state.filter.has_value() || HasFailure();
+            },
+            10s);
+        return state.filter;
+    }
+
     int PageOf(int command) const {
         static const std::pair<int, std::vector<int>> kPages[] = {
             {130, {32831, 32832, 32783, 32836, 32838, 32777, 33429}},
@@ -1146,9 +1170,12 @@ protected:
     // row is shown; the window as it was then.
     test::UiState ShowEveryOutgoingRow() {
         test::UiState state = Look();
-        if (state.filter && !state.filterText.empty()) {
-            ClickAt(*state.filter);
-            Keys({"ctrl+a", "BackSpace"});
+        if (!state.filterText.empty()) {
+            if (const std::optional<test::ScreenRect> box = QuickFilterInView()) {
+                ClickAt(*box);
+                Keys({"ctrl+a", "BackSpace"});
+            }
+            state = Look();
         }
         if (state.activeGrid != 0 && state.mainTabs.count(0)) ClickAt(state.mainTabs[0]);
         return state;
@@ -1963,10 +1990,12 @@ protected:
                 break;
             }
             case 7: {
-                if (!state.filter) { Note(step, "quick filter (none)"); nothing = true; break; }
+                const std::optional<test::ScreenRect> box = QuickFilterInView();
+                if (HasFailure()) break;
+                if (!box) { Note(step, "quick filter (none)"); nothing = true; break; }
                 const std::string text = kFilterTexts[a % std::size(kFilterTexts)];
                 Note(step, "quick filter '" + text + "'");
-                ClickAt(*state.filter);
+                ClickAt(*box);
                 Keys({"ctrl+a", "BackSpace"});
                 if (!text.empty()) Type(text);
                 break;
@@ -2086,8 +2115,9 @@ protected:
         } else if (kind == 13 || kind == 18 || kind == 20 || kind == 21) {
             happened = loads_ + imports_ + composed_ + exports_ + rulesAnswered_ > provenBefore;
         } else {
-            // The program takes the display's input in its own time.
-            happened = WaitUntil(
+            // The program takes the display's input in its own time; an
+            // action with nothing to act on gave it none.
+            happened = !nothing && WaitUntil(
                 [&] {
                     const test::UiState after = Look();
                     return after.presses > state.presses || after.keys > state.keys || HasFailure();
@@ -2102,6 +2132,7 @@ protected:
             // capture meanwhile and what the action waited for (its row, say)
             // was kept out: neither is held against the kind.
             --kinds_[kind].drawn;
+            if (nothing) kinds_[kind].nothingAt = step;
             Say("    (" + std::string(kKindNames[kind]) +
                 (nothing ? " had nothing to act on)" : " cut short by the memory guard)"));
         } else {
@@ -2294,6 +2325,9 @@ protected:
     // proven to have happened.
     struct KindCount {
         uint64_t drawn = 0, happened = 0;
+        // The step at which it last had nothing to act on: not owed again
+        // for a while, as the window may hold nothing for it for long.
+        std::optional<uint64_t> nothingAt;
     };
     KindCount kinds_[kKinds];
     uint64_t guardBoxes_ = 0;  // of those, the memory guard's
@@ -2352,7 +2386,8 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
         if (step % kLoadEvery >= kOwedFrom && !ruleNow)
             for (int k = 1; k <= kRestartKind && owed < 0; ++k) {
                 const int at = (lastOwed + k) % kRestartKind;
-                if (kinds_[kOwedOrder[at]].happened == 0) {
+                const KindCount& count = kinds_[kOwedOrder[at]];
+                if (count.happened == 0 && (!count.nothingAt || step >= *count.nothingAt + kOwedAfterNothing)) {
                     owed = kOwedOrder[at];
                     lastOwed = at;
                 }

@@ -46,7 +46,7 @@ struct UiState {
     };
     Grid grids[2];
     // The active grid: its rows on screen (shown index, place), header columns
-    // (column, item, place), quick filter box and text.
+    // (column, item, place), quick filter box (none when out of view) and text.
     ScreenRect rowArea;
     long topRow = 0;
     std::vector<std::pair<long, ScreenRect>> rows;
@@ -215,7 +215,8 @@ inline UiState ParseUiState(const std::string& text) {
             in >> col >> item;
             s.columns.emplace_back(item, ReadRect(in));
         } else if (word == "filter") {
-            s.filter = ReadRect(in);
+            // An empty place: the box is out of view (its text still holds).
+            if (const ScreenRect box = ReadRect(in); !box.empty()) s.filter = box;
             s.filterText = RestOf(in);
         } else if (word == "maintabs") {
             in >> skip >> s.mainTabSelected;

@@ -487,10 +487,10 @@ private:
         }
         if (wxTextCtrl* box = grid.FilterBar().SearchBox(); box && box->IsShownOnScreen()) {
             // Too little of it left to click (under the text's height) is as
-            // good as none.
-            const wxRect shown = ShownOnScreen(box);
-            if (shown.width >= 8 && shown.height >= 8)
-                out << "filter " << RectText(shown) << " " << box->GetValue().utf8_string() << "\n";
+            // good as none: an empty place, its text still given.
+            wxRect shown = ShownOnScreen(box);
+            if (shown.width < 8 || shown.height < 8) shown = wxRect();
+            out << "filter " << RectText(shown) << " " << box->GetValue().utf8_string() << "\n";
         }
     }
 

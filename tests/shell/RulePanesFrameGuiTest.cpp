@@ -665,6 +665,47 @@ TEST_F(RulePanesFrameRoad, AnAutoResponderHitShowsInItsListUntilItsReset) {
     EXPECT_EQ(list->Presenter().FindRow(id)->Hits, 0);
 }
 
+// A rule saved in its editor is the list's selected row and is drawn in the
+// list, however long the list has grown: past the rows the pane shows, the
+// list scrolls to it (it used to stay selected below the pane's edge).
+TEST_F(RulePanesFrameRoad, ARuleSavedIntoALongListIsDrawnInTheList) {
+    ScopedRulesStoreInjection useRules(Rules());
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(frame->RunCommand(32845));
+    gui::ProcessPendingEvents();
+    auto* list = PaneDialog<CPaneBaseGridDlg>(1025);
+    ASSERT_NE(list, nullptr);
+    CRulesGrid& grid = *list->Grid();
+    wxWindow* cells = grid.GetGridWindow();
+    ASSERT_TRUE(Pump([&] { return cells->IsShownOnScreen() && cells->GetClientSize().y > 0; }, 5s));
+    const int shownRows = cells->GetClientSize().y / grid.GetDefaultRowSize();
+    // Wholly inside the list's cell area.
+    const auto drawn = [&](int row) {
+        const wxRect cell = grid.CellToRect(row, CRulesGrid::kNameColumn);
+        const wxPoint at = grid.CalcScrolledPosition(cell.GetPosition());
+        return at.y >= 0 && at.y + cell.height <= cells->GetClientSize().y;
+    };
+    const int saves = std::min(shownRows + 3, 60);
+    for (int n = 1; n <= saves; ++n) {
+        const std::string name = "long list " + std::to_string(n);
+        SCOPED_TRACE(name);
+        grid.onButton(RuleRowCommand::Add, 0);
+        gui::ProcessPendingEvents();
+        auto* editor = PaneDialog<CAutoResponderRuleDlg>(kPaneAutoResponderEditor);
+        ASSERT_NE(editor, nullptr);
+        editor->ShowFields({name, 0, "/long-" + std::to_string(n), "200 OK", "", "long", "", 1});
+        ASSERT_TRUE(Save(editor, kPaneAutoResponderEditor));
+        ASSERT_TRUE(Pump([&] { return grid.GetNumberRows() == n + 1; }, 5s)) << grid.GetNumberRows();
+        const int row = grid.RowOfRule(Active().AutoResponderRules.back().Id);
+        ASSERT_EQ(grid.GetCellValue(row, CRulesGrid::kNameColumn).utf8_string(), name);
+        EXPECT_EQ(grid.SelectedRuleId(), Active().AutoResponderRules.back().Id);
+        ASSERT_TRUE(Pump([&] { return drawn(row); }, 5s))
+            << "row " << row << " of " << grid.GetNumberRows() << " is not drawn in the list (" << shownRows
+            << " rows shown)";
+    }
+}
+
 // A profile switch the service accepted: the open list shows the new
 // profile's rules and the rows lose the colours of the old one's.
 TEST_F(RulePanesFrameRoad, AnAcceptedProfileSwitchReloadsTheListsAndRecoloursTheRows) {

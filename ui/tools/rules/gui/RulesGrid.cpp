@@ -155,6 +155,10 @@ void CRulesGrid::SelectRuleRow(int row) {
     if (RuleIdAtRow(row) == 0) return;
     selectedRuleId_ = RuleIdAtRow(row);
     RestoreSelection();
+    // The rule just chosen (a saved one lands at the end of a long list) is
+    // brought into view; a refresh that only keeps the selection leaves the
+    // user's scrolling alone.
+    MakeCellVisible(row, kNameColumn);
     ForceRefresh();
 }
 

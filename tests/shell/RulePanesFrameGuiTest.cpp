@@ -704,6 +704,13 @@ TEST_F(RulePanesFrameRoad, ARuleSavedIntoALongListIsDrawnInTheList) {
             << "row " << row << " of " << grid.GetNumberRows() << " is not drawn in the list (" << shownRows
             << " rows shown)";
     }
+    // The wheel turned up over the list brings its add row back.
+    ASSERT_FALSE(drawn(0)) << "the list is scrolled to its last rule";
+    wxUIActionSimulator sim;
+    sim.MouseMove(cells->GetScreenPosition() + wxPoint(cells->GetClientSize().x / 2, cells->GetClientSize().y / 2));
+    gui::ProcessPendingEvents();
+    ASSERT_EQ(RunPumped({"xdotool", "click", "--repeat", "10", "--delay", "30", "4"}).code, 0);
+    EXPECT_TRUE(Pump([&] { return drawn(0); }, 5s)) << "the wheel left the add row out of view";
 }
 
 // A profile switch the service accepted: the open list shows the new

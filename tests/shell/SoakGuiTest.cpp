@@ -1502,9 +1502,9 @@ protected:
     // The auto responder's list, shown from the ribbon with its add row in
     // view: true then, with `state` the window's look (false with the failure
     // added). A press the ribbon never got is made again there, and one it
-    // got must show the list. A list scrolled down to its last rules is
-    // scrolled back up to its add row by the wheel, turned again only when
-    // the list counted no turn.
+    // got must show the list. A list scrolled down to its last rules (a
+    // saved rule is scrolled into view) is scrolled back up to its add row
+    // by the wheel.
     bool ShowResponderList(const std::vector<std::string>& ask, test::UiState& state) {
         const std::string list = kResponderRules;
         const auto addButton = [&](const test::UiState& look) {
@@ -1514,29 +1514,54 @@ protected:
             const auto named = FindNamed(look, list);
             return named ? std::optional<test::InputCounts>(named->input) : std::nullopt;
         };
+        // The first row the list draws: where its scrolling stands.
+        const auto topRow = [&](const test::UiState& look) {
+            int top = -1;
+            for (const test::UiState::NamedRow& r : look.namedRows)
+                if (r.path == list && (top < 0 || r.row < top)) top = r.row;
+            return top;
+        };
         state = Look(ask);
-        for (int turn = 0; !addButton(state) && !HasFailure(); ++turn) {
-            if (turn == kPressTries) {
+        int lost = 0, scrolled = 0;
+        while (!addButton(state) && !HasFailure()) {
+            if (lost == kPressTries) {
                 FailPress(Press::Lost, "the auto responder's list (the wheel)");
                 return false;
             }
             SettleDialogs();
             if (const auto shown = NamedPlace(state, list)) {
+                // Turned again while each burst scrolls the list up (the
+                // display may merge a burst of turns into fewer steps); a
+                // burst the list got that moved nothing fails.
                 const auto before = listCounts(state);
+                const int topBefore = topRow(state);
                 PointAt(*shown);
                 Xdo({"click", "--repeat", "10", "--delay", "30", "4"});
-                const bool turned = WaitUntil(
+                bool got = false;
+                const bool moved = WaitUntil(
                     [&] {
                         const auto now = listCounts(state = Look(ask));
-                        return addButton(state) || !now || !before || now->presses > before->presses || HasFailure();
+                        got = got || !now || !before || now->presses > before->presses;
+                        return addButton(state) || (got && topRow(state) != topBefore) || HasFailure();
                     },
                     5s);
-                if (!turned) {
+                if (HasFailure()) return false;
+                if (addButton(state)) break;
+                if (!got) {
+                    ++lost;
                     ++pressesLost_;
                     Say("    the list never got the wheel's turns; turned again");
                     continue;
                 }
-            } else if (!ClickRibbonCommand(PageOf(kShowAutoResponder), kShowAutoResponder)) {
+                if (!moved || ++scrolled == 100) {
+                    ADD_FAILURE() << "the auto responder's list got the wheel's turns and did not scroll up to its "
+                                  << "add row, seed " << seed_ << ", after " << LastActions() << "\n" << state.text;
+                    return false;
+                }
+                continue;
+            }
+            ++lost;
+            if (!ClickRibbonCommand(PageOf(kShowAutoResponder), kShowAutoResponder)) {
                 if (HasFailure()) return false;
                 ADD_FAILURE() << "the auto responder's ribbon button is greyed or not shown, seed " << seed_
                               << ", after " << LastActions() << "\n" << state.text;

@@ -1567,10 +1567,11 @@ protected:
                               << ", after " << LastActions() << "\n" << state.text;
                 return false;
             }
-            if (!WaitUntil([&] { return addButton(state = Look(ask)) || HasFailure(); }, 20s) && !HasFailure()) {
-                ADD_FAILURE() << "the auto responder's list and its add button never showed after a press that "
-                              << "reached the ribbon or the list, seed " << seed_ << ", after " << LastActions()
-                              << "\n" << state.text;
+            // The list as it was left: scrolled down, the wheel goes on above.
+            if (!WaitUntil([&] { return NamedPlace(state = Look(ask), list) || HasFailure(); }, 20s) &&
+                !HasFailure()) {
+                ADD_FAILURE() << "the auto responder's list never showed after a press that reached the ribbon, seed "
+                              << seed_ << ", after " << LastActions() << "\n" << state.text;
                 return false;
             }
         }

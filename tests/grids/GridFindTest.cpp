@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/Compress.h"
+#include "views/streams/WebSocketFixtures.h"
 #include "ui/model/TransactionRecord.h"
 
 namespace corvane {
@@ -181,6 +182,49 @@ TEST(FindInKeptBody, FindsWhatOnlyTheDecodedTextHolds) {
             EXPECT_EQ(TransactionContains(r, FindScope::ContentOnly, {"bundlemarker", false, true}), kept);
             EXPECT_FALSE(TransactionContains(r, FindScope::HeadersOnly, {"bundlemarker", false, false}));
         }
+    }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A WebSocket message capture kept compressed is searched as the messages
+// pane shows it, decoded. The kept message refers back to one capture
+// decoded before it (context takeover), so it reads only with that one in
+// the window; the same bytes on a connection that agreed on no compression
+// are not searched decoded, and the record's own decode state is left alone.
+TEST(FindInKeptWebSocketMessages, FindsWhatOnlyTheDecodedMessagesHold) {
+    const std::string first = "{\"module\":\"./src/components/sharedPanel.js\",\"hash\":\"a1b2c3\"}";
+    const std::string second = "{\"module\":\"./src/components/sharedPanel.js\",\"event\":\"hotUpdateMarker\"}";
+    struct Case {
+        const char* name;
+        bool clientSide;
+        const char* extensions;
+        FindQuery query;
+        bool found;
+    };
+    const Case cases[] = {
+        {"server side", false, "permessage-deflate", {"hotupdatemarker", false, false}, true},
+        {"client side", true, "permessage-deflate", {"hotupdatemarker", false, false}, true},
+        {"whole word, case", false, "permessage-deflate", {"hotUpdateMarker", true, true}, true},
+        {"part of a word as a whole word", false, "permessage-deflate", {"hotUpdate", false, true}, false},
+        {"no compression agreed", false, "", {"hotupdatemarker", false, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = test::MakeWebSocketRecord(c.extensions);
+        test::MessageDeflater deflater;
+        (void)deflater.Compress(first);  // the sender's window holds the first message
+        test::AddFrame(*r, c.clientSide, {.OpCode = 1, .Compress = true, .Payload = first, .PayloadDecoded = true});
+        test::AddFrame(*r, c.clientSide, {.OpCode = 1, .Compress = true, .Payload = deflater.Compress(second)});
+        (c.clientSide ? r->Request : r->Response).KeptCompressedMessages = 1;
+        EXPECT_EQ(TransactionContains(*r, FindScope::ContentOnly, c.query), c.found);
+        EXPECT_EQ(TransactionContains(*r, FindScope::HeadersAndContent, c.query), c.found);
+        EXPECT_FALSE(TransactionContains(*r, FindScope::HeadersOnly, c.query));
+        EXPECT_EQ(r->WebSocketState, nullptr);
     }
 }
 

@@ -35,6 +35,7 @@
 #include "ui/toolkit/AppTheme.h"
 #include "ui/toolkit/gui/EditWithIcon.h"
 #include "ui/tools/core/RulesStore.h"
+#include "views/streams/WebSocketFixtures.h"
 
 namespace corvane {
 namespace {
@@ -872,6 +873,44 @@ TEST_F(GridWindowTest, CtrlFFindsTheRowsWithAHeaderTextAndWraps) {
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_NE(prompts.boxes[0].text.find("absent-text"), std::string::npos);
     EXPECT_EQ(grid->FocusedRow(), 0);
+}
+
+// A word only a WebSocket message capture kept compressed holds is found as
+// the messages pane shows it, decoded; the row whose compressed bytes are
+// the same message on a connection that agreed on no compression is passed.
+TEST_F(GridWindowTest, FindNextReachesAWebSocketMessageCaptureKeptCompressed) {
+    const std::string message = "{\"event\":\"hotUpdateMarker\",\"modules\":[\"./src/app.js\"]}";
+    const auto webSocket = [&](const std::string& extensions) {
+        return [&message, extensions](TransactionRecord& r) {
+            r.IsWebsocket = 1;
+            r.StatusCode = "101";
+            r.Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n" +
+                                    (extensions.empty() ? "" : "Sec-WebSocket-Extensions: " + extensions + "\r\n") +
+                                    "\r\n";
+            test::MessageDeflater deflater;
+            test::AddFrame(r, false, {.OpCode = 1, .Compress = true, .Payload = deflater.Compress(message)});
+            r.Response.KeptCompressedMessages = 1;
+        };
+    };
+    AddMixed();
+    Add("ws.test", "/plain", "", "101", webSocket(""));
+    Add("ws.test", "/live", "", "101", webSocket("permessage-deflate"));
+    Commit();
+    grid->FocusRow(0);
+    Key(wxEVT_KEY_DOWN, 'F', true);
+    CFindGridContentDlg* dialog = grid->FindDialog();
+    ASSERT_NE(dialog, nullptr) << "Ctrl+F opens the find dialog";
+    dialog->TextBox()->SetValue("hotupdatemarker");
+    int presses = 0;
+    dialog->FindNextButton()->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
+        ++presses;
+        e.Skip();
+    });
+    test::PressControl(*dialog->FindNextButton());
+    ASSERT_TRUE(WaitFor([&] { return presses == 1; })) << "the press never reached Find Next";
+    EXPECT_TRUE(WaitFor([&] { return grid->FocusedRow() == 6; })) << grid->FocusedRow();
+    EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[6].get()}));
+    EXPECT_TRUE(prompts.boxes.empty());
 }
 
 TEST_F(GridWindowTest, HoldingCtrlFreezesTheGridAndReleasingItAddsTheHeldRows) {

@@ -7,6 +7,7 @@
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/toolkit/TextHelpers.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 
 namespace corvane {
 
@@ -112,6 +113,17 @@ bool TransactionContains(const TransactionRecord& record, FindScope scope, const
         if (FindInContent(ReadableBody(record, false).Message(), query) ||
             FindInContent(ReadableBody(record, true).Message(), query))
             return true;
+        // So is a WebSocket message capture kept compressed: as the
+        // messages pane shows it, each message on its own.
+        auto inKeptMessages = [&](bool clientSide) {
+            return VisitKeptWebSocketMessages(record, clientSide, [&](std::string_view payload) {
+                TransactionMessage message;
+                return !payload.empty() &&
+                       message.AddBlockCopy(0, payload.data(), static_cast<int>(payload.size()), 0) >= 0 &&
+                       FindInContent(message, query);
+            });
+        };
+        if (record.IsWebsocket && (inKeptMessages(true) || inKeptMessages(false))) return true;
     }
     return false;
 }

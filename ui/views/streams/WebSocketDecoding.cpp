@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ui/model/TextUtil.h"
@@ -318,6 +319,56 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessag
     return result;
 }
 
+DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeNextFrame(const ContentBlock& frame, bool clientSide) {
+    WebSocketInflateStream& stream = Stream(clientSide);
+    if (IsControlOpCode(frame.OpCode) && !frame.Compress) {
+        // Control frames may sit between the fragments of a message.
+    } else if (frame.PayloadDecoded) {
+        // Capture inflated this one: its text goes into this side's
+        // window, since a message kept compressed after it may refer back.
+        if ((frame.Compress || (frame.OpCode == 0 && stream.InMessage)) && !NoContextTakeover(clientSide))
+            stream.AddToWindow(frame.View(), frame.CutFromLength == 0);
+        if (frame.Compress) {
+            stream.InMessage = !frame.Final;
+            stream.MessageOpCode = frame.OpCode;
+            stream.Buffer.clear();
+        } else if (frame.OpCode != 0 || frame.Final) {
+            stream.InMessage = false;
+            stream.Buffer.clear();
+        }
+    } else if (frame.Compress || frame.OpCode == 0) {
+        return DecodeCompressedWebSocketMessage(frame, clientSide);
+    } else {
+        stream.InMessage = false;
+        stream.Buffer.clear();
+    }
+    return {};
+}
+
+bool WebSocketPayloadDecoder::VisitKeptMessages(const TransactionRecord& record, bool clientSide,
+                                                const std::function<bool(std::string_view)>& visit) {
+    EnsureNegotiation(&record);
+    // Until the response head has come nobody knows how the frames are coded.
+    if (!responseHeadSeen_ && extensionHeader_.empty()) return false;
+    for (const ContentBlock& frame : clientSide ? record.Request.Blocks : record.Response.Blocks) {
+        if (!frame.IsWebSocket) continue;
+        const DecodedWebSocketPayload payload = DecodeNextFrame(frame, clientSide);
+        if (payload.Decoded && visit(payload.Payload)) return true;
+    }
+    return false;
+}
+
+bool VisitKeptWebSocketMessages(const TransactionRecord& record, bool clientSide,
+                                const std::function<bool(std::string_view payload)>& visit) {
+    const auto& blocks = clientSide ? record.Request.Blocks : record.Response.Blocks;
+    const bool anyKept = std::any_of(blocks.begin(), blocks.end(), [](const ContentBlock& b) {
+        return b.IsWebSocket && (b.Compress || b.OpCode == 0) && !b.PayloadDecoded && b.Length > 0;
+    });
+    if (!anyKept) return false;
+    WebSocketPayloadDecoder decoder;
+    return decoder.VisitKeptMessages(record, clientSide, visit);
+}
+
 const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
     const TransactionRecord* record, uint32_t blockIndex, int packetId, bool clientSide) {
     if (!record) return nullptr;
@@ -336,7 +387,6 @@ const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
         return it != cache.Entries.end() && it->second.PacketId == packetId ? &it->second.Payload : nullptr;
     };
     if (blockIndex < cache.NextIndex) return cached();
-    WebSocketInflateStream& stream = Stream(clientSide);
     for (uint32_t i = cache.NextIndex; i <= blockIndex; ++i) {
         const ContentBlock& frame = blocks[i];
         if (!frame.IsWebSocket) {
@@ -344,28 +394,7 @@ const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
             continue;
         }
         if (waiting(frame)) return &waitingResult_;
-        DecodedWebSocketPayload payload;
-        if (IsControlOpCode(frame.OpCode) && !frame.Compress) {
-            // Control frames may sit between the fragments of a message.
-        } else if (frame.PayloadDecoded) {
-            // Capture inflated this one: its text goes into this side's
-            // window, since a message kept compressed after it may refer back.
-            if ((frame.Compress || (frame.OpCode == 0 && stream.InMessage)) && !NoContextTakeover(clientSide))
-                stream.AddToWindow(frame.View(), frame.CutFromLength == 0);
-            if (frame.Compress) {
-                stream.InMessage = !frame.Final;
-                stream.MessageOpCode = frame.OpCode;
-                stream.Buffer.clear();
-            } else if (frame.OpCode != 0 || frame.Final) {
-                stream.InMessage = false;
-                stream.Buffer.clear();
-            }
-        } else if (frame.Compress || frame.OpCode == 0) {
-            payload = DecodeCompressedWebSocketMessage(frame, clientSide);
-        } else {
-            stream.InMessage = false;
-            stream.Buffer.clear();
-        }
+        DecodedWebSocketPayload payload = DecodeNextFrame(frame, clientSide);
         DecodedPayloadCacheEntry& entry = cache.Entries[i];
         entry.PacketId = frame.PacketId;
         ForgetDetails(entry);

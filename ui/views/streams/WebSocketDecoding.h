@@ -7,6 +7,7 @@
 // desktop program inflate without limit.
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -149,6 +150,13 @@ public:
     DecodedWebSocketPayload DecodeCompressedWebSocketMessage(const ContentBlock& frame,
                                                              bool clientSide);
 
+    // Decodes one side's frames in order from this decoder's start and hands
+    // `visit` each message capture kept compressed, decoded; caches nothing.
+    // True when `visit` ended the walk by returning true. Use a decoder of
+    // its own (VisitKeptWebSocketMessages): its streams move.
+    bool VisitKeptMessages(const TransactionRecord& record, bool clientSide,
+                           const std::function<bool(std::string_view payload)>& visit);
+
     SideCache& Cache(bool clientSide) { return clientSide ? clientCache_ : serverCache_; }
     const WebSocketNegotiation& Negotiation() const { return negotiation_; }
     uint64_t CachedBytes() const { return cachedBytes_; }
@@ -174,6 +182,9 @@ private:
         return clientSide ? negotiation_.ClientNoContextTakeover : negotiation_.ServerNoContextTakeover;
     }
     void ForgetDetails(DecodedPayloadCacheEntry& entry);
+    // One frame of a side, in order: a message capture kept compressed is
+    // decoded; one capture decoded goes into the side's window.
+    DecodedWebSocketPayload DecodeNextFrame(const ContentBlock& frame, bool clientSide);
 
     WebSocketNegotiation negotiation_;
     WebSocketInflateStream clientStream_;
@@ -193,6 +204,13 @@ private:
 
 // The record's decode state, created on first use and owned by the record.
 WebSocketPayloadDecoder& EnsureWebSocketDecodeState(TransactionRecord& record);
+// Each message of one side that capture kept compressed, decoded as the
+// messages pane shows it (a binary one's first kDecodedBinaryKeptBytes), in
+// order, by a decoder of its own: the record's state and cache are left as
+// they are and nothing decoded is kept. `visit` returning true ends the walk
+// and makes the result true. For readers that look at every message once.
+bool VisitKeptWebSocketMessages(const TransactionRecord& record, bool clientSide,
+                                const std::function<bool(std::string_view payload)>& visit);
 // The frame at `blockIndex` of one side when it is still the frame with `packetId`.
 const ContentBlock* FindWebSocketFrame(const TransactionRecord& record, uint32_t blockIndex,
                                        int packetId, bool clientSide);

@@ -132,6 +132,27 @@ protected:
         grid->View().ProcessWindowEvent(event);
         if (pump) gui::ProcessPendingEvents();
     }
+    // Ctrl+F's find dialog with `text` in its box; null when none opened.
+    CFindGridContentDlg* OpenFindDialog(const char* text) {
+        Key(wxEVT_KEY_DOWN, 'F', true);
+        CFindGridContentDlg* dialog = grid->FindDialog();
+        if (!dialog) return nullptr;
+        dialog->TextBox()->SetValue(text);
+        findPresses = 0;
+        dialog->FindNextButton()->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
+            ++findPresses;
+            e.Skip();
+        });
+        return dialog;
+    }
+    // Find Next pressed on the display; each press counted as it reaches the
+    // button, so a press that finds the row already focused is known to have
+    // arrived. False when it never did.
+    bool PressFindNext(CFindGridContentDlg& dialog) {
+        const int before = findPresses;
+        test::PressControl(*dialog.FindNextButton());
+        return WaitFor([&] { return findPresses > before; });
+    }
     // A point of a shown row's cell on the screen: `dx` pixels into the cell
     // from its left edge, or its middle for -1.
     wxPoint CellOnScreen(int row, int col, int dx = -1) {
@@ -179,6 +200,7 @@ protected:
     test::ScriptedPrompts prompts;
     SessionTrafficWindow window;
     std::vector<std::unique_ptr<TransactionRecord>> records;
+    int findPresses = 0;  // Find Next presses that reached the button
     wxFrame* frame = nullptr;
     CGridControl* grid = nullptr;
 };
@@ -835,23 +857,9 @@ TEST_F(GridWindowTest, CtrlFFindsTheRowsWithAHeaderTextAndWraps) {
     records[3]->Response.HeaderText = "HTTP/1.1 200 OK\r\nX-Only-Here: needle\r\n\r\n";
     Commit();
     grid->FocusRow(0);
-    Key(wxEVT_KEY_DOWN, 'F', true);
-    CFindGridContentDlg* dialog = grid->FindDialog();
+    CFindGridContentDlg* dialog = OpenFindDialog("x-only-here");
     ASSERT_NE(dialog, nullptr) << "Ctrl+F opens the find dialog";
-    dialog->TextBox()->SetValue("x-only-here");
-    // Find Next pressed on the display; each press counted as it reaches the
-    // button, so a press that finds the row already focused is known to have
-    // arrived.
-    int presses = 0;
-    dialog->FindNextButton()->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
-        ++presses;
-        e.Skip();
-    });
-    const auto pressFindNext = [&] {
-        const int before = presses;
-        test::PressControl(*dialog->FindNextButton());
-        return WaitFor([&] { return presses > before; });
-    };
+    const auto pressFindNext = [&] { return PressFindNext(*dialog); };
     ASSERT_TRUE(pressFindNext()) << "the press never reached Find Next";
     EXPECT_TRUE(WaitFor([&] { return grid->FocusedRow() == 1; })) << grid->FocusedRow();
     EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[1].get()}));
@@ -897,17 +905,9 @@ TEST_F(GridWindowTest, FindNextReachesAWebSocketMessageCaptureKeptCompressed) {
     Add("ws.test", "/live", "", "101", webSocket("permessage-deflate"));
     Commit();
     grid->FocusRow(0);
-    Key(wxEVT_KEY_DOWN, 'F', true);
-    CFindGridContentDlg* dialog = grid->FindDialog();
+    CFindGridContentDlg* dialog = OpenFindDialog("hotupdatemarker");
     ASSERT_NE(dialog, nullptr) << "Ctrl+F opens the find dialog";
-    dialog->TextBox()->SetValue("hotupdatemarker");
-    int presses = 0;
-    dialog->FindNextButton()->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
-        ++presses;
-        e.Skip();
-    });
-    test::PressControl(*dialog->FindNextButton());
-    ASSERT_TRUE(WaitFor([&] { return presses == 1; })) << "the press never reached Find Next";
+    ASSERT_TRUE(PressFindNext(*dialog)) << "the press never reached Find Next";
     EXPECT_TRUE(WaitFor([&] { return grid->FocusedRow() == 6; })) << grid->FocusedRow();
     EXPECT_EQ(grid->SelectedRecords(), (std::vector<TransactionRecord*>{records[6].get()}));
     EXPECT_TRUE(prompts.boxes.empty());

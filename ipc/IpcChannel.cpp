@@ -231,18 +231,40 @@ bool IpcChannel::AcquireReadSlot(const LocalEvent* extra, IpcSlot& slot) {
         int64_t infinite = -1;
         if (WaitSlotState(&header_->ReadIndex, &header_->WaitingReaders, IpcSlotState::Filled, filled_, infinite,
                           extra, slot)) {
-            uint32_t expected = static_cast<uint32_t>(IpcSlotState::Filled);
-            if (Shared(slot.state).compare_exchange_strong(expected, static_cast<uint32_t>(IpcSlotState::Reading))) {
-                uint32_t index = slot.index;
-                if (Shared(header_->ReadIndex).compare_exchange_strong(index, NextIndex(slot.index, capacity_)))
-                    return true;
-                Shared(slot.state).store(static_cast<uint32_t>(IpcSlotState::Filled));
-            }
+            if (ClaimReadSlot(slot)) return true;
         } else if (!slot.data) {
             return false;  // the header holds an index outside the ring
         }
         if (stopAll_.IsSignalled() || (extra && extra->IsSignalled())) return false;
     }
+}
+
+bool IpcChannel::ClaimReadSlot(const IpcSlot& slot) {
+    uint32_t expected = static_cast<uint32_t>(IpcSlotState::Filled);
+    if (!Shared(slot.state).compare_exchange_strong(expected, static_cast<uint32_t>(IpcSlotState::Reading)))
+        return false;
+    uint32_t index = slot.index;
+    if (Shared(header_->ReadIndex).compare_exchange_strong(index, NextIndex(slot.index, capacity_))) return true;
+    Shared(slot.state).store(static_cast<uint32_t>(IpcSlotState::Filled));
+    return false;
+}
+
+uint32_t IpcChannel::DiscardFilled() {
+    if (!open_) return 0;
+    uint32_t dropped = 0;
+    // At most one ring's worth: a writer filling slots as fast as they are
+    // freed would otherwise keep this going.
+    while (dropped < capacity_) {
+        int64_t noWait = 0;
+        IpcSlot slot;
+        if (!WaitSlotState(&header_->ReadIndex, &header_->WaitingReaders, IpcSlotState::Filled, filled_, noWait,
+                           nullptr, slot) ||
+            !ClaimReadSlot(slot))
+            break;
+        ReleaseReadSlot(slot);
+        ++dropped;
+    }
+    return dropped;
 }
 
 void IpcChannel::ReleaseWrittenSlot(const IpcSlot& slot) {

@@ -84,6 +84,11 @@ public:
     // `extra` ends the wait first.
     bool AcquireReadSlot(const LocalEvent* extra, IpcSlot& slot);
 
+    // Frees, without waiting, every filled slot from ReadIndex on, as a
+    // reader that drops what it reads; returns how many. For a reader that
+    // must not take what was written before it came.
+    uint32_t DiscardFilled();
+
     // Hands a written slot to the readers.
     void ReleaseWrittenSlot(const IpcSlot& slot);
     // Hands a read slot back to the writers. A waiting writer is woken once a
@@ -108,6 +113,9 @@ public:
 private:
     bool OpenEvents(bool create);
     bool MapSegment(bool create);
+    // Takes a slot found Filled at ReadIndex for reading and moves the index
+    // on; false when another reader was first.
+    bool ClaimReadSlot(const IpcSlot& slot);
     bool WaitSlotState(uint32_t* indexField, uint32_t* waitersField, IpcSlotState wanted, NamedEvent& event,
                        int64_t& timeoutMs, const LocalEvent* extra, IpcSlot& slot);
 

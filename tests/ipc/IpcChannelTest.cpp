@@ -84,6 +84,29 @@ TEST_F(IpcChannelTest, IndicesWrapAfterTheLastSlot) {
     EXPECT_EQ(creator.header()->ReadIndex, 1u);
 }
 
+// A reader that must not take what was written before it frees every filled
+// slot, a full ring too, across the ring's end, without waiting; what is
+// written after reaches it in order, and an empty ring gives nothing.
+TEST_F(IpcChannelTest, DiscardingFreesWhatIsFilledAndLaterMessagesAreRead) {
+    IpcChannel creator, reader;
+    ASSERT_TRUE(creator.Create(place, kName, 8));
+    ASSERT_TRUE(reader.Open(place, kName));
+    EXPECT_EQ(reader.DiscardFilled(), 0u);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(WriteOne(creator, static_cast<uint8_t>(i)));
+    ASSERT_EQ(ReadOne(reader), 0);
+    // Four left, then the ring filled past its end: eight in all, from slot 1.
+    for (int i = 5; i < 9; ++i) ASSERT_TRUE(WriteOne(creator, static_cast<uint8_t>(i)));
+    EXPECT_FALSE(WriteOne(creator, 99, 5)) << "the ring is full";
+    EXPECT_EQ(reader.DiscardFilled(), 8u);
+    EXPECT_EQ(creator.header()->ReadIndex, creator.header()->WriteIndex);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(StateOf(creator, i), static_cast<uint32_t>(IpcSlotState::Free));
+    ASSERT_TRUE(WriteOne(creator, 42));
+    ASSERT_TRUE(WriteOne(creator, 43));
+    EXPECT_EQ(ReadOne(reader), 42);
+    EXPECT_EQ(ReadOne(reader), 43);
+    EXPECT_EQ(ReadOne(reader), -1);
+}
+
 TEST_F(IpcChannelTest, OpenRefusesAHeaderOfAnotherShape) {
     struct Case {
         const char* name;

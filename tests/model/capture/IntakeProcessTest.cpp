@@ -115,6 +115,71 @@ TEST(IntakeProcess, EveryTransactionOfTheServiceReachesTheSessionFileOnceAndInOr
     }
 }
 
+// A window on its way out still holds the gate after it stopped reading: the
+// service writes one exchange for it into the ring, then the window ends.
+// The next window must not show it (a request whose answer may have gone to
+// nobody would wait as a row forever); what the service writes for the new
+// window is its first row.
+int PlayForAWindowThatStoppedReading(const IpcPlace& place, Pipe& written) {
+    CommandCollector commands;
+    IPCControllerServer server;
+    if (!server.Create(place)) return 10;
+    server.StartObserver(kIpcEngineCommandChannel, commands);
+    IPCControllerClient engine;
+    if (!engine.Connect(place)) return 11;
+    {
+        auto leaving = CaptureGate::Open(place);
+        if (!leaving || !leaving.value().Acquire(kCaptureGateAcquireMs)) return 12;
+        if (!GateHeld(engine)) return 13;
+        if (!SendExchanges(engine, {{"GET", "http://127.0.0.1:8080/left-unread", "", "200", "old"}}, 2)) return 14;
+    }  // the leaving window ends: its gate is free
+    if (!written.Send('w')) return 15;
+    if (!WaitUntil([&] { return GateHeld(engine); }, 30s)) return 16;
+    if (!SendExchanges(engine, {{"GET", "http://127.0.0.1:8080/new-window", "", "200", "new"}}, 3)) return 17;
+    if (!WaitUntil([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 18;
+    engine.Disconnect();
+    server.Close();
+    return 0;
+}
+
+TEST(IntakeProcess, AWindowTakesNothingAnEarlierWindowLeftUnread) {
+    test::TempDir dir;
+    test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
+    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
+    test::ScopedEnv userRegistry("CORVANE_REGISTRY_USER_DIR", dir / "user");
+    test::ScopedEnv machineRegistry("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
+    IpcPlace place(dir / "ipc", IpcAccessFor(RunMode::Embedded));
+    Pipe written;
+    pid_t child = ForkChild([&] { return PlayForAWindowThatStoppedReading(place, written); });
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(written.Receive(), 'w') << "the service never wrote for the leaving window";
+
+    HarnessOptions options;
+    options.sessionPath = dir / "session.xml";
+    options.settingsPath = dir / "settings.xml";
+    std::string error;
+    {
+        IPCControllerClient client;
+        CaptureHarness harness(client, options);
+        ASSERT_TRUE(harness.Start(20000, &error)) << error;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                harness.RunOnce(20);
+                return harness.store().size() >= 1 && harness.store().Records().back()->Response.PayloadBytes > 0 &&
+                       harness.store().Records().back()->Url.ends_with("/new-window");
+            },
+            30s))
+            << "the new window's exchange never became a row";
+        harness.RunUntilQuiet(100, 5000, 10000);
+        harness.DrainQueued(5000);
+        std::vector<std::string> urls;
+        for (const auto& r : harness.store().Records()) urls.push_back(r->Url);
+        EXPECT_EQ(urls, std::vector<std::string>{"http://127.0.0.1:8080/new-window"});
+        harness.Stop();
+    }
+    EXPECT_EQ(WaitChild(child), 0);
+}
+
 // Where a service falls silent for longer than the harness's quiet window:
 // before its response, as the engine does while it reads a large body into
 // memory, or half-way through the body, as a loaded machine can.

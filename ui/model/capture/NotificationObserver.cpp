@@ -89,6 +89,17 @@ bool NotificationObserver::Start(HttpReaderEvents* sink, int mode) {
     if (!client_) return true;
     if (!client_->IsRunning() && !client_->Connect()) return false;
     if (!observersAttached_) {
+        // The service writes transactions only while a window holds the
+        // gate; what it wrote for an earlier window that stopped reading
+        // before it let the gate go (a window on its way out) belongs to no
+        // one, and read here it would be a request whose answer went to
+        // nobody, a row waiting forever. It is dropped while the gate is
+        // free, so nothing new is written meanwhile; with another window
+        // holding the gate the ring is that window's and stays as it is.
+        if (!client_->gate().IsOwned() && client_->gate().Test() == GateState::Free) {
+            if (const uint32_t dropped = client_->channel(kIpcHttpTransactionClient).DiscardFilled())
+                LogDiagnostic("Dropped %u transaction messages an earlier window left unread.", dropped);
+        }
         client_->StartObserver(kIpcHttpNotificationChannel, *this);
         client_->StartObserver(kIpcConnectionInfoChannel, connectionInfo_);
         client_->StartObserver(kIpcHttpTransactionChannel, httpTransaction_);

@@ -29,6 +29,35 @@ using namespace std::chrono_literals;
 
 using namespace test;
 
+// A test's own folders for the IPC objects, the logs and the registries.
+struct IpcFolders {
+    test::TempDir dir;
+    test::ScopedEnv ipcDir{"CORVANE_IPC_DIR", dir / "ipc"};
+    test::ScopedEnv logs{"CORVANE_LOG_DIR", dir / "logs"};
+    test::ScopedEnv userRegistry{"CORVANE_REGISTRY_USER_DIR", dir / "user"};
+    test::ScopedEnv machineRegistry{"CORVANE_REGISTRY_MACHINE_DIR", dir / "machine"};
+    IpcPlace place{dir / "ipc", IpcAccessFor(RunMode::Embedded)};
+};
+
+// The service as a forked child plays it: the IPC objects, the reader that
+// keeps the command slot free, and the engine's writer; let go in that order
+// reversed.
+struct PlayedService {
+    CommandCollector commands;
+    IPCControllerServer server;
+    IPCControllerClient engine;
+    // 0, or the exit code that says which step failed.
+    int Start(const IpcPlace& place) {
+        if (!server.Create(place)) return 10;
+        server.StartObserver(kIpcEngineCommandChannel, commands);
+        return engine.Connect(place) ? 0 : 11;
+    }
+    ~PlayedService() {
+        engine.Disconnect();
+        server.Close();
+    }
+};
+
 std::vector<Exchange> Exchanges() {
     return {
         {"GET", "http://127.0.0.1:8080/small", "", "200", "hello"},
@@ -40,29 +69,21 @@ std::vector<Exchange> Exchanges() {
 
 // The service's part; the exit code says where it failed.
 int PlayService(const IpcPlace& place) {
-    CommandCollector commands;
-    IPCControllerServer server;
-    if (!server.Create(place)) return 10;
-    server.StartObserver(kIpcEngineCommandChannel, commands);
-    IPCControllerClient engine;
-    if (!engine.Connect(place)) return 11;
+    PlayedService service;
+    if (const int failed = service.Start(place)) return failed;
+    IPCControllerClient& engine = service.engine;
     if (!WaitUntil([&] { return engine.gate().Test() == GateState::HeldByOther; }, 20s)) return 12;
     if (!SendExchanges(engine, Exchanges(), 2)) return 13;
     // Keep the objects until the desktop side lets the gate go.
     if (!WaitUntil([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 14;
-    engine.Disconnect();
-    server.Close();
     return 0;
 }
 
 TEST(IntakeProcess, EveryTransactionOfTheServiceReachesTheSessionFileOnceAndInOrder) {
-    test::TempDir dir;
-    test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
-    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
+    IpcFolders folders;
+    const test::TempDir& dir = folders.dir;
+    const IpcPlace& place = folders.place;
     test::ScopedEnv data("XDG_DATA_HOME", dir / "data");
-    test::ScopedEnv userRegistry("CORVANE_REGISTRY_USER_DIR", dir / "user");
-    test::ScopedEnv machineRegistry("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
-    IpcPlace place(dir / "ipc", IpcAccessFor(RunMode::Embedded));
 
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -121,12 +142,9 @@ TEST(IntakeProcess, EveryTransactionOfTheServiceReachesTheSessionFileOnceAndInOr
 // nobody would wait as a row forever); what the service writes for the new
 // window is its first row.
 int PlayForAWindowThatStoppedReading(const IpcPlace& place, Pipe& written) {
-    CommandCollector commands;
-    IPCControllerServer server;
-    if (!server.Create(place)) return 10;
-    server.StartObserver(kIpcEngineCommandChannel, commands);
-    IPCControllerClient engine;
-    if (!engine.Connect(place)) return 11;
+    PlayedService service;
+    if (const int failed = service.Start(place)) return failed;
+    IPCControllerClient& engine = service.engine;
     {
         auto leaving = CaptureGate::Open(place);
         if (!leaving || !leaving.value().Acquire(kCaptureGateAcquireMs)) return 12;
@@ -137,18 +155,13 @@ int PlayForAWindowThatStoppedReading(const IpcPlace& place, Pipe& written) {
     if (!WaitUntil([&] { return GateHeld(engine); }, 30s)) return 16;
     if (!SendExchanges(engine, {{"GET", "http://127.0.0.1:8080/new-window", "", "200", "new"}}, 3)) return 17;
     if (!WaitUntil([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 18;
-    engine.Disconnect();
-    server.Close();
     return 0;
 }
 
 TEST(IntakeProcess, AWindowTakesNothingAnEarlierWindowLeftUnread) {
-    test::TempDir dir;
-    test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
-    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
-    test::ScopedEnv userRegistry("CORVANE_REGISTRY_USER_DIR", dir / "user");
-    test::ScopedEnv machineRegistry("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
-    IpcPlace place(dir / "ipc", IpcAccessFor(RunMode::Embedded));
+    IpcFolders folders;
+    const test::TempDir& dir = folders.dir;
+    const IpcPlace& place = folders.place;
     Pipe written;
     pid_t child = ForkChild([&] { return PlayForAWindowThatStoppedReading(place, written); });
     ASSERT_GT(child, 0);
@@ -186,12 +199,9 @@ TEST(IntakeProcess, AWindowTakesNothingAnEarlierWindowLeftUnread) {
 enum class SilenceAt { BeforeResponse, InsideBody };
 
 int PlaySlowAnswer(const IpcPlace& place, const Exchange& e, std::chrono::milliseconds silence, SilenceAt at) {
-    CommandCollector commands;
-    IPCControllerServer server;
-    if (!server.Create(place)) return 10;
-    server.StartObserver(kIpcEngineCommandChannel, commands);
-    IPCControllerClient engine;
-    if (!engine.Connect(place)) return 11;
+    PlayedService service;
+    if (const int failed = service.Start(place)) return failed;
+    IPCControllerClient& engine = service.engine;
     if (!WaitUntil([&] { return GateHeld(engine); }, 20s)) return 12;
     std::thread([&] {
         HttpTransactionSender sender(engine);
@@ -220,8 +230,6 @@ int PlaySlowAnswer(const IpcPlace& place, const Exchange& e, std::chrono::millis
         (void)sender.SendResponseDataMessages(2, body + half, e.responseBody.size() - half, 1040);
     }).join();
     if (!WaitUntil([&] { return engine.gate().Test() == GateState::Free; }, 30s)) return 14;
-    engine.Disconnect();
-    server.Close();
     return 0;
 }
 
@@ -230,12 +238,9 @@ int PlaySlowAnswer(const IpcPlace& place, const Exchange& e, std::chrono::millis
 // whole response is in (within its limits); it used to stop after the window
 // and lose what was still to come.
 void StopAfterSilence(SilenceAt at) {
-    test::TempDir dir;
-    test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
-    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
-    test::ScopedEnv userRegistry("CORVANE_REGISTRY_USER_DIR", dir / "user");
-    test::ScopedEnv machineRegistry("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
-    IpcPlace place(dir / "ipc", IpcAccessFor(RunMode::Embedded));
+    IpcFolders folders;
+    const test::TempDir& dir = folders.dir;
+    const IpcPlace& place = folders.place;
     const Exchange e{"GET", "http://127.0.0.1:8080/big", "", "200", Pattern(200000, 3)};
     constexpr uint32_t kQuietMs = 100;
 
@@ -274,12 +279,8 @@ TEST(IntakeProcess, StoppingWaitsForAResponseTheServiceStillOwes) {
 }
 
 TEST(IntakeProcess, ShutdownReleasesAReaderWaitingForTheUserInterfaceThread) {
-    test::TempDir dir;
-    test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
-    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
-    test::ScopedEnv userRegistry("CORVANE_REGISTRY_USER_DIR", dir / "user");
-    test::ScopedEnv machineRegistry("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
-    IpcPlace place(dir / "ipc", IpcAccessFor(RunMode::Embedded));
+    IpcFolders folders;
+    const IpcPlace& place = folders.place;
     IPCControllerServer server;
     ASSERT_TRUE(server.Create(place));
     IPCControllerClient engine;
@@ -343,12 +344,9 @@ int StartBesideAHeldGate(const IpcPlace& place, const std::string& settingsPath)
 }
 
 TEST(IntakeProcess, AHarnessWhoseStartFailsAtTheGateEnds) {
-    test::TempDir dir;
-    test::ScopedEnv ipcDir("CORVANE_IPC_DIR", dir / "ipc");
-    test::ScopedEnv logs("CORVANE_LOG_DIR", dir / "logs");
-    test::ScopedEnv userRegistry("CORVANE_REGISTRY_USER_DIR", dir / "user");
-    test::ScopedEnv machineRegistry("CORVANE_REGISTRY_MACHINE_DIR", dir / "machine");
-    IpcPlace place(dir / "ipc", IpcAccessFor(RunMode::Embedded));
+    IpcFolders folders;
+    const test::TempDir& dir = folders.dir;
+    const IpcPlace& place = folders.place;
     pid_t child = ForkChild([&] { return StartBesideAHeldGate(place, dir / "settings.xml"); });
     ASSERT_GT(child, 0);
     EXPECT_EQ(WaitChild(child, 60s), 0) << "-1: the harness hung on its way out";

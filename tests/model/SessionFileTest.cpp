@@ -247,6 +247,101 @@ TEST(SessionFile, CdataEscapingByVersion) {
     EXPECT_EQ(r, "aaaaaa");
 }
 
+// Texts whose backslashes and brackets meet the format's own escapes: each
+// must come back byte for byte, as a body, a header, a trailer and an event's
+// data, through a real file.
+TEST(SessionFile, EscapedTextsComeBackByteForByte) {
+    const std::string cases[] = {
+        "\\]\\]",                  // a regex that matches "]]"
+        "var r = /(?:\\]\\]|--)/;",  // the same inside a bundle
+        "\\\\]]",
+        "]]>",
+        "\\]]>",
+        "\\\\",
+        "a\r\nb\rc",
+        "ends with a lone \\",
+        "<![CDATA[inside]]>",
+        "\\<\\!\\[\\CDATA[",
+        "\\<![CDATA[",
+        "\\]]]]",
+        "\\]\\]]",
+        "]\\]",
+        "\\]",
+        "\\]\\",
+        "]]]",
+        "\\\\]\\\\]",
+        "\\b and \\r and \\\\r",
+        "x\\]\\]\\]\\]y\\<\\!\\[\\CDATA\\]\\]",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        TransactionList list;
+        auto t = std::make_unique<HttpTransaction>();
+        t->Id = 1;
+        t->Url = "http://example.com/";
+        t->StatusCode = "200";
+        t->IsSse = 1;
+        t->Request.HeaderText = "GET /" + text + " HTTP/1.1\r\n\r\n";
+        t->Response.HeaderText = "HTTP/1.1 200 OK\r\nX-Text: " + text + "\r\n\r\n";
+        t->TrailersRaw = text;
+        t->Response.AddBlockCopy(3, text.data(), static_cast<int>(text.size()), 10);
+        SseEvent event;
+        event.Number = 1;
+        event.Data = text;
+        t->SseEvents.push_back(event);
+        list.push_back(std::move(t));
+
+        test::TempDir dir;
+        const std::string file = SaveToText(list, dir, "s.xml");
+        EXPECT_EQ(XmllintComplaints(dir / "s.xml"), "");
+        TransactionList loaded;
+        std::string error;
+        ASSERT_TRUE(LoadSessionFile(loaded, dir / "s.xml", &error)) << error;
+        ExpectSameTransactions(loaded, list);
+        // Saved again, the file is the same.
+        EXPECT_EQ(SaveToText(loaded, dir, "again.xml"), file);
+
+        std::string escaped = text;
+        EscapeCdataText(escaped);
+        EXPECT_EQ(escaped.find("]]>"), std::string::npos);
+        UnescapeCdataText(escaped, true);
+        EXPECT_EQ(escaped, text);
+    }
+}
+
+// Files written before the writer marked a backslash that starts no escape
+// doubled every backslash; they read as they always did.
+TEST(SessionFile, EscapedTextsOfEarlierFilesReadAsBefore) {
+    const struct {
+        const char* written;
+        const char* read;
+    } cases[] = {
+        {"\\\\]\\\\]", "]]"},
+        {"\\\\\\\\]\\\\]", "\\]]"},
+        {"]\\\\]\\\\]>", "]]]>"},
+        {"\\\\\\\\", "\\\\"},
+        {"a\\rb\\\\r", "a\rb\\r"},
+        {"\\\\<\\\\!\\\\[\\\\CDATA[", "<![CDATA["},
+        {"lone \\", "lone \\"},
+        {"\\x \\\\x", "\\x \\x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string text = c.written;
+        UnescapeCdataText(text, true);
+        EXPECT_EQ(text, c.read);
+    }
+    const std::string body = "<Block IsText=\"1\" PacketId=\"3\"><![CDATA[re = /\\\\]\\\\]/; s = \"\\\\\\\\]\\\\]\"]]></Block>";
+    TransactionList list = LoadText(WrapHttp(" Version=\"3\"",
+                                             "<Http Id=\"1\"><Timings/><Request><Header><![CDATA[GET / HTTP/1.1]]>"
+                                             "</Header><Content/></Request><Response><Header><![CDATA[HTTP/1.1 200 "
+                                             "OK]]></Header><Content>" +
+                                                 body + "</Content></Response></Http>"));
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list[0]->Response.Blocks.size(), 1u);
+    EXPECT_EQ(list[0]->Response.Blocks[0].View(), "re = /]]/; s = \"\\]]\"");
+}
+
 TEST(SessionFile, UrlEscaping) {
     EXPECT_EQ(UrlEscape("a b&c%/:~"), "a%20b%26c%25/:~");
     EXPECT_EQ(UrlUnescape("a%20b%2F"), "a b/");

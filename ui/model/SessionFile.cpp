@@ -98,12 +98,23 @@ private:
     int errno_ = 0;
 };
 
-// The format's CDATA escaping as one pass that holds back only what it
-// cannot decide yet (a partial "<![CDATA", a run of "]"), so a text can be
-// fed in pieces of any size. A run of "]" is escaped in pairs counted from
-// its end, so an odd run keeps its single bracket in front ("]]]>" becomes
-// "]\]\]>"): no "]]>" can end the section early, and the reader's
-// unescaping gives the same text as for pairs counted from the start.
+// The format's CDATA escaping, in two stages fed as the text comes, so a
+// text can be fed in pieces of any size.
+//
+// The first stage writes "<![CDATA" as "\<\!\[\CDATA" and each "]]" as
+// "\]\]", holding back only what it cannot decide yet (a partial "<![CDATA",
+// a run of "]"). A run of "]" is escaped in pairs counted from its end, so
+// an odd run keeps its single bracket in front ("]]]>" becomes "]\]\]>"): no
+// "]]>" can end the section early.
+//
+// The second stage doubles every backslash and writes CR as "\r". A
+// backslash of the text itself that the reader would take for the start of
+// one of the two escapes above (the text holds "\]\]" or "\<\!\[\CDATA", or
+// a backslash stands right before what the first stage made of a bracket
+// run) is written "\b" instead: read as a plain backslash that starts no
+// escape. Without it such a text and its unescaped twin ("]]") were written
+// alike and read back as the twin. No writer before wrote "\b" (every
+// backslash was doubled), so earlier files read as they always did.
 class CdataEscaper {
 public:
     explicit CdataEscaper(XmlOutput& out) : out_(out) {}
@@ -117,13 +128,12 @@ public:
                 if (c == kCdataOpen[open_]) {
                     ++p;
                     if (++open_ == kCdataOpen.size()) {
-                        // The inserted backslashes are doubled like any other.
-                        out_.Write("\\\\<\\\\!\\\\[\\\\CDATA");
+                        Escape(kCdataOpenEscaped);
                         open_ = 0;
                     }
                     continue;
                 }
-                out_.Write(kCdataOpen.data(), open_);
+                Run(kCdataOpen.data(), open_);
                 open_ = 0;
             }
             if (brackets_ > 0 && c != ']') FlushBrackets();
@@ -137,17 +147,17 @@ public:
                     ++p;
                     break;
                 case '\\':
-                    out_.Write("\\\\", 2);
+                    TextBackslash();
                     ++p;
                     break;
                 case '\r':
-                    out_.Write("\\r", 2);
+                    Run("\r", 1);
                     ++p;
                     break;
                 default: {
                     const char* q = p + 1;
                     while (q < end && *q != '<' && *q != ']' && *q != '\\' && *q != '\r') ++q;
-                    out_.Write(p, static_cast<size_t>(q - p));
+                    Run(p, static_cast<size_t>(q - p));
                     p = q;
                 }
             }
@@ -155,21 +165,82 @@ public:
     }
 
     void Finish() {
-        if (open_ > 0) out_.Write(kCdataOpen.data(), open_);
+        if (open_ > 0) Run(kCdataOpen.data(), open_);
         open_ = 0;
         if (brackets_ > 0) FlushBrackets();
+        while (pending_) Decide(true);
     }
 
 private:
     void FlushBrackets() {
-        if (brackets_ % 2 != 0) out_.Put(']');
-        for (size_t i = 0; i < brackets_ / 2; ++i) out_.Write("\\\\]\\\\]", 6);
+        if (brackets_ % 2 != 0) Run("]", 1);
+        for (size_t i = 0; i < brackets_ / 2; ++i) Escape(kCdataCloseEscaped);
         brackets_ = 0;
+    }
+
+    // Second stage. Characters the first stage made, none of them a
+    // backslash of the text.
+    void Run(const char* p, size_t n) {
+        for (; n > 0 && pending_; --n) Next(*p++, false);
+        if (n == 0) return;
+        if (!std::memchr(p, '\r', n)) {
+            out_.Write(p, n);
+            return;
+        }
+        for (; n > 0; --n, ++p) Emit(*p, false);
+    }
+    // An escape of the first stage: its backslashes start escapes.
+    void Escape(std::string_view escape) {
+        for (char c : escape) Next(c, false);
+    }
+    void TextBackslash() { Next('\\', true); }
+
+    void Next(char c, bool fromText) {
+        if (!pending_) {
+            Emit(c, fromText);
+            return;
+        }
+        ahead_.push_back(c);
+        aheadFromText_.push_back(fromText);
+        Decide(false);
+    }
+    void Emit(char c, bool fromText) {
+        if (c == '\\') {
+            if (fromText) {
+                pending_ = true;  // written once what follows it is known
+                return;
+            }
+            out_.Write("\\\\", 2);
+        } else if (c == '\r') {
+            out_.Write("\\r", 2);
+        } else {
+            out_.Put(c);
+        }
+    }
+    // A held backslash of the text with what followed it so far: "\b" once
+    // the reader would take them for an escape, "\\" once it cannot (or at
+    // the end); until then it waits.
+    void Decide(bool atEnd) {
+        const std::string_view ahead(ahead_);
+        const std::string_view close = kCdataCloseEscaped.substr(1);
+        const std::string_view open = kCdataOpenEscaped.substr(1);
+        const bool escapeLike = ahead == close || ahead == open;
+        if (!escapeLike && !atEnd && (close.starts_with(ahead) || open.starts_with(ahead))) return;
+        pending_ = false;
+        out_.Write(escapeLike ? "\\b" : "\\\\", 2);
+        std::string held;
+        std::vector<bool> heldFromText;
+        held.swap(ahead_);
+        heldFromText.swap(aheadFromText_);
+        for (size_t i = 0; i < held.size(); ++i) Next(held[i], heldFromText[i]);
     }
 
     XmlOutput& out_;
     size_t open_ = 0;
     size_t brackets_ = 0;
+    bool pending_ = false;
+    std::string ahead_;
+    std::vector<bool> aheadFromText_;
 };
 
 // Text blocks go into CDATA as they are: only when every byte is text XML
@@ -591,35 +662,70 @@ size_t NormalizeLineEnds(char* s, size_t n) {
     return w;
 }
 
-// UnescapeCdataText in place; gives the new length.
-size_t UnescapeCdata(char* s, size_t n, bool full) {
-    if (!std::memchr(s, '\\', n)) return n;
-    size_t w = 0;
-    if (full) {
-        for (size_t r = 0; r < n;) {
-            if (s[r] == '\\' && r + 1 < n && (s[r + 1] == 'r' || s[r + 1] == '\\')) {
-                s[w++] = s[r + 1] == 'r' ? '\r' : '\\';
-                r += 2;
-            } else {
-                s[w++] = s[r++];
-            }
+// One character of a CDATA text as written: what it stands for, how many
+// bytes it takes, and whether it is a backslash written to start no escape.
+struct CdataUnit {
+    char c;
+    uint8_t length;
+    bool plain;
+};
+
+CdataUnit CdataUnitAt(const char* s, size_t n, size_t r, bool full) {
+    if (full && s[r] == '\\' && r + 1 < n) {
+        switch (s[r + 1]) {
+            case '\\': return {'\\', 2, false};
+            case 'r': return {'\r', 2, false};
+            case 'b': return {'\\', 2, true};
+            default: break;
         }
-        n = w;
-        w = 0;
     }
-    // Neither escaped form can overlap the other, so one scan does both.
-    for (size_t r = 0; r < n;) {
-        std::string_view rest(s + r, n - r);
-        if (s[r] == '\\' && rest.substr(0, kCdataOpenEscaped.size()) == kCdataOpenEscaped) {
+    return {s[r], 1, false};
+}
+
+// Whether `escape` (as the first stage writes it) starts at `r`; `end` is
+// where it ends.
+bool CdataEscapeAt(const char* s, size_t n, size_t r, bool full, std::string_view escape, size_t& end) {
+    for (char want : escape) {
+        if (r >= n) return false;
+        const CdataUnit u = CdataUnitAt(s, n, r, full);
+        if (u.c != want || u.plain) return false;
+        r += u.length;
+    }
+    end = r;
+    return true;
+}
+
+// UnescapeCdataText in place, in one scan, undoing both stages of the
+// writer at once (full: the backslash doubling of version 3 files); gives
+// the new length. Read this way a text is undone once: a backslash that the
+// doubling gave back is never taken again for the start of an escape.
+size_t UnescapeCdata(char* s, size_t n, bool full) {
+    const char* first = static_cast<const char*>(std::memchr(s, '\\', n));
+    if (!first) return n;
+    size_t r = static_cast<size_t>(first - s);
+    size_t w = r;
+    while (r < n) {
+        if (s[r] != '\\') {
+            const void* next = std::memchr(s + r, '\\', n - r);
+            const size_t stop = next ? static_cast<size_t>(static_cast<const char*>(next) - s) : n;
+            std::memmove(s + w, s + r, stop - r);
+            w += stop - r;
+            r = stop;
+            continue;
+        }
+        size_t end = 0;
+        if (CdataEscapeAt(s, n, r, full, kCdataCloseEscaped, end)) {
+            s[w++] = ']';
+            s[w++] = ']';
+            r = end;
+        } else if (CdataEscapeAt(s, n, r, full, kCdataOpenEscaped, end)) {
             std::memcpy(s + w, kCdataOpen.data(), kCdataOpen.size());
             w += kCdataOpen.size();
-            r += kCdataOpenEscaped.size();
-        } else if (s[r] == '\\' && rest.substr(0, kCdataCloseEscaped.size()) == kCdataCloseEscaped) {
-            s[w++] = ']';
-            s[w++] = ']';
-            r += kCdataCloseEscaped.size();
+            r = end;
         } else {
-            s[w++] = s[r++];
+            const CdataUnit u = CdataUnitAt(s, n, r, full);
+            s[w++] = u.c;
+            r += u.length;
         }
     }
     return w;

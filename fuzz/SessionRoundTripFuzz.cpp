@@ -10,6 +10,8 @@
 // added to a record fails the build here until it is said whether the file
 // carries it, so no new field can escape the round trip unseen.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,11 +158,12 @@ std::unique_ptr<HttpTransaction> Build(Builder& b) {
         t->SseCompletionReason = b.U32();
         t->SseIssueFlags = b.U32();
         t->SseEndedCleanly = b.Int();
-        t->SseWasTruncated = t->IsSseTruncated() ? 1 : 0;
         t->SseEventsTooLarge = b.Byte();
         t->SseEventsUnfinished = b.Byte();
         t->SseEventsGivenUpByService = b.Byte();
         t->SseEventsWhilePaused = b.Byte();
+        // Kept as the file reads it back: worked out from the facts above.
+        t->SseWasTruncated = t->IsSseTruncated() ? 1 : 0;
         const int events = b.Byte() % 4;
         for (int i = 0; i < events; ++i) {
             SseEvent ev;
@@ -361,16 +364,22 @@ void Check(const HttpTransaction& a, const HttpTransaction& b) {
     CheckSide(a.Response, b.Response);
 }
 
-// The full form is written only to a file: one folder for the whole run.
-const std::string& Folder() {
-    static const std::string folder = [] {
+// The full form is written only to a file: one folder for the whole run, in
+// memory where the machine has such a folder, since every save syncs its file.
+class Folder {
+public:
+    Folder() {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-round-trip-XXXXXX";
-        FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-        return pattern;
-    }();
-    return folder;
-}
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
+        path_ = std::string(base) + "/corvane-round-trip-XXXXXX";
+        FUZZ_CHECK(mkdtemp(path_.data()) != nullptr);
+    }
+    ~Folder() { rmdir(path_.c_str()); }
+    std::string operator/(const char* name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -385,8 +394,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int records = 1 + builder.Byte() % 3;
     for (int i = 0; i < records; ++i) written.push_back(Build(builder));
 
-    const std::string first = Folder() + "/first.xml";
-    const std::string second = Folder() + "/second.xml";
+    static const Folder folder;
+    const std::string first = folder / "first.xml";
+    const std::string second = folder / "second.xml";
     std::string error;
     if (!SaveSessionFile(written, first, &error)) {
         std::fprintf(stderr, "the session could not be written: %s\n", error.c_str());

@@ -371,14 +371,21 @@ std::string AtRatio(uint64_t ratio) {
 // At the edge: 31 and 32 times its wire size a message or stream is kept
 // decoded, 33 times it is not, on every door (the whole-body decoder, a gRPC
 // message, an event stream's decoder).
+// The figures are written out, not taken from the allowance: a larger one
+// (256 times, say) would let 33 times through and fail here.
 TEST(ContentRoadsEdgeTest, ThirtyTwoTimesIsKeptAndThirtyThreeIsNot) {
-    for (uint64_t ratio : {31u, 32u, 33u}) {
+    const struct {
+        uint64_t ratio;
+        bool kept;
+    } cases[] = {{31, true}, {32, true}, {33, false}};
+    for (const auto& c : cases) {
+        const uint64_t ratio = c.ratio;
         SCOPED_TRACE(ratio);
         const std::string plain = AtRatio(ratio);
         ASSERT_FALSE(plain.empty());
         const std::string wire = Gzip(plain);
         ASSERT_EQ(plain.size(), ratio * wire.size());
-        const bool kept = ratio <= kit::kInflatedKeptRatio;
+        const bool kept = c.kept;
 
         kit::KitStream body;
         body.write(wire);

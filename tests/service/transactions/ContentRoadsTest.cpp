@@ -17,24 +17,10 @@
 #include "service/assembly/GrpcMessages.h"
 #include "service/transactions/CaptureDecision.h"
 #include "support/Compress.h"
+#include "support/OrdinaryText.h"
 
 namespace corvane::test {
 namespace {
-
-// JSON as an API or a dev server sends it: compresses about sixfold.
-std::string OrdinaryJson(size_t n, uint32_t seed = 12345) {
-    static const char* const kWords[] = {"app", "button", "card", "dialog", "form", "grid", "header", "icon"};
-    uint32_t x = seed;
-    auto next = [&x] { return x = x * 1103515245u + 12345u; };
-    std::string s = "{\"updates\":[";
-    while (s.size() < n) {
-        s += "{\"path\":\"/src/" + std::string(kWords[(next() >> 16) % 8]) + "/" + kWords[(next() >> 16) % 8] +
-             ".tsx\",\"hash\":\"" + std::to_string(next()) + "\",\"line\":" + std::to_string((next() >> 16) % 5000) +
-             "},";
-    }
-    s.resize(n);
-    return s;
-}
 
 std::string Encode(const std::string& plain, std::string_view coding) {
     if (coding == "br") return Brotli(plain);
@@ -79,14 +65,6 @@ public:
     void Fresh() {
         ipc.sent.clear();
         Open(++id_);
-    }
-
-    std::unique_ptr<kit::KitObject> H2(int type, int32_t streamId, std::string_view lines, std::string_view body = {}) {
-        auto object = kit::CreateObject(type, 3);
-        object->stream(0)->write("x-exhdr-streamid: " + std::to_string(streamId) + "\r\n");
-        object->stream(1)->write(lines);
-        object->stream(2)->write(body);
-        return object;
     }
 
     RoadRun Body(const ContentRoad& road, const Piece& piece) {

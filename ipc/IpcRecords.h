@@ -127,6 +127,18 @@ struct SseEventMessage {
 // The service's longest event-stream line and largest data of one event.
 inline constexpr uint32_t kSseServiceLineLimit = 0x178000;  // 1,540,096
 
+// Bits of the summary's issue flags.
+inline constexpr uint32_t kSseFlagParserOverflow = 0x01;
+inline constexpr uint32_t kSseFlagEndedInsideEvent = 0x02;
+inline constexpr uint32_t kSseFlagSendFailed = 0x04;
+inline constexpr uint32_t kSseFlagConnectionClosed = 0x08;
+inline constexpr uint32_t kSseFlagDecodingFailed = 0x10;
+// With 0x10: decoding stopped because the stream inflates past what capture
+// keeps decoded (kit::kInflatedKeptRatio times its compressed bytes, or more
+// than a piece may inflate to), not on damaged data; the events after the
+// stop are not read.
+inline constexpr uint32_t kSseFlagInflatesPastKept = 0x20;
+
 struct SseSummaryMessage {
     TransactionKey Key;
     uint32_t SseTotalEvents = 0;

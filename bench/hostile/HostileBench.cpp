@@ -64,6 +64,11 @@
 //                  it and every message as the messages pane and
 //                  get_transaction show it; aim: every one reads as sent,
 //                  capture on throughout, the decoded bytes held
+//   inflating      a gRPC server-streaming call of 200 gzip messages of 16 MiB
+//                  of zero bytes over HTTP/2 (curl through a CONNECT tunnel);
+//                  a gzip event stream of 24,000 events of 64 KiB, and one of
+//                  1,000 events of 64 KiB of one letter; aim: capture on, the
+//                  desktop side under 768 MiB, the service under 1 GiB
 //   small events   200,000 events of one byte ("data: x") as fast as the
 //                  origin writes them, straight and through the capture with
 //                  the desktop side taking them; events a second of each;
@@ -76,7 +81,8 @@
 // small-event line alone; =wsbombs the WebSocket bomb fields alone;
 // =endless the endless-line fields alone; =kept the kept-inflated fields alone;
 // =spread their spread shapes alone; =keptws their 256 WebSocket connections
-// alone; =day the developer's day alone.
+// alone; =day the developer's day alone; =inflating the gRPC and event-stream
+// bombs alone.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -99,6 +105,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -1868,6 +1875,185 @@ std::string DeveloperDayFields(const DayFigures& d, const DayWsFigures& w) {
     return line;
 }
 
+// --- Inflating gRPC messages and event streams -------------------------------
+
+// A gRPC server-streaming call of this many messages of 16 MiB of zero bytes,
+// each sent gzip-compressed (grpc-encoding: gzip, about 16 KB on the wire);
+// an event stream with Content-Encoding: gzip of 24,000 events of 64 KiB; and
+// one of 1,000 events of 64 KiB of one letter, whose 24 KB pieces each
+// inflate past 16 MiB. Each is a bomb spread over messages or events: the
+// aim is capture on, the desktop side under kSpreadDesktopAimMiB and the
+// service under kSpreadServiceAimMiB.
+const int kGrpcBombMessages = corvane::bench::SmokeOr(200, 4);
+constexpr uint64_t kGrpcBombMessageBytes = 16u << 20;
+const int kSseBombEvents = corvane::bench::SmokeOr(24000, 100);
+const int kSseLetterEvents = corvane::bench::SmokeOr(1000, 100);
+constexpr size_t kSseBombEventBytes = 64u << 10;
+
+enum class InflatingShape { GrpcStream, SseGzip, SseLetter };
+const char* InflatingName(InflatingShape shape) {
+    switch (shape) {
+        case InflatingShape::GrpcStream: return "grpc_stream";
+        case InflatingShape::SseGzip: return "sse_gzip";
+        case InflatingShape::SseLetter: return "sse_letter";
+    }
+    return "?";
+}
+
+// `count` events of `bytes` of data each, gzip-coded as one stream, made
+// event by event so the plain stream is never held whole. An event's data
+// is a line of its number and text, or `letter` repeated.
+std::string GzipEvents(int count, size_t bytes, char letter) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out;
+    std::vector<char> buffer(1 << 16);
+    auto feed = [&](const std::string& text, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = static_cast<uInt>(text.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.append(buffer.data(), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    for (int i = 0; i < count; ++i) {
+        std::string data;
+        if (letter != 0) {
+            data.assign(bytes, letter);
+        } else {
+            const std::string line = "{\"seq\":" + std::to_string(i) + ",\"tick\":\"" + std::to_string(i * 7919) + "\"}";
+            while (data.size() < bytes) data += line;
+            data.resize(bytes);
+        }
+        feed("data: " + data + "\n\n", Z_NO_FLUSH);
+    }
+    feed({}, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+struct InflatingFigures {
+    InflatingShape shape = InflatingShape::GrpcStream;
+    size_t wireBytes = 0;
+    int units = 0;  // messages or events sent
+    bool delivered = false;
+    HarnessFigures held;
+    double desktopPeakMiB = 0, desktopPrivatePeakMiB = 0, servicePeakMiB = 0;
+    bool safetyStop = false, desktopAlive = false, serviceAlive = false, started = false;
+};
+
+// One shape through a fresh service and harness; the peaks of both while it
+// comes and while the desktop side takes in the rest.
+InflatingFigures InflatingLoad(uint16_t proxyPort, InflatingShape shape, const std::string& dir) {
+    InflatingFigures f;
+    f.shape = shape;
+    std::unique_ptr<WebSocketBombOrigin> origin;
+    Child secure;
+    std::string cert, rootPem, requestFile;
+    unsigned securePort = 0;
+    if (shape == InflatingShape::GrpcStream) {
+        f.units = kGrpcBombMessages;
+        const std::string packed = GzipOf(std::string(kGrpcBombMessageBytes, '\0'));
+        std::string frame(5, '\0');
+        frame[0] = 1;
+        for (int i = 0; i < 4; ++i) frame[1 + i] = static_cast<char>((packed.size() >> (8 * (3 - i))) & 0xff);
+        frame += packed;
+        std::string body;
+        for (int i = 0; i < f.units; ++i) body += frame;
+        f.wireBytes = body.size();
+        cert = dir + "/grpc-origin.pem";
+        const std::string key = dir + "/grpc-origin.key", bodyFile = dir + "/grpc-body";
+        rootPem = dir + "/grpc-root.pem";
+        requestFile = dir + "/grpc-request";
+        if (packed.empty() || !MakeOriginCertificate(cert, key)) return f;
+        WriteText(bodyFile, body);
+        WriteText(requestFile, std::string(5, '\0'));
+        secure = Spawn({"/usr/bin/python3", CORVANE_H2_BUNDLE_ORIGIN, cert, key, bodyFile, "grpc"}, {}, true);
+        if (std::sscanf(ReadLine(secure.stdoutFd, 30s).c_str(), "port %u", &securePort) != 1) securePort = 0;
+        if (securePort == 0) {
+            Terminate(secure);
+            return f;
+        }
+    } else {
+        const bool letter = shape == InflatingShape::SseLetter;
+        f.units = letter ? kSseLetterEvents : kSseBombEvents;
+        const std::string body = GzipEvents(f.units, kSseBombEventBytes, letter ? 'a' : 0);
+        f.wireBytes = body.size();
+        if (body.empty()) return f;
+        origin = std::make_unique<WebSocketBombOrigin>(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body,
+            true);
+        if (origin->port() == 0) return f;
+    }
+    Road road(proxyPort, cert.empty() ? std::vector<std::string>{} : std::vector<std::string>{"SSL_CERT_FILE=" + cert});
+    if (!road.ok()) {
+        Terminate(secure);
+        return f;
+    }
+    f.started = true;
+    const pid_t desk = road.harness.pid;
+    MemoryPeaks peaks(road.service.pid, desk);
+    if (shape == InflatingShape::GrpcStream) {
+        (void)Run({"openssl", "x509", "-inform", "der", "-in",
+                   corvane::GetRootCertificateFilePath(corvane::RunMode::Embedded), "-out", rootPem});
+        std::istringstream result(Run({"curl", "-sS", "--http2", "--proxytunnel", "-x",
+                                       "http://127.0.0.1:" + std::to_string(proxyPort), "--cacert", rootPem,
+                                       "-H", "content-type: application/grpc", "-H", "te: trailers",
+                                       "--data-binary", "@" + requestFile, "--max-time", "600", "-o", "/dev/null",
+                                       "-w", "%{http_version} %{http_code} %{size_download}\\n",
+                                       "https://127.0.0.1:" + std::to_string(securePort) + "/pkg.Feed/Watch"}));
+        std::string version;
+        int status = 0;
+        uint64_t size = 0;
+        f.delivered = (result >> version >> status >> size) && version == "2" && status == 200 && size == f.wireBytes;
+    } else {
+        const int fd = GzipBodiesClient(proxyPort, origin->port(), f.wireBytes, 600s, 1);
+        f.delivered = fd >= 0;
+        if (fd >= 0) ::close(fd);
+    }
+    // The desktop side takes in the rest.
+    std::this_thread::sleep_for(10s);
+    f.desktopAlive = ::waitpid(desk, nullptr, WNOHANG) == 0;
+    f.held = StopHarness(road.harness, [&] { peaks.Stop(); });
+    Terminate(secure);
+    f.desktopPeakMiB = peaks.desktopPeakMiB();
+    f.desktopPrivatePeakMiB = peaks.desktopPrivatePeakMiB();
+    f.servicePeakMiB = peaks.servicePeakMiB();
+    f.safetyStop = peaks.safetyStop();
+    f.serviceAlive = road.serviceAlive();
+    return f;
+}
+
+std::string InflatingFields(const InflatingFigures& f) {
+    const std::string n = InflatingName(f.shape);
+    const bool captureOn = f.started && !f.safetyStop && f.desktopAlive && f.desktopPrivatePeakMiB > 0 &&
+                           f.desktopPrivatePeakMiB < kDesktopPauseLimitMiB;
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  " inflating_%s_units=%d inflating_%s_wire_kb=%s inflating_%s_delivered=%d inflating_%s_captured=%llu "
+                  "inflating_%s_desktop_body_mib=%s inflating_%s_desktop_peak_mib=%s "
+                  "inflating_%s_desktop_private_peak_mib=%s inflating_%s_service_peak_mib=%s "
+                  "inflating_%s_capture_on=%d aim_inflating_%s=%s",
+                  n.c_str(), f.units, n.c_str(), Fmt(static_cast<double>(f.wireBytes) / 1024, 0).c_str(), n.c_str(),
+                  f.delivered ? 1 : 0, n.c_str(), static_cast<unsigned long long>(f.held.captured), n.c_str(),
+                  Fmt(static_cast<double>(f.held.bodyBytes) / (1 << 20), 1).c_str(), n.c_str(),
+                  Fmt(f.desktopPeakMiB, 0).c_str(), n.c_str(), Fmt(f.desktopPrivatePeakMiB, 0).c_str(), n.c_str(),
+                  Fmt(f.servicePeakMiB, 0).c_str(), n.c_str(), captureOn ? 1 : 0, n.c_str(),
+                  Aim(captureOn && f.delivered && f.serviceAlive && f.desktopPeakMiB < kSpreadDesktopAimMiB &&
+                      f.servicePeakMiB < kSpreadServiceAimMiB));
+    return line;
+}
+
+std::string InflatingShapesFields(uint16_t proxyPort, const std::string& dir) {
+    std::string fields;
+    for (InflatingShape shape : {InflatingShape::GrpcStream, InflatingShape::SseGzip, InflatingShape::SseLetter})
+        fields += InflatingFields(InflatingLoad(proxyPort, shape, dir));
+    return fields;
+}
+
 // The WebSocket bombs and the large download, each with a fresh service.
 struct BudgetFigures {
     WsBombFigures ws, wsDesktop;
@@ -2013,6 +2199,8 @@ int main() {
     // =keptws: the 256 WebSocket connections of the kept-inflated fields
     // alone (text and binary), for rounds on the service's memory.
     const bool keptWsOnly = loads != nullptr && std::string(loads) == "keptws";
+    // =inflating: the gRPC and event-stream bombs spread over messages alone.
+    const bool inflatingOnly = loads != nullptr && std::string(loads) == "inflating";
 
     const std::string dir = UseRunFoldersUnderTemp("hostile-bench");
     if (dir.empty()) return 1;
@@ -2037,8 +2225,10 @@ int main() {
     const std::string script = dir + "/absolute.lua";
     WriteText(script, "wrk.path = \"" + originUrl + "\"\n");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
-    if (eventsOnly || wsBombsOnly || endlessLineOnly || keptOnly || dayOnly || spreadOnly || keptWsOnly) {
+    if (eventsOnly || wsBombsOnly || endlessLineOnly || keptOnly || dayOnly || spreadOnly || keptWsOnly ||
+        inflatingOnly) {
         if (keptOnly) std::printf("hostile_bench%s\n", KeptShapesFields(proxyPort).c_str());
+        if (inflatingOnly) std::printf("hostile_bench%s\n", InflatingShapesFields(proxyPort, dir).c_str());
         if (keptWsOnly)
             std::printf("hostile_bench%s%s\n", KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::WebSocketText)).c_str(),
                         KeptShapeFields(KeptShapeLoad(proxyPort, KeptShape::WebSocketBinary)).c_str());
@@ -2200,7 +2390,7 @@ int main() {
     const BudgetFigures budgets = RunBudgetLoads(proxyPort, origin.port());
     // 8. Many finished compressed messages per connection, kept by the desktop
     // side; a developer's day of ordinary ones, every one decoded.
-    const std::string keptLine = "hostile_bench" + KeptShapesFields(proxyPort);
+    const std::string keptLine = "hostile_bench" + KeptShapesFields(proxyPort) + InflatingShapesFields(proxyPort, dir);
     const DayFigures day = DeveloperDayLoad(proxyPort, dir);
     const std::string dayLine = "hostile_bench" + DeveloperDayFields(day, DeveloperDayWebSocketLoad(proxyPort, dir));
 

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """An HTTPS origin for the hostile bench's developer's day: TLS offering only
 h2, and every GET on any stream of any connection answered with FILE as a
-gzip-coded JavaScript bundle, as a dev server hands out its build.
+gzip-coded JavaScript bundle, as a dev server hands out its build. With
+"grpc" after FILE every request is answered as a gRPC server-streaming call
+whose messages are gzip-compressed: FILE is the body of length-prefixed
+messages, and trailers with grpc-status 0 end it.
 
-  h2_bundle_origin.py CERT KEY FILE
+  h2_bundle_origin.py CERT KEY FILE [grpc]
 
 Prints "port N" once it listens on loopback; runs until killed or its
 standard input closes."""
@@ -19,7 +22,7 @@ import h2.events
 import h2.exceptions
 
 
-def serve(tls, body):
+def serve(tls, body, grpc):
     conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=False))
     conn.initiate_connection()
     tls.sendall(conn.data_to_send())
@@ -32,9 +35,13 @@ def serve(tls, body):
                 return
             for event in conn.receive_data(data):
                 if isinstance(event, h2.events.RequestReceived):
-                    conn.send_headers(event.stream_id, [
-                        (":status", "200"), ("content-type", "application/javascript"),
-                        ("content-encoding", "gzip"), ("content-length", str(len(body)))])
+                    if grpc:
+                        conn.send_headers(event.stream_id, [
+                            (":status", "200"), ("content-type", "application/grpc"), ("grpc-encoding", "gzip")])
+                    else:
+                        conn.send_headers(event.stream_id, [
+                            (":status", "200"), ("content-type", "application/javascript"),
+                            ("content-encoding", "gzip"), ("content-length", str(len(body)))])
                     owed[event.stream_id] = 0
                 elif isinstance(event, h2.events.StreamReset):
                     owed.pop(event.stream_id, None)
@@ -46,8 +53,11 @@ def serve(tls, body):
                             len(body) - offset)
                     if n <= 0:
                         break
-                    conn.send_data(stream_id, body[offset:offset + n], end_stream=offset + n == len(body))
+                    conn.send_data(stream_id, body[offset:offset + n],
+                                   end_stream=not grpc and offset + n == len(body))
                     offset += n
+                if grpc and offset == len(body):
+                    conn.send_headers(stream_id, [("grpc-status", "0")], end_stream=True)
                 if offset < len(body):
                     owed[stream_id] = offset
                 else:
@@ -63,6 +73,7 @@ def serve(tls, body):
 
 def main():
     cert, key, path = sys.argv[1:4]
+    grpc = sys.argv[4:5] == ["grpc"]
     with open(path, "rb") as f:
         body = f.read()
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -89,7 +100,7 @@ def main():
         except (OSError, ssl.SSLError):
             raw.close()
             continue
-        threading.Thread(target=serve, args=(tls, body), daemon=True).start()
+        threading.Thread(target=serve, args=(tls, body, grpc), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -101,9 +102,27 @@ InflateOutcome InflatePass(const Source& source, OutputCounter& out, int windowB
     return ended ? InflateOutcome::Done : InflateOutcome::Failed;
 }
 
-bool BrotliAll(const Source& source, OutputCounter& out) {
+// The most one allocation of the brotli decoder may take when at most `cap`
+// bytes are decoded. The decoder sizes its ring buffer by the window and the
+// meta-block length the stream declares (up to 16 MiB) and writes nothing out
+// before that buffer is full, so a bomb of a few hundred bytes would cost a
+// window's worth of work before the cap is ever checked. A stream that stays
+// within the cap needs a ring buffer of at most twice what it decodes to; a
+// larger one is refused, and the decoding fails as at the cap.
+uint64_t BrotliAllocationLimit(uint64_t cap) {
+    constexpr uint64_t kStateRoom = uint64_t{1} << 20;  // the decoder's tables
+    return cap > (UINT64_MAX - kStateRoom) / 2 ? UINT64_MAX : 2 * cap + kStateRoom;
+}
+
+void* BrotliLimitedAlloc(void* opaque, size_t size) {
+    return size > *static_cast<const uint64_t*>(opaque) ? nullptr : std::malloc(size);
+}
+void BrotliFree(void*, void* address) { std::free(address); }
+
+bool BrotliAll(const Source& source, OutputCounter& out, uint64_t cap) {
+    uint64_t limit = BrotliAllocationLimit(cap);
     std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+        BrotliDecoderCreateInstance(BrotliLimitedAlloc, BrotliFree, &limit), BrotliDecoderDestroyInstance);
     if (!state) return false;
     ChunkBuffer in(kChunk), buffer(kChunk);
     BrotliDecoderResult rc = BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT;
@@ -176,7 +195,7 @@ bool DecodeAll(Coding coding, const std::function<Source()>& openSource, const s
         }
         case Coding::Brotli: {
             OutputCounter out(openSink(), cap);
-            return BrotliAll(openSource(), out);
+            return BrotliAll(openSource(), out, cap);
         }
         case Coding::Zstd: {
             OutputCounter out(openSink(), cap);

@@ -11,6 +11,7 @@
 // a server, and nothing is inflated only to be thrown away: whoever decodes
 // stops at the allowance.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace corvane::kit {
@@ -26,5 +27,35 @@ inline constexpr uint64_t kInflatedKeptRatio = 32;
 constexpr uint64_t InflatedKeepAllowance(uint64_t wireBytes) {
     return wireBytes > UINT64_MAX / kInflatedKeptRatio ? UINT64_MAX : wireBytes * kInflatedKeptRatio;
 }
+
+// The most a body or message of `wireBytes` is inflated to before it is kept
+// as received: the allowance, or the road's own cap when that is smaller.
+// Every road that decodes a whole body or message at once asks this.
+constexpr uint64_t InflatedKeepLimit(uint64_t wireBytes, uint64_t cap) {
+    return std::min(InflatedKeepAllowance(wireBytes), cap);
+}
+
+// The same door for a road that inflates as its bytes arrive (an event
+// stream): told the wire bytes as they come and each run of inflated bytes
+// before it is kept, it refuses for good the run that would take what was
+// inflated past the allowance of what came.
+class InflatedKeepMeter {
+public:
+    void AddWire(uint64_t n) { wire_ += n; }
+    bool Take(uint64_t n) {
+        if (passed_ || n > InflatedKeepAllowance(wire_) - std::min(inflated_, InflatedKeepAllowance(wire_)))
+            return !(passed_ = true);
+        inflated_ += n;
+        return true;
+    }
+    bool passed() const { return passed_; }
+    uint64_t wire() const { return wire_; }
+    uint64_t inflated() const { return inflated_; }
+
+private:
+    uint64_t wire_ = 0;
+    uint64_t inflated_ = 0;
+    bool passed_ = false;
+};
 
 }  // namespace corvane::kit

@@ -168,8 +168,10 @@ ContentDecoder::~ContentDecoder() = default;
 
 void ContentDecoder::Reset() {
     stream_.reset();
+    kept_ = kit::InflatedKeepMeter{};
     identity_ = true;
     failed_ = false;
+    inflatesPastKept_ = false;
     deflate_ = false;
     rawRetryDone_ = false;
     outputSeen_ = false;
@@ -204,6 +206,7 @@ bool ContentDecoder::Feed(const uint8_t* bytes, size_t length, std::string& out)
     // A restart as raw deflate drops only what this call appended.
     const size_t outputAtEntry = out.size();
     size_t produced = 0;
+    kept_.AddWire(length);
     zs.next_in = const_cast<Bytef*>(bytes);
     zs.avail_in = static_cast<uInt>(length);
     unsigned char step[kStepBytes];
@@ -214,7 +217,10 @@ bool ContentDecoder::Feed(const uint8_t* bytes, size_t length, std::string& out)
         size_t have = sizeof step - zs.avail_out;
         if (have > 0) {
             produced += have;
-            if (produced > maxOutputPerFeed_) return Fail();
+            if (produced > maxOutputPerFeed_ || !kept_.Take(have)) {
+                inflatesPastKept_ = true;
+                return Fail();
+            }
             out.append(reinterpret_cast<const char*>(step), have);
             outputSeen_ = true;
         }

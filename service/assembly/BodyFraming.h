@@ -12,6 +12,7 @@
 
 #include "platform/capturekit/ByteBudget.h"
 #include "platform/capturekit/ContentDecoding.h"
+#include "platform/capturekit/InflatedKeepAllowance.h"
 
 namespace corvane::kit {
 class KitStream;
@@ -80,14 +81,20 @@ public:
     // failed set, for anything else or when zlib refuses.
     bool Begin(std::string_view contentEncoding);
     // Inflates one chunk and appends the output to `out`. False, for good,
-    // on corrupt data or a chunk that expands past the limit; what was
-    // appended before the fault stays.
+    // on corrupt data, a chunk that expands past the limit, or output that
+    // would take the body past the inflated-keep allowance of the bytes fed
+    // so far (kit::InflatedKeepMeter): the desktop side keeps what it is
+    // handed, so a long stream is decoded only while it inflates as the
+    // ordinary does. What was appended before the stop stays.
     bool Feed(const uint8_t* bytes, size_t length, std::string& out);
     // Back to identity with every flag cleared.
     void Reset();
 
     bool identity() const { return identity_; }
     bool failed() const { return failed_; }
+    // The decoder stopped because the body inflates past what is kept (the
+    // allowance or the per-chunk limit), not on damaged data.
+    bool inflatesPastKept() const { return inflatesPastKept_; }
 
 private:
     struct Stream;
@@ -95,8 +102,10 @@ private:
 
     size_t maxOutputPerFeed_;
     std::unique_ptr<Stream> stream_;
+    kit::InflatedKeepMeter kept_;
     bool identity_ = true;
     bool failed_ = false;
+    bool inflatesPastKept_ = false;
     bool deflate_ = false;
     bool rawRetryDone_ = false;
     bool outputSeen_ = false;

@@ -5,6 +5,7 @@
 #include "ipc/HttpTransactionSender.h"
 #include "platform/base/Clock.h"
 #include "platform/capturekit/ContentDecoding.h"
+#include "platform/capturekit/InflatedKeepAllowance.h"
 #include "platform/capturekit/PFHeader.h"
 #include "service/assembly/HeaderText.h"
 
@@ -118,7 +119,9 @@ bool DecodeGrpcPayload(bool compressed, std::string_view encoding, const uint8_t
         return true;
     }
     if (lower != "gzip" && lower != "x-gzip" && lower != "deflate") return false;
-    auto inflated = kit::DecompressBytes(data, lower, kGrpcMaxDecodedPayload);
+    // The desktop side keeps every payload it is handed: one that inflates
+    // past the allowance of its wire size goes on as received, as a body does.
+    auto inflated = kit::DecompressBytes(data, lower, kit::InflatedKeepLimit(data.size(), kGrpcMaxDecodedPayload));
     if (!inflated || inflated->empty()) return false;
     payload = std::move(*inflated);
     return true;

@@ -15,8 +15,9 @@ namespace corvane {
 class Clock;
 class HttpTransactionSender;
 
-// Largest decompressed payload of one message; a bigger one is reported
-// with its compressed bytes and ParseSucceeded false.
+// Largest decompressed payload of one message; a bigger one, or one that
+// inflates more than kit::kInflatedKeptRatio times its compressed bytes, is
+// reported with its compressed bytes and ParseSucceeded false.
 inline constexpr size_t kGrpcMaxDecodedPayload = 16u << 20;
 // Largest message the streaming split holds while waiting for its end; the
 // bytes of a longer one go out as a raw entry of this size and the rest of
@@ -80,7 +81,8 @@ struct GrpcMessageEntry {
 
 // Decoded payload of one message: uncompressed bytes as they are; compressed
 // ones with "identity" as they are, with gzip, x-gzip or deflate inflated
-// (up to kGrpcMaxDecodedPayload); false otherwise and for no bytes.
+// (up to kGrpcMaxDecodedPayload and the inflated-keep allowance of `length`);
+// false otherwise and for no bytes.
 bool DecodeGrpcPayload(bool compressed, std::string_view encoding, const uint8_t* bytes, int64_t length,
                        std::string& payload);
 

@@ -274,9 +274,11 @@ void SseStreamState::Intake(const uint8_t* bytes, size_t length, std::vector<Par
     const uint8_t* plain = bytes;
     size_t plainLength = length;
     if (!decoder_.identity()) {
+        // What was decoded before a stop is read still: the events it holds
+        // are kept, and the flags say why the rest is not.
         if (!decoder_.Feed(bytes, length, decoded)) {
             flags_ |= kSseFlagDecodingFailed;
-            return;
+            if (decoder_.inflatesPastKept()) flags_ |= kSseFlagInflatesPastKept;
         }
         plain = reinterpret_cast<const uint8_t*>(decoded.data());
         plainLength = decoded.size();

@@ -131,12 +131,8 @@ enum class SseEndReason : uint32_t {
     ReplacedByNewRequest = 3,
 };
 
-// Bits of the summary's issue flags.
-inline constexpr uint32_t kSseFlagParserOverflow = 0x01;
-inline constexpr uint32_t kSseFlagEndedInsideEvent = 0x02;
-inline constexpr uint32_t kSseFlagSendFailed = 0x04;
-inline constexpr uint32_t kSseFlagConnectionClosed = 0x08;
-inline constexpr uint32_t kSseFlagDecodingFailed = 0x10;
+// The summary's issue flags (kSseFlag...) are in ipc/IpcRecords.h: the
+// desktop side reads them too.
 
 // The response's values when the stream ends. The closing records carry its
 // IsModified and Timings as they stand then (the receive end has moved since

@@ -45,6 +45,18 @@ TEST(StreamCounter, EventsNotKeptAreSaidApart) {
     const std::string tip = GetStreamCounterTip(sse);
     EXPECT_NE(tip.find(SseEventsNotKeptText(sse)), std::string::npos) << tip;
     EXPECT_NE(tip.find("events pane"), std::string::npos) << tip;
+
+    // A stream whose decoding stopped past what capture keeps says that the
+    // rest was not read, on the row and in its tip.
+    TransactionRecord stopped;
+    stopped.IsSse = 1;
+    stopped.SseTotalEvents = 33;
+    stopped.SseEvents.resize(33);
+    stopped.SseIssueFlags = kSseFlagDecodingFailed | kSseFlagInflatesPastKept;
+    EXPECT_EQ(GetStreamCounterText(stopped), "33 evt, rest not read");
+    EXPECT_NE(GetStreamCounterTip(stopped).find("inflates more than 32 times"), std::string::npos);
+    stopped.SseEventsTooLarge = 1;
+    EXPECT_EQ(GetStreamCounterText(stopped), "33 evt, 1 not kept, rest not read");
 }
 
 TEST(StreamCounter, CountsFramesEventsOrMessages) {

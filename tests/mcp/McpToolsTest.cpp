@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/Compress.h"
@@ -1184,6 +1186,71 @@ TEST(McpToolsTest, AGoneServiceIsSaidInsteadOfTheDriverAndThePause) {
     BuildMcpToolCatalog(registry);
     std::string error;
     EXPECT_TRUE(ValidateToolResult(registry, "diagnose_capture", r, error)) << error;
+}
+
+// This process's resident memory (VmRSS) or its peak (VmHWM), in KiB, and a
+// reset of the peak to what is resident now.
+int64_t StatusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// The size of a stream's event text, as list_transactions gives it, is
+// worked out without the text: a row of 64 MiB of events costs the list no
+// copy of them (the bytes built and the peak of resident memory show it).
+TEST(McpToolsTest, AHugeEventStreamIsSizedWithoutBuildingItsText) {
+    auto r = MakeRecord(1, "http://a.test/events");
+    r->IsSse = 1;
+    r->SseSummaryReceived = 1;
+    constexpr int kEvents = 1024;
+    const std::string data(64u << 10, 'e');
+    for (int i = 0; i < kEvents; ++i) {
+        SseEvent e;
+        e.Number = i + 1;
+        e.Data = data;
+        e.HasEventId = i % 2;
+        e.EventId = std::to_string(i);
+        r->SseEvents.push_back(std::move(e));
+    }
+    ++r->SseEventRevision;
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const int64_t peakBefore = StatusKiB("VmHWM:");
+    const uint64_t builtBefore = SideBodyBytesBuilt();
+    const McpTransactionSummary summary = BuildTransactionSummary(*r);
+    const uint64_t built = SideBodyBytesBuilt() - builtBefore;
+    const int64_t peakAfter = StatusKiB("VmHWM:");
+    EXPECT_EQ(built, 0u);
+    // The text it would have built, for comparison.
+    EXPECT_EQ(static_cast<uint64_t>(summary.responseBodySize), BuildSseBodyText(*r).size());
+    if (peakBefore > 0 && peakAfter > 0) EXPECT_LT(peakAfter - peakBefore, 16 * 1024) << "KiB";
+}
+
+// A stream whose decoding stopped past what capture keeps is not whole:
+// get_transaction says so, and why.
+TEST(McpToolsTest, AnEventStreamNotReadToItsEndIsNotComplete) {
+    auto r = MakeRecord(1, "http://a.test/events");
+    r->IsSse = 1;
+    r->SseSummaryReceived = 1;
+    r->SseFinalResponseStateReceived = 1;
+    SseEvent e;
+    e.Number = 1;
+    e.Data = "first";
+    r->SseEvents.push_back(e);
+    McpTransactionDetail whole;
+    BuildTransactionDetail(*r, whole);
+    EXPECT_TRUE(whole.responseComplete);
+    r->SseIssueFlags = kSseFlagDecodingFailed | kSseFlagInflatesPastKept;
+    McpTransactionDetail stopped;
+    BuildTransactionDetail(*r, stopped);
+    EXPECT_FALSE(stopped.responseComplete);
+    EXPECT_NE(stopped.sseEventsNotKeptReason.find("inflates more than 32 times"), std::string::npos)
+        << stopped.sseEventsNotKeptReason;
 }
 
 }  // namespace

@@ -279,6 +279,8 @@ TEST(HttpText, KeptBodyReadsDecodedAndSaysWhy) {
         const std::string row = GetBodyCaptureNote(r, true);
         EXPECT_EQ(row.substr(0, row.find('.')), k.Note.substr(0, k.Note.find('.')));
         EXPECT_EQ(row.find("opens decoded when you look") != std::string::npos, std::string(c.coding) != "compress");
+        // The views decode only the first 16 MiB of it: the row says so before it is opened.
+        EXPECT_EQ(row.find("up to its first 16 MiB decoded") != std::string::npos, std::string(c.coding) != "compress");
         EXPECT_FALSE(ReadKeptBody(r, false, c.limit).Kept) << "the request side has no mark";
     }
 }
@@ -354,20 +356,26 @@ TEST(HttpText, WebSocketMessagesKeptCompressedAreCountedAndSaid) {
         {true, 9, true, false, false},   // a ping between
         {false, 2, true, true, false},   // kept, from the client
         {true, 1, true, false, false},   // never compressed
+        // A message kept compressed over three frames, as capture reports
+        // one: every frame marked compressed; it counts once.
+        {true, 1, false, true, false},
+        {true, 0, false, true, false},
+        {true, 10, true, false, false},  // a pong between its frames
+        {true, 0, true, true, false},
     };
     int packet = 0;
     for (const Frame& f : frames)
         (f.response ? r.Response : r.Request)
             .AddWebSocketFrame(++packet, f.opCode, f.final, f.compress, false, f.decoded, "x", 1, 0, 3);
-    EXPECT_EQ(r.Response.KeptCompressedMessages, 1);
+    EXPECT_EQ(r.Response.KeptCompressedMessages, 2);
     EXPECT_EQ(r.Request.KeptCompressedMessages, 1);
     EXPECT_TRUE(HasBodyKeptAsReceived(r));
-    EXPECT_EQ(GetBodyCaptureNote(r, true).rfind("1 message sent by the server was not decoded when captured", 0), 0u)
+    EXPECT_EQ(GetBodyCaptureNote(r, true).rfind("2 messages sent by the server were not decoded when captured", 0), 0u)
         << GetBodyCaptureNote(r, true);
     EXPECT_NE(GetBodyCaptureNote(r, false).find("sent by the client"), std::string::npos);
-    EXPECT_NE(GetTransactionProblemText(&r).find("The messages view decodes it when you look"), std::string::npos);
+    EXPECT_NE(GetTransactionProblemText(&r).find("The messages view decodes them when you look"), std::string::npos);
     const TransactionMessage copy = r.Response;
-    EXPECT_EQ(copy.KeptCompressedMessages, 1);
+    EXPECT_EQ(copy.KeptCompressedMessages, 2);
     r.Response.ClearBlocks();
     r.Request.ClearBlocks();
     EXPECT_FALSE(HasBodyKeptAsReceived(r));

@@ -223,23 +223,38 @@ TEST(SseAssembly, EventsNotKeptAreCountedOncePerEventWithTheirReason) {
 }
 
 TEST(SseAssembly, NotKeptTextSaysHowManyAndWhy) {
+    constexpr uint32_t kPastKept = kSseFlagDecodingFailed | kSseFlagInflatesPastKept;
     struct Case {
         int tooLarge, unfinished, service;
+        uint32_t flags;
         const char* text;
     } cases[] = {
-        {0, 0, 0, ""},
-        {1, 0, 0, "1 event not kept: 1 larger than the 262,144 bytes kept of one event"},
-        {2, 1, 3,
+        {0, 0, 0, 0, ""},
+        {0, 0, 0, kSseFlagParserOverflow, ""},
+        {1, 0, 0, 0, "1 event not kept: 1 larger than the 262,144 bytes kept of one event"},
+        {2, 1, 3, 0,
          "6 events not kept: 2 larger than the 262,144 bytes kept of one event; 3 with a line longer than the "
          "capture service's 1,540,096 bytes; 1 unfinished when given up"},
-        {0, 4, 0, "4 events not kept: 4 unfinished when given up"},
+        {0, 4, 0, 0, "4 events not kept: 4 unfinished when given up"},
+        // The service stopped decoding: how many events came after is not
+        // known, but that the rest was not read, and why, is said.
+        {0, 0, 0, kPastKept,
+         "The rest of the stream was not read: it inflates more than 32 times its size as received, past what "
+         "capture decodes"},
+        {1, 0, 0, kPastKept,
+         "1 event not kept: 1 larger than the 262,144 bytes kept of one event; the rest of the stream was not read: "
+         "it inflates more than 32 times its size as received, past what capture decodes"},
+        {0, 0, 0, kSseFlagDecodingFailed, "The rest of the stream was not read: its content coding is damaged"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         HttpTransaction t;
         t.SseEventsTooLarge = c.tooLarge;
         t.SseEventsUnfinished = c.unfinished;
         t.SseEventsGivenUpByService = c.service;
+        t.SseIssueFlags = c.flags;
         EXPECT_EQ(SseEventsNotKeptText(t), c.text);
+        EXPECT_EQ(t.SseRestNotRead(), (c.flags & kSseFlagDecodingFailed) != 0);
     }
 }
 

@@ -59,7 +59,9 @@ std::string GetStreamCounterText(const TransactionRecord& r) {
         // Events not kept are said beside the events there are, never
         // counted among them.
         if (const int notKept = r.SseEventsNotKept(); notKept > 0)
-            return std::to_string(r.SseEvents.size()) + " evt, " + std::to_string(notKept) + " not kept";
+            return std::to_string(r.SseEvents.size()) + " evt, " + std::to_string(notKept) + " not kept" +
+                   (r.SseRestNotRead() ? ", rest not read" : "");
+        if (r.SseRestNotRead()) return std::to_string(r.SseEvents.size()) + " evt, rest not read";
         return std::to_string(std::max<size_t>(std::max(r.SseTotalEvents, 0), r.SseEvents.size())) + " evt";
     }
     if (IsGrpcWithMessages(r)) return std::to_string(GrpcMessageTotal(r)) + " msg";

@@ -49,7 +49,8 @@ int32_t WebSocketBodySize(const TransactionMessage& side, BodySizeCache& cache) 
 
 int32_t SseBodySize(const TransactionRecord& record, BodySizeCache& cache) {
     if (cache.Valid && cache.Key == record.SseEventRevision) return cache.Size;
-    cache = {true, record.SseEventRevision, ClampToInt32(static_cast<int64_t>(BuildSseBodyText(record).size()))};
+    const uint64_t size = SseBodyTextSize(record);
+    cache = {true, record.SseEventRevision, ClampToInt32(static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)))};
     return cache.Size;
 }
 
@@ -86,23 +87,47 @@ std::string GetSideBodyBytes(const TransactionMessage& side, size_t reach, int64
 
 uint64_t SideBodyBytesBuilt() { return sideBodyBytesBuilt.load(std::memory_order_relaxed); }
 
-std::string BuildSseBodyText(const HttpTransaction& t) {
-    std::string out;
+// The event text of a stream, piece by piece: the text itself and its size
+// are read through the same walk, so the size never needs the text built.
+template <class Put>
+void WalkSseBodyText(const HttpTransaction& t, Put&& put) {
     for (const SseEvent& e : t.SseEvents) {
-        if (e.HasEventId) out.append("id: ").append(e.EventId).append("\n");
-        if (e.HasEventType) out.append("event: ").append(e.EventType).append("\n");
+        if (e.HasEventId) {
+            put("id: ");
+            put(e.EventId);
+            put("\n");
+        }
+        if (e.HasEventType) {
+            put("event: ");
+            put(e.EventType);
+            put("\n");
+        }
         size_t start = 0;
         for (;;) {
             size_t end = e.Data.find('\n', start);
             std::string_view piece(e.Data.data() + start, (end == std::string::npos ? e.Data.size() : end) - start);
             if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-            out.append("data: ").append(piece).append("\n");
+            put("data: ");
+            put(piece);
+            put("\n");
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        out.append("\n");
+        put("\n");
     }
+}
+
+std::string BuildSseBodyText(const HttpTransaction& t) {
+    std::string out;
+    WalkSseBodyText(t, [&out](std::string_view piece) { out.append(piece); });
+    sideBodyBytesBuilt.fetch_add(out.size(), std::memory_order_relaxed);
     return out;
+}
+
+uint64_t SseBodyTextSize(const HttpTransaction& t) {
+    uint64_t size = 0;
+    WalkSseBodyText(t, [&size](std::string_view piece) { size += piece.size(); });
+    return size;
 }
 
 McpTransactionSummary BuildTransactionSummary(TransactionRecord& r) {
@@ -191,7 +216,8 @@ void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d, size_
         d.webSocketMessagesNotKeptReason = WebSocketMessagesNotKeptText(r);
     } else if (r.IsSse) {
         // A stream that lost events is not whole, however it ended.
-        complete = (r.SseFinalResponseStateReceived != 0 || r.SseSummaryReceived != 0) && d.sseEventsNotKept == 0;
+        complete = (r.SseFinalResponseStateReceived != 0 || r.SseSummaryReceived != 0) && d.sseEventsNotKept == 0 &&
+                   !r.SseRestNotRead();
     } else {
         complete = SideComplete(r.Response) && r.ResponseWhilePaused == kResponseKept;
     }

@@ -122,12 +122,15 @@ void BuildTransactionDetail(TransactionRecord& record, McpTransactionDetail& det
 void DecodeKeptBody(const TransactionRecord& record, McpTransactionDetail& detail, bool requestSide);
 // The SSE response as text rebuilt from the parsed events.
 std::string BuildSseBodyText(const HttpTransaction& transaction);
+// Its size, worked out without building it: a list of rows over a stream of
+// a gigabyte of events holds none of them twice.
+uint64_t SseBodyTextSize(const HttpTransaction& transaction);
 // The application data of one side: payload blocks without WebSocket
 // close, ping and pong frames. Blocks are added until the body holds at
 // least `reach` bytes; `total`, when given, is set to the whole body's size.
 std::string GetSideBodyBytes(const TransactionMessage& side, size_t reach = SIZE_MAX, int64_t* total = nullptr);
-// Bytes GetSideBodyBytes has put into bodies in this process, all together:
-// what building bodies costs, for tests and benchmarks.
+// Bytes GetSideBodyBytes and BuildSseBodyText have put into bodies in this
+// process, all together: what building bodies costs, for tests and benchmarks.
 uint64_t SideBodyBytesBuilt();
 
 // The private folder of the body files ("bodies" in the user-only MCP

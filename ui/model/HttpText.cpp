@@ -345,7 +345,10 @@ std::string KeptAsReceivedNote(const TransactionRecord& r, bool responseSide) {
     const std::string coding(TrimView(GetHeaderValue(m.HeaderText, "content-encoding:")));
     std::string note = KeptAsReceivedOpening(r, responseSide);
     if (!kit::IsDecodableCoding(coding)) return note + UndecodableCodingText(coding);
-    return note + " It opens decoded when you look.";
+    // The views decode no more than their most of it: a body that inflates
+    // past that opens with its first bytes only, and the row says so before.
+    return note + " It opens decoded when you look, up to its first " +
+           std::to_string(kMaxKeptBodyDecodedBytes >> 20) + " MiB decoded.";
 }
 
 }  // namespace

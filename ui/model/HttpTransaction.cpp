@@ -147,6 +147,26 @@ void TransactionMessage::Release() {
     std::string().swap(HeaderText);
 }
 
+namespace {
+
+bool IsWebSocketControl(const ContentBlock& b) { return b.OpCode >= 8; }
+
+// The last block begins a message kept compressed: it is such a frame, and
+// the data frame before it did not leave a message kept compressed
+// unfinished (the frames of one fragmented message count once).
+bool StartsKeptCompressedMessage(const std::vector<ContentBlock>& blocks) {
+    const ContentBlock& added = blocks.back();
+    if (!added.IsWebSocket || !added.Compress || added.PayloadDecoded || IsWebSocketControl(added)) return false;
+    for (auto it = blocks.rbegin() + 1; it != blocks.rend(); ++it) {
+        if (!it->IsWebSocket) return true;
+        if (IsWebSocketControl(*it)) continue;  // a ping between two fragments
+        return it->Final || it->PayloadDecoded || !it->Compress;
+    }
+    return true;
+}
+
+}  // namespace
+
 int TransactionMessage::PushBlock(ContentBlock&& block) {
     try {
         Blocks.push_back(std::move(block));
@@ -154,7 +174,7 @@ int TransactionMessage::PushBlock(ContentBlock&& block) {
         return -1;
     }
     const ContentBlock& added = Blocks.back();
-    if (added.IsWebSocket && added.Compress && !added.PayloadDecoded) ++KeptCompressedMessages;
+    if (StartsKeptCompressedMessage(Blocks)) ++KeptCompressedMessages;
     // PayloadBytes is a 32-bit count; it saturates rather than wrapping.
     int64_t sum = int64_t{PayloadBytes} + added.Length;
     PayloadBytes = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
@@ -341,6 +361,8 @@ bool HttpTransaction::IsSseTruncated() const {
     return SseIssueFlags != 0 || (SseCompletionReason == kSseCompletionTruncated && SseCapturedBytes > 0) ||
            SseEventsNotKept() > 0;
 }
+
+bool HttpTransaction::SseRestNotRead() const { return (SseIssueFlags & kSseFlagDecodingFailed) != 0; }
 
 int HttpTransaction::SseEventsNotKept() const {
     const int64_t sum = int64_t{std::max(SseEventsTooLarge, 0)} + std::max(SseEventsUnfinished, 0) +

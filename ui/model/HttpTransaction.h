@@ -221,6 +221,9 @@ struct HttpTransaction {
     // truncating completion reason with bytes captured.
     bool IsSseTruncated() const;
     int SseEventsNotKept() const;
+    // The service stopped decoding the stream's content coding, so the
+    // events after that point were never read: how many is not known.
+    bool SseRestNotRead() const;
 };
 
 // The engine's completion reason that, with captured bytes, means truncation.

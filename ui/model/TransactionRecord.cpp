@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <new>
 
 #include "platform/base/DiagnosticSink.h"
+#include "platform/capturekit/InflatedKeepAllowance.h"
 
 namespace corvane {
 namespace {
@@ -62,7 +64,18 @@ constexpr char kSentWhilePaused[] = "sent while capture was paused";
 
 std::string SseEventsNotKeptText(const HttpTransaction& t) {
     const int total = t.SseEventsNotKept();
-    if (total <= 0) return {};
+    std::string rest;
+    if (t.SseRestNotRead()) {
+        rest = (t.SseIssueFlags & kSseFlagInflatesPastKept) != 0
+                   ? "the rest of the stream was not read: it inflates more than " +
+                         std::to_string(kit::kInflatedKeptRatio) + " times its size as received, past what capture decodes"
+                   : std::string("the rest of the stream was not read: its content coding is damaged");
+    }
+    if (total <= 0) {
+        if (rest.empty()) return {};
+        rest[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+        return rest;
+    }
     std::string text = std::to_string(total) + (total == 1 ? " event" : " events") + " not kept: ";
     bool first = true;
     auto reason = [&](int count, const std::string& why) {
@@ -76,6 +89,7 @@ std::string SseEventsNotKeptText(const HttpTransaction& t) {
            "with a line longer than the capture service's " + WithThousands(kSseServiceLineLimit) + " bytes");
     reason(t.SseEventsUnfinished, "unfinished when given up");
     reason(t.SseEventsWhilePaused, kSentWhilePaused);
+    if (!rest.empty()) text += "; " + rest;
     return text;
 }
 

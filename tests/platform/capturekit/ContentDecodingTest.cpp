@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,41 @@ TEST(ContentDecodingTest, OutputCapStopsABombAndKeepsTheInput) {
     EXPECT_TRUE(s.readAll() == bomb);
     EXPECT_EQ(DecodeContent(s, "gzip", /*maxOutput=*/10 << 20), ContentDecodeResult::Decoded);
     EXPECT_EQ(s.size(), uint64_t{10} << 20);
+}
+
+// A brotli decoder fills the ring buffer the stream declares (up to its
+// window) before it writes anything out: one asked for no more than a cap
+// refuses a ring buffer larger than a stream within that cap can need, so a
+// bomb of a few hundred bytes costs no window's worth of memory and work,
+// while a body that fits the cap, however tightly, still decodes.
+TEST(ContentDecodingTest, ABrotliBombIsRefusedBeforeItFillsItsWindow) {
+    const std::string bomb = Brotli(std::string(64u << 20, '\0'));  // a 4 MiB window
+    ASSERT_LT(bomb.size(), 4096u);
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    auto peakKiB = [] {
+        std::ifstream in("/proc/self/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
+        return -1LL;
+    };
+    const long long before = peakKiB();
+    KitStream s;
+    Fill(s, bomb);
+    EXPECT_EQ(DecodeContent(s, "br", 32 * bomb.size()), ContentDecodeResult::Failed);
+    EXPECT_TRUE(s.readAll() == bomb);
+    const long long after = peakKiB();
+    if (before > 0 && after > 0) EXPECT_LT(after - before, 3 * 1024) << "KiB for a bomb of " << bomb.size() << " bytes";
+
+    std::string plain;
+    while (plain.size() < (3u << 20)) plain += "{\"id\":" + std::to_string(plain.size()) + ",\"name\":\"row\"}\n";
+    KitStream body;
+    Fill(body, Brotli(plain));
+    EXPECT_EQ(DecodeContent(body, "br", plain.size()), ContentDecodeResult::Decoded);
+    EXPECT_TRUE(body.readAll() == plain);
 }
 
 TEST(ContentDecodingTest, NothingToDecodeForIdentityOrEmpty) {

@@ -7,26 +7,12 @@
 
 #include "platform/capturekit/ContentDecoding.h"
 #include "support/Compress.h"
+#include "support/OrdinaryText.h"
 
 namespace corvane::kit {
 namespace {
 
-// JSON as a dev server sends it: paths from a few words, hashes and numbers
-// from a linear congruential sequence, so it compresses as real JSON does
-// (about sixfold), not as a repeated string.
-std::string OrdinaryJson(size_t n) {
-    static const char* const kWords[] = {"app", "button", "card", "dialog", "form", "grid", "header", "icon"};
-    uint32_t x = 12345;
-    auto next = [&x] { return x = x * 1103515245u + 12345u; };
-    std::string s = "{\"updates\":[";
-    while (s.size() < n) {
-        s += "{\"path\":\"/src/" + std::string(kWords[(next() >> 16) % 8]) + "/" + kWords[(next() >> 16) % 8] +
-             ".tsx\",\"hash\":\"" + std::to_string(next()) + "\",\"line\":" + std::to_string((next() >> 16) % 5000) +
-             "},";
-    }
-    s.resize(n);
-    return s;
-}
+using test::OrdinaryJson;
 
 // Minified code: identifiers and numbers with little repetition in a row.
 std::string MinifiedCode(size_t n) {

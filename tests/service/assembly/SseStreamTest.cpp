@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Compress.h"
+#include "platform/capturekit/InflatedKeepAllowance.h"
 #include "platform/capturekit/KitStream.h"
 
 namespace corvane {
@@ -403,6 +404,41 @@ TEST(SseStreamStateTest, CorruptCodingCountsBytesButParsesNothing) {
     EXPECT_EQ(sink.finals[0].ContentSizeRaw, 77u);
     EXPECT_EQ(sink.finals[0].ContentSizeUnzip, 88u);
     EXPECT_EQ(sink.finals[0].TrailersRaw, "x: y");
+}
+
+// A stream that turns into a bomb within its first piece read: the events
+// decoded before decoding stopped there go out, and the summary says it
+// stopped because the stream inflates past what is kept, not because it is
+// damaged.
+TEST(SseStreamStateTest, EventsBeforeADecodingStopAreSentAndTheStopIsSaid) {
+    std::string plain;
+    uint32_t x = 5;
+    int ordinary = 0;
+    while (plain.size() < 12000) {
+        std::string data;
+        for (int i = 0; i < 200; ++i) data.push_back(static_cast<char>('A' + ((x = x * 1103515245u + 12345u) >> 16) % 58));
+        plain += "data: " + data + "\n\n";
+        ++ordinary;
+    }
+    plain += "data: last\n\n";
+    plain += "data: " + std::string(40u << 20, 'a') + "\n\n";
+    const std::string body = test::Gzip(plain);
+    ASSERT_GT(body.size(), kSseReadPiece);
+    SseStreamState state;
+    RecordingSink sink;
+    state.Start(Tx(), "gzip");
+    kit::KitStream stream;
+    stream.write(body);
+    state.Pump(stream, sink, 1);
+    SseFinalValues values;
+    state.Finish(SseEndReason::CompleteResponse, &stream, values, sink, 2);
+    ASSERT_EQ(sink.events.size(), static_cast<size_t>(ordinary) + 1);
+    EXPECT_EQ(sink.events.back().Data, "last");
+    ASSERT_EQ(sink.summaries.size(), 1u);
+    const uint32_t stop = kSseFlagDecodingFailed | kSseFlagInflatesPastKept;
+    EXPECT_EQ(sink.summaries[0].SseIssueFlags & stop, stop);
+    EXPECT_EQ(sink.summaries[0].SseWasTruncated, 1u);
+    EXPECT_LE(values.ContentSizeUnzip, kit::InflatedKeepAllowance(body.size()));
 }
 
 TEST(SseStreamStateTest, ShrinkingStreamRestartsOffsetAndInactiveIgnores) {

@@ -7,14 +7,6 @@
 namespace corvane::test {
 namespace {
 
-std::unique_ptr<kit::KitObject> H2(int type, int32_t streamId, std::string_view lines, std::string_view body = {}) {
-    auto object = kit::CreateObject(type, 3);
-    object->stream(0)->write("x-exhdr-streamid: " + std::to_string(streamId) + "\r\n");
-    object->stream(1)->write(lines);
-    object->stream(2)->write(body);
-    return object;
-}
-
 constexpr char kGetLines[] = ":method: GET\r\n:path: /x\r\n:authority: example.com\r\n:scheme: https\r\naccept: */*\r\n";
 
 class Http2RoadTest : public RoadTest {

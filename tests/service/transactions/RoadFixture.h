@@ -46,6 +46,17 @@ inline kit::ConnectionInfo OutgoingTo(uint32_t pid, const char* ip = "93.184.216
     return info;
 }
 
+// A 1300/1301 object as the kit builds it: the stream id line in stream 0,
+// the header lines in stream 1, the body so far in stream 2.
+inline std::unique_ptr<kit::KitObject> H2(int type, int32_t streamId, std::string_view lines,
+                                          std::string_view body = {}) {
+    auto object = kit::CreateObject(type, 3);
+    object->stream(0)->write("x-exhdr-streamid: " + std::to_string(streamId) + "\r\n");
+    object->stream(1)->write(lines);
+    object->stream(2)->write(body);
+    return object;
+}
+
 class RoadTest : public ::testing::Test {
 public:
     TempDir dir;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Compress.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/core/JsonPrettyPrint.h"
 #include "ui/views/streams/StreamText.h"
@@ -135,6 +136,60 @@ TEST(GrpcMessageDetailsTest, LargePayloadAndLines) {
     // With metadata of its side the message's own encoding is not repeated.
     r.RequestMetadataRaw = "grpc-encoding: gzip\r\n";
     EXPECT_EQ(FindLine(BuildGrpcMessageDetails(r, m, row).Lines, "Encoding"), nullptr);
+}
+
+// A message capture kept compressed opens decoded, with the reason it was
+// kept; one that cannot be decoded shows its bytes and says why.
+TEST(GrpcMessageDetailsTest, AMessageKeptCompressedOpensDecodedWithItsReason) {
+    const std::string json = "{\"zeros\":\"" + std::string(200000, '0') + "\"}";
+    const std::string big(64u << 10, 'z');
+    struct Case {
+        const char* name;
+        std::string payload;
+        const char* encoding;
+        size_t maxDecoded;
+        bool decoded;
+        std::string shown;  // the raw text shown
+        const char* noteHas;
+    } cases[] = {
+        {"past the allowance", test::Gzip(json), "gzip", kMaxKeptBodyDecodedBytes, true, json, "and is shown decoded"},
+        {"past what is decoded to show", test::Gzip(big), "gzip", 1000, true, big.substr(0, 1000),
+         "only its first 1000 B are shown decoded"},
+        {"damaged", std::string("\x1f\x8b\x08\x00garbage", 11), "gzip", kMaxKeptBodyDecodedBytes, false, "",
+         "damaged or cut short"},
+        {"unknown encoding", "abc", "snappy", kMaxKeptBodyDecodedBytes, false, "", "names no encoding"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrpcMessage m;
+        m.Compressed = 1;
+        m.ParseSucceeded = 0;
+        m.Encoding = c.encoding;
+        m.Payload = c.payload;
+        m.Size = static_cast<int>(c.payload.size());
+        KeptGrpcMessage kept = ReadKeptGrpcMessage(m, c.maxDecoded);
+        EXPECT_TRUE(kept.Kept);
+        EXPECT_EQ(kept.Decoded, c.decoded);
+        EXPECT_NE(kept.Note.find(c.noteHas), std::string::npos) << kept.Note;
+        if (c.decoded) {
+            EXPECT_EQ(kept.Payload, c.shown);
+            EXPECT_NE(kept.Note.find("more than 32 times its size as received"), std::string::npos) << kept.Note;
+        }
+        if (c.maxDecoded != kMaxKeptBodyDecodedBytes) continue;
+        RowDetails d = BuildGrpcMessageDetails(TransactionRecord{}, m, RowFor(false));
+        EXPECT_EQ(d.Texts.Raw, c.shown);
+        EXPECT_EQ(d.PreferredTab, c.decoded ? kTabPretty : kTabHex);
+        const PropertyLine* capture = FindLine(d.Lines, "Capture");
+        ASSERT_NE(capture, nullptr);
+        EXPECT_EQ(capture->Value, kept.Note);
+    }
+    // A message decoded by capture opens as it is, with no such line.
+    GrpcMessage plain;
+    plain.Compressed = 1;
+    plain.ParseSucceeded = 1;
+    plain.Payload = "plain";
+    EXPECT_FALSE(ReadKeptGrpcMessage(plain).Kept);
+    EXPECT_EQ(FindLine(BuildGrpcMessageDetails(TransactionRecord{}, plain, RowFor(false)).Lines, "Capture"), nullptr);
 }
 
 TEST(SseEventDetailsTest, TextsAndLines) {

@@ -1,8 +1,11 @@
 #include "ui/views/streams/StreamDetails.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
+#include "platform/capturekit/ContentDecoding.h"
+#include "platform/capturekit/InflatedKeepAllowance.h"
 #include "ui/model/ContentClassification.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/TransactionRecord.h"
@@ -74,25 +77,63 @@ std::string GrpcPayloadPreview(const GrpcMessage& m) {
     return MakeOneLinePreview(m.Payload);
 }
 
+KeptGrpcMessage ReadKeptGrpcMessage(const GrpcMessage& m, size_t maxDecodedBytes) {
+    KeptGrpcMessage kept;
+    if (!m.Compressed || m.ParseSucceeded) return kept;
+    kept.Kept = true;
+    const std::string wire = FormatByteSize(static_cast<int64_t>(m.Payload.size()));
+    std::string lower = m.Encoding;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string note = "Not decoded when captured: kept compressed as received (" + wire + ")";
+    if (m.Payload.empty() || (lower != "gzip" && lower != "x-gzip" && lower != "deflate")) {
+        kept.Note = note + ". Corvane cannot decode it: the message names no encoding it decodes (gzip, deflate).";
+        return kept;
+    }
+    kit::DecodedPrefix decoded = kit::DecodeBodyPrefix({std::string_view(m.Payload)}, lower, maxDecodedBytes);
+    using Outcome = kit::DecodedPrefix::Outcome;
+    if (decoded.Result != Outcome::Whole && decoded.Result != Outcome::Cut) {
+        kept.Note = note + ". It could not be decoded either: its " + lower + " data is damaged or cut short.";
+        return kept;
+    }
+    note += ", as capture keeps a message that inflates more than " + std::to_string(kit::kInflatedKeptRatio) +
+            " times its size as received, past what it decodes as it goes.";
+    if (decoded.Result == Outcome::Whole)
+        note += " It inflates to " + FormatByteSize(static_cast<int64_t>(decoded.Bytes.size())) +
+                " and is shown decoded.";
+    else
+        note += " It inflates past " + FormatByteSize(static_cast<int64_t>(maxDecodedBytes)) +
+                ", the most Corvane decodes to show a message: only its first " +
+                FormatByteSize(static_cast<int64_t>(decoded.Bytes.size())) + " are shown decoded.";
+    kept.Decoded = true;
+    kept.Payload = std::move(decoded.Bytes);
+    kept.Note = std::move(note);
+    return kept;
+}
+
 RowDetails BuildGrpcMessageDetails(const TransactionRecord& r, const GrpcMessage& m, const StreamRow& row) {
     RowDetails d;
     const int side = row.ClientSide ? kCategoryClient : kCategoryServer;
-    if (m.Compressed && !m.ParseSucceeded) {
+    // A message capture kept compressed opens decoded, with why it was kept.
+    KeptGrpcMessage kept = ReadKeptGrpcMessage(m);
+    const std::string& payload = kept.Decoded ? kept.Payload : m.Payload;
+    if (kept.Kept && !kept.Decoded) {
         d.Texts.Formatted = GrpcPayloadPreview(m);
         d.Texts.Hex = HexDumpText(m.Payload);
         d.PreferredTab = kTabHex;
-    } else if (m.Payload.empty()) {
+    } else if (payload.empty()) {
         d.Texts.Formatted = "(empty)";
         d.PreferredTab = kTabPretty;
     } else {
-        d.Texts.Hex = HexDumpText(m.Payload);
-        if (IsBinaryPayload(m.Payload)) {
-            d.Texts.Formatted = GrpcPayloadPreview(m);
+        d.Texts.Hex = HexDumpText(payload);
+        if (IsBinaryPayload(payload)) {
+            d.Texts.Formatted = kept.Decoded ? "(protobuf " + FormatByteSize(static_cast<int64_t>(payload.size())) + ")"
+                                             : GrpcPayloadPreview(m);
             d.PreferredTab = kTabHex;
         } else {
-            d.Texts.Raw = m.Payload;
-            PrettyJson json = PrettyPrintJson(m.Payload);
-            d.Texts.Formatted = json.Valid ? std::move(json.Text) : m.Payload;
+            d.Texts.Raw = payload;
+            PrettyJson json = PrettyPrintJson(payload);
+            d.Texts.Formatted = json.Valid ? std::move(json.Text) : payload;
             d.Texts.Json = json.Valid ? 1 : 0;
             d.PreferredTab = kTabPretty;
         }
@@ -102,6 +143,7 @@ RowDetails BuildGrpcMessageDetails(const TransactionRecord& r, const GrpcMessage
     const bool sideHasMetadata = row.ClientSide ? HasRequestMetadata(&r) : HasResponseMetadata(&r);
     if (!m.Encoding.empty() && !sideHasMetadata) d.Lines.push_back(MakeLine("Encoding", m.Encoding, side));
     d.Lines.push_back(MakeLine("Message index", std::to_string(m.Number), side));
+    if (kept.Kept) d.Lines.push_back(MakeLine("Capture", kept.Note, side));
     return d;
 }
 

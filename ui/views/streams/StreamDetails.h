@@ -2,8 +2,10 @@
 // Detail lines and tab texts of one message of a stream: a gRPC call and its
 // messages, a server-sent event, a WebSocket frame with its decoded payload.
 
+#include <string>
 #include <vector>
 
+#include "ui/model/HttpText.h"
 #include "ui/views/streams/StreamView.h"
 
 namespace corvane {
@@ -23,6 +25,15 @@ struct RowDetails {
 
 std::vector<PropertyLine> BuildGrpcCallLines(const TransactionRecord& record);
 std::string GrpcPayloadPreview(const GrpcMessage& message);
+// A gRPC message capture kept compressed as received (compressed, not
+// parsed): decoded for reading up to `maxDecodedBytes`, and why it was kept.
+struct KeptGrpcMessage {
+    bool Kept = false;
+    bool Decoded = false;
+    std::string Payload;  // decoded, when Decoded
+    std::string Note;
+};
+KeptGrpcMessage ReadKeptGrpcMessage(const GrpcMessage& message, size_t maxDecodedBytes = kMaxKeptBodyDecodedBytes);
 RowDetails BuildGrpcMessageDetails(const TransactionRecord& record, const GrpcMessage& message,
                                    const StreamRow& row);
 RowDetails BuildSseEventDetails(const SseEvent& event, const StreamRow& row);

@@ -1,0 +1,65 @@
+#pragma once
+// Every road by which the service inflates bytes it hands the desktop side,
+// and what bounds each. The desktop side keeps whatever it is handed, so each
+// road keeps a body, message or stream decoded only while it inflates at most
+// kit::kInflatedKeptRatio times what came on the wire (the one door:
+// kit::InflatedKeepLimit for what is decoded at once, kit::InflatedKeepMeter
+// for what is decoded as it arrives); past it, what is left goes on as
+// received with a mark that says why. A new road goes into this list, and the
+// test that walks it then asks for a bomb and an ordinary input of its kind.
+
+#include <span>
+
+namespace corvane {
+
+enum class ContentRoadKind {
+    Http1Body,           // a whole HTTP/1 body, decoded at once
+    Http2Body,           // a whole HTTP/2 stream body, decoded at once
+    WebSocketMessage,    // permessage-deflate, the sender's window kept
+    WebSocketFresh,      // permessage-deflate, no context takeover
+    WebSocketFragments,  // one compressed message over several frames
+    GrpcUnary,           // each message of a whole body (grpc-encoding)
+    GrpcServerStream,    // many messages of one whole answer
+    SseHttp1,            // an event stream decoded as its pieces arrive
+    SseHttp1Chunked,
+    SseHttp2,
+};
+
+struct ContentRoad {
+    ContentRoadKind kind;
+    const char* name;
+    const char* coding;   // the coding the road decodes in this row
+    const char* decoder;  // where it is inflated
+    const char* bound;    // what keeps what it hands on in check
+};
+
+inline constexpr ContentRoad kContentRoads[] = {
+    {ContentRoadKind::Http1Body, "HTTP/1 body", "gzip", "HttpTransactionAssembly::ReadKitContent",
+     "InflatedKeepLimit of its wire size and the service's decoded budget; kept as received past it"},
+    {ContentRoadKind::Http1Body, "HTTP/1 body", "br", "HttpTransactionAssembly::ReadKitContent",
+     "as gzip; the brotli window is bounded by the format (16 MiB)"},
+    {ContentRoadKind::Http1Body, "HTTP/1 body", "zstd", "HttpTransactionAssembly::ReadKitContent",
+     "as gzip; frames asking for a window past 128 MiB are refused"},
+    {ContentRoadKind::Http1Body, "HTTP/1 body", "deflate", "HttpTransactionAssembly::ReadKitContent", "as gzip"},
+    {ContentRoadKind::Http2Body, "HTTP/2 body", "gzip", "HttpTransactionAssembly::ReadKitContent", "as HTTP/1"},
+    {ContentRoadKind::WebSocketMessage, "WebSocket message, context takeover", "permessage-deflate",
+     "WebSocketLayer", "InflatedKeepAllowance of the message's wire bytes; the window followed a little past it"},
+    {ContentRoadKind::WebSocketFresh, "WebSocket message, no context takeover", "permessage-deflate",
+     "WebSocketLayer", "InflatedKeepAllowance of the message's wire bytes"},
+    {ContentRoadKind::WebSocketFragments, "fragmented WebSocket message", "permessage-deflate", "WebSocketLayer",
+     "InflatedKeepAllowance of the message's wire bytes so far; kept as received from the frame that passes it"},
+    {ContentRoadKind::GrpcUnary, "gRPC unary message", "gzip", "DecodeGrpcPayload",
+     "InflatedKeepLimit of the message's wire size and kGrpcMaxDecodedPayload"},
+    {ContentRoadKind::GrpcServerStream, "gRPC server-streaming messages", "gzip", "DecodeGrpcPayload",
+     "InflatedKeepLimit of each message's wire size and kGrpcMaxDecodedPayload"},
+    {ContentRoadKind::SseHttp1, "event stream over HTTP/1", "gzip", "ContentDecoder (SseStreamState::Intake)",
+     "InflatedKeepMeter of the stream's wire bytes so far and 16 MiB a piece; the rest not read, flagged"},
+    {ContentRoadKind::SseHttp1Chunked, "chunked event stream over HTTP/1", "gzip",
+     "ContentDecoder (SseStreamState::Intake)", "as over HTTP/1"},
+    {ContentRoadKind::SseHttp2, "event stream over HTTP/2", "gzip", "ContentDecoder (SseStreamState::Intake)",
+     "as over HTTP/1"},
+};
+
+inline constexpr std::span<const ContentRoad> ContentRoads() { return kContentRoads; }
+
+}  // namespace corvane

@@ -1318,6 +1318,9 @@ TEST_F(FrameRoad, ARefusedWindowsBoxSaysWhoseWindowHoldsTheCapture) {
     rescue.Stop();
     refused->Destroy();
     gui::ProcessPendingEvents();
+    // The program's exit lets the service's objects go; the next test
+    // connects to a service of its own.
+    client.Disconnect();
 
     EXPECT_TRUE(shown) << "no box titled Corvane was on the display";
     const std::string whose = "Another Corvane window holds the capture (user " +

@@ -1265,6 +1265,13 @@ TEST_F(UndecryptedBarRoad, EveryNewPassThroughAndServerFaultGetsItsBarUntilEnded
 namespace corvane::e2e {
 namespace {
 
+// The message box running its own loop, if one does.
+wxGenericMessageDialog* ModalMessageBox() {
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<wxGenericMessageDialog*>(top); box && box->IsModal()) return box;
+    return nullptr;
+}
+
 // A window the capture gate refuses because another window holds the
 // capture: its box, the real one on the display, says whose window holds it
 // (the account and the process), not that Corvane must be reinstalled; its OK
@@ -1306,11 +1313,10 @@ TEST_F(FrameRoad, ARefusedWindowsBoxSaysWhoseWindowHoldsTheCapture) {
     // Should the click not end the box, the start must still end.
     wxTimer rescue;
     rescue.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-        for (wxWindow* top : wxTopLevelWindows)
-            if (auto* box = dynamic_cast<wxGenericMessageDialog*>(top); box && box->IsModal()) {
-                ADD_FAILURE() << "its OK did not end the box";
-                box->EndModal(wxID_CANCEL);
-            }
+        if (wxGenericMessageDialog* box = ModalMessageBox()) {
+            ADD_FAILURE() << "its OK did not end the box";
+            box->EndModal(wxID_CANCEL);
+        }
     });
     rescue.StartOnce(static_cast<int>(30000 * test::WaitScale()));
     auto* refused = new CMainFrame(context);
@@ -1379,9 +1385,7 @@ TEST_F(MainFrameRoad, ARefusedWindowTakesNoneOfTheHoldersTrafficWhileItsBoxStand
     // timer: the work turns the loop, which must not free what runs it.)
     wxTimer driver;
     driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        wxGenericMessageDialog* shown = nullptr;
-        for (wxWindow* top : wxTopLevelWindows)
-            if (auto* box = dynamic_cast<wxGenericMessageDialog*>(top); box && box->IsModal()) shown = box;
+        wxGenericMessageDialog* shown = ModalMessageBox();
         if (!shown) return;
         driver.Stop();
         wxGenericMessageDialog& box = *shown;

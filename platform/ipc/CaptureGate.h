@@ -7,6 +7,7 @@
 // with one fcntl on a descriptor it keeps, for every message it sends.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/base/Result.h"
 #include "platform/base/UniqueFd.h"
@@ -35,7 +36,10 @@ public:
     static Result<CaptureGate> Open(const IpcPlace& place);
 
     // Takes ownership, trying every millisecond up to the time-out.
-    bool Acquire(uint32_t timeoutMs);
+    // `beforeSeen`, when given, runs once this gate is the caller's among the
+    // owners but before testers see it owned: nobody else can take it then,
+    // and the service still writes for nobody.
+    bool Acquire(uint32_t timeoutMs, const std::function<void()>& beforeSeen = {});
     void Release();
     bool IsOwned() const { return owner_.valid(); }
 

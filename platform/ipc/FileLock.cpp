@@ -82,7 +82,7 @@ Result<CaptureGate> CaptureGate::Open(const IpcPlace& place) {
     return g;
 }
 
-bool CaptureGate::Acquire(uint32_t timeoutMs) {
+bool CaptureGate::Acquire(uint32_t timeoutMs, const std::function<void()>& beforeSeen) {
     if (path_.empty()) return false;
     if (owner_.valid()) return true;
     // Opened for writing because a write record lock needs it; nothing is written.
@@ -94,6 +94,7 @@ bool CaptureGate::Acquire(uint32_t timeoutMs) {
             // The flock decides between owners; the record lock on the same
             // description is what testers see. Both go with the description,
             // so a release or the owner's death frees them together.
+            if (beforeSeen) beforeSeen();
             struct flock hold = WholeFileWriteLock();
             if (fcntl(fd.get(), F_OFD_SETLK, &hold) == 0) {
                 owner_ = std::move(fd);

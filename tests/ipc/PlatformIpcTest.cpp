@@ -206,6 +206,33 @@ TEST_F(PlatformIpcTest, GateIsHeldByItsOwnerAndFreedWhenTheOwnerDies) {
     EXPECT_EQ(gate.value().Test(), GateState::Free);
 }
 
+// The step an owner takes before the gate shows as held: by then no other
+// owner can take it, and the service's test still reads it free; it runs
+// once, and not at all for a gate another owner holds.
+TEST_F(PlatformIpcTest, AnOwnersStepBeforeTheGateShowsHeldRunsWhileNobodyElseCanTakeIt) {
+    auto service = CaptureGate::Create(place);
+    auto mine = CaptureGate::Open(place);
+    auto other = CaptureGate::Open(place);
+    ASSERT_TRUE(service.ok() && mine.ok() && other.ok());
+    int steps = 0;
+    GateState seenByService = GateState::Error;
+    bool otherTook = true;
+    ASSERT_TRUE(mine.value().Acquire(500, [&] {
+        ++steps;
+        seenByService = service.value().Test();
+        otherTook = other.value().Acquire(20);
+    }));
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(seenByService, GateState::Free);
+    EXPECT_FALSE(otherTook) << "another owner took the gate during the step";
+    EXPECT_EQ(service.value().Test(), GateState::HeldByOther);
+
+    EXPECT_FALSE(other.value().Acquire(20, [&] { ++steps; }));
+    EXPECT_EQ(steps, 1) << "the step ran for a gate held by another owner";
+    mine.value().Release();
+    EXPECT_EQ(service.value().Test(), GateState::Free);
+}
+
 TEST_F(PlatformIpcTest, ReadyMarkerIsLiveOnlyWhileItsCreatorHoldsIt) {
     EXPECT_FALSE(ReadyMarker::IsLive(place, "Chan_sig"));
     {

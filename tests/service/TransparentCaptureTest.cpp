@@ -1206,6 +1206,32 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
         if (maps.find(system + "/run/corvane/") != std::string::npos) ++opened;
         EXPECT_GT(opened, 0u) << "the member's window never reached the service";
     }
+    {
+        // While the member's box stands, root's window keeps all of its
+        // traffic: fifty requests through the service are fifty rows there.
+        constexpr long kRequests = 50;
+        const std::optional<test::UiState> before = Look(again);
+        ASSERT_TRUE(before.has_value());
+        for (long i = 0; i < kRequests; ++i) {
+            const Outcome curl = RunTool({"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "--resolve",
+                                          Resolve(kHttpPort), "-o", "/dev/null", "-w", "%{http_code}",
+                                          "http://" + std::string(kOriginHost) + ":" + std::to_string(kHttpPort) +
+                                              "/while-refused-" + std::to_string(i)});
+            EXPECT_TRUE(!curl.out.empty() && curl.out != "000") << "request " << i << " got no answer";
+        }
+        std::optional<test::UiState> after;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                after = Look(again);
+                return after && after->outRows >= before->outRows + kRequests;
+            },
+            std::chrono::seconds(60)))
+            << (after ? after->outRows - before->outRows : -1) << " of " << kRequests
+            << " requests are rows in root's window";
+        EXPECT_EQ(::kill(member.pid, 0), 0) << "the member's window ended while the requests went through";
+        test::X11Session x11;
+        EXPECT_FALSE(x11.WindowsOf(member.pid).empty()) << "the member's box no longer stood";
+    }
     stopWindow(member);
     ruleActs(again, kFirstRule, "after another member's window was refused");
     EXPECT_EQ(fileRevision(), settled) << "the refused window changed the service's rules";

@@ -1265,6 +1265,13 @@ TEST_F(UndecryptedBarRoad, EveryNewPassThroughAndServerFaultGetsItsBarUntilEnded
 namespace corvane::e2e {
 namespace {
 
+// The message box running its own loop, if one does.
+wxGenericMessageDialog* ModalMessageBox() {
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<wxGenericMessageDialog*>(top); box && box->IsModal()) return box;
+    return nullptr;
+}
+
 // A window the capture gate refuses because another window holds the
 // capture: its box, the real one on the display, says whose window holds it
 // (the account and the process), not that Corvane must be reinstalled; its OK
@@ -1306,11 +1313,10 @@ TEST_F(FrameRoad, ARefusedWindowsBoxSaysWhoseWindowHoldsTheCapture) {
     // Should the click not end the box, the start must still end.
     wxTimer rescue;
     rescue.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-        for (wxWindow* top : wxTopLevelWindows)
-            if (auto* box = dynamic_cast<wxGenericMessageDialog*>(top); box && box->IsModal()) {
-                ADD_FAILURE() << "its OK did not end the box";
-                box->EndModal(wxID_CANCEL);
-            }
+        if (wxGenericMessageDialog* box = ModalMessageBox()) {
+            ADD_FAILURE() << "its OK did not end the box";
+            box->EndModal(wxID_CANCEL);
+        }
     });
     rescue.StartOnce(static_cast<int>(30000 * test::WaitScale()));
     auto* refused = new CMainFrame(context);
@@ -1318,6 +1324,9 @@ TEST_F(FrameRoad, ARefusedWindowsBoxSaysWhoseWindowHoldsTheCapture) {
     rescue.Stop();
     refused->Destroy();
     gui::ProcessPendingEvents();
+    // The program's exit lets the service's objects go; the next test
+    // connects to a service of its own.
+    client.Disconnect();
 
     EXPECT_TRUE(shown) << "no box titled Corvane was on the display";
     const std::string whose = "Another Corvane window holds the capture (user " +
@@ -1325,6 +1334,98 @@ TEST_F(FrameRoad, ARefusedWindowsBoxSaysWhoseWindowHoldsTheCapture) {
     EXPECT_EQ(text.rfind(whose, 0), 0u) << text;
     EXPECT_EQ(text.find("reinstall"), std::string::npos) << text;
     EXPECT_FALSE(sentRules) << "a refused window handed the service its rules";
+}
+
+// While a refused window's box stands, the window that holds the capture
+// keeps all of its traffic: fifty requests sent through the service then are
+// fifty answered rows in the holder's window, and the refused window sends
+// the service nothing, neither while its box stands nor as it ends.
+TEST_F(MainFrameRoad, ARefusedWindowTakesNoneOfTheHoldersTrafficWhileItsBoxStands) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return !frame->IsCapturePaused(); }, 5s));
+    const uint16_t origin = StartHttpOrigin();
+    ASSERT_NE(origin, 0);
+
+    // The second window: its own objects of the same service, its own loop's
+    // dispatcher, the real boxes, every command it would send counted.
+    IPCControllerClient otherClient;
+    ASSERT_TRUE(otherClient.Connect(IPCControllerClient::Instance().place()));
+    WxUiDispatcher otherDispatcher;
+    Registry otherUser = Registry::ForHive(Hive::CurrentUser);
+    gui::WxPrompts realBoxes;
+    RulesStore otherRules;
+    std::atomic<int> otherCommands{0};
+    ShellContext other{otherClient, otherRules, otherDispatcher, realBoxes, otherUser, false,
+                       [&](const EngineCommand&) {
+                           ++otherCommands;
+                           return true;
+                       }};
+    bool sentRules = false;
+    other.captureHeld = [&] { return sentRules = true; };
+
+    constexpr int kRequests = 50;
+    std::vector<std::string> urls;
+    for (int i = 0; i < kRequests; ++i)
+        urls.push_back("http://127.0.0.1:" + std::to_string(origin) + "/hello?while-refused-" + std::to_string(i));
+    const auto answeredRows = [&] {
+        std::vector<std::string> shown;
+        for (int row = 0; row < Outgoing().ShownRowCount(); ++row)
+            if (const TransactionRecord* r = Outgoing().RecordAt(row); r && !r->Response.HeaderText.empty())
+                shown.push_back(r->Url);
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    std::vector<std::string> expected = urls;
+    std::sort(expected.begin(), expected.end());
+
+    bool boxStood = false, allAnswered = false, allRows = false;
+    // The requests go while the box stands, from inside its loop; the loop
+    // turns meanwhile so the holder's window takes in its rows. (Its own
+    // timer: the work turns the loop, which must not free what runs it.)
+    wxTimer driver;
+    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxGenericMessageDialog* shown = ModalMessageBox();
+        if (!shown) return;
+        driver.Stop();
+        wxGenericMessageDialog& box = *shown;
+        std::atomic<int> done{0}, failed{0};
+        std::thread clients([&] {
+            for (const std::string& url : urls) {
+                if (RunProgram({"curl", "-sS", "-o", "/dev/null", "--max-time", "60", "-x", proxyUrl(), url}).code != 0)
+                    ++failed;
+                ++done;
+            }
+        });
+        Pump([&] { return done.load() == kRequests; }, 600s);
+        clients.join();
+        allAnswered = failed.load() == 0;
+        allRows = Pump([&] { return answeredRows() == expected; }, 30s);
+        boxStood = box.IsShownOnScreen();
+        wxWindow* ok = box.FindWindow(wxID_OK);
+        ASSERT_NE(ok, nullptr) << "the box has no OK button";
+        test::PressControl(*ok);
+        // Should the click not end the box, the start must still end.
+        if (!Pump([&] { return !box.IsModal(); }, 10s)) {
+            ADD_FAILURE() << "its OK did not end the box";
+            box.EndModal(wxID_CANCEL);
+        }
+    });
+    driver.Start(20);
+    auto* refused = new CMainFrame(other);
+    EXPECT_FALSE(refused->CreateFrame()) << "the second window started beside the holder's capture";
+    driver.Stop();
+    refused->Destroy();
+    gui::ProcessPendingEvents();
+    otherClient.Disconnect();
+
+    EXPECT_TRUE(boxStood) << "the refused window's box was not on the display while the requests went through";
+    EXPECT_TRUE(allAnswered) << "curl failed through the service";
+    EXPECT_TRUE(allRows) << answeredRows().size() << " of " << kRequests
+                         << " requests are answered rows in the holder's window";
+    EXPECT_EQ(Outgoing().ShownRowCount(), kRequests) << "a request shown twice, or one that was never sent";
+    EXPECT_EQ(otherCommands.load(), 0) << "the refused window sent engine commands";
+    EXPECT_FALSE(sentRules) << "the refused window handed the service its rules";
 }
 
 }  // namespace

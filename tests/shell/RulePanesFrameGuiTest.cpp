@@ -827,6 +827,26 @@ protected:
     }
     void Type(wxWindow* box, const std::string& text) { test::TypeText(box, text.c_str()); }
 
+    // An auto responder typed into a new editor from its list: it answers
+    // the origin's path with 418 and its own body. Not saved yet.
+    CAutoResponderRuleDlg* NewTeapotResponder(const std::string& name, const std::string& path) {
+        auto* editor = AddThroughList<CAutoResponderRuleDlg>(32845, 1025, kPaneAutoResponderEditor);
+        if (!editor) return editor;
+        Type(editor->NameBox(), name);
+        Type(editor->UrlBox(), EchoUrl(originA, path));
+        Type(editor->StatusBox(), "418 I'm a teapot");
+        editor->Tabs()->SetSelection(1);
+        SetRuleEditorText(editor->BodyEditor(), "from the " + name);
+        return editor;
+    }
+    // The status bar says an auto responder is on.
+    bool AutoResponderOnShown() {
+        wxStatusBar* bar = frame->GetStatusBar();
+        for (int field = 0; bar && field < bar->GetFieldsCount(); ++field)
+            if (bar->GetStatusText(field).utf8_string() == kAutoResponderOnText) return true;
+        return false;
+    }
+
     ScopedRulesStoreInjection useRules_{Rules()};
     uint16_t originA = 0;
 };
@@ -992,21 +1012,9 @@ TEST_F(RulesRoadThroughTheFrame, ProfilesChangedInTheFramesDialogReachTheService
 TEST_F(RulesRoadThroughTheFrame, ASaveTheServiceRefusedShowsTheServicesRulesAndTheNextSaveActs) {
     const std::string settingsPath = GetSettingsFilePath(RunMode::Embedded);
     const auto addAutoResponder = [&](const std::string& name, const std::string& path) {
-        auto* editor = AddThroughList<CAutoResponderRuleDlg>(32845, 1025, kPaneAutoResponderEditor);
-        if (!editor) return editor;
-        Type(editor->NameBox(), name);
-        Type(editor->UrlBox(), EchoUrl(originA, path));
-        Type(editor->StatusBox(), "418 I'm a teapot");
-        editor->Tabs()->SetSelection(1);
-        SetRuleEditorText(editor->BodyEditor(), "from the " + name);
-        return editor;
+        return NewTeapotResponder(name, path);
     };
-    const auto responderOnShown = [&] {
-        wxStatusBar* bar = frame->GetStatusBar();
-        for (int field = 0; bar && field < bar->GetFieldsCount(); ++field)
-            if (bar->GetStatusText(field).utf8_string() == kAutoResponderOnText) return true;
-        return false;
-    };
+    const auto responderOnShown = [&] { return AutoResponderOnShown(); };
 
     auto* teapot = addAutoResponder("teapot", "/canned");
     ASSERT_NE(teapot, nullptr);
@@ -1066,6 +1074,70 @@ TEST_F(RulesRoadThroughTheFrame, ASaveTheServiceRefusedShowsTheServicesRulesAndT
     EXPECT_TRUE(responderOnShown());
     EXPECT_EQ(prompts.boxes.size(), boxes + 1);
     EXPECT_EQ(OriginSeen(originA), "/canned\n/kettle\n/canned\n");
+}
+
+// An administrator changes settings.xml while the service is stopped, then
+// starts it again, with the window open: once the service is back the
+// window shows the rules it runs (the list, its check boxes and the status
+// bar) without a box, and the rule saved next acts at that save beside them.
+// Whether the edit raised the file's numbers or kept them.
+TEST_F(RulesRoadThroughTheFrame, RulesChangedInTheFileWhileTheServiceWasStoppedAreShownOnceItIsBack) {
+    const std::string settingsPath = GetSettingsFilePath(RunMode::Embedded);
+    struct Case {
+        const char* name;
+        bool raiseNumbers;
+    };
+    const Case cases[] = {{"numbers-raised", true}, {"numbers-kept", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string teapot = std::string("teapot-") + c.name, kettle = std::string("kettle-") + c.name;
+        auto* editor = NewTeapotResponder(teapot, "/" + teapot);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(Save(editor, kPaneAutoResponderEditor));
+        ASSERT_EQ(FetchAnswer(EchoUrl(originA, "/" + teapot)).status, 418);
+        ASSERT_TRUE(AutoResponderOnShown());
+
+        const pid_t stopped = servicePid();
+        ASSERT_EQ(::kill(stopped, SIGTERM), 0);
+        ASSERT_EQ(WaitChild(stopped, 60s), 0) << "the service did not end well";
+        ASSERT_TRUE(Pump([&] { return frame->store().ServiceGone; }, 15s)) << "the window never saw the service go";
+
+        // The administrator switches the responders off in the file.
+        RulesCatalog edited;
+        ASSERT_TRUE(edited.LoadFile(settingsPath, false));
+        ASSERT_NE(edited.ActiveProfile(), nullptr);
+        ASSERT_EQ(edited.ActiveProfile()->AutoResponderRules.back().Name, teapot);
+        for (AutoResponderRule& rule : edited.ActiveProfile()->AutoResponderRules) rule.Enabled = 0;
+        if (c.raiseNumbers) ++edited.CatalogRevision;
+        ASSERT_TRUE(edited.SaveFileAtomically(settingsPath));
+
+        const size_t boxes = prompts.boxes.size();
+        ASSERT_TRUE(StartService());
+        ASSERT_TRUE(Pump([&] { return !frame->store().ServiceGone; }, 15s)) << "the window never saw it back";
+        auto* list = PaneDialog<CPaneBaseGridDlg>(1025);
+        ASSERT_NE(list, nullptr);
+        const auto editShown = [&] {
+            for (const RuleRow& row : list->Presenter().Rows())
+                if (row.Name == teapot) return !row.Enabled && !AutoResponderOnShown();
+            return false;
+        };
+        EXPECT_TRUE(Pump(editShown, 30s)) << "the list shows: " << ::testing::PrintToString(RowNames(*list))
+                                          << (AutoResponderOnShown() ? ", the status bar the responder on" : "");
+        const int row = list->Grid()->RowOfRule(Active().AutoResponderRules.back().Id);
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(list->Grid()->GetCellValue(row, CRulesGrid::kNameColumn).utf8_string(), teapot);
+        EXPECT_EQ(FetchAnswer(EchoUrl(originA, "/" + teapot)).status, 200) << "the service runs the file's rules";
+
+        // The next save is made on the shown rules and acts at once.
+        editor = NewTeapotResponder(kettle, "/" + kettle);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(Save(editor, kPaneAutoResponderEditor));
+        const Fetched answered = FetchAnswer(EchoUrl(originA, "/" + kettle));
+        EXPECT_EQ(answered.status, 418) << answered.head;
+        EXPECT_EQ(answered.body, "from the " + kettle);
+        EXPECT_EQ(FetchAnswer(EchoUrl(originA, "/" + teapot)).status, 200) << "the save undid the file's change";
+        EXPECT_EQ(prompts.boxes.size(), boxes) << prompts.boxes.back().text;
+    }
 }
 
 }  // namespace

@@ -445,6 +445,43 @@ TEST(RulesPublisher, AllocationFailureAtEachStep) {
 namespace corvane {
 namespace {
 
+// A rules exchange on a store of the screen's rules, its documents recorded,
+// the service's settings.xml read from `settingsPath`.
+struct ExchangeBesideAFile {
+    struct Host final : RulesExchangeHost {
+        void OnPublishResult(const RulesPublishResult&) override {}
+        void ShowRulesError(const std::string& text) override { errors.push_back(text); }
+        void OnServiceRulesShown() override { ++shown; }
+        std::vector<std::string> errors;
+        int shown = 0;
+    };
+    ExchangeBesideAFile(const RulesCatalog& shown, const std::string& settingsPath) : dispatcher(clock) {
+        store.Catalog = shown.Clone();
+        queue.outs = &outs;
+        exchange.ReadServiceRulesFrom(settingsPath);
+    }
+    // The first filter rule switched on or off, and the store's rules sent.
+    bool Edit() {
+        const HttpFilterRule& rule = store.Catalog.ActiveProfile()->HttpFilterRules[0];
+        return RunGuardedRuleCommand(
+                   store,
+                   [&](RuleEditCommands& commands) {
+                       return commands.SetRuleEnabled<RuleKind::HttpFilter>(
+                           store.Catalog.CatalogRevision, store.Catalog.ActiveId, rule.Id, rule.Enabled ? 0 : 1);
+                   },
+                   [&] { return SendRulesCatalogToService(store, queue); })
+            .Sent;
+    }
+
+    FakeClock clock;
+    QueueUiDispatcher dispatcher;
+    RulesStore store;
+    std::vector<Out> outs;
+    RecordingQueue queue;
+    Host host;
+    RulesExchange exchange{store, queue, dispatcher, host};
+};
+
 // The direct sends' answers with the service's settings.xml beside them: a
 // send refused because the service holds other rules (saved by another
 // window or user) puts those rules on screen when the file holds the numbers
@@ -475,36 +512,15 @@ TEST(RulesExchange, ARefusedSendShowsTheServicesRulesWhenItsFileHoldsThem) {
             ASSERT_TRUE(service.SaveFileAtomically(path));
         }
 
-        FakeClock clock;
-        QueueUiDispatcher dispatcher(clock);
-        RulesStore store;
-        store.Catalog = test::TwoProfileCatalog();
-        std::vector<Out> outs;
-        RecordingQueue queue;
-        queue.outs = &outs;
-        struct Host final : RulesExchangeHost {
-            void OnPublishResult(const RulesPublishResult&) override {}
-            void ShowRulesError(const std::string& text) override { errors.push_back(text); }
-            void OnServiceRulesShown() override { ++shown; }
-            std::vector<std::string> errors;
-            int shown = 0;
-        } host;
-        RulesExchange exchange(store, queue, dispatcher, host);
-        exchange.ReadServiceRulesFrom(path);
-        const auto edit = [&] {
-            const HttpFilterRule& rule = store.Catalog.ActiveProfile()->HttpFilterRules[0];
-            return RunGuardedRuleCommand(
-                       store,
-                       [&](RuleEditCommands& commands) {
-                           return commands.SetRuleEnabled<RuleKind::HttpFilter>(
-                               store.Catalog.CatalogRevision, store.Catalog.ActiveId, rule.Id, rule.Enabled ? 0 : 1);
-                       },
-                       [&] { return SendRulesCatalogToService(store, queue); })
-                .Sent;
-        };
+        ExchangeBesideAFile beside(test::TwoProfileCatalog(), path);
+        RulesStore& store = beside.store;
+        std::vector<Out>& outs = beside.outs;
+        auto& host = beside.host;
+        RulesExchange& exchange = beside.exchange;
+        const auto edit = [&] { return beside.Edit(); };
         const auto answer = [&](uint64_t sequence, uint64_t requested) {
             exchange.OnSettingsResultArrived(SettingsApplyResult{2, 3, sequence, requested, 20, 8});
-            dispatcher.RunPending();
+            beside.dispatcher.RunPending();
         };
 
         // Two edits on the stale screen, both refused.
@@ -529,6 +545,67 @@ TEST(RulesExchange, ARefusedSendShowsTheServicesRulesWhenItsFileHoldsThem) {
             for (const std::string& error : host.errors) EXPECT_EQ(error, RulesExchange::DirectSendRefusedText(3, true));
             EXPECT_EQ(host.shown, 0);
             EXPECT_EQ(store.Catalog.ActiveProfile()->AutoResponderRules.size(), 1u);
+        }
+    }
+}
+
+// A service that came back is asked which rules it runs. Its state answer
+// puts the rules of its settings.xml on screen, without a box, when they are
+// not the ones shown (other numbers, or the same numbers over other rules)
+// and the file holds the answer's numbers; never when the store already
+// shows them, when the answer is no state answer, or when the screen sent
+// rules after the question (their own answer settles the numbers).
+TEST(RulesExchange, AServiceThatRunsOtherRulesThanShownHasThemShownWhenAskedForItsState) {
+    struct Case {
+        const char* name;
+        uint64_t fileRevision, fileGeneration;
+        bool fileRulesDiffer;
+        uint64_t answerRevision;  // 0: the file's
+        uint32_t answerKind, answerStatus;
+        bool editAfterTheQuestion;
+        bool shown;
+    } cases[] = {
+        {"newer numbers in the file", 9, 4, true, 0, 1, 1, false, true},
+        {"older numbers in the file", 2, 1, true, 0, 1, 1, false, true},
+        {"the same numbers over other rules", 5, 3, true, 0, 1, 1, false, true},
+        {"the rules on screen", 5, 3, false, 0, 1, 1, false, false},
+        {"the file saved again since the answer", 9, 4, true, 8, 1, 1, false, false},
+        {"a refusal, not a state answer", 9, 4, true, 0, 2, 2, false, false},
+        {"an edit sent after the question", 9, 4, true, 0, 1, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir / "settings.xml";
+        RulesCatalog shownRules = test::TwoProfileCatalog();
+        shownRules.CatalogRevision = 5;
+        shownRules.ActiveGeneration = 3;
+        RulesCatalog service = shownRules.Clone();
+        if (c.fileRulesDiffer) service.ActiveProfile()->AutoResponderRules.clear();
+        service.CatalogRevision = c.fileRevision;
+        service.ActiveGeneration = c.fileGeneration;
+        ASSERT_TRUE(service.SaveFileAtomically(path));
+
+        ExchangeBesideAFile beside(shownRules, path);
+        RulesStore& store = beside.store;
+        store.LastSentRevision = 5;
+        RulesExchange& exchange = beside.exchange;
+
+        ASSERT_TRUE(exchange.AskServiceRules());
+        EXPECT_EQ(Lines(beside.outs), Lines({Doc{2, 0, 1, 5, 3}})) << "a state request carrying the screen's rules";
+        if (c.editAfterTheQuestion) ASSERT_TRUE(beside.Edit());
+        const std::string before = store.Catalog.Clone().ToXmlText();
+        const uint64_t answered = c.answerRevision != 0 ? c.answerRevision : c.fileRevision;
+        exchange.OnSettingsResultArrived(
+            SettingsApplyResult{c.answerKind, c.answerStatus, 1, 5, answered, c.fileGeneration});
+        beside.dispatcher.RunPending();
+
+        EXPECT_EQ(beside.host.shown, c.shown ? 1 : 0);
+        if (c.shown) {
+            EXPECT_EQ(store.Catalog.Clone().ToXmlText(), service.Clone().ToXmlText());
+            EXPECT_TRUE(beside.host.errors.empty()) << beside.host.errors.front();
+        } else {
+            EXPECT_EQ(store.Catalog.Clone().ToXmlText(), before) << "the screen's rules were replaced";
         }
     }
 }

@@ -173,7 +173,6 @@ bool CCorvaneApp::InitInstance() {
     rulesHost_ = std::make_unique<AppRulesHost>(prompts_);
     exchange_ = std::make_unique<RulesExchange>(rules, *settingsQueue_, *dispatcher_, *rulesHost_);
     exchange_->ReadServiceRulesFrom(GetSettingsFilePath(client_.place().mode()));
-    if (client_.HasSettingsResultChannel()) client_.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
 
     StartupProfile profile(user_);
     const std::string version = GetAppVersionText();
@@ -188,8 +187,12 @@ bool CCorvaneApp::InitInstance() {
     context_ = std::make_unique<ShellContext>(ShellContext{client_, rules, *dispatcher_, prompts_, user_, plan.firstRun, {}});
     // A window the capture gate refuses (another window holds the capture)
     // sends nothing: what it read would replace the rules the other runs. Its
-    // version step is left to the next start that gets the capture.
+    // version step is left to the next start that gets the capture. Nor does
+    // it read the service's answers, which are the holder's: their reader
+    // starts once the capture is this window's, before its first send.
     context_->captureHeld = [this, &rules, versionChanged = plan.versionChanged, version] {
+        if (client_.HasSettingsResultChannel())
+            client_.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
         (void)SendStartupRules(rules, *settingsQueue_, versionChanged);
         if (versionChanged) (void)StartupProfile(user_).WriteAppVersion(version);
         return versionChanged;

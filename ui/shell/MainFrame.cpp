@@ -1134,6 +1134,10 @@ void CMainFrame::WatchService() {
         store_.DriverState = -1;
         LogDiagnostic("The capture service holds its IPC objects again; capture goes on.");
         SendEngineCommand(kEngineApplyRulesWithDesktop);
+        // It started from its settings.xml, which may have been changed
+        // meanwhile (by hand, or restored): the rules on screen follow what
+        // it runs, and the next save is made on them.
+        if (context_.publishing) (void)context_.publishing->AskServiceRules();
     }
     if (step.askStatus) SendEngineCommand(kEngineReportStatus);
     if (step.change == ServiceChange::None) return;

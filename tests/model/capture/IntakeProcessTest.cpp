@@ -309,10 +309,10 @@ TEST(IntakeProcess, ShutdownReleasesAReaderWaitingForTheUserInterfaceThread) {
     server.Close();
 }
 
-// A second harness while the first holds the gate: its start fails after its
-// readers are attached, and one of them already waits for the loop with a
-// notice of the service. The harness must say why and end; it used to skip
-// letting that reader go and then wait for it forever.
+// A second harness while the first holds the gate: its start fails, says
+// why, and the harness ends. It attaches no reader: a notice the service
+// sends meanwhile is the holder's and still waits for it once the refused
+// harness is gone (a reader attached before the gate was asked for took it).
 int StartBesideAHeldGate(const IpcPlace& place, const std::string& settingsPath) {
     SettingsCollector settings;
     CommandCollector commands;
@@ -336,8 +336,10 @@ int StartBesideAHeldGate(const IpcPlace& place, const std::string& settingsPath)
         std::thread([&] { sent = SendCaptureNotification(engine, CaptureNotification{0, 5, 1, "", 0, "", "", 0}); })
             .join();
         if (!sent) return 15;
-        if (!WaitUntil([&] { return harness.dispatcher().PendingTasks() == 1; }, 10s)) return 16;
     }
+    IpcChannel notices;
+    if (!notices.Open(place, kIpcHttpNotificationChannel)) return 16;
+    if (notices.DiscardFilled() != 1) return 17;
     engine.Disconnect();
     server.Close();
     return 0;

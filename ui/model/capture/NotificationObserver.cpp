@@ -88,25 +88,31 @@ bool NotificationObserver::Start(HttpReaderEvents* sink, int mode) {
     notFull_.notify_all();
     if (!client_) return true;
     if (!client_->IsRunning() && !client_->Connect()) return false;
-    if (!observersAttached_) {
+    // What the service writes on its channels is the gate holder's: a window
+    // the gate refuses attaches no reader, or it would take the holder's
+    // traffic while its box stands, and the holder would never show it.
+    if (!client_->gate().IsOwned()) {
         // The service writes transactions only while a window holds the
         // gate; what it wrote for an earlier window that stopped reading
         // before it let the gate go (a window on its way out) belongs to no
         // one, and read here it would be a request whose answer went to
-        // nobody, a row waiting forever. It is dropped while the gate is
-        // free, so nothing new is written meanwhile; with another window
-        // holding the gate the ring is that window's and stays as it is.
-        if (!client_->gate().IsOwned() && client_->gate().Test() == GateState::Free) {
-            if (const uint32_t dropped = client_->channel(kIpcHttpTransactionClient).DiscardFilled())
+        // nobody, a row waiting forever. It is dropped once the gate is this
+        // window's but before the service sees it held: no other window can
+        // hold it meanwhile, and the service writes nothing new.
+        IpcChannel& transactions = client_->channel(kIpcHttpTransactionClient);
+        const bool acquired = client_->gate().Acquire(kCaptureGateAcquireMs, [&transactions] {
+            if (const uint32_t dropped = transactions.DiscardFilled())
                 LogDiagnostic("Dropped %u transaction messages an earlier window left unread.", dropped);
-        }
+        });
+        if (!acquired) return false;
+    }
+    if (!observersAttached_) {
         client_->StartObserver(kIpcHttpNotificationChannel, *this);
         client_->StartObserver(kIpcConnectionInfoChannel, connectionInfo_);
         client_->StartObserver(kIpcHttpTransactionChannel, httpTransaction_);
         observersAttached_ = true;
     }
-    if (client_->gate().IsOwned()) return true;
-    return client_->gate().Acquire(kCaptureGateAcquireMs);
+    return true;
 }
 
 void NotificationObserver::Stop() {

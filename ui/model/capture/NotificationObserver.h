@@ -77,9 +77,9 @@ public:
     NotificationObserver(const NotificationObserver&) = delete;
     NotificationObserver& operator=(const NotificationObserver&) = delete;
 
-    // User-interface thread. Resets the FIFO, attaches the three observers,
-    // connects when needed and takes the capture gate (500 ms at most);
-    // false when the gate cannot be had.
+    // User-interface thread. Resets the FIFO, connects when needed, takes the
+    // capture gate (500 ms at most) and only then attaches the three
+    // observers; false when the gate cannot be had, with none attached.
     bool Start(HttpReaderEvents* sink, int mode);
     // Any thread. Drops what is queued, refuses every later transaction
     // message and releases a reader blocked on a full FIFO or waiting for the

@@ -33,6 +33,8 @@ bool ExchangeCatalogPublishing::PublisherIdle() const {
     return exchange_.Publisher().Phase() == PublishPhase::Idle;
 }
 
+bool ExchangeCatalogPublishing::AskServiceRules() { return exchange_.AskServiceRules(); }
+
 void ClearRuleHits(TransactionStore& store) {
     store.FilteredOutHits.clear();
     store.HttpFilterHits.clear();

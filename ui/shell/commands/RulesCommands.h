@@ -53,6 +53,9 @@ public:
                                               uint64_t expectedRevision, uint64_t expectedGeneration) = 0;
     // False while a step still waits for the service.
     virtual bool PublisherIdle() const = 0;
+    // Asks the service which rules it runs, and shows them when they are
+    // not the ones on screen; false when nothing was asked.
+    virtual bool AskServiceRules() { return false; }
 };
 
 // The program's form: the rules exchange, which also hands every result to
@@ -65,6 +68,7 @@ public:
     RulesPublishResult ReplaceCatalog(const RulesCatalog& replacement, PublishKind kind, bool raiseGeneration,
                                       uint64_t expectedRevision, uint64_t expectedGeneration) override;
     bool PublisherIdle() const override;
+    bool AskServiceRules() override;
 
 private:
     RulesExchange& exchange_;

@@ -107,6 +107,10 @@ void RulesExchange::HandleDirectSendAnswers() {
         }
         if (!send) continue;
         const std::optional<SettingsApplyResult> answer = results_.Take(sequence);
+        if (send->StateCheck) {
+            if (answer) FollowServiceState(*send, *answer);
+            continue;
+        }
         if (!answer || answer->Kind != 2) continue;
         const uint32_t status = answer->Status;
         // The service already holds the file the program loaded at start.
@@ -132,15 +136,18 @@ void RulesExchange::HandleDirectSendAnswers() {
     }
 }
 
-bool RulesExchange::ShowServiceRules(const SettingsApplyResult& refusal) {
+bool RulesExchange::ReadServiceRules(const SettingsApplyResult& answer, RulesCatalog& service) const {
     if (serviceSettingsPath_.empty()) return false;
-    RulesCatalog service;
     // Saved before the service applies it, so the file holds what it runs;
-    // other numbers than the refusal's mean it changed again meanwhile, and
+    // other numbers than the answer's mean it changed again meanwhile, and
     // a later answer tells of that.
-    if (!service.LoadFile(serviceSettingsPath_, false) || service.CatalogRevision != refusal.AuthoritativeRevision ||
-        service.ActiveGeneration != refusal.ActiveGeneration || service.ActiveProfile() == nullptr)
-        return false;
+    return service.LoadFile(serviceSettingsPath_, false) && service.CatalogRevision == answer.AuthoritativeRevision &&
+           service.ActiveGeneration == answer.ActiveGeneration && service.ActiveProfile() != nullptr;
+}
+
+bool RulesExchange::ShowServiceRules(const SettingsApplyResult& refusal) {
+    RulesCatalog service;
+    if (!ReadServiceRules(refusal, service)) return false;
     std::lock_guard lock(store_.Lock);
     // A publisher step owns the catalog and settles it with the service.
     if (store_.PublishBusy) return false;
@@ -149,6 +156,33 @@ bool RulesExchange::ShowServiceRules(const SettingsApplyResult& refusal) {
                   static_cast<unsigned long long>(refusal.AuthoritativeRevision),
                   static_cast<unsigned long long>(refusal.ActiveGeneration));
     return true;
+}
+
+bool RulesExchange::AskServiceRules() { return AskServiceRulesState(store_, queue_); }
+
+void RulesExchange::FollowServiceState(const DirectSend& question, const SettingsApplyResult& state) {
+    // Only a state answer names the rules the service runs.
+    if (state.Kind != 1 || state.Status != 1) return;
+    RulesCatalog service;
+    if (!ReadServiceRules(state, service)) return;
+    {
+        std::lock_guard lock(store_.Lock);
+        // A step owns the catalog; a send after the question is answered
+        // after it and settles the numbers itself.
+        if (store_.PublishBusy || store_.NextRequestSequence != question.Sequence + 1) return;
+        // Under the store's numbers the service may still run other rules:
+        // its file edited by hand before it started again.
+        if (store_.Catalog.CatalogRevision == state.AuthoritativeRevision &&
+            store_.Catalog.ActiveGeneration == state.ActiveGeneration &&
+            store_.Catalog.Clone().ToXmlText() == service.Clone().ToXmlText())
+            return;
+        store_.AdoptServiceCatalogLocked(service);
+    }
+    LogDiagnostic("Rules the service runs shown: they changed while this window was open. revision=%llu, "
+                  "generation=%llu",
+                  static_cast<unsigned long long>(state.AuthoritativeRevision),
+                  static_cast<unsigned long long>(state.ActiveGeneration));
+    host_.OnServiceRulesShown();
 }
 
 RulesPublishResult RulesExchange::PublishCatalog(const std::string& profileId) {

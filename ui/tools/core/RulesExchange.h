@@ -20,10 +20,10 @@
 #include "ipc/IpcRecords.h"
 #include "ui/model/capture/UiDispatcher.h"
 #include "ui/tools/core/RulesPublisher.h"
+#include "ui/tools/core/RulesStore.h"
 
 namespace corvane {
 
-class RulesStore;
 class SettingsDocumentQueue;
 
 // Answers kept while they wait for the user-interface thread; the oldest is
@@ -86,6 +86,12 @@ public:
 
     // User-interface thread.
     void OnSettingsResultMessage();
+    // Asks the service which rules it runs; its answer, when it names other
+    // rules than the store holds and nothing was sent after the question,
+    // puts them in the store from the service's settings.xml and tells the
+    // host. For a service that came back: it may have started from a file
+    // changed meanwhile. False when nothing was sent.
+    bool AskServiceRules();
     RulesPublishResult PublishCatalog(const std::string& profileId);
     RulesPublishResult ReplaceCurrentCatalog(const RulesCatalog& replacement, PublishKind kind);
     RulesPublishResult ReplaceCatalog(const RulesCatalog& replacement, PublishKind kind, bool raiseGeneration,
@@ -118,6 +124,10 @@ private:
     // True when the service's settings.xml holds the numbers the refusal (or
     // a state answer) named and the store took its rules.
     bool ShowServiceRules(const SettingsApplyResult& refusal);
+    // The service's settings.xml into `service`, when it holds the numbers
+    // the answer named (the service saves before it applies) and a profile.
+    bool ReadServiceRules(const SettingsApplyResult& answer, RulesCatalog& service) const;
+    void FollowServiceState(const DirectSend& question, const SettingsApplyResult& state);
     void ArmTimer();
     void StopTimer();
 

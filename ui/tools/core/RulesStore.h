@@ -24,6 +24,7 @@ struct DirectSend {
     uint64_t Revision = 0;
     bool StartUp = false;  // the first send of the process
     bool Resync = false;   // sent to bring the service back in step
+    bool StateCheck = false;  // a state request: which rules the service runs
 };
 
 class RulesStore {

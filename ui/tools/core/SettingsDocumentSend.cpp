@@ -84,6 +84,26 @@ bool SendStartupRulesCatalog(RulesStore& store, SettingsDocumentQueue& queue) {
     return SendStoreCatalogLocked(store, queue, store.SendPendingPersist ? 1 : 0, true, false);
 }
 
+bool AskServiceRulesState(RulesStore& store, SettingsDocumentQueue& queue) {
+    std::lock_guard lock(store.Lock);
+    if (store.PublishBusy) return false;
+    const std::optional<uint64_t> sequence = store.TakeSequenceLocked();
+    if (!sequence) return false;
+    try {
+        IpcBuffer document;
+        if (!WriteSettingsDocument(store.Catalog, document, 0, kSettingsDocumentStateQuery, *sequence)) return false;
+        if (!queue.QueueSettingsDocument(document)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    DirectSend check;
+    check.Sequence = *sequence;
+    check.Revision = store.Catalog.CatalogRevision;
+    check.StateCheck = true;
+    store.RememberDirectSendLocked(check);
+    return true;
+}
+
 bool ResynchroniseRulesCatalog(RulesStore& store, SettingsDocumentQueue& queue, uint64_t serviceRevision,
                                uint64_t serviceGeneration) {
     std::lock_guard lock(store.Lock);

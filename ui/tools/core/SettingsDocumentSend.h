@@ -55,6 +55,12 @@ bool SendStartupRulesCatalog(RulesStore& store, SettingsDocumentQueue& queue);
 bool ResynchroniseRulesCatalog(RulesStore& store, SettingsDocumentQueue& queue, uint64_t serviceRevision,
                                uint64_t serviceGeneration);
 
+// Asks the service which rules it runs (a state request carrying the store's
+// catalog), remembered as a direct send so that its answer is read. Nothing
+// is sent while a publisher step owns the catalog: the step settles the
+// numbers with the service itself. False when nothing was queued.
+bool AskServiceRulesState(RulesStore& store, SettingsDocumentQueue& queue);
+
 // The steps of a direct send for a caller that holds the store's lock.
 bool SendStoreCatalogLocked(RulesStore& store, SettingsDocumentQueue& queue, uint32_t persist, bool startUp,
                             bool resync);

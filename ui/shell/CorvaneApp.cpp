@@ -16,6 +16,7 @@
 #include "platform/ipc/IpcPlace.h"
 #include "platform/process/ProcessIdentity.h"
 #include "platform/service/StopSignal.h"
+#include "platform/service/SystemdServiceManager.h"
 #include "rules/SettingsStorage.h"
 #include "platform/base/DiagnosticSink.h"
 #include "platform/gui/NativeLoops.h"
@@ -146,9 +147,11 @@ bool CCorvaneApp::InitInstance() {
     // The service's objects first: without them nothing else can work.
     if (!client_.Connect()) {
         // Beside the installed service a user outside its group finds its
-        // folder closed: told how to get in, not to start a second service.
+        // folder closed: told how to get in, not to start a second service;
+        // a member whose installed service has stopped is told how to start it.
         prompts_.ShowError(ServiceUnreachableText(IpcPlace::ForMode(RunMode::System).folder(),
-                                                  AccountName(::getuid()).value_or("")));
+                                                  AccountName(::getuid()).value_or(""),
+                                                  SystemdServiceManager(SystemdSettingsFromEnvironment()).Exists("Corvane")));
         return false;
     }
     // The service found is the installed one or the user's own: its files

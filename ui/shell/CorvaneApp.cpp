@@ -185,14 +185,22 @@ bool CCorvaneApp::InitInstance() {
     if (plan.versionChanged) profile.ResetForNewVersion();
     // The rules are the service's: beside the installed service its file in
     // the machine's data folder, not the one of this user's own service.
-    (void)LoadStartupRules(rules, GetSettingsFilePath(client_.place().mode()));
+    const std::string serviceSettings = GetSettingsFilePath(client_.place().mode());
+    (void)LoadStartupRules(rules, serviceSettings);
     rootCertificatePresent_ = RootCertificateFileExists();
 
     context_ = std::make_unique<ShellContext>(ShellContext{client_, rules, *dispatcher_, prompts_, user_, plan.firstRun, {}});
     // A window the capture gate refuses (another window holds the capture)
     // sends nothing: what it read would replace the rules the other runs. Its
     // version step is left to the next start that gets the capture.
-    context_->captureHeld = [this, &rules, versionChanged = plan.versionChanged, version] {
+    context_->captureHeld = [this, &rules, versionChanged = plan.versionChanged, version, serviceSettings] {
+        // Nor does a window that could not read the service's rules: it says
+        // why and what brings them back, and keeps its version step too.
+        if (rules.ServiceRulesUnread) {
+            LogDiagnostic("The service's rules cannot be read; none are sent. path=%s", serviceSettings.c_str());
+            prompts_.ShowError(ServiceRulesUnreadText(serviceSettings, client_.place().mode() == RunMode::System));
+            return false;
+        }
         (void)SendStartupRules(rules, *settingsQueue_, versionChanged);
         if (versionChanged) (void)StartupProfile(user_).WriteAppVersion(version);
         return versionChanged;

@@ -304,7 +304,8 @@ bool ServiceHost::Remove() {
     // after the removal leaves its number free, and a group made later with
     // that number would get into the rules and the IPC objects.
     bool regrouped = true;
-    for (const std::string& folder : parts_.groupFolders) regrouped = GiveGroupBackToRoot(folder, std::nullopt) && regrouped;
+    for (const std::string& folder : parts_.groupFolders)
+        regrouped = GiveGroupBackToRoot(folder, std::nullopt) && regrouped;
     if (!regrouped) {
         Say(std::string("CorvaneSvc: not everything the service shared with the group ") + kSettingsGroupName +
             " could be given back to root's group (the diagnostic log names the folder).");

@@ -140,6 +140,18 @@ bool Accepts(const char* address, uint16_t port) {
 
 using test::WaitUntil;
 
+// A listener on 127.0.0.1:`port` (the user's own proxy, say), which the
+// service then cannot take; invalid when the port could not be had.
+UniqueFd TakePort(uint16_t port) {
+    UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(s.get(), 4) != 0) return UniqueFd();
+    return s;
+}
+
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -440,7 +452,8 @@ public:
             return ::testing::AssertionFailure() << "the service did not come up";
         for (int start = 1; start <= burst; ++start) {
             const pid_t killed = MainPid();
-            if (::kill(killed, SIGKILL) != 0) return ::testing::AssertionFailure() << "start " << start << " not killed";
+            if (killed <= 0 || ::kill(killed, SIGKILL) != 0)
+                return ::testing::AssertionFailure() << "start " << start << " was not killed";
             if (start == burst) break;
             if (!WaitUntil(
                     [&] {
@@ -1375,13 +1388,8 @@ protected:
         // Another group made meanwhile gets the old number.
         ASSERT_EQ(InEtc({"groupadd", "-g", std::to_string(*before), "squatter"}), 0);
         if (failedInstallBetween) {
-            UniqueFd taken(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(kProxyPort);
-            inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-            ASSERT_EQ(bind(taken.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << std::strerror(errno);
-            ASSERT_EQ(listen(taken.get(), 4), 0);
+            const UniqueFd taken = TakePort(kProxyPort);
+            ASSERT_TRUE(taken.valid()) << std::strerror(errno);
             auto failed = Install();
             EXPECT_EQ(failed.exitCode, 1) << failed.out;
             ASSERT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
@@ -1488,13 +1496,8 @@ TEST_F(TransparentCaptureTest, AnInstallWhoseServiceCannotListenLeavesNothingBeh
     ScopedEnv selection("CORVANE_CA_SELECTION_FILE", tree.selectionFile());
     StandInSystemd systemd(root_);
 
-    UniqueFd taken(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kProxyPort);
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ASSERT_EQ(bind(taken.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << std::strerror(errno);
-    ASSERT_EQ(listen(taken.get(), 4), 0);
+    const UniqueFd taken = TakePort(kProxyPort);
+    ASSERT_TRUE(taken.valid()) << std::strerror(errno);
 
     // A port for the install is no option of it: said, and nothing is done.
     auto withPort = RunTool(With(overlay, {program_, "/install", "--port", "9000"}));

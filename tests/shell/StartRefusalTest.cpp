@@ -39,17 +39,25 @@ std::string TextForUserShutOut(const std::string& folder, bool serviceInstalled 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
 }
 
+// The installed service's IPC folder as a user sees it: one open to them
+// (a member's), one closed (anyone else's), and none at all.
+class StartRefusalFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+        std::filesystem::create_directories(open);
+        std::filesystem::create_directories(closed);
+        ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(closed.c_str(), ::geteuid() == 0 ? 0750 : 0), 0);
+    }
+    test::TempDir dir;
+    const std::string open = dir / "open", closed = dir / "closed";
+};
+
 // Beside the installed service, a user outside its group finds its folder
 // closed: told to join the group, never to start a service of their own
 // (which would fail on the installed one's port).
-TEST(StartRefusal, AUserOutsideTheGroupIsToldHowToJoinIt) {
-    test::TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
-    const std::string open = dir / "open", closed = dir / "closed";
-    std::filesystem::create_directories(open);
-    std::filesystem::create_directories(closed);
-    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(closed.c_str(), ::geteuid() == 0 ? 0750 : 0), 0);
+TEST_F(StartRefusalFolders, AUserOutsideTheGroupIsToldHowToJoinIt) {
 
     const std::string join = TextForUserShutOut(closed);
     EXPECT_NE(join.find("sudo usermod -aG corvane alice"), std::string::npos) << join;
@@ -67,14 +75,7 @@ TEST(StartRefusal, AUserOutsideTheGroupIsToldHowToJoinIt) {
 // The installed service has stopped (its start limit reached): a member is
 // told to start that one again as the window's bar tells it, never to run a
 // service of their own, which would take the installed one's port.
-TEST(StartRefusal, AMemberWhoseInstalledServiceStoppedIsToldToStartThatOne) {
-    test::TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
-    const std::string open = dir / "open", closed = dir / "closed";
-    std::filesystem::create_directories(open);
-    std::filesystem::create_directories(closed);
-    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(closed.c_str(), ::geteuid() == 0 ? 0750 : 0), 0);
+TEST_F(StartRefusalFolders, AMemberWhoseInstalledServiceStoppedIsToldToStartThatOne) {
     for (const std::string& folder : {open, dir / "missing"}) {
         SCOPED_TRACE(folder);
         const std::string text = TextForUserShutOut(folder, true);

@@ -149,9 +149,9 @@ bool CCorvaneApp::InitInstance() {
         // Beside the installed service a user outside its group finds its
         // folder closed: told how to get in, not to start a second service;
         // a member whose installed service has stopped is told how to start it.
+        const bool installed = SystemdServiceManager(SystemdSettingsFromEnvironment()).Exists("Corvane");
         prompts_.ShowError(ServiceUnreachableText(IpcPlace::ForMode(RunMode::System).folder(),
-                                                  AccountName(::getuid()).value_or(""),
-                                                  SystemdServiceManager(SystemdSettingsFromEnvironment()).Exists("Corvane")));
+                                                  AccountName(::getuid()).value_or(""), installed));
         return false;
     }
     // The service found is the installed one or the user's own: its files

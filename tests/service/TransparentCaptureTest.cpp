@@ -481,7 +481,8 @@ private:
 
 // A remedy's command typed as the user types it, with the stand-in's
 // systemctl; here the user is root already, so sudo changes nothing.
-Outcome TypedAsRoot(const TempDir& root, const std::string& command) {
+// `prefix` goes before it (the overlay over /etc the install saw).
+Outcome TypedAsRoot(const TempDir& root, const std::string& command, std::vector<std::string> prefix = {}) {
     const std::string bin = root / "bin";
     if (!std::filesystem::exists(bin + "/sudo")) {
         std::filesystem::create_directories(bin);
@@ -490,8 +491,10 @@ Outcome TypedAsRoot(const TempDir& root, const std::string& command) {
         std::filesystem::create_symlink(root / "systemctl", bin + "/systemctl");
     }
     const char* path = std::getenv("PATH");
-    return RunTool({"env", "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "sh", "-c", command}, nullptr,
-                   std::chrono::seconds(60));
+    for (const std::string& word : {std::string("env"), "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"),
+                                    std::string("sh"), std::string("-c"), command})
+        prefix.push_back(word);
+    return RunTool(prefix, nullptr, std::chrono::seconds(60));
 }
 
 TEST_F(TransparentCaptureTest, PlainCurlIsCapturedWithItsProcessAndNoTableOutlivesTheService) {
@@ -1137,6 +1140,8 @@ protected:
         const std::string home = root_ / name;
         for (const char* sub : {"/data/Corvane", "/config", "/registry", "/logs", "/probe"})
             std::filesystem::create_directories(home + sub);
+        // An earlier window's last answer is no answer of this one.
+        for (const char* left : {"/probe/state", "/probe/ask"}) std::filesystem::remove(home + left);
         if (!std::filesystem::exists(home + "/data/Corvane/settings.xml")) {
             RulesCatalog own;
             EXPECT_EQ(own.ResetToDefaults(), RuleEditStatus::Applied);
@@ -1343,6 +1348,58 @@ TEST_F(InstalledWindowsTest, WindowsBesideTheInstalledServiceKeepItsRules) {
     EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
 }
 
+// A member's window that cannot read the service's rules (the file still
+// names root's group, as one kept from an earlier install): it sends none of
+// its own over them, and its box says why and what brings them back; that,
+// typed as it reads, gives the rules to the group, and her next window runs
+// and lists them.
+TEST_F(InstalledWindowsTest, AWindowThatCannotReadTheRulesSendsNoneAndSaysHowToGetThemBack) {
+    StandInSystemd systemd(root_);
+    auto installed = Install();
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
+    ASSERT_TRUE(ServiceUp()) << Log() << systemd.ServiceOutput();
+    const std::optional<gid_t> groupId = GroupId();
+    ASSERT_TRUE(groupId.has_value()) << "the install made no group corvane";
+    const RoadRule rule{"root's rule", "/hello.txt", "203 Root Rule", "203"};
+    UiRun made = StartWindow("root-home", 0, std::nullopt);
+    ASSERT_TRUE(WindowUp(made)) << Log();
+    ASSERT_TRUE(SaveResponderRule(made, rule.name, rule.Url(), rule.status));
+    RuleActs(made, rule, "made");
+    StopWindow(made);
+    const uint64_t revision = FileRevision();
+    ASSERT_EQ(::chown(settingsFile_.c_str(), static_cast<uid_t>(-1), 0), 0);
+
+    UiRun member = StartWindow("member-home", 65534, groupId);
+    std::optional<test::UiState> state;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            state = Look(member);
+            return state && !state->dialogs.empty();
+        },
+        std::chrono::seconds(120)))
+        << "the member's window showed no box";
+    const std::string box = state->dialogs.front().whole;
+    std::cout << "the box: " << box << "\n";
+    StopWindow(member);
+    EXPECT_EQ(FileRevision(), revision) << "the window that could not read the rules replaced them";
+    EXPECT_NE(box.find(settingsFile_ + ": Permission denied"), std::string::npos) << box;
+    const std::string lead = "have it started again (";
+    const size_t from = box.find(lead), to = box.find(')', from == std::string::npos ? 0 : from);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << box;
+    const std::string remedy = box.substr(from + lead.size(), to - from - lead.size());
+    auto followed = TypedAsRoot(root_, remedy, overlay_);
+    EXPECT_EQ(followed.exitCode, 0) << remedy << ": " << followed.out;
+    ASSERT_TRUE(ServiceUp()) << "'" << remedy << "' did not bring the service back\n" << systemd.ServiceOutput();
+
+    UiRun again = StartWindow("member-home", 65534, groupId);
+    RuleActs(again, rule, "her window after the restart");
+    const std::vector<std::string> listed = ListedResponderRules(again);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), rule.name), listed.end()) << "her window lists none of it";
+    StopWindow(again);
+    auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
+    EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
+}
+
 // The road of a reinstall: rules made in windows of root and of two members,
 // "/remove", the group deleted and its number taken by a group made
 // meanwhile, optionally an install that fails in between (its port taken),
@@ -1468,7 +1525,7 @@ TEST_F(InstalledWindowsTest, AfterItsStartLimitAMembersWindowSaysHowToStartTheIn
     ASSERT_NE(box.find("The installed Corvane service is not running."), std::string::npos) << box;
     ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << box;
     const std::string remedy = box.substr(from + lead.size(), to - from - lead.size());
-    auto followed = TypedAsRoot(root_, remedy);
+    auto followed = TypedAsRoot(root_, remedy, overlay_);
     EXPECT_EQ(followed.exitCode, 0) << remedy << ": " << followed.out;
     EXPECT_TRUE(ServiceUp()) << "'" << remedy << "' did not bring the service back\n" << systemd.ServiceOutput();
 

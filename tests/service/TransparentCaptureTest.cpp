@@ -1203,6 +1203,37 @@ protected:
         return failure;
     }
 
+    // "/install" has run, its service listens and its group is there: the
+    // group's number, or nothing (a failure of the test already).
+    std::optional<gid_t> InstallUp(const StandInSystemd& systemd) {
+        auto installed = Install();
+        EXPECT_EQ(installed.exitCode, 0) << installed.out << Log();
+        if (installed.exitCode != 0) return std::nullopt;
+        EXPECT_TRUE(ServiceUp()) << Log() << systemd.ServiceOutput();
+        const std::optional<gid_t> group = GroupId();
+        EXPECT_TRUE(group.has_value()) << "the install made no group corvane";
+        return group;
+    }
+    void Remove(const StandInSystemd& systemd) {
+        auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
+        EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
+        EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+    }
+    // The box a window's start shows, in all its words; empty when none
+    // showed.
+    std::string StartBox(UiRun& window) {
+        std::optional<test::UiState> state;
+        const bool shown = WaitUntil(
+            [&] {
+                state = Look(window);
+                return state && !state->dialogs.empty();
+            },
+            std::chrono::seconds(120));
+        if (!shown) return {};
+        std::cout << "the box: " << state->dialogs.front().whole << "\n";
+        return state->dialogs.front().whole;
+    }
+
     bool RuleInFile(const RoadRule& rule) {
         RulesCatalog saved;
         if (!saved.LoadFile(settingsFile_, false) || saved.ActiveProfile() == nullptr) return false;
@@ -1271,13 +1302,8 @@ TEST_F(InstalledWindowsTest, WindowsBesideTheInstalledServiceKeepItsRules) {
     const std::string& system = system_;
     const std::string& display = display_;
     StandInSystemd systemd(root_);
-    auto installed = Install();
-    ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
-    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "Capture engine started.") >= 1 && Accepts("127.0.0.1", kProxyPort); },
-                          std::chrono::seconds(60)))
-        << Log() << systemd.ServiceOutput();
-    const std::optional<gid_t> groupId = GroupId();
-    ASSERT_TRUE(groupId.has_value()) << "the install made no group corvane";
+    const std::optional<gid_t> groupId = InstallUp(systemd);
+    ASSERT_TRUE(groupId.has_value());
 
     // Two auto-responder rules made in root's window: the first before any
     // window restart, the second after another member's window was refused.
@@ -1342,10 +1368,7 @@ TEST_F(InstalledWindowsTest, WindowsBesideTheInstalledServiceKeepItsRules) {
     RuleActs(again, kFirstRule, "the first rule beside it");
     EXPECT_GT(FileRevision(), settled);
     StopWindow(again);
-
-    auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
-    EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
-    EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+    Remove(systemd);
 }
 
 // A member's window that cannot read the service's rules (the file still
@@ -1355,11 +1378,8 @@ TEST_F(InstalledWindowsTest, WindowsBesideTheInstalledServiceKeepItsRules) {
 // and lists them.
 TEST_F(InstalledWindowsTest, AWindowThatCannotReadTheRulesSendsNoneAndSaysHowToGetThemBack) {
     StandInSystemd systemd(root_);
-    auto installed = Install();
-    ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
-    ASSERT_TRUE(ServiceUp()) << Log() << systemd.ServiceOutput();
-    const std::optional<gid_t> groupId = GroupId();
-    ASSERT_TRUE(groupId.has_value()) << "the install made no group corvane";
+    const std::optional<gid_t> groupId = InstallUp(systemd);
+    ASSERT_TRUE(groupId.has_value());
     const RoadRule rule{"root's rule", "/hello.txt", "203 Root Rule", "203"};
     UiRun made = StartWindow("root-home", 0, std::nullopt);
     ASSERT_TRUE(WindowUp(made)) << Log();
@@ -1370,17 +1390,9 @@ TEST_F(InstalledWindowsTest, AWindowThatCannotReadTheRulesSendsNoneAndSaysHowToG
     ASSERT_EQ(::chown(settingsFile_.c_str(), static_cast<uid_t>(-1), 0), 0);
 
     UiRun member = StartWindow("member-home", 65534, groupId);
-    std::optional<test::UiState> state;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            state = Look(member);
-            return state && !state->dialogs.empty();
-        },
-        std::chrono::seconds(120)))
-        << "the member's window showed no box";
-    const std::string box = state->dialogs.front().whole;
-    std::cout << "the box: " << box << "\n";
+    const std::string box = StartBox(member);
     StopWindow(member);
+    ASSERT_FALSE(box.empty()) << "the member's window showed no box";
     EXPECT_EQ(FileRevision(), revision) << "the window that could not read the rules replaced them";
     EXPECT_NE(box.find(settingsFile_ + ": Permission denied"), std::string::npos) << box;
     const std::string lead = "have it started again (";
@@ -1396,8 +1408,7 @@ TEST_F(InstalledWindowsTest, AWindowThatCannotReadTheRulesSendsNoneAndSaysHowToG
     const std::vector<std::string> listed = ListedResponderRules(again);
     EXPECT_NE(std::find(listed.begin(), listed.end(), rule.name), listed.end()) << "her window lists none of it";
     StopWindow(again);
-    auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
-    EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
+    Remove(systemd);
 }
 
 // The road of a reinstall: rules made in windows of root and of two members,
@@ -1410,11 +1421,8 @@ class ReinstallTest : public InstalledWindowsTest {
 protected:
     void Road(bool failedInstallBetween) {
         StandInSystemd systemd(root_);
-        auto installed = Install();
-        ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
-        ASSERT_TRUE(ServiceUp()) << Log() << systemd.ServiceOutput();
-        const std::optional<gid_t> before = GroupId();
-        ASSERT_TRUE(before.has_value()) << "the install made no group corvane";
+        const std::optional<gid_t> before = InstallUp(systemd);
+        ASSERT_TRUE(before.has_value());
 
         // One rule each, made in the user's own window, one window after another.
         struct Maker {
@@ -1438,9 +1446,7 @@ protected:
         }
         const uint64_t made = FileRevision();
 
-        auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
-        EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
-        ASSERT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+        Remove(systemd);
         ASSERT_EQ(InEtc({"groupdel", "corvane"}), 0);
         // Another group made meanwhile gets the old number.
         ASSERT_EQ(InEtc({"groupadd", "-g", std::to_string(*before), "squatter"}), 0);
@@ -1455,11 +1461,8 @@ protected:
             std::cout << "after the failed install settings.xml has the group " << left.st_gid << "\n";
         }
 
-        installed = Install();
-        ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
-        ASSERT_TRUE(ServiceUp()) << Log() << systemd.ServiceOutput();
-        const std::optional<gid_t> after = GroupId();
-        ASSERT_TRUE(after.has_value()) << "the install made no group corvane";
+        const std::optional<gid_t> after = InstallUp(systemd);
+        ASSERT_TRUE(after.has_value());
         EXPECT_NE(*after, *before);
         struct stat kept{};
         ASSERT_EQ(::stat(settingsFile_.c_str(), &kept), 0);
@@ -1488,10 +1491,7 @@ protected:
         ASSERT_TRUE(state.has_value());
         for (const auto& dialog : state->dialogs) ADD_FAILURE() << "a box: " << dialog.whole;
         StopWindow(first);
-
-        removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
-        EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
-        EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+        Remove(systemd);
     }
 };
 
@@ -1501,24 +1501,14 @@ protected:
 // installed service back.
 TEST_F(InstalledWindowsTest, AfterItsStartLimitAMembersWindowSaysHowToStartTheInstalledService) {
     StandInSystemd systemd(root_);
-    auto installed = Install();
-    ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
-    const std::optional<gid_t> groupId = GroupId();
-    ASSERT_TRUE(groupId.has_value()) << "the install made no group corvane";
+    const std::optional<gid_t> groupId = InstallUp(systemd);
+    ASSERT_TRUE(groupId.has_value());
     ASSERT_TRUE(systemd.RunIntoStartLimit(kProxyPort)) << Log();
 
     UiRun member = StartWindow("member-home", 65534, groupId);
-    std::optional<test::UiState> state;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            state = Look(member);
-            return state && !state->dialogs.empty();
-        },
-        std::chrono::seconds(120)))
-        << "the member's window showed no box";
-    const std::string box = state->dialogs.front().whole;
-    std::cout << "the box: " << box << "\n";
+    const std::string box = StartBox(member);
     StopWindow(member);
+    ASSERT_FALSE(box.empty()) << "the member's window showed no box";
     EXPECT_EQ(box.find("CorvaneSvc /run"), std::string::npos) << box;
     const std::string lead = "Start it again: ", tail = ", then start Corvane again";
     const size_t from = box.find(lead), to = box.find(tail);
@@ -1528,9 +1518,7 @@ TEST_F(InstalledWindowsTest, AfterItsStartLimitAMembersWindowSaysHowToStartTheIn
     auto followed = TypedAsRoot(root_, remedy, overlay_);
     EXPECT_EQ(followed.exitCode, 0) << remedy << ": " << followed.out;
     EXPECT_TRUE(ServiceUp()) << "'" << remedy << "' did not bring the service back\n" << systemd.ServiceOutput();
-
-    auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
-    EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
+    Remove(systemd);
 }
 
 TEST_F(ReinstallTest, AfterARemoveAndANewGroupTheFirstMembersWindowKeepsEveryRule) { Road(false); }

@@ -1219,6 +1219,16 @@ protected:
         EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
         EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
     }
+    // A rule made as its user makes one, in a window of their own that ends
+    // once the rule acts.
+    void MakeRule(const std::string& home, uid_t uid, std::optional<gid_t> group, const RoadRule& rule) {
+        SCOPED_TRACE(home);
+        UiRun window = StartWindow(home, uid, group);
+        ASSERT_TRUE(WindowUp(window)) << Log();
+        ASSERT_TRUE(SaveResponderRule(window, rule.name, rule.Url(), rule.status));
+        RuleActs(window, rule, "made");
+        StopWindow(window);
+    }
     // The box a window's start shows, in all its words; empty when none
     // showed.
     std::string StartBox(UiRun& window) {
@@ -1381,11 +1391,7 @@ TEST_F(InstalledWindowsTest, AWindowThatCannotReadTheRulesSendsNoneAndSaysHowToG
     const std::optional<gid_t> groupId = InstallUp(systemd);
     ASSERT_TRUE(groupId.has_value());
     const RoadRule rule{"root's rule", "/hello.txt", "203 Root Rule", "203"};
-    UiRun made = StartWindow("root-home", 0, std::nullopt);
-    ASSERT_TRUE(WindowUp(made)) << Log();
-    ASSERT_TRUE(SaveResponderRule(made, rule.name, rule.Url(), rule.status));
-    RuleActs(made, rule, "made");
-    StopWindow(made);
+    ASSERT_NO_FATAL_FAILURE(MakeRule("root-home", 0, std::nullopt, rule));
     const uint64_t revision = FileRevision();
     ASSERT_EQ(::chown(settingsFile_.c_str(), static_cast<uid_t>(-1), 0), 0);
 
@@ -1436,14 +1442,8 @@ protected:
             {"alice-home", 65534, true, {"alice's rule", "/alice.txt", "202 Alice Rule", "202"}},
             {"bob-home", 4102, true, {"bob's rule", "/bob.txt", "201 Bob Rule", "201"}},
         };
-        for (const Maker& m : makers) {
-            SCOPED_TRACE(m.home);
-            UiRun window = StartWindow(m.home, m.uid, m.member ? before : std::nullopt);
-            ASSERT_TRUE(WindowUp(window)) << Log();
-            ASSERT_TRUE(SaveResponderRule(window, m.rule.name, m.rule.Url(), m.rule.status));
-            RuleActs(window, m.rule, "made");
-            StopWindow(window);
-        }
+        for (const Maker& m : makers)
+            ASSERT_NO_FATAL_FAILURE(MakeRule(m.home, m.uid, m.member ? before : std::nullopt, m.rule));
         const uint64_t made = FileRevision();
 
         Remove(systemd);

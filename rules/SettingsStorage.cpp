@@ -34,15 +34,26 @@ bool IsMissing(const std::string& path) {
 // The system mode's data folder is entered by the desktop programs of the
 // group's members (settings.xml and the root certificate; the root's key
 // stays its owner's alone). Only the folder's owner gives it the group, and
-// only to a folder it opened as a folder, not through a link.
+// only to a folder it opened as a folder, not through a link. The settings
+// file kept from an earlier install still names the group of that install
+// (a number nobody may hold now, or root's after a removal): it goes to the
+// group of now as well, or no member could read the rules until the next
+// save, and a window that cannot read them has none to show.
 void ShareWithGroup(const std::string& folder, const std::string& groupName) {
     const std::optional<gid_t> gid = LookUpGroup(groupName);
     if (!gid) return;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_gid != *gid)
-        (void)::fchown(fd, static_cast<uid_t>(-1), *gid);
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
+        if (st.st_gid != *gid) (void)::fchown(fd, static_cast<uid_t>(-1), *gid);
+        const int file = ::openat(fd, kSettingsFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat kept{};
+        if (file >= 0 && ::fstat(file, &kept) == 0 && S_ISREG(kept.st_mode) && kept.st_nlink == 1 &&
+            kept.st_uid == ::geteuid() && kept.st_gid != *gid)
+            (void)::fchown(file, static_cast<uid_t>(-1), *gid);
+        if (file >= 0) ::close(file);
+    }
     ::close(fd);
 }
 

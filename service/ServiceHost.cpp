@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 #include "platform/base/AtomicFile.h"
@@ -29,13 +30,15 @@ namespace corvane {
 namespace {
 
 // Gives every entry of the open folder `dir` (and the folder itself) that
-// belongs to the group `gid` to group 0, walking down through folders opened
-// without following links, so nothing outside the folder is touched. False
-// when an entry of the group could not be changed.
-bool GiveGroupBackToRootAt(int dir, uint32_t gid, int depth) {
+// belongs to the group `gid` (to any group but root's when none is named) to
+// group 0, walking down through folders opened without following links, so
+// nothing outside the folder is touched. False when such an entry could not
+// be changed.
+bool GiveGroupBackToRootAt(int dir, std::optional<uint32_t> gid, int depth) {
+    const auto given = [&](gid_t group) { return gid ? group == *gid : group != 0; };
     bool ok = true;
     struct stat self{};
-    if (::fstat(dir, &self) == 0 && self.st_gid == gid && ::fchown(dir, static_cast<uid_t>(-1), 0) != 0) ok = false;
+    if (::fstat(dir, &self) == 0 && given(self.st_gid) && ::fchown(dir, static_cast<uid_t>(-1), 0) != 0) ok = false;
     if (depth > 16) return ok;
     const int listed = ::dup(dir);
     if (listed < 0) return false;
@@ -57,7 +60,7 @@ bool GiveGroupBackToRootAt(int dir, uint32_t gid, int depth) {
             }
             ok = GiveGroupBackToRootAt(sub, gid, depth + 1) && ok;
             ::close(sub);
-        } else if (st.st_gid == gid &&
+        } else if (given(st.st_gid) &&
                    ::fchownat(dir, entry->d_name, static_cast<uid_t>(-1), 0, AT_SYMLINK_NOFOLLOW) != 0) {
             ok = false;
         }
@@ -66,12 +69,14 @@ bool GiveGroupBackToRootAt(int dir, uint32_t gid, int depth) {
     return ok;
 }
 
-bool GiveGroupBackToRoot(const std::string& folder, uint32_t gid) {
+bool GiveGroupBackToRoot(const std::string& folder, std::optional<uint32_t> gid) {
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return errno == ENOENT;
     const bool ok = GiveGroupBackToRootAt(dir, gid, 0);
     ::close(dir);
-    if (!ok) LogDiagnostic("Cannot give %s back to root's group from the group this install made.", folder.c_str());
+    if (!ok)
+        LogDiagnostic("Cannot give %s back to root's group from the group %s.", folder.c_str(),
+                      gid ? "this install made" : "the removed service shared it with");
     return ok;
 }
 
@@ -293,7 +298,19 @@ void ServiceHost::CleanUpDriversAfterInstall() {
 
 bool ServiceHost::Remove() {
     std::string trustLeft;
-    const bool removed = RemoveEverything(&trustLeft);
+    bool removed = RemoveEverything(&trustLeft);
+    // What stays (the rules, the folders) is root's alone until the next
+    // install gives it to the group that install runs with: a group deleted
+    // after the removal leaves its number free, and a group made later with
+    // that number would get into the rules and the IPC objects.
+    bool regrouped = true;
+    for (const std::string& folder : parts_.groupFolders)
+        regrouped = GiveGroupBackToRoot(folder, std::nullopt) && regrouped;
+    if (!regrouped) {
+        Say(std::string("CorvaneSvc: not everything the service shared with the group ") + kSettingsGroupName +
+            " could be given back to root's group (the diagnostic log names the folder).");
+        removed = false;
+    }
     // Quiet when it works; a store that still trusts our root is said, with
     // what finishes the job.
     if (!trustLeft.empty())

@@ -76,8 +76,9 @@ struct ServiceHostParts {
     std::function<uint16_t()> listeningPort = nullptr;
     // The folders the running service shares with the group (its data and
     // IPC objects): a failed "/install" that deletes the group it made gives
-    // what the group held there back to root's group first, so that a group
-    // made later with the same number gets no way in. Empty: none.
+    // what the group held there back to root's group first, and "/remove"
+    // gives what it leaves there to root's group, so that a group made later
+    // with the same number gets no way in. Empty: none.
     std::vector<std::string> groupFolders = {};
     // Runs while the port kept by "/run --port N" is written, its new file
     // complete and the key's lock held, before it replaces the old one; lets

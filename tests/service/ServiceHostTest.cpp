@@ -1,6 +1,8 @@
 #include "service/ServiceHost.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 
@@ -941,6 +943,47 @@ TEST_F(ServiceHostRootTest, AnInstallWhoseServiceDoesNotStartLeavesNothingBehind
     for (const auto& entry : std::filesystem::directory_iterator(ssl)) ADD_FAILURE() << "left: " << entry.path();
     // The machine's own trust stays.
     EXPECT_NE(Lower(tree.JavaKeystore()).find("debian:packaged_root.pem"), std::string::npos) << tree.JavaKeystore();
+}
+
+// What "/remove" leaves in the folders the service shared with its group
+// (the rules, the IPC objects) is root's group's alone afterwards, whatever
+// group it had: a group deleted after the removal leaves its number free,
+// and a group made later with that number would read the rules. A link is
+// changed itself, never what it points to.
+TEST_F(ServiceHostRootTest, RemoveLeavesWhatItKeepsToRootsGroupOnly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: it gives files to other groups";
+    const std::string data = root / "var/lib/corvane", ipc = root / "run/corvane", outside = root / "outside.xml";
+    ASSERT_TRUE(EnsureFolder(data + "/Cert/SSL").ok());
+    ASSERT_TRUE(EnsureFolder(ipc).ok());
+    test::WriteFile(data + "/settings.xml", "rules");
+    test::WriteFile(data + "/Cert/SSL/CORVANE CA for DEBUG ONLY 3.cer", "x");
+    test::WriteFile(ipc + "/CorvaneIpcSettings", "");
+    test::WriteFile(outside, "not ours");
+    std::filesystem::create_symlink(outside, data + "/link.xml");
+    // 4242 stands for the number of a group already deleted; 65534 for one
+    // still there.
+    const std::vector<std::pair<std::string, gid_t>> shared = {
+        {data, 4242}, {data + "/settings.xml", 4242}, {data + "/Cert", 65534},
+        {data + "/Cert/SSL/CORVANE CA for DEBUG ONLY 3.cer", 65534}, {ipc, 65534}, {ipc + "/CorvaneIpcSettings", 4242}};
+    for (const auto& [path, gid] : shared) ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), gid), 0) << path;
+    ASSERT_EQ(::chown(outside.c_str(), static_cast<uid_t>(-1), 4242), 0);
+
+    ServiceHostParts parts = Parts(nullptr);
+    parts.groupFolders = {data, ipc, root / "logs-never-made"};
+    ServiceHost host(parts);
+    EXPECT_EQ(host.Main({"/remove"}), 0);
+
+    for (const auto& [path, gid] : shared) {
+        struct stat st{};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_gid, 0u) << path << " still has the group " << st.st_gid;
+    }
+    struct stat link{}, target{};
+    ASSERT_EQ(::lstat((data + "/link.xml").c_str(), &link), 0);
+    EXPECT_EQ(link.st_gid, 0u);
+    ASSERT_EQ(::stat(outside.c_str(), &target), 0);
+    EXPECT_EQ(target.st_gid, 4242u) << "the link was followed out of the folder";
+    EXPECT_EQ(ReadFile(data + "/settings.xml"), "rules") << "the rules stay for the next install";
 }
 
 // "/remove" while a package manager holds dpkg's lock: the Java keystore's

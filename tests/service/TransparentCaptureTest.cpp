@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -138,6 +139,18 @@ bool Accepts(const char* address, uint16_t port) {
 }
 
 using test::WaitUntil;
+
+// A listener on 127.0.0.1:`port` (the user's own proxy, say), which the
+// service then cannot take; invalid when the port could not be had.
+UniqueFd TakePort(uint16_t port) {
+    UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(s.get(), 4) != 0) return UniqueFd();
+    return s;
+}
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -406,6 +419,7 @@ class StandInSystemd {
 public:
     explicit StandInSystemd(const TempDir& root)
         : state_(root / "systemd"),
+          unitFile_(root / "units/corvane.service"),
           manager_("CORVANE_SYSTEMCTL", root / "systemctl"),
           units_("CORVANE_SYSTEMD_UNIT_DIR", root / "units") {
         WriteFile(root / "systemctl", "#!/bin/sh\nexec python3 '" + std::string(CORVANE_SYSTEMD_STANDIN) + "' '" +
@@ -426,10 +440,62 @@ public:
     // What the service wrote on its standard output and error (the journal's part).
     std::string ServiceOutput() const { return ReadFile(state_ + "/corvane.service.out"); }
 
+    // Every start the manager makes of the installed service (listening on
+    // `port`) is killed, the last one included, until the manager gives up
+    // at the unit's start limit and refuses a plain start, as systemd does.
+    ::testing::AssertionResult RunIntoStartLimit(uint16_t port) const {
+        const std::string unit = ReadFile(unitFile_);
+        const size_t at = unit.find("StartLimitBurst=");
+        const int burst = at == std::string::npos ? 0 : std::atoi(unit.c_str() + at + std::strlen("StartLimitBurst="));
+        if (burst <= 0) return ::testing::AssertionFailure() << "the unit has no start limit:\n" << unit;
+        if (!WaitUntil([&] { return MainPid() > 0 && Accepts("127.0.0.1", port); }, std::chrono::seconds(60)))
+            return ::testing::AssertionFailure() << "the service did not come up";
+        for (int start = 1; start <= burst; ++start) {
+            const pid_t killed = MainPid();
+            if (killed <= 0 || ::kill(killed, SIGKILL) != 0)
+                return ::testing::AssertionFailure() << "start " << start << " was not killed";
+            if (start == burst) break;
+            if (!WaitUntil(
+                    [&] {
+                        const pid_t now = MainPid();
+                        return now > 0 && now != killed && Accepts("127.0.0.1", port);
+                    },
+                    std::chrono::seconds(60)))
+                return ::testing::AssertionFailure() << "start " << start + 1 << " did not come\n" << ServiceOutput();
+        }
+        if (!WaitUntil([&] { return SupervisorGone(); }, std::chrono::seconds(60)))
+            return ::testing::AssertionFailure() << "the manager did not give up after " << burst << " starts";
+        if (Accepts("127.0.0.1", port)) return ::testing::AssertionFailure() << "something still listens";
+        auto plain = RunTool({std::filesystem::path(unitFile_).parent_path().parent_path() / "systemctl", "start",
+                              "corvane"});
+        if (plain.exitCode == 0 || Accepts("127.0.0.1", port))
+            return ::testing::AssertionFailure() << "a plain start after the start limit worked: " << plain.out;
+        return ::testing::AssertionSuccess();
+    }
+
 private:
     std::string state_;
+    std::string unitFile_;
     ScopedEnv manager_, units_;
 };
+
+// A remedy's command typed as the user types it, with the stand-in's
+// systemctl; here the user is root already, so sudo changes nothing.
+// `prefix` goes before it (the overlay over /etc the install saw).
+Outcome TypedAsRoot(const TempDir& root, const std::string& command, std::vector<std::string> prefix = {}) {
+    const std::string bin = root / "bin";
+    if (!std::filesystem::exists(bin + "/sudo")) {
+        std::filesystem::create_directories(bin);
+        WriteFile(bin + "/sudo", "#!/bin/sh\nexec \"$@\"\n");
+        ::chmod((bin + "/sudo").c_str(), 0755);
+        std::filesystem::create_symlink(root / "systemctl", bin + "/systemctl");
+    }
+    const char* path = std::getenv("PATH");
+    for (const std::string& word : {std::string("env"), "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"),
+                                    std::string("sh"), std::string("-c"), command})
+        prefix.push_back(word);
+    return RunTool(prefix, nullptr, std::chrono::seconds(60));
+}
 
 TEST_F(TransparentCaptureTest, PlainCurlIsCapturedWithItsProcessAndNoTableOutlivesTheService) {
     pid_t service = StartService(0);
@@ -923,22 +989,15 @@ bool PressDrawn(UiRun& window, const std::vector<std::string>& ask, const PlaceO
     return ::testing::AssertionFailure() << "the field " << field << " shows '" << shown << "', not '" << text << "'";
 }
 
-// An auto-responder rule made as a user makes one: the list shown from the
-// ribbon, its add row pressed, the editor's name, address and status typed
-// and Save pressed. Saved once the editor went and the list shows the rule's
-// name; a box that refused the save keeps the editor or takes it away
-// without the rule listed, and fails here.
-::testing::AssertionResult SaveResponderRule(UiRun& window, const std::string& name, const std::string& url,
-                                             const std::string& status) {
-    const std::string form = kResponderEditor;
-    const std::string nameField = form + "/RuleName", urlField = form + "/RuleUrl", statusField = form + "/RuleStatus",
-                      saveButton = form + "/RuleSave";
-    const std::vector<std::string> ask = {std::string("named ") + kResponderRules, "named " + nameField,
-                                          "named " + urlField, "named " + statusField, "named " + saveButton};
-    const auto addRow = [](const test::UiState& state) {
-        return ListRow(state, [](int row, const std::string&) { return row == 0; });
+// The auto responder's list shown as a user shows it: the ribbon's rules
+// page, then its button for the list, unless the list and its add row show
+// already. `state` holds the window's last look.
+::testing::AssertionResult ShowResponderList(UiRun& window, const std::vector<std::string>& ask,
+                                             std::optional<test::UiState>& state) {
+    const auto addRow = [](const test::UiState& s) {
+        return ListRow(s, [](int row, const std::string&) { return row == 0; });
     };
-    std::optional<test::UiState> state = Look(window, ask);
+    state = Look(window, ask);
     if (!state) return ::testing::AssertionFailure() << "the window did not answer";
     if (!addRow(*state)) {
         if (state->ribbonPage != kRulesRibbonPage) {
@@ -971,6 +1030,26 @@ bool PressDrawn(UiRun& window, const std::vector<std::string>& ask, const PlaceO
             return ::testing::AssertionFailure() << "the auto responder's list and its add row never showed\n"
                                                  << (state ? state->text : "");
     }
+    return ::testing::AssertionSuccess();
+}
+
+// An auto-responder rule made as a user makes one: the list shown from the
+// ribbon, its add row pressed, the editor's name, address and status typed
+// and Save pressed. Saved once the editor went and the list shows the rule's
+// name; a box that refused the save keeps the editor or takes it away
+// without the rule listed, and fails here.
+::testing::AssertionResult SaveResponderRule(UiRun& window, const std::string& name, const std::string& url,
+                                             const std::string& status) {
+    const std::string form = kResponderEditor;
+    const std::string nameField = form + "/RuleName", urlField = form + "/RuleUrl", statusField = form + "/RuleStatus",
+                      saveButton = form + "/RuleSave";
+    const std::vector<std::string> ask = {std::string("named ") + kResponderRules, "named " + nameField,
+                                          "named " + urlField, "named " + statusField, "named " + saveButton};
+    const auto addRow = [](const test::UiState& state) {
+        return ListRow(state, [](int row, const std::string&) { return row == 0; });
+    };
+    std::optional<test::UiState> state;
+    if (auto shown = ShowResponderList(window, ask, state); !shown) return shown;
     const auto formShown = [&](const test::UiState& s) {
         return FindNamed(s, nameField) && FindNamed(s, urlField) && FindNamed(s, statusField) &&
                FindNamed(s, saveButton);
@@ -999,76 +1078,57 @@ bool PressDrawn(UiRun& window, const std::vector<std::string>& ask, const PlaceO
     return ::testing::AssertionSuccess();
 }
 
-// Beside the installed service the rules are the service's: a rule made in a
-// window acts, and a window starts from the service's rules and hands it
-// nothing that would replace them, whether it is started again, outlives a
-// restart of the service, or is another member's window that the capture gate
-// refuses because this one holds the capture. A rule saved afterwards in the
-// window that stayed open acts at its first save.
-TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
-    const std::vector<std::string> overlay = InEtcOverlay();
-    if (overlay.empty()) GTEST_SKIP() << "cannot lay an overlay over /etc in a mount namespace of its own";
-    if (RunTool({"unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs", "tmpfs", "/run/user"})
-            .exitCode != 0)
-        GTEST_SKIP() << "cannot give a window a /run/user of its own in a mount namespace";
-    // The service keeps its folders where the installed one does, under a
-    // root of the test's own; the windows find them from there alone.
-    const std::string system = root_ / "system";
-    ScopedEnv systemRoot("CORVANE_SYSTEM_ROOT", system);
-    ScopedEnv noData("CORVANE_DATA_DIR", std::nullopt);
-    ScopedEnv noIpc("CORVANE_IPC_DIR", std::nullopt);
-    for (const char* folder : {"/var/lib", "/var/log", "/run"}) {
-        std::filesystem::create_directories(system + folder);
-        ASSERT_EQ(::chmod((system + folder).c_str(), 0755), 0);
-    }
-    ASSERT_EQ(::chmod(root_.path().c_str(), 0711), 0);
-    ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
-    const std::string settingsFile = system + "/var/lib/corvane/settings.xml";
-    const std::string display = StartDisplay(children_, root_ / "xvfb");
-    if (display.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start (scripts/setup installs it)";
-    if (RunTool({"sh", "-c", "command -v xdotool"}).exitCode != 0)
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    ScopedEnv displayEnv("DISPLAY", display);
+// An auto-responder rule of the road: it answers its address with its own
+// status where the origin answers 200 or 404.
+struct RoadRule {
+    const char* name;
+    const char* path;
+    const char* status;
+    const char* code;
+    std::string Url() const { return "http://" + std::string(kOriginHost) + ":" + std::to_string(kHttpPort) + path; }
+};
 
-    StandInSystemd systemd(root_);
-    auto installed = RunTool(With(overlay, {program_, "/install"}), nullptr, std::chrono::seconds(120));
-    ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
-    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "Capture engine started.") >= 1 && Accepts("127.0.0.1", kProxyPort); },
-                          std::chrono::seconds(60)))
-        << Log() << systemd.ServiceOutput();
-    std::optional<gid_t> groupId;
-    {
-        const std::string groups = ReadFile(root_ / "etc-upper/group");
+// Windows of CorvaneUI beside the installed service, as root and as members
+// of its group: the service keeps its folders where the installed one does,
+// under a system root of the test's own, and the windows find them from there
+// alone; they run on a display of the test's own.
+class InstalledWindowsTest : public TransparentCaptureTest {
+protected:
+    void SetUp() override {
+        TransparentCaptureTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        overlay_ = InEtcOverlay();
+        if (overlay_.empty()) GTEST_SKIP() << "cannot lay an overlay over /etc in a mount namespace of its own";
+        if (RunTool({"unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs", "tmpfs", "/run/user"})
+                .exitCode != 0)
+            GTEST_SKIP() << "cannot give a window a /run/user of its own in a mount namespace";
+        for (const char* folder : {"/var/lib", "/var/log", "/run"}) {
+            std::filesystem::create_directories(system_ + folder);
+            ASSERT_EQ(::chmod((system_ + folder).c_str(), 0755), 0);
+        }
+        ASSERT_EQ(::chmod(root_.path().c_str(), 0711), 0);
+        ASSERT_EQ(::chmod(system_.c_str(), 0755), 0);
+        display_ = StartDisplay(children_, root_ / "xvfb");
+        if (display_.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start (scripts/setup installs it)";
+        if (RunTool({"sh", "-c", "command -v xdotool"}).exitCode != 0)
+            GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+        displayEnv_.emplace("DISPLAY", display_);
+    }
+
+    // "/install" in the overlay over /etc; its exit code and words.
+    Outcome Install() { return RunTool(With(overlay_, {program_, "/install"}), nullptr, std::chrono::seconds(240)); }
+    // A command that changes the machine's groups, in the same overlay.
+    int InEtc(const std::vector<std::string>& argv) { return RunTool(With(overlay_, argv)).exitCode; }
+    bool ServiceUp() {
+        return WaitUntil([&] { return Accepts("127.0.0.1", kProxyPort); }, std::chrono::seconds(60));
+    }
+    // The number of the group corvane as the overlay's group file holds it.
+    std::optional<gid_t> GroupId() {
+        const std::string groups = "\n" + ReadFile(root_ / "etc-upper/group");
         const size_t at = groups.find("\ncorvane:x:");
-        if (at != std::string::npos) groupId = static_cast<gid_t>(std::atoi(groups.c_str() + at + 11));
+        if (at == std::string::npos) return std::nullopt;
+        return static_cast<gid_t>(std::atoi(groups.c_str() + at + 11));
     }
-    ASSERT_TRUE(groupId.has_value()) << "the install made no group corvane";
-
-    // Two auto-responder rules made in root's window: the first before any
-    // window restart, the second after another member's window was refused.
-    // Each answers its address with its own status where the origin answers
-    // 200 or 404.
-    struct RoadRule {
-        const char* name;
-        const char* path;
-        const char* status;
-        const char* code;
-        std::string Url() const { return "http://" + std::string(kOriginHost) + ":" + std::to_string(kHttpPort) + path; }
-    };
-    const RoadRule kFirstRule{"road rule", "/hello.txt", "203 Road Rule", "203"};
-    const RoadRule kSecondRule{"second rule", "/second.txt", "202 Second Rule", "202"};
-    auto ruleInFile = [&](const RoadRule& rule) {
-        RulesCatalog saved;
-        if (!saved.LoadFile(settingsFile, false) || saved.ActiveProfile() == nullptr) return false;
-        for (const AutoResponderRule& r : saved.ActiveProfile()->AutoResponderRules)
-            if (r.Url == rule.Url() && r.ResponseHeader.rfind(std::string("HTTP/1.1 ") + rule.status, 0) == 0)
-                return true;
-        return false;
-    };
-    auto fileRevision = [&] {
-        RulesCatalog saved;
-        return saved.LoadFile(settingsFile, false) ? saved.CatalogRevision : 0;
-    };
 
     // A user's window: its own home, profile and runtime folder (a /run/user
     // of its own, so no window of the same user elsewhere on the machine
@@ -1076,10 +1136,12 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
     // folders but the system root every program of the machine shares.
     // Each user also has rules of an own service run earlier, under numbers
     // newer than any the installed service has handed out yet.
-    auto startWindow = [&](const std::string& name, uid_t uid, std::optional<gid_t> group) {
+    UiRun StartWindow(const std::string& name, uid_t uid, std::optional<gid_t> group) {
         const std::string home = root_ / name;
         for (const char* sub : {"/data/Corvane", "/config", "/registry", "/logs", "/probe"})
             std::filesystem::create_directories(home + sub);
+        // An earlier window's last answer is no answer of this one.
+        for (const char* left : {"/probe/state", "/probe/ask"}) std::filesystem::remove(home + left);
         if (!std::filesystem::exists(home + "/data/Corvane/settings.xml")) {
             RulesCatalog own;
             EXPECT_EQ(own.ResetToDefaults(), RuleEditStatus::Applied);
@@ -1117,29 +1179,88 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
         // What the window writes (the sanitizers' words among it) stays beside its home.
         UniqueFd out(::open((home + ".out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
         return UiRun{children_.Add(Spawn(argv, out.get())), test::UiProbeClient(home + "/probe")};
-    };
-    auto stopWindow = [&](const UiRun& window) {
+    }
+    void StopWindow(const UiRun& window) {
         ::kill(window.pid, SIGTERM);
         EXPECT_NE(WaitExit(window.pid, std::chrono::seconds(60) * test::WaitScale()), -1) << "the window did not end";
         children_.Forget(window.pid);
-    };
+    }
     // The window is up: its frame's look answers once the frame is (a
-    // start's boxes are answered before), and then it holds the capture.
-    auto windowUp = [&](UiRun& window) {
+    // start's boxes are answered before), and then it holds the capture. A
+    // box the start shows instead is a failure here, in its words.
+    ::testing::AssertionResult WindowUp(UiRun& window) {
         std::optional<test::UiState> state;
         WaitUntil(
             [&] {
                 state = Look(window);
-                return (state && state->captureControl) || ::kill(window.pid, 0) != 0;
+                return (state && (state->captureControl || !state->dialogs.empty())) || ::kill(window.pid, 0) != 0;
             },
             std::chrono::seconds(120));
-        return state && state->captureControl;
-    };
+        if (state && state->captureControl) return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "the window did not come up";
+        if (state)
+            for (const auto& dialog : state->dialogs) failure << "; its start showed the box: " << dialog.whole;
+        return failure;
+    }
+
+    // "/install" has run, its service listens and its group is there: the
+    // group's number, or nothing (a failure of the test already).
+    std::optional<gid_t> InstallUp(const StandInSystemd& systemd) {
+        auto installed = Install();
+        EXPECT_EQ(installed.exitCode, 0) << installed.out << Log();
+        if (installed.exitCode != 0) return std::nullopt;
+        EXPECT_TRUE(ServiceUp()) << Log() << systemd.ServiceOutput();
+        const std::optional<gid_t> group = GroupId();
+        EXPECT_TRUE(group.has_value()) << "the install made no group corvane";
+        return group;
+    }
+    void Remove(const StandInSystemd& systemd) {
+        auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
+        EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
+        EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+    }
+    // A rule made as its user makes one, in a window of their own that ends
+    // once the rule acts.
+    void MakeRule(const std::string& home, uid_t uid, std::optional<gid_t> group, const RoadRule& rule) {
+        SCOPED_TRACE(home);
+        UiRun window = StartWindow(home, uid, group);
+        ASSERT_TRUE(WindowUp(window)) << Log();
+        ASSERT_TRUE(SaveResponderRule(window, rule.name, rule.Url(), rule.status));
+        RuleActs(window, rule, "made");
+        StopWindow(window);
+    }
+    // The box a window's start shows, in all its words; empty when none
+    // showed.
+    std::string StartBox(UiRun& window) {
+        std::optional<test::UiState> state;
+        const bool shown = WaitUntil(
+            [&] {
+                state = Look(window);
+                return state && !state->dialogs.empty();
+            },
+            std::chrono::seconds(120));
+        if (!shown) return {};
+        std::cout << "the box: " << state->dialogs.front().whole << "\n";
+        return state->dialogs.front().whole;
+    }
+
+    bool RuleInFile(const RoadRule& rule) {
+        RulesCatalog saved;
+        if (!saved.LoadFile(settingsFile_, false) || saved.ActiveProfile() == nullptr) return false;
+        for (const AutoResponderRule& r : saved.ActiveProfile()->AutoResponderRules)
+            if (r.Url == rule.Url() && r.ResponseHeader.rfind(std::string("HTTP/1.1 ") + rule.status, 0) == 0)
+                return true;
+        return false;
+    }
+    uint64_t FileRevision() {
+        RulesCatalog saved;
+        return saved.LoadFile(settingsFile_, false) ? saved.CatalogRevision : 0;
+    }
     // The rule answers for the origin, the file still holds it, and no box
     // says the service runs other rules than the window shows.
-    auto ruleActs = [&](UiRun& window, const RoadRule& rule, const char* when) {
+    void RuleActs(UiRun& window, const RoadRule& rule, const char* when) {
         SCOPED_TRACE(when);
-        ASSERT_TRUE(windowUp(window)) << "the window did not come up\n" << Log();
+        ASSERT_TRUE(WindowUp(window)) << Log();
         Outcome curl;
         EXPECT_TRUE(WaitUntil(
             [&] {
@@ -1150,25 +1271,65 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
             std::chrono::seconds(30)))
             << "the origin answered " << rule.Url() << " with " << curl.out << ", not the rule's " << rule.code << "\n"
             << Log();
-        EXPECT_TRUE(ruleInFile(rule)) << ReadFile(settingsFile);
+        EXPECT_TRUE(RuleInFile(rule)) << ReadFile(settingsFile_);
         const std::optional<test::UiState> state = Look(window);
         ASSERT_TRUE(state.has_value());
         for (const auto& dialog : state->dialogs) ADD_FAILURE() << "a box: " << dialog.whole;
-        std::cout << when << ": " << rule.path << " got " << curl.out << ", settings.xml revision " << fileRevision()
+        std::cout << when << ": " << rule.path << " got " << curl.out << ", settings.xml revision " << FileRevision()
                   << "\n";
-    };
+    }
 
+    const std::string system_ = root_ / "system";
+    const std::string settingsFile_ = system_ + "/var/lib/corvane/settings.xml";
+    std::string display_;
+    std::vector<std::string> overlay_;
+
+private:
+    ScopedEnv systemRoot_{"CORVANE_SYSTEM_ROOT", system_};
+    ScopedEnv noData_{"CORVANE_DATA_DIR", std::nullopt};
+    ScopedEnv noIpc_{"CORVANE_IPC_DIR", std::nullopt};
+    std::optional<ScopedEnv> displayEnv_;
+};
+
+// The names the auto responder's list shows in the window, its add row left out.
+std::vector<std::string> ListedResponderRules(UiRun& window) {
+    const std::vector<std::string> ask = {std::string("named ") + kResponderRules};
+    std::optional<test::UiState> state;
+    std::vector<std::string> names;
+    if (!ShowResponderList(window, ask, state) || !state) return names;
+    for (const test::UiState::NamedRow& r : state->namedRows)
+        if (r.path == kResponderRules && r.row > 0) names.push_back(r.text);
+    return names;
+}
+
+// Beside the installed service the rules are the service's: a rule made in a
+// window acts, and a window starts from the service's rules and hands it
+// nothing that would replace them, whether it is started again, outlives a
+// restart of the service, or is another member's window that the capture gate
+// refuses because this one holds the capture. A rule saved afterwards in the
+// window that stayed open acts at its first save.
+TEST_F(InstalledWindowsTest, WindowsBesideTheInstalledServiceKeepItsRules) {
+    const std::string& system = system_;
+    const std::string& display = display_;
+    StandInSystemd systemd(root_);
+    const std::optional<gid_t> groupId = InstallUp(systemd);
+    ASSERT_TRUE(groupId.has_value());
+
+    // Two auto-responder rules made in root's window: the first before any
+    // window restart, the second after another member's window was refused.
+    const RoadRule kFirstRule{"road rule", "/hello.txt", "203 Road Rule", "203"};
+    const RoadRule kSecondRule{"second rule", "/second.txt", "202 Second Rule", "202"};
     // The first rule, made in root's first window.
-    UiRun first = startWindow("root-home", 0, std::nullopt);
-    ASSERT_TRUE(windowUp(first)) << "the first window did not come up\n" << Log();
+    UiRun first = StartWindow("root-home", 0, std::nullopt);
+    ASSERT_TRUE(WindowUp(first)) << "the first window did not come up\n" << Log();
     ASSERT_TRUE(SaveResponderRule(first, kFirstRule.name, kFirstRule.Url(), kFirstRule.status));
-    ruleActs(first, kFirstRule, "first window");
-    stopWindow(first);
-    const uint64_t settled = fileRevision();
+    RuleActs(first, kFirstRule, "first window");
+    StopWindow(first);
+    const uint64_t settled = FileRevision();
 
-    UiRun again = startWindow("root-home", 0, std::nullopt);
-    ruleActs(again, kFirstRule, "the window started again");
-    EXPECT_EQ(fileRevision(), settled) << "a window start changed the service's rules";
+    UiRun again = StartWindow("root-home", 0, std::nullopt);
+    RuleActs(again, kFirstRule, "the window started again");
+    EXPECT_EQ(FileRevision(), settled) << "a window start changed the service's rules";
 
     const pid_t crashed = systemd.MainPid();
     ASSERT_GT(crashed, 0);
@@ -1181,11 +1342,11 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
         },
         std::chrono::seconds(60)))
         << "the service did not come back\n" << Log() << systemd.ServiceOutput();
-    ruleActs(again, kFirstRule, "after the service's restart");
+    RuleActs(again, kFirstRule, "after the service's restart");
 
     // A member's window while this one holds the capture: refused, with a box
     // on the display, and the rules stay as they were.
-    UiRun member = startWindow("member-home", 65534, groupId);
+    UiRun member = StartWindow("member-home", 65534, groupId);
     {
         test::X11Session x11;
         ASSERT_TRUE(x11.ok()) << display;
@@ -1232,22 +1393,163 @@ TEST_F(TransparentCaptureTest, WindowsBesideTheInstalledServiceKeepItsRules) {
         test::X11Session x11;
         EXPECT_FALSE(x11.WindowsOf(member.pid).empty()) << "the member's box no longer stood";
     }
-    stopWindow(member);
-    ruleActs(again, kFirstRule, "after another member's window was refused");
-    EXPECT_EQ(fileRevision(), settled) << "the refused window changed the service's rules";
+    StopWindow(member);
+    RuleActs(again, kFirstRule, "after another member's window was refused");
+    EXPECT_EQ(FileRevision(), settled) << "the refused window changed the service's rules";
 
     // A rule saved now in the window that stayed open acts at its first save,
     // beside the first one.
     ASSERT_TRUE(SaveResponderRule(again, kSecondRule.name, kSecondRule.Url(), kSecondRule.status));
-    ruleActs(again, kSecondRule, "a rule saved after the refused window");
-    ruleActs(again, kFirstRule, "the first rule beside it");
-    EXPECT_GT(fileRevision(), settled);
-    stopWindow(again);
-
-    auto removed = RunTool({program_, "/remove"}, nullptr, std::chrono::seconds(120));
-    EXPECT_EQ(removed.exitCode, 0) << removed.out << Log();
-    EXPECT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+    RuleActs(again, kSecondRule, "a rule saved after the refused window");
+    RuleActs(again, kFirstRule, "the first rule beside it");
+    EXPECT_GT(FileRevision(), settled);
+    StopWindow(again);
+    Remove(systemd);
 }
+
+// A member's window that cannot read the service's rules (the file still
+// names root's group, as one kept from an earlier install): it sends none of
+// its own over them, and its box says why and what brings them back; that,
+// typed as it reads, gives the rules to the group, and her next window runs
+// and lists them.
+TEST_F(InstalledWindowsTest, AWindowThatCannotReadTheRulesSendsNoneAndSaysHowToGetThemBack) {
+    StandInSystemd systemd(root_);
+    const std::optional<gid_t> groupId = InstallUp(systemd);
+    ASSERT_TRUE(groupId.has_value());
+    const RoadRule rule{"root's rule", "/hello.txt", "203 Root Rule", "203"};
+    ASSERT_NO_FATAL_FAILURE(MakeRule("root-home", 0, std::nullopt, rule));
+    const uint64_t revision = FileRevision();
+    ASSERT_EQ(::chown(settingsFile_.c_str(), static_cast<uid_t>(-1), 0), 0);
+
+    UiRun member = StartWindow("member-home", 65534, groupId);
+    const std::string box = StartBox(member);
+    StopWindow(member);
+    ASSERT_FALSE(box.empty()) << "the member's window showed no box";
+    EXPECT_EQ(FileRevision(), revision) << "the window that could not read the rules replaced them";
+    EXPECT_NE(box.find(settingsFile_ + ": Permission denied"), std::string::npos) << box;
+    const std::string lead = "have it started again (";
+    const size_t from = box.find(lead), to = box.find(')', from == std::string::npos ? 0 : from);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << box;
+    const std::string remedy = box.substr(from + lead.size(), to - from - lead.size());
+    auto followed = TypedAsRoot(root_, remedy, overlay_);
+    EXPECT_EQ(followed.exitCode, 0) << remedy << ": " << followed.out;
+    ASSERT_TRUE(ServiceUp()) << "'" << remedy << "' did not bring the service back\n" << systemd.ServiceOutput();
+
+    UiRun again = StartWindow("member-home", 65534, groupId);
+    RuleActs(again, rule, "her window after the restart");
+    const std::vector<std::string> listed = ListedResponderRules(again);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), rule.name), listed.end()) << "her window lists none of it";
+    StopWindow(again);
+    Remove(systemd);
+}
+
+// The road of a reinstall: rules made in windows of root and of two members,
+// "/remove", the group deleted and its number taken by a group made
+// meanwhile, optionally an install that fails in between (its port taken),
+// "/install" (a new group corvane), and a member of the new group whose
+// window starts first: every rule acts and is listed in her window, her start
+// changes none, and the rules the service keeps belong to the new group.
+class ReinstallTest : public InstalledWindowsTest {
+protected:
+    void Road(bool failedInstallBetween) {
+        StandInSystemd systemd(root_);
+        const std::optional<gid_t> before = InstallUp(systemd);
+        ASSERT_TRUE(before.has_value());
+
+        // One rule each, made in the user's own window, one window after another.
+        struct Maker {
+            const char* home;
+            uid_t uid;
+            bool member;
+            RoadRule rule;
+        };
+        const Maker makers[] = {
+            {"root-home", 0, false, {"root's rule", "/hello.txt", "203 Root Rule", "203"}},
+            {"alice-home", 65534, true, {"alice's rule", "/alice.txt", "202 Alice Rule", "202"}},
+            {"bob-home", 4102, true, {"bob's rule", "/bob.txt", "201 Bob Rule", "201"}},
+        };
+        for (const Maker& m : makers)
+            ASSERT_NO_FATAL_FAILURE(MakeRule(m.home, m.uid, m.member ? before : std::nullopt, m.rule));
+        const uint64_t made = FileRevision();
+
+        Remove(systemd);
+        ASSERT_EQ(InEtc({"groupdel", "corvane"}), 0);
+        // Another group made meanwhile gets the old number.
+        ASSERT_EQ(InEtc({"groupadd", "-g", std::to_string(*before), "squatter"}), 0);
+        if (failedInstallBetween) {
+            const UniqueFd taken = TakePort(kProxyPort);
+            ASSERT_TRUE(taken.valid()) << std::strerror(errno);
+            auto failed = Install();
+            EXPECT_EQ(failed.exitCode, 1) << failed.out;
+            ASSERT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(30)));
+            struct stat left{};
+            ASSERT_EQ(::stat(settingsFile_.c_str(), &left), 0);
+            std::cout << "after the failed install settings.xml has the group " << left.st_gid << "\n";
+        }
+
+        const std::optional<gid_t> after = InstallUp(systemd);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_NE(*after, *before);
+        struct stat kept{};
+        ASSERT_EQ(::stat(settingsFile_.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_gid, *after) << "the rules kept from the first install are not the new group's";
+        std::cout << "group corvane " << *before << " before, " << *after << " after; settings.xml group "
+                  << kept.st_gid << "\n";
+
+        // alice, added to the new group, starts the first window.
+        UiRun first = StartWindow("alice-home", 65534, after);
+        ASSERT_TRUE(WindowUp(first)) << Log();
+        for (const Maker& m : makers) RuleActs(first, m.rule, m.rule.name);
+        std::vector<std::string> listed;
+        const bool all = WaitUntil(
+            [&] {
+                listed = ListedResponderRules(first);
+                for (const Maker& m : makers)
+                    if (std::find(listed.begin(), listed.end(), m.rule.name) == listed.end()) return false;
+                return true;
+            },
+            std::chrono::seconds(30));
+        std::string shown;
+        for (const std::string& name : listed) shown += "'" + name + "' ";
+        EXPECT_TRUE(all) << "her window lists " << shown;
+        EXPECT_EQ(FileRevision(), made) << "her window's start changed the service's rules";
+        const std::optional<test::UiState> state = Look(first);
+        ASSERT_TRUE(state.has_value());
+        for (const auto& dialog : state->dialogs) ADD_FAILURE() << "a box: " << dialog.whole;
+        StopWindow(first);
+        Remove(systemd);
+    }
+};
+
+// The installed service has given up at its start limit: a member's window
+// says so at its start and how to start that service again, not to run one
+// of her own (which would take its port); typed as it reads, it brings the
+// installed service back.
+TEST_F(InstalledWindowsTest, AfterItsStartLimitAMembersWindowSaysHowToStartTheInstalledService) {
+    StandInSystemd systemd(root_);
+    const std::optional<gid_t> groupId = InstallUp(systemd);
+    ASSERT_TRUE(groupId.has_value());
+    ASSERT_TRUE(systemd.RunIntoStartLimit(kProxyPort)) << Log();
+
+    UiRun member = StartWindow("member-home", 65534, groupId);
+    const std::string box = StartBox(member);
+    StopWindow(member);
+    ASSERT_FALSE(box.empty()) << "the member's window showed no box";
+    EXPECT_EQ(box.find("CorvaneSvc /run"), std::string::npos) << box;
+    const std::string lead = "Start it again: ", tail = ", then start Corvane again";
+    const size_t from = box.find(lead), to = box.find(tail);
+    ASSERT_NE(box.find("The installed Corvane service is not running."), std::string::npos) << box;
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << box;
+    const std::string remedy = box.substr(from + lead.size(), to - from - lead.size());
+    auto followed = TypedAsRoot(root_, remedy, overlay_);
+    EXPECT_EQ(followed.exitCode, 0) << remedy << ": " << followed.out;
+    EXPECT_TRUE(ServiceUp()) << "'" << remedy << "' did not bring the service back\n" << systemd.ServiceOutput();
+    Remove(systemd);
+}
+
+TEST_F(ReinstallTest, AfterARemoveAndANewGroupTheFirstMembersWindowKeepsEveryRule) { Road(false); }
+
+TEST_F(ReinstallTest, AnInstallThatFailedInBetweenKeepsEveryRuleToo) { Road(true); }
 #endif
 
 // The service's port is taken (the user's own proxy runs there): the install
@@ -1265,13 +1567,8 @@ TEST_F(TransparentCaptureTest, AnInstallWhoseServiceCannotListenLeavesNothingBeh
     ScopedEnv selection("CORVANE_CA_SELECTION_FILE", tree.selectionFile());
     StandInSystemd systemd(root_);
 
-    UniqueFd taken(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kProxyPort);
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ASSERT_EQ(bind(taken.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << std::strerror(errno);
-    ASSERT_EQ(listen(taken.get(), 4), 0);
+    const UniqueFd taken = TakePort(kProxyPort);
+    ASSERT_TRUE(taken.valid()) << std::strerror(errno);
 
     // A port for the install is no option of it: said, and nothing is done.
     auto withPort = RunTool(With(overlay, {program_, "/install", "--port", "9000"}));
@@ -1352,49 +1649,14 @@ TEST_F(TransparentCaptureTest, AfterItsStartLimitTheWindowsRemedyBringsTheInstal
     StandInSystemd systemd(root_);
     auto installed = RunTool(With(overlay, {program_, "/install"}), nullptr, std::chrono::seconds(120));
     ASSERT_EQ(installed.exitCode, 0) << installed.out << Log();
-    const std::string unit = ReadFile(root_ / "units/corvane.service");
-    const size_t at = unit.find("StartLimitBurst=");
-    ASSERT_NE(at, std::string::npos) << unit;
-    const int burst = std::atoi(unit.c_str() + at + std::strlen("StartLimitBurst="));
-    ASSERT_GT(burst, 0) << unit;
-    ASSERT_TRUE(WaitUntil([&] { return systemd.MainPid() > 0 && Accepts("127.0.0.1", kProxyPort); },
-                          std::chrono::seconds(60)))
-        << Log();
+    ASSERT_TRUE(systemd.RunIntoStartLimit(kProxyPort)) << Log();
 
-    // Every start the manager makes is killed, the last one included.
-    for (int start = 1; start <= burst; ++start) {
-        const pid_t killed = systemd.MainPid();
-        ASSERT_EQ(::kill(killed, SIGKILL), 0) << "start " << start;
-        if (start == burst) break;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                const pid_t now = systemd.MainPid();
-                return now > 0 && now != killed && Accepts("127.0.0.1", kProxyPort);
-            },
-            std::chrono::seconds(60)))
-            << "start " << start + 1 << " did not come\n" << systemd.ServiceOutput();
-    }
-    ASSERT_TRUE(WaitUntil([&] { return systemd.SupervisorGone(); }, std::chrono::seconds(60)))
-        << "the manager did not give up after " << burst << " starts";
-    EXPECT_FALSE(Accepts("127.0.0.1", kProxyPort));
-    auto plain = RunTool({root_ / "systemctl", "start", "corvane"});
-    EXPECT_NE(plain.exitCode, 0) << "a plain start after the start limit: " << plain.out;
-    EXPECT_FALSE(Accepts("127.0.0.1", kProxyPort));
-
-    // As the user types it; here the user is root already, so sudo changes nothing.
-    const std::string bin = root_ / "bin";
-    std::filesystem::create_directories(bin);
-    WriteFile(bin + "/sudo", "#!/bin/sh\nexec \"$@\"\n");
-    ::chmod((bin + "/sudo").c_str(), 0755);
-    std::filesystem::create_symlink(root_ / "systemctl", bin + "/systemctl");
-    const char* path = std::getenv("PATH");
     // The words the window's bar gives for the installed service, as typed.
     std::string remedy = ServiceGoneRemedy(true, {});
     const std::string lead = "Start it again: ";
     ASSERT_EQ(remedy.rfind(lead, 0), 0u) << remedy;
     remedy.erase(0, lead.size());
-    auto followed = RunTool({"env", "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "sh", "-c", remedy},
-                            nullptr, std::chrono::seconds(60));
+    auto followed = TypedAsRoot(root_, remedy);
     EXPECT_EQ(followed.exitCode, 0) << remedy << ": " << followed.out;
     EXPECT_TRUE(WaitUntil([&] { return Accepts("127.0.0.1", kProxyPort); }, std::chrono::seconds(60)))
         << "'" << remedy << "' did not bring the service back\n" << systemd.ServiceOutput();

@@ -214,6 +214,9 @@ def main(argv):
             if current in ("failed", "inactive"):
                 return 1
             time.sleep(0.05)
+    if verb == "restart":
+        stopped = main(argv[:3] + ["stop"] + argv[4:])
+        return stopped if stopped != 0 else main(argv[:3] + ["start"] + argv[4:])
     if verb == "stop":
         write(paths.stop, "")
         if "--no-block" in argv:

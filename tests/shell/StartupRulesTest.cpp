@@ -11,6 +11,8 @@
 namespace corvane {
 namespace {
 
+using test::ReadFile;
+
 class RecordingQueue final : public SettingsDocumentQueue {
 public:
     bool QueueSettingsDocument(const IpcBuffer& document) override {
@@ -108,6 +110,45 @@ TEST(StartupRules, AVersionChangeRaisesTheGenerationOnlyWhenTheDefaultsChangeThe
         EXPECT_FALSE(second.ActiveProfile()->HttpFilterRules.empty());
         ASSERT_EQ(second.ActiveProfile()->AutoResponderRules.size(), 1u) << "the file's rule stays";
         EXPECT_EQ(second.ActiveProfile()->AutoResponderRules[0].Url, "http://127.0.0.1/own");
+    }
+}
+
+// The service's settings are there but this window cannot read them (here:
+// they are no settings file; beside the installed service: a group the
+// member is not in): the defaults the window falls back on are never sent,
+// neither at the start, nor by the version step, nor by a later edit or the
+// resend after the service's refusal, so they cannot replace the rules the
+// service runs. Why and what to do names the file.
+TEST(StartupRules, RulesThatCannotBeReadAreNeverReplacedByTheDefaults) {
+    test::TempDir dir;
+    const std::string settings = dir / "settings.xml";
+    test::WriteFile(settings, "<not the rules");
+    for (const bool versionChanged : {false, true}) {
+        SCOPED_TRACE(versionChanged);
+        RulesStore store;
+        RecordingQueue queue;
+        const StartupRulesResult result = PushStartupRules(store, queue, settings, versionChanged);
+        EXPECT_FALSE(result.loaded);
+        EXPECT_FALSE(result.startupSent);
+        EXPECT_FALSE(result.resetSent);
+        EXPECT_TRUE(store.ServiceRulesUnread);
+        ASSERT_NE(store.Catalog.ActiveProfile(), nullptr) << "the window still has rules to show";
+        EXPECT_FALSE(SendRulesCatalogToService(store, queue));
+        EXPECT_FALSE(ResynchroniseRulesCatalog(store, queue, 40, 3));
+        EXPECT_TRUE(queue.documents.empty()) << queue.documents.size() << " documents went to the service";
+        EXPECT_EQ(ReadFile(settings), "<not the rules");
+    }
+    // A file that reads again is sent as before.
+    RulesStore store;
+    RecordingQueue queue;
+    ASSERT_TRUE(PushStartupRules(store, queue, dir / "missing.xml", false).startupSent);
+    EXPECT_FALSE(store.ServiceRulesUnread);
+
+    for (const bool installed : {false, true}) {
+        const std::string text = ServiceRulesUnreadText(settings, installed);
+        EXPECT_NE(text.find(settings), std::string::npos) << text;
+        EXPECT_NE(text.find("sends none of its rules"), std::string::npos) << text;
+        EXPECT_EQ(text.find("sudo systemctl restart corvane") != std::string::npos, installed) << text;
     }
 }
 

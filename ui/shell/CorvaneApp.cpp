@@ -16,6 +16,7 @@
 #include "platform/ipc/IpcPlace.h"
 #include "platform/process/ProcessIdentity.h"
 #include "platform/service/StopSignal.h"
+#include "platform/service/SystemdServiceManager.h"
 #include "rules/SettingsStorage.h"
 #include "platform/base/DiagnosticSink.h"
 #include "platform/gui/NativeLoops.h"
@@ -146,9 +147,11 @@ bool CCorvaneApp::InitInstance() {
     // The service's objects first: without them nothing else can work.
     if (!client_.Connect()) {
         // Beside the installed service a user outside its group finds its
-        // folder closed: told how to get in, not to start a second service.
+        // folder closed: told how to get in, not to start a second service;
+        // a member whose installed service has stopped is told how to start it.
+        const bool installed = SystemdServiceManager(SystemdSettingsFromEnvironment()).Exists("Corvane");
         prompts_.ShowError(ServiceUnreachableText(IpcPlace::ForMode(RunMode::System).folder(),
-                                                  AccountName(::getuid()).value_or("")));
+                                                  AccountName(::getuid()).value_or(""), installed));
         return false;
     }
     // The service found is the installed one or the user's own: its files
@@ -181,7 +184,8 @@ bool CCorvaneApp::InitInstance() {
     if (plan.versionChanged) profile.ResetForNewVersion();
     // The rules are the service's: beside the installed service its file in
     // the machine's data folder, not the one of this user's own service.
-    (void)LoadStartupRules(rules, GetSettingsFilePath(client_.place().mode()));
+    const std::string serviceSettings = GetSettingsFilePath(client_.place().mode());
+    (void)LoadStartupRules(rules, serviceSettings);
     rootCertificatePresent_ = RootCertificateFileExists();
 
     context_ = std::make_unique<ShellContext>(ShellContext{client_, rules, *dispatcher_, prompts_, user_, plan.firstRun, {}});
@@ -190,9 +194,16 @@ bool CCorvaneApp::InitInstance() {
     // version step is left to the next start that gets the capture. Nor does
     // it read the service's answers, which are the holder's: their reader
     // starts once the capture is this window's, before its first send.
-    context_->captureHeld = [this, &rules, versionChanged = plan.versionChanged, version] {
+    context_->captureHeld = [this, &rules, versionChanged = plan.versionChanged, version, serviceSettings] {
         if (client_.HasSettingsResultChannel())
             client_.StartObserver(kIpcSettingsResultChannel, exchange_->ResultObserver());
+        // Nor does a window that could not read the service's rules: it says
+        // why and what brings them back, and keeps its version step too.
+        if (rules.ServiceRulesUnread) {
+            LogDiagnostic("The service's rules cannot be read; none are sent. path=%s", serviceSettings.c_str());
+            prompts_.ShowError(ServiceRulesUnreadText(serviceSettings, client_.place().mode() == RunMode::System));
+            return false;
+        }
         (void)SendStartupRules(rules, *settingsQueue_, versionChanged);
         if (versionChanged) (void)StartupProfile(user_).WriteAppVersion(version);
         return versionChanged;

@@ -4,13 +4,21 @@
 #include <unistd.h>
 
 #include "rules/SettingsStorage.h"
+#include "ui/toolkit/MessageBarModel.h"
 
 namespace corvane {
 
-std::string ServiceUnreachableText(const std::string& systemFolder, const std::string& userName) {
+std::string ServiceUnreachableText(const std::string& systemFolder, const std::string& userName,
+                                   bool serviceInstalled) {
     struct stat st{};
     const bool closed = !systemFolder.empty() && ::stat(systemFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
                         ::access(systemFolder.c_str(), X_OK) != 0;
+    // A service of the user's own would take the installed one's port and
+    // keep it from starting: the installed one is started again, as the
+    // window's bar says once it has gone.
+    if (!closed && serviceInstalled)
+        return "The installed Corvane service is not running.\n" + ServiceGoneRemedy(true, {}) +
+               ", then start Corvane again.";
     if (!closed)
         return "The Corvane service is not running.\nStart it (CorvaneSvc /run, or the installed corvane service) "
                "and start Corvane again.";

@@ -11,8 +11,10 @@ namespace corvane {
 // The service's objects were not found or could not be opened. When the
 // installed service's IPC folder `systemFolder` is there but closed to this
 // user, the user is no member of the group it shares its objects with, and
-// is told how to join; otherwise that no service runs.
-std::string ServiceUnreachableText(const std::string& systemFolder, const std::string& userName);
+// is told how to join; otherwise that no service runs, and, when the service
+// is installed on the machine (`serviceInstalled`), how to start that one.
+std::string ServiceUnreachableText(const std::string& systemFolder, const std::string& userName,
+                                   bool serviceInstalled);
 
 // The capture is held by another window: whose, when the holder's process
 // (`holderPid`) and its account (`holderUser`) are known.

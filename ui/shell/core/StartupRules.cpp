@@ -1,5 +1,13 @@
 #include "ui/shell/core/StartupRules.h"
 
+#include <errno.h>
+#include <fcntl.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/base/UniqueFd.h"
+#include "rules/SettingsStorage.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
 
@@ -8,7 +16,31 @@ namespace corvane {
 bool LoadStartupRules(RulesStore& store, const std::string& settingsPath) {
     const bool loaded = !settingsPath.empty() && store.Catalog.LoadFile(settingsPath, false);
     if (!loaded) (void)store.Catalog.ResetToDefaults();
+    // The defaults are no rules of the service: sent, they would replace
+    // every rule it runs (the service answers that it holds newer ones, and
+    // the window would send its own again above them).
+    std::lock_guard lock(store.Lock);
+    store.ServiceRulesUnread = !loaded && !settingsPath.empty();
     return loaded;
+}
+
+std::string ServiceRulesUnreadText(const std::string& settingsPath, bool installed) {
+    std::string why;
+    if (UniqueFd file(::open(settingsPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); !file.valid())
+        why = std::strerror(errno);
+    else
+        why = "it is no settings file this program reads";
+    std::string text = "The rules of the capture service cannot be read (" + settingsPath + ": " + why +
+                       "). This window shows the default rules instead and sends none of its rules to the "
+                       "service, so the rules it runs stay as they are; a rule changed here is not applied.\n";
+    if (installed)
+        text += std::string("The installed service gives its rules to the group ") + kSettingsGroupName +
+                " when it starts: have it started again (sudo systemctl restart corvane), then start Corvane "
+                "again.";
+    else
+        text += "Stop the capture service, put a readable settings.xml back in its place (or remove it, which "
+                "starts the rules anew), start the service again, then start Corvane again.";
+    return text;
 }
 
 StartupRulesResult SendStartupRules(RulesStore& store, SettingsDocumentQueue& queue, bool versionChanged) {

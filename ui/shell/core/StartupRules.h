@@ -20,8 +20,14 @@ struct StartupRulesResult {
     bool resetSent = false;    // the version change's document was queued
 };
 
-// Reads the catalog into the store, the defaults when the file cannot be read.
+// Reads the catalog into the store, the defaults when the file cannot be read;
+// then the store sends nothing that would replace the service's rules
+// (RulesStore::ServiceRulesUnread).
 bool LoadStartupRules(RulesStore& store, const std::string& settingsPath);
+// Why the service's settings at `settingsPath` could not be read, what the
+// window does about it, and what the user does: beside the installed service
+// (`installed`) or the user's own.
+std::string ServiceRulesUnreadText(const std::string& settingsPath, bool installed);
 // Sends what LoadStartupRules read; on a version change adds the default
 // rules and sends again. `loaded` is left false.
 StartupRulesResult SendStartupRules(RulesStore& store, SettingsDocumentQueue& queue, bool versionChanged);

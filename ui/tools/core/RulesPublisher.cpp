@@ -144,7 +144,7 @@ RulesPublishResult RulesPublisher::StartStep(PublishKind kind) {
 
 bool RulesPublisher::SendPendingDocument(uint64_t& sequence) {
     std::lock_guard lock(store_.Lock);
-    if (store_.NextRequestSequence == kUInt64AllOnes) return false;
+    if (store_.ServiceRulesUnread || store_.NextRequestSequence == kUInt64AllOnes) return false;
     const uint64_t taken = store_.NextRequestSequence++;
     IpcBuffer document;
     if (!WriteSettingsDocument(*pendingCopy_, document, 1, kSettingsDocumentApply, taken)) return false;

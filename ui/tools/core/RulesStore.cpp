@@ -59,6 +59,7 @@ void RulesStore::AdoptServiceCatalogLocked(RulesCatalog& service) noexcept {
         Catalog.NextRuleIds[k] = std::max(Catalog.NextRuleIds[k], nextRuleIds[k]);
     recentCount_ = 0;
     resentFrom_ = resentTo_ = 0;
+    ServiceRulesUnread = false;
 }
 
 std::optional<DirectSend> RulesStore::TakeDirectSendLocked(uint64_t sequence) noexcept {

@@ -42,6 +42,11 @@ public:
     bool PublishBusy = false;        // a publisher step owns the catalog
     bool SendPending = false;        // a send was asked for while busy
     bool SendPendingPersist = false;  // ... and it must ask the service to save
+    // The service's settings could not be read at the start: the catalog is
+    // not the service's, and nothing of it is sent to replace the rules the
+    // service runs (no apply document goes out) until the service's own
+    // rules were taken in.
+    bool ServiceRulesUnread = false;
 
     // The following expect Lock to be held.
     // Takes the next request sequence; nothing when they are used up.

@@ -44,6 +44,7 @@ bool WriteSettingsDocument(RulesCatalog& catalog, IpcBuffer& buffer, uint32_t pe
 
 bool SendStoreCatalogLocked(RulesStore& store, SettingsDocumentQueue& queue, uint32_t persist, bool startUp,
                             bool resync) {
+    if (store.ServiceRulesUnread) return false;
     RulesCatalog& catalog = store.Catalog;
     const uint64_t before = catalog.CatalogRevision;
     if (catalog.CatalogRevision <= store.LastSentRevision) {

@@ -1030,6 +1030,8 @@ void CMainFrame::CheckUndecryptedTraffic() {
     }
     auto last = std::find_if(samples.rbegin(), samples.rend(), [&](const auto& s) { return s.qualifies && !told(s); });
     if (last == samples.rend() || (paused_ && !replaying_)) return;
+    // Lost decryption is for the user to act on: a question gives way to it.
+    if (shellCommands_ && shellCommands_->QuestionShown()) CloseShownBars();
     // Another bar is up: the timer asks again once it has gone. The
     // undecrypted bar itself is updated in place, not stacked.
     if (AnyMessageBarShown() && !UndecryptedNoticeShown()) return;

@@ -177,6 +177,7 @@ public:
         return records;
     }
     const SessionTrafficWindow* TimeOrigin() const override { return &frame_.store_.TrafficWindow(); }
+    bool StopRequested() const override { return frame_.StopRequested(); }
 
 private:
     CMainFrame& frame_;
@@ -1268,10 +1269,16 @@ void CMainFrame::LoadSessions() {
 
 void CMainFrame::ReplaceSession(TransactionList& list, TransactionStore::ReplayTimes times) {
     const auto total = std::count_if(list.begin(), list.end(), [](const auto& t) { return t != nullptr; });
+    LogDiagnostic("Replaying %zu loaded transactions.", static_cast<size_t>(total));
     BeginReplay(times);
     bool stoppedAtLimit = false;
-    const size_t loaded = ReplayTransactions(list, sink_, store_, &stoppedAtLimit);
+    const size_t loaded = ReplayTransactions(list, sink_, store_, &stoppedAtLimit, [this] { return StopRequested(); });
     EndReplay();
+    if (StopRequested()) {
+        LogDiagnostic("The stop cut the load short: %zu of %zu transactions were replayed.", loaded,
+                      static_cast<size_t>(total));
+        return;
+    }
     if (stoppedAtLimit)
         context_.prompts.ShowError(PartialLoadText(loaded, static_cast<size_t>(total), store_.MemoryLimit()));
 }

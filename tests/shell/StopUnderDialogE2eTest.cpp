@@ -679,23 +679,22 @@ TEST_F(StopDuringLongWork, AStopDuringABodyFilesExportEndsTheProgramAndLeavesWho
     Keys({"Down", "Down", "Down", "Down", "Down", "Down", "Return"});
     const std::filesystem::path out = dir / "bodies";
     std::filesystem::create_directories(out);
+    // The folder picker opens on its recent places, where a typed folder is
+    // not taken: home first, then into the folder, then Return again takes
+    // the folder it shows.
+    ASSERT_TRUE(WaitUntil([&] { return FramedWindows() >= 2; }, 30s)) << "the folder picker never opened";
+    Keys({"alt+Home"});
     ASSERT_TRUE(ChooseInPicker(out.string() + "/"));
-    // The picker's own Open takes the folder it shows.
     ASSERT_TRUE(WaitUntil(
         [&] {
             if (FramedWindows() >= 2) {
-                for (Window w : x11_.WindowsOf(ui_.pid)) {
-                    int width = 0, height = 0;
-                    if (x11_.IsPopup(w) || x11_.TitleOf(w) == "Corvane" || !x11_.SizeOf(w, &width, &height)) continue;
-                    Xdo({"mousemove", "--window", std::to_string(w), std::to_string(width - 50),
-                         std::to_string(height - 25), "click", "1"});
-                }
+                Keys({"Return"});
                 return false;
             }
             return Logged("Writing the bodies of");
         },
         60s))
-        << "the export never began";
+        << "the export never began; the screen: " << KeepScreen("stop-during-body-export");
     ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
     EXPECT_EQ(WaitChild(ui_.pid, 10s * test::WaitScale()), 0) << "the program's status after the signal";
     EXPECT_TRUE(Logged("The stop cut the body files export")) << Log();

@@ -1,6 +1,8 @@
 #include "platform/gui/NativeLoops.h"
 
 #include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -67,6 +69,49 @@ bool CancelForeignModalWindows(const std::vector<const wxWindow*>& known) {
         cancelled = true;
     });
     return cancelled;
+}
+
+namespace {
+
+struct CloseWatch {
+    GdkWindow* window = nullptr;
+    std::function<void()> onClose;
+};
+
+// Every event of the display before GTK's own handling, which drops a
+// window's delete request while a window of another top level holds a grab.
+void OnGdkEvent(GdkEvent* event, gpointer data) {
+    const auto* watch = static_cast<const CloseWatch*>(data);
+    // Never inside GTK's handling: from the loop, once this event is done.
+    if (event->type == GDK_DELETE && event->any.window == watch->window && wxTheApp)
+        wxTheApp->CallAfter(watch->onClose);
+    gtk_main_do_event(event);
+}
+
+// GTK's own handling alone, as before the watch.
+void GtkHandling(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
+
+}  // namespace
+
+void WatchCloseRequests(wxWindow& window, std::function<void()> onClose) {
+    GdkWindow* native = window.GetHandle() ? gtk_widget_get_window(window.GetHandle()) : nullptr;
+    if (!native) return;
+    auto* watch = new CloseWatch{native, std::move(onClose)};
+    const auto install = [watch] { gdk_event_handler_set(OnGdkEvent, watch, nullptr); };
+    install();
+    // The toolkit puts GTK's own handler back after each of its yields (a
+    // clipboard read waits in one): taken again once the loop is idle.
+    window.Bind(wxEVT_IDLE, [install](wxIdleEvent& event) {
+        event.Skip();
+        const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        if (!loop || !loop->IsYielding()) install();
+    });
+    window.Bind(wxEVT_DESTROY, [&window, watch](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() != &window) return;
+        gdk_event_handler_set(GtkHandling, nullptr, nullptr);
+        delete watch;
+    });
 }
 
 }  // namespace corvane::gui

@@ -5,6 +5,7 @@
 // picker's "replace the existing file?"), which run theirs inside the
 // picker's. Neither is a dialog the program knows. UI thread only.
 
+#include <functional>
 #include <vector>
 
 class wxWindow;
@@ -20,5 +21,14 @@ bool CancelShownMenus();
 // `known` (the program's own dialogs): the question its maker runs goes on
 // as if the user had refused it. True when there was one.
 bool CancelForeignModalWindows(const std::vector<const wxWindow*>& known);
+
+// Calls `onClose` from the main loop for every close request the window
+// manager sends the shown top-level `window`. GTK drops such a request
+// without a trace while a window of another top level holds a grab (a
+// pop-up menu, a box, a drop-down, also in the moment one is going down),
+// and the toolkit while it counts a box open: this sees the request as it
+// arrives, whatever they then do with it. The watch ends with the window;
+// one window at a time.
+void WatchCloseRequests(wxWindow& window, std::function<void()> onClose);
 
 }  // namespace corvane::gui

@@ -4,12 +4,25 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace corvane {
+namespace {
+
+// What a holder on its way out writes into its mark; a new holder empties it.
+constexpr std::string_view kClosingNote = "closing\n";
+
+bool SaysClosing(int fd) {
+    char text[kClosingNote.size()] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text, 0);
+    return got == static_cast<ssize_t>(kClosingNote.size()) && std::string_view(text, sizeof text) == kClosingNote;
+}
+
+}  // namespace
 
 IpcPlace SingleInstanceLock::DesktopPlace() {
     const char* test = std::getenv("CORVANE_IPC_DIR");
@@ -35,11 +48,19 @@ InstanceClaim SingleInstanceLock::Acquire(const IpcPlace& place, std::string* er
     if (!opened) return fail(opened.error());
     UniqueFd fd = std::move(opened).value();
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return InstanceClaim::AlreadyRunning;
+        if (errno == EWOULDBLOCK) return SaysClosing(fd.get()) ? InstanceClaim::Closing : InstanceClaim::AlreadyRunning;
         return fail("cannot lock " + path + ": " + std::strerror(errno));
     }
+    // The note of a holder that has ended since is not this one's.
+    if (::ftruncate(fd.get(), 0) != 0) return fail("cannot empty " + path + ": " + std::strerror(errno));
     fd_ = std::move(fd);
     return InstanceClaim::Acquired;
+}
+
+void SingleInstanceLock::MarkClosing() {
+    if (!fd_.valid()) return;
+    // Best effort: without the note a start meanwhile hears that the program runs.
+    (void)::pwrite(fd_.get(), kClosingNote.data(), kClosingNote.size(), 0);
 }
 
 bool SingleInstanceLock::IsRunning(const IpcPlace& place) {

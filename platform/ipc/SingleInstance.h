@@ -19,6 +19,7 @@ inline constexpr char kSingleInstanceName[] = "Local\\CorvaneSingleInstance";
 enum class InstanceClaim {
     Acquired,        // this process is the one instance now
     AlreadyRunning,  // another process holds the mark
+    Closing,         // another process holds the mark and is on its way out
     Error,           // the folder or file could not be used
 };
 
@@ -37,6 +38,9 @@ public:
     InstanceClaim Acquire() { return Acquire(DesktopPlace()); }
     bool IsHeld() const { return fd_.valid(); }
     void Release() { fd_.reset(); }
+    // Notes in the mark that its holder is ending, so that a start meanwhile
+    // is told to try again rather than that the program runs. Any thread.
+    void MarkClosing();
 
     // Whether any process holds the mark (a holder sees its own as held).
     static bool IsRunning(const IpcPlace& place);

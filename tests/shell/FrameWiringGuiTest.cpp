@@ -842,6 +842,67 @@ TEST_F(WiringRoad, BarsShowOneAtATimeAndEveryButtonReachesItsHandler) {
     EXPECT_NE(prompts.script.errors[0].find("\"" + base + "/survey\""), std::string::npos) << prompts.script.errors[0];
 }
 
+// A question (the feedback or the survey bar) waits for an answer as long
+// as the user leaves it; what the user must act on never waits behind it: a
+// client passed through, then a server fault, each gets its bar at once, in
+// place of the question, with its buttons in reach.
+TEST_F(WiringRoad, LostDecryptionIsNeverHeldBackByAQuestion) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* host;
+        UndecryptedCause cause;
+        int action;  // the bar's button the user acts with
+        bool survey;
+    };
+    const Case cases[] = {
+        {"refusing.test", {kUndecryptedClientRefused, 443, "", 600000}, kEndTlsPassThroughCommand, false},
+        {"faulty.test", {kUndecryptedServerFault, 443, "certificate verify failed", 0}, kUndecryptedTrafficCommand,
+         true},
+    };
+    CThemedMessageBar* undecrypted = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        // The bar of the case before goes as its close button takes it.
+        if (undecrypted && undecrypted->IsShown()) ClickBarButton(*undecrypted, kMessageBarCloseId);
+        commands->CloseBar();
+        if (c.survey) {
+            // The feedback was answered: the later question is the survey.
+            ASSERT_TRUE(
+                Registry::ForHive(Hive::CurrentUser).Set(kProfileKey, "AskMissedFeatures", RegistryValue::Dword(1)).ok());
+            commands->OfferLaterBar(false);
+        } else {
+            ASSERT_TRUE(commands->OfferFeedbackBar());
+        }
+        ASSERT_TRUE(commands->QuestionShown()) << "the question";
+        CThemedMessageBar& question = *commands->Bar();
+        ASSERT_TRUE(frame->AddUndecryptedHost(c.host, "curl", c.cause));
+        // Timer 8's work, asked as often as the loop turns, until the bar
+        // shows or long past the five seconds a host takes to qualify.
+        ASSERT_TRUE(Pump(
+            [&] {
+                frame->CheckUndecryptedTraffic();
+                return frame->UndecryptedNoticeShown();
+            },
+            std::chrono::milliseconds(kUndecryptedQualifyMs) + 20s))
+            << "the bar waits behind the question";
+        EXPECT_FALSE(question.IsShown()) << "two bars at once";
+        EXPECT_FALSE(commands->BarShown());
+        undecrypted = nullptr;
+        for (CThemedMessageBar* bar : FrameBars(frame))
+            if (bar != &question && bar->IsShown()) undecrypted = bar;
+        ASSERT_NE(undecrypted, nullptr);
+        std::string text;
+        for (wxWindow* child : undecrypted->GetChildren())
+            if (auto* label = dynamic_cast<wxStaticText*>(child)) text += label->GetLabelText().utf8_string();
+        EXPECT_NE(text.find(c.host), std::string::npos) << text;
+        bool action = false;
+        for (size_t i = 0; i < undecrypted->ButtonCount(); ++i) action |= undecrypted->ButtonAt(i).id == c.action;
+        EXPECT_TRUE(action) << "no button " << c.action;
+        EXPECT_TRUE(test::KeepScreenshot(frame, std::string("wiring-undecrypted-over-question-") + c.host));
+    }
+}
+
 // A user who skipped the welcome wizard finds the certificate bar; its
 // Install installs, the bar closes and the six samples go out on the
 // composer's road, so the capture shows them as rows. The Help page offers

@@ -43,6 +43,22 @@ TEST(SingleInstance, ASecondClaimIsRefusedUntilTheFirstIsLetGo) {
     EXPECT_EQ(SingleInstanceLock::PathIn(place), dir / "run/corvane/CorvaneSingleInstance");
 }
 
+// A start while the holder is on its way out is told so; once the holder
+// has gone, the next holder's mark no longer says it.
+TEST(SingleInstance, AStartWhileTheHolderClosesIsToldItCloses) {
+    test::TempDir dir;
+    IpcPlace place(dir.path(), IpcAccess{});
+    SingleInstanceLock first, second, third;
+    ASSERT_EQ(first.Acquire(place), InstanceClaim::Acquired);
+    EXPECT_EQ(second.Acquire(place), InstanceClaim::AlreadyRunning);
+    first.MarkClosing();
+    EXPECT_EQ(second.Acquire(place), InstanceClaim::Closing);
+    EXPECT_TRUE(SingleInstanceLock::IsRunning(place));
+    first.Release();
+    ASSERT_EQ(second.Acquire(place), InstanceClaim::Acquired);
+    EXPECT_EQ(third.Acquire(place), InstanceClaim::AlreadyRunning) << "the note of the holder that ended stays";
+}
+
 TEST(SingleInstance, TheMarkOfAProcessThatDiedIsFree) {
     test::TempDir dir;
     IpcPlace place(dir.path(), IpcAccess{});

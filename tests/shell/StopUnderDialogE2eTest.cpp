@@ -21,8 +21,10 @@
 #include "e2e/ServiceRoad.h"
 #include "platform/ipc/CaptureGate.h"
 #include "platform/ipc/IpcPlace.h"
+#include "platform/log/DiagnosticLogFile.h"
 #include "platform/process/FileLockHolder.h"
 #include "platform/registry/Registry.h"
+#include "ui/model/SessionFile.h"
 #include "support/UiProbeClient.h"
 // Before the X11 headers, whose macros clash with their names.
 #include "ui/toolkit/AppHelpers.h"
@@ -76,14 +78,31 @@ struct StopCase {
 
 std::string PrintCase(const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; }
 
-class StopUnderDialog : public ServiceRoad, public ::testing::WithParamInterface<StopCase> {
+// The real program beside the real service on the display, with the
+// user's hands: the display's input, the probe's look into the window.
+class WindowRoad : public ServiceRoad {
 protected:
+    // A window manager frames the windows (as on a desktop): its close
+    // request reaches the program as a desktop's does.
+    virtual bool UnderWindowManager() const { return false; }
+
     void SetUp() override {
         ServiceRoad::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         CORVANE_REQUIRE_X11(x11_);
         for (const char* program : {"curl", kPython, "xdotool", "xclip"})
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+        if (UnderWindowManager()) {
+            if (!ProgramExists("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+            const std::filesystem::path config = dir / "openbox-rc.xml";
+            std::ofstream(config) << "<?xml version=\"1.0\"?>\n"
+                                     "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"/>\n";
+            Keep(Spawn({"openbox", "--sm-disable", "--config-file", config.string()}));
+        }
+        // What the program says of its work is read from its log.
+        ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                        .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(1))
+                        .ok());
         probeDir_ = dir / "probe";
         std::filesystem::create_directories(probeDir_);
         probeEnv_ = std::make_unique<test::ScopedEnv>("CORVANE_UI_PROBE", probeDir_);
@@ -396,6 +415,8 @@ protected:
     std::string originUrl_;
 };
 
+class StopUnderDialog : public WindowRoad, public ::testing::WithParamInterface<StopCase> {};
+
 TEST_P(StopUnderDialog, EndsWithStatusZeroAndLeavesTrafficUncaptured) {
     const StopCase& c = GetParam();
     std::string seen;
@@ -481,6 +502,215 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"BoxOverMenuCommandTerm", Opener::BoxOverMenuCommand, "box", SIGTERM},
                       StopCase{"BoxOverMenuCommandInt", Opener::BoxOverMenuCommand, "box", SIGINT}),
     PrintCase);
+
+}  // namespace
+}  // namespace corvane::e2e
+
+namespace corvane::e2e {
+namespace {
+
+// What the user was doing as the close came: nothing; a pop-up menu, a box
+// or a ribbon drop-down still up, or taken down a moment before.
+enum class Before { Idle, MenuUp, MenuJustClosed, BoxUp, BoxJustClosed, DropDownUp, DropDownJustUsed };
+
+struct CloseCase {
+    const char* name;
+    Before before;
+};
+
+std::string PrintCloseCase(const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; }
+
+class CloseUnderWindowManager : public WindowRoad, public ::testing::WithParamInterface<CloseCase> {
+protected:
+    bool UnderWindowManager() const override { return true; }
+
+    // The frame: the program's framed window with the product's title.
+    std::optional<Window> Frame() {
+        for (Window w : x11_.WindowsOf(ui_.pid))
+            if (!x11_.IsPopup(w) && x11_.TitleOf(w) == "Corvane") return w;
+        return std::nullopt;
+    }
+    bool BoxShown() {
+        for (const test::UiState::Dialog& d : Look().dialogs)
+            if (d.kind == "box") return true;
+        return false;
+    }
+};
+
+// The window manager's close, asked once, ends the program whatever the user
+// was doing: a menu or a box that is up is taken down as by Escape, and one
+// going down as the close comes does not swallow it.
+TEST_P(CloseUnderWindowManager, OneCloseEndsTheProgram) {
+    const CloseCase& c = GetParam();
+    test::ScreenRect row;
+    ASSERT_TRUE(ShowRow(&row)) << "one request made";
+    const std::optional<Window> frame = Frame();
+    ASSERT_TRUE(frame.has_value()) << "the frame's window";
+    switch (c.before) {
+        case Before::Idle: break;
+        case Before::MenuUp:
+        case Before::MenuJustClosed:
+            ASSERT_TRUE(ClickAt(row, "3"));
+            ASSERT_TRUE(WaitUntil([&] { return MenuShown(); }, 20s)) << "the row menu";
+            if (c.before == Before::MenuJustClosed) Keys({"Escape"});
+            break;
+        case Before::BoxUp:
+        case Before::BoxJustClosed:
+            ASSERT_TRUE(Open(Opener::WebSiteBox));
+            ASSERT_TRUE(WaitUntil([&] { return BoxShown(); }, 30s)) << "the box";
+            if (c.before == Before::BoxJustClosed) Keys({"Return"});
+            break;
+        case Before::DropDownUp:
+        case Before::DropDownJustUsed:
+            ASSERT_TRUE(Open(Opener::ExportDropDown));
+            ASSERT_TRUE(WaitUntil([&] { return MenuShown(); }, 20s)) << "the Export drop-down";
+            if (c.before == Before::DropDownJustUsed) Keys({"Escape"});
+            break;
+    }
+    x11_.AskWindowManagerToClose(*frame);
+    EXPECT_EQ(WaitChild(ui_.pid, 30s * test::WaitScale()), 0)
+        << "the program's status after one close; the screen: " << KeepScreen(std::string("close-") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryState, CloseUnderWindowManager,
+                         ::testing::Values(CloseCase{"Idle", Before::Idle}, CloseCase{"MenuUp", Before::MenuUp},
+                                           CloseCase{"MenuJustClosed", Before::MenuJustClosed},
+                                           CloseCase{"BoxUp", Before::BoxUp},
+                                           CloseCase{"BoxJustClosed", Before::BoxJustClosed},
+                                           CloseCase{"DropDownUp", Before::DropDownUp},
+                                           CloseCase{"DropDownJustUsed", Before::DropDownJustUsed}),
+                         PrintCloseCase);
+
+// Long work on the window's own thread: a stop signal ends the program
+// within seconds all the same, says in its log what it cut short, and
+// leaves no file that looks whole and is not.
+class StopDuringLongWork : public WindowRoad {
+protected:
+    // 150,000 small records, each with a request and a response body.
+    std::string WriteLargeSession() {
+        TransactionList list;
+        list.reserve(kRecords);
+        for (size_t i = 0; i < kRecords; ++i) {
+            auto t = std::make_unique<HttpTransaction>();
+            t->Id = static_cast<uint32_t>(i + 1);
+            const std::string path = "/item/" + std::to_string(i);
+            t->Url = "http://example.test" + path;
+            t->IpAddr = "192.0.2.1:80";
+            t->App = "curl";
+            t->StatusCode = "200";
+            t->Timings = {1, 2, 1000, 1100, 1200, 3500, 9, 9};
+            const std::string body = Body(i);
+            t->Request.HeaderText = "GET " + path + " HTTP/1.1\r\nHost: example.test\r\n\r\n";
+            t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n";
+            t->Response.ContentSizeRaw = static_cast<int>(body.size());
+            t->Response.ContentSizeUnzip = static_cast<int>(body.size());
+            t->Response.AddBlockCopy(3, body.data(), static_cast<int>(body.size()), 1300);
+            list.push_back(std::move(t));
+        }
+        const std::string path = dir / "large.xml";
+        std::string error;
+        EXPECT_TRUE(SaveSessionFile(list, path, &error)) << error;
+        return path;
+    }
+    // Record i's response body: a line that a file cut short would lack the end of.
+    static std::string Body(size_t i) { return "body of item " + std::to_string(i) + " ends here\n"; }
+    std::string Log() { return test::ReadFile(dir / "logs/CorvaneUI.log"); }
+    bool Logged(const std::string& words) { return Log().find(words) != std::string::npos; }
+
+    // Chooses `path` in the toolkit's picker that has just opened: pasted
+    // whole into its location field (typed, the field's completion races
+    // the keys), then Return.
+    ::testing::AssertionResult ChooseInPicker(const std::string& path) {
+        if (!WaitUntil([&] { return FramedWindows() >= 2; }, 30s))
+            return ::testing::AssertionFailure() << "the picker never opened";
+        const std::string pasted = dir / "pasted-name";
+        std::ofstream(pasted) << path;
+        Keep(Spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", pasted}));
+        if (!WaitUntil([&] { return RunProgram({"xclip", "-o", "-selection", "clipboard"}).out == path; }, 20s))
+            return ::testing::AssertionFailure() << "the name never reached the clipboard";
+        Keys({"ctrl+l", "ctrl+a", "ctrl+v", "Return"});
+        return ::testing::AssertionSuccess();
+    }
+
+    // Loads the large session through the Load Session picker.
+    ::testing::AssertionResult StartLoad(const std::string& session) {
+        if (auto clicked = ClickRibbon(kHomePage, kLoadSessionCommand); !clicked) return clicked;
+        return ChooseInPicker(session);
+    }
+
+    static constexpr size_t kRecords = 150000;
+};
+
+TEST_F(StopDuringLongWork, AStopDuringALoadsReplayEndsTheProgramWithinSeconds) {
+    const std::string session = WriteLargeSession();
+    ASSERT_TRUE(StartLoad(session));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Replaying 150000 loaded transactions"); }, 120s))
+        << "the replay never began";
+    ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
+    EXPECT_EQ(WaitChild(ui_.pid, 10s * test::WaitScale()), 0) << "the program's status after the signal";
+    EXPECT_TRUE(Logged("The stop cut the load short")) << Log();
+    EXPECT_EQ(FindFlockHolder(GatePath()), std::nullopt) << "the capture gate is free";
+}
+
+TEST_F(StopDuringLongWork, AStopDuringABodyFilesExportEndsTheProgramAndLeavesWholeFilesOnly) {
+    const std::string session = WriteLargeSession();
+    ASSERT_TRUE(StartLoad(session));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Replaying 150000"); }, 120s)) << "the load never began";
+    // Loaded: the window answers and draws the rows.
+    test::ScreenRect row;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::optional<test::UiState> state = probe_.Ask({}, 5s);
+            if (!state) return false;
+            for (const auto& [index, place] : state->rows)
+                if (!place.empty()) {
+                    row = place;
+                    return true;
+                }
+            return false;
+        },
+        300s))
+        << "the loaded rows never showed";
+    ASSERT_TRUE(ClickAt(row));
+    ASSERT_TRUE(ClickRibbon(kHomePage, kExportCommand));
+    ASSERT_TRUE(WaitUntil([&] { return MenuShown(); }, 20s)) << "the Export drop-down";
+    // Its sixth entry, after the workbook, XML, JSON, TSV and numbered files.
+    Keys({"Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    const std::filesystem::path out = dir / "bodies";
+    std::filesystem::create_directories(out);
+    // The folder picker opens on its recent places, where a typed folder is
+    // not taken: home first, then into the folder, then Return again takes
+    // the folder it shows.
+    ASSERT_TRUE(WaitUntil([&] { return FramedWindows() >= 2; }, 30s)) << "the folder picker never opened";
+    Keys({"alt+Home"});
+    ASSERT_TRUE(ChooseInPicker(out.string() + "/"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (FramedWindows() >= 2) {
+                Keys({"Return"});
+                return false;
+            }
+            return Logged("Writing the bodies of");
+        },
+        60s))
+        << "the export never began; the screen: " << KeepScreen("stop-during-body-export");
+    ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
+    EXPECT_EQ(WaitChild(ui_.pid, 10s * test::WaitScale()), 0) << "the program's status after the signal";
+    EXPECT_TRUE(Logged("The stop cut the body files export")) << Log();
+    // Every file the export left holds a whole body, none cut off.
+    size_t files = 0, whole = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        const std::string body = test::ReadFile(entry.path());
+        const bool ok = body.starts_with("body of item ") && body.ends_with(" ends here\n");
+        whole += ok ? 1 : 0;
+        if (!ok) ADD_FAILURE() << entry.path() << " holds a body cut short: '" << body << "'";
+    }
+    EXPECT_EQ(whole, files);
+    EXPECT_LT(files, kRecords) << "the export ran to its end before the stop";
+}
 
 }  // namespace
 }  // namespace corvane::e2e

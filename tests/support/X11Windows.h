@@ -136,15 +136,16 @@ public:
 
     // The window manager's close request.
     void AskToClose(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XFlush(display_);
+        SendClientMessage(window, window, "WM_PROTOCOLS",
+                          static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)), CurrentTime, NoEventMask);
+    }
+
+    // The close a user asks of the window manager (its title bar's close
+    // button): the manager sends the window its close request in turn. The
+    // 2 says the user's own tool asked.
+    void AskWindowManagerToClose(Window window) {
+        SendClientMessage(DefaultRootWindow(display_), window, "_NET_CLOSE_WINDOW", CurrentTime, 2,
+                          SubstructureRedirectMask | SubstructureNotifyMask);
     }
 
     // The window's pixels as 0xRRGGBB values, row by row, as the screen
@@ -166,6 +167,17 @@ public:
     }
 
 private:
+    void SendClientMessage(Window to, Window about, const char* type, long first, long second, long mask) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = about;
+        event.xclient.message_type = XInternAtom(display_, type, False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = first;
+        event.xclient.data.l[1] = second;
+        XSendEvent(display_, to, False, mask, &event);
+        XFlush(display_);
+    }
     void CollectWindowsOf(Window under, pid_t pid, int depth, std::vector<Window>& out) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;

@@ -137,6 +137,11 @@ bool CCorvaneApp::InitInstance() {
     stopWatcher_ = std::thread([this] {
         while (!stopWatching_.load()) {
             if (stop_.WaitForStop(kStopWatchStepMs)) {
+                // Before the UI thread can see it: whatever it is busy with
+                // returns early, and a start meanwhile is told to wait.
+                if (instanceHeld_.load()) instance_.MarkClosing();
+                stopRequested_.store(true);
+                LogDiagnostic("Stop requested: the window closes, cutting short any load or export under way.");
                 if (wxTheApp) wxTheApp->CallAfter([this] { OnStopRequested(); });
                 return;
             }
@@ -160,9 +165,13 @@ bool CCorvaneApp::InitInstance() {
     std::string why;
     switch (instance_.Acquire(SingleInstanceLock::DesktopPlace(), &why)) {
         case InstanceClaim::Acquired:
+            instanceHeld_.store(true);
             break;
         case InstanceClaim::AlreadyRunning:
             prompts_.ShowError(kAlreadyRunningText);
+            return false;
+        case InstanceClaim::Closing:
+            prompts_.ShowError(kClosingText);
             return false;
         case InstanceClaim::Error:
             // Without the mark a second instance is still refused by the
@@ -211,6 +220,7 @@ bool CCorvaneApp::InitInstance() {
     publishing_ = std::make_unique<ExchangeCatalogPublishing>(*exchange_);
     context_->publishing = publishing_.get();
     context_->rootCertificatePresent = &rootCertificatePresent_;
+    context_->stopRequested = &stopRequested_;
     frame_ = new CMainFrame(*context_);
     if (!frame_->CreateFrame()) {
         frame_->Destroy();
@@ -237,6 +247,7 @@ bool CCorvaneApp::InitInstance() {
     probe_ = StartUiProbeFromEnvironment(*frame_);
     frame_->Show();
     frame_->Update();
+    gui::WatchCloseRequests(*frame_, [this] { OnCloseRequested(); });
     // "FirstRun" is cleared by the frame once its guide was shown: a first
     // start that ends before (the service gone, the program stopped) shows it
     // on the next.
@@ -269,6 +280,13 @@ void CCorvaneApp::OnStopRequested() {
     stopStep_ = std::make_unique<wxTimer>();
     stopStep_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueStop(); });
     ContinueStop();
+}
+
+void CCorvaneApp::OnCloseRequested() {
+    // The toolkit closed the frame itself when nothing held the input.
+    if (!frame_ || frame_->IsShutDown()) return;
+    LogDiagnostic("The window manager's close came while a menu or a box was up; they close, then the window.");
+    OnStopRequested();
 }
 
 void CCorvaneApp::ContinueStop() {

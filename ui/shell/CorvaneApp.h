@@ -24,6 +24,9 @@ class WxUiDispatcher;
 class OpenModalDialogs;
 
 inline constexpr char kAlreadyRunningText[] = "Corvane is already running.";
+// A start while the running program is ending on a stop.
+inline constexpr char kClosingText[] =
+    "The running Corvane is closing. Start Corvane again once its window has gone.";
 
 // The rules exchange's side in the program: errors become message boxes.
 class AppRulesHost final : public RulesExchangeHost {
@@ -65,11 +68,19 @@ private:
     // every menu's and modal loop has returned to the code that opened it
     // (which still holds the menu or dialog and what it works on).
     void OnStopRequested();
+    // The window manager's close of the frame: as a stop when something the
+    // toolkit would not close under (a menu, a box) kept it from the frame.
+    void OnCloseRequested();
     void ContinueStop();
     void CloseMainFrame();
 
     StopSignal& stop_;
+    // Set by the stop watcher as the signal comes: long work on the UI thread
+    // (a load's replay, an export) looks at it and returns early.
+    std::atomic<bool> stopRequested_{false};
     std::atomic<bool> stopWatching_{false};
+    // The mark is this program's: the stop watcher may note the closing in it.
+    std::atomic<bool> instanceHeld_{false};
     std::thread stopWatcher_;
     gui::WxPrompts prompts_;
     Registry user_;

@@ -177,6 +177,7 @@ public:
         return records;
     }
     const SessionTrafficWindow* TimeOrigin() const override { return &frame_.store_.TrafficWindow(); }
+    bool StopRequested() const override { return frame_.StopRequested(); }
 
 private:
     CMainFrame& frame_;
@@ -1030,6 +1031,8 @@ void CMainFrame::CheckUndecryptedTraffic() {
     }
     auto last = std::find_if(samples.rbegin(), samples.rend(), [&](const auto& s) { return s.qualifies && !told(s); });
     if (last == samples.rend() || (paused_ && !replaying_)) return;
+    // Lost decryption is for the user to act on: a question gives way to it.
+    if (shellCommands_ && shellCommands_->QuestionShown()) CloseShownBars();
     // Another bar is up: the timer asks again once it has gone. The
     // undecrypted bar itself is updated in place, not stacked.
     if (AnyMessageBarShown() && !UndecryptedNoticeShown()) return;
@@ -1270,10 +1273,16 @@ void CMainFrame::LoadSessions() {
 
 void CMainFrame::ReplaceSession(TransactionList& list, TransactionStore::ReplayTimes times) {
     const auto total = std::count_if(list.begin(), list.end(), [](const auto& t) { return t != nullptr; });
+    LogDiagnostic("Replaying %zu loaded transactions.", static_cast<size_t>(total));
     BeginReplay(times);
     bool stoppedAtLimit = false;
-    const size_t loaded = ReplayTransactions(list, sink_, store_, &stoppedAtLimit);
+    const size_t loaded = ReplayTransactions(list, sink_, store_, &stoppedAtLimit, [this] { return StopRequested(); });
     EndReplay();
+    if (StopRequested()) {
+        LogDiagnostic("The stop cut the load short: %zu of %zu transactions were replayed.", loaded,
+                      static_cast<size_t>(total));
+        return;
+    }
     if (stoppedAtLimit)
         context_.prompts.ShowError(PartialLoadText(loaded, static_cast<size_t>(total), store_.MemoryLimit()));
 }

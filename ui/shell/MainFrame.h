@@ -11,6 +11,7 @@
 
 class wxMenu;
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +83,8 @@ struct ShellContext {
     // anything: only the window the service serves may hand it rules. True
     // when it changed the catalog the rule panes show.
     std::function<bool()> captureHeld = nullptr;
+    // Set once a stop signal came (none: never): long work returns early.
+    const std::atomic<bool>* stopRequested = nullptr;
 };
 
 // Command ids the frame runs itself (the ribbon, the left pane, the popups
@@ -143,6 +146,10 @@ public:
     bool SaveSessionTo(const std::string& path, std::string* error);
     void ReplaceSession(TransactionList& list,
                         TransactionStore::ReplayTimes times = TransactionStore::ReplayTimes::KeptUnlessAhead);
+    // The frame's close has run: the program is ending.
+    bool IsShutDown() const { return shutDown_; }
+    // A stop signal came: the program is ending.
+    bool StopRequested() const { return context_.stopRequested && context_.stopRequested->load(); }
     void UpdateStatusBar();
     // The active grid's first selected row, or its focused row without a
     // selection, when it carries a record.

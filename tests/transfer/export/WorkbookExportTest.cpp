@@ -162,14 +162,19 @@ TEST(WorkbookExport, WritesANewPrivateFileAndOpensIt) {
     EXPECT_FALSE(refused);
 }
 
-TEST(WorkbookExport, RowsPastTheSheetAreLeftOutWithANotice) {
-    TempDir dir;
-    GridFixture f(TrafficGridKind::Incoming);  // the narrower grid keeps the test quick
+// The incoming grid (the narrower, which keeps a test quick) with one row.
+std::vector<const RowEntry*> OneIncomingRow(GridFixture& f) {
     auto r = MakeRecord(2, "http://h/a", "", "");
     r->IsClient = 0;
     f.Add(std::move(r));
     f.Populate();
-    const auto one = f.grid.GetAllTransactions();
+    return f.grid.GetAllTransactions();
+}
+
+TEST(WorkbookExport, RowsPastTheSheetAreLeftOutWithANotice) {
+    TempDir dir;
+    GridFixture f(TrafficGridKind::Incoming);  // the narrower grid keeps the test quick
+    const auto one = OneIncomingRow(f);
     ASSERT_EQ(one.size(), 1u);
     // The same row over and over: one row more than the sheet holds below the captions.
     const std::vector<const RowEntry*> entries(kWorkbookMaxRows, one[0]);
@@ -177,6 +182,29 @@ TEST(WorkbookExport, RowsPastTheSheetAreLeftOutWithANotice) {
         f.grid, entries, [](const std::string&) -> Status { return {}; }, dir.path());
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_NE(outcome.value().notice.find("1 rows"), std::string::npos) << outcome.value().notice;
+}
+
+// A stop midway through the rows: the unfinished workbook is removed and
+// handed to no program.
+TEST(WorkbookExport, AStopMidwayLeavesNoWorkbookAndOpensNone) {
+    TempDir dir;
+    GridFixture f(TrafficGridKind::Incoming);
+    const auto one = OneIncomingRow(f);
+    ASSERT_EQ(one.size(), 1u);
+    const std::vector<const RowEntry*> entries(1000, one[0]);
+    size_t asked = 0;
+    bool opened = false;
+    auto outcome = ExportToExcel(
+        f.grid, entries,
+        [&](const std::string&) -> Status {
+            opened = true;
+            return {};
+        },
+        dir.path(), [&] { return ++asked > 500; });
+    EXPECT_FALSE(outcome);
+    EXPECT_FALSE(opened);
+    EXPECT_GT(asked, 500u) << "the rows before the stop were written";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a workbook cut short is left";
 }
 
 TEST(WorkbookExport, UnwritableFolderGivesTheLibraryFailure) {

@@ -66,7 +66,11 @@ public:
     std::vector<const RowEntry*> ChosenRows() const override { return fixture.grid.GetAllTransactions(); }
     std::vector<const TransactionRecord*> ChosenRecords() const override { return fixture.Pointers(); }
     const SessionTrafficWindow* TimeOrigin() const override { return &window; }
+    // A stop signal that comes once the export has asked `stopAfter` times.
+    bool StopRequested() const override { return stopAfter >= 0 && stopAsks++ >= stopAfter; }
 
+    int stopAfter = -1;
+    mutable int stopAsks = 0;
     RulesCatalog catalog;
     exporttest::GridFixture fixture;
     SessionTrafficWindow window;
@@ -264,6 +268,33 @@ TEST(TransferCommandsTest, BodyFilesInSendOrderOrAsATree) {
         << planted.errors[0];
     EXPECT_EQ(exporttest::ReadFile(dir / "planted/[2_response]items.json"), "{\"a\":1}");
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+}
+
+// A stop signal during an export: it ends between two files, each file
+// written holds its whole body, and no box is raised nor workbook opened
+// while the program ends.
+TEST(TransferCommandsTest, AStopCutsAnExportShortBetweenFiles) {
+    test::TempDir dir;
+    FakeHost host;
+    host.stopAfter = 1;  // after the first record
+    ScriptedPrompts prompts;
+    prompts.folderAnswers.push_back(dir / "numbered");
+    std::filesystem::create_directory(dir / "numbered");
+    HandleTransferCommand(kCmdExportNumberedFiles, host, prompts);
+    EXPECT_TRUE(prompts.errors.empty());
+    EXPECT_EQ(exporttest::ListTree(dir / "numbered"), (std::vector<std::string>{"[4_response]first.txt"}));
+    EXPECT_EQ(exporttest::ReadFile(dir / "numbered/[4_response]first.txt"), "early");
+
+    test::ScopedEnv tmp("TMPDIR", dir / "tmp");
+    std::filesystem::create_directory(dir / "tmp");
+    FakeHost stopped;
+    stopped.stopAfter = 0;
+    ScriptedPrompts workbook;
+    HandleTransferCommand(kCmdExportExcel, stopped, workbook);
+    EXPECT_TRUE(workbook.errors.empty());
+    EXPECT_TRUE(workbook.opened.empty()) << "a workbook opened while the program ends";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "tmp"))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " is left";
 }
 
 TEST(TransferCommandsTest, WorkbookIsHandedToTheDesktop) {

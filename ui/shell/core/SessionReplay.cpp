@@ -110,7 +110,8 @@ void CopyStoredFields(HttpTransaction& loaded, TransactionRecord& r) {
 
 }  // namespace
 
-size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionStore& store, bool* stoppedAtLimit) {
+size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionStore& store, bool* stoppedAtLimit,
+                          const std::function<bool()>& stopped) {
     if (stoppedAtLimit) *stoppedAtLimit = false;
     const bool wasImporting = store.Importing;
     store.Importing = true;
@@ -153,6 +154,7 @@ size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionS
         store.UpdateQueuedSize(record, 0);
         ++replayed;
         item.reset();
+        if (stopped && stopped()) break;
     }
     list.clear();
     store.Importing = wasImporting;

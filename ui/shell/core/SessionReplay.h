@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,9 +23,10 @@ class TransactionStore;
 // The replay stops before a transaction once the store's private memory is at
 // its limit and says so in `stoppedAtLimit`; the rest of the list is dropped.
 // (Records the capture rules filter out also leave the count short, which is
-// no reason to warn.)
+// no reason to warn.) It also stops, between two transactions, once `stopped`
+// answers true (the program is ending).
 size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionStore& store,
-                          bool* stoppedAtLimit = nullptr);
+                          bool* stoppedAtLimit = nullptr, const std::function<bool()>& stopped = {});
 
 // What the user is told when a session file is at least as large as the
 // memory the session may use: it cannot fit, so it is not read at all.

@@ -100,7 +100,7 @@ std::string_view WorkbookCellView(std::string_view text, std::string& scratch) {
 }
 
 Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const RowEntry* const> entries,
-                                      const std::string& path) {
+                                      const std::string& path, const std::function<bool()>& stopped) {
     const std::vector<const ReportColumn*> columns = GetExportColumns(grid);
     if (columns.size() > LXW_COL_MAX) return Fail(std::string("Too many columns for a worksheet."));
     std::string unavailable;
@@ -141,6 +141,7 @@ Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const R
     summary.rowsWritten = std::min(entries.size(), room);
     summary.rowsLeftOut = entries.size() - summary.rowsWritten;
     for (size_t r = 0; r < summary.rowsWritten; ++r) {
+        if (stopped && stopped()) return Fail(std::string("The program is ending."));
         const ReportRecord* row = entries[r] ? entries[r]->row : nullptr;
         const auto sheetRow = static_cast<lxw_row_t>(r + 1);
         for (size_t c = 0; c < columns.size(); ++c) {
@@ -203,7 +204,8 @@ Result<std::string> PrivateExportsFolder() {
 }
 
 Result<ExcelExportOutcome> ExportToExcel(const TrafficGrid& grid, std::span<const RowEntry* const> entries,
-                                         const WorkbookOpener& opener, const std::string& folder) {
+                                         const WorkbookOpener& opener, const std::string& folder,
+                                         const std::function<bool()>& stopped) {
     std::string target = folder;
     if (target.empty()) {
         Result<std::string> made = PrivateExportsFolder();
@@ -212,7 +214,7 @@ Result<ExcelExportOutcome> ExportToExcel(const TrafficGrid& grid, std::span<cons
     }
     Result<std::string> path = ClaimWorkbookName(target);
     if (!path) return Fail("Failed to write the workbook: " + path.error());
-    Result<WorkbookSummary> summary = WriteWorkbook(grid, entries, path.value());
+    Result<WorkbookSummary> summary = WriteWorkbook(grid, entries, path.value(), stopped);
     if (!summary) {
         ::unlink(path.value().c_str());
         return Fail("Failed to write the workbook \"" + path.value() + "\": " + summary.error());

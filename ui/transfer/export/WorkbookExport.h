@@ -42,8 +42,10 @@ std::string_view WorkbookCellView(std::string_view text, std::string& scratch);
 // Row 1 the captions of the export columns, then one row per entry: the
 // grids' number cells as numbers, every other cell as text (never a formula).
 // Written in the library's constant-memory mode.
+// `stopped` is asked between rows: once it answers true the writing ends
+// with an error and the file is left unfinished.
 Result<WorkbookSummary> WriteWorkbook(const TrafficGrid& grid, std::span<const RowEntry* const> entries,
-                                      const std::string& path);
+                                      const std::string& path, const std::function<bool()>& stopped = {});
 
 // Hands a written workbook to a program; an error names why it could not.
 using WorkbookOpener = std::function<Status(const std::string& path)>;
@@ -66,9 +68,10 @@ std::string WorkbookNotOpenedText(const std::string& path, const std::string& re
 
 // Writes "httpdata-YYYYMMDD-HHMMSS.xlsx" (a new name, never an existing
 // file) in `folder` (empty: the private exports folder) and, with an opener,
-// opens it. The error is the message for the user.
+// opens it. The error is the message for the user. A workbook whose writing
+// `stopped` ended is removed, never opened.
 Result<ExcelExportOutcome> ExportToExcel(const TrafficGrid& grid, std::span<const RowEntry* const> entries,
                                          const WorkbookOpener& opener = OpenWithDefaultProgram,
-                                         const std::string& folder = {});
+                                         const std::string& folder = {}, const std::function<bool()>& stopped = {});
 
 }  // namespace corvane

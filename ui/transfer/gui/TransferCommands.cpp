@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/base/DiagnosticSink.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/transfer/ApiLogImport.h"
 #include "ui/transfer/ImportPipeline.h"
@@ -77,7 +78,18 @@ void ExportWorkbookCommand(TransferCommandHost& host, gui::Prompts& prompts) {
     const TrafficGrid* grid = host.ActiveGrid();
     if (!grid) return;
     const std::vector<const RowEntry*> rows = host.ChosenRows();
-    Result<ExcelExportOutcome> outcome = ExportToExcel(*grid, rows, nullptr);
+    Result<ExcelExportOutcome> outcome =
+        ExportToExcel(*grid, rows, nullptr, {}, [&host] { return host.StopRequested(); });
+    // Ended by a stop: an unfinished workbook is gone already, and none is
+    // opened while the program ends.
+    if (host.StopRequested()) {
+        if (outcome)
+            LogDiagnostic("A stop came as the workbook %s was written; it is left unopened.",
+                          outcome.value().path.c_str());
+        else
+            LogDiagnostic("The stop cut the workbook export short; the unfinished workbook was removed.");
+        return;
+    }
     if (!outcome) {
         prompts.ShowError(outcome.error());
         return;
@@ -128,7 +140,14 @@ void ExportBodyFilesCommand(int commandId, TransferCommandHost& host, gui::Promp
     const bool numbered = commandId == kCmdExportNumberedFiles;
     if (numbered) std::stable_sort(records.begin(), records.end(), CompareBySendStart);
     BodyFileExport exporter(*folder, numbered ? BodyFileExport::Layout::Numbered : BodyFileExport::Layout::Tree);
+    LogDiagnostic("Writing the bodies of %zu transactions to %s.", records.size(), folder->c_str());
     for (const TransactionRecord* record : records) {
+        // Between two files, so every file written holds its whole body.
+        if (host.StopRequested()) {
+            LogDiagnostic("The stop cut the body files export to %s short: %zu bodies were written.",
+                          folder->c_str(), exporter.BodiesWritten());
+            return;
+        }
         if (!record || (record->Request.ContentSizeRaw == 0 && record->Response.ContentSizeRaw == 0)) continue;
         exporter.Add(*record);
     }

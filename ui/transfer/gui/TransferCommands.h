@@ -62,6 +62,8 @@ public:
     // store in arrival order.
     virtual std::vector<const TransactionRecord*> ChosenRecords() const = 0;
     virtual const SessionTrafficWindow* TimeOrigin() const = 0;
+    // The program is ending on a stop signal: a long export returns early.
+    virtual bool StopRequested() const { return false; }
 };
 
 // Every import route while another import is pending.

@@ -168,6 +168,9 @@ public:
     bool UpdateBarShown() const { return updateBar_ != nullptr && barKind_ == BarKind::Update; }
     CThemedMessageBar* Bar() const { return updateBar_; }
     bool BarShown() const { return barKind_ != BarKind::None; }
+    // The bar shown asks the user something (the feedback or survey
+    // question): what the user must act on does not wait behind it.
+    bool QuestionShown() const { return barKind_ == BarKind::Feedback || barKind_ == BarKind::Survey; }
     // Closes the bar these commands show, if any (another bar may follow).
     void CloseBar() { HideBar(); }
     bool RootCertificateInstalledThisRun() const { return rootInstall_.InstalledThisRun(); }

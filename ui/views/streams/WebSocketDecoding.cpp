@@ -415,6 +415,90 @@ bool VisitKeptWebSocketMessages(const TransactionRecord& record, bool clientSide
     return decoder.VisitKeptMessages(record, clientSide, visit);
 }
 
+namespace {
+
+bool IsControlFrame(const ContentBlock& b) { return b.IsWebSocket && (b.OpCode == 8 || b.OpCode == 9 || b.OpCode == 10); }
+
+// Walks one side's pieces. `wanted(offset, size)` says whether a piece's
+// bytes are needed; only those are decoded again when the cache let them go.
+WebSocketSideText WalkWebSocketSide(
+    TransactionRecord& record, bool clientSide, const std::function<bool(uint64_t, uint64_t)>& wanted,
+    const std::function<bool(uint64_t, std::string_view)>& visit) {
+    WebSocketSideText text;
+    WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(record);
+    const std::vector<ContentBlock>& blocks = clientSide ? record.Request.Blocks : record.Response.Blocks;
+    auto& entries = state.Cache(clientSide).Entries;
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < blocks.size(); ++i) {
+        const ContentBlock& b = blocks[i];
+        if (IsControlFrame(b)) continue;
+        const bool kept = b.IsWebSocket && !b.PayloadDecoded && (b.Compress || b.OpCode == 0);
+        const DecodedWebSocketPayload* decoded = nullptr;
+        uint64_t size = b.Payload && b.Length > 0 ? static_cast<uint64_t>(b.Length) : 0;
+        if (kept) {
+            // Its size as read is known without decoding once the side was walked.
+            auto it = entries.find(i);
+            const DecodedPayloadCacheEntry* entry =
+                it != entries.end() && it->second.PacketId == b.PacketId ? &it->second : nullptr;
+            if (entry && !entry->Evicted) {
+                decoded = &entry->Payload;
+            } else if (!entry || wanted(offset, entry->PayloadBytes)) {
+                decoded = state.GetDecodedPayload(&record, i, b.PacketId, clientSide, false);
+                if (!decoded) continue;
+            }
+            const DecodedWebSocketPayload& p = decoded ? *decoded : entry->Payload;
+            if (p.Applicable) {
+                if (p.Decoded) {
+                    size = decoded ? p.Payload.size() : entry->PayloadBytes;
+                    ++text.KeptMessages;
+                    if (p.DecodedLength > size) ++text.BinaryCut;
+                } else if (p.Incomplete) {
+                    size = 0;
+                } else {
+                    ++text.KeptMessages;
+                    ++text.Undecodable;
+                    decoded = nullptr;
+                }
+            } else {
+                decoded = nullptr;
+            }
+        }
+        if (size == 0) continue;
+        if (wanted(offset, size)) {
+            const std::string_view piece = decoded ? std::string_view(decoded->Payload) : b.View();
+            if (visit(offset, piece)) {
+                text.Total = offset + size;
+                return text;
+            }
+        }
+        offset += size;
+    }
+    text.Total = offset;
+    return text;
+}
+
+}  // namespace
+
+WebSocketSideText ReadWebSocketSide(TransactionRecord& record, bool clientSide, uint64_t from, uint64_t reach) {
+    std::string bytes;
+    uint64_t start = UINT64_MAX;
+    WebSocketSideText text = WalkWebSocketSide(
+        record, clientSide, [&](uint64_t offset, uint64_t size) { return offset + size > from && offset < reach; },
+        [&](uint64_t offset, std::string_view piece) {
+            if (start == UINT64_MAX) start = offset;
+            bytes.append(piece);
+            return false;
+        });
+    text.Bytes = std::move(bytes);
+    text.Start = start == UINT64_MAX ? std::min(from, text.Total) : start;
+    return text;
+}
+
+WebSocketSideText VisitWebSocketSide(TransactionRecord& record, bool clientSide,
+                                     const std::function<bool(uint64_t offset, std::string_view piece)>& visit) {
+    return WalkWebSocketSide(record, clientSide, [](uint64_t, uint64_t) { return true; }, visit);
+}
+
 const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
     const TransactionRecord* record, uint32_t blockIndex, int packetId, bool clientSide, bool keep) {
     if (!record) return nullptr;

@@ -279,6 +279,27 @@ WebSocketPayloadDecoder& EnsureWebSocketDecodeState(TransactionRecord& record);
 // and makes the result true. For readers that look at every message once.
 bool VisitKeptWebSocketMessages(const TransactionRecord& record, bool clientSide,
                                 const std::function<bool(std::string_view payload)>& visit);
+// One side of a WebSocket as readers other than the pane take it (MCP): its
+// frames' application bytes in turn, without close, ping and pong frames,
+// each message capture kept compressed given decoded as the messages pane
+// shows it (its whole text on its last frame, a binary one's first
+// kDecodedBinaryKeptBytes), one that cannot be decoded as it was received.
+// Decoding goes through the record's decoder, so a reader pays a message
+// once and the pane's cache keeps what the pane last showed.
+struct WebSocketSideText {
+    std::string Bytes;        // the pieces from Start on, at least as far as asked
+    uint64_t Start = 0;       // where Bytes begins in the side
+    uint64_t Total = 0;       // the whole side's size, read so
+    size_t KeptMessages = 0;  // messages capture kept compressed
+    size_t Undecodable = 0;   // of them, given as they were received
+    size_t BinaryCut = 0;     // of them, binary ones given by their first bytes only
+};
+// The pieces of the side that reach into [from, reach).
+WebSocketSideText ReadWebSocketSide(TransactionRecord& record, bool clientSide, uint64_t from, uint64_t reach);
+// Each piece of the side in turn with its offset; `visit` returning true
+// ends the walk. The result's Bytes stay empty.
+WebSocketSideText VisitWebSocketSide(TransactionRecord& record, bool clientSide,
+                                     const std::function<bool(uint64_t offset, std::string_view piece)>& visit);
 // The frame at `blockIndex` of one side when it is still the frame with `packetId`.
 const ContentBlock* FindWebSocketFrame(const TransactionRecord& record, uint32_t blockIndex,
                                        int packetId, bool clientSide);

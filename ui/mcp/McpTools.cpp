@@ -203,27 +203,38 @@ void SearchWebSocketSide(SearchState& s, uint32_t id, const char* field, Transac
                          const std::string& contentType) {
     if (s.needle.empty()) return;
     const std::string charset = GetCharsetFromContentType(contentType);
+    const bool utf8 = charset.empty() || Lower(charset) == "utf-8";
     std::string carry;
+    // The piece's text as the search reads it, or none when it is not text.
+    auto textOf = [&](std::string_view bytes, std::string& decodedText) -> std::optional<std::string_view> {
+        // UTF-8 text reads as it is: the search of a long connection spends
+        // its time here, a message after another.
+        if (utf8 && bytes.find('\0') == std::string_view::npos && JsonCodec::IsValidUtf8(bytes)) return bytes;
+        DecodedBodyText decoded = DecodeBodyText(bytes.data(), ToInt32(static_cast<int64_t>(bytes.size())), charset);
+        if (decoded.Binary) return std::nullopt;
+        decodedText = std::move(decoded.Text);
+        return std::string_view(decodedText);
+    };
     VisitWebSocketSide(record, clientSide, [&](uint64_t offset, std::string_view piece) {
         s.scannedBytes += static_cast<int64_t>(piece.size());
-        std::string text = carry;
-        text.append(piece);
+        std::string joined = carry;
+        joined.append(piece);
+        std::string decodedText;
         uint64_t textAt = offset - carry.size();
-        DecodedBodyText decoded = DecodeBodyText(text.data(), ToInt32(static_cast<int64_t>(text.size())), charset);
-        if (decoded.Binary && !carry.empty()) {
+        std::optional<std::string_view> text = textOf(joined, decodedText);
+        if (!text && !carry.empty()) {
             // The end of a binary message before it does not make a text one binary.
-            text.assign(piece);
             textAt = offset;
-            decoded = DecodeBodyText(text.data(), ToInt32(static_cast<int64_t>(text.size())), charset);
+            text = textOf(piece, decodedText);
         }
-        if (!decoded.Binary) {
-            if (auto at = FindFirstMatch(decoded.Text, s.needle, s.caseSensitive)) {
-                AddMatch(s, id, field, textAt + *at, BuildMatchPreview(decoded.Text, *at));
+        if (text) {
+            if (auto at = FindFirstMatch(*text, s.needle, s.caseSensitive)) {
+                AddMatch(s, id, field, textAt + *at, BuildMatchPreview(*text, *at));
                 return true;
             }
         }
-        const size_t keep = std::min(text.size(), s.needle.size() - 1);
-        carry.assign(text, text.size() - keep, keep);
+        const size_t keep = std::min(joined.size(), s.needle.size() - 1);
+        carry.assign(joined, joined.size() - keep, keep);
         return false;
     });
 }

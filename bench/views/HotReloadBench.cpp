@@ -97,6 +97,7 @@ int Run() {
         paneMostHeld = std::max(paneMostHeld, state.HeldBytes());
     }
     const double paneSeconds = SecondsSince(start);
+    const double peakAfterPane = PeakResidentMiB();
 
     // get_transaction at each message's offset.
     size_t mcpReadable = 0;
@@ -113,6 +114,9 @@ int Run() {
         paneMostHeld = std::max(paneMostHeld, state.HeldBytes());
     }
     const double mcpSeconds = SecondsSince(start);
+    std::printf("hot_reload_bench read pane_s=%.1f pane_peak_mib=%.1f mcp_s=%.1f mcp_peak_mib=%.1f\n", paneSeconds,
+                peakAfterPane, mcpSeconds, PeakResidentMiB());
+    std::fflush(stdout);
 
     const double peakBeforeSearch = PeakResidentMiB();
 

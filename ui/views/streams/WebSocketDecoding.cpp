@@ -149,7 +149,6 @@ bool WebSocketInflateStream::Init() {
     std::memset(stream_.get(), 0, sizeof(z_stream));
     if (inflateInit2(stream_.get(), -kInflateWindowBits) != Z_OK) return false;
     initialised_ = true;
-    betweenBlocks_ = true;
     return true;
 }
 
@@ -161,7 +160,6 @@ void WebSocketInflateStream::Reset() {
     Buffer.clear();
     Buffer.shrink_to_fit();
     StreamEnded = false;
-    betweenBlocks_ = true;
 }
 
 std::string WebSocketInflateStream::Window() const {
@@ -180,7 +178,6 @@ void WebSocketInflateStream::RestoreWindow(std::string_view window, bool between
     } else if (initialised_) {
         inflateReset(stream_.get());
     }
-    betweenBlocks_ = true;
     if (!Init() || window.empty()) return;
     if (inflateSetDictionary(stream_.get(), reinterpret_cast<const Bytef*>(window.data()),
                              static_cast<uInt>(window.size())) != Z_OK)
@@ -207,9 +204,6 @@ bool WebSocketInflateStream::InflateChunk(std::string_view input, int flush, std
             return false;
         }
         output.append(reinterpret_cast<const char*>(area), produced);
-        // Between two blocks with no bits left over, the window says all
-        // there is of the stream: a copy of it reads on as the stream does.
-        betweenBlocks_ = (z.data_type & 128) != 0 && (z.data_type & 63) == 0;
         if (rc == Z_STREAM_END) {
             // A sender may end a message with a final block: what follows
             // it in the message (the tail put back) means nothing, and the
@@ -547,8 +541,7 @@ const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
         entry.Payload = std::move(payload);
         KeepPayload(clientSide, i, entry);
         cache.NextIndex = i + 1;
-        if (cache.SinceCopy >= cache.CopyStep && !stream.InMessage && stream.BetweenBlocks())
-            TakeWindowCopy(cache, stream, i + 1);
+        if (cache.SinceCopy >= cache.CopyStep && !stream.InMessage) TakeWindowCopy(cache, stream, i + 1);
     }
     auto it = cache.Entries.find(blockIndex);
     return it != cache.Entries.end() && it->second.PacketId == packetId ? &it->second.Payload : nullptr;
@@ -586,10 +579,13 @@ void WebSocketPayloadDecoder::KeepPayload(bool clientSide, uint32_t blockIndex, 
     }
 }
 
-void WebSocketPayloadDecoder::TakeWindowCopy(SideCache& cache, const WebSocketInflateStream& stream,
-                                             uint32_t nextIndex) {
+void WebSocketPayloadDecoder::TakeWindowCopy(SideCache& cache, WebSocketInflateStream& stream, uint32_t nextIndex) {
     cache.SinceCopy = 0;
     cache.Copies.push_back(WindowCopy{nextIndex, stream.Window()});
+    // The stream goes on from the copy itself: between well-formed messages
+    // that changes nothing, and after a damaged one (ending inside a block)
+    // a message decoded again from the copy still reads as it did first.
+    stream.RestoreWindow(cache.Copies.back().Window);
     copiesBytes_ += cache.Copies.back().Window.capacity();
     if (cache.Copies.size() <= kMaxWindowCopies) return;
     // Every other copy goes, the first (the side's start) always stays.

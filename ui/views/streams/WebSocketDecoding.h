@@ -154,14 +154,9 @@ public:
     // are not inflated.
     bool StreamEnded = false;
 
-    // Whether the stream stands between two blocks, so that its window
-    // alone says how it reads on.
-    bool BetweenBlocks() const { return !initialised_ || betweenBlocks_; }
-
 private:
     std::unique_ptr<z_stream_s> stream_;
     bool initialised_ = false;
-    bool betweenBlocks_ = true;
 };
 
 class WebSocketPayloadDecoder : public WebSocketDecodeState {
@@ -238,7 +233,7 @@ private:
     // go past kMaxDecodedCacheBytes (the newest always stays).
     void KeepPayload(bool clientSide, uint32_t blockIndex, DecodedPayloadCacheEntry& entry);
     void ForgetPayload(DecodedPayloadCacheEntry& entry);
-    void TakeWindowCopy(SideCache& cache, const WebSocketInflateStream& stream, uint32_t nextIndex);
+    void TakeWindowCopy(SideCache& cache, WebSocketInflateStream& stream, uint32_t nextIndex);
     // Decodes a frame of a side passed before, from the last window copy
     // before it or from where the last such decode stopped.
     DecodedWebSocketPayload Redecode(const std::vector<ContentBlock>& blocks, uint32_t blockIndex, bool clientSide);

@@ -260,6 +260,7 @@ void WebSocketPayloadDecoder::EnsureNegotiation(const TransactionRecord* record)
     if (negotiationKnown_ && header == extensionHeader_) return;
     clientCache_ = SideCache();
     serverCache_ = SideCache();
+    clientCache_.CopyStep = serverCache_.CopyStep = copyStep_;
     cachedBytes_ = 0;
     payloadUse_.clear();
     copiesBytes_ = 0;
@@ -565,7 +566,7 @@ void WebSocketPayloadDecoder::KeepPayload(bool clientSide, uint32_t blockIndex, 
     entry.PayloadKept = true;
     entry.PayloadUse = payloadUse_.insert(payloadUse_.end(), DecodedPayloadKey{clientSide, blockIndex});
     cachedBytes_ += entry.PayloadBytes;
-    while (cachedBytes_ > kMaxDecodedCacheBytes && payloadUse_.size() > 1) {
+    while (cachedBytes_ > cacheBytes_ && payloadUse_.size() > 1) {
         const DecodedPayloadKey oldest = payloadUse_.front();
         payloadUse_.pop_front();
         auto& entries = Cache(oldest.ClientSide).Entries;
@@ -582,6 +583,7 @@ void WebSocketPayloadDecoder::KeepPayload(bool clientSide, uint32_t blockIndex, 
 void WebSocketPayloadDecoder::TakeWindowCopy(SideCache& cache, WebSocketInflateStream& stream, uint32_t nextIndex) {
     cache.SinceCopy = 0;
     cache.Copies.push_back(WindowCopy{nextIndex, stream.Window()});
+    cache.RestoredAt.push_back(nextIndex);
     // The stream goes on from the copy itself: between well-formed messages
     // that changes nothing, and after a damaged one (ending inside a block)
     // a message decoded again from the copy still reads as it did first.
@@ -610,14 +612,18 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::Redecode(const std::vector<Cont
     const uint32_t fromIndex = from ? from->Index : 0;
     const bool goOn = replayValid_ && replayClientSide_ == clientSide && replayNext_ <= blockIndex &&
                       replayNext_ >= fromIndex;
-    if (!goOn) {
+    const bool fresh = !goOn;
+    if (fresh) {
         replayStream_.RestoreWindow(from ? std::string_view(from->Window) : std::string_view());
         replayNext_ = fromIndex;
         replayClientSide_ = clientSide;
         replayValid_ = true;
     }
+    const std::vector<uint32_t>& restored = Cache(clientSide).RestoredAt;
     DecodedWebSocketPayload result;
     for (uint32_t i = replayNext_; i <= blockIndex && i < blocks.size(); ++i) {
+        if (!(fresh && i == fromIndex) && std::binary_search(restored.begin(), restored.end(), i))
+            replayStream_.RestoreWindow(replayStream_.Window());
         result = DecodedWebSocketPayload();
         if (blocks[i].IsWebSocket) result = DecodeNextFrame(blocks[i], clientSide, replayStream_);
     }

@@ -171,11 +171,18 @@ public:
         uint32_t NextIndex = 0;
         std::map<uint32_t, DecodedPayloadCacheEntry> Entries;
         std::vector<WindowCopy> Copies;
+        // Every frame index the stream was set to a copy before, kept or
+        // not: a message decoded again passes them as the first pass did.
+        std::vector<uint32_t> RestoredAt;
         uint64_t CopyStep = kWindowCopyStepBytes;
         uint64_t SinceCopy = 0;  // decoded since the last copy
     };
 
     WebSocketPayloadDecoder() = default;
+    // Other bounds than the pane's, for checks that make the cache let
+    // messages go and take window copies without hundreds of megabytes.
+    WebSocketPayloadDecoder(uint64_t cacheBytes, uint64_t copyStepBytes)
+        : cacheBytes_(cacheBytes), copyStep_(copyStepBytes) {}
 
     void EnsureNegotiation(const TransactionRecord* record);
     // The frame at `blockIndex` of one side, decoding that side's frames in
@@ -230,7 +237,7 @@ private:
     DecodedWebSocketPayload DecodeMessageFrame(const ContentBlock& frame, bool clientSide,
                                                WebSocketInflateStream& stream);
     // Counts a decoded payload in the cache, letting the least recently used
-    // go past kMaxDecodedCacheBytes (the newest always stays).
+    // go past the cache's bound (the newest always stays).
     void KeepPayload(bool clientSide, uint32_t blockIndex, DecodedPayloadCacheEntry& entry);
     void ForgetPayload(DecodedPayloadCacheEntry& entry);
     void TakeWindowCopy(SideCache& cache, WebSocketInflateStream& stream, uint32_t nextIndex);
@@ -250,6 +257,8 @@ private:
     // Entries keeping row texts, the least recently used first.
     std::list<DecodedPayloadKey> detailsUse_;
     uint64_t detailsBytes_ = 0;
+    uint64_t cacheBytes_ = kMaxDecodedCacheBytes;
+    uint64_t copyStep_ = kWindowCopyStepBytes;
     // Entries keeping decoded payloads, the least recently used first.
     std::list<DecodedPayloadKey> payloadUse_;
     uint64_t copiesBytes_ = 0;

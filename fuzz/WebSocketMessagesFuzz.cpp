@@ -9,45 +9,19 @@
 // note says why a frame is not decoded, the cache counts what it holds, and
 // a side read whole is its pieces in turn.
 
-#include <zlib.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "tests/views/streams/WebSocketFixtures.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/streams/WebSocketDecoding.h"
 
 using namespace corvane;
 
 namespace {
-
-// A permessage-deflate sender: sync flush, the 00 00 FF FF tail cut.
-class Deflater {
-public:
-    Deflater() { deflateInit2(&zs_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
-    ~Deflater() { deflateEnd(&zs_); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-    std::string Compress(std::string_view message, bool takeover) {
-        if (!takeover) deflateReset(&zs_);
-        std::string out(deflateBound(&zs_, message.size()) + 64, '\0');
-        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(message.data()));
-        zs_.avail_in = static_cast<uInt>(message.size());
-        zs_.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs_.avail_out = static_cast<uInt>(out.size());
-        deflate(&zs_, Z_SYNC_FLUSH);
-        out.resize(out.size() - zs_.avail_out);
-        if (out.size() >= 4 && out.compare(out.size() - 4, 4, std::string("\x00\x00\xFF\xFF", 4)) == 0)
-            out.resize(out.size() - 4);
-        return out;
-    }
-
-private:
-    z_stream zs_{};
-};
 
 void AddBlock(TransactionRecord& r, bool clientSide, int opCode, bool final, bool compress, bool decoded,
               std::string_view payload, bool cut) {
@@ -106,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(control & 8)) r.Response.HeaderText += "Sec-WebSocket-Extensions: " + extensions + "\r\n";
     r.Response.HeaderText += "\r\n";
 
-    Deflater senders[2];
+    test::MessageDeflater senders[2];
     for (int frames = 0; frames < 200 && !in.Rest().empty(); ++frames) {
         const uint8_t h = in.Byte();
         const size_t length = std::min<size_t>(in.U16() % 1024, in.Rest().size());

@@ -56,7 +56,7 @@ double PeakResidentMiB() {
 }
 
 int Run() {
-    size_t count = bench::SmokeOr<size_t>(9000, 300);
+    size_t count = bench::SmokeOr<size_t>(9000, 120);
     if (const char* n = std::getenv("HOT_RELOAD_BENCH_MESSAGES"); n && std::atoi(n) > 0) count = std::atoi(n);
     std::vector<std::unique_ptr<TransactionRecord>> records;
     records.push_back(test::MakeWebSocketRecord("permessage-deflate"));

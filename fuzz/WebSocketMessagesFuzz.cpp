@@ -9,7 +9,6 @@
 // note says why a frame is not decoded, the cache counts what it holds, and
 // a side read whole is its pieces in turn.
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,23 +22,14 @@ using namespace corvane;
 
 namespace {
 
+// The frame as capture hands it to the desktop's model.
 void AddBlock(TransactionRecord& r, bool clientSide, int opCode, bool final, bool compress, bool decoded,
               std::string_view payload, bool cut) {
-    ContentBlock b;
-    b.IsWebSocket = true;
-    b.OpCode = opCode;
-    b.Final = final;
-    b.Compress = compress;
-    b.PayloadDecoded = decoded;
-    b.PacketId = static_cast<int>(r.Request.Blocks.size() + r.Response.Blocks.size()) + 1;
-    b.Timing = b.PacketId;
-    b.Length = static_cast<int>(payload.size());
-    if (cut) b.CutFromLength = b.Length + 1;
-    if (b.Length > 0) {
-        b.Payload.reset(new uint8_t[payload.size()]);
-        std::memcpy(b.Payload.get(), payload.data(), payload.size());
-    }
-    (clientSide ? r.Request.Blocks : r.Response.Blocks).push_back(std::move(b));
+    TransactionMessage& side = clientSide ? r.Request : r.Response;
+    const int packetId = static_cast<int>(r.Request.Blocks.size() + r.Response.Blocks.size()) + 1;
+    const int index = side.AddWebSocketFrame(packetId, opCode, final, compress, clientSide, decoded, payload.data(),
+                                             static_cast<int>(payload.size()), packetId, -1);
+    if (index >= 0 && cut) side.Blocks[static_cast<size_t>(index)].CutFromLength = static_cast<int>(payload.size()) + 1;
 }
 
 struct Read {

@@ -22,8 +22,6 @@ namespace corvane {
 namespace {
 
 constexpr int kWebSocketClose = 8;
-constexpr int kWebSocketPing = 9;
-constexpr int kWebSocketPong = 10;
 // Slices of this size fit a reply at once (a text slice costs it about twice
 // its bytes); a larger one is measured and cut again, several times a call.
 constexpr int32_t kReadSliceBytes = 2 << 20;
@@ -82,20 +80,16 @@ void ReadWebSocket(TransactionRecord& record, std::vector<Reading>& out) {
         // the decoder's cache bounds what it keeps itself.
         ReleaseWebSocketRowDetails(row);
     }
-    // MCP: the body is the frames in turn; each frame's place in it, read
-    // back, is that message as get_transaction gives it.
+    // MCP: the body is the frames in turn, a message capture kept
+    // compressed in its decoded form on its last frame; each piece's place
+    // in it, read back, is that message as get_transaction gives it.
     const std::string body = McpResponseBody(record);
-    size_t at = 0;
-    for (const ContentBlock& b : record.Response.Blocks) {
-        if (!b.IsWebSocket || b.Length <= 0 || !b.Payload || b.OpCode == kWebSocketClose ||
-            b.OpCode == kWebSocketPing || b.OpCode == kWebSocketPong)
-            continue;
-        const size_t length = static_cast<size_t>(b.Length);
+    VisitWebSocketSide(record, false, [&](uint64_t at, std::string_view shown) {
         const std::string_view piece =
-            at < body.size() ? std::string_view(body).substr(at, length) : std::string_view();
+            at < body.size() ? std::string_view(body).substr(at, shown.size()) : std::string_view();
         out.push_back({"mcp", record.Id, Crc(piece), piece.size()});
-        at += length;
-    }
+        return false;
+    });
 }
 
 }  // namespace

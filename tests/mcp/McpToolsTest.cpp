@@ -15,6 +15,7 @@
 
 #include "support/Compress.h"
 #include "support/TestSupport.h"
+#include "views/streams/WebSocketFixtures.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpSchemaValidator.h"
 #include "ui/model/Base64.h"
@@ -910,6 +911,61 @@ TEST(McpToolsTest, SearchFindsWhatGetTransactionShowsOfAWebSocketSide) {
     }
     Json::Value none = SearchTransactions(records, ParseMcpJson(R"({"query":"not said anywhere"})").value());
     EXPECT_EQ(none["returned"].asInt(), 0);
+}
+
+// A hot-reload socket whose messages capture kept compressed (context
+// takeover, each inflating some 68 times its size on the wire) reads decoded
+// through get_transaction, as the messages view shows it, slice by slice and
+// at any message; the search finds the one word only each message holds, at
+// an offset where get_transaction shows it.
+TEST(McpToolsTest, AHotReloadSocketKeptCompressedReadsAndIsFoundDecoded) {
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    records.push_back(MakeRecord(7, "ws://localhost:5173/__hmr"));
+    TransactionRecord* r = records[0].get();
+    r->IsWebsocket = 1;
+    r->Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                             "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+    test::HotReloadSocket socket;
+    constexpr size_t kMessages = 150;
+    ASSERT_EQ(socket.AddMessages(*r, kMessages), kMessages - 1);
+    std::string whole;
+    std::vector<size_t> starts;
+    for (size_t n = 0; n < kMessages; ++n) {
+        starts.push_back(whole.size());
+        whole += socket.Message(n);
+    }
+    // Slice by slice, as a client reads a long body.
+    std::string read;
+    for (int64_t offset = 0; offset < static_cast<int64_t>(whole.size());) {
+        Json::Value slice = Call(r, R"({"id":7,"maxBytes":1048576,"byteOffset":)" + std::to_string(offset) + "}");
+        const Json::Value& body = slice["body"];
+        ASSERT_TRUE(body["isText"].asBool()) << "at " << offset;
+        ASSERT_EQ(body["total"].asInt64(), static_cast<int64_t>(whole.size()));
+        ASSERT_GT(body["returned"].asInt64(), 0);
+        read += body["content"].asString();
+        offset += body["returned"].asInt64();
+        EXPECT_FALSE(body["decodeFailed"].asBool());
+        EXPECT_NE(body["decodeNote"].asString().find("149 messages sent by the server were kept compressed"),
+                  std::string::npos)
+            << body["decodeNote"].asString();
+    }
+    EXPECT_TRUE(read == whole) << "read " << read.size() << " bytes of " << whole.size();
+    for (size_t n : {size_t{149}, size_t{3}, size_t{77}, size_t{0}, size_t{120}}) {
+        SCOPED_TRACE("message " + std::to_string(n));
+        const std::string message = socket.Message(n);
+        Json::Value at = Call(r, R"({"id":7,"maxBytes":)" + std::to_string(message.size()) + R"(,"byteOffset":)" +
+                                     std::to_string(starts[n]) + "}");
+        EXPECT_EQ(at["body"]["content"].asString(), message);
+        const std::string word = test::HotReloadSocket::Word(n);
+        Json::Value found = SearchTransactions(records, ParseMcpJson(R"({"query":")" + word + R"("})").value());
+        ASSERT_EQ(found["returned"].asInt(), 1) << ToCompactJson(found);
+        const int64_t offset = found["matches"][0]["offset"].asInt64();
+        EXPECT_GE(offset, static_cast<int64_t>(starts[n]));
+        EXPECT_LT(offset, static_cast<int64_t>(starts[n] + message.size()));
+        Json::Value shown = Call(r, R"({"id":7,"maxBytes":)" + std::to_string(word.size()) + R"(,"byteOffset":)" +
+                                        std::to_string(offset) + "}");
+        EXPECT_EQ(shown["body"]["content"].asString(), word);
+    }
 }
 
 // An SSE row says how many of its events were not kept and why; its rebuilt

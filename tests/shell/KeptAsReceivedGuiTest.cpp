@@ -169,8 +169,9 @@ protected:
         EXPECT_TRUE(test::KeepScreenshot(frame, "kept-as-received-" + stage));
         const TransactionRecord& ws = *list.RecordAt(wsRow);
         const Json::Value wsBody = GetTransaction(ws, "response");
-        EXPECT_TRUE(wsBody["decodeFailed"].asBool()) << "the frames are given as they came";
-        EXPECT_EQ(wsBody["decodeNote"].asString().rfind("2 messages sent by the server were not decoded when captured", 0), 0u)
+        EXPECT_FALSE(wsBody["decodeFailed"].asBool()) << "the messages are given decoded, as the pane shows them";
+        EXPECT_EQ(wsBody["decodeNote"].asString().rfind("2 messages sent by the server were kept compressed as received", 0),
+                  0u)
             << wsBody.toStyledString();
     }
 };

@@ -16,6 +16,7 @@
 #include "ui/model/JsonCodec.h"
 #include "ui/model/TrustHints.h"
 #include "ui/model/TextUtil.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 
 namespace corvane {
 
@@ -192,6 +193,79 @@ void SearchBodyField(SearchState& s, uint32_t id, const char* field, const std::
             return;
         }
     }
+}
+
+// A WebSocket side is searched as get_transaction gives it, a message at a
+// time (a long connection's side is hundreds of megabytes decoded): each
+// piece with the end of the one before it, so a match across two is found;
+// the offset is the side's.
+void SearchWebSocketSide(SearchState& s, uint32_t id, const char* field, TransactionRecord& record, bool clientSide,
+                         const std::string& contentType) {
+    if (s.needle.empty()) return;
+    const std::string charset = GetCharsetFromContentType(contentType);
+    const bool utf8 = charset.empty() || Lower(charset) == "utf-8";
+    std::string carry;
+    // The piece's text as the search reads it, or none when it is not text.
+    auto textOf = [&](std::string_view bytes, std::string& decodedText) -> std::optional<std::string_view> {
+        // UTF-8 text reads as it is: the search of a long connection spends
+        // its time here, a message after another.
+        if (utf8 && bytes.find('\0') == std::string_view::npos && JsonCodec::IsValidUtf8(bytes)) return bytes;
+        DecodedBodyText decoded = DecodeBodyText(bytes.data(), ToInt32(static_cast<int64_t>(bytes.size())), charset);
+        if (decoded.Binary) return std::nullopt;
+        decodedText = std::move(decoded.Text);
+        return std::string_view(decodedText);
+    };
+    VisitWebSocketSide(record, clientSide, [&](uint64_t offset, std::string_view piece) {
+        s.scannedBytes += static_cast<int64_t>(piece.size());
+        std::string joined = carry;
+        joined.append(piece);
+        std::string decodedText;
+        uint64_t textAt = offset - carry.size();
+        std::optional<std::string_view> text = textOf(joined, decodedText);
+        if (!text && !carry.empty()) {
+            // The end of a binary message before it does not make a text one binary.
+            textAt = offset;
+            text = textOf(piece, decodedText);
+        }
+        if (text) {
+            if (auto at = FindFirstMatch(*text, s.needle, s.caseSensitive)) {
+                AddMatch(s, id, field, textAt + *at, BuildMatchPreview(*text, *at));
+                return true;
+            }
+        }
+        const size_t keep = std::min(joined.size(), s.needle.size() - 1);
+        carry.assign(joined, joined.size() - keep, keep);
+        return false;
+    });
+}
+
+// Of a WebSocket side read as the pane shows it: what the note says of the
+// messages capture kept compressed, and whether the body is whole.
+void SetWebSocketSideBody(McpTransactionDetail& d, bool request, WebSocketSideText text) {
+    std::string note;
+    if (text.KeptMessages > 0) {
+        const size_t n = text.KeptMessages;
+        note = std::to_string(n) + (n == 1 ? " message" : " messages") + " sent by the " +
+               (request ? "client" : "server") + (n == 1 ? " was" : " were") +
+               " kept compressed as received by capture, as it keeps a message that inflates more than " +
+               std::to_string(kit::kInflatedKeptRatio) + " times its size as received; " +
+               (n == 1 ? "it is" : "they are") + " given decoded, as the messages view shows " +
+               (n == 1 ? "it." : "them.");
+        if (text.Undecodable > 0)
+            note += " " + std::to_string(text.Undecodable) + " of them cannot be decoded (damaged, past " +
+                    std::to_string(kMaxDecodedMessageBytes >> 20) +
+                    " MiB, or a message before not kept whole) and " + (text.Undecodable == 1 ? "is" : "are") +
+                    " given as received.";
+        if (text.BinaryCut > 0)
+            note += " Of " + std::to_string(text.BinaryCut) + " binary " +
+                    (text.BinaryCut == 1 ? "message" : "messages") + " only the first " +
+                    std::to_string(kDecodedBinaryKeptBytes) + " decoded bytes each are given.";
+    }
+    (request ? d.requestBody : d.responseBody) = std::move(text.Bytes);
+    (request ? d.requestBodyTotal : d.responseBodyTotal) = static_cast<int64_t>(text.Total);
+    (request ? d.requestDecodeNote : d.responseDecodeNote) = std::move(note);
+    (request ? d.requestDecodeFailed : d.responseDecodeFailed) = text.Undecodable > 0;
+    if (text.BinaryCut > 0) (request ? d.requestComplete : d.responseComplete) = false;
 }
 
 void AddFinding(Json::Value& findings, const char* severity, const char* code, const std::string& message,
@@ -420,16 +494,17 @@ std::string RenderPrintableText(std::string_view text) {
 
 Json::Value BuildBodyJson(const std::string& body, bool complete, bool reconstructed, bool decodeFailed,
                           const std::string& contentType, const std::string& side, int64_t byteOffset,
-                          int64_t maxBytes, int64_t wholeSize) {
-    const int64_t held = static_cast<int64_t>(body.size());
+                          int64_t maxBytes, int64_t wholeSize, int64_t bodyStart) {
+    const int64_t held = bodyStart + static_cast<int64_t>(body.size());
     const int64_t total = wholeSize >= 0 ? wholeSize : held;
     const int64_t offset = std::clamp<int64_t>(byteOffset, 0, total);
     int64_t count = maxBytes >= 1 ? maxBytes : kMcpDefaultSliceBytes;
     count = std::min<int64_t>({count, kMcpMaxSliceBytes, total - offset});
-    // Never past the bytes held, whatever the caller built.
-    count = std::clamp<int64_t>(held - std::min(offset, held), 0, count);
+    // Never outside the bytes held, whatever the caller built.
+    const int64_t at = std::clamp<int64_t>(offset, bodyStart, held);
+    count = std::clamp<int64_t>(held - at, 0, offset < bodyStart ? 0 : count);
     const std::string_view slice =
-        std::string_view(body).substr(static_cast<size_t>(std::min(offset, held)), static_cast<size_t>(count));
+        std::string_view(body).substr(static_cast<size_t>(at - bodyStart), static_cast<size_t>(count));
 
     Json::Value v(Json::objectValue);
     v["side"] = side;
@@ -480,17 +555,17 @@ void AddMessagesAndClose(Json::Value& v, const McpTransactionDetail& d) {
 }  // namespace
 
 Json::Value BuildTransactionJson(const McpTransactionDetail& d, const std::string& side, int64_t byteOffset,
-                                 int64_t maxBytes, size_t budgetBytes) {
+                                 int64_t maxBytes, size_t budgetBytes, int64_t bodyStart) {
     Json::Value v = BuildSummaryJson(SummaryOf(d));
     AddMessagesAndClose(v, d);
     const bool request = side == "request";
     auto slice = [&](int64_t count) {
         v["body"] = request ? BuildBodyJson(d.requestBody, d.requestComplete, d.requestReconstructed,
                                             d.requestDecodeFailed, d.summary.requestContentType, "request",
-                                            byteOffset, count, d.requestBodyTotal)
+                                            byteOffset, count, d.requestBodyTotal, bodyStart)
                             : BuildBodyJson(d.responseBody, d.responseComplete, d.responseReconstructed,
                                             d.responseDecodeFailed, d.summary.responseContentType, "response",
-                                            byteOffset, count, d.responseBodyTotal);
+                                            byteOffset, count, d.responseBodyTotal, bodyStart);
         const std::string& note = request ? d.requestDecodeNote : d.responseDecodeNote;
         if (!note.empty()) v["body"]["decodeNote"] = note;
         return McpToolReplyCost(v);
@@ -534,7 +609,15 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
     BuildTransactionDetail(*record, d, reach);
     const std::string sideText = arguments["side"].isString() ? arguments["side"].asString() : "response";
     const bool request = sideText == "request";
-    DecodeKeptBody(*record, d, request);
+    int64_t bodyStart = 0;
+    if (record->IsWebsocket) {
+        const uint64_t from = toFile ? 0 : static_cast<uint64_t>(std::max<int64_t>(offset, 0));
+        WebSocketSideText text = ReadWebSocketSide(*record, request, from, toFile ? UINT64_MAX : reach);
+        bodyStart = static_cast<int64_t>(text.Start);
+        SetWebSocketSideBody(d, request, std::move(text));
+    } else {
+        DecodeKeptBody(*record, d, request);
+    }
     McpToolResult result;
     if (toFile) {
         const std::string& body = request ? d.requestBody : d.responseBody;
@@ -554,7 +637,8 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
         result.structuredContent = std::move(v);
         return result;
     }
-    result.structuredContent = BuildTransactionJson(d, request ? "request" : "response", offset, maxBytes);
+    result.structuredContent =
+        BuildTransactionJson(d, request ? "request" : "response", offset, maxBytes, kMcpToolResultBudgetBytes, bodyStart);
     return result;
 }
 
@@ -742,17 +826,25 @@ Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionReco
             break;
         }
         McpTransactionDetail d;
-        BuildTransactionDetail(*entry, d);
+        // A WebSocket's sides are read a message at a time below, not built whole.
+        BuildTransactionDetail(*entry, d, entry->IsWebsocket ? 0 : SIZE_MAX);
         // A body kept as received is searched as get_transaction gives it: decoded.
-        DecodeKeptBody(*entry, d, true);
-        DecodeKeptBody(*entry, d, false);
+        if (!entry->IsWebsocket) {
+            DecodeKeptBody(*entry, d, true);
+            DecodeKeptBody(*entry, d, false);
+        }
         ++s.scannedCount;
         s.lastId = d.summary.id;
         SearchTextField(s, d.summary.id, "url", d.summary.url);
         SearchTextField(s, d.summary.id, "requestHeader", d.requestHeaders);
         SearchTextField(s, d.summary.id, "responseHeader", d.responseHeaders);
-        SearchBodyField(s, d.summary.id, "requestBody", d.requestBody, d.summary.requestContentType);
-        SearchBodyField(s, d.summary.id, "responseBody", d.responseBody, d.summary.responseContentType);
+        if (entry->IsWebsocket) {
+            SearchWebSocketSide(s, d.summary.id, "requestBody", *entry, true, d.summary.requestContentType);
+            SearchWebSocketSide(s, d.summary.id, "responseBody", *entry, false, d.summary.responseContentType);
+        } else {
+            SearchBodyField(s, d.summary.id, "requestBody", d.requestBody, d.summary.requestContentType);
+            SearchBodyField(s, d.summary.id, "responseBody", d.responseBody, d.summary.responseContentType);
+        }
     }
     s.complete = !stopped;
     Json::Value result(Json::objectValue);

@@ -49,14 +49,16 @@ Json::Value BuildHeadersJson(const std::string& headerText);
 bool IsHttpStartLine(std::string_view line);
 std::string RenderPrintableText(std::string_view text);
 // `wholeSize`, when not -1, is the size of a body of which `body` holds the
-// first bytes, at least as far as the slice reaches.
+// bytes from `bodyStart` on, at least as far as the slice reaches.
 Json::Value BuildBodyJson(const std::string& body, bool complete, bool reconstructed, bool decodeFailed,
                           const std::string& contentType, const std::string& side, int64_t byteOffset,
-                          int64_t maxBytes, int64_t wholeSize = -1);
+                          int64_t maxBytes, int64_t wholeSize = -1, int64_t bodyStart = 0);
 // The slice is cut shorter than asked when its encoded content would make
-// the structured result cost more than `budgetBytes` in the reply.
+// the structured result cost more than `budgetBytes` in the reply. The
+// side's body holds its bytes from `bodyStart` on.
 Json::Value BuildTransactionJson(const McpTransactionDetail& detail, const std::string& side, int64_t byteOffset,
-                                 int64_t maxBytes, size_t budgetBytes = kMcpToolResultBudgetBytes);
+                                 int64_t maxBytes, size_t budgetBytes = kMcpToolResultBudgetBytes,
+                                 int64_t bodyStart = 0);
 // get_transaction over one record; `writeFile` writes a whole body (path or empty).
 using McpBodyFileWriter = std::function<std::string(uint32_t id, const std::string& side, const std::string& body)>;
 McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& arguments,

@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -79,6 +80,15 @@ Result<std::string> Write(const Json::Value& value, const char* indentation) {
 
 bool JsonCodec::IsValidUtf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
+        // ASCII, most of any text, eight bytes at a time: a search reads
+        // hundreds of megabytes through here.
+        uint64_t word;
+        while (i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            i += sizeof word;
+        }
+        if (i == bytes.size()) break;
         size_t n = ValidUtf8SequenceLength(bytes.substr(i));
         if (n == 0) return false;
         i += n;

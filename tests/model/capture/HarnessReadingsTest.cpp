@@ -103,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WebSocketReadings, EachServerMessageIsReadOnBothRoads) {
     // The first message capture inflated; the second it kept compressed,
-    // which the pane decodes (its window holds the first) and MCP gives as
-    // received.
+    // which the pane and MCP decode (the window holds the first).
     const std::string first = "{\"seq\":0,\"code\":\"" + Code(3000) + "\"}";
     const std::string second = "{\"seq\":1,\"code\":\"" + Code(2900) + "\"}";
     test::MessageDeflater deflater;
@@ -127,8 +126,7 @@ TEST(WebSocketReadings, EachServerMessageIsReadOnBothRoads) {
     EXPECT_TRUE(ReadsAs(pane[0], first));
     EXPECT_TRUE(ReadsAs(pane[1], second));
     EXPECT_TRUE(ReadsAs(mcp[0], first));
-    EXPECT_FALSE(ReadsAs(mcp[1], second));
-    EXPECT_EQ(mcp[1].Bytes, secondWire.size());
+    EXPECT_TRUE(ReadsAs(mcp[1], second));
 }
 
 }  // namespace

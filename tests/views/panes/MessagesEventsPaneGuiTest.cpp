@@ -208,6 +208,44 @@ TEST_F(MessagesPaneWindow, HoldingDownThroughALongCompressedConnectionKeepsItsTe
     EXPECT_EQ(ShownText(), messages[0]);
 }
 
+// A hot-reload socket whose messages capture kept compressed (context
+// takeover) decodes past the pane's 64 MiB cache of decoded payloads: the End
+// key takes the pane to the last message, decoding every one on the way;
+// the messages before it, the first two (the second let go from the cache by
+// then) and the last one again, each chosen with the real keys, open decoded.
+TEST_F(MessagesPaneWindow, AMessageOfAHotReloadSocketPastTheDecodedCacheOpensDecodedWhenChosenAgain) {
+    auto r = test::MakeWebSocketRecord("permessage-deflate");
+    test::HotReloadSocket socket;
+    const size_t count = kMaxDecodedCacheBytes / socket.Message(0).size() + 200;
+    ASSERT_EQ(socket.AddMessages(*r, count), count - 1);
+    Select(r.get());
+    ClickTab("Raw");
+    ASSERT_EQ(ShownText(), socket.Message(0));
+    ClickRow(0);
+    pane_->Grid()->SetFocus();
+    gui::ProcessPendingEvents();
+    wxUIActionSimulator sim;
+    WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*r);
+    auto press = [&](int key, size_t row) {
+        sim.Char(key);
+        EXPECT_TRUE(test::PumpUntil([&] { return pane_->Presenter().SelectedNumber() == static_cast<int>(row) + 1; },
+                                    std::chrono::seconds(30)))
+            << "the key did not reach row " << row + 1 << " (at " << pane_->Presenter().SelectedNumber() << ")";
+        const std::string shown = ShownText();
+        EXPECT_TRUE(shown == socket.Message(row)) << "row " << row + 1 << " shows: " << shown.substr(0, 200);
+    };
+    press(WXK_END, count - 1);
+    EXPECT_GT(state.Cache(false).NextIndex, count - 1) << "every message was decoded on the way";
+    for (size_t back = 1; back <= 3; ++back) press(WXK_UP, count - 1 - back);
+    press(WXK_HOME, 0);
+    // The first message capture decoded; the second it kept compressed, and
+    // the cache has let it go by now.
+    press(WXK_DOWN, 1);
+    EXPECT_GT(state.Redecodes(), 0u) << "the second message was let go from the cache and decoded again";
+    press(WXK_END, count - 1);
+    EXPECT_LE(state.CachedBytes(), kMaxDecodedCacheBytes);
+}
+
 TEST_F(MessagesPaneWindow, TextWithControlCharactersIsShownAsText) {
     auto r = test::MakeWebSocketRecord("");
     AddFrame(*r, false, {.OpCode = 1, .Payload = std::string("user\0joined\x01 caf\xC3\xA9", 18), .Timing = 1'001'000});

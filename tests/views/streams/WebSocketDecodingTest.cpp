@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 
 #include "ui/views/streams/StreamText.h"
@@ -433,24 +434,118 @@ TEST(WebSocketDecodingTest, MessageSizeLimit) {
     }
 }
 
-TEST(WebSocketDecodingTest, CachePastItsLimitShowsAFrameDecodedOnceThenTheNote) {
-    auto r = MakeWebSocketRecord("permessage-deflate; server_no_context_takeover");
-    MessageDeflater d;
-    const size_t perMessage = kMaxDecodedMessageBytes;
-    const size_t fitting = kMaxDecodedCacheBytes / perMessage;
-    for (size_t i = 0; i <= fitting; ++i)
-        AddFrame(*r, false, Compressed(d.Compress(std::string(perMessage, static_cast<char>('a' + i)), false)));
-    const uint32_t over = static_cast<uint32_t>(fitting);
-    DecodedWebSocketPayload once = Decode(*r, over, false);
-    EXPECT_TRUE(once.Decoded);
-    EXPECT_EQ(once.Payload, std::string(perMessage, static_cast<char>('a' + fitting)));
-    EXPECT_EQ(EnsureWebSocketDecodeState(*r).CachedBytes(), kMaxDecodedCacheBytes);
+// What one side's frames read as on one pass in order by a decoder of their
+// own: what the pane must show for each, however it is reached.
+std::vector<DecodedWebSocketPayload> ReadInOrder(const TransactionRecord& r, bool clientSide) {
+    TransactionRecord copy;
+    copy.Response.HeaderText = r.Response.HeaderText;
+    WebSocketPayloadDecoder fresh;
+    std::vector<DecodedWebSocketPayload> read;
+    const auto& blocks = clientSide ? r.Request.Blocks : r.Response.Blocks;
+    for (uint32_t i = 0; i < blocks.size(); ++i) {
+        const DecodedWebSocketPayload* p = fresh.GetDecodedPayload(&r, i, blocks[i].PacketId, clientSide);
+        read.push_back(p ? *p : DecodedWebSocketPayload());
+    }
+    return read;
+}
 
-    DecodedWebSocketPayload again = Decode(*r, over, false);
-    EXPECT_FALSE(again.Decoded);
-    EXPECT_TRUE(again.Payload.empty());
-    EXPECT_EQ(again.Note, "Decoded payload cache limit exceeded");
-    EXPECT_EQ(Decode(*r, 0, false).Payload.size(), perMessage);
+// Past its bound the cache lets the least recently shown messages go; one
+// let go reads again when asked for, in any order, the same as on the first
+// pass (a message on a socket with context takeover refers back to the ones
+// before it), and what the decoder holds stays bounded.
+TEST(WebSocketDecodingTest, MessagesTheCacheLetGoReadAgainInAnyOrder) {
+    struct Case {
+        const char* name;
+        const char* extensions;
+        bool hotReload;
+    } cases[] = {
+        {"a hot-reload socket", "permessage-deflate", true},
+        {"fragments, pings and binary messages", "permessage-deflate", false},
+        {"no context takeover", "permessage-deflate; server_no_context_takeover", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeWebSocketRecord(c.extensions);
+        test::HotReloadSocket socket;
+        const size_t count = c.hotReload ? 2600 : 40;
+        if (c.hotReload) {
+            ASSERT_GE(socket.AddMessages(*r, count), count - 1);
+        } else {
+            const bool takeover = std::string(c.extensions).find("no_context") == std::string::npos;
+            MessageDeflater d;
+            for (size_t n = 0; n < count; ++n) {
+                // 2 MiB a message: 40 of them pass the cache's bound.
+                std::string text = socket.Message(n);
+                while (text.size() < (size_t{2} << 20)) text += socket.Message(n + text.size() % 7);
+                const std::string z = d.Compress(text, takeover);
+                if (n % 5 == 4) {
+                    AddFrame(*r, false, Compressed(d.Compress(text.substr(0, 300000), takeover), 2));
+                } else if (n % 3 == 0) {
+                    const size_t third = z.size() / 3;
+                    AddFrame(*r, false, Compressed(z.substr(0, third), 1, false));
+                    AddFrame(*r, false, FrameSpec{.OpCode = 9, .Payload = "ping"});
+                    AddFrame(*r, false, FrameSpec{.OpCode = 0, .Final = false, .Payload = z.substr(third, third)});
+                    AddFrame(*r, false, FrameSpec{.OpCode = 0, .Final = true, .Payload = z.substr(2 * third)});
+                } else {
+                    AddFrame(*r, false, Compressed(z));
+                }
+            }
+        }
+        const std::vector<DecodedWebSocketPayload> expected = ReadInOrder(*r, false);
+        WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*r);
+        const auto& blocks = r->Response.Blocks;
+        auto check = [&](uint32_t i) {
+            const DecodedWebSocketPayload* p = state.GetDecodedPayload(r.get(), i, blocks[i].PacketId, false);
+            ASSERT_NE(p, nullptr) << "frame " << i;
+            EXPECT_EQ(p->Decoded, expected[i].Decoded) << "frame " << i << ": " << p->Note;
+            EXPECT_EQ(p->Note, expected[i].Note) << "frame " << i;
+            EXPECT_EQ(p->Incomplete, expected[i].Incomplete) << "frame " << i;
+            EXPECT_TRUE(p->Payload == expected[i].Payload) << "frame " << i << " read " << p->Payload.size()
+                                                           << " bytes, not " << expected[i].Payload.size();
+            if (c.hotReload) EXPECT_TRUE(p->Payload == socket.Message(i) || !p->Applicable) << "frame " << i;
+        };
+        for (uint32_t i = 0; i < blocks.size(); ++i) check(i);
+        EXPECT_LE(state.CachedBytes(), kMaxDecodedCacheBytes);
+        std::vector<uint32_t> order(blocks.size());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+        for (uint32_t i : order) {
+            check(i);
+            if (::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(state.Redecodes(), 0u) << "the cache let nothing go";
+        EXPECT_LE(state.CachedBytes(), kMaxDecodedCacheBytes);
+        EXPECT_LE(state.HeldBytes(), kMaxDecodedCacheBytes + (uint64_t{8} << 20)) << "copies and streams";
+        size_t withPayload = 0;
+        for (const auto& [index, entry] : state.Cache(false).Entries) withPayload += entry.Payload.Payload.size();
+        EXPECT_EQ(withPayload, state.CachedBytes());
+    }
+}
+
+// A sender may end a message with a final block; the next message goes on
+// with the same window.
+TEST(WebSocketDecodingTest, AMessageEndedWithAFinalBlockLeavesTheWindowForTheNext) {
+    auto r = MakeWebSocketRecord("permessage-deflate");
+    const std::string first = "the module graph changed: /src/app.tsx /src/main.tsx";
+    z_stream zs{};
+    ASSERT_EQ(deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(4096, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(first.data()));
+    zs.avail_in = static_cast<uInt>(first.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - zs.avail_out);
+    deflateEnd(&zs);
+    AddFrame(*r, false, Compressed(out));
+    // The second message refers back into the first one's text.
+    MessageDeflater d;
+    d.Compress(first);
+    const uint32_t second = AddFrame(*r, false, Compressed(d.Compress(first + " again")));
+    const DecodedWebSocketPayload p = Decode(*r, second, false);
+    EXPECT_TRUE(p.Decoded) << p.Note;
+    EXPECT_EQ(p.Payload, first + " again");
+    EXPECT_EQ(Decode(*r, 0, false).Payload, first);
 }
 
 // Texts built for rows count in what the decoder holds; past their bound the

@@ -281,10 +281,14 @@ void EnsureWebSocketRowDetails(TransactionRecord* record, StreamRow& row) {
     const bool clientSide = row.ClientSide != 0;
     const ContentBlock* frame = FindWebSocketFrame(*record, row.BlockIndex, row.PacketId, clientSide);
     if (!frame) return;
-    const DecodedWebSocketPayload* decoded = state.GetDecodedPayload(record, row.BlockIndex, row.PacketId, clientSide);
-    if (!decoded) return;
+    // Texts still kept need no payload: one the cache let go is not
+    // decoded again only to be dropped.
+    state.EnsureNegotiation(record);
     std::shared_ptr<WebSocketFrameDetails> details = state.KeptDetails(clientSide, row.BlockIndex, row.PacketId);
     if (!details) {
+        const DecodedWebSocketPayload* decoded =
+            state.GetDecodedPayload(record, row.BlockIndex, row.PacketId, clientSide);
+        if (!decoded) return;
         details = std::make_shared<WebSocketFrameDetails>(BuildWebSocketFrameDetails(row, *frame, *decoded));
         state.KeepDetails(clientSide, row.BlockIndex, row.PacketId, details);
     }

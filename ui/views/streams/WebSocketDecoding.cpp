@@ -21,7 +21,6 @@ constexpr const char* kNoteLimit = kWebSocketKeptPastLimitNote;
 constexpr char kNoteFragment[] = "Compressed fragmented message is not complete";
 constexpr const char* kNoteDecoded = kWebSocketKeptDecodedNote;
 constexpr char kNoteWaiting[] = "Waiting for WebSocket extension negotiation";
-constexpr char kNoteCacheLimit[] = "Decoded payload cache limit exceeded";
 // Each message sent with a sync flush ends in an empty stored block whose
 // last four bytes the sender strips; the reader puts them back.
 constexpr char kSyncTail[] = {'\x00', '\x00', '\xFF', '\xFF'};
@@ -160,11 +159,35 @@ void WebSocketInflateStream::Reset() {
     MessageBytes = 0;
     Buffer.clear();
     Buffer.shrink_to_fit();
+    StreamEnded = false;
+}
+
+std::string WebSocketInflateStream::Window() const {
+    if (!initialised_) return {};
+    std::string window(size_t{1} << kInflateWindowBits, '\0');
+    uInt length = 0;
+    if (inflateGetDictionary(stream_.get(), reinterpret_cast<Bytef*>(window.data()), &length) != Z_OK) return {};
+    window.resize(length);
+    window.shrink_to_fit();
+    return window;
+}
+
+void WebSocketInflateStream::RestoreWindow(std::string_view window, bool betweenMessages) {
+    if (betweenMessages) {
+        Reset();
+    } else if (initialised_) {
+        inflateReset(stream_.get());
+    }
+    if (!Init() || window.empty()) return;
+    if (inflateSetDictionary(stream_.get(), reinterpret_cast<const Bytef*>(window.data()),
+                             static_cast<uInt>(window.size())) != Z_OK)
+        Reset();
 }
 
 bool WebSocketInflateStream::InflateChunk(std::string_view input, int flush, std::string& output, bool* pastLimit) {
     if (pastLimit) *pastLimit = false;
     if (!initialised_) return false;
+    if (StreamEnded) return true;
     z_stream& z = *stream_;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     z.avail_in = static_cast<uInt>(input.size());
@@ -181,7 +204,14 @@ bool WebSocketInflateStream::InflateChunk(std::string_view input, int flush, std
             return false;
         }
         output.append(reinterpret_cast<const char*>(area), produced);
-        if (rc == Z_STREAM_END) return true;
+        if (rc == Z_STREAM_END) {
+            // A sender may end a message with a final block: what follows
+            // it in the message (the tail put back) means nothing, and the
+            // next message starts a new block stream on the same window.
+            RestoreWindow(Window(), false);
+            StreamEnded = true;
+            return true;
+        }
         if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
         if (produced == 0 && (z.avail_in == 0 || z.avail_in == inBefore)) return true;
         if (z.avail_in == 0 && z.avail_out != 0) return true;
@@ -230,7 +260,13 @@ void WebSocketPayloadDecoder::EnsureNegotiation(const TransactionRecord* record)
     if (negotiationKnown_ && header == extensionHeader_) return;
     clientCache_ = SideCache();
     serverCache_ = SideCache();
+    clientCache_.CopyStep = serverCache_.CopyStep = copyStep_;
     cachedBytes_ = 0;
+    payloadUse_.clear();
+    copiesBytes_ = 0;
+    replayStream_.Reset();
+    replayValid_ = false;
+    replayed_ = DecodedWebSocketPayload();
     detailsUse_.clear();
     detailsBytes_ = 0;
     extensionHeader_ = std::move(header);
@@ -245,8 +281,12 @@ void WebSocketPayloadDecoder::EnsureNegotiation(const TransactionRecord* record)
 
 DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessage(
     const ContentBlock& frame, bool clientSide) {
+    return DecodeMessageFrame(frame, clientSide, Stream(clientSide));
+}
+
+DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeMessageFrame(const ContentBlock& frame, bool clientSide,
+                                                                    WebSocketInflateStream& stream) {
     DecodedWebSocketPayload result;
-    WebSocketInflateStream& stream = Stream(clientSide);
     if (!frame.Compress && !(frame.OpCode == 0 && stream.InMessage)) return result;
     result.Applicable = true;
     result.ExtensionName = kExtensionName;
@@ -269,6 +309,7 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessag
         return result;
     }
     if (frame.Compress) {
+        stream.StreamEnded = false;
         stream.InMessage = true;
         stream.MessageOpCode = frame.OpCode;
         stream.MessageBytes = 0;
@@ -319,8 +360,8 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeCompressedWebSocketMessag
     return result;
 }
 
-DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeNextFrame(const ContentBlock& frame, bool clientSide) {
-    WebSocketInflateStream& stream = Stream(clientSide);
+DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeNextFrame(const ContentBlock& frame, bool clientSide,
+                                                                 WebSocketInflateStream& stream) {
     if (IsControlOpCode(frame.OpCode) && !frame.Compress) {
         // Control frames may sit between the fragments of a message.
     } else if (frame.PayloadDecoded) {
@@ -337,7 +378,7 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeNextFrame(const ContentBl
             stream.Buffer.clear();
         }
     } else if (frame.Compress || frame.OpCode == 0) {
-        return DecodeCompressedWebSocketMessage(frame, clientSide);
+        return DecodeMessageFrame(frame, clientSide, stream);
     } else {
         stream.InMessage = false;
         stream.Buffer.clear();
@@ -352,7 +393,7 @@ bool WebSocketPayloadDecoder::VisitKeptMessages(const TransactionRecord& record,
     if (!responseHeadSeen_ && extensionHeader_.empty()) return false;
     for (const ContentBlock& frame : clientSide ? record.Request.Blocks : record.Response.Blocks) {
         if (!frame.IsWebSocket) continue;
-        const DecodedWebSocketPayload payload = DecodeNextFrame(frame, clientSide);
+        const DecodedWebSocketPayload payload = DecodeNextFrame(frame, clientSide, Stream(clientSide));
         if (payload.Decoded && visit(payload.Payload)) return true;
     }
     return false;
@@ -369,10 +410,93 @@ bool VisitKeptWebSocketMessages(const TransactionRecord& record, bool clientSide
     return decoder.VisitKeptMessages(record, clientSide, visit);
 }
 
+namespace {
+
+bool IsControlFrame(const ContentBlock& b) { return b.IsWebSocket && (b.OpCode == 8 || b.OpCode == 9 || b.OpCode == 10); }
+
+// Walks one side's pieces. `wanted(offset, size)` says whether a piece's
+// bytes are needed; only those are decoded again when the cache let them go.
+WebSocketSideText WalkWebSocketSide(
+    TransactionRecord& record, bool clientSide, const std::function<bool(uint64_t, uint64_t)>& wanted,
+    const std::function<bool(uint64_t, std::string_view)>& visit) {
+    WebSocketSideText text;
+    WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(record);
+    const std::vector<ContentBlock>& blocks = clientSide ? record.Request.Blocks : record.Response.Blocks;
+    auto& entries = state.Cache(clientSide).Entries;
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < blocks.size(); ++i) {
+        const ContentBlock& b = blocks[i];
+        if (IsControlFrame(b)) continue;
+        const bool kept = b.IsWebSocket && !b.PayloadDecoded && (b.Compress || b.OpCode == 0);
+        const DecodedWebSocketPayload* decoded = nullptr;
+        uint64_t size = b.Payload && b.Length > 0 ? static_cast<uint64_t>(b.Length) : 0;
+        if (kept) {
+            // Its size as read is known without decoding once the side was walked.
+            auto it = entries.find(i);
+            const DecodedPayloadCacheEntry* entry =
+                it != entries.end() && it->second.PacketId == b.PacketId ? &it->second : nullptr;
+            if (entry && !entry->Evicted) {
+                decoded = &entry->Payload;
+            } else if (!entry || wanted(offset, entry->PayloadBytes)) {
+                decoded = state.GetDecodedPayload(&record, i, b.PacketId, clientSide, false);
+                if (!decoded) continue;
+            }
+            const DecodedWebSocketPayload& p = decoded ? *decoded : entry->Payload;
+            if (p.Applicable) {
+                if (p.Decoded) {
+                    size = decoded ? p.Payload.size() : entry->PayloadBytes;
+                    ++text.KeptMessages;
+                    if (p.DecodedLength > size) ++text.BinaryCut;
+                } else if (p.Incomplete) {
+                    size = 0;
+                } else {
+                    ++text.KeptMessages;
+                    ++text.Undecodable;
+                    decoded = nullptr;
+                }
+            } else {
+                decoded = nullptr;
+            }
+        }
+        if (size == 0) continue;
+        if (wanted(offset, size)) {
+            const std::string_view piece = decoded ? std::string_view(decoded->Payload) : b.View();
+            if (visit(offset, piece)) {
+                text.Total = offset + size;
+                return text;
+            }
+        }
+        offset += size;
+    }
+    text.Total = offset;
+    return text;
+}
+
+}  // namespace
+
+WebSocketSideText ReadWebSocketSide(TransactionRecord& record, bool clientSide, uint64_t from, uint64_t reach) {
+    std::string bytes;
+    uint64_t start = UINT64_MAX;
+    WebSocketSideText text = WalkWebSocketSide(
+        record, clientSide, [&](uint64_t offset, uint64_t size) { return offset + size > from && offset < reach; },
+        [&](uint64_t offset, std::string_view piece) {
+            if (start == UINT64_MAX) start = offset;
+            bytes.append(piece);
+            return false;
+        });
+    text.Bytes = std::move(bytes);
+    text.Start = start == UINT64_MAX ? std::min(from, text.Total) : start;
+    return text;
+}
+
+WebSocketSideText VisitWebSocketSide(TransactionRecord& record, bool clientSide,
+                                     const std::function<bool(uint64_t offset, std::string_view piece)>& visit) {
+    return WalkWebSocketSide(record, clientSide, [](uint64_t, uint64_t) { return true; }, visit);
+}
+
 const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
-    const TransactionRecord* record, uint32_t blockIndex, int packetId, bool clientSide) {
+    const TransactionRecord* record, uint32_t blockIndex, int packetId, bool clientSide, bool keep) {
     if (!record) return nullptr;
-    overflowResult_ = DecodedWebSocketPayload();
     EnsureNegotiation(record);
     if (!FindWebSocketFrame(*record, blockIndex, packetId, clientSide)) return nullptr;
     // Until the response head has arrived nobody knows whether the frames are
@@ -382,11 +506,26 @@ const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
     };
     const std::vector<ContentBlock>& blocks = clientSide ? record->Request.Blocks : record->Response.Blocks;
     SideCache& cache = Cache(clientSide);
-    auto cached = [&]() -> const DecodedWebSocketPayload* {
+    if (blockIndex < cache.NextIndex) {
         auto it = cache.Entries.find(blockIndex);
-        return it != cache.Entries.end() && it->second.PacketId == packetId ? &it->second.Payload : nullptr;
-    };
-    if (blockIndex < cache.NextIndex) return cached();
+        if (it == cache.Entries.end() || it->second.PacketId != packetId) return nullptr;
+        DecodedPayloadCacheEntry& entry = it->second;
+        if (!entry.Evicted) {
+            if (entry.PayloadKept) payloadUse_.splice(payloadUse_.end(), payloadUse_, entry.PayloadUse);
+            return &entry.Payload;
+        }
+        ++redecodes_;
+        DecodedWebSocketPayload again = Redecode(blocks, blockIndex, clientSide);
+        if (!keep) {
+            replayed_ = std::move(again);
+            return &replayed_;
+        }
+        entry.Payload = std::move(again);
+        KeepPayload(clientSide, blockIndex, entry);
+        return &entry.Payload;
+    }
+    WebSocketInflateStream& stream = Stream(clientSide);
+    if (cache.Copies.empty()) cache.Copies.push_back(WindowCopy{cache.NextIndex, stream.Window()});
     for (uint32_t i = cache.NextIndex; i <= blockIndex; ++i) {
         const ContentBlock& frame = blocks[i];
         if (!frame.IsWebSocket) {
@@ -394,24 +533,102 @@ const DecodedWebSocketPayload* WebSocketPayloadDecoder::GetDecodedPayload(
             continue;
         }
         if (waiting(frame)) return &waitingResult_;
-        DecodedWebSocketPayload payload = DecodeNextFrame(frame, clientSide);
+        DecodedWebSocketPayload payload = DecodeNextFrame(frame, clientSide, stream);
+        if (payload.Decoded) cache.SinceCopy += payload.DecodedLength;
         DecodedPayloadCacheEntry& entry = cache.Entries[i];
         entry.PacketId = frame.PacketId;
         ForgetDetails(entry);
+        ForgetPayload(entry);
         entry.Payload = std::move(payload);
-        const size_t size = entry.Payload.Payload.size();
-        if (cachedBytes_ + size > kMaxDecodedCacheBytes) {
-            if (i == blockIndex) overflowResult_ = entry.Payload;
-            entry.Payload.Payload = std::string();
-            entry.Payload.Decoded = false;
-            entry.Payload.Note = kNoteCacheLimit;
-        } else {
-            cachedBytes_ += size;
-        }
+        KeepPayload(clientSide, i, entry);
         cache.NextIndex = i + 1;
+        if (cache.SinceCopy >= cache.CopyStep && !stream.InMessage) TakeWindowCopy(cache, stream, i + 1);
     }
-    if (overflowResult_.Decoded) return &overflowResult_;
-    return cached();
+    auto it = cache.Entries.find(blockIndex);
+    return it != cache.Entries.end() && it->second.PacketId == packetId ? &it->second.Payload : nullptr;
+}
+
+void WebSocketPayloadDecoder::ForgetPayload(DecodedPayloadCacheEntry& entry) {
+    if (entry.PayloadKept) {
+        payloadUse_.erase(entry.PayloadUse);
+        cachedBytes_ -= entry.PayloadBytes;
+    }
+    entry.PayloadKept = false;
+    entry.PayloadBytes = 0;
+    entry.Evicted = false;
+}
+
+void WebSocketPayloadDecoder::KeepPayload(bool clientSide, uint32_t blockIndex, DecodedPayloadCacheEntry& entry) {
+    entry.Evicted = false;
+    entry.PayloadBytes = entry.Payload.Payload.size();
+    // A note, or a message that decoded to nothing, costs nothing to keep.
+    if (!entry.Payload.Decoded || entry.PayloadBytes == 0) return;
+    entry.PayloadKept = true;
+    entry.PayloadUse = payloadUse_.insert(payloadUse_.end(), DecodedPayloadKey{clientSide, blockIndex});
+    cachedBytes_ += entry.PayloadBytes;
+    while (cachedBytes_ > cacheBytes_ && payloadUse_.size() > 1) {
+        const DecodedPayloadKey oldest = payloadUse_.front();
+        payloadUse_.pop_front();
+        auto& entries = Cache(oldest.ClientSide).Entries;
+        auto found = entries.find(oldest.BlockIndex);
+        if (found == entries.end()) continue;
+        DecodedPayloadCacheEntry& gone = found->second;
+        cachedBytes_ -= gone.PayloadBytes;
+        gone.PayloadKept = false;
+        gone.Payload.Payload = std::string();
+        gone.Evicted = true;
+    }
+}
+
+void WebSocketPayloadDecoder::TakeWindowCopy(SideCache& cache, WebSocketInflateStream& stream, uint32_t nextIndex) {
+    cache.SinceCopy = 0;
+    cache.Copies.push_back(WindowCopy{nextIndex, stream.Window()});
+    cache.RestoredAt.push_back(nextIndex);
+    // The stream goes on from the copy itself: between well-formed messages
+    // that changes nothing, and after a damaged one (ending inside a block)
+    // a message decoded again from the copy still reads as it did first.
+    stream.RestoreWindow(cache.Copies.back().Window);
+    copiesBytes_ += cache.Copies.back().Window.capacity();
+    if (cache.Copies.size() <= kMaxWindowCopies) return;
+    // Every other copy goes, the first (the side's start) always stays.
+    std::vector<WindowCopy> kept;
+    kept.reserve(kMaxWindowCopies / 2 + 1);
+    for (size_t i = 0; i < cache.Copies.size(); ++i) {
+        if (i % 2 == 0)
+            kept.push_back(std::move(cache.Copies[i]));
+        else
+            copiesBytes_ -= cache.Copies[i].Window.capacity();
+    }
+    cache.Copies = std::move(kept);
+    cache.CopyStep *= 2;
+}
+
+DecodedWebSocketPayload WebSocketPayloadDecoder::Redecode(const std::vector<ContentBlock>& blocks,
+                                                          uint32_t blockIndex, bool clientSide) {
+    const std::vector<WindowCopy>& copies = Cache(clientSide).Copies;
+    auto after = std::upper_bound(copies.begin(), copies.end(), blockIndex,
+                                  [](uint32_t index, const WindowCopy& c) { return index < c.Index; });
+    const WindowCopy* from = after == copies.begin() ? nullptr : &*(after - 1);
+    const uint32_t fromIndex = from ? from->Index : 0;
+    const bool goOn = replayValid_ && replayClientSide_ == clientSide && replayNext_ <= blockIndex &&
+                      replayNext_ >= fromIndex;
+    const bool fresh = !goOn;
+    if (fresh) {
+        replayStream_.RestoreWindow(from ? std::string_view(from->Window) : std::string_view());
+        replayNext_ = fromIndex;
+        replayClientSide_ = clientSide;
+        replayValid_ = true;
+    }
+    const std::vector<uint32_t>& restored = Cache(clientSide).RestoredAt;
+    DecodedWebSocketPayload result;
+    for (uint32_t i = replayNext_; i <= blockIndex && i < blocks.size(); ++i) {
+        if (!(fresh && i == fromIndex) && std::binary_search(restored.begin(), restored.end(), i))
+            replayStream_.RestoreWindow(replayStream_.Window());
+        result = DecodedWebSocketPayload();
+        if (blocks[i].IsWebSocket) result = DecodeNextFrame(blocks[i], clientSide, replayStream_);
+    }
+    replayNext_ = blockIndex + 1;
+    return result;
 }
 
 std::shared_ptr<WebSocketFrameDetails> WebSocketPayloadDecoder::KeptDetails(bool clientSide, uint32_t blockIndex,

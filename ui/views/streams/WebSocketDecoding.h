@@ -4,7 +4,9 @@
 // inflated in order: the decode state keeps one inflate stream per direction,
 // decodes up to the frame the user selects, and caches what it produced,
 // bounded per message and per connection so a hostile peer cannot make the
-// desktop program inflate without limit.
+// desktop program inflate without limit. A message let go from the cache is
+// decoded again when asked for, from the nearest copy of the inflate window
+// taken on the first pass, so any message reads at any time.
 
 #include <cstdint>
 #include <functional>
@@ -42,8 +44,17 @@ inline constexpr char kWebSocketKeptUndecodableNote[] =
     "before it was not kept whole";
 inline constexpr char kWebSocketKeptPastLimitNote[] =
     "Kept compressed as received by capture: it inflates past 8 MiB, more than Corvane decodes to show one message";
-// Decoded payloads kept per connection, both directions together.
+// Decoded payloads kept per connection, both directions together; past it
+// the least recently asked for are let go and decoded again when asked for.
 inline constexpr uint64_t kMaxDecodedCacheBytes = uint64_t{64} << 20;
+// On the first pass through a side, the inflate window (at most 32 KiB) is
+// copied at a message's end every this many decoded bytes, so a message let
+// go is decoded again from the copy before it, not from the connection's
+// start. Past kMaxWindowCopies copies of a side every other one goes and the
+// step doubles: a long connection holds a bounded few megabytes of copies
+// and pays a longer walk to a message instead.
+inline constexpr uint64_t kWindowCopyStepBytes = uint64_t{1} << 20;
+inline constexpr size_t kMaxWindowCopies = 128;
 // Texts built for rows (formatted, raw and hex, a few times the message)
 // kept per connection; the least recently shown are let go past it and
 // built again when shown.
@@ -70,6 +81,12 @@ struct DecodedPayloadKey {
 struct DecodedPayloadCacheEntry {
     int PacketId = 0;
     DecodedWebSocketPayload Payload;
+    // The payload was let go from the cache (its Payload empty); it is
+    // decoded again when asked for. PayloadBytes is what it held.
+    bool Evicted = false;
+    uint64_t PayloadBytes = 0;
+    bool PayloadKept = false;
+    std::list<DecodedPayloadKey>::iterator PayloadUse{};  // its place in the cache's use order
     // The texts built for the frame's row, shared with the row that shows
     // it; kept and let go by the decoder (KeepDetails), never set directly.
     std::shared_ptr<WebSocketFrameDetails> Details;
@@ -108,6 +125,13 @@ public:
     bool Initialised() const { return initialised_; }
     bool Init();
     void Reset();
+    // The window as it stands (the last 32 KiB inflated at most), and a
+    // stream between messages set to one taken so: it then reads the next
+    // message as the stream it was taken from would.
+    std::string Window() const;
+    // `betweenMessages` false keeps the message under way (its opcode and
+    // what it decoded to so far).
+    void RestoreWindow(std::string_view window, bool betweenMessages = true);
     // Text of a message inflated elsewhere (by capture) on this side: later
     // messages may refer back to it. A message not whole (`whole` false)
     // leaves the window unknown.
@@ -126,6 +150,9 @@ public:
     // binary one's first kDecodedBinaryKeptBytes, so a connection held open
     // on an unfinished binary message holds no more than its view shows.
     std::string Buffer;
+    // The current message ended with a final block: the rest of its bytes
+    // are not inflated.
+    bool StreamEnded = false;
 
 private:
     std::unique_ptr<z_stream_s> stream_;
@@ -134,19 +161,38 @@ private:
 
 class WebSocketPayloadDecoder : public WebSocketDecodeState {
 public:
+    // A side's inflate window between two messages: decoding from frame
+    // Index on with it reads as the first pass did.
+    struct WindowCopy {
+        uint32_t Index = 0;
+        std::string Window;
+    };
     struct SideCache {
         uint32_t NextIndex = 0;
         std::map<uint32_t, DecodedPayloadCacheEntry> Entries;
+        std::vector<WindowCopy> Copies;
+        // Every frame index the stream was set to a copy before, kept or
+        // not: a message decoded again passes them as the first pass did.
+        std::vector<uint32_t> RestoredAt;
+        uint64_t CopyStep = kWindowCopyStepBytes;
+        uint64_t SinceCopy = 0;  // decoded since the last copy
     };
 
     WebSocketPayloadDecoder() = default;
+    // Other bounds than the pane's, for checks that make the cache let
+    // messages go and take window copies without hundreds of megabytes.
+    WebSocketPayloadDecoder(uint64_t cacheBytes, uint64_t copyStepBytes)
+        : cacheBytes_(cacheBytes), copyStep_(copyStepBytes) {}
 
     void EnsureNegotiation(const TransactionRecord* record);
     // The frame at `blockIndex` of one side, decoding that side's frames in
     // order up to it; null when the frame is gone or was replaced.
+    // A message let go from the cache is decoded again; with `keep` false
+    // (a reader walking the whole connection) it is not put back in the
+    // cache, so the messages the pane shows stay there.
     const DecodedWebSocketPayload* GetDecodedPayload(const TransactionRecord* record,
                                                      uint32_t blockIndex, int packetId,
-                                                     bool clientSide);
+                                                     bool clientSide, bool keep = true);
     DecodedWebSocketPayload DecodeCompressedWebSocketMessage(const ContentBlock& frame,
                                                              bool clientSide);
 
@@ -170,10 +216,13 @@ public:
     void KeepDetails(bool clientSide, uint32_t blockIndex, int packetId,
                      std::shared_ptr<WebSocketFrameDetails> details);
     uint64_t KeptDetailsBytes() const { return detailsBytes_; }
-    // Bytes held: the cache's decoded payloads and row texts, and the
-    // messages being put together.
+    // How many frames were decoded again after the cache let them go.
+    uint64_t Redecodes() const { return redecodes_; }
+    // Bytes held: the cache's decoded payloads and row texts, the copies of
+    // the inflate windows, and the messages being put together.
     uint64_t HeldBytes() const {
-        return cachedBytes_ + detailsBytes_ + clientStream_.Buffer.capacity() + serverStream_.Buffer.capacity();
+        return cachedBytes_ + detailsBytes_ + copiesBytes_ + clientStream_.Buffer.capacity() +
+               serverStream_.Buffer.capacity() + replayStream_.Buffer.capacity() + replayed_.Payload.capacity();
     }
 
 private:
@@ -182,9 +231,19 @@ private:
         return clientSide ? negotiation_.ClientNoContextTakeover : negotiation_.ServerNoContextTakeover;
     }
     void ForgetDetails(DecodedPayloadCacheEntry& entry);
-    // One frame of a side, in order: a message capture kept compressed is
-    // decoded; one capture decoded goes into the side's window.
-    DecodedWebSocketPayload DecodeNextFrame(const ContentBlock& frame, bool clientSide);
+    // One frame of a side, in order, on `stream`: a message capture kept
+    // compressed is decoded; one capture decoded goes into the side's window.
+    DecodedWebSocketPayload DecodeNextFrame(const ContentBlock& frame, bool clientSide, WebSocketInflateStream& stream);
+    DecodedWebSocketPayload DecodeMessageFrame(const ContentBlock& frame, bool clientSide,
+                                               WebSocketInflateStream& stream);
+    // Counts a decoded payload in the cache, letting the least recently used
+    // go past the cache's bound (the newest always stays).
+    void KeepPayload(bool clientSide, uint32_t blockIndex, DecodedPayloadCacheEntry& entry);
+    void ForgetPayload(DecodedPayloadCacheEntry& entry);
+    void TakeWindowCopy(SideCache& cache, WebSocketInflateStream& stream, uint32_t nextIndex);
+    // Decodes a frame of a side passed before, from the last window copy
+    // before it or from where the last such decode stopped.
+    DecodedWebSocketPayload Redecode(const std::vector<ContentBlock>& blocks, uint32_t blockIndex, bool clientSide);
 
     WebSocketNegotiation negotiation_;
     WebSocketInflateStream clientStream_;
@@ -198,8 +257,21 @@ private:
     // Entries keeping row texts, the least recently used first.
     std::list<DecodedPayloadKey> detailsUse_;
     uint64_t detailsBytes_ = 0;
+    uint64_t cacheBytes_ = kMaxDecodedCacheBytes;
+    uint64_t copyStep_ = kWindowCopyStepBytes;
+    // Entries keeping decoded payloads, the least recently used first.
+    std::list<DecodedPayloadKey> payloadUse_;
+    uint64_t copiesBytes_ = 0;
+    // Decoding again goes on from where it last stopped when the next frame
+    // asked for lies ahead: a reader walking the connection pays each
+    // message once.
+    WebSocketInflateStream replayStream_;
+    bool replayClientSide_ = false;
+    uint32_t replayNext_ = 0;
+    bool replayValid_ = false;
+    uint64_t redecodes_ = 0;
     DecodedWebSocketPayload waitingResult_;
-    DecodedWebSocketPayload overflowResult_;
+    DecodedWebSocketPayload replayed_;
 };
 
 // The record's decode state, created on first use and owned by the record.
@@ -211,6 +283,27 @@ WebSocketPayloadDecoder& EnsureWebSocketDecodeState(TransactionRecord& record);
 // and makes the result true. For readers that look at every message once.
 bool VisitKeptWebSocketMessages(const TransactionRecord& record, bool clientSide,
                                 const std::function<bool(std::string_view payload)>& visit);
+// One side of a WebSocket as readers other than the pane take it (MCP): its
+// frames' application bytes in turn, without close, ping and pong frames,
+// each message capture kept compressed given decoded as the messages pane
+// shows it (its whole text on its last frame, a binary one's first
+// kDecodedBinaryKeptBytes), one that cannot be decoded as it was received.
+// Decoding goes through the record's decoder, so a reader pays a message
+// once and the pane's cache keeps what the pane last showed.
+struct WebSocketSideText {
+    std::string Bytes;        // the pieces from Start on, at least as far as asked
+    uint64_t Start = 0;       // where Bytes begins in the side
+    uint64_t Total = 0;       // the whole side's size, read so
+    size_t KeptMessages = 0;  // messages capture kept compressed
+    size_t Undecodable = 0;   // of them, given as they were received
+    size_t BinaryCut = 0;     // of them, binary ones given by their first bytes only
+};
+// The pieces of the side that reach into [from, reach).
+WebSocketSideText ReadWebSocketSide(TransactionRecord& record, bool clientSide, uint64_t from, uint64_t reach);
+// Each piece of the side in turn with its offset; `visit` returning true
+// ends the walk. The result's Bytes stay empty.
+WebSocketSideText VisitWebSocketSide(TransactionRecord& record, bool clientSide,
+                                     const std::function<bool(uint64_t offset, std::string_view piece)>& visit);
 // The frame at `blockIndex` of one side when it is still the frame with `packetId`.
 const ContentBlock* FindWebSocketFrame(const TransactionRecord& record, uint32_t blockIndex,
                                        int packetId, bool clientSide);

@@ -1,0 +1,184 @@
+// A dev server's hot-reload socket, read as a user and an assistant read it.
+// The socket (permessage-deflate, context taken over) sends its 30 KB JSON
+// module graph 9,000 times, three modules changed and one new word each time;
+// from the second message on capture keeps each compressed as received (it
+// inflates some 68 times its size on the wire). Then:
+// - pane: every message chosen in the messages pane's model in a random
+//   order; its raw text must be the message sent. The pane's decoded-payload
+//   cache holds about 2,200 of them, so most are decoded again when chosen.
+// - get_transaction: every message read through the MCP tool at its offset
+//   in the side's body; the slice must be the message sent.
+// - search: every message's own word through MCP search_traffic; the match
+//   must fall inside that message, and get_transaction at it shows the word.
+//   The searches are shared among threads (HOT_RELOAD_BENCH_THREADS, 4),
+//   each on a record of its own.
+// Printed: how many of each were readable or found (all must be), the time
+// of each pass, the decoder's most held bytes (the pane's memory, bounded by
+// its 64 MiB cache, 32 MiB of row texts and its window copies) and the
+// program's peak resident memory before the search threads' records are
+// made (the desktop side's, which holds the record and does the reading),
+// and after. HOT_RELOAD_BENCH_MESSAGES sets the count.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/Smoke.h"
+#include "ui/mcp/McpJson.h"
+#include "ui/mcp/McpTools.h"
+#include "ui/views/streams/MessagesPanePresenter.h"
+#include "ui/views/streams/WebSocketDecoding.h"
+#include "views/streams/WebSocketFixtures.h"
+
+namespace corvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// VmHWM of this process, in MiB.
+double PeakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+int Run() {
+    size_t count = bench::SmokeOr<size_t>(9000, 120);
+    if (const char* n = std::getenv("HOT_RELOAD_BENCH_MESSAGES"); n && std::atoi(n) > 0) count = std::atoi(n);
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    records.push_back(test::MakeWebSocketRecord("permessage-deflate"));
+    TransactionRecord* r = records[0].get();
+    r->Id = 1;
+    r->Url = "ws://localhost:5173/__hmr";
+    test::HotReloadSocket socket;
+    const Clock::time_point built = Clock::now();
+    const size_t kept = socket.AddMessages(*r, count);
+    uint64_t wire = 0;
+    for (const ContentBlock& b : r->Response.Blocks) wire += static_cast<uint64_t>(b.Length);
+    std::vector<uint64_t> starts;
+    uint64_t decoded = 0;
+    for (size_t n = 0; n < count; ++n) {
+        starts.push_back(decoded);
+        decoded += socket.Message(n).size();
+    }
+    std::printf("hot_reload_bench socket messages=%zu kept_compressed=%zu wire_bytes=%llu decoded_bytes=%llu built_s=%.1f\n",
+                count, kept, static_cast<unsigned long long>(wire), static_cast<unsigned long long>(decoded),
+                SecondsSince(built));
+    std::fflush(stdout);
+
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(20261217));
+
+    // The pane: each message chosen, its raw text read.
+    MessagesPanePresenter pane;
+    pane.ShowStream(r);
+    pane.ChooseTab(kTabRawText);
+    WebSocketPayloadDecoder& state = EnsureWebSocketDecodeState(*r);
+    uint64_t paneMostHeld = 0;
+    size_t paneReadable = 0;
+    Clock::time_point start = Clock::now();
+    for (size_t n : order) {
+        pane.SelectRow(static_cast<int>(n) + 1);
+        if (pane.SelectedNumber() == static_cast<int>(n) + 1 && pane.Text().Text == socket.Message(n)) ++paneReadable;
+        paneMostHeld = std::max(paneMostHeld, state.HeldBytes());
+    }
+    const double paneSeconds = SecondsSince(start);
+    const double peakAfterPane = PeakResidentMiB();
+
+    // get_transaction at each message's offset.
+    size_t mcpReadable = 0;
+    start = Clock::now();
+    for (size_t n : order) {
+        const std::string message = socket.Message(n);
+        McpToolResult result = GetTransactionTool(
+            r,
+            ParseMcpJson(R"({"id":1,"byteOffset":)" + std::to_string(starts[n]) + R"(,"maxBytes":)" +
+                         std::to_string(message.size()) + "}")
+                .value(),
+            {});
+        if (!result.failed && result.structuredContent["body"]["content"].asString() == message) ++mcpReadable;
+        paneMostHeld = std::max(paneMostHeld, state.HeldBytes());
+    }
+    const double mcpSeconds = SecondsSince(start);
+    std::printf("hot_reload_bench read pane_s=%.1f pane_peak_mib=%.1f mcp_s=%.1f mcp_peak_mib=%.1f\n", paneSeconds,
+                peakAfterPane, mcpSeconds, PeakResidentMiB());
+    std::fflush(stdout);
+
+    const double peakBeforeSearch = PeakResidentMiB();
+
+    // search_traffic for each message's own word. One search walks the side
+    // up to its match, so 9,000 of them walk it 4,500 times over: they are
+    // shared among threads, each on a record of its own made from the same
+    // bytes (the first thread on the one read above).
+    const size_t threads = std::max<size_t>(1, std::min<size_t>(count, [] {
+        const char* t = std::getenv("HOT_RELOAD_BENCH_THREADS");
+        return t && std::atoi(t) > 0 ? static_cast<size_t>(std::atoi(t)) : bench::SmokeOr<size_t>(4, 1);
+    }()));
+    std::atomic<size_t> found{0};
+    start = Clock::now();
+    auto searchShare = [&](size_t t) {
+        std::vector<std::unique_ptr<TransactionRecord>> own;
+        test::HotReloadSocket mine;
+        std::vector<std::unique_ptr<TransactionRecord>>* list = &records;
+        if (t > 0) {
+            own.push_back(test::MakeWebSocketRecord("permessage-deflate"));
+            own[0]->Id = 1;
+            own[0]->Url = r->Url;
+            mine.AddMessages(*own[0], count);
+            list = &own;
+        }
+        TransactionRecord* record = (*list)[0].get();
+        test::HotReloadSocket& messages = t > 0 ? mine : socket;
+        for (size_t k = t; k < order.size(); k += threads) {
+            const size_t n = order[k];
+            const std::string word = test::HotReloadSocket::Word(n);
+            Json::Value page = SearchTransactions(
+                *list, ParseMcpJson(R"({"query":")" + word + R"(","caseSensitive":true})").value());
+            if (page["returned"].asInt() != 1) continue;
+            const uint64_t at = page["matches"][0]["offset"].asUInt64();
+            if (at < starts[n] || at >= starts[n] + messages.Message(n).size()) continue;
+            McpToolResult shown = GetTransactionTool(
+                record,
+                ParseMcpJson(R"({"id":1,"byteOffset":)" + std::to_string(at) + R"(,"maxBytes":)" +
+                             std::to_string(word.size()) + "}")
+                    .value(),
+                {});
+            if (!shown.failed && shown.structuredContent["body"]["content"].asString() == word) ++found;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(searchShare, t);
+    searchShare(0);
+    for (std::thread& w : workers) w.join();
+    paneMostHeld = std::max(paneMostHeld, state.HeldBytes());
+    const double searchSeconds = SecondsSince(start);
+
+    const bool ok = paneReadable == count && mcpReadable == count && found == count;
+    std::printf(
+        "hot_reload_bench messages=%zu pane_readable=%zu mcp_readable=%zu search_found=%zu pane_s=%.1f "
+        "mcp_s=%.1f search_s=%.1f search_threads=%zu pane_held_mib=%.1f decoded_again=%llu desktop_peak_mib=%.1f "
+        "peak_with_search_threads_mib=%.1f results=%s\n",
+        count, paneReadable, mcpReadable, found.load(), paneSeconds, mcpSeconds, searchSeconds, threads,
+        static_cast<double>(paneMostHeld) / (1 << 20), static_cast<unsigned long long>(state.Redecodes()),
+        peakBeforeSearch, PeakResidentMiB(), ok ? "ok" : "missed");
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace corvane
+
+int main() { return corvane::Run(); }

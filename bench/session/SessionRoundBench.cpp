@@ -27,17 +27,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <wx/evtloop.h>
-#include <wx/timer.h>
-
 #include "LoopbackHttpServer.h"
+#include "bench/support/BenchPrompts.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/Smoke.h"
+#include "bench/support/WindowLoop.h"
 #include "ipc/IpcController.h"
 #include "platform/base/ProcessHeap.h"
 #include "platform/gui/GuiApp.h"
@@ -67,66 +65,7 @@ int EnvCount(const char* name, int full, int smoke) {
     return SmokeOr(full, smoke);
 }
 
-// Every box is answered OK at once (the replace question too) and kept;
-// the pickers answer the session file.
-class NotedPrompts final : public corvane::gui::Prompts {
-public:
-    explicit NotedPrompts(std::string file) : file_(std::move(file)) {}
-    corvane::gui::BoxAnswer ShowMessage(const std::string& text, corvane::gui::BoxIcon icon,
-                                        corvane::gui::BoxButtons buttons) override {
-        std::lock_guard lock(mutex_);
-        if (buttons == corvane::gui::BoxButtons::Ok || icon == corvane::gui::BoxIcon::Error) {
-            boxes_.push_back(text);
-            std::fprintf(stderr, "session_round_bench: box: %s\n", text.c_str());
-        }
-        return corvane::gui::BoxAnswer::Ok;
-    }
-    std::optional<std::vector<std::string>> PickOpenFiles(const std::string&,
-                                                          const std::vector<corvane::gui::FileType>&, bool) override {
-        return std::vector<std::string>{file_};
-    }
-    std::optional<std::string> PickSaveFile(const std::string&, const std::string&,
-                                            const std::vector<corvane::gui::FileType>&) override {
-        return file_;
-    }
-    std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
-    bool OpenWithDesktop(const std::string&) override { return false; }
-    bool CopyText(const std::string&) override { return false; }
-    size_t Count() const {
-        std::lock_guard lock(mutex_);
-        return boxes_.size();
-    }
-
-private:
-    const std::string file_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> boxes_;
-};
-
-// The toolkit's own loop, as the program runs it, until `done` holds or
-// `limit` passed; whether it holds.
-bool RunLoopUntil(const std::function<bool()>& done, Clock::duration limit) {
-    const auto until = Clock::now() + limit;
-    if (done()) return true;
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    wxEvtHandler watcher;
-    wxTimer check(&watcher);
-    watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (done() || Clock::now() >= until) loop.Exit();
-    });
-    check.Start(20);
-    loop.Run();
-    check.Stop();
-    return done();
-}
-
 double ToMiB(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
-double PrivateMiB() {
-    const auto bytes = corvane::ReadProcessPrivateBytes();
-    return bytes ? ToMiB(*bytes) : 0;
-}
 
 // The highest private memory while a command runs on this thread, read by a
 // thread of its own every 10 ms.
@@ -196,7 +135,7 @@ RoundRun RunRound(const std::string& proxy, uint16_t originPort, int bundles, in
     corvane::Registry user = corvane::Registry::ForHive(corvane::Hive::CurrentUser);
     corvane::RulesStore rules;
     const std::string file = folder + "/day.xml";
-    NotedPrompts prompts(file);
+    NotedPrompts prompts("session_round_bench", file);
     corvane::ShellContext context{client, rules, dispatcher, prompts, user, false, {}};
     auto* frame = new corvane::CMainFrame(context);
     if (!frame->CreateFrame()) {
@@ -302,28 +241,10 @@ int main(int argc, char** argv) {
     const RunFolders runFolders("session-round-bench");
     const std::string folder = runFolders.Path() + "/files";
     std::filesystem::create_directories(folder);
-    const uint16_t proxyPort = corvane::test::FreePort();
-    (void)corvane::Registry::ForHive(corvane::Hive::CurrentUser)
-        .Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", corvane::RegistryValue::Dword(proxyPort));
     corvane::test::LoopbackHttpServer origin;
-
-    Child svc = Spawn({CORVANE_SERVICE_PROGRAM, "/run"}, {}, true);
-    if (svc.pid <= 0 || !WaitListening(proxyPort, 30s)) {
-        std::fprintf(stderr, "session_round_bench: the service did not start\n");
-        return 1;
-    }
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
     RoundRun run;
-    {
-        corvane::gui::ToolkitSession toolkit;
-        if (!toolkit.started()) {
-            std::fprintf(stderr, "session_round_bench: no display for the window\n");
-            TerminateAndRead(svc);
-            return 1;
-        }
-        run = RunRound(proxy, origin.port(), bundles, small, folder);
-    }
-    TerminateAndRead(svc);
+    const auto round = [&](const std::string& proxy) { run = RunRound(proxy, origin.port(), bundles, small, folder); };
+    if (!WithServiceAndToolkit("session_round_bench", CORVANE_SERVICE_PROGRAM, round)) return 1;
     // The session file is as large as the session: gone before the program ends.
     std::error_code removeError;
     std::filesystem::remove_all(runFolders.Path(), removeError);

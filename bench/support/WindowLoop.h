@@ -1,0 +1,73 @@
+#pragma once
+// What the benchmarks that drive the real main window in their own process
+// share: the real service beside them, the toolkit's loop turned while they
+// wait, and the private memory the program's memory guard reads.
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+
+#include "bench/support/BenchSupport.h"
+#include "platform/gui/GuiApp.h"
+#include "platform/registry/Registry.h"
+#include "support/TestSupport.h"
+#include "ui/model/capture/TransactionStore.h"
+
+namespace corvane::bench {
+
+// The toolkit's own loop, as the program runs it, until `done` holds or
+// `limit` passed; whether it holds.
+inline bool RunLoopUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    if (done()) return true;
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    wxEvtHandler watcher;
+    wxTimer check(&watcher);
+    watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (done() || std::chrono::steady_clock::now() >= until) loop.Exit();
+    });
+    check.Start(20);
+    loop.Run();
+    check.Stop();
+    return done();
+}
+
+// The process's private memory in MiB, as the memory guard reads it; 0 when unreadable.
+inline double PrivateMiB() {
+    const auto bytes = ReadProcessPrivateBytes();
+    return bytes ? static_cast<double>(*bytes) / (1024.0 * 1024.0) : 0;
+}
+
+// The service `serviceProgram` started on a free proxy port and the toolkit
+// started for the window, then `body` with the proxy's URL, then the service
+// stopped. False, said on standard error as "name: ...", when the service or
+// the toolkit did not start.
+inline bool WithServiceAndToolkit(const char* name, const char* serviceProgram,
+                                  const std::function<void(const std::string& proxy)>& body) {
+    const uint16_t proxyPort = test::FreePort();
+    (void)Registry::ForHive(Hive::CurrentUser)
+        .Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", RegistryValue::Dword(proxyPort));
+    Child svc = Spawn({serviceProgram, "/run"}, {}, true);
+    if (svc.pid <= 0 || !WaitListening(proxyPort, std::chrono::seconds(30))) {
+        std::fprintf(stderr, "%s: the service did not start\n", name);
+        return false;
+    }
+    bool started = false;
+    {
+        gui::ToolkitSession toolkit;
+        started = toolkit.started();
+        if (started)
+            body("http://127.0.0.1:" + std::to_string(proxyPort));
+        else
+            std::fprintf(stderr, "%s: no display for the window\n", name);
+    }
+    TerminateAndRead(svc);
+    return started;
+}
+
+}  // namespace corvane::bench

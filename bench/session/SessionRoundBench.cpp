@@ -36,17 +36,12 @@
 #include "bench/support/BenchSupport.h"
 #include "bench/support/Smoke.h"
 #include "bench/support/WindowLoop.h"
-#include "ipc/IpcController.h"
 #include "platform/base/ProcessHeap.h"
 #include "platform/gui/GuiApp.h"
-#include "platform/gui/Prompts.h"
-#include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/MainFrame.h"
-#include "ui/shell/WxUiDispatcher.h"
-#include "ui/tools/core/RulesStore.h"
 
 namespace {
 
@@ -126,23 +121,11 @@ void FetchAll(const std::string& proxy, const std::vector<std::string>& urls, co
 
 RoundRun RunRound(const std::string& proxy, uint16_t originPort, int bundles, int small, const std::string& folder) {
     RoundRun run;
-    corvane::IPCControllerClient& client = corvane::IPCControllerClient::Instance();
-    const auto connectUntil = Clock::now() + 30s;
-    bool connected = false;
-    while (!(connected = client.Connect()) && Clock::now() < connectUntil) std::this_thread::sleep_for(100ms);
-    if (!connected) return run;
-    corvane::WxUiDispatcher dispatcher;
-    corvane::Registry user = corvane::Registry::ForHive(corvane::Hive::CurrentUser);
-    corvane::RulesStore rules;
     const std::string file = folder + "/day.xml";
     NotedPrompts prompts("session_round_bench", file);
-    corvane::ShellContext context{client, rules, dispatcher, prompts, user, false, {}};
-    auto* frame = new corvane::CMainFrame(context);
-    if (!frame->CreateFrame()) {
-        frame->Destroy();
-        return run;
-    }
-    frame->Show();
+    BenchFrame window(prompts);
+    corvane::CMainFrame* frame = window.frame();
+    if (!frame) return run;
     RunLoopUntil([] { return false; }, 2s);
     if (frame->IsCapturePaused()) frame->Commands().Execute(corvane::kCmdStartCapture);
 
@@ -222,9 +205,6 @@ RoundRun RunRound(const std::string& proxy, uint16_t originPort, int bundles, in
         30s);
     run.boxes = prompts.Count();
     run.ok = true;
-    frame->Close(true);
-    corvane::gui::ProcessPendingEvents();
-    client.Disconnect();
     return run;
 }
 

@@ -7,15 +7,21 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
 #include "bench/support/BenchSupport.h"
+#include "ipc/IpcController.h"
 #include "platform/gui/GuiApp.h"
+#include "platform/gui/Prompts.h"
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
 #include "ui/model/capture/TransactionStore.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/WxUiDispatcher.h"
+#include "ui/tools/core/RulesStore.h"
 
 namespace corvane::bench {
 
@@ -69,5 +75,48 @@ inline bool WithServiceAndToolkit(const char* name, const char* serviceProgram,
     TerminateAndRead(svc);
     return started;
 }
+
+// The real main window on the running service, as the program opens it,
+// answered by `prompts`; closed, and the service let go, when this ends.
+// frame() is none when the service could not be reached in 30 s or the
+// window was not created.
+class BenchFrame {
+public:
+    explicit BenchFrame(gui::Prompts& prompts)
+        : client_(IPCControllerClient::Instance()),
+          user_(Registry::ForHive(Hive::CurrentUser)),
+          context_{client_, rules_, dispatcher_, prompts, user_, false, {}} {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool connected = false;
+        while (!(connected = client_.Connect()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!connected) return;
+        connected_ = true;
+        frame_ = new CMainFrame(context_);
+        if (!frame_->CreateFrame()) {
+            frame_->Destroy();
+            frame_ = nullptr;
+            return;
+        }
+        frame_->Show();
+    }
+    ~BenchFrame() {
+        if (frame_) frame_->Close(true);
+        gui::ProcessPendingEvents();
+        if (connected_) client_.Disconnect();
+    }
+    BenchFrame(const BenchFrame&) = delete;
+    BenchFrame& operator=(const BenchFrame&) = delete;
+    CMainFrame* frame() const { return frame_; }
+
+private:
+    IPCControllerClient& client_;
+    WxUiDispatcher dispatcher_;
+    Registry user_;
+    RulesStore rules_;
+    ShellContext context_;
+    bool connected_ = false;
+    CMainFrame* frame_ = nullptr;
+};
 
 }  // namespace corvane::bench

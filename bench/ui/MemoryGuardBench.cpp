@@ -29,17 +29,12 @@
 #include "bench/support/BenchPrompts.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/WindowLoop.h"
-#include "ipc/IpcController.h"
 #include "platform/base/ProcessHeap.h"
 #include "platform/gui/GuiApp.h"
-#include "platform/gui/Prompts.h"
-#include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/MainFrame.h"
-#include "ui/shell/WxUiDispatcher.h"
-#include "ui/tools/core/RulesStore.h"
 
 namespace {
 
@@ -69,22 +64,10 @@ struct GuardRun {
 
 GuardRun RunGuard(const std::string& proxy, uint16_t originPort, uint64_t limit) {
     GuardRun run;
-    corvane::IPCControllerClient& client = corvane::IPCControllerClient::Instance();
-    const auto connectUntil = Clock::now() + 30s;
-    bool connected = false;
-    while (!(connected = client.Connect()) && Clock::now() < connectUntil) std::this_thread::sleep_for(100ms);
-    if (!connected) return run;
-    corvane::WxUiDispatcher dispatcher;
-    corvane::Registry user = corvane::Registry::ForHive(corvane::Hive::CurrentUser);
-    corvane::RulesStore rules;
     NotedPrompts prompts("memory_guard_bench");
-    corvane::ShellContext context{client, rules, dispatcher, prompts, user, false, {}};
-    auto* frame = new corvane::CMainFrame(context);
-    if (!frame->CreateFrame()) {
-        frame->Destroy();
-        return run;
-    }
-    frame->Show();
+    BenchFrame window(prompts);
+    corvane::CMainFrame* frame = window.frame();
+    if (!frame) return run;
     frame->store().SetMemoryLimit(limit);
     RunLoopUntil([] { return false; }, 2s);
     if (frame->IsCapturePaused()) frame->Commands().Execute(corvane::kCmdStartCapture);
@@ -139,9 +122,6 @@ GuardRun RunGuard(const std::string& proxy, uint16_t originPort, uint64_t limit)
     run.captureOn = !frame->IsCapturePaused();
     run.boxesAfterClear = prompts.Count() - boxesBefore;
     run.ok = true;
-    frame->Close(true);
-    corvane::gui::ProcessPendingEvents();
-    client.Disconnect();
     return run;
 }
 

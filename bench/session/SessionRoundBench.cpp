@@ -39,7 +39,6 @@
 #include "platform/base/ProcessHeap.h"
 #include "platform/gui/GuiApp.h"
 #include "support/TestSupport.h"
-#include "ui/grids/gui/GridControl.h"
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/MainFrame.h"
 
@@ -187,22 +186,7 @@ RoundRun RunRound(const std::string& proxy, uint16_t originPort, int bundles, in
 
     frame->Commands().Execute(corvane::kCmdStartCapture);
     RunLoopUntil([] { return false; }, 1s);
-    corvane::CGridControl* list = frame->Grid(corvane::kOutgoingGrid);
-    const std::string url = origin + "/bytes/100?live";
-    std::atomic<bool> sent{false};
-    std::thread one([&] {
-        (void)CurlTransfer({"-o", "/dev/null"}, proxy, url);
-        sent = true;
-    });
-    RunLoopUntil([&] { return sent.load(); }, 120s);
-    one.join();
-    run.liveRow = RunLoopUntil(
-        [&] {
-            for (int row = list ? list->ShownRowCount() - 1 : -1; row >= 0; --row)
-                if (const corvane::TransactionRecord* r = list->RecordAt(row); r && r->Url == url) return true;
-            return false;
-        },
-        30s);
+    run.liveRow = LiveRequestBecomesRow(*frame, proxy, origin + "/bytes/100?live", 30s);
     run.boxes = prompts.Count();
     run.ok = true;
     return run;

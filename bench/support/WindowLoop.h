@@ -3,6 +3,7 @@
 // share: the real service beside them, the toolkit's loop turned while they
 // wait, and the private memory the program's memory guard reads.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "platform/gui/Prompts.h"
 #include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
+#include "ui/grids/gui/GridControl.h"
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/WxUiDispatcher.h"
@@ -47,6 +49,27 @@ inline bool RunLoopUntil(const std::function<bool()>& done, std::chrono::steady_
 inline double PrivateMiB() {
     const auto bytes = ReadProcessPrivateBytes();
     return bytes ? static_cast<double>(*bytes) / (1024.0 * 1024.0) : 0;
+}
+
+// `url` fetched by curl through `proxy` while the loop turns, then whether it
+// is a row of `frame`'s outgoing list within `limit`.
+inline bool LiveRequestBecomesRow(CMainFrame& frame, const std::string& proxy, const std::string& url,
+                                  std::chrono::steady_clock::duration limit) {
+    std::atomic<bool> sent{false};
+    std::thread one([&] {
+        (void)CurlTransfer({"-o", "/dev/null"}, proxy, url);
+        sent = true;
+    });
+    RunLoopUntil([&] { return sent.load(); }, std::chrono::seconds(120));
+    one.join();
+    const CGridControl* list = frame.Grid(kOutgoingGrid);
+    return RunLoopUntil(
+        [&] {
+            for (int row = list ? list->ShownRowCount() - 1 : -1; row >= 0; --row)
+                if (const TransactionRecord* r = list->RecordAt(row); r && r->Url == url) return true;
+            return false;
+        },
+        limit);
 }
 
 // The service `serviceProgram` started on a free proxy port and the toolkit

@@ -32,7 +32,6 @@
 #include "platform/base/ProcessHeap.h"
 #include "platform/gui/GuiApp.h"
 #include "support/TestSupport.h"
-#include "ui/grids/gui/GridControl.h"
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/MainFrame.h"
 
@@ -100,25 +99,8 @@ GuardRun RunGuard(const std::string& proxy, uint16_t originPort, uint64_t limit)
     frame->Commands().Execute(corvane::kCmdStartCapture);
     RunLoopUntil([] { return false; }, 1s);
 
-    corvane::CGridControl* list = frame->Grid(corvane::kOutgoingGrid);
-    for (int i = 0; i < kLiveRequests; ++i) {
-        const std::string url = origin + "/bytes/100?live=" + std::to_string(i);
-        std::atomic<bool> sent{false};
-        std::thread one([&] {
-            (void)CurlTransfer({"-o", "/dev/null"}, proxy, url);
-            sent = true;
-        });
-        RunLoopUntil([&] { return sent.load(); }, 120s);
-        one.join();
-        const bool shown = RunLoopUntil(
-            [&] {
-                for (int row = 0; list && row < list->ShownRowCount(); ++row)
-                    if (const corvane::TransactionRecord* r = list->RecordAt(row); r && r->Url == url) return true;
-                return false;
-            },
-            5s);
-        if (shown) ++run.liveRows;
-    }
+    for (int i = 0; i < kLiveRequests; ++i)
+        if (LiveRequestBecomesRow(*frame, proxy, origin + "/bytes/100?live=" + std::to_string(i), 5s)) ++run.liveRows;
     run.captureOn = !frame->IsCapturePaused();
     run.boxesAfterClear = prompts.Count() - boxesBefore;
     run.ok = true;

@@ -21,27 +21,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <wx/evtloop.h>
-#include <wx/timer.h>
-
 #include "LoopbackHttpServer.h"
+#include "bench/support/BenchPrompts.h"
 #include "bench/support/BenchSupport.h"
-#include "ipc/IpcController.h"
+#include "bench/support/WindowLoop.h"
 #include "platform/base/ProcessHeap.h"
 #include "platform/gui/GuiApp.h"
-#include "platform/gui/Prompts.h"
-#include "platform/registry/Registry.h"
 #include "support/TestSupport.h"
-#include "ui/grids/gui/GridControl.h"
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/MainFrame.h"
-#include "ui/shell/WxUiDispatcher.h"
-#include "ui/tools/core/RulesStore.h"
 
 namespace {
 
@@ -57,60 +49,6 @@ constexpr int kLiveRequests = 10;
 // What the program may hold after Clear above what it held before the fill.
 constexpr double kAfterClearHeadroomMiB = 256;
 
-// Every box is answered at once and kept, so the run can tell what it said.
-class NotedPrompts final : public corvane::gui::Prompts {
-public:
-    corvane::gui::BoxAnswer ShowMessage(const std::string& text, corvane::gui::BoxIcon,
-                                        corvane::gui::BoxButtons) override {
-        std::lock_guard lock(mutex_);
-        boxes_.push_back(text);
-        std::fprintf(stderr, "memory_guard_bench: box: %s\n", text.c_str());
-        return corvane::gui::BoxAnswer::Ok;
-    }
-    std::optional<std::vector<std::string>> PickOpenFiles(const std::string&,
-                                                          const std::vector<corvane::gui::FileType>&, bool) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> PickSaveFile(const std::string&, const std::string&,
-                                            const std::vector<corvane::gui::FileType>&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> PickFolder(const std::string&) override { return std::nullopt; }
-    bool OpenWithDesktop(const std::string&) override { return false; }
-    bool CopyText(const std::string&) override { return false; }
-    size_t Count() const {
-        std::lock_guard lock(mutex_);
-        return boxes_.size();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> boxes_;
-};
-
-// The toolkit's own loop, as the program runs it, until `done` holds or
-// `limit` passed; whether it holds.
-bool RunLoopUntil(const std::function<bool()>& done, Clock::duration limit) {
-    const auto until = Clock::now() + limit;
-    if (done()) return true;
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    wxEvtHandler watcher;
-    wxTimer check(&watcher);
-    watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (done() || Clock::now() >= until) loop.Exit();
-    });
-    check.Start(20);
-    loop.Run();
-    check.Stop();
-    return done();
-}
-
-double PrivateMiB() {
-    const auto bytes = corvane::ReadProcessPrivateBytes();
-    return bytes ? static_cast<double>(*bytes) / (1024.0 * 1024.0) : 0;
-}
-
 struct GuardRun {
     bool ok = false;
     int bodies = 0;
@@ -125,22 +63,10 @@ struct GuardRun {
 
 GuardRun RunGuard(const std::string& proxy, uint16_t originPort, uint64_t limit) {
     GuardRun run;
-    corvane::IPCControllerClient& client = corvane::IPCControllerClient::Instance();
-    const auto connectUntil = Clock::now() + 30s;
-    bool connected = false;
-    while (!(connected = client.Connect()) && Clock::now() < connectUntil) std::this_thread::sleep_for(100ms);
-    if (!connected) return run;
-    corvane::WxUiDispatcher dispatcher;
-    corvane::Registry user = corvane::Registry::ForHive(corvane::Hive::CurrentUser);
-    corvane::RulesStore rules;
-    NotedPrompts prompts;
-    corvane::ShellContext context{client, rules, dispatcher, prompts, user, false, {}};
-    auto* frame = new corvane::CMainFrame(context);
-    if (!frame->CreateFrame()) {
-        frame->Destroy();
-        return run;
-    }
-    frame->Show();
+    NotedPrompts prompts("memory_guard_bench");
+    BenchFrame window(prompts);
+    corvane::CMainFrame* frame = window.frame();
+    if (!frame) return run;
     frame->store().SetMemoryLimit(limit);
     RunLoopUntil([] { return false; }, 2s);
     if (frame->IsCapturePaused()) frame->Commands().Execute(corvane::kCmdStartCapture);
@@ -173,31 +99,11 @@ GuardRun RunGuard(const std::string& proxy, uint16_t originPort, uint64_t limit)
     frame->Commands().Execute(corvane::kCmdStartCapture);
     RunLoopUntil([] { return false; }, 1s);
 
-    corvane::CGridControl* list = frame->Grid(corvane::kOutgoingGrid);
-    for (int i = 0; i < kLiveRequests; ++i) {
-        const std::string url = origin + "/bytes/100?live=" + std::to_string(i);
-        std::atomic<bool> sent{false};
-        std::thread one([&] {
-            (void)CurlTransfer({"-o", "/dev/null"}, proxy, url);
-            sent = true;
-        });
-        RunLoopUntil([&] { return sent.load(); }, 120s);
-        one.join();
-        const bool shown = RunLoopUntil(
-            [&] {
-                for (int row = 0; list && row < list->ShownRowCount(); ++row)
-                    if (const corvane::TransactionRecord* r = list->RecordAt(row); r && r->Url == url) return true;
-                return false;
-            },
-            5s);
-        if (shown) ++run.liveRows;
-    }
+    for (int i = 0; i < kLiveRequests; ++i)
+        if (LiveRequestBecomesRow(*frame, proxy, origin + "/bytes/100?live=" + std::to_string(i), 5s)) ++run.liveRows;
     run.captureOn = !frame->IsCapturePaused();
     run.boxesAfterClear = prompts.Count() - boxesBefore;
     run.ok = true;
-    frame->Close(true);
-    corvane::gui::ProcessPendingEvents();
-    client.Disconnect();
     return run;
 }
 
@@ -213,28 +119,11 @@ int main(int argc, char** argv) {
     if (const char* mib = std::getenv("MEMORY_GUARD_BENCH_LIMIT_MIB"); mib && std::atoi(mib) > 0)
         limit = static_cast<uint64_t>(std::atoi(mib)) << 20;
     const RunFolders runFolders("memory-guard-bench");
-    const uint16_t proxyPort = corvane::test::FreePort();
-    (void)corvane::Registry::ForHive(corvane::Hive::CurrentUser)
-        .Set("SOFTWARE\\Quorbit\\Corvane\\Settings", "ProxyPort", corvane::RegistryValue::Dword(proxyPort));
     corvane::test::LoopbackHttpServer origin;
-
-    Child svc = Spawn({CORVANE_SERVICE_PROGRAM, "/run"}, {}, true);
-    if (svc.pid <= 0 || !WaitListening(proxyPort, 30s)) {
-        std::fprintf(stderr, "memory_guard_bench: the service did not start\n");
-        return 1;
-    }
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
     GuardRun run;
-    {
-        corvane::gui::ToolkitSession toolkit;
-        if (!toolkit.started()) {
-            std::fprintf(stderr, "memory_guard_bench: no display for the window\n");
-            TerminateAndRead(svc);
-            return 1;
-        }
-        run = RunGuard(proxy, origin.port(), limit);
-    }
-    TerminateAndRead(svc);
+    if (!WithServiceAndToolkit("memory_guard_bench", CORVANE_SERVICE_PROGRAM,
+                               [&](const std::string& proxy) { run = RunGuard(proxy, origin.port(), limit); }))
+        return 1;
     if (!run.ok) {
         std::fprintf(stderr, "memory_guard_bench: the main window did not start\n");
         return 1;

@@ -343,14 +343,16 @@ TEST_F(FrameOnFakeService, AChangedStatusTextIsPaintedWithTheWindowNotThereAndTh
 // Transactions in the store at a grid tick are rows once that tick is over:
 // the rows are never a tick behind the intake.
 // A session that cannot fit in the memory a session may use: a file as large
-// as the limit is refused before anything is touched; one whose records cross
-// the limit partway comes in as whole transactions up to it, and the user is
-// told how many of how many.
+// as the limit is refused before anything is touched; one whose records come
+// to the limit partway (what they hold in memory, not what the process
+// holds beside them) comes in as whole transactions up to it, and the user
+// is told how many of how many.
 TEST_F(FrameOnFakeService, ASessionPastTheMemoryLimitIsRefusedOrLoadedInPartAndTheUserIsToldHowMuch) {
     OpenFrame(false);
     if (HasFatalFailure()) return;
     TransactionList saved;
     std::vector<std::string> urls;
+    const std::string body(1 << 20, 'b');
     for (uint32_t id = 1; id <= 10; ++id) {
         auto t = std::make_unique<HttpTransaction>();
         t->Id = id;
@@ -358,9 +360,9 @@ TEST_F(FrameOnFakeService, ASessionPastTheMemoryLimitIsRefusedOrLoadedInPartAndT
         t->IsClient = 1;
         t->Url = "http://127.0.0.1:8080/item/" + std::to_string(id);
         t->Request.HeaderText = "GET /item/" + std::to_string(id) + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n";
-        t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+        t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n";
         t->StatusCode = "200";
-        t->Response.AddBlockCopy(1, "ok", 2, 5);
+        t->Response.AddBlockCopy(1, body.data(), static_cast<int>(body.size()), 5);
         t->Timings.sendStart = 1000 + id;
         t->Timings.recvEnd = 1100 + id;
         urls.push_back(t->Url);
@@ -370,18 +372,22 @@ TEST_F(FrameOnFakeService, ASessionPastTheMemoryLimitIsRefusedOrLoadedInPartAndT
     ASSERT_TRUE(SaveSessionFile(saved, path));
     const uint64_t fileBytes = std::filesystem::file_size(path);
 
-    // Each record stands for a mebibyte of private memory.
+    // Each record holds a mebibyte; the process, whatever it holds beside
+    // them, is past the limit throughout.
     TransactionStore& store = frame->store();
-    store.SetPrivateBytesReader([&store]() -> std::optional<uint64_t> { return uint64_t{store.size()} << 20; });
+    store.SetPrivateBytesReader([]() -> std::optional<uint64_t> { return uint64_t{1} << 40; });
     store.SetMemoryLimit((uint64_t{7} << 20) / 2);
-    ASSERT_LT(fileBytes, store.MemoryLimit());
-    prompts.openAnswers.push_back(std::vector<std::string>{path});
-    frame->LoadSessions();
+    TransactionList read;
+    ASSERT_TRUE(LoadSessionFile(read, path));
+    frame->ReplaceSession(read, TransactionStore::ReplayTimes::KeptUnlessAhead);
     ASSERT_EQ(prompts.errors.size(), 1u);
     EXPECT_NE(prompts.errors[0].find("Only 4 of 10 transactions were loaded"), std::string::npos) << prompts.errors[0];
     ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 4; }, 10s)) << Outgoing().ShownRowCount();
     EXPECT_EQ(ShownUrls(), std::vector<std::string>(urls.begin(), urls.begin() + 4));
-    for (int row = 0; row < 4; ++row) EXPECT_EQ(Outgoing().RecordAt(row)->StatusCode, "200") << "whole: " << row;
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(Outgoing().RecordAt(row)->StatusCode, "200") << "whole: " << row;
+        EXPECT_EQ(Outgoing().RecordAt(row)->Response.PayloadBytes, 1 << 20) << "whole: " << row;
+    }
 
     // A limit no larger than the file: refused before the replace question,
     // the session as it was.

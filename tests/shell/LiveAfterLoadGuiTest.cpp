@@ -23,16 +23,21 @@
 #include <thread>
 #include <vector>
 
+#include "FrameInput.h"
 #include "e2e/FrameRoad.h"
 #include "platform/base/Clock.h"
 #include "shell/MenuInput.h"
 #include "tests/transfer/ArchiveFixtures.h"
 #include "ui/grids/TrafficGrid.h"
 #include "ui/model/SessionFile.h"
+#include "ui/model/capture/TransactionStore.h"
 #include "ui/transfer/gui/TransferCommands.h"
 
 namespace corvane::e2e {
 namespace {
+
+// The ribbon's Session button, whose menu holds Save Session.
+constexpr int kSessionMenuButton = 32836;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -349,6 +354,74 @@ TEST_F(LiveAfterLoadRoad, AfterASessionSavedOnAMachineThatHadRunLonger) {
     prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
     test::ClickRibbon(*frame, kCmdLoadSessions);
     ExpectLiveRowAfter(3, "session");
+}
+
+// A session that fit within the memory guard's limit is saved from the
+// ribbon and loaded over itself with "replace" answered: every transaction
+// comes back, though the program holds the parsed file (and whatever the
+// replaced session left in its heap) beside the records while they come in.
+TEST_F(LiveAfterLoadRoad, ASessionSavedFromOneThatFitLoadsWholeOverItself) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kBodies = 24;
+    constexpr int kBodyBytes = 1 << 20;
+    TransactionList day;
+    for (uint32_t id = 1; id <= kBodies; ++id) {
+        auto t = std::make_unique<HttpTransaction>();
+        t->Id = id;
+        t->ClientId = id;
+        t->IsClient = 1;
+        t->App = "node";
+        t->Url = "http://bundles.test/" + std::to_string(id) + ".js";
+        t->Request.HeaderText = "GET /" + std::to_string(id) + ".js HTTP/1.1\r\nHost: bundles.test\r\n\r\n";
+        t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: text/javascript\r\nContent-Length: " +
+                                 std::to_string(kBodyBytes) + "\r\n\r\n";
+        t->StatusCode = "200";
+        const std::string body(kBodyBytes, static_cast<char>('a' + id % 26));
+        t->Response.AddBlockCopy(1, body.data(), kBodyBytes, 0);
+        t->Response.ContentSizeRaw = t->Response.ContentSizeUnzip = kBodyBytes;
+        t->Timings.sendStart = startedMs_ + id;
+        t->Timings.recvEnd = t->Timings.sendStart + 40;
+        day.push_back(std::move(t));
+    }
+    const std::string first = dir / "day.xml";
+    std::string error;
+    ASSERT_TRUE(SaveSessionFile(day, first, &error)) << error;
+    day.clear();
+    prompts.openAnswers.assign({std::vector<std::string>{first}});
+    test::ClickRibbon(*frame, kCmdLoadSessions);
+    ASSERT_TRUE(Pump([&] { return frame->store().size() == kBodies && !frame->ImportPending(); }, 60s))
+        << frame->store().size() << " records, " << prompts.errors.size() << " errors";
+
+    // The session fits: the guard's limit a little above what the program
+    // holds with it.
+    const std::optional<uint64_t> held = ReadProcessPrivateBytes();
+    ASSERT_TRUE(held.has_value());
+    frame->store().SetMemoryLimit(*held + (uint64_t{8} << 20));
+
+    const std::string again = dir / "again.xml";
+    prompts.saveAnswers.push_back(again);
+    test::PickRibbonMenuItem(*frame, kSessionMenuButton, kCmdSaveSession);
+    ASSERT_TRUE(Pump([&] { return std::filesystem::exists(again); }, 30s)) << "Save Session wrote nothing";
+    prompts.openAnswers.assign({std::vector<std::string>{again}});
+    prompts.boxAnswers.assign({gui::BoxAnswer::Ok});
+    const size_t boxesBefore = prompts.boxes.size();
+    test::ClickRibbon(*frame, kCmdLoadSessions);
+    ASSERT_GT(prompts.boxes.size(), boxesBefore) << "no replace question";
+    EXPECT_EQ(prompts.boxes[boxesBefore].buttons, gui::BoxButtons::OkCancel) << prompts.boxes[boxesBefore].text;
+    Pump([&] { return !prompts.errors.empty() || (frame->store().size() == kBodies && !frame->ImportPending()); },
+         60s);
+    EXPECT_TRUE(prompts.errors.empty()) << prompts.errors.back();
+    ASSERT_EQ(frame->store().size(), kBodies);
+    for (const auto& record : frame->store().Records()) {
+        EXPECT_EQ(record->Response.PayloadBytes, kBodyBytes) << record->Url;
+        EXPECT_EQ(record->ProblemKind, kProblemLoaded) << record->Url;
+    }
+    EXPECT_EQ(Outgoing().ShownRowCount(), static_cast<int>(kBodies));
+
+    // Live capture goes on after it, under the program's own limit.
+    frame->store().SetMemoryLimit(kMemoryLimitBytes);
+    ExpectLiveRowAfter(kBodies, "replace");
 }
 
 TEST_F(LiveAfterLoadRoad, AfterTheServicesLogsOfAnEarlierRun) {

@@ -536,36 +536,55 @@ TEST(SessionReplay, WhatALiveExchangeSendsWhilePausedIsCountedOnItsRow) {
     }
 }
 
-TEST(SessionReplay, StopsWholeTransactionsShortOfTheMemoryLimit) {
-    QueueUiDispatcher dispatcher(SystemClock::Instance());
-    HeadlessShell shell(dispatcher);
-    HeadlessGrids grids;
-    // Every record stands for a mebibyte; the guard's cached reading would
-    // let the whole list through within its interval.
-    TransactionStore* storeRef = nullptr;
-    TransactionStore store(shell, grids, SystemClock::Instance(),
-                           [&]() -> std::optional<uint64_t> { return storeRef->size() * (uint64_t{1} << 20); });
-    storeRef = &store;
-    store.SetMemoryLimit((uint64_t{7} << 20) / 2);
-    shell.SetStore(&store);
-    RulesCatalog catalog;
-    CaptureSink sink(store, catalog);
-    shell.SetCapturePaused(true);
-    ASSERT_FALSE(store.CheckMemoryLimit());
+// The replay weighs what the loaded records hold, not the process: the
+// process also holds the parsed file still waiting to be replayed (and, on
+// the replace road, what the replaced session left in the heap), which would
+// stop a file saved from a session that fit short of its end.
+TEST(SessionReplay, StopsWholeTransactionsShortOfTheMemoryLimitTheRecordsReach) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    struct Case {
+        const char* name;
+        uint64_t limit;
+        size_t loaded;
+    } cases[] = {
+        // Each record holds a mebibyte and a little more.
+        {"three and a half", 7 * kMiB / 2, 4},
+        {"room for all", 64 * kMiB, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueUiDispatcher dispatcher(SystemClock::Instance());
+        HeadlessShell shell(dispatcher);
+        HeadlessGrids grids;
+        // The process is past the limit whatever the session holds.
+        TransactionStore store(shell, grids, SystemClock::Instance(),
+                               [&]() -> std::optional<uint64_t> { return 100 * c.limit; });
+        store.SetMemoryLimit(c.limit);
+        shell.SetStore(&store);
+        RulesCatalog catalog;
+        CaptureSink sink(store, catalog);
+        shell.SetCapturePaused(true);
 
-    TransactionList list;
-    for (uint32_t id = 1; id <= 10; ++id) list.push_back(Loaded(id, id, false, ""));
-    bool stopped = false;
-    EXPECT_EQ(ReplayTransactions(list, sink, store, &stopped), 4u);
-    EXPECT_TRUE(stopped);
-    EXPECT_TRUE(list.empty()) << "what did not fit is freed";
-    ASSERT_EQ(store.size(), 4u);
-    for (const auto& record : store.Records()) {
-        EXPECT_FALSE(record->Response.HeaderText.empty()) << record->Id << " came in whole";
-        EXPECT_EQ(record->Response.Blocks.size(), 1u) << record->Id;
+        TransactionList list;
+        const std::string body(kMiB, 'b');
+        for (uint32_t id = 1; id <= 10; ++id) {
+            list.push_back(Loaded(id, id, false, ""));
+            list.back()->Response.ClearBlocks();
+            list.back()->Response.AddBlockCopy(1, body.data(), static_cast<int>(body.size()), 5);
+        }
+        bool stopped = false;
+        EXPECT_EQ(ReplayTransactions(list, sink, store, &stopped), c.loaded);
+        EXPECT_EQ(stopped, c.loaded < 10);
+        EXPECT_TRUE(list.empty()) << "what did not fit is freed";
+        ASSERT_EQ(store.size(), c.loaded);
+        for (const auto& record : store.Records()) {
+            EXPECT_FALSE(record->Response.HeaderText.empty()) << record->Id << " came in whole";
+            ASSERT_EQ(record->Response.Blocks.size(), 1u) << record->Id;
+            EXPECT_EQ(record->Response.Blocks[0].View(), body) << record->Id;
+        }
+        EXPECT_FALSE(store.Importing);
     }
-    EXPECT_FALSE(store.Importing);
-    EXPECT_EQ(PartialLoadText(4, 10, store.MemoryLimit()),
+    EXPECT_EQ(PartialLoadText(4, 10, 7 * kMiB / 2),
               "Only 4 of 10 transactions were loaded: the rest did not fit within the 4 MiB of memory Corvane keeps a "
               "session in.");
 }

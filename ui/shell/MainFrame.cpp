@@ -1225,7 +1225,12 @@ void CMainFrame::SaveSession() {
     if (!path) return;
     wxBusyCursor wait;
     std::string error;
-    if (SaveSessionTo(*path, &error)) return;
+    const bool saved = SaveSessionTo(*path, &error);
+    // What the file dialog and the writer took is free again; the heap
+    // gives it back, so the memory guard's next reading is what the session
+    // holds, as before the save.
+    GiveFreedHeapBack();
+    if (saved) return;
     std::string text = kSaveFailedText;
     if (!error.empty()) text += "\n\n" + error;
     context_.prompts.ShowError(text);

@@ -390,6 +390,22 @@ TEST_F(StoreTest, MemoryGuardPausesOncePerCrossingAndCachesFor500Ms) {
     EXPECT_FALSE(store.CheckMemoryLimit()) << "an unreadable figure never stops capture";
 }
 
+// A replay weighs the records it adds itself: the process then also holds
+// the file being replayed, which is no reason to pause capture or drop a
+// loaded record. Once the replay ends the guard reads the process again.
+TEST_F(StoreTest, MemoryGuardLeavesAReplayToWeighItsOwnRecords) {
+    memory = kMemoryLimitBytes * 2;
+    store.Importing = true;
+    EXPECT_FALSE(store.CheckMemoryLimit());
+    EXPECT_FALSE(shell.paused);
+    EXPECT_EQ(shell.memoryMessages, 0);
+    EXPECT_EQ(memoryReads, 0);
+    store.Importing = false;
+    EXPECT_TRUE(store.CheckMemoryLimit());
+    EXPECT_TRUE(shell.paused);
+    EXPECT_EQ(shell.memoryMessages, 1);
+}
+
 // The reading that paused capture counted the records a Clear frees: the
 // first event after it is measured afresh, not answered from that reading.
 TEST_F(StoreTest, MemoryGuardReadsAfreshAfterClear) {

@@ -147,6 +147,43 @@ TEST(ExportFileNames, NamesOfTheExports) {
     for (const Walk& w : walks) EXPECT_EQ(ExportNameFromUrlPath(w.path), w.name) << w.path;
 }
 
+// The extension follows the content type and ends every body file's name
+// once, also where the URL's last segment has an extension and a query.
+TEST(ExportFileNames, TheExtensionEndsTheNameOnce) {
+    TempDir dir;
+    const std::string longJson = std::string(300, 'n') + ".json";
+    struct Case {
+        std::string url;
+        std::string type;
+        std::string file;
+    } cases[] = {
+        {"https://localhost:38994/data.json?second=1", "application/json", "[response]data.json_second=1.json"},
+        {"https://localhost:38994/data.json", "application/json", "[response]data.json"},
+        {"https://localhost:38994/data.json?x=2.json", "application/json", "[response]data.json_x=2.json"},
+        {"https://localhost:38994/page.json?x=1", "text/html", "[response]page.json_x=1.html"},
+        {"https://localhost:38994/data.jsonp", "application/json", "[response]data.jsonp.json"},
+        {"https://localhost:38994/" + longJson, "application/json",
+         "[response]" + std::string(255 - 10 - 5, 'n') + ".json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.substr(0, 80) + " " + c.type);
+        const std::string folder = dir / std::to_string(&c - cases);
+        std::filesystem::create_directory(folder);
+        auto r = MakeRecord(1, c.url, c.type, "{}");
+        ASSERT_TRUE(ExportTransactionFiles(*r, folder));
+        EXPECT_EQ(ListTree(folder + "/localhost:38994"), std::vector<std::string>{c.file});
+    }
+    // A clash number goes before the extension the query's name was given.
+    const std::string folder = dir / "twice";
+    std::filesystem::create_directory(folder);
+    BodyFileExport exporter(folder, BodyFileExport::Layout::Tree);
+    auto r = MakeRecord(1, "https://localhost:38994/data.json?second=1", "application/json", "{}");
+    exporter.Add(*r);
+    exporter.Add(*r);
+    EXPECT_EQ(ListTree(folder + "/localhost:38994"),
+              (std::vector<std::string>{"[response]data.json_second=1.json", "[response]data.json_second=1~2.json"}));
+}
+
 TEST(ExportFileNames, CleanComponentTable) {
     struct Case {
         std::string in;

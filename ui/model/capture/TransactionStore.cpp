@@ -98,6 +98,9 @@ TransactionRecord* TransactionStore::FindTransactionByFeedId(uint32_t feedId) co
 }
 
 bool TransactionStore::CheckMemoryLimit() {
+    // A replay weighs the records it adds itself (ReplayTransactions): the
+    // process then also holds the file being replayed.
+    if (Importing) return false;
     uint32_t now = clock_.TickCount();
     if (memoryChecked_ && now - lastMemoryCheck_ < kMemoryCheckIntervalMs) return memoryLimitReached_;
     std::optional<uint64_t> privateBytes = memory_ ? memory_() : std::nullopt;
@@ -113,8 +116,6 @@ bool TransactionStore::CheckMemoryLimit() {
     memoryLimitReached_ = true;
     return true;
 }
-
-bool TransactionStore::OverMemoryLimitNow() const { return PrivateBytesPastLimitNow().has_value(); }
 
 std::optional<uint64_t> TransactionStore::PrivateBytesPastLimitNow() const {
     std::optional<uint64_t> privateBytes = memory_ ? memory_() : std::nullopt;

@@ -65,10 +65,11 @@ public:
     TransactionRecord* FindTransactionById(uint32_t id) const;
     // By the number its feed gave it: the record made last for that number.
     TransactionRecord* FindTransactionByFeedId(uint32_t feedId) const;
+    // The capture guard: at most every 500 ms a reading of the process's
+    // private memory; at or past the limit capture is paused and the user
+    // told once. Not while a replay feeds the store (Importing), which
+    // weighs the records it adds itself.
     bool CheckMemoryLimit();
-    // A fresh reading against the limit, for work that adds records faster
-    // than the guard's interval (a session load): no pause, no message.
-    bool OverMemoryLimitNow() const;
     // A fresh reading when it is at or past the limit: what the guard would
     // pause capture for at its next reading. None under it or unreadable.
     std::optional<uint64_t> PrivateBytesPastLimitNow() const;

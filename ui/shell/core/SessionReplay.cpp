@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/ProcessHeap.h"
 #include "rules/HttpFilter.h"
 #include "ui/model/capture/CaptureSink.h"
 #include "ui/model/capture/TransactionStore.h"
@@ -108,6 +109,23 @@ void CopyStoredFields(HttpTransaction& loaded, TransactionRecord& r) {
     r.SseEvents = std::move(loaded.SseEvents);
 }
 
+// What a record holds in memory, near enough for the memory guard: the
+// record itself, its texts, and every block, gRPC message and event with
+// what each carries.
+uint64_t HeldBytes(const TransactionRecord& r) {
+    uint64_t bytes = sizeof(TransactionRecord) + r.Url.size() * 2 + r.Comment.size() + r.RequestMetadataRaw.size() +
+                     r.ResponseMetadataRaw.size() + r.TrailersRaw.size();
+    for (const TransactionMessage* side : {&r.Request, &r.Response}) {
+        bytes += side->HeaderText.size() + side->Blocks.size() * sizeof(ContentBlock);
+        for (const ContentBlock& block : side->Blocks) bytes += static_cast<uint64_t>(std::max(block.Length, 0));
+    }
+    for (const std::vector<GrpcMessage>* messages : {&r.RequestGrpcMessages, &r.ResponseGrpcMessages})
+        for (const GrpcMessage& m : *messages) bytes += sizeof(GrpcMessage) + m.Payload.size() + m.Encoding.size();
+    for (const SseEvent& e : r.SseEvents)
+        bytes += sizeof(SseEvent) + e.Data.size() + e.EventId.size() + e.EventType.size();
+    return bytes;
+}
+
 }  // namespace
 
 size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionStore& store, bool* stoppedAtLimit,
@@ -116,12 +134,16 @@ size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionS
     const bool wasImporting = store.Importing;
     store.Importing = true;
     size_t replayed = 0;
+    // What the session holds, counted before every transaction: the
+    // process's memory would also count the parsed file still waiting here
+    // (and, until the heap gives it back, what the replaced session held),
+    // so a file saved from a session that fit would not load whole. What
+    // does not fit stays out whole rather than in pieces.
+    uint64_t held = 0;
+    for (const auto& record : store.Records()) held += HeldBytes(*record);
     for (std::unique_ptr<HttpTransaction>& item : list) {
         if (!item) continue;
-        // Measured before every transaction: the capture guard's own check
-        // is spaced out for live traffic, and a load adds records far faster.
-        // What does not fit stays out whole rather than in pieces.
-        if (store.OverMemoryLimitNow()) {
+        if (held >= store.MemoryLimit()) {
             if (stoppedAtLimit) *stoppedAtLimit = true;
             break;
         }
@@ -152,11 +174,15 @@ size_t ReplayTransactions(TransactionList& list, CaptureSink& sink, TransactionS
         record->ProblemKind = kProblemLoaded;
         ++record->Response.Revision;
         store.UpdateQueuedSize(record, 0);
+        held += HeldBytes(*record);
         ++replayed;
         item.reset();
         if (stopped && stopped()) break;
     }
     list.clear();
+    // The parsed file is freed: the heap gives it back, so the capture
+    // guard's next reading of the process sees what the session holds.
+    GiveFreedHeapBack();
     store.Importing = wasImporting;
     return replayed;
 }

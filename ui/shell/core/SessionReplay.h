@@ -20,8 +20,9 @@ class TransactionStore;
 // Feeds every transaction of `list` to `sink` in list order with the store's
 // importing flag set (so paused capture does not drop them), and empties the
 // list. Returns how many became records. The caller has cleared the session.
-// The replay stops before a transaction once the store's private memory is at
-// its limit and says so in `stoppedAtLimit`; the rest of the list is dropped.
+// The replay stops before a transaction once what the store's records hold
+// is at the store's memory limit and says so in `stoppedAtLimit`; the rest of
+// the list is dropped, and the memory it held goes back to the system.
 // (Records the capture rules filter out also leave the count short, which is
 // no reason to warn.) It also stops, between two transactions, once `stopped`
 // answers true (the program is ending).

@@ -123,23 +123,18 @@ std::string ExportFileComponent(std::string_view headerText, const std::string& 
                                 unsigned clash = 1) {
     std::string ext(1, '.');
     ext += CleanExportExtension(ClassifyHeaderContentType(headerText, "log"));
-    std::string component = prefix;
-    if (!name.empty()) component += CleanExportNameComponent(name);
-    const bool needsExt = component.find(ext) == std::string::npos;
-    const size_t room = kMaxNameBytes - (needsExt ? ext.size() : 0);
-    if (component.size() > room) component.resize(room);
-    if (needsExt) component += ext;
-    if (clash <= 1) return component;
-    // The number goes before a trailing extension; the stem gives way to it.
-    std::string tail;
-    if (component.size() >= ext.size() && component.compare(component.size() - ext.size(), ext.size(), ext) == 0) {
-        tail = ext;
-        component.resize(component.size() - ext.size());
-    }
-    const std::string number = "~" + std::to_string(clash);
-    const size_t stemRoom = kMaxNameBytes - tail.size() - number.size();
-    if (component.size() > stemRoom) component.resize(stemRoom);
-    return component + number + tail;
+    std::string stem = prefix;
+    if (!name.empty()) stem += CleanExportNameComponent(name);
+    // The extension ends the name once: a name that already ends with it
+    // ("report.json") does not get it twice, and one that holds it only
+    // before a query ("data.json?x=1" cleaned to "data.json_x=1") still gets it.
+    if (stem.size() >= ext.size() && stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0)
+        stem.resize(stem.size() - ext.size());
+    // The stem gives way to the number and the extension.
+    const std::string number = clash > 1 ? "~" + std::to_string(clash) : std::string();
+    const size_t room = kMaxNameBytes - ext.size() - number.size();
+    if (stem.size() > room) stem.resize(room);
+    return stem + number + ext;
 }
 
 int OpenChosenFolder(const std::string& folder, UniqueFd& out) {

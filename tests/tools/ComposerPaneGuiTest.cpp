@@ -287,6 +287,25 @@ TEST_F(ComposerPaneTest, APausedCaptureShowsWhyAndSendsNothing) {
     EXPECT_TRUE(origin.Log().empty());
 }
 
+// Send pressed through the display takes the keyboard; disabled while its
+// request is under way, it gets the keyboard back once the send is over, so
+// Enter sends again.
+TEST_F(ComposerPaneTest, EnterAfterASendSendsAgain) {
+    e2e::RecordingOrigin origin;
+    ASSERT_TRUE(origin.Start());
+    CHttpSubmitterDlg* dlg = OpenPane();
+    ComposerForm form;
+    form.Url = "http://127.0.0.1:" + std::to_string(origin.port) + "/again";
+    dlg->SetForm(form);
+    test::PressControl(*dlg->Button(kComposerSendId));
+    ASSERT_TRUE(Pump([&] { return origin.Log().size() == 1u && !dlg->IsSending(); }, 30s)) << "the press sent nothing";
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(wxWindow::FindFocus(), dlg->Button(kComposerSendId)) << "Send did not get the keyboard back";
+    wxUIActionSimulator sim;
+    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(Pump([&] { return origin.Log().size() == 2u && !dlg->IsSending(); }, 30s)) << "Enter sent nothing";
+}
+
 TEST_F(ComposerPaneTest, PopupsSaveListLoadAndDeleteNamedRequests) {
     CHttpSubmitterDlg* dlg = OpenPane();
     ComposerForm first;

@@ -228,7 +228,7 @@ TEST_F(ProxyTlsTest, ServerCertificateForAnotherHostIsRefused) {
 }
 
 // A server on the IPv6 loopback is named in the 502 as a URL and the bar
-// write it: its address in brackets before its port.
+// writes it: its address in brackets before its port.
 TEST_F(ProxyTlsTest, AServerOnTheIpv6LoopbackIsNamedInBrackets) {
     WwwServer v6;
     const int port = v6.Start(shared_->dir / "www", shared_->dir / "leaf.pem", shared_->dir / "key.pem", "[::1]:0");

@@ -298,8 +298,18 @@ void CHttpSubmitterDlg::OnSendDone(bool) { UpdateButtons(); }
 
 void CHttpSubmitterDlg::UpdateButtons() {
     const bool idle = !IsSending();
+    // A button disabled while it holds the keyboard leaves it with no
+    // control at all: it gets it back when the send is over, so Enter or
+    // Space sends again, unless the user has put the keyboard elsewhere.
+    wxWindow* focused = wxWindow::FindFocus();
+    if (!idle && (focused == send_ || focused == clear_)) refocusAfterSend_ = focused;
     send_->Enable(idle);
     clear_->Enable(idle);
+    if (!idle || !refocusAfterSend_) return;
+    wxWindow* back = refocusAfterSend_;
+    refocusAfterSend_ = nullptr;
+    focused = wxWindow::FindFocus();
+    if ((!focused || focused == back || focused->IsTopLevel()) && back->IsShownOnScreen()) back->SetFocus();
 }
 
 void CHttpSubmitterDlg::OnOptions() { ShowComposerSettingsDialog(this, context_.Profile); }

@@ -306,6 +306,30 @@ TEST_F(ComposerPaneTest, EnterAfterASendSendsAgain) {
     EXPECT_TRUE(Pump([&] { return origin.Log().size() == 2u && !dlg->IsSending(); }, 30s)) << "Enter sent nothing";
 }
 
+// At the pane's narrowest, the status after a send shows whole: the buttons
+// of its row are not laid over its end.
+TEST_F(ComposerPaneTest, TheStatusAfterASendIsNotCutByTheButtons) {
+    e2e::RecordingOrigin origin;
+    ASSERT_TRUE(origin.Start());
+    CHttpSubmitterDlg* dlg = OpenPane();
+    host->SetClientSize(dlg->FromDIP(kComposerMinTrackWidth), host->GetClientSize().y);
+    host->Layout();
+    ComposerForm form;
+    form.Url = "http://127.0.0.1:" + std::to_string(origin.port) + "/status";
+    dlg->SetForm(form);
+    dlg->OnSend();
+    ASSERT_TRUE(WaitUntilIdle(dlg));
+    gui::ProcessPendingEvents();
+    ASSERT_NE(dlg->StatusText().find("Finished receiving"), std::string::npos) << dlg->StatusText();
+    const wxRect status = dlg->StatusLine()->GetRect();
+    // Its whole width, or the pane's less its margins where the text is wider.
+    const int text = dlg->StatusLine()->GetTextExtent(dlg->StatusLine()->GetLabel()).x;
+    EXPECT_GE(status.width, std::min(text, dlg->GetClientSize().x - dlg->FromDIP(12))) << dlg->StatusText();
+    for (int id : {kComposerTemplatesId, kComposerUserAgentId, kComposerContentTypeId, kComposerSaveId, kComposerLoadId,
+                   kComposerOptionsId})
+        EXPECT_FALSE(status.Intersects(dlg->Button(id)->GetRect())) << "button " << id << " lies over the status";
+}
+
 TEST_F(ComposerPaneTest, PopupsSaveListLoadAndDeleteNamedRequests) {
     CHttpSubmitterDlg* dlg = OpenPane();
     ComposerForm first;

@@ -261,6 +261,11 @@ std::string CHttpSubmitterDlg::StatusText() const { return status_->GetLabel().u
 
 void CHttpSubmitterDlg::SetStatusText(const std::string& text) {
     status_->SetLabel(gui::WindowText(text));
+    // As wide as its text, or the row's buttons would be laid over its end:
+    // where the row has no room for both, the buttons wrap below it.
+    const int width = std::max(FromDIP(100), status_->GetTextExtent(status_->GetLabel()).x + FromDIP(4));
+    status_->SetMinSize(wxSize(width, status_->GetMinSize().y));
+    Layout();
     status_->Refresh();
 }
 

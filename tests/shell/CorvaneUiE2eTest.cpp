@@ -423,6 +423,36 @@ protected:
         return WaitUntil([&] { return !Shown(pid, dropDown); }, 20s);
     }
 
+    // The first box the program shows, as its probe tells; none if it
+    // showed none within a minute or ended.
+    std::optional<test::UiState::Dialog> WaitForBox(test::UiProbeClient& probe, pid_t pid) {
+        std::optional<test::UiState> state;
+        if (!WaitUntil(
+                [&] {
+                    state = probe.Ask({}, 5s, [&] { return ::kill(pid, 0) != 0; });
+                    return state && !state->dialogs.empty();
+                },
+                60s))
+            return std::nullopt;
+        return state->dialogs.front();
+    }
+
+    // Where the frame lies against the work area, for a failure's message.
+    static std::string DescribePlace(const std::optional<test::X11Session::Box>& frame,
+                                     const test::X11Session::Box& area) {
+        std::ostringstream out;
+        if (frame)
+            out << "the frame lies at " << frame->x << "," << frame->y << " " << frame->width << "x" << frame->height;
+        out << "; the work area is " << area.x << "," << area.y << " " << area.width << "x" << area.height;
+        return out.str();
+    }
+    // Everything up as for a later start of this version: no first-start guide.
+    ::testing::AssertionResult StartWithoutTheGuide(Running& run) {
+        SetProfile("FirstRun", RegistryValue::Dword(0));
+        SetProfile("AppVer", RegistryValue::String(GetAppVersionText()));
+        return StartAll(run, false);
+    }
+
     // openbox with its default settings; the work area it announces, none
     // if it never did.
     std::optional<test::X11Session::Box> StartWindowManager() {
@@ -853,10 +883,8 @@ TEST_F(CorvaneUiRoad, ARespondTemplateRuleAnswersWithTheBodysRealLength) {
     ASSERT_TRUE(written.has_value());
     const AutoResponderRule& rule = *written;
     // A later start of this version: the file goes to the service as it is.
-    SetProfile("FirstRun", RegistryValue::Dword(0));
-    SetProfile("AppVer", RegistryValue::String(GetAppVersionText()));
     Running run;
-    ASSERT_TRUE(StartAll(run, false));
+    ASSERT_TRUE(StartWithoutTheGuide(run));
     ProgramResult r;
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -936,19 +964,11 @@ TEST_F(CorvaneUiRoad, APlaceSavedOnALargerScreenOpensInsideTheSmallerOnesWorkAre
                     .Set(std::string(kProfileKey) + "\\Layout\\CMainFrame", "WindowPlacement",
                          RegistryValue::Binary(EncodeWindowPlacement(saved)))
                     .ok());
-    SetProfile("FirstRun", RegistryValue::Dword(0));
-    SetProfile("AppVer", RegistryValue::String(GetAppVersionText()));
     Running run;
-    ASSERT_TRUE(StartAll(run, false));
+    ASSERT_TRUE(StartWithoutTheGuide(run));
 
     std::optional<test::X11Session::Box> frame;
-    auto describe = [&] {
-        std::ostringstream out;
-        if (frame)
-            out << "the frame lies at " << frame->x << "," << frame->y << " " << frame->width << "x" << frame->height;
-        out << "; the work area is " << area->x << "," << area->y << " " << area->width << "x" << area->height;
-        return out.str();
-    };
+    auto describe = [&] { return DescribePlace(frame, *area); };
     auto inside = [&] {
         frame = x11_.FrameOf(run.windows[0]);
         return frame && area->Contains(*frame);
@@ -968,18 +988,10 @@ TEST_F(CorvaneUiRoad, AMaximizedFrameRestoresInsideTheScreen) {
     if (!ProgramExists("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
     std::optional<test::X11Session::Box> area = StartWindowManager();
     ASSERT_TRUE(area.has_value()) << "the window manager never set the work area";
-    SetProfile("FirstRun", RegistryValue::Dword(0));
-    SetProfile("AppVer", RegistryValue::String(GetAppVersionText()));
     Running run;
-    ASSERT_TRUE(StartAll(run, false));
+    ASSERT_TRUE(StartWithoutTheGuide(run));
     std::optional<test::X11Session::Box> frame;
-    auto describe = [&] {
-        std::ostringstream out;
-        if (frame)
-            out << "the frame lies at " << frame->x << "," << frame->y << " " << frame->width << "x" << frame->height;
-        out << "; the work area is " << area->x << "," << area->y << " " << area->width << "x" << area->height;
-        return out.str();
-    };
+    auto describe = [&] { return DescribePlace(frame, *area); };
     SettledPixels(run.windows[0]);
     x11_.SetMaximized(run.windows[0], true);
     ASSERT_TRUE(WaitUntil([&] { return x11_.IsMaximized(run.windows[0]); }, 30s)) << "the frame never maximized";
@@ -1222,15 +1234,9 @@ TEST_F(CorvaneUiRoad, TheBoxOfAWindowStartedFirstNamesTheServiceAndTakesItUpWhen
     test::ScopedEnv probeEnv("CORVANE_UI_PROBE", probeFolder.string());
     Child ui = StartUi();
     test::UiProbeClient probe(probeFolder);
-    std::optional<test::UiState> state;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            state = probe.Ask({}, 5s, [&] { return ::kill(ui.pid, 0) != 0; });
-            return state && !state->dialogs.empty();
-        },
-        60s))
-        << "the program showed no box";
-    const test::UiState::Dialog box = state->dialogs.front();
+    const std::optional<test::UiState::Dialog> shown = WaitForBox(probe, ui.pid);
+    ASSERT_TRUE(shown) << "the program showed no box";
+    const test::UiState::Dialog& box = *shown;
     EXPECT_EQ(box.text, "The Corvane service is not running.") << box.whole;
     const std::string service = std::filesystem::weakly_canonical(CORVANE_SERVICE_PROGRAM).string();
     EXPECT_NE(box.whole.find("'" + service + "' /run"), std::string::npos) << box.whole;
@@ -1240,6 +1246,7 @@ TEST_F(CorvaneUiRoad, TheBoxOfAWindowStartedFirstNamesTheServiceAndTakesItUpWhen
     const std::vector<Window> windows = WaitForWindows(ui.pid);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(x11_.TitleOf(windows[0]), "Corvane");
+    std::optional<test::UiState> state;
     EXPECT_TRUE(WaitUntil(
         [&] {
             state = probe.Ask({}, 5s, [&] { return ::kill(ui.pid, 0) != 0; });
@@ -1282,15 +1289,9 @@ TEST_F(CorvaneUiRoad, AUserOutsideTheInstalledServicesGroupIsToldHowToJoinIt) {
     Child ui = Keep(Spawn(argv));
 
     test::UiProbeClient probe(home + "/probe");
-    std::optional<test::UiState> state;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            state = probe.Ask({}, 5s, [&] { return ::kill(ui.pid, 0) != 0; });
-            return state && !state->dialogs.empty();
-        },
-        60s))
-        << "the program showed no box";
-    const test::UiState::Dialog& box = state->dialogs.front();
+    const std::optional<test::UiState::Dialog> shown = WaitForBox(probe, ui.pid);
+    ASSERT_TRUE(shown) << "the program showed no box";
+    const test::UiState::Dialog& box = *shown;
     EXPECT_EQ(box.kind, "box");
     EXPECT_EQ(box.title, "Corvane");
     EXPECT_EQ(box.text,

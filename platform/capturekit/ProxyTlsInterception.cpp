@@ -210,7 +210,10 @@ bool ProxyConnection::AnswerServerFault(const std::vector<std::string>& clientAl
 
 void ProxyConnection::AnswerServerFaultRequest() {
     if (requestsRefused_) return;
-    const std::string server = connectHost_ + ":" + std::to_string(connectPort_);
+    // Written as in a URL, as the window's bar names it: an IPv6 address in brackets.
+    const bool ipv6 = connectHost_.find(':') != std::string::npos;
+    const std::string server =
+        (ipv6 ? "[" + connectHost_ + "]" : connectHost_) + ":" + std::to_string(connectPort_);
     const std::string body =
         "Corvane did not pass this request on to " + server + ": " + serverFault_ +
         ".\n\nThe capture service checks the certificate of every HTTPS server it connects to against the "

@@ -8,8 +8,10 @@
 #include <wx/msgdlg.h>
 // After msgdlg.h, which declares what the generic box derives from.
 #include <wx/generic/msgdlgg.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/gui/WindowText.h"
@@ -72,6 +74,26 @@ BoxAnswer WxPrompts::ShowMessage(const std::string& text, BoxIcon icon, BoxButto
     // can end it as Cancel like any other modal dialog.
     wxGenericMessageDialog box(owner_, WindowText(text), kCaption, style);
     return AnswerOf(box.ShowModal());
+}
+
+std::optional<BoxAnswer> WxPrompts::ShowMessageUntil(const std::string& text, BoxIcon icon, BoxButtons buttons,
+                                                     const std::function<bool()>& gone, uint32_t everyMs) {
+    long style = StyleOf(icon, buttons);
+    if (!owner_) style |= wxSTAY_ON_TOP;
+    wxGenericMessageDialog box(owner_, WindowText(text), kCaption, style);
+    bool wentByItself = false;
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (wentByItself || !box.IsModal() || !gone()) return;
+        wentByItself = true;
+        look.Stop();
+        box.EndModal(wxID_CANCEL);
+    });
+    look.Start(static_cast<int>(std::max<uint32_t>(everyMs, 1)));
+    const int answer = box.ShowModal();
+    look.Stop();
+    if (wentByItself) return std::nullopt;
+    return AnswerOf(answer);
 }
 
 std::optional<std::vector<std::string>> WxPrompts::PickOpenFiles(const std::string& title,

@@ -37,6 +37,14 @@ public:
 
     // Captioned "Corvane".
     virtual BoxAnswer ShowMessage(const std::string& text, BoxIcon icon, BoxButtons buttons) = 0;
+    // The same box, which also goes by itself once `gone` answers true
+    // (asked every `everyMs` while it shows): nothing then, else the answer.
+    virtual std::optional<BoxAnswer> ShowMessageUntil(const std::string& text, BoxIcon icon, BoxButtons buttons,
+                                                      const std::function<bool()>& gone, uint32_t everyMs) {
+        (void)gone;
+        (void)everyMs;
+        return ShowMessage(text, icon, buttons);
+    }
     // The open picker; every chosen path, nothing when cancelled.
     virtual std::optional<std::vector<std::string>> PickOpenFiles(const std::string& title,
                                                                   const std::vector<FileType>& types,
@@ -94,6 +102,8 @@ public:
     wxWindow* Owner() const { return owner_; }
 
     BoxAnswer ShowMessage(const std::string& text, BoxIcon icon, BoxButtons buttons) override;
+    std::optional<BoxAnswer> ShowMessageUntil(const std::string& text, BoxIcon icon, BoxButtons buttons,
+                                              const std::function<bool()>& gone, uint32_t everyMs) override;
     std::optional<std::vector<std::string>> PickOpenFiles(const std::string& title, const std::vector<FileType>& types,
                                                           bool multiple) override;
     std::optional<std::string> PickSaveFile(const std::string& title, const std::string& defaultName,

@@ -21,6 +21,32 @@ bool IsMappedByWindowManager(const wxWindow& topLevel) {
     return window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
 }
 
+void WhenMappedByWindowManager(wxWindow& topLevel, std::function<void()> then) {
+    if (IsMappedByWindowManager(topLevel)) {
+        then();
+        return;
+    }
+    GtkWidget* widget = topLevel.GetHandle();
+    if (!widget) return;
+    // Connected once; the handler lets itself go after its first run, and
+    // the window's destruction frees it unrun.
+    struct Pending {
+        std::function<void()> then;
+        gulong handler = 0;
+    };
+    auto* pending = new Pending{std::move(then)};
+    pending->handler = g_signal_connect_data(
+        widget, "map-event",
+        G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+            auto* p = static_cast<Pending*>(data);
+            std::function<void()> run = std::move(p->then);
+            g_signal_handler_disconnect(w, p->handler);
+            if (run) run();
+            return FALSE;
+        }),
+        pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+}
+
 bool IsChild(const wxWindow* window) { return window && !window->IsTopLevel(); }
 
 int MenuIdOfCommand(int command) { return command & 0x7FFF; }

@@ -2,6 +2,7 @@
 // Small window facts and conversions the themed controls need from the kit.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <wx/colour.h>
@@ -26,6 +27,11 @@ void TakeKeyboard(wxWindow& topLevel);
 // that, the window's place and size are only what the program asked for,
 // which the window manager may not give it.
 bool IsMappedByWindowManager(const wxWindow& topLevel);
+
+// Runs `then` once, when the window manager maps the shown top-level window
+// (at once when it already has). A maximize asked for before that is taken
+// by the window manager with no normal place to restore to.
+void WhenMappedByWindowManager(wxWindow& topLevel, std::function<void()> then);
 
 // Whether a window is a child inside another window (a docked pane's
 // dialog) rather than a top-level one; false for no window.

@@ -457,6 +457,35 @@ std::string Reply(int status, const std::string& body) {
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// The box after the first install says where the certificate went and what
+// each client still needs, never that HTTPS can now be inspected: beside the
+// user's own service nothing but the service trusts it; in the machine's list
+// the programs with lists of their own still need it.
+TEST(WebService, TheFirstInstallBoxSaysWhereTheCertificateWentAndWhatEachClientNeeds) {
+    const std::string cer = "/data/Cert/SSL/CORVANE CA for DEBUG ONLY 3.cer";
+    const std::string pem = "'/data/Cert/SSL/CORVANE CA for DEBUG ONLY 3.pem'";
+    struct Case {
+        RunMode mode;
+        std::vector<std::string> says, never;
+    };
+    const Case cases[] = {
+        {RunMode::Embedded,
+         {"the Corvane service's own store", "no client trusts it yet", "--cacert " + pem, "SSL_CERT_FILE=" + pem,
+          "NODE_EXTRA_CA_CERTS=" + pem, "certutil", "keytool", "-Djavax.net.ssl.trustStore"},
+         {"can now be inspected", "update-ca-certificates"}},
+        {RunMode::System,
+         {"/usr/local/share/ca-certificates", "curl, wget and Python's ssl, trust it now", "NODE_EXTRA_CA_CERTS=" + pem,
+          "certutil", "keytool"},
+         {"can now be inspected", "--cacert"}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = FirstInstallText(c.mode, cer);
+        SCOPED_TRACE(text);
+        for (const std::string& words : c.says) EXPECT_NE(text.find(words), std::string::npos) << words;
+        for (const std::string& words : c.never) EXPECT_EQ(text.find(words), std::string::npos) << words;
+    }
+}
+
 TEST(CurlWebClient, ReadsOnlySuccessfulBodiesWithinTheCap) {
     ::unsetenv("http_proxy");
     ::unsetenv("HTTP_PROXY");

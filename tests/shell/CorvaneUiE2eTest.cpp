@@ -423,6 +423,48 @@ protected:
         return WaitUntil([&] { return !Shown(pid, dropDown); }, 20s);
     }
 
+    // The first box the program shows, as its probe tells; none if it
+    // showed none within a minute or ended.
+    std::optional<test::UiState::Dialog> WaitForBox(test::UiProbeClient& probe, pid_t pid) {
+        std::optional<test::UiState> state;
+        if (!WaitUntil(
+                [&] {
+                    state = probe.Ask({}, 5s, [&] { return ::kill(pid, 0) != 0; });
+                    return state && !state->dialogs.empty();
+                },
+                60s))
+            return std::nullopt;
+        return state->dialogs.front();
+    }
+
+    // Where the frame lies against the work area, for a failure's message.
+    static std::string DescribePlace(const std::optional<test::X11Session::Box>& frame,
+                                     const test::X11Session::Box& area) {
+        std::ostringstream out;
+        if (frame)
+            out << "the frame lies at " << frame->x << "," << frame->y << " " << frame->width << "x" << frame->height;
+        out << "; the work area is " << area.x << "," << area.y << " " << area.width << "x" << area.height;
+        return out.str();
+    }
+    // Everything up as for a later start of this version: no first-start guide.
+    ::testing::AssertionResult StartWithoutTheGuide(Running& run) {
+        SetProfile("FirstRun", RegistryValue::Dword(0));
+        SetProfile("AppVer", RegistryValue::String(GetAppVersionText()));
+        return StartAll(run, false);
+    }
+
+    // openbox with its default settings; the work area it announces, none
+    // if it never did.
+    std::optional<test::X11Session::Box> StartWindowManager() {
+        const std::filesystem::path config = dir / "openbox-rc.xml";
+        std::ofstream(config) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"/>\n";
+        Keep(Spawn({"openbox", "--sm-disable", "--config-file", config.string()}));
+        std::optional<test::X11Session::Box> area;
+        WaitUntil([&] { return (area = x11_.WorkArea()).has_value(); }, 10s);
+        return area;
+    }
+
     test::X11Session x11_;
 };
 
@@ -841,10 +883,8 @@ TEST_F(CorvaneUiRoad, ARespondTemplateRuleAnswersWithTheBodysRealLength) {
     ASSERT_TRUE(written.has_value());
     const AutoResponderRule& rule = *written;
     // A later start of this version: the file goes to the service as it is.
-    SetProfile("FirstRun", RegistryValue::Dword(0));
-    SetProfile("AppVer", RegistryValue::String(GetAppVersionText()));
     Running run;
-    ASSERT_TRUE(StartAll(run, false));
+    ASSERT_TRUE(StartWithoutTheGuide(run));
     ProgramResult r;
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -913,13 +953,8 @@ TEST_F(CorvaneUiRoad, ANewVersionKeepsTheFilesRuleAndAddsTheDefaultRules) {
 // with it, opens inside the work area and stays there.
 TEST_F(CorvaneUiRoad, APlaceSavedOnALargerScreenOpensInsideTheSmallerOnesWorkArea) {
     if (!ProgramExists("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
-    const std::filesystem::path config = dir / "openbox-rc.xml";
-    std::ofstream(config) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"/>\n";
-    Keep(Spawn({"openbox", "--sm-disable", "--config-file", config.string()}));
-    std::optional<test::X11Session::Box> area;
-    ASSERT_TRUE(WaitUntil([&] { return (area = x11_.WorkArea()).has_value(); }, 10s))
-        << "the window manager never set the work area";
+    std::optional<test::X11Session::Box> area = StartWindowManager();
+    ASSERT_TRUE(area.has_value()) << "the window manager never set the work area";
     SavedWindowPlacement saved;
     saved.right = 1600;
     saved.bottom = 1000;
@@ -929,19 +964,11 @@ TEST_F(CorvaneUiRoad, APlaceSavedOnALargerScreenOpensInsideTheSmallerOnesWorkAre
                     .Set(std::string(kProfileKey) + "\\Layout\\CMainFrame", "WindowPlacement",
                          RegistryValue::Binary(EncodeWindowPlacement(saved)))
                     .ok());
-    SetProfile("FirstRun", RegistryValue::Dword(0));
-    SetProfile("AppVer", RegistryValue::String(GetAppVersionText()));
     Running run;
-    ASSERT_TRUE(StartAll(run, false));
+    ASSERT_TRUE(StartWithoutTheGuide(run));
 
     std::optional<test::X11Session::Box> frame;
-    auto describe = [&] {
-        std::ostringstream out;
-        if (frame)
-            out << "the frame lies at " << frame->x << "," << frame->y << " " << frame->width << "x" << frame->height;
-        out << "; the work area is " << area->x << "," << area->y << " " << area->width << "x" << area->height;
-        return out.str();
-    };
+    auto describe = [&] { return DescribePlace(frame, *area); };
     auto inside = [&] {
         frame = x11_.FrameOf(run.windows[0]);
         return frame && area->Contains(*frame);
@@ -952,6 +979,40 @@ TEST_F(CorvaneUiRoad, APlaceSavedOnALargerScreenOpensInsideTheSmallerOnesWorkAre
     SettledPixels(run.windows[0]);
     EXPECT_TRUE(inside()) << describe();
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
+}
+
+// Maximized by the window manager and closed, the frame opens maximized on
+// the next start; the window manager's restore then brings it back to its
+// place from before the maximize, the whole frame inside the work area.
+TEST_F(CorvaneUiRoad, AMaximizedFrameRestoresInsideTheScreen) {
+    if (!ProgramExists("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+    std::optional<test::X11Session::Box> area = StartWindowManager();
+    ASSERT_TRUE(area.has_value()) << "the window manager never set the work area";
+    Running run;
+    ASSERT_TRUE(StartWithoutTheGuide(run));
+    std::optional<test::X11Session::Box> frame;
+    auto describe = [&] { return DescribePlace(frame, *area); };
+    SettledPixels(run.windows[0]);
+    x11_.SetMaximized(run.windows[0], true);
+    ASSERT_TRUE(WaitUntil([&] { return x11_.IsMaximized(run.windows[0]); }, 30s)) << "the frame never maximized";
+    SettledPixels(run.windows[0]);
+    ASSERT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
+
+    Child again = StartUi();
+    std::vector<Window> windows = WaitForWindows(again.pid);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return x11_.IsMaximized(windows[0]); }, 30s)) << "the frame did not open maximized";
+    SettledPixels(windows[0]);
+    x11_.SetMaximized(windows[0], false);
+    auto restoredInside = [&] {
+        frame = x11_.FrameOf(windows[0]);
+        return !x11_.IsMaximized(windows[0]) && frame && area->Contains(*frame) &&
+               (frame->width < area->width || frame->height < area->height);
+    };
+    EXPECT_TRUE(WaitUntil(restoredInside, 30s)) << describe();
+    SettledPixels(windows[0]);
+    EXPECT_TRUE(restoredInside()) << describe();
+    EXPECT_EQ(CloseAndWait(again.pid, 30s), 0);
 }
 
 TEST_F(CorvaneUiRoad, StopSignalEndsCleanlyAndAKilledProgramFreesTheGate) {
@@ -1073,6 +1134,82 @@ TEST_F(CorvaneUiRoad, TheLauncherSaysWhenTheServiceItStartedEndsAndTheWindowStay
     EXPECT_EQ(WaitChild(launcher.pid, 30s), 0) << "the launcher ends with CorvaneUI's status: " << said;
 }
 
+// The processes whose parent is `parent` and whose name is `name`.
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string stat = test::ReadFile(entry.path() / "stat");
+        // "pid (name) state ppid ...": the name may hold spaces.
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+        const long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name)
+            found.push_back(static_cast<pid_t>(std::strtol(stat.c_str(), nullptr, 10)));
+    }
+    return found;
+}
+
+// "scripts/run --port N" with N held by another program: the service says
+// why and ends before any window starts, and the launcher ends with its
+// status, its terminal holding the service's words and nothing else.
+TEST_F(CorvaneUiRoad, TheLauncherEndsWithTheServicesOwnWordsBeforeAnyWindowWhenThePortIsTaken) {
+    uint16_t taken = 0;
+    const int holder = test::ListenOnLoopback(taken);
+    ASSERT_GE(holder, 0);
+    Child launcher = Keep(Spawn({"bash", "-c", "exec 2>&1; exec bash \"$0\" \"$@\"", CORVANE_LAUNCHER,
+                                 CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM, "--port", std::to_string(taken)}));
+    std::string said;
+    std::vector<pid_t> windows;
+    int status = 0;
+    const bool ended = WaitUntil(
+        [&] {
+            for (std::string line; !(line = ReadLine(launcher.out, 1s)).empty();) said += line + "\n";
+            if (windows.empty()) windows = ChildrenNamed(launcher.pid, "CorvaneUI");
+            return ::waitpid(launcher.pid, &status, WNOHANG) == launcher.pid;
+        },
+        60s);
+    for (pid_t window : windows) ::kill(window, SIGKILL);
+    ::close(holder);
+    EXPECT_TRUE(windows.empty()) << "a window started: " << said;
+    ASSERT_TRUE(ended) << "the launcher still runs: " << said;
+    for (std::string line; !(line = ReadLine(launcher.out, 1s)).empty();) said += line + "\n";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+    EXPECT_NE(said.find("Port " + std::to_string(taken) + " on 127.0.0.1 is taken by another program"),
+              std::string::npos)
+        << said;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.rfind("CorvaneSvc: ", 0) == 0 || line.rfind("  ", 0) == 0) << "not the service's: " << line;
+}
+
+// Ctrl+C in the terminal reaches the launcher, the window and the service
+// alike: the window ends cleanly, the launcher with its status, and the
+// service ending on the way is no news for the terminal.
+TEST_F(CorvaneUiRoad, ControlCOfTheLauncherEndsItQuietlyWithTheWindowsStatus) {
+    // A group of its own, as a terminal's foreground job is.
+    Child launcher = Keep(Spawn({"setsid", "bash", "-c", "exec 2>&1; exec bash \"$0\" \"$1\" \"$2\"", CORVANE_LAUNCHER,
+                                 CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
+    std::optional<uint32_t> ui;
+    ASSERT_TRUE(WaitUntil([&] { return (ui = FindFlockHolder(GatePath())).has_value(); }, 60s))
+        << "CorvaneUI came up holding the gate";
+    ASSERT_FALSE(WaitForWindows(static_cast<pid_t>(*ui)).empty());
+    ASSERT_EQ(::kill(-launcher.pid, SIGINT), 0);
+    std::string said;
+    int status = 0;
+    const bool ended = WaitUntil(
+        [&] {
+            for (std::string line; !(line = ReadLine(launcher.out, 1s)).empty();) said += line + "\n";
+            return ::waitpid(launcher.pid, &status, WNOHANG) == launcher.pid;
+        },
+        60s);
+    ASSERT_TRUE(ended) << said;
+    for (std::string line; !(line = ReadLine(launcher.out, 1s)).empty();) said += line + "\n";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_EQ(said.find("while the window is open"), std::string::npos) << said;
+    EXPECT_FALSE(Accepts(proxyPort)) << "the service it started was stopped";
+}
+
 TEST_F(CorvaneUiRoad, WithoutTheServiceTheProgramSaysSoAndFails) {
     Child ui = StartUi();
     std::vector<Window> box = WaitForWindows(ui.pid);
@@ -1085,6 +1222,39 @@ TEST_F(CorvaneUiRoad, WithoutTheServiceTheProgramSaysSoAndFails) {
     ASSERT_FALSE(WaitForWindows(stopped.pid).empty());
     ::kill(stopped.pid, SIGTERM);
     EXPECT_EQ(WaitChild(stopped.pid, 30s), 1);
+}
+
+// Started before its service, the program's box says that no service runs
+// and how to start the user's own by its full path (no PATH holds it); the
+// service started while the box shows is taken up: the box goes, and the
+// frame comes up holding the capture.
+TEST_F(CorvaneUiRoad, TheBoxOfAWindowStartedFirstNamesTheServiceAndTakesItUpWhenItComes) {
+    const std::filesystem::path probeFolder = dir / "probe";
+    std::filesystem::create_directories(probeFolder);
+    test::ScopedEnv probeEnv("CORVANE_UI_PROBE", probeFolder.string());
+    Child ui = StartUi();
+    test::UiProbeClient probe(probeFolder);
+    const std::optional<test::UiState::Dialog> shown = WaitForBox(probe, ui.pid);
+    ASSERT_TRUE(shown) << "the program showed no box";
+    const test::UiState::Dialog& box = *shown;
+    EXPECT_EQ(box.text, "The Corvane service is not running.") << box.whole;
+    const std::string service = std::filesystem::weakly_canonical(CORVANE_SERVICE_PROGRAM).string();
+    EXPECT_NE(box.whole.find("'" + service + "' /run"), std::string::npos) << box.whole;
+
+    ASSERT_TRUE(StartService());
+    EXPECT_TRUE(WaitUntil([&] { return HoldsGate(ui.pid); }, 60s)) << "the window never took the service up";
+    const std::vector<Window> windows = WaitForWindows(ui.pid);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(x11_.TitleOf(windows[0]), "Corvane");
+    std::optional<test::UiState> state;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            state = probe.Ask({}, 5s, [&] { return ::kill(ui.pid, 0) != 0; });
+            return state && state->dialogs.empty() && state->store >= 0;
+        },
+        60s))
+        << "the box still shows over the frame";
+    EXPECT_EQ(CloseAndWait(ui.pid, 30s), 0);
 }
 
 // Beside the installed service a user outside its group finds its folder
@@ -1119,15 +1289,9 @@ TEST_F(CorvaneUiRoad, AUserOutsideTheInstalledServicesGroupIsToldHowToJoinIt) {
     Child ui = Keep(Spawn(argv));
 
     test::UiProbeClient probe(home + "/probe");
-    std::optional<test::UiState> state;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            state = probe.Ask({}, 5s, [&] { return ::kill(ui.pid, 0) != 0; });
-            return state && !state->dialogs.empty();
-        },
-        60s))
-        << "the program showed no box";
-    const test::UiState::Dialog& box = state->dialogs.front();
+    const std::optional<test::UiState::Dialog> shown = WaitForBox(probe, ui.pid);
+    ASSERT_TRUE(shown) << "the program showed no box";
+    const test::UiState::Dialog& box = *shown;
     EXPECT_EQ(box.kind, "box");
     EXPECT_EQ(box.title, "Corvane");
     EXPECT_EQ(box.text,

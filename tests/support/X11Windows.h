@@ -148,6 +148,43 @@ public:
                           SubstructureRedirectMask | SubstructureNotifyMask);
     }
 
+    // Asks the window manager to maximize the window or restore it, as its
+    // title bar's button or a pager does.
+    void SetMaximized(Window window, bool maximized) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = maximized ? 1 : 0;  // add, remove
+        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        event.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        event.xclient.data.l[3] = 1;  // asked by a user's tool
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(display_);
+    }
+
+    // Whether the window manager has the window maximized both ways.
+    bool IsMaximized(Window window) {
+        XSync(display_, False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        int found = 0;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                               &type, &format, &items, &after, &data) == Success &&
+            data && format == 32) {
+            const Atom vert = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+            const Atom horz = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < items; ++i) found += atoms[i] == vert || atoms[i] == horz;
+        }
+        if (data) XFree(data);
+        return found == 2;
+    }
+
     // The window's pixels as 0xRRGGBB values, row by row, as the screen
     // shows them; empty when it cannot be read.
     std::vector<uint32_t> Pixels(Window window, int* width = nullptr, int* height = nullptr) {

@@ -287,6 +287,49 @@ TEST_F(ComposerPaneTest, APausedCaptureShowsWhyAndSendsNothing) {
     EXPECT_TRUE(origin.Log().empty());
 }
 
+// Send pressed through the display takes the keyboard; disabled while its
+// request is under way, it gets the keyboard back once the send is over, so
+// Enter sends again.
+TEST_F(ComposerPaneTest, EnterAfterASendSendsAgain) {
+    e2e::RecordingOrigin origin;
+    ASSERT_TRUE(origin.Start());
+    CHttpSubmitterDlg* dlg = OpenPane();
+    ComposerForm form;
+    form.Url = "http://127.0.0.1:" + std::to_string(origin.port) + "/again";
+    dlg->SetForm(form);
+    test::PressControl(*dlg->Button(kComposerSendId));
+    ASSERT_TRUE(Pump([&] { return origin.Log().size() == 1u && !dlg->IsSending(); }, 30s)) << "the press sent nothing";
+    gui::ProcessPendingEvents();
+    EXPECT_EQ(wxWindow::FindFocus(), dlg->Button(kComposerSendId)) << "Send did not get the keyboard back";
+    wxUIActionSimulator sim;
+    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(Pump([&] { return origin.Log().size() == 2u && !dlg->IsSending(); }, 30s)) << "Enter sent nothing";
+}
+
+// At the pane's narrowest, the status after a send shows whole: the buttons
+// of its row are not laid over its end.
+TEST_F(ComposerPaneTest, TheStatusAfterASendIsNotCutByTheButtons) {
+    e2e::RecordingOrigin origin;
+    ASSERT_TRUE(origin.Start());
+    CHttpSubmitterDlg* dlg = OpenPane();
+    host->SetClientSize(dlg->FromDIP(kComposerMinTrackWidth), host->GetClientSize().y);
+    host->Layout();
+    ComposerForm form;
+    form.Url = "http://127.0.0.1:" + std::to_string(origin.port) + "/status";
+    dlg->SetForm(form);
+    dlg->OnSend();
+    ASSERT_TRUE(WaitUntilIdle(dlg));
+    gui::ProcessPendingEvents();
+    ASSERT_NE(dlg->StatusText().find("Finished receiving"), std::string::npos) << dlg->StatusText();
+    const wxRect status = dlg->StatusLine()->GetRect();
+    // Its whole width, or the pane's less its margins where the text is wider.
+    const int text = dlg->StatusLine()->GetTextExtent(dlg->StatusLine()->GetLabel()).x;
+    EXPECT_GE(status.width, std::min(text, dlg->GetClientSize().x - dlg->FromDIP(12))) << dlg->StatusText();
+    for (int id : {kComposerTemplatesId, kComposerUserAgentId, kComposerContentTypeId, kComposerSaveId, kComposerLoadId,
+                   kComposerOptionsId})
+        EXPECT_FALSE(status.Intersects(dlg->Button(id)->GetRect())) << "button " << id << " lies over the status";
+}
+
 TEST_F(ComposerPaneTest, PopupsSaveListLoadAndDeleteNamedRequests) {
     CHttpSubmitterDlg* dlg = OpenPane();
     ComposerForm first;

@@ -36,6 +36,8 @@ namespace {
 constexpr uint32_t kStopWatchStepMs = 250;
 // How often a stop looks again whether the modal loops have unwound.
 constexpr int kStopStepMs = 20;
+// How often the box saying no service runs looks for one that came.
+constexpr uint32_t kServiceLookMs = 500;
 
 }  // namespace
 
@@ -154,10 +156,14 @@ bool CCorvaneApp::InitInstance() {
         // Beside the installed service a user outside its group finds its
         // folder closed: told how to get in, not to start a second service;
         // a member whose installed service has stopped is told how to start it.
+        // A service started while the box shows is taken up: the box goes
+        // and the window comes.
         const bool installed = SystemdServiceManager(SystemdSettingsFromEnvironment()).Exists("Corvane");
-        prompts_.ShowError(ServiceUnreachableText(IpcPlace::ForMode(RunMode::System).folder(),
-                                                  AccountName(::getuid()).value_or(""), installed));
-        return false;
+        const std::optional<gui::BoxAnswer> answer = prompts_.ShowMessageUntil(
+            ServiceUnreachableText(IpcPlace::ForMode(RunMode::System).folder(), AccountName(::getuid()).value_or(""),
+                                   installed, OwnServicePath()),
+            gui::BoxIcon::Error, gui::BoxButtons::Ok, [this] { return client_.Connect(); }, kServiceLookMs);
+        if (answer || !client_.IsRunning()) return false;
     }
     // The service found is the installed one or the user's own: its files
     // (the root certificate) are where that service keeps them.

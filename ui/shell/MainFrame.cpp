@@ -461,15 +461,31 @@ void CMainFrame::RestorePlacement() {
     placement = FitPlacementToWorkArea(*placement, ScreenWorkAreaAt(wxPoint(placement->left, placement->top)));
     const wxRect rect(placement->left, placement->top, placement->right - placement->left,
                       placement->bottom - placement->top);
-    if (rect.width > 0 && rect.height > 0) SetSize(rect);
-    if (placement->showCmd == kShowMaximized) {
-        Maximize(true);
-        return;
+    if (rect.width > 0 && rect.height > 0) {
+        SetSize(rect);
+        normalPlace_ = rect;
     }
     // The window manager may place the window itself, whatever it was
     // asked: as for a first start, the frame moves itself in once placed.
     firstPlaceFits_ = 4;
     firstPlaceSize_ = rect.GetSize();
+    if (placement->showCmd == kShowMaximized) {
+        // Maximized only once the window manager has the frame at its normal
+        // place and size: what it holds when the maximize comes is where its
+        // restore puts the frame, and a frame maximized before (or while it
+        // is still being mapped, small at the screen's centre) came back
+        // half below the screen.
+        maximizeWhenPlaced_ = true;
+        gui::WhenMappedByWindowManager(*this, [this] {
+            if (!shutDown_ && firstPlaceFits_ > 0) FitFirstPlace();
+        });
+    }
+}
+
+void CMainFrame::MaximizeWhenPlaced() {
+    if (!maximizeWhenPlaced_) return;
+    maximizeWhenPlaced_ = false;
+    Maximize(true);
 }
 
 void CMainFrame::FitFirstPlace() {
@@ -482,7 +498,10 @@ void CMainFrame::FitFirstPlace() {
         // room for its client (only its decorations), which the window
         // manager centres, and only then grows to its size from that place:
         // inside the work area before it has its size is not placed yet.
-        if (rect.width >= firstPlaceSize_.x && rect.height >= firstPlaceSize_.y) firstPlaceFits_ = 0;
+        if (rect.width >= firstPlaceSize_.x && rect.height >= firstPlaceSize_.y) {
+            firstPlaceFits_ = 0;
+            MaximizeWhenPlaced();
+        }
         return;
     }
     --firstPlaceFits_;
@@ -493,12 +512,14 @@ void CMainFrame::FitFirstPlace() {
     place.bottom = rect.y + rect.height;
     place = FitPlacementToWorkArea(place, area);
     SetSize(wxRect(place.left, place.top, place.right - place.left, place.bottom - place.top));
+    if (firstPlaceFits_ == 0) MaximizeWhenPlaced();
 }
 
 void CMainFrame::SavePlacement() {
     SavedWindowPlacement placement;
     placement.showCmd = IsMaximized() ? kShowMaximized : kShowNormal;
-    const wxRect rect = GetRect();
+    // A maximized frame keeps the place it is restored to, not the screen it fills.
+    const wxRect rect = IsMaximized() && !normalPlace_.IsEmpty() ? normalPlace_ : GetRect();
     placement.left = rect.x;
     placement.top = rect.y;
     placement.right = rect.x + rect.width;
@@ -829,6 +850,9 @@ void CMainFrame::SuspendViewTimers() {
 void CMainFrame::EndSizeMove() {
     if (!sizing_) return;
     sizing_ = false;
+    // Once a size or move has settled, the window manager's state has too:
+    // an unmaximized frame's place is where a maximize restores it to.
+    if (IsShownOnScreen() && !IsMaximized() && !IsIconized() && !IsFullScreen()) normalPlace_ = GetRect();
     KillTimer(kTimerSizingEnd);
     observer_.SetDrainHold(false);
     RunDeferredRefresh();
@@ -1151,14 +1175,9 @@ void CMainFrame::WatchService() {
 }
 
 std::string CMainFrame::ServiceGoneText() const {
-    // The user's own service is built beside this program (<build>/service
-    // and <build>/ui/shell); the installed one is the service manager's.
+    // The installed service is the service manager's.
     const bool installed = context_.client.place().mode() == RunMode::System;
-    std::string service = JoinPath(ProgramFolder(), "../../service/CorvaneSvc");
-    std::error_code ec;
-    service = std::filesystem::weakly_canonical(service, ec).string();
-    if (ec || ::access(service.c_str(), X_OK) != 0) service.clear();
-    return ServiceGoneRemedy(installed, service);
+    return ServiceGoneRemedy(installed, OwnServicePath());
 }
 
 void CMainFrame::ShowServiceBar(bool back) {

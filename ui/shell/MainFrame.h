@@ -364,6 +364,7 @@ private:
     void RebuildStructure();
     void RestorePlacement();
     void FitFirstPlace();
+    void MaximizeWhenPlaced();
     void SavePlacement();
     void SendEngineCommand(uint32_t command, std::string text1 = {});
     void RunStartupTimer();
@@ -424,6 +425,10 @@ private:
     // size the window manager has not placed it yet.
     int firstPlaceFits_ = 0;
     wxSize firstPlaceSize_;
+    // Saved maximized: maximized once the window manager has placed it.
+    bool maximizeWhenPlaced_ = false;
+    // The frame's place when not maximized: what a maximized frame saves.
+    wxRect normalPlace_;
     bool shutDown_ = false;
     bool replaying_ = false;
     // The live counter when the running replay began (see EndReplay).

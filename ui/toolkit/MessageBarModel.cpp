@@ -161,13 +161,18 @@ std::string ServiceGoneRemedy(bool installed, const std::string& servicePath) {
     if (installed) return "Start it again: sudo systemctl reset-failed corvane && sudo systemctl start corvane";
     // A second scripts/run would start a second window as well, which this
     // one refuses; the service alone is what is missing.
+    return "Start it again in a terminal: " + OwnServiceRunCommand(servicePath) +
+           " (this window takes it up when it is back)";
+}
+
+std::string OwnServiceRunCommand(const std::string& servicePath) {
     std::string program = "CorvaneSvc";
     if (!servicePath.empty()) {
         program = "'";
         for (char c : servicePath) program += c == '\'' ? std::string("'\\''") : std::string(1, c);
         program += "'";
     }
-    return "Start it again in a terminal: " + program + " /run (this window takes it up when it is back)";
+    return program + " /run";
 }
 
 std::string BuildServiceGoneMarkup(int theme, const std::string& remedy) {

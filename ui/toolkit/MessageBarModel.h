@@ -118,6 +118,9 @@ std::string BuildFiddlerImportMarkup(int theme);
 // give-up after too many starts; for the user's own service the program
 // itself at `servicePath` (its name alone when the path is not known).
 std::string ServiceGoneRemedy(bool installed, const std::string& servicePath);
+// The command line that runs the user's own service at `servicePath`, quoted
+// for a shell ("CorvaneSvc /run" when the path is not known).
+std::string OwnServiceRunCommand(const std::string& servicePath);
 std::string BuildServiceGoneMarkup(int theme, const std::string& remedy = ServiceGoneRemedy(false, {}));
 std::string BuildServiceBackMarkup(int theme);
 

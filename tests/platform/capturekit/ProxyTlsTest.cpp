@@ -49,7 +49,9 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    int Start(const std::string& folder, const std::string& cert, const std::string& key) {
+    // Listens on `accept` (an address and port 0); its port, 0 when it did not start.
+    int Start(const std::string& folder, const std::string& cert, const std::string& key,
+              const std::string& accept = "127.0.0.1:0") {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return 0;
         output_.reset(fds[0]);
@@ -60,7 +62,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
         posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
-        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key,
+        std::vector<std::string> args = {"openssl", "s_server", "-accept", accept, "-cert", cert, "-key", key,
                                          "-WWW"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -78,8 +80,10 @@ public:
             ssize_t n = read(output_.get(), buf, sizeof buf);
             if (n <= 0) break;
             out.append(buf, static_cast<size_t>(n));
-            size_t at = out.find("ACCEPT 127.0.0.1:");
-            if (at != std::string::npos && out.find('\n', at) != std::string::npos) return std::atoi(out.c_str() + at + 17);
+            // "ACCEPT <address>:<port>", the address as it was asked for.
+            const size_t at = out.find("ACCEPT " + accept.substr(0, accept.rfind(':') + 1));
+            const size_t end = at == std::string::npos ? at : out.find('\n', at);
+            if (end != std::string::npos) return std::atoi(out.c_str() + out.rfind(':', end) + 1);
         }
         return 0;
     }
@@ -221,6 +225,20 @@ TEST_F(ProxyTlsTest, ServerCertificateForAnotherHostIsRefused) {
     EXPECT_EQ(statusTexts_, std::vector<std::string>{"127.0.0.1"});
     EXPECT_EQ(statusCauses_, std::vector<std::string>{"server " + std::to_string(port_) +
                                                       " | certificate verify failed: IP address mismatch"});
+}
+
+// A server on the IPv6 loopback is named in the 502 as a URL and the bar
+// writes it: its address in brackets before its port.
+TEST_F(ProxyTlsTest, AServerOnTheIpv6LoopbackIsNamedInBrackets) {
+    WwwServer v6;
+    const int port = v6.Start(shared_->dir / "www", shared_->dir / "leaf.pem", shared_->dir / "key.pem", "[::1]:0");
+    if (port == 0) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    auto proxied = Curl("https://[::1]:" + std::to_string(port) + "/page.txt", KitRootPem(), true);
+    EXPECT_EQ(proxied.exitCode, 0);
+    EXPECT_NE(proxied.out.find("did not pass this request on to [::1]:" + std::to_string(port) +
+                               ": certificate verify failed"),
+              std::string::npos)
+        << proxied.out;
 }
 
 // The server's own fault is never a reason to pass its next clients

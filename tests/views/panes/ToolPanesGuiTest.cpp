@@ -210,17 +210,17 @@ std::vector<int> StructureWidths(wxListCtrl* list) {
 }
 int WidthSum(const std::vector<int>& w) { return w[0] + w[1] + w[2]; }
 
-// The columns share the grid's width in the proportions 360:80:60, so the
-// Size column is in view in a narrow pane and the columns fill a wide one;
-// the total row below keeps the grid's columns. A column dragged wider keeps
-// its new share, and the others give way.
+// The columns share the grid's width in the proportions 300:80:120, so the
+// Size column is in view in a narrow pane, its numbers whole, and the columns
+// fill a wide one; the total row below keeps the grid's columns. A column
+// dragged wider keeps its new share, and the others give way.
 TEST_F(PaneHost, StructureColumnsFitThePanesWidth) {
-    Page(Add(1), "www.example.test", "/index.html", "", 4096);
+    Page(Add(1), "www.example.test", "/index.html", "", 1234567);
     auto pane = CreateStructurePane(nullptr, [this](uint32_t id) -> const TransactionRecord* { return Find(id); });
     Host(*pane, 1005);
     pane->RebuildTree({Find(1)}, true);
     CGridStructure* grid = pane->Grid();
-    for (const int frameWidth : {300, 420, 1000}) {
+    for (const int frameWidth : {300, 323, 420, 1000}) {
         SCOPED_TRACE(frameWidth);
         frame_->SetSize(frameWidth, 400);
         frame_->Layout();
@@ -239,10 +239,13 @@ TEST_F(PaneHost, StructureColumnsFitThePanesWidth) {
         const int span = grid->GetClientSize().x;
         const std::vector<int> w = StructureWidths(grid);
         // The shares, within a pixel of rounding.
-        EXPECT_NEAR(w[0], span * 360 / 500, 2);
+        EXPECT_NEAR(w[0], span * 300 / 500, 2);
         EXPECT_NEAR(w[1], span * 80 / 500, 2);
-        EXPECT_NEAR(w[2], span * 60 / 500, 2);
+        EXPECT_NEAR(w[2], span * 120 / 500, 2);
         EXPECT_EQ(StructureWidths(pane->TotalRow()), w) << "the total row keeps the grid's columns";
+        // The size's number with room for the cell's padding on either side.
+        const std::string size = grid->CellText(0, CGridStructure::kSize);
+        EXPECT_LE(grid->GetTextExtent(wxString::FromUTF8(size)).x + grid->FromDIP(12), w[2]) << size << " is cut";
         if (frameWidth == 300) {
             EXPECT_TRUE(test::KeepScreenshot(pane->Window(), "views-structure-narrow"));
         }

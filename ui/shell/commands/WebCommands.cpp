@@ -6,7 +6,9 @@
 
 #include "platform/base/DiagnosticSink.h"
 #include "platform/certstore/CertificateModule.h"
+#include "platform/certstore/CertificateStore.h"
 #include "rules/SettingsStorage.h"
+#include "ui/model/TrustHints.h"
 #include "ui/model/capture/UiDispatcher.h"
 #include "ui/toolkit/ProfileStore.h"
 
@@ -325,6 +327,31 @@ void RootCertificateInstall::Finish(bool ok) {
 const char* RootCertificateInstall::FailedText() {
     return "The root certificate could not be installed: the capture service did not put it into its certificate "
            "store. Please check the service's log and try again.";
+}
+
+std::string FirstInstallText(RunMode mode, const std::string& certificatePath) {
+    // The PEM copy the service writes beside the DER file, which the clients' tools read.
+    std::string pem = certificatePath;
+    if (const size_t dot = pem.rfind('.'); dot != std::string::npos && pem.find('/', dot) == std::string::npos)
+        pem.replace(dot, std::string::npos, ".pem");
+    const std::string ca = ShellQuote(pem);
+    std::string text = "The root certificate \"CORVANE CA for DEBUG ONLY\" was installed ";
+    std::string still;
+    if (mode == RunMode::System) {
+        text += "into this machine's trusted certificates (" + std::string(kSystemCaFolder) +
+                ", update-ca-certificates): programs that read the system's list, such as curl, wget and "
+                "Python's ssl, trust it now.\n\nThese keep lists of their own and still need it:\n";
+    } else {
+        text += "into the Corvane service's own store, which only the service reads: no client trusts it "
+                "yet, and a client's HTTPS is inspected once that client trusts the certificate file.\n\n"
+                "What each client needs:\n";
+        still = "- curl: --cacert " + ca + "\n- Python: SSL_CERT_FILE=" + ca + " (and REQUESTS_CA_BUNDLE for requests)\n";
+    }
+    text += still + "- Node: NODE_EXTRA_CA_CERTS=" + ca +
+            "\n- Chromium and Firefox: certutil -A into their certificate database\n"
+            "- Java: a trust store made with keytool, named with -Djavax.net.ssl.trustStore\n\n"
+            "The README's \"Trusting the root certificate\" gives each line.\n\nCertificate file: " + pem;
+    return text;
 }
 
 bool RootCertificateInServiceStore() {

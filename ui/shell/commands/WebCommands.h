@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Folders.h"
 #include "platform/http/HttpTransfer.h"
 #include "ui/shell/commands/WebService.h"
 #include "ui/tools/composer/ComposerSender.h"
@@ -233,5 +234,10 @@ private:
 // The read-only look: the product's root certificate file against the store
 // the service uses for this run mode.
 bool RootCertificateInServiceStore();
+
+// The box after the first install of the root certificate (`certificatePath`,
+// its DER file): where the install put it for the service's run mode, and
+// what each kind of client still needs before its HTTPS can be inspected.
+std::string FirstInstallText(RunMode mode, const std::string& certificatePath);
 
 }  // namespace corvane

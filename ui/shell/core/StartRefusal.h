@@ -11,10 +11,16 @@ namespace corvane {
 // The service's objects were not found or could not be opened. When the
 // installed service's IPC folder `systemFolder` is there but closed to this
 // user, the user is no member of the group it shares its objects with, and
-// is told how to join; otherwise that no service runs, and, when the service
-// is installed on the machine (`serviceInstalled`), how to start that one.
+// is told how to join; otherwise that no service runs: when the service is
+// installed on the machine (`serviceInstalled`), how to start that one, else
+// how to start the user's own at `ownService` (OwnServicePath), on which the
+// window goes on.
 std::string ServiceUnreachableText(const std::string& systemFolder, const std::string& userName,
-                                   bool serviceInstalled);
+                                   bool serviceInstalled, const std::string& ownService = {});
+
+// The user's own service, built beside this program (<build>/service and
+// <build>/ui/shell): its full path, empty when it is not there.
+std::string OwnServicePath();
 
 // The capture is held by another window: whose, when the holder's process
 // (`holderPid`) and its account (`holderUser`) are known.

@@ -23,8 +23,9 @@ std::string FormatKb(double kb) {
 }
 
 // The columns' widths before they are fitted to the pane; they give the
-// shares each column keeps of the width.
-constexpr int kStructureColumnWidths[] = {360, 80, 60};
+// shares each column keeps of the width. Size takes enough of a docked
+// pane's default width (about 320 px) for a size of thousands of KB.
+constexpr int kStructureColumnWidths[] = {300, 80, 120};
 // No fitted column narrower than this.
 constexpr int kStructureMinColumnWidth = 20;
 

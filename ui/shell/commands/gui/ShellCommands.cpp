@@ -433,9 +433,7 @@ void CShellCommands::SendRulesCatalog() {
 }
 
 void CShellCommands::ShowFirstInstallBox() {
-    hooks_.prompts->ShowInfo("The root certificate \"CORVANE CA for DEBUG ONLY\" was installed; HTTPS traffic can "
-                             "now be inspected.\n\nCertificate file: " +
-                             GetRootCertificateFilePath());
+    hooks_.prompts->ShowInfo(FirstInstallText(ServiceRunMode(), GetRootCertificateFilePath()));
 }
 
 void CShellCommands::StartSamples() {

@@ -261,6 +261,11 @@ std::string CHttpSubmitterDlg::StatusText() const { return status_->GetLabel().u
 
 void CHttpSubmitterDlg::SetStatusText(const std::string& text) {
     status_->SetLabel(gui::WindowText(text));
+    // As wide as its text, or the row's buttons would be laid over its end:
+    // where the row has no room for both, the buttons wrap below it.
+    const int width = std::max(FromDIP(100), status_->GetTextExtent(status_->GetLabel()).x + FromDIP(4));
+    status_->SetMinSize(wxSize(width, status_->GetMinSize().y));
+    Layout();
     status_->Refresh();
 }
 
@@ -298,8 +303,18 @@ void CHttpSubmitterDlg::OnSendDone(bool) { UpdateButtons(); }
 
 void CHttpSubmitterDlg::UpdateButtons() {
     const bool idle = !IsSending();
+    // A button disabled while it holds the keyboard leaves it with no
+    // control at all: it gets it back when the send is over, so Enter or
+    // Space sends again, unless the user has put the keyboard elsewhere.
+    wxWindow* focused = wxWindow::FindFocus();
+    if (!idle && (focused == send_ || focused == clear_)) refocusAfterSend_ = focused;
     send_->Enable(idle);
     clear_->Enable(idle);
+    if (!idle || !refocusAfterSend_) return;
+    wxWindow* back = refocusAfterSend_;
+    refocusAfterSend_ = nullptr;
+    focused = wxWindow::FindFocus();
+    if ((!focused || focused == back || focused->IsTopLevel()) && back->IsShownOnScreen()) back->SetFocus();
 }
 
 void CHttpSubmitterDlg::OnOptions() { ShowComposerSettingsDialog(this, context_.Profile); }

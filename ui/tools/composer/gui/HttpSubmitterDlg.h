@@ -151,6 +151,8 @@ private:
     CThemedStatic* status_ = nullptr;
     gui::FlatButton* send_ = nullptr;
     gui::FlatButton* clear_ = nullptr;
+    // Send or Clear, when it held the keyboard as the send began.
+    wxWindow* refocusAfterSend_ = nullptr;
     gui::FlatButton* templates_ = nullptr;
     gui::FlatButton* userAgent_ = nullptr;
     gui::FlatButton* contentType_ = nullptr;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -142,58 +141,6 @@ struct Reading {
     bool firstBytesRight = false;  // what it decoded is the input's start
 };
 
-// A body road: the record kept as received, read as the road reads it.
-Reading ReadBody(const DesktopContentRoad& road, const std::string& plain) {
-    Reading out;
-    auto r = KeptBodyRecord(1, road.coding, Encode(plain, road.coding));
-    switch (road.kind) {
-        case Kind::ContentView: {
-            const ReadableBody body(*r, true);
-            const std::string bytes = SideBytes(body.Message());
-            out.decodedBytes = bytes.size();
-            out.firstBytesRight = plain.compare(0, bytes.size(), bytes) == 0;
-            out.whole = body.Decoded() && bytes == plain && !body.Kept().Cut;
-            out.note = body.Kept().Note;
-            break;
-        }
-        case Kind::SaveContent: {
-            test::TempDir dir;
-            const std::string path = (std::filesystem::path(dir.path()) / "body").string();
-            bool cut = false;
-            EXPECT_TRUE(SaveMessageBody(r.get(), path, 1, &cut));
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream saved;
-            saved << in.rdbuf();
-            out.decodedBytes = saved.str().size();
-            out.firstBytesRight = plain.compare(0, saved.str().size(), saved.str()) == 0;
-            out.whole = !cut && saved.str() == plain;
-            out.note = cut ? "cut" : "";
-            break;
-        }
-        case Kind::McpBody: {
-            const Json::Value v = GetResponse(*r);
-            const std::string written = v["written"].asString();
-            out.decodedBytes = written.size();
-            out.firstBytesRight = plain.compare(0, written.size(), written) == 0;
-            out.whole = written == plain && !v["body"]["decodeFailed"].asBool() && v["body"]["complete"].asBool();
-            out.note = v["body"]["decodeNote"].asString();
-            break;
-        }
-        case Kind::FindBody:
-            out.nearFound = Finds(*r, kNear);
-            out.farFound = Finds(*r, kFar);
-            out.whole = out.farFound;
-            break;
-        case Kind::McpSearchBody:
-            out.nearFound = SearchHits(KeptBodyRecord(2, road.coding, Encode(plain, road.coding)), kNear) == 1;
-            out.farFound = SearchHits(std::move(r), kFar) == 1;
-            out.whole = out.farFound;
-            break;
-        default: ADD_FAILURE() << "not a body road";
-    }
-    return out;
-}
-
 Reading ReadGrpc(const DesktopContentRoad& road, const std::string& plain) {
     GrpcMessage m;
     m.Direction = 1;
@@ -238,12 +185,71 @@ std::unique_ptr<TransactionRecord> KeptMessageRecord(uint32_t id, const std::str
     return r;
 }
 
-Reading ReadWebSocket(const DesktopContentRoad& road, const std::string& plain) {
-    const bool fresh = road.kind == Kind::WebSocketPaneFresh;
-    const bool fragments = road.kind == Kind::WebSocketPaneFragments;
-    auto r = KeptMessageRecord(1, plain, fresh, fragments);
+bool IsWebSocketRoad(Kind k) {
+    return k == Kind::WebSocketPane || k == Kind::WebSocketPaneFresh || k == Kind::WebSocketPaneFragments ||
+           k == Kind::McpWebSocket || k == Kind::FindWebSocket || k == Kind::McpSearchWebSocket;
+}
+
+// The record a body or WebSocket road reads: a body kept as received, or a
+// connection whose one message capture kept compressed.
+std::unique_ptr<TransactionRecord> RecordFor(const DesktopContentRoad& road, const std::string& plain, uint32_t id) {
+    if (!IsWebSocketRoad(road.kind)) return KeptBodyRecord(id, road.coding, Encode(plain, road.coding));
+    return KeptMessageRecord(id, plain, road.kind == Kind::WebSocketPaneFresh,
+                             road.kind == Kind::WebSocketPaneFragments);
+}
+
+// A body or WebSocket road: the record read as the road reads it.
+Reading ReadRecord(const DesktopContentRoad& road, const std::string& plain) {
     Reading out;
+    auto r = RecordFor(road, plain, 1);
     switch (road.kind) {
+        case Kind::ContentView: {
+            const ReadableBody body(*r, true);
+            const std::string bytes = SideBytes(body.Message());
+            out.decodedBytes = bytes.size();
+            out.firstBytesRight = plain.compare(0, bytes.size(), bytes) == 0;
+            out.whole = body.Decoded() && bytes == plain && !body.Kept().Cut;
+            out.note = body.Kept().Note;
+            break;
+        }
+        case Kind::SaveContent: {
+            test::TempDir dir;
+            const std::string path = dir / "body";
+            bool cut = false;
+            EXPECT_TRUE(SaveMessageBody(r.get(), path, 1, &cut));
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream saved;
+            saved << in.rdbuf();
+            out.decodedBytes = saved.str().size();
+            out.firstBytesRight = plain.compare(0, saved.str().size(), saved.str()) == 0;
+            out.whole = !cut && saved.str() == plain;
+            out.note = cut ? "cut" : "";
+            break;
+        }
+        case Kind::McpBody:
+        case Kind::McpWebSocket: {
+            const Json::Value v = GetResponse(*r);
+            const std::string written = v["written"].asString();
+            out.decodedBytes = written.size();
+            out.firstBytesRight = plain.compare(0, written.size(), written) == 0;
+            // A connection not closed is never complete; a body is once decoded whole.
+            out.whole = written == plain && !v["body"]["decodeFailed"].asBool() &&
+                        (road.kind == Kind::McpWebSocket || v["body"]["complete"].asBool());
+            out.note = v["body"]["decodeNote"].asString();
+            break;
+        }
+        case Kind::FindBody:
+        case Kind::FindWebSocket:
+            out.nearFound = Finds(*r, kNear);
+            out.farFound = Finds(*r, kFar);
+            out.whole = out.farFound;
+            break;
+        case Kind::McpSearchBody:
+        case Kind::McpSearchWebSocket:
+            out.nearFound = SearchHits(RecordFor(road, plain, 2), kNear) == 1;
+            out.farFound = SearchHits(std::move(r), kFar) == 1;
+            out.whole = out.farFound;
+            break;
         case Kind::WebSocketPane:
         case Kind::WebSocketPaneFresh:
         case Kind::WebSocketPaneFragments: {
@@ -262,25 +268,7 @@ Reading ReadWebSocket(const DesktopContentRoad& road, const std::string& plain) 
             }
             break;
         }
-        case Kind::McpWebSocket: {
-            const Json::Value v = GetResponse(*r);
-            const std::string written = v["written"].asString();
-            out.decodedBytes = written.size();
-            out.whole = written == plain && !v["body"]["decodeFailed"].asBool();
-            out.note = v["body"]["decodeNote"].asString();
-            break;
-        }
-        case Kind::FindWebSocket:
-            out.nearFound = Finds(*r, kNear);
-            out.farFound = Finds(*r, kFar);
-            out.whole = out.farFound;
-            break;
-        case Kind::McpSearchWebSocket:
-            out.nearFound = SearchHits(KeptMessageRecord(2, plain, fresh, fragments), kNear) == 1;
-            out.farFound = SearchHits(std::move(r), kFar) == 1;
-            out.whole = out.farFound;
-            break;
-        default: ADD_FAILURE() << "not a WebSocket road";
+        default: ADD_FAILURE() << "no reader for this road";
     }
     return out;
 }
@@ -303,11 +291,6 @@ Reading ReadImported(const std::string& wire, const std::string* plain) {
     out.whole = plain != nullptr && m.Body == *plain;
     out.note = m.Body == wire ? "kept as it crossed the wire" : "";
     return out;
-}
-
-bool IsWebSocketRoad(Kind k) {
-    return k == Kind::WebSocketPane || k == Kind::WebSocketPaneFresh || k == Kind::WebSocketPaneFragments ||
-           k == Kind::McpWebSocket || k == Kind::FindWebSocket || k == Kind::McpSearchWebSocket;
 }
 
 // Roads that show a bomb body or message by its first decoded bytes.
@@ -355,15 +338,12 @@ TEST(DesktopContentRoadsTest, EveryRoadDecodesABombNoFurtherThanItsBoundAndAnOrd
         } else {
             // A few megabytes past the bound, so a road that ignores it shows.
             const std::string text = BombText(bound.bytes + (2 << 20));
-            if (IsWebSocketRoad(road.kind)) {
-                bomb = ReadWebSocket(road, text);
-                plain = ReadWebSocket(road, ordinary);
-            } else if (road.kind == Kind::GrpcMessagePane) {
+            if (road.kind == Kind::GrpcMessagePane) {
                 bomb = ReadGrpc(road, text);
                 plain = ReadGrpc(road, ordinary);
             } else {
-                bomb = ReadBody(road, text);
-                plain = ReadBody(road, ordinary);
+                bomb = ReadRecord(road, text);
+                plain = ReadRecord(road, ordinary);
             }
         }
         EXPECT_FALSE(bomb.whole);

@@ -74,7 +74,8 @@ inline constexpr DesktopContentRoad kDesktopContentRoads[] = {
     {DesktopContentRoadKind::McpSearchWebSocket, "MCP search_traffic over WebSocket messages", "permessage-deflate",
      "VisitWebSocketSide (the record's decoder)", "kMaxDecodedMessageBytes a message: past it searched as received"},
     {DesktopContentRoadKind::ImportedBody, "body read from an archive", "gzip", "DecodeCapturedBody (kit::DecodeContent)",
-     "the import's MaxSessionBytes: past it the body is kept as it crossed the wire"},
+     "the import's MaxSessionBytes: a body past it is kept as it crossed the wire; the source's bodies together "
+     "past it fail the source (DecodedDataTooLarge)"},
 };
 
 inline constexpr std::span<const DesktopContentRoad> DesktopContentRoads() { return kDesktopContentRoads; }

@@ -80,15 +80,21 @@ std::string GzipOfRun(uint64_t n, std::string_view tail) {
     return out;
 }
 
+// The row's address: a GET of `path` on example.com.
+void Address(TransactionRecord& r, uint32_t id, const std::string& scheme, const std::string& path,
+             const std::string& status) {
+    r.Id = id;
+    r.Url = scheme + "://example.com" + path;
+    r.Scheme = scheme;
+    r.ServerName = "example.com";
+    r.UrlPath = path;
+    r.Method = "GET";
+    r.StatusCode = status;
+}
+
 std::unique_ptr<TransactionRecord> KeptBodyRecord(uint32_t id, std::string_view coding, const std::string& wire) {
     auto r = std::make_unique<TransactionRecord>();
-    r->Id = id;
-    r->Url = "https://example.com/data.json";
-    r->Scheme = "https";
-    r->ServerName = "example.com";
-    r->UrlPath = "/data.json";
-    r->Method = "GET";
-    r->StatusCode = "200";
+    Address(*r, id, "https", "/data.json", "200");
     r->Request.HeaderText = "GET /data.json HTTP/1.1\r\nHost: example.com\r\n\r\n";
     r->Response.HeaderText = std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: ") +
                              std::string(coding) + "\r\nContent-Length: " + std::to_string(wire.size()) + "\r\n\r\n";
@@ -165,13 +171,7 @@ std::unique_ptr<TransactionRecord> KeptMessageRecord(uint32_t id, const std::str
                                                      bool fragments) {
     auto r = test::MakeWebSocketRecord(fresh ? "permessage-deflate; server_no_context_takeover"
                                              : "permessage-deflate");
-    r->Id = id;
-    r->Url = "wss://example.com/hmr";
-    r->Scheme = "wss";
-    r->ServerName = "example.com";
-    r->UrlPath = "/hmr";
-    r->Method = "GET";
-    r->StatusCode = "101";
+    Address(*r, id, "wss", "/hmr", "101");
     test::MessageDeflater deflater;
     const std::string wire = deflater.Compress(plain);
     if (!fragments) {

@@ -7,6 +7,8 @@
 // for what is decoded as it arrives); past it, what is left goes on as
 // received with a mark that says why. A new road goes into this list, and the
 // test that walks it then asks for a bomb and an ordinary input of its kind.
+// What the desktop program decodes again when a kept body or message is
+// looked at has its own list: ui/model/DesktopContentRoads.h.
 
 #include <span>
 

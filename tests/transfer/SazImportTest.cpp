@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Compress.h"
 #include "transfer/AllocationRuns.h"
 #include "transfer/ArchiveFixtures.h"
 
@@ -390,6 +391,34 @@ TEST(SazImportTest, SessionLimit) {
     EXPECT_FALSE(over.ok);
     EXPECT_TRUE(over.output.Sessions.empty());
     EXPECT_EQ(over.Lines(), (std::vector<std::string>{"parse|limit|session-limit-exceeded|l.saz|5\n"}));
+}
+
+TEST(SazImportTest, DecodedBodiesTogetherWithinTheSessionBytes) {
+    // Three small gzip bodies that each decode within the limit on their
+    // own; together they pass it, and the reader stops there rather than
+    // holding every decoded body first.
+    const std::string wire = test::Gzip(std::string(400 << 10, 'a'));
+    Entries entries;
+    for (int i = 1; i <= 3; ++i) {
+        entries.push_back({"raw/" + std::to_string(i) + "_c.txt", "GET http://a.test/ HTTP/1.1\r\nHost: a.test\r\n\r\n"});
+        entries.push_back({"raw/" + std::to_string(i) + "_s.txt",
+                           "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                               std::to_string(wire.size()) + "\r\n\r\n" + wire});
+    }
+    ArchiveFolder folder;
+    ASSERT_TRUE(MakeArchiveOf(folder, "b.saz", entries));
+    ImportLimits limits = DefaultImportLimits();
+    limits.MaxSessionBytes = 2 << 20;
+    auto within = Import(folder.File("b.saz"), limits);
+    ASSERT_TRUE(within.ok);
+    ASSERT_EQ(within.output.Sessions.size(), 3u);
+    EXPECT_EQ(within.output.Sessions[2].Response.Body, std::string(400 << 10, 'a'));
+    limits.MaxSessionBytes = 1 << 20;
+    auto over = Import(folder.File("b.saz"), limits);
+    EXPECT_FALSE(over.ok);
+    EXPECT_TRUE(over.output.Sessions.empty());
+    ASSERT_EQ(over.Lines().size(), 1u);
+    EXPECT_EQ(over.Lines()[0].rfind("preflight|limit|decoded-data-too-large|b.saz|", 0), 0u) << over.Lines()[0];
 }
 
 TEST(SazImportTest, EachGuardedAllocationFailing) {

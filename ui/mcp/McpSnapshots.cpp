@@ -169,15 +169,6 @@ McpTransactionSummary BuildTransactionSummary(TransactionRecord& r) {
 }
 
 void DecodeKeptBody(const TransactionRecord& r, McpTransactionDetail& d, bool requestSide) {
-    if (r.IsWebsocket) {
-        // The body is the frames as kept: those still compressed are given
-        // as they came, and the note says how many and where they read.
-        std::string note = KeptCompressedMessagesNote(requestSide ? r.Request : r.Response, !requestSide);
-        if (note.empty()) return;
-        (requestSide ? d.requestDecodeFailed : d.responseDecodeFailed) = true;
-        (requestSide ? d.requestDecodeNote : d.responseDecodeNote) = std::move(note);
-        return;
-    }
     KeptBodyReading kept = ReadKeptBody(r, !requestSide);
     if (!kept.Kept) return;
     (requestSide ? d.requestDecodeNote : d.responseDecodeNote) = std::move(kept.Note);

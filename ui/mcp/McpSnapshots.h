@@ -118,7 +118,9 @@ void BuildTransactionDetail(TransactionRecord& record, McpTransactionDetail& det
 // Replaces one side's body kept as received with its decoded form where it
 // decodes (up to kMaxKeptBodyDecodedBytes; a body past it is not complete)
 // and sets that side's note. The detail's other users want the bytes as they
-// went on the wire (a curl command sends them so).
+// went on the wire (a curl command sends them so). A WebSocket side is left
+// as it is: its messages are read through the record's decoder
+// (ReadWebSocketSide), as the messages pane reads them.
 void DecodeKeptBody(const TransactionRecord& record, McpTransactionDetail& detail, bool requestSide);
 // The SSE response as text rebuilt from the parsed events.
 std::string BuildSseBodyText(const HttpTransaction& transaction);

@@ -570,6 +570,11 @@ bool ImportSazArchive(ImporterContext& context, std::string_view sourcePath, uin
             }
             work.DoneAhead = true;
         };
+        // Bodies are decoded as they are read, each within the session
+        // bytes on its own; together they are held to them too, or an
+        // archive of many small bombs would be held whole before anything
+        // counts it.
+        uint64_t bodyBytes = 0;
         const auto take = [&](size_t index) {
             SazSessionSlot& slot = slots[index];
             if (budget.Poll()) {
@@ -620,6 +625,12 @@ bool ImportSazArchive(ImporterContext& context, std::string_view sourcePath, uin
                 ++output.SkippedCount;
                 return true;
             }
+            if (!CheckedAddWithin(bodyBytes, bodyBytes, work.Session.Request.Body.size(),
+                                  context.Limits.MaxSessionBytes) ||
+                !CheckedAddWithin(bodyBytes, bodyBytes, work.Session.Response.Body.size(),
+                                  context.Limits.MaxSessionBytes))
+                return fail(ImportStage::Preflight, ImportCategory::Limit, Kind::DecodedDataTooLarge,
+                            slot.SessionOrdinal);
             if (budget.Poll()) {
                 output = SazImportOutput{};
                 return false;

@@ -1381,7 +1381,7 @@ TEST_F(GridWindowTest, CellTooltipsOfARowNotCapturedWholeSaySo) {
     const std::string packed =
         "The response body was not decoded when captured: it is kept as received (gzip), as capture keeps a body "
         "that inflates more than 32 times its size as received, past what it decodes as it goes. It opens "
-        "decoded when you look.";
+        "decoded when you look, up to its first 16 MiB decoded.";
     for (GridField field : {GridField::Size, GridField::Method, GridField::Domain}) {
         SCOPED_TRACE(static_cast<int>(field));
         EXPECT_EQ(grid->View().CellTooltip(0, Col(field)), kFreezeHintText);

@@ -12,6 +12,7 @@
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -211,6 +212,8 @@ inline ::testing::AssertionResult PressHeard(wxWindow& button) {
                 std::to_string(at.y) + " " + std::to_string(at.width) + "x" + std::to_string(at.height) + ", now at " +
                 std::to_string(now.x) + "," + std::to_string(now.y) + " " + std::to_string(now.width) + "x" +
                 std::to_string(now.height) + "; GTK delivered no press to it";
+        std::fprintf(stderr, "the press on '%s' never reached the button; pressed again:%s\n", label.c_str(),
+                     lost.c_str());
     }
     return ::testing::AssertionFailure() << "the press on '" << label << "' never reached the button in " << kTries
                                          << " tries:" << lost;

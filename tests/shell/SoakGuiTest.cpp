@@ -1106,50 +1106,56 @@ protected:
         return test::InputCounts{state.presses, 1};
     }
 
-    // The clear button, pressed once; again only when the program counted
-    // no press (a drop-down the last action opened takes the click, which
-    // closes it). A press that reached the program must leave no record the
-    // session held before it: none of those is still in the store or the
-    // grids once it is taken (capture may be on, so rows of new traffic may
-    // come right after).
-    bool ClearAll() {
-        test::UiState state = Look();
-        if (Cleared(-1, state)) return true;
+    // One of the quick controls left of the ribbon's tabs, pressed once
+    // where it is drawn; again only when the program counted no press (a
+    // drop-down the last action opened takes the click, which closes it).
+    // True once a press reached the program, with `state` the look it was
+    // made from; false with the failure added, or when it is not shown.
+    bool PressQuickControl(const std::string& what, std::optional<test::ScreenRect> test::UiState::*control,
+                           test::UiState& state) {
         for (int press = 0; !HasFailure(); ++press) {
             if (press == kPressTries) {
-                FailPress(Press::Lost, "the clear button");
+                FailPress(Press::Lost, what);
                 return false;
             }
             if (press > 0) SettleDialogs();
             state = Look();
-            if (!state.clearControl) {
-                ADD_FAILURE() << "the clear button is not shown, seed " << seed_ << ", after " << LastActions()
-                              << "\n" << state.text;
+            if (!(state.*control)) return false;
+            const Press pressed = PressWidget(*(state.*control), {}, ProgramCounts);
+            if (pressed == Press::Reached) return true;
+            if (pressed != Press::Lost) {
+                FailPress(pressed, what);
                 return false;
             }
-            const long before = state.store;
-            const Press pressed = PressWidget(*state.clearControl, {}, ProgramCounts);
-            if (pressed == Press::Lost) {
-                ++pressesLost_;
-                Say("    the program never got the press on the clear button; pressed again");
-                continue;
-            }
-            if (pressed != Press::Reached) {
-                FailPress(pressed, "the clear button");
-                return false;
-            }
-            const bool cleared = WaitUntil(
-                [&] {
-                    state = Look();
-                    return Cleared(before, state) || HasFailure();
-                },
-                60s);
-            EXPECT_TRUE(cleared) << "a press the clear button got left the " << before
-                                 << " records the session held, seed " << seed_ << ", after " << LastActions() << "\n"
-                                 << state.text;
-            return cleared && !HasFailure();
+            ++pressesLost_;
+            Say("    the program never got the press on " + what + "; pressed again");
         }
         return false;
+    }
+
+    // The clear button, pressed once (PressQuickControl). A press that
+    // reached the program must leave no record the session held before it:
+    // none of those is still in the store or the grids once it is taken
+    // (capture may be on, so rows of new traffic may come right after).
+    bool ClearAll() {
+        test::UiState state = Look();
+        if (Cleared(-1, state)) return true;
+        if (!PressQuickControl("the clear button", &test::UiState::clearControl, state)) {
+            if (!HasFailure())
+                ADD_FAILURE() << "the clear button is not shown, seed " << seed_ << ", after " << LastActions()
+                              << "\n" << state.text;
+            return false;
+        }
+        const long before = state.store;
+        const bool cleared = WaitUntil(
+            [&] {
+                state = Look();
+                return Cleared(before, state) || HasFailure();
+            },
+            60s);
+        EXPECT_TRUE(cleared) << "a press the clear button got left the " << before << " records the session held, seed "
+                             << seed_ << ", after " << LastActions() << "\n" << state.text;
+        return cleared && !HasFailure();
     }
     // The session's `before` records are gone: the store emptied, or holds
     // fewer than before with the grids no longer than the store (what came
@@ -1159,44 +1165,26 @@ protected:
         return before > 0 && state.store >= 0 && state.store < before && state.outRows + state.inRows <= state.store;
     }
 
-    // The capture button, pressed once; again only when the program counted
-    // no press. A press it got must turn capture on or off, as the button's
-    // caption said; false when the memory guard paused capture meanwhile.
+    // The capture button, pressed once (PressQuickControl). A press it got
+    // must turn capture on or off, as the button's caption said; false when
+    // the memory guard paused capture meanwhile.
     bool ToggleCaptureButton() {
-        for (int press = 0; !HasFailure(); ++press) {
-            if (press == kPressTries) {
-                FailPress(Press::Lost, "the capture button");
-                return false;
-            }
-            if (press > 0) SettleDialogs();
-            test::UiState state = Look();
-            if (!state.captureControl) return false;
-            const bool wasPaused = state.paused;
-            const Press pressed = PressWidget(*state.captureControl, {}, ProgramCounts);
-            if (pressed == Press::Lost) {
-                ++pressesLost_;
-                Say("    the program never got the press on the capture button; pressed again");
-                continue;
-            }
-            if (pressed != Press::Reached) {
-                FailPress(pressed, "the capture button");
-                return false;
-            }
-            bool guard = false;
-            const bool toggled = WaitUntil(
-                [&] {
-                    state = Look();
-                    guard = guardPending_ || GuardBoxShown(state);
-                    return state.paused != wasPaused || guard || HasFailure();
-                },
-                30s);
-            if (HasFailure() || (guard && state.paused == wasPaused)) return false;
-            EXPECT_TRUE(toggled) << "a press the capture button got left capture " << (wasPaused ? "paused" : "on")
-                                 << " (the button read '" << state.captureLabel << "'), seed " << seed_ << ", after "
-                                 << LastActions() << "\n" << state.text;
-            return toggled;
-        }
-        return false;
+        test::UiState state;
+        if (!PressQuickControl("the capture button", &test::UiState::captureControl, state)) return false;
+        const bool wasPaused = state.paused;
+        bool guard = false;
+        const bool toggled = WaitUntil(
+            [&] {
+                state = Look();
+                guard = guardPending_ || GuardBoxShown(state);
+                return state.paused != wasPaused || guard || HasFailure();
+            },
+            30s);
+        if (HasFailure() || (guard && state.paused == wasPaused)) return false;
+        EXPECT_TRUE(toggled) << "a press the capture button got left capture " << (wasPaused ? "paused" : "on")
+                             << " (the button read '" << state.captureLabel << "'), seed " << seed_ << ", after "
+                             << LastActions() << "\n" << state.text;
+        return toggled;
     }
 
     // What the memory guard's box asks of the user, once it was answered:

@@ -103,44 +103,39 @@ inline void PressDrawn(wxWindow& control) {
     gui::ProcessPendingEvents();
 }
 
-// Counts the clicks (wxEVT_BUTTON) a button sends while it lives, seen
-// before any handler of the program's: a click a handler of the program
-// then swallows or ignores is still counted, so a count above zero proves
-// the press reached the button and its handlers ran.
-class ButtonClicks : public wxEventFilter {
+// Counts the events of one type a window gets while it lives, seen before
+// any handler of the program's: one a handler then swallows or ignores is
+// still counted.
+class WindowEvents : public wxEventFilter {
 public:
-    explicit ButtonClicks(wxWindow& button) : button_(&button) { wxEvtHandler::AddFilter(this); }
-    ~ButtonClicks() override { wxEvtHandler::RemoveFilter(this); }
-    ButtonClicks(const ButtonClicks&) = delete;
-    ButtonClicks& operator=(const ButtonClicks&) = delete;
+    WindowEvents(wxWindow& window, wxEventType type) : window_(&window), type_(type) { wxEvtHandler::AddFilter(this); }
+    ~WindowEvents() override { wxEvtHandler::RemoveFilter(this); }
+    WindowEvents(const WindowEvents&) = delete;
+    WindowEvents& operator=(const WindowEvents&) = delete;
     int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() == wxEVT_BUTTON && event.GetEventObject() == button_) ++count;
-        return Event_Skip;
-    }
-    int count = 0;
-
-private:
-    const wxObject* button_;
-};
-
-// Counts the keys (wxEVT_KEY_DOWN) a window gets while it lives, seen
-// before any handler of the program's: keys typed at it that it counted
-// fewer of than were sent were dropped on the way, and only those are
-// typed again.
-class KeysDown : public wxEventFilter {
-public:
-    explicit KeysDown(wxWindow& window) : window_(&window) { wxEvtHandler::AddFilter(this); }
-    ~KeysDown() override { wxEvtHandler::RemoveFilter(this); }
-    KeysDown(const KeysDown&) = delete;
-    KeysDown& operator=(const KeysDown&) = delete;
-    int FilterEvent(wxEvent& event) override {
-        if (event.GetEventType() == wxEVT_KEY_DOWN && event.GetEventObject() == window_) ++count;
+        if (event.GetEventType() == type_ && event.GetEventObject() == window_) ++count;
         return Event_Skip;
     }
     int count = 0;
 
 private:
     const wxObject* window_;
+    const wxEventType type_;
+};
+
+// The clicks (wxEVT_BUTTON) a button sends: a count above zero proves the
+// press reached the button and its handlers ran.
+class ButtonClicks : public WindowEvents {
+public:
+    explicit ButtonClicks(wxWindow& button) : WindowEvents(button, wxEVT_BUTTON) {}
+};
+
+// The keys (wxEVT_KEY_DOWN) a window gets: keys typed at it that it counted
+// fewer of than were sent were dropped on the way, and only those are typed
+// again.
+class KeysDown : public WindowEvents {
+public:
+    explicit KeysDown(wxWindow& window) : WindowEvents(window, wxEVT_KEY_DOWN) {}
 };
 
 // Counts the mouse button presses and releases GTK delivers to a window's

@@ -17,6 +17,7 @@
 
 #include "platform/base/ProcessHeap.h"
 #include "bench/support/BenchPrompts.h"
+#include "bench/support/BenchSupport.h"
 #include "bench/support/Smoke.h"
 #include "platform/gui/GuiApp.h"
 #include "ui/tools/core/RulesStore.h"
@@ -107,6 +108,9 @@ bool RunTester(std::vector<double>& times) {
 int main(int, char** argv) {
     // With the heap the desktop program runs with (see ProcessHeap.h).
     corvane::RestartWithHugePageHeap(argv);
+    // The rule editors keep their view settings (wrap, margins) in the
+    // user's settings: the run's own, never those of whoever runs it.
+    const corvane::bench::RunFolders runFolders("rule-panes-bench");
     corvane::gui::ToolkitSession session;
     if (!session.started()) {
         std::printf("rule_panes_bench needs a display; none was found\n");

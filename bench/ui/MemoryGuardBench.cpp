@@ -138,5 +138,7 @@ int main(int argc, char** argv) {
                 run.bodies, run.boxSeen ? "yes" : "no", Fmt(run.beforeMiB, 0).c_str(), Fmt(run.atBoxMiB, 0).c_str(), Fmt(run.afterClearMiB, 0).c_str(),
                 run.liveRows, kLiveRequests, run.captureOn ? "yes" : "no", run.boxesAfterClear, met ? "met" : "missed");
     std::fflush(stdout);
-    std::_Exit(0);
+    // A missed aim fails the run: the guard kept capture paused, or live
+    // requests were lost, after the user did what its box asks.
+    std::_Exit(met ? 0 : 1);
 }

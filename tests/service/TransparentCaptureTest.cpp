@@ -964,15 +964,21 @@ bool PressDrawn(UiRun& window, const std::vector<std::string>& ask, const PlaceO
 }
 
 // The field pressed and `text` typed over what it holds, until the field
-// shows it: a press on Save before would save the old text.
+// shows it: a press on Save before would save the old text. Typed again
+// only when the program counted fewer keys than were sent (the display
+// dropped some); a field that got every key and shows other text fails.
 ::testing::AssertionResult FillField(UiRun& window, const std::vector<std::string>& ask, const std::string& field,
                                      const std::string& text) {
     std::string shown;
+    // ctrl+a and a key a character, at the least.
+    const long sent = static_cast<long>(text.size()) + 1;
     for (int round = 0; round < 3; ++round) {
         // A text field is drawn by the toolkit itself: that it took the
         // press shows in the text it then holds.
         const auto at = SettledPlace(window, ask, NamedPlace(field), [](const test::UiState&) { return true; });
         if (!at) return ::testing::AssertionFailure() << "the field " << field << " never settled on the screen";
+        const auto before = Look(window, ask);
+        if (!before) return ::testing::AssertionFailure() << "the window did not answer before " << field;
         ClickAt(*at);
         RunTool({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
         RunTool({"xdotool", "type", "--clearmodifiers", "--delay", "20", text});
@@ -985,8 +991,16 @@ bool PressDrawn(UiRun& window, const std::vector<std::string>& ask, const PlaceO
                 },
                 std::chrono::seconds(10)))
             return ::testing::AssertionSuccess();
+        const auto after = Look(window, ask);
+        const long got = after ? after->keys - before->keys : 0;
+        // The press on the field never came: the keys went where the focus was.
+        if (after && after->presses == before->presses) continue;
+        if (got >= sent)
+            return ::testing::AssertionFailure() << "the field " << field << " got " << got << " keys for '" << text
+                                                 << "' and shows '" << shown << "'";
     }
-    return ::testing::AssertionFailure() << "the field " << field << " shows '" << shown << "', not '" << text << "'";
+    return ::testing::AssertionFailure() << "the field " << field << " shows '" << shown << "', not '" << text
+                                         << "' after three rounds of presses or keys the display dropped";
 }
 
 // The auto responder's list shown as a user shows it: the ribbon's rules

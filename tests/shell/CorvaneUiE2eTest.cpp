@@ -54,8 +54,6 @@ constexpr int kSessionButtonX = 165, kSessionButtonY = 97;
 constexpr int kShareLogsX = 220, kShareLogsY = 188;
 constexpr int kOpenSharedLogsX = 240, kOpenSharedLogsY = 213;
 constexpr int kMessageBarHeight = 36;
-// The grid's first row.
-constexpr int kFirstRowX = 300, kFirstRowY = 231;
 constexpr int kDialogOkFromRight = 50, kDialogButtonFromBottom = 25;
 constexpr int kCopyFromRight = 53, kCopyFromBottom = 100;
 constexpr int kIdEditFromLeft = 60, kIdEditFromTop = 50;
@@ -74,7 +72,62 @@ protected:
             if (!ProgramExists(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     }
 
-    Child StartUi() { return Keep(Spawn({CORVANE_UI_PROGRAM})); }
+    // With its read-only probe, which tells where the grid draws its rows
+    // and counts the presses and keys the program got.
+    Child StartUi() {
+        std::filesystem::create_directories(ProbeDir());
+        return Keep(Spawn({"env", "CORVANE_UI_PROBE=" + ProbeDir(), CORVANE_UI_PROGRAM}));
+    }
+    std::string ProbeDir() { return dir / "probe"; }
+
+    // Once the probe finds a row whose address holds `urlPart`: the grid's
+    // first drawn row clicked where it is drawn (again only when the
+    // program counted no press), then Ctrl+A and Ctrl+C; what the clipboard
+    // then holds.
+    std::string CopyEveryRow(pid_t ui, const std::string& urlPart) {
+        test::UiProbeClient probe(ProbeDir());
+        const auto dead = [ui] { return ::kill(ui, 0) != 0; };
+        std::optional<test::UiState> state;
+        if (!WaitUntil(
+                [&] {
+                    state = probe.Ask({"find " + urlPart}, 5s, dead);
+                    return state && state->found > 0 && !state->rows.empty() && !state->rows.front().second.empty();
+                },
+                60s)) {
+            ADD_FAILURE() << "no row of " << urlPart << " was drawn";
+            return {};
+        }
+        bool pressed = false;
+        for (int press = 0; press < 3 && !pressed; ++press) {
+            const long before = state->presses;
+            const test::ScreenRect row = state->rows.front().second;
+            RunProgram({"xdotool", "mousemove", std::to_string(row.cx()), std::to_string(row.cy()), "click", "1"});
+            pressed = WaitUntil(
+                [&] {
+                    if (auto now = probe.Ask({}, 5s, dead)) state = now;
+                    return state->presses > before;
+                },
+                10s);
+        }
+        if (!pressed) {
+            ADD_FAILURE() << "the display never delivered a press on the first row in 3 tries";
+            return {};
+        }
+        const long keysBefore = state->keys;
+        RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+        RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+c"});
+        std::string copied;
+        const bool holds = WaitUntil(
+            [&] {
+                copied = RunProgram({"xclip", "-o", "-selection", "clipboard"}).out;
+                return copied.find(urlPart) != std::string::npos;
+            },
+            10s);
+        if (!holds)
+            if (auto now = probe.Ask({}, 5s, dead))
+                ADD_FAILURE() << "the rows were not copied; the program got " << now->keys - keysBefore << " keys";
+        return copied;
+    }
 
     // The program's shown windows, once there are any.
     std::vector<Window> WaitForWindows(pid_t pid, std::chrono::milliseconds limit = 60s) {
@@ -646,26 +699,8 @@ TEST_F(CorvaneUiRoad, TheGridsCopiedRowsHoldEveryRequestedUrl) {
                                            "https://127.0.0.1:" + std::to_string(origin.https) + "/hello?copy-three"};
     for (const std::string& url : urls) ASSERT_EQ(Fetch(url, true).code, 0) << url;
 
-    const std::string window = std::to_string(run.windows[0]);
-    std::string copied;
-    // The first rows sit under the ribbon, the tabs, the filter bar and the
-    // header, right of the strip of actions; a few heights in turn, so a
-    // taller font still finds a row.
-    const char* const rowHeights[] = {"255", "235", "280"};
-    size_t attempt = 0;
-    const bool found = WaitUntil(
-        [&] {
-            const char* y = rowHeights[attempt++ % std::size(rowHeights)];
-            RunProgram({"xdotool", "mousemove", "--window", window, "300", y, "click", "1"});
-            RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
-            RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+c"});
-            copied = RunProgram({"xclip", "-o", "-selection", "clipboard"}).out;
-            for (const std::string& url : urls)
-                if (copied.find(url) == std::string::npos) return false;
-            return true;
-        },
-        20s);
-    EXPECT_TRUE(found) << "the clipboard holds: " << copied;
+    const std::string copied = CopyEveryRow(run.ui.pid, "copy-three");
+    for (const std::string& url : urls) EXPECT_NE(copied.find(url), std::string::npos) << "the clipboard holds: " << copied;
     EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 3) << "one line per row";
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }
@@ -857,18 +892,9 @@ TEST_F(CorvaneUiRoad, SharedLogsGoUpRedactedAndOpenInAnotherRun) {
     EXPECT_TRUE(WaitUntil([&] { return Received(web).find("&id=LOG-1\"") != std::string::npos; },
                           20s))
         << Received(web);
-    std::string rows;
-    const bool replaced = WaitUntil(
-        [&] {
-            Click(again, kFirstRowX, kFirstRowY + dropAgain);
-            RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
-            RunProgram({"xdotool", "key", "--clearmodifiers", "ctrl+c"});
-            rows = RunProgram({"xclip", "-o", "-selection", "clipboard"}).out;
-            return rows.find("shared-one") != std::string::npos;
-        },
-        20s);
+    const std::string rows = CopyEveryRow(run.ui.pid, "shared-one");
     KeepRootScreenshot("corvane-ui-shared-logs-opened");
-    EXPECT_TRUE(replaced) << "the grid's rows: " << rows;
+    EXPECT_NE(rows.find("shared-one"), std::string::npos) << "the grid's rows: " << rows;
     EXPECT_EQ(rows.find("own-one"), std::string::npos) << "the run's own session is replaced: " << rows;
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }

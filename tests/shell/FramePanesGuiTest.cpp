@@ -318,16 +318,23 @@ TEST_F(PanesRoad, AQuickFilterThatHidesEveryRowSaysSoAndTheDetailViewsLetGo) {
     ClickAt(search, wxPoint(search->GetClientSize().x / 2, search->GetClientSize().y / 2));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() == search; }, 10s)) << "the search box never took the focus";
-    // The box holds what was typed before the rows are looked at; keys the
-    // display dropped are typed again over what the box holds.
+    // The box holds what was typed before the rows are looked at; typed
+    // again over what the box holds only when it counted fewer keys than
+    // were sent (the display dropped some): a box that got every key and
+    // holds other text fails.
     const std::string typed = "nowhere-at-all";
     const auto holdsTyped = [&] { return search->GetValue().utf8_string() == typed; };
     for (int attempt = 0; attempt < 3 && !holdsTyped(); ++attempt) {
+        test::KeysDown keys(*search);
+        int sent = static_cast<int>(typed.size());
         if (attempt > 0) {
             ASSERT_EQ(RunProgram({"xdotool", "key", "ctrl+a"}).code, 0);
+            ++sent;
         }
         ASSERT_EQ(RunProgram({"xdotool", "type", "--delay", "15", typed}).code, 0);
-        Pump(holdsTyped, 10s);
+        if (Pump(holdsTyped, 10s)) break;
+        ASSERT_LT(keys.count, sent) << "the box got " << keys.count << " keys for '" << typed << "' and holds '"
+                                    << search->GetValue().utf8_string() << "'";
     }
     ASSERT_TRUE(holdsTyped()) << "the box holds '" << search->GetValue().utf8_string() << "'";
     ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == 0; }, 10s)) << Outgoing().ShownRowCount();

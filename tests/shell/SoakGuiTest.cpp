@@ -47,7 +47,12 @@
 // live request becomes a row, and the live stream beside it keeps its own. Where the widgets are and what the window
 // holds is read through the program's read-only probe (CORVANE_UI_PROBE).
 //
-//   CORVANE_SOAK_SECONDS  how long the user acts (default 60)
+//   CORVANE_SOAK_ACTIONS  how many actions the user makes; the run fails
+//                         when its time bound (CORVANE_SOAK_SECONDS, else
+//                         300 s times the suite's wait scale) ends it first.
+//                         A count, not a time, so a loaded machine's run
+//                         does as much as a quiet one's.
+//   CORVANE_SOAK_SECONDS  without a count: how long the user acts (default 60)
 //   CORVANE_SOAK_SEED     the seed; the same seed chooses the same actions
 //                         (default: from the clock). The seed and every
 //                         action are printed, one line each.
@@ -160,6 +165,9 @@ constexpr uint64_t kOwedFrom = 2;
 constexpr int kOwedOrder[] = {18, 20, 14, 11, 6, 7, 8, 9, 10, 12, 15, 16, 17, 19, 0, 1, 2, 3, 4, 5, 21, 13};
 static_assert(std::size(kOwedOrder) == kRestartKind);
 constexpr uint64_t kEveryKindSeconds = 600;
+// A run to a count of actions ends at the latest after this long (times the
+// suite's wait scale): far past what a loaded machine takes for it.
+constexpr uint64_t kActionsBoundSeconds = 300;
 // The steps an owed kind that had nothing to act on waits before it is owed again.
 constexpr uint64_t kOwedAfterNothing = 8;
 // The bundle a developer's page reloads through the proxy across the run,
@@ -1090,28 +1098,93 @@ protected:
         return -1;
     }
 
-    // The clear button until both grids and the store are empty (a
-    // drop-down the last action opened takes the first click, which closes
-    // it, so the button is clicked again while rows remain).
+    // The whole program's count of the presses that reached it, as a
+    // widget's count: the quick controls left of the ribbon's tabs have no
+    // count of their own, and the soak is the display's only user.
+    static std::optional<test::InputCounts> ProgramCounts(const test::UiState& state) {
+        if (state.presses < 0) return std::nullopt;
+        return test::InputCounts{state.presses, 1};
+    }
+
+    // One of the quick controls left of the ribbon's tabs, pressed once
+    // where it is drawn; again only when the program counted no press (a
+    // drop-down the last action opened takes the click, which closes it).
+    // True once a press reached the program, with `state` the look it was
+    // made from; false with the failure added, or when it is not shown.
+    bool PressQuickControl(const std::string& what, std::optional<test::ScreenRect> test::UiState::*control,
+                           test::UiState& state) {
+        for (int press = 0; !HasFailure(); ++press) {
+            if (press == kPressTries) {
+                FailPress(Press::Lost, what);
+                return false;
+            }
+            if (press > 0) SettleDialogs();
+            state = Look();
+            if (!(state.*control)) return false;
+            const Press pressed = PressWidget(*(state.*control), {}, ProgramCounts);
+            if (pressed == Press::Reached) return true;
+            if (pressed != Press::Lost) {
+                FailPress(pressed, what);
+                return false;
+            }
+            ++pressesLost_;
+            Say("    the program never got the press on " + what + "; pressed again");
+        }
+        return false;
+    }
+
+    // The clear button, pressed once (PressQuickControl). A press that
+    // reached the program must leave no record the session held before it:
+    // none of those is still in the store or the grids once it is taken
+    // (capture may be on, so rows of new traffic may come right after).
     bool ClearAll() {
         test::UiState state = Look();
-        auto clicked = std::chrono::steady_clock::now();
-        if (state.clearControl) ClickAt(*state.clearControl);
+        if (Cleared(-1, state)) return true;
+        if (!PressQuickControl("the clear button", &test::UiState::clearControl, state)) {
+            if (!HasFailure())
+                ADD_FAILURE() << "the clear button is not shown, seed " << seed_ << ", after " << LastActions()
+                              << "\n" << state.text;
+            return false;
+        }
+        const long before = state.store;
         const bool cleared = WaitUntil(
             [&] {
                 state = Look();
-                if (state.store == 0 && state.outRows == 0 && state.inRows == 0) return true;
-                if (std::chrono::steady_clock::now() - clicked > 5s && state.clearControl) {
-                    SettleDialogs();
-                    ClickAt(*state.clearControl);
-                    clicked = std::chrono::steady_clock::now();
-                }
-                return HasFailure();
+                return Cleared(before, state) || HasFailure();
             },
             60s);
-        EXPECT_TRUE(cleared) << "the clear button left records, seed " << seed_ << ", after " << LastActions()
-                             << "\n" << state.text;
+        EXPECT_TRUE(cleared) << "a press the clear button got left the " << before << " records the session held, seed "
+                             << seed_ << ", after " << LastActions() << "\n" << state.text;
         return cleared && !HasFailure();
+    }
+    // The session's `before` records are gone: the store emptied, or holds
+    // fewer than before with the grids no longer than the store (what came
+    // in since the clear, one live request at a time).
+    static bool Cleared(long before, const test::UiState& state) {
+        if (state.store == 0 && state.outRows == 0 && state.inRows == 0) return true;
+        return before > 0 && state.store >= 0 && state.store < before && state.outRows + state.inRows <= state.store;
+    }
+
+    // The capture button, pressed once (PressQuickControl). A press it got
+    // must turn capture on or off, as the button's caption said; false when
+    // the memory guard paused capture meanwhile.
+    bool ToggleCaptureButton() {
+        test::UiState state;
+        if (!PressQuickControl("the capture button", &test::UiState::captureControl, state)) return false;
+        const bool wasPaused = state.paused;
+        bool guard = false;
+        const bool toggled = WaitUntil(
+            [&] {
+                state = Look();
+                guard = guardPending_ || GuardBoxShown(state);
+                return state.paused != wasPaused || guard || HasFailure();
+            },
+            30s);
+        if (HasFailure() || (guard && state.paused == wasPaused)) return false;
+        EXPECT_TRUE(toggled) << "a press the capture button got left capture " << (wasPaused ? "paused" : "on")
+                             << " (the button read '" << state.captureLabel << "'), seed " << seed_ << ", after "
+                             << LastActions() << "\n" << state.text;
+        return toggled;
     }
 
     // What the memory guard's box asks of the user, once it was answered:
@@ -1132,9 +1205,11 @@ protected:
     }
 
     // Start Capture as the user does: Home, then Start, once the button
-    // takes clicks (a load replays its file into the window first).
+    // takes clicks (a load replays its file into the window first). The
+    // button is pressed again only when the ribbon never got the press
+    // (ClickRibbonCommand); a press it got must start capture.
     void StartCapture(bool afterGuard = false) {
-        bool clicked = false;
+        bool pressed = false;
         const bool on = WaitUntil(
             [&] {
                 const test::UiState state = Look();
@@ -1143,10 +1218,11 @@ protected:
                 // Over the memory guard's limit Start alone is paused again
                 // at once: the session is cleared first, as its box asks.
                 if (guardPending_) return true;
-                if (ClickRibbonCommand(kHomePage, kStart) && !clicked) Say("    Start Capture");
-                clicked = true;
-                std::this_thread::sleep_for(500ms);
-                return false;
+                if (!pressed && ClickRibbonCommand(kHomePage, kStart)) {
+                    Say("    Start Capture");
+                    pressed = true;
+                }
+                return HasFailure();
             },
             90s);
         if (HasFailure()) return;
@@ -1160,8 +1236,10 @@ protected:
                           << LastActions() << "\n" << Look().text;
             return;
         }
-        if (!on) ADD_FAILURE() << "Start Capture did not start capture within 90 s, seed " << seed_ << ", after "
-                               << LastActions() << "\n" << Look().text;
+        if (!on)
+            ADD_FAILURE() << (pressed ? "a press the ribbon's Start Capture got did not start capture within 90 s"
+                                      : "Start Capture never took a press within 90 s")
+                          << ", seed " << seed_ << ", after " << LastActions() << "\n" << Look().text;
     }
 
     // A new live request through the proxy becomes a row within a bounded
@@ -1469,12 +1547,28 @@ protected:
     // The text field at the path clicked and `text` typed or pasted over
     // what it holds, until the field shows it: a paste arrives a moment
     // after its keys, and a button pressed before would read the old text.
+    // Typed again only when the program counted fewer keys than were sent
+    // (the display dropped some); a field that got every key and shows
+    // other text fails the run.
     bool FillField(const std::vector<std::string>& ask, const std::string& field, const std::string& text,
                    bool typed) {
+        // The keys sent at the least: ctrl+a and a key a character, or the
+        // two of ctrl+a and ctrl+v.
+        const long sent = typed ? static_cast<long>(text.size()) + 1 : 2;
         for (int round = 0; round < 3 && !HasFailure(); ++round) {
             const auto place = NamedPlace(Look(ask), field);
             if (!place) break;
-            ClickAt(*place);
+            const Press pressed = PressWidget(*place, ask, ProgramCounts);
+            if (pressed == Press::Lost) {
+                ++pressesLost_;
+                Say("    the program never got the press on " + field + "; pressed again");
+                continue;
+            }
+            if (pressed != Press::Reached) {
+                FailPress(pressed, "the field " + field);
+                return false;
+            }
+            const test::UiState before = Look(ask);
             if (typed) {
                 Keys({"ctrl+a"});
                 Type(text);
@@ -1491,7 +1585,15 @@ protected:
                     },
                     10s))
                 return !HasFailure();
-            Say("    " + field + " shows '" + shown + "', again");
+            const long got = Look(ask).keys - before.keys;
+            if (got >= sent) {
+                ADD_FAILURE() << "the field " << field << " got " << got << " keys for '" << text << "' and shows '"
+                              << shown << "', seed " << seed_ << ", after " << LastActions() << "\n"
+                              << Look(ask).text;
+                return false;
+            }
+            Say("    " + field + " shows '" + shown + "' after " + std::to_string(got) + " of " +
+                std::to_string(sent) + " keys; again");
         }
         if (!HasFailure())
             ADD_FAILURE() << "the field " << field << " never showed '" << text << "', seed " << seed_ << ", after "
@@ -1607,9 +1709,8 @@ protected:
         // Its add button, until the editor's form is on the screen. A press
         // the list's cells never counted (a box over the window held the
         // display's input, the list was not yet where it is drawn) is made
-        // again, and so is one made where the list no longer was (the
-        // window's layout moved it between the look and the press). A press
-        // the add row got that opened no editor fails the run.
+        // again; a press the list's cells counted that opened no editor
+        // fails the run, wherever the list is drawn now.
         for (int press = 0; !formShown(state) && !HasFailure(); ++press) {
             if (press == kPressTries) {
                 FailPress(Press::Lost, "the auto responder's add button");
@@ -1653,18 +1754,10 @@ protected:
                 },
                 20s);
             if (formShown(state) || HasFailure()) break;
-            const auto listNow = NamedPlace(state, list);
-            if (!listNow || !listAtPress || listNow->x != listAtPress->x || listNow->y != listAtPress->y ||
-                listNow->w != listAtPress->w) {
-                ++addPressesLost_;
-                Say("    the list moved under the press (" + PlaceText(listAtPress) + " then " + PlaceText(listNow) +
-                    "); pressed again");
-                continue;
-            }
             KeepScreenOnce("soak-rule-no-editor");
             ADD_FAILURE() << "a press the auto responder's add button got opened no editor, seed " << seed_
-                          << ", after " << LastActions() << "; the list at " << PlaceText(listNow) << ", add at "
-                          << PlaceText(add) << "\n" << state.text;
+                          << ", after " << LastActions() << "; the list at " << PlaceText(listAtPress) << " then "
+                          << PlaceText(NamedPlace(state, list)) << ", add at " << PlaceText(add) << "\n" << state.text;
             return false;
         }
         if (HasFailure()) return false;
@@ -1954,6 +2047,8 @@ protected:
         const uint64_t provenBefore = loads_ + imports_ + composed_ + exports_ + rulesAnswered_;
         const uint64_t guardBefore = guardBoxes_;
         bool ribbonPressed = false, menuPicked = false;
+        // What the user sees the action did (the records gone, capture turned on or off).
+        bool effectSeen = false;
         // The window held nothing the action acts on (no rows to click, say).
         bool nothing = false;
         auto someRow = [&]() -> std::optional<std::pair<long, test::ScreenRect>> {
@@ -2030,7 +2125,9 @@ protected:
                 if (state.mainTabs.empty()) { Note(step, "main tab (none)"); nothing = true; break; }
                 const int tab = state.mainTabSelected == 0 && a % 3 == 0 ? 1 : 0;
                 Note(step, "main tab " + std::to_string(tab));
-                if (state.mainTabs.count(tab)) ClickAt(state.mainTabs[tab]);
+                if (!state.mainTabs.count(tab)) { nothing = true; break; }
+                ClickAt(state.mainTabs[tab]);
+                effectSeen = WaitUntil([&] { return Look().mainTabSelected == tab || HasFailure(); }, 10s);
                 break;
             }
             case 9: case 10: {
@@ -2050,6 +2147,14 @@ protected:
                 Note(step, std::string(docked ? "pane tab '" : "detail tab '") + tab.text + "' of group " +
                                std::to_string(book));
                 ClickAt(tab.place);
+                // The group shows the tab's page.
+                effectSeen = WaitUntil(
+                    [&, book = book, index = tab.index] {
+                        for (const test::UiState::Notebook& shown : Look().notebooks)
+                            if (shown.key == book) return shown.selected == index || HasFailure();
+                        return HasFailure();
+                    },
+                    10s);
                 break;
             }
             case 11: {
@@ -2060,6 +2165,20 @@ protected:
                     break;
                 }
                 ribbonPressed = true;
+                // Capture and Clear, pressed on the ribbon, do what they say.
+                if (command == kStart || command == kStop || command == kClear) {
+                    test::UiState after;
+                    const bool done = WaitUntil(
+                        [&] {
+                            after = Look();
+                            if (command == kClear) return Cleared(state.store, after) || HasFailure();
+                            return after.paused == (command == kStop) || guardPending_ || GuardBoxShown(after) ||
+                                   HasFailure();
+                        },
+                        60s);
+                    EXPECT_TRUE(done) << "a press the ribbon's " << command << " got did nothing, seed " << seed_
+                                      << ", after " << LastActions() << "\n" << after.text;
+                }
                 if (command == kPanes) {
                     // The Panes drop-down: one of its panes at random.
                     if (!WaitForMenu()) break;
@@ -2097,13 +2216,15 @@ protected:
                 break;
             }
             case 15: {
+                if (state.store <= 0 || !state.clearControl) { Note(step, "clear button (no records)"); nothing = true; break; }
                 Note(step, "clear button");
-                if (state.clearControl) ClickAt(*state.clearControl);
+                effectSeen = ClearAll();
                 break;
             }
             case 16: {
-                Note(step, "capture button");
-                if (state.captureControl) ClickAt(*state.captureControl);
+                if (!state.captureControl) { Note(step, "capture button (not shown)"); nothing = true; break; }
+                Note(step, std::string("capture button (") + (state.paused ? "start" : "stop") + ")");
+                effectSeen = ToggleCaptureButton();
                 break;
             }
             case 17: {
@@ -2138,6 +2259,8 @@ protected:
             happened = ribbonPressed;
         } else if (kind == 14) {
             happened = menuPicked;
+        } else if (kind == 8 || kind == 9 || kind == 10 || kind == 15 || kind == 16) {
+            happened = effectSeen;
         } else if (kind == 13 || kind == 18 || kind == 20 || kind == 21) {
             happened = loads_ + imports_ + composed_ + exports_ + rulesAnswered_ > provenBefore;
         } else {
@@ -2393,8 +2516,10 @@ protected:
 TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     seed_ = EnvNumber("CORVANE_SOAK_SEED",
                       static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-    const uint64_t seconds = EnvNumber("CORVANE_SOAK_SECONDS", 60);
-    Say("seed " + std::to_string(seed_) + " seconds " + std::to_string(seconds) +
+    const uint64_t actions = EnvNumber("CORVANE_SOAK_ACTIONS", 0);
+    const uint64_t seconds = EnvNumber("CORVANE_SOAK_SECONDS", actions ? kActionsBoundSeconds * test::WaitScale() : 60);
+    Say("seed " + std::to_string(seed_) + (actions ? " actions " + std::to_string(actions) + " within" : "") +
+        " seconds " + std::to_string(seconds) +
         " (CORVANE_SOAK_SEED=" + std::to_string(seed_) + " replays it)");
     RecordProperty("seed", std::to_string(seed_));
     StartTraffic(seed_ ^ 0x5DEECE66DULL);
@@ -2405,7 +2530,11 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     uint64_t step = 0;
     int lastOwed = kRestartKind - 1;
     bool restarted = false;
-    while (std::chrono::steady_clock::now() < end && !HasFailure()) {
+    // The middle of the run: of its actions, or of its time.
+    auto pastMiddle = [&] {
+        return actions ? step >= actions / 2 : std::chrono::steady_clock::now() >= began + std::chrono::seconds(seconds) / 2;
+    };
+    while ((actions == 0 || step < actions) && std::chrono::steady_clock::now() < end && !HasFailure()) {
         const auto actionBegan = std::chrono::steady_clock::now();
         int owed = -1;
         const bool ruleNow = step % kRuleEvery == kRuleEditorStep;
@@ -2420,7 +2549,7 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
             }
         // The window's restart, once, from the middle of the run on and once
         // a rule was added for it to keep.
-        if (!restarted && rulesAdded_ > 0 && std::chrono::steady_clock::now() >= began + std::chrono::seconds(seconds) / 2) {
+        if (!restarted && rulesAdded_ > 0 && pastMiddle()) {
             restarted = true;
             ++kinds_[kRestartKind].drawn;
             if (RestartWindow(step)) ++kinds_[kRestartKind].happened;
@@ -2445,6 +2574,9 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
     }
     const auto ran = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     Say("actions " + std::to_string(step) + " in " + std::to_string(ran.count()) + " s, seed " + std::to_string(seed_));
+    if (actions && step < actions && !HasFailure())
+        ADD_FAILURE() << "the run made " << step << " of its " << actions << " actions within its bound of " << seconds
+                      << " s, seed " << seed_ << ", after " << LastActions();
     Say("replayed: loads " + std::to_string(loads_) + ", imports " + std::to_string(imports_) + " (tries again " +
         std::to_string(loadRetries_) + "); live requests shown " + std::to_string(liveRows_) + "; composed " +
         std::to_string(composed_) + "; exports " + std::to_string(exports_) + "; rules added " +
@@ -2493,7 +2625,7 @@ TEST_F(SoakRoad, TheProgramOutlivesARandomUserAndLiveTraffic) {
         if (kinds_[k].drawn > 0)
             EXPECT_GT(kinds_[k].happened, 0u) << "the action '" << kKindNames[k] << "' was drawn "
                                               << kinds_[k].drawn << " times and never happened, seed " << seed_;
-        else if (k == kRestartKind || (seconds >= kEveryKindSeconds && k != kStopUnderMenuKind))
+        else if (k == kRestartKind || (actions == 0 && seconds >= kEveryKindSeconds && k != kStopUnderMenuKind))
             ADD_FAILURE() << "the action '" << kKindNames[k] << "' was never drawn in " << ran.count()
                           << " s, seed " << seed_;
     }

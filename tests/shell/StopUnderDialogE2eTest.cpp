@@ -146,21 +146,18 @@ protected:
         RunProgram(args, 30s);
     }
     // A press the test made: on which window (the probe's number for it),
-    // how many presses that window had got before, and where the widget
-    // aimed at is drawn now (nothing when it is not to be found).
+    // how many presses that window had got before, and where it was aimed.
     struct Press {
         long serial = 0, before = 0;
         test::ScreenRect aimed;
-        std::function<std::optional<test::ScreenRect>()> where;
     };
 
     // Presses mouse `button` on the middle of `r` once the window drawn there
     // has been painted: the probe reads the toolkit's geometry, which stands
     // before the display has drawn the page, and a press in between is lost.
     // The press is noted, so a dialog that never came can be told from a
-    // press that never arrived. `where` finds the aimed widget again.
-    ::testing::AssertionResult ClickAt(const test::ScreenRect& r, const char* button = "1",
-                                       std::function<std::optional<test::ScreenRect>()> where = nullptr) {
+    // press that never arrived.
+    ::testing::AssertionResult ClickAt(const test::ScreenRect& r, const char* button = "1") {
         const std::string x = std::to_string(r.cx()), y = std::to_string(r.cy());
         std::optional<test::UiState::Input> target;
         const bool painted = WaitUntil(
@@ -173,14 +170,15 @@ protected:
             30s);
         if (!painted)
             return ::testing::AssertionFailure() << "the window at " << x << "," << y << " was never painted";
-        presses_.push_back({target->serial, target->presses, r, std::move(where)});
+        presses_.push_back({target->serial, target->presses, r});
         Xdo({"mousemove", x, y, "click", button});
         return ::testing::AssertionSuccess();
     }
 
     // Why a press of this attempt is known not to have reached the widget it
-    // aimed at, or empty when each did: the window there never counted it,
-    // or the widget is drawn elsewhere now (a bar that showed above moved it).
+    // aimed at, or empty when each did: the window there never counted it.
+    // A widget drawn elsewhere now proves nothing: the press may have
+    // reached it before it moved.
     std::string LostPress(size_t from = 0) {
         for (size_t i = from; i < presses_.size(); ++i) {
             const Press& press = presses_[i];
@@ -190,11 +188,6 @@ protected:
                 if (input.serial == press.serial && input.presses == press.before)
                     return "the press at " + std::to_string(press.aimed.cx()) + "," +
                            std::to_string(press.aimed.cy()) + " never reached its window";
-            if (!press.where) continue;
-            const std::optional<test::ScreenRect> now = press.where();
-            if (now && (now->x != press.aimed.x || now->y != press.aimed.y))
-                return "the widget pressed at " + std::to_string(press.aimed.cx()) + "," +
-                       std::to_string(press.aimed.cy()) + " has moved";
         }
         return {};
     }
@@ -234,7 +227,6 @@ protected:
     // Clicks the page's tab, then the command's button once the page shows
     // it enabled. The tab is clicked again only when its click never reached it.
     ::testing::AssertionResult ClickRibbon(int page, int command) {
-        // Each finds its widget again where the probe says it is drawn now.
         const auto tabPlace = [this, page]() -> std::optional<test::ScreenRect> {
             const test::UiState state = Look();
             if (auto tab = state.ribbonTabs.find(page); tab != state.ribbonTabs.end()) return tab->second;
@@ -252,7 +244,7 @@ protected:
                 [&]() -> ::testing::AssertionResult {
                     const std::optional<test::ScreenRect> tab = tabPlace();
                     if (!tab) return ::testing::AssertionFailure() << "no tab of page " << page;
-                    return ClickAt(*tab, "1", tabPlace);
+                    return ClickAt(*tab);
                 },
                 [&] { return Look().ribbonPage == page; }, "the tab of page " + std::to_string(page));
             if (!shown) return shown;
@@ -260,7 +252,7 @@ protected:
         std::optional<test::ScreenRect> button;
         if (!WaitUntil([&] { return (button = buttonPlace()).has_value(); }, 30s))
             return ::testing::AssertionFailure() << "command " << command << " never showed enabled";
-        return ClickAt(*button, "1", buttonPlace);
+        return ClickAt(*button);
     }
 
     bool MenuShown() {
@@ -304,7 +296,7 @@ protected:
             [&]() -> ::testing::AssertionResult {
                 const std::optional<test::ScreenRect> place = buttonPlace();
                 if (!place) return ::testing::AssertionFailure() << "no left button " << index;
-                return ClickAt(*place, "1", buttonPlace);
+                return ClickAt(*place);
             },
             [&] { return MenuShown(); }, "the pop-up of left button " + std::to_string(index));
     }

@@ -562,17 +562,15 @@ TEST_F(WindowRoad, TheTimelineLabelsNameEachRowsOwnAddress) {
     ASSERT_TRUE(Pump([&] { return Outgoing().ShownRowCount() == static_cast<int>(rows.size()); }, 10s));
 
     constexpr int kTimelineCommand = 32851;
-    // The command shows the pane, or brings it to the front of its group
-    // (the layout of a large screen may have it open behind another).
+    // The command, run once, shows the pane, or brings it to the front of
+    // its group (the layout of a large screen may have it open behind another).
     const auto onScreen = [&] {
         wxWindow* window = frame->GetPaneWindow(kTimelinePaneId);
         return window && window->IsShownOnScreen();
     };
-    for (int attempt = 0; attempt < 2 && !onScreen(); ++attempt) {
-        ASSERT_TRUE(frame->RunCommand(kTimelineCommand));
-        gui::ProcessPendingEvents();
-    }
-    ASSERT_TRUE(Pump(onScreen, 10s)) << "the timeline is not on the screen";
+    ASSERT_TRUE(frame->RunCommand(kTimelineCommand));
+    gui::ProcessPendingEvents();
+    ASSERT_TRUE(Pump(onScreen, 10s)) << "the timeline is not on the screen after its command";
     auto* timeline = dynamic_cast<CChartsBaseDlg*>(frame->GetPane(kTimelinePaneId));
     ASSERT_NE(timeline, nullptr);
     for (int row = 0; row < Outgoing().ShownRowCount(); ++row) Outgoing().SelectRow(row, row > 0);

@@ -522,7 +522,7 @@ TEST_P(GrpcRoadE2e, UnaryAndStreamingCallsKeepEveryMessageAndTheStatus) {
 
     // Gzip-compressed messages both ways: kept inflated, flagged as compressed.
     const HttpTransaction& z = *zipped[0];
-    const std::string zippedText = PatternText(50000);
+    const std::string zippedText = NumbersText(50000);
     for (const auto* side : {&z.RequestGrpcMessages, &z.ResponseGrpcMessages}) {
         const bool request = side == &z.RequestGrpcMessages;
         SCOPED_TRACE(request ? "request" : "response");

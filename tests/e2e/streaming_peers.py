@@ -494,8 +494,10 @@ def grpc_client(proxy_port, server_port, root):
         items = [item.decode() for item in counted(b"%d" % COUNT, timeout=30)]
         out["count"] = items == ["item %d" % i for i in range(1, COUNT + 1)]
         zipped = channel.unary_unary("/corvane.test.Echo/Zipped", identity, identity)
-        answer = zipped(pattern(50000), timeout=30, compression=grpc.Compression.Gzip)
-        out["zipped"] = answer == b"zipped:" + pattern(50000)
+        # Ordinary text: a repeated pattern inflates past what capture keeps
+        # decoded, and this call is the ordinary compressed one.
+        answer = zipped(numbers(50000), timeout=30, compression=grpc.Compression.Gzip)
+        out["zipped"] = answer == b"zipped:" + numbers(50000)
     print(json.dumps(out), flush=True)
 
 

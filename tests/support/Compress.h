@@ -41,4 +41,40 @@ inline std::string Zstd(std::string_view data) {
     return out;
 }
 
+// permessage-deflate as a WebSocket peer sends it: raw deflate with the
+// sender's window kept across messages, a sync flush per message and the
+// 00 00 FF FF tail cut off.
+class MessageDeflater {
+public:
+    explicit MessageDeflater(int windowBits = 15) {
+        deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -windowBits, 8, Z_DEFAULT_STRATEGY);
+    }
+    ~MessageDeflater() { deflateEnd(&zs_); }
+    MessageDeflater(const MessageDeflater&) = delete;
+    MessageDeflater& operator=(const MessageDeflater&) = delete;
+
+    // One message; `takeover` false starts it from an empty window.
+    std::string Compress(std::string_view message, bool takeover = true) {
+        if (!takeover) deflateReset(&zs_);
+        std::string out(deflateBound(&zs_, message.size()) + 64, '\0');
+        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(message.data()));
+        zs_.avail_in = static_cast<uInt>(message.size());
+        size_t used = 0;
+        do {
+            if (out.size() - used < 64) out.resize(out.size() * 2);
+            zs_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+            zs_.avail_out = static_cast<uInt>(out.size() - used);
+            deflate(&zs_, Z_SYNC_FLUSH);
+            used = out.size() - zs_.avail_out;
+        } while (zs_.avail_out == 0 || zs_.avail_in != 0);
+        out.resize(used);
+        if (out.size() >= 4 && out.compare(out.size() - 4, 4, std::string("\x00\x00\xFF\xFF", 4)) == 0)
+            out.resize(out.size() - 4);
+        return out;
+    }
+
+private:
+    z_stream zs_{};
+};
+
 }  // namespace corvane::test

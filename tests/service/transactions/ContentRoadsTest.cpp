@@ -3,8 +3,6 @@
 // is handed on within the inflated-keep allowance of its wire bytes, marked
 // not decoded; an ordinary input of the kind is handed on decoded.
 
-#include <zlib.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,34 +169,15 @@ public:
         return run;
     }
 
-    // permessage-deflate as a peer sends it: raw deflate, a sync flush per
-    // message and its tail cut off; `fresh` starts each message anew.
-    static std::string DeflateMessage(z_stream& z, const std::string& text) {
-        std::string out;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        z.avail_in = static_cast<uInt>(text.size());
-        char buf[16384];
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buf);
-            z.avail_out = sizeof buf;
-            deflate(&z, Z_SYNC_FLUSH);
-            out.append(buf, sizeof buf - z.avail_out);
-        } while (z.avail_out == 0);
-        out.resize(out.size() - 4);
-        return out;
-    }
-
     RoadRun WebSocket(const ContentRoad& road, const std::vector<Piece>& pieces) {
         RoadRun run;
         kit::WebSocketDeflate deflate;
         deflate.enabled = true;
         deflate.serverNoContextTakeover = road.kind == ContentRoadKind::WebSocketFresh;
         kit::WebSocketLayer layer(deflate);
-        z_stream z{};
-        deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        test::MessageDeflater deflater;
         for (const Piece& p : pieces) {
-            if (deflate.serverNoContextTakeover) deflateReset(&z);
-            const std::string packed = DeflateMessage(z, p.plain);
+            const std::string packed = deflater.Compress(p.plain, !deflate.serverNoContextTakeover);
             run.wireBytes += packed.size();
             std::string wire;
             if (road.kind == ContentRoadKind::WebSocketFragments) {
@@ -224,7 +203,6 @@ public:
             handed.decoded = allDecoded && handed.bytes == p.plain;
             run.pieces.push_back(std::move(handed));
         }
-        deflateEnd(&z);
         return run;
     }
 

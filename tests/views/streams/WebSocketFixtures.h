@@ -1,7 +1,7 @@
 #pragma once
 // WebSocket connections for the messages-pane tests: a record with a
-// handshake response and frames on either side, and a permessage-deflate
-// compressor that works as a peer does (sync flush, the 00 00 FF FF tail cut).
+// handshake response and frames on either side; messages are compressed
+// with support/Compress.h's MessageDeflater, as a peer does.
 
 #include <zlib.h>
 
@@ -12,42 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/Compress.h"
 #include "ui/model/TransactionRecord.h"
 
 namespace corvane::test {
-
-class MessageDeflater {
-public:
-    explicit MessageDeflater(int windowBits = 15) {
-        deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -windowBits, 8, Z_DEFAULT_STRATEGY);
-    }
-    ~MessageDeflater() { deflateEnd(&zs_); }
-    MessageDeflater(const MessageDeflater&) = delete;
-    MessageDeflater& operator=(const MessageDeflater&) = delete;
-
-    // One message; `takeover` false starts it from an empty window.
-    std::string Compress(std::string_view message, bool takeover = true) {
-        if (!takeover) deflateReset(&zs_);
-        std::string out(deflateBound(&zs_, message.size()) + 64, '\0');
-        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(message.data()));
-        zs_.avail_in = static_cast<uInt>(message.size());
-        size_t used = 0;
-        do {
-            if (out.size() - used < 64) out.resize(out.size() * 2);
-            zs_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-            zs_.avail_out = static_cast<uInt>(out.size() - used);
-            deflate(&zs_, Z_SYNC_FLUSH);
-            used = out.size() - zs_.avail_out;
-        } while (zs_.avail_out == 0 || zs_.avail_in != 0);
-        out.resize(used);
-        if (out.size() >= 4 && out.compare(out.size() - 4, 4, std::string("\x00\x00\xFF\xFF", 4)) == 0)
-            out.resize(out.size() - 4);
-        return out;
-    }
-
-private:
-    z_stream zs_{};
-};
 
 struct FrameSpec {
     int OpCode = 1;

@@ -483,6 +483,12 @@ TEST(WebService, TheFirstInstallBoxSaysWhereTheCertificateWentAndWhatEachClientN
         SCOPED_TRACE(text);
         for (const std::string& words : c.says) EXPECT_NE(text.find(words), std::string::npos) << words;
         for (const std::string& words : c.never) EXPECT_EQ(text.find(words), std::string::npos) << words;
+        // The box wraps no line itself: a longer line runs past a 1280 px screen.
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos || start < text.size(); start = end + 1) {
+            if (end == std::string::npos) end = text.size();
+            EXPECT_LE(end - start, 90u) << text.substr(start, end - start);
+        }
     }
 }
 

@@ -335,17 +335,21 @@ std::string FirstInstallText(RunMode mode, const std::string& certificatePath) {
     if (const size_t dot = pem.rfind('.'); dot != std::string::npos && pem.find('/', dot) == std::string::npos)
         pem.replace(dot, std::string::npos, ".pem");
     const std::string ca = ShellQuote(pem);
-    std::string text = "The root certificate \"CORVANE CA for DEBUG ONLY\" was installed ";
+    // A box wraps no line of its own: lines are kept short enough for a
+    // 1280 px screen, and each path stands on a line of its own.
+    std::string text = "The root certificate \"CORVANE CA for DEBUG ONLY\" was installed\n";
     std::string still;
     if (mode == RunMode::System) {
         text += "into this machine's trusted certificates (" + std::string(kSystemCaFolder) +
-                ", update-ca-certificates): programs that read the system's list, such as curl, wget and "
-                "Python's ssl, trust it now.\n\nThese keep lists of their own and still need it:\n";
+                ",\nupdate-ca-certificates): programs that read the system's list, such as\n"
+                "curl, wget and Python's ssl, trust it now.\n\nThese keep lists of their own and still need it:\n";
     } else {
-        text += "into the Corvane service's own store, which only the service reads: no client trusts it "
-                "yet, and a client's HTTPS is inspected once that client trusts the certificate file.\n\n"
+        text += "into the Corvane service's own store, which only the service reads:\n"
+                "no client trusts it yet, and a client's HTTPS is inspected once that client\n"
+                "trusts the certificate file.\n\n"
                 "What each client needs:\n";
-        still = "- curl: --cacert " + ca + "\n- Python: SSL_CERT_FILE=" + ca + " (and REQUESTS_CA_BUNDLE for requests)\n";
+        still = "- curl: --cacert " + ca + "\n- Python: SSL_CERT_FILE=" + ca +
+                "\n  (and REQUESTS_CA_BUNDLE for requests)\n";
     }
     text += still + "- Node: NODE_EXTRA_CA_CERTS=" + ca +
             "\n- Chromium and Firefox: certutil -A into their certificate database\n"

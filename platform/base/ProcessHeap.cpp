@@ -8,6 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocator takes the C library's place in its
+// builds; it keeps freed blocks in a quarantine and its free pages mapped
+// until asked. Declared here: the compiler ships no header for it.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
+#endif
+
 namespace corvane {
 
 namespace {
@@ -104,7 +111,15 @@ void KeepFreedHeapForReuse(size_t keepBytes, size_t ownMappingFrom, size_t heaps
     (void)::mallopt(M_ARENA_MAX, static_cast<int>(heaps));
 }
 
-void GiveFreedHeapBack() { (void)::malloc_trim(0); }
+void GiveFreedHeapBack() {
+    (void)::malloc_trim(0);
+#if defined(__SANITIZE_ADDRESS__)
+    // In the sanitizer build the heap the program's memory guard reads is the
+    // sanitizer's own, which malloc_trim does not reach: without this a
+    // cleared session stayed counted and capture could not start again.
+    if (__sanitizer_purge_allocator) __sanitizer_purge_allocator();
+#endif
+}
 
 QuietHeapReturn::QuietHeapReturn(std::chrono::milliseconds quiet, std::chrono::milliseconds atMost,
                                  std::function<void()> giveBack)

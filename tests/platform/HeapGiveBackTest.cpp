@@ -1,7 +1,8 @@
 // The desktop program's heap as a user's machine runs it: this program is
-// built without the sanitizers (whose allocator replaces the C library's and
-// never answers a give-back) and restarts itself with the huge-page heap, as
-// the desktop program does. The memory guard pauses capture while the
+// built without the sanitizers (whose allocator replaces the C library's)
+// and restarts itself with the huge-page heap, as the desktop program does;
+// a second build runs on the sanitizers' allocator, as the sanitizer build's
+// window tests run the desktop program. The memory guard pauses capture while the
 // process's private memory stays past its limit, and after Clear only the
 // give-back brings that figure down: freed bodies between records that stay
 // are kept by the C library for reuse, and counted.

@@ -290,6 +290,49 @@ TEST_F(ServiceBarFitRoad, TheGoneBarShowsItsWholeRemedyAtEveryWidthOfTheWindow) 
         << "the bar kept " << Drawn().value_or(DrawnBarText{}).bar.height << " pixels, it had " << wide->bar.height;
 }
 
+// A service that ends and is started again between two of the window's looks
+// (a service manager's quick restart): the window never sees it gone, and
+// still shows what the new service does. A request through it is a row and
+// the capture button says what the service does.
+TEST_F(ServiceGoneFrame, AServiceRestartedBetweenTwoLooksOfTheWindowStillHandsItsRequestsToIt) {
+    OpenFrameWithRules();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Pump([&] { return Diagnose()["driverStatus"].asString() == "up"; }, 10s)) << Summary(Diagnose());
+    const uint16_t originPort = test::FreePort();
+    ASSERT_NE(StartListeningPeer({"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(originPort)},
+                                 originPort)
+                  .port,
+              0)
+        << "no origin";
+    CGridControl& list = *frame->Grid(kOutgoingGrid);
+    auto requestIsRow = [&](const std::string& path) {
+        const std::string url = "http://127.0.0.1:" + std::to_string(originPort) + path;
+        std::atomic<int> code{-2};
+        std::thread client([&] { code = RunProgram({"curl", "-sS", "-o", "/dev/null", "-x", proxyUrl(), url}).code; });
+        Pump([&] { return code.load() != -2; }, 60s);
+        client.join();
+        EXPECT_EQ(code.load(), 0) << "curl for " << path;
+        return Pump(
+            [&] {
+                for (int i = 0; i < list.ShownRowCount(); ++i)
+                    if (list.RecordAt(i)->Url == url) return true;
+                return false;
+            },
+            30s);
+    };
+    ASSERT_TRUE(requestIsRow("/before-the-restart"));
+
+    // Killed and started again with no turn of the window's loop between:
+    // none of its looks falls in the gap.
+    const pid_t first = servicePid();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    WaitChild(first, 30s);
+    ASSERT_TRUE(StartService());
+    EXPECT_TRUE(requestIsRow("/after-the-restart"))
+        << "a request through the restarted service is not a row; the capture button reads '"
+        << CaptureButton().GetLabel().utf8_string() << "', diagnose_capture: " << Summary(Diagnose());
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, ServiceGoneRoad,
                          ::testing::Values(EndingCase{"killed", Ending::Killed},
                                            EndingCase{"run_limit", Ending::RunLimit}),

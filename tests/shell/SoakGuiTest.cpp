@@ -187,6 +187,10 @@ constexpr uint64_t kBundleNewEvery = 4;
 // What the response view's Content tab shows of a body this large: its first
 // bytes (and a notice after them that the rest is not shown).
 constexpr size_t kShownBodyBytes = 2097152;
+// What the Content tab says above a response that capture paused part-way,
+// and in place of one whose answer came while capture was paused.
+constexpr char kPausedPartsNote[] = "The response body was not kept whole: parts of it came while capture was paused.";
+constexpr char kPausedAnswerNote[] = "The response was not kept: it came while capture was paused.";
 constexpr int kContentTab = 1002;
 // Texts typed into the quick filter ("" clears it).
 const char* const kFilterTexts[] = {"", "hello", "127.0.0.1", "gzip", "zzz-none", "", "", "ws", "json"};
@@ -446,8 +450,13 @@ protected:
     uint64_t ReloadBundle(bool keep) {
         const uint64_t n = ++bundleReloads_;
         const std::string line = (keep ? "keep " : "new ") + std::to_string(n) + "\n";
+        const auto began = std::chrono::steady_clock::now();
         if (::write(bundleClient_.in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 0;
         const std::string answer = ReadLine(bundleClient_.out, 120s * test::WaitScale());
+        {
+            std::lock_guard<std::mutex> lock(bundleMutex_);
+            reloadSpans_.push_back({began, std::chrono::steady_clock::now()});
+        }
         unsigned status = 0, reused = 0;
         unsigned long long wire = 0;
         if (std::sscanf(answer.c_str(), "ok %u %llu %u", &status, &wire, &reused) == 3) {
@@ -622,6 +631,26 @@ protected:
                 return;
             }
             read.push_back(shown.responseId);
+            // A reload under way when capture went off or on says so above
+            // the part it kept, which is the bundle's beginning; as many such
+            // rows as reloads were under way then, no more.
+            const bool partsNoted = shown.responseHead.starts_with(kPausedPartsNote);
+            if (partsNoted || shown.responseHead == kPausedAnswerNote) {
+                std::string rest =
+                    partsNoted ? shown.responseHead.substr(std::string_view(kPausedPartsNote).size()) : std::string();
+                rest.erase(0, rest.find_first_not_of(' '));
+                const size_t across = ReloadsAcrossCaptureTurns();
+                if (++rowsNotedPaused_ <= across && (partsNoted ? !rest.empty() && head.starts_with(rest) : true)) {
+                    Say("    row " + std::to_string(row) + " was under way as capture went off or on, and says so");
+                    continue;
+                }
+                KeepScreenOnce("soak-bundle-not-decoded");
+                ADD_FAILURE() << "the bundle's row " << row << " (transaction " << shown.responseId
+                              << ") says parts of it came while capture was paused, but " << across
+                              << " reloads were under way as capture went off or on and " << rowsNotedPaused_
+                              << " rows say so; it shows '" << shown.responseHead << "', seed " << seed_;
+                return;
+            }
             if (shown.responseHash != hashText || shown.responseHead != head ||
                 static_cast<size_t>(shown.responseBytes) < kShownBodyBytes) {
                 KeepScreenOnce("soak-bundle-not-decoded");
@@ -688,7 +717,42 @@ protected:
             if (!HasFailure()) FailWithReport("the window did not answer within two minutes (hung?)");
             return test::UiState{};
         }
+        NoteCaptureState(state->paused, asked);
         return *state;
+    }
+
+    // When capture went off or on again, as closely as the looks tell: from
+    // the last look that saw it one way to the first that saw it the other
+    // (or from a window's close to its successor's first look). A reload of
+    // the bundle under way across such a moment may rightly have a row that
+    // says parts of it came while capture was paused.
+    using Moment = std::chrono::steady_clock::time_point;
+    void NoteCaptureState(bool paused, Moment asked) {
+        const Moment now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(bundleMutex_);
+        if (windowDownSince_) {
+            captureTurns_.push_back({*windowDownSince_, now});
+            windowDownSince_.reset();
+        } else if (lastLook_ && lastLook_->paused != paused) {
+            captureTurns_.push_back({lastLook_->at, now});
+        }
+        lastLook_ = SeenCapture{paused, asked};
+    }
+    void NoteWindowGoing() {
+        std::lock_guard<std::mutex> lock(bundleMutex_);
+        if (!windowDownSince_) windowDownSince_ = std::chrono::steady_clock::now();
+    }
+    // The reloads under way across a moment capture went off or on.
+    size_t ReloadsAcrossCaptureTurns() {
+        std::lock_guard<std::mutex> lock(bundleMutex_);
+        size_t across = 0;
+        for (const auto& [began, ended] : reloadSpans_)
+            for (const auto& [from, to] : captureTurns_)
+                if (began <= to && from <= ended) {
+                    ++across;
+                    break;
+                }
+        return across;
     }
 
     // What the display shows, kept as "<artefacts>/<name>.png" for a person
@@ -1857,6 +1921,7 @@ protected:
         SettleDialogs();
         AfterMemoryGuard();
         if (HasFailure()) return false;
+        NoteWindowGoing();
         x11_.AskToClose(frame_);
         const bool ended = WaitUntil(
             [&] {
@@ -2508,6 +2573,16 @@ protected:
     std::mutex bundleMutex_;
     std::string bundleFailure_;
     uint64_t bundleRowsRead_ = 0;
+    // When each reload was under way, and when capture went off or on (both
+    // under bundleMutex_); the rows that said a pause took parts of them.
+    std::vector<std::pair<Moment, Moment>> reloadSpans_, captureTurns_;
+    struct SeenCapture {
+        bool paused;
+        Moment at;
+    };
+    std::optional<SeenCapture> lastLook_;
+    std::optional<Moment> windowDownSince_;
+    size_t rowsNotedPaused_ = 0;
     // The auto responder rules the run added (name, address), which the
     // window's restart keeps.
     std::vector<std::pair<std::string, std::string>> rules_;

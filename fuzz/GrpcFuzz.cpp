@@ -14,12 +14,17 @@ namespace {
 
 constexpr const char* kEncodings[] = {"", "identity", "gzip", "deflate"};
 
+// A budget for decoded content no input here reaches.
+constexpr uint64_t kAmpleBudget = uint64_t{1} << 32;
+
 std::vector<GrpcMessageEntry> Stream(std::string_view bytes, size_t cut, std::string encoding, size_t maxPending) {
     GrpcRequestSplitter splitter(std::move(encoding), maxPending);
+    kit::ByteBudget budget(kAmpleBudget);
+    GrpcDecodedShare share(budget);
     std::vector<GrpcMessageEntry> out;
-    splitter.Feed(fuzz::Bytes(bytes), cut, out);
+    splitter.Feed(fuzz::Bytes(bytes), cut, out, share);
     FUZZ_CHECK(splitter.pendingBytes() <= std::max(maxPending, size_t{4}));
-    splitter.Feed(fuzz::Bytes(bytes) + cut, bytes.size() - cut, out);
+    splitter.Feed(fuzz::Bytes(bytes) + cut, bytes.size() - cut, out, share);
     FUZZ_CHECK(splitter.pendingBytes() <= std::max(maxPending, size_t{4}));
     splitter.Flush(out);
     FUZZ_CHECK(splitter.pendingBytes() == 0);
@@ -57,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes = in.bytes;
     const size_t at = in.cut;
 
-    std::vector<GrpcMessageEntry> whole = ParseGrpcMessages(fuzz::Bytes(bytes), bytes.size(), encoding);
+    kit::ByteBudget budget(kAmpleBudget);
+    GrpcDecodedShare share(budget);
+    std::vector<GrpcMessageEntry> whole = ParseGrpcMessages(fuzz::Bytes(bytes), bytes.size(), encoding, share);
     bool allMessages = true;
     for (size_t i = 0; i < whole.size(); ++i) {
         FUZZ_CHECK(whole[i].Number == i + 1);
@@ -94,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ReadGrpcStatus(fields.IsGrpc != 0, text.substr(0, at), metadata, trailers, status);
     (void)GetResponseGrpcEncoding(text.substr(0, at), metadata, trailers);
     std::string payload;
-    (void)DecodeGrpcPayload(control & 4, encoding, fuzz::Bytes(bytes), static_cast<int64_t>(bytes.size()), payload);
+    (void)DecodeGrpcPayload(control & 4, encoding, fuzz::Bytes(bytes), static_cast<int64_t>(bytes.size()), payload,
+                            share);
     FUZZ_CHECK(payload.size() <= kGrpcMaxDecodedPayload);
     return 0;
 }

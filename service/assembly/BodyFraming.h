@@ -48,8 +48,9 @@ int64_t GetDecodedContentSize(std::string_view headerText, const kit::KitStream&
                               uint64_t maxOutput = kit::kDefaultDecodeCap);
 
 // Decoded content the whole service holds at once. Every body reported
-// decoded takes its size from it until its report ends, and the kit's
-// WebSocket layer takes each inflated message from the same one; a body that
+// decoded takes its size from it until its report ends, each inflated gRPC
+// message until it is sent (GrpcDecodedShare), and the kit's WebSocket layer
+// takes each inflated message from the same one; a body or message that
 // would pass it is reported as received instead, so many small compressed
 // inputs that inflate at the same time cannot fill memory (each alone is
 // capped too). Thread-safe.

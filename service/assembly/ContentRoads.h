@@ -51,9 +51,11 @@ inline constexpr ContentRoad kContentRoads[] = {
     {ContentRoadKind::WebSocketFragments, "fragmented WebSocket message", "permessage-deflate", "WebSocketLayer",
      "InflatedKeepAllowance of the message's wire bytes so far; kept as received from the frame that passes it"},
     {ContentRoadKind::GrpcUnary, "gRPC unary message", "gzip", "DecodeGrpcPayload",
-     "InflatedKeepLimit of the message's wire size and kGrpcMaxDecodedPayload"},
+     "InflatedKeepLimit of the message's wire size and kGrpcMaxDecodedPayload, and the service's decoded budget "
+     "until it is sent; kept as received past either"},
     {ContentRoadKind::GrpcServerStream, "gRPC server-streaming messages", "gzip", "DecodeGrpcPayload",
-     "InflatedKeepLimit of each message's wire size and kGrpcMaxDecodedPayload"},
+     "as unary, each message on its own; those the budget cannot take while the others are held are kept as "
+     "received"},
     {ContentRoadKind::SseHttp1, "event stream over HTTP/1", "gzip", "ContentDecoder (SseStreamState::Intake)",
      "InflatedKeepMeter of the stream's wire bytes so far and 16 MiB a piece; the rest not read, flagged"},
     {ContentRoadKind::SseHttp1Chunked, "chunked event stream over HTTP/1", "gzip",

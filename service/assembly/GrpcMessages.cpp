@@ -7,6 +7,7 @@
 #include "platform/capturekit/ContentDecoding.h"
 #include "platform/capturekit/InflatedKeepAllowance.h"
 #include "platform/capturekit/PFHeader.h"
+#include "service/LogDiagnostic.h"
 #include "service/assembly/HeaderText.h"
 
 namespace corvane {
@@ -104,8 +105,23 @@ std::string GetResponseGrpcEncoding(std::string_view responseHeaderText, std::st
     return value;
 }
 
+bool GrpcDecodedShare::Take(uint64_t bytes) {
+    if (held_.TryGrow(bytes)) return true;
+    ++refused_;
+    largestRefused_ = std::max(largestRefused_, bytes);
+    return false;
+}
+
+void GrpcDecodedShare::LogRefused(LogThrottle& throttle, uint32_t nowTick, uint32_t transactionId) const {
+    if (refused_ == 0 || !throttle.ShouldLog(nowTick)) return;
+    LogDiagnostic("gRPC messages are kept as received: decoded they would pass the service's budget for decoded "
+                  "content. id=%u, messages=%u, largest=%llu, held=%llu, budget=%llu",
+                  transactionId, refused_, static_cast<unsigned long long>(largestRefused_),
+                  static_cast<unsigned long long>(budget_.held()), static_cast<unsigned long long>(budget_.limit()));
+}
+
 bool DecodeGrpcPayload(bool compressed, std::string_view encoding, const uint8_t* bytes, int64_t length,
-                       std::string& payload) {
+                       std::string& payload, GrpcDecodedShare& share) {
     payload.clear();
     if (!bytes || length < 0) return false;
     std::string_view data(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
@@ -123,11 +139,16 @@ bool DecodeGrpcPayload(bool compressed, std::string_view encoding, const uint8_t
     // past the allowance of its wire size goes on as received, as a body does.
     auto inflated = kit::DecompressBytes(data, lower, kit::InflatedKeepLimit(data.size(), kGrpcMaxDecodedPayload));
     if (!inflated || inflated->empty()) return false;
+    // Held until the batch is sent, so it counts with every decoded body and
+    // message the service holds meanwhile; one that does not fit goes on as
+    // received, as one past the allowance does.
+    if (!share.Take(inflated->size())) return false;
     payload = std::move(*inflated);
     return true;
 }
 
-std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t length, std::string_view encoding) {
+std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t length, std::string_view encoding,
+                                                GrpcDecodedShare& share) {
     std::vector<GrpcMessageEntry> entries;
     auto addRaw = [&](size_t from) {
         GrpcMessageEntry raw;
@@ -153,7 +174,8 @@ std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t leng
         entry.Number = static_cast<uint32_t>(entries.size()) + 1;
         entry.Compressed = p[0] == 1;
         const uint8_t* message = p + kGrpcPrefixBytes;
-        entry.ParseSucceeded = DecodeGrpcPayload(entry.Compressed, encoding, message, messageLength, entry.Payload);
+        entry.ParseSucceeded =
+            DecodeGrpcPayload(entry.Compressed, encoding, message, messageLength, entry.Payload, share);
         if (!entry.ParseSucceeded) entry.Payload.assign(reinterpret_cast<const char*>(message), messageLength);
         if (entry.Compressed) entry.Encoding.assign(encoding);
         entries.push_back(std::move(entry));
@@ -190,7 +212,8 @@ void GrpcRequestSplitter::StreamPart(std::string_view& chunk, std::vector<GrpcMe
     out.push_back(std::move(part));
 }
 
-void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<GrpcMessageEntry>& out) {
+void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<GrpcMessageEntry>& out,
+                               GrpcDecodedShare& share) {
     if (!bytes || length == 0) return;
     std::string_view chunk(reinterpret_cast<const char*>(bytes), length);
     if (framingLost_) {
@@ -245,7 +268,8 @@ void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<
         // An empty message hands no bytes to the decoder, so it reads as not parsed.
         const uint8_t* message = messageLength > 0 ? p + kGrpcPrefixBytes : nullptr;
         entry.ParseSucceeded =
-            DecodeGrpcPayload(entry.Compressed, encoding_, message, static_cast<int64_t>(messageLength), entry.Payload);
+            DecodeGrpcPayload(entry.Compressed, encoding_, message, static_cast<int64_t>(messageLength), entry.Payload,
+                              share);
         if (!entry.ParseSucceeded)
             entry.Payload.assign(pending_.data() + kGrpcPrefixBytes, static_cast<size_t>(messageLength));
         if (entry.Compressed) entry.Encoding = encoding_;

@@ -10,14 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/capturekit/ByteBudget.h"
+
 namespace corvane {
 
 class Clock;
 class HttpTransactionSender;
+class LogThrottle;
 
-// Largest decompressed payload of one message; a bigger one, or one that
-// inflates more than kit::kInflatedKeptRatio times its compressed bytes, is
-// reported with its compressed bytes and ParseSucceeded false.
+// Largest decompressed payload of one message; a bigger one, one that
+// inflates more than kit::kInflatedKeptRatio times its compressed bytes, or
+// one the decoded-content budget cannot take, is reported with its
+// compressed bytes and ParseSucceeded false.
 inline constexpr size_t kGrpcMaxDecodedPayload = 16u << 20;
 // Largest message the streaming split holds while waiting for its end; the
 // bytes of a longer one go out as a raw entry of this size and the rest of
@@ -79,15 +83,45 @@ struct GrpcMessageEntry {
     bool operator==(const GrpcMessageEntry&) const = default;
 };
 
+// What the inflated payloads of a batch of messages (a whole body, or what
+// one piece of a streaming request completes) hold of the service's budget
+// for decoded content, the one bodies and WebSocket messages draw on: each
+// takes its size while it is held, and all of it goes back when the share
+// does, after the batch was sent. Each message is within its own allowance,
+// but many calls at once would otherwise hold far more than bodies may.
+class GrpcDecodedShare {
+public:
+    explicit GrpcDecodedShare(kit::ByteBudget& budget) : budget_(budget), held_(budget.TryReserve(0)) {}
+
+    // Takes `bytes` for a payload to be kept inflated; false, and counted as
+    // refused, when that would pass the budget.
+    bool Take(uint64_t bytes);
+    uint64_t bytes() const { return held_.bytes(); }
+    // Messages that went on as received for want of budget.
+    uint32_t refused() const { return refused_; }
+    // Says so in the diagnostic log when messages were refused, at most once
+    // per `throttle`'s interval.
+    void LogRefused(LogThrottle& throttle, uint32_t nowTick, uint32_t transactionId) const;
+
+private:
+    kit::ByteBudget& budget_;
+    kit::ByteBudget::Reservation held_;
+    uint32_t refused_ = 0;
+    uint64_t largestRefused_ = 0;
+};
+
 // Decoded payload of one message: uncompressed bytes as they are; compressed
 // ones with "identity" as they are, with gzip, x-gzip or deflate inflated
-// (up to kGrpcMaxDecodedPayload and the inflated-keep allowance of `length`);
-// false otherwise and for no bytes.
+// (up to kGrpcMaxDecodedPayload and the inflated-keep allowance of `length`)
+// and kept only when `share` can take the inflated size; false otherwise and
+// for no bytes. Every road that splits gRPC messages decodes through here.
 bool DecodeGrpcPayload(bool compressed, std::string_view encoding, const uint8_t* bytes, int64_t length,
-                       std::string& payload);
+                       std::string& payload, GrpcDecodedShare& share);
 
-// A whole body split into messages; stray bytes become raw entries.
-std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t length, std::string_view encoding);
+// A whole body split into messages; stray bytes become raw entries. The
+// inflated payloads hold their size in `share` until it goes.
+std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t length, std::string_view encoding,
+                                                GrpcDecodedShare& share);
 
 // Splits a request body that arrives in chunks; messages come out as soon as
 // their last byte is there, numbered from 1 across the whole stream.
@@ -97,8 +131,9 @@ public:
                                  size_t streamFrom = kGrpcStreamFromBytes)
         : encoding_(std::move(encoding)), maxPending_(maxPending), streamFrom_(streamFrom) {}
 
-    // Adds a chunk and appends every message it completes to `out`.
-    void Feed(const uint8_t* bytes, size_t length, std::vector<GrpcMessageEntry>& out);
+    // Adds a chunk and appends every message it completes to `out`, whose
+    // inflated payloads hold their size in `share` until it goes.
+    void Feed(const uint8_t* bytes, size_t length, std::vector<GrpcMessageEntry>& out, GrpcDecodedShare& share);
     // The bytes still pending, as one raw entry (when there are any); a long
     // message cut short ends with what arrived of it, marked not parsed.
     void Flush(std::vector<GrpcMessageEntry>& out);

@@ -77,11 +77,13 @@ bool GrpcCapture::TakeRequestPart(ConnectionSession& session, Http2StreamState& 
 
 void GrpcCapture::PumpRequestStream(Http2StreamState& record, kit::KitObject& object) {
     if (!record.grpcOpen || record.request.Id == 0) return;
-    std::vector<GrpcMessageEntry> entries;
     const PumpResult result = PumpRequestBody(sender_, hooks_, clock_, record, object, [&](const uint8_t* bytes, size_t n) {
-        entries.clear();
-        record.grpcSplitter.Feed(bytes, n, entries);
+        // Made first, the share goes back after the entries it holds.
+        GrpcDecodedShare share(decodedBudget_);
+        std::vector<GrpcMessageEntry> entries;
+        record.grpcSplitter.Feed(bytes, n, entries, share);
         (void)SendEntries(record.request.Id, 0, entries);
+        share.LogRefused(overBudget_, clock_.TickCount(), record.request.Id);
     });
     // The content stream was cut back: start over from there, report nothing.
     if (result == PumpResult::CutBack) record.grpcSplitter.DropPending();
@@ -97,18 +99,21 @@ void GrpcCapture::FinishRequestStream(Http2StreamState& record, kit::KitObject& 
     (void)SendEntries(record.request.Id, 0, rest);
 }
 
-std::vector<GrpcMessageEntry> GrpcCapture::SplitRequestBody(HttpRequestState& request, const kit::KitObject& object) {
+std::vector<GrpcMessageEntry> GrpcCapture::SplitRequestBody(HttpRequestState& request, const kit::KitObject& object,
+                                                            GrpcDecodedShare& share) {
     request.RequestGrpcMessageCount = 0;
     if (request.IsGrpc == 0) return {};
     std::string body = ReadBody(object, kGrpcMaxWholeBody);
-    auto entries = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), request.GrpcEncoding);
+    auto entries =
+        ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), request.GrpcEncoding, share);
     request.RequestGrpcMessageCount = static_cast<uint32_t>(entries.size());
+    share.LogRefused(overBudget_, clock_.TickCount(), request.Id);
     return entries;
 }
 
 std::vector<GrpcMessageEntry> GrpcCapture::PrepareResponse(const HttpRequestState& request,
                                                            HttpResponseState& response,
-                                                           const kit::KitObject& object) {
+                                                           const kit::KitObject& object, GrpcDecodedShare& share) {
     GrpcStatusFields status;
     response.ResponseGrpcMessageCount = 0;
     const bool grpc = ReadGrpcStatus(request.IsGrpc != 0, response.HeaderText, response.ResponseMetadataRaw,
@@ -119,8 +124,9 @@ std::vector<GrpcMessageEntry> GrpcCapture::PrepareResponse(const HttpRequestStat
     std::string body = ReadBody(object, kGrpcMaxWholeBody);
     auto entries = ParseGrpcMessages(
         reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-        GetResponseGrpcEncoding(response.HeaderText, response.ResponseMetadataRaw, response.TrailersRaw));
+        GetResponseGrpcEncoding(response.HeaderText, response.ResponseMetadataRaw, response.TrailersRaw), share);
     response.ResponseGrpcMessageCount = static_cast<uint32_t>(entries.size());
+    share.LogRefused(overBudget_, clock_.TickCount(), response.Id != 0 ? response.Id : request.Id);
     return entries;
 }
 

@@ -9,6 +9,8 @@
 
 #include "ipc/HttpTransactionSender.h"
 #include "platform/base/Clock.h"
+#include "platform/base/DiagnosticSink.h"
+#include "platform/capturekit/ByteBudget.h"
 #include "service/ConnectionSession.h"
 #include "service/assembly/GrpcMessages.h"
 #include "service/streams/StreamPorts.h"
@@ -27,8 +29,11 @@ inline constexpr uint64_t kGrpcMaxWholeBody = 256u << 20;
 
 class GrpcCapture {
 public:
-    GrpcCapture(HttpTransactionSender& sender, StreamAssemblyHooks& hooks, const Clock& clock)
-        : sender_(sender), hooks_(hooks), clock_(clock) {}
+    // Inflated payloads draw on `decodedBudget`, the service's budget for
+    // decoded content, until they are sent.
+    GrpcCapture(HttpTransactionSender& sender, StreamAssemblyHooks& hooks, const Clock& clock,
+                kit::ByteBudget& decodedBudget)
+        : sender_(sender), hooks_(hooks), clock_(clock), decodedBudget_(decodedBudget) {}
 
     // A request part of a stream that is (or now becomes) a gRPC request
     // stream: true when the part was taken (the kit then forwards it and
@@ -43,12 +48,15 @@ public:
     // out as one raw message.
     void FinishRequestStream(Http2StreamState& record, kit::KitObject& object);
 
-    // A whole request body of a gRPC request as entries (the request's count set).
-    std::vector<GrpcMessageEntry> SplitRequestBody(HttpRequestState& request, const kit::KitObject& object);
+    // A whole request body of a gRPC request as entries (the request's count
+    // set); their inflated payloads hold `share` until it goes.
+    std::vector<GrpcMessageEntry> SplitRequestBody(HttpRequestState& request, const kit::KitObject& object,
+                                                   GrpcDecodedShare& share);
     // Status, message and trailers of a response (before its head goes out)
-    // and, for a gRPC exchange, its body as entries (the count set).
+    // and, for a gRPC exchange, its body as entries (the count set), held in
+    // `share` as above.
     std::vector<GrpcMessageEntry> PrepareResponse(const HttpRequestState& request, HttpResponseState& response,
-                                                  const kit::KitObject& object);
+                                                  const kit::KitObject& object, GrpcDecodedShare& share);
     // After that side's head and data parts; direction 0 request, 1 response.
     bool SendEntries(uint32_t id, uint32_t direction, const std::vector<GrpcMessageEntry>& entries);
 
@@ -58,6 +66,8 @@ private:
     HttpTransactionSender& sender_;
     StreamAssemblyHooks& hooks_;
     const Clock& clock_;
+    kit::ByteBudget& decodedBudget_;
+    LogThrottle overBudget_;
 };
 
 }  // namespace corvane

@@ -19,9 +19,9 @@ namespace corvane {
 class StreamCapture {
 public:
     StreamCapture(kit::CaptureKit& kit, HttpTransactionSender& sender, StreamAssemblyHooks& hooks,
-                  const Clock& clock)
+                  const Clock& clock, kit::ByteBudget& decodedBudget)
         : sse_(sender, clock),
-          grpc_(sender, hooks, clock),
+          grpc_(sender, hooks, clock, decodedBudget),
           webSocket_(sender, hooks, clock),
           http2_(kit, sender, hooks, clock, sse_, grpc_, webSocket_) {}
     StreamCapture(const StreamCapture&) = delete;

@@ -358,10 +358,14 @@ void HttpTransactionAssembly::ReportRequest(uint32_t connectionSequence, uint32_
     const ContentDecodeResult decode = content.decode;
 
     FillRequestReport(connectionSequence, protocolVersion, request, timings, content.raw, content.unzip);
+    // Made before the messages, the share goes back after them.
+    GrpcDecodedShare grpcShare(*decodedBudget_);
     std::vector<GrpcMessageEntry> grpc;
     if (request.IsGrpc != 0) {
-        grpc = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), request.GrpcEncoding);
+        grpc = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), request.GrpcEncoding,
+                                 grpcShare);
         request.RequestGrpcMessageCount = static_cast<uint32_t>(grpc.size());
+        grpcShare.LogRefused(grpcOverBudget_, clock_.TickCount(), request.Id);
     }
 
     if (sendHead) {
@@ -397,14 +401,17 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
     // write it either way; a miss would lose every frame of the connection.
     if (IsWebSocketUpgradeResponse(response.StatusCode, response.HeaderText)) response.IsWebsocket = 1;
 
+    GrpcDecodedShare grpcShare(*decodedBudget_);
     std::vector<GrpcMessageEntry> grpc;
     if (grpcExchange) {
         response.GrpcStatus = status.GrpcStatus;
         response.GrpcStatusMessage = status.GrpcStatusMessage;
         grpc = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
                                  GetResponseGrpcEncoding(response.HeaderText, response.ResponseMetadataRaw,
-                                                         response.TrailersRaw));
+                                                         response.TrailersRaw),
+                                 grpcShare);
         response.ResponseGrpcMessageCount = static_cast<uint32_t>(grpc.size());
+        grpcShare.LogRefused(grpcOverBudget_, clock_.TickCount(), response.Id);
     }
 
     ResponseMessage head = ToResponseMessage(response);

@@ -40,10 +40,11 @@ namespace corvane {
 // decode to more is reported raw with decode result 2.
 inline constexpr uint64_t kMaxDecodedBodyBytes = 256u << 20;
 
-// Decoded bodies the service holds at once, all transactions together, unless
-// the DWORD setting "DecodedContentBudgetMiB" under SOFTWARE\Quorbit\Corvane\Settings
-// (user, then machine; in MiB, 1 or more) says otherwise. A body that would
-// pass it is reported raw with decode result 2, as at the per-body cap.
+// Decoded bodies and gRPC messages the service holds at once, all
+// transactions together, unless the DWORD setting "DecodedContentBudgetMiB"
+// under SOFTWARE\Quorbit\Corvane\Settings (user, then machine; in MiB, 1 or
+// more) says otherwise. A body that would pass it is reported raw with decode
+// result 2, as at the per-body cap; a gRPC message, compressed and not parsed.
 inline constexpr uint64_t kDefaultDecodedContentBudget = uint64_t{1} << 30;
 inline constexpr char kDecodedContentBudgetValue[] = "DecodedContentBudgetMiB";
 uint64_t ConfiguredDecodedContentBudget();
@@ -300,11 +301,12 @@ private:
     LogOnce contentAllocation_;
     LogThrottle overBudget_;
     LogThrottle overKept_;
+    LogThrottle grpcOverBudget_;
     std::shared_ptr<DecodedContentBudget> decodedBudget_;
     std::mutex dumpMutex_;
     std::map<std::pair<uid_t, gid_t>, std::unique_ptr<PerTransactionFileSet>> fileSets_;
     StreamHooks streamHooks_{*this};
-    StreamCapture streams_{kit_, sender_, streamHooks_, clock_};
+    StreamCapture streams_{kit_, sender_, streamHooks_, clock_, *decodedBudget_};
 };
 
 }  // namespace corvane

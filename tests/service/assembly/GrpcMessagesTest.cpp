@@ -34,8 +34,13 @@ GrpcMessageEntry Raw(uint32_t n, std::string bytes, std::string enc = "") {
     return {n, false, false, std::move(enc), std::move(bytes)};
 }
 
+// A budget for decoded content no test here reaches.
+constexpr uint64_t kAmpleBudget = uint64_t{1} << 32;
+
 std::vector<GrpcMessageEntry> Whole(const std::string& body, std::string_view enc = "") {
-    return ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), enc);
+    kit::ByteBudget budget(kAmpleBudget);
+    GrpcDecodedShare share(budget);
+    return ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), enc, share);
 }
 
 TEST(GrpcMessagesTest, WholeBodySplit) {
@@ -63,7 +68,7 @@ TEST(GrpcMessagesTest, WholeBodySplit) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Whole(c.body, c.encoding), c.entries);
     }
-    EXPECT_TRUE(ParseGrpcMessages(nullptr, 0, "").empty());
+    EXPECT_TRUE(Whole("").empty());
 }
 
 TEST(GrpcMessagesTest, CompressedBombIsReportedRaw) {
@@ -77,11 +82,13 @@ TEST(GrpcMessagesTest, CompressedBombIsReportedRaw) {
 std::vector<GrpcMessageEntry> Streamed(const std::string& body, std::vector<size_t> cuts, size_t maxPending,
                                        std::string enc = "") {
     GrpcRequestSplitter splitter(enc, maxPending);
+    kit::ByteBudget budget(kAmpleBudget);
+    GrpcDecodedShare share(budget);
     std::vector<GrpcMessageEntry> out;
     cuts.push_back(body.size());
     size_t pos = 0;
     for (size_t cut : cuts) {
-        splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()) + pos, cut - pos, out);
+        splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()) + pos, cut - pos, out, share);
         pos = cut;
     }
     splitter.Flush(out);
@@ -116,22 +123,24 @@ TEST(GrpcRequestSplitterTest, SameMessagesAtEverySplit) {
 
 TEST(GrpcRequestSplitterTest, PrefixSplitAcrossChunksAndBadPrefix) {
     GrpcRequestSplitter splitter;
+    kit::ByteBudget budget(kAmpleBudget);
+    GrpcDecodedShare share(budget);
     std::vector<GrpcMessageEntry> out;
     std::string body = Frame("abc");
-    splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()), 2, out);
+    splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()), 2, out, share);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(splitter.pendingBytes(), 2u);
-    splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()) + 2, body.size() - 2, out);
+    splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()) + 2, body.size() - 2, out, share);
     EXPECT_EQ(out, std::vector<GrpcMessageEntry>{Msg(1, "abc")});
 
     std::string bad = Frame("x", 7) + Frame("y");
-    splitter.Feed(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), out);
+    splitter.Feed(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), out, share);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1], Raw(2, bad));
     EXPECT_EQ(splitter.pendingBytes(), 0u);
     // A length with its top bit set cannot be a message either.
     std::string top("\x00\x80\x00\x00\x01zz", 7);
-    splitter.Feed(reinterpret_cast<const uint8_t*>(top.data()), 7, out);
+    splitter.Feed(reinterpret_cast<const uint8_t*>(top.data()), 7, out, share);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[2].Number, 3u);
     EXPECT_EQ(out[2].Payload.size(), 7u);
@@ -141,11 +150,13 @@ TEST(GrpcRequestSplitterTest, PrefixSplitAcrossChunksAndBadPrefix) {
 // zeros behind it goes on as raw chunks, not as a message per five bytes.
 TEST(GrpcRequestSplitterTest, StreamAfterABadPrefixStaysRaw) {
     GrpcRequestSplitter splitter;
+    kit::ByteBudget budget(kAmpleBudget);
+    GrpcDecodedShare share(budget);
     std::vector<GrpcMessageEntry> out;
     const std::string announced("\x00\xff\xff\xff\xff", 5);  // a length with its top bit set
     const std::string zeros(24000, '\0');
-    splitter.Feed(reinterpret_cast<const uint8_t*>(announced.data()), announced.size(), out);
-    for (int i = 0; i < 3; ++i) splitter.Feed(reinterpret_cast<const uint8_t*>(zeros.data()), zeros.size(), out);
+    splitter.Feed(reinterpret_cast<const uint8_t*>(announced.data()), announced.size(), out, share);
+    for (int i = 0; i < 3; ++i) splitter.Feed(reinterpret_cast<const uint8_t*>(zeros.data()), zeros.size(), out, share);
     splitter.Flush(out);
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0].Payload, announced);
@@ -157,7 +168,7 @@ TEST(GrpcRequestSplitterTest, StreamAfterABadPrefixStaysRaw) {
     splitter.DropPending();
     const std::string good = Frame("ok");
     out.clear();
-    splitter.Feed(reinterpret_cast<const uint8_t*>(good.data()), good.size(), out);
+    splitter.Feed(reinterpret_cast<const uint8_t*>(good.data()), good.size(), out, share);
     EXPECT_EQ(out, std::vector<GrpcMessageEntry>{Msg(5, "ok")});
 }
 
@@ -343,10 +354,13 @@ TEST(GrpcSendTest, LongUploadGoesOutWhileItArrivesWithoutBeingHeld) {
     HttpTransactionSender sender(sink);
     test::SteppingClock clock(1000, 5);
     GrpcRequestSplitter splitter;
+    kit::ByteBudget budget(kAmpleBudget);
+    GrpcDecodedShare share(budget);
     size_t maxHeld = 0, sentAtHalf = 0;
     for (size_t pos = 0; pos < body.size(); pos += piece) {
         std::vector<GrpcMessageEntry> entries;
-        splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()) + pos, std::min(piece, body.size() - pos), entries);
+        splitter.Feed(reinterpret_cast<const uint8_t*>(body.data()) + pos, std::min(piece, body.size() - pos), entries,
+                      share);
         ASSERT_TRUE(SendGrpcEntries(sender, 4, 0, entries, clock));
         maxHeld = std::max(maxHeld, splitter.pendingBytes());
         if (pos < body.size() / 2) sentAtHalf = sink.messages.size();
@@ -390,9 +404,11 @@ TEST(GrpcSendTest, LongMessageCutShortEndsWithWhatCameNotParsed) {
             HttpTransactionSender sender(sink);
             test::SteppingClock clock(1000, 5);
             GrpcRequestSplitter splitter("", 1000, 16);
+            kit::ByteBudget budget(kAmpleBudget);
+            GrpcDecodedShare share(budget);
             std::vector<GrpcMessageEntry> entries;
-            splitter.Feed(reinterpret_cast<const uint8_t*>(c.body.data()), cut, entries);
-            splitter.Feed(reinterpret_cast<const uint8_t*>(c.body.data()) + cut, c.body.size() - cut, entries);
+            splitter.Feed(reinterpret_cast<const uint8_t*>(c.body.data()), cut, entries, share);
+            splitter.Feed(reinterpret_cast<const uint8_t*>(c.body.data()) + cut, c.body.size() - cut, entries, share);
             splitter.Flush(entries);
             ASSERT_TRUE(SendGrpcEntries(sender, 4, 0, entries, clock));
             std::map<uint32_t, std::pair<std::string, uint32_t>> seen;

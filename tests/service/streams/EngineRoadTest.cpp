@@ -44,9 +44,8 @@ private:
 
 class StreamOnlyAssembly final : public TransactionAssembly {
 public:
-    StreamOnlyAssembly(kit::CaptureKit& kit, HttpTransactionSender& sender, StreamAssemblyHooks& hooks,
-                       const Clock& clock)
-        : kit_(kit), streams_(kit, sender, hooks, clock) {}
+    StreamOnlyAssembly(kit::CaptureKit& kit, HttpTransactionSender& sender, FakeHooks& hooks, const Clock& clock)
+        : kit_(kit), streams_(kit, sender, hooks, clock, hooks.decodedBudget) {}
     kit::KitStatus OnHttpRequest(kit::EndpointId id, kit::KitObject& o, ConnectionSession&) override {
         return kit_.PostObject(id, o);
     }

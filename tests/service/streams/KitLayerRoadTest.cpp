@@ -96,7 +96,7 @@ protected:
     RecordingChannel channel;
     HttpTransactionSender sender{channel, clock};
     FakeHooks hooks{sender, clock};
-    StreamCapture roads{kit, sender, hooks, clock};
+    StreamCapture roads{kit, sender, hooks, clock, hooks.decodedBudget};
     ConnectionSession session;
     RoadEvents roadEvents{roads, session};
     TestPeer client{TestPeer::Role::Client};

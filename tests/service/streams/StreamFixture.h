@@ -61,7 +61,8 @@ public:
 
 class FakeHooks : public StreamAssemblyHooks {
 public:
-    FakeHooks(HttpTransactionSender& sender, const Clock& clock) : sender_(sender), clock_(clock), grpc_(sender, *this, clock) {}
+    FakeHooks(HttpTransactionSender& sender, const Clock& clock)
+        : sender_(sender), clock_(clock), grpc_(sender, *this, clock, decodedBudget) {}
 
     bool IsUiRunning() override { return gateOpen; }
     uint32_t NextTransactionId() override { return ++transactionCounter; }
@@ -98,7 +99,8 @@ public:
         request.ProtocolVersion = session.protocolVersion;
         std::string body = object.stream(kit::kStreamBody)->readAll();
         request.ContentSizeRaw = request.ContentSizeUnzip = static_cast<uint32_t>(body.size());
-        std::vector<GrpcMessageEntry> messages = grpc_.SplitRequestBody(request, object);
+        GrpcDecodedShare share(decodedBudget);
+        std::vector<GrpcMessageEntry> messages = grpc_.SplitRequestBody(request, object, share);
         if (sendHead) {
             NewRequestMessage head = ToNewRequestMessage(request);
             sender_.SendNewRequestMessage(head);
@@ -129,7 +131,8 @@ public:
         response.StatusCode = GetStatusCode(response.HeaderText);
         response.Timings = timings;
         response.ContentSizeRaw = response.ContentSizeUnzip = static_cast<uint32_t>(body.size());
-        std::vector<GrpcMessageEntry> messages = grpc_.PrepareResponse(request, response, object);
+        GrpcDecodedShare share(decodedBudget);
+        std::vector<GrpcMessageEntry> messages = grpc_.PrepareResponse(request, response, object, share);
         ResponseMessage head = ToResponseMessage(response);
         sender_.SendResponseMessage(head);
         if (!body.empty())
@@ -156,6 +159,9 @@ public:
     std::function<std::unique_ptr<kit::KitObject>(const kit::KitObject&)> answer;
     std::vector<std::string> calls;
     std::function<void(ConnectionSession&)> onNewRequest;
+    // The service's budget for decoded content, as the assembly holds it and
+    // shares with the streaming roads.
+    kit::ByteBudget decodedBudget{1u << 30};
 
 private:
     HttpTransactionSender& sender_;
@@ -232,7 +238,7 @@ protected:
     RecordingChannel channel;
     HttpTransactionSender sender{channel, clock};
     FakeHooks hooks{sender, clock};
-    StreamCapture roads{kit, sender, hooks, clock};
+    StreamCapture roads{kit, sender, hooks, clock, hooks.decodedBudget};
     ConnectionSession session;
     // The connection's own HTTP/1 exchange.
     HttpResponseState http1Response;

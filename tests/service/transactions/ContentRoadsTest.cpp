@@ -3,6 +3,8 @@
 // is handed on within the inflated-keep allowance of its wire bytes, marked
 // not decoded; an ordinary input of the kind is handed on decoded.
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,34 +92,57 @@ public:
         return run;
     }
 
-    RoadRun Grpc(const std::vector<Piece>& pieces) {
-        RoadRun run;
+    // A call on connection `id` (opened here) answered with one message of
+    // each of `plains`, gzip-coded (grpc-encoding: gzip); its wire bytes.
+    uint64_t GrpcCall(kit::EndpointId id, const std::vector<std::string>& plains) {
+        uint64_t wireBytes = 0;
         std::string body;
-        for (const Piece& p : pieces) {
-            const std::string packed = Gzip(p.plain);
-            run.wireBytes += packed.size();
+        for (const std::string& plain : plains) {
+            const std::string packed = Gzip(plain);
+            wireBytes += packed.size();
             body += GrpcFrame(packed, true);
         }
-        Fresh();
+        Open(id);
         auto request = H2(kit::kObjectHttp2Request, 1,
                           ":method: POST\r\n:path: /pkg.Feed/Watch\r\n:authority: example.com\r\n"
                           "content-type: application/grpc\r\ngrpc-accept-encoding: gzip\r\n",
                           GrpcFrame("", false));
-        kit.DeliverComplete(id_, *request);
+        kit.DeliverComplete(id, *request);
         auto response = H2(kit::kObjectHttp2Response, 1,
                            ":status: 200\r\ncontent-type: application/grpc\r\ngrpc-encoding: gzip\r\n\r\n"
                            "grpc-status: 0\r\n",
                            body);
-        kit.DeliverComplete(id_, *response);
+        kit.DeliverComplete(id, *response);
+        return wireBytes;
+    }
+
+    // The answer messages handed on so far, by transaction; `plains` tells
+    // which read as decoded.
+    std::map<uint32_t, std::vector<Handed>> GrpcHanded(const std::vector<std::string>& plains) {
+        std::map<uint32_t, std::vector<Handed>> out;
         for (auto& part : MessagesOf<GrpcMessagePartMessage>()) {
             if (part.Direction != 1) continue;
-            if (run.pieces.size() < part.Number) run.pieces.resize(part.Number);
-            Handed& handed = run.pieces[part.Number - 1];
+            std::vector<Handed>& pieces = out[part.Key.Id];
+            if (pieces.size() < part.Number) pieces.resize(part.Number);
+            Handed& handed = pieces[part.Number - 1];
             handed.bytes += part.Data;
             handed.marked = part.Compressed != 0 && part.ParseSucceeded == 0;
         }
-        for (size_t i = 0; i < run.pieces.size() && i < pieces.size(); ++i)
-            run.pieces[i].decoded = !run.pieces[i].marked && run.pieces[i].bytes == pieces[i].plain;
+        for (auto& [id, pieces] : out)
+            for (size_t i = 0; i < pieces.size() && i < plains.size(); ++i)
+                pieces[i].decoded = !pieces[i].marked && pieces[i].bytes == plains[i];
+        return out;
+    }
+
+    RoadRun Grpc(const std::vector<Piece>& pieces) {
+        RoadRun run;
+        std::vector<std::string> plains;
+        for (const Piece& p : pieces) plains.push_back(p.plain);
+        ipc.sent.clear();
+        run.wireBytes = GrpcCall(++id_, plains);
+        auto handed = GrpcHanded(plains);
+        EXPECT_LE(handed.size(), 1u);
+        if (!handed.empty()) run.pieces = std::move(handed.begin()->second);
         return run;
     }
 
@@ -349,8 +374,10 @@ TEST(ContentRoadsEdgeTest, ThirtyTwoTimesIsKeptAndThirtyThreeIsNot) {
         EXPECT_EQ(bodyResult == kit::ContentDecodeResult::Decoded, kept) << "body";
 
         std::string payload;
+        DecodedContentBudget budget(kDefaultDecodedContentBudget);
+        GrpcDecodedShare share(budget);
         EXPECT_EQ(DecodeGrpcPayload(true, "gzip", reinterpret_cast<const uint8_t*>(wire.data()),
-                                    static_cast<int64_t>(wire.size()), payload),
+                                    static_cast<int64_t>(wire.size()), payload, share),
                   kept)
             << "gRPC message";
 
@@ -360,6 +387,170 @@ TEST(ContentRoadsEdgeTest, ThirtyTwoTimesIsKeptAndThirtyThreeIsNot) {
         EXPECT_EQ(decoder.Feed(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), out), kept)
             << "event stream";
         EXPECT_EQ(decoder.inflatesPastKept(), !kept);
+    }
+}
+
+// --- One budget for every decoded byte the service holds --------------------
+
+// Room for a few messages of a megabyte and a half at once.
+constexpr uint64_t kSmallBudget = 4u << 20;
+constexpr size_t kLargeMessage = 1536u << 10;
+
+class SharedDecodedBudgetTest : public ContentRoadsTest {
+public:
+    void SetUp() override {
+        ContentRoadsTest::SetUp();
+        Build(nullptr, kMaxDecodedBodyBytes, kSmallBudget);
+    }
+    uint64_t Held() const { return assembly->decodedContentBudget().held(); }
+
+    // A gzip-coded HTTP/1 body on connection `id` (opened here).
+    void GzipBody(kit::EndpointId id, const std::string& wire) {
+        Open(id);
+        Request(id, "GET /x HTTP/1.1\r\n", "Host: example.com\r\n\r\n");
+        Response(id, "HTTP/1.1 200 OK\r\n",
+                 "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(wire.size()) + "\r\n\r\n", wire);
+    }
+    // The body of every transaction that is not a gRPC call, with its notice.
+    std::map<uint32_t, Handed> Bodies(const std::string& plain) {
+        std::map<uint32_t, Handed> out;
+        const auto grpc = GrpcHanded({});
+        for (auto& part : MessagesOf<ResponseDataMessage>())
+            if (!grpc.contains(part.Key.Id)) out[part.Key.Id].bytes += part.Data;
+        for (auto& [id, body] : out) {
+            for (auto& notice : NoticesOf(kNoticeDecodeFailed)) body.marked |= notice.Id == id;
+            body.decoded = !body.marked && body.bytes == plain;
+        }
+        return out;
+    }
+    // From now on: the most the budget held while a gRPC message went out,
+    // and `during` run once, as the first message goes out that `when`
+    // picks (while the report that sends it holds its share).
+    using Pick = std::function<bool(const HttpTransactionMessage&)>;
+    uint64_t heldAtGrpc = 0;
+    void Watch(Pick when = nullptr, std::function<void()> during = nullptr) {
+        heldAtGrpc = 0;
+        ipc.onSend = [this, when, during, ran = false](int slot, const uint8_t* message, size_t size) mutable {
+            if (slot != kIpcHttpTransactionClient) return true;
+            auto decoded = DecodeHttpTransactionMessage(message, size);
+            if (!decoded.ok()) return true;
+            if (std::holds_alternative<GrpcMessagePartMessage>(decoded.value))
+                heldAtGrpc = std::max(heldAtGrpc, Held());
+            if (!ran && when && when(decoded.value)) {
+                ran = true;
+                during();
+            }
+            return true;
+        };
+    }
+};
+
+// Messages each well within the allowance of their wire bytes, but together
+// more than the budget: those that fit are handed on decoded and hold their
+// bytes until they went out, the rest go on as received with the mark, the
+// service says why, and every byte is given back after.
+TEST_F(SharedDecodedBudgetTest, GrpcMessagesPastTheBudgetGoOnAsReceivedAndMarked) {
+    const std::string large = OrdinaryJson(kLargeMessage, 3);
+    const std::string ordinary = OrdinaryJson(30000, 7);
+    const struct {
+        ContentRoadKind kind;
+        std::vector<std::string> plains;
+        std::vector<bool> decoded;
+    } cases[] = {
+        {ContentRoadKind::GrpcUnary, {ordinary}, {true}},
+        {ContentRoadKind::GrpcUnary, {OrdinaryJson(kSmallBudget + 1, 5)}, {false}},
+        // Two large ones fill most of it; a small one after them still fits.
+        {ContentRoadKind::GrpcServerStream, {large, large, large, large, ordinary}, {true, true, false, false, true}},
+    };
+    for (const ContentRoad& road : ContentRoads()) {
+        for (const auto& c : cases) {
+            if (c.kind != road.kind) continue;
+            SCOPED_TRACE(std::string(road.name) + ", " + std::to_string(c.plains.size()) + " messages");
+            for (const std::string& plain : c.plains)
+                ASSERT_LE(plain.size(), kit::InflatedKeepAllowance(Gzip(plain).size())) << "not within the allowance";
+            ipc.sent.clear();
+            Watch();
+            GrpcCall(++id_, c.plains);
+            ipc.onSend = nullptr;
+            const auto handed = GrpcHanded(c.plains);
+            ASSERT_EQ(handed.size(), 1u);
+            const std::vector<Handed>& pieces = handed.begin()->second;
+            ASSERT_EQ(pieces.size(), c.plains.size());
+            uint64_t decodedBytes = 0;
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                EXPECT_EQ(pieces[i].decoded, c.decoded[i]) << "message " << i + 1;
+                EXPECT_EQ(pieces[i].marked, !c.decoded[i]) << "message " << i + 1;
+                if (c.decoded[i]) {
+                    decodedBytes += c.plains[i].size();
+                } else {
+                    EXPECT_TRUE(pieces[i].bytes == Gzip(c.plains[i])) << "message " << i + 1 << " as received";
+                }
+            }
+            EXPECT_EQ(heldAtGrpc, decodedBytes) << "the decoded messages hold their bytes until they went out";
+            EXPECT_LE(heldAtGrpc, kSmallBudget);
+            EXPECT_EQ(Held(), 0u) << "every share was given back";
+        }
+    }
+    EXPECT_NE(Log().find("gRPC messages are kept as received"), std::string::npos);
+}
+
+// Bodies and gRPC messages draw on the one budget: while a decoded body is
+// being sent, a call's messages that fit alone go on as received; while a
+// call's decoded messages are being sent, a body that fits alone does.
+TEST_F(SharedDecodedBudgetTest, BodiesAndGrpcMessagesDrawOnOneBudget) {
+    const std::string bodyPlain = OrdinaryJson(3u << 20, 11);
+    const std::string bodyWire = Gzip(bodyPlain);
+    const std::vector<std::string> messages = {OrdinaryJson(kLargeMessage, 13), OrdinaryJson(kLargeMessage, 17)};
+    const Pick bodyGoesOut = [](const HttpTransactionMessage& m) {
+        return std::holds_alternative<ResponseDataMessage>(m);
+    };
+    const Pick answerMessageGoesOut = [](const HttpTransactionMessage& m) {
+        auto* part = std::get_if<GrpcMessagePartMessage>(&m);
+        return part != nullptr && part->Direction == 1;
+    };
+    const struct {
+        const char* name;
+        bool bodyFirst;
+        bool bodyDecoded;
+        bool messagesDecoded;
+    } cases[] = {
+        {"each alone", true, true, true},
+        {"a call while a decoded body goes out", true, true, false},
+        {"a body while a call's decoded messages go out", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ipc.sent.clear();
+        const bool alone = c.bodyDecoded && c.messagesDecoded;
+        if (alone) {
+            Watch();
+            GzipBody(++id_, bodyWire);
+            GrpcCall(++id_, messages);
+        } else if (c.bodyFirst) {
+            Watch(bodyGoesOut, [&] { GrpcCall(++id_, messages); });
+            GzipBody(++id_, bodyWire);
+        } else {
+            Watch(answerMessageGoesOut, [&] { GzipBody(++id_, bodyWire); });
+            GrpcCall(++id_, messages);
+        }
+        ipc.onSend = nullptr;
+        const auto bodies = Bodies(bodyPlain);
+        ASSERT_EQ(bodies.size(), 1u);
+        const Handed& body = bodies.begin()->second;
+        EXPECT_EQ(body.decoded, c.bodyDecoded);
+        EXPECT_EQ(body.marked, !c.bodyDecoded);
+        if (!c.bodyDecoded) {
+            EXPECT_TRUE(body.bytes == bodyWire) << "the body as received";
+        }
+        const auto calls = GrpcHanded(messages);
+        ASSERT_EQ(calls.size(), 1u);
+        const std::vector<Handed>& handed = calls.begin()->second;
+        ASSERT_EQ(handed.size(), messages.size());
+        for (size_t i = 0; i < handed.size(); ++i) {
+            EXPECT_EQ(handed[i].decoded, c.messagesDecoded) << "message " << i + 1;
+            EXPECT_EQ(handed[i].marked, !c.messagesDecoded) << "message " << i + 1;
+        }
+        EXPECT_EQ(Held(), 0u) << "every share was given back";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "support/Compress.h"
+#include "support/OrdinaryText.h"
 #include "ipc/HttpTransactionSender.h"
 #include "ipc/IpcCodec.h"
 #include "support/SteppingClock.h"
@@ -77,6 +78,38 @@ TEST(GrpcMessagesTest, CompressedBombIsReportedRaw) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_FALSE(entries[0].ParseSucceeded);
     EXPECT_EQ(entries[0].Payload, bomb);
+}
+
+// Both splits decode through a share of one budget: the messages it can
+// take are kept inflated and hold their size until the share goes, the rest
+// go on as received and not parsed, and every byte is given back after.
+TEST(GrpcMessagesTest, InflatedPayloadsHoldTheirSizeFromTheBudget) {
+    const std::string a = test::OrdinaryJson(3000, 1), b = test::OrdinaryJson(3000, 2), c = test::OrdinaryJson(1000, 3);
+    const std::string body = Frame(test::Gzip(a), 1) + Frame(test::Gzip(b), 1) + Frame("plain") +
+                             Frame(test::Gzip(c), 1);
+    const std::vector<GrpcMessageEntry> expected = {
+        Msg(1, a, true, true, "gzip"), Msg(2, test::Gzip(b), false, true, "gzip"), Msg(3, "plain"),
+        Msg(4, c, true, true, "gzip")};
+    kit::ByteBudget budget(a.size() + c.size() + 500);  // the first and the last, not the second
+    for (bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "whole");
+        {
+            GrpcDecodedShare share(budget);
+            std::vector<GrpcMessageEntry> out;
+            if (streamed) {
+                GrpcRequestSplitter splitter("gzip");
+                const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
+                for (size_t at = 0; at < body.size(); at += 7)
+                    splitter.Feed(bytes + at, std::min<size_t>(7, body.size() - at), out, share);
+            } else {
+                out = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), "gzip", share);
+            }
+            EXPECT_EQ(out, expected);
+            EXPECT_EQ(budget.held(), a.size() + c.size()) << "uncompressed ones take nothing";
+            EXPECT_EQ(share.refused(), 1u);
+        }
+        EXPECT_EQ(budget.held(), 0u);
+    }
 }
 
 std::vector<GrpcMessageEntry> Streamed(const std::string& body, std::vector<size_t> cuts, size_t maxPending,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "support/Compress.h"
+#include "support/OrdinaryText.h"
+
 namespace corvane::testing {
 namespace {
 
@@ -79,6 +82,33 @@ TEST_F(StreamRoadTest, StreamedRequestIsReportedAtOnceAndSplitWhileItArrives) {
         EXPECT_EQ(channel.All<NewRequestMessage>().size(), 1u);
         streamId += 2;
     }
+}
+
+// A streamed request's inflated messages draw on the budget for decoded
+// content the whole service shares: one it cannot take (a decoded body holds
+// most of it meanwhile) goes on as received, and each piece's share is given
+// back once its messages went out.
+TEST_F(StreamRoadTest, StreamedRequestMessagesDrawOnTheSharedDecodedBudget) {
+    // Each within one part on the channel (Entries reads first parts).
+    const std::string first = test::OrdinaryJson(8000, 1), second = test::OrdinaryJson(8000, 2);
+    const std::string secondWire = test::Gzip(second);
+    hooks.decodedBudget.SetLimit(64u << 10);
+    auto request = H2Object(kit::kObjectHttp2Request, 1,
+                            ":method: POST\r\n:path: /pkg.Echo/Say\r\n:authority: api.test\r\n"
+                            "content-type: application/grpc\r\ngrpc-encoding: gzip\r\n");
+    EXPECT_EQ(Part(*request), PartVerdict::ForwardAndReportNext);
+    Append(*request, Message(1, test::Gzip(first)));
+    EXPECT_EQ(Part(*request), PartVerdict::ForwardAndReportNext);
+    EXPECT_EQ(hooks.decodedBudget.held(), 0u);
+    {
+        auto body = hooks.decodedBudget.TryReserve(60u << 10);
+        ASSERT_TRUE(body);
+        Append(*request, Message(1, secondWire));
+        EXPECT_EQ(Part(*request), PartVerdict::ForwardAndReportNext);
+    }
+    RequestComplete(*request);
+    EXPECT_EQ(Entries(channel, 0), (std::vector<Entry>{{1, 1, first}, {2, 0, secondWire}}));
+    EXPECT_EQ(hooks.decodedBudget.held(), 0u);
 }
 
 TEST_F(StreamRoadTest, ResponseMessagesFollowTheHeadWithStatusFromTheTrailers) {

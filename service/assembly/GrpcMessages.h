@@ -96,7 +96,6 @@ public:
     // Takes `bytes` for a payload to be kept inflated; false, and counted as
     // refused, when that would pass the budget.
     bool Take(uint64_t bytes);
-    uint64_t bytes() const { return held_.bytes(); }
     // Messages that went on as received for want of budget.
     uint32_t refused() const { return refused_; }
     // Says so in the diagnostic log when messages were refused, at most once

@@ -48,14 +48,15 @@ void ImportSessionFiles(const std::vector<SessionFileChoice>& files, TransferCom
     ImportDestinationSnapshot::Capture(host.Catalog()).MoveInto(request);
     ImportBudget budget;
     budget.StopWhen([&host] { return host.StopRequested(); });
-    LogDiagnostic("Importing %zu session files, %s first.", files.size(), files.front().path.c_str());
+    const std::string named =
+        files.front().path + (files.size() > 1 ? " and " + std::to_string(files.size() - 1) + " more files" : "");
+    LogDiagnostic("Importing %s.", named.c_str());
     ImportResult result;
     RunImportPipeline(result, request, host.Catalog(), budget);
     // Ended by a stop: what was read replaces nothing, and no box is raised
     // while the program ends.
     if (host.StopRequested()) {
-        LogDiagnostic("The stop cut the import of %zu session files (%s first) short; the session was left as it was.",
-                      files.size(), files.front().path.c_str());
+        LogDiagnostic("The stop cut the import of %s short; the session was left as it was.", named.c_str());
         return;
     }
     std::vector<std::unique_ptr<HttpTransaction>> transactions;
